@@ -7,6 +7,7 @@
 #include "db/db_table.h"
 #include "core/callback.h"
 #include "interfaces/action_url.h"
+#include "interfaces/csta/csta_call_events.h"
 #include "interfaces/csta/csta_dispatch.h"
 #include "interfaces/csta/csta_events.h"
 #include "interfaces/csta/csta_monitor_table.h"
@@ -19,6 +20,7 @@
 #include "interfaces/email/email_template.h"
 #include "interfaces/ldap/ldap_connection.h"
 #include "interfaces/object_id.h"
+#include "presence/presence_services.h"
 #include "system/control_loop.h"
 #include "system/email_services.h"
 #include "system/failover.h"
@@ -55,4 +57,6 @@ void install_interfaces() {
     set_meminfo_source(meminfo_member::csta_sessions, csta_monitor_table_statistics);
     set_meminfo_source(meminfo_member::csta, csta_statistics);
     ivrnode_services_to_install().csta_dtmf_detected_event = csta_dtmf_detected_event;
+    presence_services_to_install().csta_notify_extension = csta_notify_extension;
+    presence_services_to_install().csta_notify_ivr_node = csta_notify_ivr_node;
 }

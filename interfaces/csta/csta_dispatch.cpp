@@ -1,5 +1,7 @@
 #include "interfaces/csta/csta_dispatch.h"
 
+#include "interfaces/csta/csta_call_control.h"
+#include "interfaces/csta/csta_call_origination.h"
 #include "interfaces/csta/csta_monitors.h"
 #include "interfaces/csta/csta_queries.h"
 #include "interfaces/csta/csta_sessions.h"
@@ -29,19 +31,30 @@ void csta_handle_request(csta_request& request) {
             return csta_monitor_start(request);
         case csta_request_kind::monitor_stop:
             return csta_monitor_stop(request);
-        case csta_request_kind::get_switching_function_devices:
         case csta_request_kind::alternate_call:
+            return csta_alternate_call(request);
         case csta_request_kind::answer_call:
+            return csta_answer_call(request);
         case csta_request_kind::clear_connection:
+            return csta_clear_connection(request);
         case csta_request_kind::consultation_call:
+            return csta_consultation_call(request);
         case csta_request_kind::deflect_call:
-        case csta_request_kind::generate_digits:
+            return csta_deflect_call(request);
         case csta_request_kind::hold_call:
+            return csta_hold_call(request);
         case csta_request_kind::make_call:
+            return csta_make_call(request);
         case csta_request_kind::reconnect_call:
+            return csta_reconnect_call(request);
         case csta_request_kind::retrieve_call:
+            return csta_retrieve_call(request);
         case csta_request_kind::single_step_transfer_call:
+            return csta_single_step_transfer_call(request);
         case csta_request_kind::transfer_call:
+            return csta_transfer_call(request);
+        case csta_request_kind::get_switching_function_devices:
+        case csta_request_kind::generate_digits:
         case csta_request_kind::directed_pickup_call:
         case csta_request_kind::get_message_waiting_indicator:
         case csta_request_kind::set_message_waiting_indicator:

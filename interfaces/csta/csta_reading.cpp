@@ -12,7 +12,7 @@ csta_element::csta_element(const str& content) {
         if (open < 0) continue;
         xml_node child(piece.mid(open), 0);
         if (child.name().empty()) continue;
-        children_.push_back(csta_child{csta_local_name(child.name()), child.text(), child.content()});
+        children_.push_back(csta_child{csta_local_name(child.name()), child.name(), child.text(), child.content()});
     }
 }
 

@@ -21,10 +21,11 @@
 
 #include "core/str.h"
 
-// A child element: its local name (lower-case), its decoded text and its
-// raw content.
+// A child element: its local name (lower-case), its name as written, its
+// decoded text and its raw content.
 struct csta_child {
     str name;
+    str tag;
     str text;
     str content;
 };

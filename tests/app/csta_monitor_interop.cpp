@@ -19,9 +19,8 @@ TEST_F(csta_phones, device_information_active_calls_and_dtmf_events) {
     ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 200, "", true));
     outbound_client = false;
     ASSERT_NO_FATAL_FAILURE(start_phone(p41, 1, "41", "auto", 200));
-    const std::string out = "\n" + client("monitors");
-    for (const char* step : {"device_information", "report_status", "dtmf_events"})
-        EXPECT_NE(out.find(std::string("\n") + step + ": ok\n"), std::string::npos) << step << out << phone_logs();
+    const std::string out = client("monitors");
+    expect_steps(out, {"device_information", "report_status", "dtmf_events"});
     const std::string leg = value_of(out, "leg of 41");
     ASSERT_FALSE(leg.empty()) << out;
     EXPECT_NE(case_file_text(phone_log("41")).find("Call-ID: " + leg), std::string::npos) << leg;

@@ -13,13 +13,23 @@
 
 #include "../loopback_ports.h"
 #include "../run_command.h"
+#include "crypto/digest.h"
 #include "phone_set.h"
 
 // Web passwords "web<name>"; the domain-level login "cti"/"cti-secret";
-// IVR node 500 whose key "5" matches nothing and "57" ends the call.
+// IVR node 500 whose key "5" matches nothing and "57" ends the call; 40
+// may watch 41, 42 and 500 (a permission group), 43 may watch nobody;
+// b.example with an extension 40 of its own.
 inline void csta_rows(int32_t domain, int32_t a40, int32_t a41) {
     add_desk_extensions(domain, {"42", "43"});
     add_ivr_node(domain);
+    id_set watcher, watched;
+    watcher.insert(a40);
+    for (const char* name : {"41", "42", "500"}) watched.insert(find_account(domain, str(name)));
+    const int32_t group = new_group(domain, str("cti"));
+    add_group_permission(group, str("blf"));
+    add_group_members(group, watcher);
+    set_group_access(group, watched);
     set_extension_column(a40, "web_pass", "web40");
     set_extension_column(a41, "web_pass", "web41");
     set_extension_cells(domain, "42", {{"web_pass", "web42"}});
@@ -46,13 +56,15 @@ protected:
         ASSERT_NE(web_port, 0) << "no free local port for the web server";
     }
     void start_server(const std::string& name, int lane, void (*rows)(int32_t, int32_t, int32_t) = csta_rows) {
+        const std::string proof(md5_hex(str("admin-pw")).view());
         ASSERT_TRUE(server.start(name, real_call_server_port(lane), rows,
                                  "<ip_http_port>" + std::to_string(web_port) +
-                                     "</ip_http_port><log_event_csta>8</log_event_csta>"))
+                                     "</ip_http_port><log_event_csta>8</log_event_csta><pw_user>admin</pw_user>"
+                                     "<pw_pass>" + proof + "</pw_pass>"))
             << case_file_text(server.dir + "/server.log");
     }
     // The CSTA application in the mode, with the consoles of the phones
-    // 0 to 3; its lines once it has ended.
+    // 0 to 3 and the further arguments; its lines once it has ended.
     std::string client(const std::string& mode, const std::vector<std::string>& more = {}) const {
         std::string command = "timeout 240 python3 " CALVORN_SOURCE_DIR "/tests/app/csta_phones_client.py " +
                               std::to_string(web_port) + " " + mode;
@@ -67,6 +79,13 @@ protected:
         if (at == std::string::npos) return std::string();
         const size_t start = at + name.size() + 3;
         return out.substr(start, out.find('\n', start) - start);
+    }
+
+    // Every line of a step, for a failure's message.
+    void expect_steps(const std::string& out, std::initializer_list<const char*> steps) const {
+        for (const char* step : steps)
+            EXPECT_NE(("\n" + out).find(std::string("\n") + step + ": ok\n"), std::string::npos)
+                << step << "\n" << out << "\nserver: " << server.call_lines();
     }
 
     int web_port = 0;

@@ -8,14 +8,21 @@ requests and drives the baresip desk phones through their consoles (UDP,
 the n-th phone's console at CONSOLEn).  Each step prints "name: ok" or
 "name: FAIL <what>", values the test checks print "name: value".
 """
+import base64
+import glob
+import math
 import os
 import re
 import socket
+import struct
+import subprocess
 import sys
 import time
+import urllib.request
+import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interfaces"))
-from csta_peer import SESSION_NS, Conn, error_of, parse, run_cases, text  # noqa: E402
+from csta_peer import SESSION_NS, Conn, collapsed, error_of, has, parse, run_cases, text  # noqa: E402
 
 PORT, MODE = int(sys.argv[1]), sys.argv[2]
 CONSOLES = [int(p) for p in sys.argv[3:7]]
@@ -63,6 +70,107 @@ def active_calls(c, device):
     c.call("MonitorStop", "<monitorCrossRefID>%s</monitorCrossRefID>" % text(root, "monitorCrossRefID"), SESSION_NS)
     calls = root.find("activeCalls")
     return None if calls is None else [e.text for e in calls]
+
+
+def rest(path, body):
+    """A POST of the JSON body as the system administrator ("admin",
+    "admin-pw"); the answer's body."""
+    request = urllib.request.Request("http://127.0.0.1:%d%s" % (PORT, path), data=body.encode(), method="POST")
+    request.add_header("Authorization", "Basic " + base64.b64encode(b"admin:admin-pw").decode())
+    request.add_header("Content-Type", "application/json")
+    with urllib.request.urlopen(request, timeout=20) as answer:
+        return answer.read().decode()
+
+
+def account_setting(account, name, value):
+    return rest("/rest/domain/pbx.example/user_settings/%s" % account, '{"%s":"%s"}' % (name, value))
+
+
+def monitors(c, *devices):
+    """Monitor ids of the devices, by device."""
+    ids = {}
+    for d in devices:
+        root = c.monitor(d)
+        if root.tag != "MonitorStartResponse":
+            raise AssertionError("monitor of %s: %s" % (d, error_of(root)))
+        ids[d] = text(root, "monitorCrossRefID")
+    return ids
+
+
+def event_of(c, monitor, name):
+    """The first kept event of that name for the monitor (None when none)."""
+    for e in map(parse, c.events):
+        if e.tag == name and text(e, "monitorCrossRefID") == monitor:
+            return e
+    return None
+
+
+def expect_sequence(c, monitor, wanted, what):
+    got = c.sequence(monitor)
+    if collapsed(got) != wanted:
+        return "%s: %s" % (what, got)
+    for once in ("DeliveredEvent", "EstablishedEvent"):
+        if got.count(once) > 1:
+            return "%s: %s more than once: %s" % (what, once, got)
+    return None
+
+
+def connection(call_id, device):
+    return "<callID>%s</callID><deviceID>%s</deviceID>" % (call_id, device)
+
+
+def rest_get(path):
+    request = urllib.request.Request("http://127.0.0.1:%d%s" % (PORT, path))
+    request.add_header("Authorization", "Basic " + base64.b64encode(b"admin:admin-pw").decode())
+    with urllib.request.urlopen(request, timeout=20) as answer:
+        return answer.read().decode()
+
+
+# ---- what a phone heard: the tones of the recordings in its folder ----
+
+def power(samples, hz):
+    k = 2 * math.cos(2 * math.pi * hz / 8000)
+    a = b = 0.0
+    for x in samples:
+        a, b = x + k * a - b, a
+    return a * a + b * b - k * a * b
+
+
+def tones(folder, candidates):
+    """The tone that dominates each half second of the decoded recordings
+    in the folder (one after the other); 0 where none does."""
+    out = []
+    for f in sorted(glob.glob(os.path.join(folder, "*-dec.wav"))):
+        try:
+            w = wave.open(f)
+        except (wave.Error, EOFError):  # a call's file not written yet
+            continue
+        n = w.getnframes()
+        samples = struct.unpack("<%dh" % n, w.readframes(n))
+        for at in range(0, n - 3999, 4000):
+            p = [power(samples[at:at + 4000], hz) for hz in candidates]
+            best = max(range(len(candidates)), key=lambda i: p[i])
+            alone = p[best] > 1e10 and all(p[best] > 10 * q for i, q in enumerate(p) if i != best)
+            out.append(candidates[best] if alone else 0)
+    return out
+
+
+def runs(heard, wanted, windows=3):
+    """Whether `heard` holds runs of at least `windows` of each wanted tone,
+    in that order."""
+    next_tone, run = 0, 0
+    for hz in heard:
+        if next_tone == len(wanted):
+            break
+        run = run + 1 if hz == wanted[next_tone] else 0
+        if run == windows:
+            next_tone, run = next_tone + 1, 0
+    return next_tone == len(wanted)
+
+
+def empty_folder(folder):
+    for f in os.listdir(folder):
+        os.remove(os.path.join(folder, f))
 
 
 def print_value(name, value):
@@ -136,8 +244,547 @@ def dtmf_events():
     return None
 
 
+# ---- events: the dialog states of a call, a trunk caller, DND, IVR nodes ----
+
+def call_events():
+    c = session("40", "web40")
+    m = monitors(c, "40", "41")
+    console(0, "/dial sip:41@pbx.example\n")
+    if not c.wait(has(m["41"], "DeliveredEvent")):
+        return "41 does not ring"
+    console(1, "/accept\n")
+    if not c.wait(lambda e: has(m["40"], "EstablishedEvent")(e) and has(m["41"], "EstablishedEvent")(e)):
+        return "not established: %s" % c.sequence(m["41"])
+    time.sleep(1)
+    console(1, "/hold\n")
+    if not c.wait(has(m["41"], "HeldEvent")):
+        return "no HeldEvent: %s" % c.sequence(m["41"])
+    time.sleep(1)
+    console(1, "/resume\n")
+    if not c.wait(has(m["41"], "RetrievedEvent")):
+        return "no RetrievedEvent: %s" % c.sequence(m["41"])
+    time.sleep(1)
+    console(0, "/hangup\n")
+    if not c.wait(lambda e: has(m["40"], "ConnectionClearedEvent")(e) and has(m["41"], "ConnectionClearedEvent")(e)):
+        return "not cleared"
+    c.drain(1)
+    originated = event_of(c, m["40"], "OriginatedEvent")
+    if (text(originated, "callingDevice/deviceIdentifier"), text(originated, "calledDevice/deviceIdentifier")) != \
+            ("40", "41"):
+        return "40's OriginatedEvent devices"
+    return expect_sequence(c, m["40"], ["OriginatedEvent", "DeliveredEvent", "EstablishedEvent",
+                                        "ConnectionClearedEvent"], "40") or \
+        expect_sequence(c, m["41"], ["DeliveredEvent", "EstablishedEvent", "HeldEvent", "RetrievedEvent",
+                                     "ConnectionClearedEvent"], "41")
+
+
+def trunk_caller():
+    """ARGS[0] runs the provider's caller to 41, ARGS[1] is its number in the
+    domain's dialling form."""
+    c = session("40", "web40")
+    m = monitors(c, "41")
+    caller = subprocess.Popen(ARGS[0], shell=True, stdout=subprocess.PIPE)
+    delivered = c.wait(lambda e: event_of(c, m["41"], "DeliveredEvent"))
+    if delivered is None:
+        return "no DeliveredEvent"
+    console(1, "/accept\n")
+    if caller.communicate(timeout=60)[0].strip() != b"0":
+        return "the caller failed"
+    calling = text(delivered, "callingDevice/deviceIdentifier")
+    return None if calling == ARGS[1] else "callingDevice %s" % calling
+
+
+def do_not_disturb():
+    c = session("40", "web40")
+    m = monitors(c, "40", "41")
+    account_setting("41", "dnd", "true")
+    c.drain(1)
+    c.events = []
+    console(0, "/dial sip:41@pbx.example\n")
+    time.sleep(2)
+    probe = session("cti", "cti-secret")
+    if until(lambda: active_calls(probe, "40") == []) is None:
+        return "40's call to 41 in DND does not end"
+    console(1, "/dial sip:40@pbx.example\n")
+    if not c.wait(has(m["40"], "EstablishedEvent")):
+        return "41's call to 40 not established: %s" % c.sequence(m["40"])
+    time.sleep(1)
+    console(1, "/hangup\n")
+    c.wait(has(m["40"], "ConnectionClearedEvent"))
+    c.drain(1)
+    account_setting("41", "dnd", "false")
+    got = c.sequence(m["41"])
+    return None if got == [] else "41 in DND: %s" % got
+
+
+def ivr_node():
+    c = session("40", "web40")
+    m = monitors(c, "500")
+    console(0, "/dial sip:500@pbx.example\n")
+    if not c.wait(has(m["500"], "EstablishedEvent")):
+        return "not established: %s" % c.sequence(m["500"])
+    time.sleep(1)
+    console(0, "/hangup\n")
+    if not c.wait(has(m["500"], "ConnectionClearedEvent")):
+        return "not cleared: %s" % c.sequence(m["500"])
+    delivered = event_of(c, m["500"], "DeliveredEvent")
+    if text(delivered, "calledDevice/deviceIdentifier") != "500":
+        return "calledDevice %s" % text(delivered, "calledDevice/deviceIdentifier")
+    return expect_sequence(c, m["500"], ["DeliveredEvent", "EstablishedEvent", "ConnectionClearedEvent"], "500")
+
+
+def ivr_node_csta_mode():
+    """ARGS[2]: the folder of 40's recordings, emptied first."""
+    c = session("40", "web40")
+    m = monitors(c, "500")
+    account_setting("500", "csta", "true")
+    for f in os.listdir(ARGS[2]):
+        os.remove(os.path.join(ARGS[2], f))
+    console(0, "/dial sip:500@pbx.example\n")
+    delivered = c.wait(lambda e: event_of(c, m["500"], "DeliveredEvent"))
+    if delivered is None:
+        return "no DeliveredEvent"
+    c.drain(3)
+    if event_of(c, m["500"], "EstablishedEvent") is not None:
+        return "answered without AnswerCall"
+    answer = c.call("AnswerCall", "<callToBeAnswered>%s</callToBeAnswered>"
+                    % connection(text(delivered, "connection/callID"), "500"))
+    if answer.tag != "AnswerCallResponse":
+        return "AnswerCall: %s" % error_of(answer)
+    if not c.wait(has(m["500"], "EstablishedEvent")):
+        return "not established after AnswerCall"
+    print_value("answered", "yes")
+    time.sleep(4)
+    console(0, "/hangup\n")
+    c.wait(has(m["500"], "ConnectionClearedEvent"))
+    return None
+
+
+# ---- control: call control on calls that exist ----
+# ARGS[0]: the server's folder, where phone_<extension>/rec holds what each
+# phone decoded.  Tones: 40 1000 Hz, 41 440 Hz, 42 800 Hz, music 700 Hz.
+
+def rec(extension):
+    return os.path.join(ARGS[0], "phone_" + extension, "rec")
+
+
+def refused(root, value, what):
+    got = error_of(root)
+    return None if got == value else "%s: %s instead of %s" % (what, got or root.tag, value)
+
+
+def request(c, name, inner, response, what):
+    root = c.call(name, inner)
+    return None if root.tag == response else "%s: %s" % (what, error_of(root) or root.tag)
+
+
+def cid_of(c, monitor, name, skip=()):
+    """The callID of the first kept event of that name for the monitor,
+    other than those in `skip`."""
+    for e in map(parse, c.events):
+        if e.tag == name and text(e, "monitorCrossRefID") == monitor:
+            for path in ("connection/callID", "establishedConnection/callID", "originatedConnection/callID"):
+                cid = text(e, path)
+                if cid and cid not in skip:
+                    return cid
+    return None
+
+
+class Control:
+    """40's session, monitoring 40, 41 and 42; the call of 40 to 41 that
+    the first step sets up, answered on 41's baresip phone."""
+    c = None
+    m = None
+    leg41 = None
+
+
+def answer_call():
+    """41 rings on its baresip phone and on the sipp of the test (its
+    second registration; one dialog of 41 for the call); AnswerCall asks
+    both to answer ("talk"), and the baresip phone then takes the call."""
+    Control.c = c = session("40", "web40")
+    Control.m = m = monitors(c, "40", "41", "42")
+
+    def phones_of_41():
+        root = c.call("GetLogicalDeviceInformation", "<device>41</device>")
+        return len(root.find("otherPhysicalDeviceList")) == 2
+    if not until(phones_of_41):
+        return "41 has not two registrations"
+    console(0, "/dial sip:41@pbx.example\n")
+    if not c.wait(has(m["41"], "DeliveredEvent")):
+        return "41 does not ring: %s" % c.sequence(m["41"])
+    time.sleep(1)
+    ringing = cid_of(c, m["41"], "DeliveredEvent")
+    fault = request(c, "AnswerCall", "<callToBeAnswered>%s</callToBeAnswered>" % connection(ringing, "41"),
+                    "AnswerCallResponse", "AnswerCall")
+    if fault:
+        return fault
+    time.sleep(2)
+    console(1, "/accept\n")
+    if not c.wait(has(m["41"], "EstablishedEvent")):
+        return "41 does not answer"
+    Control.leg41 = cid_of(c, m["41"], "EstablishedEvent")
+    # ARGS[1] removes the second registration: 41 rings on its baresip
+    # phone alone from now on.
+    unregistered = subprocess.run(ARGS[1], shell=True, stdout=subprocess.PIPE, timeout=60).stdout.strip()
+    return None if unregistered == b"0" else "the second registration stays"
+
+
+def hold_call():
+    """HoldCall twice on 41's leg: held (40 hears the music), then taken
+    back (the tones flow both ways again)."""
+    c, m = Control.c, Control.m
+    time.sleep(2)
+    leg = connection(Control.leg41, "41")
+    fault = request(c, "HoldCall", "<callToBeHeld>%s</callToBeHeld>" % leg, "HoldCallResponse", "first hold")
+    if fault or not c.wait(has(m["41"], "HeldEvent")):
+        return fault or "no HeldEvent"
+    time.sleep(3)
+    fault = request(c, "HoldCall", "<callToBeHeld>%s</callToBeHeld>" % leg, "HoldCallResponse", "second hold")
+    if fault or not c.wait(has(m["41"], "RetrievedEvent")):
+        return fault or "no RetrievedEvent"
+    time.sleep(3)
+    return None
+
+
+def retrieve_call():
+    c, m = Control.c, Control.m
+    leg = connection(Control.leg41, "41")
+    fault = request(c, "HoldCall", "<callToBeHeld>%s</callToBeHeld>" % leg, "HoldCallResponse", "hold")
+    if fault or not c.wait(has(m["41"], "HeldEvent", 2)):
+        return fault or "no HeldEvent"
+    fault = request(c, "RetrieveCall", "<callToBeRetrieved>%s</callToBeRetrieved>" % leg, "RetrieveCallResponse",
+                    "retrieve")
+    if fault or not c.wait(has(m["41"], "RetrievedEvent", 2)):
+        return fault or "no RetrievedEvent"
+    return None
+
+
+def clear_connection():
+    c, m = Control.c, Control.m
+    fault = request(c, "ClearConnection", "<connectionToBeCleared>%s</connectionToBeCleared>"
+                    % connection(Control.leg41, "41"), "ClearConnectionResponse", "clear")
+    if fault or not c.wait(lambda e: has(m["40"], "ConnectionClearedEvent")(e) and
+                           has(m["41"], "ConnectionClearedEvent")(e)):
+        return fault or "not cleared"
+    probe = session("cti", "cti-secret")
+    if until(lambda: active_calls(probe, "40") == [] and active_calls(probe, "41") == []) is None:
+        return "legs left"
+    # What the phones heard in this first call of theirs (the recordings
+    # are whole once it has ended): 40 the music between 41's tone, 41
+    # 40's tone (nothing reaches it while held, which its recording skips).
+    time.sleep(1)
+    heard40 = tones(rec("40"), [440, 700, 1000])
+    if not runs(heard40, [440, 700, 440]):
+        return "40 heard %s" % heard40
+    heard41 = tones(rec("41"), [440, 700, 1000])
+    return None if heard41.count(1000) >= 8 else "41 heard %s" % heard41
+
+
+def alternate_and_reconnect():
+    """41 and then 42 call 40: 40 holds the first, alternates (the second
+    held, the first taken back), then reconnects (the first ends, the
+    second is taken back)."""
+    c, m = Control.c, Control.m
+    c.events = []
+    console(1, "/dial sip:40@pbx.example\n")
+    if not c.wait(has(m["40"], "EstablishedEvent")):
+        return "41's call to 40"
+    first = cid_of(c, m["40"], "EstablishedEvent")
+    time.sleep(1)
+    console(2, "/dial sip:40@pbx.example\n")
+    if not c.wait(has(m["40"], "EstablishedEvent", 2)):
+        return "42's call to 40"
+    second = cid_of(c, m["40"], "EstablishedEvent", [first])
+    pair = "<heldCall>%s</heldCall><activeCall>%s</activeCall>"
+    fault = request(c, "HoldCall", "<callToBeHeld>%s</callToBeHeld>" % connection(first, "40"),
+                    "HoldCallResponse", "hold of the first")
+    if fault or not c.wait(has(m["40"], "HeldEvent")):
+        return fault or "first not held"
+    fault = request(c, "AlternateCall", pair % (connection(first, "40"), connection(second, "40")),
+                    "AlternateCallResponse", "alternate")
+    if fault or not c.wait(lambda e: has(m["40"], "HeldEvent", 2)(e) and has(m["40"], "RetrievedEvent")(e)):
+        return fault or "alternate: %s" % c.sequence(m["40"])
+    fault = request(c, "ReconnectCall", pair % (connection(second, "40"), connection(first, "40")),
+                    "ReconnectCallResponse", "reconnect")
+    if fault or not c.wait(lambda e: has(m["40"], "ConnectionClearedEvent")(e) and
+                           has(m["40"], "RetrievedEvent", 2)(e)):
+        return fault or "reconnect: %s" % c.sequence(m["40"])
+    by_call = {}
+    for e in map(parse, c.events):
+        if text(e, "monitorCrossRefID") == m["40"]:
+            cid = next((x.text for x in e.iter("callID")), None)
+            by_call.setdefault(cid, []).append(e.tag)
+    if collapsed(by_call.get(first, []))[-3:] != ["HeldEvent", "RetrievedEvent", "ConnectionClearedEvent"] or \
+            collapsed(by_call.get(second, []))[-2:] != ["HeldEvent", "RetrievedEvent"]:
+        return "events by call: %s" % by_call
+    console(2, "/hangup\n")
+    c.wait(has(m["40"], "ConnectionClearedEvent", 2))
+    return None
+
+
+def deflect_call():
+    """40's call rings at 41 and is deflected to 42, which talks to 40."""
+    c, m = Control.c, Control.m
+    c.events = []
+    empty_folder(rec("42"))
+    console(0, "/dial sip:41@pbx.example\n")
+    if not c.wait(has(m["41"], "DeliveredEvent")):
+        return "41 does not ring"
+    ringing = cid_of(c, m["41"], "DeliveredEvent")
+    fault = request(c, "DeflectCall", "<callToBeDiverted>%s</callToBeDiverted><newDestination>42</newDestination>"
+                    % connection(ringing, "41"), "DeflectCallResponse", "deflect")
+    if fault or not c.wait(has(m["42"], "EstablishedEvent")):
+        return fault or "42 does not answer: %s" % c.sequence(m["42"])
+    time.sleep(4)
+    console(0, "/hangup\n")
+    c.wait(has(m["42"], "ConnectionClearedEvent"))
+    time.sleep(1)
+    heard = tones(rec("42"), [440, 800, 1000])
+    return None if runs(heard, [1000]) else "42 heard %s" % heard
+
+
+def deflect_refusals():
+    """A call of one leg (40 at IVR node 500) cannot be deflected; an empty
+    destination is refused before anything is touched."""
+    c, m = Control.c, Control.m
+    c.events = []
+    console(0, "/dial sip:500@pbx.example\n")
+    if not c.wait(has(m["40"], "EstablishedEvent")):
+        return "40's call to 500"
+    leg = cid_of(c, m["40"], "EstablishedEvent")
+    for destination, value in (("42", "invalidCallID"), ("", "invalidCalledDeviceID")):
+        fault = refused(c.call("DeflectCall", "<callToBeDiverted>%s</callToBeDiverted><newDestination>%s"
+                               "</newDestination>" % (connection(leg, "40"), destination)), value, destination)
+        if fault:
+            return fault
+    probe = session("cti", "cti-secret")
+    if active_calls(probe, "40") != [leg]:
+        return "40's call changed: %s" % active_calls(probe, "40")
+    console(0, "/hangup\n")
+    return None
+
+
+# ---- origination: MakeCall, ConsultationCall, transfers, refusals, rights ----
+# ARGS[0]: the server's folder.  Every phone answers by itself.
+
+def make_call(c, calling, called, auto=None, private=""):
+    inner = "<callingDevice>%s</callingDevice><calledDirectoryNumber>%s</calledDirectoryNumber>" % (calling, called)
+    if auto is not None:
+        inner += "<autoOriginate>%s</autoOriginate>" % auto
+    return c.call("MakeCall", inner + private)
+
+
+def calls_in_memory():
+    """The number of call objects, from the memory report."""
+    report = rest_get("/rest/system/stats?type=memory")
+    at = report.index('"calls":')
+    return int(re.search(r'"size":(\d+)', report[at:]).group(1))
+
+
+def talking(c, m, extension):
+    """Waits for the extension's EstablishedEvent; its callID."""
+    if not c.wait(has(m[extension], "EstablishedEvent")):
+        return None
+    return cid_of(c, m[extension], "EstablishedEvent")
+
+
+def make_call_without_prompt():
+    """40's phone rings and answers, then 41; the callID is the Call-ID of
+    40's leg in the call (as 40's monitor reports it)."""
+    c = session("40", "web40")
+    m = monitors(c, "40", "41")
+    root = make_call(c, "40@pbx.example", "41", "DoNotPrompt")
+    if root.tag != "MakeCallResponse":
+        return "MakeCall: %s" % error_of(root)
+    if text(root, "callingDevice/deviceID") != "40":
+        return "deviceID %s" % text(root, "callingDevice/deviceID")
+    if not talking(c, m, "41"):
+        return "41 does not answer: %s" % c.sequence(m["41"])
+    cid = text(root, "callingDevice/callID")
+    reported = c.wait(lambda events: [e.tag for e in events if text(e, "monitorCrossRefID") == m["40"] and
+                                      cid in [x.text for x in e.iter("callID")]])
+    print_value("40 reported", reported)
+    console(0, "/hangup\n")
+    c.wait(has(m["41"], "ConnectionClearedEvent"))
+    return None if reported else "callID %s, 40's events %s" % (cid, c.sequence(m["40"]))
+
+
+def make_call_with_prompt():
+    """40 hears the click-to-dial prompt and keys 1; then 41 rings."""
+    c = session("40", "web40")
+    m = monitors(c, "41")
+    root = make_call(c, "40", "41")
+    if root.tag != "MakeCallResponse":
+        return "MakeCall: %s" % error_of(root)
+    time.sleep(4)
+    if c.wait(has(m["41"], "DeliveredEvent"), 1):
+        return "41 rings before the key"
+    key(0, "1")
+    if not talking(c, m, "41"):
+        return "41 does not answer after the key: %s" % c.sequence(m["41"])
+    console(0, "/hangup\n")
+    c.wait(has(m["41"], "ConnectionClearedEvent"))
+    return None
+
+
+def make_call_refused_and_from_a_node():
+    """43 has no phone: "invalidDeviceState" and no call object; the domain
+    calls from IVR node 500, which needs none: 41 rings."""
+    before = calls_in_memory()
+    fault = refused(make_call(session("43", "web43"), "43", "41"), "invalidDeviceState", "43 without a phone")
+    if fault:
+        return fault
+    if calls_in_memory() != before:
+        return "a call object for 43"
+    c = session("cti", "cti-secret")
+    root = make_call(c, "500", "41")
+    if root.tag != "MakeCallResponse":
+        return "MakeCall from 500: %s" % error_of(root)
+    # 41's phone answers the node (the test reads its log); the node's
+    # call is listed until 41 hangs up.
+    if not listed(c, "500"):
+        return "no call of the node"
+    time.sleep(2)
+    console(1, "/hangup\n")
+    return None if until(lambda: active_calls(c, "500") == []) else "the node's call stays"
+
+
+def legs_of(probe, extension, count):
+    """The Call-IDs of the extension's legs once it has `count` of them."""
+    return until(lambda: (lambda calls: calls if calls is not None and len(calls) == count else None)(
+        active_calls(probe, extension)))
+
+
+def heard_each_other(first, second, hz_first, hz_second):
+    time.sleep(1)
+    a, b = tones(rec(first), [440, 800, 1000]), tones(rec(second), [440, 800, 1000])
+    if a.count(hz_second) < 4 or b.count(hz_first) < 4:
+        return "%s heard %s, %s heard %s" % (first, a, second, b)
+    return None
+
+
+def consultation_and_transfer():
+    """40 talks to 41, consults 42 (41 held), then transfers: 41 talks to
+    42 and 40's legs are gone."""
+    for e in ("41", "42"):
+        empty_folder(rec(e))
+    c = session("40", "web40")
+    m = monitors(c, "40", "41", "42")
+    probe = session("cti", "cti-secret")
+    console(0, "/dial sip:41@pbx.example\n")
+    if not talking(c, m, "41"):
+        return "40's call to 41"
+    first = legs_of(probe, "40", 1)
+    root = c.call("ConsultationCall", "<existingCall>%s</existingCall><consultedDevice>42</consultedDevice>"
+                  % connection(first[0], "40"))
+    if root.tag != "ConsultationCallResponse" or text(root, "initiatedCall/deviceID") != "40":
+        return "ConsultationCall: %s" % (error_of(root) or root.tag)
+    if not c.wait(has(m["40"], "HeldEvent")) or not talking(c, m, "42"):
+        return "consultation: 40 %s, 42 %s" % (c.sequence(m["40"]), c.sequence(m["42"]))
+    both = legs_of(probe, "40", 2)
+    if not both:
+        return "40 has not two calls"
+    second = [x for x in both if x != first[0]][0]
+    fault = request(c, "TransferCall", "<heldCall>%s</heldCall><activeCall>%s</activeCall>"
+                    % (connection(first[0], "40"), connection(second, "40")), "TransferCallResponse", "transfer")
+    if fault:
+        return fault
+    if until(lambda: active_calls(probe, "40") == []) is None:
+        return "40's legs stay: %s" % active_calls(probe, "40")
+    time.sleep(4)
+    console(1, "/hangup\n")
+    c.wait(has(m["42"], "ConnectionClearedEvent", 2))
+    return heard_each_other("41", "42", 440, 800)
+
+
+def single_step_transfer():
+    """40's call with 41 is sent on to 42: 41 talks to 42."""
+    for e in ("41", "42"):
+        empty_folder(rec(e))
+    c = session("40", "web40")
+    m = monitors(c, "41", "42")
+    probe = session("cti", "cti-secret")
+    console(0, "/dial sip:41@pbx.example\n")
+    if not talking(c, m, "41"):
+        return "40's call to 41"
+    leg = legs_of(probe, "40", 1)[0]
+    root = c.call("SingleStepTransferCall", "<activeCall>%s</activeCall><transferredTo>42@pbx.example"
+                  "</transferredTo>" % connection(leg, "40"))
+    if root.tag != "SingleStepTransferCallResponse" or text(root, "transferredCall/deviceID") != "42":
+        return "SingleStepTransferCall: %s" % (error_of(root) or root.tag)
+    if not talking(c, m, "42"):
+        return "42 does not answer"
+    if until(lambda: active_calls(probe, "40") == []) is None:
+        return "40's leg stays"
+    time.sleep(4)
+    console(1, "/hangup\n")
+    c.wait(has(m["42"], "ConnectionClearedEvent"))
+    return heard_each_other("41", "42", 440, 800)
+
+
+def refusals_rights_and_domains():
+    """With 40 talking to 41: refusals that change nothing; 43 may not
+    clear the call, b.example cannot find it, the domain-level session
+    clears it.  b.example's monitor hears nothing of pbx.example."""
+    c = session("40", "web40")
+    m = monitors(c, "41")
+    b = session("40", "webb40", "b.example")
+    monitors(b, "40")
+    probe = session("cti", "cti-secret")
+    console(0, "/dial sip:41@pbx.example\n")
+    if not talking(c, m, "41"):
+        return "40's call to 41"
+    leg = legs_of(probe, "40", 1)[0]
+    mine = connection(leg, "40")
+    for name, inner, value in (
+            ("ClearConnection", "<connectionToBeCleared>%s</connectionToBeCleared>" % connection("no@pbx", "40"),
+             "invalidCallID"),
+            ("HoldCall", "<callToBeHeld>%s</callToBeHeld>" % connection(leg, "99"), "invalidCallID"),
+            ("AnswerCall", "<callToBeAnswered>%s</callToBeAnswered>" % connection(leg, "99"), "invalidDeviceID"),
+            ("SingleStepTransferCall", "<activeCall>%s</activeCall><transferredTo></transferredTo>" % mine,
+             "invalidCalledDeviceID"),
+            ("DeflectCall", "<callToBeDiverted>%s</callToBeDiverted><newDestination/>" % mine,
+             "invalidCalledDeviceID"),
+            ("TransferCall", "<heldCall>%s</heldCall><activeCall>%s</activeCall>" % (connection("no@pbx", "40"), mine),
+             "invalidCallID")):
+        fault = refused(c.call(name, inner), value, name)
+        if fault:
+            return fault
+    clear = "<connectionToBeCleared>%s</connectionToBeCleared>"
+    stranger = session("43", "web43")
+    for device in ("40", "43"):
+        fault = refused(stranger.call("ClearConnection", clear % connection(leg, device)), "privilegeViolation",
+                        "43 naming " + device)
+        if fault:
+            return fault
+    fault = refused(b.call("ClearConnection", clear % mine), "invalidCallID", "b.example")
+    if fault:
+        return fault
+    if active_calls(probe, "40") != [leg]:
+        return "the call changed: %s" % active_calls(probe, "40")
+    fault = request(probe, "ClearConnection", clear % mine, "ClearConnectionResponse", "domain-level clear")
+    if fault:
+        return fault
+    if until(lambda: active_calls(probe, "40") == []) is None:
+        return "not cleared"
+    b.drain(1)
+    return None if b.events == [] else "b.example heard %s" % [parse(x).tag for x in b.events]
+
+
 MODES = {
     "monitors": [("device_information", device_information), ("report_status", report_status),
                  ("dtmf_events", dtmf_events)],
+    "events": [("call_events", call_events), ("trunk_caller", trunk_caller), ("do_not_disturb", do_not_disturb),
+               ("ivr_node", ivr_node), ("ivr_node_csta_mode", ivr_node_csta_mode)],
+    "control": [("answer_call", answer_call), ("hold_call", hold_call), ("retrieve_call", retrieve_call),
+                ("clear_connection", clear_connection), ("alternate_and_reconnect", alternate_and_reconnect),
+                ("deflect_call", deflect_call), ("deflect_refusals", deflect_refusals)],
+    "origination": [("make_call_without_prompt", make_call_without_prompt),
+                    ("make_call_with_prompt", make_call_with_prompt),
+                    ("make_call_refused_and_from_a_node", make_call_refused_and_from_a_node),
+                    ("consultation_and_transfer", consultation_and_transfer),
+                    ("single_step_transfer", single_step_transfer),
+                    ("refusals_rights_and_domains", refusals_rights_and_domains)],
 }
 run_cases(MODES[MODE])

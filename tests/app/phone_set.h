@@ -161,17 +161,22 @@ protected:
     // <server dir>/<name>_*.log.
     FILE* start_sipp(const std::string& name, const std::string& user, const std::string& auth_uri,
                      const std::string& scenario, const std::string& options = "", int port = 0) {
+        const std::string command = sipp_command(name, user, auth_uri, scenario, options, port);
+        return command.empty() ? nullptr : popen(command.c_str(), "r");
+    }
+    // The shell command of that sipp (its scenario file written), printing
+    // its exit status; empty when no ports are free.
+    std::string sipp_command(const std::string& name, const std::string& user, const std::string& auth_uri,
+                             const std::string& scenario, const std::string& options = "", int port = 0) {
         if (port == 0) port = free_port_block(phone_ports_start(), 6, 6);
-        if (port == 0) return nullptr;
+        if (port == 0) return std::string();
         const std::string at = server.dir + "/" + name;
         std::ofstream(at + ".xml") << scenario;
-        const std::string command =
-            "sipp -sf " + at + ".xml -s " + user + " -au " + user + " -ap secret" + user + " -auth_uri " + auth_uri +
-            " -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(port) + " -mp " + std::to_string(port + 2) + " " + options +
-            " 127.0.0.1:" + std::to_string(server.port) + " -aa -nostdin -timeout 60s -recv_timeout 40000 -trace_err " +
-            "-error_file " + at + "_errors.log -trace_msg -message_file " + at +
-            "_messages.log >/dev/null 2>&1; echo $?";
-        return popen(command.c_str(), "r");
+        return "sipp -sf " + at + ".xml -s " + user + " -au " + user + " -ap secret" + user + " -auth_uri " + auth_uri +
+               " -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(port) + " -mp " + std::to_string(port + 2) + " " +
+               options + " 127.0.0.1:" + std::to_string(server.port) +
+               " -aa -nostdin -timeout 60s -recv_timeout 40000 -trace_err " + "-error_file " + at +
+               "_errors.log -trace_msg -message_file " + at + "_messages.log >/dev/null 2>&1; echo $?";
     }
     // The exit status of that sipp once it has ended; -1 for one that
     // never started.

@@ -12,54 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "../accounts/account_fixture.h"
 #include "../log_capture.h"
-#include "../web/captured_connection.h"
-#include "db/db_table.h"
-#include "interfaces/csta/csta_monitor_table.h"
-#include "interfaces/csta/csta_monitors.h"
-#include "web/web_sessions.h"
+#include "csta_monitor_fixture.h"
 
 namespace {
 
 const std::string ed4 = "http://www.ecma-international.org/standards/ecma-323/csta/ed4";
 const std::string ed3 = "http://www.ecma-international.org/standards/ecma-323/csta/ed3";
 
-// The XML documents of the frames written, each checked for its frame.
-std::vector<std::string> documents(const std::string& bytes) {
-    std::vector<std::string> out;
-    for (size_t at = 0; at + 8 <= bytes.size();) {
-        size_t n = static_cast<uint8_t>(bytes[at + 2]) << 8 | static_cast<uint8_t>(bytes[at + 3]);
-        EXPECT_EQ(bytes.substr(at + 4, 4), "9999");
-        out.push_back(bytes.substr(at + 8, n - 8));
-        at += n;
-    }
-    return out;
-}
-
-class csta_events : public account_world {
+class csta_events : public csta_monitor_world {
 protected:
-    void SetUp() override {
-        account_world::SetUp();
-        c = &captured_connection(7, listener_protocol::csta);
-        http_session& s = session_map()[str("s1")];
-        s.properties[str("tcp_socket")] = str("7");
-        sent().clear();
-    }
-    void TearDown() override {
-        connection_map().clear();
-        session_map().clear();
-        account_world::TearDown();
-    }
-    // A monitor of the account by the session, showing the device text.
-    static int32_t monitor(int32_t account, const char* device, const char* session = "s1") {
-        db_table& t = csta_monitor_table();
-        int32_t id = t.new_row(false);
-        t.set(id, str("i"), str(session), db_write::none);
-        t.set(id, str("u"), str(account, 0), db_write::none);
-        t.set(id, str("d"), str(device), db_write::none);
-        return id;
-    }
     static std::string doc(const char* root, const std::string& ns, int monitor, const std::string& body,
                            bool indent = true) {
         std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + std::string(root) + " xmlns=\"" + ns +
@@ -73,7 +35,6 @@ protected:
         }
         return out + "</" + root + ">";
     }
-    http_request* c = nullptr;
 };
 
 }  // namespace
@@ -143,7 +104,7 @@ TEST_F(csta_events, each_report_against_its_golden_text) {
         SCOPED_TRACE(k.behaviour);
         sent().clear();
         k.build(one, cid);
-        std::vector<std::string> got = documents(sent());
+        std::vector<std::string> got = event_documents(sent());
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0], k.golden);
     }
@@ -157,7 +118,7 @@ TEST_F(csta_events, dtmf_goes_to_every_monitor_of_the_node_and_is_logged) {
     const int32_t first = monitor(node, "500"), second = monitor(node, "500@x", "s1");
     monitor(a40, "40");
     csta_dtmf_detected_event(node, call, str("5"));
-    std::vector<std::string> got = documents(sent());
+    std::vector<std::string> got = event_documents(sent());
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], doc("DtmfDetectedEvent", ed3, first,
                           "<overConnection><callID>c&amp;1@pbx</callID><deviceID>500</deviceID></overConnection>\n"
@@ -173,19 +134,18 @@ TEST_F(csta_events, dtmf_goes_to_every_monitor_of_the_node_and_is_logged) {
 TEST_F(csta_events, delivered_and_established_once_per_call) {
     const id_set one(monitor(a40, "40"));
     auto roots = [&] {
-        std::string names;
-        for (const std::string& d : documents(sent())) names += d.substr(40, d.find(' ', 40) - 40) + " ";
+        std::string names = event_names(sent());
         sent().clear();
         return names;
     };
     csta_established_event(one, str("41"), str("40"), str("x@pbx"));
     csta_delivered_event(one, str("41"), str("40"), str("x@pbx"), str("ringing"));
     csta_established_event(one, str("41"), str("40"), str("x@pbx"));
-    EXPECT_EQ(roots(), "<DeliveredEvent <EstablishedEvent ");
+    EXPECT_EQ(roots(), "DeliveredEvent EstablishedEvent ");
     EXPECT_EQ(text_of(csta_statistics()), "{\"table:\":1,\"delivered:\":1,\"established:\":1}");
     csta_connection_cleared_event(one, str("x@pbx"));
     csta_delivered_event(one, str("41"), str("40"), str("x@pbx"), str("ringing"));
-    EXPECT_EQ(roots(), "<ConnectionClearedEvent <DeliveredEvent ");
+    EXPECT_EQ(roots(), "ConnectionClearedEvent DeliveredEvent ");
     EXPECT_EQ(text_of(csta_statistics()), "{\"table:\":1,\"delivered:\":1,\"established:\":0}");
 }
 
@@ -207,7 +167,7 @@ TEST_F(csta_events, the_call_memory_forgets_ended_calls_above_1024) {
     const id_set one(monitor(a40, "40"));
     csta_delivered_event(one, str(), str(), str("live-1"), str("ringing"));
     csta_delivered_event(one, str(), str(), str("gone-7"), str("ringing"));
-    std::vector<std::string> got = documents(sent());
+    std::vector<std::string> got = event_documents(sent());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].find("gone-7"), std::string::npos);
 }

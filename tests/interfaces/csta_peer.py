@@ -157,6 +157,23 @@ class Conn:
                 return None
             self.events.append(got[1])
 
+    def wait(self, check, timeout=20):
+        """Keeps the frames that arrive until check(parsed kept events) gives
+        a true value, which it returns; None when none comes in time."""
+        end = time.monotonic() + timeout
+        while True:
+            got = check([parse(x) for x in self.events])
+            if got:
+                return got
+            f = self.frame(max(0.0, end - time.monotonic()))
+            if f is None:
+                return None
+            self.events.append(f[1])
+
+    def sequence(self, monitor):
+        """The root names of the kept events of the monitor, in order."""
+        return [e.tag for e in map(parse, self.events) if text(e, "monitorCrossRefID") == monitor]
+
     def drain(self, seconds):
         """Keeps every frame that arrives within the seconds."""
         end = time.monotonic() + seconds
@@ -165,6 +182,17 @@ class Conn:
             if got is None:
                 return
             self.events.append(got[1])
+
+
+def has(monitor, name, count=1):
+    """A check for Conn.wait: `count` events of that name for the monitor."""
+    return lambda events: len([e for e in events if e.tag == name and
+                               text(e, "monitorCrossRefID") == monitor]) >= count
+
+
+def collapsed(names):
+    """The names without repeats that follow each other."""
+    return [n for i, n in enumerate(names) if i == 0 or names[i - 1] != n]
 
 
 def run_cases(cases, *args):
