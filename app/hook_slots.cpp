@@ -568,7 +568,7 @@ constexpr hook_slot slots[] = {
                   installed),
 
     // calls
-    CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
+    CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", installed),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, leg_wants_180_ringing, "calls", installed),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, attendant_take_leg, "calls", installed),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, park_call, "calls", installed),
@@ -744,7 +744,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, has_blf_permission, "accounts",
                   installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, csta_register_feature, "accounts",
-                  "pending: interfaces"),
+                  installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, add_syslog_owner, "accounts",
                   "pending: system"),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, apply_phone_feature_event, "accounts",
@@ -808,7 +808,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(account_change_services, account_change_services_to_install, update_watchers, "accounts",
                   installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, csta_notify_feature_change, "accounts",
-                  "pending: interfaces"),
+                  installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, js_check_sync, "accounts",
                   installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, js_eani_change, "accounts",

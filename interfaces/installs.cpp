@@ -1,6 +1,9 @@
 #include "interfaces/installs.h"
 
+#include "accounts/account_change_services.h"
+#include "accounts/registration_rows.h"
 #include "apps/ivr/ivrnode_services.h"
+#include "calls/call_event_services.h"
 #include "calls/emergency_notice.h"
 #include "calls/number_variables.h"
 #include "channel/dns_answers.h"
@@ -10,7 +13,9 @@
 #include "interfaces/csta/csta_call_events.h"
 #include "interfaces/csta/csta_dispatch.h"
 #include "interfaces/csta/csta_events.h"
+#include "interfaces/csta/csta_features.h"
 #include "interfaces/csta/csta_monitor_table.h"
+#include "interfaces/csta/csta_play_message.h"
 #include "interfaces/csta/csta_sessions.h"
 #include "interfaces/email/email_addresses.h"
 #include "interfaces/email/email_client.h"
@@ -59,4 +64,7 @@ void install_interfaces() {
     ivrnode_services_to_install().csta_dtmf_detected_event = csta_dtmf_detected_event;
     presence_services_to_install().csta_notify_extension = csta_notify_extension;
     presence_services_to_install().csta_notify_ivr_node = csta_notify_ivr_node;
+    account_change_services_to_install().csta_notify_feature_change = csta_notify_feature_change;
+    registration_request_services_to_install().csta_register_feature = csta_register_feature;
+    call_event_services_to_install().csta_stop_event = csta_stop_event;
 }

@@ -290,7 +290,7 @@ bool acd_cobj::all_agents_unregistered() const { return agents_all_unregistered(
 bool acd_cobj::all_agents_busy() const {
     id_set agents = acd_agents(domain, acd);
     for (int32_t agent : agents)
-        if (is_acd_agent(agent, acd) && !extension_in_dnd(agent, 0) && !extension_has_legs(agent)) return false;
+        if (is_acd_agent(agent, acd) && !extension_in_dnd(agent, 0) && !extension_in_call(agent)) return false;
     return !agents.empty();
 }
 

@@ -135,7 +135,7 @@ bool extension_in_dnd(int32_t account, int32_t caller) {
     return true;
 }
 
-bool extension_has_legs(int32_t account) {
+bool extension_in_call(int32_t account) {
     return account_is_extension(account) && memory_table(table_id::legs).count(str("ext"), str(account, 0)) > 0;
 }
 

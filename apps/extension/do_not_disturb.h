@@ -28,6 +28,6 @@ void restore_dnd_timer(int32_t account);
 // domain, passes.
 bool extension_in_dnd(int32_t account, int32_t caller);
 // The account is an extension with at least one leg.
-bool extension_has_legs(int32_t account);
+bool extension_in_call(int32_t account);
 // {"dnd_timeouts":N} for the memory report.
 str dnd_statistics_json();

@@ -2,7 +2,10 @@
 
 #include "interfaces/csta/csta_call_control.h"
 #include "interfaces/csta/csta_call_origination.h"
+#include "interfaces/csta/csta_device_queries.h"
+#include "interfaces/csta/csta_features.h"
 #include "interfaces/csta/csta_monitors.h"
+#include "interfaces/csta/csta_play_message.h"
 #include "interfaces/csta/csta_queries.h"
 #include "interfaces/csta/csta_sessions.h"
 #include "web/csta_frames.h"
@@ -54,17 +57,27 @@ void csta_handle_request(csta_request& request) {
         case csta_request_kind::transfer_call:
             return csta_transfer_call(request);
         case csta_request_kind::get_switching_function_devices:
+            return csta_get_switching_function_devices(request);
+        case csta_request_kind::get_message_waiting_indicator:
+            return csta_get_message_waiting_indicator(request);
+        case csta_request_kind::set_message_waiting_indicator:
+            return csta_set_mwi(request);
+        case csta_request_kind::play_message:
+            return csta_play_message(request);
+        case csta_request_kind::get_do_not_disturb:
+            return csta_get_do_not_disturb(request);
+        case csta_request_kind::set_do_not_disturb:
+            return csta_set_dnd(request);
+        case csta_request_kind::get_forwarding:
+            return csta_get_forwarding(request);
+        case csta_request_kind::set_forwarding:
+            return csta_set_forwarding(request);
+        case csta_request_kind::get_agent_state:
+            return csta_get_agent_state(request);
+        case csta_request_kind::get_presence_state:
+            return csta_get_presence_state(request);
         case csta_request_kind::generate_digits:
         case csta_request_kind::directed_pickup_call:
-        case csta_request_kind::get_message_waiting_indicator:
-        case csta_request_kind::set_message_waiting_indicator:
-        case csta_request_kind::play_message:
-        case csta_request_kind::get_do_not_disturb:
-        case csta_request_kind::set_do_not_disturb:
-        case csta_request_kind::get_forwarding:
-        case csta_request_kind::set_forwarding:
-        case csta_request_kind::get_agent_state:
-        case csta_request_kind::get_presence_state:
             return csta_unsupported_request(request);
     }
 }

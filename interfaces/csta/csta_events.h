@@ -13,7 +13,7 @@
 //
 // Texts are XML-escaped, the local connection information of DeliveredEvent
 // too.  ServiceInitiatedEvent and DivertedEvent have no cause in this
-// system and are not built; StopEvent belongs to PlayMessage.
+// system and are not built.
 //
 // Control half, under ctrl_run_mutex (control timer thread or main thread).
 #pragma once
@@ -36,6 +36,9 @@ void csta_forwarding_event(const id_set& monitors, const str& type, const str& s
                            int32_t ring_count);
 void csta_out_of_service_event(const id_set& monitors);
 void csta_back_in_service_event(const id_set& monitors);
+// The StopEvent of a played message for each monitor, carrying the
+// monitor's message ("m"), which it clears before it sends.
+void csta_stop_event_report(const id_set& monitors, const str& call_id);
 // A digit received on a call of an IVR node (call object row id), for the
 // node's monitors; logged also without monitors.
 void csta_dtmf_detected_event(int32_t node, int32_t call, const str& digits);

@@ -49,7 +49,15 @@ def session(user, password, domain="pbx.example"):
     root = c.login(user, password, domain)
     if root.tag != "StartApplicationSessionPosResponse":
         raise AssertionError("login of %s: %s" % (user, error_of(root)))
+    c.session = text(root, "sessionID")
     return c
+
+
+def renew(c):
+    """A session lasts a minute at most: the steps of a long run renew it."""
+    root = c.call("ResetApplicationSessionTimer", "<sessionID>%s</sessionID>" % c.session, SESSION_NS)
+    if root.tag != "ResetApplicationSessionTimerPosResponse":
+        raise AssertionError("renewal: %s" % error_of(root))
 
 
 def until(check, seconds=20):
@@ -772,6 +780,324 @@ def refusals_rights_and_domains():
     return None if b.events == [] else "b.example heard %s" % [parse(x).tag for x in b.events]
 
 
+# ---- features: DND, forwarding, message waiting, registrations, agent and
+# presence states, PlayMessage, rights ----
+# ARGS[0]: the server's folder; ARGS[1]: its SIP port.
+
+def feature(c, name, device, inner=""):
+    return c.call(name, "<device>%s</device>%s" % (device, inner))
+
+
+def set_forwarding(c, device, kind, on, to="", rings=None):
+    inner = "<forwardingType>%s</forwardingType><activateForward>%s</activateForward><forwardDN>%s</forwardDN>" % (
+        kind, on, to)
+    if rings is not None:
+        inner += "<ringCount>%s</ringCount>" % rings
+    return feature(c, "SetForwarding", device, inner)
+
+
+def forwarding_items(c, device):
+    root = feature(c, "GetForwarding", device)
+    return [(text(i, "forwardingType"), text(i, "forwardStatus"), text(i, "forwardDN"), text(i, "ringCount"))
+            for i in root.iter("forwardListItem")]
+
+
+class Features:
+    c = None
+    m = None
+
+
+def agent_state():
+    """Agent group 600 (agents 40 and 41), group 601 (none)."""
+    Features.c = c = session("40", "web40")
+    Features.m = monitors(c, "41", "42", "500")
+    probe = session("cti", "cti-secret")
+
+    def state(device, group=None):
+        root = c.call("GetAgentState", "<device>%s</device>%s" % (
+            device, "" if group is None else "<acdGroup>%s</acdGroup>" % group))
+        if root.tag != "GetAgentStateResponse":
+            return error_of(root)
+        entry = root.find("agentStateList/agentStateEntry")
+        items = [(text(i, "acdGroup"), text(i, "agentState")) for i in entry.iter("agentInfoItem")]
+        return text(entry, "loggedOnState"), items
+    checks = [(state("40", "600"), ("true", [("600", "agentReady")]), "40 idle"),
+              (state("40@pbx.example"), ("true", [("600@pbx.example", "agentReady"), ("601@pbx.example", "agentNull")]),
+               "every group"),
+              (state("42", "600"), ("false", [("600", "agentNull")]), "42 is no agent"),
+              (state("40", "42"), ("true", [("42", "agentNull")]), "a group that is an extension"),
+              (state("40", "699"), "invalidAgentGroup", "unknown group"),
+              (state("99", "600"), "invalidDeviceID", "unknown device")]
+    for got, wanted, what in checks:
+        if got != wanted:
+            return "%s: %s" % (what, got)
+    console(0, "/dial sip:42@pbx.example\n")
+    if not legs_of(probe, "40", 1):
+        return "40's call"
+    busy = state("40", "600")
+    console(0, "/hangup\n")
+    until(lambda: active_calls(probe, "40") == [])
+    if busy != ("true", [("600", "agentBusy")]):
+        return "40 in a call: %s" % (busy,)
+    account_setting("40", "dnd", "true")
+    in_dnd = state("40", "600")
+    account_setting("40", "dnd", "false")
+    if in_dnd != ("true", [("600", "dnd")]):
+        return "40 in DND: %s" % (in_dnd,)
+    return None
+
+
+def dnd_event(c, m, value):
+    """Waits for 41's DoNotDisturbEvent with the value; the events kept are
+    dropped."""
+    got = c.wait(lambda e: [x for x in e if x.tag == "DoNotDisturbEvent" and text(x, "doNotDisturbOn") == value and
+                            text(x, "monitorCrossRefID") == m["41"]])
+    c.events = []
+    return got
+
+
+def set_dnd(c, device, value):
+    return c.call("SetDoNotDisturb", "<device>%s</device><doNotDisturbOn>%s</doNotDisturbOn>" % (device, value))
+
+
+def do_not_disturb_features():
+    c, m = Features.c, Features.m
+    renew(c)
+    probe = session("cti", "cti-secret")
+    c.events = []
+    reply = set_dnd(c, "41", "true")
+    if reply.tag != "SetDoNotDisturbResponse":
+        return "SetDoNotDisturb: %s" % error_of(reply)
+    if c.events:
+        return "an event before the response: %s" % c.events
+    if not dnd_event(c, m, "true"):
+        return "no DoNotDisturbEvent"
+    if text(feature(c, "GetDoNotDisturb", "41"), "doNotDisturbOn") != "true":
+        return "GetDoNotDisturb after true"
+    # 41's mailbox off for the call: DND would send it there.
+    account_setting("41", "mb_enable", "false")
+    console(2, "/dial sip:41@pbx.example\n")
+    time.sleep(3)
+    refused_call = active_calls(probe, "41") == [] and until(lambda: active_calls(probe, "42") == [])
+    account_setting("41", "mb_enable", "")
+    if not refused_call:
+        return "42's call to 41 in DND"
+    set_dnd(c, "41", "TRUE")
+    if not dnd_event(c, m, "TRUE") or text(feature(c, "GetDoNotDisturb", "41"), "doNotDisturbOn") != "false":
+        return "TRUE as written"
+    set_dnd(c, "41", "false")
+    dnd_event(c, m, "false")
+    console(1, "/dial sip:*78@pbx.example\n")
+    on = dnd_event(c, m, "true")
+    console(1, "/hangup\n")
+    if not on:
+        return "no event for the star code"
+    console(1, "/dial sip:*79@pbx.example\n")
+    off = dnd_event(c, m, "false")
+    console(1, "/hangup\n")
+    if not off or text(feature(c, "GetDoNotDisturb", "41"), "doNotDisturbOn") != "false":
+        return "no event for the star code that ends DND"
+    # 43 has no monitor: its change is told to nobody.
+    for value in ("true", "false"):
+        if set_dnd(probe, "43", value).tag != "SetDoNotDisturbResponse":
+            return "DND of 43"
+    return None
+
+
+def forwarding_features():
+    c, m = Features.c, Features.m
+    renew(c)
+    probe = session("cti", "cti-secret")
+    c.events = []
+    if set_forwarding(c, "41", "forwardNoAns", "true", "42", 3).tag != "SetForwardingResponse":
+        return "forwardNoAns"
+    events = c.wait(lambda e: (lambda f: f if len(f) >= 2 else None)(
+        [x for x in e if x.tag == "ForwardingEvent" and text(x, "monitorCrossRefID") == m["41"]]))
+    if not events or [(text(x, "forwardingType"), bool(text(x, "ringCount"))) for x in events] != \
+            [("forwardNoAns", True), ("forwardNoAns", True)] or text(events[1], "ringCount") != "4":
+        return "ForwardingEvents: %s" % [(x.tag, [(y.tag, y.text) for y in x]) for x in (events or [])]
+    if forwarding_items(c, "41") != [("forwardNoAns", "true", "42", "4")]:
+        return "GetForwarding: %s" % forwarding_items(c, "41")
+    set_forwarding(c, "41", "forwardNoAns", "false")
+    set_forwarding(c, "41", "forwardImmediate", "true", "42")
+    console(0, "/dial sip:41@pbx.example\n")
+    if not c.wait(has(m["42"], "EstablishedEvent")):
+        return "40's call to 41 does not reach 42"
+    console(0, "/hangup\n")
+    until(lambda: active_calls(probe, "40") == [])
+    set_forwarding(c, "41", "forwardBusy", "true", "43")
+    if forwarding_items(c, "41") != [("forwardImmediate", "true", "42", "")]:
+        return "cfa and cfb: %s" % forwarding_items(c, "41")
+    account_setting("41", "cfr", "500")
+    if forwarding_items(c, "41") != [("forwardImmediate", "true", "500", "")]:
+        return "cfr: %s" % forwarding_items(c, "41")
+    account_setting("41", "cfr", "")
+    set_forwarding(c, "41", "forwardImmediate", "false")
+    set_forwarding(c, "41", "forwardBusy", "false")
+    if forwarding_items(c, "41") != [("", "false", "", "")]:
+        return "nothing set: %s" % forwarding_items(c, "41")
+    fault = refused(set_forwarding(c, "41", "forwardimmediate", "true", "42"), "invalidForwardingType", "case")
+    if fault:
+        return fault
+    return None if forwarding_items(c, "41") == [("", "false", "", "")] else "stored by a refused type"
+
+
+def message_waiting():
+    """42 leaves 41 a message (41's box: *97 41); Set "false" clears the
+    lamp; "true" on 42's empty box leaves it off."""
+    c = Features.c
+    renew(c)
+    console(2, "/dial sip:*9741@pbx.example\n")
+    time.sleep(6)
+    console(2, "/hangup\n")
+
+    def lamp(device):
+        return text(feature(c, "GetMessageWaitingIndicator", device), "messageWaitingOn")
+    if not until(lambda: lamp("41") == "true"):
+        return "no message for 41"
+    if c.call("SetMessageWaitingIndicator", "<device>41</device><messageWaitingOn>false</messageWaitingOn>").tag != \
+            "SetMessageWaitingIndicatorResponse" or lamp("41") != "false":
+        return "Set false"
+    c.call("SetMessageWaitingIndicator", "<device>42</device><messageWaitingOn>true</messageWaitingOn>")
+    return None if lamp("42") == "false" else "42's empty box"
+
+
+def registrations():
+    """A second phone of 42 (a user agent of 40's baresip, re-registering
+    every few seconds) comes and goes: BackInService once, OutOfService."""
+    c, m = Features.c, Features.m
+    renew(c)
+    c.events = []
+    console(0, '/uanew <sip:42@pbx.example>;auth_pass=secret42;outbound="sip:127.0.0.1:%s";regint=6;'
+               'ptime=20;mwi=no;audio_codecs=PCMU;answermode=manual\n' % ARGS[1])
+    if not c.wait(has(m["42"], "BackInServiceEvent")):
+        return "no BackInServiceEvent"
+    c.drain(8)
+    console(0, "/uadel sip:42@pbx.example\n")
+    if not c.wait(has(m["42"], "OutOfServiceEvent")):
+        return "no OutOfServiceEvent: %s" % c.sequence(m["42"])
+    got = c.sequence(m["42"])
+    return None if got == ["BackInServiceEvent", "OutOfServiceEvent"] else "42: %s" % got
+
+
+def presence_states():
+    c = Features.c
+    renew(c)
+    probe = session("cti", "cti-secret")
+
+    def presence(device):
+        root = feature(c, "GetPresenceState", device)
+        return tuple(text(root, "presenceState/" + n) for n in ("available", "busy", "dnd", "offline"))
+    account_setting("41", "dnd", "true")
+    in_dnd = presence("41")
+    account_setting("41", "dnd", "false")
+    if in_dnd != ("false", "false", "true", "false"):
+        return "41 in DND: %s" % (in_dnd,)
+    if presence("41") != ("true", "false", "false", "false"):
+        return "41 idle: %s" % (presence("41"),)
+    console(0, "/dial sip:41@pbx.example\n")
+    if not legs_of(probe, "41", 1):
+        return "40's call to 41"
+    busy = presence("41")
+    console(0, "/hangup\n")
+    until(lambda: active_calls(probe, "41") == [])
+    if busy != ("false", "true", "false", "false"):
+        return "41 called: %s" % (busy,)
+    node = presence("500")
+    return None if node == ("false", "false", "false", "true") else "500: %s" % (node,)
+
+
+def stop_events(c, monitor, seconds):
+    c.drain(seconds)
+    return [(text(e, "message"), text(e, "cause")) for e in map(parse, c.events)
+            if e.tag == "StopEvent" and text(e, "monitorCrossRefID") == monitor]
+
+
+def play_message():
+    """42 calls IVR node 500, monitored by 40's and the domain's session."""
+    c, m = Features.c, Features.m
+    renew(c)
+    second = session("cti", "cti-secret")
+    m2 = monitors(second, "500")
+    empty_folder(rec("42"))
+    console(2, "/dial sip:500@pbx.example\n")
+    call = listed(c, "500")
+    if not call:
+        return "500's call not listed"
+    m["500"] = text(c.monitor("500"), "monitorCrossRefID")
+
+    def play(message, files, termination=None, call_id=None):
+        inner = ("<overConnection>%s</overConnection><messageToBePlayed>%s</messageToBePlayed>"
+                 "<extensions.PlayMessage>%s</extensions.PlayMessage>" % (connection(call_id or call, "500@x"),
+                                                                           message, files))
+        if termination:
+            inner += "<termination>%s</termination>" % termination
+        return c.call("PlayMessage", inner)
+    stopped = ("End of Message Detected",)
+    for conn in (c, second):
+        conn.events = []
+    if play("msg-1", "recordings/play900.wav", "DtmfDigitDetected").tag != "PlayMessageResponse":
+        return "PlayMessage"
+    time.sleep(3)
+    key(2, "3")
+    for conn, mid in ((c, m["500"]), (second, m2["500"])):
+        got = stop_events(conn, mid, 2)
+        if got != [("msg-1",) + stopped]:
+            return "StopEvent by the key: %s" % got
+        conn.events = []
+    play("msg-2", "recordings/short900.wav")
+    got = stop_events(c, m["500"], 5)
+    if got != [("msg-2",) + stopped]:
+        return "StopEvent at the end of the file: %s" % got
+    c.events = []
+    play("msg-3", "recordings/play900.wav")
+    play("msg-4", "recordings/short900.wav")
+    got = stop_events(c, m["500"], 5)
+    if got != [("msg-4",) + stopped]:
+        return "two messages: %s" % got
+    c.events = []
+    fault = refused(play("msg-5", "recordings/short900.wav", "DtmfDigitDetected", "no@pbx"), "invalidCallID",
+                    "unknown call")
+    if fault:
+        return fault
+    key(2, "4")
+    got = stop_events(c, m["500"], 4)
+    console(2, "/hangup\n")
+    if got:
+        return "a StopEvent for an unknown call: %s" % got
+    time.sleep(2)
+    heard = tones(rec("42"), [600, 900])
+    return None if heard.count(900) >= 4 else "42 heard %s" % heard
+
+
+def rights_and_domains():
+    c = Features.c
+    renew(c)
+    fault = refused(set_forwarding(session("43", "web43"), "41", "forwardImmediate", "true", "43"),
+                    "privilegeViolation", "43 forwarding 41")
+    if fault:
+        return fault
+    if forwarding_items(c, "41") != [("", "false", "", "")]:
+        return "41's forwarding changed"
+    b = session("40", "webb40", "b.example")
+    return refused(set_forwarding(b, "41", "forwardImmediate", "true", "43"), "invalidDeviceID", "b.example") or \
+        refused(feature(b, "GetDoNotDisturb", "41"), "invalidDeviceID", "b.example's DND")
+
+
+def agent_unregistered():
+    """41's phone removes its registration (it deletes its user agent of 41
+    after making one of 43 that does not register)."""
+    renew(Features.c)
+    console(1, "/uanew <sip:43@pbx.example>;regint=0\n")
+    time.sleep(0.5)
+    console(1, "/uadel sip:41@pbx.example\n")
+
+    def state():
+        root = Features.c.call("GetAgentState", "<device>41</device><acdGroup>600</acdGroup>")
+        return text(root, "agentStateList/agentStateEntry/agentInfo/agentInfoItem/agentState")
+    return None if until(lambda: state() == "not registered") else "41: %s" % state()
+
+
 MODES = {
     "monitors": [("device_information", device_information), ("report_status", report_status),
                  ("dtmf_events", dtmf_events)],
@@ -786,5 +1112,9 @@ MODES = {
                     ("consultation_and_transfer", consultation_and_transfer),
                     ("single_step_transfer", single_step_transfer),
                     ("refusals_rights_and_domains", refusals_rights_and_domains)],
+    "features": [("agent_state", agent_state), ("message_waiting", message_waiting),
+                 ("do_not_disturb", do_not_disturb_features), ("forwarding", forwarding_features),
+                 ("registrations", registrations), ("presence", presence_states), ("play_message", play_message),
+                 ("rights_and_domains", rights_and_domains), ("agent_unregistered", agent_unregistered)],
 }
 run_cases(MODES[MODE])

@@ -193,12 +193,12 @@ TEST_F(do_not_disturb, callers_that_pass) {
 
 // An extension has legs while a leg names it.
 TEST_F(do_not_disturb, legs_of_an_extension) {
-    EXPECT_FALSE(extension_has_legs(ext));
+    EXPECT_FALSE(extension_in_call(ext));
     int32_t leg = memory_table(table_id::legs).new_row(false);
     memory_table(table_id::legs).set(leg, str("ext"), str(ext, 0), db_write::none);
-    EXPECT_TRUE(extension_has_legs(ext));
-    EXPECT_FALSE(extension_has_legs(caller));
-    EXPECT_FALSE(extension_has_legs(domain + 1000)) << "no account";
+    EXPECT_TRUE(extension_in_call(ext));
+    EXPECT_FALSE(extension_in_call(caller));
+    EXPECT_FALSE(extension_in_call(domain + 1000)) << "no account";
 }
 
 }  // namespace

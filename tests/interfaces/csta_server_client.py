@@ -6,7 +6,10 @@ application of csta_peer.py, over TCP and TLS (csta_server_interop_test).
 
 MODE "main" runs every case on both transports; "bound" only the session
 durations (the server's web_timeout is 0 then); "close" leaves a session
-with a monitor and closes its connection.  The server's rows: pbx.example
+with a monitor and closes its connection; "devices" asks for the device
+lists of pbx.example (with the extensions 2, 10 and 100 too, a disabled
+11) and of big.example (3,000 extensions with long names, "big"/"web-big"
+logs in there).  The server's rows: pbx.example
 with 40 ("web-40-secret"), 41, 42 (no web password), 43 ("web-43-secret",
 no right to watch 41) and IVR node 500, and the domain-level login
 "cti"/"cti-secret" (csta_address a network without 127.0.0.1);
@@ -256,6 +259,43 @@ def bad_input(tls):
     return None
 
 
+def device_list(c):
+    """The reply's cross-reference id and the SwitchingFunctionDevices
+    messages that follow it, as (xml text, parsed)."""
+    reply = parse(c.call_text("GetSwitchingFunctionDevices"))
+    xref = text(reply, "serviceCrossRefID")
+    if len(xref) != 20:
+        raise AssertionError("cross-reference id %r" % xref)
+    if not c.wait(lambda events: any(e.tag == "SwitchingFunctionDevices" and text(e, "lastSegment") == "true"
+                                     for e in events)):
+        raise AssertionError("no last segment")
+    return xref, [(x, parse(x)) for x in c.events]
+
+
+def devices(tls):
+    xref, segments = device_list(logged_in(tls))
+    if len(segments) != 1 or text(segments[0][1], "serviceCrossRefID") != xref:
+        return "pbx.example: %s" % [x for x, _ in segments]
+    names = [text(d, "deviceID") for d in segments[0][1].iter("device")]
+    if names != ["10", "100", "2", "40", "41", "42", "43"]:
+        return "pbx.example's devices %s" % names
+    xref, segments = device_list(logged_in(tls, "big", "web-big", "big.example"))
+    names = []
+    for i, (xml, root) in enumerate(segments):
+        if len(xml.encode()) + 8 > 65535 or text(root, "serviceCrossRefID") != xref:
+            return "segment %d: %d bytes, %s" % (i, len(xml.encode()), text(root, "serviceCrossRefID"))
+        if text(root, "lastSegment") != ("true" if i == len(segments) - 1 else "false"):
+            return "segment %d of %d: lastSegment %s" % (i, len(segments), text(root, "lastSegment"))
+        for d in root.iter("device"):
+            names.append(text(d, "deviceID"))
+            if text(d, "deviceID") != "big" and not text(d, "name").startswith("A & <long> name of "):
+                return "display name %r" % text(d, "name")
+    wanted = sorted(["big"] + [str(n) for n in range(1000, 4000)], key=lambda n: n.encode())
+    if len(segments) < 2 or names != wanted:
+        return "%d segments, %d names" % (len(segments), len(names))
+    return None
+
+
 def close_with_monitor(tls):
     c = logged_in(tls)
     if c.monitor("41").tag != "MonitorStartResponse":
@@ -270,6 +310,7 @@ CASES = {
              ("monitors", monitors), ("bad_input", bad_input)],
     "bound": [("durations", durations)],
     "close": [("close", close_with_monitor)],
+    "devices": [("devices", devices)],
 }[MODE]
 
 for tls in (False, True):

@@ -6,8 +6,8 @@
 // that are not the requester's (a REST login's, another domain's), the
 // fixed query documents byte for byte, GetLogicalDeviceInformation of an
 // unknown device and of one without phones, monitors (replacement, stop,
-// reportStatus without calls, rights, another domain's device) and bad
-// input with and without a session.  At CSTA level 8 no password reaches
+// reportStatus without calls, rights, another domain's device), bad input
+// with and without a session, and the device lists (order, segments).  At CSTA level 8 no password reaches
 // the log; a closed connection takes its session and monitors along.
 //
 // Beside it, the automatic blacklist that refused logins feed, on a
@@ -45,8 +45,8 @@ void setting(int index, const std::string& value) {
     ctrl_write_registry(index, str(value.data(), static_cast<int>(value.size())), false);
 }
 
-int32_t extension(int32_t domain, const char* name, const char* web_pass) {
-    int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
+int32_t extension(int32_t domain, const std::string& name, const char* web_pass) {
+    int32_t account = create_user(domain, 0, {str(name.c_str())}, str("extensions"), true, false).to_int();
     int32_t row = memory_table(table_id::extensions).new_row(false);
     memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
     memory_table(table_id::extensions).set(row, str("web_pass"), str(web_pass), db_write::none);
@@ -185,6 +185,25 @@ TEST_F(csta_world, a_closed_connection_takes_its_session_and_monitors) {
     ASSERT_NE(table, std::string::npos) << report;
     EXPECT_EQ(report.find("\"size\":0,", table), report.find("\"size\":", table)) << report;
     EXPECT_EQ(session_count(), 0);
+}
+
+// The device lists: byte order, no disabled extensions and no other kinds;
+// a domain of 3,000 extensions with long display names comes in segments
+// below the frame limit, lastSegment "true" on the last only.
+TEST_F(csta_world, device_lists_in_order_and_in_segments) {
+    for (const char* name : {"2", "10", "100"}) extension(domain, name, "");
+    memory_table(table_id::users).set(extension(domain, "11", ""), str("disabled"), str("true"), db_write::none);
+    create_domain({str("big.example")});
+    const int32_t big = find_domain_exact(str("big.example"));
+    extension(big, "big", "web-big");
+    for (int n = 1000; n < 4000; ++n) {
+        const int32_t account = extension(big, std::to_string(n), "");
+        const std::string name = "A & <long> name of " + std::to_string(n) + std::string(40, 'x');
+        memory_table(table_id::extensions)
+            .set(memory_table(table_id::users).get(account, str("id")).to_int(), str("first_name"),
+                 str(name.c_str()), db_write::none);
+    }
+    expect_ok(client("devices"), {"devices"});
 }
 
 // Each refused login counts against the peer with the web login's weight
