@@ -1,7 +1,7 @@
 // The CSTA tests with real calls: the server program with its web port,
 // the baresip desk phones of phone_set.h (40, 41, 42 and IVR node 500 in
 // "pbx.example"; b.example with its own 40) and a CSTA application in
-// python3 (tests/app/csta_phones_client.py on tests/interfaces/csta_peer.py)
+// python3 (tests/app/csta_phones_client.py on tests/web/csta_peer.py)
 // that logs in, monitors, sends requests and drives the phones through
 // their consoles.  Everything is inline.
 #pragma once

@@ -21,7 +21,7 @@ import time
 import urllib.request
 import wave
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interfaces"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 from csta_peer import SESSION_NS, Conn, collapsed, error_of, has, parse, run_cases, text  # noqa: E402
 
 PORT, MODE = int(sys.argv[1]), sys.argv[2]

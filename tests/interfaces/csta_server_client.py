@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The CSTA server's sessions, queries, monitors and bad input against the
-application of csta_peer.py, over TCP and TLS (csta_server_interop_test).
+application of tests/web/csta_peer.py, over TCP and TLS
+(csta_server_interop_test).
 
   csta_server_client.py PORT TLS_PORT MODE [REST_SESSION]
 
@@ -21,7 +22,7 @@ import sys
 import time
 import xml.etree.ElementTree as ET
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 from csta_peer import (ED4, SESSION_NS, Conn, document, error_of, frame, parse,  # noqa: E402
                        run_cases, text)
 

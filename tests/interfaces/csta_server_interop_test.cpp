@@ -1,5 +1,5 @@
-// The CSTA server against the application of csta_peer.py over TCP and TLS
-// on the web ports, served by this thread's main loop
+// The CSTA server against the application of tests/web/csta_peer.py over
+// TCP and TLS on the web ports, served by this thread's main loop
 // (csta_server_client.py): logins of an account by name and domain or by
 // address, the domain-level login from 127.0.0.1, the refused logins, the
 // session durations (also with web_timeout 0), Reset and Stop of sessions

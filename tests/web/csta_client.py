@@ -9,18 +9,15 @@ is answered CSTAErrorCode "serviceNotSupported".  Every case prints one
 line per transport, "name/tcp: ok" or "name/tcp: FAIL <what happened>".
 Every wait is bounded by socket time-outs.
 """
-import socket
-import ssl
+import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from csta_peer import Conn, frame, run_cases  # noqa: E402
+
 PORT = int(sys.argv[1])
 TLS_PORT = int(sys.argv[2])
-
-
-def frame(invoke, xml):
-    body = xml.encode()
-    return struct.pack(">HH", 0, len(body) + 8) + invoke.encode() + body
 
 
 def request(name, invoke):
@@ -28,52 +25,8 @@ def request(name, invoke):
                  '</callingDevice></%s>' % (name, name))
 
 
-class Conn:
-    def __init__(self, tls, source):
-        s = socket.socket()
-        s.bind((source, 0))
-        s.settimeout(10)
-        s.connect(("127.0.0.1", TLS_PORT if tls else PORT))
-        if tls:
-            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-            ctx.check_hostname = False
-            ctx.verify_mode = ssl.CERT_NONE
-            s = ctx.wrap_socket(s, server_hostname="localhost")
-        self.s = s
-        self.buf = b""
-
-    def send(self, data):
-        self.s.sendall(data)
-
-    def frame(self, timeout=10):
-        """The next frame as (invoke id, xml), or None when none came in time."""
-        self.s.settimeout(timeout)
-        while True:
-            if len(self.buf) >= 4:
-                n = struct.unpack(">H", self.buf[2:4])[0]
-                if len(self.buf) >= n:
-                    f, self.buf = self.buf[:n], self.buf[n:]
-                    return f[4:8].decode(), f[8:].decode()
-            try:
-                data = self.s.recv(65536)
-            except (socket.timeout, TimeoutError):
-                return None
-            if not data:
-                return None
-            self.buf += data
-
-    def closed(self):
-        """True when the server ends the connection within the time-out."""
-        self.s.settimeout(10)
-        try:
-            while True:
-                data = self.s.recv(65536)
-                if not data:
-                    return True
-        except (socket.timeout, TimeoutError):
-            return False
-        except (ConnectionError, ssl.SSLError):
-            return True
+def connect(tls, source):
+    return Conn(TLS_PORT if tls else PORT, tls, source)
 
 
 def error_of(xml):
@@ -93,7 +46,7 @@ def expect(got, invoke, error):
 
 
 def pipelined(tls):
-    c = Conn(tls, "127.0.0.1")
+    c = connect(tls, "127.0.0.1")
     third = request("GetDoNotDisturb", "0003")
     c.send(request("GetForwarding", "0001") + request("MakeCall", "0002") + third[:12])
     for invoke in ("0001", "0002"):
@@ -108,32 +61,32 @@ def pipelined(tls):
 
 
 def prefixed(tls):
-    trusted = Conn(tls, "127.0.0.1")
+    trusted = connect(tls, "127.0.0.1")
     trusted.send(request("csta:MakeCall", "0101"))
     fault = expect(trusted.frame(), "0101", "serviceNotSupported")
     if fault:
         return "trusted: " + fault
-    other = Conn(tls, "127.0.0.3")
+    other = connect(tls, "127.0.0.3")
     other.send(request("csta:MakeCall", "0102"))
     fault = expect(other.frame(), "0102", "invalidSessionID")
     return "untrusted: " + fault if fault else None
 
 
 def generate_digits(tls):
-    c = Conn(tls, "127.0.0.1")
+    c = connect(tls, "127.0.0.1")
     c.send(request("GenerateDigits", "0201"))
     return expect(c.frame(), "0201", "serviceNotSupported")
 
 
 def unknown_name(tls):
-    c = Conn(tls, "127.0.0.1")
+    c = connect(tls, "127.0.0.1")
     c.send(request("csta:FrobnicateCall", "0301"))
     return expect(c.frame(), "0301", "serviceNotSupported")
 
 
 def short_length(length):
     def case(tls):
-        c = Conn(tls, "127.0.0.1")
+        c = connect(tls, "127.0.0.1")
         # A first valid frame, so that the connection is CSTA, then the
         # frame whose length field cannot hold its own header.
         c.send(request("GetForwarding", "0401"))
@@ -148,11 +101,5 @@ def short_length(length):
 CASES = [("pipelined", pipelined), ("prefixed", prefixed), ("generate_digits", generate_digits),
          ("unknown_name", unknown_name), ("length_0", short_length(0)), ("length_7", short_length(7))]
 
-for name, case in CASES:
-    for tls in (False, True):
-        label = "%s/%s" % (name, "tls" if tls else "tcp")
-        try:
-            fault = case(tls)
-        except Exception as e:  # a failed case must not hide the others
-            fault = "%s: %s" % (type(e).__name__, e)
-        print("%s: %s" % (label, "ok" if fault is None else "FAIL " + fault), flush=True)
+for tls in (False, True):
+    run_cases([("%s/%s" % (name, "tls" if tls else "tcp"), case) for name, case in CASES], tls)

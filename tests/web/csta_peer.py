@@ -1,7 +1,7 @@
 """The CSTA application of the tests: CSTA XML over TCP or TLS on a web port.
 
-Imported by the scenario scripts of the CSTA tests (tests/interfaces and
-tests/app).  A frame is two zero bytes, the length of the whole frame as 16
+Imported by the scenario scripts of the CSTA tests (tests/web,
+tests/interfaces and tests/app).  A frame is two zero bytes, the length of the whole frame as 16
 bits big-endian, a 4-character invoke id and one XML document; replies
 repeat their request's invoke id, events carry "9999".  Documents are parsed
 with xml.etree and their namespaces dropped, so paths name local names.
@@ -91,6 +91,18 @@ class Conn:
             if not data:
                 return None
             self.buf += data
+
+    def closed(self):
+        """True when the server ends the connection within the time-out."""
+        self.s.settimeout(10)
+        try:
+            while True:
+                if not self.s.recv(65536):
+                    return True
+        except (socket.timeout, TimeoutError):
+            return False
+        except (ConnectionError, ssl.SSLError):
+            return True
 
     def next_invoke(self):
         self.invoke = self.invoke % 9000 + 1
