@@ -6,7 +6,8 @@
 // request that reaches dispatch is answered "serviceNotSupported"; one
 // from a peer without a session gets "invalidSessionID".
 //
-// Beside it, the frame reader against a table of buffers.
+// Beside it, the frame reader against a table of buffers, and the frame
+// writer at its limit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,6 +71,19 @@ TEST(csta_frames, frames_are_cut_by_their_length_field) {
     EXPECT_EQ(answer.at(2) << 8 | answer.at(3), answer.length());
     EXPECT_EQ(s(answer.substr(4, 4)), "0001");
     EXPECT_NE(s(answer).find("<operation>serviceNotSupported</operation>"), std::string::npos);
+}
+
+// The largest document fills a frame of 65,535 bytes; one byte more is
+// never framed with a wrapped length: nothing is sent, and the line says
+// why.
+TEST(csta_frames, a_document_longer_than_one_frame_is_dropped) {
+    log_capture log(log_category::csta, 2);
+    const int largest = 65535 - 8;
+    str frame = csta_frame_message(str("9999"), bytes(std::string(largest, 'x')));
+    ASSERT_EQ(frame.length(), 65535);
+    EXPECT_EQ(static_cast<uint8_t>(frame.at(2)) << 8 | static_cast<uint8_t>(frame.at(3)), 65535);
+    EXPECT_TRUE(csta_frame_message(str("9999"), bytes(std::string(largest + 1, 'x'))).empty());
+    EXPECT_EQ(log.text(), "CSTA document of 65528 bytes too long for one frame\n");
 }
 
 class csta_interop : public testing::Test {
