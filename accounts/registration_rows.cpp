@@ -24,6 +24,7 @@
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
+#include "system/device_syslog.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "system/resource_usage.h"
@@ -319,8 +320,8 @@ bool accept_binding(const registration_request_record& r, int32_t from_account, 
         if (removal().add_registration_history)
             removal().add_registration_history(from_account, now_ms(), true, r.user_agent, address, r.contact,
                                                static_cast<int32_t>(get_registered_contacts(from_account).count()));
-        if (get_account_setting(from_account, str("syslog")) == "true" && services.add_syslog_owner)
-            services.add_syslog_owner(ip_bytes_to_string(r.source.address, true), from_account);
+        if (get_account_setting(from_account, str("syslog")) == "true")
+            device_syslog_add_id(from_account, r.source.address);
     }
     return true;
 }

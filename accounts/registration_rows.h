@@ -75,8 +75,6 @@ struct registration_request_services {
     bool (*has_blf_permission)(int32_t watched, int32_t watcher) = nullptr;
     // CSTA: the REGISTER feature of the account went on or off.
     void (*csta_register_feature)(int32_t account, bool registered) = nullptr;
-    // System: the account's device-syslog lines from the source address.
-    void (*add_syslog_owner)(const str& address, int32_t account) = nullptr;
     // Notices to a new or refreshed subscription row: the phone feature
     // event body, message waiting, a dialog or star-code watch (code empty
     // for a plain dialog watch), the DND and forwarding state.  Message

@@ -745,8 +745,6 @@ constexpr hook_slot slots[] = {
                   installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, csta_register_feature, "accounts",
                   installed),
-    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, add_syslog_owner, "accounts",
-                  "pending: system"),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, apply_phone_feature_event, "accounts",
                   installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, notify_new_voicemail, "accounts",
