@@ -19,6 +19,12 @@ bool ani_list_contains(int32_t domain, const str& list, const str& number) {
     return false;
 }
 
+str primary_ani_number(int32_t domain, const str& list) {
+    for (const str& entry : split(list, ' '))
+        if (!entry.empty() && !entry.contains_char(':')) return normalize_number(domain, entry);
+    return str();
+}
+
 void ani_list_put_first(int32_t domain, int32_t account, const str& number) {
     db_table& users = memory_table(table_id::users);
     str global = normalize_number(domain, number);

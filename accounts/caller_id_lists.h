@@ -16,6 +16,9 @@ str ani_list_entry_number(const str& entry);
 // True when an entry's number, in the domain's global form, equals
 // `number`.
 bool ani_list_contains(int32_t domain, const str& list, const str& number);
+// The first entry of the list that is a plain number (not empty, no
+// "label:number" pair), in the domain's global form; empty when none is.
+str primary_ani_number(int32_t domain, const str& list);
 // Rewrites the account's "users" "ani" with `number` first, then the old
 // non-empty entries in their order, without those whose number has the
 // global form of `number` (so a number entered in dialling form replaces

@@ -268,6 +268,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(email_services, email_services_to_install, email_source_variables, "system", installed),
     CALVORN_FIELD(email_services, email_services_to_install, expand_template_file, "system", installed),
     CALVORN_FIELD(email_services, email_services_to_install, expand_email_template, "system", installed),
+    CALVORN_FIELD(email_services, email_services_to_install, email_clients_json, "system", installed),
     CALVORN_FIELD(sms_services, sms_services_to_install, js_send_sms, "apps", "pending: script"),
     CALVORN_FIELD(sms_services, sms_services_to_install, js_send_sms_voice, "apps", "pending: script"),
     CALVORN_FIELD(transcription_services, transcription_services_to_install, js_transcribe, "apps", "pending: script"),
@@ -942,6 +943,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(rest_services, rest_services_to_install, carddav_logout, "rest", "pending: interfaces"),
     CALVORN_FIELD(rest_services, rest_services_to_install, update_location, "rest", "pending: script"),
     CALVORN_FIELD(rest_services, rest_services_to_install, record_shown_accounts, "rest", "pending: rest"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, js_run_rest_script, "rest", "pending: script"),
 };
 
 #undef CALVORN_FIELD

@@ -1,8 +1,5 @@
 #include "billing/performance_email.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <vector>
 
 #include "calls/call_state_services.h"
@@ -28,11 +25,6 @@
 namespace {
 
 int32_t read_source(int32_t (*source)()) { return source ? source() : 0; }
-
-str working_directory() {
-    char cwd[PATH_MAX];
-    return getcwd(cwd, sizeof cwd) ? str(cwd) : str();
-}
 
 str call_statistics() {
     call_totals totals = read_call_totals();

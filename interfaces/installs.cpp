@@ -49,6 +49,7 @@ void install_interfaces() {
     mail.email_source_variables = email_source_variables;
     mail.expand_template_file = expand_template_file;
     mail.expand_email_template = expand_email_template;
+    mail.email_clients_json = email_clients_json;
     name_email_client_callbacks();
     action_url_services_to_install().send_action_url = send_action_url;
     emergency_notice_services_to_install().send_action_url = send_action_url;

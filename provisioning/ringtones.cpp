@@ -114,7 +114,7 @@ str ringtone_list_json(int32_t domain, const str& language) {
         if (!items.empty()) items += ',';
         items += str("{\"index\":%j,\"value\":%j,\"text\":%j,\"intercom\":%j,\"comment\":%j,\"file\":%j}",
                      format_arg_int(tone.index), format_arg_str(name),
-                     format_arg_str(translated_name(page, name, language)), format_arg_bool(tone.intercom),
+                     format_arg_str(language.empty() ? name : translated_name(page, name, language)), format_arg_bool(tone.intercom),
                      format_arg_str(file_comment(domain, tone.file)), format_arg_str(tone.file));
     }
     return str("[%s]", format_arg_str(items));

@@ -54,6 +54,8 @@ bool find_ringtone(const str& name, std::vector<ringtone_vendor>& entries);
 
 // The JSON array of every tone in name order for the web and REST clients:
 // index, value (the name), text (its translation in the dictionary page of
-// the description file, else the name), intercom, comment (of the domain's,
-// then the system's modified copy of the tone's file) and file.
+// the description file, else the name; the name itself for the empty
+// language, which the dictionary would read as its default language),
+// intercom, comment (of the domain's, then the system's modified copy of
+// the tone's file) and file.
 str ringtone_list_json(int32_t domain, const str& language);

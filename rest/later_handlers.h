@@ -20,7 +20,6 @@ struct http_request;
     X(rest_domain_config, int32_t, const str&, const str&)                                                \
     X(rest_domain_admin, int32_t, const str&, const str&)                                                 \
     X(rest_domain_did, int32_t, const str&, const str&)                                                   \
-    X(rest_domain_log, int32_t, const str&, const str&)                                                   \
     X(rest_domain_audiofiles, int32_t, const str&, const str&)                                            \
     X(rest_domain_sms, int32_t, const str&, const str&)                                                   \
     X(rest_domain_syncrpc, int32_t, const str&, const str&)                                               \
@@ -62,7 +61,6 @@ struct http_request;
     X(rest_domain_userlist, int32_t, const str&, const str&, const str&)                                  \
     X(rest_domain_system_setting, int32_t, const str&, const str&, const str&)                            \
     X(rest_domain_demo, int32_t, const str&, const str&, const str&)                                      \
-    X(rest_domain_ringtones, int32_t, const str&, const str&)                                             \
     X(rest_domain_pnp_dialplans, int32_t, const str&, const str&)                                         \
     X(rest_cdrs, int32_t, int32_t, const str&, const str&, const str&)                                    \
     X(rest_button_templates, int32_t, int32_t, const str&, const str&, const str&)                        \
@@ -80,42 +78,30 @@ struct http_request;
     X(rest_system_failover, const str&, const str&)                                                       \
     X(rest_system_administrators, const str&, const str&)                                                 \
     X(rest_system_audiofiles, const str&, const str&)                                                     \
-    X(rest_system_log, const str&, const str&)                                                            \
     X(rest_system_sms, const str&, const str&)                                                            \
-    X(rest_system_dns, const str&, const str&)                                                            \
-    X(rest_system_audiocache, const str&, const str&)                                                     \
     X(rest_system_parameters, const str&, const str&)                                                     \
-    X(rest_system_swupdate, const str&, const str&)                                                       \
-    X(rest_system_trunks, const str&, const str&)                                                         \
     X(rest_system_domaininfo, const str&, const str&)                                                     \
     X(rest_system_prov_phones, const str&, const str&)                                                    \
     X(rest_system_http, const str&, const str&)                                                           \
     X(rest_system_did, const str&, const str&)                                                            \
     X(rest_system_users, const str&, const str&)                                                          \
-    X(rest_system_numbers, const str&, const str&)                                                        \
     X(rest_system_syncrpc, const str&, const str&)                                                        \
-    X(rest_system_testemail, const str&, const str&)                                                      \
     X(rest_system_config, const str&, const str&, const str&)                                             \
     X(rest_system_token, const str&, const str&, const str&)                                              \
     X(rest_system_certs, const str&, const str&, const str&)                                              \
     X(rest_system_billing, const str&, const str&, const str&)                                            \
     X(rest_system_mongodb, const str&, const str&, const str&)                                            \
-    X(rest_system_textedit, const str&, const str&, const str&)                                           \
-    X(rest_system_script, const str&, const str&, const str&)                                             \
     X(rest_system_location, const str&, const str&, const str&)                                           \
     X(rest_system_webtempl, const str&, const str&, const str&)                                           \
     X(rest_system_csta, const str&, const str&, const str&)                                               \
     X(rest_system_pcap, const str&, const str&, const str&)                                               \
     X(rest_system_moh, const str&, const str&, const str&)                                                \
-    X(rest_system_access, const str&, const str&, const str&)                                             \
     X(rest_system_visibility, const str&, const str&)                                                     \
     X(rest_system_css, const str&)                                                                        \
     X(rest_system_cdr, const str&, const str&, const str&)                                                \
     X(rest_system_localization, const str&, const str&, const str&)                                       \
     X(rest_system_audio, const str&, const str&, const str&)                                              \
-    X(rest_system_status, const str&, const str&, const str&)                                             \
     X(rest_system_langedit, const str&, const str&, const str&)                                           \
-    X(rest_system_ringtones, const str&, const str&)                                                      \
     X(rest_system_pagetemplate, const str&, const str&, const str&)                                       \
     X(rest_system_pagedefault, const str&, const str&, const str&)                                        \
     X(rest_system_translation, const str&, const str&, const str&, const std::list<str>&)                 \
@@ -139,12 +125,10 @@ struct http_request;
     X(rest_user_dnd, int32_t, const str&, const str&, const str&)                                         \
     X(rest_user_log, int32_t, const str&)                                                                 \
     X(rest_user_starcodes, int32_t, const str&)                                                           \
-    X(rest_user_syslog, int32_t, const str&)                                                              \
     X(rest_user_orbits, int32_t, const str&, const str&)                                                  \
     X(rest_user_pnp, int32_t, const str&, const str&)                                                     \
     X(rest_user_buttons, int32_t, const str&, const str&)                                                 \
     X(rest_user_syncrpc, int32_t, const str&, const str&)                                                 \
-    X(rest_user_acd, int32_t, const str&, const str&)                                                     \
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \
     X(rest_user_pwhist, int32_t, const str&, const str&)                                                  \
     X(rest_user_check_sync, int32_t, const str&, const str&)                                              \
@@ -154,7 +138,6 @@ struct http_request;
     X(rest_user_registration, int32_t, const str&, const str&, const str&)                                \
     X(rest_user_greetings, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_wallboard, int32_t, const str&, const str&, const str&)                                   \
-    X(rest_user_ringtones, int32_t, const str&, const str&)                                               \
     X(rest_user_chat, int32_t, const str&, const str&, const str&, const str&)                            \
     X(rest_attendant_settings, int32_t, const str&, const str&)                                           \
     X(rest_attendant_wave, int32_t, const str&, const str&, const str&)                                   \

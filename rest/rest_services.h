@@ -3,10 +3,11 @@
 // guest-login event of the scripts, the complete deletions and the
 // backup of domains and accounts, and the work that a changed setting
 // starts elsewhere (the hotel PMS link, script events, contact
-// synchronisation, the emergency location).  An empty slot: the e-mail
-// resource, the deletions, the domain download and the restore answer 501
-// "Not Implemented", the guest login 404; a setting is stored without its
-// side work.
+// synchronisation, the emergency location), and the script engine that
+// runs the super administrator's scripts.  An empty slot: the e-mail
+// resource, the deletions, the domain download, the restore and the script
+// resource answer 501 "Not Implemented", the guest login 404; a setting is
+// stored without its side work.
 //
 // Main thread, under ctrl_run_mutex.
 #pragma once
@@ -45,9 +46,8 @@ struct rest_services {
     void (*js_emit_oauth_code)(const str& event, int32_t account, int32_t domain, const str& code) = nullptr;
     // ActiveSync: (re)starts the account's synchronisation with these
     // settings (interval in minutes).
-    void (*activesync_start)(int32_t domain, int32_t account, const str& user, const str& password,
-                             const str& address, bool check_certificate, bool calendar, const str& room,
-                             const str& interval) = nullptr;
+    void (*activesync_start)(int32_t domain, int32_t account, const str& user, const str& password, const str& address,
+                             bool check_certificate, bool calendar, const str& room, const str& interval) = nullptr;
     // CardDAV: an authorisation code (empty: synchronise again), and the
     // removal of the account's state.
     void (*carddav_authcode)(int32_t domain, int32_t account, const str& code) = nullptr;
@@ -59,6 +59,9 @@ struct rest_services {
     // that connection: replaced, or added to for a later page.
     void (*record_shown_accounts)(int32_t account, int32_t connection_id, const std::vector<int32_t>& accounts,
                                   bool replace) = nullptr;
+    // Compiles and runs a script that the super administrator sent; true
+    // when it compiled and ran without an error.
+    bool (*js_run_rest_script)(const str& script) = nullptr;
 };
 
 rest_services& rest_services_to_install();

@@ -81,6 +81,9 @@ struct email_services {
     // under `file_name`.
     str (*expand_email_template)(const str& text, int32_t domain, variable_map& variables, const str& file_name,
                                  email_header_list& headers) = nullptr;
+    // The SMTP clients as a JSON array: server, state, address, port,
+    // queued mails and the mail in progress.
+    str (*email_clients_json)() = nullptr;
 };
 // Filled once at start-up by the e-mail client.
 email_services& email_services_to_install();

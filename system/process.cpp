@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,11 @@ const char* build_platform() {
 }
 const char* build_date() { return __DATE__; }
 const char* build_time() { return __TIME__; }
+
+str working_directory() {
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? str(cwd) : str();
+}
 
 namespace {
 // The options in the order they are tried.  A value option matches only

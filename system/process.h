@@ -80,6 +80,8 @@ const char* product_version();
 const char* build_platform();
 const char* build_date();
 const char* build_time();
+// The path of the working directory; empty when it cannot be read.
+str working_directory();
 
 // Detaches: forks; the parent writes the child's pid to `pid_file` (when not
 // empty; silently skipped when it cannot be opened) and exits with 0.  The

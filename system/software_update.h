@@ -37,6 +37,7 @@ struct software_update_state {
     std::deque<update_entry> pending;  // consumed from the front
     int32_t total = 0;
     int32_t done = 0;
+    bool initiated = false;  // an update was asked for since start
     bool ok = false;
     bool finished = false;
     bool success = false;

@@ -48,6 +48,10 @@ public:
         }
         return true;
     }
+    // Sends the signal (SIGSTOP holds the process, SIGCONT lets it go on).
+    void signal(int number) {
+        if (pid_ > 0) kill(pid_, number);
+    }
     // Asks the process to end (SIGTERM) without waiting for it.
     void terminate() {
         if (pid_ > 0) kill(pid_, SIGTERM);

@@ -12,16 +12,10 @@
 #include <vector>
 
 #include "../rest/route_tables.h"
-#include "../run_command.h"
 #include "accounts/domain_creation.h"
-#include "call_server.h"
-#include "crypto/digest.h"
+#include "rest_over_https.h"
 
 namespace {
-
-std::string md5_text(const std::string& text) {
-    return std::string(md5_hex(str(text.data(), static_cast<int>(text.size()))).view());
-}
 
 // The call objects of the route tables in "pbx.example", each domain's
 // emergency number, and "other.example" with its extension 40 (web
@@ -39,62 +33,17 @@ void tenancy_rows(int32_t domain, int32_t, int32_t) {
     memory_table(table_id::domains).set(other, str("e911"), str("112-other"), db_write::notify);
     int32_t o40 = real_call_extension(other, "40", "secret-o40");
     set_extension_column(o40, "web_pass", "web-o40");
-    db_table& admins = memory_table(table_id::admins);
-    int32_t boss = admins.new_row(false);
-    for (const auto& [column, value] :
-         {std::pair<const char*, str>{"name", str("boss")}, {"domain", str(other, 0)}, {"password", str("boss-pw")}})
-        admins.set(boss, str(column), value, db_write::notify);
+    add_admin_row("boss", other, "boss-pw");
 }
 
-class rest_tenancy : public testing::Test {
+class rest_tenancy : public rest_over_https {
 protected:
-    void SetUp() override {
-        https_port = claimed_loopback_port();
-        ASSERT_NE(https_port, 0) << "no free local port for the web server";
-        ASSERT_TRUE(server.start("rest_tenancy", real_call_server_port(0), tenancy_rows,
-                                 "<ip_https_port>" + std::to_string(https_port) + "</ip_https_port>"))
-            << case_file_text(server.dir + "/server.log");
-        ASSERT_TRUE(wait_for_listener(server.pid, server.dir, https_port))
-            << case_file_text(server.dir + "/server.log");
-    }
-    // curl over verified HTTPS with the cookie jar of `who`.
-    std::string curl(const std::string& who) const {
-        std::string port = std::to_string(https_port);
-        return "timeout 120 curl -s --cacert " + server.dir + "/root_ca.pem --resolve localhost:" + port +
-               ":127.0.0.1 -b " + server.dir + "/" + who + ".jar -c " + server.dir + "/" + who + ".jar ";
-    }
-    std::string url(const std::string& path) const {
-        return "'https://localhost:" + std::to_string(https_port) + path + "'";
-    }
-    // Logs `who` in with the name and the password; the answer's body.
-    std::string log_in(const std::string& who, const std::string& name, const std::string& password) const {
-        return run_command(curl(who) + "-H 'Content-Type: application/json' -d '{\"name\":\"auth\",\"value\":\"" +
-                           name + " " + md5_text(password) + "\"}' " + url("/rest/system/session"));
-    }
-    // One line "STATUS BYTES PATH" per path, in one connection.
-    std::vector<std::string> statuses(const std::string& who, const std::string& method,
-                                      const std::vector<std::string>& paths) const {
-        std::string command = curl(who) + "-X " + method + (method == "GET" ? "" : " -d '{}'") +
-                              " -w '%{http_code} %{size_download} %{url_effective}\\n'";
-        for (const std::string& path : paths) command += " -o /dev/null " + url(path);
-        std::vector<std::string> lines;
-        std::string out = run_command(command);
-        for (size_t at = 0, end; at < out.size(); at = end + 1) {
-            end = out.find('\n', at);
-            if (end == std::string::npos) end = out.size();
-            lines.push_back(out.substr(at, end - at));
-        }
-        return lines;
-    }
-
-    call_server server;
-    int https_port = 0;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_server("rest_tenancy", tenancy_rows)); }
 };
 
 }  // namespace
 
 TEST_F(rest_tenancy, a_user_and_a_domain_administrator_reach_nothing_of_another_domain) {
-    if (run_command("command -v curl").empty()) GTEST_SKIP() << "curl is not installed";
     ASSERT_EQ(log_in("user", "40@other.example", "web-o40").size(), 22u) << "the user's session id";
     ASSERT_EQ(log_in("boss", "boss@other.example", "boss-pw").size(), 22u) << "the administrator's session id";
 

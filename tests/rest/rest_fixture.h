@@ -33,6 +33,19 @@ inline void record_handler(const char* handler, const std::vector<str>& argument
     handler_calls().push_back(text + ")");
 }
 
+// "STATUS CONTENT-TYPE BODY" of the answer queued on the captured
+// connection, which is emptied.
+inline std::string queued_answer() {
+    std::string s = sent();
+    sent().clear();
+    size_t body = s.find("\r\n\r\n");
+    if (body == std::string::npos) return s;
+    std::string type;
+    size_t at = s.find("\r\nContent-Type: ");
+    if (at != std::string::npos && at < body) type = s.substr(at + 16, s.find("\r\n", at + 2) - at - 16);
+    return s.substr(s.find(' ') + 1, 3) + " " + type + " " + s.substr(body + 4);
+}
+
 struct rest_world : account_world {
     int32_t ivr = 0, page = 0, conference = 0, acd = 0, hunt = 0;
     http_request* c = nullptr;

@@ -24,17 +24,7 @@ protected:
         rest_world::SetUp();
         reset_resource_usage_for_test();
     }
-    // "STATUS CONTENT-TYPE BODY" of the answer queued on the connection.
-    static std::string answer() {
-        std::string s = sent();
-        sent().clear();
-        size_t body = s.find("\r\n\r\n");
-        if (body == std::string::npos) return s;
-        std::string type;
-        size_t at = s.find("\r\nContent-Type: ");
-        if (at != std::string::npos && at < body) type = s.substr(at + 16, s.find("\r\n", at + 2) - at - 16);
-        return s.substr(s.find(' ') + 1, 3) + " " + type + " " + s.substr(body + 4);
-    }
+    static std::string answer() { return queued_answer(); }
     std::string system(const char* query, const char* method = "GET") {
         rest_system_stats(*c, str(method), str(query));
         return answer();
