@@ -367,7 +367,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, load_rate_tables, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, release_colines_of_leg, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, queue_conference_schedule_calls, "system", installed),
-    CALVORN_FIELD(database_start_services, start_services, reload_config_file, "system", "pending: rest"),
+    CALVORN_FIELD(database_start_services, start_services, reload_config_file, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, sweep_wipe_list, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, normalize_domain_numbers, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, apply_log_levels, "system", installed),
@@ -924,6 +924,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(web_script_services, web_script_services_to_install, js_receive_sms, "web", "pending: script"),
     CALVORN_FIELD(web_script_services, web_script_services_to_install, js_emit_call_error_notavailable, "web",
                   "pending: script"),
+    CALVORN_FIELD(web_script_services, web_script_services_to_install, js_reload_script, "web", "pending: script"),
     CALVORN_FIELD(download_services, download_services_to_install, send_audio_range, "web", "pending: rest"),
     CALVORN_FIELD(download_services, download_services_to_install, log_recording_access, "web", "pending: rest"),
 

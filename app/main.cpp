@@ -37,7 +37,6 @@
 #include "net/udp_socket.h"
 #include "provisioning/dialplans.h"
 #include "provisioning/function_keys.h"
-#include "provisioning/pnp_definitions.h"
 #include "provisioning/ringtones.h"
 #include "system/automatic_reboot.h"
 #include "system/builtin_certificates.h"
@@ -74,16 +73,15 @@ void apply_port_override(int setting, int32_t port) {
     if (port != 0) ctrl_write_setting(setting, str("%d", format_arg_int(port)));
 }
 
-// The ring-tone, dial-plan and plug-and-play descriptions, from the system's
-// files of the names the settings give (the plug-and-play description also
-// from each domain's own copy).
+// The ring-tone and dial-plan descriptions, from the system's files of the
+// names the settings give (the database load has loaded the plug-and-play
+// description).
 void load_phone_descriptions() {
     str ring_file, dialplan_file;
     ctrl_read_registry(setting_ring_description, ring_file);
     ctrl_read_registry(setting_dialplan_description, dialplan_file);
     load_ringtones(get_file_text(ring_file, 0));
     load_dialplan_templates(get_file_text(dialplan_file, 0));
-    load_all_pnp_descriptions(has_domain_copy);
 }
 
 // The destination of the TLS key log, "address:port".  The datagrams carry

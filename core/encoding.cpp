@@ -141,6 +141,21 @@ str base64url_encode(const str& bytes, int groups_per_line) {
 
 str base64_decode(const str& text) { return base64_decode_with(text, standard_values, true); }
 
+bool is_base64(const str& text) {
+    int characters = 0, padding = 0;
+    for (int i = 0; i < text.length(); ++i) {
+        int c = text.at(i);
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            ++padding;
+        } else if (padding > 0 || standard_values.value[c] < 0) {
+            return false;
+        }
+        ++characters;
+    }
+    return characters % 4 == 0 && padding <= 2;
+}
+
 str base64url_decode(const str& text) { return base64_decode_with(text, url_values, false); }
 
 uint32_t bytes_to_uint(const str& bytes) {

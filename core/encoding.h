@@ -32,6 +32,11 @@ str base64_encode(const str& bytes, int groups_per_line);
 // Skips every byte outside the alphabet (blanks, line breaks, garbage); a '='
 // ends decoding.  Left-over bits at the end are dropped.
 str base64_decode(const str& text);
+// True when the text is standard Base64 as a careful encoder writes it:
+// groups of four characters of the alphabet, the last one filled with one
+// or two '=', line breaks, blanks and tabs allowed between characters and
+// nothing else anywhere.  The empty text is valid.
+bool is_base64(const str& text);
 // The URL-safe alphabet ('-' and '_'), without '=' padding.
 str base64url_encode(const str& bytes, int groups_per_line);
 // As base64_decode with the URL-safe alphabet; '=' is skipped like garbage.

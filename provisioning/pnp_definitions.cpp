@@ -152,6 +152,7 @@ void load_pnp_definitions(int32_t domain, const str& text, bool top_level, id_se
     if (top_level) {
         s.prefix_user_agents.clear();
         s.definitions[domain].clear();
+        s.mwi_notify_agents.erase(domain);
         to_delete = rows.select(str("domain"), domain_text(domain));
         if (domain == 0) s.parameters.clear();
     }
@@ -177,16 +178,27 @@ void reload_pnp_definitions(int32_t domain, const str& text) {
     load_pnp_definitions(domain, text, true, to_delete);
 }
 
-void load_all_pnp_descriptions(bool (*has_own_copy)(const str& name, int32_t domain)) {
+void reload_pnp_descriptions(int32_t domain, bool (*has_own_copy)(const str& name, int32_t domain)) {
     str name = ctrl_read_registry(setting_pnp_description);
     pnp_state& s = state();
-    s.loading = {name};
-    reload_pnp_definitions(0, pnp_file_text(name, 0, 0));
-    const db_table& domains = memory_table(table_id::domains);
-    for (int domain : domains.all_rows()) {
-        if (!has_own_copy(name, domain)) continue;
+    std::vector<int32_t> domains;
+    if (domain != 0) {
+        domains.push_back(domain);
+    } else {
         s.loading = {name};
-        reload_pnp_definitions(domain, pnp_file_text(name, domain, 0));
+        reload_pnp_definitions(0, pnp_file_text(name, 0, 0));
+        for (int other : memory_table(table_id::domains).all_rows()) domains.push_back(other);
+    }
+    for (int32_t owner : domains) {
+        str text = has_own_copy(name, owner) ? pnp_file_text(name, owner, 0) : str();
+        if (text.empty()) {
+            // Back to the system's definitions, as at start.
+            s.definitions.erase(owner);
+            s.mwi_notify_agents.erase(owner);
+            continue;
+        }
+        s.loading = {name};
+        reload_pnp_definitions(owner, text);
     }
     s.loading.clear();
 }

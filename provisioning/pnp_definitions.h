@@ -83,9 +83,12 @@ bool mwi_notify_agent_matches(int32_t domain, const str& user_agent);
 // of the domain that are still in `to_delete`.
 void load_pnp_definitions(int32_t domain, const str& text, bool top_level, id_set& to_delete);
 void reload_pnp_definitions(int32_t domain, const str& text);
-// The description named by pnp_description for the system, then each
-// domain's own copy of it (`has_own_copy` says which domains have one).
-void load_all_pnp_descriptions(bool (*has_own_copy)(const str& name, int32_t domain));
+// The description named by pnp_description loaded again: for the system
+// (domain 0) the system's text, then every domain's own copy in id order;
+// for a domain its own copy.  A domain without a copy (or with an empty
+// one) drops what it had loaded and uses the system's definitions again
+// (`has_own_copy` says which domains have one).
+void reload_pnp_descriptions(int32_t domain, bool (*has_own_copy)(const str& name, int32_t domain));
 // True for the description's name and for every file it ever included:
 // storing such a file reloads the descriptions.
 bool is_pnp_description_file(const str& name);

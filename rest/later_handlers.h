@@ -29,8 +29,6 @@ struct http_request;
     X(rest_domain_actionurl_settings, int32_t, const str&, const str&)                                    \
     X(rest_domain_email, int32_t, const str&, const str&)                                                 \
     X(rest_domain_billing, int32_t, const str&, const str&, const str&)                                   \
-    X(rest_domain_parameters, int32_t, const str&, const str&, const str&)                                \
-    X(rest_domain_webtempl, int32_t, const str&, const str&, const str&)                                  \
     X(rest_domain_trunks, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_calls, int32_t, const str&, const str&, const str&)                                     \
     X(rest_domain_credit, int32_t, const str&, const str&, const str&)                                    \
@@ -79,7 +77,6 @@ struct http_request;
     X(rest_system_administrators, const str&, const str&)                                                 \
     X(rest_system_audiofiles, const str&, const str&)                                                     \
     X(rest_system_sms, const str&, const str&)                                                            \
-    X(rest_system_parameters, const str&, const str&)                                                     \
     X(rest_system_domaininfo, const str&, const str&)                                                     \
     X(rest_system_prov_phones, const str&, const str&)                                                    \
     X(rest_system_http, const str&, const str&)                                                           \
@@ -92,7 +89,6 @@ struct http_request;
     X(rest_system_billing, const str&, const str&, const str&)                                            \
     X(rest_system_mongodb, const str&, const str&, const str&)                                            \
     X(rest_system_location, const str&, const str&, const str&)                                           \
-    X(rest_system_webtempl, const str&, const str&, const str&)                                           \
     X(rest_system_csta, const str&, const str&, const str&)                                               \
     X(rest_system_pcap, const str&, const str&, const str&)                                               \
     X(rest_system_moh, const str&, const str&, const str&)                                                \
@@ -112,7 +108,6 @@ struct http_request;
     X(rest_account_alias, int32_t, const str&, const str&, const str&, const str&)                        \
     X(rest_user_message, int32_t, const str&, const str&, const str&, const str&, const str&, const str&) \
     X(rest_user_messages, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_user_parameters, int32_t, const str&, const str&, const str&)                                  \
     X(rest_user_acdcalls, int32_t, const str&, const str&, const str&)                                    \
     X(rest_user_acdcdr, int32_t, const str&, const str&, const str&)                                      \
     X(rest_user_acdinfo, int32_t, const str&, const str&, const str&)                                     \
@@ -121,7 +116,6 @@ struct http_request;
     X(rest_user_history, int32_t, const str&, const str&, const str&)                                     \
     X(rest_user_sip, int32_t, const str&, const str&, const str&)                                         \
     X(rest_user_adrbook, int32_t, const str&, const str&, const str&)                                     \
-    X(rest_user_webtempl, int32_t, const str&, const str&, const str&)                                    \
     X(rest_user_dnd, int32_t, const str&, const str&, const str&)                                         \
     X(rest_user_log, int32_t, const str&)                                                                 \
     X(rest_user_starcodes, int32_t, const str&)                                                           \

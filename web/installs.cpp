@@ -23,6 +23,7 @@
 #include "sip/sip_client.h"
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
+#include "system/database_services.h"
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "system/software_update.h"
@@ -33,6 +34,7 @@
 #include "web/connection_services.h"
 #include "web/csta_link.h"
 #include "web/data_archive.h"
+#include "web/description_reload.h"
 #include "web/ftp_server.h"
 #include "web/help_links.h"
 #include "web/http_authentication.h"
@@ -145,4 +147,5 @@ void install_web() {
     register_callback_name(webrtc_dtls_retransmit, "webrtc_dtls_retransmit");
     register_callback_name(fcm_call_expired, "fcm_call_expired");
     software_update_services_to_install().load_data_archive = reload_data_archive;
+    database_services_to_install().reload_config_file = reload_config_file;
 }

@@ -1,8 +1,9 @@
 // What the web server hands to the scripts: the requests of the script app
 // interface ("app.js"), the messages an SMS provider delivers to the
-// webhook, and the event of a remote call to an extension that nothing can
-// ring.  The scripts install these at start-up; while a hook is empty the
-// app interface answers 500, and the SMS and the event reach no script.
+// webhook, the event of a remote call to an extension that nothing can
+// ring, and a script file stored anew.  The scripts install these at
+// start-up; while a hook is empty the app interface answers 500, the SMS
+// and the event reach no script, and a stored script is not reloaded.
 //
 // Main thread, under ctrl_run_mutex, inside the request dispatcher.
 #pragma once
@@ -30,6 +31,8 @@ struct web_script_services {
     void (*js_receive_sms)(const str& method, const str& path, int32_t domain, const str& body) = nullptr;
     // "call-error-notavailable" for the call object and the account.
     void (*js_emit_call_error_notavailable)(int32_t call, int32_t account) = nullptr;
+    // Loads the stored script of that file name again.
+    void (*js_reload_script)(const str& name) = nullptr;
 };
 
 web_script_services& web_script_services_to_install();

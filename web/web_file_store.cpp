@@ -138,6 +138,20 @@ void delete_file(const str& name, int32_t domain, int32_t account) {
 
 bool has_domain_copy(const str& name, int32_t domain) { return domain_copy(name, domain) != 0; }
 
+bool is_web_file_name(const str& name) {
+    constexpr int longest = 255;
+    if (name.length() > longest || name.at(0) == '/' || name.at(0) == '\\') return false;
+    int segment_start = 0;
+    for (int i = 0; i <= name.length(); ++i) {
+        int c = i < name.length() ? name.at(i) : '/';
+        if (c < 0x20 || c == 0x7f) return false;
+        if (c != '/' && c != '\\') continue;
+        if (i - segment_start == 2 && name.at(segment_start) == '.' && name.at(segment_start + 1) == '.') return false;
+        segment_start = i + 1;
+    }
+    return true;
+}
+
 bool load_directory_file(int32_t domain, const str& path, const str& name, str& last_modified, str& content) {
     if (path.contains_char('\0')) return false;
     for (int k = 0; k < kind_count; ++k) {

@@ -28,6 +28,10 @@ str get_default_file(const str& name, int32_t domain);
 // (for a domain), else (domain 0) the system's; at most one row.
 void delete_file(const str& name, int32_t domain, int32_t account);
 bool has_domain_copy(const str& name, int32_t domain);
+// True for a name that a modified copy may be kept under (the name as the
+// web server knows it): at most 255 bytes, no leading '/' or '\', no ".."
+// segment and no control byte.
+bool is_web_file_name(const str& name);
 // The first non-empty file at `path` under the five directories in order.
 bool load_directory_file(int32_t domain, const str& path, const str& name, str& last_modified, str& content);
 

@@ -83,7 +83,24 @@ TEST(base64, equals_coreutils_with_line_breaks) {
         std::string ours = to_std(base64_encode(b, 18).replace_all(crlf_str, lf_str));
         EXPECT_EQ(ours, expected) << "length " << n;
         EXPECT_EQ(base64_decode(base64_encode(b, 18)), b);
+        EXPECT_TRUE(is_base64(base64_encode(b, 18))) << "length " << n;
+        EXPECT_TRUE(is_base64(str(expected.data(), static_cast<int>(expected.size())))) << "length " << n;
     }
+}
+
+// What a careful encoder writes, and nothing else: whole groups, padding
+// only at the end, white space between characters.
+TEST(base64, validity_cases) {
+    struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"", true},           {"YWJj", true},          {"YQ==", true},        {"YWI=", true},
+        {"YW Jj\r\n", true},  {"\tYQ =\r\n=", true},  {"YWJ", false},        {"YQ", false},
+        {"YQ===", false},     {"Y===", false},         {"YQ==YWJj", false},   {"YW-j", false},
+        {"YW_j", false},      {"!!!!", false},         {"YWJj\x01", false},   {"=YWJ", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_base64(str(c.text)), c.valid) << c.text;
 }
 
 TEST(base64, url_round_trip_and_garbage) {

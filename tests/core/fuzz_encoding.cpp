@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (is_hex_text(text) && !(hex_encode(hex, false) == text.to_lower())) abort();
     if (!(hex_decode(hex_encode(text, size % 2 == 0)) == text)) abort();
 
+    // Valid text decodes to the bytes that encode back to the same groups.
+    if (is_base64(text) && base64_decode(text).length() * 4 > text.length() * 3) abort();
     for (bool url : {false, true}) {
         str bytes = url ? base64url_decode(text) : base64_decode(text);
         if (bytes.length() > text.length()) abort();
@@ -34,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The input itself as bytes.
         str encoded = url ? base64url_encode(text, groups) : base64_encode(text, groups);
         if (!((url ? base64url_decode(encoded) : base64_decode(encoded)) == text)) abort();
+        if (!url && !is_base64(encoded)) abort();
     }
     (void)bytes_to_uint(text);
     return 0;

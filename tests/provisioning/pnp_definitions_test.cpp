@@ -141,6 +141,43 @@ TEST_F(pnp_description, parameter_rows_follow_the_description_and_keep_their_val
     EXPECT_TRUE(pnp_parameters().empty());
 }
 
+// A domain's reload loads its own copy alone; a domain whose copy is gone
+// (or empty) drops what it had and follows the system's description from
+// then on, also after the system's text changes.
+TEST_F(pnp_description, a_domain_reload_takes_its_own_copy_or_falls_back_to_the_system) {
+    files()["pnp.xml"] = "<plug-and-play><file name=\"shared\"/><mwi-notify>^Shared</mwi-notify></plug-and-play>";
+    files()["1:pnp.xml"] = "<plug-and-play><file name=\"own\"/><mwi-notify>^Own</mwi-notify></plug-and-play>";
+    files()["2:pnp.xml"] = "";
+    memory_table(table_id::domains).new_row(false);
+    memory_table(table_id::domains).new_row(false);
+    ctrl_write_setting(setting_pnp_description, str("pnp.xml"));
+    static bool one_has_a_copy = true;
+    auto copies = [](const str&, int32_t domain) { return domain == 2 || (domain == 1 && one_has_a_copy); };
+    reload_pnp_descriptions(0, copies);
+    only(0, "shared");
+    only(1, "own");
+    EXPECT_EQ(pnp_definitions().count(2), 0u) << "an empty copy loads nothing";
+    EXPECT_TRUE(mwi_notify_agent_matches(1, str("Own phone")));
+    EXPECT_FALSE(mwi_notify_agent_matches(1, str("Shared phone")));
+
+    // The copy of 1 goes: 1 follows the system, also its next change.
+    one_has_a_copy = false;
+    reload_pnp_descriptions(1, copies);
+    EXPECT_EQ(pnp_definitions().count(1), 0u);
+    EXPECT_TRUE(mwi_notify_agent_matches(1, str("Shared phone")));
+    files()["pnp.xml"] = "<plug-and-play><file name=\"changed\"/></plug-and-play>";
+    reload_pnp_descriptions(0, copies);
+    only(0, "changed");
+    EXPECT_EQ(pnp_definitions().size(), 1u);
+    EXPECT_FALSE(mwi_notify_agent_matches(1, str("Shared phone"))) << "the system's text names no agent now";
+
+    // A copy of 1 again, loaded by the domain's reload alone.
+    one_has_a_copy = true;
+    reload_pnp_descriptions(1, copies);
+    only(1, "own");
+    only(0, "changed");
+}
+
 TEST_F(pnp_description, includes_load_in_place_and_cycles_are_cut) {
     log_capture log(log_category::prov, 2);
     files()["pnp.xml"] = "<plug-and-play><include>a.xml</include><file name=\"top\"/></plug-and-play>";
@@ -151,7 +188,7 @@ TEST_F(pnp_description, includes_load_in_place_and_cycles_are_cut) {
     files()["7:pnp.xml"] = "<plug-and-play><file name=\"own\"/></plug-and-play>";
     memory_table(table_id::domains).new_row(false);
     ctrl_write_setting(setting_pnp_description, str("pnp.xml"));
-    load_all_pnp_descriptions([](const str&, int32_t domain) { return domain == 1; });
+    reload_pnp_descriptions(0, [](const str&, int32_t domain) { return domain == 1; });
     EXPECT_EQ(pnp_definitions().at(0).size(), 3u);
     EXPECT_NE(log.text().find("Include of a.xml cut"), std::string::npos);
     EXPECT_NE(log.text().find("Include of pnp.xml cut"), std::string::npos);

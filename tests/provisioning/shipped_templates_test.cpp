@@ -28,7 +28,7 @@ TEST_F(shipped_template, every_default_template_expands_to_a_well_formed_file) {
     for (const char* name : {"pnp.xml", "yealink-phone.cfg", "grandstream-phone.xml", "polycom-phone.cfg"})
         world_files()[name] = source_file(name);
     ctrl_write_setting(setting_pnp_description, str("pnp.xml"));
-    load_all_pnp_descriptions([](const str&, int32_t) { return false; });
+    reload_pnp_descriptions(0, [](const str&, int32_t) { return false; });
     ASSERT_EQ(pnp_definitions().at(0).size(), 3u);
     EXPECT_EQ(pnp_parameters().size(), 3u);
     EXPECT_EQ(memory_table(table_id::pnp_parms).all_rows().size(), 3);

@@ -45,7 +45,7 @@ protected:
         reset_new_devices_for_test();
         pnp_file_services_to_install().get_file_nobom = shipped;
         setting(setting_pnp_description, "pnp.xml");
-        load_all_pnp_descriptions([](const str&, int32_t) { return false; });
+        reload_pnp_descriptions(0, [](const str&, int32_t) { return false; });
         device_model_services_to_install().js_get_vendor_model_http = [](const str&, const str& agent,
                                                                          device_model& out) {
             if (agent.left(7) != "Yealink") return false;

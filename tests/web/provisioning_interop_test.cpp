@@ -94,7 +94,7 @@ struct provisioning_interop : served_accounts {
         };
         pnp_file_services_to_install().get_file_nobom = shipped_file;
         ctrl_write_setting(setting_pnp_description, str("pnp.xml"));
-        load_all_pnp_descriptions([](const str&, int32_t) { return false; });
+        reload_pnp_descriptions(0, [](const str&, int32_t) { return false; });
         set_ext(a40, "password", sip_password);
         set_ext(a41, "password", "Sip-Pass-41y");
         for (const char* mac : {"001565123456", "001565123457"})

@@ -200,3 +200,18 @@ TEST_F(web_file_store_test, help_links_from_the_store) {
     ctrl_write_registry(setting_app_doc, str("https://local.example/doc/"), false);
     EXPECT_EQ(text(help_base(str("de"))), "https://local.example/doc");
 }
+
+// The names a modified copy may be kept under.
+TEST(web_file_names, only_names_inside_the_web_files) {
+    struct {
+        const char* name;
+        bool valid;
+    } cases[] = {
+        {"pnp.xml", true},   {"a/b.htm", true},      {"..x", true},         {"x..", true},      {"", true},
+        {"../x", false},     {"a/../x", false},      {"a/..", false},       {"..", false},      {"/etc/x", false},
+        {"\\x", false},      {"a\\..\\x", false},    {"a\tb", false},       {"a\nb", false},    {"a\x7f", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_web_file_name(str(c.name)), c.valid) << c.name;
+    EXPECT_TRUE(is_web_file_name(str(std::string(255, 'a').c_str())));
+    EXPECT_FALSE(is_web_file_name(str(std::string(256, 'a').c_str())));
+}
