@@ -1,0 +1,38 @@
+// Fuzz target for the names a modified web file may be stored under (a
+// REST query's "name", URL-decoded).  Beyond not crashing: a name is taken
+// exactly when it has at most 255 bytes, does not start with '/' or '\',
+// holds no control byte and no ".." segment between slashes or backslashes.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/form_text.h"
+#include "web/web_file_store.h"
+
+namespace {
+
+bool plainly_inside(const std::string& name) {
+    if (name.size() > 255 || (!name.empty() && (name[0] == '/' || name[0] == '\\'))) return false;
+    std::string segment;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : '/';
+        if (c < 0x20 || c == 0x7f) return false;
+        if (c != '/' && c != '\\') {
+            segment += static_cast<char>(c);
+            continue;
+        }
+        if (segment == "..") return false;
+        segment.clear();
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) return 0;
+    str raw(data, static_cast<int>(size));
+    for (const str& name : {raw, url_decode_form(raw, true)})
+        if (is_web_file_name(name) != plainly_inside(std::string(name.view()))) abort();
+    return 0;
+}
