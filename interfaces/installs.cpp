@@ -25,6 +25,7 @@
 #include "interfaces/email/email_template.h"
 #include "interfaces/ldap/ldap_connection.h"
 #include "interfaces/object_id.h"
+#include "interfaces/snmp/snmp_agent.h"
 #include "presence/presence_services.h"
 #include "system/control_loop.h"
 #include "system/email_services.h"
@@ -68,4 +69,5 @@ void install_interfaces() {
     account_change_services_to_install().csta_notify_feature_change = csta_notify_feature_change;
     registration_request_services_to_install().csta_register_feature = csta_register_feature;
     call_event_services_to_install().csta_stop_event = csta_stop_event;
+    control_loop_handlers_to_install().snmp_packet = snmp_process_packet;
 }

@@ -95,6 +95,9 @@ packages=(
   # LDAP: ldapsearch and ldapwhoami, the directory clients of the LDAP
   # server's tests (plain, LDAPS and StartTLS)
   ldap-utils
+  # SNMP: snmpget, snmpgetnext, snmpwalk and snmpset, the managers that poll
+  # the SNMP agent
+  snmp
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
@@ -109,6 +112,8 @@ if [ "${1:-}" = "--bench" ]; then
     kamailio-presence-modules
     # the directory server peer of bench/ldap_search.py
     slapd
+    # the SNMP agent peer of bench/snmp_get.py
+    snmpd
   )
 fi
 

@@ -169,6 +169,11 @@ void start_performance_probe() {
     probe_timer().callback(http_thread_queue, s_to_ns(probe_period_s), callback_argument(performance_probe));
 }
 
+int32_t latest_load_sample() {
+    const probe_state& st = probe();
+    return st.samples[st.next == 0 ? probe_samples - 1 : st.next - 1];
+}
+
 void performance_probe() {
     location_scope scope("Performance probe");
     probe_state& st = probe();

@@ -61,6 +61,10 @@ constexpr const char* metrics_path = "/platform/v1/metrics";
 void start_performance_probe();
 // The timer callback ("performance_probe").
 void performance_probe();
+// The load in percent of the latest sample: the entry before the ring's
+// write index, wrapping from the first entry to the last (0 before the
+// first sample).
+int32_t latest_load_sample();
 extern timeout& performance_probe_timeout;
 
 // The completion of the public-IP request.
