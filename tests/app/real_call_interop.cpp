@@ -90,18 +90,12 @@
 #include "notice_peers.h"
 #include "program_process.h"
 #include "quality_chart.h"
+#include "real_call_harness.h"
 #include "system/registry.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string real_call_harness() {
-    const char* shared = getenv("CALVORN_SHARED");
-    std::string path = shared && *shared ? std::string(shared) + "/tools/real-call.sh"
-                                         : std::string(CALVORN_SOURCE_DIR) + "/../shared/tools/real-call.sh";
-    return access(path.c_str(), R_OK) == 0 ? path : std::string();
-}
 
 std::string std_text(const str& text) { return std::string(text.view()); }
 
