@@ -1,4 +1,4 @@
-// The pieces of BER that the SNMP agent writes and reads beyond the
+// The BER the SNMP agent writes and reads beyond the
 // element writer it shares with the LDAP server (`ber_write_tlv`,
 // core/ber.h): INTEGER contents, the variable bindings of a response and
 // the sub-identifiers of an object identifier.
