@@ -26,6 +26,7 @@
 #include "interfaces/ldap/ldap_connection.h"
 #include "interfaces/object_id.h"
 #include "interfaces/snmp/snmp_agent.h"
+#include "interfaces/soap/soap_request.h"
 #include "presence/presence_services.h"
 #include "system/control_loop.h"
 #include "system/email_services.h"
@@ -34,6 +35,7 @@
 #include "system/performance_probe.h"
 #include "web/connection_services.h"
 #include "web/csta_link.h"
+#include "web/request_routes.h"
 
 void install_interfaces() {
     set_object_id_maker(new_object_id);
@@ -70,4 +72,8 @@ void install_interfaces() {
     registration_request_services_to_install().csta_register_feature = csta_register_feature;
     call_event_services_to_install().csta_stop_event = csta_stop_event;
     control_loop_handlers_to_install().snmp_packet = snmp_process_packet;
+    request_routes_to_install().soap_process_request = [](http_request&, http_session& session, const str& body,
+                                                          int32_t& status, str& reason, str& answer) {
+        soap_process_request(session, body, status, reason, answer);
+    };
 }

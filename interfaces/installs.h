@@ -1,9 +1,10 @@
 // What the interfaces install in the folders below them: the object-id maker
 // of the tables, and the e-mail client (its main-loop row, its DNS answers,
 // its sent counter and the e-mail services of the lower folders), the
-// LDAP server behind the web server's LDAP connections, and the CSTA server
+// LDAP server behind the web server's LDAP connections, the CSTA server
 // behind the CSTA link (its request handlers, the end of its sessions, its
-// members of the memory report and the IVR nodes' DTMF events).  The
+// members of the memory report and the IVR nodes' DTMF events), and the
+// SOAP API behind the web server's XML requests.  The
 // folder's one record of what it installs; the wiring (app/wiring.cpp) calls
 // it at start-up.
 #pragma once

@@ -71,6 +71,10 @@ name_check check_trunk_name(std::map<str, str>& properties, const str& name, int
 
 str trimmed_name(const std::map<str, str>& params) { return param(params, "name").trim_set(str(" \t\r\n")); }
 
+bool trunk_of_domain(int32_t trunk, int32_t domain) {
+    return trunks().exists(trunk) && trunks().get(trunk, str("domain")).to_int() == domain;
+}
+
 }  // namespace
 
 str new_random_uuid() { return make_uuid(random_bytes(16)); }
@@ -109,7 +113,7 @@ void create_trunk(std::map<str, str>& properties, std::map<str, str>& params) {
     int32_t domain = properties[str("domain")].to_int();
     int32_t id = given;
     if (given != 0) {
-        if (!trunks().exists(given) || trunks().get(given, str("domain")).to_int() != domain) return;
+        if (!trunk_of_domain(given, domain)) return;
     } else {
         id = trunks().new_row(false);
         ensure_default_dial_plan(domain, id);
@@ -134,6 +138,7 @@ int32_t create_trunk_from_soap(std::map<str, str>& properties, const std::map<st
     int32_t given = param(params, "trunk").to_int();
     if (check_trunk_name(properties, name, given, "name", false) == name_check::refused) return 0;
     str domain = properties[str("domain")];
+    if (params.contains(str("trunk")) && !trunk_of_domain(given, domain.to_int())) return 0;
     int32_t id = given;
     if (id == 0) {
         id = trunks().new_row(false);

@@ -29,14 +29,6 @@ std::vector<str> names_of(const str& item) {
     return names;
 }
 
-// Links a new row of the kind's table to the account.
-int32_t add_kind_row(int32_t account, const str& kind) {
-    db_table& rows = table_by_name(kind);
-    int32_t row = rows.new_row(true);
-    memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::notify);
-    return row;
-}
-
 void add_extension(http_request& c, http_session& session, const account_form& f, account_form_result& result) {
     int32_t account = create_user_from_form(session, names_of(f.extension_names), str("extensions"));
     if (account == 0) return;
@@ -92,6 +84,13 @@ void add_other_accounts(http_request& c, http_session& session, const account_fo
 }  // namespace
 
 account_form_services& account_form_services_to_install() { return services; }
+
+int32_t add_kind_row(int32_t account, const str& kind) {
+    db_table& rows = table_by_name(kind);
+    int32_t row = rows.new_row(true);
+    memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::notify);
+    return row;
+}
 
 int32_t create_user_from_form(http_session& session, const std::vector<str>& names, const str& kind) {
     auto property = session.properties.find(str("domain"));

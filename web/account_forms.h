@@ -52,6 +52,9 @@ struct account_form_result {
 // result is 0; an account past the limit also adds its first name to the
 // blank-separated property "over_limit".
 int32_t create_user_from_form(http_session& session, const std::vector<str>& names, const str& kind);
+// Links a new (saved) row of the kind's table to the account through its
+// "id"; the row's id.
+int32_t add_kind_row(int32_t account, const str& kind);
 
 // Creates the form's accounts in the connection's request domain, with the
 // rights of the connection's session.  A colines row takes its trunk from

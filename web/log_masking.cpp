@@ -1,8 +1,10 @@
 #include "web/log_masking.h"
 
-#include <string>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "core/escape.h"
 #include "core/form_text.h"
 #include "core/format.h"
 #include "core/message_framing.h"
@@ -186,6 +188,76 @@ bool mask_value(json_reader& r, int depth, str& out) {
     }
 }
 
+// One element of an XML text being masked: where its content lies, its
+// parent (-1 at the top) and whether the content is masked.
+struct xml_element {
+    int content_begin = 0;
+    int content_end = 0;
+    int parent = -1;
+    str local_name;
+    bool secret_sibling = false;  // a child Name or Parameter holds a secret name
+};
+
+// The end of the tag that starts at `at` ('<'), past its '>' (quoted
+// attribute values skipped); -1 when the text ends first.
+int xml_tag_end(const str& text, int at) {
+    char quote = 0;
+    for (int i = at + 1; i < text.length(); ++i) {
+        char c = text.at(i);
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return -1;
+}
+
+// The end of a comment, declaration, processing instruction or CDATA
+// section starting at `at`; -1 when it is not closed.
+int xml_markup_end(const str& text, int at) {
+    const char* close = text.substr(at, 4) == "<!--" ? "-->" : text.substr(at, 9) == "<![CDATA[" ? "]]>" :
+                        text.at(at + 1) == '?'           ? "?>" :
+                                                           ">";
+    size_t found = text.view().find(close, static_cast<size_t>(at) + 2);
+    return found == std::string_view::npos ? -1 : static_cast<int>(found + strlen(close));
+}
+
+// The elements of the text in document order; false when its tags do not
+// nest and match.
+bool read_xml_elements(const str& text, std::vector<xml_element>& elements) {
+    int open = -1;  // innermost open element
+    size_t next = 0;
+    while ((next = text.view().find('<', next)) != std::string_view::npos) {
+        int at = static_cast<int>(next);
+        if (at + 1 >= text.length()) return false;
+        char first = text.at(at + 1);
+        int end = first == '!' || first == '?' ? xml_markup_end(text, at) : xml_tag_end(text, at);
+        if (end < 0) return false;
+        next = static_cast<size_t>(end);
+        if (first == '!' || first == '?') continue;
+        int name_end = at + 1 + (first == '/');
+        while (name_end < end - 1 && !strchr(" \t\r\n/>", text.at(name_end))) ++name_end;
+        str name = text.substr(at + 1 + (first == '/'), name_end - at - 1 - (first == '/'));
+        int colon = name.find_char(':');
+        str local = colon < 0 ? name : name.mid(colon + 1);
+        if (first == '/') {
+            if (open < 0 || elements[static_cast<size_t>(open)].local_name != local) return false;
+            xml_element& closed = elements[static_cast<size_t>(open)];
+            closed.content_end = at;
+            open = closed.parent;
+        } else {
+            xml_element element{end, end, open, local, false};
+            bool empty = text.at(end - 2) == '/';
+            elements.push_back(element);
+            if (!empty) open = static_cast<int>(elements.size()) - 1;
+        }
+    }
+    return open < 0 && !elements.empty();
+}
+
 bool is_secret_header(const str& name) {
     for (const char* h : secret_headers)
         if (name.equals_nocase(h)) return true;
@@ -237,30 +309,26 @@ str mask_json(const str& text) {
 }
 
 str mask_xml(const str& text) {
-    const std::string_view v = text.view();
-    str out;
-    size_t at = 0;
-    while (at < v.size()) {
-        const size_t open = v.find('<', at);
-        const size_t close = open == v.npos ? v.npos : v.find('>', open);
-        if (close == v.npos) break;
-        out += text.substr(static_cast<int>(at), static_cast<int>(close + 1 - at));
-        at = close + 1;
-        const char first = v[open + 1];
-        if (first == '/' || first == '?' || first == '!' || v[close - 1] == '/') continue;
-        size_t end = open + 1;
-        while (end < close && v[end] != ' ' && v[end] != '\t' && v[end] != '\r' && v[end] != '\n' && v[end] != '/') ++end;
-        const std::string_view name = v.substr(open + 1, end - open - 1);
-        const size_t colon = name.find(':');
-        const std::string_view local = colon == name.npos ? name : name.substr(colon + 1);
-        if (!is_secret_name(str(local.data(), static_cast<int>(local.size())))) continue;
-        const std::string end_tag = "</" + std::string(name);
-        size_t content_end = v.find(end_tag, at);
-        if (content_end == v.npos) content_end = v.size();
-        if (content_end > at) out += log_mask;
-        at = content_end;
+    std::vector<xml_element> elements;
+    if (!read_xml_elements(text, elements)) return str("(%d bytes of XML)", format_arg_int(text.length()));
+    bool top_secret_sibling = false;
+    for (const xml_element& e : elements) {
+        if (!e.local_name.equals_nocase("Name") && !e.local_name.equals_nocase("Parameter")) continue;
+        if (!is_secret_name(xml_unescape(text.substr(e.content_begin, e.content_end - e.content_begin)))) continue;
+        if (e.parent < 0) top_secret_sibling = true;
+        else elements[static_cast<size_t>(e.parent)].secret_sibling = true;
     }
-    out += text.mid(static_cast<int>(at));
+    str out;
+    int at = 0;
+    for (xml_element& e : elements) {
+        bool sibling = e.parent < 0 ? top_secret_sibling : elements[static_cast<size_t>(e.parent)].secret_sibling;
+        bool secret = is_secret_name(e.local_name) || (e.local_name.equals_nocase("Value") && sibling);
+        if (!secret || e.content_begin < at || e.content_end == e.content_begin) continue;
+        out += text.substr(at, e.content_begin - at);
+        out += log_mask;
+        at = e.content_end;
+    }
+    out += text.mid(at);
     return out;
 }
 

@@ -10,11 +10,14 @@
 //    compared without regard to case;
 //  - the "value" of an object whose "action" is "auth" (the session login
 //    of the WebSocket clients);
-//  - the content of XML elements whose name (without a namespace prefix)
-//    is such a name (the CSTA login's password).
+//  - the content of XML elements whose local name (without a namespace
+//    prefix) is such a name (the CSTA login's password), and of a
+//    "Value" element whose sibling "Name" or "Parameter" holds such a
+//    name (table and setting writes of SOAP).
 // A JSON text that does not parse (or nests deeper than
-// `log_mask_max_depth`) is not shown at all, only its length: its secrets
-// cannot be found.  Everything else is copied unchanged.
+// `log_mask_max_depth`), or an XML text whose tags do not nest and match,
+// is not shown at all, only its length: its secrets cannot be found.
+// Everything else is copied unchanged.
 //
 // Pure functions: no state, no lock.
 #pragma once
@@ -32,9 +35,8 @@ str mask_head(const str& head);
 // name=value pairs joined by "&" (query or form body).
 str mask_params(const str& text);
 str mask_json(const str& text);
-// An XML text: the content of every element with a secret name, up to its
-// end tag (the rest of the text when there is none); an empty element stays
-// empty.
+// An XML document, or the content of an element (several elements and
+// text).
 str mask_xml(const str& text);
 // A body by its content type: JSON, a form, or else unchanged.
 str mask_body(const str& content_type, const str& body);

@@ -1,0 +1,114 @@
+// The SOAP API's entry and its table of actions (see the header).
+#include "interfaces/soap/soap_request.h"
+
+#include "core/format.h"
+#include "core/log.h"
+#include "core/xml.h"
+#include "interfaces/soap/soap_credit.h"
+#include "interfaces/soap/soap_dial_plans.h"
+#include "interfaces/soap/soap_domains.h"
+#include "interfaces/soap/soap_extensions.h"
+#include "interfaces/soap/soap_refer_call.h"
+#include "interfaces/soap/soap_registrations.h"
+#include "interfaces/soap/soap_trunks.h"
+#include "interfaces/soap/soap_vocabulary.h"
+#include "web/log_masking.h"
+#include "web/web_sessions.h"
+
+namespace {
+
+// Who may run an action: any session (also the temporary one of a request
+// without a login), or the super administrator's and the system
+// administrators' sessions.
+enum class soap_access : uint8_t { any, system_admin };
+
+using soap_action = str (*)(http_session& session, const str& content);
+
+struct soap_action_row {
+    const char* name;
+    soap_access access;
+    // The complete reply; empty for the rows whose actions are not built:
+    // their elements are skipped like unknown ones.
+    soap_action handle;
+};
+
+constexpr soap_action_row action_rows[] = {
+    {"ReferCallRequest", soap_access::any, soap_api_refer_call},
+    {"DBSet", soap_access::system_admin, nullptr},
+    {"DBGet", soap_access::system_admin, nullptr},
+    {"GetRegistrations", soap_access::system_admin, nullptr},
+    {"GetRegistrationCount", soap_access::system_admin, nullptr},
+    {"DBSearch", soap_access::system_admin, nullptr},
+    {"SetExtensionParameterRequest", soap_access::system_admin, nullptr},
+    {"ResetExtensionParameterRequest", soap_access::system_admin, nullptr},
+    {"DBIndex", soap_access::system_admin, nullptr},
+    {"makecall", soap_access::any, nullptr},
+    {"ClearCall", soap_access::any, nullptr},
+    {"DirectedPickup", soap_access::any, nullptr},
+    {"transfercall", soap_access::any, nullptr},
+    {"getdonotdisturb", soap_access::any, nullptr},
+    {"setdonotdisturb", soap_access::any, nullptr},
+    {"getforwarding", soap_access::any, nullptr},
+    {"setforwarding", soap_access::any, nullptr},
+    {"CreateExtension", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_create_extension(c); }},
+    {"DeleteExtension", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_delete_extension(c); }},
+    {"CreatePaging", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_create_paging(c); }},
+    {"DeletePaging", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_delete_paging(c); }},
+    {"CreateDialplan", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_create_dialplan(c); }},
+    {"DeleteDialplan", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_delete_dialplan(c); }},
+    {"CreateTrunk", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_create_trunk(c); }},
+    {"DeleteTrunk", soap_access::system_admin, soap_api_delete_trunk},
+    {"AddCredit", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_add_credit(c); }},
+    {"CountRegistrations", soap_access::system_admin,
+     [](http_session&, const str& c) { return soap_api_count_registrations(c); }},
+    {"CreateDomain", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_create_domain(c); }},
+    {"DeleteDomain", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_delete_domain(c); }},
+    {"CreateAccount", soap_access::system_admin, nullptr},
+    {"ModifyAccount", soap_access::system_admin, nullptr},
+    {"DeleteAccount", soap_access::system_admin, nullptr},
+    {"ScheduleConference", soap_access::any, nullptr},
+    {"ModifyConference", soap_access::any, nullptr},
+    {"DeleteConference", soap_access::any, nullptr},
+};
+static_assert(sizeof(action_rows) / sizeof(action_rows[0]) == 35);
+
+bool may_use(const soap_action_row& row, const http_session& session) {
+    return row.access == soap_access::any || is_system_admin_level(session.level);
+}
+
+// Runs the Body's actions; true when one of them answered.
+bool run_body(http_session& session, const str& body, str& reply) {
+    bool ran = false;
+    for (const soap_child& element : soap_children(body)) {
+        for (const soap_action_row& row : action_rows) {
+            if (!element.name.equals_nocase(row.name)) continue;
+            if (row.handle && may_use(row, session)) {
+                reply = row.handle(session, element.content);
+                ran = true;
+            }
+            break;
+        }
+    }
+    return ran;
+}
+
+}  // namespace
+
+void soap_process_request(http_session& session, const str& request, int32_t& status, str& reason, str& reply) {
+    log_attached_lazy(log_category::soap, 5, [&] {
+        return log_attached_line{str("Receive SOAP request via HTTP interface"), mask_xml(request)};
+    });
+    xml_node root(request, 1);
+    if (!soap_local_name(root.name()).equals_nocase("Envelope")) {
+        status = 500;
+        reason = "Not Implemented";
+        log_message(log_category::soap, 5, "SOAP: Unrecognized type %s, expect envelope", format_arg_str(root.name()));
+        return;
+    }
+    bool ran = false;
+    for (const soap_child& part : soap_children(root.content()))
+        if (part.name.equals_nocase("Body") && run_body(session, part.content, reply)) ran = true;
+    if (!ran) return;
+    status = 200;
+    reason = "Ok";
+}
