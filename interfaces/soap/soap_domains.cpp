@@ -29,7 +29,7 @@ str soap_api_create_domain(const str& content) {
     int32_t domain = find_domain(name);
     db_table& domains = memory_table(table_id::domains);
     for (const auto& [column, value] : parameters) {
-        if (column == "name" || domains.column_index(column) < 0) soap_log("Unknown parameter %s", column);
+        if (domains.column_index(column) < 0) soap_log("Unknown parameter %s", column);
         else domains.set(domain, column, value, db_write::notify);
     }
     return soap_reply("CreateDomainResponse", soap_index(domain));

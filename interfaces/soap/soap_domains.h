@@ -4,9 +4,8 @@
 // "alias" (accounts/domain_creation.h) and then writes every other child
 // (lower-cased names, each logged at level 9) into its column of the
 // domain's row, in name order; a name that is no column is logged
-// ("Unknown parameter %s").  Safe form: "name", which would take the
-// primary name away from the domain's aliases, is refused the same way.
-// The answer is the new domain's Index, 0 when it was refused ("domain %s
+// ("Unknown parameter %s").  No setting can be named "name": that element
+// is the domain's name.  The answer is the new domain's Index, 0 when it was refused ("domain %s
 // creation failed").
 //
 // DeleteDomain finds the alias whose stored name (lower case) is exactly

@@ -59,9 +59,11 @@ TEST(log_masking, whole_messages) {
     EXPECT_EQ(text(mask_body(str("text/plain"), str("password=x"))), "password=x");
 }
 
-// XML requests (the CSTA login): the content of an element with a secret
-// name, prefixed or not, up to its end tag; empty and self-closing elements
-// stay as they are, and an element left open hides the rest.
+// XML requests (the CSTA login, SOAP actions): the content of an element
+// of a secret name, prefixed or not, and a Value beside a Name or
+// Parameter of a secret; empty and self-closing elements stay as they
+// are; a text whose tags do not nest and match (an element left open)
+// shows only its length.
 TEST(log_masking, xml_elements) {
     struct {
         const char* in;
@@ -70,11 +72,21 @@ TEST(log_masking, xml_elements) {
         {"<a><username>40</username><password>s&amp;cret</password></a>",
          "<a><username>40</username><password>********</password></a>"},
         {"<csta:Password x=\"1\">p<b/>q</csta:Password><pin/>", "<csta:Password x=\"1\">********</csta:Password><pin/>"},
+        {"<csta:Password x=\"a>b\">p<b/>q</csta:Password><pin/>",
+         "<csta:Password x=\"a>b\">********</csta:Password><pin/>"},
         {"<password></password>", "<password></password>"},
-        {"<passWord>open <x>", "<passWord>********"},
+        {"<Column><Name>web_pass</Name><Value>v</Value></Column><Column><Name>first</Name><Value>v</Value></Column>",
+         "<Column><Name>web_pass</Name><Value>********</Value></Column><Column><Name>first</Name><Value>v</Value>"
+         "</Column>"},
+        {"<Value>w</Value><Parameter>PIN</Parameter>", "<Value>********</Value><Parameter>PIN</Parameter>"},
         {"<?xml version=\"1.0\"?><!-- password --><deviceID>40</deviceID>",
          "<?xml version=\"1.0\"?><!-- password --><deviceID>40</deviceID>"},
-        {"text < without end", "text < without end"},
+        {"<?xml version=\"1.0\"?><!-- <password> --><deviceID>40</deviceID>",
+         "<?xml version=\"1.0\"?><!-- <password> --><deviceID>40</deviceID>"},
+        {"<passWord>open <x>", "(18 bytes of XML)"},
+        {"<a><b></a></b>", "(14 bytes of XML)"},
+        {"text < without end", "(18 bytes of XML)"},
+        {"", "(0 bytes of XML)"},
     };
     for (const auto& k : cases) EXPECT_EQ(text(mask_xml(str(k.in))), k.out) << k.in;
 }
