@@ -1,0 +1,259 @@
+// The SOAP API against curl and a python3 client (urllib, xml.etree) over
+// HTTP and HTTPS on loopback: which requests reach the API (content type,
+// trusted clients, the session a request runs for), the envelope's rules,
+// and a new tenant provisioned and removed again through the actions.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../run_command.h"
+#include "../serve_while.h"
+#include "../test_sources.h"
+#include "../web/served_peer.h"
+#include "../web/web_certificates.h"
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "crypto/digest.h"
+#include "db/schema.h"
+#include "interfaces/installs.h"
+#include "net/listening_ports.h"
+#include "rest/installs.h"
+#include "system/ipfilter.h"
+#include "system/registry.h"
+#include "web/installs.h"
+
+namespace {
+
+class soap_interop : public testing::Test {
+protected:
+    void SetUp() override {
+        init_tables();
+        reset_registry_for_test();
+        init_settings();
+        ipfilter_reset_for_test();
+        install_web();
+        install_rest();
+        install_interfaces();
+        ASSERT_NO_FATAL_FAILURE(install_web_test_certificates());
+        setting(setting_pw_user, "admin");
+        setting(setting_pw_pass, std::string(md5_hex(str("admin-pw")).view()));
+        setting(setting_session_timeout, "600");
+        http_port = listen(false);
+        https_port = listen(true);
+        create_domain({str("b.test")});
+        b_domain = find_domain_exact(str("b.test"));
+        http_session dom;
+        dom.level = session_level_domain_admin;
+        dom.properties[str("domain")] = str(b_domain, 0);
+        session_map()[str("domadmin")] = dom;
+    }
+    void TearDown() override {
+        close_web_listeners();
+        session_map().clear();
+    }
+
+    static void setting(int index, const std::string& value) {
+        ctrl_write_registry(index, str(value.data(), static_cast<int>(value.size())), false);
+    }
+    static int listen(bool tls) {
+        listener_entry& l = listener_list().emplace_back();
+        l.type = listener_protocol::web;
+        l.tls = tls;
+        EXPECT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), tls));
+        return l.port();
+    }
+    std::string http_url() const { return "http://127.0.0.1:" + std::to_string(http_port) + "/soap"; }
+    // A shell line that logs the administrator in over REST and leaves the
+    // session id in $ADMIN.
+    std::string admin_login() const {
+        return "ADMIN=$(timeout 30 curl -s -X POST -d '{\"name\":\"auth\",\"value\":\"admin " +
+               std::string(md5_hex(str("admin-pw")).view()) + "\"}' 'http://127.0.0.1:" + std::to_string(http_port) +
+               "/rest/system/session' | tr -d '\"'); ";
+    }
+    // A shell line: curl posts the envelope with the options, and the
+    // python3 client prints the answer's line after "== label".
+    static std::string curl_case(const std::string& label, const std::string& options, const std::string& envelope,
+                                 const std::string& url) {
+        return "echo '== " + label + "'; timeout 30 curl -s -i -X POST " + options + " --data-binary '" + envelope +
+               "' '" + url + "' | " + debian_python3 + " " + test_source_file("interfaces/soap_client.py") +
+               " parse; ";
+    }
+    static std::string envelope(const std::string& body) {
+        return "<Envelope><Body>" + body + "</Body></Envelope>";
+    }
+    // The answer lines of the script's cases, by label.
+    static std::map<std::string, std::string> answers(const std::string& out) {
+        std::map<std::string, std::string> by_label;
+        std::string label;
+        size_t at = 0;
+        while (at < out.size()) {
+            size_t end = out.find('\n', at);
+            std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? out.size() : end + 1;
+            if (line.rfind("== ", 0) == 0) label = line.substr(3);
+            else by_label[label] += line;
+        }
+        return by_label;
+    }
+
+    // The answer lines of the requests (Body contents), posted in turn over
+    // HTTPS by the python3 client with the administrator's session.
+    std::vector<std::string> post_all(const std::vector<std::string>& requests) const {
+        std::string lines = "printf '%s\\n'";
+        for (const std::string& r : requests) lines += " '" + r + "'";
+        std::string out = serve_while(admin_login() + lines + " | timeout 60 " + debian_python3 + " " +
+                                      test_source_file("interfaces/soap_client.py") + " post https://127.0.0.1:" +
+                                      std::to_string(https_port) + "/ \"$ADMIN\" root.pem 2>&1");
+        std::vector<std::string> got;
+        for (size_t at = 0, end; at < out.size(); at = end + 1) {
+            end = out.find('\n', at);
+            if (end == std::string::npos) end = out.size();
+            got.push_back(out.substr(at, end - at));
+        }
+        return got;
+    }
+
+    int http_port = 0, https_port = 0;
+    int32_t b_domain = 0;
+};
+
+const char* const count = "<CountRegistrations/>";
+
+}  // namespace
+
+// Which requests reach the API and for which session, and the envelope's
+// rules, as curl sends them and xml.etree reads the answers.
+TEST_F(soap_interop, requests_reaching_the_api) {
+    const std::string xml = "-H 'Content-Type: text/xml' -H \"Cookie: session=$ADMIN\"";
+    const std::string credit =
+        "<AddCredit><Domain>b.test</Domain><Amount>1.5</Amount></AddCredit><Unknown/>" + std::string(count);
+    struct {
+        const char* label;
+        std::string options;
+        std::string envelope;
+        const char* expected;
+    } cases[] = {
+        {"capital type", "-H 'Content-Type: TEXT/XML; charset=utf-8' -H \"Cookie: session=$ADMIN\"",
+         envelope(count), "200 Ok | CountRegistrationsResponse Result=0"},
+        {"plain type", "-H 'Content-Type: text/plain' -H \"Cookie: session=$ADMIN\"", envelope(count), "not SOAP"},
+        {"prefixed capitals", xml,
+         "<SOAP-ENV:ENVELOPE xmlns:SOAP-ENV=\"urn:any\"><SOAP-ENV:BODY><m:countregistrations xmlns:m=\"urn:m\">"
+         "<Domain>b.test</Domain></m:countregistrations></SOAP-ENV:BODY></SOAP-ENV:ENVELOPE>",
+         "200 Ok | CountRegistrationsResponse Result=0"},
+        {"other root", xml, "<Message><Body/></Message>", "500 Not Implemented | empty"},
+        {"without a session", "-H 'Content-Type: application/xml'", envelope(count), "200  | empty"},
+        {"domain administrator", "-H 'Content-Type: text/xml' -H 'Cookie: session=domadmin'",
+         envelope("<AddCredit><Domain>b.test</Domain><Amount>100</Amount></AddCredit>"), "200  | empty"},
+        {"two actions", xml, envelope(credit), "200 Ok | CountRegistrationsResponse Result=0"},
+        {"refer without a session", "-H 'Content-Type: text/xml'",
+         envelope("<ReferCallRequest><User>40@b.test</User><Destination>42</Destination></ReferCallRequest>"),
+         "200 Ok | ReferCallResponse"},
+    };
+    std::string script = admin_login();
+    for (const auto& c : cases) script += curl_case(c.label, c.options, c.envelope, http_url());
+    std::map<std::string, std::string> got = answers(serve_while(script));
+    for (const auto& c : cases) {
+        if (std::string(c.expected) == "not SOAP") EXPECT_NE(got[c.label].find("not SOAP"), std::string::npos) << c.label;
+        else EXPECT_EQ(got[c.label], c.expected) << c.label;
+    }
+    // The two actions both ran; the domain administrator's changed nothing.
+    EXPECT_EQ(std::string(memory_table(table_id::domains).get(b_domain, str("credit")).view()), "1.5");
+
+    // Trusted by Basic credentials alone (exactly, the scheme word in any
+    // case); the loopback address is no longer trusted.
+    setting(setting_soap_trusted_ip, " 10.0.0.0/8  soap:Pass-1 ");
+    const std::string type = "-H 'Content-Type: text/xml' -H \"Cookie: session=$ADMIN\" ";
+    struct {
+        const char* label;
+        std::string options;
+        bool trusted;
+    } trust[] = {
+        {"exact credentials", type + "-u soap:Pass-1", true},
+        {"scheme in capitals", type + "-H 'Authorization: BASIC c29hcDpQYXNzLTE='", true},
+        {"one letter in another case", type + "-u soap:pass-1", false},
+        {"no credentials", type, false},
+    };
+    script = admin_login();
+    for (const auto& t : trust) script += curl_case(t.label, t.options, envelope(count), http_url());
+    got = answers(serve_while(script));
+    for (const auto& t : trust)
+        EXPECT_EQ(got[t.label] == "200 Ok | CountRegistrationsResponse Result=0", t.trusted) << t.label << got[t.label];
+}
+
+// The IPv6 loopback address is not "localhost".
+TEST_F(soap_interop, localhost_is_the_ipv4_loopback_address) {
+    listener_entry& l = listener_list().emplace_back();
+    l.type = listener_protocol::web;
+    if (!l.listener.listen(0, parse_ip_address(str("::1")), false)) GTEST_SKIP() << "no IPv6 loopback address here";
+    std::string url = "http://[::1]:" + std::to_string(l.port()) + "/soap";
+    std::string script = admin_login() + curl_case("v6", "-H 'Content-Type: text/xml' -H \"Cookie: session=$ADMIN\"",
+                                                   envelope(count), url) +
+                         curl_case("v4", "-H 'Content-Type: text/xml' -H \"Cookie: session=$ADMIN\"", envelope(count),
+                                   http_url());
+    std::map<std::string, std::string> got = answers(serve_while(script));
+    EXPECT_NE(got["v6"].find("not SOAP"), std::string::npos) << got["v6"];
+    EXPECT_EQ(got["v4"], "200 Ok | CountRegistrationsResponse Result=0");
+}
+
+// A new tenant over HTTPS with the python3 client: domain with an alias,
+// two extensions, a trunk (the domain's first: "Default" follows), a dial
+// plan routing to it, the trunk's removal (the plans stay, without the
+// trunk's entries), and the domain's removal, one alias first.
+TEST_F(soap_interop, a_tenant_provisioned_and_removed_over_https) {
+    std::vector<std::string> got = post_all({
+        "<CreateDomain><Name>soap.test</Name><alias>s2.test</alias></CreateDomain>",
+        "<CreateExtension><Extension>40</Extension><Domain>soap.test</Domain><password>sip-40-pw</password>"
+        "<web_pass>web-40-pw</web_pass></CreateExtension>",
+        "<CreateExtension><Extension>41</Extension><Domain>s2.test</Domain><password>sip-41-pw</password>"
+        "</CreateExtension>",
+        "<CreateTrunk><Name>prov</Name><Domain>soap.test</Domain><outbound_proxy>127.0.0.1:5099 x</outbound_proxy>"
+        "</CreateTrunk>",
+        "<CreateDialplan><Name>out</Name><Domain>soap.test</Domain><Entry><pattern>0*</pattern><trunk>prov</trunk>"
+        "<preference>10</preference></Entry></CreateDialplan>",
+    });
+    ASSERT_EQ(got.size(), 5u);
+    const int32_t domain = find_domain_exact(str("soap.test"));
+    ASSERT_NE(domain, 0);
+    EXPECT_EQ(find_domain_exact(str("s2.test")), domain);
+    EXPECT_EQ(got[0], "200 Ok | CreateDomainResponse Index=" + std::to_string(domain));
+    const int32_t a40 = find_account(domain, str("40")), a41 = find_account(domain, str("41"));
+    ASSERT_NE(a40, 0);
+    ASSERT_NE(a41, 0);
+    EXPECT_EQ(got[1], "200 Ok | CreateExtensionResponse Index=" + std::to_string(a40));
+    EXPECT_EQ(got[2], "200 Ok | CreateExtensionResponse Index=" + std::to_string(a41));
+    db_table& trunks = memory_table(table_id::trunks);
+    const int32_t prov = trunks.find(str("name"), str("prov"));
+    ASSERT_NE(prov, 0);
+    EXPECT_EQ(got[3], "200 Ok | CreateTrunkResponse Index=" + std::to_string(prov));
+    EXPECT_EQ(std::string(trunks.get(prov, str("outbound_proxy")).view()), "127.0.0.1:5099");
+    db_table& plans = memory_table(table_id::dial_plan);
+    db_table& entries = memory_table(table_id::dial_plan_entry);
+    const int32_t out = plans.find(str("name"), str("out"));
+    ASSERT_NE(out, 0);
+    EXPECT_EQ(got[4], "200 Ok | CreateDialplanResponse Index=" + std::to_string(out));
+    EXPECT_EQ(plans.select2(str("name"), str("Default"), str("domain"), str(domain, 0)).size(), 1u);
+    EXPECT_EQ(entries.select2(str("id"), str(out, 0), str("trunk"), str(prov, 0)).size(), 1u);
+
+    got = post_all({
+        "<DeleteTrunk><Name>prov</Name><Domain>soap.test</Domain></DeleteTrunk>",
+        "<DeleteDomain><Name>s2.test</Name><alias>true</alias></DeleteDomain>",
+    });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "200 Ok | DeleteTrunkResponse Ok=true");
+    EXPECT_FALSE(trunks.exists(prov));
+    EXPECT_TRUE(plans.exists(out));
+    EXPECT_EQ(entries.select(str("id"), str(out, 0)).size(), 0u);
+    EXPECT_EQ(got[1], "200 Ok | DeleteDomainResponse Index=" + std::to_string(domain));
+    EXPECT_EQ(find_domain_exact(str("s2.test")), 0);
+    EXPECT_EQ(find_domain_exact(str("soap.test")), domain);
+
+    got = post_all({"<DeleteDomain><Name>soap.test</Name></DeleteDomain>"});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "200 Ok | DeleteDomainResponse Index=" + std::to_string(domain));
+    EXPECT_EQ(find_domain_exact(str("soap.test")), 0);
+    EXPECT_FALSE(memory_table(table_id::users).exists(a40));
+    EXPECT_FALSE(memory_table(table_id::users).exists(a41));
+    EXPECT_FALSE(plans.exists(out));
+}
