@@ -26,7 +26,6 @@ constexpr off_t largest_readable = INT32_MAX - 64;
 
 void log_problem(const char* format, const str& a) { log_message(log_category::general, 1, format, format_arg_str(a)); }
 
-
 // The system's words for an error number ("No space left on device").
 str errno_text(int error) {
     char buffer[128];
@@ -581,12 +580,16 @@ void remove_directory_files(const str& directory) {
         str path = str("%s/%s", format_arg_str(dir), format_arg_str(e.name));
         if (!e.is_directory) {
             remove_file(path, true);
-        } else if (e.name.at(0) != '.') {
-            // A link to a directory is not followed, so a link loop cannot
-            // make the walk endless.
-            struct stat st;
-            str p = os_path(path);
-            if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) remove_directory_files(path);
+            continue;
         }
+        // A link to a directory is removed like a file, not followed, so a
+        // link can neither lead the walk out of the tree nor make it endless.
+        struct stat st;
+        str p = os_path(path);
+        if (lstat(p.c_str(), &st) != 0) continue;
+        if (!S_ISDIR(st.st_mode))
+            remove_file(path, true);
+        else if (e.name.at(0) != '.')
+            remove_directory_files(path);
     }
 }

@@ -122,5 +122,6 @@ bool is_temporary_file_name(const str& name);
 int remove_stale_temporary_files(const str& directory);
 // Deletes every file in the directory and, recursively, in its
 // subdirectories, skipping subdirectories whose name begins with "."; the
-// directories themselves stay.  Failures are not reported.
+// directories themselves stay.  A symbolic link is removed itself, never
+// followed.  Failures are not reported.
 void remove_directory_files(const str& directory);

@@ -44,7 +44,10 @@ struct json_reader {
                 int v = 0;
                 for (int i = 0; i < 4; ++i) {
                     int h = text.at(at++);
-                    int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+                    int d = h >= '0' && h <= '9'   ? h - '0'
+                            : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                            : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                   : -1;
                     if (d < 0) return false;
                     v = v * 16 + d;
                 }
@@ -59,7 +62,8 @@ struct json_reader {
         int start = at;
         while (!done()) {
             int c = peek();
-            bool part = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' || c == 'E';
+            bool part =
+                (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' || c == 'E';
             if (!part) break;
             ++at;
         }
@@ -218,9 +222,10 @@ int xml_tag_end(const str& text, int at) {
 // The end of a comment, declaration, processing instruction or CDATA
 // section starting at `at`; -1 when it is not closed.
 int xml_markup_end(const str& text, int at) {
-    const char* close = text.substr(at, 4) == "<!--" ? "-->" : text.substr(at, 9) == "<![CDATA[" ? "]]>" :
-                        text.at(at + 1) == '?'           ? "?>" :
-                                                           ">";
+    const char* close = text.substr(at, 4) == "<!--"        ? "-->"
+                        : text.substr(at, 9) == "<![CDATA[" ? "]]>"
+                        : text.at(at + 1) == '?'            ? "?>"
+                                                            : ">";
     size_t found = text.view().find(close, static_cast<size_t>(at) + 2);
     return found == std::string_view::npos ? -1 : static_cast<int>(found + strlen(close));
 }
@@ -315,8 +320,10 @@ str mask_xml(const str& text) {
     for (const xml_element& e : elements) {
         if (!e.local_name.equals_nocase("Name") && !e.local_name.equals_nocase("Parameter")) continue;
         if (!is_secret_name(xml_unescape(text.substr(e.content_begin, e.content_end - e.content_begin)))) continue;
-        if (e.parent < 0) top_secret_sibling = true;
-        else elements[static_cast<size_t>(e.parent)].secret_sibling = true;
+        if (e.parent < 0)
+            top_secret_sibling = true;
+        else
+            elements[static_cast<size_t>(e.parent)].secret_sibling = true;
     }
     str out;
     int at = 0;

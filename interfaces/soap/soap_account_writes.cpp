@@ -15,13 +15,13 @@
 
 namespace {
 
-bool ties_account_to_rows(const str& column) {
-    return column == "id" || column == "type" || column == "alias" || column == "domain";
-}
-
 bool declares(const db_table& table, const str& column) { return table.column_index(column) >= 0; }
 
 }  // namespace
+
+bool soap_ties_account_to_rows(const str& column) {
+    return column == "id" || column == "type" || column == "alias" || column == "domain";
+}
 
 int32_t soap_create_account(int32_t domain, const str& names, const str& kind) {
     http_session session;
@@ -37,7 +37,7 @@ void soap_apply_account_parameters(int32_t account, const str& kind, int32_t row
     db_table& users = memory_table(table_id::users);
     db_table& extensions = memory_table(table_id::extensions);
     for (const auto& [column, value] : parameters) {
-        if (ties_account_to_rows(column)) {
+        if (soap_ties_account_to_rows(column)) {
             log_message(log_category::soap, 5, "Unknown parameter %s", format_arg_str(column));
         } else if (declares(users, column)) {
             users.set(account, column, value, db_write::notify);

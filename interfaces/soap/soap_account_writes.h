@@ -26,6 +26,8 @@
 #include "core/str.h"
 #include "interfaces/soap/soap_vocabulary.h"
 
+// True for "id", "type", "alias" and "domain".
+bool soap_ties_account_to_rows(const str& column);
 // A new account of the kind in the domain, named by the blank-separated
 // names; 0 when it was refused.
 int32_t soap_create_account(int32_t domain, const str& names, const str& kind);

@@ -74,8 +74,10 @@ str soap_api_create_dialplan(const str& content) {
         if (!fields.empty()) add_entry(created, domain, fields);
     } else {
         str& pattern = fields[str("pattern")];
-        if (dial_plan_has_pattern(plan, pattern)) soap_log("dialplan pattern already exists %s", pattern);
-        else add_entry(plan, domain, fields);
+        if (dial_plan_has_pattern(plan, pattern))
+            soap_log("dialplan pattern already exists %s", pattern);
+        else
+            add_entry(plan, domain, fields);
     }
     return soap_reply("CreateDialplanResponse", soap_index(created));
 }

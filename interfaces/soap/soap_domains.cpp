@@ -29,8 +29,10 @@ str soap_api_create_domain(const str& content) {
     int32_t domain = find_domain(name);
     db_table& domains = memory_table(table_id::domains);
     for (const auto& [column, value] : parameters) {
-        if (domains.column_index(column) < 0) soap_log("Unknown parameter %s", column);
-        else domains.set(domain, column, value, db_write::notify);
+        if (domains.column_index(column) < 0)
+            soap_log("Unknown parameter %s", column);
+        else
+            domains.set(domain, column, value, db_write::notify);
     }
     return soap_reply("CreateDomainResponse", soap_index(domain));
 }
@@ -46,7 +48,8 @@ str soap_api_delete_domain(const str& content) {
     db_table& aliases = memory_table(table_id::domain_alias);
     int32_t alias = aliases.find(str("name"), name);
     int32_t domain = alias == 0 ? 0 : aliases.get(alias, str("domain")).to_int();
-    if (domain == 0 || !memory_table(table_id::domains).exists(domain)) return soap_reply("DeleteDomainResponse", soap_index(0));
+    if (domain == 0 || !memory_table(table_id::domains).exists(domain))
+        return soap_reply("DeleteDomainResponse", soap_index(0));
     if (only_alias == "true") {
         delete_domain_alias(alias);
     } else {

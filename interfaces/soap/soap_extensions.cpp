@@ -21,15 +21,10 @@ struct account_kind_actions {
     bool logs_parameters;
 };
 
-constexpr account_kind_actions extension_actions{"extension",         "extensions",
-                                                 "CreateExtensionResponse", "DeleteExtensionResponse",
-                                                 "User already exists %s", false};
-constexpr account_kind_actions paging_actions{"name",
-                                              "hoots",
-                                              "CreatePagingResponse",
-                                              "DeletePagingResponse",
-                                              "Paging already exists %s",
-                                              true};
+constexpr account_kind_actions extension_actions{
+    "extension", "extensions", "CreateExtensionResponse", "DeleteExtensionResponse", "User already exists %s", false};
+constexpr account_kind_actions paging_actions{
+    "name", "hoots", "CreatePagingResponse", "DeletePagingResponse", "Paging already exists %s", true};
 
 str create_account_of_kind(const account_kind_actions& actions, const str& content) {
     soap_parameters parameters = soap_parameter_map(content);
@@ -74,8 +69,9 @@ str delete_account_of_kind(const account_kind_actions& actions, const str& conte
             delete_user(account);
             deleted = true;
         } else {
-            log_attached_lazy(log_category::soap, 5,
-                              [&] { return log_attached_line{str("User does not exist"), name}; });
+            log_attached_lazy(log_category::soap, 5, [&] {
+                return log_attached_line{str("User does not exist"), name};
+            });
         }
     }
     return soap_reply(actions.delete_response, soap_ok(deleted));

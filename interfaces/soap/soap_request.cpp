@@ -4,12 +4,15 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/xml.h"
+#include "interfaces/soap/soap_accounts.h"
 #include "interfaces/soap/soap_credit.h"
 #include "interfaces/soap/soap_dial_plans.h"
 #include "interfaces/soap/soap_domains.h"
+#include "interfaces/soap/soap_extension_parameters.h"
 #include "interfaces/soap/soap_extensions.h"
 #include "interfaces/soap/soap_refer_call.h"
 #include "interfaces/soap/soap_registrations.h"
+#include "interfaces/soap/soap_tables.h"
 #include "interfaces/soap/soap_trunks.h"
 #include "interfaces/soap/soap_vocabulary.h"
 #include "web/log_masking.h"
@@ -34,14 +37,17 @@ struct soap_action_row {
 
 constexpr soap_action_row action_rows[] = {
     {"ReferCallRequest", soap_access::any, soap_api_refer_call},
-    {"DBSet", soap_access::system_admin, nullptr},
-    {"DBGet", soap_access::system_admin, nullptr},
-    {"GetRegistrations", soap_access::system_admin, nullptr},
-    {"GetRegistrationCount", soap_access::system_admin, nullptr},
-    {"DBSearch", soap_access::system_admin, nullptr},
-    {"SetExtensionParameterRequest", soap_access::system_admin, nullptr},
-    {"ResetExtensionParameterRequest", soap_access::system_admin, nullptr},
-    {"DBIndex", soap_access::system_admin, nullptr},
+    {"DBSet", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_db_set(c); }},
+    {"DBGet", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_db_get(c); }},
+    {"GetRegistrations", soap_access::system_admin,
+     [](http_session&, const str& c) { return soap_api_get_registrations(c); }},
+    {"GetRegistrationCount", soap_access::system_admin,
+     [](http_session&, const str& c) { return soap_api_get_registration_count(c); }},
+    {"DBSearch", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_db_search(c); }},
+    {"SetExtensionParameterRequest", soap_access::system_admin,
+     [](http_session&, const str& c) { return soap_api_set_extension_parameter(c); }},
+    {"ResetExtensionParameterRequest", soap_access::system_admin, soap_api_reset_extension_parameter},
+    {"DBIndex", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_db_index(c); }},
     {"makecall", soap_access::any, nullptr},
     {"ClearCall", soap_access::any, nullptr},
     {"DirectedPickup", soap_access::any, nullptr},
@@ -50,12 +56,16 @@ constexpr soap_action_row action_rows[] = {
     {"setdonotdisturb", soap_access::any, nullptr},
     {"getforwarding", soap_access::any, nullptr},
     {"setforwarding", soap_access::any, nullptr},
-    {"CreateExtension", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_create_extension(c); }},
-    {"DeleteExtension", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_delete_extension(c); }},
+    {"CreateExtension", soap_access::system_admin,
+     [](http_session&, const str& c) { return soap_api_create_extension(c); }},
+    {"DeleteExtension", soap_access::system_admin,
+     [](http_session&, const str& c) { return soap_api_delete_extension(c); }},
     {"CreatePaging", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_create_paging(c); }},
     {"DeletePaging", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_delete_paging(c); }},
-    {"CreateDialplan", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_create_dialplan(c); }},
-    {"DeleteDialplan", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_delete_dialplan(c); }},
+    {"CreateDialplan", soap_access::system_admin,
+     [](http_session&, const str& c) { return soap_api_create_dialplan(c); }},
+    {"DeleteDialplan", soap_access::system_admin,
+     [](http_session&, const str& c) { return soap_api_delete_dialplan(c); }},
     {"CreateTrunk", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_create_trunk(c); }},
     {"DeleteTrunk", soap_access::system_admin, soap_api_delete_trunk},
     {"AddCredit", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_add_credit(c); }},
@@ -63,9 +73,12 @@ constexpr soap_action_row action_rows[] = {
      [](http_session&, const str& c) { return soap_api_count_registrations(c); }},
     {"CreateDomain", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_create_domain(c); }},
     {"DeleteDomain", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_delete_domain(c); }},
-    {"CreateAccount", soap_access::system_admin, nullptr},
-    {"ModifyAccount", soap_access::system_admin, nullptr},
-    {"DeleteAccount", soap_access::system_admin, nullptr},
+    {"CreateAccount", soap_access::system_admin,
+     [](http_session&, const str& c) { return soap_api_create_account(c); }},
+    {"ModifyAccount", soap_access::system_admin,
+     [](http_session&, const str& c) { return soap_api_modify_account(c); }},
+    {"DeleteAccount", soap_access::system_admin,
+     [](http_session&, const str& c) { return soap_api_delete_account(c); }},
     {"ScheduleConference", soap_access::any, nullptr},
     {"ModifyConference", soap_access::any, nullptr},
     {"DeleteConference", soap_access::any, nullptr},

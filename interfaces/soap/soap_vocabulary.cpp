@@ -17,14 +17,15 @@ std::vector<soap_child> soap_children(const str& content) {
         // Text in front of an element is no part of it.
         int open = piece.find_char('<');
         if (open < 0) continue;
-        xml_node node(piece.mid(open), 0);
+        str element = piece.mid(open);
+        xml_node node(element, 0);
         if (node.name().empty()) continue;
         if (static_cast<int>(children.size()) == soap_max_children) {
             log_message(log_category::soap, 2, "SOAP: more than %d elements in one element, the rest ignored",
                         format_arg_int(soap_max_children));
             break;
         }
-        children.push_back(soap_child{soap_local_name(node.name()), node.text(), node.content()});
+        children.push_back(soap_child{soap_local_name(node.name()), node.text(), node.content(), element});
     }
     return children;
 }

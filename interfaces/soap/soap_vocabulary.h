@@ -34,6 +34,7 @@ struct soap_child {
     str name;     // local name, as written
     str text;     // content with the XML entities decoded
     str content;  // raw content
+    str element;  // the whole element as written, for its attributes
 };
 
 // The local name of a tag: the text after its first ":" up to the next

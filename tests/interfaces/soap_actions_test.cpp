@@ -52,8 +52,8 @@ struct soap_actions : account_world {
         return text(memory_table(table_id::users).get(account, str(column)));
     }
     static std::string kind_cell(int32_t account, const char* column) {
-        return text(table_by_name(str(users(account, "type").c_str()))
-                        .get(std::stoi("0" + users(account, "id")), str(column)));
+        return text(
+            table_by_name(str(users(account, "type").c_str())).get(std::stoi("0" + users(account, "id")), str(column)));
     }
 };
 
@@ -135,14 +135,15 @@ TEST_F(soap_actions, extensions_and_paging_groups) {
     EXPECT_TRUE(plain);
 
     uint32_t extension_rows = memory_table(table_id::extensions).row_count();
-    EXPECT_EQ(index_of(post("<CreateExtension><Extension>40</Extension><Domain>pbx.example</Domain></CreateExtension>")),
-              0);
+    EXPECT_EQ(
+        index_of(post("<CreateExtension><Extension>40</Extension><Domain>pbx.example</Domain></CreateExtension>")), 0);
     EXPECT_EQ(memory_table(table_id::extensions).row_count(), extension_rows);
     EXPECT_NE(log.text().find("User already exists 40"), std::string::npos);
     EXPECT_EQ(index_of(post("<CreateExtension><Extension>51</Extension></CreateExtension>")), 0);
 
-    int32_t paging = index_of(post("<CreatePaging><Name>70</Name><Domain>PBX.example</Domain><codec>pcmu</codec>"
-                                   "</CreatePaging>"));
+    int32_t paging =
+        index_of(post("<CreatePaging><Name>70</Name><Domain>PBX.example</Domain><codec>pcmu</codec>"
+                      "</CreatePaging>"));
     ASSERT_NE(paging, 0);
     EXPECT_EQ(users(paging, "type"), "hoots");
     EXPECT_EQ(kind_cell(paging, "codec"), "pcmu");
@@ -186,8 +187,9 @@ TEST_F(soap_actions, dial_plans_and_trunks) {
     EXPECT_EQ(text(trunks.get(theirs, str("name"))), "far");
     EXPECT_EQ(text(trunks.get(theirs, str("domain"))), std::to_string(other));
 
-    int32_t prov = index_of(post("<CreateTrunk><Name> prov one </Name><Domain>pbx.example</Domain>"
-                                 "<reg_user>alice bob</reg_user></CreateTrunk>"));
+    int32_t prov =
+        index_of(post("<CreateTrunk><Name> prov one </Name><Domain>pbx.example</Domain>"
+                      "<reg_user>alice bob</reg_user></CreateTrunk>"));
     ASSERT_NE(prov, 0);
     EXPECT_EQ(text(trunks.get(prov, str("name"))), "prov one");
     EXPECT_EQ(text(trunks.get(prov, str("reg_user"))), "alice");
@@ -196,9 +198,10 @@ TEST_F(soap_actions, dial_plans_and_trunks) {
     int32_t fallback = *defaults.begin();
     EXPECT_EQ(text(entries.get(entries.find(str("id"), decimal(fallback)), str("pattern"))), "*");
 
-    int32_t out = index_of(post("<CreateDialplan><Name>out</Name><Domain>pbx.example</Domain><Entry>"
-                                "<PATTERN>0*</PATTERN><trunk>prov one</trunk><id>1</id><bogus>1</bogus></Entry>"
-                                "</CreateDialplan>"));
+    int32_t out =
+        index_of(post("<CreateDialplan><Name>out</Name><Domain>pbx.example</Domain><Entry>"
+                      "<PATTERN>0*</PATTERN><trunk>prov one</trunk><id>1</id><bogus>1</bogus></Entry>"
+                      "</CreateDialplan>"));
     ASSERT_NE(out, 0);
     int32_t entry = entries.find(str("id"), decimal(out));
     ASSERT_NE(entry, 0);
@@ -206,14 +209,17 @@ TEST_F(soap_actions, dial_plans_and_trunks) {
     EXPECT_EQ(text(entries.get(entry, str("trunk"))), std::to_string(prov));
     // An existing plan: the same pattern is not added twice; a word trunk
     // is kept; an unknown trunk leaves the cell empty.
-    std::string again = "<CreateDialplan><Name>out</Name><Domain>pbx.example</Domain><Entry><pattern>0*</pattern>"
-                        "</Entry></CreateDialplan>";
+    std::string again =
+        "<CreateDialplan><Name>out</Name><Domain>pbx.example</Domain><Entry><pattern>0*</pattern>"
+        "</Entry></CreateDialplan>";
     EXPECT_EQ(index_of(post(again)), 0);
     EXPECT_EQ(entries.select(str("id"), decimal(out)).size(), 1u);
-    post("<CreateDialplan><Name>out</Name><Domain>pbx.example</Domain><Entry><pattern>9*</pattern>"
-         "<trunk>*</trunk></Entry></CreateDialplan>");
-    post("<CreateDialplan><Name>out</Name><Domain>pbx.example</Domain><Entry><pattern>8*</pattern>"
-         "<trunk>nowhere</trunk></Entry></CreateDialplan>");
+    post(
+        "<CreateDialplan><Name>out</Name><Domain>pbx.example</Domain><Entry><pattern>9*</pattern>"
+        "<trunk>*</trunk></Entry></CreateDialplan>");
+    post(
+        "<CreateDialplan><Name>out</Name><Domain>pbx.example</Domain><Entry><pattern>8*</pattern>"
+        "<trunk>nowhere</trunk></Entry></CreateDialplan>");
     std::string trunk_cells;
     for (int e : entries.select(str("id"), decimal(out))) trunk_cells += text(entries.get(e, str("trunk"))) + ",";
     EXPECT_EQ(trunk_cells, std::to_string(prov) + ",*,,");
@@ -302,8 +308,9 @@ TEST_F(soap_actions, registration_counts) {
 // a delete finds the exact stored alias and takes one alias or all.
 TEST_F(soap_actions, domains) {
     log_capture log(log_category::soap, 5);
-    int32_t made = index_of(post("<CreateDomain><Name>x.test</Name><alias>s2.test  s3.test</alias>"
-                                 "<credit>5</credit><name>Soap.Test</name><colour>red</colour></CreateDomain>"));
+    int32_t made =
+        index_of(post("<CreateDomain><Name>x.test</Name><alias>s2.test  s3.test</alias>"
+                      "<credit>5</credit><name>Soap.Test</name><colour>red</colour></CreateDomain>"));
     ASSERT_NE(made, 0);
     EXPECT_EQ(find_domain_exact(str("soap.test")), made);
     EXPECT_EQ(find_domain_exact(str("s3.test")), made);
@@ -328,9 +335,10 @@ TEST_F(soap_actions, domains) {
 // Value beside a Name of a secret.
 TEST_F(soap_actions, request_log_masks_secrets) {
     log_capture log(log_category::soap, 5);
-    post("<CreateExtension><Extension>52</Extension><Domain>pbx.example</Domain><password>p-52</password>"
-         "<web_pass>w-52</web_pass></CreateExtension><DBSet><Column><Name>password</Name><Value>v-52</Value>"
-         "</Column></DBSet>");
+    post(
+        "<CreateExtension><Extension>52</Extension><Domain>pbx.example</Domain><password>p-52</password>"
+        "<web_pass>w-52</web_pass></CreateExtension><DBSet><Column><Name>password</Name><Value>v-52</Value>"
+        "</Column></DBSet>");
     std::string all;
     for (const log_entry& e : global_log().entries) all += text(e.text) + "|" + text(e.attachment) + "\n";
     EXPECT_NE(all.find("Receive SOAP request via HTTP interface"), std::string::npos);

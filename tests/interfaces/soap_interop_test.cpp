@@ -77,12 +77,9 @@ protected:
     static std::string curl_case(const std::string& label, const std::string& options, const std::string& envelope,
                                  const std::string& url) {
         return "echo '== " + label + "'; timeout 30 curl -s -i -X POST " + options + " --data-binary '" + envelope +
-               "' '" + url + "' | " + debian_python3 + " " + test_source_file("interfaces/soap_client.py") +
-               " parse; ";
+               "' '" + url + "' | " + debian_python3 + " " + test_source_file("interfaces/soap_client.py") + " parse; ";
     }
-    static std::string envelope(const std::string& body) {
-        return "<Envelope><Body>" + body + "</Body></Envelope>";
-    }
+    static std::string envelope(const std::string& body) { return "<Envelope><Body>" + body + "</Body></Envelope>"; }
     // The answer lines of the script's cases, by label.
     static std::map<std::string, std::string> answers(const std::string& out) {
         std::map<std::string, std::string> by_label;
@@ -92,8 +89,10 @@ protected:
             size_t end = out.find('\n', at);
             std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
             at = end == std::string::npos ? out.size() : end + 1;
-            if (line.rfind("== ", 0) == 0) label = line.substr(3);
-            else by_label[label] += line;
+            if (line.rfind("== ", 0) == 0)
+                label = line.substr(3);
+            else
+                by_label[label] += line;
         }
         return by_label;
     }
@@ -135,8 +134,8 @@ TEST_F(soap_interop, requests_reaching_the_api) {
         std::string envelope;
         const char* expected;
     } cases[] = {
-        {"capital type", "-H 'Content-Type: TEXT/XML; charset=utf-8' -H \"Cookie: session=$ADMIN\"",
-         envelope(count), "200 Ok | CountRegistrationsResponse Result=0"},
+        {"capital type", "-H 'Content-Type: TEXT/XML; charset=utf-8' -H \"Cookie: session=$ADMIN\"", envelope(count),
+         "200 Ok | CountRegistrationsResponse Result=0"},
         {"plain type", "-H 'Content-Type: text/plain' -H \"Cookie: session=$ADMIN\"", envelope(count), "not SOAP"},
         {"prefixed capitals", xml,
          "<SOAP-ENV:ENVELOPE xmlns:SOAP-ENV=\"urn:any\"><SOAP-ENV:BODY><m:countregistrations xmlns:m=\"urn:m\">"
@@ -155,8 +154,10 @@ TEST_F(soap_interop, requests_reaching_the_api) {
     for (const auto& c : cases) script += curl_case(c.label, c.options, c.envelope, http_url());
     std::map<std::string, std::string> got = answers(serve_while(script));
     for (const auto& c : cases) {
-        if (std::string(c.expected) == "not SOAP") EXPECT_NE(got[c.label].find("not SOAP"), std::string::npos) << c.label;
-        else EXPECT_EQ(got[c.label], c.expected) << c.label;
+        if (std::string(c.expected) == "not SOAP")
+            EXPECT_NE(got[c.label].find("not SOAP"), std::string::npos) << c.label;
+        else
+            EXPECT_EQ(got[c.label], c.expected) << c.label;
     }
     // The two actions both ran; the domain administrator's changed nothing.
     EXPECT_EQ(std::string(memory_table(table_id::domains).get(b_domain, str("credit")).view()), "1.5");
@@ -188,10 +189,10 @@ TEST_F(soap_interop, localhost_is_the_ipv4_loopback_address) {
     l.type = listener_protocol::web;
     if (!l.listener.listen(0, parse_ip_address(str("::1")), false)) GTEST_SKIP() << "no IPv6 loopback address here";
     std::string url = "http://[::1]:" + std::to_string(l.port()) + "/soap";
-    std::string script = admin_login() + curl_case("v6", "-H 'Content-Type: text/xml' -H \"Cookie: session=$ADMIN\"",
-                                                   envelope(count), url) +
-                         curl_case("v4", "-H 'Content-Type: text/xml' -H \"Cookie: session=$ADMIN\"", envelope(count),
-                                   http_url());
+    std::string script =
+        admin_login() +
+        curl_case("v6", "-H 'Content-Type: text/xml' -H \"Cookie: session=$ADMIN\"", envelope(count), url) +
+        curl_case("v4", "-H 'Content-Type: text/xml' -H \"Cookie: session=$ADMIN\"", envelope(count), http_url());
     std::map<std::string, std::string> got = answers(serve_while(script));
     EXPECT_NE(got["v6"].find("not SOAP"), std::string::npos) << got["v6"];
     EXPECT_EQ(got["v4"], "200 Ok | CountRegistrationsResponse Result=0");
