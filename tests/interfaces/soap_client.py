@@ -8,7 +8,8 @@
         reads a whole HTTP answer (curl -i) from stdin and prints its line.
 
 An answer line is "STATUS REASON | ELEMENT NAME=TEXT ..." with the first
-element of the envelope's Body and the texts of its children, in order, or
+element of the envelope's Body and the texts of its innermost elements, in
+document order, or
 "STATUS REASON | empty" for an empty body; the XML is read by xml.etree.
 """
 import ssl
@@ -36,7 +37,7 @@ def describe(status, reason, body):
             continue
         for element in part:
             parts = [local(element.tag)]
-            parts += ['%s=%s' % (local(c.tag), c.text or '') for c in element]
+            parts += ['%s=%s' % (local(c.tag), c.text or '') for c in element.iter() if c is not element and len(c) == 0]
             break
     return '%s %s | %s' % (status, reason, ' '.join(parts))
 
