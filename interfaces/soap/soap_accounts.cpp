@@ -44,11 +44,15 @@ int32_t request_domain(const account_request& r, const str& content) {
     return domain;
 }
 
-// The account holding the alias name exactly; with its log line when none.
-int32_t aliased_account(int32_t domain, const str& name, bool& found) {
-    int32_t alias = memory_table(table_id::user_alias).find2(str("domain"), decimal(domain), str("name"), name);
+// The account holding the alias Name exactly in the request's domain, and
+// whether such an alias was `found`; with its log lines.
+int32_t named_account(const account_request& r, const str& content, bool& found) {
+    found = false;
+    int32_t domain = request_domain(r, content);
+    if (domain == 0) return 0;
+    int32_t alias = memory_table(table_id::user_alias).find2(str("domain"), decimal(domain), str("name"), r.name);
     found = alias != 0;
-    if (!found) soap_log("Could not find user %s", name);
+    if (!found) soap_log("Could not find user %s", r.name);
     return memory_table(table_id::user_alias).get(alias, str("user")).to_int();
 }
 
@@ -75,9 +79,8 @@ str soap_api_create_account(const str& content) {
 
 str soap_api_modify_account(const str& content) {
     account_request r = read_request(content, true);
-    int32_t account = 0;
     bool found = false;
-    if (int32_t domain = request_domain(r, content); domain != 0) account = aliased_account(domain, r.name, found);
+    int32_t account = named_account(r, content, found);
     if (found) {
         int32_t row = users().get(account, str("id")).to_int();
         if (account != 0 && row != 0 && users().get(account, str("type")) == r.kind)
@@ -90,9 +93,8 @@ str soap_api_modify_account(const str& content) {
 
 str soap_api_delete_account(const str& content) {
     account_request r = read_request(content, false);
-    int32_t account = 0;
     bool found = false;
-    if (int32_t domain = request_domain(r, content); domain != 0) account = aliased_account(domain, r.name, found);
+    int32_t account = named_account(r, content, found);
     if (found && account == 0) log_no_account(r);
     if (account != 0) delete_user_aliases(account);
     return soap_reply("DeleteAccountResponse", soap_index(account));

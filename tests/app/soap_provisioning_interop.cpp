@@ -40,16 +40,17 @@ protected:
                                  "<ip_http_port>" + std::to_string(web_port) +
                                      "</ip_http_port><pw_user>admin</pw_user><pw_pass>" + proof + "</pw_pass>"))
             << case_file_text(server.dir + "/server.log");
-        session = run_command("timeout 30 curl -s -X POST -d '{\"name\":\"auth\",\"value\":\"admin " + proof +
-                              "\"}' http://127.0.0.1:" + std::to_string(web_port) + "/rest/system/session | tr -d '\"'");
+        session =
+            run_command("timeout 30 curl -s -X POST -d '{\"name\":\"auth\",\"value\":\"admin " + proof +
+                        "\"}' http://127.0.0.1:" + std::to_string(web_port) + "/rest/system/session | tr -d '\"'");
         ASSERT_FALSE(session.empty());
     }
     // The answer line of one action ("STATUS REASON | ELEMENT NAME=TEXT ...").
     std::string soap(const std::string& action) const {
         std::string out = run_command(
-            "timeout 30 curl -s -i -X POST -H 'Content-Type: text/xml; charset=utf-8' -H 'Cookie: session=" +
-            session + "' --data-binary '<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                      "<soap:Body>" +
+            "timeout 30 curl -s -i -X POST -H 'Content-Type: text/xml; charset=utf-8' -H 'Cookie: session=" + session +
+            "' --data-binary '<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+            "<soap:Body>" +
             action + "</soap:Body></soap:Envelope>' http://127.0.0.1:" + std::to_string(web_port) + "/ | " +
             debian_python3 + " " + test_source_file("interfaces/soap_client.py") + " parse");
         while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -63,10 +64,10 @@ protected:
     }
     // The harness's verdict for a call from 40 to 41 of soap.test.
     std::string call(const std::string& password_40, const std::string& password_41) const {
-        std::string out = run_command("timeout 90 bash '" + harness + "' -q -d 2 --require-auth --reg-timeout 6 " +
-                                      "--port-base " + std::to_string(phones) + " 127.0.0.1 " +
-                                      std::to_string(server.port) + " soap.test 40 " + password_40 + " 41 " +
-                                      password_41 + " 2>&1");
+        std::string out =
+            run_command("timeout 90 bash '" + harness + "' -q -d 2 --require-auth --reg-timeout 6 " + "--port-base " +
+                        std::to_string(phones) + " 127.0.0.1 " + std::to_string(server.port) + " soap.test 40 " +
+                        password_40 + " 41 " + password_41 + " 2>&1");
         size_t end = out.find_last_not_of('\n');
         size_t start = end == std::string::npos ? std::string::npos : out.rfind('\n', end);
         return out.substr(start == std::string::npos ? 0 : start + 1);
@@ -83,20 +84,21 @@ TEST_F(soap_provisioning, a_tenant_made_over_soap_calls_and_goes_again) {
     std::string domain = soap("<CreateDomain><Name>soap.test</Name><alias>s2.test</alias></CreateDomain>");
     ASSERT_NE(value_of(domain, "Index"), "0") << domain;
     ASSERT_NE(value_of(domain, "Index"), "") << domain;
-    std::string a40 = soap("<CreateExtension><Extension>40</Extension><Domain>soap.test</Domain>"
-                           "<password>sip-40-pw</password><web_pass>web-40-pw</web_pass></CreateExtension>");
-    std::string a41 = soap("<CreateExtension><Extension>41</Extension><Domain>s2.test</Domain>"
-                           "<password>sip-41-pw</password><web_pass>web-41-pw</web_pass></CreateExtension>");
+    std::string a40 = soap(
+        "<CreateExtension><Extension>40</Extension><Domain>soap.test</Domain>"
+        "<password>sip-40-pw</password><web_pass>web-40-pw</web_pass></CreateExtension>");
+    std::string a41 = soap(
+        "<CreateExtension><Extension>41</Extension><Domain>s2.test</Domain>"
+        "<password>sip-41-pw</password><web_pass>web-41-pw</web_pass></CreateExtension>");
     ASSERT_NE(value_of(a40, "Index"), "0") << a40;
     ASSERT_NE(value_of(a41, "Index"), "0") << a41;
     EXPECT_EQ(call("sip-40-pw", "sip-41-pw").rfind("PASS", 0), 0u) << server.call_lines();
 
     // A new SIP password written straight into 41's row is the one that
     // registers now.
-    std::string row = value_of(
-        soap("<DBGet><Table>users</Table><Index>" + value_of(a41, "Index") +
-             "</Index><Column><Name>id</Name></Column></DBGet>"),
-        "Value");
+    std::string row = value_of(soap("<DBGet><Table>users</Table><Index>" + value_of(a41, "Index") +
+                                    "</Index><Column><Name>id</Name></Column></DBGet>"),
+                               "Value");
     ASSERT_FALSE(row.empty());
     EXPECT_EQ(soap("<DBSet><Table>extensions</Table><Index>" + row +
                    "</Index><Column><Name>password</Name><Value>n3w-41-pw</Value></Column></DBSet>"),

@@ -301,3 +301,41 @@ TEST_F(soap_actions, request_log_masks_secrets) {
     EXPECT_NE(all.find("<Value>********</Value>"), std::string::npos) << all;
     for (const char* secret : {"p-52", "w-52", "v-52"}) EXPECT_EQ(all.find(secret), std::string::npos) << secret;
 }
+
+// ReferCallRequest reaches a user's call only within the session's domain,
+// and a user's session only its own; every request gets the empty answer.
+// The call handling shows whether it was asked (41's leg has no other leg,
+// so it logs that the transfer has no call).
+TEST_F(soap_actions, refer_call_within_the_session_domain) {
+    db_table& legs = memory_table(table_id::legs);
+    int32_t leg = legs.new_row(false);
+    legs.set(leg, str("id"), str("7"), db_write::none);
+    legs.set(leg, str("ext"), decimal(a41), db_write::none);
+    struct {
+        int32_t level;
+        int32_t in;
+        int32_t own;  // the session's account, 0 for none
+        bool asked;
+    } cases[] = {
+        {session_level_system_admin, 0, 0, true},      {session_level_none, domain, 0, true},
+        {session_level_user, domain, a41, true},       {session_level_user, domain, a40, false},
+        {session_level_domain_admin, other, 0, false}, {session_level_none, other, 0, false},
+    };
+    for (const auto& c : cases) {
+        log_capture log(log_category::app, 9);
+        log_message(log_category::app, 1, "next case");  // a repeated line would only be counted
+        http_session session;
+        session.level = c.level;
+        session.properties[str("domain")] = decimal(c.in);
+        if (c.own) session.properties[str("id")] = decimal(c.own);
+        int32_t status = 200;
+        str reason, reply;
+        soap_process_request(session,
+                             str("<Envelope><Body><ReferCallRequest><User>41@pbx.example</User>"
+                                 "<Destination>42</Destination></ReferCallRequest></Body></Envelope>"),
+                             status, reason, reply);
+        EXPECT_NE(text(reply).find("<sns:ReferCallResponse></sns:ReferCallResponse>"), std::string::npos);
+        EXPECT_EQ(log.text().find("REFER without existing call") != std::string::npos, c.asked)
+            << c.level << " " << c.in << " " << log.text();
+    }
+}

@@ -258,3 +258,37 @@ TEST_F(soap_interop, a_tenant_provisioned_and_removed_over_https) {
     EXPECT_FALSE(memory_table(table_id::users).exists(a41));
     EXPECT_FALSE(plans.exists(out));
 }
+
+// Table rows and accounts over HTTPS: what DBSet writes DBGet reads back
+// (escaped, so xml.etree gets the text as written), DBSearch pages, and an
+// account of another kind is made, changed and deleted by name.
+TEST_F(soap_interop, rows_and_accounts_over_https) {
+    std::vector<std::string> got = post_all({
+        "<DBSet><Table>extensions</Table><Index>0</Index><Column><Name>web_pass</Name><Value>a&lt;b &amp; c</Value>"
+        "</Column><Column><Name>cfa</Name><Value>42</Value></Column></DBSet>",
+        "<DBIndex><Table>extensions</Table></DBIndex>",
+        "<CreateAccount><Domain>b.test</Domain><Type>Hunts</Type><Name>70 71</Name><ename>Desk</ename>"
+        "</CreateAccount>",
+        "<ModifyAccount><Domain>b.test</Domain><Type>hunts</Type><Name>71</Name><ename>Front desk</ename>"
+        "</ModifyAccount>",
+        "<DBSearch><Table>users</Table><Column><Name>ename</Name><Value>Front desk</Value></Column></DBSearch>",
+    });
+    ASSERT_EQ(got.size(), 5u);
+    const std::string row = got[0].substr(got[0].find("Index=") + 6);
+    EXPECT_EQ(got[1], "200 Ok | DBIndexResponse Index=" + std::to_string(std::stoi(row) + 1));
+    const int32_t hunt = find_account(b_domain, str("70"));
+    ASSERT_NE(hunt, 0);
+    EXPECT_EQ(got[2], "200 Ok | CreateAccountResponse Index=" + std::to_string(hunt));
+    EXPECT_EQ(got[3], "200 Ok | ModifyAccountResponse Index=" + std::to_string(hunt));
+    EXPECT_EQ(got[4], "200 Ok | DBSearchResponse Index=" + std::to_string(hunt));
+
+    got = post_all({
+        "<DBGet><Table>extensions</Table><Index>" + row +
+            "</Index><Column><Name>web_pass</Name></Column><Column><Name>cfa</Name></Column></DBGet>",
+        "<DeleteAccount><Domain>b.test</Domain><Type>hunts</Type><Name>71</Name></DeleteAccount>",
+    });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "200 Ok | DBGetResponse Name=cfa Value=42 Name=web_pass Value=a<b & c");
+    EXPECT_EQ(got[1], "200 Ok | DeleteAccountResponse Index=" + std::to_string(hunt));
+    EXPECT_EQ(find_account(b_domain, str("70")), 0);
+}
