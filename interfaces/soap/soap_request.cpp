@@ -5,7 +5,9 @@
 #include "core/log.h"
 #include "core/xml.h"
 #include "interfaces/soap/soap_accounts.h"
+#include "interfaces/soap/soap_conferences.h"
 #include "interfaces/soap/soap_credit.h"
+#include "interfaces/soap/soap_csta_requests.h"
 #include "interfaces/soap/soap_dial_plans.h"
 #include "interfaces/soap/soap_domains.h"
 #include "interfaces/soap/soap_extension_parameters.h"
@@ -26,14 +28,28 @@ namespace {
 enum class soap_access : uint8_t { any, system_admin };
 
 using soap_action = str (*)(http_session& session, const str& content);
+using soap_csta_action = soap_csta_reply (*)(http_session& session, const str& content);
 
 struct soap_action_row {
     const char* name;
     soap_access access;
-    // The complete reply; empty for the rows whose actions are not built:
-    // their elements are skipped like unknown ones.
+    // The complete reply of one of the API's own actions (200 "Ok"), or the
+    // status, reason and document of a CSTA request.
     soap_action handle;
+    soap_csta_action csta = nullptr;
 };
+
+int32_t session_property(const http_session& session, const char* name) {
+    auto found = session.properties.find(str(name));
+    return found == session.properties.end() ? 0 : found->second.to_int();
+}
+
+// The CSTA requests act for the session's domain, and a user's session for
+// its own account.
+int32_t session_domain(const http_session& session) { return session_property(session, "domain"); }
+int32_t acting_user(const http_session& session) {
+    return session.level == session_level_user ? session_property(session, "id") : 0;
+}
 
 constexpr soap_action_row action_rows[] = {
     {"ReferCallRequest", soap_access::any, soap_api_refer_call},
@@ -48,14 +64,24 @@ constexpr soap_action_row action_rows[] = {
      [](http_session&, const str& c) { return soap_api_set_extension_parameter(c); }},
     {"ResetExtensionParameterRequest", soap_access::system_admin, soap_api_reset_extension_parameter},
     {"DBIndex", soap_access::system_admin, [](http_session&, const str& c) { return soap_api_db_index(c); }},
-    {"makecall", soap_access::any, nullptr},
-    {"ClearCall", soap_access::any, nullptr},
-    {"DirectedPickup", soap_access::any, nullptr},
-    {"transfercall", soap_access::any, nullptr},
-    {"getdonotdisturb", soap_access::any, nullptr},
-    {"setdonotdisturb", soap_access::any, nullptr},
-    {"getforwarding", soap_access::any, nullptr},
-    {"setforwarding", soap_access::any, nullptr},
+    {"makecall", soap_access::any, nullptr,
+     [](http_session& s, const str& c) { return soap_api_make_call(session_domain(s), acting_user(s), c); }},
+    {"ClearCall", soap_access::any, nullptr,
+     [](http_session& s, const str& c) { return soap_api_clear_call(session_domain(s), acting_user(s), c); }},
+    {"DirectedPickup", soap_access::any, nullptr,
+     [](http_session& s, const str& c) { return soap_api_directed_pickup(session_domain(s), acting_user(s), c); }},
+    {"transfercall", soap_access::any, nullptr,
+     [](http_session& s, const str& c) { return soap_api_transfer_call(session_domain(s), acting_user(s), c); }},
+    {"getdonotdisturb", soap_access::any, nullptr,
+     [](http_session& s, const str& c) { return soap_api_get_do_not_disturb(session_domain(s), acting_user(s), c); }},
+    {"setdonotdisturb", soap_access::any, nullptr,
+     [](http_session& s, const str& c) {
+         return soap_api_set_do_not_disturb(session_domain(s), acting_user(s), s, c);
+     }},
+    {"getforwarding", soap_access::any, nullptr,
+     [](http_session& s, const str& c) { return soap_api_get_forwarding(session_domain(s), acting_user(s), c); }},
+    {"setforwarding", soap_access::any, nullptr,
+     [](http_session& s, const str& c) { return soap_api_set_forwarding(session_domain(s), acting_user(s), s, c); }},
     {"CreateExtension", soap_access::system_admin,
      [](http_session&, const str& c) { return soap_api_create_extension(c); }},
     {"DeleteExtension", soap_access::system_admin,
@@ -79,9 +105,9 @@ constexpr soap_action_row action_rows[] = {
      [](http_session&, const str& c) { return soap_api_modify_account(c); }},
     {"DeleteAccount", soap_access::system_admin,
      [](http_session&, const str& c) { return soap_api_delete_account(c); }},
-    {"ScheduleConference", soap_access::any, nullptr},
-    {"ModifyConference", soap_access::any, nullptr},
-    {"DeleteConference", soap_access::any, nullptr},
+    {"ScheduleConference", soap_access::any, soap_api_schedule_conference},
+    {"ModifyConference", soap_access::any, soap_api_modify_conference},
+    {"DeleteConference", soap_access::any, soap_api_delete_conference},
 };
 static_assert(sizeof(action_rows) / sizeof(action_rows[0]) == 35);
 
@@ -89,20 +115,25 @@ bool may_use(const soap_action_row& row, const http_session& session) {
     return row.access == soap_access::any || is_system_admin_level(session.level);
 }
 
-// Runs the Body's actions; true when one of them answered.
-bool run_body(http_session& session, const str& body, str& reply) {
-    bool ran = false;
+// Runs the Body's actions, each answer replacing the one before.
+void run_body(http_session& session, const str& body, int32_t& status, str& reason, str& reply) {
     for (const soap_child& element : soap_children(body)) {
         for (const soap_action_row& row : action_rows) {
             if (!element.name.equals_nocase(row.name)) continue;
-            if (row.handle && may_use(row, session)) {
+            if (!may_use(row, session)) break;
+            if (row.handle) {
                 reply = row.handle(session, element.content);
-                ran = true;
+                status = 200;
+                reason = "Ok";
+            } else if (row.csta) {
+                soap_csta_reply answer = row.csta(session, element.content);
+                status = answer.status;
+                reason = answer.reason;
+                reply = answer.document;
             }
             break;
         }
     }
-    return ran;
 }
 
 }  // namespace
@@ -118,10 +149,6 @@ void soap_process_request(http_session& session, const str& request, int32_t& st
         log_message(log_category::soap, 5, "SOAP: Unrecognized type %s, expect envelope", format_arg_str(root.name()));
         return;
     }
-    bool ran = false;
     for (const soap_child& part : soap_children(root.content()))
-        if (part.name.equals_nocase("Body") && run_body(session, part.content, reply)) ran = true;
-    if (!ran) return;
-    status = 200;
-    reason = "Ok";
+        if (part.name.equals_nocase("Body")) run_body(session, part.content, status, reason, reply);
 }

@@ -12,8 +12,9 @@
 // runs nothing is skipped without a trace.  Each action answers with its
 // complete reply, which replaces the reply of an earlier element, so a Body
 // of several actions runs them all and answers with the last; the status is
-// then 200 and the reason "Ok".  When nothing ran the answer stays 200 with
-// an empty reason and body.
+// then 200 and the reason "Ok", or for the CSTA requests the status, reason
+// and document they set (soap_csta_requests.h).  When nothing ran the
+// answer stays 200 with an empty reason and body.
 //
 // The request is logged at SOAP level 5 ("Receive SOAP request via HTTP
 // interface") with its secrets masked.  At most `soap_max_children`
