@@ -18,8 +18,10 @@ import struct
 import subprocess
 import sys
 import time
+import urllib.error
 import urllib.request
 import wave
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 from csta_peer import SESSION_NS, Conn, collapsed, error_of, has, parse, run_cases, text  # noqa: E402
@@ -1098,6 +1100,84 @@ def agent_unregistered():
     return None if until(lambda: state() == "not registered") else "41: %s" % state()
 
 
+def soap(request, host="pbx.example"):
+    """A SOAP request to the server from loopback (trusted), for the Host's
+    domain without a login: (status, the answer's root element)."""
+    body = ('<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>%s</soap:Body>'
+            '</soap:Envelope>' % request)
+    r = urllib.request.Request("http://127.0.0.1:%d/" % PORT, data=body.encode(), method="POST")
+    r.add_header("Content-Type", "text/xml")
+    r.add_header("Host", host)
+    try:
+        with urllib.request.urlopen(r, timeout=20) as answer:
+            return answer.status, ET.fromstring(answer.read())
+    except urllib.error.HTTPError as error:
+        return error.code, ET.fromstring(error.read())
+
+
+def soap_value(root, name):
+    """The text of the first element of that local name in the answer."""
+    for e in root.iter():
+        if e.tag.rsplit("}", 1)[-1] == name:
+            return e.text or ""
+    return None
+
+
+def soap_make_and_clear_call():
+    """MakeCall over SOAP rings 40 (auto answer), then 41; ClearCall with a
+    leg's Call-ID, or from b.example, is refused and the call goes on; with
+    the call object's id both phones are hung up."""
+    c = session("40", "web40")
+    m = monitors(c, "40", "41")
+    status, root = soap("<MakeCall><callingDevice>40@x</callingDevice><calledDirectoryNumber>41"
+                        "</calledDirectoryNumber><autoOriginate>DONOTPROMPT</autoOriginate></MakeCall>")
+    call = soap_value(root, "callID")
+    if status != 200 or soap_value(root, "deviceID") != "40" or not call:
+        return "MakeCall: %s %s" % (status, ET.tostring(root))
+    leg = talking(c, m, "41")
+    if not leg:
+        return "41 does not answer: %s" % c.sequence(m["41"])
+    for what, callid, host in (("leg", leg, "pbx.example"), ("other domain", call, "b.example")):
+        status, root = soap("<ClearCall><callToBeCleared>%s</callToBeCleared></ClearCall>" % callid, host)
+        if status != 500 or soap_value(root, "operation") != "invalidConnectionIdentifier":
+            return "ClearCall of the %s: %s %s" % (what, status, ET.tostring(root))
+    if c.wait(has(m["41"], "ConnectionClearedEvent"), 1):
+        return "the call ended on a refused ClearCall"
+    status, root = soap("<ClearCall><callToBeCleared>%s</callToBeCleared></ClearCall>" % call)
+    if status != 200 or soap_value(root, "ClearCallResponse") is None:
+        return "ClearCall: %s %s" % (status, ET.tostring(root))
+    if not c.wait(has(m["41"], "ConnectionClearedEvent")) or not c.wait(has(m["40"], "ConnectionClearedEvent")):
+        return "the phones were not hung up: %s %s" % (c.sequence(m["40"]), c.sequence(m["41"]))
+    return None
+
+
+def soap_features():
+    """Forwarding on no answer of 4 rings is stored as 24 seconds and
+    reported as 5 rings; do-not-disturb set and read; an unknown device and
+    an unknown forwarding type are Faults under their own reason."""
+    status, root = soap("<SetForwarding><device>41</device><forwardingType>forwardNoAns</forwardingType>"
+                        "<activateForward>true</activateForward><forwardDN>42</forwardDN><ringCount>4</ringCount>"
+                        "</SetForwarding>")
+    if status != 200:
+        return "SetForwarding: %s" % status
+    status, root = soap("<GetForwarding><device>41</device></GetForwarding>")
+    if (soap_value(root, "forwardingType"), soap_value(root, "forwardDN"), soap_value(root, "ringCount")) != (
+            "forwardNoAns", "42", "5"):
+        return "GetForwarding: %s" % ET.tostring(root)
+    soap("<SetDoNotDisturb><device>42</device><doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>")
+    status, root = soap("<GetDoNotDisturb><device>42</device></GetDoNotDisturb>")
+    if soap_value(root, "doNotDisturbOn") != "true":
+        return "GetDoNotDisturb: %s" % ET.tostring(root)
+    soap("<SetDoNotDisturb><device>42</device><doNotDisturbOn>false</doNotDisturbOn></SetDoNotDisturb>")
+    for request, value in (("<GetForwarding><device>49</device></GetForwarding>", "invalidDeviceID"),
+                           ("<SetForwarding><device>41</device><forwardingType>forwardimmediate</forwardingType>"
+                            "</SetForwarding>", "invalidForwardingType")):
+        status, root = soap(request)
+        if status != 500 or soap_value(root, "operation") != value:
+            return "%s: %s %s" % (request, status, ET.tostring(root))
+    return None
+
+
 MODES = {
     "monitors": [("device_information", device_information), ("report_status", report_status),
                  ("dtmf_events", dtmf_events)],
@@ -1106,6 +1186,7 @@ MODES = {
     "control": [("answer_call", answer_call), ("hold_call", hold_call), ("retrieve_call", retrieve_call),
                 ("clear_connection", clear_connection), ("alternate_and_reconnect", alternate_and_reconnect),
                 ("deflect_call", deflect_call), ("deflect_refusals", deflect_refusals)],
+    "soap": [("soap_make_and_clear_call", soap_make_and_clear_call), ("soap_features", soap_features)],
     "origination": [("make_call_without_prompt", make_call_without_prompt),
                     ("make_call_with_prompt", make_call_with_prompt),
                     ("make_call_refused_and_from_a_node", make_call_refused_and_from_a_node),

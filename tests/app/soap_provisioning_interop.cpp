@@ -64,10 +64,9 @@ protected:
     }
     // The harness's verdict for a call from 40 to 41 of soap.test.
     std::string call(const std::string& password_40, const std::string& password_41) const {
-        std::string out =
-            run_command("timeout 90 bash '" + harness + "' -q -d 2 --require-auth --reg-timeout 6 " + "--port-base " +
-                        std::to_string(phones) + " 127.0.0.1 " + std::to_string(server.port) + " soap.test 40 " +
-                        password_40 + " 41 " + password_41 + " 2>&1");
+        std::string out = run_command("timeout 90 bash '" + harness + "' -q -d 2 --require-auth " + "--port-base " +
+                                      std::to_string(phones) + " 127.0.0.1 " + std::to_string(server.port) +
+                                      " soap.test 40 " + password_40 + " 41 " + password_41 + " 2>&1");
         size_t end = out.find_last_not_of('\n');
         size_t start = end == std::string::npos ? std::string::npos : out.rfind('\n', end);
         return out.substr(start == std::string::npos ? 0 : start + 1);
