@@ -1,6 +1,6 @@
 // The BSON element writers (bsonspec.org, version 1.1) that the system's own
-// documents need: string, int32, UTC date-time, embedded document and
-// array.  Elements are appended to a byte text; `bson_document` closes a
+// documents need: double, string, int32, int64, boolean, object id, UTC
+// date-time, embedded document and array.  Elements are appended to a byte text; `bson_document` closes a
 // run of elements into a document (its little-endian length, the
 // elements, the terminating zero byte).  An array is a document whose
 // elements are named "0", "1", ... by position; the caller names them.
@@ -17,6 +17,11 @@
 
 void bson_append_string(str& out, std::string_view name, const str& value);
 void bson_append_int32(str& out, std::string_view name, int32_t value);
+void bson_append_int64(str& out, std::string_view name, int64_t value);
+void bson_append_double(str& out, std::string_view name, double value);
+void bson_append_bool(str& out, std::string_view name, bool value);
+// The first 12 bytes of `id`, padded with zero bytes to 12.
+void bson_append_object_id(str& out, std::string_view name, const str& id);
 // Milliseconds since 1970 (UTC).
 void bson_append_datetime(str& out, std::string_view name, int64_t ms);
 // `document` is a finished document (from `bson_document`).

@@ -2,6 +2,7 @@
 
 #include "accounts/account_change_services.h"
 #include "accounts/registration_rows.h"
+#include "billing/mongodb_cdr.h"
 #include "apps/ivr/ivrnode_services.h"
 #include "calls/call_event_services.h"
 #include "calls/emergency_notice.h"
@@ -24,6 +25,7 @@
 #include "interfaces/email/email_recipients.h"
 #include "interfaces/email/email_template.h"
 #include "interfaces/ldap/ldap_connection.h"
+#include "interfaces/management/mongodb_client.h"
 #include "interfaces/object_id.h"
 #include "interfaces/snmp/snmp_agent.h"
 #include "interfaces/soap/soap_request.h"
@@ -40,6 +42,9 @@
 void install_interfaces() {
     set_object_id_maker(new_object_id);
     set_poll_source(poll_source::email_clients, email_client_poll_row());
+    set_poll_source(poll_source::mongodb, mongodb_poll_row());
+    mongodb_client_services_to_install().send_command = mongodb_send_command;
+    mongodb_client_services_to_install().local_address = mongodb_local_address;
     dns_answer_clients_to_install().email = email_client::on_dns_answer;
     performance_sources_to_install().emails_sent = emails_sent;
     performance_sources_to_install().emails_dropped = emails_dropped;

@@ -98,6 +98,9 @@ packages=(
   # SNMP: snmpget, snmpgetnext, snmpwalk and snmpset, the managers that poll
   # the SNMP agent
   snmp
+  # databases and mail: the MariaDB server that the MariaDB client queries,
+  # the IMAP server (over TLS) of the inbox reader
+  mariadb-server dovecot-imapd
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
