@@ -232,7 +232,7 @@ constexpr hook_slot slots[] = {
     CALVORN_POLL(dns_answers, installed),
     CALVORN_POLL(tftp_transfers, installed),
     CALVORN_POLL(mongodb, installed),
-    CALVORN_POLL(mariadb, "pending: interfaces"),
+    CALVORN_POLL(mariadb, installed),
     CALVORN_POLL(connections, installed),
     CALVORN_POLL(sip_clients, installed),
     CALVORN_POLL(web_clients, installed),

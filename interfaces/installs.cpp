@@ -25,6 +25,7 @@
 #include "interfaces/email/email_recipients.h"
 #include "interfaces/email/email_template.h"
 #include "interfaces/ldap/ldap_connection.h"
+#include "interfaces/management/mariadb_client.h"
 #include "interfaces/management/mongodb_client.h"
 #include "interfaces/object_id.h"
 #include "interfaces/snmp/snmp_agent.h"
@@ -43,6 +44,8 @@ void install_interfaces() {
     set_object_id_maker(new_object_id);
     set_poll_source(poll_source::email_clients, email_client_poll_row());
     set_poll_source(poll_source::mongodb, mongodb_poll_row());
+    set_poll_source(poll_source::mariadb, mariadb_poll_row());
+    name_mariadb_callbacks();
     mongodb_client_services_to_install().send_command = mongodb_send_command;
     mongodb_client_services_to_install().local_address = mongodb_local_address;
     dns_answer_clients_to_install().email = email_client::on_dns_answer;
