@@ -392,7 +392,7 @@ constexpr hook_slot slots[] = {
                   installed),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, ip_replacement_changed, "channel",
                   "pending: sip"),
-    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, imap, "channel", "pending: interfaces"),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, imap, "channel", installed),
     CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, prepare, "channel", installed),
     CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, serve, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, web, "channel", installed),

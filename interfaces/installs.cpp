@@ -24,6 +24,7 @@
 #include "interfaces/email/email_polling.h"
 #include "interfaces/email/email_recipients.h"
 #include "interfaces/email/email_template.h"
+#include "interfaces/email/imap_client.h"
 #include "interfaces/ldap/ldap_connection.h"
 #include "interfaces/management/mariadb_client.h"
 #include "interfaces/management/mongodb_client.h"
@@ -49,6 +50,7 @@ void install_interfaces() {
     mongodb_client_services_to_install().send_command = mongodb_send_command;
     mongodb_client_services_to_install().local_address = mongodb_local_address;
     dns_answer_clients_to_install().email = email_client::on_dns_answer;
+    dns_answer_clients_to_install().imap = imap_on_dns;
     performance_sources_to_install().emails_sent = emails_sent;
     performance_sources_to_install().emails_dropped = emails_dropped;
     email_services& mail = email_services_to_install();
