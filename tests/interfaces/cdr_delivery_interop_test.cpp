@@ -4,7 +4,8 @@
 // own recording, byte for byte as "audio/wav"; "pbx.xml", "../x", another
 // call's recording and an answer with status 404 send nothing), the SOAP
 // leg document checked by xmllint, and the leg CDR and extension CDR
-// e-mails at aiosmtpd, taken apart with Python's email package.
+// e-mails at aiosmtpd, taken apart with Python's email package; the
+// MongoDB insert command at a wire-protocol peer (mongodb_peer.py).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,9 +17,11 @@
 #include "billing/call_cdr_delivery.h"
 #include "billing/extension_cdr_email.h"
 #include "billing/leg_cdr_documents.h"
+#include "billing/mongodb_cdr.h"
 #include "core/encoding.h"
 #include "core/json.h"
 #include "db/db_table.h"
+#include "interfaces/management/mongodb_client.h"
 #include "tests/interfaces/email_fixture.h"
 
 namespace {
@@ -200,3 +203,46 @@ TEST_F(cdr_delivery_interop, xmllint_reads_the_soap_document_of_a_hostile_caller
 }
 
 }  // namespace
+
+// The "mongodb:" target: the MongoDB peer (mongodb_peer.py) receives one
+// OP_MSG insert command whose record holds the bytes the CDR document
+// built, and the client counts it as sent.
+TEST_F(cdr_delivery_interop, the_mongodb_target_gets_the_record_as_an_insert_command) {
+    std::filesystem::create_directory("mongo");
+    peer_process peer;
+    ASSERT_TRUE(peer.start({debian_python3, test_source_file("interfaces/mongodb_peer.py"), "mongo/port", "mongo", "ok"},
+                           "mongo/out.txt"));
+    std::string mongo_port = wait_for_file("mongo/port", peer);
+    ASSERT_FALSE(mongo_port.empty());
+    int row = add(table_id::cdr, {{"i", "c-2@pbx"}, {"d", std::to_string(domain)}, {"t0", "1700000000.250"},
+                                  {"f", "\"Ann\" <sip:40@d.example>"}, {"t", "sip:+12125550100@d.example"}});
+    add(table_id::cdrt, {{"cid", "c-2@pbx"}, {"s", "1700000000.500"}});
+    memory_table(table_id::domains)
+        .set(domain, str("cdr_adr"), to_str("mongodb:127.0.0.1:" + mongo_port + "/pbx/cdr"), db_write::none);
+    deliver_call_cdr(domain, row);
+    const str key = to_str("127.0.0.1:" + mongo_port);
+    ASSERT_TRUE(drive([&] {
+        auto it = mongodb_clients().find(key);
+        if (it == mongodb_clients().end()) return false;
+        poll_set set;
+        mongodb_poll_row().fill(set);
+        set.wait(0);
+        mongodb_poll_row().serve(set, 0);
+        return it->second.sent == 1;
+    })) << log_text() << read_file("mongo/out.txt");
+    json_value message(to_str(read_file("mongo/1.json")));
+    EXPECT_EQ(message.get_int(str("opcode")), 2013);
+    const json_value& body = message.get_object(str("body"));
+    EXPECT_EQ(to_std(body.get_string(str("insert"))), "cdr");
+    EXPECT_EQ(to_std(body.get_string(str("$db"))), "pbx");
+    const json_value::item_list& documents = body.get_array(str("documents")).items();
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(to_std(documents[0].get_string(str("callid"))), "c-2@pbx");
+    EXPECT_EQ(documents[0].get_array(str("trunklegs")).items().size(), 1u);
+    // The command as the CDR document built it, with "$db" appended.
+    str built = mongodb_insert_command(domain, row, str("cdr"), mongodb_clients()[key].local_ip());
+    std::string wire = read_file("mongo/1.bin");
+    EXPECT_NE(wire.find(to_std(built.substr(4, built.length() - 5))), std::string::npos);
+    EXPECT_NE(to_std(mongodb_clients()[key].status_json(key)).find("\"sent\":1"), std::string::npos);
+    mongodb_clients().clear();
+}
