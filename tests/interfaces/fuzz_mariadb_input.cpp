@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "interfaces/management/mariadb_client.h"
-#include "interfaces/management/mariadb_packets.h"
 
 namespace {
 
@@ -33,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.poll(all.left(cut));
         c.poll(all.mid(cut));
         if (answered > 2 || answered + static_cast<int>(c.queue.size()) != 2) abort();
-        if (c.failure != 0 && mariadb_packet_length(c.input) != 0) abort();
+        if (c.failure != 0) {
+            int before = answered;
+            c.poll(all);
+            if (answered != before) abort();
+        }
     }
     return 0;
 }
