@@ -405,9 +405,13 @@ TEST_F(real_call, the_called_extensions_melody_rings_its_phone_with_the_vendor_h
 // starts with a statistics file of two hours before that holds four
 // minutes of MOS 4.2; the system's call-quality chart, fetched over HTTP
 // while the server runs, shows that slot and one count per started minute
-// of each leg with a MOS, scaled against those four.
+// of each leg with a MOS, scaled against those four.  A MongoDB
+// wire-protocol peer (tests/interfaces/mongodb_peer.py) is the domain's
+// "mongodb:" target: it receives one OP_MSG insert command into "pbx.cdr"
+// holding the call's record, which the server counts as acknowledged.
 int cdr_listener_port = 0;
 std::string cdr_service_port;
+std::string cdr_mongodb_port;
 bool cdr_service_credentials = false;
 uint64_t statistics_written = 0;
 constexpr int restored_column = 200, restored_row = 8, restored_count = 4;
@@ -418,7 +422,8 @@ void cdr_targets_of_the_domain(int32_t domain, int32_t a40, int32_t a41) {
     db_table& domains = memory_table(table_id::domains);
     domains.set(domain, str("cdr_adr"),
                 str(("file: filet:trunks.csv cdr:127.0.0.1:" + std::to_string(cdr_listener_port) + " webcdr:" + web +
-                     "/call json:" + web + "/leg soap://" + web + "/soap")
+                     "/call json:" + web + "/leg soap://" + web + "/soap mongodb:127.0.0.1:" + cdr_mongodb_port +
+                     "/pbx/cdr")
                         .c_str()),
                 db_write::notify);
     if (cdr_service_credentials) {
@@ -490,6 +495,13 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     cdr_service_port = wait_for_file("service/port", service);
     ASSERT_FALSE(cdr_service_port.empty()) << case_file_text("service/out.txt");
     cdr_service_credentials = c.answered;
+    peer_process mongodb;
+    mkdir("mongo", 0755);
+    ASSERT_TRUE(mongodb.start({debian_python3, std::string(CALVORN_SOURCE_DIR) + "/tests/interfaces/mongodb_peer.py",
+                               "mongo/port", "mongo", "ok"},
+                              "mongo/out.txt"));
+    cdr_mongodb_port = wait_for_file("mongo/port", mongodb);
+    ASSERT_FALSE(cdr_mongodb_port.empty()) << case_file_text("mongo/out.txt");
     const int http_port = free_port_block(phone_ports_start() + 2050, 1, 1);
     ASSERT_NE(http_port, 0);
     ASSERT_NO_FATAL_FAILURE(
@@ -525,7 +537,22 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     for (int n = 0; n < 100 && !std::filesystem::exists("service/5.json"); ++n) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(std::filesystem::exists("service/5.json")) << server.lines_with("CDR");
     std::map<std::string, std::vector<json_value>> posted = cdr_service_requests(5);
+    for (int n = 0; n < 100 && server.log_count("MongoDB: Inserted ID 1") == 0; ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server.log_count("MongoDB: Inserted ID 1"), 1) << server.lines_with("MongoDB");
     server.stop();
+
+    // The MongoDB peer's one message: the insert command of the call's record.
+    ASSERT_TRUE(std::filesystem::exists("mongo/1.json")) << case_file_text("mongo/out.txt");
+    EXPECT_FALSE(std::filesystem::exists("mongo/2.json"));
+    json_value inserted(str(case_file_text("mongo/1.json").c_str()));
+    EXPECT_EQ(inserted.get_int(str("opcode")), 2013);
+    const json_value& command = inserted.get_object(str("body"));
+    EXPECT_EQ(std_text(command.get_string(str("insert"))), "cdr");
+    EXPECT_EQ(std_text(command.get_string(str("$db"))), "pbx");
+    const json_value::item_list& mongodb_records = command.get_array(str("documents")).items();
+    ASSERT_EQ(mongodb_records.size(), 1u);
+    EXPECT_EQ(mongodb_records[0].get_array(str("extensionlegs")).items().size(), 2u);
 
     // The harness's timeline.
     json_value result(str(case_file_text(keep + "/result.json").c_str()));
@@ -554,6 +581,7 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     EXPECT_EQ(py_status, 0) << call_doc;
     EXPECT_EQ(leg_extensions, "['40', '41'] list 32 True\n") << call_doc;
     json_value call_cdr(str(call_doc.c_str()));
+    EXPECT_EQ(std_text(mongodb_records[0].get_string(str("callid"))), std_text(call_cdr.get_string(str("callid"))));
     EXPECT_NEAR(seconds_of(call_cdr.get_string(str("start"))), dialled, 1.0) << call_doc;
     EXPECT_NEAR(seconds_of(call_cdr.get_string(str("end"))), hung_up, 1.0) << call_doc;
     if (c.answered)
