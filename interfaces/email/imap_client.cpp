@@ -124,8 +124,7 @@ void imap_client::on_response() {
     str status = status_of(input, tag, line);
     input.clear();
     if (!(status == "OK")) {
-        end(str("%s: %s", format_arg_str(state == imap_state::greeting ? str("greeting") : tag),
-                format_arg_str(line)));
+        end(str("%s: %s", format_arg_str(state == imap_state::greeting ? str("greeting") : tag), format_arg_str(line)));
         return;
     }
     switch (state) {

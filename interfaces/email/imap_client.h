@@ -38,8 +38,8 @@ struct imap_client {
     tls session;
     imap_state state = imap_state::greeting;
     int32_t counter = 1;
-    str input;        // decrypted text of the response being read
-    str tag = "*";    // of the command whose completion is awaited; "*" for the greeting
+    str input;      // decrypted text of the response being read
+    str tag = "*";  // of the command whose completion is awaited; "*" for the greeting
     bool connecting = false;
 
     // Opens the connection to the numeric address; `name` is the name the

@@ -19,8 +19,8 @@ constexpr uint32_t cap_protocol_41 = 0x200;
 constexpr uint32_t cap_secure_connection = 0x8000;
 constexpr uint32_t cap_plugin_auth = 0x80000;
 constexpr uint32_t cap_deprecate_eof = 0x1000000;
-constexpr uint32_t client_flags_mask = 0x1 | 0x100 | cap_protocol_41 | 0x2000 | cap_secure_connection |
-                                       cap_plugin_auth | cap_deprecate_eof;
+constexpr uint32_t client_flags_mask =
+    0x1 | 0x100 | cap_protocol_41 | 0x2000 | cap_secure_connection | cap_plugin_auth | cap_deprecate_eof;
 // More columns than a server allows in a table.
 constexpr uint64_t column_limit = 4096;
 const char* const native_plugin = "mysql_native_password";

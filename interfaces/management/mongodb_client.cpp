@@ -147,8 +147,8 @@ void mongodb_client::on_lost() {
 str mongodb_client::status_json(const str& id) const {
     return str("{\"id\":%j,\"request\":%j,\"connected\":%j,\"pending\":%j,\"input\":%j,\"sent\":%j,\"dropped\":%j}",
                format_arg_str(id), format_arg_int(next_request_id), format_arg_bool(connected),
-               format_arg_int(static_cast<int32_t>(queue.size())), format_arg_int(input.length()),
-               format_arg_int(sent), format_arg_int(dropped));
+               format_arg_int(static_cast<int32_t>(queue.size())), format_arg_int(input.length()), format_arg_int(sent),
+               format_arg_int(dropped));
 }
 
 str mongodb_client::local_ip() {

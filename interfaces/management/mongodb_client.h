@@ -36,11 +36,11 @@ struct mongodb_client {
     tcp_socket socket;
     int32_t next_request_id = 1;
     bool connected = false;
-    bool awaiting = false;    // the oldest message is written and awaits its reply
-    std::deque<str> queue;    // whole messages not yet acknowledged, oldest first
-    str input;                // received bytes not yet consumed
-    int32_t sent = 0;         // acknowledged by the server
-    int32_t dropped = 0;      // refused because the queue was full
+    bool awaiting = false;  // the oldest message is written and awaits its reply
+    std::deque<str> queue;  // whole messages not yet acknowledged, oldest first
+    str input;              // received bytes not yet consumed
+    int32_t sent = 0;       // acknowledged by the server
+    int32_t dropped = 0;    // refused because the queue was full
 
     // Opens the connection when not connected and writes the oldest queued
     // message.

@@ -14,36 +14,29 @@ str document_elements(const str& document) {
     return document.substr(4, document.length() - 5);
 }
 
+// The element types of fixed size and their value sizes.
+struct fixed_type {
+    int type;
+    int size;
+};
+constexpr fixed_type fixed_types[] = {
+    {0x01, 8},  {0x09, 8}, {0x11, 8}, {0x12, 8},   // double, date-time, timestamp, int64
+    {0x07, 12}, {0x08, 1}, {0x10, 4}, {0x13, 16},  // object id, bool, int32, decimal128
+    {0x06, 0},  {0x0A, 0}, {0x7F, 0}, {0xFF, 0},   // undefined, null, max key, min key
+};
+
 // The size of the value of an element of `type` at `at` of `doc`; -1 when
 // the type is not one the reader can skip or the value runs past `end`.
 int value_size(const str& doc, int at, int end, int type) {
-    int size = -1;
-    switch (type) {
-        case 0x01: case 0x09: case 0x11: case 0x12: size = 8; break;  // double, date-time, timestamp, int64
-        case 0x02: case 0x0D: case 0x0E: {  // string, code, symbol
-            int32_t n = mongodb_int32(doc, at);
-            size = n < 1 ? -1 : 4 + n;
-            break;
-        }
-        case 0x03: case 0x04: {  // document, array
-            int32_t n = mongodb_int32(doc, at);
-            size = n < 5 ? -1 : n;
-            break;
-        }
-        case 0x05: {  // binary
-            int32_t n = mongodb_int32(doc, at);
-            size = n < 0 ? -1 : 5 + n;
-            break;
-        }
-        case 0x06: case 0x0A: case 0x7F: case 0xFF: size = 0; break;  // undefined, null, max key, min key
-        case 0x07: size = 12; break;
-        case 0x08: size = 1; break;
-        case 0x10: size = 4; break;
-        case 0x13: size = 16; break;
-        default: break;
-    }
+    int64_t size = -1;
+    for (const fixed_type& f : fixed_types)
+        if (f.type == type) size = f.size;
+    int64_t n = mongodb_int32(doc, at);
+    if (type == 0x02 || type == 0x0D || type == 0x0E) size = n < 1 ? -1 : 4 + n;  // string, code, symbol
+    if (type == 0x03 || type == 0x04) size = n < 5 ? -1 : n;                      // document, array
+    if (type == 0x05) size = n < 0 ? -1 : 5 + n;                                  // binary
     if (size < 0 || size > end - at) return -1;
-    return size;
+    return static_cast<int>(size);
 }
 
 bool is_one(const str& doc, int at, int type) {
@@ -53,10 +46,14 @@ bool is_one(const str& doc, int at, int type) {
             for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(doc.at(at + i)) << (8 * i);
             return bits == 0x3FF0000000000000ull;  // 1.0
         }
-        case 0x08: return doc.at(at) == 1;
-        case 0x10: return mongodb_int32(doc, at) == 1;
-        case 0x12: return mongodb_int32(doc, at) == 1 && mongodb_int32(doc, at + 4) == 0;
-        default: return false;
+        case 0x08:
+            return doc.at(at) == 1;
+        case 0x10:
+            return mongodb_int32(doc, at) == 1;
+        case 0x12:
+            return mongodb_int32(doc, at) == 1 && mongodb_int32(doc, at + 4) == 0;
+        default:
+            return false;
     }
 }
 

@@ -420,12 +420,12 @@ void cdr_targets_of_the_domain(int32_t domain, int32_t a40, int32_t a41) {
     real_call_more_pairs(domain, a40, a41);
     std::string web = "127.0.0.1:" + cdr_service_port;
     db_table& domains = memory_table(table_id::domains);
-    domains.set(domain, str("cdr_adr"),
-                str(("file: filet:trunks.csv cdr:127.0.0.1:" + std::to_string(cdr_listener_port) + " webcdr:" + web +
-                     "/call json:" + web + "/leg soap://" + web + "/soap mongodb:127.0.0.1:" + cdr_mongodb_port +
-                     "/pbx/cdr")
-                        .c_str()),
-                db_write::notify);
+    domains.set(
+        domain, str("cdr_adr"),
+        str(("file: filet:trunks.csv cdr:127.0.0.1:" + std::to_string(cdr_listener_port) + " webcdr:" + web +
+             "/call json:" + web + "/leg soap://" + web + "/soap mongodb:127.0.0.1:" + cdr_mongodb_port + "/pbx/cdr")
+                .c_str()),
+        db_write::notify);
     if (cdr_service_credentials) {
         domains.set(domain, str("cdr_user"), str("cdr-user"), db_write::notify);
         domains.set(domain, str("cdr_pass"), str("cdr-pass"), db_write::notify);
@@ -537,8 +537,7 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     for (int n = 0; n < 100 && !std::filesystem::exists("service/5.json"); ++n) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(std::filesystem::exists("service/5.json")) << server.lines_with("CDR");
     std::map<std::string, std::vector<json_value>> posted = cdr_service_requests(5);
-    for (int n = 0; n < 100 && server.log_count("MongoDB: Inserted ID 1") == 0; ++n)
-        std::this_thread::sleep_for(100ms);
+    for (int n = 0; n < 100 && server.log_count("MongoDB: Inserted ID 1") == 0; ++n) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(server.log_count("MongoDB: Inserted ID 1"), 1) << server.lines_with("MongoDB");
     server.stop();
 

@@ -210,12 +210,16 @@ TEST_F(cdr_delivery_interop, xmllint_reads_the_soap_document_of_a_hostile_caller
 TEST_F(cdr_delivery_interop, the_mongodb_target_gets_the_record_as_an_insert_command) {
     std::filesystem::create_directory("mongo");
     peer_process peer;
-    ASSERT_TRUE(peer.start({debian_python3, test_source_file("interfaces/mongodb_peer.py"), "mongo/port", "mongo", "ok"},
-                           "mongo/out.txt"));
+    ASSERT_TRUE(
+        peer.start({debian_python3, test_source_file("interfaces/mongodb_peer.py"), "mongo/port", "mongo", "ok"},
+                   "mongo/out.txt"));
     std::string mongo_port = wait_for_file("mongo/port", peer);
     ASSERT_FALSE(mongo_port.empty());
-    int row = add(table_id::cdr, {{"i", "c-2@pbx"}, {"d", std::to_string(domain)}, {"t0", "1700000000.250"},
-                                  {"f", "\"Ann\" <sip:40@d.example>"}, {"t", "sip:+12125550100@d.example"}});
+    int row = add(table_id::cdr, {{"i", "c-2@pbx"},
+                                  {"d", std::to_string(domain)},
+                                  {"t0", "1700000000.250"},
+                                  {"f", "\"Ann\" <sip:40@d.example>"},
+                                  {"t", "sip:+12125550100@d.example"}});
     add(table_id::cdrt, {{"cid", "c-2@pbx"}, {"s", "1700000000.500"}});
     memory_table(table_id::domains)
         .set(domain, str("cdr_adr"), to_str("mongodb:127.0.0.1:" + mongo_port + "/pbx/cdr"), db_write::none);
@@ -229,7 +233,8 @@ TEST_F(cdr_delivery_interop, the_mongodb_target_gets_the_record_as_an_insert_com
         set.wait(0);
         mongodb_poll_row().serve(set, 0);
         return it->second.sent == 1;
-    })) << log_text() << read_file("mongo/out.txt");
+    })) << log_text()
+        << read_file("mongo/out.txt");
     json_value message(to_str(read_file("mongo/1.json")));
     EXPECT_EQ(message.get_int(str("opcode")), 2013);
     const json_value& body = message.get_object(str("body"));

@@ -12,9 +12,7 @@ namespace {
 
 int answered = 0;
 
-void count(void*, int32_t, int32_t, const std::vector<mariadb_column>&, const std::vector<mariadb_row>&) {
-    ++answered;
-}
+void count(void*, int32_t, int32_t, const std::vector<mariadb_column>&, const std::vector<mariadb_row>&) { ++answered; }
 
 }  // namespace
 

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.poll(all.mid(cut));
     if (c.sent > 3 || c.queue.size() > 3) abort();
     int32_t length = mongodb_int32(c.input, 0);
-    if (c.input.length() >= mongodb_header_size && length >= mongodb_header_size && c.input.length() >= length)
-        abort();
+    if (c.input.length() >= mongodb_header_size && length >= mongodb_header_size && c.input.length() >= length) abort();
     read_mongodb_reply(all);
     return 0;
 }

@@ -33,12 +33,22 @@ std::string dovecot_config(const std::string& dir, int port) {
     return "base_dir = " + dir + "/run\nstate_dir = " + dir + "/state\nlog_path = " + dir +
            "/dovecot.log\n"
            "protocols = imap\nlisten = 127.0.0.1\nssl = required\n"
-           "ssl_cert = <" + dir + "/chain.pem\nssl_key = <" + dir + "/leaf.key\n"
-           "first_valid_uid = 100\nmail_location = maildir:" + dir + "/home/%u/Maildir\n"
-           "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + dir + "/passwd\n}\n"
-           "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=" + dir + "/home/%u\n}\n"
+           "ssl_cert = <" +
+           dir + "/chain.pem\nssl_key = <" + dir +
+           "/leaf.key\n"
+           "first_valid_uid = 100\nmail_location = maildir:" +
+           dir +
+           "/home/%u/Maildir\n"
+           "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " +
+           dir +
+           "/passwd\n}\n"
+           "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=" +
+           dir +
+           "/home/%u\n}\n"
            "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n"
-           "  inet_listener imaps {\n    port = " + std::to_string(port) + "\n    ssl = yes\n  }\n}\n"
+           "  inet_listener imaps {\n    port = " +
+           std::to_string(port) +
+           "\n    ssl = yes\n  }\n}\n"
            "log_debug = category=imap\n";
 }
 
@@ -102,7 +112,8 @@ TEST(imap_interop, login_select_refusal_and_a_certificate_for_another_name) {
         ASSERT_TRUE(drive(c, [&] { return c.state == imap_state::ended; })) << log.text();
         EXPECT_EQ(to_std(c.tag), "a051");
         EXPECT_NE(log.text().find("IMAP: Session ended (a051: a051 NO"), std::string::npos) << log.text();
-        ASSERT_TRUE(drive(c, [&] { return server_log().find("auth failed") != std::string::npos; }, 5000))
+        ASSERT_TRUE(drive(
+            c, [&] { return server_log().find("auth failed") != std::string::npos; }, 5000))
             << server_log();
         std::string after = server_log();
         // Only the first session selected.
@@ -132,12 +143,8 @@ TEST(imap_client, quoted_strings) {
         const char* quoted;
     };
     const quoted_case cases[] = {
-        {"plain", "\"plain\""},
-        {"", "\"\""},
-        {"a b\"c\\d", "\"a b\\\"c\\\\d\""},
-        {"line\r\nbreak", ""},
-        {"new\nline", ""},
-        {std::string("nul\0byte", 8), ""},
+        {"plain", "\"plain\""}, {"", "\"\""},      {"a b\"c\\d", "\"a b\\\"c\\\\d\""},
+        {"line\r\nbreak", ""},  {"new\nline", ""}, {std::string("nul\0byte", 8), ""},
     };
     for (const quoted_case& c : cases) EXPECT_EQ(to_std(imap_quoted(to_str(c.value))), c.quoted) << c.value;
 }

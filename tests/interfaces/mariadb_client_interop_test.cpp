@@ -21,6 +21,7 @@
 #include "system/installs.h"
 #include "tests/crypto/peer_util.h"
 #include "tests/hand_clock.h"
+#include "tests/interfaces/serve_row.h"
 #include "tests/log_capture.h"
 #include "tests/loopback_ports.h"
 #include "tests/net/peer_wait.h"
@@ -62,8 +63,8 @@ public:
         std::filesystem::remove(dir_ + "/sock");
         return server_.start({"/usr/sbin/mariadbd", "--no-defaults", "--user=root", "--datadir=" + dir_ + "/data",
                               "--port=" + std::to_string(port_), "--bind-address=127.0.0.1",
-                              "--socket=" + dir_ + "/sock", "--pid-file=" + dir_ + "/pid",
-                              "--skip-name-resolve", "--skip-log-bin", "--innodb-buffer-pool-size=16M"},
+                              "--socket=" + dir_ + "/sock", "--pid-file=" + dir_ + "/pid", "--skip-name-resolve",
+                              "--skip-log-bin", "--innodb-buffer-pool-size=16M"},
                              dir_ + "/server.log") &&
                wait_for_listening(port_, server_);
     }
@@ -86,15 +87,7 @@ private:
 
 // Serves the clients as the main loop does until `done` holds (20 s at most).
 bool drive(const std::function<bool()>& done, uint64_t limit_ms = 20000) {
-    poll_source_row row = mariadb_poll_row();
-    uint64_t end = real_ms() + limit_ms;
-    while (!done() && real_ms() < end) {
-        poll_set set;
-        row.fill(set);
-        set.wait(10);
-        row.serve(set, 0);
-    }
-    return done();
+    return serve_row_until(mariadb_poll_row(), done, limit_ms);
 }
 
 TEST(mariadb_interop, queries_results_errors_and_a_lost_server) {
@@ -201,8 +194,8 @@ TEST(mariadb_packets, length_encoded_values) {
     struct lenenc_case {
         const char* why;
         std::string input;
-        const char* text;   // the value read
-        int rest;           // bytes left
+        const char* text;  // the value read
+        int rest;          // bytes left
     };
     const std::string long_value(300, 'v');
     std::string two_bytes = "\xFC";
@@ -210,16 +203,40 @@ TEST(mariadb_packets, length_encoded_values) {
     two_bytes += static_cast<char>(0x01);
     two_bytes.append(300, 'v');
     const lenenc_case cases[] = {
-        {"one length byte", std::string("\x03" "abcZ", 5), "abc", 1},
+        {"one length byte",
+         std::string("\x03"
+                     "abcZ",
+                     5),
+         "abc", 1},
         {"empty", std::string("\x00", 1), "", 0},
-        {"NULL", std::string("\xFB" "Z", 2), "", 1},
+        {"NULL",
+         std::string("\xFB"
+                     "Z",
+                     2),
+         "", 1},
         {"two length bytes", two_bytes, nullptr, 0},
-        {"three length bytes", std::string("\xFD\x02\x00\x00" "ab", 6), "ab", 0},
-        {"eight length bytes", std::string("\xFE\x01\x00\x00\x00\x00\x00\x00\x00" "a", 10), "a", 0},
-        {"short value: nothing consumed", std::string("\x05" "ab", 3), "", 3},
+        {"three length bytes",
+         std::string("\xFD\x02\x00\x00"
+                     "ab",
+                     6),
+         "ab", 0},
+        {"eight length bytes",
+         std::string("\xFE\x01\x00\x00\x00\x00\x00\x00\x00"
+                     "a",
+                     10),
+         "a", 0},
+        {"short value: nothing consumed",
+         std::string("\x05"
+                     "ab",
+                     3),
+         "", 3},
         {"short length: nothing consumed", std::string("\xFD\x02", 2), "", 2},
         {"error marker", std::string("\xFF\x01", 2), "", 2},
-        {"huge length", std::string("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF" "a", 10), "", 10},
+        {"huge length",
+         std::string("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+                     "a",
+                     10),
+         "", 10},
     };
     for (const lenenc_case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -21,6 +21,7 @@
 #include "system/installs.h"
 #include "tests/crypto/peer_util.h"
 #include "tests/hand_clock.h"
+#include "tests/interfaces/serve_row.h"
 #include "tests/log_capture.h"
 #include "tests/net/peer_wait.h"
 #include "tests/peer_process.h"
@@ -103,8 +104,8 @@ protected:
     static int start_peer(peer_process& peer, const std::string& dir, const std::vector<std::string>& actions) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directory(dir);
-        std::vector<std::string> argv = {debian_python3, test_source_file("interfaces/mongodb_peer.py"),
-                                         dir + "/port", dir};
+        std::vector<std::string> argv = {debian_python3, test_source_file("interfaces/mongodb_peer.py"), dir + "/port",
+                                         dir};
         argv.insert(argv.end(), actions.begin(), actions.end());
         EXPECT_TRUE(peer.start(argv, dir + "/peer.out"));
         std::string port = wait_for_file(dir + "/port", peer);
@@ -113,15 +114,7 @@ protected:
     }
     // Serves the clients as the main loop does until `done` holds (10 s at most).
     static bool drive(const std::function<bool()>& done, uint64_t limit_ms = 10000) {
-        poll_source_row row = mongodb_poll_row();
-        uint64_t end = real_ms() + limit_ms;
-        while (!done() && real_ms() < end) {
-            poll_set set;
-            row.fill(set);
-            set.wait(10);
-            row.serve(set, 0);
-        }
-        return done();
+        return serve_row_until(mongodb_poll_row(), done, limit_ms);
     }
     static json_value received(const std::string& dir, int n) {
         return json_value(to_str(read_file(dir + "/" + std::to_string(n) + ".json")));
