@@ -163,6 +163,19 @@ TEST(mariadb_interop, queries_results_errors_and_a_lost_server) {
         EXPECT_EQ(got[1].error, 1045);
         EXPECT_EQ(mariadb_clients().size(), 1u);  // the refused client is gone
     }
+    {
+        SCOPED_TRACE("a user of another authentication method: the switch to it is refused");
+        ASSERT_EQ(server.sql("INSTALL SONAME 'auth_ed25519';"
+                             "CREATE USER 'ed'@'127.0.0.1' IDENTIFIED VIA ed25519 USING PASSWORD('secret');"),
+                  "");
+        answers got;
+        client("ed", "secret").query(&got, str("SELECT 1"), 10, record);
+        ASSERT_TRUE(drive([&] { return got.size() == 1; })) << log.text();
+        EXPECT_EQ(got[0].error, mariadb_auth_unsupported);
+        EXPECT_NE(log.text().find("MariaDB: Authentication method client_ed25519 not supported here"),
+                  std::string::npos);
+        EXPECT_EQ(mariadb_clients().size(), 1u);
+    }
     // No log line holds the password or the authentication response.
     EXPECT_EQ(log.text().find("p w"), std::string::npos);
     EXPECT_EQ(log.text().find(to_std(hex_encode(str(password), false))), std::string::npos);
