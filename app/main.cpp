@@ -29,6 +29,7 @@
 #include "crypto/certificate_dir.h"
 #include "db/recording_dates.h"
 #include "db/schema.h"
+#include "interfaces/pms/pms_link.h"
 #include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "net/host_address.h"
@@ -125,6 +126,7 @@ void open_key_log(const str& text) {
     open_sip_udp_ports();
     dhcp_open();
     open_dns_answer_pair();
+    pms_connect_all();
     start_maintenance_timers();
     install_stop_signals();
     run_control_loop();

@@ -29,9 +29,11 @@
 #include "interfaces/management/mariadb_client.h"
 #include "interfaces/management/mongodb_client.h"
 #include "interfaces/object_id.h"
+#include "interfaces/pms/pms_link.h"
 #include "interfaces/snmp/snmp_agent.h"
 #include "interfaces/soap/soap_request.h"
 #include "presence/presence_services.h"
+#include "rest/rest_services.h"
 #include "system/control_loop.h"
 #include "system/email_services.h"
 #include "system/failover.h"
@@ -86,4 +88,8 @@ void install_interfaces() {
                                                           int32_t& status, str& reason, str& answer) {
         soap_process_request(session, body, status, reason, answer);
     };
+    set_poll_source(poll_source::pms_links, pms_poll_row());
+    rest_services_to_install().pms_connect = pms_connect;
+    rest_services_to_install().pms_disconnect = pms_disconnect;
+    name_pms_callbacks();
 }
