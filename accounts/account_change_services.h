@@ -50,6 +50,9 @@ struct account_change_services {
     void (*update_watchers)(int32_t domain, int32_t account) = nullptr;
     // CSTA: a changed feature of the account for its monitors.
     void (*csta_notify_feature_change)(int32_t domain, int32_t account, const str& column, const str& value) = nullptr;
+    // Hotel PMS: a room's changed DND state ("1" on, "0" off) for the
+    // domain's PMS link, if any.
+    void (*pms_post_dnd)(int32_t domain, const str& room, const str& state) = nullptr;
     // Scripts: the check-sync event text for a phone's User-Agent (with the
     // reboot flag, the one that restarts it), and a changed emergency
     // caller ID.

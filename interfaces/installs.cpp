@@ -4,6 +4,7 @@
 #include "accounts/registration_rows.h"
 #include "billing/mongodb_cdr.h"
 #include "apps/ivr/ivrnode_services.h"
+#include "billing/pms_charges.h"
 #include "calls/call_event_services.h"
 #include "calls/emergency_notice.h"
 #include "calls/number_variables.h"
@@ -30,6 +31,7 @@
 #include "interfaces/management/mongodb_client.h"
 #include "interfaces/object_id.h"
 #include "interfaces/pms/pms_link.h"
+#include "interfaces/pms/pms_postings.h"
 #include "interfaces/snmp/snmp_agent.h"
 #include "interfaces/soap/soap_request.h"
 #include "presence/presence_services.h"
@@ -92,4 +94,7 @@ void install_interfaces() {
     rest_services_to_install().pms_connect = pms_connect;
     rest_services_to_install().pms_disconnect = pms_disconnect;
     name_pms_callbacks();
+    pms_charge_services_to_install().post_call_charge = pms_domain_call_charge;
+    action_url_services_to_install().post_room_status = pms_domain_room_status;
+    account_change_services_to_install().pms_post_dnd = pms_domain_dnd;
 }

@@ -61,6 +61,7 @@ void dnd_notify_flag(int32_t account, int32_t domain, const str& value) {
     }
     const account_change_services& services = account_change_services_to_install();
     if (services.send_extension_status) services.send_extension_status(account, true, false);
+    if (services.pms_post_dnd) services.pms_post_dnd(domain, account_name(account), str(value == "true" ? "1" : "0"));
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ str starcode_room_cleaned(starcode_cobj& c, const str& argument) {
         send(domain, get_account_setting(c.iu, str("acturl_roomcleaned")), variables);
         send(domain, memory_table(table_id::domains).get(domain, str("acturl_roomcleaned")), variables);
     }
+    if (const auto post = action_url_services_to_install().post_room_status)
+        post(domain, account_name(c.iu), str(status, 0));
     c.i1 = str(status, 0);
     return str("roomcleaned");
 }

@@ -8,9 +8,11 @@
 #include "core/encoding.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/no_destroy.h"
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "interfaces/pms/pms_framing.h"
+#include "interfaces/pms/pms_link_records.h"
 #include "interfaces/pms/uhll_messages.h"
 #include "net/ip_adr.h"
 #include "system/location_scope.h"
@@ -52,7 +54,9 @@ void pms_link_start(pms_link& link) {
         return;
     }
     link.socket.connect(ip_adr::from_bytes(parse_ip_address(host), port), true);
-    if (link.socket.is_open()) link.socket.set_keepalive(60, 10, 6);
+    if (!link.socket.is_open()) return;
+    link.socket.set_keepalive(60, 10, 6);
+    if (link.link_records()) pms_send_record(link, pms_dated_record(link, "LS"));
 }
 
 void serve_link(int32_t domain, poll_set& set) {
@@ -88,8 +92,9 @@ void pms_serve(poll_set& set, uint64_t) {
 }  // namespace
 
 std::map<int32_t, pms_link>& pms_links() {
-    static std::map<int32_t, pms_link> links;
-    return links;
+    // Never destroyed: the timer thread may still run at exit.
+    static no_destroy<std::map<int32_t, pms_link>> links;
+    return links.value;
 }
 
 pms_link* find_pms_link(int32_t domain) {
@@ -139,6 +144,30 @@ void pms_send(pms_link& link, const str& text) {
     link.socket.send(pms_frame(text, true));
 }
 
+void pms_send_record(pms_link& link, const str& record) {
+    str frame = pms_frame(record, false);
+    log_domain_message(log_category::bill, 8, link.domain, "PMS: Send %s", format_arg_str(hex_encode(record, false)));
+    if (link.socket.is_open()) {
+        pms_arm_timer(link, false);
+        link.socket.send(frame);
+        return;
+    }
+    pms_reconnect(link);
+    link.socket.queue(frame);
+}
+
+pms_date_time_text pms_date_time(const pms_link& link, const local_time& t) {
+    if (link.link_records())
+        return {str("%02d%02d%02d", format_arg_int(t.year % 1000), format_arg_int(t.month), format_arg_int(t.day)),
+                str("%02d%02d%02d", format_arg_int(t.hour), format_arg_int(t.minute), format_arg_int(t.second))};
+    return {str("%d/%d/%d", format_arg_int(t.month), format_arg_int(t.day), format_arg_int(t.year)),
+            str("%d:%d:%d", format_arg_int(t.hour), format_arg_int(t.minute), format_arg_int(t.second))};
+}
+
+local_time pms_local_now(const pms_link& link) {
+    return get_localtime3(static_cast<uint32_t>(now_ms() / 1000), domain_timezone(link.domain));
+}
+
 void pms_on_input(int32_t domain, const str& bytes) {
     location_scope scope("UHLL", bytes);
     pms_link* link = find_pms_link(domain);
@@ -147,8 +176,7 @@ void pms_on_input(int32_t domain, const str& bytes) {
     str frame;
     while (link && pms_take_frame(link->input, link->link_records(), frame)) {
         if (link->link_records())
-            log_domain_message(log_category::bill, 4, domain, "PMS: Unknown message type: %s",
-                               format_arg_str(frame.left(2)));
+            pms_parse_link_record(*link, frame);
         else
             pms_receive(*link, frame);
         link = find_pms_link(domain);

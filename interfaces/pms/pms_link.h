@@ -22,6 +22,7 @@
 #include <map>
 
 #include "core/str.h"
+#include "core/time_zone.h"
 #include "core/timer.h"
 #include "net/tcp_socket.h"
 #include "system/control_loop.h"
@@ -56,6 +57,19 @@ void pms_disconnect(int32_t domain);
 
 // One UHLL frame (with check byte); reconnects first when closed.
 void pms_send(pms_link& link, const str& text);
+// One link-record frame; on a closed link it reconnects (which sends the
+// link start first) and queues the record behind it.
+void pms_send_record(pms_link& link, const str& record);
+
+// A date and a time in the link's variant: YYMMDD and HHMMSS for link
+// records, M/D/YYYY and H:M:S without leading zeros for UHLL.
+struct pms_date_time_text {
+    str date;
+    str time;
+};
+pms_date_time_text pms_date_time(const pms_link& link, const local_time& t);
+// Now in the time zone of the link's domain.
+local_time pms_local_now(const pms_link& link);
 
 // The main loop's side of the links.
 void pms_on_input(int32_t domain, const str& bytes);

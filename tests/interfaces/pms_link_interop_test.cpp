@@ -1,197 +1,12 @@
-// The hotel PMS link against a PMS in python3 (pms_peer.py) on loopback,
-// which listens, takes the PBX's connection and builds and checks the
-// frames itself.  The domain "hotel.test" with the rooms 101, 102 and 103
-// is made over REST by curl as the administrator, and the link is set up
-// and torn down by posting "uhll_dmm" and "uhll_adr" to the domain's
-// settings.  The test thread serves the main loop while it waits for the
-// peer's answers; the timers run on the hand clock.
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <string>
-
-#include "../log_capture.h"
-#include "../loopback_ports.h"
-#include "../peer_process.h"
-#include "../test_sources.h"
-#include "../web/served_peer.h"
-#include "accounts/account_lookup.h"
-#include "accounts/account_settings.h"
+// The hotel PMS link over UHLL against the python3 PMS of
+// pms_peer_fixture.h: the connection's life, the acknowledgements and the
+// framing, and the guest events on the rooms.
 #include "apps/extension/do_not_disturb.h"
-#include "core/encoding.h"
-#include "crypto/digest.h"
-#include "db/disk_table.h"
-#include "interfaces/installs.h"
-#include "interfaces/pms/pms_framing.h"
-#include "interfaces/pms/pms_link.h"
-#include "interfaces/pms/uhll_messages.h"
-#include "rest/installs.h"
-#include "system/ipfilter.h"
-#include "system/registry.h"
-#include "web/installs.h"
+#include "pms_peer_fixture.h"
 
 namespace {
 
-std::string hex(const std::string& text) {
-    str t(text.data(), static_cast<int>(text.size()));
-    return std::string(hex_encode(t, false).view());
-}
-std::string field(int id, const std::string& value) {
-    return std::string(pms_field(id, str(value.data(), static_cast<int>(value.size()))).view());
-}
-// A message of the PMS with the DMM code ABC.
-std::string message(int type, int transaction, const std::string& fields = "") {
-    char head[32];
-    snprintf(head, sizeof head, "%02dABC00%04d0001", type, transaction);
-    return head + fields;
-}
-// The acknowledgement the PBX owes that message, in hex as the peer shows it.
-std::string ack(int transaction) {
-    char head[32];
-    snprintf(head, sizeof head, "45ABC00%04d0001", transaction);
-    return hex(head);
-}
-
-class pms_link_interop : public testing::Test {
-protected:
-    void SetUp() override {
-        if (system("command -v python3 >/dev/null 2>&1 && command -v curl >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "python3 or curl is not installed (scripts/install-deps.sh)";
-        use_hand_clock();
-        init_tables();
-        reset_registry_for_test();
-        init_settings();
-        ipfilter_reset_for_test();
-        install_web();
-        install_rest();
-        install_interfaces();
-        ctrl_write_registry(setting_pw_user, str("admin"), false);
-        ctrl_write_registry(setting_pw_pass, md5_hex(str("admin-pw")), false);
-        web_port = open_web_listener();
-        ASSERT_EQ(rest("POST", "/rest/system/domains", "[\"hotel.test\"]"), "\"ok\"");
-        for (const char* room : {"101", "102", "103"})
-            ASSERT_EQ(rest("POST", "/rest/domain/hotel.test/addacc",
-                           "{\"type\":\"extensions\",\"account_ext\":\"" + std::string(room) + "\"}"),
-                      "{}");
-        domain = find_domain_exact(str("hotel.test"));
-        for (int i = 0; i < 3; ++i) {
-            room[i] = find_account(domain, str(std::to_string(101 + i).c_str()));
-            ASSERT_NE(room[i], 0);
-        }
-        pms_port = claimed_loopback_port();
-        ASSERT_NE(pms_port, 0);
-        ASSERT_TRUE(pms.start({"timeout", "300", "python3", test_source_file("interfaces/pms_peer.py"),
-                               std::to_string(pms_port), std::to_string(pms_port + 1), "uhll"},
-                              "pms_peer.log"));
-        ASSERT_TRUE(connect_control());
-    }
-    void TearDown() override {
-        pms_links().clear();
-        if (control >= 0) {
-            (void)!write(control, "quit\n", 5);
-            close(control);
-        }
-        pms.stop();
-        close_web_listeners();
-    }
-
-    bool connect_control() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(pms_port + 1));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            control = socket(AF_INET, SOCK_STREAM, 0);
-            if (connect(control, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
-            close(control);
-            control = -1;
-            usleep(25000);
-        }
-        return false;
-    }
-    // One command to the peer; its answer, while the main loop serves (at
-    // most 20 s).
-    std::string peer(const std::string& command) {
-        std::string line = command + "\n";
-        if (write(control, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "write failed";
-        std::string answer;
-        for (uint64_t end = real_ms() + 20000; real_ms() < end;) {
-            control_loop_pass(5);
-            run_due_timers(http_thread_queue);
-            char buffer[65536];
-            ssize_t n = recv(control, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) answer.append(buffer, static_cast<size_t>(n));
-            if (!answer.empty() && answer.back() == '\n') {
-                answer.pop_back();
-                return answer;
-            }
-            if (n == 0) break;
-        }
-        return "no answer: " + answer;
-    }
-    // Serves the main loop until the condition holds (at most 10 s).
-    template <class F>
-    bool serve_until(F done) {
-        for (uint64_t end = real_ms() + 10000; real_ms() < end;) {
-            if (done()) return true;
-            control_loop_pass(5);
-            run_due_timers(http_thread_queue);
-        }
-        return done();
-    }
-    std::string rest(const char* method, const std::string& path, const std::string& body = "") const {
-        return serve_while("timeout 60 curl -s -u admin:admin-pw -H 'Content-Type: application/json' -X " +
-                           std::string(method) + (body.empty() ? "" : " --data-binary '" + body + "'") +
-                           " 'http://127.0.0.1:" + std::to_string(web_port) + path + "'");
-    }
-    std::string link_settings(const std::string& settings) const {
-        return rest("POST", "/rest/domain/hotel.test/settings", settings);
-    }
-    // Links the domain to the peer and takes the connection.
-    void link_up() {
-        ASSERT_EQ(link_settings("{\"uhll_dmm\":\"ABC\"}"), "{}");
-        ASSERT_EQ(link_settings("{\"uhll_adr\":\"127.0.0.1:" + std::to_string(pms_port) + "\"}"), "{}");
-        ASSERT_EQ(peer("accept"), "accepted");
-    }
-    // The account's user settings as the administrator reads them.
-    std::string user_settings(int index) const {
-        return rest("GET", "/rest/domain/hotel.test/user_settings/" + std::to_string(101 + index));
-    }
-    std::string setting(int index, const char* column) const {
-        return std::string(get_account_setting(room[index], str(column)).view());
-    }
-    std::string change_log(int index) const {
-        std::string out;
-        disk_table& log = disk_table_of(table_id::extlog);
-        for (int32_t r : log.select(str("u"), str(room[index], 0)))
-            out += std::string(log.get(r, str("m")).view()) + ";";
-        return out;
-    }
-    int32_t add_message(int index) const {
-        db_table& messages = memory_table(table_id::messages);
-        int32_t row = messages.new_row(false);
-        messages.set(row, str("user"), str(room[index], 0), db_write::none);
-        return row;
-    }
-    std::string message_owner(int32_t row) const {
-        return std::string(memory_table(table_id::messages).get(row, str("user")).view());
-    }
-    // Sends the PMS message and waits for its acknowledgement.
-    void pms_says(int type, int transaction, const std::string& fields) {
-        ASSERT_EQ(peer("msg " + hex(message(type, transaction, fields))), "ok");
-        ASSERT_EQ(peer("frames 1"), ack(transaction)) << type;
-    }
-
-    peer_process pms;
-    int control = -1;
-    int web_port = 0, pms_port = 0;
-    int32_t domain = 0;
-    int32_t room[3] = {};
-};
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+class pms_link_interop : public pms_peer_world {};
 
 }  // namespace
 
@@ -333,13 +148,19 @@ TEST_F(pms_link_interop, guest_events_change_the_rooms) {
     for (int32_t m : kept) EXPECT_EQ(message_owner(m), std::to_string(room[1]));
     EXPECT_EQ(setting(1, "checked_in"), "true");
 
-    // DND on with GenericStatus 1, off with 2.
+    // DND on with GenericStatus 1, off with 2; each change is posted back
+    // after the acknowledgement.
     pms_says(19, 7, field(174, "103") + field(144, "1"));
     EXPECT_TRUE(extension_in_dnd(room[2], 0));
     EXPECT_TRUE(has(log.text(), "PMS: dnd true on station 103\n"));
+    std::string posted = next_frame();
+    EXPECT_EQ(posted.substr(0, 7), "19ABC00") << posted;
+    EXPECT_EQ(posted.substr(11), "9999" + field(174, "103") + field(175, "103") + field(144, "1")) << posted;
     pms_says(19, 8, field(174, "103") + field(144, "2"));
     EXPECT_FALSE(extension_in_dnd(room[2], 0));
     EXPECT_TRUE(has(log.text(), "PMS: dnd false on station 103\n"));
+    posted = next_frame();
+    EXPECT_EQ(posted.substr(11), "9999" + field(174, "103") + field(175, "103") + field(144, "0")) << posted;
 
     // Credit: an amount is stored, other text is not.
     pms_says(54, 9, field(174, "103") + field(89, "150.00") + field(177, "1"));
