@@ -26,6 +26,18 @@ std::string record(const std::string& text) {
     return hex(std::string(pms_frame(str(text.data(), static_cast<int>(text.size())), false).view()));
 }
 
+// 4 July 2026, 9:05 and the seconds.
+local_time july_4th(int32_t second) {
+    local_time t;
+    t.year = 2026;
+    t.month = 7;
+    t.day = 4;
+    t.hour = 9;
+    t.minute = 5;
+    t.second = second;
+    return t;
+}
+
 std::string text(const str& s) { return std::string(s.view()); }
 
 // The domain's date and time now, as the records carry them.
@@ -59,13 +71,7 @@ TEST(pms_link_records, fields_are_read_and_built_by_key) {
 }
 
 TEST(pms_link_records, dates_and_times_follow_the_variant) {
-    local_time t;
-    t.year = 2026;
-    t.month = 7;
-    t.day = 4;
-    t.hour = 9;
-    t.minute = 5;
-    t.second = 0;
+    local_time t = july_4th(0);
     pms_link link;
     link.variant = str("gcpabx");
     EXPECT_EQ(text(pms_date_time(link, t).date), "260704");
@@ -180,13 +186,7 @@ TEST_F(pms_records_interop, postings_go_out_as_records) {
     link_up();
     ASSERT_EQ(next_frame().substr(0, 5), "LS|DA");
     pms_link& link = *find_pms_link(domain);
-    local_time start;
-    start.year = 2026;
-    start.month = 7;
-    start.day = 4;
-    start.hour = 9;
-    start.minute = 5;
-    start.second = 7;
+    local_time start = july_4th(7);
     struct row {
         const char* number;
         const char* charge;
@@ -245,13 +245,7 @@ TEST_F(pms_postings_interop, postings_go_out_as_uhll_messages) {
     ASSERT_EQ(link_settings("{\"country_code\":\"1\",\"area_code\":\"212\"}"), "{}");
     link_up();
     pms_link& link = *find_pms_link(domain);
-    local_time start;
-    start.year = 2026;
-    start.month = 7;
-    start.day = 4;
-    start.hour = 9;
-    start.minute = 5;
-    start.second = 0;
+    local_time start = july_4th(0);
     std::map<std::string, int> transactions;
     auto posted = [&](const std::string& type) {
         std::string frame = next_frame();
