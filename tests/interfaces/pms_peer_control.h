@@ -1,8 +1,9 @@
 // The python3 PMS of the tests (pms_peer.py) as a test drives it: started
 // on two claimed loopback ports (the PMS link's and the control port just
 // above it) and asked over the control connection, one command and one
-// answer line at a time.  While it waits for an answer the caller's `serve`
-// runs (the main loop of an in-process PBX), or the thread sleeps briefly.
+// answer line at a time; its output goes to "pms_peer_<port>.log".  While
+// it waits for an answer the caller's `serve` runs (the main loop of an
+// in-process PBX), or the thread sleeps briefly.
 #pragma once
 
 #include <netinet/in.h>
@@ -31,7 +32,7 @@ public:
         if (port == 0) return false;
         if (!process_.start({"timeout", "300", "python3", test_source_file("interfaces/pms_peer.py"),
                              std::to_string(port), std::to_string(port + 1), variant},
-                            "pms_peer.log"))
+                            "pms_peer_" + std::to_string(port) + ".log"))
             return false;
         sockaddr_in a{};
         a.sin_family = AF_INET;
