@@ -14,14 +14,18 @@ from step to step).  A step passes when every REGISTER of it succeeded
 without a retransmission and the achieved rate is within 3 % of the offered
 one; a failed step is run again (--tries), so that one disturbance of a
 shared machine does not end a ramp.  Each line shows sipp's own CPU share:
-near 100 % the generator, not the server, is the limit.  The knee is the highest passing rate; after the ramp each server gets
-one more step at 1.2 times its own knee to show whether it collapses.
+near 100 % the generator, not the server, is the limit.  The knee is the
+highest passing rate; after the ramp each server gets one more step at 1.2
+and one at 1.5 times its own knee to show whether it keeps serving: a
+server may shed load with 503 (the scenario takes it as the call's end and
+the step counts it apart), and a REGISTER that got no final answer counts
+as failed.
 CPU per REGISTER is the server's CPU time (user + system, all threads or
 processes) over the step divided by the REGISTERs it completed.  Memory is
 the server's proportional set size after each step (PSS summed over its
 processes, so that Kamailio's shared memory counts once); after the ramp
-each server runs --soak more steps at --soak-rate, and the growth from the
-first to the last of them shows whether memory stays flat once warm.
+each server runs --soak more steps at --soak-rate (12 of 5 s: a minute),
+and the last of them shows whether the memory a burst took came back.
 
     python3 bench/register_rate.py [--build DIR] [--seconds S]
         [--rates R1,R2,...] [--server-core N] [--sipp-core N]
@@ -51,11 +55,13 @@ USER = "1000"
 PASSWORD = "pw1000"
 ACCOUNTS = 100  # extensions of the domain; the benchmark registers the first
 
-def register_scenario(name, contact, headers=""):
+def register_scenario(name, contact, headers="", shed=False):
     """A sipp scenario of a digest REGISTER, in str.format syntax ({domain},
     {user}): the REGISTER, the 401, the REGISTER with credentials, the 200;
     `contact` is the Contact's host and port, `headers` the lines after
-    Max-Forwards."""
+    Max-Forwards.  With `shed`, a 503 to either REGISTER ends the call too
+    (a server that sheds load answers it; counted apart with -trace_counts)."""
+    refused = '  <recv response="503" optional="true" next="shed"/>\n' if shed else ""
     def register(cseq, credentials):
         return ("""  <send retrans="500"><![CDATA[
 REGISTER sip:{domain} SIP/2.0
@@ -72,11 +78,11 @@ Max-Forwards: 70
 ]]></send>
 """ % (cseq, contact, credentials, headers))
     return ('<?xml version="1.0" encoding="ISO-8859-1" ?>\n<scenario name="%s">\n' % name + register(1, "") +
-            '  <recv response="401" auth="true"/>\n' + register(2, "[authentication]\n") +
-            '  <recv response="200"/>\n</scenario>\n')
+            refused + '  <recv response="401" auth="true"/>\n' + register(2, "[authentication]\n") + refused +
+            '  <recv response="200"/>\n' + ('  <label id="shed"/>\n' if shed else "") + '</scenario>\n')
 
 
-SCENARIO = register_scenario("digest register", "[local_ip]:[local_port]", "User-Agent: bench\n")
+SCENARIO = register_scenario("digest register", "[local_ip]:[local_port]", "User-Agent: bench\n", shed=True)
 
 KAMAILIO_CFG = kamailio_cfg(["sl", "tm", "pv", "maxfwd", "textops", "siputils"] + AUTH_DB_MODULES,
                             AUTH_DB_PARAMS + """request_route {{
@@ -166,6 +172,10 @@ def last_stat_row(path):
     return dict(zip(head, last))
 
 
+# The overload steps after the ramp, as multiples of each server's own knee.
+OVERLOAD_FACTORS = (1.2, 1.5)
+
+
 def run_step(server, rate, seconds, sipp_core, work, step):
     """One step of `seconds` at `rate` REGISTERs per second."""
     scenario = os.path.join(work, "register.xml")
@@ -176,7 +186,7 @@ def run_step(server, rate, seconds, sipp_core, work, step):
     t0 = time.monotonic()
     cmd = ["taskset", "-c", str(sipp_core), "sipp", "-sf", scenario, "-au", USER, "-ap", PASSWORD,
            "-auth_uri", DOMAIN, "-r", str(rate), "-m", str(total), "-l", str(max(100, rate)),
-           "-i", "127.0.0.1", "-p", str(server.sipp_port), "-nostdin", "-trace_stat", "-stf", stat,
+           "-i", "127.0.0.1", "-p", str(server.sipp_port), "-nostdin", "-trace_stat", "-stf", stat, "-trace_counts",
            "-fd", "1", "-timeout", "%ds" % (seconds * 3 + 10), "-timeout_error",
            "127.0.0.1:%d" % server.port]
     sipp = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -186,21 +196,24 @@ def run_step(server, rate, seconds, sipp_core, work, step):
     cpu = cpu_seconds(server.pids()) - cpu0
     server.pause()
     row = last_stat_row(stat)
-    ok = int(row.get("SuccessfulCall(C)", 0))
+    counts = os.path.join(work, "register_%d_counts.csv" % sipp.pid)
+    shed = sum(int(v) for k, v in last_stat_row(counts).items() if k.endswith("_503_Recv"))
+    os.remove(counts)
+    ok = int(row.get("SuccessfulCall(C)", 0)) - shed
     failed = int(row.get("FailedCall(C)", 0))
     retrans = int(row.get("Retransmissions(C)", 0))
     return {"memory_mb": memory_mb(server.pids()),
-        "server": server.name, "rate": rate, "ok": ok, "failed": failed, "retrans": retrans, "wall": wall,
+        "server": server.name, "rate": rate, "ok": ok, "shed": shed, "failed": failed, "retrans": retrans, "wall": wall,
         "achieved": ok / max(wall, seconds), "cpu": cpu, "cpu_us": cpu / ok * 1e6 if ok else float("nan"),
         "sipp_cpu": usage.ru_utime + usage.ru_stime,
-        "passed": failed == 0 and retrans == 0 and ok == total and wall <= seconds * 1.03 + 0.3,
+        "passed": failed == 0 and shed == 0 and retrans == 0 and ok == total and wall <= seconds * 1.03 + 0.3,
     }
 
 
 def show(r):
-    print("%-9s offered %6d/s  done %7d  failed %5d  retrans %6d  wall %6.2fs  achieved %8.0f/s  cpu %6.2fs "
+    print("%-9s offered %6d/s  done %7d  shed %6d  failed %5d  retrans %6d  wall %6.2fs  achieved %8.0f/s  cpu %6.2fs "
           "(%6.1f us/REGISTER, %3.0f %% of the core; sipp %3.0f %%)  memory %6.1f MB  %s" %
-          (r["server"], r["rate"], r["ok"], r["failed"], r["retrans"], r["wall"], r["achieved"], r["cpu"],
+          (r["server"], r["rate"], r["ok"], r["shed"], r["failed"], r["retrans"], r["wall"], r["achieved"], r["cpu"],
            r["cpu_us"], 100.0 * r["cpu"] / r["wall"] if r["wall"] else 0,
            100.0 * r["sipp_cpu"] / r["wall"] if r["wall"] else 0, r["memory_mb"], "pass" if r["passed"] else "FAIL"),
           flush=True)
@@ -214,7 +227,7 @@ def main():
     ap.add_argument("--sipp-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")
     ap.add_argument("--tries", type=int, default=2, help="runs of a step before it counts as failed")
-    ap.add_argument("--soak", type=int, default=6, help="steps at --soak-rate after the ramp, for the memory")
+    ap.add_argument("--soak", type=int, default=12, help="steps at --soak-rate after the ramp, for the memory")
     ap.add_argument("--soak-rate", type=int, default=1000)
     args = ap.parse_args()
     require_tools(("sipp", "kamailio", "taskset"))
@@ -253,15 +266,18 @@ def main():
             if all(v >= 2 for v in failing.values()):
                 break
         print("knee: " + ", ".join("%s %d/s" % (n, k) for n, k in knee.items()), flush=True)
-        for s in servers:
-            if knee[s.name]:
+        for factor in OVERLOAD_FACTORS:
+            for s in servers:
+                if not knee[s.name]:
+                    continue
                 step += 1
-                r = run_step(s, int(knee[s.name] * 1.2), args.seconds, args.sipp_core, work, step * 10)
+                r = run_step(s, int(knee[s.name] * factor), args.seconds, args.sipp_core, work, step * 10)
                 show(r)
                 at_knee = [x for x in results if x["server"] == s.name and x["rate"] == knee[s.name]][0]
-                print("%s at 1.2 x knee: %.0f/s achieved (%.0f %% of its knee figure), cpu %.1f us/REGISTER at "
-                      "the knee" % (s.name, r["achieved"], 100.0 * r["achieved"] / at_knee["achieved"],
-                                    at_knee["cpu_us"]), flush=True)
+                print("%s at %.1f x knee: %.0f/s completed (%.0f %% of its knee figure), %d shed with 503, %d failed; "
+                      "at the knee %.1f us/REGISTER, memory %.1f MB" %
+                      (s.name, factor, r["achieved"], 100.0 * r["achieved"] / at_knee["achieved"], r["shed"],
+                       r["failed"], at_knee["cpu_us"], at_knee["memory_mb"]), flush=True)
         if knee.get("kamailio") and "calvorn" in knee:
             print("calvorn knee / kamailio knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
         soaked = {s.name: [] for s in servers}

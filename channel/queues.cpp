@@ -7,17 +7,26 @@
 #include "channel/ctrl_messages.h"
 #include "channel/srv_commands.h"
 #include "core/callback.h"
+#include "core/clock.h"
 #include "core/no_destroy.h"
 #include "core/timer.h"
 #include "system/location_scope.h"
 
 namespace {
+// A message with the moment it was posted (scheduler clock).
+struct queued_message {
+    str text;
+    uint64_t posted;
+};
+
 // One direction: the list, its posted flag and the drain timer.  The list
-// and the flag are guarded by the queue's mutex only.
+// and the flag are guarded by the queue's mutex only; `dispatching` (the
+// post time of the message being handed on) belongs to the draining thread.
 struct message_queue {
-    std::deque<str> messages;
+    std::deque<queued_message> messages;
     bool posted = false;
     uint64_t deferred = 0;
+    uint64_t dispatching = 0;
     timeout drain_timer;
 };
 
@@ -42,8 +51,9 @@ message_queue& out_queue() {
 thread_local bool posts_wait_for_flush = false;
 
 void append(message_queue& q, named_mutex& m, const str& message, const char* caller) {
+    uint64_t now = clock_ns();
     m.lock(caller, 1);
-    q.messages.push_back(message);
+    q.messages.push_back({message, now});
     q.posted = true;
     m.unlock(caller, 1);
 }
@@ -62,7 +72,7 @@ bool take_posted(message_queue& q, named_mutex& m, const char* caller) {
 // queue_drain_limit.  Returns true when messages are left for another pass
 // (counted as deferred).
 bool drain_pass(message_queue& q, named_mutex& m, const char* caller, void (*dispatch)(const str&)) {
-    std::deque<str> batch;
+    std::deque<queued_message> batch;
     int handed = 0;
     for (;;) {
         m.lock(caller, 1);
@@ -78,7 +88,11 @@ bool drain_pass(message_queue& q, named_mutex& m, const char* caller, void (*dis
         }
         m.unlock(caller, 2);
         if (batch.empty()) return waiting > 0;
-        for (const str& message : batch) dispatch(message);
+        for (const queued_message& message : batch) {
+            q.dispatching = message.posted;
+            dispatch(message.text);
+        }
+        q.dispatching = 0;
         handed += static_cast<int>(batch.size());
         batch.clear();
     }
@@ -139,6 +153,19 @@ uint64_t queue_deferred(message_queue& q, named_mutex& m) {
     return n;
 }
 }  // namespace
+
+uint64_t pbxsrv_dispatch_wait_ns() {
+    uint64_t posted = pbxsrv_queue().dispatching;
+    return posted == 0 ? 0 : clock_ns() - posted;
+}
+
+uint64_t out_queue_wait_ns() {
+    message_queue& q = out_queue();
+    out_queue_mutex.lock("out_queue_wait_ns", 1);
+    uint64_t posted = q.messages.empty() ? 0 : q.messages.front().posted;
+    out_queue_mutex.unlock("out_queue_wait_ns", 1);
+    return posted == 0 ? 0 : clock_ns() - posted;
+}
 
 int pbxsrv_queue_size() { return queue_size(pbxsrv_queue(), pbxsrv_queue_mutex); }
 int out_queue_size() { return queue_size(out_queue(), out_queue_mutex); }

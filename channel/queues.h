@@ -20,7 +20,8 @@
 // no timer is armed.  The drains dispatch without the queue mutex, so a long
 // handler never blocks a sender.  The queues are unbounded: a post cannot
 // fail and nothing is dropped; each message is one `str` copy (no bytes are
-// copied).
+// copied).  Each message carries the moment it was posted, so that a half
+// can tell how far behind the other runs.
 //
 // Bounded passes: one drain hands on at most `queue_drain_limit` messages
 // and, when more wait, arms itself again at once behind the entries already
@@ -61,6 +62,14 @@ void out_flush();
 void calvorn_soap();
 
 constexpr int queue_drain_limit = 256;
+
+// How far each half runs behind, for the load shedding of the server half
+// (scheduler-clock ns).  Server half, inside a command's dispatch: how long
+// that command waited in the queue; 0 outside a dispatch.
+uint64_t pbxsrv_dispatch_wait_ns();
+// Any thread: how long the oldest report still waiting for the control
+// half has waited; 0 when none waits.
+uint64_t out_queue_wait_ns();
 
 // Messages waiting in each queue (tests and statistics).
 int pbxsrv_queue_size();

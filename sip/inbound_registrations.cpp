@@ -15,6 +15,7 @@
 #include "core/split_join.h"
 #include "core/timer.h"
 #include "sip/dialog_hashes.h"
+#include "sip/load_shedding.h"
 #include "sip/registrar.h"
 #include "sip/send_packet.h"
 
@@ -87,15 +88,6 @@ void answer(sip_message& request, int32_t status, const char* reason) {
     send_packet(a);
 }
 
-// 503 for a request refused while full of state that senders made without
-// authenticating: without a transaction, so the refusal itself keeps
-// nothing.
-void refuse_overloaded(const sip_message& request) {
-    sip_message busy = sip_message::response(503, str("Service Unavailable"), request);
-    send_sip_via_ctrl(0, no_call_port, request.connection, request.source, busy.print(transport_name(request.transport)),
-                      request.cseq_method(), 0, false);
-}
-
 // Step 5: the binding's source changed.
 void note_source_change(reg_instance& b, sip_message& request) {
     str old_key = reg_source_key(b.transport, b.source_address);
@@ -131,7 +123,7 @@ void forward_registration(sip_message& request) {
         if (device_subscriptions().size() >= device_subscription_limit && !device_subscriptions().count(mac)) {
             log_message(log_category::sip, 4, "%d device subscriptions held, the one of %s is refused",
                         format_arg_int(static_cast<int32_t>(device_subscriptions().size())), format_arg_str(mac));
-            refuse_overloaded(request);
+            answer_overloaded(request);
             return;
         }
         report_device_subscription(ip_bytes_to_string(request.source.address, true), mac,
@@ -173,7 +165,7 @@ void forward_registration(sip_message& request) {
         }
     }
     if (!b && !reg_room_for_binding()) {
-        refuse_overloaded(request);
+        answer_overloaded(request);
         return;
     }
     reg_instance& binding = b ? *b : reg_instance_for(request.call_id());

@@ -11,6 +11,7 @@
 #include "net/ip_adr.h"
 #include "sip/digest_gates.h"
 #include "sip/kept_answers.h"
+#include "sip/registrar.h"
 #include "sip/send_packet.h"
 #include "sip/srv_packet_log.h"
 
@@ -207,5 +208,5 @@ bool message_repetition(sip_message& m, const str&) {
             return true;
         }
     }
-    return false;
+    return m.is_request && (m.method == "REGISTER" || m.method == "SUBSCRIBE") && reg_request_in_progress(m);
 }

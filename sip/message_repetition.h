@@ -3,7 +3,8 @@
 // or 407 challenge is answered once with the request's credentials), an ACK
 // stops the retransmission of the INVITE answer it acknowledges, and a
 // repeated request gets the response already sent once more instead of
-// being processed again.
+// being processed again; a repeated REGISTER or SUBSCRIBE whose binding
+// still waits for the control half is absorbed (its answer comes then).
 //
 // Server timer thread, under srv_run_mutex.
 #pragma once
@@ -16,7 +17,8 @@
 // to be dropped: a repeated request answered again, a provisional response
 // below 180, a late response to an older request (a failed INVITE's answer
 // is acknowledged), a repeated INVITE answer whose ACK was sent again, or a
-// challenge answered.  The transport argument is not used.
+// challenge answered, or a repeated REGISTER or SUBSCRIBE still in progress.
+// The transport argument is not used.
 bool message_repetition(sip_message& message, const str& transport);
 
 // Sends the request of the packet again with credentials for the 4xx

@@ -13,6 +13,7 @@
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "sip/inbound_processing.h"
+#include "sip/load_shedding.h"
 #include "sip/message_repetition.h"
 #include "sip/pending_packets.h"
 #include "sip/registrar.h"
@@ -204,6 +205,7 @@ void process_sip_packet(const str& key, const str& text, const ip_adr& source, c
     }
     if (m.is_request) {
         set_via_received(m, source);
+        if (shed_new_request(m)) return;
         (h.request ? h.request : travel_forward)(m);
     } else {
         (h.response ? h.response : travel_backward)(m);

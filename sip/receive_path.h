@@ -16,8 +16,9 @@
 // and any PING with 200 "Keep Alive" (no transaction; over TCP or TLS the
 // NOTIFY goes on like any other); logs the packet to its call port's
 // domain and capture; drops repetitions of handled transactions; writes
-// received and rport into the top Via of a request; and hands requests to
-// `travel_forward` and responses to `travel_backward`.  Every drop is
+// received and rport into the top Via of a request; sheds a request that
+// would open a new transaction while the core is full (load_shedding.h);
+// and hands requests to `travel_forward` and responses to `travel_backward`.  Every drop is
 // silent towards the peer and leaves one log line; so does every 400.
 //
 // The call ports, the trunks and the domain map live in higher folders or

@@ -432,6 +432,24 @@ void handle_register_request(reg_instance& b, sip_message& request) {
     }
 }
 
+bool reg_request_in_progress(const sip_message& request) {
+    const reg_instance* b = find_reg_instance(request.call_id());
+    if (!b || (b->waiting_for_policy.empty() && b->waiting_for_answer.empty())) return false;
+    const sip_via_view asked = request.top_via();
+    auto repeats = [&](const sip_message& waiting) {
+        if (waiting.cseq() != request.cseq() || !(waiting.method == request.method) ||
+            !(waiting.from().tag() == request.from().tag()))
+            return false;
+        const sip_via_view first = waiting.top_via();
+        return first.branch == asked.branch && first.sent_by == asked.sent_by;
+    };
+    for (const sip_message& waiting : b->waiting_for_policy)
+        if (repeats(waiting)) return true;
+    for (const sip_message& waiting : b->waiting_for_answer)
+        if (repeats(waiting)) return true;
+    return false;
+}
+
 void register_response(reg_instance& b, uint32_t cseq, int32_t status, const str& reason, int32_t expiry) {
     srv_run_mutex.must_own("register_response", 1);
     auto it = b.waiting_for_answer.begin();

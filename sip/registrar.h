@@ -148,6 +148,11 @@ bool reg_answered_on(const str& key);
 // answers itself.  The request is the caller's; what must outlive the call
 // is copied.
 void handle_register_request(reg_instance& binding, sip_message& request);
+// True when the request repeats one of the binding of its Call-ID that
+// still waits for the policy or for the control half's answer (the same
+// From tag, CSeq, and branch and sent-by of the top Via): it is in
+// progress, and its answer will go when that comes.
+bool reg_request_in_progress(const sip_message& request);
 // The control half's answer to the forwarded request with the CSeq number.
 void register_response(reg_instance& binding, uint32_t cseq, int32_t status, const str& reason, int32_t expiry);
 // Arms the removal for the granted expiry and sends the 200.

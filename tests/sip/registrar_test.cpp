@@ -21,6 +21,7 @@
 #include "core/quoted_text.h"
 #include "crypto/hmac.h"
 #include "registrar_control_stand_in.h"
+#include "sip/message_repetition.h"
 #include "sip/registrar_commands.h"
 #include "sip/srv_packet_log.h"
 #include "test_util.h"
@@ -233,6 +234,44 @@ TEST_F(registrar_test, requests_wait_for_the_policy_ten_at_most) {
     registrar_control::pump();
     ASSERT_EQ(control().requests.size(), 10u);
     for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(control().requests[i].to_unsigned(msg_tag::cseq), i + 3);
+}
+
+// A phone repeats its REGISTER every 500 ms until it has an answer (RFC 3261
+// section 17.1.2.2); while the binding waits for the policy or for the
+// control half, the repeats are absorbed: the control half hears of the
+// request once and the phone gets one answer.  Another branch is a new
+// transaction and is not absorbed.
+TEST_F(registrar_test, repeats_of_a_request_in_progress_are_absorbed) {
+    control().auto_answer = false;
+    set_ctrl_message_handler(ctrl_message::ctrl_on_check_registration,
+                             [](const str& p) { registrar_control::get().queries.push_back(msg_fields(p)); });
+    reg_dispatch(reg_message({}));
+    sip_message repeat = reg_message({});
+    EXPECT_TRUE(message_repetition(repeat, str("udp"))) << "waiting for the policy";
+    sip_message other = sip_message::parse_text(reg_request_text({}).replace_all(str("z9hG4bK-r1"), str("z9hG4bK-r2")));
+    EXPECT_FALSE(message_repetition(other, str("udp"))) << "another branch is another transaction";
+    sip_message later = reg_message({.cseq = 2});
+    EXPECT_FALSE(message_repetition(later, str("udp")));
+
+    post_register_policy(true, 1, str("reg-1@phone"), str(), str("pbx.example"), control().credentials, false);
+    registrar_control::pump();
+    ASSERT_EQ(control().packets.size(), 1u) << "one challenge";
+    std::string auth(reg_answer(control().last_packet()).view());
+    reg_dispatch(reg_message({.cseq = 2, .authorization = auth.c_str()}));
+    ASSERT_EQ(control().requests.size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        sip_message again = reg_message({.cseq = 2, .authorization = auth.c_str()});
+        EXPECT_TRUE(message_repetition(again, str("udp"))) << "waiting for the control half";
+    }
+    EXPECT_EQ(control().requests.size(), 1u);
+    EXPECT_EQ(control().packets.size(), 1u);
+
+    post_register_response(str("reg-1@phone"), 2, 200, str("OK"), 3600);
+    registrar_control::pump();
+    ASSERT_EQ(control().packets.size(), 2u);
+    EXPECT_EQ(control().last_packet().status, 200);
+    sip_message answered = reg_message({.cseq = 2, .authorization = auth.c_str()});
+    EXPECT_FALSE(reg_request_in_progress(answered)) << "answered: the kept answer's part now";
 }
 
 TEST_F(registrar_test, a_refused_account_gets_404_and_goes) {

@@ -1,0 +1,78 @@
+// New REGISTERs and INVITEs answered 503 while either half runs behind.
+#include "sip/load_shedding.h"
+
+#include "channel/queues.h"
+#include "channel/reports.h"
+#include "core/clock.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "core/no_destroy.h"
+#include "core/random.h"
+
+namespace {
+// The call port index that names no port in a packet sent back.
+constexpr int32_t no_port = 1024;
+
+struct shedding_state {
+    uint64_t shed = 0;
+    uint64_t spell_start = 0;  // `shed` when the present spell began
+    bool shedding = false;
+};
+
+shedding_state& shedding() {
+    static no_destroy<shedding_state> s;
+    return s.value;
+}
+
+bool opens_transaction(const sip_message& m) {
+    return (m.method == "REGISTER" || m.method == "INVITE") && m.to().tag().empty() &&
+           !(m.port_index >= 0 && m.port_index < 1024);
+}
+
+bool carries_credentials(const sip_message& m) {
+    return !m.get_header(str("Authorization"), str()).empty() ||
+           !m.get_header(str("Proxy-Authorization"), str()).empty();
+}
+
+// How far the slower half runs behind.
+uint64_t behind_ns() {
+    uint64_t server = pbxsrv_dispatch_wait_ns();
+    uint64_t control = out_queue_wait_ns();
+    return server > control ? server : control;
+}
+}  // namespace
+
+bool shed_new_request(const sip_message& m) {
+    srv_run_mutex.must_own("shed_new_request", 1);
+    shedding_state& s = shedding();
+    const uint64_t behind = opens_transaction(m) ? behind_ns() : 0;
+    const bool shed = behind >= ms_to_ns(shed_hard_wait_ms) ||
+                      (behind >= ms_to_ns(shed_wait_ms) && !carries_credentials(m));
+    if (!shed) {
+        if (s.shedding && opens_transaction(m)) {
+            s.shedding = false;
+            log_message(log_category::sip, 3, "Load shedding ends: %d new requests were answered 503",
+                        format_arg_int(static_cast<int32_t>(s.shed - s.spell_start)));
+        }
+        return false;
+    }
+    if (!s.shedding) {
+        s.shedding = true;
+        s.spell_start = s.shed;
+        log_message(log_category::sip, 3, "Load shedding: requests wait %d ms, new ones are answered 503",
+                    format_arg_int(static_cast<int32_t>(ns_to_ms_rounded(static_cast<int64_t>(behind)))));
+    }
+    ++s.shed;
+    answer_overloaded(m);
+    return true;
+}
+
+void answer_overloaded(const sip_message& request) {
+    sip_message busy = sip_message::response(503, str("Service Unavailable"), request);
+    busy.add_header(str("Retry-After"), str(), str("%d", format_arg_int(random_range(5, 15))));
+    send_sip_via_ctrl(0, no_port, request.connection, request.source, busy.print(transport_name(request.transport)),
+                      request.cseq_method(), 0, false);
+}
+
+uint64_t shed_request_count() { return shedding().shed; }

@@ -1,0 +1,145 @@
+// Load shedding on the receive path: which requests a full core answers
+// with 503 and Retry-After, without a transaction, and which go on.  How far
+// each half runs behind is made on the hand clock: a packet posted to the
+// server half and drained later, a report left waiting for the control half.
+#include "sip/load_shedding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../hand_clock.h"
+#include "channel/ctrl_messages.h"
+#include "channel/item_tags.h"
+#include "channel/message.h"
+#include "channel/queues.h"
+#include "channel/sip_handover.h"
+#include "channel/srv_commands.h"
+#include "core/named_mutex.h"
+#include "sip/installs.h"
+#include "sip/pending_packets.h"
+#include "sip/receive_path.h"
+#include "system/ipfilter.h"
+#include "system/registry.h"
+#include "print_util.h"
+#include "test_util.h"
+
+namespace {
+std::vector<std::string>& handed() {
+    static std::vector<std::string> h;
+    return h;
+}
+std::vector<std::string>& answers() {
+    static std::vector<std::string> a;
+    return a;
+}
+
+ip_adr shed_adr(const char* address, int32_t port) {
+    return ip_adr::from_bytes(parse_ip_address(str(address)), port);
+}
+
+str request_text(const char* method, const char* to_tag, const char* headers) {
+    return str("%s sip:100@pbx.example SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.5:5060;branch=z9hG4bK-s1;rport\r\n"
+               "From: <sip:a@pbx.example>;tag=f1\r\nTo: <sip:100@pbx.example>%s\r\nCall-ID: shed-1\r\n"
+               "CSeq: 1 %s\r\nContact: <sip:a@192.0.2.5:5060>\r\n%sContent-Length: 0\r\n\r\n",
+               format_arg_cstr(method), format_arg_cstr(to_tag), format_arg_cstr(method), format_arg_cstr(headers));
+}
+
+class load_shedding_test : public testing::Test {
+protected:
+    void SetUp() override {
+        use_hand_clock();
+        init_settings();
+        ipfilter_reset_for_test();
+        set_srv_command_handler(srv_command::soap_receive_packet, soap_receive_packet);
+        srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting_ignore_wrong_domain)) + msg_item(159, str("false"))));
+        handed().clear();
+        answers().clear();
+        sip_receive_services& s = sip_receive_services_to_install();
+        s = sip_receive_services{};
+        s.request = [](sip_message& m) { handed().push_back(std::string(m.method.view())); };
+        set_ctrl_message_handler(ctrl_message::send_via_sip_client, [](const str& p) {
+            answers().push_back(std::string(join_items(msg_fields(p).text(msg_tag::packet)).view()));
+        });
+    }
+    // The packet reaches the server half `wait_ms` after the control half
+    // posted it.
+    static void receive_after(const str& packet, int32_t wait_ms) {
+        post_sip_packet(str("udp:1"), packet, shed_adr("192.0.2.5", 5060), shed_adr("192.0.2.1", 5060), str("udp"),
+                        str());
+        hand_clock_ns += ms_to_ns(wait_ms);
+        srv_run_mutex.lock("load_shedding_test", 1);
+        pbxsrv_soap();
+        srv_run_mutex.unlock("load_shedding_test", 1);
+        calvorn_soap();
+    }
+};
+}  // namespace
+
+TEST_F(load_shedding_test, new_transactions_are_shed_while_the_server_half_runs_behind) {
+    const char* const credentials = "Authorization: Digest username=\"a\", nonce=\"n\"\r\n";
+    struct shed_case {
+        const char* method;
+        const char* to_tag;
+        const char* headers;
+        int32_t wait_ms;
+        bool shed;
+    } const cases[] = {
+        {"REGISTER", "", "", shed_wait_ms - 1, false},
+        {"REGISTER", "", "", shed_wait_ms, true},
+        {"INVITE", "", "", shed_wait_ms, true},
+        // An answer to a challenge finishes an exchange already begun.
+        {"REGISTER", "", credentials, shed_wait_ms, false},
+        {"INVITE", "", credentials, shed_hard_wait_ms - 1, false},
+        {"REGISTER", "", credentials, shed_hard_wait_ms, true},
+        // Inside a dialog, and other methods, the work is accepted already.
+        {"INVITE", ";tag=t9", "", shed_hard_wait_ms, false},
+        {"BYE", ";tag=t9", "", shed_hard_wait_ms, false},
+        {"OPTIONS", "", "", shed_hard_wait_ms, false},
+    };
+    for (const shed_case& c : cases) {
+        handed().clear();
+        answers().clear();
+        const uint64_t shed_before = shed_request_count();
+        receive_after(request_text(c.method, c.to_tag, c.headers), c.wait_ms);
+        const std::string label = std::string(c.method) + c.to_tag + (*c.headers ? " with credentials" : "") +
+                                  " after " + std::to_string(c.wait_ms) + " ms";
+        EXPECT_EQ(shed_request_count() - shed_before, c.shed ? 1u : 0u) << label;
+        EXPECT_EQ(handed().size(), c.shed ? 0u : 1u) << label;
+        EXPECT_TRUE(pending_packets_of(str("shed-1")).empty()) << label << ": no transaction is kept";
+        if (!c.shed) continue;
+        ASSERT_EQ(answers().size(), 1u) << label;
+        sip_message busy = sip_message::parse_text(str(answers()[0].c_str()));
+        EXPECT_EQ(busy.status, 503) << label;
+        EXPECT_EQ(std::string(busy.reason.view()), "Service Unavailable");
+        EXPECT_EQ(std::string(busy.cseq_method().view()), c.method);
+        EXPECT_EQ(busy.top_via().value, "SIP/2.0/UDP 192.0.2.5:5060;branch=z9hG4bK-s1;rport=5060")
+            << "the Via as received";
+        int32_t retry = busy.get_header(str("Retry-After"), str()).to_int();
+        EXPECT_GE(retry, 5) << label;
+        EXPECT_LE(retry, 14) << label;
+    }
+}
+
+TEST_F(load_shedding_test, new_transactions_are_shed_while_the_control_half_runs_behind) {
+    // A report the control half has not taken yet, for longer than the limit.
+    srv_run_mutex.lock("load_shedding_test", 3);
+    out_post(msg_item(static_cast<int>(ctrl_message::send_via_sip_client), str()));
+    srv_run_mutex.unlock("load_shedding_test", 3);
+    hand_clock_ns += ms_to_ns(shed_wait_ms);
+    const uint64_t shed_before = shed_request_count();
+    post_sip_packet(str("udp:1"), request_text("REGISTER", "", ""), shed_adr("192.0.2.5", 5060),
+                    shed_adr("192.0.2.1", 5060), str("udp"), str());
+    srv_run_mutex.lock("load_shedding_test", 2);
+    pbxsrv_soap();
+    srv_run_mutex.unlock("load_shedding_test", 2);
+    EXPECT_EQ(shed_request_count() - shed_before, 1u);
+    EXPECT_TRUE(handed().empty());
+
+    // Once it has caught up, the same request goes on.
+    calvorn_soap();
+    receive_after(request_text("REGISTER", "", ""), 0);
+    EXPECT_EQ(shed_request_count() - shed_before, 1u);
+    EXPECT_EQ(handed().size(), 1u);
+}
