@@ -24,6 +24,9 @@
 namespace {
 
 constexpr int64_t answer_life_s = 32;
+// A phone repeats a REGISTER at most T2 (4 s) after the last time; a repeat
+// later than that found no answer kept and goes to the registrar again.
+constexpr int64_t register_answer_life_s = 4;
 constexpr int64_t chunk_bytes = 65536;
 constexpr int64_t page_bytes = 4096;
 constexpr size_t record_alignment = alignof(kept_answer);
@@ -35,11 +38,16 @@ struct chunk {
     int64_t walked;  // bytes the expiry walk has passed
 };
 
-struct answer_store {
+// Records of one lifetime: they end in the order they were written.
+struct answer_chunks {
     std::deque<chunk> chunks;  // oldest first
+    timeout expiry;
+};
+
+struct answer_store {
+    answer_chunks lives[2];  // the REGISTER answers, every other
     std::vector<kept_answer*> buckets;
     int32_t live = 0;
-    timeout expiry;
 };
 
 answer_store& store() {
@@ -85,7 +93,7 @@ void unlink(answer_store& s, kept_answer* a) {
 void free_chunk(const chunk& c) { munmap(c.base, static_cast<size_t>(c.capacity)); }
 
 // Room for a record of `size` bytes at the end of the newest chunk.
-char* place_record(answer_store& s, int64_t size) {
+char* place_record(answer_chunks& s, int64_t size) {
     if (s.chunks.empty() || s.chunks.back().capacity - s.chunks.back().used < size) {
         int64_t capacity = (std::max(chunk_bytes, size) + page_bytes - 1) / page_bytes * page_bytes;
         void* base =
@@ -99,7 +107,7 @@ char* place_record(answer_store& s, int64_t size) {
     return at;
 }
 
-void arm_expiry(answer_store& s, uint64_t due) {
+void arm_expiry(answer_chunks& s, uint64_t due) {
     if (s.expiry.is_armed() && s.expiry.due() <= due) return;
     s.expiry.callback_at(sip_thread_queue, due, callback_argument(expire_kept_answers));
 }
@@ -144,9 +152,11 @@ bool keep_answer(const packet_handle& packet) {
 
     answer_store& s = store();
     if (s.live >= static_cast<int32_t>(s.buckets.size())) grow_index(s);
-    auto* a = reinterpret_cast<kept_answer*>(place_record(s, size));
+    const bool register_answer = method == "REGISTER";
+    answer_chunks& life = s.lives[register_answer ? 0 : 1];
+    auto* a = reinterpret_cast<kept_answer*>(place_record(life, size));
     a->link_order = p.link_order;
-    a->due = p.created + static_cast<uint64_t>(s_to_ns(answer_life_s));
+    a->due = p.created + static_cast<uint64_t>(s_to_ns(register_answer ? register_answer_life_s : answer_life_s));
     a->hash = hash_of(call_id.view());
     a->cseq = m.cseq();
     a->status = m.status;
@@ -175,7 +185,7 @@ bool keep_answer(const packet_handle& packet) {
     a->next_in_bucket = b;
     b = a;
     ++s.live;
-    arm_expiry(s, a->due);
+    arm_expiry(life, a->due);
     erase_pending_packet(packet, call_id);
     return true;
 }
@@ -207,9 +217,11 @@ void resend_kept_answer(const kept_answer& a) {
 void clear_kept_answers() {
     srv_run_mutex.must_own("clear_kept_answers", 1);
     answer_store& s = store();
-    s.expiry.clear();
-    for (const chunk& c : s.chunks) free_chunk(c);
-    s.chunks.clear();
+    for (answer_chunks& life : s.lives) {
+        life.expiry.clear();
+        for (const chunk& c : life.chunks) free_chunk(c);
+        life.chunks.clear();
+    }
     std::fill(s.buckets.begin(), s.buckets.end(), nullptr);
     s.live = 0;
 }
@@ -218,21 +230,22 @@ int32_t kept_answer_count() { return store().live; }
 
 int64_t kept_answer_bytes() {
     int64_t n = 0;
-    for (const chunk& c : store().chunks) n += c.capacity;
+    for (const answer_chunks& life : store().lives)
+        for (const chunk& c : life.chunks) n += c.capacity;
     return n;
 }
 
-void expire_kept_answers() {
-    srv_run_mutex.must_own("expire_kept_answers", 1);
-    answer_store& s = store();
-    const uint64_t now = clock_ns();
-    while (!s.chunks.empty()) {
-        chunk& c = s.chunks.front();
+namespace {
+// Ends the due records of one lifetime, oldest first, and unmaps each chunk
+// the walk has passed.
+void expire_chunks(answer_store& s, answer_chunks& life, uint64_t now) {
+    while (!life.chunks.empty()) {
+        chunk& c = life.chunks.front();
         while (c.walked < c.used) {
             auto* a = reinterpret_cast<kept_answer*>(c.base + c.walked);
             if (a->alive) {
                 if (a->due > now) {
-                    arm_expiry(s, a->due);
+                    arm_expiry(life, a->due);
                     return;
                 }
                 unlink(s, a);
@@ -241,13 +254,21 @@ void expire_kept_answers() {
         }
         // Passed entirely: an older chunk goes; the newest one is written on
         // from its start again.
-        if (s.chunks.size() > 1) {
+        if (life.chunks.size() > 1) {
             free_chunk(c);
-            s.chunks.pop_front();
+            life.chunks.pop_front();
         } else {
             c.used = 0;
             c.walked = 0;
             return;
         }
     }
+}
+}  // namespace
+
+void expire_kept_answers() {
+    srv_run_mutex.must_own("expire_kept_answers", 1);
+    answer_store& s = store();
+    const uint64_t now = clock_ns();
+    for (answer_chunks& life : s.lives) expire_chunks(s, life, now);
 }

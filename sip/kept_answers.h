@@ -10,10 +10,17 @@
 // matches on (Call-ID, From tag, CSeq), where the packet went, and the
 // printed packet itself.
 //
-// Records are packed in the order they are made into chunks of 64 KiB.
-// Every record lives the same 32 s, so a chunk empties soon after its last
-// record was written and goes back to the kernel: under a steady load the
-// memory stays flat, and after a burst it falls back.  A hash index by
+// A REGISTER's answer is kept only 4 s (T2: a phone whose answer was lost
+// repeats the request within that); a later repeat is a new request for
+// the registrar, which challenges it again or, for a binding it holds,
+// rebuilds the 200 from the binding.  So the answers of the commonest
+// request, two per registration, cost 4 s of memory instead of 32.
+//
+// Records are packed in the order they are made into chunks of 64 KiB, one
+// list of chunks per lifetime.  The records of a list all live equally long,
+// so a chunk empties soon after its last record was written and goes back
+// to the kernel: under a steady load the memory stays flat, and after a
+// burst it falls back.  A hash index by
 // Call-ID, chained through the records, finds the records of a dialog; one
 // timer ends the due records, oldest first.
 //

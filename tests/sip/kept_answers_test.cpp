@@ -1,6 +1,7 @@
 // Answers kept for a repeated request: once sent, a response that nothing
 // retransmits leaves the pending map for a compact record; a repetition
-// within 32 s gets the same bytes, later ones are processed anew; a later
+// within the answer's life (32 s, a REGISTER's 4 s) gets the same bytes,
+// later ones are processed anew; a later
 // response of the transaction supersedes the record; the records of many
 // dialogs are found by Call-ID; and the memory of expired records goes back,
 // so a steady load holds a steady amount.
@@ -81,26 +82,37 @@ protected:
 
 }  // namespace
 
-TEST_F(kept_answers_test, a_repetition_within_32_s_gets_the_same_bytes_and_later_ones_are_processed) {
-    sip_message request = ka_request("REGISTER", "ka-1");
-    answer(request, 401, "Authentication Required");
-    ASSERT_EQ(ka_posts().size(), 1u);
-    EXPECT_TRUE(pending_packets_of(str("ka-1")).empty()) << "the packet gave way to its record";
-    ASSERT_EQ(kept_answers_of(str("ka-1")).size(), 1u);
-    EXPECT_EQ(kept_answers_of(str("ka-1"))[0]->status, 401);
+// An answer lives as long as a repetition of its request can come: 32 s in
+// general, 4 s (T2) for a REGISTER, whose later repeats the registrar
+// answers anew.
+TEST_F(kept_answers_test, a_repetition_within_the_answers_life_gets_the_same_bytes_and_later_ones_are_processed) {
+    const struct {
+        const char* method;
+        int life_s;
+    } lives[] = {{"OPTIONS", 32}, {"REGISTER", 4}};
+    for (const auto& l : lives) {
+        ka_posts().clear();
+        const std::string call_id = std::string("ka-1") + l.method;
+        sip_message request = ka_request(l.method, call_id);
+        answer(request, 401, "Authentication Required");
+        ASSERT_EQ(ka_posts().size(), 1u);
+        EXPECT_TRUE(pending_packets_of(str(call_id.c_str())).empty()) << "the packet gave way to its record";
+        ASSERT_EQ(kept_answers_of(str(call_id.c_str())).size(), 1u);
+        EXPECT_EQ(kept_answers_of(str(call_id.c_str()))[0]->status, 401);
 
-    EXPECT_TRUE(repeated(request));
-    ASSERT_EQ(ka_posts().size(), 2u);
-    EXPECT_EQ(ka_posts()[1], ka_posts()[0]);
-    EXPECT_FALSE(repeated(ka_request("REGISTER", "ka-1", 2))) << "the next CSeq is a new request";
+        EXPECT_TRUE(repeated(request)) << l.method;
+        ASSERT_EQ(ka_posts().size(), 2u);
+        EXPECT_EQ(ka_posts()[1], ka_posts()[0]);
+        EXPECT_FALSE(repeated(ka_request(l.method, call_id, 2))) << "the next CSeq is a new request";
 
-    run_for_s(31);
-    EXPECT_TRUE(repeated(request));
-    EXPECT_EQ(ka_posts().size(), 3u);
-    run_for_s(1);
-    EXPECT_EQ(kept_answer_count(), 0);
-    EXPECT_FALSE(repeated(request)) << "the transaction has ended";
-    EXPECT_EQ(ka_posts().size(), 3u);
+        run_for_s(l.life_s - 1);
+        EXPECT_TRUE(repeated(request)) << l.method;
+        EXPECT_EQ(ka_posts().size(), 3u);
+        run_for_s(1);
+        EXPECT_EQ(kept_answer_count(), 0) << l.method;
+        EXPECT_FALSE(repeated(request)) << l.method << ": the answer's life has ended";
+        EXPECT_EQ(ka_posts().size(), 3u);
+    }
 }
 
 // Only answers that nothing retransmits and that the record can send again
@@ -159,7 +171,7 @@ TEST_F(kept_answers_test, records_of_many_dialogs_are_found_and_all_end) {
         EXPECT_EQ(kept[0]->call_id(), "ka-m" + std::to_string(i));
     }
     EXPECT_TRUE(kept_answers_of(str("ka-none")).empty());
-    run_for_s(32);
+    run_for_s(4);
     EXPECT_EQ(kept_answer_count(), 0);
     EXPECT_TRUE(kept_answers_of(str("ka-m0")).empty());
 }
@@ -176,5 +188,18 @@ TEST_F(kept_answers_test, a_steady_load_holds_a_steady_amount_of_memory) {
     }
     EXPECT_GT(after_warm_up, 0);
     EXPECT_LE(kept_answer_bytes(), after_warm_up + 65536);
-    EXPECT_LE(kept_answer_count(), 33 * 200);
+    EXPECT_LE(kept_answer_count(), 5 * 200);
+}
+
+// The two lives keep their own chunks: an older answer that lives 32 s does
+// not hold the memory of the REGISTER answers written after it.
+TEST_F(kept_answers_test, a_long_lived_answer_holds_no_register_answers) {
+    answer(ka_request("OPTIONS", "ka-o"), 200, "Ok");
+    const int64_t one_chunk = kept_answer_bytes();
+    for (int i = 0; i < 2000; ++i) answer(ka_request("REGISTER", "ka-r" + std::to_string(i)), 200, "Ok");
+    EXPECT_GT(kept_answer_bytes(), 4 * one_chunk);
+    run_for_s(4);
+    EXPECT_EQ(kept_answer_count(), 1);
+    EXPECT_LE(kept_answer_bytes(), 2 * one_chunk) << "the OPTIONS answer's chunk and the REGISTER list's newest";
+    EXPECT_EQ(kept_answers_of(str("ka-o")).size(), 1u);
 }
