@@ -12,9 +12,10 @@
 //
 // A REGISTER's answer is kept only 4 s (T2: a phone whose answer was lost
 // repeats the request within that); a later repeat is a new request for
-// the registrar, which challenges it again or, for a binding it holds,
-// rebuilds the 200 from the binding.  So the answers of the commonest
-// request, two per registration, cost 4 s of memory instead of 32.
+// the registrar, which challenges it again or, for a binding that has
+// authenticated, answers it from the binding once more.  So the answers of
+// the commonest request, two per registration, cost 4 s of memory instead
+// of 32.
 //
 // Records are packed in the order they are made into chunks of 64 KiB, one
 // list of chunks per lifetime.  The records of a list all live equally long,

@@ -274,6 +274,27 @@ TEST_F(registrar_test, repeats_of_a_request_in_progress_are_absorbed) {
     EXPECT_FALSE(reg_request_in_progress(answered)) << "answered: the kept answer's part now";
 }
 
+// A REGISTER's kept answer lives 4 s; a phone that repeats the request
+// later still gets its 200: the binding has authenticated, so the registrar
+// passes the repeat on without a new challenge and answers it as it did
+// the first.
+TEST_F(registrar_test, a_late_repeat_is_answered_without_a_new_challenge) {
+    reg_dispatch(reg_message({}));
+    std::string auth(reg_answer(control().last_packet()).view());
+    reg_dispatch(reg_message({.cseq = 2, .authorization = auth.c_str()}));
+    ASSERT_EQ(control().last_packet().status, 200);
+    const size_t sent = control().packets.size();
+
+    reg_dispatch(reg_message({.cseq = 2, .authorization = auth.c_str()}));
+    ASSERT_EQ(control().packets.size(), sent + 1);
+    sip_message again = control().last_packet();
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(reg_text(again.call_id()), "reg-1@phone");
+    EXPECT_EQ(again.cseq(), 2u);
+    ASSERT_EQ(again.contact().size(), 1u);
+    EXPECT_EQ(reg_text(again.contact()[0].uri().to_string()), "sip:alice@192.0.2.10:5060");
+}
+
 TEST_F(registrar_test, a_refused_account_gets_404_and_goes) {
     control().refuse = true;
     reg_dispatch(reg_message({}));
