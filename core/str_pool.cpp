@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,14 @@ void out_of_memory(size_t n) {
 
 namespace {
 
+// The spans a class carved its blocks from, in no order until a give-back
+// sorts them.  Kept in memory mapped for it, never in the pools themselves.
+struct span_table {
+    uint8_t** bases;
+    int32_t count;
+    int32_t capacity;
+};
+
 // The shared free list of a class is a stack of chains: a thread takes or
 // gives a whole chain at once without walking it (the blocks of a cold
 // chain would each cost a cache miss).
@@ -32,24 +41,33 @@ struct size_class {
     int32_t capacity;
     int32_t batch;
     cstring* chains;
-    cstring* all_head;
+    span_table spans;
     int32_t total;
 };
 
 constexpr int32_t header_size = sizeof(cstring);
 constexpr int64_t large_granule = 32768;
 constexpr int32_t refill_bytes = 8192;
-// The classes from this one on (blocks of 1 MiB and more) map each block
-// from the system and unmap it when it is released.
+// Blocks are carved from spans mapped from the kernel: 64 KiB, or one block
+// of the classes from 64 KiB up.
+constexpr int64_t span_floor = 65536;
+// The classes from this one on (blocks of 1 MiB and more, a span each) are
+// unmapped as soon as a block is released.
 constexpr int first_returned_class = 14;
 
 constexpr size_class make_class(int k) {
     int32_t block = int32_t{1} << (k + 6);
-    return size_class{block - header_size, block < refill_bytes ? refill_bytes / block : 1, nullptr, nullptr, 0};
+    return size_class{block - header_size, block < refill_bytes ? refill_bytes / block : 1, nullptr, {nullptr, 0, 0},
+                      0};
+}
+
+constexpr int64_t span_bytes_of(int k) {
+    int64_t block = int64_t{1} << (k + 6);
+    return block < span_floor ? span_floor : block;
 }
 
 // Constant-initialised: usable before any static constructor runs.  The
-// shared free lists, the chains and the counters below are guarded by
+// shared free lists, the span tables and the counters below are guarded by
 // string_lock.
 constinit size_class size_classes[size_class_count] = {
     make_class(0),  make_class(1),  make_class(2),  make_class(3),  make_class(4),  make_class(5),  make_class(6),
@@ -87,14 +105,7 @@ void* heap_alloc(size_t n) {
     return p;
 }
 
-void* map_block(size_t n) {
-    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) out_of_memory(n);
-    return p;
-}
-
 void init_block(cstring* b, int32_t capacity, str* owner) {
-    b->all_next = nullptr;
     b->owner.store(owner, std::memory_order_relaxed);
     b->refs.store(owner ? 1 : 0, std::memory_order_relaxed);
     b->capacity = capacity;
@@ -117,27 +128,49 @@ cstring* pop_chain(size_class& c, int32_t& n) {
     return first;
 }
 
-// Carves a batch of class k into one chain on its shared list.  Caller
-// holds string_lock.
+void* map_bytes(size_t n) {
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) out_of_memory(n);
+    return p;
+}
+
+void unmap_bytes(void* p, size_t n) { munmap(p, n); }
+
+void add_span(span_table& t, uint8_t* base) {
+    if (t.count == t.capacity) {
+        int32_t capacity = t.capacity == 0 ? 512 : 2 * t.capacity;
+        auto* bases = static_cast<uint8_t**>(map_bytes(sizeof(uint8_t*) * static_cast<size_t>(capacity)));
+        if (t.count > 0) memcpy(bases, t.bases, sizeof(uint8_t*) * static_cast<size_t>(t.count));
+        if (t.bases) unmap_bytes(t.bases, sizeof(uint8_t*) * static_cast<size_t>(t.capacity));
+        t.bases = bases;
+        t.capacity = capacity;
+    }
+    t.bases[t.count++] = base;
+}
+
+// Carves a new span of class k into chains of a batch each on its shared
+// list.  Caller holds string_lock.
 void refill(int k) {
     size_class& c = size_classes[k];
-    int64_t block = int64_t{c.capacity} + header_size;
-    const auto bytes = static_cast<size_t>(block * c.batch);
-    auto* base = static_cast<uint8_t*>(k >= first_returned_class ? map_block(bytes) : heap_alloc(bytes));
-    // Linked in address order.
-    cstring* next = nullptr;
-    for (int i = c.batch - 1; i >= 0; --i) {
-        auto* b = reinterpret_cast<cstring*>(base + i * block);
-        init_block(b, c.capacity, nullptr);
-        b->all_next = c.all_head;
-        c.all_head = b;
-        b->free_next() = next;
-        next = b;
+    const int64_t block = int64_t{c.capacity} + header_size;
+    const int64_t span = span_bytes_of(k);
+    const auto n = static_cast<int32_t>(span / block);
+    auto* base = static_cast<uint8_t*>(map_bytes(static_cast<size_t>(span)));
+    add_span(c.spans, base);
+    // Each chain linked in address order, the lowest chain on top.
+    for (int32_t first = n - c.batch; first >= 0; first -= c.batch) {
+        cstring* next = nullptr;
+        for (int32_t i = first + c.batch - 1; i >= first; --i) {
+            auto* b = reinterpret_cast<cstring*>(base + i * block);
+            init_block(b, c.capacity, nullptr);
+            b->free_next() = next;
+            next = b;
+        }
+        push_chain(c, next, c.batch);
     }
-    push_chain(c, next, c.batch);
-    c.total += c.batch;
-    string_buffer_bytes += c.capacity * c.batch;
-    malloc_bytes.fetch_add(static_cast<uint64_t>(block * c.batch), std::memory_order_relaxed);
+    c.total += n;
+    string_buffer_bytes += c.capacity * n;
+    malloc_bytes.fetch_add(static_cast<uint64_t>(span), std::memory_order_relaxed);
 }
 
 cstring* header_of(const void* p) { return reinterpret_cast<cstring*>(const_cast<void*>(p)) - 1; }
@@ -278,20 +311,22 @@ cstring* take_pooled_slow(int k, str* owner) {
     give_pooled_slow(k, b);
 }
 
-// Unmaps a block of a returned class (one block per refill), taking it out
-// of its class's chain first.
+// Unmaps a block of a returned class (a span of its own), taking its span
+// out of the class's table first.
 void unmap_block(int k, cstring* b) {
     size_class& c = size_classes[k];
+    span_table& t = c.spans;
     const int64_t block = int64_t{c.capacity} + header_size;
     string_lock.lock("release_cstring", 5);
-    cstring** link = &c.all_head;
-    while (*link && *link != b) link = &(*link)->all_next;
-    if (*link) *link = b->all_next;
+    uint8_t** end = t.bases + t.count;
+    uint8_t** at = std::find(t.bases, end, reinterpret_cast<uint8_t*>(b));
+    if (at != end) *at = t.bases[--t.count];
     --c.total;
     string_buffer_bytes -= c.capacity;
+    malloc_bytes.fetch_sub(static_cast<uint64_t>(block), std::memory_order_relaxed);
     freed_bytes += static_cast<uint64_t>(block);
     string_lock.unlock("release_cstring", 5);
-    munmap(b, static_cast<size_t>(block));
+    unmap_bytes(b, static_cast<size_t>(block));
 }
 
 // A full thread list gives a batch back; a thread past its end, or a class
@@ -314,7 +349,95 @@ void give_pooled_slow(int k, cstring* b) {
     string_lock.unlock("release_cstring", 4);
 }
 
+// The span that holds the block, in a table sorted by base.
+int32_t span_index(const span_table& t, const cstring* b) {
+    auto* at = reinterpret_cast<uint8_t*>(const_cast<cstring*>(b));
+    return static_cast<int32_t>(std::upper_bound(t.bases, t.bases + t.count, at) - t.bases) - 1;
+}
+
+// Unmaps the spans of class k whose blocks all lie on its shared list and
+// keeps the other free blocks there, a batch per chain.  Returns the bytes
+// given back.  The blocks on the threads' own lists stay where they are:
+// their spans are not idle.
+int64_t give_back_class(int k) {
+    size_class& c = size_classes[k];
+    const int64_t block = int64_t{c.capacity} + header_size;
+    const int64_t span = span_bytes_of(k);
+    const auto per_span = static_cast<int32_t>(span / block);
+    span_table& t = c.spans;
+    string_lock.lock("give_back_idle_blocks", 1);
+    // A first look that reads one block per chain.
+    int64_t free_blocks = 0;
+    for (cstring* chain = c.chains; chain; chain = chain->chain_next()) free_blocks += chain->chain_length();
+    if (free_blocks < per_span) {
+        string_lock.unlock("give_back_idle_blocks", 1);
+        return 0;
+    }
+    std::sort(t.bases, t.bases + t.count);
+    // The free blocks of each span, then the bases of the idle ones.
+    const size_t scratch_bytes = (sizeof(int32_t) + sizeof(uint8_t*)) * static_cast<size_t>(t.count) + sizeof(int32_t);
+    void* scratch = map_bytes(scratch_bytes);
+    auto* free_in = static_cast<int32_t*>(scratch);
+    auto* idle = reinterpret_cast<uint8_t**>(free_in + t.count + (t.count & 1));
+    for (cstring* chain = c.chains; chain; chain = chain->chain_next()) {
+        cstring* b = chain;
+        for (int32_t i = chain->chain_length(); i > 0; --i, b = b->free_next()) ++free_in[span_index(t, b)];
+    }
+    int32_t idle_count = 0;
+    for (int32_t i = 0; i < t.count; ++i)
+        if (free_in[i] == per_span) ++idle_count;
+    if (idle_count > 0) {
+        cstring* chains = c.chains;
+        c.chains = nullptr;
+        cstring* run = nullptr;
+        int32_t run_length = 0;
+        while (chains) {
+            cstring* next_chain = chains->chain_next();
+            cstring* b = chains;
+            for (int32_t i = chains->chain_length(); i > 0; --i) {
+                cstring* next = b->free_next();
+                if (free_in[span_index(t, b)] != per_span) {
+                    b->free_next() = run;
+                    run = b;
+                    if (++run_length == c.batch) {
+                        push_chain(c, run, run_length);
+                        run = nullptr;
+                        run_length = 0;
+                    }
+                }
+                b = next;
+            }
+            chains = next_chain;
+        }
+        if (run) push_chain(c, run, run_length);
+        int32_t kept = 0;
+        idle_count = 0;
+        for (int32_t i = 0; i < t.count; ++i) {
+            if (free_in[i] == per_span)
+                idle[idle_count++] = t.bases[i];
+            else
+                t.bases[kept++] = t.bases[i];
+        }
+        t.count = kept;
+        c.total -= idle_count * per_span;
+        string_buffer_bytes -= c.capacity * per_span * idle_count;
+        malloc_bytes.fetch_sub(static_cast<uint64_t>(span * idle_count), std::memory_order_relaxed);
+        freed_bytes += static_cast<uint64_t>(span * idle_count);
+    }
+    string_lock.unlock("give_back_idle_blocks", 1);
+    for (int32_t i = 0; i < idle_count; ++i) unmap_bytes(idle[i], static_cast<size_t>(span));
+    unmap_bytes(scratch, scratch_bytes);
+    return span * idle_count;
+}
+
 }  // namespace
+
+int64_t give_back_idle_blocks() {
+    if (!carve_batches) return 0;
+    int64_t given = 0;
+    for (int k = 0; k < size_class_count; ++k) given += give_back_class(k);
+    return given;
+}
 
 int size_class_of(int64_t n) {
     constexpr int64_t smallest = make_class(0).capacity;
@@ -537,8 +660,12 @@ void dump_everything() {
     // write logs, and log_lock must never be taken under the string lock.
     write_file(str(text, n), str("dump/info.txt"));
     string_lock.lock("dump_everything", 3);
-    for (const size_class& c : size_classes) {
-        for (cstring* b = c.all_head; b; b = b->all_next) {
+    for (int k = 0; k < size_class_count; ++k) {
+        const size_class& c = size_classes[k];
+        const int64_t block = int64_t{c.capacity} + header_size;
+        const int64_t per_span = span_bytes_of(k) / block;
+        for (int64_t i = 0; i < int64_t{c.spans.count} * per_span; ++i) {
+            auto* b = reinterpret_cast<cstring*>(c.spans.bases[i / per_span] + i % per_span * block);
             // Blocks of strings only; their users are counted, not known, so
             // the span named is the whole text area.
             int members = b->refs.load(std::memory_order_acquire);

@@ -2,19 +2,22 @@
 // replaced global operators new and delete, behind every heap object.
 //
 // 21 size classes whose blocks (a 32-byte header included) are the powers of
-// two from 64 bytes to 64 MiB.  Blocks of the classes below 8 KiB are carved
-// from the C heap 8 KiB at a time, and those up to 512 KiB one at a time;
-// neither is ever given back.  Blocks of 1 MiB and more are mapped from the
-// system one at a time and unmapped when released, so that a large request
-// or answer leaves no memory behind.  Requests above the largest class go to
+// two from 64 bytes to 64 MiB.  Blocks are carved from spans mapped from the
+// kernel (64 KiB, or one block of the classes from 64 KiB up); a released
+// block goes to a free list, and `give_back_idle_blocks` unmaps the spans
+// whose blocks all lie free on the shared lists, so that what a burst took
+// goes back to the kernel once the burst is over.  Blocks of 1 MiB and more
+// are unmapped as soon as they are released, so that a large request or
+// answer leaves no memory behind.  Requests above the largest class go to
 // the C heap in multiples of 32 KiB and return to it.
 //
 // Each thread keeps a short free list per class for the classes up to
 // 128 KiB and takes or gives back blocks from the shared lists a batch at a
 // time, so the common take and release touch no lock.  The shared lists,
-// the all-blocks chains and every counter are guarded by `string_lock`;
-// counters change only when blocks are carved from or returned to the C
-// heap, so the report is exact whatever the thread caches hold.
+// the span tables and every counter are guarded by `string_lock`; counters
+// change only when spans are mapped or unmapped and large blocks taken from
+// or returned to the C heap, so the report is exact whatever the thread
+// caches hold.
 //
 // With the build option CALVORN_POOLS off (sanitizer and valgrind builds)
 // every block is its own C-heap allocation, freed on release, so the tools
@@ -33,7 +36,7 @@ class str;
 // block of a chain of free blocks on a shared list also keeps there the next
 // chain and the chain's length.
 struct cstring {
-    cstring* all_next;           // chain of every block of the class
+    uint64_t spare;              // unused; keeps the header at 32 bytes
     std::atomic<str*> owner;     // while single-threaded: the string that last took a share, or null
     std::atomic<int32_t> refs;   // strings using the block; 0 while free and for str::malloc blocks
     int32_t capacity;            // bytes of the text area
@@ -59,6 +62,12 @@ int32_t size_class_capacity(int k);
 // for a general allocation: no reference).  Takes no lock on the common path.
 cstring* get_cstring_static(int64_t n, str* owner);
 void release_cstring(cstring* block);
+
+// Unmaps every span whose blocks all lie free on the shared lists (the
+// blocks of a thread's own short list stay); returns the bytes given back.
+// Walks the free blocks of each class holding string_lock, so it runs now
+// and then (the control half's 15-second tick), not per request.
+int64_t give_back_idle_blocks();
 
 // Ends the process with "calvorn: out of memory" on standard error: what
 // every allocation does that the system refuses (`n` bytes asked).

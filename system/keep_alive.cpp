@@ -4,8 +4,11 @@
 
 #include "core/callback.h"
 #include "core/clock.h"
+#include "core/format.h"
+#include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
+#include "core/str_pool.h"
 #include "db/unwritten_rows.h"
 #include "system/automatic_reboot.h"
 #include "system/location_scope.h"
@@ -44,6 +47,11 @@ void keep_alive_timer() {
     // Rows that a full disk kept back are tried again, also while nothing
     // else writes.
     if (unwritten_rows_waiting()) flush_unwritten_rows();
+    // What a burst of work took and no longer uses goes back to the kernel.
+    int64_t given = give_back_idle_blocks();
+    if (given > 0)
+        log_message(log_category::general, 8, "Memory: %d KB of idle blocks given back",
+                    format_arg_int(static_cast<int32_t>(given / 1024)));
     keep_alive_timeout.callback(http_thread_queue, s_to_ns(delay), callback_argument(keep_alive_timer));
 }
 

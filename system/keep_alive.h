@@ -6,7 +6,8 @@
 // installs them (`keep_alive_duties_to_install`).  A duty that is not installed is
 // skipped; without a service-flag tick the delay is computed here.  The
 // automatic reboot check opens every tick and the call statistics of the
-// resource usage counters close it.
+// resource usage counters close it; then the string pools give their idle
+// spans back to the kernel.
 #pragma once
 
 #include <cstdint>

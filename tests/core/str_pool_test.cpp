@@ -6,8 +6,10 @@
 #include "core/str_pool.h"
 
 #include <dirent.h>
+#include <sys/mman.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -90,33 +92,83 @@ TEST(str_pool, string_capacity_is_the_smallest_class) {
 
 // The first block of an empty free list carves a whole batch: 8 KiB for the
 // classes below 8 KiB, one block above.  Releasing changes no counter.
-POOLS_TEST(str_pool, refills_carve_batches) {
+// A refill maps a span of 64 KiB (one block from 64 KiB up) and carves all
+// of it.
+POOLS_TEST(str_pool, refills_carve_spans) {
     const struct {
         int k;
-        int batch;
-    } cases[] = {{0, 128}, {1, 64}, {2, 32}, {3, 16}, {4, 8}, {5, 4}, {6, 2}, {7, 1}, {8, 1}, {10, 1}};
+        int blocks;
+    } cases[] = {{0, 1024}, {1, 512}, {3, 128}, {6, 16}, {7, 8}, {9, 2}, {10, 1}, {12, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.k);
         const int capacity = size_class_capacity(c.k);
         // Holding strings here allocates nothing else: the loop only takes
         // blocks of class k.
-        auto held = std::make_unique<str[]>(300);
+        auto held = std::make_unique<str[]>(1100);
         int32_t total = class_total(c.k);
         counters before;
         int taken = 0;
-        while (class_total(c.k) == total && taken < 300) held[taken++] = str(nullptr, capacity);
-        ASSERT_LT(taken, 300);
-        EXPECT_EQ(class_total(c.k), total + c.batch);
+        while (class_total(c.k) == total && taken < 1100) held[taken++] = str(nullptr, capacity);
+        ASSERT_LT(taken, 1100);
+        EXPECT_EQ(class_total(c.k), total + c.blocks);
         counters after;
-        EXPECT_EQ(after.malloc_bytes - before.malloc_bytes, uint64_t(c.batch) * uint64_t(capacity + 32));
-        EXPECT_EQ(after.string_bytes - before.string_bytes, c.batch * capacity);
+        EXPECT_EQ(after.malloc_bytes - before.malloc_bytes, uint64_t(c.blocks) * uint64_t(capacity + 32));
+        EXPECT_EQ(after.string_bytes - before.string_bytes, c.blocks * capacity);
         EXPECT_EQ(after.freed_bytes, before.freed_bytes);
         held.reset();
         counters released;
-        EXPECT_EQ(released.malloc_bytes, after.malloc_bytes);
+        EXPECT_EQ(released.malloc_bytes, after.malloc_bytes) << "a release keeps the block on a free list";
         EXPECT_EQ(released.string_bytes, after.string_bytes);
         EXPECT_EQ(released.freed_bytes, after.freed_bytes);
-        EXPECT_EQ(class_total(c.k), total + c.batch);
+        EXPECT_EQ(class_total(c.k), total + c.blocks);
+    }
+}
+
+bool mapped(const void* p) {
+    unsigned char resident;
+    auto page = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{4095};
+    return mincore(reinterpret_cast<void*>(page), 4096, &resident) == 0;
+}
+
+// After a burst: the spans whose blocks are all free again go back to the
+// kernel (unmapped, out of the counters); a span with one block still in
+// use stays, with that block's text intact, and the free blocks beside it
+// serve the next requests.
+POOLS_TEST(str_pool, idle_spans_go_back_to_the_kernel) {
+    const struct {
+        int k;
+        int count;
+    } cases[] = {{3, 4000}, {9, 64}, {12, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.k);
+        const int capacity = size_class_capacity(c.k);
+        auto burst = std::make_unique<str[]>(static_cast<size_t>(c.count));
+        for (int i = 0; i < c.count; ++i) burst[i] = str(nullptr, capacity);
+        const void* first = burst[0].view().data();
+        str survivor = burst[c.count / 2];
+        memcpy(const_cast<char*>(survivor.view().data()), "still here", 10);
+        counters before;
+        int32_t total = class_total(c.k);
+        burst.reset();
+        const int64_t given = give_back_idle_blocks();
+        counters after;
+        const int64_t span = std::max<int64_t>(65536, int64_t{capacity} + 32);
+        // Most of the burst: not the survivor's span, not the blocks the
+        // thread keeps on its own list (other classes may give back too).
+        const int64_t of_class = int64_t{total - class_total(c.k)} * (capacity + 32);
+        EXPECT_GE(of_class, int64_t{capacity + 32} * c.count - 8 * span);
+        EXPECT_GE(given, of_class);
+        EXPECT_EQ(static_cast<int64_t>(before.malloc_bytes - after.malloc_bytes), given);
+        EXPECT_EQ(static_cast<int64_t>(after.freed_bytes - before.freed_bytes), given);
+        EXPECT_GT(before.string_bytes, after.string_bytes);
+        EXPECT_TRUE(mapped(survivor.view().data()));
+        EXPECT_EQ(std::string(survivor.view().substr(0, 10)), "still here");
+        if (c.k == 12) {
+            EXPECT_FALSE(mapped(first)) << "a span of one block goes with it";
+        }
+        EXPECT_EQ(give_back_idle_blocks(), 0) << "nothing idle is left";
+        str next(nullptr, capacity);
+        EXPECT_EQ(next.length(), capacity);
     }
 }
 

@@ -304,6 +304,66 @@ TEST(str_pool_threads, counters_stay_exact_across_threads) {
     }
 }
 
+// Spans go back to the kernel while four threads take, fill, check and
+// release blocks of every small class: no block in use is unmapped or
+// handed out twice (each thread finds its texts intact), and the counters
+// still add up to the spans that stay.
+TEST(str_pool_threads, idle_spans_go_back_while_threads_allocate) {
+    auto totals = [] {
+        std::vector<int64_t> t;
+        for (int k = 0; k < size_class_count; ++k) {
+            int64_t size;
+            int32_t count;
+            get_buffer_count(k, size, count);
+            t.push_back(count);
+        }
+        return t;
+    };
+    std::vector<int64_t> before = totals();
+    int32_t string_bytes = string_memory_bytes();
+    uint64_t heap_bytes = malloc_bytes_total();
+    locking_disabled = false;
+    std::atomic<int> running{thread_count};
+    std::atomic<int> broken{0};
+    auto worker = [&](int t) {
+        std::deque<std::pair<str, std::string>> held;
+        for (int i = 0; i < 20000; ++i) {
+            std::string expected = make_text(t * 100000 + i, 1 + (i * 37 + t) % 3000);
+            held.emplace_back(str(expected.data(), static_cast<int>(expected.size())), expected);
+            // Bursts: the window grows to 2 000 strings and falls back.
+            if (held.size() > static_cast<size_t>(i % 4000 < 2000 ? 2000 : 50)) {
+                while (held.size() > 50) {
+                    if (held.front().first.view() != held.front().second) ++broken;
+                    held.pop_front();
+                }
+            }
+        }
+        for (const auto& [text, expected] : held)
+            if (text.view() != expected) ++broken;
+        --running;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) threads.emplace_back(worker, t);
+    int64_t given = 0;
+    while (running.load() > 0) given += give_back_idle_blocks();
+    for (std::thread& th : threads) th.join();
+    given += give_back_idle_blocks();
+    locking_disabled = true;
+    EXPECT_EQ(broken.load(), 0);
+    if (pools_enabled()) {
+        EXPECT_GT(given, 0);
+        std::vector<int64_t> after = totals();
+        int64_t carved = 0, carved_with_headers = 0;
+        for (int k = 0; k < size_class_count; ++k) {
+            int64_t blocks = after[static_cast<size_t>(k)] - before[static_cast<size_t>(k)];
+            carved += blocks * size_class_capacity(k);
+            carved_with_headers += blocks * (size_class_capacity(k) + 32);
+        }
+        EXPECT_EQ(string_memory_bytes() - string_bytes, carved);
+        EXPECT_EQ(static_cast<int64_t>(malloc_bytes_total() - heap_bytes), carved_with_headers);
+    }
+}
+
 // Counting under a named mutex at each tracing level: no increment is lost,
 // no two threads are inside at once, nested locking and ownership checks
 // hold, and nothing is reported.
