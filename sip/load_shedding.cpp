@@ -13,10 +13,13 @@
 namespace {
 // The call port index that names no port in a packet sent back.
 constexpr int32_t no_port = 1024;
+// A spell of shedding ends when no request was shed for this long.
+constexpr int32_t spell_gap_ms = 1000;
 
 struct shedding_state {
     uint64_t shed = 0;
     uint64_t spell_start = 0;  // `shed` when the present spell began
+    uint64_t last_shed_ns = 0;
     bool shedding = false;
 };
 
@@ -45,12 +48,14 @@ uint64_t behind_ns() {
 
 bool shed_new_request(const sip_message& m) {
     srv_run_mutex.must_own("shed_new_request", 1);
+    if (!opens_transaction(m)) return false;
     shedding_state& s = shedding();
-    const uint64_t behind = opens_transaction(m) ? behind_ns() : 0;
-    const bool shed = behind >= ms_to_ns(shed_hard_wait_ms) ||
-                      (behind >= ms_to_ns(shed_wait_ms) && !carries_credentials(m));
+    const uint64_t behind = behind_ns();
+    const bool shed = behind >= ms_to_ns(shed_wait_ms) &&
+                      (behind >= ms_to_ns(shed_hard_wait_ms) || !carries_credentials(m));
+    const uint64_t now = clock_ns();
     if (!shed) {
-        if (s.shedding && opens_transaction(m)) {
+        if (s.shedding && now - s.last_shed_ns >= ms_to_ns(spell_gap_ms)) {
             s.shedding = false;
             log_message(log_category::sip, 3, "Load shedding ends: %d new requests were answered 503",
                         format_arg_int(static_cast<int32_t>(s.shed - s.spell_start)));
@@ -64,6 +69,7 @@ bool shed_new_request(const sip_message& m) {
                     format_arg_int(static_cast<int32_t>(ns_to_ms_rounded(static_cast<int64_t>(behind)))));
     }
     ++s.shed;
+    s.last_shed_ns = now;
     answer_overloaded(m);
     return true;
 }

@@ -12,8 +12,9 @@
 // that carries credentials answers a challenge this system gave and
 // finishes an exchange already begun: it is shed only from
 // `shed_hard_wait_ms` on.  Retransmissions of requests in progress never
-// get here: the transaction match absorbs them first.  The first and the
-// last refusal of each spell of shedding are logged.
+// get here: the transaction match absorbs them first.  A spell of shedding
+// is logged when it begins and, with its count, once a second has passed
+// without a refusal.
 //
 // Server timer thread, under srv_run_mutex.
 #pragma once

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../hand_clock.h"
+#include "../log_capture.h"
 #include "channel/ctrl_messages.h"
 #include "channel/item_tags.h"
 #include "channel/message.h"
@@ -142,4 +144,28 @@ TEST_F(load_shedding_test, new_transactions_are_shed_while_the_control_half_runs
     receive_after(request_text("REGISTER", "", ""), 0);
     EXPECT_EQ(shed_request_count() - shed_before, 1u);
     EXPECT_EQ(handed().size(), 1u);
+}
+
+// One spell of shedding is two log lines, however the refusals and the
+// passes alternate within it: its start, and its end with the count once a
+// second has passed without a refusal.
+TEST_F(load_shedding_test, a_spell_of_shedding_is_logged_once) {
+    log_capture capture(log_category::sip, 3);
+    auto shedding_lines = [&] {
+        std::string out, line;
+        std::istringstream in(capture.text());
+        while (std::getline(in, line))
+            if (line.rfind("Load shedding", 0) == 0) out += line + "\n";
+        return out;
+    };
+    for (int i = 0; i < 3; ++i) {
+        receive_after(request_text("REGISTER", "", ""), shed_wait_ms);
+        receive_after(request_text("REGISTER", "", ""), 0);
+    }
+    EXPECT_EQ(shedding_lines(), "Load shedding: requests wait 50 ms, new ones are answered 503\n");
+    hand_clock_ns += ms_to_ns(1000);
+    receive_after(request_text("REGISTER", "", ""), 0);
+    EXPECT_EQ(shedding_lines(),
+              "Load shedding: requests wait 50 ms, new ones are answered 503\n"
+              "Load shedding ends: 3 new requests were answered 503\n");
 }
