@@ -164,7 +164,7 @@ void forward_registration(sip_message& request) {
             return;
         }
     }
-    if (!b && !reg_room_for_binding()) {
+    if (!b && !reg_room_for_binding(reg_source_key(request.transport, request.source))) {
         answer_overloaded(request);
         return;
     }

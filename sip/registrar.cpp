@@ -33,8 +33,10 @@ struct registrar_state {
     // The address of record and contact of each REGISTER binding last
     // accepted (`superseding_key`) to its Call-ID.
     std::map<str, str> by_contact;
-    // Bindings not `proven` yet.
+    // Bindings not `proven` yet, and how many of them each source key
+    // files (only keys with at least one).
     size_t unproven = 0;
+    std::map<str, size_t> unproven_by_source;
 };
 
 registrar_state& registrar() {
@@ -46,6 +48,24 @@ registrar_state& registrar() {
 // the time the control half has to answer.
 constexpr int64_t reg_pending_life_s = 15;
 constexpr int64_t reg_answer_wait_s = 1;
+
+void count_unproven(const str& key, bool more) {
+    std::map<str, size_t>& counts = registrar().unproven_by_source;
+    if (more) {
+        ++counts[key];
+        return;
+    }
+    auto it = counts.find(key);
+    if (it != counts.end() && --it->second == 0) counts.erase(it);
+}
+
+// The binding has passed the authentication step.
+void prove(reg_instance& b) {
+    b.proven = true;
+    --registrar().unproven;
+    str key = reg_source_key(b.transport, b.source_address);
+    if (registrar().by_source.count({key, b.call_id})) count_unproven(key, false);
+}
 
 void arm_removal(reg_instance& b, int64_t seconds) {
     if (seconds > INT32_MAX / 1000) seconds = INT32_MAX / 1000;
@@ -187,11 +207,11 @@ bool usable_contact(const name_addr& c) {
     return (scheme == "sip" || scheme == "sips") && !(c.uri().get_parameter(str("expires")) == "0");
 }
 
-void queue_bounded(std::deque<sip_message>& queue, const sip_message& request, uint32_t domain, const char* format) {
+void queue_bounded(std::vector<sip_message>& queue, const sip_message& request, uint32_t domain, const char* format) {
     queue.push_back(request);
     if (queue.size() <= registrar_queue_limit) return;
     log_global_and_domain(4, domain, str(format, format_arg_int(static_cast<int32_t>(queue.size()))));
-    queue.pop_front();
+    queue.erase(queue.begin());
 }
 
 // The nonces that the request's Authorization values name.
@@ -253,10 +273,7 @@ void accept_contact(reg_instance& b, sip_message& request, const name_addr& cont
         b.auth_contact = contact_uri;
     }
     request.authenticated = true;
-    if (!b.proven) {
-        b.proven = true;
-        --registrar().unproven;
-    }
+    if (!b.proven) prove(b);
     if (b.reauth_countdown > 0) --b.reauth_countdown;
 
     b.source_address = request.source;
@@ -351,10 +368,17 @@ reg_instance& reg_instance_for(const str& call_id) {
     return it->second;
 }
 
-bool reg_room_for_binding() {
-    if (registrar().unproven < registrar_unproven_limit) return true;
-    log_message(log_category::sip, 4, "Registrar: %d bindings wait for authentication, no new one is made",
-                format_arg_int(static_cast<int32_t>(registrar().unproven)));
+bool reg_room_for_binding(const str& source_key) {
+    if (registrar().unproven >= registrar_unproven_limit) {
+        log_message(log_category::sip, 4, "Registrar: %d bindings wait for authentication, no new one is made",
+                    format_arg_int(static_cast<int32_t>(registrar().unproven)));
+        return false;
+    }
+    const std::map<str, size_t>& counts = registrar().unproven_by_source;
+    auto it = counts.find(source_key);
+    if (it == counts.end() || it->second < registrar_unproven_per_source_limit) return true;
+    log_message(log_category::sip, 4, "Registrar: %d bindings from %s wait for authentication, no new one is made",
+                format_arg_int(static_cast<int32_t>(it->second)), format_arg_str(source_key));
     return false;
 }
 
@@ -362,9 +386,17 @@ str reg_source_key(transport_kind transport, const ip_adr& source) {
     return transport_name(transport) + str(":") + source.to_string();
 }
 
-void file_reg_source(const str& key, const str& call_id) { registrar().by_source.emplace(key, call_id); }
+void file_reg_source(const str& key, const str& call_id) {
+    if (!registrar().by_source.emplace(key, call_id).second) return;
+    const reg_instance* b = find_reg_instance(call_id);
+    if (b && !b->proven) count_unproven(key, true);
+}
 
-void unfile_reg_source(const str& key, const str& call_id) { registrar().by_source.erase({key, call_id}); }
+void unfile_reg_source(const str& key, const str& call_id) {
+    if (registrar().by_source.erase({key, call_id}) == 0) return;
+    const reg_instance* b = find_reg_instance(call_id);
+    if (b && !b->proven) count_unproven(key, false);
+}
 
 std::vector<str> reg_call_ids_on(const str& key) {
     std::vector<str> out;
@@ -555,6 +587,7 @@ void reset_registrar() {
     registrar().by_source.clear();
     registrar().by_contact.clear();
     registrar().unproven = 0;
+    registrar().unproven_by_source.clear();
 }
 
 str find_registration_of_request(const sip_message& request) {

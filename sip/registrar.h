@@ -19,9 +19,12 @@
 // `registrar_route_limit` route entries and the digest module's 256 nonces.
 // Senders that never authenticate are bounded by count besides their 15 s:
 // at most `registrar_unproven_limit` bindings that have not passed the
-// authentication step exist at once (a request for a further Call-ID is
-// answered 503 without a transaction), and each of them keeps at most
-// `registrar_unproven_nonce_limit` challenges (the oldest go).
+// authentication step exist at once, at most
+// `registrar_unproven_per_source_limit` of them filed under one source key,
+// so that one source cannot take the room of all others (a request for a
+// further Call-ID is answered 503 without a transaction); and each of them
+// keeps at most `registrar_unproven_nonce_limit` challenges (the oldest go).
+// The waiting requests of a binding take no memory while there are none.
 //
 // Safe forms:
 //  - A request passed without a new challenge is tied to the source and
@@ -38,7 +41,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <set>
 #include <utility>
@@ -58,6 +60,8 @@ constexpr size_t registrar_queue_limit = 10;
 constexpr size_t registrar_route_limit = 16;
 // Bindings that have not passed the authentication step, at once.
 constexpr size_t registrar_unproven_limit = 4096;
+// Of those, filed under one source key.
+constexpr size_t registrar_unproven_per_source_limit = registrar_unproven_limit / 4;
 // Unanswered challenges such a binding keeps.
 constexpr size_t registrar_unproven_nonce_limit = 8;
 // The values that tell a refresh from a change, in this order.
@@ -102,8 +106,8 @@ struct reg_instance {
     int32_t reauth_countdown = 0;  // 0: authenticate now; -1: never
     bool add_date = false;
     nonce_table nonces;
-    std::deque<sip_message> waiting_for_policy;
-    std::deque<sip_message> waiting_for_answer;
+    std::vector<sip_message> waiting_for_policy;
+    std::vector<sip_message> waiting_for_answer;
     int32_t granted_expiry = 20;
     timeout removal_timer;
     std::array<str, reg_value_count> remembered_values;
@@ -127,8 +131,9 @@ reg_instance* find_reg_instance(const str& call_id);
 // The binding of the Call-ID, made with the defaults when absent.
 reg_instance& reg_instance_for(const str& call_id);
 // False (logged) when `registrar_unproven_limit` bindings have not passed
-// the authentication step: no further binding may be made now.
-bool reg_room_for_binding();
+// the authentication step, or `registrar_unproven_per_source_limit` of the
+// source key: no further binding may be made for it now.
+bool reg_room_for_binding(const str& source_key);
 // The source key: transport name, ":" and the address as ip_adr::to_string
 // gives it (IPv6 in brackets) with the port.
 str reg_source_key(transport_kind transport, const ip_adr& source);

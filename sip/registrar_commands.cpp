@@ -1,10 +1,10 @@
 // The control half's commands to the registrar.
 #include "sip/registrar_commands.h"
 
-#include <deque>
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "channel/credential_pairs.h"
 #include "channel/item_tags.h"
@@ -34,7 +34,7 @@ void soap_register_policy_set(const str& payload) {
     }
     // Taken out first: processing may not queue for the policy again, but
     // the queue must not change under the walk either way.
-    std::deque<sip_message> waiting;
+    std::vector<sip_message> waiting;
     waiting.swap(b->waiting_for_policy);
     for (sip_message& request : waiting) handle_register_request(*b, request);
 }

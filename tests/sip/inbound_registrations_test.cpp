@@ -277,6 +277,46 @@ TEST_F(inbound_registrations_test, senders_that_never_authenticate_are_bounded_b
     EXPECT_EQ(control().last_packet().status, 200) << "the newest challenge still answers";
 }
 
+// One source cannot take the room of the others: at most
+// `registrar_unproven_per_source_limit` bindings filed under one source key
+// wait for authentication; the next new Call-ID from it is answered 503,
+// another source still gets its challenge, and a binding of the first that
+// passes (or goes) makes room for it again.
+TEST_F(inbound_registrations_test, unproven_bindings_are_bounded_per_source) {
+    const std::string contact = "Contact: <sip:alice@192.0.2.10>\r\n";
+    const str key("udp:192.0.2.10:5060");
+    for (size_t i = 0; i + 1 < registrar_unproven_per_source_limit; ++i) {
+        str call_id("flood-%d", format_arg_int(static_cast<int32_t>(i)));
+        reg_instance& b = reg_instance_for(call_id);
+        b.transport = transport_kind::udp;
+        b.source_address = ip_adr::from_bytes(parse_ip_address(str("192.0.2.10")), 5060);
+        file_reg_source(key, call_id);
+    }
+    forward(inreg_request(inreg_register(contact.c_str(), "r1@phone")));
+    sip_message challenge = control().last_packet();
+    ASSERT_EQ(challenge.status, 401);
+
+    log_capture log(log_category::sip, 4);
+    forward(inreg_request(inreg_register(contact.c_str(), "r2@phone")));
+    EXPECT_EQ(control().last_packet().status, 503);
+    EXPECT_EQ(find_reg_instance(str("r2@phone")), nullptr);
+    EXPECT_NE(log.text().find("Registrar: 1024 bindings from udp:192.0.2.10:5060 wait for authentication"),
+              std::string::npos)
+        << log.text();
+    forward(inreg_request(inreg_register(contact.c_str(), "r3@phone"), "192.0.2.11"));
+    EXPECT_EQ(control().last_packet().status, 401) << "another source";
+
+    forward(inreg_request(inreg_numbered(inreg_register((contact + inreg_answer(challenge)).c_str(), "r1@phone"), 2)));
+    EXPECT_EQ(control().last_packet().status, 200);
+    forward(inreg_request(inreg_register(contact.c_str(), "r2@phone")));
+    EXPECT_EQ(control().last_packet().status, 401) << "r1 has passed";
+    forward(inreg_request(inreg_register(contact.c_str(), "r4@phone")));
+    EXPECT_EQ(control().last_packet().status, 503);
+    remove_registration(str("flood-0"));
+    forward(inreg_request(inreg_register(contact.c_str(), "r4@phone")));
+    EXPECT_EQ(control().last_packet().status, 401) << "flood-0 has gone";
+}
+
 // At most `device_subscription_limit` devices are held asking for their
 // profile; a further MAC is refused 503 without a transaction, one already
 // held is served as before.
