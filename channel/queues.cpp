@@ -50,10 +50,11 @@ message_queue& out_queue() {
 // wait: their reports wake the control half once per pass, not once each.
 thread_local bool posts_wait_for_flush = false;
 
-void append(message_queue& q, named_mutex& m, const str& message, const char* caller) {
+void append(message_queue& q, named_mutex& m, const str& message, const char* caller, uint64_t waited_ns) {
     uint64_t now = clock_ns();
+    uint64_t posted = waited_ns < now ? now - waited_ns : now;
     m.lock(caller, 1);
-    q.messages.push_back({message, now});
+    q.messages.push_back({message, posted});
     q.posted = true;
     m.unlock(caller, 1);
 }
@@ -102,7 +103,9 @@ bool drain_pass(message_queue& q, named_mutex& m, const char* caller, void (*dis
 named_mutex& pbxsrv_queue_mutex = pbxsrv_queue_mutex_storage.value;
 named_mutex& out_queue_mutex = out_queue_mutex_storage.value;
 
-void pbxsrv_post(const str& message) { append(pbxsrv_queue(), pbxsrv_queue_mutex, message, "pbxsrv_post"); }
+void pbxsrv_post(const str& message, uint64_t waited_ns) {
+    append(pbxsrv_queue(), pbxsrv_queue_mutex, message, "pbxsrv_post", waited_ns);
+}
 
 void pbxsrv_flush() {
     message_queue& q = pbxsrv_queue();
@@ -119,7 +122,7 @@ void pbxsrv_soap() {
 
 void out_post(const str& message) {
     message_queue& q = out_queue();
-    append(q, out_queue_mutex, message, "out_post");
+    append(q, out_queue_mutex, message, "out_post", 0);
     if (!posts_wait_for_flush) q.drain_timer.callback(http_thread_queue, 0, callback_argument(calvorn_soap));
 }
 

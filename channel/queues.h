@@ -37,8 +37,9 @@ extern named_mutex& pbxsrv_queue_mutex;
 extern named_mutex& out_queue_mutex;
 
 // Control half, holding ctrl_run_mutex: appends one command (an outer item)
-// for the server half.  Schedules nothing.
-void pbxsrv_post(const str& message);
+// for the server half, which has waited `waited_ns` already (a packet in
+// the kernel).  Schedules nothing.
+void pbxsrv_post(const str& message, uint64_t waited_ns = 0);
 // Control half: when anything was posted since the last flush, arms the
 // server half's drain (`pbxsrv_soap`) on the server timer queue at once.
 void pbxsrv_flush();

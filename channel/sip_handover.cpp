@@ -16,7 +16,7 @@ void address(msg_writer& w, msg_tag::tag tag, const ip_adr& a) {
 }  // namespace
 
 void post_sip_packet(const str& key, const str& packet, const ip_adr& source, const ip_adr& local, const str& transport,
-                     const str& peer_name) {
+                     const str& peer_name, uint64_t waited_ns) {
     msg_writer w(packet.length() + 128);
     w.open(srv_command::soap_receive_packet);
     w.text(msg_tag::key, key);
@@ -25,7 +25,7 @@ void post_sip_packet(const str& key, const str& packet, const ip_adr& source, co
     address(w, msg_tag::local, local);
     w.text(msg_tag::packet_transport, transport);
     if (!peer_name.empty()) w.text(msg_tag::peer_name, peer_name);
-    pbxsrv_post(w.take());
+    pbxsrv_post(w.take(), waited_ns);
 }
 
 void post_pcap_sip(int32_t index, const str& packet, const ip_adr& source, const ip_adr& destination) {

@@ -338,6 +338,16 @@ uint64_t udp_socket::receive_time(uint64_t default_time) {
     return static_cast<uint64_t>(stamp + stamp_offset_);
 }
 
+uint64_t udp_socket::waited_ns() {
+    constexpr int64_t longest_wait_ns = 10000000000;
+    timespec stamp{};
+    if (fd_ < 0 || ioctl(fd_, SIOCGSTAMPNS, &stamp) != 0) return 0;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t waited = (static_cast<int64_t>(now.tv_sec) - stamp.tv_sec) * 1000000000 + (now.tv_nsec - stamp.tv_nsec);
+    return waited > 0 && waited <= longest_wait_ns ? static_cast<uint64_t>(waited) : 0;
+}
+
 int dscp_to_tos(const str& text) {
     int tos = 0;
     auto lower = [](int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };

@@ -108,6 +108,10 @@ public:
     // differences between stamps stay exact.  `default_time` when closed or
     // without a stamp.
     uint64_t receive_time(uint64_t default_time);
+    // How long the last datagram read waited in the kernel: the wall clock
+    // now less its arrival stamp; 0 without a stamp, and beyond 10 s (a
+    // step of the wall clock, not a wait).
+    uint64_t waited_ns();
 
 private:
     void forget_descriptor(bool close_it);

@@ -2,8 +2,9 @@
 // full.
 //
 // The server half runs behind when the command it is handling waited
-// longer than `shed_wait_ms` in the queue from the control half; the
-// control half runs behind when its oldest report waited that long.  While
+// longer than `shed_wait_ms` since it arrived (a UDP packet's wait in the
+// kernel before the control half read it included); the control half runs
+// behind when its oldest report waited that long.  While
 // either holds, a request that would open a new REGISTER or INVITE
 // transaction (no To tag, no call port) is answered at once with 503
 // "Service Unavailable" and a Retry-After (RFC 3261 section 21.5.4),

@@ -50,7 +50,8 @@ bool is_stun(const str& datagram) {
 bool begins_with(const str& text, std::string_view word) { return text.view().substr(0, word.size()) == word; }
 }  // namespace
 
-void receive_sip_udp(int32_t index, const str& datagram, const ip_adr& source, const ip_adr& local) {
+void receive_sip_udp(int32_t index, const str& datagram, const ip_adr& source, const ip_adr& local,
+                     uint64_t waited_ns) {
     location_scope scope("SIP UDP", datagram);
     ipfilter_verdict verdict = ipfilter_check(source, ipfilter_transport::sip_udp);
     if (verdict == ipfilter_verdict::black) return;
@@ -74,7 +75,7 @@ void receive_sip_udp(int32_t index, const str& datagram, const ip_adr& source, c
         });
         return;
     }
-    post_sip_packet(str("udp:%d", format_arg_int(index)), datagram, source, local, udp_str, str());
+    post_sip_packet(str("udp:%d", format_arg_int(index)), datagram, source, local, udp_str, str(), waited_ns);
     if (verdict != ipfilter_verdict::none) return;
     int32_t weight = sip_failure_weight(datagram);
     if (weight > 0)

@@ -18,7 +18,8 @@
 //     SIP level 8 "Illegal pdu(source=length): first 100 bytes in hex" and
 //     the datagram is dropped;
 //  5. the hand-over to the server half (`post_sip_packet`) with the key
-//     "udp:N" (N the socket's index) and the whole datagram;
+//     "udp:N" (N the socket's index), the whole datagram and how long it
+//     waited in the kernel, which the server half's load shedding counts;
 //  6. a source on no list is reported to the automatic blacklisting with
 //     the weight of its first bytes (`sip_failure_weight`).
 // The control half never parses SIP here.  Nothing is ever answered to a
@@ -35,7 +36,8 @@
 
 // One datagram from the SIP UDP socket with that index in
 // `sip_udp_sockets`; `local` is the socket's address towards the source.
-void receive_sip_udp(int32_t index, const str& datagram, const ip_adr& source, const ip_adr& local);
+void receive_sip_udp(int32_t index, const str& datagram, const ip_adr& source, const ip_adr& local,
+                     uint64_t waited_ns = 0);
 
 // Datagrams dropped by the ip_sip_udp_filter rule since start.
 uint32_t sip_udp_rejected_count();

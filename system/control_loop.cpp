@@ -190,7 +190,8 @@ void serve_built_in(poll_source source, poll_set& set) {
                      ++n) {
                     count_traffic(usage_counter_id::sip_all);
                     count_traffic(usage_counter_id::sip_udp);
-                    if (h.sip_udp_packet) h.sip_udp_packet(index, packet, from, s.local_address_towards(from.address));
+                    if (h.sip_udp_packet)
+                        h.sip_udp_packet(index, packet, from, s.local_address_towards(from.address), s.waited_ns());
                 }
             }
             return;

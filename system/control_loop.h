@@ -90,7 +90,9 @@ struct control_loop_handlers {
     void (*dhcp_packet)(const str& packet, const ip_adr& source) = nullptr;
     // A datagram of the SIP UDP socket with that index in sip_udp_sockets;
     // `local` is the socket's address towards the source.
-    void (*sip_udp_packet)(int32_t index, const str& packet, const ip_adr& source, const ip_adr& local) = nullptr;
+    // `waited_ns`: how long the datagram waited in the kernel.
+    void (*sip_udp_packet)(int32_t index, const str& packet, const ip_adr& source, const ip_adr& local,
+                           uint64_t waited_ns) = nullptr;
     // Whether a peer is on setting log_sip_watchlist (raises the level of
     // the accept line); false without it.
     bool (*on_sip_watchlist)(const str& address) = nullptr;

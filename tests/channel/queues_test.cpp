@@ -140,21 +140,22 @@ TEST(queues, several_outer_items_in_one_post) {
 TEST(queues, a_flood_is_drained_in_bounded_passes) {
     struct {
         const char* direction;
+        int tag;
         void (*post)(const str&);
         void (*flush)();
         timeout_queue& timers;
         uint64_t (*deferred)();
     } cases[] = {
-        {"control to server", pbxsrv_post, pbxsrv_flush, sip_thread_queue, pbxsrv_queue_deferred},
-        {"server to control", out_post, out_flush, http_thread_queue, out_queue_deferred},
+        {"control to server", 78, [](const str& m) { pbxsrv_post(m); }, pbxsrv_flush, sip_thread_queue,
+         pbxsrv_queue_deferred},
+        {"server to control", 15, out_post, out_flush, http_thread_queue, out_queue_deferred},
     };
     set_srv_command_handler(srv_command::soap_start_dialog_set, record<78>);
     set_ctrl_message_handler(ctrl_message::ctrl_on_dtmf, record<15>);
     for (const auto& c : cases) {
         seen().clear();
-        int tag = c.post == pbxsrv_post ? 78 : 15;
         const int total = 2 * queue_drain_limit + 3;
-        for (int i = 0; i < total; ++i) c.post(msg_item(tag, msg_item_int(msg_tag::port, i)));
+        for (int i = 0; i < total; ++i) c.post(msg_item(c.tag, msg_item_int(msg_tag::port, i)));
         c.flush();
         uint64_t deferred_before = c.deferred();
         ASSERT_EQ(c.timers.size(), 1) << c.direction;

@@ -235,6 +235,27 @@ TEST(udp_socket, receive_time_follows_the_kernel_stamps) {
     EXPECT_EQ(s.receive_time(0), second);  // the same datagram, the same time
 }
 
+// The wait of a datagram in the kernel: from its arrival stamp to the read.
+TEST(udp_socket, waited_ns_counts_the_wait_in_the_kernel) {
+    udp_socket s;
+    EXPECT_EQ(s.waited_ns(), 0u);  // closed
+    ASSERT_TRUE(s.open(0, loopback(false), true));
+    peer p(false);
+    ip_adr to = ip_adr::from_bytes(loopback(false), s.local_port());
+    str data;
+    ip_adr source;
+    // The first call switches the kernel's stamps on.
+    p.send_to(to, "1");
+    ASSERT_TRUE(wait_readable(s));
+    ASSERT_TRUE(s.receive(data, source));
+    s.waited_ns();
+    p.send_to(to, "2");
+    ASSERT_TRUE(wait_readable(s));
+    usleep(20000);
+    ASSERT_TRUE(s.receive(data, source));
+    EXPECT_GE(s.waited_ns(), 20000000u);
+}
+
 TEST(udp_socket, type_of_service) {
     struct {
         const char* text;

@@ -146,6 +146,24 @@ TEST_F(load_shedding_test, new_transactions_are_shed_while_the_control_half_runs
     EXPECT_EQ(handed().size(), 1u);
 }
 
+// A datagram that waited in the kernel before the control half read it
+// counts that wait, though the server half takes it at once.
+TEST_F(load_shedding_test, a_wait_in_the_kernel_counts) {
+    for (int32_t kernel_ms : {shed_wait_ms - 1, shed_wait_ms}) {
+        handed().clear();
+        const uint64_t shed_before = shed_request_count();
+        post_sip_packet(str("udp:1"), request_text("REGISTER", "", ""), shed_adr("192.0.2.5", 5060),
+                        shed_adr("192.0.2.1", 5060), str("udp"), str(), ms_to_ns(kernel_ms));
+        srv_run_mutex.lock("load_shedding_test", 4);
+        pbxsrv_soap();
+        srv_run_mutex.unlock("load_shedding_test", 4);
+        calvorn_soap();
+        const bool shed = kernel_ms >= shed_wait_ms;
+        EXPECT_EQ(shed_request_count() - shed_before, shed ? 1u : 0u) << kernel_ms << " ms";
+        EXPECT_EQ(handed().size(), shed ? 0u : 1u) << kernel_ms << " ms";
+    }
+}
+
 // One spell of shedding is two log lines, however the refusals and the
 // passes alternate within it: its start, and its end with the count once a
 // second has passed without a refusal.

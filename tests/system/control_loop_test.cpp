@@ -85,7 +85,8 @@ std::vector<int32_t>& sip_udp_seen() {
 }
 
 TEST(control_loop, a_flooded_sip_socket_is_read_a_bounded_number_per_pass) {
-    control_loop_handlers_to_install().sip_udp_packet = [](int32_t index, const str&, const ip_adr&, const ip_adr&) {
+    control_loop_handlers_to_install().sip_udp_packet = [](int32_t index, const str&, const ip_adr&, const ip_adr&,
+                                                           uint64_t) {
         sip_udp_seen().push_back(index);
     };
     udp_socket& flooded = sip_udp_sockets()[1];
