@@ -243,21 +243,25 @@ TEST(str_threads, four_threads_copy_one_string) {
     EXPECT_EQ(source.count_references(), 1);
 }
 
+namespace {
+// The blocks each size class holds, as the memory report counts them.
+std::vector<int64_t> class_totals() {
+    std::vector<int64_t> t;
+    for (int k = 0; k < size_class_count; ++k) {
+        int64_t size;
+        int32_t count;
+        get_buffer_count(k, size, count);
+        t.push_back(count);
+    }
+    return t;
+}
+}  // namespace
+
 // Blocks taken on one thread and given back on another pass through the
 // threads' own lists; the counters of the memory report stay exact: every
 // change of them is a batch carved from the C heap.
 TEST(str_pool_threads, counters_stay_exact_across_threads) {
-    auto totals = [] {
-        std::vector<int64_t> t;
-        for (int k = 0; k < size_class_count; ++k) {
-            int64_t size;
-            int32_t count;
-            get_buffer_count(k, size, count);
-            t.push_back(count);
-        }
-        return t;
-    };
-    std::vector<int64_t> before = totals();
+    std::vector<int64_t> before = class_totals();
     int32_t string_bytes = string_memory_bytes();
     uint64_t heap_bytes = malloc_bytes_total();
     locking_disabled = false;
@@ -291,7 +295,7 @@ TEST(str_pool_threads, counters_stay_exact_across_threads) {
     for (int t = 0; t < thread_count; ++t) threads.emplace_back(worker, t);
     for (std::thread& th : threads) th.join();
     locking_disabled = true;
-    std::vector<int64_t> after = totals();
+    std::vector<int64_t> after = class_totals();
     int64_t carved = 0, carved_with_headers = 0;
     for (int k = 0; k < size_class_count; ++k) {
         int64_t blocks = after[static_cast<size_t>(k)] - before[static_cast<size_t>(k)];
@@ -309,17 +313,7 @@ TEST(str_pool_threads, counters_stay_exact_across_threads) {
 // handed out twice (each thread finds its texts intact), and the counters
 // still add up to the spans that stay.
 TEST(str_pool_threads, idle_spans_go_back_while_threads_allocate) {
-    auto totals = [] {
-        std::vector<int64_t> t;
-        for (int k = 0; k < size_class_count; ++k) {
-            int64_t size;
-            int32_t count;
-            get_buffer_count(k, size, count);
-            t.push_back(count);
-        }
-        return t;
-    };
-    std::vector<int64_t> before = totals();
+    std::vector<int64_t> before = class_totals();
     int32_t string_bytes = string_memory_bytes();
     uint64_t heap_bytes = malloc_bytes_total();
     locking_disabled = false;
@@ -352,7 +346,7 @@ TEST(str_pool_threads, idle_spans_go_back_while_threads_allocate) {
     EXPECT_EQ(broken.load(), 0);
     if (pools_enabled()) {
         EXPECT_GT(given, 0);
-        std::vector<int64_t> after = totals();
+        std::vector<int64_t> after = class_totals();
         int64_t carved = 0, carved_with_headers = 0;
         for (int k = 0; k < size_class_count; ++k) {
             int64_t blocks = after[static_cast<size_t>(k)] - before[static_cast<size_t>(k)];

@@ -211,6 +211,7 @@ TEST(udp_socket, invalid_descriptor_stops_a_read_loop) {
 TEST(udp_socket, receive_time_follows_the_kernel_stamps) {
     udp_socket s;
     EXPECT_EQ(s.receive_time(42), 42u);  // closed
+    EXPECT_EQ(s.waited_ns(), 0u);
     ASSERT_TRUE(s.open(0, loopback(false), true));
     EXPECT_EQ(s.receive_time(42), 42u);  // nothing received yet
     peer p(false);
@@ -233,23 +234,8 @@ TEST(udp_socket, receive_time_follows_the_kernel_stamps) {
     uint64_t second = s.receive_time(0);
     EXPECT_GE(second - first, 20000000u);
     EXPECT_EQ(s.receive_time(0), second);  // the same datagram, the same time
-}
-
-// The wait of a datagram in the kernel: from its arrival stamp to the read.
-TEST(udp_socket, waited_ns_counts_the_wait_in_the_kernel) {
-    udp_socket s;
-    EXPECT_EQ(s.waited_ns(), 0u);  // closed
-    ASSERT_TRUE(s.open(0, loopback(false), true));
-    peer p(false);
-    ip_adr to = ip_adr::from_bytes(loopback(false), s.local_port());
-    str data;
-    ip_adr source;
-    // The first call switches the kernel's stamps on.
-    p.send_to(to, "1");
-    ASSERT_TRUE(wait_readable(s));
-    ASSERT_TRUE(s.receive(data, source));
-    s.waited_ns();
-    p.send_to(to, "2");
+    // How long a datagram lay in the kernel before it was read.
+    p.send_to(to, "3");
     ASSERT_TRUE(wait_readable(s));
     usleep(20000);
     ASSERT_TRUE(s.receive(data, source));
