@@ -20,6 +20,7 @@ struct shedding_state {
     uint64_t shed = 0;
     uint64_t spell_start = 0;  // `shed` when the present spell began
     uint64_t last_shed_ns = 0;
+    int32_t late_in_a_row = 0;  // up to shed_backlog_requests
     bool shedding = false;
 };
 
@@ -51,7 +52,11 @@ bool shed_new_request(const sip_message& m) {
     if (!opens_transaction(m)) return false;
     shedding_state& s = shedding();
     const uint64_t behind = behind_ns();
-    const bool shed = behind >= ms_to_ns(shed_wait_ms) &&
+    if (behind < ms_to_ns(shed_wait_ms))
+        s.late_in_a_row = 0;
+    else if (s.late_in_a_row < shed_backlog_requests)
+        ++s.late_in_a_row;
+    const bool shed = s.late_in_a_row == shed_backlog_requests &&
                       (behind >= ms_to_ns(shed_hard_wait_ms) || !carries_credentials(m));
     const uint64_t now = clock_ns();
     if (!shed) {

@@ -4,11 +4,15 @@
 // The server half runs behind when the command it is handling waited
 // longer than `shed_wait_ms` since it arrived (a UDP packet's wait in the
 // kernel before the control half read it included); the control half runs
-// behind when its oldest report waited that long.  While
-// either holds, a request that would open a new REGISTER or INVITE
-// transaction (no To tag, no call port) is answered at once with 503
-// "Service Unavailable" and a Retry-After (RFC 3261 section 21.5.4),
-// without a transaction, binding or call port, so that the work already
+// behind when its oldest report waited that long.  A pause of the whole
+// process (a machine busy with other work) leaves a few late requests
+// behind it, not a backlog: the core counts as full only once
+// `shed_backlog_requests` requests in a row that would open a transaction
+// found either half that far behind.  While it is, a request that would
+// open a new REGISTER or INVITE transaction (no To tag, no call port) is
+// answered at once with 503 "Service Unavailable" and a Retry-After (RFC
+// 3261 section 21.5.4), without a transaction, binding or call port, so
+// that the work already
 // accepted finishes in time instead of all of it arriving late.  A request
 // that carries credentials answers a challenge this system gave and
 // finishes an exchange already begun: it is shed only from
@@ -27,6 +31,7 @@
 
 constexpr int32_t shed_wait_ms = 50;
 constexpr int32_t shed_hard_wait_ms = 200;
+constexpr int32_t shed_backlog_requests = 64;
 
 // True when the request was shed (answered 503 here); false when it goes on.
 bool shed_new_request(const sip_message& request);

@@ -64,17 +64,30 @@ protected:
         set_ctrl_message_handler(ctrl_message::send_via_sip_client, [](const str& p) {
             answers().push_back(std::string(join_items(msg_fields(p).text(msg_tag::packet)).view()));
         });
+        // A request in time: no backlog from an earlier test counts.
+        receive_after(request_text("REGISTER", "", ""), 0);
+        handed().clear();
     }
-    // The packet reaches the server half `wait_ms` after the control half
-    // posted it.
-    static void receive_after(const str& packet, int32_t wait_ms) {
-        post_sip_packet(str("udp:1"), packet, shed_adr("192.0.2.5", 5060), shed_adr("192.0.2.1", 5060), str("udp"),
-                        str());
+    // `count` copies of the packet reach the server half together, `wait_ms`
+    // after the control half posted them, which read each `kernel_ms` after
+    // its arrival.
+    static void receive_together(int32_t count, const str& packet, int32_t wait_ms, int32_t kernel_ms = 0) {
+        for (int32_t i = 0; i < count; ++i)
+            post_sip_packet(str("udp:1"), packet, shed_adr("192.0.2.5", 5060), shed_adr("192.0.2.1", 5060),
+                            str("udp"), str(), ms_to_ns(kernel_ms));
         hand_clock_ns += ms_to_ns(wait_ms);
         srv_run_mutex.lock("load_shedding_test", 1);
         pbxsrv_soap();
         srv_run_mutex.unlock("load_shedding_test", 1);
         calvorn_soap();
+    }
+    static void receive_after(const str& packet, int32_t wait_ms) { receive_together(1, packet, wait_ms); }
+    // All but the last of a backlog of new REGISTERs, each as late as that:
+    // they go on, and the next late one finds the core full.
+    static void fall_behind(int32_t wait_ms, int32_t kernel_ms = 0) {
+        receive_together(shed_backlog_requests - 1, request_text("REGISTER", "", ""), wait_ms, kernel_ms);
+        handed().clear();
+        answers().clear();
     }
 };
 }  // namespace
@@ -103,6 +116,7 @@ TEST_F(load_shedding_test, new_transactions_are_shed_while_the_server_half_runs_
     for (const shed_case& c : cases) {
         handed().clear();
         answers().clear();
+        fall_behind(c.wait_ms);
         const uint64_t shed_before = shed_request_count();
         receive_after(request_text(c.method, c.to_tag, c.headers), c.wait_ms);
         const std::string label = std::string(c.method) + c.to_tag + (*c.headers ? " with credentials" : "") +
@@ -131,16 +145,12 @@ TEST_F(load_shedding_test, new_transactions_are_shed_while_the_control_half_runs
     srv_run_mutex.unlock("load_shedding_test", 3);
     hand_clock_ns += ms_to_ns(shed_wait_ms);
     const uint64_t shed_before = shed_request_count();
-    post_sip_packet(str("udp:1"), request_text("REGISTER", "", ""), shed_adr("192.0.2.5", 5060),
-                    shed_adr("192.0.2.1", 5060), str("udp"), str());
-    srv_run_mutex.lock("load_shedding_test", 2);
-    pbxsrv_soap();
-    srv_run_mutex.unlock("load_shedding_test", 2);
-    EXPECT_EQ(shed_request_count() - shed_before, 1u);
-    EXPECT_TRUE(handed().empty());
+    receive_together(shed_backlog_requests, request_text("REGISTER", "", ""), 0);
+    EXPECT_EQ(shed_request_count() - shed_before, 1u) << "the last of the backlog";
+    EXPECT_EQ(handed().size(), static_cast<size_t>(shed_backlog_requests - 1));
 
     // Once it has caught up, the same request goes on.
-    calvorn_soap();
+    handed().clear();
     receive_after(request_text("REGISTER", "", ""), 0);
     EXPECT_EQ(shed_request_count() - shed_before, 1u);
     EXPECT_EQ(handed().size(), 1u);
@@ -150,18 +160,25 @@ TEST_F(load_shedding_test, new_transactions_are_shed_while_the_control_half_runs
 // counts that wait, though the server half takes it at once.
 TEST_F(load_shedding_test, a_wait_in_the_kernel_counts) {
     for (int32_t kernel_ms : {shed_wait_ms - 1, shed_wait_ms}) {
-        handed().clear();
+        fall_behind(0, kernel_ms);
         const uint64_t shed_before = shed_request_count();
-        post_sip_packet(str("udp:1"), request_text("REGISTER", "", ""), shed_adr("192.0.2.5", 5060),
-                        shed_adr("192.0.2.1", 5060), str("udp"), str(), ms_to_ns(kernel_ms));
-        srv_run_mutex.lock("load_shedding_test", 4);
-        pbxsrv_soap();
-        srv_run_mutex.unlock("load_shedding_test", 4);
-        calvorn_soap();
+        receive_together(1, request_text("REGISTER", "", ""), 0, kernel_ms);
         const bool shed = kernel_ms >= shed_wait_ms;
         EXPECT_EQ(shed_request_count() - shed_before, shed ? 1u : 0u) << kernel_ms << " ms";
         EXPECT_EQ(handed().size(), shed ? 0u : 1u) << kernel_ms << " ms";
     }
+}
+
+// A pause of the whole process leaves late requests, but fewer than a
+// backlog: none is refused, and one in time starts the count again.
+TEST_F(load_shedding_test, a_pause_is_no_backlog) {
+    const uint64_t shed_before = shed_request_count();
+    for (int round = 0; round < 2; ++round) {
+        fall_behind(shed_hard_wait_ms);
+        receive_after(request_text("REGISTER", "", ""), 0);
+    }
+    EXPECT_EQ(shed_request_count(), shed_before);
+    EXPECT_EQ(handed().size(), 1u);
 }
 
 // One spell of shedding is two log lines, however the refusals and the
@@ -177,6 +194,7 @@ TEST_F(load_shedding_test, a_spell_of_shedding_is_logged_once) {
         return out;
     };
     for (int i = 0; i < 3; ++i) {
+        fall_behind(shed_wait_ms);
         receive_after(request_text("REGISTER", "", ""), shed_wait_ms);
         receive_after(request_text("REGISTER", "", ""), 0);
     }
