@@ -214,8 +214,14 @@ struct parser {
     tokenizer tk;
     int values = 0;
     bool stopped = false;
+    bool broken = false;  // a grammar error, or a container the text does not close
 
     explicit parser(const str& s) : tk(s) {}
+
+    void fail(const char* format_text, const str& token_text) {
+        broken = true;
+        log_json(format_text, token_text);
+    }
 
     void stop(const char* format_text, int limit) {
         stopped = true;
@@ -268,9 +274,10 @@ struct parser {
                 tk.pop();
                 want_value = true;
             } else {
-                return log_json("JSON: Expect comma but got %s", tk.text_of(k));
+                return fail("JSON: Expect comma but got %s", tk.text_of(k));
             }
         }
+        broken = true;
     }
 
     void object(json_value& v, int depth) {
@@ -282,13 +289,13 @@ struct parser {
             switch (state) {
                 case expect::name:
                     if (tk.is(k, '}')) return tk.pop();
-                    if (!k.is_string) return log_json("JSON: Expect name but got %s", tk.text_of(k));
+                    if (!k.is_string) return fail("JSON: Expect name but got %s", tk.text_of(k));
                     name = tk.text_of(k);
                     tk.pop();
                     state = expect::colon;
                     break;
                 case expect::colon:
-                    if (!tk.is(k, ':')) return log_json("JSON: Expect colon but got %s", tk.text_of(k));
+                    if (!tk.is(k, ':')) return fail("JSON: Expect colon but got %s", tk.text_of(k));
                     tk.pop();
                     state = expect::value;
                     break;
@@ -301,12 +308,13 @@ struct parser {
                 }
                 case expect::comma:
                     if (tk.is(k, '}')) return tk.pop();
-                    if (!tk.is(k, ',')) return log_json("JSON: Expect comma but got %s", tk.text_of(k));
+                    if (!tk.is(k, ',')) return fail("JSON: Expect comma but got %s", tk.text_of(k));
                     tk.pop();
                     state = expect::name;
                     break;
             }
         }
+        broken = true;
     }
 };
 
@@ -685,6 +693,14 @@ json_value::member_list& json_value::set_object() {
 json_value::json_value(const str& source) : json_value() {
     parser p(source);
     p.value(*this, 0);
+}
+
+bool json_value::parse_complete(const str& text, json_value& out) {
+    out = json_value();
+    parser p(text);
+    p.value(out, 0);
+    token rest;
+    return p.values > 0 && !p.broken && !p.stopped && !p.tk.peek(rest);
 }
 
 str json_value::get_string(const str& name) const {

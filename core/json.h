@@ -81,6 +81,12 @@ public:
     bool get_bool(const str& name) const;
     bool has_bool(const str& name) const;
 
+    // Parses the text into `out` as the constructor does; true only when
+    // the text is one whole JSON value (no grammar error, every container
+    // closed, no bound reached, nothing after the value), for callers that
+    // refuse a damaged document instead of taking what it holds.
+    static bool parse_complete(const str& text, json_value& out);
+
     // Compact text without whitespace; numbers as truncated integers, member
     // names in map order, anything that is not types 1 to 5 as null.
     static str print(const json_value& value);

@@ -1,6 +1,8 @@
 // Fuzz target for the JSON parser and printer.  Beyond not crashing, the
 // printed text must be a fixed point after one round: printing what was
-// parsed from a printed value gives the same text again.
+// parsed from a printed value gives the same text again.  The complete
+// reading builds the same value, and the printed text of a value is
+// always complete.
 #include <cstdint>
 #include <cstdlib>
 
@@ -22,5 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)v.get_bool(name);
     json_value copy = v;
     if (!(json_value::print(copy) == p1)) abort();
+    json_value whole;
+    json_value::parse_complete(text, whole);
+    if (!(json_value::print(whole) == p1)) abort();
+    if (v.type() != json_type::null && !json_value::parse_complete(p1, whole)) abort();
     return 0;
 }

@@ -384,6 +384,30 @@ TEST(json, print_equals_jq) {
     expect_prints_as_jq(docs);
 }
 
+// Only one whole value counts as complete: every document that jq accepts
+// does, and none of its cuts inside a container, nor the cases below, in
+// which the lenient reading still finds a value.
+TEST(json, complete_documents_only) {
+    document_maker m{std::mt19937(31)};
+    json_value out;
+    for (int i = 0; i < 300; ++i) {
+        const std::string doc = m.blank() + m.value(0) + m.blank();
+        EXPECT_TRUE(json_value::parse_complete(str(doc.c_str()), out)) << doc;
+        const size_t open = doc.find_first_not_of(" \t\r\n");
+        if (doc[open] != '[' && doc[open] != '{') continue;
+        for (size_t cut = open + 1; cut < doc.find_last_not_of(" \t\r\n"); ++cut)
+            EXPECT_FALSE(json_value::parse_complete(str(doc.substr(0, cut).c_str()), out)) << doc.substr(0, cut);
+    }
+    for (const char* broken : {"", " ", "{not json", "{", "[1 2]", "{\"a\" 1}", "[1e5]", "{\"a\":1} x", "1 2", "\"open",
+                               "{\"a\":\"open}", "not"})
+        EXPECT_FALSE(json_value::parse_complete(str(broken), out)) << broken;
+    ASSERT_TRUE(json_value::parse_complete(str(" {\"buttons\":[]} "), out));
+    EXPECT_TRUE(out.has_array(str("buttons")));
+    EXPECT_TRUE(json_value::parse_complete(str("null"), out));
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    EXPECT_FALSE(json_value::parse_complete(str(deep.c_str()), out)) << "past the nesting bound";
+}
+
 // Output beyond the printer's 8 KB gathering block: strings that end just
 // before, on and after a block edge or are longer than a block, with a byte
 // to escape at their start or end, and a long array of random values.
