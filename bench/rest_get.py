@@ -6,17 +6,20 @@ returning the same body bytes from a file, with wrk as the load
 calvorn is set up by scripts/first-steps.sh (the README's first steps) in
 a new working directory: the domain "pbx.test" with 100 extensions; the
 administrator's session (logged in over HTTPS) is sent as the "session"
-cookie on every request.  Two requests are measured:
+cookie on every request.  Three requests are measured:
 
 - GET /rest/domain/pbx.test/users: the list of the 100 accounts;
-- GET /rest/system/session: the session's kind, names and limits.
+- GET /rest/system/session: the session's kind, names and limits;
+- GET /rest/domain/pbx.test/account/1000/image?category=picture&resolution=150x150:
+  a picture of 20 KB (a PNG the benchmark makes and uploads first), as
+  every contact list and page loads such images.
 
 nginx (worker_processes 1, access_log off, keep-alive requests without a
 limit) serves, at the same paths, the bodies that calvorn answered before
-the first round, as "application/json" files.  Rows: each request plain,
-and with "Accept-Encoding: deflate" (calvorn only: it deflates bodies
-above 256 bytes for a client that accepts it; nginx serves the plain
-file).
+the first round, as "application/json" files (the picture as
+"image/png").  Rows: each request plain, and the two JSON requests with
+"Accept-Encoding: deflate" (calvorn only: it deflates bodies above 256
+bytes for a client that accepts it; nginx serves the plain file).
 
 Pinning: calvorn (all its threads; its control thread serves the web
 connections) and nginx's master and worker run on one core
@@ -45,17 +48,22 @@ import subprocess
 import sys
 import tempfile
 import time
+import random
+import struct
 import urllib.request
+import zlib
 
 from http_static import wrk_figures
 from server_process import add_run_arguments, children_of, free_port, leave_work, load_average, require_tools
 
 EXTENSIONS = 100
+PICTURE = "/rest/domain/pbx.test/account/1000/image"
 PATHS = {
     "users": "/rest/domain/pbx.test/users",
     "session": "/rest/system/session",
+    "image": PICTURE + "?category=picture&resolution=150x150",
 }
-ROWS = [("users", False), ("session", False), ("users", True), ("session", True)]
+ROWS = [("users", False), ("session", False), ("image", False), ("users", True), ("session", True)]
 
 NGINX_CONF = """worker_processes 1;
 daemon off;
@@ -78,6 +86,9 @@ http {{
     server {{
         listen 127.0.0.1:{http};
         root {root};
+        location = {picture} {{
+            default_type image/png;
+        }}
     }}
 }}
 """
@@ -124,6 +135,27 @@ def get(port, path, cookie, limit=30.0):
             pass
         time.sleep(0.2)
     sys.exit("no answer for %s on port %d" % (path, port))
+
+
+def picture_png():
+    """A PNG of 20 KB: 96 x 72 RGB pixels of noise that does not compress."""
+    rng = random.Random(1)
+    width, height = 96, 72
+    rows = b"".join(b"\x00" + bytes(rng.randrange(256) for _ in range(width * 3)) for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def upload_picture(port, cookie):
+    request = urllib.request.Request("http://127.0.0.1:%d%s&type=image/png" % (port, PATHS["image"]),
+                                     data=picture_png(), method="POST",
+                                     headers={"Cookie": "session=" + cookie, "Host": "localhost"})
+    with urllib.request.urlopen(request, timeout=10) as r:
+        if r.read() != b"true":
+            sys.exit("the picture was not stored")
 
 
 def run_wrk(server, row, cookie, args):
@@ -173,18 +205,20 @@ def main():
         servers.append(calvorn)
         with open(os.path.join(wd, "cookies")) as f:
             cookie = re.search(r"\tsession\t(\S+)", f.read()).group(1)
+        upload_picture(calvorn.http_port, cookie)
         root = os.path.join(work, "nginx-root")
         for what, path in PATHS.items():
             body = get(calvorn.http_port, path, cookie)
-            os.makedirs(os.path.dirname(root + path), exist_ok=True)
-            with open(root + path, "wb") as f:
+            file = root + path.split("?")[0]
+            os.makedirs(os.path.dirname(file), exist_ok=True)
+            with open(file, "wb") as f:
                 f.write(body)
             print("%-8s %s: %d bytes" % ("calvorn", path, len(body)), flush=True)
         nd = os.path.join(work, "nginx")
         os.makedirs(nd)
         conf = os.path.join(nd, "nginx.conf")
         with open(conf, "w") as f:
-            f.write(NGINX_CONF.format(work=nd, http=ports[3], root=root))
+            f.write(NGINX_CONF.format(work=nd, http=ports[3], root=root, picture=PICTURE))
         out = open(os.path.join(work, "nginx.out"), "w")
         proc = subprocess.Popen(["taskset", "-c", str(args.server_core), "nginx", "-p", nd, "-c", conf,
                                  "-e", os.path.join(nd, "error.log")], stdout=out, stderr=subprocess.STDOUT,
@@ -192,7 +226,7 @@ def main():
         nginx = Process("nginx", proc.pid, ports[3])
         servers.append(nginx)
         for what, path in PATHS.items():
-            if get(nginx.http_port, path, cookie) != open(root + path, "rb").read():
+            if get(nginx.http_port, path, cookie) != open(root + path.split("?")[0], "rb").read():
                 sys.exit("nginx does not serve %s" % path)
         for s in servers:
             s.pause()

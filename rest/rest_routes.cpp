@@ -29,6 +29,7 @@
 #include "rest/domain_accounts.h"
 #include "rest/account_settings.h"
 #include "rest/domain_settings.h"
+#include "rest/images.h"
 #include "rest/ivrnode_dial.h"
 #include "rest/user_accounts.h"
 #include "rest/user_fax.h"

@@ -196,8 +196,11 @@ struct http_request {
     // '/'): a page through the template processor, a file with its
     // Last-Modified (304 when the client's copy is current), or the 404
     // page.  Without a session the domain and user arguments choose the
-    // modified copies (domain 0: the domain of the Host).
-    void serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user);
+    // modified copies (domain 0: the domain of the Host).  A file that is
+    // no page carries `more_lines` (whole header lines) in its 200 and 304
+    // answers.
+    void serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user,
+                    const char* more_lines = "");
 };
 
 // How long a closed connection waits for the peer to close its side after

@@ -74,7 +74,8 @@ str mime_type_by_extension(const str& name) {
     return str("application/octet-stream");
 }
 
-void http_request::serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user) {
+void http_request::serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user,
+                              const char* more_lines) {
     // Scripts are served only from "js/".
     if (path.length() >= 4 && path.ends_with(".js") && path.left(3) != "js/") {
         send_error_page(str("404 Not Found"), str("File %s not found.", format_arg_str(path)),
@@ -107,14 +108,14 @@ void http_request::serve_file(const str& path, const str& if_modified_since, int
     }
     if (!last_modified.empty() && first_words_equal(if_modified_since, last_modified, 5)) {
         send(str("%s 304 Not Modified\r\nDate: %s\r\n", format_arg_str(reply_protocol), format_arg_str(http_date_now())) +
-             server_header_line() + connection_lines(*this, "Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n") +
-             "\r\n");
+             server_header_line() + more_lines +
+             connection_lines(*this, "Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n") + "\r\n");
         return;
     }
     str type = mime_type_by_extension(path);
     str head = str("%s 200 Ok\r\nDate: %s\r\n", format_arg_str(reply_protocol), format_arg_str(http_date_now()));
     deflate_body(type, head, content);
-    head += server_header_line();
+    head += server_header_line() + more_lines;
     if (!last_modified.empty())
         head += connection_lines(*this, "Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n") +
                 str("Last-Modified: %s\r\nCache-Control: public\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n",

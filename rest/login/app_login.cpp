@@ -30,6 +30,7 @@
 #include "web/log_masking.h"
 #include "web/session_start.h"
 #include "web/web_sessions.h"
+#include "web/web_version_tags.h"
 
 namespace {
 str domain_column(int32_t domain, const char* column) {
@@ -119,7 +120,7 @@ str summary(http_request& c, int32_t account) {
                format_arg_str(c.session_id), format_arg_str(account_name_addr(account)),
                format_arg_str(account_name(account)), format_arg_int(ctrl_read_registry(setting_session_timeout).to_int()),
                format_arg_int(ctrl_read_registry(setting_max_ring_duration).to_int()),
-               format_arg_str(ip_bytes_to_string(c.peer.address, false)), format_arg_str(str()),
+               format_arg_str(ip_bytes_to_string(c.peer.address, false)), format_arg_str(system_web_version()),
                format_arg_str(str(product_version())), format_arg_str(domain_column(domain, "country_code")),
                format_arg_str(domain_column(domain, "area_code")), format_arg_str(emergency),
                format_arg_str(branding_member));

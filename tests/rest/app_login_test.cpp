@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "db/disk_table.h"
 #include "login_fixture.h"
+#include "web/web_version_tags.h"
 
 namespace {
 class app_login_test : public login_world {
@@ -108,4 +109,19 @@ TEST_F(app_login_test, only_its_own_session_is_reused) {
     EXPECT_NE(text_of(c->session_id), own);
     EXPECT_NE(answer.find("Set-Cookie: session=" + text_of(c->session_id)), std::string::npos);
     EXPECT_EQ(session_map()[str(other.c_str())].properties[str("id")].to_int(), a41);
+}
+
+// "build" is the system's web version tag, renewed by a system change.
+TEST_F(app_login_test, build_is_the_system_web_version_tag) {
+    web_versions() = web_version_tags();
+    bump_system_web_version(str("logo"));
+    const std::string tag = text_of(system_web_version());
+    ASSERT_EQ(tag.size(), 8u);
+    EXPECT_NE(app("40@pbx.example", "app-pw").find("\"build\":\"" + tag + "\""), std::string::npos);
+    bump_system_web_version(str("logo"));
+    unbind();
+    EXPECT_NE(app("40@pbx.example", "app-pw").find("\"build\":\"" + text_of(system_web_version()) + "\""),
+              std::string::npos);
+    EXPECT_NE(text_of(system_web_version()), tag);
+    web_versions() = web_version_tags();
 }
