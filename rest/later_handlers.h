@@ -120,7 +120,6 @@ struct http_request;
     X(rest_user_starcodes, int32_t, const str&)                                                           \
     X(rest_user_orbits, int32_t, const str&, const str&)                                                  \
     X(rest_user_pnp, int32_t, const str&, const str&)                                                     \
-    X(rest_user_buttons, int32_t, const str&, const str&)                                                 \
     X(rest_user_syncrpc, int32_t, const str&, const str&)                                                 \
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \
     X(rest_user_pwhist, int32_t, const str&, const str&)                                                  \

@@ -32,6 +32,7 @@
 #include "rest/images.h"
 #include "rest/ivrnode_dial.h"
 #include "rest/user_accounts.h"
+#include "rest/user_buttons.h"
 #include "rest/user_fax.h"
 #include "rest/user_settings.h"
 #include "rest/rest_access.h"
