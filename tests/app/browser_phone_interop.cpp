@@ -19,6 +19,7 @@
 
 #include "../loopback_ports.h"
 #include "../run_command.h"
+#include "browser_peer.h"
 #include "phone_set.h"
 
 namespace {
@@ -29,10 +30,7 @@ void browser_phone_rows(int32_t, int32_t a40, int32_t) { set_extension_column(a4
 class browser_phone : public phone_set {
 protected:
     void SetUp() override {
-        if (run_command("command -v chromium").empty() || run_command("command -v chromedriver").empty())
-            GTEST_SKIP() << "chromium or chromium-driver is not installed";
-        if (system((std::string(debian_python3) + " -c 'import selenium' >/dev/null 2>&1").c_str()) != 0)
-            GTEST_SKIP() << "Python Selenium (python3-selenium) is not installed";
+        if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
         if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
         web_port = claimed_loopback_port();
         ASSERT_NE(web_port, 0) << "no free local port for the web server";

@@ -33,11 +33,10 @@ import sys
 import tempfile
 import threading
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+import chromium
+from chromium import FETCH, WAIT
 
 BASE, PLAIN, NAME, PASSWORD, APP_SESSION, SPKI = sys.argv[1:7]
-WAIT = 20
 
 
 def say(*words):
@@ -78,13 +77,6 @@ def other_site(directory):
     return server, base64.b64encode(hashlib.sha256(der).digest()).decode()
 
 
-FETCH = """
-const [url, options, done] = arguments;
-fetch(url, options)
-  .then((r) => r.text().then((t) => done(r.status + " " + t)))
-  .catch(() => done("blocked"));
-"""
-
 WEBSOCKET = """
 const [url, done] = arguments;
 const ws = new WebSocket(url);
@@ -123,17 +115,8 @@ def main():
 def run(directory):
     other, other_spki = other_site(directory)
     other_url = "https://localhost:%d/" % other.server_address[1]
-    options = webdriver.ChromeOptions()
-    for argument in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--disable-dev-shm-usage", "--user-data-dir=" + os.path.join(directory, "profile"),
-                     "--host-resolver-rules=MAP localhost 127.0.0.1, MAP pbx.test 127.0.0.1",
-                     "--ignore-certificate-errors-spki-list=" + SPKI + "," + other_spki):
-        options.add_argument(argument)
-    driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
+    driver = chromium.start(directory, (SPKI, other_spki), ("localhost", "pbx.test"))
     try:
-        driver.set_page_load_timeout(WAIT)
-        driver.set_script_timeout(WAIT)
         for scheme, base in (("https", BASE), ("http", PLAIN)):
             session_checks(driver, scheme, base)
 

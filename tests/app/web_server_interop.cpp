@@ -16,6 +16,7 @@
 
 #include "../inherited_cpus.h"
 #include "../run_command.h"
+#include "browser_peer.h"
 #include "case_directory.h"
 #include "program_process.h"
 #include "crypto/digest.h"
@@ -247,24 +248,18 @@ TEST_F(web_server, a_websocket_session_named_by_sid_meets_its_origin) {
 // on a port of its own at "localhost", cannot read what an app's session
 // in the browser's jar may read, while the server's own page can.
 TEST_F(web_server, chromium_keeps_the_session_to_its_own_pages) {
-    if (run_command("command -v chromium").empty() || run_command("command -v chromedriver").empty())
-        GTEST_SKIP() << "chromium or chromium-driver is not installed";
-    if (system((std::string(debian_python3) + " -c 'import selenium' >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "Python Selenium (python3-selenium) is not installed";
+    if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
     const std::string app = admin_session();
     ASSERT_FALSE(app.empty()) << case_file_text(dir + "/server.log");
     EXPECT_EQ(run_command(https_curl("-b session=" + app + " -d '[\"pbx.test\"]'") + https_url("/rest/system/domains")),
               "\"ok\"");
-    const std::string spki = run_command(
-        "openssl s_client -connect 127.0.0.1:" + std::to_string(https_port) +
-        " </dev/null 2>/dev/null | openssl x509 -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst "
-        "-sha256 -binary | base64");
-    ASSERT_EQ(spki.size(), 45u) << spki;
+    const std::string spki = certificate_spki(https_port);
+    ASSERT_FALSE(spki.empty());
     const std::string out = run_command(
         "timeout 120 " + std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/browser_session.py " +
         "https://localhost:" + std::to_string(https_port) + " http://pbx.test:" + std::to_string(http_port) +
-        " admin '" + first_password() + "' " + app + " '" + spki.substr(0, 44) + "' 2>&1");
+        " admin '" + first_password() + "' " + app + " '" + spki + "' 2>&1");
     for (const char* scheme : {"https", "http"}) {
         for (const char* check : {" style True\n", " signed in True\n", " script cookie False\n", " websocket True\n",
                                   " logged out True\n"})

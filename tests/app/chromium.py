@@ -1,0 +1,48 @@
+"""Headless Chromium under Selenium for the browser checks of tests/app:
+a browser with a new empty profile in DIRECTORY, the given host names
+mapped to 127.0.0.1, and the certificates whose public key hashes are
+listed taken as trusted; bounded waits (WAIT seconds) for pages, scripts
+and conditions."""
+import os
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+WAIT = 20
+ARGUMENTS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--disable-dev-shm-usage")
+
+# fetch() from the page: "STATUS TEXT", or "blocked" when the browser
+# refused the request or its answer.
+FETCH = """
+const [url, options, done] = arguments;
+fetch(url, options)
+  .then((r) => r.text().then((t) => done(r.status + " " + t)))
+  .catch(() => done("blocked"));
+"""
+
+
+def start(directory, spki=(), hosts=("localhost",)):
+    options = webdriver.ChromeOptions()
+    rules = ", ".join("MAP %s 127.0.0.1" % host for host in hosts)
+    for argument in ARGUMENTS + ("--user-data-dir=" + os.path.join(directory, "profile"),
+                                 "--host-resolver-rules=" + rules,
+                                 "--ignore-certificate-errors-spki-list=" + ",".join(spki)):
+        options.add_argument(argument)
+    driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
+    driver.set_page_load_timeout(WAIT)
+    driver.set_script_timeout(WAIT)
+    return driver
+
+
+def until(driver, script, seconds=WAIT):
+    """The script's first true result, polled; its last result after
+    `seconds`."""
+    end = time.monotonic() + seconds
+    result = driver.execute_script(script)
+    while not result and time.monotonic() < end:
+        time.sleep(0.2)
+        result = driver.execute_script(script)
+    return result
