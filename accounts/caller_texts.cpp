@@ -143,6 +143,6 @@ str anonymous_caller_text(int32_t domain) {
     const call_state_services& s = call_state_hooks();
     str text;
     if (s.translate_text && s.domain_language)
-        text = s.translate_text(str("usr_core_files.htm"), str("anonymous"), s.domain_language(domain));
+        text = s.translate_text(str("usr_core_files"), str("anonymous"), s.domain_language(domain));
     return text.empty() ? str("Unknown") : text;
 }

@@ -877,7 +877,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, rest, "web", "pending: rest"),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", installed),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", installed),
-    CALVORN_FIELD(static_file_services, static_file_services_to_install, process_page_template, "web", "pending: web"),
+    CALVORN_FIELD(static_file_services, static_file_services_to_install, process_page_template, "web", installed),
     CALVORN_FIELD(static_file_services, static_file_services_to_install, send_file_range, "web", "pending: rest"),
     CALVORN_FIELD(csta_request_services, csta_request_services_to_install, handle, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_websocket_input, "web", installed),

@@ -59,6 +59,7 @@
 #include "trunks/area_code_groups.h"
 #include "trunks/trunk_setup.h"
 #include "web/data_archive.h"
+#include "web/translation_dictionary.h"
 #include "web/web_file_store.h"
 
 namespace {
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
     read_certificate_dir();
     failover_load();
     load_database();
+    load_dictionary();
     log_pending_slots();
     // The JavaScript engine starts here.
     if (options.log_level >= 0)

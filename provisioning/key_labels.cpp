@@ -82,7 +82,7 @@ str button_label(int32_t account, int32_t domain, const button& key) {
     }
     if (type == "speed") return format_number_display(domain, normalize_number(domain, key.parameter));
     for (const dictionary_label& d : dictionary_labels)
-        if (type == d.type) return translated_text(str(d.page), str(d.item), language);
+        if (type == d.type) return translated_file_text(str(d.page), str(d.item), language);
     return str();
 }
 

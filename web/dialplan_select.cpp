@@ -6,7 +6,7 @@
 #include "core/html_escape.h"
 #include "provisioning/description_translations.h"
 #include "provisioning/dialplans.h"
-#include "web/page_text.h"
+#include "web/translation_dictionary.h"
 #include "web/web_sessions.h"
 
 str dialplan_select_html(const http_session* session, const str& spec, const str& empty_label, const str& language) {

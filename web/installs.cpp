@@ -39,7 +39,8 @@
 #include "web/help_links.h"
 #include "web/http_authentication.h"
 #include "web/http_request.h"
-#include "web/page_text.h"
+#include "web/page_templates.h"
+#include "web/translation_dictionary.h"
 #include "web/reboot_system.h"
 #include "web/recording_control.h"
 #include "web/remote_call_pages.h"
@@ -48,6 +49,7 @@
 #include "web/session_downloads.h"
 #include "web/sip_output.h"
 #include "web/sms_webhooks.h"
+#include "web/static_files.h"
 #include "web/tunnel_connections.h"
 #include "web/tunnel_server.h"
 #include "web/url_encode.h"
@@ -89,6 +91,7 @@ void install_web() {
     call_state_services_to_install().translate_text = translate_text;
     description_translation_services_to_install().translate_text = translate_text;
     description_translation_services_to_install().strip_file_extension = strip_file_extension;
+    static_file_services_to_install().process_page_template = process_page_template;
     pnp_file_services_to_install().get_file_nobom = pnp_file;
     pnp_file_services_to_install().second_factor_passes = second_factor_passes;
     request_routes_to_install().serve_provisioning = serve_provisioning;

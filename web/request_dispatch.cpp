@@ -253,13 +253,14 @@ void logged_in_page(http_request& c, const request_view& r) {
             routes.parse_multipart_form(c, r.page, message_body(r.request), boundary);
         else
             not_found(c);
-    } else if (r.method == "POST" || (r.method == "GET" && !c.params.empty())) {
-        if (routes.post_file)
-            routes.post_file(c, r.page);
-        else
-            not_found(c);
+    } else if ((r.method == "POST" || (r.method == "GET" && !c.params.empty())) && routes.post_file) {
+        routes.post_file(c, r.page);
     } else if (r.method == "GET") {
+        // Without the form processing a GET's parameters take no action:
+        // the page shows with them (its loops read them).
         c.serve_file(r.page, if_modified_since(r.head), c.domain_id, c.domain_id ? c.user_id : 0);
+    } else if (r.method == "POST") {
+        not_found(c);
     } else {
         c.send(str("<html>Unknown request</html>\n"));
     }

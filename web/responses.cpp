@@ -236,12 +236,15 @@ void http_request::send_body(const str& content_type, const str& file_name) {
     if (!file_name.empty())
         head += str("Content-Disposition: attachment; filename=\"%s\"\r\n", format_arg_str(attachment_name(file_name)));
     head += str("Content-Length: %d\r\n\r\n", format_arg_int64(length));
-    send(head);
+    // The head and the pieces leave in one write: a head written alone would
+    // hold the body back until the peer's delayed acknowledgement.
+    ctrl_run_mutex.must_own("send_body", 1);
+    page_output.push_front(head);
     for (const str& piece : page_output) {
         if (is_tls) {
             str records = tls.send(piece);
             if (!records.empty()) socket.queue(records);
-        } else {
+        } else if (!piece.empty()) {
             socket.queue(piece);
         }
     }

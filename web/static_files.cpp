@@ -6,7 +6,7 @@
 #include "core/no_destroy.h"
 #include "net/ip_adr.h"
 #include "web/http_request.h"
-#include "web/page_text.h"
+#include "web/translation_dictionary.h"
 #include "web/responses.h"
 #include "web/web_file_store.h"
 #include "web/web_sessions.h"
@@ -55,7 +55,7 @@ void send_page(http_request& c, const str& content, const str& path, const char*
         for (const auto& [file, item] : c.edit_items) {
             if (!items.empty()) items += ',';
             items += str("{\"item\":%j,\"file\":%j,\"content\":%j}", format_arg_str(item), format_arg_str(file),
-                         format_arg_str(translate_text(strip_file_extension(file), item, language)));
+                         format_arg_str(translate_text(file, item, language)));
         }
         session.properties[str("itemlist")] = str("[%s]", format_arg_str(items));
     }

@@ -1,6 +1,7 @@
 #include "web/web_file_store.h"
 
 #include "accounts/account_names.h"
+#include "core/clock.h"
 #include "core/date_text.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -128,6 +129,18 @@ str get_default_file(const str& name, int32_t domain) {
     return str();
 }
 
+void store_system_file(const str& name, const str& content) {
+    int row = system_copy(name);
+    if (row == 0) {
+        row = webpages().new_row(false);
+        webpages().set(row, str("name"), name, db_write::none);
+    }
+    webpages().set(row, str("content"), content, db_write::none);
+    webpages().set(row, str("timestamp"), format_gmt_month_day_year(static_cast<uint32_t>(now_ms() / 1000)),
+                   db_write::none);
+    webpages().write_row(row, true);
+}
+
 void delete_file(const str& name, int32_t domain, int32_t account) {
     ctrl_run_mutex.must_own("delete_file", 1);
     int row = 0;
@@ -183,4 +196,5 @@ void set_pnp_dir(const str& dir) { stored(pnp) = directory_with_separator(dir); 
 void set_js_dir(const str& dir) { stored(js) = directory_with_separator(dir); }
 void set_email_dir(const str& dir) { stored(email) = directory_with_separator(dir); }
 const str& admin_dir() { return stored(admin); }
+const str& user_dir() { return stored(user); }
 const str& js_dir() { return stored(js); }

@@ -24,6 +24,9 @@ str get_file_text(const str& name, int32_t domain);
 // What a domain's level (0: the system's) inherits: the domain's or system
 // copy (only for a domain), a directory file, the default; no mark.
 str get_default_file(const str& name, int32_t domain);
+// Stores the content as the system's copy of the file (a row of
+// "webpages" without domain and user), dated now.
+void store_system_file(const str& name, const str& content);
 // Deletes the most specific copy of a level: the user's, else the domain's
 // (for a domain), else (domain 0) the system's; at most one row.
 void delete_file(const str& name, int32_t domain, int32_t account);
@@ -43,5 +46,6 @@ void set_pnp_dir(const str& dir);
 void set_js_dir(const str& dir);
 void set_email_dir(const str& dir);
 const str& admin_dir();
+const str& user_dir();
 const str& js_dir();
 str directory_with_separator(const str& dir);

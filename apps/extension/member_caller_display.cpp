@@ -35,7 +35,7 @@ str mcd_anonymous_name(int32_t domain) {
     const call_state_services& hooks = call_state_hooks();
     if (!hooks.translate_text) return str("anonymous");
     str language = hooks.domain_language ? hooks.domain_language(domain) : str();
-    return hooks.translate_text(str("usr_core_files.htm"), str("anonymous"), language);
+    return hooks.translate_text(str("usr_core_files"), str("anonymous"), language);
 }
 
 }  // namespace

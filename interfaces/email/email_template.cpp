@@ -12,7 +12,7 @@
 #include "net/http_message.h"
 #include "system/process.h"
 #include "system/registry.h"
-#include "web/page_text.h"
+#include "web/translation_dictionary.h"
 #include "web/web_file_store.h"
 
 namespace {

@@ -55,7 +55,7 @@ TEST_F(caller_texts, parties_as_people_read_them) {
     call_state_services& st = call_state_services_to_install();
     st.domain_language = [](int32_t) { return str("de"); };
     st.translate_text = [](const str& page, const str& item, const str& language) {
-        return page == "usr_core_files.htm" && item == "anonymous" && language == "de" ? str("Anonym") : str();
+        return page == "usr_core_files" && item == "anonymous" && language == "de" ? str("Anonym") : str();
     };
     EXPECT_EQ(s(describe_caller(str("\"\" <sip:@pbx.example>"), domain, str())), "Anonym");
     EXPECT_EQ(s(recording_party_text(str("<sip:4930123@far.example;user=phone>"), domain)), "030123");

@@ -35,7 +35,7 @@ struct cdr_world : testing::Test {
                    "<dst_offset>0</dst_offset></zone></timezones>");
     }
     static str translate(const str& page, const str& item, const str& language) {
-        return page == "usr_core_files.htm" && item == "anonymous" && language == "de" ? str("Anonym") : str();
+        return page == "usr_core_files" && item == "anonymous" && language == "de" ? str("Anonym") : str();
     }
     static str language(int32_t) { return str("de"); }
 

@@ -290,3 +290,20 @@ TEST_F(http_responses_test, wav_download_heads) {
                           " (DuriVO64)\r\nCache-Control: no-cache\r\nContent-Disposition: attachment; "
                           "filename=\"call.wav\"\r\nContent-Type: audio/wav\r\nContent-Length: 1044\r\n\r\n");
 }
+
+// A page leaves in one write, head and pieces together: a head written
+// alone would wait for the peer's delayed acknowledgement before the body
+// (Nagle), some 40 ms a page.
+TEST_F(http_responses_test, a_page_leaves_in_one_write) {
+    static int writes = 0;
+    writes = 0;
+    set_through_tunnel_sender([](int32_t, const ip_adr&, const str& data) {
+        ++writes;
+        sent().append(data.view());
+    });
+    for (const char* piece : {"<p>", "one", "</p>"}) c->page_output.push_back(str(piece));
+    c->send_body(str("text/html"), str());
+    set_through_tunnel_sender(collect_sent);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(body(), "<p>one</p>");
+}

@@ -479,3 +479,19 @@ TEST_F(request_dispatch_test, login_form_of_the_administrator) {
     run_clock_s(http_thread_queue, 1);  // the redirect goes out a second late
     EXPECT_NE(sent().find("Location: reg_index.htm\r\n"), std::string::npos) << sent();
 }
+
+// While no form processing is installed, a logged-in page fetched with
+// parameters is served with them (its loops read them); a form post is
+// not taken.
+TEST_F(request_dispatch_test, a_page_with_parameters_is_served_without_the_form_processing) {
+    login_session("s1", "");
+    web_page("usr_index.htm", "<html>page</html>");
+    const std::string cookie = "Host: pbx.example\r\nCookie: session=s1\r\n";
+    std::string answer = ask(get("/usr_index.htm?match=527", cookie));
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 Ok") << answer;
+    EXPECT_NE(answer.find("<html>page</html>"), std::string::npos) << answer;
+    EXPECT_EQ(text_of(c->params[str("match")]), "527");
+    answer = ask("POST /usr_index.htm HTTP/1.1\r\n" + cookie +
+                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\nmatch=527");
+    EXPECT_EQ(answer.substr(0, 22), "HTTP/1.1 404 Not Found") << answer;
+}
