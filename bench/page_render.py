@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Requests per second for a classic page that the template processor
+expands on every request, calvorn against Debian's nginx serving the same
+expanded bytes, with wrk as the load (wrk -t2 -c32 -d15s --latency by
+default).
+
+calvorn is set up by scripts/first-steps.sh (the README's first steps) in
+a new working directory; the administrator's session (logged in over
+HTTPS) is sent as the "session" cookie on every keep-alive request for
+"reg_index.htm", the system administrator's start page (about 60
+translated items and one include, the header).  nginx (worker_processes
+1, access_log off, keep-alive requests without a limit) serves, at the
+same path, the page as calvorn expanded it before the first round.
+
+Pinning: calvorn (all its threads; its control thread serves the web
+connections) and nginx's master and worker run on one core
+(--server-core), wrk on two others (--wrk-cores).  The server that is not
+measured waits stopped (SIGSTOP); the two take turns from round to round.
+Each line reports requests/s, the 99th percentile of the latency, errors
+and the server's CPU share of its core; the summary gives the medians and
+calvorn's figure as a multiple of nginx's (goal at least 0.8).
+
+    python3 bench/page_render.py [--build DIR] [--seconds S] [--threads N]
+        [--connections N] [--rounds N] [--server-core N] [--wrk-cores A,B]
+        [--keep]
+
+Not run by the tests: it needs wrk and nginx (scripts/install-deps.sh
+--bench), the release build (target calvorn) and three idle cores; the
+load average is printed before and after.
+"""
+import argparse
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+
+from http_static import load_average, wrk_figures
+from rest_get import Process, get
+from server_process import free_port
+
+PAGE = "/reg_index.htm"
+
+NGINX_CONF = """worker_processes 1;
+daemon off;
+master_process on;
+pid {work}/nginx.pid;
+error_log {work}/error.log warn;
+events {{
+    worker_connections 1024;
+}}
+http {{
+    access_log off;
+    default_type text/html;
+    client_body_temp_path {work}/body;
+    proxy_temp_path {work}/proxy;
+    fastcgi_temp_path {work}/fastcgi;
+    uwsgi_temp_path {work}/uwsgi;
+    scgi_temp_path {work}/scgi;
+    keepalive_requests 1000000000;
+    keepalive_timeout 75s;
+    server {{
+        listen 127.0.0.1:{http};
+        root {root};
+    }}
+}}
+"""
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build/release")
+    ap.add_argument("--seconds", type=int, default=15)
+    ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--connections", type=int, default=32)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--server-core", type=int, default=5)
+    ap.add_argument("--wrk-cores", default="6,7")
+    ap.add_argument("--keep", action="store_true")
+    args = ap.parse_args()
+    for tool in ("wrk", "nginx", "taskset", "curl"):
+        if not shutil.which(tool):
+            sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
+    here = os.path.dirname(os.path.abspath(__file__))
+    work = tempfile.mkdtemp(prefix="page-render-")
+    os.chmod(work, 0o755)
+    print("load average before: %s" % load_average(), flush=True)
+    servers = []
+    try:
+        ports = [free_port(socket.SOCK_STREAM) for _ in range(4)]
+        wd = os.path.join(work, "calvorn")
+        env = dict(os.environ, CALVORN_BUILD_DIR=os.path.abspath(args.build))
+        subprocess.run(["taskset", "-c", str(args.server_core), os.path.join(here, "..", "scripts", "first-steps.sh"),
+                        "--sip-port", str(ports[0]), "--http-port", str(ports[1]), "--https-port", str(ports[2]),
+                        wd], check=True, env=env, stdout=subprocess.DEVNULL)
+        with open(os.path.join(wd, "server.pid")) as f:
+            calvorn = Process("calvorn", int(f.read()), ports[1])
+        servers.append(calvorn)
+        with open(os.path.join(wd, "cookies")) as f:
+            cookie = re.search(r"\tsession\t(\S+)", f.read()).group(1)
+        body = get(calvorn.http_port, PAGE, cookie)
+        if b"{lng" in body or b"[[" in body:
+            sys.exit("calvorn did not expand %s" % PAGE)
+        root = os.path.join(work, "nginx-root")
+        os.makedirs(root)
+        with open(root + PAGE, "wb") as f:
+            f.write(body)
+        print("%-8s %s: %d bytes" % ("calvorn", PAGE, len(body)), flush=True)
+        nd = os.path.join(work, "nginx")
+        os.makedirs(nd)
+        conf = os.path.join(nd, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(NGINX_CONF.format(work=nd, http=ports[3], root=root))
+        out = open(os.path.join(work, "nginx.out"), "w")
+        proc = subprocess.Popen(["taskset", "-c", str(args.server_core), "nginx", "-p", nd, "-c", conf,
+                                 "-e", os.path.join(nd, "error.log")], stdout=out, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        nginx = Process("nginx", proc.pid, ports[3])
+        servers.append(nginx)
+        if get(nginx.http_port, PAGE, cookie) != body:
+            sys.exit("nginx does not serve %s" % PAGE)
+        for s in servers:
+            s.pause()
+        headers = ["-H", "Cookie: session=" + cookie, "-H", "Host: localhost"]
+        results = []
+        for n in range(args.rounds):
+            for s in servers if n % 2 == 0 else list(reversed(servers)):
+                r = wrk_figures(s, "http://127.0.0.1:%d%s" % (s.http_port, PAGE), headers, args)
+                print("%-8s GET %s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
+                      (r["server"], PAGE, r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
+                results.append(r)
+        print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
+              (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
+        medians = {}
+        for s in servers:
+            mine = [r for r in results if r["server"] == s.name]
+            medians[s.name] = statistics.median(r["rps"] for r in mine)
+            print("  %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" %
+                  (s.name, medians[s.name], statistics.median(r["p99_ms"] for r in mine),
+                   sum(r["errors"] for r in mine)))
+        ratio = medians["calvorn"] / medians["nginx"]
+        print("  calvorn / nginx: %.2f  (goal >= 0.8: %s)" % (ratio, "met" if ratio >= 0.8 else "NOT met"), flush=True)
+    finally:
+        for s in servers:
+            s.stop()
+        print("load average after: %s" % load_average(), flush=True)
+    if args.keep:
+        print("kept " + work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
