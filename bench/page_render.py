@@ -31,16 +31,15 @@ load average is printed before and after.
 import argparse
 import os
 import re
-import shutil
 import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 
-from http_static import load_average, wrk_figures
+from http_static import wrk_figures
 from rest_get import Process, get
-from server_process import free_port
+from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools
 
 PAGE = "/reg_index.htm"
 
@@ -72,18 +71,14 @@ http {{
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default="build/release")
+    add_run_arguments(ap, server_core=5)
     ap.add_argument("--seconds", type=int, default=15)
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--connections", type=int, default=32)
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--server-core", type=int, default=5)
     ap.add_argument("--wrk-cores", default="6,7")
-    ap.add_argument("--keep", action="store_true")
     args = ap.parse_args()
-    for tool in ("wrk", "nginx", "taskset", "curl"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
+    require_tools(("wrk", "nginx", "taskset", "curl"))
     here = os.path.dirname(os.path.abspath(__file__))
     work = tempfile.mkdtemp(prefix="page-render-")
     os.chmod(work, 0o755)
@@ -147,10 +142,7 @@ def main():
         for s in servers:
             s.stop()
         print("load average after: %s" % load_average(), flush=True)
-    if args.keep:
-        print("kept " + work)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    leave_work(work, args.keep)
 
 
 if __name__ == "__main__":

@@ -40,16 +40,16 @@ load average is printed before and after.
 """
 import argparse
 import os
+import random
 import re
 import signal
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
-import random
-import struct
 import urllib.request
 import zlib
 
