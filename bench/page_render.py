@@ -30,43 +30,17 @@ load average is printed before and after.
 """
 import argparse
 import os
-import re
 import socket
 import statistics
-import subprocess
 import sys
 import tempfile
 
 from http_static import wrk_figures
-from rest_get import Process, get
+from rest_get import get, start_calvorn, start_nginx
 from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools
 
 PAGE = "/reg_index.htm"
 
-NGINX_CONF = """worker_processes 1;
-daemon off;
-master_process on;
-pid {work}/nginx.pid;
-error_log {work}/error.log warn;
-events {{
-    worker_connections 1024;
-}}
-http {{
-    access_log off;
-    default_type text/html;
-    client_body_temp_path {work}/body;
-    proxy_temp_path {work}/proxy;
-    fastcgi_temp_path {work}/fastcgi;
-    uwsgi_temp_path {work}/uwsgi;
-    scgi_temp_path {work}/scgi;
-    keepalive_requests 1000000000;
-    keepalive_timeout 75s;
-    server {{
-        listen 127.0.0.1:{http};
-        root {root};
-    }}
-}}
-"""
 
 
 def main():
@@ -79,23 +53,14 @@ def main():
     ap.add_argument("--wrk-cores", default="6,7")
     args = ap.parse_args()
     require_tools(("wrk", "nginx", "taskset", "curl"))
-    here = os.path.dirname(os.path.abspath(__file__))
     work = tempfile.mkdtemp(prefix="page-render-")
     os.chmod(work, 0o755)
     print("load average before: %s" % load_average(), flush=True)
     servers = []
     try:
         ports = [free_port(socket.SOCK_STREAM) for _ in range(4)]
-        wd = os.path.join(work, "calvorn")
-        env = dict(os.environ, CALVORN_BUILD_DIR=os.path.abspath(args.build))
-        subprocess.run(["taskset", "-c", str(args.server_core), os.path.join(here, "..", "scripts", "first-steps.sh"),
-                        "--sip-port", str(ports[0]), "--http-port", str(ports[1]), "--https-port", str(ports[2]),
-                        wd], check=True, env=env, stdout=subprocess.DEVNULL)
-        with open(os.path.join(wd, "server.pid")) as f:
-            calvorn = Process("calvorn", int(f.read()), ports[1])
+        calvorn, cookie = start_calvorn(args, work, ports)
         servers.append(calvorn)
-        with open(os.path.join(wd, "cookies")) as f:
-            cookie = re.search(r"\tsession\t(\S+)", f.read()).group(1)
         body = get(calvorn.http_port, PAGE, cookie)
         if b"{lng" in body or b"[[" in body:
             sys.exit("calvorn did not expand %s" % PAGE)
@@ -104,16 +69,7 @@ def main():
         with open(root + PAGE, "wb") as f:
             f.write(body)
         print("%-8s %s: %d bytes" % ("calvorn", PAGE, len(body)), flush=True)
-        nd = os.path.join(work, "nginx")
-        os.makedirs(nd)
-        conf = os.path.join(nd, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write(NGINX_CONF.format(work=nd, http=ports[3], root=root))
-        out = open(os.path.join(work, "nginx.out"), "w")
-        proc = subprocess.Popen(["taskset", "-c", str(args.server_core), "nginx", "-p", nd, "-c", conf,
-                                 "-e", os.path.join(nd, "error.log")], stdout=out, stderr=subprocess.STDOUT,
-                                start_new_session=True)
-        nginx = Process("nginx", proc.pid, ports[3])
+        nginx = start_nginx(args, work, ports[3], root, "text/html")
         servers.append(nginx)
         if get(nginx.http_port, PAGE, cookie) != body:
             sys.exit("nginx does not serve %s" % PAGE)

@@ -75,7 +75,7 @@ events {{
 }}
 http {{
     access_log off;
-    default_type application/json;
+    default_type {default_type};
     client_body_temp_path {work}/body;
     proxy_temp_path {work}/proxy;
     fastcgi_temp_path {work}/fastcgi;
@@ -86,10 +86,7 @@ http {{
     server {{
         listen 127.0.0.1:{http};
         root {root};
-        location = {picture} {{
-            default_type image/png;
-        }}
-    }}
+{locations}    }}
 }}
 """
 
@@ -135,6 +132,35 @@ def get(port, path, cookie, limit=30.0):
             pass
         time.sleep(0.2)
     sys.exit("no answer for %s on port %d" % (path, port))
+
+
+def start_calvorn(args, work, ports, more_options=()):
+    """The server set up by scripts/first-steps.sh on the ports (SIP, HTTP,
+    HTTPS) and the administrator's session cookie."""
+    wd = os.path.join(work, "calvorn")
+    env = dict(os.environ, CALVORN_BUILD_DIR=os.path.abspath(args.build))
+    subprocess.run(["taskset", "-c", str(args.server_core),
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "first-steps.sh"),
+                    "--sip-port", str(ports[0]), "--http-port", str(ports[1]), "--https-port", str(ports[2])] +
+                   list(more_options) + [wd], check=True, env=env, stdout=subprocess.DEVNULL)
+    with open(os.path.join(wd, "server.pid")) as f:
+        calvorn = Process("calvorn", int(f.read()), ports[1])
+    with open(os.path.join(wd, "cookies")) as f:
+        return calvorn, re.search(r"\tsession\t(\S+)", f.read()).group(1)
+
+
+def start_nginx(args, work, port, root, default_type, locations=""):
+    """nginx serving the files of root on the HTTP port."""
+    nd = os.path.join(work, "nginx")
+    os.makedirs(nd)
+    conf = os.path.join(nd, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(NGINX_CONF.format(work=nd, http=port, root=root, default_type=default_type, locations=locations))
+    out = open(os.path.join(work, "nginx.out"), "w")
+    proc = subprocess.Popen(["taskset", "-c", str(args.server_core), "nginx", "-p", nd, "-c", conf,
+                             "-e", os.path.join(nd, "error.log")], stdout=out, stderr=subprocess.STDOUT,
+                            start_new_session=True)
+    return Process("nginx", proc.pid, port)
 
 
 def picture_png():
@@ -187,24 +213,15 @@ def main():
     ap.add_argument("--wrk-cores", default="6,7")
     args = ap.parse_args()
     require_tools(("wrk", "nginx", "taskset", "curl"))
-    here = os.path.dirname(os.path.abspath(__file__))
     work = tempfile.mkdtemp(prefix="rest-get-")
     os.chmod(work, 0o755)
     print("load average before: %s" % load_average(), flush=True)
     servers = []
     try:
         ports = [free_port(socket.SOCK_STREAM) for _ in range(4)]
-        wd = os.path.join(work, "calvorn")
         names = " ".join(str(1000 + n) for n in range(EXTENSIONS))
-        env = dict(os.environ, CALVORN_BUILD_DIR=os.path.abspath(args.build))
-        subprocess.run(["taskset", "-c", str(args.server_core), os.path.join(here, "..", "scripts", "first-steps.sh"),
-                        "--sip-port", str(ports[0]), "--http-port", str(ports[1]), "--https-port", str(ports[2]),
-                        "--extensions", names, wd], check=True, env=env, stdout=subprocess.DEVNULL)
-        with open(os.path.join(wd, "server.pid")) as f:
-            calvorn = Process("calvorn", int(f.read()), ports[1])
+        calvorn, cookie = start_calvorn(args, work, ports, ("--extensions", names))
         servers.append(calvorn)
-        with open(os.path.join(wd, "cookies")) as f:
-            cookie = re.search(r"\tsession\t(\S+)", f.read()).group(1)
         upload_picture(calvorn.http_port, cookie)
         root = os.path.join(work, "nginx-root")
         for what, path in PATHS.items():
@@ -214,16 +231,8 @@ def main():
             with open(file, "wb") as f:
                 f.write(body)
             print("%-8s %s: %d bytes" % ("calvorn", path, len(body)), flush=True)
-        nd = os.path.join(work, "nginx")
-        os.makedirs(nd)
-        conf = os.path.join(nd, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write(NGINX_CONF.format(work=nd, http=ports[3], root=root, picture=PICTURE))
-        out = open(os.path.join(work, "nginx.out"), "w")
-        proc = subprocess.Popen(["taskset", "-c", str(args.server_core), "nginx", "-p", nd, "-c", conf,
-                                 "-e", os.path.join(nd, "error.log")], stdout=out, stderr=subprocess.STDOUT,
-                                start_new_session=True)
-        nginx = Process("nginx", proc.pid, ports[3])
+        nginx = start_nginx(args, work, ports[3], root, "application/json",
+                            "        location = %s {\n            default_type image/png;\n        }\n" % PICTURE)
         servers.append(nginx)
         for what, path in PATHS.items():
             if get(nginx.http_port, path, cookie) != open(root + path.split("?")[0], "rb").read():

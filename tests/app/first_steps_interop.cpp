@@ -21,15 +21,9 @@
 #include "../run_command.h"
 #include "case_directory.h"
 #include "program_process.h"
+#include "real_call_harness.h"
 
 namespace {
-
-std::string first_steps_harness() {
-    const char* shared = getenv("CALVORN_SHARED");
-    std::string path = shared && *shared ? std::string(shared) + "/tools/real-call.sh"
-                                         : std::string(CALVORN_SOURCE_DIR) + "/../shared/tools/real-call.sh";
-    return access(path.c_str(), R_OK) == 0 ? path : std::string();
-}
 
 // The build folder of the server program (serve.sh runs BUILD/app/calvorn).
 std::string build_dir() {
@@ -49,7 +43,7 @@ protected:
     // Runs the script, then a call over each transport between the two
     // extensions it created.
     void walk_the_road(const std::string& name, const std::string& login_option) {
-        std::string harness = first_steps_harness();
+        std::string harness = real_call_harness();
         if (harness.empty()) GTEST_SKIP() << "real-call.sh not found (CALVORN_SHARED/tools or ../shared/tools)";
         int base = free_port_block(22000 + static_cast<int>(getpid() % 330) * 3, 3, 3);
         ASSERT_NE(base, 0) << "no free ports for the server";
