@@ -117,11 +117,12 @@ TEST_F(app_login_test, build_is_the_system_web_version_tag) {
     bump_system_web_version(str("logo"));
     const std::string tag = text_of(system_web_version());
     ASSERT_EQ(tag.size(), 8u);
-    EXPECT_NE(app("40@pbx.example", "app-pw").find("\"build\":\"" + tag + "\""), std::string::npos);
+    std::string answer = app("40@pbx.example", "app-pw");
+    EXPECT_NE(answer.find("\"build\":\"" + tag + "\""), std::string::npos) << answer;
     bump_system_web_version(str("logo"));
     unbind();
-    EXPECT_NE(app("40@pbx.example", "app-pw").find("\"build\":\"" + text_of(system_web_version()) + "\""),
-              std::string::npos);
+    answer = app("40@pbx.example", "app-pw");
+    EXPECT_NE(answer.find("\"build\":\"" + text_of(system_web_version()) + "\""), std::string::npos) << answer;
     EXPECT_NE(text_of(system_web_version()), tag);
     web_versions() = web_version_tags();
 }
