@@ -65,7 +65,13 @@ void am_merge_agents(int32_t domain, int32_t group, int32_t row, const str& agen
         acd_agent_logout(agent, group, true);
     }
     str joined = join(merged, ' ');
-    if (joined == present) return;
+    if (joined == present) {
+        // Nothing to change, but the file must lose the old list: left there,
+        // it would log the same agents out again at every start.
+        acds.mark_dirty(row);
+        acds.write_row(row, false);
+        return;
+    }
     log_domain_message(log_category::app, 5, domain, "ACD %s Migration: Change agents from %s to %s",
                        format_arg_str(name), format_arg_str(present), format_arg_str(joined));
     am_write(row, "all_agents", joined);

@@ -6,8 +6,10 @@
 // into "all_agents", logging out the listed agents it names.
 //
 // The old columns are read from the group's stored row file; every write
-// stores the file anew without them.  A group without old columns is left
-// alone and logs nothing.
+// stores the file anew without them, and an old agent list that changes
+// nothing is written back too, so that the next start finds no list and
+// logs nobody out.  A group without old columns is left alone and logs
+// nothing.
 //
 // Hazards: start-up only, before the threads start.
 #pragma once

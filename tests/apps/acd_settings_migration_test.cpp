@@ -10,6 +10,7 @@
 
 #include "../log_capture.h"
 #include "acd_fixture.h"
+#include "apps/acd/acd_login.h"
 #include "db/row_file.h"
 
 namespace {
@@ -116,11 +117,11 @@ TEST_F(acd_migration, old_layouts) {
          {"ACD 800 Migration: Log 201 out", "ACD 800 Migration: Change agents from 201 * 2?3 999 to 201 * 2?3"},
          false,
          {"201"}},
-        {"an old list that changes nothing",
+        {"an old list that changes nothing is written back once",
          {{"all_agents", "201 * 2?3"}, {"agents", "201"}},
          {{"all_agents", "201 * 2?3"}},
          {"ACD 800 Migration: Log 201 out"},
-         true,
+         false,
          {"201"}},
         {"no old columns",
          {{"all_agents", "201"}, {"flag", "f"}},
@@ -156,6 +157,16 @@ TEST_F(acd_migration, old_layouts) {
             bool out = false;
             for (const char* name : r.logged_out) out = out || find_account(domain, str(name)) == agent;
             EXPECT_EQ(is_acd_agent(agent, sales), !out && acd_has_agent(agent, sales)) << agent;
+        }
+        if (!r.legacy_left) {
+            // The next start: the agents logged in since stay logged in.
+            for (int32_t agent : {e201, e202, e203})
+                if (acd_has_agent(agent, sales)) acd_agent_login(agent, sales, false);
+            log_capture again(log_category::app, 8);
+            migrate_acd_settings(domain, sales);
+            EXPECT_EQ(again.text().find("ACD 800"), std::string::npos) << again.text();
+            for (int32_t agent : {e201, e202, e203})
+                EXPECT_EQ(is_acd_agent(agent, sales), acd_has_agent(agent, sales)) << "second start " << agent;
         }
         TearDown();
     }
