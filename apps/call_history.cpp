@@ -5,6 +5,7 @@
 
 #include "accounts/account_names.h"
 #include "accounts/caller_texts.h"
+#include "calls/call_lookups.h"
 #include "calls/call_state_services.h"
 #include "core/clock.h"
 #include "core/format.h"
@@ -126,7 +127,7 @@ str call_history_html(int32_t id, const str& language, bool live) {
     if (live) {
         const db_table& calls = memory_table(table_id::cobjs);
         call_start = parse_seconds_ms(calls.get(id, str("t0")));
-        call_id = calls.get(id, str("id"));
+        call_id = call_record_id(id);
     } else {
         disk_table& cdrs = disk_table_of(table_id::cdr);
         call_start = parse_seconds_ms(cdrs.get(id, str("t0")));

@@ -5,6 +5,7 @@
 
 #include "calls/call_account_services.h"
 #include "calls/call_callbacks.h"
+#include "calls/call_lookups.h"
 #include "calls/call_objects.h"
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
@@ -78,8 +79,7 @@ void update_availability(int32_t extension, bool connected, bool inbound, const 
 // in seconds.
 int32_t write_call_record(int32_t call, int32_t domain, uint64_t now) {
     db_table& c = cobjs();
-    str record_id = c.get(call, str("cdrid"));
-    if (record_id.empty()) record_id = c.get(call, str("id"));
+    str record_id = call_record_id(call);
     str t0 = c.get(call, str("t0"));
     str t1 = c.get(call, str("t1"));
     int32_t talk =
@@ -233,8 +233,7 @@ void destroy_call(int32_t call) {
     update_call_state_times(call, str());
     log_domain_message(log_category::app, 8, domain, "Call %d: Last leg disconnected", format_arg_int(call));
     uint64_t now = now_ms();
-    str record_id = c.get(call, str("cdrid"));
-    if (record_id.empty()) record_id = c.get(call, str("id"));
+    str record_id = call_record_id(call);
     str call_id = c.get(call, str("id"));
     int32_t talk = write_call_record(call, domain, now);
     const call_state_services& s = call_state_hooks();

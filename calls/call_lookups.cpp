@@ -49,6 +49,11 @@ int32_t first_active_leg(int32_t call, int32_t skip) {
     return 0;
 }
 
+str call_record_id(int32_t call) {
+    str id = cobjs().get(call, str("cdrid"));
+    return id.empty() ? cobjs().get(call, str("id")) : id;
+}
+
 str leg_remote_party(int32_t leg) {
     return legs().get(leg, str(legs().get(leg, str("inbound")) == "true" ? "from" : "to"));
 }

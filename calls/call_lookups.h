@@ -15,6 +15,10 @@
 // "terminated"; 0 when none.  A `skip` of 0 skips the call's primary leg.
 int32_t first_active_leg(int32_t call, int32_t skip);
 
+// The Call-ID under which the call's records are kept: its "cdrid" (the
+// one an attended transfer gives both calls it joins), else its "id".
+str call_record_id(int32_t call);
+
 // The party at the far end of the leg's dialog: its "from" when the leg is
 // inbound, else its "to".
 str leg_remote_party(int32_t leg);

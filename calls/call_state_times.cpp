@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "calls/call_lookups.h"
 #include "calls/call_state_services.h"
 #include "calls/crm_call_events.h"
 #include "calls/number_variables.h"
@@ -104,7 +105,7 @@ void write_call_segment(int32_t call) {
     disk_table& cdri = disk_table_of(table_id::cdri);
     int row = cdri.new_row(false);
     const std::pair<const char*, str> cells[] = {
-        {"cid", c.get(call, str("id"))},
+        {"cid", call_record_id(call)},
         {"y", type},
         {"u", served},
         {"e", answering},

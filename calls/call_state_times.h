@@ -2,7 +2,8 @@
 // applications report each change of timing state ("dw" waiting, "dr"
 // ringing, "dt" talking); the time spent in each state is summed in the
 // call object's columns of those names, and the end of a segment (the call
-// leaves the application, is handed on, or ends) writes one "cdri" row and
+// leaves the application, is handed on, or ends) writes one "cdri" row,
+// under the call's record Call-ID as its call record and leg records, and
 // clears the columns for the next segment.  Each change also raises the
 // call's CRM and script events.
 //

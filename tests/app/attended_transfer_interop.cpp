@@ -5,7 +5,9 @@
 // of that Call-ID.  The server answers 202 Accepted, hangs up both of
 // 202's calls and joins 201 with 203.  A Replaces naming a Call-ID nobody
 // has, or the call of another domain (301 calling 302 of "other.example"),
-// is answered 404 and changes nothing.  Every peer runs on loopback ports
+// is answered 404 and changes nothing.  After the transfer the joined
+// call's state rows, leg rows and call records share one Call-ID.  Every
+// peer runs on loopback ports
 // claimed for the case; every wait is bounded.
 #include <gtest/gtest.h>
 
@@ -16,6 +18,9 @@
 
 #include "../run_command.h"
 #include "../web/sipp_messages.h"
+#include "accounts/account_lookup.h"
+#include "db/disk_table.h"
+#include "db/schema.h"
 #include "phone_set.h"
 
 namespace {
@@ -150,6 +155,29 @@ TEST_F(attended_transfer, a_refer_with_replaces_joins_the_two_parties) {
     EXPECT_GE(windows_of(heard_by_201, 0, 880), 4) << "201 hears 203 " << tones_text(heard_by_201);
     const std::vector<int> heard_by_203 = baresip_tones_heard(phone_dir("203"), {1000, 880});
     EXPECT_GE(windows_of(heard_by_203, 0, 1000), 4) << "203 hears 201 " << tones_text(heard_by_203);
+
+    // The records of the joined call, read from the server's directory
+    // once 201 and 203 have hung up: its state rows, its leg rows and its
+    // call records are all kept under 201's Call-ID.
+    ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 3; }, 10).found) << logs();
+    server.stop();
+    ASSERT_EQ(chdir(server.dir.c_str()), 0);
+    init_tables();
+    disk_table& cdr = disk_table_of(table_id::cdr);
+    disk_table& cdre = disk_table_of(table_id::cdre);
+    disk_table& cdri = disk_table_of(table_id::cdri);
+    const int32_t domain = find_domain_exact(str("pbx.example"));
+    const int leg_201 = cdre.find(str("u"), str(find_account(domain, str("201")), 0));
+    ASSERT_GT(leg_201, 0);
+    const str moved = cdre.get(leg_201, str("cid"));
+    EXPECT_GE(cdr.count(str("i"), moved), 1) << moved.view();
+    EXPECT_GE(cdri.count(str("cid"), moved), 1) << "the joined call's state rows " << moved.view();
+    for (int row : cdri.all_rows())
+        EXPECT_GT(cdr.find(str("i"), cdri.get(row, str("cid"))), 0)
+            << "a state row without its call record: " << cdri.get(row, str("cid")).view();
+    for (int row : cdre.all_rows())
+        EXPECT_GT(cdr.find(str("i"), cdre.get(row, str("cid"))), 0)
+            << "a leg row without its call record: " << cdre.get(row, str("cid")).view();
 }
 
 // Replaces naming a Call-ID that no call of the domain has, then one of a
