@@ -266,6 +266,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(email_services, email_services_to_install, normalize_email_address, "system", installed),
     CALVORN_FIELD(email_services, email_services_to_install, email_source_variables, "system", installed),
     CALVORN_FIELD(email_services, email_services_to_install, expand_template_file, "system", installed),
+    CALVORN_FIELD(email_services, email_services_to_install, template_file_text, "system", installed),
     CALVORN_FIELD(email_services, email_services_to_install, expand_email_template, "system", installed),
     CALVORN_FIELD(email_services, email_services_to_install, email_clients_json, "system", installed),
     CALVORN_FIELD(sms_services, sms_services_to_install, js_send_sms, "apps", "pending: script"),

@@ -106,7 +106,9 @@ void send_extension_report(int32_t domain, int32_t account, const str& recipient
     variables[str("total_calls")] = str(count, 0);
     variables[str("total_duration")] = format_duration(seconds_text(total));
     variables[str("total_idle")] = format_duration(seconds_text(idle));
-    deliver_report(account_mail(domain, account, "email_usr_cdr.htm", format, recipients), variables, table);
+    report_mail mail = account_mail(domain, account, "email_usr_cdr.htm", format, recipients);
+    mail.template_account = account;
+    deliver_report(mail, variables, table);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The call list of one account by e-mail, on the account's schedule
 // ("cdr_time" to "email_cdr"): an extension's own legs ("cdre") in
-// "email_usr_cdr.htm", the calls that a hunt group or another call-handling
+// "email_usr_cdr.htm" (the extension's own copy first), the calls that a hunt group or another call-handling
 // account took ("cdri", with the member that answered) in
 // "email_ivr_cdr.htm", and for an agent group its statistics e-mail.
 //

@@ -62,8 +62,10 @@ void deliver_report(const report_mail& mail, variable_map variables, const str& 
     variables[str("inline")] = str(report_is_inline(mail.format) ? "true" : "false");
     if (hooks.email_source_variables) hooks.email_source_variables(mail.domain, variables);
     email_header_list headers;
-    str body = hooks.expand_template_file
-                   ? hooks.expand_template_file(mail.template_name, mail.domain, variables, headers)
+    str body = hooks.template_file_text && hooks.expand_email_template
+                   ? hooks.expand_email_template(
+                         hooks.template_file_text(mail.template_name, mail.domain, mail.template_account), mail.domain,
+                         variables, mail.template_name, headers)
                    : str();
     if (mail.sms_account > 0) send_template_sms(mail.sms_account, headers, str());
     str subject = subject_of(mail, html_title(body));

@@ -19,6 +19,7 @@ struct report_mail {
     int32_t domain = 0;
     int32_t sms_account = 0;  // whose template SMS go out; 0 none
     str template_name;
+    int32_t template_account = 0;  // whose own copy of the template comes first; 0 none
     str format;  // "html", "txt", or inline
     str recipients;
     bool remove_blanks = false;  // from each recipient, display name too

@@ -65,6 +65,7 @@ void install_interfaces() {
     mail.normalize_email_address = normalize_email_address;
     mail.email_source_variables = email_source_variables;
     mail.expand_template_file = expand_template_file;
+    mail.template_file_text = template_file_text;
     mail.expand_email_template = expand_email_template;
     mail.email_clients_json = email_clients_json;
     name_email_client_callbacks();

@@ -27,7 +27,9 @@
 //    command.  `normalize_email_address` gives the written form, or empty.
 //  - `expand_template_file` reads a template file of the e-mail templates
 //    (the domain's copy first) and expands it with the variables; header
-//    blocks of the template go into the list.
+//    blocks of the template go into the list.  `template_file_text` reads
+//    one without expanding it, an account's own copy first (for
+//    `expand_email_template`).
 //  - `email_source_variables` puts "email_source" (the sender address of the
 //    domain's mails) and "domain" (its name) into a template's variables.
 //
@@ -77,6 +79,9 @@ struct email_services {
     void (*email_source_variables)(int32_t domain, variable_map& variables) = nullptr;
     str (*expand_template_file)(const str& name, int32_t domain, variable_map& variables,
                                 email_header_list& headers) = nullptr;
+    // The account's copy (account 0: none), else the domain's, else the
+    // system's or the default; empty for a name that is no template's.
+    str (*template_file_text)(const str& name, int32_t domain, int32_t account) = nullptr;
     // A template given as text (an account's own), its translations filed
     // under `file_name`.
     str (*expand_email_template)(const str& text, int32_t domain, variable_map& variables, const str& file_name,

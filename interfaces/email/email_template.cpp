@@ -38,11 +38,15 @@ bool is_template_file_name(const str& name) {
     return true;
 }
 
+// False, logged, for a name that could leave the template folder.
+bool template_name_allowed(const str& name) {
+    if (is_template_file_name(name)) return true;
+    log_message(log_category::email, 2, "Template file name %s refused", format_arg_str(name));
+    return false;
+}
+
 str read_template_file(const str& name, int32_t domain, variable_map& variables, email_header_list& headers) {
-    if (!is_template_file_name(name)) {
-        log_message(log_category::email, 2, "Template file name %s refused", format_arg_str(name));
-        return str();
-    }
+    if (!template_name_allowed(name)) return str();
     if (include_depth >= template_file_depth) {
         log_message(log_category::email, 2, "Template file %s nested too deep", format_arg_str(name));
         return str();
@@ -54,8 +58,7 @@ str read_template_file(const str& name, int32_t domain, variable_map& variables,
     }
     ++files_included;
     str last_modified;
-    str text = get_file_nobom(name, last_modified, domain, 0);
-    return expand_email_template(text, domain, variables, name, headers);
+    return expand_email_template(get_file_nobom(name, last_modified, domain, 0), domain, variables, name, headers);
 }
 
 const str* lookup(const variable_map& variables, const str& name) {
@@ -244,7 +247,13 @@ str expand_email_template(const str& text, int32_t domain, variable_map& variabl
 }
 
 str expand_template_file(const str& name, int32_t domain, variable_map& variables, email_header_list& headers) {
-    return expand_email_template(get_file_text(name, domain), domain, variables, name, headers);
+    return expand_email_template(template_file_text(name, domain, 0), domain, variables, name, headers);
+}
+
+str template_file_text(const str& name, int32_t domain, int32_t account) {
+    if (!template_name_allowed(name)) return str();
+    str last_modified;
+    return get_file_nobom(name, last_modified, domain, account);
 }
 
 str url_origin(const str& url) {

@@ -38,6 +38,10 @@ str expand_email_template(const str& text, int32_t domain, variable_map& variabl
                           email_header_list& headers);
 // The template file of that name for the domain, expanded.
 str expand_template_file(const str& name, int32_t domain, variable_map& variables, email_header_list& headers);
+// The text of the template file: the account's own copy (account 0: none),
+// else the domain's, else the system's or the default.  A name that could
+// leave the template folder is refused (logged, empty).
+str template_file_text(const str& name, int32_t domain, int32_t account);
 // The scanning loop: tags and the text between them, with the caller's
 // skip counter (0 shows text; each failed "start" raises it).
 str expand_template_text(const str& text, int32_t domain, variable_map& variables, const str& file_name,

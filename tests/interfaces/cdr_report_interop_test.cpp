@@ -2,9 +2,10 @@
 // taken apart with Python's email package and the HTML table read by its
 // html.parser: the rows of the reported days (a call marked not to be
 // logged and the calls of other days left out), the three formats, the
-// trunk rule, the subject with the domain's display text, recipients with
-// blanks, and the windows of a daily and a weekly entry at midnight.  The
-// wall clock is set by hand while a report is built.
+// trunk rule, the subject with the domain's display text, an extension's
+// own template before the domain's, recipients with blanks, and the
+// windows of a daily and a weekly entry at midnight.  The wall clock is set
+// by hand while a report is built.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -283,6 +284,33 @@ TEST_F(cdr_report_interop, extension_report_lists_its_days_newest_first) {
     mail html_mail = next_mail();
     EXPECT_NE(html_mail.attachment.find("<td>&#60;i&#62;x&#60;/i&#62; (x@other.example)</td>"), std::string::npos)
         << html_mail.attachment;
+}
+
+// An extension's own copy of its report template comes before the
+// domain's, which comes before the system's.
+TEST_F(cdr_report_interop, extension_report_takes_the_most_specific_template) {
+    db_table& pages = memory_table(table_id::webpages);
+    auto copy = [&](const char* title, int32_t user) {
+        int row = pages.new_row(false);
+        pages.set(row, str("name"), str("email_usr_cdr.htm"), db_write::none);
+        pages.set(row, str("domain"), str(domain, 0), db_write::none);
+        pages.set(row, str("user"), user ? str(user, 0) : str(), db_write::none);
+        pages.set(row, str("content"),
+                  str("<html><head><title>%s</title></head><body>{ssi htmvar total_calls}</body></html>",
+                      format_arg_cstr(title)),
+                  db_write::none);
+    };
+    copy("Calls of the domain", 0);
+    copy("Ann's own calls", ann);
+    const struct {
+        int32_t account;
+        const char* subject;
+    } cases[] = {{ann, "Ann's own calls"}, {bob, "Calls of the domain"}};
+    for (const auto& c : cases) {
+        account_report_at(march_5_utc + 19 * 3600, c.account, 1, "txt");
+        mail m = next_mail();
+        EXPECT_EQ(text(m.headers, "Subject"), to_std(account_address(c.account)) + ": " + c.subject);
+    }
 }
 
 TEST_F(cdr_report_interop, hunt_group_report_names_who_took_each_call) {
