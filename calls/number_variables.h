@@ -11,6 +11,7 @@
 #include <map>
 
 #include "core/str.h"
+#include "net/http_message.h"
 
 using action_variables = std::map<str, str>;
 
@@ -20,6 +21,10 @@ struct action_url_services {
     // The room-status code entered at a hotel room's phone, for the
     // domain's PMS link, if any.
     void (*post_room_status)(int32_t domain, const str& room, const str& status) = nullptr;
+    // The same with the caller's own callback, which gets the context and
+    // the answer.
+    void (*action_url_request)(int32_t domain, const str& url, const action_variables& variables,
+                               webclient_callback callback, const str& context) = nullptr;
 };
 action_url_services& action_url_services_to_install();
 

@@ -70,9 +70,9 @@ void install_interfaces() {
     mail.email_clients_json = email_clients_json;
     name_email_client_callbacks();
     action_url_services_to_install().send_action_url = send_action_url;
+    action_url_services_to_install().action_url_request = action_url_request;
     emergency_notice_services_to_install().send_action_url = send_action_url;
     failover_services_to_install().send_action_url = send_action_url_without_variables;
-    ivrnode_services_to_install().action_url_request = action_url_request;
     set_meminfo_source(meminfo_member::actionurl, action_url_stats);
     connection_services_to_install().ldap_process_request = ldap_process_request;
     csta_request_services_to_install().handle = csta_handle_request;

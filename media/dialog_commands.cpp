@@ -120,6 +120,8 @@ void soap_start_dialog_set(const str& payload) {
         p.sdp_media_adr = ip_adr::from_bytes(parse_ip_address(host), rtp);
         p.rtp_dest = p.sdp_media_adr;
         p.set_codec(codec_for_payload_type(payload_type));
+        // No SDP names the payload type: the sender takes it from here.
+        add_payload_mapping(p.payload_maps, payload_type, p.codec);
         p.clear_srtp();
         p.multicast = true;
         p.use_ipv4 = false;

@@ -13,6 +13,7 @@
 #include "apps/ivr/ivrnode_services.h"
 #include "apps/ivr/ivrnode_texts.h"
 #include "calls/leg_recording.h"
+#include "calls/number_variables.h"
 #include "channel/call_posters.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -137,10 +138,10 @@ void ic_url(const ic_action_context& c) {
     variables[str("account")] = account_name(c.handle.node);
     variables[str("domain")] = domain_name(domain);
     variables[str("input")] = c.input;
-    if (!ivrnode_hooks().action_url_request) return;
-    ivrnode_hooks().action_url_request(domain, c.handle.node_column("acturl_settings"), variables,
-                                       ivrnode_acturl_callback,
-                                       str("%d %d", format_arg_int(c.handle.cobj), format_arg_int(c.handle.node)));
+    const auto request = action_url_services_to_install().action_url_request;
+    if (!request) return;
+    request(domain, c.handle.node_column("acturl_settings"), variables, ivrnode_acturl_callback,
+            str("%d %d", format_arg_int(c.handle.cobj), format_arg_int(c.handle.node)));
 }
 
 struct ic_action_row {

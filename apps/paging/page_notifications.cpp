@@ -1,11 +1,13 @@
 // What a paging group tells the outside world about its pages: the start
 // notification (the page e-mail when the group wants it at the start, and
-// the action URL) and the page e-mail, both filled from one variable map.
+// the action URL, whose answer is logged) and the page e-mail with the
+// call's history so far, both filled from one variable map.
 #include <vector>
 
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/caller_texts.h"
+#include "apps/call_history.h"
 #include "apps/paging/hoot_cobj.h"
 #include "calls/call_state_services.h"
 #include "calls/number_variables.h"
@@ -27,6 +29,14 @@ constexpr const char* location_columns[] = {"name",  "comment", "street",  "apar
                                             "state", "zip",     "country", "latitude",  "longitude"};
 
 str user_of(const str& address) { return name_addr(address).uri().get_user(); }
+
+// The answer to a page's action URL; the context is the group's account.
+void hoot_action_url_done(const str& context, const str&, const str&, int32_t status, const str&,
+                          const http_header_list&) {
+    int32_t group = context.to_int();
+    log_domain_message(log_category::app, 8, account_domain(group), "hoot: ActionURL code %d for %s",
+                       format_arg_int(status), format_arg_str(account_name(group)));
+}
 
 }  // namespace
 
@@ -53,14 +63,14 @@ void page_variables(int32_t leg, int32_t call, int32_t domain, int32_t group, va
 void hoot_cobj::notify_start() {
     if (get_account_setting(user, str("emailstart")) == "start" || state == "tt") send_page_email(false);
     str parameters = group_column("acturl_settings");
-    const auto send = action_url_services_to_install().send_action_url;
-    if (parameters.empty() || !send) return;
+    const auto request = action_url_services_to_install().action_url_request;
+    if (parameters.empty() || !request) return;
     variable_map map;
     page_variables(leg, call, domain(), user, map);
     map[str("state")] = state;
     map[str("file")] = file;
     map[str("message")] = message;
-    send(domain(), parameters, map);
+    request(domain(), parameters, map, hoot_action_url_done, str(user, 0));
 }
 
 void hoot_cobj::send_page_email(bool ended) {
@@ -87,6 +97,7 @@ void hoot_cobj::send_page_email(bool ended) {
     if (call_state_hooks().domain_language) map[str("lang")] = call_state_hooks().domain_language(d);
     if (mail.email_source_variables) mail.email_source_variables(d, map);
     map[str("narrow")] = str("true");
+    map[str("history")] = call_history_html(call, map[str("lang")], true);
     email_header_list headers;
     str body = mail.expand_template_file(str("email_page.htm"), d, map, headers);
     std::vector<email_attachment> attachments;

@@ -3,7 +3,9 @@
 // 204 call.  The page's tones and files are sox tones of their own
 // frequencies, so what a member decoded tells them apart: the start tone
 // 600 Hz, the end tone 1400 Hz, a group's file 1200 Hz, the callers
-// 1000 Hz.  The cases skip without baresip or sox.
+// 1000 Hz.  A multicast page streams to a receiver of the test on
+// loopback; its e-mail goes to aiosmtpd and its action URL to a python3
+// web service.  The cases skip without baresip or sox.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,8 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "../net/peer_wait.h"
 #include "../run_command.h"
 #include "deposit_files.h"
+#include "notice_peers.h"
 #include "phone_set.h"
 
 namespace {
@@ -71,8 +75,8 @@ protected:
         if (run_command("command -v soxi").empty()) GTEST_SKIP() << "sox is not installed";
     }
 
-    void start_server(int lane) {
-        ASSERT_TRUE(server.start("server_" + std::to_string(lane), real_call_server_port(lane), paging_rows))
+    void start_server(int lane, const std::string& settings = "") {
+        ASSERT_TRUE(server.start("server_" + std::to_string(lane), real_call_server_port(lane), paging_rows, settings))
             << case_file_text(server.dir + "/server.log");
     }
 
@@ -360,4 +364,65 @@ TEST_F(paging_calls, an_incoming_call_is_announced_unless_the_called_account_is_
     for (peer_process* phone : {&first, &second, &m202, &m203}) phone->stop();
     const std::vector<int> tones = heard("202");
     EXPECT_GE(windows_of(tones, 0, file_hz), 2) << "202 hears the opening prompt " << tones_text(tones);
+}
+
+// The multicast group 304 streams to a receiver on loopback (its "ip"
+// column "127.0.0.1:<port>:0", PCMU), mails at the start and has an action
+// URL.  201 dials it and is answered; the stream carries the start tone and
+// then 201.  Once the tone has ended, the action URL names the state "s",
+// its answer is logged, and the e-mail carries the call's history table.
+TEST_F(paging_calls, a_multicast_page_starts_with_its_notices) {
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    peer_process stream;
+    mkdir("stream", 0755);
+    ASSERT_TRUE(stream.start({debian_python3, std::string(CALVORN_SOURCE_DIR) + "/tests/app/rtp_stream_sink.py",
+                              "stream/port", "stream", "6"},
+                             "stream/out.txt"));
+    static std::string stream_port;
+    stream_port = wait_for_file("stream/port", stream);
+    ASSERT_FALSE(stream_port.empty()) << case_file_text("stream/out.txt");
+    case_rows = [](int32_t domain) {
+        add_paging_group(domain, "304",
+                         {{"mode", "multicast"},
+                          {"ip", "127.0.0.1:" + stream_port + ":0"},
+                          {"display", "Hall"},
+                          {"email", "page@example.com"},
+                          {"emailstart", "start"},
+                          {"acturl_settings", R"({"url":"http://127.0.0.1:)" + notice_peers::web_port +
+                                                  R"(/page?state={state}&account={account}&from={from}"})"}});
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server(4, "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                                "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+    peer_process caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 60, "304", true));
+    phone_console console(console_port(2));
+    ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 10)) << phone_logs() << logs();
+
+    ASSERT_TRUE(notice_peers::arrived("web/1.json")) << case_file_text("web/out.txt") << logs();
+    EXPECT_EQ(notice_peers::request(1).get_string(str("path")).view(), "/page?state=s&account=304&from=201");
+    EXPECT_TRUE(file_holds(server.dir + "/server.log", "hoot: ActionURL code 200 for 304", 10)) << logs();
+
+    ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << logs();
+    std::string body;
+    const json_value headers = notice_peers::message(1, body);
+    EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("page@example.com"), std::string::npos);
+    EXPECT_NE(std::string(headers.get_string(str("Subject")).view()).find("Page from"), std::string::npos)
+        << "the template's title";
+    EXPECT_NE(body.find("<table class=\"cText\">"), std::string::npos) << "the call's history " << body;
+
+    ASSERT_TRUE(notice_peers::arrived("stream/stream.json")) << case_file_text("stream/out.txt") << logs();
+    console.send("/hangup\n");
+    caller.stop();
+    const json_value received(str(case_file_text("stream/stream.json").c_str()));
+    EXPECT_GE(received.get_int(str("packets")), 250) << "6 s of 20 ms packets";
+    // 201 speaks into the stream from the answer on, so the start tone
+    // comes mixed with it.
+    const std::vector<int> tones = baresip_tones_heard("stream", {start_hz, caller_hz, end_hz, file_hz});
+    const std::vector<int> page = baresip_tones_heard("stream", {start_hz, end_hz});
+    const int start = first_window(page, start_hz);
+    EXPECT_TRUE(start >= 0 && runs_in_order(page, {start_hz}, 2))
+        << "the stream carries the start tone " << tones_text(page);
+    EXPECT_GE(windows_of(tones, static_cast<size_t>(start + 3), caller_hz), 4)
+        << "and 201 after it " << tones_text(tones);
 }

@@ -24,6 +24,7 @@
 #include "call_object_world.h"
 #include "calls/call_applications.h"
 #include "calls/call_callbacks.h"
+#include "calls/number_variables.h"
 #include "core/timer.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
@@ -48,7 +49,7 @@ std::vector<std::string>& url_requests() {
     static std::vector<std::string> requests;
     return requests;
 }
-void record_url_request(int32_t, const str& parameters, const variable_map& variables, webclient_callback,
+void record_url_request(int32_t, const str& parameters, const action_variables& variables, webclient_callback,
                         const str& context) {
     auto input = variables.find(str("input"));
     url_requests().push_back(iv_text(parameters) + "|" + iv_text(context) + "|" +
@@ -69,7 +70,7 @@ struct ivrnode : testing::Test {
         install_ivrnode_events();
         account_change_services_to_install() = account_change_services();
         ivrnode_services_to_install().csta_dtmf_detected_event = record_csta_key;
-        ivrnode_services_to_install().action_url_request = record_url_request;
+        action_url_services_to_install().action_url_request = record_url_request;
         csta_keys().clear();
         url_requests().clear();
         hand_wall_ms = 1797242400000;
@@ -83,6 +84,7 @@ struct ivrnode : testing::Test {
     void TearDown() override {
         clear_call_object_callbacks();
         ivrnode_services_to_install() = ivrnode_services();
+        action_url_services_to_install() = action_url_services();
         close_call_world();
     }
     int32_t account(const char* name, const char* type, table_id kind) {

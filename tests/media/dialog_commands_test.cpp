@@ -100,6 +100,7 @@ TEST_F(dialog_commands, start_dialog_multicast_page) {
     EXPECT_TRUE(p.multicast);
     EXPECT_FALSE(p.use_ipv4);
     EXPECT_EQ(p.codec, codec_for_payload_type(0));
+    EXPECT_EQ(p.payload_maps.payload_type_of(p.codec), 0) << "the packets carry the payload type";
     EXPECT_EQ(p.sdp_media_adr.port, 5000);
     EXPECT_EQ(text(ip_bytes_to_string(p.sdp_media_adr.address, false)), "239.1.2.3");
     EXPECT_GE(p.rtp_timeout, 10u);
