@@ -559,6 +559,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, expand_placeholders, "media",
                   installed),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, intercom_ringtone, "media", installed),
+    CALVORN_FIELD(ringtone_services, ringtone_services_to_install, internal_ringtone, "media", installed),
+    CALVORN_FIELD(ringtone_services, ringtone_services_to_install, external_ringtone, "media", installed),
     CALVORN_FIELD(recorder_call_services, recorder_call_services_to_install, new_call_id, "media", installed),
     CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, find_trunk, "media", installed),
     CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, get_service_access_fail_count, "media",

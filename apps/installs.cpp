@@ -20,7 +20,6 @@
 #include "apps/address_maps.h"
 #include "apps/system_calls/alert_cobj.h"
 #include "apps/attendant/attendant_events.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "apps/system_calls/caller_cobj.h"
 #include "apps/system_calls/click_to_dial.h"
 #include "apps/conference/conference_cobj.h"

@@ -27,8 +27,11 @@ struct ringtone_services {
     // The text with each {name} replaced by its value in the map (names
     // looked up in lower case; a name the map lacks gives nothing).
     str (*expand_placeholders)(const str& text, const std::map<str, str>& values) = nullptr;
-    // The name of the ring tone whose type is intercom (empty for none).
+    // The name of the ring tone whose type is intercom, internal or external
+    // (empty for none).
     str (*intercom_ringtone)() = nullptr;
+    str (*internal_ringtone)() = nullptr;
+    str (*external_ringtone)() = nullptr;
 };
 ringtone_services& ringtone_services_to_install();
 

@@ -53,6 +53,8 @@ void install_provisioning() {
     ringtone_services& tones = ringtone_services_to_install();
     tones.find_ringtone = find_ringtone;
     tones.intercom_ringtone = intercom_ringtone;
+    tones.internal_ringtone = internal_ringtone;
+    tones.external_ringtone = external_ringtone;
     tones.expand_placeholders = expand_brace_placeholders;
     set_meminfo_source(meminfo_member::ringtone_entries, ringtone_entries);
     set_meminfo_source(meminfo_member::pnp, pnp_memory_info);

@@ -16,7 +16,6 @@
 #include "apps/acd/acd_event_posts.h"
 #include "apps/acd/acd_stages.h"
 #include "apps/acd/acd_vocabulary.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "apps/extension/cell_phones.h"
 #include "apps/notices/template_notices.h"
 #include "calls/call_account_services.h"

@@ -17,7 +17,7 @@
 #include "apps/acd/acd_counters.h"
 #include "apps/acd/acd_queue_choice.h"
 #include "apps/acd/acd_vocabulary.h"
-#include "apps/attendant/attendant_stand_ins.h"
+#include "apps/ring_melodies.h"
 #include "apps/extension/cell_phones.h"
 #include "apps/extension/member_caller_display.h"
 #include "calls/call_account_services.h"

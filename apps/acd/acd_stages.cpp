@@ -19,7 +19,6 @@
 #include "apps/acd/acd_cobj.h"
 #include "apps/acd/acd_event_posts.h"
 #include "apps/acd/acd_vocabulary.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
 #include "calls/call_state_services.h"

@@ -7,7 +7,6 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "calls/call_account_services.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_lookups.h"

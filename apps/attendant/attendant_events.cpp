@@ -5,7 +5,6 @@
 
 #include "apps/attendant/attendant_cobj.h"
 #include "apps/attendant/attendant_dialling.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "calls/call_applications.h"
 #include "calls/call_event_services.h"
 #include "calls/dial_number.h"

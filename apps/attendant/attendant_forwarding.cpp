@@ -17,7 +17,6 @@
 #include "apps/notices/account_notices.h"
 #include "apps/attendant/attendant_cobj.h"
 #include "apps/address_book_lookup.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "apps/extension/cell_phones.h"
 #include "apps/extension/do_not_disturb.h"
 #include "apps/mailbox/mailbox_cobj.h"

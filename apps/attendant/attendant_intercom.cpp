@@ -7,7 +7,6 @@
 #include "accounts/account_settings.h"
 #include "accounts/registered_contacts.h"
 #include "apps/attendant/attendant_cobj.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "apps/extension/member_caller_display.h"
 #include "apps/extension/do_not_disturb.h"
 #include "calls/call_callbacks.h"

@@ -8,7 +8,6 @@
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "apps/attendant/attendant_cobj.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "apps/mailbox/greeting_files.h"
 #include "apps/mailbox/mailbox_cobj.h"
 #include "apps/spoken_numbers.h"

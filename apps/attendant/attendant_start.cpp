@@ -15,7 +15,7 @@
 #include "accounts/registered_contacts.h"
 #include "apps/notices/account_notices.h"
 #include "apps/attendant/attendant_cobj.h"
-#include "apps/attendant/attendant_stand_ins.h"
+#include "apps/ring_melodies.h"
 #include "apps/extension/member_caller_display.h"
 #include "apps/paging/call_announcement.h"
 #include "apps/extension/cell_phones.h"

@@ -11,7 +11,7 @@
 #include "accounts/registered_contacts.h"
 #include "apps/notices/account_notices.h"
 #include "apps/address_book_lookup.h"
-#include "apps/attendant/attendant_stand_ins.h"
+#include "apps/ring_melodies.h"
 #include "apps/paging/call_announcement.h"
 #include "apps/service_flags/service_flag_schedules.h"
 #include "calls/call_account_services.h"

@@ -8,7 +8,6 @@
 #include "accounts/account_settings.h"
 #include "accounts/extension_hold_music.h"
 #include "accounts/number_form.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "apps/extension/cell_phones.h"
 #include "apps/hunt/hunt_cobj.h"
 #include "calls/call_account_services.h"

@@ -13,7 +13,6 @@
 #include "accounts/registered_contacts.h"
 #include "apps/notices/account_notices.h"
 #include "apps/attendant/attendant_cobj.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "apps/extension/cell_phones.h"
 #include "apps/hunt/hunt_cobj.h"
 #include "apps/extension/member_caller_display.h"

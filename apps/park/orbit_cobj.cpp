@@ -7,7 +7,6 @@
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
 #include "apps/attendant/attendant_cobj.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "apps/mailbox/mailbox_cobj.h"
 #include "apps/park/park_orbits.h"
 #include "calls/call_applications.h"

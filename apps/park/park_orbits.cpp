@@ -6,7 +6,6 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
-#include "apps/attendant/attendant_stand_ins.h"
 #include "apps/park/orbit_cobj.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state_services.h"

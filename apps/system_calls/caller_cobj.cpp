@@ -10,7 +10,7 @@
 #include "accounts/account_settings.h"
 #include "accounts/number_form.h"
 #include "accounts/registered_contacts.h"
-#include "apps/attendant/attendant_stand_ins.h"
+#include "apps/ring_melodies.h"
 #include "calls/call_account_services.h"
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"

@@ -499,6 +499,28 @@ TEST_F(attendant, an_extension_in_do_not_disturb_is_busy) {
     EXPECT_EQ(to_caller.back().at(136), "486");
 }
 
+// Without a melody of the extension or the call, the call rings with
+// provisioning's melody of its direction: internal when an extension
+// calls, external otherwise.
+TEST_F(attendant, a_call_rings_with_the_melody_of_its_direction) {
+    ringtone_services_to_install().internal_ringtone = [] { return str("inside"); };
+    ringtone_services_to_install().external_ringtone = [] { return str("outside"); };
+    register_phone(callee);
+    const struct {
+        bool extension_calls;
+        const char* melody;
+    } cases[] = {{true, "inside"}, {false, "outside"}};
+    for (const auto& c : cases) {
+        memory_table(table_id::cobjs).set(call, str("melody"), str(), db_write::none);
+        memory_table(table_id::legs)
+            .set(primary, str("ext"), c.extension_calls ? str(caller, 0) : str(), db_write::none);
+        attendant_cobj(call, 0).start(callee, false, 0);
+        EXPECT_EQ(cobj("melody"), c.melody);
+        poster_capture::drain();
+    }
+    ringtone_services_to_install() = ringtone_services();
+}
+
 // Intercom rings only idle desk phones that are no app and run no excluded
 // user agent; with exactly one left the call carries the intercom tone.
 TEST_F(attendant, intercom_skips_apps_busy_phones_and_excluded_agents) {
