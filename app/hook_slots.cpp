@@ -97,6 +97,7 @@
 #include "system/resource_usage.h"
 #include "system/software_update.h"
 #include "system/system_notice.h"
+#include "system/system_restart.h"
 #include "system/threads.h"
 #include "trunks/trunk_call_headers.h"
 #include "trunks/trunk_call_limits.h"
@@ -207,6 +208,7 @@ constexpr hook_slot slots[] = {
     CALVORN_SINGLE("blacklist", "sip_describer", "system", installed, blacklist_sip_describer_installed),
     CALVORN_FIELD(failover_services, failover_services_to_install, reregister_trunk, "system", installed),
     CALVORN_FIELD(failover_services, failover_services_to_install, send_action_url, "system", installed),
+    CALVORN_FIELD(system_restart_services, system_restart_services_to_install, post_server_reset, "system", installed),
     CALVORN_FIELD(software_update_services, software_update_services_to_install, load_data_archive, "system",
                   installed),
     CALVORN_SINGLE("system_notice", "sender", "system", installed, system_notice_sender_installed),
@@ -1018,6 +1020,7 @@ static_assert(all_listed<keep_alive_duties>("keep_alive_duties"));
 static_assert(all_listed<reboot_services>("reboot_services"));
 static_assert(all_listed<performance_sources>("performance_sources"));
 static_assert(all_listed<maintenance_services>("maintenance_services"));
+static_assert(all_listed<system_restart_services>("system_restart_services"));
 static_assert(all_listed<email_services>("email_services"));
 static_assert(all_listed<sms_services>("sms_services"));
 static_assert(all_listed<transcription_services>("transcription_services"));

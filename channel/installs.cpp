@@ -2,6 +2,7 @@
 
 #include "channel/ctrl_messages.h"
 #include "channel/ctrl_notices.h"
+#include "channel/ctrl_posters.h"
 #include "channel/dns_answers.h"
 #include "channel/dns_service.h"
 #include "channel/digest_answers.h"
@@ -23,6 +24,7 @@
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "system/registry.h"
+#include "system/system_restart.h"
 #include "system/threads.h"
 
 namespace {
@@ -52,6 +54,7 @@ void install_channel() {
     performance.start_profiling = start_profiling;
     performance.stop_profiling = stop_profiling;
     maintenance_services_to_install().flush_to_server = pbxsrv_flush;
+    system_restart_services_to_install().post_server_reset = post_reset;
     set_meminfo_source(meminfo_member::srv_queue, server_queue_entries);
     set_meminfo_source(meminfo_member::ctrl_queue, control_queue_entries);
     register_callback_name(pbxsrv_soap, "pbxsrv_soap");

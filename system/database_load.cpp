@@ -29,9 +29,8 @@ void apply_log_settings() {
     set_dns_servers(ctrl_read_registry(setting_dns_server));
 }
 
-// No call survives a load: the legs and call objects go (row files
-// included), and the call appearances that pointed to a removed leg are
-// freed.
+}  // namespace
+
 void empty_call_tables() {
     db_table& legs = memory_table(table_id::legs);
     id_set former = legs.all_rows();
@@ -41,7 +40,6 @@ void empty_call_tables() {
     if (auto release = database_services().release_colines_of_leg)
         for (int leg : former) release(leg);
 }
-}  // namespace
 
 bool pins_look_corrupt(int32_t rows, int32_t bad) { return rows > 0 && bad * 100 / rows > 50; }
 

@@ -18,6 +18,10 @@
 // Loads the settings, the schema and every table, then runs the start-up
 // checks of the database.  Ends the process on a corrupt database.
 void load_database();
+// No call survives a load: deletes the legs and call objects (row files
+// included) with their scheduled callbacks, and frees the call appearances
+// that pointed to a removed leg.
+void empty_call_tables();
 
 // The verdict of the corrupt-database test over counted extensions: more
 // than half of them bad (integer percent, truncated).  No extension passes.

@@ -331,11 +331,8 @@ public:
             return false;
         {
             std::ofstream settings("pbx.xml");
-            settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
-            for (const char* p : {"ip_http_port", "ip_https_port", "ip_sip_tls_port", "ip_snmp_port", "ip_tftp_port",
-                                  "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
-                if (settings_elements.find(std::string("<") + p + ">") == std::string::npos)
-                    settings << "<" << p << "></" << p << ">";
+            settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>"
+                     << closed_port_settings(settings_elements);
             settings << "<ip_sip_udp_port>" << port << "</ip_sip_udp_port><ip_sip_tcp_port>" << port
                      << "</ip_sip_tcp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_app>8</"
                         "log_event_app><log_event_general>8</log_event_general>"

@@ -51,3 +51,16 @@ inline void enter_fresh_case_directory(const std::string& dir, char (&home)[PATH
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     ASSERT_EQ(chdir(dir.c_str()), 0);
 }
+
+// The settings elements that close the program's listening ports (HTTP,
+// HTTPS, SIP over TLS, SNMP, TFTP, FTP, LDAP, LDAPS, device syslog and
+// NTP), but those that `elements` sets itself; the SIP ports over UDP and
+// TCP are the caller's.
+inline std::string closed_port_settings(const std::string& elements) {
+    std::string out;
+    for (const char* p : {"ip_http_port", "ip_https_port", "ip_sip_tls_port", "ip_snmp_port", "ip_tftp_port",
+                          "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
+        if (elements.find(std::string("<") + p + ">") == std::string::npos)
+            out += std::string("<") + p + "></" + p + ">";
+    return out;
+}

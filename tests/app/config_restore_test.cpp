@@ -51,6 +51,13 @@ struct config_restore_case : testing::Test {
         ASSERT_NO_FATAL_FAILURE(enter_fresh_case_directory(
             std::string("restore_") + testing::UnitTest::GetInstance()->current_test_info()->name(), home));
         settings_file_name = str("pbx.xml");
+        // The restart after a restore opens the ports the settings name:
+        // none here.
+        const std::string sip = "<ip_sip_udp_port></ip_sip_udp_port><ip_sip_tcp_port></ip_sip_tcp_port>";
+        write_file(str(("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>" + closed_port_settings(sip) + sip +
+                        "</pbx-config>")
+                           .c_str()),
+                   str("pbx.xml"));
         install_wiring();
         db_row_file_hooks_to_install() = row_file_services();
         init_settings();
