@@ -101,6 +101,7 @@ void install_apps() {
     deletions.personal_greeting_file = personal_greeting_file;
     deletions.delete_voicemail_message = delete_voicemail_message;
     deletions.update_mwi = update_mwi;
+    deletions.remove_scheduled_conference = delete_scheduled_conference;
     account_listing_services_to_install().extension_in_dnd = extension_in_dnd;
     group_services_to_install().account_in_list = account_in_pattern_list;
     database_services_to_install().personal_greeting_file = personal_greeting_file;

@@ -19,6 +19,7 @@
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
 #include "media/media_ports.h"
+#include "media/moh_source.h"
 #include "media/rtp_loop_media.h"
 #include "media/rtp_sending.h"
 #include "media/sip_capture.h"
@@ -42,6 +43,9 @@ namespace {
 [[noreturn]] void media_file_thread_main() { run_media_file_thread(); }
 
 str conference_count_text() { return str("%d", format_arg_int(confmix_count())); }
+// The memory report takes srv_run_mutex around this read.
+str call_port_index_size() { return str("%d", format_arg_int(call_port_map_size())); }
+str moh_stream_count() { return str("%d", format_arg_int(rtp_audio_stream_count())); }
 }  // namespace
 
 void install_media() {
@@ -85,11 +89,16 @@ void install_media() {
     inbound.record_bye_delay = port_record_bye_delay;
     inbound.erase_port = port_erase;
     sip_auth_services_to_install().keep_port_digest = port_keep_digest;
+    sip_print_port_hooks& print = sip_print_port_hooks_to_install();
+    print.sdp_source = port_sdp_source;
+    print.set_video_payloads = port_set_video_payloads;
     set_srv_command_handler(srv_command::soap_play_conference_annoucement, soap_play_conference_annoucement);
     set_srv_command_handler(srv_command::soap_conf_mute, soap_conf_mute);
     set_srv_command_handler(srv_command::soap_set_conf_recording, soap_set_conf_recording);
     set_srv_command_handler(srv_command::soap_end_conf_recording, soap_end_conf_recording);
     set_meminfo_source(meminfo_member::confmixs, conference_count_text);
+    set_meminfo_source(meminfo_member::call_port_index, call_port_index_size);
+    set_meminfo_source(meminfo_member::moh_rtps, moh_stream_count);
     register_callback_name(confmix::on_tick, "confmix::on_tick");
     overload_guard_hooks& guard = overload_guard_hooks_to_install();
     guard.call_count = call_port_map_size;

@@ -6,6 +6,7 @@
 #include "apps/domain/domain_export.h"
 #include "apps/domain/domain_import.h"
 #include "apps/notices/notice_services.h"
+#include "billing/queue_email.h"
 #include "rest/login/app_login.h"
 #include "rest/login/second_factor.h"
 #include "rest/login/web_login_history.h"
@@ -27,6 +28,7 @@ void install_rest() {
     connection_services_to_install().record_web_login = record_web_login;
     registration_credential_services_to_install().web_pass_registers = web_pass_registers;
     set_meminfo_source(meminfo_member::api, rest_counters_json);
+    rest_services_to_install().send_acd_report_email = send_queue_email;
     rest_services_to_install().delete_domain = delete_domain;
     rest_services_to_install().delete_account = delete_user_aliases;
     rest_services_to_install().export_domain_xml = export_domain_xml;

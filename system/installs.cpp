@@ -1,5 +1,6 @@
 #include "system/installs.h"
 
+#include "core/format.h"
 #include "core/syslog.h"
 #include "core/time_zone.h"
 #include "crypto/tls_services.h"
@@ -20,6 +21,9 @@
 #include "system/time_zone_settings.h"
 
 namespace {
+str authentication_failure_entries() { return str("%d", format_arg_int(auth_failure_count())); }
+str authentication_list_entries() { return str("%d", format_arg_int(auth_list_count())); }
+
 // Nothing is sent unless the command line opened the socket.
 void send_key_log(const str& datagram) {
     if (key_log_socket.is_open()) key_log_socket.send(datagram);
@@ -40,6 +44,9 @@ void install_system() {
     register_blacklist_callbacks();
     set_poll_source(poll_source::web_clients, web_client_poll_row());
     set_meminfo_source(meminfo_member::web_requests, web_requests_size);
+    set_meminfo_source(meminfo_member::authentication_failures, authentication_failure_entries);
+    set_meminfo_source(meminfo_member::authentication_list, authentication_list_entries);
+    set_meminfo_source(meminfo_member::sbc, ipfilter_statistics_json);
     set_poll_source(poll_source::plain_clients, plain_client_poll_row());
 }
 

@@ -161,3 +161,16 @@ bool port_for_call(int32_t index, const str& call_id, int32_t& domain, int32_t& 
     rtp_port = static_cast<int32_t>(p->rtp_port);
     return true;
 }
+
+bool port_sdp_source(int32_t index, bool& proxy_mode, str& forward_sdp) {
+    call_port* p = port_in_table(index);
+    if (!p) return false;
+    proxy_mode = p->proxy_mode;
+    forward_sdp = p->remote_sdp_text;
+    return true;
+}
+
+void port_set_video_payloads(int32_t index, const std::set<int>& payloads) {
+    if (call_port* p = port_in_table(index))
+        p->relay_payload_types = std::set<int32_t>(payloads.begin(), payloads.end());
+}

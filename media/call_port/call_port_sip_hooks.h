@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "core/str.h"
@@ -41,6 +42,12 @@ void port_media(int32_t index, bool allocate, int32_t& domain, int32_t& rtp_port
 bool port_for_call(int32_t index, const str& call_id, int32_t& domain, int32_t& rtp_port);
 port_ice_texts port_ice(int32_t index);
 void port_set_ice(int32_t index, const port_ice_texts& texts);
+// What the printer of the port's messages needs (sip_print_port_hooks):
+// the proxy mode and the SDP text last received, false for a port not in
+// use; and the video payload types of that text, which the port relays
+// unchanged.
+bool port_sdp_source(int32_t index, bool& proxy_mode, str& forward_sdp);
+void port_set_video_payloads(int32_t index, const std::set<int>& payloads);
 
 // Admission and hand-off of incoming requests (call_port_services).
 // A port for a new incoming INVITE: prepared for its Call-ID, the parties

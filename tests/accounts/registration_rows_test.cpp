@@ -26,6 +26,7 @@
 #include "channel/srv_commands.h"
 #include "core/clock.h"
 #include "db/schema.h"
+#include "system/device_syslog.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "system/resource_usage.h"
@@ -375,6 +376,27 @@ TEST_F(registrations_fixture, the_row_of_a_binding) {
     send(request());
     EXPECT_EQ(rr_text(regs().get(row, str("ad"))), "1700000375.000");
     hand_wall_ms = 0;
+}
+
+// An account whose setting "syslog" is "true" owns the device-syslog lines
+// of the address it registers a new contact from; another account does not.
+TEST_F(registrations_fixture, a_new_contact_with_syslog_owns_the_devices_lines) {
+    reset_device_syslog_for_test();
+    memory_table(table_id::extensions)
+        .set(memory_table(table_id::users).get(a40, str("id")).to_int(), str("syslog"), str("true"), db_write::none);
+    const str phone("\xc0\x00\x02\x0a", 4);
+    EXPECT_FALSE(device_syslog_receive(phone, str("<13>before"))) << "nobody owns the address yet";
+    request q41;
+    q41.from_user = q41.to_user = "41";
+    q41.call_id = "call-41";
+    EXPECT_EQ(send(q41).status, 200);
+    EXPECT_FALSE(device_syslog_receive(phone, str("<13>still nobody's")));
+    EXPECT_EQ(send(request()).status, 200);
+    EXPECT_TRUE(device_syslog_receive(phone, str("<13>boot")));
+    ASSERT_EQ(device_syslog_records(a40).size(), 1u);
+    EXPECT_EQ(rr_text(device_syslog_records(a40).front().msg), "boot");
+    EXPECT_TRUE(device_syslog_records(a41).empty());
+    reset_device_syslog_for_test();
 }
 
 TEST_F(registrations_fixture, refresh_removal_and_expiry) {

@@ -45,18 +45,21 @@ TEST(wiring, every_slot_is_installed_or_listed_as_pending) {
     EXPECT_GT(pending, 50);
 }
 
-// Held publications are a part the system does without: their command and
-// memory-report rows say so, and start-up does not list them as pending.
+// Held publications, and reading the address representation list again
+// when it changes (the SIP stack reads it once per process), are parts the
+// system does without: their rows say so, and start-up does not list them
+// as pending.
 TEST(wiring, held_publications_are_left_out_rather_than_pending) {
     std::set<std::string> left_out;
     for (const hook_slot& s : hook_slots())
         if (std::string(s.state) == "left out") left_out.insert(slot_name(s));
-    EXPECT_EQ(left_out, (std::set<std::string>{"srv_command.soap_send_password", "meminfo.publishers"}));
+    EXPECT_EQ(left_out, (std::set<std::string>{"srv_command.soap_send_password", "meminfo.publishers",
+                                               "server_settings_hooks.ip_replacement_changed"}));
     install_wiring();
     log_capture log(log_category::general, 9);
     log_pending_slots();
-    EXPECT_EQ(log.text().find("soap_send_password"), std::string::npos) << log.text();
-    EXPECT_EQ(log.text().find("publishers"), std::string::npos) << log.text();
+    for (const char* name : {"soap_send_password", "publishers", "ip_replacement_changed"})
+        EXPECT_EQ(log.text().find(name), std::string::npos) << log.text();
 }
 
 TEST(wiring, the_wiring_of_tests_leaves_the_host_alone) {

@@ -10,9 +10,11 @@
 
 #include "../hand_clock.h"
 #include "../log_capture.h"
+#include "accounts/account_deletion.h"
 #include "accounts/account_setting_store.h"
 #include "apps/system_calls/caller_cobj.h"
 #include "apps/conference/conference_invitations.h"
+#include "apps/installs.h"
 #include "apps/system_calls/wakeup_list.h"
 #include "attendant_fixture.h"
 #include "core/time_zone.h"
@@ -283,6 +285,23 @@ TEST_F(schedule_fixture, invitations) {
     EXPECT_NE(published.find("METHOD:PUBLISH\r\n"), std::string::npos);
     EXPECT_EQ(published.find("ATTENDEE"), std::string::npos);
     EXPECT_NE(published.find(upin + " role user"), std::string::npos);
+}
+
+// Deleting the room removes its schedules with their call-outs, as the
+// applications' own record installs it.
+TEST_F(schedule_fixture, deleting_the_room_removes_its_schedules_and_call_outs) {
+    install_apps();
+    while (!wakeup_list().empty())
+        remove_wakeup_elements(wakeup_list().begin()->second.account, wakeup_list().begin()->second.kind, 0);
+    conference_schedule_request r = request("9:00", "10:00");
+    r.numbers = str("5550101");
+    r.initiate_call = str("true");
+    int32_t schedule = setup_scheduled_conference(r);
+    ASSERT_NE(schedule, 0);
+    ASSERT_EQ(wakeup_list().size(), 1u);
+    delete_user(room);
+    EXPECT_FALSE(memory_table(table_id::schedules).exists(schedule));
+    EXPECT_TRUE(wakeup_list().empty()) << "the moderator's call-out is cancelled";
 }
 
 }  // namespace

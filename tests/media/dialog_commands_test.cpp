@@ -9,6 +9,7 @@
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "dialog_port_fixture.h"
+#include "media/call_port/call_port_sip_hooks.h"
 #include "media/conference_mixer.h"
 #include "tests/log_capture.h"
 
@@ -104,6 +105,30 @@ TEST_F(dialog_commands, start_dialog_multicast_page) {
     EXPECT_EQ(p.sdp_media_adr.port, 5000);
     EXPECT_EQ(text(ip_bytes_to_string(p.sdp_media_adr.address, false)), "239.1.2.3");
     EXPECT_GE(p.rtp_timeout, 10u);
+}
+
+// The printer of a port's messages asks the port (as the media record
+// installs it): a port in proxy mode sends the SDP it last received
+// unchanged, and the video payload types of that SDP are relayed as they
+// come (like 77 to 95); an index of no port in use is printed as it is.
+TEST_F(dialog_commands, the_sip_printer_takes_a_ports_received_sdp) {
+    sip_print_port_hooks_to_install() = {port_sdp_source, port_set_video_payloads};
+    const str received("v=0\r\nm=audio 4000 RTP/AVP 0\r\nm=video 4002 RTP/AVP 96 97\r\n");
+    port->proxy_mode = true;
+    port->remote_sdp_text = received;
+    sdp_session offer;
+    offer.media.push_back(sdp_media());
+    offer.media.back().type = str("audio");
+    sip_message m = sip_message::response(200, str("OK"), parse("INVITE sip:a@b SIP/2.0\nCall-ID: dlg-1@test\n"));
+    m.port_index = index;
+    m.bodies().push_back(sip_body_part::from_sdp(offer));
+    EXPECT_GE(m.print(str("udp")).find(received), 0);
+    EXPECT_EQ(port->relay_payload_types, (std::set<int32_t>{96, 97}));
+    bool proxy_mode = false;
+    str forward;
+    EXPECT_FALSE(port_sdp_source(-1, proxy_mode, forward));
+    EXPECT_FALSE(port_sdp_source(call_port_count, proxy_mode, forward));
+    sip_print_port_hooks_to_install() = {};
 }
 
 // Command 65 for a reference without port: below 300 only a log line; from

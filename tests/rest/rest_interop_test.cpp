@@ -24,6 +24,7 @@ using rest_interop = rest_curl_world;
 TEST_F(rest_interop, basic_credentials_through_the_web_server) {
     const std::string path = "/rest/acd/73@pbx.example/email/a@x.example;b@x.example/30";
     const std::string code = "-o /dev/null -w '%{http_code}\\n'";
+    rest_services_to_install().send_acd_report_email = nullptr;
     std::string out = serve_while(curl(code, path) + "; " + curl(code + " -u admin:wrong", path) + "; " +
                                   curl(code + " -u admin:admin-pw", path));
     EXPECT_EQ(out, "403\n403\n501\n");
