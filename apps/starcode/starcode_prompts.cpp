@@ -56,6 +56,8 @@ constexpr fixed_prompt fixed_prompts[] = {
     {"pin", "$a/ex_enter_access_code.wav space20"},
     {"wrongpin", "$a/mb_wrong_pin.wav space10"},
     {"park_failed", "$a/code_park_failed.wav"},
+    {"retrieve_failed", "$a/code_pickup_failed.wav"},
+    {"cleanup", "$a/code_pound_confirm.wav space20"},
     {"trans", "$a/code_transfered.wav"},
     {"tap", ""},
     {"prerec", "$a/mb_record_greet_start.wav $m/mb_beep.wav"},
@@ -120,6 +122,7 @@ str starcode_cobj::step_prompt() {
         if (is == f.step) return joined(str(f.items), say_digits(i1));
     for (const fixed_prompt& f : list_confirmations)
         if (is == f.step) return joined(say_digits(i1), str(f.items));
+    if (is == "ob") return joined(joined(str("$a/aa_start_callback_list.wav"), say_digits(str("1"))), str("space50"));
     if (is == "thanks") return joined(say_phone_number(id, domain, i1), str("$a/bi_thank_you.wav"));
     if (is == "roomcleaned") {
         int status = i1.to_int() - first_room_status_prompt;

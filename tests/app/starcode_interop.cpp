@@ -25,6 +25,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/group_rows.h"
 #include "call_server.h"
+#include "caller_ear.h"
 #include "case_directory.h"
 #include "deposit_files.h"
 #include "extension_caller.h"
@@ -634,6 +635,73 @@ TEST_F(starcode_call_control, the_callme_menu_bridges_two_parked_calls) {
     EXPECT_TRUE(phone202.running() && phone203.running()) << "the bridged parties talk on";
     phone202.stop();
     phone203.stop();
+}
+
+// The tones of the prompts the next case listens for.
+constexpr int unavailable_hz = 500, pound_confirm_hz = 700, callback_list_hz = 900, digit_one_hz = 1100,
+              pickup_failed_hz = 1300;
+
+// The orbit 700, empty, and a tone of its own for each prompt listened for.
+void prompt_rows(int32_t domain, int32_t a, int32_t b) {
+    starcode_rows(domain, a, b);
+    int32_t orbit = create_user(domain, 0, {str("700")}, str("orbits"), true, false).to_int();
+    int32_t row = memory_table(table_id::orbits).new_row(false);
+    memory_table(table_id::users).set(orbit, str("id"), str(row, 0), db_write::notify);
+    memory_table(table_id::orbits).set(row, str("reminder"), str("false"), db_write::notify);
+    for (const auto& [name, hz] : {std::pair{"code_unavailable", unavailable_hz},
+                                   {"code_pound_confirm", pound_confirm_hz},
+                                   {"aa_start_callback_list", callback_list_hz},
+                                   {"bi_1", digit_one_hz},
+                                   {"code_pickup_failed", pickup_failed_hz}})
+        run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + name + ".wav synth 0.5 sine " +
+                    std::to_string(hz) + " vol 0.5 2>&1");
+}
+
+class starcode_prompts : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server("", prompt_rows));
+    }
+};
+
+// What 201 hears of the steps that wait for a key, and of a retrieval that
+// fails, is each step's own prompt, never "unavailable": the room clean-up
+// code asks for "#" (which 201 then presses), the outbound list offers its
+// call-back list with the digit 1 (201 hangs up), and "*86" with the empty
+// orbit 700 says pick-up failed.
+TEST_F(starcode_prompts, waiting_and_failed_steps_play_their_own_prompts) {
+    const struct {
+        const char* code;
+        std::vector<key_batch> keys;
+        std::string end;
+        std::string heard;  // the first tones, in order
+    } cases[] = {
+        {"*84", {{2500, {11}}}, "", std::to_string(pound_confirm_hz)},
+        {"*55203",
+         {},
+         "  <pause milliseconds=\"3000\"/>\n" + ext_caller_bye("3"),
+         std::to_string(callback_list_hz) + " " + std::to_string(digit_one_hz)},
+        {"*86", {{1500, {7, 0, 0}}}, "", std::to_string(pickup_failed_hz)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::ofstream("recorder.py") << pcmu_recorder_py;
+        std::remove("heard.ul");
+        peer_process recorder;
+        ASSERT_TRUE(recorder.start(
+            {"python3", "recorder.py", std::to_string(ear_port(sipp_ports + 4)), "heard.ul", "60"}, "recorder.log"));
+        for (int n = 0; n < 100 && !real_call_udp_bound(ear_port(sipp_ports + 4)); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ear = true;
+        dial_keyed(c.code, c.keys, c.end);
+        ear = false;
+        recorder.stop();
+        const std::string heard = tones_heard_in(
+            ".", "heard.ul", {unavailable_hz, pound_confirm_hz, callback_list_hz, digit_one_hz, pickup_failed_hz});
+        EXPECT_EQ(heard.rfind(c.heard, 0), 0u) << heard << server.lines_with("Play ") << server.call_lines();
+        EXPECT_EQ((" " + heard + " ").find(" " + std::to_string(unavailable_hz) + " "), std::string::npos) << heard;
+    }
 }
 
 }  // namespace

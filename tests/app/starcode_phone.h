@@ -20,6 +20,7 @@
 #include "../run_command.h"
 #include "../web/sipp_messages.h"
 #include "call_server.h"
+#include "caller_ear.h"
 #include "case_directory.h"
 #include "deposit_files.h"
 #include "extension_caller.h"
@@ -140,14 +141,15 @@ protected:
         dial_keyed(code, batches, end);
     }
     // The same with batches of keys, each after its pause.  Its messages go
-    // to starcode_messages.log.
+    // to starcode_messages.log; with `ear` set its offer names the port of a
+    // recorder (tests/app/caller_ear.h).
     void dial_keyed(const std::string& code, const std::vector<key_batch>& batches, const std::string& end = "") {
         std::string scenario = ext_keyed_call(
             "starcode_keys", code, batches,
             end.empty() ? "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok() : end);
         for (size_t at = scenario.find("40@"); at != std::string::npos; at = scenario.find("40@", at + 4))
             scenario.replace(at, 2, "201");
-        std::ofstream("starcode_phone.xml") << scenario;
+        std::ofstream("starcode_phone.xml") << (ear ? offer_to_ear(scenario) : scenario);
         std::string out = run_command("sipp -sf starcode_phone.xml -m 1 -t u1 -au 201 -ap secret201 -auth_uri '" +
                                       code + "@pbx.example' -i 127.0.0.1 -p " + std::to_string(sipp_ports) +
                                       " -mp " + std::to_string(sipp_ports + 4) + " 127.0.0.1:" +
@@ -166,6 +168,7 @@ protected:
         return "<no extension>";
     }
     int sipp_ports = 0;
+    bool ear = false;
     call_server server;
     peer_process phone203;
 };
