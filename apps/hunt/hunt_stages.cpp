@@ -1,8 +1,8 @@
 // The hunt group's stage machine and the member calls of a stage: all
 // members or one chosen round robin; desk phones within working hours, cell
 // phones, outside numbers through the trunks, and members that are IVR
-// nodes or hunt groups themselves, which take the whole call when idle, and
-// agent groups, which always take it into their queue.
+// nodes, hunt groups or agent groups themselves, which take the whole call
+// when idle (no call object serves them) and are skipped while busy.
 #include <set>
 
 #include "accounts/account_kinds.h"
@@ -164,7 +164,8 @@ str hunt_cobj::round_robin_member(const str& list) {
         if (account_is_extension(member)) {
             if (member_callable(member) && extension_can_take_call(member, check) && member_reachable(member))
                 available.insert(member);
-        } else if ((account_is_ivr_node(member) || account_is_hunt_group(member)) && hs_idle(member)) {
+        } else if ((account_is_ivr_node(member) || account_is_hunt_group(member) || account_is_acd(member)) &&
+                   hs_idle(member)) {
             available.insert(member);
         }
     }
@@ -177,9 +178,7 @@ str hunt_cobj::round_robin_member(const str& list) {
 }
 
 bool hunt_cobj::hand_to_member_application(int32_t member, const char* type) {
-    // An agent group queues any number of calls; the other applications
-    // serve one call at a time.
-    if (!account_is_acd(member) && !hs_idle(member)) return false;
+    if (!hs_idle(member)) return false;
     disconnect_other_legs(call, leg, 486, str("Busy Here"));
     cancel_call_object_callbacks(call, false);
     int32_t handed = call;

@@ -12,6 +12,7 @@
 #include "../hand_clock.h"
 #include "../log_capture.h"
 #include "accounts/account_lookup.h"
+#include "apps/acd/acd_events.h"
 #include "apps/hunt/hunt_cobj.h"
 #include "apps/ivr/ivrnode_cobj.h"
 #include "call_object_world.h"
@@ -421,6 +422,35 @@ TEST_F(hunt, idle_ivr_node_member_takes_the_call) {
     EXPECT_EQ(cobj("iu"), hu_text(str(node, 0)));
     EXPECT_EQ(cobj("state"), "connected") << "the node answered";
     EXPECT_TRUE(ringing().empty()) << "201, called first, was released";
+}
+
+// An agent group listed as a member takes the whole call only while idle
+// (no call object serves it), in a stage that rings everyone and in round
+// robin alike; while busy it is skipped.
+TEST_F(hunt, an_agent_group_member_takes_the_call_only_when_idle) {
+    install_acd_events();
+    int32_t queue = account("700", "acds", table_id::acds);
+    int32_t waiting = new_call();
+    memory_table(table_id::cobjs).set(waiting, str("iu"), str(queue, 0), db_write::none);
+    memory_table(table_id::cobjs).set(waiting, str("type"), str("acd"), db_write::none);
+    set("st1_ext", "700 201");
+    call = new_call();
+    start();
+    EXPECT_EQ(cobj("type"), "hunt");
+    EXPECT_EQ(ringing(), std::vector<std::string>{"201"}) << "the busy agent group is skipped";
+
+    set("algo", "roundrobin");
+    set("st1_ext", "700 204");
+    call = new_call();
+    start();
+    EXPECT_NE(cobj("type"), "acd");
+    EXPECT_TRUE(ringing().empty()) << "round robin finds nobody available";
+
+    memory_table(table_id::cobjs).delete_row(waiting);
+    call = new_call();
+    start();
+    EXPECT_EQ(cobj("type"), "acd") << "round robin picks the idle agent group";
+    EXPECT_EQ(cobj("iu"), hu_text(str(queue, 0)));
 }
 
 TEST_F(hunt, membership) {
