@@ -177,6 +177,11 @@ void record_agent_login(int32_t agent, int32_t group, const str& reason, bool lo
     agent_acd_cache_fill(agent);
 }
 
+void record_agent_dnd(int32_t agent, bool available) {
+    for (int32_t group : al_enabled_groups(account_domain(agent)))
+        if (acd_has_agent(agent, group)) record_agent_login(agent, group, str("dnd"), available);
+}
+
 void acd_cobj::logout_unanswering_agents() {
     if (acd_column(acd, "autologout") == "false") return;
     db_table& legs = memory_table(table_id::legs);

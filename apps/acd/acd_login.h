@@ -26,3 +26,7 @@ void acd_agent_logout_all(int32_t agent, bool strict);
 // agent's old rows, the call-detail record when enabled, and the agent's
 // cache entry.
 void record_agent_login(int32_t agent, int32_t group, const str& reason, bool login);
+// A change of the agent's do-not-disturb: a "dnd" history row for every
+// enabled agent group of its domain that has it as agent, available while
+// DND is off.
+void record_agent_dnd(int32_t agent, bool available);

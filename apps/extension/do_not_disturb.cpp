@@ -8,6 +8,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/permission_checks.h"
+#include "apps/acd/acd_login.h"
 #include "calls/number_variables.h"
 #include "core/clock.h"
 #include "core/format.h"
@@ -86,7 +87,7 @@ void set_extension_dnd(int32_t account, const str& value, const str& reason, con
         extensions.set(row, str("dnd"), value, db_write::notify);
         extensions.set(row, str("dnd_reason"), reason, db_write::notify);
         dnd_notify_change(account, domain, value);
-        // The agent groups note the agent's availability once they exist.
+        record_agent_dnd(account, !(value == "true"));
     }
     if (!(old == value)) dnd_notify_flag(account, domain, value);
     if (!(value == "true")) {

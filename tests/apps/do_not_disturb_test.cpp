@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../hand_clock.h"
+#include "apps/acd/acd_availability_history.h"
 #include "accounts/account_change_services.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
@@ -16,6 +17,7 @@
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "core/time_zone.h"
+#include "db/disk_table.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -167,6 +169,38 @@ TEST_F(do_not_disturb, notices_of_a_change) {
     dnd_notices().clear();
     set_extension_dnd(ext, str("false"), str("b"), str());
     EXPECT_TRUE(dnd_notices().empty());
+}
+
+// A DND period of an agent shows as a period of unavailability in its
+// agent group's availability history; a change of the reason alone is no
+// new period, and a group that does not list the agent records nothing.
+TEST_F(do_not_disturb, a_dnd_period_shows_in_the_agents_availability) {
+    auto group = [&](const char* name, const char* agents) {
+        int32_t id = create_user(domain, 0, {str(name)}, str("acds"), true, false).to_int();
+        int32_t row = memory_table(table_id::acds).new_row(false);
+        memory_table(table_id::users).set(id, str("id"), str(row, 0), db_write::none);
+        memory_table(table_id::acds).set(row, str("all_agents"), str(agents), db_write::none);
+        return id;
+    };
+    int32_t sales = group("700", "41");
+    group("701", "40");
+    set_extension_dnd(ext, str("true"), str("lunch"), str());
+    hand_wall_ms += 600000;
+    set_extension_dnd(ext, str("true"), str("meeting"), str());
+    hand_wall_ms += 1200000;
+    set_extension_dnd(ext, str("false"), str(), str());
+    hand_wall_ms += 600000;
+    const uint64_t begin = dnd_ten_pm_ms - 3600000, end = dnd_ten_pm_ms + 3600000;
+    EXPECT_EQ(std::string(agent_availability_json(ext, hand_wall_ms, begin, end).view()),
+              "{\"begin\":1797368400.000,\"end\":1797375600.000,\"now\":1797374400.000,"
+              "\"segments\":[[1797372000.000,1797373800.000]]}");
+    disk_table& history = disk_table_of(table_id::login);
+    EXPECT_EQ(history.count(str("e"), str(ext, 0)), 3);
+    for (int row : history.select(str("e"), str(ext, 0))) {
+        EXPECT_EQ(std::string(history.get(row, str("g")).view()), std::to_string(sales));
+        EXPECT_EQ(std::string(history.get(row, str("r")).view()), "dnd");
+    }
+    EXPECT_EQ(history.count(str("e"), str(caller, 0)), 0);
 }
 
 // Callers DND lets through: one with "disturb" on the extension, and any
