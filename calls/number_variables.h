@@ -18,13 +18,13 @@ using action_variables = std::map<str, str>;
 struct action_url_services {
     // Sends the action URL of that setting text with the variables.
     void (*send_action_url)(int32_t domain, const str& url, const action_variables& variables) = nullptr;
-    // The room-status code entered at a hotel room's phone, for the
-    // domain's PMS link, if any.
-    void (*post_room_status)(int32_t domain, const str& room, const str& status) = nullptr;
     // The same with the caller's own callback, which gets the context and
     // the answer.
     void (*action_url_request)(int32_t domain, const str& url, const action_variables& variables,
                                webclient_callback callback, const str& context) = nullptr;
+    // The room-status code entered at a hotel room's phone, for the
+    // domain's PMS link, if any.
+    void (*post_room_status)(int32_t domain, const str& room, const str& status) = nullptr;
 };
 action_url_services& action_url_services_to_install();
 
