@@ -4,23 +4,24 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
+#include "apps/mailbox/voicemail_callbacks.h"
 #include "apps/notices/system_notices.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/split_join.h"
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "system/email_services.h"
 
 namespace {
 
-// The address of each element of the list that parses, in order.
+// The address of each element of the list that parses, in order; empty
+// elements ("a@x;;b@y") are passed over.
 template <class F>
 void for_each_address(const str& list, F&& f) {
     const email_services& mail = email_hooks();
     if (!mail.parse_email_address) return;
-    for (int n = 0;; ++n) {
-        str element = list.field(n, ';');
-        if (element.empty()) break;
+    for (const str& element : split_words(list, ';')) {
         str compact;
         for (int i = 0; i < element.length(); ++i) {
             char c = static_cast<char>(element.at(i));
@@ -95,6 +96,8 @@ str notification_counters_json() {
         members += str("\"%s\":%d", format_arg_cstr(name), format_arg_int(static_cast<int32_t>(count)));
     };
     add("mail_counters", notice_rate_counters().size());
+    add("mailbox_callbacks", cell_callback_states().size());
+    add("supervisor_callbacks", supervisor_callback_states().size());
     add("email_extension", email_account_map().size());
     return str("{%s}", format_arg_str(members));
 }

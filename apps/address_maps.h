@@ -33,6 +33,8 @@ int32_t email_to_account(const str& address, const str& domain_name);
 bool email_account_map_has_entries();
 
 // The memory report's counters of the notices (its "mailbox" member): the
-// kinds under the hourly cap ("mail_counters") and the addresses of the
-// e-mail map ("email_extension"), each only when not 0: "{}" for none.
+// kinds under the hourly cap ("mail_counters"), the running voicemail
+// call-back chains to cell phones ("mailbox_callbacks") and to supervisors
+// ("supervisor_callbacks") and the addresses of the e-mail map
+// ("email_extension"), each only when not 0: "{}" for none.
 str notification_counters_json();

@@ -10,6 +10,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
+#include "apps/mailbox/voicemail_callbacks.h"
 #include "apps/notices/system_notices.h"
 #include "db/db_table.h"
 #include "db/schema.h"
@@ -46,6 +47,8 @@ TEST_F(address_maps, email_to_account) {
     add_account_email_addresses(a1, str("Ann <shared@x.example>; o n e@x.exa mple;  ;"));
     add_account_email_addresses(a2, str("shared@x.example;\r\nsame@x.example"));
     add_account_email_addresses(a1, str("same@x.example"));
+    // An empty element ends nothing: the addresses after it count too.
+    add_account_email_addresses(b1, str("first@x.example;;after@x.example; ;last@x.example"));
     log_capture log(log_category::general, 4);
     struct lookup_case {
         const char* address;
@@ -62,6 +65,9 @@ TEST_F(address_maps, email_to_account) {
         {"missing@x.example", "a.example", 0},
         {"shared@x.example", "", std::max({a1, a2, b1})},
         {"shared@x.example", "nowhere.example", std::max({a1, a2, b1})},
+        {"first@x.example", "", b1},
+        {"after@x.example", "b.example", b1},
+        {"last@x.example", "", b1},
     };
     for (const lookup_case& c : cases)
         EXPECT_EQ(email_to_account(str(c.address), str(c.domain)), c.expected) << c.address << " in " << c.domain;
@@ -74,12 +80,16 @@ TEST_F(address_maps, email_to_account) {
     remove_account_email_addresses(b1, str("shared@x.example"));
     remove_account_email_addresses(a1, str("shared@x.example;same@x.example;one@x.example"));
     remove_account_email_addresses(a2, str("shared@x.example;same@x.example"));
+    remove_account_email_addresses(b1, str("first@x.example;;after@x.example;;last@x.example"));
     EXPECT_FALSE(email_account_map_has_entries());
 }
 
-// The memory report's counters: only the members that are not 0.
+// The memory report's counters: only the members that are not 0, the
+// running voicemail call-back chains among them.
 TEST_F(address_maps, notification_counters) {
     notice_rate_counters().clear();
+    cell_callback_states().clear();
+    supervisor_callback_states().clear();
     EXPECT_EQ(std::string(notification_counters_json().view()), "{}");
     add_account_email_addresses(a1, str("one@x.example;two@x.example"));
     add_account_email_addresses(a2, str("two@x.example"));
@@ -89,6 +99,13 @@ TEST_F(address_maps, notification_counters) {
     remove_account_email_addresses(a1, str("one@x.example;two@x.example"));
     remove_account_email_addresses(a2, str("two@x.example"));
     EXPECT_EQ(std::string(notification_counters_json().view()), "{\"mail_counters\":1}");
+    cell_callback_states()[a1];
+    cell_callback_states()[a2];
+    supervisor_callback_states()[a1];
+    EXPECT_EQ(std::string(notification_counters_json().view()),
+              "{\"mail_counters\":1,\"mailbox_callbacks\":2,\"supervisor_callbacks\":1}");
+    cell_callback_states().clear();
+    supervisor_callback_states().clear();
     notice_rate_counters().clear();
 }
 
