@@ -15,9 +15,9 @@
 // plain row count.  Readers that keep the last occurrence see the count.
 //
 // Runs in the control half under ctrl_run_mutex.  It takes srv_run_mutex
-// only around the call-port map's size and log_lock only around the log's;
-// everything else is read without its owner's lock (statistics may be a
-// moment stale).
+// only around the call-port map's size (the server half's trunk count takes
+// it itself) and log_lock only around the log's; everything else is read
+// without its owner's lock (statistics may be a moment stale).
 #pragma once
 
 #include "core/str.h"

@@ -8,7 +8,6 @@
 #include "channel/ctrl_messages.h"
 #include "channel/ctrl_posters.h"
 #include "channel/srv_commands.h"
-#include "core/format.h"
 #include "sip/digest_gates.h"
 #include "sip/send_packet.h"
 #include "system/failover.h"
@@ -28,8 +27,6 @@
 #include "trunks/trunk_setup.h"
 
 namespace {
-str server_trunk_count() { return str("%d", format_arg_int(static_cast<int32_t>(server_trunks().size()))); }
-
 // The credentials a request on the trunk is challenged with.
 nonce_table* trunk_auth(const str& id, str& user, str& password) {
     trunk* t = find_server_trunk(id);
@@ -64,7 +61,7 @@ void install_trunks() {
     failover_services_to_install().reregister_trunk = reregister_trunk;
     user_creation_services_to_install().setup_trunk = setup_trunk;
     account_deletion_services_to_install().delete_dial_plan_entries = delete_dial_plan_entries;
-    set_meminfo_source(meminfo_member::srvtrunks, server_trunk_count);
+    set_meminfo_source(meminfo_member::srvtrunks, srvtrunks_size);
     call_trunk_services& trunk_calls = call_trunk_services_to_install();
     trunk_calls.acd_dial_plan = agent_dial_plan;
     trunk_calls.count_trunk_calls = count_domain_trunk_calls;

@@ -112,6 +112,11 @@ void start_or_discover(trunk& t) {
 }  // namespace
 
 std::map<str, trunk>& server_trunks() { return tables().trunks; }
+
+str srvtrunks_size() {
+    named_lock lock(srv_run_mutex, "srvtrunks_size", 1);
+    return str("%d", format_arg_int(static_cast<int32_t>(tables().trunks.size())));
+}
 std::map<str, str>& trunk_line_index() { return tables().by_line; }
 std::map<str, str>& trunk_call_id_index() { return tables().by_call_id; }
 

@@ -114,6 +114,10 @@ struct trunk {
 
 // Trunk id -> trunk.
 std::map<str, trunk>& server_trunks();
+// The number of trunks as text, for the memory report, which runs in the
+// control half: it takes srv_run_mutex itself, since the server half adds
+// and removes trunks under it.
+str srvtrunks_size();
 // Line key -> trunk id; registration Call-ID -> trunk id.
 std::map<str, str>& trunk_line_index();
 std::map<str, str>& trunk_call_id_index();
