@@ -1,9 +1,11 @@
 // The rules of the source tree that no compiler checks: the folder libraries
 // form the order of the development guide (docs/development.md, "Layout and
 // layering"), and no file includes a header of a folder above its own, no
-// folder library or folder test links one above it; a stand-in says so in the first line of its .cpp in the
-// same words as its header, so that one grep lists everything pending; and
-// channel message fields are named by their tags.
+// folder library or folder test links one above it; a stand-in says so in
+// the first line of its .cpp in the same words as its header, so that one
+// grep lists everything pending; channel message fields are named by their
+// tags; and no source cites the sections of the design documents it was
+// written from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,4 +219,35 @@ TEST(tag_names, no_message_field_is_read_or_written_by_number) {
         }
     }
     EXPECT_GT(checked, 100);
+}
+
+// Comments explain the system in its own terms: a reader of the code has no
+// design document beside it, so no source, test, benchmark or script cites
+// one of its sections ("the [P]art's tests", "[P]art 12.114", "[p]iece-08").
+TEST(comments, no_source_cites_a_design_document_section) {
+    const std::regex citation(R"(\bthe [P]arts?\b|\b[P]arts? [0-9]+\.[0-9]+|\b[p]iece-[0-9]{2}\b)");
+    std::vector<fs::path> files;
+    for (const std::string& folder : built_folders(ranks())) {
+        std::vector<fs::path> more = sources_of(source_dir / folder);
+        files.insert(files.end(), more.begin(), more.end());
+    }
+    for (const char* dir : {"tests", "bench", "scripts"})
+        for (const auto& e : fs::recursive_directory_iterator(source_dir / dir)) {
+            std::string ext = e.path().extension().string();
+            if (e.is_regular_file() && e.path().parent_path().filename() != "corpus" &&
+                (is_source(e.path()) || ext == ".py" || ext == ".sh"))
+                files.push_back(e.path());
+        }
+    for (const fs::path& file : files) {
+        std::istringstream lines(read_text(file));
+        int number = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            // The expression only where one of its words stands.
+            bool candidate = line.find("art") != std::string::npos || line.find("iece-") != std::string::npos;
+            EXPECT_FALSE(candidate && std::regex_search(line, citation))
+                << fs::relative(file, source_dir) << ":" << number << ": " << line;
+        }
+    }
+    EXPECT_GT(files.size(), 1000u);
 }

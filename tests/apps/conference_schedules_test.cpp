@@ -210,7 +210,9 @@ TEST_F(schedule_fixture, call_outs) {
     EXPECT_EQ(wakeup_list().size(), 1u);
 }
 
-// The Part's escaping and folding cases and the UTC times.
+// Calendar texts: commas and line breaks escaped, lines folded at 60 bytes
+// (before a blank where there is one, never inside a UTF-8 character), and
+// the UTC times.
 TEST(conference_calendar, escaping_folding_and_times) {
     struct {
         std::string in, out;

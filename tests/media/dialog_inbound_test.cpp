@@ -111,9 +111,9 @@ TEST_F(dialog_inbound, looped_request_gets_482) {
 }
 
 // The new-call report: called party from P-Called-Party-ID (URI only) or the
-// Request-URI; the privacy and auto-answer marks by the Part's tests; a
-// second INVITE before the dialog is taken up is queued without a second
-// report.
+// Request-URI; the privacy mark from Privacy "id", the auto-answer mark from
+// Alert-Info, Call-Info and Answer-Mode; a second INVITE before the dialog is
+// taken up is queued without a second report.
 TEST_F(dialog_inbound, new_call_report_marks) {
     struct mark_case {
         const char* headers;
