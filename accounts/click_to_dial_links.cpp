@@ -21,8 +21,13 @@ str domain_base_url(int32_t domain) {
     str scheme, host, port;
     domain_https_host(domain, scheme, host, port);
     // No host of its own: the address a browser out on the internet would
-    // use, found by a route lookup only (nothing is sent).
-    if (host.empty()) return str("http://%s", format_arg_str(http_identity(public_probe_ipv4_bytes, false)));
+    // use, found by a route lookup only (nothing is sent), over HTTP unless
+    // only HTTPS listens.
+    if (host.empty()) {
+        bool https = !web_listener_open(false) && web_listener_open(true);
+        return str("%s://%s", format_arg_cstr(https ? "https" : "http"),
+                   format_arg_str(http_identity(public_probe_ipv4_bytes, https)));
+    }
     if (port.empty()) return str("%s://%s", format_arg_str(scheme), format_arg_str(host));
     return str("%s://%s:%s", format_arg_str(scheme), format_arg_str(host), format_arg_str(port));
 }

@@ -4,8 +4,8 @@
 //
 // The base is the setting `c2d_root` when set (used as it stands; "-" makes
 // click-to-dial links relative), else the scheme, host and port that
-// `domain_https_host` chooses, else plain HTTP to the address by which the
-// system reaches the internet.
+// `domain_https_host` chooses, else the address by which the system reaches
+// the internet, over HTTP (HTTPS when only HTTPS listens).
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once

@@ -239,8 +239,15 @@ str http_identity(const str& destination, bool https) {
         if (e.type == listener_protocol::web && e.tls == https) port = e.port();
     str host = get_ip_adr(destination);
     str text = host.empty() ? str("localhost") : ip_bytes_to_string(host, true);
-    if (port != default_port) text += str(":%d", format_arg_int(port));
+    if (port != 0 && port != default_port) text += str(":%d", format_arg_int(port));
     return text;
+}
+
+bool web_listener_open(bool https) {
+    ctrl_run_mutex.must_own("web_listener_open", 1);
+    for (const listener_entry& e : ports().listeners)
+        if (e.type == listener_protocol::web && e.tls == https) return true;
+    return false;
 }
 
 int32_t http_port_number() { return first_port_number(setting_ip_http_port, 80); }

@@ -85,8 +85,10 @@ void open_sip_udp_ports();
 
 // The host, or host:port, under which a client at the destination reaches
 // the web server (the port of the last web listener of the scheme, left out
-// when it is the scheme's default).
+// when it is the scheme's default or when no listener of the scheme is open).
 str http_identity(const str& destination, bool https);
+// True while a web listener of the scheme is open.
+bool web_listener_open(bool https);
 // The first port named by ip_http_port (ip_https_port); 80 (443) when none.
 int32_t http_port_number();
 int32_t https_port_number();

@@ -190,6 +190,10 @@ TEST(listening_ports, web_identity_and_port_numbers) {
     // The scheme's default port is left out.
     listener_list().back().listener.record()->port = 443;
     EXPECT_EQ(to_std(http_identity(parse_ip_address(str("198.51.100.1")), true)), "192.0.2.10");
+    // No listener of the scheme: no port, never ":0".
+    EXPECT_FALSE(web_listener_open(false));
+    EXPECT_TRUE(web_listener_open(true));
+    EXPECT_EQ(to_std(http_identity(parse_ip_address(str("198.51.100.1")), false)), "192.0.2.10");
 
     EXPECT_EQ(http_port_number(), 80);
     set_test_setting(setting_ip_http_port, "[::1]:8080 81");

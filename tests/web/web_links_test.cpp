@@ -127,7 +127,23 @@ TEST_F(web_links, hosts_and_base_urls) {
         }
         EXPECT_EQ(text(domain_base_url(domain)), c.base) << c.mode << " " << c.sys_adr << " " << c.domain;
     }
+    // Without a host of its own a domain's links take the scheme that
+    // listens, never port 0.
     setting(setting_provision_domain_name, "automatic");
+    setting(setting_sys_adr, "");
+    const struct {
+        std::vector<std::pair<bool, int>> listeners;
+        const char* base;
+    } schemes[] = {
+        {{{true, 8443}}, "https://192.0.2.10:8443"},
+        {{{true, 443}}, "https://192.0.2.10"},
+        {{{true, 8443}, {false, 8080}}, "http://192.0.2.10:8080"},
+        {{}, "http://192.0.2.10"},
+    };
+    for (const auto& c : schemes) {
+        listen(c.listeners);
+        EXPECT_EQ(text(domain_base_url(0)), c.base) << c.listeners.size();
+    }
     setting(setting_http_tls_web, "true");
     EXPECT_EQ(text(domain_base_url(dotted)), "https://pbx.example.com");
     setting(setting_c2d_root, "https://links.example.net/pbx");
