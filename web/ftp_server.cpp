@@ -32,9 +32,14 @@ void open_passive_listener(http_request& c) {
         reply(c, str("425 Passive mode needs IPv4."));
         return;
     }
+    // The data port opens on the address the client reached, never on the
+    // host's other addresses.
     listener_entry entry;
     entry.type = listener_protocol::ftp_data;
-    entry.listener.listen(0, str(char(0), 4));
+    if (!entry.listener.listen(0, c.local.address) || entry.fd() < 0) {
+        reply(c, str("425 Cannot open data connection."));
+        return;
+    }
     int32_t port = entry.port();
     listener_list().push_back(entry);
     c.params[str("socket")] = str(port, 0);

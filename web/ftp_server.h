@@ -2,8 +2,9 @@
 // every file a phone asks for (SIZE, RETR) is generated for it from the
 // template that the model script chooses (provisioning/tftp_device_lookup.h).
 // Only passive mode carries data: PASV opens a data listener on a port the
-// system chooses, and RETR sends the file on the connection accepted there
-// from the control connection's own peer address, then closes it.
+// system chooses, on the control connection's local address only, and RETR
+// sends the file on the connection accepted there from the control
+// connection's own peer address, then closes it.
 //
 // The session lives in the control connection's `params`: "username",
 // "cwd" (the directory prefix that CWD builds), "socket" (the passive

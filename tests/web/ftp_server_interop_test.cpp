@@ -96,12 +96,13 @@ TEST_F(ftp_interop, retr_without_pasv_unknown_commands_and_a_stranger_on_the_dat
 }
 
 // Lines in pieces, PWD and CWD, SIZE then RETR of one name (generated once),
-// the 450 reply with the directory prefix, PASV's numbers, the password
+// the 450 reply with the directory prefix, PASV's numbers and the address
+// its data port listens on, the password
 // kept out of the log, and a line that passes 4 KiB without a line feed.
 TEST_F(ftp_interop, command_lines_of_a_captured_connection) {
     log_capture log(log_category::prov, 8);
     http_request& c = captured_connection(50, listener_protocol::ftp);
-    c.local = ip_adr::from_bytes(parse_ip_address(str("192.168.1.10")), 21);
+    c.local = ip_adr::from_bytes(parse_ip_address(str("127.0.0.3")), 21);
     sent().clear();
     auto feed = [&](const std::string& bytes) {
         c.input += str(bytes.data(), static_cast<int>(bytes.size()));
@@ -123,8 +124,13 @@ TEST_F(ftp_interop, command_lines_of_a_captured_connection) {
     std::string pasv = feed("PASV\r\n");
     int32_t port = c.params[str("socket")].to_int();
     EXPECT_NE(port, 0);
-    EXPECT_EQ(pasv, "227 Entering Passive Mode (192,168,1,10," + std::to_string(port / 256) + "," +
+    EXPECT_EQ(pasv, "227 Entering Passive Mode (127,0,0,3," + std::to_string(port / 256) + "," +
                         std::to_string(port % 256) + ").\r\n");
+    // The data port listens on the address the client reached, not on
+    // every address of the host.
+    ASSERT_EQ(listener_list().back().type, listener_protocol::ftp_data);
+    EXPECT_EQ(listener_list().back().address(), parse_ip_address(str("127.0.0.3")));
+    EXPECT_EQ(listener_list().back().port(), port);
     std::string long_folder(600, 'd');
     EXPECT_EQ(feed("CWD " + long_folder + "\r\n"), "250 Command successful.\r\n");
     EXPECT_EQ(feed("CWD " + long_folder + "\r\n"), "550 Path too long.\r\n");  // the folder path is bounded
@@ -133,6 +139,9 @@ TEST_F(ftp_interop, command_lines_of_a_captured_connection) {
     EXPECT_FALSE(c.closed);
     c.local = ip_adr::from_bytes(parse_ip_address(str("2001:db8::10")), 21);
     EXPECT_EQ(feed("PASV\r\n"), "425 Passive mode needs IPv4.\r\n");  // the reply can only name IPv4
+    // An address the host does not have cannot take a data port.
+    c.local = ip_adr::from_bytes(parse_ip_address(str("192.0.2.77")), 21);
+    EXPECT_EQ(feed("PASV\r\n"), "425 Cannot open data connection.\r\n");
     feed(std::string(ftp_line_limit + 1, 'x'));
     EXPECT_TRUE(c.closed);
 }
