@@ -340,7 +340,7 @@ struct exporter {
 
 str export_domain_xml(int32_t domain) {
     exporter e{domain, decimal(domain), str("<?xml version=\"1.0\"?>\r\n"), {}};
-    e.doc += str("<domain version=\"%m\">", format_arg_cstr(product_version()));
+    e.doc += str("<domain version=\"%m\">", format_arg_str(str(product_version())));
     e.domain_row();
     e.domain_tables();
     e.unassigned_numbers();

@@ -29,6 +29,7 @@
 #include "core/xml.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
+#include "system/process.h"
 #include "system/registry.h"
 #include "system/tar_archive.h"
 
@@ -265,7 +266,8 @@ TEST_F(backup_domain, peers_read_the_archive) {
 TEST_F(backup_domain, an_empty_domain_exports_its_row_alone) {
     str archive = export_domain_xml(target);
     std::string doc = text(members(archive)[str("domain.xml")]);
-    EXPECT_NE(doc.find("<domain version=\""), std::string::npos);
+    // The program's version names the writer of the archive.
+    EXPECT_NE(doc.find("<domain version=\"" + std::string(product_version()) + "\">"), std::string::npos) << doc;
     EXPECT_NE(doc.find("<domains><"), std::string::npos);
     EXPECT_EQ(doc.find("<users>"), std::string::npos);
     EXPECT_EQ(members(archive).size(), 1u);

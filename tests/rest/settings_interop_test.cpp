@@ -7,7 +7,10 @@
 // list and caller-ID choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
@@ -243,6 +246,49 @@ TEST_F(settings_interop, service_flag_state_is_not_set_on_a_clock_flag) {
     EXPECT_EQ(as("dom", "POST", path, "{\"state\":\"" + other + "\"}"), "{}");
     EXPECT_EQ(cell(table_id::srvflags, flag_row, "state"), other);
     EXPECT_TRUE(has(as("dom", "GET", path), ",\"time\":\"")) << "a service flag ends with its time";
+}
+
+// Every settings answer is JSON, for every kind of account and through both
+// resources, the administrators' and the account's own (Python's json
+// module reads them all).
+TEST_F(settings_interop, settings_answers_of_every_kind_of_account_are_json) {
+    std::vector<std::pair<std::string, std::string>> accounts = {
+        {"extensions", "41"},  {"attendants", "60"}, {"ivrnodes", "70"}, {"hoots", "71"},
+        {"conferences", "72"}, {"acds", "73"},       {"hunts", "74"},
+    };
+    const char* const more[][2] = {{"orbits", "75"}, {"srvflags", "76"}, {"callingcards", "77"}, {"alerts", "78"}};
+    for (const auto& [kind, name] : more) {
+        create_user(domain, 0, {str(name)}, str(kind), true, false);
+        accounts.emplace_back(kind, name);
+    }
+    std::string fetch = "mkdir -p answers";
+    for (const auto& [kind, name] : accounts) {
+        fetch += " && " + curl("-b session=sys -o answers/" + kind + "-domain.json",
+                               "/rest/domain/pbx.example/user_settings/" + name);
+        fetch += " && " + curl("-b session=sys -o answers/" + kind + "-own.json",
+                               "/rest/domain/pbx.example/account/" + name + "/user_settings");
+    }
+    serve_while(fetch);
+    const std::string check =
+        "import json, os\n"
+        "for name in sorted(os.listdir('answers')):\n"
+        "    text = open('answers/' + name).read()\n"
+        "    try:\n"
+        "        json.loads(text)\n"
+        "        print(name, 'json')\n"
+        "    except ValueError as e:\n"
+        "        print(name, e, text)\n";
+    std::ofstream("check_answers.py") << check;
+    std::string out = run_command(std::string(debian_python3) + " check_answers.py");
+    std::string expected;
+    std::vector<std::string> names;
+    for (const auto& [kind, name] : accounts) {
+        names.push_back(kind + "-domain.json json");
+        names.push_back(kind + "-own.json json");
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) expected += n + "\n";
+    EXPECT_EQ(out, expected);
 }
 
 const std::string own_settings = "/rest/domain/pbx.example/account/41/user_settings";
