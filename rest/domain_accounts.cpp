@@ -74,8 +74,7 @@ str account_json(int32_t domain, int32_t account, const db_row& row, const user_
                format_arg_str(row.value(col.building)), format_arg_str(euse));
 }
 
-account_form read_form(const str& body) {
-    json_value v(body);
+account_form read_form(const json_value& v) {
     account_form f;
     const std::pair<const char*, str*> members[] = {
         {"account_ext", &f.extension_names}, {"account", &f.other_names}, {"type", &f.type},
@@ -92,11 +91,27 @@ account_form read_form(const str& body) {
     return f;
 }
 
+void answer_bad_request(http_request& c, const str& word) {
+    c.send_response(400, str("Bad Request"), str("application/json"), str("{\"error\":%j}", format_arg_str(word)));
+}
+
+// The lines of a CSV operation that could not be carried out; "{}" when
+// every line was.
+str line_errors_json(const std::vector<csv_line_error>& errors) {
+    if (errors.empty()) return str("{}");
+    std::vector<str> items;
+    for (const csv_line_error& e : errors)
+        items.push_back(str("{\"line\":%d,\"error\":%j}", format_arg_int(e.line), format_arg_str(e.error)));
+    return str("{\"errors\":%j}", format_arg_list(items));
+}
+
 // The domain's limits hold for every account the form makes: the answer
 // names the accounts past a limit, with 403 when nothing was made.
 void create_accounts(http_request& c, int32_t domain, const str& body) {
     c.domain_id = domain;
-    account_form f = read_form(body);
+    json_value form(body);
+    if (form.type() != json_type::object) return answer_bad_request(c, str("not_an_object"));
+    account_form f = read_form(form);
     account_form_result result = add_accounts_from_form(c, f);
     if (!result.over_limit.empty()) {
         std::vector<str> names;
@@ -106,12 +121,9 @@ void create_accounts(http_request& c, int32_t domain, const str& body) {
                                   : c.send_response(403, str("Permission Denied"), str("application/json"), answer);
     }
     bool csv = f.type.empty() || f.type == "modify";
-    if (!csv && result.created == 0) {
-        str refusal = result.refusal.empty() ? str("no_username") : result.refusal;
-        return c.send_response(400, str("Bad Request"), str("application/json"),
-                               str("{\"error\":%j}", format_arg_str(refusal)));
-    }
-    rest_answer_json(c, str("{}"));
+    if (!csv && result.created == 0)
+        return answer_bad_request(c, result.refusal.empty() ? str("no_username") : result.refusal);
+    rest_answer_json(c, line_errors_json(result.line_errors));
 }
 
 }  // namespace

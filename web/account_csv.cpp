@@ -22,22 +22,35 @@ struct csv_reader {
     str text;
     char separator;
     std::vector<str> columns;
+    int32_t line = 1;       // where the record read last begins
+    int32_t next_line = 1;  // where the next one begins
 
     csv_reader(const str& csv, bool trim_names) : text(csv), separator(csv_detect_separator(csv)) {
-        str header = csv_next_record(text);
+        str header = take_record();
         while (!header.empty()) {
             str name = csv_next_field(header, separator);
             columns.push_back(trim_names ? name.trim_set(str(" \t\r\n")) : name);
         }
     }
     // The fields of the next record by position (missing ones empty); false
-    // at the end of the text.
-    bool next(std::vector<str>& fields) {
+    // at the end of the text.  `blank` tells a record without any text.
+    bool next(std::vector<str>& fields, bool& blank) {
         if (text.empty()) return false;
-        str record = csv_next_record(text);
+        str record = take_record();
+        blank = record.empty();
         fields.assign(columns.size(), str());
         for (size_t i = 0; i < columns.size() && !record.empty(); ++i) fields[i] = csv_next_field(record, separator);
         return true;
+    }
+    // The next record, with the line it begins on; a quoted field may
+    // hold line breaks, so the lines are counted in what was taken.
+    str take_record() {
+        str before = text;
+        str record = csv_next_record(text);
+        line = next_line;
+        std::string_view taken = before.view().substr(0, static_cast<size_t>(before.length() - text.length()));
+        for (char ch : taken) next_line += ch == '\n';
+        return record;
     }
     str field(const std::vector<str>& fields, const char* column) const {
         for (size_t i = 0; i < columns.size(); ++i)
@@ -89,16 +102,24 @@ void write_columns(const csv_reader& csv, const std::vector<str>& fields, int32_
 
 }  // namespace
 
-int32_t create_accounts_from_csv(const str& text, http_session& session) {
+std::vector<csv_line_error> create_accounts_from_csv(const str& text, http_session& session, int32_t& created) {
     csv_reader csv(text, true);
+    std::vector<csv_line_error> errors;
     std::vector<str> fields;
-    int32_t created = 0;
-    while (csv.next(fields)) {
+    created = 0;
+    bool blank = false;
+    while (csv.next(fields, blank)) {
+        if (blank) continue;
         str kind = csv.field(fields, "type");
         std::vector<str> names;
         for (const str& name : split_words(csv.field(fields, "alias"), ' ')) names.push_back(name);
-        if (kind.empty() || names.empty()) continue;
-        int32_t account = create_user_from_form(session, names, kind);
+        if (kind.empty() || names.empty()) {
+            errors.push_back({csv.line, str(kind.empty() ? "invalid_user_type" : "no_username")});
+            continue;
+        }
+        str refusal;
+        int32_t account = create_user_from_form(session, names, kind, &refusal);
+        if (account == 0) errors.push_back({csv.line, refusal});
         if (account == 0 || !is_table_name(kind)) continue;
         ++created;
         db_table& rows = table_by_name(kind);
@@ -108,27 +129,41 @@ int32_t create_accounts_from_csv(const str& text, http_session& session) {
         users.set(account, str("id"), str(row, 0), db_write::notify);
         write_columns(csv, fields, account, kind, row, true);
     }
-    return created;
+    return errors;
 }
 
-void update_accounts_from_csv(const str& text, http_session& session) {
+std::vector<csv_line_error> update_accounts_from_csv(const str& text, http_session& session) {
     int32_t domain = session_property(session, "domain").to_int();
     csv_reader csv(text, false);
+    std::vector<csv_line_error> errors;
     std::vector<str> fields;
-    while (csv.next(fields)) {
+    bool blank = false;
+    while (csv.next(fields, blank)) {
+        if (blank || domain == 0) continue;
         str kind = csv.field(fields, "type");
         std::list<str> names = split_words(csv.field(fields, "alias"), ' ');
-        if (kind.empty() || names.empty() || domain == 0) continue;
+        if (kind.empty() || names.empty()) {
+            errors.push_back({csv.line, str(kind.empty() ? "invalid_user_type" : "no_username")});
+            continue;
+        }
+        // One error per line: its first name that could not be changed.
+        const char* failure = nullptr;
         for (const str& name : names) {
             int32_t account = find_account(domain, name);
             if (account == 0) {
                 log_domain_message(log_category::app, 5, domain, "Account %s not found in domain %s for the update",
                                    format_arg_str(name), format_arg_str(domain_name(domain)));
+                if (!failure) failure = "user_not_found";
                 continue;
             }
             db_table& users = memory_table(table_id::users);
-            if (!is_table_name(kind) || !(users.get(account, str("type")) == kind)) continue;
+            if (!is_table_name(kind) || !(users.get(account, str("type")) == kind)) {
+                if (!failure) failure = "invalid_user_type";
+                continue;
+            }
             write_columns(csv, fields, account, kind, users.get(account, str("id")).to_int(), false);
         }
+        if (failure) errors.push_back({csv.line, str(failure)});
     }
+    return errors;
 }

@@ -15,17 +15,34 @@
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "core/str.h"
 
 struct http_session;
 
+// A record that could not be carried out: the line it begins on (the
+// header is line 1) and why, in a word: "invalid_user_type" (no type, or
+// not the account's own on an update), "no_username" (no name), a refusal
+// of the account creation ("user_exists"), or "user_not_found" (an update
+// naming no account of the domain).  Blank lines are no records.
+struct csv_line_error {
+    int32_t line;
+    str error;
+};
+
 // One account per record with a type and a name, made through
 // `create_user_from_form` with the session (so within the domain's limits);
 // extension columns go through `set_account_settings` with its checks.
-// Header names are trimmed of blanks, TAB, CR and LF.  The accounts made.
-int32_t create_accounts_from_csv(const str& text, http_session& session);
+// Header names are trimmed of blanks, TAB, CR and LF.  A record that fails
+// leaves no account and the next one goes on; the failed ones are returned
+// in order, and `created` counts the accounts made.
+std::vector<csv_line_error> create_accounts_from_csv(const str& text, http_session& session, int32_t& created);
 // Writes the columns of each record to the accounts its names find in the
 // session's "domain"; a name that finds none logs "Account %s not found in
 // domain %s for the update".  A record whose type is not the account's own
 // kind changes nothing of that account.  Header names are used as read.
-void update_accounts_from_csv(const str& text, http_session& session);
+// The records with a name that could not be changed are returned, once
+// each, with the first such name's reason.
+std::vector<csv_line_error> update_accounts_from_csv(const str& text, http_session& session);

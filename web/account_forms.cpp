@@ -92,7 +92,7 @@ int32_t add_kind_row(int32_t account, const str& kind) {
     return row;
 }
 
-int32_t create_user_from_form(http_session& session, const std::vector<str>& names, const str& kind) {
+int32_t create_user_from_form(http_session& session, const std::vector<str>& names, const str& kind, str* refusal) {
     auto property = session.properties.find(str("domain"));
     const int32_t domain = property == session.properties.end() ? 0 : property->second.to_int();
     if (!names.empty() && !domain_has_room_for(domain, kind)) {
@@ -101,12 +101,14 @@ int32_t create_user_from_form(http_session& session, const std::vector<str>& nam
         over += (over.empty() ? str() : str(" ")) + names.front();
         log_domain_message(log_category::config, 4, domain, "Create user: the domain has no room for %s of %s",
                            format_arg_str(names.front()), format_arg_str(kind));
+        if (refusal) *refusal = str("limit_reached");
         return 0;
     }
     str answer = create_user(domain, 0, names, kind, is_system_admin_level(session.level), false);
     int32_t account = answer.is_integer() ? answer.to_int() : 0;
     if (account == 0) {
         session.properties[answer] = str("true");
+        if (refusal) *refusal = answer;
         return 0;
     }
     session.properties[str("user_created")] = str("true");
@@ -123,9 +125,9 @@ account_form_result add_accounts_from_form(http_request& c, const account_form& 
         if (!f.extension_names.empty()) add_extension(c, session, f, result);
         else session.properties[str("no_username")] = str("true");
     } else if (f.type.empty()) {
-        if (!f.csv.empty()) result.created = create_accounts_from_csv(f.csv, session);
+        if (!f.csv.empty()) result.line_errors = create_accounts_from_csv(f.csv, session, result.created);
     } else if (f.type == "modify") {
-        if (!f.csv1.empty()) update_accounts_from_csv(f.csv1, session);
+        if (!f.csv1.empty()) result.line_errors = update_accounts_from_csv(f.csv1, session);
     } else if (!is_creatable_kind(f.type) || !is_table_name(f.type)) {
         session.properties[str("invalid_user_type")] = str("true");
     } else {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/str.h"
+#include "web/account_csv.h"
 
 struct http_request;
 struct http_session;
@@ -35,23 +36,27 @@ struct account_form {
 
 // What the form made: the accounts created, the word of a refusal
 // ("user_exists", "no_username", "invalid_user_type", "limit_reached"; the
-// last of these that was met), empty when none was refused, and the first
+// last of these that was met), empty when none was refused, the first
 // names of the accounts refused because the domain's limit for their kind
-// was reached.  The CSV update reports none of these.
+// was reached, and the lines the CSV operations could not carry out (the
+// CSV update reports only these).
 struct account_form_result {
     int32_t created = 0;
     str refusal;
     std::vector<str> over_limit;
+    std::vector<csv_line_error> line_errors;
 };
 
 // An account of the kind with the names in the session's "domain"; the
 // system's global numbers are allowed to system administrators only, and
 // the domain's limit for the kind holds for everybody.  On success the
 // session's "user_created" is "true" and "user_primary" the account's name;
-// on a refusal the property named by the refusal word is "true" and the
-// result is 0; an account past the limit also adds its first name to the
-// blank-separated property "over_limit".
-int32_t create_user_from_form(http_session& session, const std::vector<str>& names, const str& kind);
+// on a refusal the property named by the refusal word is "true", the result
+// is 0 and `refusal`, when given, receives the word; an account past the
+// limit also adds its first name to the blank-separated property
+// "over_limit".
+int32_t create_user_from_form(http_session& session, const std::vector<str>& names, const str& kind,
+                              str* refusal = nullptr);
 // Links a new (saved) row of the kind's table to the account through its
 // "id"; the row's id.
 int32_t add_kind_row(int32_t account, const str& kind);

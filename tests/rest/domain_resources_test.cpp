@@ -274,6 +274,8 @@ TEST_F(domain_resources, limits_and_rights) {
 
 // A CSV import separated by TAB with a quoted first header name and CRLF
 // line ends; an update that changes the accounts and logs a missing one.
+// The lines that could not be carried out are answered by number, the
+// good ones done all the same.
 TEST_F(domain_resources, csv_import_and_update) {
     bind_session(session_level_system_admin, 0, 0);
     int32_t plan = memory_table(table_id::dial_plan).new_row(false);
@@ -287,7 +289,9 @@ TEST_F(domain_resources, csv_import_and_update) {
         "701\thunts\r\n";
     json_value form;
     form.set_object()[str("csv")].set_string(str(csv.data(), static_cast<int>(csv.size())));
-    EXPECT_EQ(addacc(std::string(json_value::print(form).view())), "200 {}");
+    EXPECT_EQ(addacc(std::string(json_value::print(form).view())),
+              "200 {\"errors\":[{\"line\":4,\"error\":\"no_username\"},"
+              "{\"line\":5,\"error\":\"invalid_user_type\"}]}");
     int32_t anne = account_of(domain, "anne"), ben = account_of(domain, "4102");
     ASSERT_GT(anne, 0);
     ASSERT_GT(ben, 0);
@@ -306,12 +310,35 @@ TEST_F(domain_resources, csv_import_and_update) {
     auto& m = change.set_object();
     m[str("type")].set_string(str("modify"));
     m[str("csv1")].set_string(str(update.data(), static_cast<int>(update.size())));
-    EXPECT_EQ(addacc(std::string(json_value::print(change).view())), "200 {}");
+    EXPECT_EQ(addacc(std::string(json_value::print(change).view())),
+              "200 {\"errors\":[{\"line\":2,\"error\":\"user_not_found\"},"
+              "{\"line\":3,\"error\":\"invalid_user_type\"}]}");
     EXPECT_EQ(ext(anne, "first_name"), "Annie");
     EXPECT_EQ(users_cell(anne, "department"), "Support");
     EXPECT_EQ(ext(ben, "first_name"), "Ben") << "a line of another kind changes nothing";
     EXPECT_NE(log.text().find("Account 4999 not found in domain pbx.example for the update"), std::string::npos)
         << log.text();
+}
+
+// A CSV whose lines all succeed answers "{}"; blank lines are no records,
+// and a quoted field's line break counts for the numbers of the lines
+// after it.  A body that is no JSON object creates nothing and answers 400.
+TEST_F(domain_resources, csv_line_numbers_and_bodies_that_are_no_form) {
+    bind_session(session_level_system_admin, 0, 0);
+    auto import = [&](const std::string& csv) {
+        json_value form;
+        form.set_object()[str("csv")].set_string(str(csv.data(), static_cast<int>(csv.size())));
+        return addacc(std::string(json_value::print(form).view()));
+    };
+    EXPECT_EQ(import("alias,type\n801,hunts\n\n802,hunts\n"), "200 {}");
+    EXPECT_GT(account_of(domain, "802"), 0);
+    EXPECT_EQ(import("alias,type,department\n803,hunts,\"two\nlines\"\n\n801,hunts\n804,hunts\n"),
+              "200 {\"errors\":[{\"line\":5,\"error\":\"user_exists\"}]}");
+    EXPECT_GT(account_of(domain, "804"), 0);
+    const char* const not_forms[] = {"[1,2,3]", "\"csv\"", "7", "not json", ""};
+    size_t accounts = memory_table(table_id::users).row_count();
+    for (const char* body : not_forms) EXPECT_EQ(addacc(body), "400 {\"error\":\"not_an_object\"}") << body;
+    EXPECT_EQ(memory_table(table_id::users).row_count(), accounts);
 }
 
 // Who reads the list, and its members: names, numbers in global form,

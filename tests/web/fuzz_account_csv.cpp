@@ -56,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.properties[str("domain")] = str(domain, 0);
     str text(data + 1, static_cast<int>(size - 1));
     ctrl_run_mutex.lock("fuzz_account_csv", 1);
+    int32_t made = 0;
     if (data[0] & 1) update_accounts_from_csv(text, session);
-    else create_accounts_from_csv(text, session);
+    else create_accounts_from_csv(text, session, made);
     db_table& users = memory_table(table_id::users);
     if (!(users.get(foreign, str("domain")) == str(other, 0)) || !(users.get(foreign, str("id")).to_int() > 0)) abort();
     for (int32_t account : users.select(str("domain"), str(other, 0)))
