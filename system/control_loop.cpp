@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "core/clock.h"
+#include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
@@ -263,6 +264,9 @@ void control_loop_pass(int32_t wait_ms) {
         return;
     }
     s.idle = 0;
+    // The rows and files the sockets' handlers write reach the disk: each
+    // file before its rename, each folder once when the pass ends.
+    durable_writes pass;
     for (int32_t i = 0; i < poll_source_count; ++i) {
         poll_source source = static_cast<poll_source>(i);
         if (poll_source_built_in(source))

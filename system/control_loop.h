@@ -4,6 +4,11 @@
 // pass it flushes the control-to-server queue, fills one poll set with every
 // socket of the control half, releases ctrl_run_mutex only while it waits
 // in poll (at most 10 s), takes it again and serves each ready socket.
+// Serving is one durable pass of writes (core/file.h `durable_writes`):
+// the rows and files the handlers replace reach the disk before their
+// renames, each folder once when the pass ends.  That costs an fsync per
+// file on this thread; the control timer's entries are passes of their own
+// (system/threads.h).
 // There are no worker threads: every accepted connection and every outbound
 // client of the control half is served here, one after the other.
 //

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
@@ -16,9 +17,11 @@ const char* const thread_names[6] = {"rtp", "srv-network", "srv-timer", "ctrl-ti
 namespace {
 thread_entries entries;
 
-// Runs the due entry of the control timer queue inside its scope.
+// Runs the due entry of the control timer queue inside its scope, as one
+// durable pass of writes.
 void run_control_timeout(timeout_queue& queue) {
     location_scope scope("Cthread timeout");
+    durable_writes pass;
     queue.next();
 }
 

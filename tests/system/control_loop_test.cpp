@@ -1,18 +1,23 @@
 // The control loop in-process: listener ports, idle passes, datagrams
-// without a receiver, the start notice and the keep-alive period (the
-// acceptance of connections is tested with the web server's table, in
-// tests/web).
+// without a receiver, the durable writes of every pass, the start notice
+// and the keep-alive period (the acceptance of connections is tested with
+// the web server's table, in tests/web).
 #include "system/control_loop.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../fsync_record.h"
 #include "../log_capture.h"
+#include "db/db_table.h"
+#include "db/row_file.h"
 #include "net/ip_adr.h"
 #include "net/listening_ports.h"
 #include "net/loop_wakeup.h"
@@ -111,6 +116,78 @@ TEST(control_loop, a_flooded_sip_socket_is_read_a_bounded_number_per_pass) {
     EXPECT_EQ(count(1), flood);
     control_loop_pass(0);
     EXPECT_EQ(count(1), flood);
+}
+
+namespace {
+// The rows that one pass writes: two new rows of a persistent table, each
+// with its row file and the table's next-id file.
+db_table& pass_table() {
+    static db_table table{true};
+    return table;
+}
+
+void write_two_rows() {
+    for (const char* from : {"sip:100@a", "sip:200@a"}) {
+        int id = pass_table().new_row(false);
+        pass_table().set(id, str("from"), str(from), db_write::notify);
+    }
+}
+
+int pass_pipe[2] = {-1, -1};
+
+// What was synced, below the working directory: a file under its temporary
+// name stands as "<folder>/<temporary>", a folder as its name.
+std::vector<std::string> synced_below_here() {
+    char cwd[PATH_MAX];
+    std::string here = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
+    std::vector<std::string> out;
+    for (const std::string& p : fsync_record()) {
+        std::string name = p.rfind(here, 0) == 0 ? p.substr(here.size()) : p;
+        size_t dot = name.find("/.");
+        out.push_back(dot != std::string::npos && name.ends_with(".tmp") ? name.substr(0, dot) + "/<temporary>" : name);
+    }
+    return out;
+}
+}  // namespace
+
+// A pass of the loop and an entry of the control timer alike: every row
+// file and next-id file they replace is synced under its temporary name
+// before its rename, and the table's folder once, after the last of them.
+TEST(control_loop, the_rows_a_pass_writes_reach_the_disk) {
+    db_row_file_hooks_to_install() = row_file_services();
+    pass_table().add_plain_column(str("from"));
+    pass_table().load(str("registrations"));
+    const std::vector<std::string> durable = {"registrations/<temporary>", "registrations/<temporary>",
+                                              "registrations/<temporary>", "registrations/<temporary>",
+                                              "registrations"};
+
+    ASSERT_EQ(pipe(pass_pipe), 0);
+    ASSERT_EQ(write(pass_pipe[1], "x", 1), 1);
+    set_poll_source(poll_source::pms_links, {[](poll_set& set) { set.add(pass_pipe[0], true, false); },
+                                             [](poll_set& set, uint64_t) {
+                                                 char c;
+                                                 if (!set.readable(pass_pipe[0]) || read(pass_pipe[0], &c, 1) != 1)
+                                                     return;
+                                                 write_two_rows();
+                                             }});
+    fsync_record().clear();
+    fsync_recording = true;
+    control_loop_pass(1000);
+    fsync_recording = false;
+    set_poll_source(poll_source::pms_links, poll_source_row());
+    close(pass_pipe[0]);
+    close(pass_pipe[1]);
+    EXPECT_EQ(synced_below_here(), durable) << "a pass of the loop";
+
+    timeout due;
+    due.callback(http_thread_queue, 0, callback_argument(write_two_rows));
+    fsync_record().clear();
+    fsync_recording = true;
+    timer_thread_round(control_timer_thread);
+    fsync_recording = false;
+    EXPECT_EQ(synced_below_here(), durable) << "an entry of the control timer";
+    EXPECT_EQ(pass_table().row_count(), 4u);
+    db_row_file_hooks_to_install() = db_row_file_hooks();
 }
 
 TEST(start_notice, body_with_version_addresses_reason_and_location) {
