@@ -1,7 +1,8 @@
 // A small device world for the template tests: the domain "pbx.test" with
 // extensions 40 and 41 (kind rows of their own), a device "macs" row bound
 // to both, and the plug-and-play files of a map that the test fills.
-// Every test gets fresh tables, settings and descriptions.
+// Every test gets fresh tables, settings and descriptions, and leaves no
+// listener behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "db/schema.h"
+#include "net/listening_ports.h"
 #include "provisioning/device_parameters.h"
 #include "provisioning/pnp_definitions.h"
 #include "provisioning/pnp_files.h"
@@ -76,6 +78,8 @@ struct device_world : testing::Test {
                                       {"domain", std::to_string(domain)}});
         parameters[str("mac")] = str("0004F2ABCDEF");
     }
+    // The listeners a test opened live as long as the process.
+    void TearDown() override { listener_list().clear(); }
     str get(const char* name, int32_t account = -1) {
         return get_device_parameter(domain, account < 0 ? a40 : account, parameters, str(name));
     }

@@ -19,6 +19,14 @@ namespace {
 
 std::string s(const str& text) { return std::string(text.view()); }
 
+// The tone and plan tables live as long as the process: each case starts
+// from empty ones, without translations.
+void start_empty() {
+    reset_ringtones_for_test();
+    reset_dialplan_templates_for_test();
+    description_translation_services_to_install() = description_translation_services();
+}
+
 std::string vendors(const str& name) {
     std::vector<ringtone_vendor> entries;
     if (!find_ringtone(name, entries)) return "none";
@@ -43,6 +51,7 @@ const char* const tones_text = R"(<?xml version="1.0"?>
 </ringtones>)";
 
 TEST(ringtones, tones_load_with_their_vendor_entries_and_types) {
+    start_empty();
     load_ringtones(str(tones_text));
     EXPECT_EQ(ringtone_count(), 3);
     // The later "bell" wins, with the index of its own position; the
@@ -72,6 +81,7 @@ TEST(ringtones, tones_load_with_their_vendor_entries_and_types) {
 }
 
 TEST(ringtones, a_wrong_root_or_unreadable_text_changes_nothing_and_says_nothing) {
+    start_empty();
     load_ringtones(str(R"(<ringtones><tone name="a" type="intercom"/></ringtones>)"));
     load_dialplan_templates(str(R"(<dialplans default="a"><plan name="a"/></dialplans>)"));
     log_capture log(log_category::general, 9);
@@ -90,6 +100,7 @@ TEST(ringtones, a_wrong_root_or_unreadable_text_changes_nothing_and_says_nothing
 
 struct ringtone_list : testing::Test {
     void SetUp() override {
+        start_empty();
         init_tables();
         reset_registry_for_test();
     }
@@ -142,6 +153,7 @@ const char* const plans_text = R"(<dialplans default="fallback">
 </dialplans>)";
 
 TEST(dialplans, plans_load_under_lower_case_names_and_reload_with_higher_indexes) {
+    start_empty();
     load_dialplan_templates(str(plans_text));
     ASSERT_EQ(dialplan_templates().size(), 2u);
     const dialplan_template& standard = dialplan_templates().at(str("standard"));
@@ -169,6 +181,7 @@ TEST(dialplans, plans_load_under_lower_case_names_and_reload_with_higher_indexes
 struct dialplan_lookup : testing::Test {
     int32_t with_prefix = 0, without_prefix = 0;
     void SetUp() override {
+        start_empty();
         init_tables();
         db_table& t = memory_table(table_id::domains);
         with_prefix = t.new_row(false);
