@@ -6,8 +6,11 @@
 //    that lists the directory and read()s every file into one buffer.
 //  - A cell change of a disk table with write-through (row file replaced
 //    through a temporary file, journal record appended) against SQLite
-//    (WAL, synchronous off: no fsync, like ours) and against the bare file
-//    work the change needs (write a temporary file, rename, append).
+//    (WAL, synchronous off: no fsync, like a write outside a durable pass)
+//    and against the bare file work the change needs (write a temporary
+//    file, rename, append).
+//  - A new call record inside a durable pass, in wall time, against SQLite
+//    committing each row with synchronous=FULL.
 //  - Reading an index of 1 000 000 ids from the index files against
 //    parsing the same files into std::vector and std::set containers.
 //
@@ -21,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -256,6 +260,78 @@ void BM_disk_table_set_with_journal(benchmark::State& state) {
     sqlite3_close(db);
 }
 BENCHMARK(BM_disk_table_set_with_journal)->Apply(bench::live_lock)->Iterations(8)->Unit(benchmark::kMicrosecond);
+
+// A call record as the end of a call writes it: a new row of a disk table
+// (its row file, the next-id file and a journal record) inside one durable
+// pass, as every pass of the control half is: each file synced before its
+// rename, the folders once at the end.  The cost is the wait for the disk,
+// so this is wall time.  The peer is SQLite committing one INSERT per
+// transaction in WAL mode with synchronous=FULL (one sync of its log per
+// commit); the same row written outside a pass shows what the syncing adds.
+void BM_durable_call_record(benchmark::State& state) {
+    scratch s;
+    disk_table t;
+    declare(t);
+    t.read_index(str("cdr"));
+    sqlite3* db = nullptr;
+    sqlite3_open("peer.db", &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                 "CREATE TABLE t(id INTEGER PRIMARY KEY, user TEXT, domain TEXT, note TEXT);"
+                 "CREATE INDEX t_user ON t(user); CREATE INDEX t_domain ON t(domain)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(NULL,?,?,?)", -1, &insert, nullptr);
+    auto wall_ns = [] {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    };
+    int n = 0;
+    auto write_record = [&] {
+        int id = t.new_row(false);
+        t.set(id, str("user"), str("user%d", format_arg_int(n % 1000)), false);
+        t.set(id, str("domain"), str("domain%d", format_arg_int(n % 10)), false);
+        t.set(id, str("note"), str("note value of row %d", format_arg_int(id)), true);
+    };
+    uint64_t durable_ns = 0, outside_ns = 0, sqlite_ns = 0;
+    for (auto _ : state) {
+        ++n;
+        uint64_t t0 = wall_ns();
+        {
+            durable_writes pass;
+            write_record();
+        }
+        uint64_t t1 = wall_ns();
+        write_record();
+        uint64_t t2 = wall_ns();
+        std::string user = "user" + std::to_string(n % 1000), d = "domain" + std::to_string(n % 10);
+        sqlite3_bind_text(insert, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, d.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, "note value of row", -1, SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        uint64_t t3 = wall_ns();
+        durable_ns += t1 - t0;
+        outside_ns += t2 - t1;
+        sqlite_ns += t3 - t2;
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    double count = static_cast<double>(n ? n : 1);
+    state.counters["durable_ms"] = static_cast<double>(durable_ns) / count / 1e6;
+    state.counters["outside_pass_ms"] = static_cast<double>(outside_ns) / count / 1e6;
+    state.counters["sqlite_full_ms"] = static_cast<double>(sqlite_ns) / count / 1e6;
+    state.counters["ratio"] = sqlite_ns ? static_cast<double>(durable_ns) / static_cast<double>(sqlite_ns) : 0;
+    bench::record("call record in a durable pass (wall)", state.iterations(), static_cast<double>(durable_ns) / count,
+                  "sqlite_full", static_cast<double>(sqlite_ns) / count, "outside_pass",
+                  static_cast<double>(outside_ns) / count);
+}
+BENCHMARK(BM_durable_call_record)
+    ->Apply(bench::live_lock)
+    ->Iterations(200)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Bucket snapshots for ids 1..n: "user" with 1000 values, "domain" with 10.
 void write_index_files(int n) {
