@@ -137,16 +137,24 @@ void add_record(domain_record* r) {
     d.current.store(t, std::memory_order_release);
 }
 
+// Empties the entries and the memory of the last message, so that the
+// first message after a clear is stored even when it repeats the one
+// before.  Caller holds log_lock.
+void forget_entries(log_buffer& b) {
+    b.entries.clear();
+    b.last_text.clear();
+    b.last_attachment.clear();
+    b.repeat_count = 0;
+}
+
 // Empties a record for reuse.  Caller holds log_lock.
 void reset_buffer(log_buffer& b) {
-    b.entries.clear();
+    forget_entries(b);
     b.stop_time = 0;
     b.stopped.store(false, std::memory_order_relaxed);
     for (auto& l : b.levels) l.store(0, std::memory_order_relaxed);
     b.limit = 0;
-    b.last_text.clear();
-    b.last_attachment.clear();
-    b.repeat_count = b.last_level = b.last_category = b.last_domain = 0;
+    b.last_level = b.last_category = b.last_domain = 0;
 }
 
 int32_t threshold_from_text(const str& text) {
@@ -435,13 +443,13 @@ int32_t log_entries_size() {
 
 void clear_log() {
     log_lock.lock("clear_log", 1);
-    global_log().entries.clear();
+    forget_entries(global_log());
     log_lock.unlock("clear_log", 2);
 }
 
 void clear_log(int32_t domain) {
     log_lock.lock("clear_log", 1);
-    if (log_buffer* b = find_domain_log(domain)) b->entries.clear();
+    if (log_buffer* b = find_domain_log(domain)) forget_entries(*b);
     log_lock.unlock("clear_log", 2);
 }
 

@@ -223,6 +223,8 @@ log_buffer& global_log();
 // life of the process (a deleted log is emptied, not freed).
 log_buffer& domain_log(int32_t domain);
 int32_t log_entries_size();
+// Empties the log; the next message is stored even when it repeats the last
+// one before the clear.
 void clear_log();
 void clear_log(int32_t domain);
 void log_delete_domain(int32_t domain);

@@ -160,6 +160,7 @@ TEST(log, log_domain_message_goes_where_each_threshold_passes) {
     EXPECT_EQ(global_log().entries.front().domain, 4);
     log_lock.unlock("test", 2);
     EXPECT_EQ(d, (std::vector<std::string>{"domain only 2", "both 3"}));
+    log_delete_domain(4);
     logging_active = false;
 }
 
@@ -191,6 +192,26 @@ TEST(log, five_repeats_fold_into_one_line) {
     EXPECT_EQ(repeat.category, 0);
     EXPECT_TRUE(repeat.attachment.empty());
     log_lock.unlock("test", 2);
+}
+
+// A cleared log starts anew: its first message is stored even when it
+// repeats the last one before the clear, for the global and a domain log.
+TEST(log, a_cleared_log_stores_a_repeat_of_the_last_message) {
+    start_logging();
+    add("same");
+    add("same");
+    clear_log();
+    add("same");
+    EXPECT_EQ(global_texts(), (std::vector<std::string>{"same"}));
+    set_domain_log_level(7, log_category::sip, str("5"));
+    set_domain_log_length(7, -1);
+    log_add_message_domain(log_category::sip, 5, 7, str("domain line"), str());
+    clear_log(7);
+    log_add_message_domain(log_category::sip, 5, 7, str("domain line"), str());
+    log_lock.lock("test", 1);
+    EXPECT_EQ(domain_log(7).entries.size(), 1u);
+    log_lock.unlock("test", 2);
+    log_delete_domain(7);
 }
 
 TEST(log, repeats_need_every_field_equal) {
