@@ -32,9 +32,25 @@ inline bool loopback_ports_free(int first, int count) {
     return true;
 }
 
-// Claims the ports from `first` on for this process until it exits: an
-// advisory lock on one file per port, shared by every test process on the
-// machine.  A port that is free now can be taken by another test before the
+// The open lock files of the claims below, in the order they were made.
+inline std::vector<int>& loopback_claim_files() {
+    static std::vector<int> files;
+    return files;
+}
+
+// Gives back every claim made after the first `kept` (the claims a case
+// made, once it has ended, when a whole test program runs in one process).
+inline void release_loopback_claims(size_t kept) {
+    std::vector<int>& files = loopback_claim_files();
+    while (files.size() > kept) {
+        close(files.back());
+        files.pop_back();
+    }
+}
+
+// Claims the ports from `first` on for this process until it exits (or the
+// case that claimed them ends, release_loopback_claims): an advisory lock on
+// one file per port, shared by every test process on the machine.  A port that is free now can be taken by another test before the
 // phone or server it is meant for binds it; tests that claim their ports
 // here never pick one another's.  False (and nothing kept) when another
 // process holds one of them.
@@ -55,7 +71,9 @@ inline bool claim_loopback_ports(int first, int count) {
         }
         held.push_back(fd);
     }
-    return true;  // the descriptors stay open, and the locks with them
+    // The descriptors stay open, and the locks with them.
+    loopback_claim_files().insert(loopback_claim_files().end(), held.begin(), held.end());
+    return true;
 }
 
 // The first block of `count` free ports at `from`, `from + step`, ...

@@ -1,30 +1,58 @@
-// Runs each test in a fresh temporary working directory, so files a test
-// writes ("mutex.txt", "pbx.xml", table folders, dumps) never meet another
-// test's: CTest runs each case in a process of its own, and a whole test
-// program run at once gives every case a directory of its own as well.
+// Runs each test as if it had the process to itself.  CTest runs each case
+// in a process of its own; a whole test program run at once gives every case
+// the same start: a fresh temporary working directory (so files a test
+// writes, "mutex.txt", "pbx.xml", table folders, never meet another test's),
+// and, once the case before it has ended, the network namespace the program
+// started in (a case may enter one of its own), the kernel's clocks (a case
+// may move them by hand, tests/hand_clock.h), a quiet, empty log and locking
+// off, as a process has it until its threads start (a test that starts
+// threads joins them), and the loopback ports the case claimed given back
+// (tests/loopback_ports.h).  The timer queues are left alone: the owners of the
+// timers (queues, ports, fixtures of a suite) keep their own state.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "tests/hand_clock.h"
+#include "tests/loopback_ports.h"
+
 namespace {
 
-class fresh_directory_per_test : public testing::EmptyTestEventListener {
+class fresh_start_per_test : public testing::EmptyTestEventListener {
 public:
-    explicit fresh_directory_per_test(std::string base) : base_(std::move(base)) {}
+    explicit fresh_start_per_test(std::string base)
+        : base_(std::move(base)), network_(open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC)) {}
 
     void OnTestStart(const testing::TestInfo&) override {
-        std::string pattern = base_ + "/case-XXXXXX";
-        std::string dir = pattern;
+        std::string dir = base_ + "/case-XXXXXX";
         if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) {
             perror("temporary working directory of the test");
             abort();
         }
         current_ = dir;
+        claims_ = loopback_claim_files().size();
     }
+    // After the test's own tear-down, so that what a test suite sets up
+    // once for its cases stays.
     void OnTestEnd(const testing::TestInfo&) override {
+        release_loopback_claims(claims_);  // a suite's own claims stay
+        if (network_ >= 0) setns(network_, CLONE_NEWNET);  // without the right to, nothing was entered
+        scheduler_clock = CLOCK_MONOTONIC;
+        hand_wall_ms = 0;
+        locking_disabled = true;
+        logging_active = false;
+        for (int c = 0; c < log_category_count; ++c) set_log_level(static_cast<log_category>(c), str("0"));
+        set_log_length(0);
+        set_log_duration(str(), false);
+        clear_log();
         if (chdir(base_.c_str()) != 0) perror("temporary working directory");
         std::string cleanup = "rm -rf '" + current_ + "'";
         if (system(cleanup.c_str()) != 0) fprintf(stderr, "could not remove %s\n", current_.c_str());
@@ -32,7 +60,9 @@ public:
 
 private:
     std::string base_;
+    int network_;
     std::string current_;
+    size_t claims_ = 0;
 };
 
 }  // namespace
@@ -44,7 +74,7 @@ int main(int argc, char** argv) {
         perror("temporary working directory");
         return 1;
     }
-    testing::UnitTest::GetInstance()->listeners().Append(new fresh_directory_per_test(dir));
+    testing::UnitTest::GetInstance()->listeners().Append(new fresh_start_per_test(dir));
     int rc = RUN_ALL_TESTS();
     std::string cleanup = std::string("rm -rf ") + dir;
     if (system(cleanup.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
