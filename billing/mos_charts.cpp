@@ -23,6 +23,8 @@ mos_stores& stores() {
 }  // namespace
 
 mos_history& system_mos_history() { return stores().system; }
+
+void reset_mos_histories_for_test() { stores() = mos_stores(); }
 mos_history& domain_mos_history(int32_t domain) { return stores().domains[domain]; }
 mos_history& extension_mos_history(int32_t account) { return stores().extensions[account]; }
 mos_history& trunk_mos_history(int32_t trunk) { return stores().trunks[trunk]; }

@@ -18,6 +18,9 @@ mos_history& system_mos_history();
 mos_history& domain_mos_history(int32_t domain);
 mos_history& extension_mos_history(int32_t account);
 mos_history& trunk_mos_history(int32_t trunk);
+// Forgets every history, as a new process has none; for tests, which run
+// many cases in one process.
+void reset_mos_histories_for_test();
 
 // Their charts as PNG file data.
 str system_mos_chart();

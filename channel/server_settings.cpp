@@ -82,6 +82,8 @@ str srv_read_registry(int index) {
 
 bool server_settings_complete() { return copy().complete; }
 
+void reset_server_settings_for_test() { copy() = settings_copy(); }
+
 server_settings_hooks& server_settings_hooks_to_install() { return copy().hooks; }
 
 void post_setting(const str& name, const str& value) {

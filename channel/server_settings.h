@@ -25,6 +25,9 @@ str srv_read_registry(int index);
 
 // True once the initial transfer ended with "finished".
 bool server_settings_complete();
+// Forgets every value, the completion and the hooks, as a new process has
+// them; for tests, which run many cases in one process.
+void reset_server_settings_for_test();
 
 // The side effects of a changed value, installed at start-up by the
 // subsystems that own them; a hook that is not installed does nothing.

@@ -226,6 +226,12 @@ void load_time_zones(const str& built_in) {
     read_time_zone_text(text);
 }
 
+void reset_time_zones_for_test() {
+    timezone_lock.lock("reset_time_zones_for_test", 1);
+    table() = zone_table();
+    timezone_lock.unlock("reset_time_zones_for_test", 2);
+}
+
 void read_time_zone_text(const str& text) {
     xml_node root(text, 1);
     if (root.name() != "timezones") return;

@@ -80,6 +80,9 @@ str time_zone_dictionary();
 // zones of `built_in` (the program's own file) are read instead; without
 // them only "GMT" is known.
 void load_time_zones(const str& built_in = str());
+// Forgets every zone but "GMT" and that the file was read, as a new process
+// has them; for tests, which run many cases in one process.
+void reset_time_zones_for_test();
 // The reading of load_time_zones for a zone file's text that is at hand:
 // every "zone" entry of a "timezones" root replaces the zone of its name
 // (the text is not checked first).  Takes `timezone_lock`.

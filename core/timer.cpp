@@ -118,10 +118,12 @@ void timeout::disarm() {
 
 // ---- timeout_queue ----
 
-timeout_queue::~timeout_queue() {
-    timer_lock.lock("~timeout_queue", 1);
+timeout_queue::~timeout_queue() { disarm_all(); }
+
+void timeout_queue::disarm_all() {
+    timer_lock.lock("disarm_all", 1);
     while (!heap_.empty()) heap_.back().owner->disarm();
-    timer_lock.unlock("~timeout_queue", 2);
+    timer_lock.unlock("disarm_all", 2);
 }
 
 void timeout_queue::put(int32_t position, const entry& e) {

@@ -86,6 +86,9 @@ public:
     timeout_queue(const timeout_queue&) = delete;
     timeout_queue& operator=(const timeout_queue&) = delete;
 
+    // Disarms every timer still in the queue, as a new process has none
+    // (the destructor; tests that run many cases in one process).
+    void disarm_all();
     // Milliseconds until the first entry (0 when it is due, at most
     // INT32_MAX), or -1 for an empty queue.  Stores the current time and,
     // unless the queue is empty, the first entry's identifier.

@@ -307,6 +307,13 @@ str get_ip_replacement(const str& destination, const ip_adr& default_local) {
 
 int32_t ip_adr_cache_size() { return cache_entries.load(std::memory_order_relaxed); }
 
+void reset_host_addresses_for_test() {
+    host_address_lock.lock("reset_host_addresses_for_test", 1);
+    state() = host_state();
+    cache_entries.store(0, std::memory_order_relaxed);
+    host_address_lock.unlock("reset_host_addresses_for_test", 2);
+}
+
 void add_dns_server(const str& address) {
     host_address_lock.must_own("add_dns_server", 1);
     host_state& s = state();

@@ -77,6 +77,10 @@ str get_ip_adr(const str& destination);
 str get_ip_replacement(const str& destination, const ip_adr& default_local);
 // Entries of the per-destination cache (read without the lock).
 int32_t ip_adr_cache_size();
+// Forgets the interfaces, the public address, the routes, the cache and the
+// name servers, as a new process has them; for tests, which run many cases
+// in one process.
+void reset_host_addresses_for_test();
 
 // Name servers.
 // Appends an address unless it is listed; the caller holds the lock.

@@ -21,6 +21,7 @@ struct key_maps {
     std::map<int32_t, std::map<str, model_default_entry>> models;
     std::map<int32_t, int32_t> old_accounts;
     std::map<int32_t, std::map<str, int32_t>> old_names;
+    bool old_files_read = false;
 };
 key_maps& maps() {
     static no_destroy<key_maps> m;
@@ -114,9 +115,8 @@ std::map<str, str> old_file(const char* directory, int id) {
 }  // namespace
 
 void load_old_button_files() {
-    static bool loaded = false;
-    if (loaded) return;
-    loaded = true;
+    if (maps().old_files_read) return;
+    maps().old_files_read = true;
     for (int id : old_file_ids("buttons")) {
         std::map<str, str> row = old_file("buttons", id);
         int32_t profile = row[str("profile")].to_int();
@@ -130,6 +130,8 @@ void load_old_button_files() {
         old_defaults()[row[str("domain")].to_int()][row[str("name")]] = id;
     }
 }
+
+void reset_function_keys_for_test() { maps() = key_maps(); }
 
 str presence_stats_json() {
     std::vector<str> members;

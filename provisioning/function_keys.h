@@ -63,6 +63,9 @@ void load_buttons();
 // Reads the old key files ("buttons/N.xml", "button_lists/N.xml") the first
 // time it is called; later calls do nothing.
 void load_old_button_files();
+// Forgets every map and that the old files were read, as a restart does;
+// for tests.
+void reset_function_keys_for_test();
 
 // The counts of the presence and key maps as one JSON object, members with
 // a count of 0 left out; "{}" when all are 0.

@@ -124,6 +124,8 @@ str ip_representation(const str& address) {
     return it == r.by_address.end() ? address : it->second;
 }
 
+void reset_ip_representations_for_test() { representations() = representation_list(); }
+
 str insert_replacement(const str& text, const ip_adr& local, const str& media_port, const str& transport) {
     std::string_view in = text.view();
     size_t next = in.find(placeholder_start);

@@ -48,6 +48,9 @@ str insert_replacement(const str& text, const ip_adr& local, const str& media_po
 // The representation of an IPv4 address text from ip_replacement_list, or
 // the text itself.
 str ip_representation(const str& address);
+// Forgets the list, so that the next placeholder reads it again as a new
+// process does; for tests, which run many cases in one process.
+void reset_ip_representations_for_test();
 // The packet text of the items; `method` receives item 88.
 str prepare_sip_tx(const str& items, const ip_adr& local, const str& media_port, const str& transport, str& method);
 

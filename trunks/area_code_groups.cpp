@@ -51,6 +51,8 @@ void load_area_codes(const str& text) {
     }
 }
 
+void reset_area_codes_for_test() { tables() = area_tables(); }
+
 bool area_exists(const str& name) { return tables().codes.contains(name); }
 
 const std::set<str>& area_code_set(const str& name) {

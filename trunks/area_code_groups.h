@@ -24,6 +24,9 @@
 #include "core/str.h"
 
 void load_area_codes(const str& text);
+// Forgets every area, as a new process has none; for tests, which run many
+// cases in one process.
+void reset_area_codes_for_test();
 
 // Whether an area of that (lower-case) name is loaded.
 bool area_exists(const str& name);

@@ -125,3 +125,8 @@ void load_data_archive(bool listing) {
 
 const std::map<str, str>& default_files() { return files(); }
 const str& build_tag() { return tag(); }
+
+void reset_default_files_for_test() {
+    files().clear();
+    tag() = str();
+}

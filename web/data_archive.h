@@ -47,6 +47,9 @@ bool read_data_archive(const str& archive, str& listing);
 // The default files by name, and the first 8 hex digits of the archive's MD5.
 const std::map<str, str>& default_files();
 const str& build_tag();
+// Forgets every default file and the tag, as a new process has none; for
+// tests, which run many cases in one process.
+void reset_default_files_for_test();
 
 // XORs bytes [from, end) of `data` with the key at their own offsets.
 void scramble_archive(str& data, int32_t from);

@@ -33,3 +33,5 @@ void count_http_uri(const str& name) {
     s.counts.clear();
     s.total = 0;
 }
+
+void reset_uri_statistics_for_test() { state() = uri_counts(); }

@@ -15,3 +15,6 @@ constexpr int uri_report_requests = 10000;
 constexpr int uri_report_names = 1000;
 
 void count_http_uri(const str& name);
+// Forgets the counts, as a new process has none; for tests, which run many
+// cases in one process.
+void reset_uri_statistics_for_test();

@@ -152,6 +152,8 @@ uint64_t due_from(uint64_t now, int32_t local_minutes, const str& time_of_day) {
 
 const std::multimap<uint64_t, wakeup_element>& wakeup_list() { return elements(); }
 
+void reset_wakeup_list_for_test() { elements().clear(); }
+
 void add_wakeup_element(uint64_t due, int32_t account, const str& kind, const str& number, const str& ref) {
     elements().emplace(due, wakeup_element{due, account, kind, number, ref});
     process_wakeup_elements();

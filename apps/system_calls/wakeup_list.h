@@ -51,6 +51,9 @@ void process_wakeup_elements();
 
 // What is waiting, in due order (read by the tests).
 const std::multimap<uint64_t, wakeup_element>& wakeup_list();
+// Forgets every element, as a new process has none; for tests, which run
+// many cases in one process.
+void reset_wakeup_list_for_test();
 
 // The list's slots in the folders below.
 void install_wakeup_list();

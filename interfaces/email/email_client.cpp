@@ -51,6 +51,11 @@ int32_t emails_dropped() { return dropped_count; }
 void count_email_sent() { ++sent_count; }
 void count_email_dropped() { ++dropped_count; }
 
+void reset_email_counts_for_test() {
+    sent_count = 0;
+    dropped_count = 0;
+}
+
 const char* email_client::state_name() const {
     switch (state) {
 #define CALVORN_EMAIL_STATE_NAME(id, value) \

@@ -150,6 +150,9 @@ int32_t emails_sent();
 int32_t emails_dropped();
 void count_email_sent();
 void count_email_dropped();
+// Both counts back to 0, as a new process has them; for tests, which run
+// many cases in one process.
+void reset_email_counts_for_test();
 
 // [{"name":...,"state":...,"address":...,"port":N,"pending":N,"next":...},...]
 // in key order; "next" is `email_message_json` of the held e-mail.

@@ -75,4 +75,5 @@ TEST(address_book_names, caller_number_lists_by_destination_and_trunk) {
     for (const list_case& c : cases)
         EXPECT_EQ(text(select_ani_from_list(1, c.trunk, str(c.list), str(c.destination))), c.expected)
             << c.list << " / " << c.destination;
+    number_form_services_to_install() = number_form_services();
 }

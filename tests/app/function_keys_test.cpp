@@ -111,6 +111,7 @@ struct function_keys : testing::Test {
         settings_file_name = str("pbx.xml");
         init_settings();
         init_tables();
+        reset_function_keys_for_test();
         make_world();
     }
     void TearDown() override { EXPECT_EQ(chdir(home), 0); }

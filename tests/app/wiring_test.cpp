@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -43,6 +45,7 @@ TEST(wiring, every_slot_is_installed_or_listed_as_pending) {
     }
     EXPECT_GT(installed, 50);
     EXPECT_GT(pending, 50);
+    host_actions_to_install() = host_actions();  // no later test of the process reboots the host
 }
 
 // Held publications, and reading the address representation list again
@@ -63,17 +66,31 @@ TEST(wiring, held_publications_are_left_out_rather_than_pending) {
 }
 
 TEST(wiring, the_wiring_of_tests_leaves_the_host_alone) {
+    host_actions_to_install() = host_actions();
     install_wiring();
     EXPECT_EQ(host_actions_to_install().reboot, nullptr);
     install_program_wiring();
     EXPECT_NE(host_actions_to_install().reboot, nullptr);
+    host_actions_to_install() = host_actions();
 }
 
 // Only the wiring fills the slots: a process that has not run it has none
-// but the channel's own handler of the settings command.
+// but the channel's own handler of the settings command.  The slots are
+// read in a fresh process of this program (an earlier test of this one may
+// have run the wiring); it ends with status 1 at the first slot filled.
 TEST(wiring, slots_are_empty_until_the_wiring_runs) {
-    for (const hook_slot& s : hook_slots())
-        EXPECT_EQ(s.installed(), slot_name(s) == "srv_command.soap_setting") << slot_name(s);
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            for (const hook_slot& s : hook_slots()) {
+                if (s.installed() != (slot_name(s) == "srv_command.soap_setting")) {
+                    fprintf(stderr, "%s is %s\n", slot_name(s).c_str(), s.installed() ? "filled" : "empty");
+                    exit(1);
+                }
+            }
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(wiring, each_slot_is_listed_once_with_its_owner) {

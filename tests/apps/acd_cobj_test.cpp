@@ -263,10 +263,20 @@ TEST_F(acd_handle, change_subscriptions) {
     EXPECT_EQ(frames(), std::vector<std::string>{"7 {\"action\":\"user-change\",\"acds\":\"800\"}"});
     frames().clear();
     open_connections() = {7, 9};
-    install_apps();
-    ASSERT_NE(call_state_hooks().send_acd_user_change, nullptr) << "installed by the applications";
-    call_state_hooks().send_acd_user_change(sales);
+    // The applications' hooks are installed in a child of this process, so
+    // that the later tests of the process find them empty.
+    testing::FLAGS_gtest_death_test_style = "fast";
+    EXPECT_EXIT(
+        {
+            install_apps();
+            if (!call_state_hooks().send_acd_user_change) _exit(2);  // installed by the applications
+            call_state_hooks().send_acd_user_change(sales);
+            _exit(frames().size() == 1 ? 0 : 1);  // 9 was dropped
+        },
+        testing::ExitedWithCode(0), "");
+    acd_notify_change(sales);
     EXPECT_EQ(frames().size(), 1u) << "9 was dropped";
+    frames().clear();
     acd_change_subscribe(sales, 7, false);
     EXPECT_EQ(acd_change_subscription_count(), before);
     frames().clear();

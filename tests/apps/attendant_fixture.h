@@ -15,6 +15,7 @@
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "apps/attendant/attendant_cobj.h"
+#include "apps/system_calls/wakeup_list.h"
 #include "calls/call_callbacks.h"
 #include "core/format.h"
 #include "db/schema.h"
@@ -32,6 +33,7 @@ struct attendant : testing::Test {
 
     void SetUp() override {
         init_tables();
+        reset_wakeup_list_for_test();
         reset_registry_for_test();
         init_settings();
         install_accounts();

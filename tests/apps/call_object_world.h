@@ -15,15 +15,18 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
+#include "apps/system_calls/wakeup_list.h"
 #include "calls/call_callbacks.h"
 #include "core/timer.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
 // The tables, the clock, the settings, the account services, the posters
-// and the callbacks of a case, before the application installs its own.
+// and the callbacks of a case, before the application installs its own; no
+// wake-up call waits.
 inline void open_call_world() {
     init_tables();
+    reset_wakeup_list_for_test();
     use_hand_clock();
     reset_registry_for_test();
     init_settings();

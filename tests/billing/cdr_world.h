@@ -17,6 +17,7 @@
 #include "accounts/account_settings.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
+#include "billing/mos_charts.h"
 #include "calls/call_state_services.h"
 #include "core/file.h"
 #include "core/time_zone.h"
@@ -41,6 +42,7 @@ struct cdr_world : testing::Test {
 
     void SetUp() override {
         db_row_file_hooks_to_install() = row_file_services();
+        reset_mos_histories_for_test();
         reset_registry_for_test();
         init_settings();
         init_tables();
@@ -78,6 +80,7 @@ struct cdr_world : testing::Test {
     }
     void TearDown() override {
         call_state_services_to_install() = call_state_services();
+        db_row_file_hooks_to_install() = db_row_file_hooks();  // later cases keep their tables in memory
         hand_wall_ms = 0;
     }
 

@@ -215,6 +215,8 @@ TEST(mos_charts, a_history_without_counts_draws_its_columns_white_and_transparen
 }
 
 TEST(mos_charts, a_chart_request_creates_an_empty_history_and_counts_it) {
+    reset_mos_histories_for_test();
+    reset_area_codes_for_test();
     hand_wall_ms = now_on_slot * 1000;
     load_area_codes(
         str("<codes><area name=\"nyc\" description=\"New York\">212 646</area>"

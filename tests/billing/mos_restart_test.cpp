@@ -16,6 +16,7 @@
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "system/registry.h"
+#include "trunks/area_code_groups.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ struct restart_case {
 };
 
 TEST(mos_restart, the_system_history_comes_back_within_a_day) {
+    reset_mos_histories_for_test();
     const restart_case cases[] = {
         {"at once", "true", 0, "{\"235\":[8,6],\"236\":[8,4],\"239\":[15,4]}"},
         {"two hours later the columns move", "true", 7200, "{\"215\":[8,6],\"216\":[8,4],\"219\":[15,4]}"},
@@ -69,6 +71,8 @@ TEST(mos_restart, the_system_history_comes_back_within_a_day) {
 
 // The memory report takes its "extcall" member from the histories.
 TEST(mos_restart, the_memory_report_counts_the_histories) {
+    reset_mos_histories_for_test();
+    reset_area_codes_for_test();
     install_billing();
     init_tables();
     trunk_mos_chart(3);

@@ -30,7 +30,11 @@ std::vector<dropped> drops;
 int32_t calls_in_map = 1;
 int32_t sending_port = 5;
 
+// A guard over one call whose port 5 sends, with no drop seen yet.
 void install_guard() {
+    drops.clear();
+    calls_in_map = 1;
+    sending_port = 5;
     overload_guard_hooks h;
     h.call_count = [] { return calls_in_map; };
     h.first_sending_port = [] { return sending_port; };

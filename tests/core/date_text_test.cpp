@@ -25,6 +25,7 @@ str read_zone_file(const str& name) { return read_file(name, true); }
 void load(const std::string& zones, const std::string& root_attributes = "") {
     write_file(to_str("<timezones" + root_attributes + ">\n" + zones + "</timezones>\n"), str("timezones.xml"));
     set_time_zone_web_files(read_zone_file);
+    reset_time_zones_for_test();
     load_time_zones();
 }
 

@@ -35,6 +35,7 @@ std::string text(const str& s) { return std::string(s.view()); }
 TEST(file, read_missing_empty_and_special_files) {
     logging_active = true;
     set_log_length(-1);
+    clear_log();
     set_log_level(log_category::general, str("9"));
     EXPECT_TRUE(read_file(str("missing.txt"), false).empty());
     EXPECT_TRUE(read_file(str(""), false).empty());
@@ -112,8 +113,10 @@ TEST(file, failed_write_keeps_the_old_file) {
     set_log_level(log_category::general, str("1"));
     ASSERT_TRUE(write_file(str("the old contents"), str("row.xml")));
 
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{4096, 4096};
+    rlimit limit{4096, old_limit.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     EXPECT_FALSE(write_file(str(static_cast<unsigned char>('n'), 100000), str("row.xml")));
     EXPECT_EQ(text(read_file(str("row.xml"), false)), "the old contents");
@@ -126,6 +129,9 @@ TEST(file, failed_write_keeps_the_old_file) {
 
     // Appending may leave part of the data, and says so.
     EXPECT_FALSE(append_file(str(static_cast<unsigned char>('a'), 100000), str("log.txt")));
+    // The rest of the process writes files of any size again.
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, SIG_DFL);
 }
 
 // A durable pass syncs every file it replaces (or appends to) before the

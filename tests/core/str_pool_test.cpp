@@ -103,13 +103,15 @@ POOLS_TEST(str_pool, refills_carve_spans) {
         SCOPED_TRACE(c.k);
         const int capacity = size_class_capacity(c.k);
         // Holding strings here allocates nothing else: the loop only takes
-        // blocks of class k.
-        auto held = std::make_unique<str[]>(1100);
+        // blocks of class k (the free ones that earlier cases of the process
+        // gave back first).
+        constexpr int most = 1 << 20;
+        auto held = std::make_unique<str[]>(most);
         int32_t total = class_total(c.k);
         counters before;
         int taken = 0;
-        while (class_total(c.k) == total && taken < 1100) held[taken++] = str(nullptr, capacity);
-        ASSERT_LT(taken, 1100);
+        while (class_total(c.k) == total && taken < most) held[taken++] = str(nullptr, capacity);
+        ASSERT_LT(taken, most);
         EXPECT_EQ(class_total(c.k), total + c.blocks);
         counters after;
         EXPECT_EQ(after.malloc_bytes - before.malloc_bytes, uint64_t(c.blocks) * uint64_t(capacity + 32));

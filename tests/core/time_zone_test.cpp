@@ -25,6 +25,7 @@ str read_zone_file(const str& name) { return read_file(name, true); }
 void load(const std::string& xml) {
     write_file(to_str(xml), str("timezones.xml"));
     set_time_zone_web_files(read_zone_file);
+    reset_time_zones_for_test();
     load_time_zones();
 }
 
@@ -399,6 +400,7 @@ TEST(time_zone, missing_or_foreign_file_leaves_gmt) {
 // Before the file is read the table already holds GMT, so the GMT texts
 // (HTTP dates) are right from the start.
 TEST(time_zone, gmt_before_load) {
+    reset_time_zones_for_test();
     EXPECT_EQ(describe(get_localtime3(784111777, str())), "1994-11-06 08:49:37 wd 0 week 1297 off 0");
 }
 

@@ -26,6 +26,13 @@ protected:
         make_key("wild.key", "rsa2048");
         openssl("req -new -x509 -key wild.key -subj /CN=*.example.com -days 30 -out wild.pem");
     }
+    // The store is the process's: the entries a case adds go with it.
+    void TearDown() override {
+        certificate_store_delete(str("domain"), str("*.example.com"));
+        certificate_store_delete(str("domain"), str("*.com"));
+        certificate_store_delete(str("server"), str("Zelbo Root CA"));
+        certificate_store_delete(str("default"), str());
+    }
     static std::string first_name(const certificate& c) {
         std::vector<str> names = c.names();
         return names.empty() ? std::string() : to_std(names.front());

@@ -67,11 +67,14 @@ TEST(default_certificates, generated_per_install_and_accepted_by_openssl) {
     EXPECT_NE(to_std(other.certificate), to_std(texts.certificate));
 }
 
+// Whatever an earlier load installed stays as it was.
 TEST(default_certificates, broken_texts_install_nothing) {
+    std::vector<str> chain = builtin_default_certificate().chain();
+    int stored = certificate_store_size();
     default_certificate_texts texts;
     EXPECT_FALSE(load_default_certificates(texts));
-    EXPECT_TRUE(builtin_default_certificate().chain_empty());
-    EXPECT_EQ(certificate_store_size(), 0);
+    EXPECT_EQ(builtin_default_certificate().chain(), chain);
+    EXPECT_EQ(certificate_store_size(), stored);
 }
 
 TEST(rsa_generate, key_accepted_by_openssl) {

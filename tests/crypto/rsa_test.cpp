@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
 #include "certificate_util.h"
 #include "core/log.h"
 #include "core/random.h"
@@ -144,8 +148,17 @@ TEST(rsa, signature_lengths_padding_limits_and_log) {
     EXPECT_TRUE(empty.sign(digest).empty());
 }
 
+// The results the process's cache holds (earlier tests of the process may
+// have left some), read from its status text {"cache:":N}.
+int cached_results() {
+    std::string status = to_std(rsa_cache_status());
+    EXPECT_EQ(status.rfind("{\"cache:\":", 0), 0u) << status;
+    return std::atoi(status.c_str() + 10);
+}
+
 TEST(rsa, public_operation_limits) {
     enable_tls_log();
+    const int cached = cached_results();
     text_key t4 = fips_key(4096);
     ASSERT_EQ(t4.n.length(), 512);
     rsa_key k4 = make_key(t4, true);
@@ -171,7 +184,7 @@ TEST(rsa, public_operation_limits) {
     // A representative not below n is refused.
     EXPECT_TRUE(rsa_public_operation(t4.e, t4.n, t4.n, false).empty());
     EXPECT_TRUE(rsa_public_operation(t4.e, t4.n, str(static_cast<unsigned char>(0xff), 512), false).empty());
-    EXPECT_EQ(hex(rsa_cache_status()), hex(str("{\"cache:\":0}")));
+    EXPECT_EQ(cached_results(), cached) << "operations without the cache store nothing";
 }
 
 TEST(rsa, result_cache_hits_and_stays_bounded) {
@@ -179,13 +192,14 @@ TEST(rsa, result_cache_hits_and_stays_bounded) {
     rsa_key key = make_key(t, true);
     str digest(static_cast<unsigned char>(0x77), 20);
     str sig = key.sign_digest(digest, unhex(sha1_prefix));
+    const int before = cached_results();
     str first = rsa_public_operation(t.e, t.n, sig, true);
     EXPECT_EQ(first.length(), static_cast<int>(t.n.length()) - 1);
     EXPECT_EQ(first.at(0), 1);
     EXPECT_EQ(first.at(1), 0xff);
-    EXPECT_EQ(to_std(rsa_cache_status()), "{\"cache:\":1}");
+    EXPECT_EQ(cached_results(), std::min(before + 1, rsa_cache_limit));
     EXPECT_EQ(rsa_public_operation(t.e, t.n, sig, true), first);
-    EXPECT_EQ(to_std(rsa_cache_status()), "{\"cache:\":1}");
+    EXPECT_EQ(cached_results(), std::min(before + 1, rsa_cache_limit)) << "a hit stores nothing new";
     // A peer can send any number of distinct signatures; the cache keeps the
     // most recent ones only.
     for (int i = 0; i < rsa_cache_limit + 50; ++i) {

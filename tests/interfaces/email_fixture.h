@@ -59,6 +59,7 @@ protected:
                                              {setting_email_retry, "10"}})
             set(setting, value);
         email_clients().clear();
+        reset_email_counts_for_test();
         logging_active = true;
         set_log_length(-1);
         clear_log();
@@ -77,6 +78,7 @@ protected:
         email_clients().clear();
         webclients().clear();
         client_dns_services_to_install() = client_dns_services();
+        certificate_store_delete(str("server"), str("Test Root"));  // trusted by this case only
         logging_active = false;
     }
 

@@ -24,17 +24,20 @@ TEST(object_id, layout_and_counter) {
     ASSERT_EQ(b.length(), 12);
     EXPECT_GE(big_endian(a, 0, 4), before);
     EXPECT_LE(big_endian(a, 0, 4), after);
-    EXPECT_EQ(big_endian(a, 9, 3), 1u);  // the first id of a run carries 1
-    EXPECT_EQ(big_endian(b, 9, 3), 2u);
+    // The counter is the process's: an earlier test may have raised it.
+    EXPECT_EQ(big_endian(b, 9, 3), (big_endian(a, 9, 3) + 1) & 0xffffff);
     EXPECT_FALSE(a.substr(4, 5) == b.substr(4, 5));  // fresh random bytes
 }
 
 TEST(object_id, counter_carries_and_wraps) {
-    for (int i = 0; i < 255; ++i) new_object_id();
-    EXPECT_EQ(big_endian(new_object_id(), 9, 3), 256u);  // carry into byte 10
+    // Up to an id whose last byte is 255: the next carries into byte 10.
+    uint32_t last = big_endian(new_object_id(), 9, 3);
+    for (int i = 0; i < 256 && (last & 0xff) != 0xff; ++i) last = big_endian(new_object_id(), 9, 3);
+    ASSERT_EQ(last & 0xff, 0xffu);
+    EXPECT_EQ(big_endian(new_object_id(), 9, 3), (last + 1) & 0xffffff);
     str c;
     raise_object_id_counter(c);
-    EXPECT_EQ(big_endian(c, 0, 3), 1u);
+    EXPECT_EQ(big_endian(c, 0, 3), 1u);  // the first id of a run carries 1
     c = str("\x00\xff\xff", 3);
     raise_object_id_counter(c);
     EXPECT_EQ(big_endian(c, 0, 3), 0x010000u);  // carry through two bytes
@@ -50,9 +53,10 @@ TEST(object_id, tables_use_the_installed_maker) {
     db_table t(true);
     t.add_plain_column(str("a"));
     t.load(str("users"));
+    uint32_t before = big_endian(new_object_id(), 9, 3);
     t.set(1, str("a"), str("x"), db_write::silent);
     str id = t.object_id(1);
     ASSERT_EQ(id.length(), 12);
-    EXPECT_EQ(big_endian(id, 9, 3), 1u);
+    EXPECT_EQ(big_endian(id, 9, 3), (before + 1) & 0xffffff) << "the next id of the process's counter";
     set_replication_mode(false);
 }

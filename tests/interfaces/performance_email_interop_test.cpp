@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "apps/notices/text_emails.h"
 #include "billing/installs.h"
 #include "billing/performance_email.h"
-#include "apps/notices/text_emails.h"
 #include "calls/call_totals.h"
 #include "core/json.h"
 #include "media/image/png_codec.h"
+#include "sip/receive_path.h"
+#include "sip/send_packet.h"
 #include "system/automatic_reboot.h"
 #include "system/process.h"
+#include "system/resource_usage.h"
 #include "tests/interfaces/email_fixture.h"
 
 namespace {
@@ -40,6 +43,7 @@ class performance_email_interop : public email_fixture {
 protected:
     void SetUp() override {
         email_fixture::SetUp();
+        reset_resource_usage_for_test();  // the traffic counts of earlier cases of the process
         install_billing();
         install_default_templates({"email_performance.htm"});
         set(setting_email_from, "PBX <pbx@example.com>");
@@ -92,7 +96,11 @@ TEST_F(performance_email_interop, five_charts_arrive_inline_and_byte_equal) {
         EXPECT_NE(body.find("Uptime: 1 02:03:04<br>"), std::string::npos) << body;
         EXPECT_NE(body.find("Calls: 3/2 (CDR: 0/0/0) 0/0 Calls (10 min)<br>"), std::string::npos) << body;
         EXPECT_NE(body.find("E-mails: 1 / 0<br>"), std::string::npos) << body;
-        EXPECT_NE(body.find("SIP packets: Tx: 0 Rx: 0<br>"), std::string::npos) << body;
+        // The process's counts (earlier cases of it may have sent packets).
+        EXPECT_NE(body.find("SIP packets: Tx: " + std::to_string(sip_packets_sent()) +
+                            " Rx: " + std::to_string(sip_packets_received()) + "<br>"),
+                  std::string::npos)
+            << body;
         EXPECT_NE(body.find("Sessions: 0; HTTP-Threads: 0"), std::string::npos) << body;
         json_value parts = parts_of(n);
         ASSERT_EQ(parts.items().size(), 6u) << to_std(json_value::print(parts));

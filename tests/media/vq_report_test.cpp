@@ -1,16 +1,18 @@
 // The voice-quality session report of a call port: whole reports for an
 // unanswered incoming call and an answered outgoing one, the x-SIPmetrics
 // and x-SIPterm words, the SessionDesc line and the metrics sections.
+#include "media/vq_report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "channel/server_settings.h"
 #include "core/named_mutex.h"
 #include "core/time_zone.h"
 #include "media/call_port/call_port.h"
 #include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
-#include "media/vq_report.h"
 #include "media/voice_quality.h"
 #include "sip/server_identity.h"
 #include "tests/hand_clock.h"
@@ -35,6 +37,7 @@ class vq_report : public ::testing::Test {
 protected:
     void SetUp() override {
         srv_run_mutex.lock("vq_report_test", 1);
+        reset_server_settings_for_test();  // the packet size an earlier case of the process sent
         register_codecs();
         port.index = 5;
         port.prepare_dialog("vq-call@example.org");

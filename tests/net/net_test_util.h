@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/str.h"
+#include "net/host_address.h"
 #include "net/net_settings.h"
 #include "tests/run_command.h"
 
@@ -27,9 +28,11 @@ inline void read_test_setting(int index, str& out) {
     auto it = test_settings().find(index);
     out = it == test_settings().end() ? str() : str(it->second.data(), static_cast<int>(it->second.size()));
 }
+// Also forgets what earlier tests of the process told the host addresses.
 inline void use_test_settings() {
     test_settings().clear();
     set_net_setting_reader(read_test_setting);
+    reset_host_addresses_for_test();
 }
 inline void set_test_setting(int index, const std::string& value) { test_settings()[index] = value; }
 

@@ -51,6 +51,7 @@ class inbound_registrations_test : public testing::Test {
 protected:
     void SetUp() override {
         use_hand_clock();
+        sip_thread_queue.disarm_all();  // the server's timers that earlier cases of the process left
         registrar_control::install();
         inreg_reports().clear();
         set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, [](const str& p) {

@@ -57,8 +57,9 @@ protected:
     void SetUp() override {
         init_settings();
         init_tables();
-        captures().clear();
         set_srv_command_handler(srv_command::soap_pcap_sip, record_capture);
+        pbxsrv_soap();  // the captures an earlier case of the process posted
+        captures().clear();
     }
     int32_t domain_with(const char* filter_text) {
         db_table& domains = memory_table(table_id::domains);

@@ -46,6 +46,7 @@ struct registrar_control {
     // `keep_packets`: message 58 is kept here instead of being sent (tests
     // without the control half's sockets).
     static void install(bool keep_packets = true) {
+        pump();  // what an earlier case of the process left in the queues
         get() = registrar_control{};
         set_srv_command_handler(srv_command::soap_register_policy_set, soap_register_policy_set);
         set_srv_command_handler(srv_command::soap_register_response, soap_register_response);

@@ -95,6 +95,7 @@ protected:
         set_server_setting("register_via_count", "true");
         set_server_setting("allow_empty_passwords", "false");
         srv_run_mutex.lock("registrar_test", 1);
+        reset_registrar();  // bindings an earlier case of the process left
     }
     void TearDown() override {
         reset_registrar();

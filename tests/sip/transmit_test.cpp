@@ -34,7 +34,11 @@ str items(const char* start, std::initializer_list<std::pair<int, const char*>> 
 
 class transmit_test : public testing::Test {
 protected:
-    void SetUp() override { init_settings(); }
+    void SetUp() override {
+        reset_registry_for_test();
+        init_settings();
+        reset_ip_representations_for_test();
+    }
 };
 }  // namespace
 

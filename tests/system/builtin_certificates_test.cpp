@@ -35,7 +35,10 @@ void make_bundle() {
 
 class builtin_certificates_test : public testing::Test {
 protected:
-    void SetUp() override { init_tables(); }
+    void SetUp() override {
+        init_tables();
+        set_public_root_bundle_for_test(str(public_root_bundle));  // an earlier case may have named another
+    }
 };
 }  // namespace
 

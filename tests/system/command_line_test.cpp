@@ -16,6 +16,27 @@
 namespace {
 std::string text(const str& s) { return std::string(s.view()); }
 
+// The process-wide values the reading sets, given back at the end of the
+// case: later cases of the process run with the defaults.
+struct kept_process_values {
+    str program = program_path, settings = settings_file_name, server_dir = server_instance_dir;
+    bool corrupt_check = corrupt_database_check;
+    int32_t profiling = profiling_threshold;
+    int64_t memory = location_memory_threshold.load();
+    int32_t time = location_time_threshold.load();
+    bool log_switch = location_log_switch.load();
+    ~kept_process_values() {
+        program_path = program;
+        settings_file_name = settings;
+        server_instance_dir = server_dir;
+        corrupt_database_check = corrupt_check;
+        profiling_threshold = profiling;
+        location_memory_threshold = memory;
+        location_time_threshold = time;
+        location_log_switch = log_switch;
+    }
+};
+
 parse_result parse(std::vector<std::string> words, command_line& out, str& bad) {
     words.insert(words.begin(), "calvorn");
     std::vector<char*> argv;
@@ -26,6 +47,7 @@ parse_result parse(std::vector<std::string> words, command_line& out, str& bad) 
 }  // namespace
 
 TEST(command_line, values_and_switches) {
+    const kept_process_values kept;
     command_line c;
     str bad;
     ASSERT_EQ(parse({"--http-port", "8080", "--serverdir", "/srv/a", "--ipv6", "TRUE", "--ipv4", "yes", "--log-memory",
@@ -50,6 +72,7 @@ TEST(command_line, values_and_switches) {
 }
 
 TEST(command_line, a_server_directory_that_ends_with_a_slash_keeps_one) {
+    const kept_process_values kept;
     command_line c;
     str bad;
     ASSERT_EQ(parse({"--serverdir", "/srv/b/"}, c, bad), parse_result::run);
@@ -57,6 +80,7 @@ TEST(command_line, a_server_directory_that_ends_with_a_slash_keeps_one) {
 }
 
 TEST(command_line, dir_changes_the_directory_where_it_stands) {
+    const kept_process_values kept;
     char before[4096];
     ASSERT_TRUE(getcwd(before, sizeof before));
     ASSERT_EQ(mkdir("sub", 0755), 0);
@@ -74,6 +98,7 @@ TEST(command_line, dir_changes_the_directory_where_it_stands) {
 // A directory that cannot be changed to ends the reading where it stands,
 // with the directory and the reason.
 TEST(command_line, a_missing_dir_ends_the_reading) {
+    const kept_process_values kept;
     command_line c;
     str bad;
     ASSERT_EQ(parse({"--dir", "missing", "--http-port", "81"}, c, bad), parse_result::bad_dir);
@@ -83,6 +108,7 @@ TEST(command_line, a_missing_dir_ends_the_reading) {
 }
 
 TEST(command_line, version_and_bad_words_stop_the_reading) {
+    const kept_process_values kept;
     command_line c;
     str bad;
     EXPECT_EQ(parse({"--version", "--bogus"}, c, bad), parse_result::version);

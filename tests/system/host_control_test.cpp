@@ -8,6 +8,7 @@
 #include "../log_capture.h"
 
 TEST(host_control, without_actions_the_host_is_left_alone) {
+    host_actions_to_install() = host_actions();  // as a process has them before the wiring
     log_capture log(log_category::general, 1);
     EXPECT_FALSE(host_reboot());
     EXPECT_FALSE(host_configure_network(str("auto eth0")));
@@ -31,4 +32,5 @@ TEST(host_control, installed_actions_receive_the_calls) {
     EXPECT_TRUE(host_configure_network(str("auto eth0")));
     EXPECT_EQ(reboots, 1);
     EXPECT_EQ(network, "auto eth0");
+    host_actions_to_install() = host_actions();
 }

@@ -37,7 +37,10 @@ constexpr auto http = ipfilter_transport::http;
 
 class ipfilter_test : public testing::Test {
 protected:
-    void SetUp() override { ipfilter_reset_for_test(); }
+    void SetUp() override {
+        ipfilter_reset_for_test();
+        http_thread_queue.disarm_all();  // the queue holds this case's lifetimes only
+    }
 };
 }  // namespace
 

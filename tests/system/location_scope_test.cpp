@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../hand_clock.h"
 #include "../log_capture.h"
 #include "core/file.h"
+#include "core/str_pool.h"
 
 namespace {
 std::string text(const str& s) { return std::string(s.view()); }
@@ -27,10 +29,13 @@ TEST(location_scope, the_inner_name_stays_current_after_it_ends) {
 TEST(location_scope, a_unit_above_the_memory_threshold_is_logged) {
     log_capture log(log_category::general, 1);
     location_memory_threshold = 1024;
-    str kept;
+    std::vector<str> kept;
     {
         location_scope scope("Big unit");
-        kept = str(nullptr, 200000);
+        // Blocks that earlier cases of the process gave back are taken
+        // first: the unit holds blocks until the pools have grown.
+        uint64_t before = pool_bytes_in_use();
+        while (pool_bytes_in_use() - before <= 200000 && kept.size() < 10000) kept.push_back(str(nullptr, 200000));
     }
     { location_scope scope("Small unit"); }
     location_memory_threshold = 0;

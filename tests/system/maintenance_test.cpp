@@ -121,6 +121,7 @@ protected:
     void SetUp() override {
         use_hand_clock();
         hand_wall_ms = gmt_wall_ms(2024, 3, 6, 0, 1, 0);
+        reset_registry_for_test();
         init_tables();
         reset_maintenance_for_test();
         install_recorders();

@@ -39,10 +39,19 @@ const char* const meminfo_expected_keys[] = {
     "cells", "auto_callbacks", "regidx", "csta", "sbc", "acd", "actionurl", "attendant", "caller", "ctd", "dialog",
     "extcall", "webs", "script", "blf", "mailbox", "registration", "api", "syslog", "rsa", "pnp",
 };
+
+// What the report reads as a new process has it: empty tables, no syslog
+// user, no source of the members a case fills by hand.
+void fresh_report() {
+    init_tables();
+    reset_device_syslog_for_test();
+    set_meminfo_source(meminfo_member::publishers, nullptr);
+    set_meminfo_source(meminfo_member::blf, nullptr);
+}
 }  // namespace
 
 TEST(memory_report, one_line_of_json_with_every_member_in_order) {
-    init_tables();
+    fresh_report();
     str report = get_meminfo();
     std::string raw = meminfo_text(report);
     EXPECT_EQ(raw.rfind("{\"call_port_index\":", 0), 0u) << raw.substr(0, 40);
@@ -72,7 +81,7 @@ TEST(memory_report, one_line_of_json_with_every_member_in_order) {
 }
 
 TEST(memory_report, table_statistics_and_counters_read_here) {
-    init_tables();
+    fresh_report();
     db_table& legs = memory_table(table_id::legs);
     legs.new_row(false);
     legs.new_row(false);
@@ -86,6 +95,7 @@ TEST(memory_report, table_statistics_and_counters_read_here) {
 }
 
 TEST(memory_report, slots_filled_by_their_owners) {
+    fresh_report();
     EXPECT_STREQ(meminfo_slot_owner(meminfo_member::publishers), "message channel");
     EXPECT_STREQ(meminfo_slot_owner(meminfo_member::log_entries), "");
     EXPECT_FALSE(meminfo_source_installed(meminfo_member::publishers));

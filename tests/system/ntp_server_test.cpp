@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "../run_command.h"
@@ -117,13 +119,27 @@ TEST(ntp_reply, requests_that_get_no_reply) {
 
 TEST(ntp_server, default_settings_open_no_socket) {
     net_ipv4_enabled = net_ipv6_enabled = true;
+    // The local addresses of the UDP sockets this process holds (earlier
+    // cases of it may hold some).
+    auto own_udp_sockets = [] {
+        std::string pid = "pid=" + std::to_string(getpid()) + ",";
+        std::istringstream lines(run_command("ss -ulnpH 2>/dev/null"));
+        std::set<std::string> local;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(pid) == std::string::npos) continue;
+            std::istringstream fields(line);
+            std::string state, received, sent, address;
+            fields >> state >> received >> sent >> address;
+            local.insert(address);
+        }
+        return local;
+    };
+    std::set<std::string> before = own_udp_sockets();
     ntp_open_sockets();
     EXPECT_LT(ntp_socket4().fd(), 0);
     EXPECT_LT(ntp_socket6().fd(), 0);
-    // Nor does this process hold any UDP socket.
-    std::string sockets = run_command("ss -ulnpH 2>/dev/null");
-    std::string pid = "pid=" + std::to_string(getpid()) + ",";
-    EXPECT_EQ(sockets.find(pid), std::string::npos) << sockets;
+    // Nor does the process hold a UDP socket more.
+    EXPECT_EQ(own_udp_sockets(), before);
 }
 
 TEST(ntp_server, a_python_client_on_an_unprivileged_port_gets_the_reply) {

@@ -64,6 +64,8 @@ class performance_probe_test : public testing::Test {
 protected:
     void SetUp() override {
         use_hand_clock();
+        http_thread_queue.disarm_all();  // the queue holds this case's probes only
+        reset_registry_for_test();
         reset_resource_usage_for_test();
         reset_performance_probe_for_test();
         install_probe_fakes();

@@ -584,6 +584,7 @@ void write_corrupt_extensions(const std::string& dir) {
     settings_file_name = str("pbx.xml");
     install_db();
     install_system();
+    reset_registry_for_test();  // a new settings file, with its own key, as a first start writes it
     init_settings();
     init_tables();
     db_table& extensions = memory_table(table_id::extensions);

@@ -33,6 +33,7 @@ class resource_usage_test : public testing::Test {
 protected:
     void SetUp() override {
         use_hand_clock();
+        http_thread_queue.disarm_all();  // the queue holds this case's ticks only
         reset_resource_usage_for_test();
         // The epoch: the start of a slot.
         resource_usage::slot_of(usage_now());

@@ -41,6 +41,7 @@ time_t utc(int year, int month, int day) {
 TEST(default_files, shipped_zones) {
     // The zone file as the web files give it by default.
     set_time_zone_web_files([](const str&) { return built_in(); });
+    reset_time_zones_for_test();
     load_time_zones();
     timezone_lock.lock("test", 1);
     auto& zones = time_zone_table();
@@ -141,6 +142,8 @@ TEST(default_files, an_unusable_zone_file_falls_back_to_the_built_in_zones) {
             set_log_length(-1);
             set_log_level(log_category::general, str("1"));
             set_time_zone_web_files(working_file_text);
+            reset_time_zones_for_test();  // what an earlier case of this process read
+            clear_log();
             load_time_zones(built_in());
             timezone_lock.lock("test", 1);
             bool zones = time_zone_table().size() > 400 && time_zone_table().count(str("Europe/Berlin")) == 1;

@@ -43,6 +43,7 @@ const char* const area_file =
 }  // namespace
 
 TEST(dial_patterns, simple_patterns_match_by_one_walk) {
+    reset_area_codes_for_test();
     load_area_codes(str(area_file));
     struct pattern_case {
         const char* pattern;
@@ -150,6 +151,7 @@ TEST(dial_patterns, replacements_become_uris_and_extensions) {
 }
 
 TEST(dial_patterns, area_groups_load_by_adding) {
+    reset_area_codes_for_test();
     log_capture log(log_category::app, 1);
     load_area_codes(str(area_file));
     EXPECT_NE(log.text().find("Unrecognized area code nodesc"), std::string::npos) << log.text();
@@ -178,6 +180,7 @@ TEST(dial_patterns, area_groups_load_by_adding) {
 // The default file that the program carries: every group is named by as
 // many letters as its codes have digits, so that patterns can use it.
 TEST(dial_patterns, default_area_file_serves_patterns) {
+    reset_area_codes_for_test();
     std::ifstream in(test_source_file("../data/web/areacodes.xml"));
     std::stringstream file;
     file << in.rdbuf();

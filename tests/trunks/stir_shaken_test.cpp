@@ -32,7 +32,8 @@ const char* const request_uri = "sip:030123456@carrier.test;user=phone";
 const char* const from = "\"Ann\" <sip:+4930201@carrier.test>;tag=1";
 
 // A P-256 certificate of pbx.example valid for a year, its key as PKCS#8 and
-// as SEC1, and an RSA certificate with its key; made once for the file.
+// as SEC1, and an RSA certificate with its key; made once for the file (in
+// the working directory of the case that asks first: read from memory).
 struct key_files {
     std::string cert, key, sec1_key, rsa_cert, rsa_key;
 };
@@ -244,6 +245,10 @@ TEST_F(stir_shaken_fixture, python_cryptography_verifies_the_token) {
         EXPECT_EQ(origid_of(first), origid_of(second));
         EXPECT_NE(first.signature, second.signature) << "a fresh nonce for every signature";
         std::ofstream("identity.txt") << first.identity;
+        // The key files were made in the working directory of the first
+        // case that asked for them.
+        std::ofstream("ss.crt") << keys().cert;
+        std::ofstream(c.file) << c.pem;
         int status = -1;
         const std::string out =
             run_command(std::string(debian_python3) + " " + CALVORN_TEST_SOURCES + "/trunks/passport_check.py " +

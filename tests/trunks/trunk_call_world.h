@@ -29,13 +29,16 @@ inline void set_cells(db_table& t, int id, std::initializer_list<std::pair<const
 }
 
 // The start of a case: the tables, the hand clock, the settings, the
-// account and trunk services and the posters; no system notice is sent
-// and local numbers stay as dialled; the domain "pbx.example" is row 1,
-// with its alias.
+// account and trunk services and the posters; no numbering (a numbering
+// an earlier case installed lives as long as the process), no system
+// notice is sent and local numbers stay as dialled; the domain
+// "pbx.example" is row 1, with its alias.
 inline void open_trunk_call_world() {
     init_tables();
     use_hand_clock();
     reset_registry_for_test();
+    number_form_services_to_install() = number_form_services();
+    call_number_services_to_install() = call_number_services();
     install_accounts();
     install_trunks();
     poster_capture::install();

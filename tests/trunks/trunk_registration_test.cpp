@@ -15,6 +15,7 @@
 #include "channel/queues.h"
 #include "core/named_mutex.h"
 #include "core/timer.h"
+#include "net/dns_resolver.h"
 #include "sip/local_cseq.h"
 #include "sip/sip_message.h"
 #include "trunks/installs.h"
@@ -28,6 +29,7 @@ class trunk_register_build : public testing::Test {
 protected:
     void SetUp() override {
         install_trunks();
+        server_dns_resolver.reset();  // no answer of an earlier case of the process for the registrar
         srv_run_mutex.lock("trunk_register_build", 1);
         t = &server_trunks()[str("5")];
         t->id = str("5");

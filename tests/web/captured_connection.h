@@ -3,6 +3,8 @@
 // dispatcher (`dispatched`), with an answer of the test's own (`answer`).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,20 @@ inline http_request& captured_connection(int32_t id, listener_protocol protocol 
     c.socket.attach_tunnel(1000 + id, c.peer, c.local);
     return c;
 }
+
+// The dispatcher's test handler outlives the case that set it when the
+// whole program runs in one process: every case starts with requests going
+// to the server's own dispatch again, and no answer of the test's own.
+struct real_dispatch_listener : testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override {
+        request_dispatch_test_handler = nullptr;
+        answer = nullptr;
+    }
+};
+inline const bool real_dispatch_listener_added = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new real_dispatch_listener);
+    return true;
+}();
 
 inline std::string text_of(const str& s) { return std::string(s.view()); }
 

@@ -16,6 +16,7 @@
 #include "../log_capture.h"
 #include "net/ip_adr.h"
 #include "system/control_loop.h"
+#include "system/ipfilter.h"
 #include "system/registry.h"
 #include "web/http_request.h"
 #include "web/installs.h"
@@ -55,7 +56,18 @@ bool passes_until(F condition) {
 
 class control_loop_test : public testing::Test {
 protected:
-    void SetUp() override { install_web(); }
+    void SetUp() override {
+        install_web();
+        reset_registry_for_test();
+        ipfilter_reset_for_test();  // a peer an earlier case of the process listed
+        first_id = last_connection_id();  // ids go on over the cases of the process
+    }
+    // The connections and listeners of the case.
+    void TearDown() override {
+        while (!connection_map().empty()) connection_map().erase(connection_map().begin());
+        listener_list().clear();
+    }
+    int32_t first_id = 0;
 };
 }  // namespace
 
@@ -72,8 +84,9 @@ TEST_F(control_loop_test, a_connection_beyond_the_limit_is_closed_at_once) {
     char byte;
     EXPECT_EQ(recv(c, &byte, 1, 0), 0);  // closed by the server
     std::string lines = log.text();
-    EXPECT_NE(lines.find("Accept connection 1 from 127.0.0.1\n"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("Accept connection 2 from 127.0.0.1\n"), std::string::npos) << lines;
+    for (int32_t id : {first_id + 1, first_id + 2})
+        EXPECT_NE(lines.find("Accept connection " + std::to_string(id) + " from 127.0.0.1\n"), std::string::npos)
+            << lines;
     EXPECT_NE(lines.find("Current number of requests 2 has reached maximum 2, connections not accepted"),
               std::string::npos)
         << lines;
@@ -82,7 +95,7 @@ TEST_F(control_loop_test, a_connection_beyond_the_limit_is_closed_at_once) {
     ASSERT_TRUE(passes_until([] { return connection_map().size() == 1; }));
     int d = connect_to(l.port());
     ASSERT_TRUE(passes_until([] { return connection_map().size() == 2; }));
-    EXPECT_EQ(last_connection_id(), 3);
+    EXPECT_EQ(last_connection_id(), first_id + 3);
     close(b);
     close(c);
     close(d);

@@ -340,6 +340,7 @@ TEST(web_logins, start_page_from_the_form) {
 // ten highest of twelve counts, highest first; a disabled level still
 // resets the counts.
 TEST(uri_statistics, reports) {
+    reset_uri_statistics_for_test();
     log_capture log(log_category::webserver, 3);
     for (int i = 0; i < uri_report_requests - 1; ++i) count_http_uri(str("poll.htm"));
     EXPECT_EQ(log.text(), "");

@@ -58,11 +58,20 @@ class sip_output_test : public testing::Test {
 protected:
     void SetUp() override {
         use_hand_clock();
+        // As a process has them before the wiring: no destinations of
+        // other folders, no push URL, no other SIP socket.
+        reset_registry_for_test();
         init_settings();
         ipfilter_reset_for_test();
+        sip_output_services_to_install() = sip_output_services();
+        sip_udp_sockets().clear();
         ASSERT_TRUE(sip_udp_sockets()[3].open(0, parse_ip_address(str("127.0.0.1"))));
         ASSERT_TRUE(peer.open(0, parse_ip_address(str("127.0.0.1"))));
         peer_address = out_adr("127.0.0.1", peer.local_port());
+    }
+    void TearDown() override {
+        sip_udp_sockets().clear();
+        sip_output_services_to_install() = sip_output_services();
     }
     // The datagram the peer got, or "" when none came.
     std::string received() {

@@ -98,6 +98,9 @@ protected:
         ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1"))));
         tcp_port = l.port();
     }
+    // Later cases of the process get their requests handled by the server
+    // again.
+    void TearDown() override { sip_receive_services_to_install().request = nullptr; }
     // sipp's exit status for one run of the scenario (0: it got what it checks).
     int run_sipp(const std::string& scenario, const char* transport, const char* local, const char* remote,
                  int remote_port, int wait_ms = 3000) {

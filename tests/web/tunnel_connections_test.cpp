@@ -20,6 +20,7 @@
 #include "system/installs.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
+#include "web/data_archive.h"
 #include "web/http_request.h"
 #include "web/installs.h"
 #include "tests/test_sources.h"
@@ -44,9 +45,12 @@ class tunnel_connections_test : public testing::Test {
 protected:
     void SetUp() override {
         use_hand_clock();
+        reset_registry_for_test();
+        ipfilter_reset_for_test();  // what earlier cases of the process counted against the peers
         install_net();
         install_system();
         install_web();
+        reset_default_files_for_test();  // no page served (an earlier case of the process may have read some)
         tunnelled_connections().clear();
     }
     void TearDown() override {
