@@ -117,7 +117,9 @@ POOLS_TEST(str_pool, refills_carve_spans) {
         EXPECT_EQ(after.malloc_bytes - before.malloc_bytes, uint64_t(c.blocks) * uint64_t(capacity + 32));
         EXPECT_EQ(after.string_bytes - before.string_bytes, c.blocks * capacity);
         EXPECT_EQ(after.freed_bytes, before.freed_bytes);
-        held.reset();
+        // The strings go back; the array that held them (a block of its
+        // own) stays until the counters are read.
+        for (int i = 0; i < taken; ++i) held[i] = str();
         counters released;
         EXPECT_EQ(released.malloc_bytes, after.malloc_bytes) << "a release keeps the block on a free list";
         EXPECT_EQ(released.string_bytes, after.string_bytes);

@@ -179,6 +179,7 @@ TEST(control_loop, the_rows_a_pass_writes_reach_the_disk) {
     close(pass_pipe[1]);
     EXPECT_EQ(synced_below_here(), durable) << "a pass of the loop";
 
+    http_thread_queue.disarm_all();  // the round runs this case's entry alone
     timeout due;
     due.callback(http_thread_queue, 0, callback_argument(write_two_rows));
     fsync_record().clear();
