@@ -17,6 +17,7 @@
 #include "web/description_reload.h"
 #include "web/http_request.h"
 #include "web/web_file_store.h"
+#include "web/web_version_tags.h"
 
 namespace {
 
@@ -113,6 +114,16 @@ str one_template(const resource_scope& l, const str& name, bool base64) {
                format_arg_str(encoded(get_default_file(name, 0))));
 }
 
+// Moves the level's web version tag with the changed content, so that
+// browsers fetch the changed file.
+void move_version(const resource_scope& l, const str& content) {
+    switch (l.kind) {
+        case scope_kind::system: return bump_system_web_version(content);
+        case scope_kind::domain: return bump_domain_web_version(l.domain, content);
+        case scope_kind::account: return bump_account_web_version(l.account, l.domain, content);
+    }
+}
+
 void store(const resource_scope& l, const str& name, const str& content, const str& comment) {
     int32_t row = own_row(l, name);
     if (row == 0) {
@@ -127,6 +138,7 @@ void store(const resource_scope& l, const str& name, const str& content, const s
     pages().set(row, str("comment"), comment, db_write::none);
     pages().set(row, str("content"), content, db_write::notify);
     reload_config_file(name);
+    move_version(l, content);
 }
 
 void unsupported(http_request& c) {
@@ -154,6 +166,8 @@ void answer(http_request& c, const resource_scope& l, const str& method, const s
             pages().delete_row(row);
             reload_config_file(name);
         }
+        // Moved also when nothing was deleted.
+        move_version(l, str());
         return rest_answer_json(c, str(row != 0 ? "true" : "false"));
     }
     unsupported(c);

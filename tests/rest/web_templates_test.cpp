@@ -2,7 +2,8 @@
 // the world of rest_fixture.h with a small built-in file set: the copy each
 // level sees, the original a row keeps and the warning when the built-in
 // file changed, Base64 both ways, DELETE without a row, the list filters,
-// names that leave the web files, and who may call which level.
+// names that leave the web files, who may call which level, and the web
+// version tag each store or delete moves.
 #include "rest/web_templates.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "rest_fixture.h"
 #include "web/archive_writer.h"
 #include "web/data_archive.h"
+#include "web/web_version_tags.h"
 
 namespace {
 
@@ -151,4 +153,32 @@ TEST_F(web_template_levels, each_level_refuses_other_callers) {
     EXPECT_EQ(memory_table(table_id::webpages).all_rows().size(), 1);
     bind_session(session_level_user, a41, domain);
     EXPECT_EQ(call(2, "GET", "name=page.htm"), "403");
+}
+
+// A store or a delete moves its level's web version tag with the content
+// (a delete with the empty text, also when there was no row), so that the
+// pages fetch the changed file; a refused call moves nothing.
+TEST_F(web_template_levels, stores_and_deletes_move_their_levels_tag) {
+    web_versions() = {};
+    const str start = system_web_version();
+    EXPECT_EQ(call(0, "POST", "name=page.htm", R"({"content":"system"})"), "true");
+    const str after_system = system_web_version();
+    EXPECT_EQ(after_system, derive_web_version(start, str("system")));
+    EXPECT_EQ(call(1, "PUT", "name=page.htm", R"({"content":"domain"})"), "true");
+    EXPECT_EQ(domain_web_version(domain), derive_web_version(after_system, str("domain")));
+    EXPECT_EQ(call(2, "POST", "name=page.htm", R"({"content":"mine"})"), "true");
+    EXPECT_EQ(account_web_version(a40), derive_web_version(domain_web_version(domain), str("mine")));
+    EXPECT_EQ(system_web_version(), after_system) << "lower levels leave the system tag";
+
+    const str before_delete = account_web_version(a40);
+    EXPECT_EQ(call(2, "DELETE", "name=missing.htm"), "false");
+    EXPECT_EQ(account_web_version(a40), derive_web_version(before_delete, str()));
+    EXPECT_EQ(call(1, "DELETE", "name=page.htm"), "true");
+    EXPECT_EQ(account_web_version(a40), str()) << "a domain's change drops its accounts' tags";
+    const str domain_tag = domain_web_version(domain);
+    EXPECT_EQ(call(1, "POST", "name=bad.bin&encoding=base64", R"({"content":"YWJ"})"), "404");
+    EXPECT_EQ(domain_web_version(domain), domain_tag);
+    EXPECT_EQ(call(0, "DELETE", "name=page.htm"), "true");
+    EXPECT_EQ(domain_web_version(domain), str()) << "a system change drops the domains' tags";
+    web_versions() = {};
 }
