@@ -1,11 +1,9 @@
-// The group's call events: the record, its two bodies and the post.
+// The group's call events: the record and the post.
 #include "apps/acd/acd_event_posts.h"
 
 #include "accounts/account_names.h"
 #include "apps/acd/acd_agents.h"
-#include "channel/message.h"
 #include "core/clock.h"
-#include "core/escape.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
@@ -38,12 +36,6 @@ void log_acd_post_response(const str&, const str&, const str&, int32_t status, c
     log_message(log_category::webclient, 8, "ACD: Received http code %d", format_arg_int(status));
 }
 
-// Only the elements that have a value are sent.
-str ep_optional_element(const char* name, const str& value) {
-    if (value.empty()) return str();
-    return str("<%s>%s</%s>", format_arg_cstr(name), format_arg_str(xml_escape(value)), format_arg_cstr(name));
-}
-
 }  // namespace
 
 acd_event fill_acd_event(int32_t call, const str& state) {
@@ -58,26 +50,6 @@ acd_event fill_acd_event(int32_t call, const str& state) {
     event.duration = static_cast<int32_t>(since / 1000);
     event.agent = ep_account_name(cobjs.get(call, str("i3")));
     return event;
-}
-
-str acd_event_json(const str& group_name, const acd_event& event) {
-    return str("{\"acd\":%j,\"callid\":%j,\"from\":%j,\"to\":%j,\"duration\":%d,\"state\":%j,\"extension\":%j,"
-               "\"agent\":%j,\"reason\":%j}",
-               format_arg_str(group_name), format_arg_str(event.call_id), format_arg_str(event.from),
-               format_arg_str(event.to), format_arg_int(event.duration), format_arg_str(event.state),
-               format_arg_str(event.extension), format_arg_str(event.agent), format_arg_str(event.reason));
-}
-
-str soap_acd_welcome_request(const str& group_name, const acd_event& event) {
-    str element("<CallID>%s</CallID><From>%s</From><To>%s</To><Duration>%d</Duration><State>%s</State>",
-                format_arg_str(xml_escape(event.call_id)), format_arg_str(xml_escape(event.from)),
-                format_arg_str(xml_escape(event.to)), format_arg_int(event.duration),
-                format_arg_str(xml_escape(event.state)));
-    element += ep_optional_element("Extension", event.extension);
-    element += ep_optional_element("Agent", event.agent);
-    element += ep_optional_element("Reason", event.reason);
-    return soap_envelope(str("<sns:ACDWelcome><Queue>%s</Queue><Element>%s</Element></sns:ACDWelcome>",
-                             format_arg_str(xml_escape(group_name)), format_arg_str(element)));
 }
 
 void post_acd_event(int32_t group, int32_t call, const str& state, const char* reason) {

@@ -11,24 +11,11 @@
 
 #include <cstdint>
 
+#include "apps/soap_bodies.h"
 #include "core/str.h"
-
-// One event as posted.
-struct acd_event {
-    str call_id;
-    str from;
-    str to;
-    str state;
-    str extension;  // the agent who took the call
-    int32_t duration = 0;  // seconds since the queue entry
-    str agent;  // the extension of the leg that answered
-    str reason;
-};
 
 // The event's fields but the reason, from the call object; `state` empty
 // takes the call's queue state.
 acd_event fill_acd_event(int32_t call, const str& state);
-str acd_event_json(const str& group_name, const acd_event& event);
-str soap_acd_welcome_request(const str& group_name, const acd_event& event);
 // Posts the event of the call to the group's address; nothing without one.
 void post_acd_event(int32_t group, int32_t call, const str& state, const char* reason);

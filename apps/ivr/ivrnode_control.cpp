@@ -12,6 +12,7 @@
 #include "apps/ivr/ivrnode_cobj.h"
 #include "apps/ivr/ivrnode_services.h"
 #include "apps/ivr/ivrnode_texts.h"
+#include "apps/soap_bodies.h"
 #include "calls/leg_recording.h"
 #include "calls/number_variables.h"
 #include "channel/call_posters.h"
@@ -159,8 +160,8 @@ void ic_send_input(ivrnode_cobj& handle, const str& entry, const str& input) {
     str scheme, host, path;
     split_url(entry, scheme, host, path);
     db_table& legs = memory_table(table_id::legs);
-    str body = ivr_input_body(legs.get(handle.leg, str("cid")), input, ic_cobjs().get(handle.cobj, str("from")),
-                              ic_cobjs().get(handle.cobj, str("to")), legs.get(handle.leg, str("source")));
+    str body = soap_ivr_input_request(legs.get(handle.leg, str("cid")), input, ic_cobjs().get(handle.cobj, str("from")),
+                                      ic_cobjs().get(handle.cobj, str("to")), legs.get(handle.leg, str("source")));
     webclient::send(handle.domain(), str("%d %d", format_arg_int(handle.cobj), format_arg_int(handle.node)), scheme,
                     host, path, str("POST"), body, http_header_list(str(ivr_input_headers)), web_callback, 3);
 }

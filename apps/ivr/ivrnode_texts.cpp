@@ -1,11 +1,9 @@
 // Control-list entries, placeholders, response patterns and the IVR SOAP
-// texts (see the header).
+// answer (see the header).
 #include "apps/ivr/ivrnode_texts.h"
 
 #include "channel/message.h"
-#include "core/escape.h"
 #include "core/form_text.h"
-#include "core/format.h"
 #include "core/split_join.h"
 #include "core/xml.h"
 
@@ -104,12 +102,4 @@ ivr_output parse_ivr_output(const str& body) {
         });
     });
     return out;
-}
-
-str ivr_input_body(const str& call_id, const str& output, const str& from, const str& to, const str& address) {
-    return soap_envelope(
-        str("<sns:IVRInput><CallID>%s</CallID><Output>%s</Output><From>%s</From><To>%s</To>"
-            "<IpAdr>%s</IpAdr></sns:IVRInput>",
-            format_arg_str(xml_escape(call_id)), format_arg_str(xml_escape(output)), format_arg_str(xml_escape(from)),
-            format_arg_str(xml_escape(to)), format_arg_str(xml_escape(address))));
 }

@@ -1,7 +1,7 @@
 // The texts of IVR nodes that come from administrators and from outside web
 // services: the entries of a node's control list, their parameters and
 // placeholders, the response patterns of its Action URL, and the SOAP
-// request "IVRInput" with its answer "IVROutput".
+// answer "IVROutput" to its request (apps/soap_bodies.h).
 //
 // Pure functions of their arguments: no tables, no logging.  Each makes one
 // pass over its input (the XML reader never recurses), so an answer of any
@@ -52,7 +52,5 @@ struct ivr_output {
 };
 ivr_output parse_ivr_output(const str& body);
 
-// The SOAP envelope of "IVRInput" with its five children, values escaped.
-str ivr_input_body(const str& call_id, const str& output, const str& from, const str& to, const str& address);
 // The extra header lines of the request.
 constexpr const char* ivr_input_headers = "SOAPAction: IvrInput\r\nContent-Type: text/xml\r\n";

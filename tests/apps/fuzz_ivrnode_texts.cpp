@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "apps/ivr/ivrnode_texts.h"
+#include "apps/soap_bodies.h"
 #include "core/form_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     str expanded = ivrnode_expand_parameter(entry, variables);
     str decoded = url_decode_form(entry, false);
     if (decoded.find_char('{') < 0 && !(expanded == decoded)) std::abort();
-    ivr_input_body(entry, value, body, entry, value);
+    soap_ivr_input_request(entry, value, body, entry, value);
     return 0;
 }

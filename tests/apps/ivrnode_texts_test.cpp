@@ -1,6 +1,6 @@
 // The texts of IVR nodes: control-list entries, parameter expansion (which
 // must end whatever the variables hold), response-pattern splitting, and
-// the SOAP request and answer.
+// the SOAP answer.
 #include "apps/ivr/ivrnode_texts.h"
 
 #include <gtest/gtest.h>
@@ -96,15 +96,6 @@ TEST(ivrnode_texts, ivr_output) {
         EXPECT_EQ(it_text(out.wav_file), c.wav) << c.body;
         EXPECT_EQ(it_text(out.clear), c.clear) << c.body;
     }
-}
-
-TEST(ivrnode_texts, ivr_input) {
-    str body = ivr_input_body(str("a<b"), str("12#"), str("\"A&B\" <sip:1@x>"), str("<sip:2@x>"), str("udp:1:2"));
-    EXPECT_EQ(it_text(body),
-              "<env:Envelope xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:sns=\"urn:calvorn:soap\">"
-              "<env:Body><sns:IVRInput><CallID>a&lt;b</CallID><Output>12#</Output><From>&quot;A&amp;B&quot; "
-              "&lt;sip:1@x&gt;</From><To>&lt;sip:2@x&gt;</To><IpAdr>udp:1:2</IpAdr></sns:IVRInput></env:Body>"
-              "</env:Envelope>\r\n");
 }
 
 }  // namespace
