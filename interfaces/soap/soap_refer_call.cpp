@@ -4,6 +4,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "calls/refer_transfer.h"
+#include "core/format.h"
 #include "db/schema.h"
 #include "interfaces/soap/soap_vocabulary.h"
 #include "web/web_sessions.h"
@@ -22,6 +23,15 @@ bool session_reaches(const http_session& session, int32_t account) {
     return session.level != session_level_user || session_number(session, "id") == account;
 }
 
+// The Refer-To of the transfer: a name-addr or SIP URI as given; a number
+// (with or without a domain) becomes the SIP URI a phone would have sent,
+// in the user's domain unless it names one.
+str refer_target(const str& destination, int32_t account) {
+    if (destination.right(1) == ">" || destination.find_char(':') >= 0) return destination;
+    if (destination.find_char('@') >= 0) return str("sip:") + destination;
+    return str("sip:%s@%s", format_arg_str(destination), format_arg_str(domain_name(account_domain(account))));
+}
+
 }  // namespace
 
 str soap_api_refer_call(http_session& session, const str& content) {
@@ -34,7 +44,9 @@ str soap_api_refer_call(http_session& session, const str& content) {
     if (account != 0 && session_reaches(session, account)) {
         db_table& legs = memory_table(table_id::legs);
         int32_t leg = legs.find(str("ext"), str(account, 0));
-        if (leg != 0) handle_refer_request(refer_request{legs.get(leg, str("id")), destination, str(), str(), 0});
+        if (leg != 0)
+            handle_refer_request(
+                refer_request{legs.get(leg, str("id")), refer_target(destination, account), str(), str(), 0});
     }
     return soap_reply("ReferCallResponse", str());
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -429,6 +430,9 @@ TEST_F(agent_group, the_hang_up_gives_its_reason_and_cancels_the_agents) {
         EXPECT_NE(event.find(std::string("\"reason\":\"") + c.reason + "\""), std::string::npos)
             << event << logs();
         EXPECT_NE(event.find("\"acd\":\"700\""), std::string::npos) << event;
+        // The duration is a bare number.
+        const size_t duration = event.find("\"duration\":") + 11;
+        EXPECT_TRUE(duration < event.size() && std::isdigit(static_cast<unsigned char>(event[duration]))) << event;
         EXPECT_NE(posted_event("waiting"), "") << "the queue entry is posted";
         for (int i = 0; i < count && std::string(c.answermode) == "manual"; ++i) {
             ASSERT_TRUE(file_holds(phone_log(names[i]), std::string("CANCEL sip:") + names[i], 10)) << phone_logs();
@@ -498,6 +502,12 @@ TEST_F(agent_group, an_answered_call_mails_the_agent_and_posts_soap_events) {
         EXPECT_NE(request.find("\"path\": \"/acd\""), std::string::npos) << request;
     }
     EXPECT_NE(posted_request("<Reason>normal</Reason>"), 0) << logs();
+    // Before an agent took the call: no Extension, Agent or Reason.
+    const std::string waiting =
+        case_file_text("web/" + std::to_string(posted_request("<State>waiting</State>")) + ".json");
+    EXPECT_NE(waiting.find("<State>waiting</State></Element>"), std::string::npos) << waiting;
+    const size_t duration = waiting.find("<Duration>") + 10;
+    EXPECT_TRUE(duration < waiting.size() && std::isdigit(static_cast<unsigned char>(waiting[duration]))) << waiting;
     agent.stop();
     server.stop();
 }

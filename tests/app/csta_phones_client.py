@@ -10,6 +10,7 @@ the n-th phone's console at CONSOLEn).  Each step prints "name: ok" or
 """
 import base64
 import glob
+import hashlib
 import math
 import os
 import re
@@ -1100,19 +1101,36 @@ def agent_unregistered():
     return None if until(lambda: state() == "not registered") else "41: %s" % state()
 
 
-def soap(request, host="pbx.example"):
+def soap(request, host="pbx.example", cookie=None):
     """A SOAP request to the server from loopback (trusted), for the Host's
-    domain without a login: (status, the answer's root element)."""
+    domain, without a login unless a web session's cookie is given:
+    (status, the answer's root element; "empty" for an empty body)."""
     body = ('<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>%s</soap:Body>'
             '</soap:Envelope>' % request)
     r = urllib.request.Request("http://127.0.0.1:%d/" % PORT, data=body.encode(), method="POST")
     r.add_header("Content-Type", "text/xml")
     r.add_header("Host", host)
+    if cookie:
+        r.add_header("Cookie", "session=" + cookie)
     try:
         with urllib.request.urlopen(r, timeout=20) as answer:
-            return answer.status, ET.fromstring(answer.read())
+            status, data = answer.status, answer.read()
     except urllib.error.HTTPError as error:
-        return error.code, ET.fromstring(error.read())
+        status, data = error.code, error.read()
+    return status, ET.fromstring(data) if data.strip() else ET.Element("empty")
+
+
+def web_login(name, password, host="pbx.example"):
+    """A web session of the REST login (the proof is the password's MD5)."""
+    proof = hashlib.md5(password.encode()).hexdigest()
+    r = urllib.request.Request("http://127.0.0.1:%d/rest/system/session" % PORT, method="POST",
+                               data=('{"name":"auth","value":"%s %s"}' % (name, proof)).encode())
+    r.add_header("Host", host)
+    with urllib.request.urlopen(r, timeout=20) as answer:
+        session = answer.read().decode().strip('"')
+    if not session:
+        raise AssertionError("web login of %s refused" % name)
+    return session
 
 
 def soap_value(root, name):
@@ -1178,6 +1196,253 @@ def soap_features():
     return None
 
 
+def soap_admin():
+    """The system administrator's web session (REST login)."""
+    return web_login("admin", "admin-pw")
+
+
+def call_40_to_41(c, m, probe):
+    """40 dials 41, whose phone answers; the Call-IDs of both legs."""
+    console(0, "/dial sip:41@pbx.example\n")
+    if not talking(c, m, "41"):
+        return None
+    return legs_of(probe, "40", 1)[0], legs_of(probe, "41", 1)[0]
+
+
+def soap_refer_call():
+    """While 40 talks to 41, ReferCallRequest of 41 to 42 makes 40 talk to
+    42; for an extension without a call, or from b.example's session, the
+    empty answer and no change."""
+    for e in ("40", "42"):
+        empty_folder(rec(e))
+    c = session("40", "web40")
+    m = monitors(c, "40", "41", "42")
+    probe = session("cti", "cti-secret")
+    if not call_40_to_41(c, m, probe):
+        return "40's call to 41"
+    refer = "<ReferCallRequest><User>%s</User><Destination>42</Destination></ReferCallRequest>"
+    for user, host in (("43@pbx.example", "pbx.example"), ("41@pbx.example", "b.example")):
+        status, root = soap(refer % user, host)
+        if status != 200 or soap_value(root, "ReferCallResponse") != "":
+            return "ReferCall of %s from %s: %s %s" % (user, host, status, ET.tostring(root))
+    if c.wait(has(m["42"], "DeliveredEvent"), 2) or c.wait(has(m["41"], "ConnectionClearedEvent"), 1):
+        return "a refused ReferCall moved the call: %s" % c.sequence(m["41"])
+    status, root = soap(refer % "41@pbx.example")
+    if status != 200 or soap_value(root, "ReferCallResponse") != "":
+        return "ReferCall: %s %s" % (status, ET.tostring(root))
+    if not talking(c, m, "42"):
+        return "42 does not answer: %s" % c.sequence(m["42"])
+    if until(lambda: active_calls(probe, "41") == []) is None:
+        return "41's leg stays"
+    time.sleep(4)
+    console(0, "/hangup\n")
+    c.wait(has(m["42"], "ConnectionClearedEvent"))
+    return heard_each_other("40", "42", 1000, 800)
+
+
+def soap_transfer_call():
+    """TransferCall of 40's leg (talking to 41) to 42: 41's side is kept,
+    40 is hung up, 42 rings and talks to 41; the answer carries the kept
+    leg's Call-ID.  The only leg of a call (40 calling IVR node 500) is
+    "invalidCalledDeviceID" and the call goes on."""
+    for e in ("41", "42"):
+        empty_folder(rec(e))
+    c = session("40", "web40")
+    m = monitors(c, "40", "41", "42")
+    probe = session("cti", "cti-secret")
+    legs = call_40_to_41(c, m, probe)
+    if not legs:
+        return "40's call to 41"
+    status, root = soap("<TransferCall><deviceid>40</deviceid><callid>%s</callid><transferredto>42</transferredto>"
+                        "</TransferCall>" % legs[0])
+    if status != 200 or soap_value(root, "transferredCall") != legs[1]:
+        return "TransferCall: %s %s (41's leg %s)" % (status, ET.tostring(root), legs[1])
+    if until(lambda: active_calls(probe, "40") == []) is None:
+        return "40's leg stays"
+    if not talking(c, m, "42"):
+        return "42 does not answer: %s" % c.sequence(m["42"])
+    time.sleep(4)
+    console(1, "/hangup\n")
+    c.wait(has(m["42"], "ConnectionClearedEvent"))
+    heard = heard_each_other("41", "42", 440, 800)
+    if heard:
+        return heard
+    console(0, "/dial sip:500@pbx.example\n")
+    only = legs_of(probe, "40", 1)
+    if not only:
+        return "40's call to the node"
+    status, root = soap("<TransferCall><deviceid>40</deviceid><callid>%s</callid><transferredto>42</transferredto>"
+                        "</TransferCall>" % only[0])
+    if status != 500 or soap_value(root, "operation") != "invalidCalledDeviceID":
+        return "TransferCall of the only leg: %s %s" % (status, ET.tostring(root))
+    time.sleep(1)
+    stays = active_calls(probe, "40") == only
+    console(0, "/hangup\n")
+    until(lambda: active_calls(probe, "40") == [])
+    return None if stays else "the node's call changed"
+
+
+def soap_user_rights():
+    """43's web session (no right on 41) gets "privilegeViolation" for
+    SetForwarding of 41, and 41's forwarding stays as it was."""
+    before = soap("<GetForwarding><device>41</device></GetForwarding>")
+    status, root = soap("<SetForwarding><device>41</device><forwardingType>forwardImmediate</forwardingType>"
+                        "<activateForward>true</activateForward><forwardDN>43</forwardDN></SetForwarding>",
+                        cookie=web_login("43@pbx.example", "web43"))
+    if status != 500 or soap_value(root, "operation") != "privilegeViolation":
+        return "SetForwarding by 43: %s %s" % (status, ET.tostring(root))
+    after = soap("<GetForwarding><device>41</device></GetForwarding>")
+    return None if ET.tostring(after[1]) == ET.tostring(before[1]) else "41's forwarding changed"
+
+
+def soap_registrations():
+    """41's baresip phone is registered and the test's sipp (as 41)
+    subscribes to 40's message-summary: GetRegistrations of 41 lists the
+    REGISTER with Contact and Device, then the subscription with Target
+    40; the counts take bindings only, per user, domain and system."""
+    admin = soap_admin()
+
+    def count(inner):
+        return soap_value(soap("<CountRegistrations>%s</CountRegistrations>" % inner, cookie=admin)[1], "Result")
+
+    def listed():
+        root = soap("<GetRegistrations><Extension>41</Extension><Domain>pbx.example</Domain></GetRegistrations>",
+                    cookie=admin)[1]
+        return [[(x.tag.rsplit("}", 1)[-1], x.text or "") for x in r] for r in root.iter()
+                if r.tag.rsplit("}", 1)[-1] == "Registration"]
+    got = until(lambda: (lambda rows: rows if len(rows) == 2 else None)(listed()))
+    if (not got or got[0][:2] != [("Type", "REGISTER"), ("Target", "41")] or got[0][2][0] != "Contact" or
+            "baresip" not in dict(got[0]).get("Device", "") or
+            got[1][:2] != [("Type", "message-summary"), ("Target", "40")]):
+        return "GetRegistrations of 41: %s" % got
+    status, root = soap("<GetRegistrations><Domain>pbx.example</Domain></GetRegistrations>", cookie=admin)
+    if soap_value(root, "Ok") != "false":
+        return "GetRegistrations without Extension: %s" % ET.tostring(root)
+    # The phones of 40, 41 and 42 (b.example has none); the subscription is
+    # no binding.
+    counts = (count("<User>41</User><Domain>pbx.example</Domain>"), count("<Domain>pbx.example</Domain>"),
+              count(""), soap_value(soap("<GetRegistrationCount><Domain>pbx.example</Domain></GetRegistrationCount>",
+                                         cookie=admin)[1], "RegistrationCount"))
+    return None if counts == ("1", "3", "3", "3") else "counts %s" % (counts,)
+
+
+def soap_forward_all():
+    """SetExtensionParameterRequest "cfa" = "42" on 41: 40's call to 41
+    rings 42; cleared again, 41 answers."""
+    admin = soap_admin()
+    parameter = ("<SetExtensionParameterRequest><Extension>41@pbx.example</Extension>"
+                 "<Parameter>cfa</Parameter><Value>%s</Value></SetExtensionParameterRequest>")
+    if soap_value(soap(parameter % "42", cookie=admin)[1], "Ok") != "true":
+        return "cfa not set"
+    c = session("40", "web40")
+    m = monitors(c, "41", "42")
+    console(0, "/dial sip:41@pbx.example\n")
+    rang = talking(c, m, "42")
+    console(0, "/hangup\n")
+    c.wait(has(m["42"], "ConnectionClearedEvent"))
+    soap(parameter % "", cookie=admin)
+    return None if rang and not event_of(c, m["41"], "EstablishedEvent") else "42: %s" % c.sequence(m["42"])
+
+
+def soap_directed_pickup():
+    """42 calls 41, which rings unanswered (41's phone now answers by
+    hand); DirectedPickup for 40 of 41's call rings 40, which answers and
+    talks to 42."""
+    for e in ("40", "42"):
+        empty_folder(rec(e))
+    console(1, "/uadel sip:41@pbx.example\n")
+    time.sleep(1)
+    console(1, '/uanew <sip:41@pbx.example>;auth_pass=secret41;outbound="sip:127.0.0.1:%s";regint=600;'
+               'ptime=20;mwi=no;audio_codecs=PCMU;answermode=manual\n' % ARGS[1])
+    c = session("40", "web40")
+    m = monitors(c, "40", "41", "42")
+    admin = soap_admin()
+    if not until(lambda: soap_value(soap("<CountRegistrations><User>41</User><Domain>pbx.example</Domain>"
+                                         "</CountRegistrations>", cookie=admin)[1], "Result") == "1"):
+        return "41's phone does not register again"
+    console(2, "/dial sip:41@pbx.example\n")
+    if not c.wait(has(m["41"], "DeliveredEvent")):
+        return "41 does not ring: %s" % c.sequence(m["41"])
+    time.sleep(1.5)  # only a call that has rung a second may be picked up
+    status, root = soap("<DirectedPickup><requestingDevice>40</requestingDevice><ringingUser>41</ringingUser>"
+                        "</DirectedPickup>")
+    if status != 200 or soap_value(root, "DirectedPickupCallResponse") is None:
+        return "DirectedPickup: %s %s" % (status, ET.tostring(root))
+    if not c.wait(has(m["40"], "EstablishedEvent")):
+        return "40 does not take the call: %s" % c.sequence(m["40"])
+    time.sleep(4)
+    console(0, "/hangup\n")
+    c.wait(has(m["42"], "ConnectionClearedEvent"))
+    return heard_each_other("40", "42", 1000, 800)
+
+
+def provider(log, port=0):
+    """A sipp UAS standing for a provider on the loopback port (a free one
+    for 0), taking one call (its messages in the log); (process, port)."""
+    if port == 0:
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+    sipp = subprocess.Popen(["sipp", "-sn", "uas", "-i", "127.0.0.1", "-p", str(port), "-m", "1", "-nostdin",
+                             "-timeout", "40s", "-trace_msg", "-message_file", log],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return sipp, port
+
+
+def soap_trunk_and_dial_plan():
+    """CreateTrunk "prov" (a sipp provider) and CreateDialplan "out" with
+    the entry 0* over it, given to 40: 40's call to 0301234 reaches the
+    provider.  After DeleteTrunk the next call does not, and the plan
+    stays."""
+    admin = soap_admin()
+    first = os.path.join(ARGS[0], "provider_1.log")
+    sipp, port = provider(first)
+    address = "127.0.0.1:%d" % port
+    status, root = soap("<CreateTrunk><Name>prov</Name><Domain>pbx.example</Domain><type>gateway</type>"
+                        "<outbound_proxy>%s</outbound_proxy><aadr>%s</aadr></CreateTrunk>" % (address, address),
+                        cookie=admin)
+    if status != 200 or soap_value(root, "Index") in (None, "0"):
+        return "CreateTrunk: %s %s" % (status, ET.tostring(root))
+    status, root = soap("<CreateDialplan><Name>out</Name><Domain>pbx.example</Domain><Entry><pattern>0*</pattern>"
+                        "<trunk>prov</trunk></Entry></CreateDialplan>", cookie=admin)
+    plan = soap_value(root, "Index")
+    if status != 200 or plan in (None, "0"):
+        return "CreateDialplan: %s %s" % (status, ET.tostring(root))
+    status, root = soap("<SetExtensionParameterRequest><Extension>40@pbx.example</Extension><Parameter>dial_plan"
+                        "</Parameter><Value>out</Value></SetExtensionParameterRequest>", cookie=admin)
+    if status != 200:  # "dial_plan" answers without an Ok
+        return "dial_plan of 40: %s %s" % (status, ET.tostring(root))
+
+    def reached(log):
+        return os.path.exists(log) and "INVITE sip:0301234" in open(log, errors="replace").read()
+    console(0, "/dial sip:0301234@pbx.example\n")
+    got = until(lambda: reached(first))
+    console(0, "/hangup\n")
+    try:
+        sipp.wait(timeout=45)
+    except subprocess.TimeoutExpired:
+        sipp.kill()
+        sipp.wait()
+    if not got:
+        return "the call did not reach the provider"
+    if soap_value(soap("<DeleteTrunk><Name>prov</Name><Domain>pbx.example</Domain></DeleteTrunk>",
+                       cookie=admin)[1], "Ok") != "true":
+        return "DeleteTrunk"
+    second = os.path.join(ARGS[0], "provider_2.log")
+    sipp, port = provider(second, port)
+    console(0, "/dial sip:0301234@pbx.example\n")
+    got = until(lambda: reached(second), 6)
+    console(0, "/hangup\n")
+    sipp.kill()
+    sipp.wait(timeout=10)
+    if got:
+        return "a call reached the provider after DeleteTrunk"
+    status, root = soap("<DBGet><Table>dial_plan</Table><Index>%s</Index><Column><Name>name</Name></Column></DBGet>"
+                        % plan, cookie=admin)
+    return None if soap_value(root, "Value") == "out" else "the plan: %s" % ET.tostring(root)
+
+
 MODES = {
     "monitors": [("device_information", device_information), ("report_status", report_status),
                  ("dtmf_events", dtmf_events)],
@@ -1186,7 +1451,11 @@ MODES = {
     "control": [("answer_call", answer_call), ("hold_call", hold_call), ("retrieve_call", retrieve_call),
                 ("clear_connection", clear_connection), ("alternate_and_reconnect", alternate_and_reconnect),
                 ("deflect_call", deflect_call), ("deflect_refusals", deflect_refusals)],
-    "soap": [("soap_make_and_clear_call", soap_make_and_clear_call), ("soap_features", soap_features)],
+    "soap": [("soap_make_and_clear_call", soap_make_and_clear_call), ("soap_features", soap_features),
+             ("soap_refer_call", soap_refer_call), ("soap_transfer_call", soap_transfer_call),
+             ("soap_user_rights", soap_user_rights), ("soap_registrations", soap_registrations),
+             ("soap_forward_all", soap_forward_all), ("soap_directed_pickup", soap_directed_pickup),
+             ("soap_trunk_and_dial_plan", soap_trunk_and_dial_plan)],
     "origination": [("make_call_without_prompt", make_call_without_prompt),
                     ("make_call_with_prompt", make_call_with_prompt),
                     ("make_call_refused_and_from_a_node", make_call_refused_and_from_a_node),

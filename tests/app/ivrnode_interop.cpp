@@ -38,6 +38,8 @@ std::string node_patterns;
 std::string node_timeout;
 std::string node_action_url;
 std::string node_match_from;
+// The first name of the caller 40, which the From of its calls shows.
+std::string node_caller_name;
 // The SIP ports of the sipp behind the first and the second trunk of the
 // domain's dial plan (no trunks when 0): the first fails over on 5xx.
 int node_trunk_ports[2] = {0, 0};
@@ -52,7 +54,8 @@ bool write_short_prompt() {
 }
 
 // The node 500 with its recorded prompt, a 1000 Hz tone.
-void add_node(int32_t domain, int32_t, int32_t) {
+void add_node(int32_t domain, int32_t caller, int32_t) {
+    set_extension_column(caller, "first_name", node_caller_name);
     int32_t node = create_user(domain, 0, {str("500")}, str("ivrnodes"), true, false).to_int();
     db_table& nodes = memory_table(table_id::ivrnodes);
     int32_t row = nodes.new_row(false);
@@ -243,6 +246,7 @@ protected:
     void start(const std::string& control_list, const std::string& patterns, const std::string& timeout = "",
                const std::string& match_from = "") {
         node_match_from = match_from;
+        node_caller_name.clear();
         node_control_list = control_list;
         node_patterns = patterns;
         node_timeout = timeout;
@@ -347,6 +351,9 @@ TEST_F(ivrnode_call, the_key_1_rings_202_and_they_talk) {
 //    which ends the call.
 //  - The key 1 sends the output 1; the "IVROutput" names the destination
 //    203, whose phone rings (it does not answer; the caller hangs up).
+//  - The time-out's pattern "-" sends an empty output, a start tag directly
+//    followed by its end tag, and a caller's name with &"<> escaped in the
+//    From; the status 500 ends the call.
 //  - The key 1 sends the output 1 and the next entry "action:goto" sends
 //    the call to 203 at once; the answer, naming 202, comes a second later
 //    and is dropped: 203 rings, 202 never does.
@@ -364,6 +371,7 @@ TEST_F(ivrnode_call, the_web_service_gets_ivr_input_and_its_answers_steer_the_ca
         const char* rings;                // the phone that rings ("" none)
         const char* stays_silent;         // the phone that never rings ("" none)
         const char* heard;                // the tones the caller hears first ("" not listened to)
+        const char* caller_name;          // 40's first name
     };
     const std::string wav_answer = "200 " + envelope(std::string("<WavFile>") + short_prompt + "</WavFile>");
     const web_case cases[] = {
@@ -381,7 +389,21 @@ TEST_F(ivrnode_call, the_web_service_gets_ivr_input_and_its_answers_steer_the_ca
           "IVR Node: Received http code 500"},
          "",
          "",
-         "1000 440"},
+         "1000 440",
+         ""},
+        {"empty_output",
+         "500 \n",
+         "",
+         "!^T$!-!",
+         "1",
+         "",
+         caller_gets_bye,
+         {"<Output></Output><From>&quot;A&amp;B&lt;C&gt;&quot; &lt;sip:40@pbx.example&gt;</From>"},
+         {"IVR Node: Received http code 500"},
+         "",
+         "",
+         "",
+         "A&B<C>"},
         {"destination",
          "200 " + envelope("<Destination>203</Destination>") + "\n",
          "",
@@ -392,6 +414,7 @@ TEST_F(ivrnode_call, the_web_service_gets_ivr_input_and_its_answers_steer_the_ca
          {"<Output>1</Output>"},
          {"IVR Node: Received response code 200 with destination 203"},
          "203",
+         "",
          "",
          ""},
         {"answer_after_goto",
@@ -405,12 +428,14 @@ TEST_F(ivrnode_call, the_web_service_gets_ivr_input_and_its_answers_steer_the_ca
          {"dropped, the call has left the node"},
          "203",
          "202",
+         "",
          ""},
     };
     for (const web_case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(start_web_service(c.answers));
         node_match_from.clear();
+        node_caller_name = c.caller_name;
         node_control_list = "http://127.0.0.1:" + std::to_string(web_port) + "/ivr" + c.after_service;
         node_patterns = c.patterns;
         node_timeout = c.timeout;

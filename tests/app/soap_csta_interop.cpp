@@ -1,6 +1,7 @@
-// CSTA requests over SOAP with the server program and baresip desk phones
-// (csta_phones_client.py, mode "soap"; the SOAP client is trusted as
-// loopback, without a login, its Host choosing the domain):
+// CSTA requests and call requests over SOAP with the server program and
+// baresip desk phones (csta_phones_client.py, mode "soap"; the SOAP client
+// is trusted as loopback, without a login, its Host choosing the domain,
+// or with a web session of the REST login):
 //  - MakeCall of 40 (written "40@x") to 41 without the prompt: 40's phone
 //    rings and answers, then 41; the answer's callID is the call object's
 //    id and deviceID "40";
@@ -9,16 +10,76 @@
 //    both phones are hung up;
 //  - forwarding on no answer after 4 rings read back as 5 rings, do-not-
 //    disturb set and read, and the Faults of an unknown device and of an
-//    unknown forwarding type.
+//    unknown forwarding type;
+//  - ReferCallRequest of 41 (talking to 40) to 42: 40 talks to 42; without
+//    a call, or from b.example, nothing moves;
+//  - TransferCall of 40's leg to 42: 41 talks to 42 and 40 is hung up; the
+//    only leg of a call is refused;
+//  - 43's web session may not set 41's forwarding;
+//  - the registrations of 41 (its phone, and the sipp here subscribing as
+//    41 to 40's message-summary) and the counts of bindings;
+//  - "cfa" set as an extension parameter: 40's call to 41 rings 42;
+//  - DirectedPickup of 42's call ringing at 41: 40 rings and talks to 42;
+//  - a trunk to a sipp provider and a dial plan over it made over SOAP:
+//    40's call to 0301234 reaches the provider, and no longer once the
+//    trunk is deleted.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "csta_phones.h"
+#include "summary_subscriber.h"
 
 TEST_F(csta_phones, csta_requests_over_soap) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
     ASSERT_NO_FATAL_FAILURE(start_server("server_soap_csta", 7));
-    peer_process p40, p41;
-    ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 200, "", true, 1000, 60));
-    ASSERT_NO_FATAL_FAILURE(start_phone(p41, 1, "41", "auto", 200, "", true, 440, 60));
-    const std::string out = client("soap");
-    expect_steps(out, {"soap_make_and_clear_call", "soap_features"});
+    peer_process p40, p41, p42, subscriber;
+    ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 300, "", true, 1000, 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p41, 1, "41", "auto", 300, "", true, 440, 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p42, 2, "42", "auto", 300, "", true, 800, 60));
+    // 41 subscribes to 40's box.
+    std::string scenario = summary_subscriber("41");
+    for (const std::string start : {"SUBSCRIBE sip:", "To: <sip:"})
+        for (size_t at = scenario.find(start + "41@"); at != std::string::npos; at = scenario.find(start + "41@"))
+            scenario.replace(at + start.size(), 2, "40");
+    const int port = free_port_block(phone_ports_start(), 6, 6);
+    ASSERT_NE(port, 0);
+    const std::string mwi = server.dir + "/mwi";
+    std::ofstream(mwi + ".xml") << scenario;
+    ASSERT_TRUE(subscriber.start({"sipp",
+                                  "-sf",
+                                  mwi + ".xml",
+                                  "-m",
+                                  "1",
+                                  "-t",
+                                  "u1",
+                                  "-au",
+                                  "41",
+                                  "-ap",
+                                  "secret41",
+                                  "-auth_uri",
+                                  "40@pbx.example",
+                                  "-i",
+                                  "127.0.0.1",
+                                  "-p",
+                                  std::to_string(port),
+                                  "127.0.0.1:" + std::to_string(server.port),
+                                  "-nostdin",
+                                  "-timeout",
+                                  "300s",
+                                  "-recv_timeout",
+                                  "290000",
+                                  "-trace_msg",
+                                  "-message_file",
+                                  mwi + "_messages.log"},
+                                 mwi + "_out.txt"));
+    ASSERT_TRUE(file_holds(mwi + "_messages.log", "NOTIFY sip:", 10)) << case_file_text(mwi + "_messages.log");
+    const std::string out = client("soap", {server.dir, std::to_string(server.port)});
+    expect_steps(
+        out, {"soap_make_and_clear_call", "soap_features", "soap_refer_call", "soap_transfer_call", "soap_user_rights",
+              "soap_registrations", "soap_forward_all", "soap_directed_pickup", "soap_trunk_and_dial_plan"});
+    const std::string changes = run_command("cat " + server.dir + "/extlog/* 2>/dev/null");
+    EXPECT_NE(changes.find("Call forward on timeout set to 42 after 24 seconds"), std::string::npos) << changes;
+    EXPECT_NE(changes.find("SOAP: Set cfa to 42"), std::string::npos) << changes;
+    EXPECT_GE(server.log_count("Invalid SOAP message"), 1) << "GetRegistrations without Extension";
 }
