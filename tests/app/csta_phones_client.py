@@ -1443,6 +1443,33 @@ def soap_trunk_and_dial_plan():
     return None if soap_value(root, "Value") == "out" else "the plan: %s" % ET.tostring(root)
 
 
+def soap_reset_extension():
+    """ResetExtensionParameterRequest of 41 whose second contact is a sipp
+    (ARGS[2] registers it, ARGS[3] is the sipp that takes the NOTIFY): the
+    phones are told to reboot; 41's SIP password stays."""
+    receiver = subprocess.Popen(ARGS[3], shell=True, stdout=subprocess.PIPE)
+    registered = subprocess.run(ARGS[2], shell=True, stdout=subprocess.PIPE, timeout=60).stdout.strip()
+    if registered != b"0":
+        receiver.kill()
+        return "the second registration of 41: %s" % registered
+    admin = soap_admin()
+    status, root = soap("<ResetExtensionParameterRequest><Extension>41@pbx.example</Extension>"
+                        "</ResetExtensionParameterRequest>", cookie=admin)
+    if soap_value(root, "Ok") != "true":
+        receiver.kill()
+        return "ResetExtensionParameterRequest: %s %s" % (status, ET.tostring(root))
+    try:
+        notified = receiver.communicate(timeout=40)[0].strip()
+    except subprocess.TimeoutExpired:
+        receiver.kill()
+        return "no reboot NOTIFY at the second contact"
+    if notified != b"0":
+        return "the second contact: sipp %s" % notified
+    # Without KeepPassword the password stays: the phone registers with it.
+    again = subprocess.run(ARGS[2], shell=True, stdout=subprocess.PIPE, timeout=60).stdout.strip()
+    return None if again == b"0" else "41 registers no more after the reset: %s" % again
+
+
 MODES = {
     "monitors": [("device_information", device_information), ("report_status", report_status),
                  ("dtmf_events", dtmf_events)],
@@ -1455,7 +1482,7 @@ MODES = {
              ("soap_refer_call", soap_refer_call), ("soap_transfer_call", soap_transfer_call),
              ("soap_user_rights", soap_user_rights), ("soap_registrations", soap_registrations),
              ("soap_forward_all", soap_forward_all), ("soap_directed_pickup", soap_directed_pickup),
-             ("soap_trunk_and_dial_plan", soap_trunk_and_dial_plan)],
+             ("soap_trunk_and_dial_plan", soap_trunk_and_dial_plan), ("soap_reset_extension", soap_reset_extension)],
     "origination": [("make_call_without_prompt", make_call_without_prompt),
                     ("make_call_with_prompt", make_call_with_prompt),
                     ("make_call_refused_and_from_a_node", make_call_refused_and_from_a_node),

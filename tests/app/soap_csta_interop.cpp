@@ -22,12 +22,16 @@
 //  - DirectedPickup of 42's call ringing at 41: 40 rings and talks to 42;
 //  - a trunk to a sipp provider and a dial plan over it made over SOAP:
 //    40's call to 0301234 reaches the provider, and no longer once the
-//    trunk is deleted.
+//    trunk is deleted;
+//  - ResetExtensionParameterRequest of 41: its second contact (a sipp) is
+//    told to reboot, and the SIP password stays.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "../web/sipp_messages.h"
 #include "csta_phones.h"
+#include "extension_caller.h"
 #include "summary_subscriber.h"
 
 TEST_F(csta_phones, csta_requests_over_soap) {
@@ -74,7 +78,19 @@ TEST_F(csta_phones, csta_requests_over_soap) {
                                   mwi + "_messages.log"},
                                  mwi + "_out.txt"));
     ASSERT_TRUE(file_holds(mwi + "_messages.log", "NOTIFY sip:", 10)) << case_file_text(mwi + "_messages.log");
-    const std::string out = client("soap", {server.dir, std::to_string(server.port)});
+    // A second contact of 41 for the reset: a sipp that takes the NOTIFY,
+    // and the registration of its port.
+    const int contact = free_port_block(phone_ports_start(), 6, 6);
+    ASSERT_NE(contact, 0);
+    const std::string registrar = "127.0.0.1:" + std::to_string(server.port);
+    const std::string reboot = ext_scenario(
+        "  <recv request=\"NOTIFY\"><action>\n    <ereg regexp=\"Event: *check-sync;reboot=true\" search_in=\"msg\" "
+        "check_it=\"true\" assign_to=\"reboot\"/>\n  </action></recv>\n  <Reference variables=\"reboot\"/>\n" +
+        sipp_ok());
+    const std::string out = client("soap", {server.dir, std::to_string(server.port),
+                                            sipp_command("register41", "41", registrar,
+                                                         ext_scenario(sipp_register("41", contact)), "", contact + 1),
+                                            sipp_command("reboot41", "41", registrar, reboot, "", contact)});
     expect_steps(
         out, {"soap_make_and_clear_call", "soap_features", "soap_refer_call", "soap_transfer_call", "soap_user_rights",
               "soap_registrations", "soap_forward_all", "soap_directed_pickup", "soap_trunk_and_dial_plan"});
