@@ -55,12 +55,14 @@ protected:
         web_port = claimed_loopback_port();
         ASSERT_NE(web_port, 0) << "no free local port for the web server";
     }
-    void start_server(const std::string& name, int lane, void (*rows)(int32_t, int32_t, int32_t) = csta_rows) {
+    void start_server(const std::string& name, int lane, void (*rows)(int32_t, int32_t, int32_t) = csta_rows,
+                      const std::string& settings = "") {
         const std::string proof(md5_hex(str("admin-pw")).view());
         ASSERT_TRUE(server.start(name, real_call_server_port(lane), rows,
                                  "<ip_http_port>" + std::to_string(web_port) +
                                      "</ip_http_port><log_event_csta>8</log_event_csta><pw_user>admin</pw_user>"
-                                     "<pw_pass>" + proof + "</pw_pass>"))
+                                     "<pw_pass>" +
+                                     proof + "</pw_pass>" + settings))
             << case_file_text(server.dir + "/server.log");
     }
     // The CSTA application in the mode, with the consoles of the phones
@@ -85,7 +87,8 @@ protected:
     void expect_steps(const std::string& out, std::initializer_list<const char*> steps) const {
         for (const char* step : steps)
             EXPECT_NE(("\n" + out).find(std::string("\n") + step + ": ok\n"), std::string::npos)
-                << step << "\n" << out << "\nserver: " << server.call_lines();
+                << step << "\n"
+                << out << "\nserver: " << server.call_lines();
     }
 
     int web_port = 0;

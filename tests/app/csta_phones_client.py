@@ -9,6 +9,7 @@ the n-th phone's console at CONSOLEn).  Each step prints "name: ok" or
 "name: FAIL <what>", values the test checks print "name: value".
 """
 import base64
+import calendar
 import glob
 import hashlib
 import math
@@ -1470,6 +1471,79 @@ def soap_reset_extension():
     return None if again == b"0" else "41 registers no more after the reset: %s" % again
 
 
+def conference(request, host="pbx.example"):
+    """A conference request of moderator 40 (its Index; None on a Fault)."""
+    status, root = soap(request.replace("<M/>", "<Domain>pbx.example</Domain><Extension>40</Extension>"), host)
+    return soap_value(root, "Index") if status == 200 else None
+
+
+def schedule_cell(schedule, column):
+    root = soap("<DBGet><Table>schedules</Table><Index>%s</Index><Column><Name>%s</Name></Column></DBGet>"
+                % (schedule, column), cookie=soap_admin())[1]
+    return soap_value(root, "Value")
+
+
+def soap_conference():
+    """Scheduled conferences of room 800 booked by 40 (time zone UTC):
+    Date 3/14 books March 14 of this year, "2:30 PM" starts at 14:30, no
+    Participants or another domain's session books nothing; another
+    moderator changes nothing; a booking with dial-outs to 41 and 42 moved
+    to the current minute calls both phones, which join with 1 and hear
+    each other."""
+    year = time.gmtime().tm_year
+    book = "<ScheduleConference><M/><Room>800</Room>%s<Date>3/14</Date><StartTime>%s</StartTime>" \
+           "<EndTime>%s</EndTime></ScheduleConference>"
+    guests = "<Participants>guest@example.com</Participants>"
+    morning = conference(book % (guests, "10:00", "11:00"))
+    if not morning or morning == "0":
+        return "ScheduleConference: %s" % morning
+    afternoon = conference(book % (guests, "2:30 PM", "3:30 PM"))
+    starts = (schedule_cell(morning, "start"), schedule_cell(afternoon, "start"))
+    wanted = tuple(str(calendar.timegm((year, 3, 14, h, m, 0))) for h, m in ((10, 0), (14, 30)))
+    if starts != wanted:
+        return "starts %s, not %s" % (starts, wanted)
+    for what, got in (("no Participants", conference(book % ("", "10:00", "11:00"))),
+                      ("b.example's session", conference(book % (guests, "10:00", "11:00"), "b.example"))):
+        if got != "0":
+            return "%s: Index %s" % (what, got)
+    by_41 = "<Id>%s</Id><Domain>pbx.example</Domain><Extension>41</Extension>" % morning
+    if (conference("<ModifyConference>%s<Name>x</Name></ModifyConference>" % by_41) != morning or
+            conference("<DeleteConference>%s</DeleteConference>" % by_41) != morning or
+            schedule_cell(morning, "moderator") in ("", None) or schedule_cell(morning, "name") != ""):
+        return "another moderator changed the booking"
+    for _ in range(2):
+        if conference("<DeleteConference><Id>%s</Id><M/></DeleteConference>" % morning) != morning:
+            return "DeleteConference"
+
+    for e in ("41", "42"):
+        empty_folder(rec(e))
+    c = session("40", "web40")
+    m = monitors(c, "41", "42")
+    later = conference("<ScheduleConference><M/><Room>800</Room>%s<Date>12/31</Date><StartTime>10:00</StartTime>"
+                       "<EndTime>11:00</EndTime><Initiate>true</Initiate><Numbers>41 42</Numbers>"
+                       "</ScheduleConference>" % guests)
+    if c.wait(has(m["41"], "DeliveredEvent"), 2):
+        return "41 called before the start"
+    now = time.gmtime()
+    moved = conference("<ModifyConference><Id>%s</Id><M/><Date>%d/%d</Date><StartTime>%02d:%02d</StartTime>"
+                       "<EndTime>23:59</EndTime></ModifyConference>"
+                       % (later, now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min))
+    if moved != later:
+        return "ModifyConference: %s" % moved
+    # 41's phone answers by hand since the pickup.
+    if c.wait(has(m["41"], "DeliveredEvent"), 30):
+        console(1, "/accept\n")
+    if not talking(c, m, "41") or not talking(c, m, "42"):
+        return "the dial-outs: 41 %s, 42 %s" % (c.sequence(m["41"]), c.sequence(m["42"]))
+    key(1, "1")
+    key(2, "1")
+    time.sleep(6)
+    console(1, "/hangup\n")
+    console(2, "/hangup\n")
+    c.wait(has(m["42"], "ConnectionClearedEvent"))
+    return heard_each_other("41", "42", 440, 800)
+
+
 MODES = {
     "monitors": [("device_information", device_information), ("report_status", report_status),
                  ("dtmf_events", dtmf_events)],
@@ -1482,7 +1556,8 @@ MODES = {
              ("soap_refer_call", soap_refer_call), ("soap_transfer_call", soap_transfer_call),
              ("soap_user_rights", soap_user_rights), ("soap_registrations", soap_registrations),
              ("soap_forward_all", soap_forward_all), ("soap_directed_pickup", soap_directed_pickup),
-             ("soap_trunk_and_dial_plan", soap_trunk_and_dial_plan), ("soap_reset_extension", soap_reset_extension)],
+             ("soap_conference", soap_conference), ("soap_trunk_and_dial_plan", soap_trunk_and_dial_plan),
+             ("soap_reset_extension", soap_reset_extension)],
     "origination": [("make_call_without_prompt", make_call_without_prompt),
                     ("make_call_with_prompt", make_call_with_prompt),
                     ("make_call_refused_and_from_a_node", make_call_refused_and_from_a_node),

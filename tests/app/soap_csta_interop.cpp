@@ -24,7 +24,10 @@
 //    40's call to 0301234 reaches the provider, and no longer once the
 //    trunk is deleted;
 //  - ResetExtensionParameterRequest of 41: its second contact (a sipp) is
-//    told to reboot, and the SIP password stays.
+//    told to reboot, and the SIP password stays;
+//  - scheduled conferences of room 800 booked over SOAP, the invitations
+//    at an aiosmtpd sink; a booking's dial-outs moved to now call 41 and
+//    42 into the conference, where they hear each other.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -32,11 +35,33 @@
 #include "../web/sipp_messages.h"
 #include "csta_phones.h"
 #include "extension_caller.h"
+#include "notice_peers.h"
 #include "summary_subscriber.h"
+
+namespace {
+
+// The room 800 for scheduled conferences; 40, their moderator, in UTC.
+void soap_rows(int32_t domain, int32_t a40, int32_t a41) {
+    csta_rows(domain, a40, a41);
+    const int32_t room = create_user(domain, 0, {str("800")}, str("conferences"), true, false).to_int();
+    db_table& rooms = memory_table(table_id::conferences);
+    const int32_t row = rooms.new_row(false);
+    memory_table(table_id::users).set(room, str("id"), str(row, 0), db_write::notify);
+    for (const auto& [column, value] :
+         {std::pair<const char*, const char*>{"type", "scheduled"}, {"intro", "none"}, {"mod_enter", "unmute_enter"}})
+        rooms.set(row, str(column), str(value), db_write::notify);
+    set_extension_column(a40, "tz", "UTC");
+}
+
+}  // namespace
 
 TEST_F(csta_phones, csta_requests_over_soap) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
-    ASSERT_NO_FATAL_FAILURE(start_server("server_soap_csta", 7));
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    ASSERT_NO_FATAL_FAILURE(start_server("server_soap_csta", 7, soap_rows,
+                                         "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                             "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
     peer_process p40, p41, p42, subscriber;
     ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 300, "", true, 1000, 60));
     ASSERT_NO_FATAL_FAILURE(start_phone(p41, 1, "41", "auto", 300, "", true, 440, 60));
@@ -98,4 +123,9 @@ TEST_F(csta_phones, csta_requests_over_soap) {
     EXPECT_NE(changes.find("Call forward on timeout set to 42 after 24 seconds"), std::string::npos) << changes;
     EXPECT_NE(changes.find("SOAP: Set cfa to 42"), std::string::npos) << changes;
     EXPECT_GE(server.log_count("Invalid SOAP message"), 1) << "GetRegistrations without Extension";
+    EXPECT_EQ(server.log_count("at domain pbx.example"), 1) << "the second DeleteConference";
+    // The invitations of the three bookings.
+    ASSERT_TRUE(notice_peers::arrived("mail/3.eml")) << server.lines_with("mail");
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_NE(case_file_text("mail/" + std::to_string(n) + ".eml").find("calendar.ics"), std::string::npos) << n;
 }
