@@ -1172,8 +1172,9 @@ def soap_make_and_clear_call():
 
 def soap_features():
     """Forwarding on no answer of 4 rings is stored as 24 seconds and
-    reported as 5 rings; do-not-disturb set and read; an unknown device and
-    an unknown forwarding type are Faults under their own reason."""
+    reported as 5 rings; do-not-disturb set and read, and a call to the
+    phone then does not ring it; an unknown device and an unknown
+    forwarding type are Faults under their own reason."""
     status, root = soap("<SetForwarding><device>41</device><forwardingType>forwardNoAns</forwardingType>"
                         "<activateForward>true</activateForward><forwardDN>42</forwardDN><ringCount>4</ringCount>"
                         "</SetForwarding>")
@@ -1187,7 +1188,16 @@ def soap_features():
     status, root = soap("<GetDoNotDisturb><device>42</device></GetDoNotDisturb>")
     if soap_value(root, "doNotDisturbOn") != "true":
         return "GetDoNotDisturb: %s" % ET.tostring(root)
+    # A call to 42 now does not ring its phone (the test reads the server's
+    # treatment in its log).
+    c = session("40", "web40")
+    m = monitors(c, "42")
+    console(0, "/dial sip:42@pbx.example\n")
+    rang = c.wait(has(m["42"], "DeliveredEvent"), 5)
+    console(0, "/hangup\n")
     soap("<SetDoNotDisturb><device>42</device><doNotDisturbOn>false</doNotDisturbOn></SetDoNotDisturb>")
+    if rang:
+        return "42 rang while on do-not-disturb"
     for request, value in (("<GetForwarding><device>49</device></GetForwarding>", "invalidDeviceID"),
                            ("<SetForwarding><device>41</device><forwardingType>forwardimmediate</forwardingType>"
                             "</SetForwarding>", "invalidForwardingType")):
@@ -1515,32 +1525,36 @@ def soap_conference():
         if conference("<DeleteConference><Id>%s</Id><M/></DeleteConference>" % morning) != morning:
             return "DeleteConference"
 
+    def established(extension):
+        with open(os.path.join(ARGS[0], "phone_%s.log" % extension), errors="replace") as log:
+            return log.read().count("Call established")
     for e in ("41", "42"):
         empty_folder(rec(e))
-    c = session("40", "web40")
-    m = monitors(c, "41", "42")
+    before = {e: established(e) for e in ("41", "42")}
     later = conference("<ScheduleConference><M/><Room>800</Room>%s<Date>12/31</Date><StartTime>10:00</StartTime>"
                        "<EndTime>11:00</EndTime><Initiate>true</Initiate><Numbers>41 42</Numbers>"
                        "</ScheduleConference>" % guests)
-    if c.wait(has(m["41"], "DeliveredEvent"), 2):
-        return "41 called before the start"
+    if not later or later == "0":
+        return "ScheduleConference with dial-outs: %s" % later
     now = time.gmtime()
     moved = conference("<ModifyConference><Id>%s</Id><M/><Date>%d/%d</Date><StartTime>%02d:%02d</StartTime>"
                        "<EndTime>23:59</EndTime></ModifyConference>"
                        % (later, now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min))
     if moved != later:
         return "ModifyConference: %s" % moved
-    # 41's phone answers by hand since the pickup.
-    if c.wait(has(m["41"], "DeliveredEvent"), 30):
+
+    # The calls come from the server itself: the phones' logs tell their
+    # answers (41's phone answers by hand since the pickup).
+    def answered():
         console(1, "/accept\n")
-    if not talking(c, m, "41") or not talking(c, m, "42"):
-        return "the dial-outs: 41 %s, 42 %s" % (c.sequence(m["41"]), c.sequence(m["42"]))
+        return established("41") > before["41"] and established("42") > before["42"]
+    if not until(answered, 30):
+        return "the dial-outs of %s were not answered" % later
     key(1, "1")
     key(2, "1")
     time.sleep(6)
     console(1, "/hangup\n")
     console(2, "/hangup\n")
-    c.wait(has(m["42"], "ConnectionClearedEvent"))
     return heard_each_other("41", "42", 440, 800)
 
 

@@ -29,8 +29,11 @@
 //    at an aiosmtpd sink; a booking's dial-outs moved to now call 41 and
 //    42 into the conference, where they hear each other.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "../web/sipp_messages.h"
 #include "csta_phones.h"
@@ -62,6 +65,10 @@ TEST_F(csta_phones, csta_requests_over_soap) {
     ASSERT_NO_FATAL_FAILURE(start_server("server_soap_csta", 7, soap_rows,
                                          "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
                                              "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+    // The prompts of a conference's dial-out.
+    ASSERT_EQ(mkdir((server.dir + "/audio_en").c_str(), 0755), 0);
+    for (const char* prompt : {"co_welcome_conference", "co_join"})
+        ASSERT_TRUE(write_tone_wav(server.dir + "/audio_en/" + prompt + ".wav", 600, 1));
     peer_process p40, p41, p42, subscriber;
     ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 300, "", true, 1000, 60));
     ASSERT_NO_FATAL_FAILURE(start_phone(p41, 1, "41", "auto", 300, "", true, 440, 60));
@@ -75,33 +82,11 @@ TEST_F(csta_phones, csta_requests_over_soap) {
     ASSERT_NE(port, 0);
     const std::string mwi = server.dir + "/mwi";
     std::ofstream(mwi + ".xml") << scenario;
-    ASSERT_TRUE(subscriber.start({"sipp",
-                                  "-sf",
-                                  mwi + ".xml",
-                                  "-m",
-                                  "1",
-                                  "-t",
-                                  "u1",
-                                  "-au",
-                                  "41",
-                                  "-ap",
-                                  "secret41",
-                                  "-auth_uri",
-                                  "40@pbx.example",
-                                  "-i",
-                                  "127.0.0.1",
-                                  "-p",
-                                  std::to_string(port),
-                                  "127.0.0.1:" + std::to_string(server.port),
-                                  "-nostdin",
-                                  "-timeout",
-                                  "300s",
-                                  "-recv_timeout",
-                                  "290000",
-                                  "-trace_msg",
-                                  "-message_file",
-                                  mwi + "_messages.log"},
-                                 mwi + "_out.txt"));
+    std::vector<std::string> argv{"sipp", "-sf", mwi + ".xml", "-m", "1", "-t", "u1", "-au", "41", "-ap", "secret41"};
+    argv.insert(argv.end(), {"-auth_uri", "40@pbx.example", "-i", "127.0.0.1", "-p", std::to_string(port)});
+    argv.insert(argv.end(), {"127.0.0.1:" + std::to_string(server.port), "-nostdin", "-timeout", "300s"});
+    argv.insert(argv.end(), {"-recv_timeout", "290000", "-trace_msg", "-message_file", mwi + "_messages.log"});
+    ASSERT_TRUE(subscriber.start(argv, mwi + "_out.txt"));
     ASSERT_TRUE(file_holds(mwi + "_messages.log", "NOTIFY sip:", 10)) << case_file_text(mwi + "_messages.log");
     // A second contact of 41 for the reset: a sipp that takes the NOTIFY,
     // and the registration of its port.
@@ -116,13 +101,16 @@ TEST_F(csta_phones, csta_requests_over_soap) {
                                             sipp_command("register41", "41", registrar,
                                                          ext_scenario(sipp_register("41", contact)), "", contact + 1),
                                             sipp_command("reboot41", "41", registrar, reboot, "", contact)});
-    expect_steps(
-        out, {"soap_make_and_clear_call", "soap_features", "soap_refer_call", "soap_transfer_call", "soap_user_rights",
-              "soap_registrations", "soap_forward_all", "soap_directed_pickup", "soap_trunk_and_dial_plan"});
+    if (out.find("soap_conference: ok") == std::string::npos) ADD_FAILURE() << server.lines_with("onf");
+    expect_steps(out, {"soap_make_and_clear_call", "soap_features", "soap_refer_call", "soap_transfer_call",
+                       "soap_user_rights", "soap_registrations", "soap_forward_all", "soap_directed_pickup",
+                       "soap_conference", "soap_trunk_and_dial_plan", "soap_reset_extension"});
     const std::string changes = run_command("cat " + server.dir + "/extlog/* 2>/dev/null");
     EXPECT_NE(changes.find("Call forward on timeout set to 42 after 24 seconds"), std::string::npos) << changes;
     EXPECT_NE(changes.find("SOAP: Set cfa to 42"), std::string::npos) << changes;
     EXPECT_GE(server.log_count("Invalid SOAP message"), 1) << "GetRegistrations without Extension";
+    // 42 on do-not-disturb is busy, and has no mailbox.
+    EXPECT_EQ(server.log_count("No mailbox on busy, disconnecting"), 1) << server.lines_with("Call Handler");
     EXPECT_EQ(server.log_count("at domain pbx.example"), 1) << "the second DeleteConference";
     // The invitations of the three bookings.
     ASSERT_TRUE(notice_peers::arrived("mail/3.eml")) << server.lines_with("mail");

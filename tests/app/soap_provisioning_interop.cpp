@@ -4,7 +4,8 @@
 // shared harness real-call.sh, register with digest on the extensions the
 // SOAP actions made and call each other; a SIP password written straight
 // into the extension's row (DBSet) is the one the phone must use next; once
-// the domain is deleted its phones cannot register.  The case skips
+// the domain is deleted its phones cannot register.  The request log and
+// the change log show no password.  The case skips
 // without curl, baresip, python3 or the harness.
 #include <gtest/gtest.h>
 
@@ -92,6 +93,13 @@ TEST_F(soap_provisioning, a_tenant_made_over_soap_calls_and_goes_again) {
     ASSERT_NE(value_of(a40, "Index"), "0") << a40;
     ASSERT_NE(value_of(a41, "Index"), "0") << a41;
     EXPECT_EQ(call("sip-40-pw", "sip-41-pw").rfind("PASS", 0), 0u) << server.call_lines();
+    // The request log (SOAP at level 5) and the change log mask the passwords.
+    EXPECT_EQ(server.log_count("Receive SOAP request via HTTP interface"), 3);
+    for (const char* secret : {"sip-40-pw", "web-40-pw", "sip-41-pw"}) EXPECT_EQ(server.log_count(secret), 0) << secret;
+    EXPECT_GE(server.log_count("********"), 2);
+    const std::string changes = run_command("cat " + server.dir + "/extlog/* 2>/dev/null");
+    EXPECT_NE(changes.find("SOAP: Create extension value password to ********"), std::string::npos) << changes;
+    EXPECT_EQ(changes.find("sip-40-pw"), std::string::npos) << changes;
 
     // A new SIP password written straight into 41's row is the one that
     // registers now.
