@@ -676,6 +676,23 @@ def heard_each_other(first, second, hz_first, hz_second):
     return None
 
 
+# The tone each desk phone sends.
+TONES = {"40": 1000, "41": 440, "42": 800}
+
+
+def moved_to_42(c, m, probe, gone, stays):
+    """After a transfer: 42 answers and the legs of `gone` go; four seconds
+    later `stays` hangs up; None when 42 and `stays` heard each other."""
+    if not talking(c, m, "42"):
+        return "42 does not answer: %s" % c.sequence(m["42"])
+    if until(lambda: active_calls(probe, gone) == []) is None:
+        return "%s's leg stays" % gone
+    time.sleep(4)
+    console(int(stays) - 40, "/hangup\n")
+    c.wait(has(m["42"], "ConnectionClearedEvent"))
+    return heard_each_other(stays, "42", TONES[stays], TONES["42"])
+
+
 def consultation_and_transfer():
     """40 talks to 41, consults 42 (41 held), then transfers: 41 talks to
     42 and 40's legs are gone."""
@@ -725,14 +742,7 @@ def single_step_transfer():
                   "</transferredTo>" % connection(leg, "40"))
     if root.tag != "SingleStepTransferCallResponse" or text(root, "transferredCall/deviceID") != "42":
         return "SingleStepTransferCall: %s" % (error_of(root) or root.tag)
-    if not talking(c, m, "42"):
-        return "42 does not answer"
-    if until(lambda: active_calls(probe, "40") == []) is None:
-        return "40's leg stays"
-    time.sleep(4)
-    console(1, "/hangup\n")
-    c.wait(has(m["42"], "ConnectionClearedEvent"))
-    return heard_each_other("41", "42", 440, 800)
+    return moved_to_42(c, m, probe, "40", "41")
 
 
 def refusals_rights_and_domains():
@@ -1241,14 +1251,7 @@ def soap_refer_call():
     status, root = soap(refer % "41@pbx.example")
     if status != 200 or soap_value(root, "ReferCallResponse") != "":
         return "ReferCall: %s %s" % (status, ET.tostring(root))
-    if not talking(c, m, "42"):
-        return "42 does not answer: %s" % c.sequence(m["42"])
-    if until(lambda: active_calls(probe, "41") == []) is None:
-        return "41's leg stays"
-    time.sleep(4)
-    console(0, "/hangup\n")
-    c.wait(has(m["42"], "ConnectionClearedEvent"))
-    return heard_each_other("40", "42", 1000, 800)
+    return moved_to_42(c, m, probe, "41", "40")
 
 
 def soap_transfer_call():
@@ -1268,16 +1271,9 @@ def soap_transfer_call():
                         "</TransferCall>" % legs[0])
     if status != 200 or soap_value(root, "transferredCall") != legs[1]:
         return "TransferCall: %s %s (41's leg %s)" % (status, ET.tostring(root), legs[1])
-    if until(lambda: active_calls(probe, "40") == []) is None:
-        return "40's leg stays"
-    if not talking(c, m, "42"):
-        return "42 does not answer: %s" % c.sequence(m["42"])
-    time.sleep(4)
-    console(1, "/hangup\n")
-    c.wait(has(m["42"], "ConnectionClearedEvent"))
-    heard = heard_each_other("41", "42", 440, 800)
-    if heard:
-        return heard
+    moved = moved_to_42(c, m, probe, "40", "41")
+    if moved:
+        return moved
     console(0, "/dial sip:500@pbx.example\n")
     only = legs_of(probe, "40", 1)
     if not only:
@@ -1550,8 +1546,21 @@ def soap_conference():
         return established("41") > before["41"] and established("42") > before["42"]
     if not until(answered, 30):
         return "the dial-outs of %s were not answered" % later
-    key(1, "1")
-    key(2, "1")
+
+    # Each joins with 1 (again when the key was lost); the server's log
+    # tells when the keys of both have come (they are no call of a room
+    # before, and no other call here takes keys).
+    def joined():
+        with open(os.path.join(ARGS[0], "server.log"), errors="replace") as log:
+            return log.read().count("Received DTMF 1, call type caller") >= 2
+    for _ in range(3):
+        time.sleep(3)
+        key(1, "1")
+        key(2, "1")
+        if until(joined, 5):
+            break
+    else:
+        return "the called parties did not join the conference"
     time.sleep(6)
     console(1, "/hangup\n")
     console(2, "/hangup\n")
