@@ -73,9 +73,10 @@ TEST(imap_interop, login_select_refusal_and_a_certificate_for_another_name) {
         certificate_store_add(str("server"), str("Test Root"), to_str(read_file("root.pem")), str()).chain_empty());
     log_capture log(log_category::email, 9);
     // The mail processes run as the dovecot user: it may pass through the
-    // test's directory into its home.
+    // test program's directory and the case's into its home.
     const std::string dir = std::filesystem::current_path().string() + "/imap";
     std::filesystem::create_directories(dir + "/home");
+    ASSERT_EQ(chmod(std::filesystem::current_path().parent_path().c_str(), 0711), 0);
     ASSERT_EQ(chmod(std::filesystem::current_path().c_str(), 0711), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
     const passwd* mail_user = getpwnam("dovecot");
