@@ -47,12 +47,15 @@ public:
         if (network_ >= 0) setns(network_, CLONE_NEWNET);  // without the right to, nothing was entered
         scheduler_clock = CLOCK_MONOTONIC;
         hand_wall_ms = 0;
-        locking_disabled = true;
-        logging_active = false;
-        for (int c = 0; c < log_category_count; ++c) set_log_level(static_cast<log_category>(c), str("0"));
-        set_log_length(0);
-        set_log_duration(str(), false);
-        clear_log();
+        // A case whose threads outlive it (locking switched on) leaves the
+        // locking and the log as they are: those threads still use them.
+        if (locking_disabled) {
+            logging_active = false;
+            for (int c = 0; c < log_category_count; ++c) set_log_level(static_cast<log_category>(c), str("0"));
+            set_log_length(0);
+            set_log_duration(str(), false);
+            clear_log();
+        }
         if (chdir(base_.c_str()) != 0) perror("temporary working directory");
         std::string cleanup = "rm -rf '" + current_ + "'";
         if (system(cleanup.c_str()) != 0) fprintf(stderr, "could not remove %s\n", current_.c_str());
