@@ -29,7 +29,6 @@ struct http_request;
     X(rest_domain_actionurl_settings, int32_t, const str&, const str&)                                    \
     X(rest_domain_email, int32_t, const str&, const str&)                                                 \
     X(rest_domain_billing, int32_t, const str&, const str&, const str&)                                   \
-    X(rest_domain_trunks, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_calls, int32_t, const str&, const str&, const str&)                                     \
     X(rest_domain_credit, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_macs, int32_t, const str&, const str&, const str&)                                      \
@@ -52,7 +51,6 @@ struct http_request;
     X(rest_domain_ivrnodes, int32_t, const str&, const str&)                                              \
     X(rest_domain_colines, int32_t, const str&, const str&)                                               \
     X(rest_domain_reghist, int32_t, const str&, const str&)                                               \
-    X(rest_domain_edit_trunk, int32_t, const str&, const str&, const str&)                                \
     X(rest_domain_audio, int32_t, const str&, const str&, const str&)                                     \
     X(rest_domain_edit_adrbook, int32_t, const str&, const str&, const str&)                              \
     X(rest_domain_status, int32_t, const str&, const str&, const str&)                                    \
