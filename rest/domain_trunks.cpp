@@ -6,6 +6,7 @@
 #include "calls/capture_setting.h"
 #include "channel/ctrl_posters.h"
 #include "core/decimal.h"
+#include "core/format.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/split_join.h"

@@ -32,8 +32,6 @@ struct http_request;
     X(rest_domain_calls, int32_t, const str&, const str&, const str&)                                     \
     X(rest_domain_credit, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_macs, int32_t, const str&, const str&, const str&)                                      \
-    X(rest_domain_dialplans, int32_t, const str&, const str&, const str&)                                 \
-    X(rest_domain_edit_dialplan, int32_t, const str&, const str&, const str&)                             \
     X(rest_domain_adrbook, int32_t, const str&, const str&, const str&)                                   \
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
     X(rest_domain_moh, int32_t, const str&, const str&, const str&)                                       \
