@@ -952,6 +952,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(rest_services, rest_services_to_install, update_location, "rest", "pending: script"),
     CALVORN_FIELD(rest_services, rest_services_to_install, record_shown_accounts, "rest", "pending: rest"),
     CALVORN_FIELD(rest_services, rest_services_to_install, js_run_rest_script, "rest", "pending: script"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, js_get_buttons, "rest", "pending: script"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, js_get_vendor_and_models, "rest", "pending: script"),
 };
 
 #undef CALVORN_FIELD

@@ -57,7 +57,6 @@ struct http_request;
     X(rest_domain_demo, int32_t, const str&, const str&, const str&)                                      \
     X(rest_domain_pnp_dialplans, int32_t, const str&, const str&)                                         \
     X(rest_cdrs, int32_t, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_button_templates, int32_t, int32_t, const str&, const str&, const str&)                        \
     X(rest_recs, int32_t, int32_t, const str&, const str&, const str&)                                    \
     X(rest_groups, int32_t, int32_t, const str&, const str&, const str&)                                  \
     X(rest_domain_cdr, int32_t, const str&, const str&, const str&, const str&)                           \

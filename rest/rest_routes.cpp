@@ -30,6 +30,7 @@
 #include "rest/account_settings.h"
 #include "rest/domain_settings.h"
 #include "rest/images.h"
+#include "rest/button_templates.h"
 #include "rest/domain_dialplans.h"
 #include "rest/domain_trunks.h"
 #include "rest/ivrnode_dial.h"

@@ -3,11 +3,12 @@
 // guest-login event of the scripts, the complete deletions and the
 // backup of domains and accounts, and the work that a changed setting
 // starts elsewhere (the hotel PMS link, script events, contact
-// synchronisation, the emergency location), and the script engine that
-// runs the super administrator's scripts.  An empty slot: the e-mail
-// resource, the deletions, the domain download, the restore and the script
-// resource answer 501 "Not Implemented", the guest login 404; a setting is
-// stored without its side work.
+// synchronisation, the emergency location), the script engine that
+// runs the super administrator's scripts, and the script layer's phone-model
+// catalogue.  An empty slot: the e-mail resource, the deletions, the domain
+// download, the restore, the script resource and the catalogue answer 501
+// "Not Implemented", the guest login 404; a setting is stored without its
+// side work.
 //
 // Main thread, under ctrl_run_mutex.
 #pragma once
@@ -62,6 +63,10 @@ struct rest_services {
     // Compiles and runs a script that the super administrator sent; true
     // when it compiled and ran without an error.
     bool (*js_run_rest_script)(const str& script) = nullptr;
+    // The script layer's phone-model catalogue: the default keys of a
+    // model, and every vendor with its models (JSON texts).
+    str (*js_get_buttons)(const str& vendor, const str& model) = nullptr;
+    str (*js_get_vendor_and_models)() = nullptr;
 };
 
 rest_services& rest_services_to_install();
