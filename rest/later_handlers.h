@@ -71,11 +71,9 @@ struct http_request;
     X(rest_system_administrators, const str&, const str&)                                                 \
     X(rest_system_audiofiles, const str&, const str&)                                                     \
     X(rest_system_sms, const str&, const str&)                                                            \
-    X(rest_system_domaininfo, const str&, const str&)                                                     \
     X(rest_system_prov_phones, const str&, const str&)                                                    \
     X(rest_system_http, const str&, const str&)                                                           \
     X(rest_system_did, const str&, const str&)                                                            \
-    X(rest_system_users, const str&, const str&)                                                          \
     X(rest_system_syncrpc, const str&, const str&)                                                        \
     X(rest_system_config, const str&, const str&, const str&)                                             \
     X(rest_system_token, const str&, const str&, const str&)                                              \
@@ -97,7 +95,6 @@ struct http_request;
     X(rest_system_translation, const str&, const str&, const str&, const std::list<str>&)                 \
     X(rest_system_help, const str&, const str&, const str&, const std::list<str>&)                        \
     X(rest_system_wave, const str&, const str&, const str&, const str&)                                   \
-    X(rest_system_getip, const str&, const str&, const str&, const str&)                                  \
     X(rest_system_dict, const str&, const str&, const str&, const str&, const str&)                       \
     X(rest_account_alias, int32_t, const str&, const str&, const str&, const str&)                        \
     X(rest_user_message, int32_t, const str&, const str&, const str&, const str&, const str&, const str&) \
