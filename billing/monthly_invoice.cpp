@@ -154,6 +154,10 @@ void generate_monthly_invoice(int32_t domain, int32_t row, int32_t year, int32_t
         location_scope scope("Generate monthly invoice");
         if (installed) billed = billing_script().bill_month(domain, invoice, connection);
     }
+    // Without a script that took the run, nothing will answer a waiting
+    // request later.
+    if (!billed && connection != 0 && answer_services.answer_connection)
+        answer_services.answer_connection(connection, 404, str("Not Found"), str(), str());
     if (preview) return;
     if (!billed) {
         log_message(log_category::bill, 2, "Billed calls of %s for %04d-%02d kept: %s",

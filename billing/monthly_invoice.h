@@ -35,7 +35,8 @@ std::map<str, call_type_usage> month_call_types(int32_t domain, int32_t year, in
 str monthly_invoice_json(int32_t domain, int32_t row, int32_t year, int32_t month, const str& provider,
                          int32_t connection);
 // Gathers the month and calls the script; without a valid plan nothing
-// runs and an open connection is answered 404.
+// runs, and without a plan or a script that took the run an open
+// connection is answered 404 at once.
 void generate_monthly_invoice(int32_t domain, int32_t row, int32_t year, int32_t month, bool preview,
                               const str& provider, int32_t connection);
 // The current month of the domain (its time zone), its row made when

@@ -31,6 +31,7 @@
 #include "rest/account_settings.h"
 #include "rest/domain_settings.h"
 #include "rest/images.h"
+#include "rest/billing_configurations.h"
 #include "rest/button_templates.h"
 #include "rest/domain_dialplans.h"
 #include "rest/domain_overview.h"

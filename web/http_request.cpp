@@ -41,6 +41,7 @@ http_request::http_request(const http_request& other)
       status(other.status),
       closed(other.closed),
       continue_sent(other.continue_sent),
+      answer_deferred(other.answer_deferred),
       is_tls(other.is_tls),
       protocol(other.protocol),
       tls(other.tls),

@@ -68,6 +68,7 @@ struct http_request {
     bool closed = false;   // close once everything queued is written
     bool lingering = false;  // closed and written: our side shut, the peer's input drained until it closes
     bool continue_sent = false;  // "100 Continue" answered for the request being received
+    bool answer_deferred = false;  // the request's answer comes later from elsewhere; cleared when it goes out
     bool is_tls = false;
     listener_protocol protocol = listener_protocol::web;
     ::tls tls;  // the server-side TLS state, used only with is_tls

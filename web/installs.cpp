@@ -64,10 +64,13 @@
 
 namespace {
 bool websocket_connection(int32_t id) { return connection_is_websocket(id); }
-// An answer to a request that waited for the billing script.
+// An answer to a request that waited for the billing script: once, and
+// only while the request still waits (a second answer would be read as
+// the answer to the client's next request).
 bool answer_open_connection(int32_t id, int32_t code, const str& reason, const str& content_type, const str& body) {
     http_request* c = find_connection(id);
-    if (c == nullptr || connection_is_websocket(id)) return false;
+    if (c == nullptr || connection_is_websocket(id) || !c->answer_deferred) return false;
+    c->answer_deferred = false;
     c->send_response(code, reason, content_type, body);
     return true;
 }
