@@ -49,15 +49,6 @@ bool listed(const char* const (&names)[N], const str& name) {
     return false;
 }
 
-// The "admins" row the session logged in with; 0 without one.
-int32_t session_admin_row(http_request& c, int32_t domain) {
-    if (!c.has_session()) return 0;
-    const auto& properties = c.get_session().properties;
-    auto name = properties.find(str("login_admin"));
-    if (name == properties.end() || name->second.empty()) return 0;
-    return memory_table(table_id::admins).find2(str("domain"), str(domain, 0), str("name"), name->second);
-}
-
 str pair(const str& name, const str& value) { return str("%j:%j", format_arg_str(name), format_arg_str(value)); }
 
 // A provisioning credential is shown only when the system generated it.
@@ -143,6 +134,14 @@ void change_settings(http_request& c, int32_t domain, const str& body) {
 }
 
 }  // namespace
+
+int32_t session_admin_row(http_request& c, int32_t domain) {
+    if (!c.has_session()) return 0;
+    const auto& properties = c.get_session().properties;
+    auto name = properties.find(str("login_admin"));
+    if (name == properties.end() || name->second.empty()) return 0;
+    return memory_table(table_id::admins).find2(str("domain"), str(domain, 0), str("name"), name->second);
+}
 
 void rest_domain_settings(http_request& c, int32_t domain, const str& method, const str& body) {
     if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);

@@ -22,3 +22,6 @@
 struct http_request;
 
 void rest_domain_settings(http_request& connection, int32_t domain, const str& method, const str& body);
+// The "admins" row of the session's domain administrator ("login_admin")
+// in the domain; 0 without a session or such a row.
+int32_t session_admin_row(http_request& connection, int32_t domain);

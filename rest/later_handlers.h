@@ -17,8 +17,6 @@ struct http_request;
 
 // Name, then the argument types after the connection.
 #define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
-    X(rest_domain_config, int32_t, const str&, const str&)                                                \
-    X(rest_domain_admin, int32_t, const str&, const str&)                                                 \
     X(rest_domain_did, int32_t, const str&, const str&)                                                   \
     X(rest_domain_audiofiles, int32_t, const str&, const str&)                                            \
     X(rest_domain_sms, int32_t, const str&, const str&)                                                   \

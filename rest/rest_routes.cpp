@@ -33,6 +33,7 @@
 #include "rest/images.h"
 #include "rest/billing_configurations.h"
 #include "rest/button_templates.h"
+#include "rest/domain_config.h"
 #include "rest/domain_dialplans.h"
 #include "rest/domain_overview.h"
 #include "rest/domain_trunks.h"

@@ -1,0 +1,28 @@
+// /rest/domain/{domain}/config: the system operator's view of a tenant,
+// its names, its administrators and 36 domain settings (for the super
+// administrator, and for a system administrator unless the domain is
+// hidden); POST replaces the names, sets the settings given as strings
+// and makes the administrator list the one given.  Encrypted settings are
+// answered only while "rest_show_passwords" is "true".
+//
+// /rest/domain/{domain}/admin: a domain administrator's own record; POST
+// changes the contact data and password of his own row (a system
+// administrator: of any administrator of the domain).
+//
+// Every new or changed administrator password must pass
+// `password_strength`; a refused one is not written (an existing
+// administrator keeps his, a new one is not created; the administrator
+// resource then changes nothing and answers "").  Passwords are never
+// answered or logged.
+//
+// Control half, under ctrl_run_mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+struct http_request;
+
+void rest_domain_config(http_request& connection, int32_t domain, const str& method, const str& body);
+void rest_domain_admin(http_request& connection, int32_t domain, const str& method, const str& body);
