@@ -47,7 +47,7 @@ TEST_F(rest_interop, preflight_and_missing_resources) {
     add_user_session("s1", a40, domain, "https://app.example");
     std::string out = serve_while(
         curl("-X OPTIONS -D - -b session=s1 -H 'Origin: https://app.example'", "/rest/user/self/log") + "; " +
-        curl("-X OPTIONS -D -", "/rest/user/self/log") + "; " + curl("-D -", "/rest/domain/pbx.example/config"));
+        curl("-X OPTIONS -D -", "/rest/user/self/log") + "; " + curl("-D -", "/rest/domain/pbx.example/no_such_resource"));
     EXPECT_NE(out.find("HTTP/1.1 200 Ok\r\nAccess-Control-Allow-Origin: https://app.example\r\n"
                        "Access-Control-Allow-Methods: POST, PUT, DELETE, GET, OPTIONS\r\n"
                        "Access-Control-Allow-Headers: Content-Type\r\nAccess-Control-Allow-Credentials: true\r\n"
