@@ -282,16 +282,16 @@ inline std::vector<int> baresip_tones_heard(const std::string& dir, const std::v
 // trunk's `account` at the provider from `from_user` with `to_user` in To
 // and an offer of the media lines `media`, the answer, `talk` (the
 // elements of the call), then its BYE along the route the provider
-// recorded.
+// recorded.  `uri_parameters` (";line=...") end the Request-URI.
 inline std::string provider_call_scenario(const std::string& account, const std::string& to_user,
                                           const std::string& from_user, const std::string& media,
-                                          const std::string& talk) {
+                                          const std::string& talk, const std::string& uri_parameters = "") {
     const std::string from = "From: <sip:" + from_user + "@provider.example>;tag=[call_number]\n";
     const std::string in_dialog = "[routes]\n" + from + "[last_To:]\nCall-ID: [call_id]\n";
     return "\n" +
            send_request({.method = "INVITE",
                          .ids = from + "To: <sip:" + to_user + "@[remote_ip]:[remote_port]>\nCall-ID: [call_id]\n",
-                         .uri = "sip:" + account + "@[remote_ip]:[remote_port]",
+                         .uri = "sip:" + account + "@[remote_ip]:[remote_port]" + uri_parameters,
                          .headers = sipp_contact("caller"),
                          .body = sipp_sdp("- 1 1", media)}) +
            R"(  <recv response="100" optional="true"/>
@@ -305,9 +305,10 @@ inline std::string provider_call_scenario(const std::string& account, const std:
 
 // The provider's caller +15550100 with a PCMU offer and a call of
 // `talk_ms`.
-inline std::string provider_caller_scenario(const std::string& account, const std::string& to_user, int talk_ms) {
+inline std::string provider_caller_scenario(const std::string& account, const std::string& to_user, int talk_ms,
+                                            const std::string& uri_parameters = "") {
     return provider_call_scenario(account, to_user, "+15550100", sipp_pcmu_audio,
-                                  "  <pause milliseconds=\"" + std::to_string(talk_ms) + "\"/>\n");
+                                  "  <pause milliseconds=\"" + std::to_string(talk_ms) + "\"/>\n", uri_parameters);
 }
 
 // The server program in a working directory of its own.

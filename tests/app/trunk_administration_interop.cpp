@@ -4,12 +4,18 @@
 // administrator.  The first trunk brings the dial plan "Default" and its
 // inbound number; the list, the settings with their defaults, the global
 // trunk of another domain, and what neither administrator may do to the
-// other's trunks, plans and phones; a button template's life.  One server
-// start for every case.
+// other's trunks, plans and phones; a button template's life.  Then the
+// calls such a trunk carries, with sipp as the provider (registrar, far end
+// and caller) and a baresip phone as the extension.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
+#include "../baresip_console.h"
+#include "../peer_process.h"
 #include "accounts/domain_creation.h"
 #include "rest_over_https.h"
 
@@ -23,7 +29,11 @@ void administration_rows(int32_t domain, int32_t, int32_t) {
 
 class trunk_administration : public rest_over_https {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_server("trunk_administration", administration_rows)); }
+    // Each case in a directory of its own name.
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(
+            start_server(testing::UnitTest::GetInstance()->current_test_info()->name(), administration_rows));
+    }
     static std::string json_string(const std::string& answer) {
         return answer.size() >= 2 && answer.front() == '"' ? answer.substr(1, answer.size() - 2) : answer;
     }
@@ -130,4 +140,167 @@ TEST_F(trunk_administration, domain_administrators_keep_to_their_own_trunks_plan
     EXPECT_EQ(status("chief", "GET", pbx + "button_templates?id=all"), "501 0");
     EXPECT_EQ(as("chief", "POST", pbx + "button_templates?id=" + templ, R"({"name":"Desk","buttons":""})"), templ);
     EXPECT_EQ(as("chief", "GET", pbx + "button_templates?id=names"), "[]");
+}
+
+namespace {
+
+// The provider behind a trunk made over REST: sipp on one loopback port
+// plays, in turn, the registrar the trunk registers with, the far end of
+// an extension's outside call and a caller dialling the trunk's number.
+// Each scenario is one sipp run, so the trunk always meets the provider at
+// the same address.
+std::string provider_registrar() {
+    return sipp_scenario("registrar", "  <recv request=\"REGISTER\"/>\n" +
+                                          send_response({.status = "200 OK",
+                                                         .to_tag = "reg",
+                                                         .headers = "[last_Contact:];expires=3600\n"}));
+}
+
+// The far end of an outside call: the INVITE must ask for `number` (in any
+// national or global form), 180 and 200, then the caller's BYE.
+std::string provider_answer(const std::string& number) {
+    return sipp_scenario(
+        "answer",
+        "  <recv request=\"INVITE\"><action><ereg regexp=\"^INVITE sip:[+0]*" + number +
+            "@\" search_in=\"msg\" check_it=\"true\" assign_to=\"uri\"/></action></recv>\n"
+            "  <Reference variables=\"uri\"/>\n" +
+            send_response({.status = "180 Ringing", .to_tag = "far"}) +
+            send_response({.status = "200 OK",
+                           .to_tag = "far",
+                           .headers = "[last_Record-Route:]\n" + sipp_contact("far"),
+                           .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
+            "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\" timeout=\"20000\"/>\n" + sipp_ok());
+}
+
+// Whether a JSON array of counters holds one that is not 0.
+bool counted(const std::string& series) {
+    for (size_t at = series.find_first_of("123456789"); at != std::string::npos;
+         at = series.find_first_of("123456789", at + 1))
+        if (at == 0 || series[at - 1] == '[' || series[at - 1] == ',' || series[at - 1] == '-') return true;
+    return false;
+}
+
+class trunk_calls : public trunk_administration {
+protected:
+    // sipp on the provider's port running `scenario` (as `name`), towards
+    // the server where it starts the call; its exit status comes from
+    // `finished`.
+    FILE* provider(const std::string& name, const std::string& scenario, bool calls = false) {
+        std::ofstream(server.dir + "/" + name + ".xml") << scenario;
+        FILE* p = popen(("sipp -sf " + server.dir + "/" + name + ".xml -m 1 -t u1 -i 127.0.0.1 -p " +
+                         std::to_string(provider_port) + " -mp " + std::to_string(provider_port + 2) +
+                         (calls ? " 127.0.0.1:" + std::to_string(server.port) : std::string()) +
+                         " -nostdin -timeout 40s -recv_timeout 30000 -trace_err -error_file " + server.dir + "/" +
+                         name + "_errors.log -trace_msg -message_file " + server.dir + "/" + name +
+                         "_messages.log >/dev/null 2>&1; echo $?")
+                            .c_str(),
+                        "r");
+        for (int n = 0; p && !calls && n < 100 && !real_call_udp_bound(provider_port); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return p;
+    }
+    static int finished(FILE* p) {
+        if (p == nullptr) return -1;
+        std::string out;
+        char buf[64];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+        return std::atoi(out.c_str());
+    }
+    std::string provider_log(const std::string& name) const {
+        return "\n" + name + ": " + case_file_text(server.dir + "/" + name + "_errors.log").substr(0, 3000) +
+               case_file_text(server.dir + "/" + name + "_messages.log").substr(0, 6000) + server.call_lines();
+    }
+    std::string phone_log() const { return case_file_text(server.dir + "/phone.log"); }
+
+    int provider_port = 0;
+};
+
+}  // namespace
+
+// A trunk made over REST carries calls both ways: it registers with the
+// provider (sipp), the plan "Default" that came with it sends an
+// extension's outside call (baresip) there, the provider's call to the
+// trunk's number rings the extension, the trunk's call counter shows the
+// calls, a registration restart reaches the provider, and a changed plan
+// entry steers the next outside call.
+TEST_F(trunk_calls, a_trunk_made_over_rest_carries_calls_both_ways) {
+    if (run_command("command -v sipp").empty()) GTEST_FAIL() << "sipp is not installed";
+    if (baresip_modules_dir().empty()) GTEST_FAIL() << "baresip is not installed";
+    ASSERT_EQ(log_in("chief", "chief@pbx.example", "chief-pw").size(), 22u);
+    const std::string pbx = "/rest/domain/pbx.example/";
+    provider_port = free_port_block(phone_ports_start(), 6, 6);
+    const int phone_ports = free_port_block(phone_ports_start(), 14, 14);
+    ASSERT_NE(provider_port, 0);
+    ASSERT_NE(phone_ports, 0);
+
+    // The trunk registers as soon as it is made.
+    FILE* registrar = provider("registrar", provider_registrar());
+    ASSERT_TRUE(real_call_udp_bound(provider_port)) << "sipp did not start";
+    const std::string trunk =
+        as("chief", "POST", pbx + "domain_trunks",
+           R"({"name":"Provider","type":"register","reg_account":"acct","reg_registrar":"127.0.0.1:)" +
+               std::to_string(provider_port) + R"(","reg_pass":"pw","hru":"{replacement}",)"
+               R"("dial_extension":"!4930111!40!t!",)"
+               R"("dids":["4930111"]})");
+    ASSERT_GT(std::stoi("0" + trunk), 0) << trunk;
+    EXPECT_EQ(finished(registrar), 0) << provider_log("registrar");
+
+    // The plan "Default": one entry over the trunk that takes every number.
+    std::string plans = as("chief", "GET", pbx + "dialplans");
+    std::string plan = plans.substr(plans.find("\"value\":\"") + 9);
+    plan = plan.substr(0, plan.find('"'));
+    std::string entries = as("chief", "GET", pbx + "edit_dialplan?dialplan=" + plan);
+    EXPECT_TRUE(holds(entries, R"("preference":"100","trunk":")" + trunk + R"(","pattern":"*")"));
+    EXPECT_TRUE(holds(plans, R"("name":"Default")"));
+
+    // Extension 40 on a baresip phone that answers by itself.
+    ASSERT_TRUE(write_baresip_phone(server.dir + "/phone", phone_ports, phone_ports + 2,
+                                    baresip_extension_account("40", server.port, true, "auto"), 440, 3));
+    std::ofstream(server.dir + "/phone/config", std::ios::app) << baresip_console_config(phone_ports + 12);
+    peer_process phone;
+    ASSERT_TRUE(phone.start({"baresip", "-f", server.dir + "/phone", "-t", "120"}, server.dir + "/phone.log"));
+    ASSERT_TRUE(file_holds(server.dir + "/phone.log", "} 200 ", 10)) << phone_log();
+    phone_console console(phone_ports + 12);
+
+    // Out through the trunk: the provider answers, the phone's tone ends
+    // the call.
+    FILE* far = provider("answer", provider_answer("4930123456"));
+    console.send("/dial sip:004930123456@pbx.example\n");
+    EXPECT_EQ(finished(far), 0) << provider_log("answer") << phone_log();
+
+    // In through the trunk's number, to the Contact it registered (with
+    // its line): the phone answers.
+    const std::string registered = case_file_text(server.dir + "/registrar_messages.log");
+    const size_t line = registered.find(";line=");
+    ASSERT_NE(line, std::string::npos) << registered;
+    FILE* caller = provider("caller",
+                            sipp_scenario("caller", provider_caller_scenario("acct", "4930111", 1000,
+                                                                             registered.substr(line, 14))),
+                            true);
+    EXPECT_EQ(finished(caller), 0) << provider_log("caller") << phone_log();
+    EXPECT_EQ(text_count(phone_log(), "Call established"), 2) << phone_log();
+
+    std::string calls;
+    for (int n = 0; n < 50 && !counted(calls = as("chief", "GET", pbx + "trunk-stats?trunk=" + trunk + "&type=calls"));
+         ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(counted(calls)) << calls;
+
+    // A registration restart reaches the provider.
+    registrar = provider("reregister", provider_registrar());
+    EXPECT_EQ(as("chief", "GET", pbx + "domain_trunks?do=register&trunk=" + trunk), "true");
+    EXPECT_EQ(finished(registrar), 0) << provider_log("reregister");
+
+    // The entry changed to "9*": the next call leaves without its 9.
+    const std::string entry = entries.substr(entries.find("{\"id\":\"") + 7, entries.find("\",\"preference\"") -
+                                                                                 entries.find("{\"id\":\"") - 7);
+    EXPECT_EQ(as("chief", "POST", pbx + "edit_dialplan?dialplan=" + plan,
+                 R"({"dps":[{"id":")" + entry + R"(","preference":"100","trunk":")" + trunk +
+                     R"(","pattern":"9*"},{"preference":"200","trunk":")" + trunk + R"(","pattern":"8*"}]})"),
+              "true");
+    EXPECT_EQ(text_count(as("chief", "GET", pbx + "edit_dialplan?dialplan=" + plan), "\"pattern\""), 2);
+    far = provider("answer2", provider_answer("5551234"));
+    console.send("/dial sip:95551234@pbx.example\n");
+    EXPECT_EQ(finished(far), 0) << provider_log("answer2") << phone_log();
 }
