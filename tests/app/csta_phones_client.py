@@ -1152,6 +1152,32 @@ def soap_value(root, name):
     return None
 
 
+def db_get(admin, table, row, *columns):
+    """DBGet of the row's columns: their values by name (none when the row
+    is gone)."""
+    wanted = "".join("<Column><Name>%s</Name></Column>" % c for c in columns)
+    root = soap("<DBGet><Table>%s</Table><Index>%s</Index>%s</DBGet>" % (table, row, wanted), cookie=admin)[1]
+    values = {}
+    for column in root.iter():
+        if column.tag.rsplit("}", 1)[-1] == "Column":
+            values[soap_value(column, "Name")] = soap_value(column, "Value")
+    return values
+
+
+def db_search(admin, table, **columns):
+    """DBSearch of the rows holding the values: their ids."""
+    wanted = "".join("<Column><Name>%s</Name><Value>%s</Value></Column>" % c for c in columns.items())
+    root = soap("<DBSearch><Table>%s</Table>%s<Max>10</Max></DBSearch>" % (table, wanted), cookie=admin)[1]
+    return [e.text for e in root.iter() if e.tag.rsplit("}", 1)[-1] == "Index"]
+
+
+def account_of(admin, name):
+    """The account of pbx.example's alias name read through the tables
+    (None when the name is not in use)."""
+    rows = db_search(admin, "user_alias", name=name, domain=db_search(admin, "domains", name="pbx.example")[0])
+    return db_get(admin, "user_alias", rows[0], "user")["user"] if rows else None
+
+
 def soap_make_and_clear_call():
     """MakeCall over SOAP rings 40 (auto answer), then 41; ClearCall with a
     leg's Call-ID, or from b.example, is refused and the call goes on; with
@@ -1341,14 +1367,73 @@ def soap_forward_all():
                  "<Parameter>cfa</Parameter><Value>%s</Value></SetExtensionParameterRequest>")
     if soap_value(soap(parameter % "42", cookie=admin)[1], "Ok") != "true":
         return "cfa not set"
+    forwarded = call_41_rings_42()
+    soap(parameter % "", cookie=admin)
+    return forwarded
+
+
+def call_41_rings_42():
+    """40 calls 41 and 42 answers in its place (None), 41 never."""
     c = session("40", "web40")
     m = monitors(c, "41", "42")
     console(0, "/dial sip:41@pbx.example\n")
     rang = talking(c, m, "42")
     console(0, "/hangup\n")
     c.wait(has(m["42"], "ConnectionClearedEvent"))
-    soap(parameter % "", cookie=admin)
     return None if rang and not event_of(c, m["41"], "EstablishedEvent") else "42: %s" % c.sequence(m["42"])
+
+
+def soap_accounts():
+    """Accounts made, changed and deleted over SOAP, read back through the
+    tables: an agent group "ACDS" with two names and its parameters
+    ("Dial_Plan" goes to "users", "FirstName" is unknown); "mailbox" is no
+    kind; "colines" makes the account without a kind row; "cfa" of 41 set
+    by ModifyAccount forwards 40's call to 42, and a ModifyAccount of
+    Type "hunts" on 41 changes nothing; DeleteAccount of the group through
+    its second name takes both names, a name in another case is not
+    found."""
+    admin = soap_admin()
+
+    def account(action, kind, name, parameters=""):
+        root = soap("<%s><Domain>pbx.example</Domain><Type>%s</Type><Name>%s</Name>%s</%s>"
+                    % (action, kind, name, parameters, action), cookie=admin)[1]
+        return soap_value(root, "Index")
+    group = account("CreateAccount", "ACDS", "300  sales",
+                    "<ename>Sales</ename><gap_time>20</gap_time><Dial_Plan>5</Dial_Plan><FirstName>x</FirstName>")
+    if group in (None, "0") or (account_of(admin, "300"), account_of(admin, "sales")) != (group, group):
+        return "CreateAccount ACDS: %s, names %s" % (group, (account_of(admin, "300"), account_of(admin, "sales")))
+    users = db_get(admin, "users", group, "type", "ename", "dial_plan", "id")
+    kind_row = db_get(admin, "acds", users["id"], "gap_time")
+    if (users["type"], users["ename"], users["dial_plan"]) != ("acds", "Sales", "5") or kind_row != {"gap_time": "20"}:
+        return "the group's rows: %s %s" % (users, kind_row)
+    if account("CreateAccount", "mailbox", "302") != "0" or account_of(admin, "302") is not None:
+        return "an account of kind mailbox"
+    line = account("CreateAccount", "colines", "303", "<ename>Line</ename>")
+    if line in (None, "0") or db_get(admin, "users", line, "id", "ename") != {"id": "", "ename": ""}:
+        return "CreateAccount colines: %s" % line
+
+    a41 = account_of(admin, "41")
+    row_41 = db_get(admin, "users", a41, "id")["id"]
+    ename_41 = db_get(admin, "users", a41, "ename")["ename"]
+    if account("ModifyAccount", "Extensions", "41", "<cfa>42</cfa>") != a41:
+        return "ModifyAccount of 41"
+    forwarded = call_41_rings_42()
+    if forwarded:
+        return "ModifyAccount cfa: %s" % forwarded
+    if (account("ModifyAccount", "hunts", "41", "<cfa>43</cfa><ename>Bob</ename>") != a41 or
+            db_get(admin, "extensions", row_41, "cfa")["cfa"] != "42" or
+            db_get(admin, "users", a41, "ename")["ename"] != ename_41):
+        return "ModifyAccount of Type hunts changed 41"
+    account("ModifyAccount", "extensions", "41", "<cfa></cfa>")
+    if db_get(admin, "extensions", row_41, "cfa")["cfa"] != "":
+        return "cfa not cleared"
+
+    if account("DeleteAccount", "acds", "Sales") != "0" or account_of(admin, "sales") != group:
+        return "DeleteAccount of a name in another case"
+    if account("DeleteAccount", "acds", "sales") != group:
+        return "DeleteAccount"
+    gone = (account_of(admin, "300"), account_of(admin, "sales"), db_get(admin, "users", group, "type"))
+    return None if gone == (None, None, {}) else "after DeleteAccount: %s" % (gone,)
 
 
 def soap_directed_pickup():
@@ -1453,18 +1538,29 @@ def soap_trunk_and_dial_plan():
 def soap_reset_extension():
     """ResetExtensionParameterRequest of 41 whose second contact is a sipp
     (ARGS[2] registers it, ARGS[3] is the sipp that takes the NOTIFY): the
-    phones are told to reboot; 41's SIP password stays."""
+    phones are told to reboot and 41's mailbox is emptied; 41's SIP
+    password stays, and so it does with KeepPassword "TRUE"; with "false"
+    the passwords are emptied and 41 can register no more."""
+    admin = soap_admin()
+    a41 = account_of(admin, "41")
+    row = db_get(admin, "users", a41, "id")["id"]
+    if not db_search(admin, "messages", user=a41):
+        return "no message in 41's mailbox before the reset"
+
+    def register():
+        return subprocess.run(ARGS[2], shell=True, stdout=subprocess.PIPE, timeout=90).stdout.strip()
+
+    def reset(keep=""):
+        return soap_value(soap("<ResetExtensionParameterRequest><Extension>41@pbx.example</Extension>%s"
+                               "</ResetExtensionParameterRequest>" % keep, cookie=admin)[1], "Ok")
     receiver = subprocess.Popen(ARGS[3], shell=True, stdout=subprocess.PIPE)
-    registered = subprocess.run(ARGS[2], shell=True, stdout=subprocess.PIPE, timeout=60).stdout.strip()
+    registered = register()
     if registered != b"0":
         receiver.kill()
         return "the second registration of 41: %s" % registered
-    admin = soap_admin()
-    status, root = soap("<ResetExtensionParameterRequest><Extension>41@pbx.example</Extension>"
-                        "</ResetExtensionParameterRequest>", cookie=admin)
-    if soap_value(root, "Ok") != "true":
+    if reset() != "true":
         receiver.kill()
-        return "ResetExtensionParameterRequest: %s %s" % (status, ET.tostring(root))
+        return "ResetExtensionParameterRequest refused"
     try:
         notified = receiver.communicate(timeout=40)[0].strip()
     except subprocess.TimeoutExpired:
@@ -1472,9 +1568,25 @@ def soap_reset_extension():
         return "no reboot NOTIFY at the second contact"
     if notified != b"0":
         return "the second contact: sipp %s" % notified
-    # Without KeepPassword the password stays: the phone registers with it.
-    again = subprocess.run(ARGS[2], shell=True, stdout=subprocess.PIPE, timeout=60).stdout.strip()
-    return None if again == b"0" else "41 registers no more after the reset: %s" % again
+    if db_search(admin, "messages", user=a41):
+        return "41's mailbox still holds messages"
+    # Without KeepPassword, and with "TRUE", the password stays: the phone
+    # registers with it.
+    again = register()
+    if again != b"0":
+        return "41 registers no more after the reset: %s" % again
+    passwords = ("password", "web_pass")
+    if reset("<KeepPassword>TRUE</KeepPassword>") != "true" or register() != b"0":
+        return "41 registers no more after the reset keeping the passwords"
+    kept = db_get(admin, "extensions", row, *passwords)
+    if kept != {"password": "secret41", "web_pass": "web41"}:
+        return "the passwords kept: %s" % kept
+    if reset("<KeepPassword>false</KeepPassword>") != "true":
+        return "the reset without the passwords refused"
+    emptied = db_get(admin, "extensions", row, *passwords)
+    if emptied != {"password": "", "web_pass": ""}:
+        return "the passwords after a reset with KeepPassword false: %s" % emptied
+    return None if register() != b"0" else "41 registers without a password"
 
 
 def conference(request, host="pbx.example"):
@@ -1495,7 +1607,9 @@ def soap_conference():
     Participants or another domain's session books nothing; another
     moderator changes nothing; a booking with dial-outs to 41 and 42 moved
     to the current minute calls both phones, which join with 1 and hear
-    each other."""
+    each other, and are called by no other booking of that minute: not by
+    one whose dial-outs Initiate "false" removed as it moved, nor by one of
+    a room of type "call"."""
     year = time.gmtime().tm_year
     book = "<ScheduleConference><M/><Room>800</Room>%s<Date>3/14</Date><StartTime>%s</StartTime>" \
            "<EndTime>%s</EndTime></ScheduleConference>"
@@ -1524,18 +1638,34 @@ def soap_conference():
     def established(extension):
         with open(os.path.join(ARGS[0], "phone_%s.log" % extension), errors="replace") as log:
             return log.read().count("Call established")
+    def dial_outs_placed():
+        with open(os.path.join(ARGS[0], "server.log"), errors="replace") as log:
+            return re.findall(r"Conference: .*\) calling (\S+)", log.read())
     for e in ("41", "42"):
         empty_folder(rec(e))
     before = {e: established(e) for e in ("41", "42")}
+    placed_before = len(dial_outs_placed())
+    # Dial-outs that must not happen, due before the ones below: a booking
+    # moved to now whose dial-outs Initiate "false" removes, and one of room
+    # 801 (type "call") at now.
+    now = time.gmtime()
+    today = "<Date>%d/%d</Date><StartTime>%02d:%02d</StartTime><EndTime>23:59</EndTime>" % (
+        now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min)
+    dial_outs = "<Initiate>true</Initiate><Numbers>41 42</Numbers>"
+    withdrawn = conference("<ScheduleConference><M/><Room>802</Room>%s<Date>12/31</Date><StartTime>10:00"
+                           "</StartTime><EndTime>11:00</EndTime>%s</ScheduleConference>" % (guests, dial_outs))
+    if not withdrawn or withdrawn == "0" or conference(
+            "<ModifyConference><Id>%s</Id><M/>%s<Initiate>false</Initiate></ModifyConference>"
+            % (withdrawn, today)) != withdrawn:
+        return "the booking whose dial-outs are withdrawn: %s" % withdrawn
+    if conference("<ScheduleConference><M/><Room>801</Room>%s%s%s</ScheduleConference>"
+                  % (guests, today, dial_outs)) in (None, "0"):
+        return "the booking of room 801"
     later = conference("<ScheduleConference><M/><Room>800</Room>%s<Date>12/31</Date><StartTime>10:00</StartTime>"
-                       "<EndTime>11:00</EndTime><Initiate>true</Initiate><Numbers>41 42</Numbers>"
-                       "</ScheduleConference>" % guests)
+                       "<EndTime>11:00</EndTime>%s</ScheduleConference>" % (guests, dial_outs))
     if not later or later == "0":
         return "ScheduleConference with dial-outs: %s" % later
-    now = time.gmtime()
-    moved = conference("<ModifyConference><Id>%s</Id><M/><Date>%d/%d</Date><StartTime>%02d:%02d</StartTime>"
-                       "<EndTime>23:59</EndTime></ModifyConference>"
-                       % (later, now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min))
+    moved = conference("<ModifyConference><Id>%s</Id><M/>%s</ModifyConference>" % (later, today))
     if moved != later:
         return "ModifyConference: %s" % moved
 
@@ -1564,6 +1694,9 @@ def soap_conference():
     time.sleep(6)
     console(1, "/hangup\n")
     console(2, "/hangup\n")
+    placed = sorted(dial_outs_placed()[placed_before:])
+    if placed != ["41", "42"]:
+        return "dial-outs placed: %s (one to each phone)" % placed
     return heard_each_other("41", "42", 440, 800)
 
 
@@ -1578,7 +1711,8 @@ MODES = {
     "soap": [("soap_make_and_clear_call", soap_make_and_clear_call), ("soap_features", soap_features),
              ("soap_refer_call", soap_refer_call), ("soap_transfer_call", soap_transfer_call),
              ("soap_user_rights", soap_user_rights), ("soap_registrations", soap_registrations),
-             ("soap_forward_all", soap_forward_all), ("soap_directed_pickup", soap_directed_pickup),
+             ("soap_forward_all", soap_forward_all), ("soap_accounts", soap_accounts),
+             ("soap_directed_pickup", soap_directed_pickup),
              ("soap_conference", soap_conference), ("soap_trunk_and_dial_plan", soap_trunk_and_dial_plan),
              ("soap_reset_extension", soap_reset_extension)],
     "origination": [("make_call_without_prompt", make_call_without_prompt),

@@ -19,15 +19,21 @@
 //  - the registrations of 41 (its phone, and the sipp here subscribing as
 //    41 to 40's message-summary) and the counts of bindings;
 //  - "cfa" set as an extension parameter: 40's call to 41 rings 42;
+//  - accounts made, changed and deleted, read back through the tables:
+//    "cfa" of 41 set by ModifyAccount forwards 40's call to 42, a Type
+//    other than the account's kind changes nothing;
 //  - DirectedPickup of 42's call ringing at 41: 40 rings and talks to 42;
 //  - a trunk to a sipp provider and a dial plan over it made over SOAP:
 //    40's call to 0301234 reaches the provider, and no longer once the
 //    trunk is deleted;
 //  - ResetExtensionParameterRequest of 41: its second contact (a sipp) is
-//    told to reboot, and the SIP password stays;
+//    told to reboot, its message is deleted, and the SIP password stays
+//    (with KeepPassword "TRUE" too); with "false" 41 registers no more;
 //  - scheduled conferences of room 800 booked over SOAP, the invitations
 //    at an aiosmtpd sink; a booking's dial-outs moved to now call 41 and
-//    42 into the conference, where they hear each other.
+//    42 into the conference, where they hear each other, while a booking
+//    whose dial-outs were withdrawn (room 802) and one of room 801 (type
+//    "call") call nobody.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,6 +42,7 @@
 #include <vector>
 
 #include "../web/sipp_messages.h"
+#include "apps/mailbox/message_store.h"
 #include "csta_phones.h"
 #include "extension_caller.h"
 #include "notice_peers.h"
@@ -43,17 +50,31 @@
 
 namespace {
 
-// The room 800 for scheduled conferences; 40, their moderator, in UTC.
+// The file of the message in 41's mailbox, relative to the server's
+// directory.
+std::string message_of_41;
+
+// The rooms 800 and 802 for scheduled conferences and 801 of type "call";
+// 40, their moderator, in UTC; a message in 41's mailbox.
 void soap_rows(int32_t domain, int32_t a40, int32_t a41) {
     csta_rows(domain, a40, a41);
-    const int32_t room = create_user(domain, 0, {str("800")}, str("conferences"), true, false).to_int();
     db_table& rooms = memory_table(table_id::conferences);
-    const int32_t row = rooms.new_row(false);
-    memory_table(table_id::users).set(room, str("id"), str(row, 0), db_write::notify);
-    for (const auto& [column, value] :
-         {std::pair<const char*, const char*>{"type", "scheduled"}, {"intro", "none"}, {"mod_enter", "unmute_enter"}})
-        rooms.set(row, str(column), str(value), db_write::notify);
+    for (const char* name : {"800", "801", "802"}) {
+        int32_t row = 0;
+        kind_account(domain, name, "conferences", row);
+        for (const auto& [column, value] : {std::pair<const char*, const char*>{"type", name == std::string("801")
+                                                                                           ? "call"
+                                                                                           : "scheduled"},
+                                            {"intro", "none"},
+                                            {"mod_enter", "unmute_enter"}})
+            rooms.set(row, str(column), str(value), db_write::notify);
+    }
     set_extension_column(a40, "tz", "UTC");
+    const int32_t message = new_message_row(a41, str("vmail"), str(".wav"), str("<sip:40@pbx.example>"),
+                                            str("<sip:41@pbx.example>"), str("kept-1"));
+    message_of_41 = std::string(memory_table(table_id::messages).get(message, str("filename")).view());
+    mkdir("recordings", 0755);
+    run_command("sox -n -r 8000 -c 1 -b 16 " + message_of_41 + " synth 0.5 sine 600 2>&1");
 }
 
 }  // namespace
@@ -65,6 +86,7 @@ TEST_F(csta_phones, csta_requests_over_soap) {
     ASSERT_NO_FATAL_FAILURE(start_server("server_soap_csta", 7, soap_rows,
                                          "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
                                              "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+    ASSERT_EQ(access((server.dir + "/" + message_of_41).c_str(), F_OK), 0) << "41's message " << message_of_41;
     // The prompts of a conference's dial-out.
     ASSERT_EQ(mkdir((server.dir + "/audio_en").c_str(), 0755), 0);
     for (const char* prompt : {"co_welcome_conference", "co_join"})
@@ -103,12 +125,20 @@ TEST_F(csta_phones, csta_requests_over_soap) {
                                             sipp_command("reboot41", "41", registrar, reboot, "", contact)});
     if (out.find("soap_conference: ok") == std::string::npos) ADD_FAILURE() << server.lines_with("onf");
     expect_steps(out, {"soap_make_and_clear_call", "soap_features", "soap_refer_call", "soap_transfer_call",
-                       "soap_user_rights", "soap_registrations", "soap_forward_all", "soap_directed_pickup",
-                       "soap_conference", "soap_trunk_and_dial_plan", "soap_reset_extension"});
+                       "soap_user_rights", "soap_registrations", "soap_forward_all", "soap_accounts",
+                       "soap_directed_pickup", "soap_conference", "soap_trunk_and_dial_plan",
+                       "soap_reset_extension"});
     const std::string changes = run_command("cat " + server.dir + "/extlog/* 2>/dev/null");
     EXPECT_NE(changes.find("Call forward on timeout set to 42 after 24 seconds"), std::string::npos) << changes;
     EXPECT_NE(changes.find("SOAP: Set cfa to 42"), std::string::npos) << changes;
+    EXPECT_NE(changes.find("SOAP: Modifz account value cfa to 42"), std::string::npos) << changes;
+    EXPECT_EQ(changes.find("SOAP: Modifz account value cfa to 43"), std::string::npos) << changes;
     EXPECT_GE(server.log_count("Invalid SOAP message"), 1) << "GetRegistrations without Extension";
+    for (const char* line : {"Unknown parameter firstname", "Could not find hunts account 41", "Could not find user Sales"})
+        EXPECT_EQ(server.log_count(line), 1) << line;
+    // The reset took the message's file along with its row.
+    EXPECT_FALSE(message_of_41.empty());
+    EXPECT_NE(access((server.dir + "/" + message_of_41).c_str(), F_OK), 0) << message_of_41;
     // 42 on do-not-disturb is busy, and has no mailbox.
     EXPECT_EQ(server.log_count("No mailbox on busy, disconnecting"), 1) << server.lines_with("Call Handler");
     EXPECT_EQ(server.log_count("at domain pbx.example"), 1) << "the second DeleteConference";

@@ -1,9 +1,9 @@
 // The LDAP server against Debian's ldap-utils, openssl and Python on
 // loopback: the web server's listeners for REST, LDAP and LDAPS, served by
 // this thread's main loop while a peer runs (`serve_while`), with the test
-// certificates (root.pem trusts them, as LDAPTLS_CACERT).  The domain
-// "sales.test" and its extensions 41 and 42 are made over REST by curl as
-// the administrator "admin"/"admin-pw"; every peer runs under "timeout".
+// certificates (LDAPTLS_CACERT root.pem).  The domain "sales.test" and its
+// extensions 41 and 42 are made over REST by curl as the administrator;
+// every peer runs under "timeout".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,34 +13,18 @@
 #include "../log_capture.h"
 #include "../serve_while.h"
 #include "../web/served_peer.h"
-#include "../web/web_certificates.h"
 #include "accounts/account_lookup.h"
-#include "crypto/digest.h"
-#include "db/schema.h"
-#include "interfaces/installs.h"
-#include "net/listening_ports.h"
-#include "rest/installs.h"
-#include "system/ipfilter.h"
-#include "system/registry.h"
-#include "web/installs.h"
+#include "served_api_world.h"
 
-struct ldap_server_world : testing::Test {
+struct ldap_server_world : served_api_world {
     // The passwords of extension 41 (42 has its own of each kind).
     static constexpr const char* sip_41 = "sip-41-secret";
     static constexpr const char* web_41 = "web-41-secret";
     static constexpr const char* ldap_41 = "ldap-41-secret";
 
     void SetUp() override {
-        init_tables();
-        reset_registry_for_test();
-        init_settings();
-        ipfilter_reset_for_test();
-        install_web();
-        install_rest();
-        install_interfaces();
-        ASSERT_NO_FATAL_FAILURE(install_web_test_certificates());
-        setting(setting_pw_user, "admin");
-        setting(setting_pw_pass, std::string(md5_hex(str("admin-pw")).view()));
+        served_api_world::SetUp();
+        if (HasFatalFailure()) return;
         web_port = listen(listener_protocol::web, false);
         ldap_port = listen(listener_protocol::ldap, false);
         ldaps_port = listen(listener_protocol::ldap, true);
@@ -58,18 +42,6 @@ struct ldap_server_world : testing::Test {
         a42 = find_account(domain, str("42"));
         ASSERT_NE(a41, 0);
         ASSERT_NE(a42, 0);
-    }
-    void TearDown() override { close_web_listeners(); }
-
-    static void setting(int index, const std::string& value) {
-        ctrl_write_registry(index, str(value.data(), static_cast<int>(value.size())), false);
-    }
-    static int listen(listener_protocol type, bool tls) {
-        listener_entry& l = listener_list().emplace_back();
-        l.type = type;
-        l.tls = tls;
-        EXPECT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), tls));
-        return l.port();
     }
     // The body of the answer to a REST request of the administrator.
     std::string rest(const char* method, const std::string& path, const std::string& body) const {

@@ -12,36 +12,20 @@
 #include "../serve_while.h"
 #include "../test_sources.h"
 #include "../web/served_peer.h"
-#include "../web/web_certificates.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
-#include "crypto/digest.h"
-#include "db/schema.h"
-#include "interfaces/installs.h"
-#include "net/listening_ports.h"
-#include "rest/installs.h"
-#include "system/ipfilter.h"
-#include "system/registry.h"
-#include "web/installs.h"
+#include "served_api_world.h"
 
 namespace {
 
-class soap_interop : public testing::Test {
+class soap_interop : public served_api_world {
 protected:
     void SetUp() override {
-        init_tables();
-        reset_registry_for_test();
-        init_settings();
-        ipfilter_reset_for_test();
-        install_web();
-        install_rest();
-        install_interfaces();
-        ASSERT_NO_FATAL_FAILURE(install_web_test_certificates());
-        setting(setting_pw_user, "admin");
-        setting(setting_pw_pass, std::string(md5_hex(str("admin-pw")).view()));
+        served_api_world::SetUp();
+        if (HasFatalFailure()) return;
         setting(setting_session_timeout, "600");
-        http_port = listen(false);
-        https_port = listen(true);
+        http_port = listen(listener_protocol::web, false);
+        https_port = listen(listener_protocol::web, true);
         create_domain({str("b.test")});
         b_domain = find_domain_exact(str("b.test"));
         http_session dom;
@@ -50,20 +34,10 @@ protected:
         session_map()[str("domadmin")] = dom;
     }
     void TearDown() override {
-        close_web_listeners();
+        served_api_world::TearDown();
         session_map().clear();
     }
 
-    static void setting(int index, const std::string& value) {
-        ctrl_write_registry(index, str(value.data(), static_cast<int>(value.size())), false);
-    }
-    static int listen(bool tls) {
-        listener_entry& l = listener_list().emplace_back();
-        l.type = listener_protocol::web;
-        l.tls = tls;
-        EXPECT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), tls));
-        return l.port();
-    }
     std::string http_url() const { return "http://127.0.0.1:" + std::to_string(http_port) + "/soap"; }
     // A shell line that logs the administrator in over REST and leaves the
     // session id in $ADMIN.
