@@ -1208,7 +1208,7 @@ def soap_make_and_clear_call():
 
 def soap_features():
     """Forwarding on no answer of 4 rings is stored as 24 seconds and
-    reported as 5 rings; do-not-disturb set and read, and a call to the
+    reported as 5 rings; forwarding at once hides forwarding on busy; do-not-disturb set and read, and a call to the
     phone then does not ring it; an unknown device and an unknown
     forwarding type are Faults under their own reason."""
     status, root = soap("<SetForwarding><device>41</device><forwardingType>forwardNoAns</forwardingType>"
@@ -1234,6 +1234,22 @@ def soap_features():
     soap("<SetDoNotDisturb><device>42</device><doNotDisturbOn>false</doNotDisturbOn></SetDoNotDisturb>")
     if rang:
         return "42 rang while on do-not-disturb"
+    # Nothing set is the single forwardStatus "false"; with forwarding on
+    # busy and immediate both set only the immediate one is reported.
+    status, root = soap("<GetForwarding><device>43</device></GetForwarding>")
+    if [(x.tag.rsplit("}", 1)[-1], x.text) for x in root.iter() if len(x) == 0] != [("forwardStatus", "false")]:
+        return "GetForwarding of 43 without forwarding: %s" % ET.tostring(root)
+    both = ("<SetForwarding><device>43</device><forwardingType>%s</forwardingType><activateForward>%s"
+            "</activateForward><forwardDN>40</forwardDN></SetForwarding>")
+    for kind in ("forwardBusy", "forwardImmediate"):
+        soap(both % (kind, "true"))
+    status, root = soap("<GetForwarding><device>43</device></GetForwarding>")
+    items = [[(x.tag.rsplit("}", 1)[-1], x.text) for x in item] for item in root.iter()
+             if item.tag.rsplit("}", 1)[-1] == "forwardListItem"]
+    for kind in ("forwardBusy", "forwardImmediate"):
+        soap(both % (kind, "false"))
+    if items != [[("forwardingType", "forwardImmediate"), ("forwardStatus", "true"), ("forwardDN", "40")]]:
+        return "GetForwarding of 43 forwarding on busy and at once: %s" % items
     for request, value in (("<GetForwarding><device>49</device></GetForwarding>", "invalidDeviceID"),
                            ("<SetForwarding><device>41</device><forwardingType>forwardimmediate</forwardingType>"
                             "</SetForwarding>", "invalidForwardingType")):
@@ -1589,9 +1605,10 @@ def soap_reset_extension():
     return None if register() != b"0" else "41 registers without a password"
 
 
-def conference(request, host="pbx.example"):
+def conference(request, host="pbx.example", cookie=None):
     """A conference request of moderator 40 (its Index; None on a Fault)."""
-    status, root = soap(request.replace("<M/>", "<Domain>pbx.example</Domain><Extension>40</Extension>"), host)
+    status, root = soap(request.replace("<M/>", "<Domain>pbx.example</Domain><Extension>40</Extension>"), host,
+                        cookie)
     return soap_value(root, "Index") if status == 200 else None
 
 
@@ -1604,7 +1621,8 @@ def schedule_cell(schedule, column):
 def soap_conference():
     """Scheduled conferences of room 800 booked by 40 (time zone UTC):
     Date 3/14 books March 14 of this year, "2:30 PM" starts at 14:30, no
-    Participants or another domain's session books nothing; another
+    Participants, a client trusted for b.example or b.example's domain
+    administrator books nothing; another
     moderator changes nothing; a booking with dial-outs to 41 and 42 moved
     to the current minute calls both phones, which join with 1 and hear
     each other, and are called by no other booking of that minute: not by
@@ -1623,7 +1641,10 @@ def soap_conference():
     if starts != wanted:
         return "starts %s, not %s" % (starts, wanted)
     for what, got in (("no Participants", conference(book % ("", "10:00", "11:00"))),
-                      ("b.example's session", conference(book % (guests, "10:00", "11:00"), "b.example"))):
+                      ("b.example's session", conference(book % (guests, "10:00", "11:00"), "b.example")),
+                      ("b.example's domain administrator",
+                       conference(book % (guests, "10:00", "11:00"),
+                                  cookie=web_login("badmin@b.example", "badmin-pw")))):
         if got != "0":
             return "%s: Index %s" % (what, got)
     by_41 = "<Id>%s</Id><Domain>pbx.example</Domain><Extension>41</Extension>" % morning

@@ -8,9 +8,10 @@
 //  - ClearCall with the Call-ID of a leg, or from b.example's Host, is the
 //    Fault "invalidConnectionIdentifier" and the call goes on; with the id
 //    both phones are hung up;
-//  - forwarding on no answer after 4 rings read back as 5 rings, do-not-
-//    disturb set and read, and the Faults of an unknown device and of an
-//    unknown forwarding type;
+//  - forwarding on no answer after 4 rings read back as 5 rings, none read
+//    as the single status "false", forwarding at once hiding forwarding on
+//    busy, do-not-disturb set and read, and the Faults of an unknown device
+//    and of an unknown forwarding type;
 //  - ReferCallRequest of 41 (talking to 40) to 42: 40 talks to 42; without
 //    a call, or from b.example, nothing moves;
 //  - TransferCall of 40's leg to 42: 41 talks to 42 and 40 is hung up; the
@@ -29,8 +30,8 @@
 //  - ResetExtensionParameterRequest of 41: its second contact (a sipp) is
 //    told to reboot, its message is deleted, and the SIP password stays
 //    (with KeepPassword "TRUE" too); with "false" 41 registers no more;
-//  - scheduled conferences of room 800 booked over SOAP, the invitations
-//    at an aiosmtpd sink; a booking's dial-outs moved to now call 41 and
+//  - scheduled conferences of room 800 booked over SOAP (not by b.example's
+//    domain administrator), the invitations at an aiosmtpd sink; a booking's dial-outs moved to now call 41 and
 //    42 into the conference, where they hear each other, while a booking
 //    whose dial-outs were withdrawn (room 802) and one of room 801 (type
 //    "call") call nobody.
@@ -46,6 +47,7 @@
 #include "csta_phones.h"
 #include "extension_caller.h"
 #include "notice_peers.h"
+#include "rest_over_https.h"
 #include "summary_subscriber.h"
 
 namespace {
@@ -55,7 +57,8 @@ namespace {
 std::string message_of_41;
 
 // The rooms 800 and 802 for scheduled conferences and 801 of type "call";
-// 40, their moderator, in UTC; a message in 41's mailbox.
+// 40, their moderator, in UTC; a message in 41's mailbox; an
+// administrator of b.example.
 void soap_rows(int32_t domain, int32_t a40, int32_t a41) {
     csta_rows(domain, a40, a41);
     db_table& rooms = memory_table(table_id::conferences);
@@ -70,6 +73,7 @@ void soap_rows(int32_t domain, int32_t a40, int32_t a41) {
             rooms.set(row, str(column), str(value), db_write::notify);
     }
     set_extension_column(a40, "tz", "UTC");
+    add_admin_row("badmin", find_domain_exact(str("b.example")), "badmin-pw");
     const int32_t message = new_message_row(a41, str("vmail"), str(".wav"), str("<sip:40@pbx.example>"),
                                             str("<sip:41@pbx.example>"), str("kept-1"));
     message_of_41 = std::string(memory_table(table_id::messages).get(message, str("filename")).view());

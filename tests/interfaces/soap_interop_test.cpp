@@ -266,3 +266,58 @@ TEST_F(soap_interop, rows_and_accounts_over_https) {
     EXPECT_EQ(got[1], "200 Ok | DeleteAccountResponse Index=" + std::to_string(hunt));
     EXPECT_EQ(find_account(b_domain, str("70")), 0);
 }
+
+// The table cases over HTTPS as xml.etree reads the answers: a row made,
+// read (each name once, in name order, in clear) and deleted; Index 0
+// without columns, an unused table's next id, pages of a search from
+// either end; searches over four columns or an undeclared one, and the
+// names of tables closed to access, answer nothing and change nothing.
+TEST_F(soap_interop, table_cases_over_https) {
+    db_table& book = memory_table(table_id::adrbook);
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 10; ++i) {
+        ids.push_back(book.new_row(false));
+        book.set(ids.back(), str("domain"), str(b_domain, 0), db_write::none);
+    }
+    auto listed = [&](size_t first) {
+        std::string out = "200 Ok | DBSearchResponse";
+        for (size_t i = first; i < first + 3; ++i) out += " Index=" + std::to_string(ids[i]);
+        return out;
+    };
+    db_table& extensions = memory_table(table_id::extensions);
+    const uint32_t rows = extensions.row_count();
+    const std::string made = std::to_string(extensions.next_row_id());
+    const std::string get = "<DBGet><Table>extensions</Table><Index>" + made +
+                            "</Index><Column><Name>web_pass</Name></Column><Column><Name>password</Name></Column>"
+                            "<Column><Name>password</Name></Column><Column><Name>nothing</Name></Column></DBGet>";
+    const std::string column = "<Column><Name>domain</Name><Value>" + std::to_string(b_domain) + "</Value></Column>";
+    const std::string four_columns = column + "<Column><Name>name</Name><Value></Value></Column><Column><Name>fax"
+                                              "</Name><Value></Value></Column><Column><Name>first</Name><Value></Value>"
+                                              "</Column>";
+    const std::pair<std::string, std::string> cases[] = {
+        {"<DBSet><Table>extensions</Table><Index>0</Index><Column><Name>web_pass</Name><Value>w&lt;1</Value></Column>"
+         "<Column><Name>password</Name><Value>p1</Value></Column></DBSet>",
+         "200 Ok | DBSetResponse Index=" + made},
+        {get, "200 Ok | DBGetResponse Name=password Value=p1 Name=web_pass Value=w<1"},
+        {"<DBSet><Table>extensions</Table><Index>0</Index></DBSet>", "200 Ok | DBSetResponse Index=0"},
+        {"<DBIndex><Table>wipers</Table></DBIndex>", "200 Ok | DBIndexResponse Index=1"},
+        {"<DBSearch><Table>adrbook</Table><Skip>2</Skip><Max>3</Max></DBSearch>", listed(2)},
+        {"<DBSearch><Table>adrbook</Table><Skip>2</Skip><Max>3</Max><Back>true</Back></DBSearch>", listed(5)},
+        {"<DBSearch><Table>adrbook</Table>" + four_columns + "</DBSearch>", "200 Ok | DBSearchResponse"},
+        {"<DBSearch><Table>adrbook</Table><Column><Name>colour</Name><Value>x</Value></Column></DBSearch>",
+         "200 Ok | DBSearchResponse"},
+        {"<DBSet><Table>admins</Table><Index>0</Index><Column><Name>name</Name><Value>x</Value></Column></DBSet>",
+         "200 Ok | DBSetResponse Index=0"},
+        {"<DBGet><Table>Users</Table><Index>1</Index><Column><Name>type</Name></Column></DBGet>",
+         "200 Ok | DBGetResponse"},
+        {"<DBSet><Table>extensions</Table><Index>" + made + "</Index></DBSet>", "200 Ok | DBSetResponse Index=" + made},
+        {get, "200 Ok | DBGetResponse"},
+    };
+    std::vector<std::string> requests;
+    for (const auto& c : cases) requests.push_back(c.first);
+    std::vector<std::string> got = post_all(requests);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].second) << cases[i].first;
+    EXPECT_EQ(extensions.row_count(), rows);
+    EXPECT_EQ(book.row_count(), ids.size());
+}
