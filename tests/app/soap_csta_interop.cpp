@@ -65,11 +65,10 @@ void soap_rows(int32_t domain, int32_t a40, int32_t a41) {
     for (const char* name : {"800", "801", "802"}) {
         int32_t row = 0;
         kind_account(domain, name, "conferences", row);
-        for (const auto& [column, value] : {std::pair<const char*, const char*>{"type", name == std::string("801")
-                                                                                           ? "call"
-                                                                                           : "scheduled"},
-                                            {"intro", "none"},
-                                            {"mod_enter", "unmute_enter"}})
+        for (const auto& [column, value] :
+             {std::pair<const char*, const char*>{"type", name == std::string("801") ? "call" : "scheduled"},
+              {"intro", "none"},
+              {"mod_enter", "unmute_enter"}})
             rooms.set(row, str(column), str(value), db_write::notify);
     }
     set_extension_column(a40, "tz", "UTC");
@@ -130,15 +129,15 @@ TEST_F(csta_phones, csta_requests_over_soap) {
     if (out.find("soap_conference: ok") == std::string::npos) ADD_FAILURE() << server.lines_with("onf");
     expect_steps(out, {"soap_make_and_clear_call", "soap_features", "soap_refer_call", "soap_transfer_call",
                        "soap_user_rights", "soap_registrations", "soap_forward_all", "soap_accounts",
-                       "soap_directed_pickup", "soap_conference", "soap_trunk_and_dial_plan",
-                       "soap_reset_extension"});
+                       "soap_directed_pickup", "soap_conference", "soap_trunk_and_dial_plan", "soap_reset_extension"});
     const std::string changes = run_command("cat " + server.dir + "/extlog/* 2>/dev/null");
     EXPECT_NE(changes.find("Call forward on timeout set to 42 after 24 seconds"), std::string::npos) << changes;
     EXPECT_NE(changes.find("SOAP: Set cfa to 42"), std::string::npos) << changes;
     EXPECT_NE(changes.find("SOAP: Modifz account value cfa to 42"), std::string::npos) << changes;
     EXPECT_EQ(changes.find("SOAP: Modifz account value cfa to 43"), std::string::npos) << changes;
     EXPECT_GE(server.log_count("Invalid SOAP message"), 1) << "GetRegistrations without Extension";
-    for (const char* line : {"Unknown parameter firstname", "Could not find hunts account 41", "Could not find user Sales"})
+    for (const char* line :
+         {"Unknown parameter firstname", "Could not find hunts account 41", "Could not find user Sales"})
         EXPECT_EQ(server.log_count(line), 1) << line;
     // The reset took the message's file along with its row.
     EXPECT_FALSE(message_of_41.empty());

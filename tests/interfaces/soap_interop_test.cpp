@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "../log_capture.h"
 #include "../run_command.h"
 #include "../serve_while.h"
 #include "../test_sources.h"
 #include "../web/served_peer.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
+#include "accounts/user_creation.h"
 #include "served_api_world.h"
 
 namespace {
@@ -291,9 +293,10 @@ TEST_F(soap_interop, table_cases_over_https) {
                             "</Index><Column><Name>web_pass</Name></Column><Column><Name>password</Name></Column>"
                             "<Column><Name>password</Name></Column><Column><Name>nothing</Name></Column></DBGet>";
     const std::string column = "<Column><Name>domain</Name><Value>" + std::to_string(b_domain) + "</Value></Column>";
-    const std::string four_columns = column + "<Column><Name>name</Name><Value></Value></Column><Column><Name>fax"
-                                              "</Name><Value></Value></Column><Column><Name>first</Name><Value></Value>"
-                                              "</Column>";
+    const std::string four_columns = column +
+                                     "<Column><Name>name</Name><Value></Value></Column><Column><Name>fax"
+                                     "</Name><Value></Value></Column><Column><Name>first</Name><Value></Value>"
+                                     "</Column>";
     const std::pair<std::string, std::string> cases[] = {
         {"<DBSet><Table>extensions</Table><Index>0</Index><Column><Name>web_pass</Name><Value>w&lt;1</Value></Column>"
          "<Column><Name>password</Name><Value>p1</Value></Column></DBSet>",
@@ -320,4 +323,43 @@ TEST_F(soap_interop, table_cases_over_https) {
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].second) << cases[i].first;
     EXPECT_EQ(extensions.row_count(), rows);
     EXPECT_EQ(book.row_count(), ids.size());
+}
+
+// Extension parameters over HTTPS as xml.etree reads the answers: credit
+// added, a location of another domain and "check-syncing" answering
+// without Ok, "agent_login" and a hunt group refused with Ok "false".
+TEST_F(soap_interop, extension_parameters_over_https) {
+    log_capture log(log_category::soap, 5);
+    create_domain({str("c.test")});
+    const int32_t a41 = create_user(b_domain, 0, {str("41")}, str("extensions"), true, false).to_int();
+    db_table& users = memory_table(table_id::users);
+    users.set(a41, str("id"), str(memory_table(table_id::extensions).new_row(false), 0), db_write::none);
+    users.set(a41, str("credit"), str("10.25"), db_write::none);
+    ASSERT_NE(create_user(b_domain, 0, {str("77")}, str("hunts"), true, false).to_int(), 0);
+    db_table& locations = memory_table(table_id::locations);
+    const int32_t yard = locations.new_row(false);
+    locations.set(yard, str("name"), str("yard"), db_write::none);
+    locations.set(yard, str("domain"), str(find_domain_exact(str("c.test")), 0), db_write::none);
+    auto parameter = [](const char* extension, const char* name, const char* value) {
+        return std::string("<SetExtensionParameterRequest><Extension>") + extension + "@b.test</Extension><Parameter>" +
+               name + "</Parameter><Value>" + value + "</Value></SetExtensionParameterRequest>";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {parameter("41", "add-credit", "2.5"), "Ok=true"}, {parameter("41", "location", "yard"), ""},
+        {parameter("41", "agent_login", "1"), "Ok=false"}, {parameter("41", "check-syncing", "x"), ""},
+        {parameter("77", "cfa", "42"), "Ok=false"},
+    };
+    std::vector<std::string> requests;
+    for (const auto& c : cases) requests.push_back(c.first);
+    std::vector<std::string> got = post_all(requests);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i],
+                  "200 Ok | SetExtensionParameterResponse" + (cases[i].second.empty() ? "" : " " + cases[i].second))
+            << cases[i].first;
+    EXPECT_EQ(std::string(users.get(a41, str("credit")).view()), "12.75");
+    EXPECT_EQ(std::string(users.get(a41, str("location")).view()), "");
+    EXPECT_NE(log.text().find("SetExtensionParameterRequest: Location yard not found in domain b.test"),
+              std::string::npos)
+        << log.text();
 }
