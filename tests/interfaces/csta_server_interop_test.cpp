@@ -21,29 +21,17 @@
 #include "../test_sources.h"
 #include "../web/captured_connection.h"
 #include "../web/served_peer.h"
-#include "../web/web_certificates.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/group_rows.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
-#include "crypto/digest.h"
-#include "db/schema.h"
-#include "interfaces/installs.h"
-#include "net/listening_ports.h"
-#include "rest/installs.h"
-#include "system/ipfilter.h"
+#include "served_api_world.h"
 #include "system/memory_report.h"
-#include "system/registry.h"
 #include "web/csta_frames.h"
 #include "web/csta_link.h"
-#include "web/installs.h"
 
 namespace {
-
-void setting(int index, const std::string& value) {
-    ctrl_write_registry(index, str(value.data(), static_cast<int>(value.size())), false);
-}
 
 int32_t extension(int32_t domain, const std::string& name, const char* web_pass) {
     int32_t account = create_user(domain, 0, {str(name.c_str())}, str("extensions"), true, false).to_int();
@@ -61,19 +49,11 @@ void domain_login(int32_t domain, const char* user, const char* password, const 
 }
 
 // The rows that csta_server_client.py describes.
-struct csta_world : testing::Test {
+struct csta_world : served_api_world {
     void SetUp() override {
-        init_tables();
-        reset_registry_for_test();
-        init_settings();
-        ipfilter_reset_for_test();
+        served_api_world::SetUp();
+        if (HasFatalFailure()) return;
         install_accounts();
-        install_web();
-        install_rest();
-        install_interfaces();
-        ASSERT_NO_FATAL_FAILURE(install_web_test_certificates());
-        setting(setting_pw_user, "admin");
-        setting(setting_pw_pass, std::string(md5_hex(str("admin-pw")).view()));
         for (const char* name : {"pbx.example", "b.example", "c.example"}) create_domain({str(name)});
         domain = find_domain_exact(str("pbx.example"));
         const int32_t b = find_domain_exact(str("b.example"));
@@ -96,16 +76,8 @@ struct csta_world : testing::Test {
         // Many short connections from loopback must not blacklist it.
         ipfilter_add_address(ip_adr::from_bytes(parse_ip_address(str("127.0.0.0")), 0), 8, true,
                              ipfilter_transport::http, 0, str());
-        port = listen(false);
-        tls_port = listen(true);
-    }
-    void TearDown() override { close_web_listeners(); }
-    static int listen(bool tls) {
-        listener_entry& l = listener_list().emplace_back();
-        l.type = listener_protocol::web;
-        l.tls = tls;
-        EXPECT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), tls));
-        return l.port();
+        port = listen(listener_protocol::web, false);
+        tls_port = listen(listener_protocol::web, true);
     }
     std::string client(const std::string& mode, const std::string& rest_session = "") const {
         return serve_while("timeout 150 python3 " + test_source_file("interfaces/csta_server_client.py") + " " +
@@ -160,8 +132,9 @@ TEST_F(csta_world, sessions_queries_monitors_and_bad_input) {
     EXPECT_EQ(occurrences(all, "StartApplicationSession Request failed for cti@c.example (incorrect password)|"), 2);
     EXPECT_EQ(occurrences(all, "Unsupported CSTA request frobnicatecall|"), 2);
     EXPECT_EQ(all.find("Unsupported CSTA request generatedigits"), std::string::npos);
-    EXPECT_EQ(occurrences(all, "MonitorStart request failed because 43@pbx.example does not have permission to "
-                               "monitor 41|"),
+    EXPECT_EQ(occurrences(all,
+                          "MonitorStart request failed because 43@pbx.example does not have permission to "
+                          "monitor 41|"),
               2);
     EXPECT_NE(all.find("Monitor Start Request failed for device obj=45|"), std::string::npos);
 }
@@ -200,8 +173,8 @@ TEST_F(csta_world, device_lists_in_order_and_in_segments) {
         const int32_t account = extension(big, std::to_string(n), "");
         const std::string name = "A & <long> name of " + std::to_string(n) + std::string(40, 'x');
         memory_table(table_id::extensions)
-            .set(memory_table(table_id::users).get(account, str("id")).to_int(), str("first_name"),
-                 str(name.c_str()), db_write::none);
+            .set(memory_table(table_id::users).get(account, str("id")).to_int(), str("first_name"), str(name.c_str()),
+                 db_write::none);
     }
     expect_ok(client("devices"), {"devices"});
 }
@@ -221,8 +194,9 @@ TEST_F(csta_world, refused_logins_blacklist_the_peer) {
     for (const char* login : logins) {
         EXPECT_EQ(ipfilter_check(c.peer, ipfilter_transport::http), ipfilter_verdict::none) << n;
         std::string xml = "<StartApplicationSession><applicationInfo><applicationSpecificInfo><sessionLoginInfo>" +
-                          std::string(login) + "</sessionLoginInfo></applicationSpecificInfo></applicationInfo>"
-                                               "</StartApplicationSession>";
+                          std::string(login) +
+                          "</sessionLoginInfo></applicationSpecificInfo></applicationInfo>"
+                          "</StartApplicationSession>";
         sent().clear();
         c.input += csta_frame_message(str("000") + str(++n, 0), str(xml.c_str()));
         process_csta(c);
