@@ -317,7 +317,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acme_refresh, "system", "pending: script"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, take_usage_readouts, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, flush_to_server, "system", installed),
-    CALVORN_SINGLE("resource_usage", "javascript_heap_reader", "system", "pending: script",
+    CALVORN_SINGLE("resource_usage", "javascript_heap_reader", "system", installed,
                    javascript_heap_reader_installed),
     // The memory report's members that higher subsystems fill.
     CALVORN_MEMINFO(call_port_index, installed),
@@ -350,7 +350,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(dialog, installed),
     CALVORN_MEMINFO(extcall, installed),
     CALVORN_MEMINFO(webs, installed),
-    CALVORN_MEMINFO(script, "pending: script"),
+    CALVORN_MEMINFO(script, installed),
     CALVORN_MEMINFO(blf, installed),
     CALVORN_MEMINFO(mailbox, installed),
     CALVORN_MEMINFO(registration, installed),
@@ -931,7 +931,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(web_script_services, web_script_services_to_install, js_receive_sms, "web", "pending: script"),
     CALVORN_FIELD(web_script_services, web_script_services_to_install, js_emit_call_error_notavailable, "web",
                   "pending: script"),
-    CALVORN_FIELD(web_script_services, web_script_services_to_install, js_reload_script, "web", "pending: script"),
+    CALVORN_FIELD(web_script_services, web_script_services_to_install, js_reload_script, "web", installed),
     CALVORN_FIELD(download_services, download_services_to_install, send_audio_range, "web", "pending: rest"),
     CALVORN_FIELD(download_services, download_services_to_install, log_recording_access, "web", "pending: rest"),
 
@@ -951,7 +951,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(rest_services, rest_services_to_install, carddav_logout, "rest", "pending: interfaces"),
     CALVORN_FIELD(rest_services, rest_services_to_install, update_location, "rest", "pending: script"),
     CALVORN_FIELD(rest_services, rest_services_to_install, record_shown_accounts, "rest", "pending: rest"),
-    CALVORN_FIELD(rest_services, rest_services_to_install, js_run_rest_script, "rest", "pending: script"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, js_run_rest_script, "rest", installed),
     CALVORN_FIELD(rest_services, rest_services_to_install, js_get_buttons, "rest", "pending: script"),
     CALVORN_FIELD(rest_services, rest_services_to_install, js_get_vendor_and_models, "rest", "pending: script"),
 };

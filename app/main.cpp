@@ -39,6 +39,7 @@
 #include "provisioning/dialplans.h"
 #include "provisioning/function_keys.h"
 #include "provisioning/ringtones.h"
+#include "script/js_host.h"
 #include "system/automatic_reboot.h"
 #include "system/builtin_certificates.h"
 #include "system/first_credentials.h"
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
     load_database();
     load_dictionary();
     log_pending_slots();
-    // The JavaScript engine starts here.
+    js_init();
     if (options.log_level >= 0)
         for (int c = 0; c < log_category_count; ++c)
             set_log_level(static_cast<log_category>(c), str("%d", format_arg_int(options.log_level)));

@@ -101,6 +101,10 @@ packages=(
   # databases and mail: the MariaDB server that the MariaDB client queries,
   # the IMAP server (over TLS) of the inbox reader
   mariadb-server dovecot-imapd
+  # scripts: the single-file Duktape source that the script engine is built
+  # from, and its command-line engine "duk", the peer of the script-call
+  # benchmark
+  duktape-dev duktape
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

@@ -14,6 +14,7 @@
 #include "rest/login/app_login.h"
 #include "rest/login/login_names.h"
 #include "rest/login/second_factor.h"
+#include "rest/login/zoho_client.h"
 #include "rest/login/session_login.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
@@ -29,8 +30,6 @@ namespace {
 constexpr const char* builtin_cdav_scope = "https://www.googleapis.com/auth/carddav";
 constexpr const char* builtin_cdav_clientid = "4726305918264-t3hq8wz2bx5kc9ds7fm4ny6jrp1vaeug.apps.googleusercontent.com";
 constexpr const char* builtin_cdav_redirect = "urn:ietf:wg:oauth:2.0:oob";
-// The Zoho CRM client of the script bindings; none until they exist.
-constexpr const char* zoho_client_id = "";
 
 str domain_column(int32_t domain, const char* column) {
     return domain == 0 ? str() : memory_table(table_id::domains).get(domain, str(column));
@@ -125,7 +124,7 @@ void answer_with_session(http_request& c, int32_t host_domain) {
                format_arg_str(builtin ? str(builtin_cdav_scope) : cdav_scope),
                format_arg_str(builtin ? str(builtin_cdav_clientid) : ctrl_read_registry(setting_cdav_clientid)),
                format_arg_str(builtin ? str(builtin_cdav_redirect) : ctrl_read_registry(setting_cdav_redirect)),
-               format_arg_str(domain_column(domain, "crm_public")), format_arg_str(str(zoho_client_id)),
+               format_arg_str(domain_column(domain, "crm_public")), format_arg_str(str(zoho_client_id_default)),
                format_arg_str(domain_column(domain, "google_client_id")), format_arg_int(seconds_left(s)),
                format_arg_str(ctrl_read_registry(setting_app_icon)), format_arg_str(ctrl_read_registry(setting_max_ring_duration)),
                format_arg_str(emergency_number(login_domain)), format_arg_bool(password_reset_offered()),
