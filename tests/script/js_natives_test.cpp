@@ -17,6 +17,7 @@
 #include "script_fixture.h"
 #include "system/memory_report.h"
 #include "system/process.h"
+#include "system/resource_usage.h"
 
 namespace {
 
@@ -173,4 +174,12 @@ TEST_F(script_natives, a_trunk_context_has_only_the_side_effect_free_natives) {
     duk_pop(trunk);
     EXPECT_EQ(value("Object.keys(system).join()"),
               "randomBytes,random,setTimeout,clearTimeout,setting,reload,version");
+}
+
+TEST_F(script_natives, the_memory_counter_shows_the_heap_in_kib) {
+    ASSERT_GT(js_memory_bytes, 1024);
+    resource_usage_do_tick();
+    int32_t series[usage_slot_count];
+    usage_counter(usage_counter_id::memory_javascript).series(clock_ns(), series);
+    EXPECT_EQ(series[usage_slot_count - 1], static_cast<int32_t>(js_memory_bytes >> 10));
 }
