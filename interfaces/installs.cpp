@@ -6,12 +6,14 @@
 #include "apps/ivr/ivrnode_services.h"
 #include "billing/pms_charges.h"
 #include "calls/call_event_services.h"
+#include "calls/call_state_services.h"
 #include "calls/emergency_notice.h"
 #include "calls/number_variables.h"
 #include "channel/dns_answers.h"
 #include "db/db_table.h"
 #include "core/callback.h"
 #include "interfaces/action_url.h"
+#include "interfaces/connectors/crm_connector.h"
 #include "interfaces/csta/csta_call_events.h"
 #include "interfaces/csta/csta_dispatch.h"
 #include "interfaces/csta/csta_events.h"
@@ -44,6 +46,7 @@
 #include "web/connection_services.h"
 #include "web/csta_link.h"
 #include "web/request_routes.h"
+#include "web/websocket_commands.h"
 
 void install_interfaces() {
     set_object_id_maker(new_object_id);
@@ -74,6 +77,8 @@ void install_interfaces() {
     emergency_notice_services_to_install().send_action_url = send_action_url;
     failover_services_to_install().send_action_url = send_action_url_without_variables;
     set_meminfo_source(meminfo_member::actionurl, action_url_stats);
+    call_state_services_to_install().record_crm_call = start_crm_request;
+    websocket_command_services_to_install().add_to_crm = add_call_to_crm;
     connection_services_to_install().ldap_process_request = ldap_process_request;
     csta_request_services_to_install().handle = csta_handle_request;
     connection_services_to_install().csta_remove_session = csta_remove_session;

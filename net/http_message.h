@@ -91,6 +91,7 @@ struct webclient_request {
     int32_t read_timeout_ms = 15000;
     bool check_certificate = true;
     bool log_body = true;
+    bool log_answer = true;  // the answer's body in the log (not for secrets)
 
     // The path handed to the callback and named in the log: the file name
     // for an upload, else the path.

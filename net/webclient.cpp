@@ -106,7 +106,8 @@ std::map<str, webclient>& webclients() {
 void webclient::send_request(int32_t domain_id, const str& context, const str& scheme, const str& host,
                              const str& path, const str& method, const str& body, const http_header_list& headers,
                              webclient_callback callback, int32_t connect_timeout_ms, int32_t read_timeout_ms,
-                             int32_t attempts, bool check_certificate, bool log_body, const str& log_path) {
+                             int32_t attempts, bool check_certificate, bool log_body, const str& log_path,
+                             bool log_answer) {
     webclient_request r;
     if (!webclient_request_start(domain_id, context, host, path, method, headers, callback, attempts, r)) return;
     r.log_path = log_path.empty() ? path : log_path;
@@ -116,6 +117,7 @@ void webclient::send_request(int32_t domain_id, const str& context, const str& s
     r.read_timeout_ms = read_timeout_ms;
     r.check_certificate = check_certificate;
     r.log_body = log_body;
+    r.log_answer = log_answer;
     webclient_for(scheme, host).enqueue(r);
 }
 
@@ -400,7 +402,7 @@ void webclient::complete(int32_t status, const str& response_body, const http_he
             return str("%s: Return code %d (%d bytes)", format_arg_str(log_path), format_arg_int(status),
                        format_arg_int(response_body.length()));
         },
-        response_body.length() < 4096 && webclient_printable(response_body) ? response_body : str());
+        r.log_answer && response_body.length() < 4096 && webclient_printable(response_body) ? response_body : str());
     webclient_log(
         r.domain_id, 8, [&] { return str("%s: Return headers", format_arg_str(log_path)); }, headers.print());
     // A connection that the answer does not leave open, or that a failure

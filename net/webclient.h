@@ -61,11 +61,15 @@ struct webclient {
     bool reusable = false;
     int32_t file_offset = -1;  // the next block of an upload; -1 when none
 
-    // Entry points; a domain id above 0 also logs into that domain.
+    // Entry points; a domain id above 0 also logs into that domain.  The
+    // log shows `log_path` in place of a path that holds secrets, the
+    // request body only with `log_body`, the answer's only with
+    // `log_answer`.
     static void send_request(int32_t domain_id, const str& context, const str& scheme, const str& host,
                              const str& path, const str& method, const str& body, const http_header_list& headers,
                              webclient_callback callback, int32_t connect_timeout_ms, int32_t read_timeout_ms,
-                             int32_t attempts, bool check_certificate, bool log_body, const str& log_path);
+                             int32_t attempts, bool check_certificate, bool log_body, const str& log_path,
+                             bool log_answer = true);
     static void send(int32_t domain_id, const str& context, const str& scheme, const str& host, const str& path,
                      const str& method, const str& body, const http_header_list& headers,
                      webclient_callback callback, int32_t attempts);

@@ -19,6 +19,7 @@
 #include "db/schema.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
+#include "web/websocket_commands.h"
 #include "web/websocket_webrtc_commands.h"
 
 namespace {
@@ -164,7 +165,12 @@ void mute(http_request& c, const json_value& message) {
     }
 }
 
-void not_yet(http_request&, const json_value&) {}
+void add_to_crm(http_request& c, const json_value& message) {
+    int32_t call = leg_or_call(message.get_string(str("id")));
+    if (!owns(c, call) || !websocket_command_hooks().add_to_crm) return;
+    websocket_command_hooks().add_to_crm(call, c.domain_id, c.user_id, message.get_string(str("sub")),
+                                         message.get_string(str("des")));
+}
 
 // The client's leg moves into a copy of its call; a placeholder leg of the
 // extension stays in the old call, so that the far party there is merged
@@ -247,7 +253,7 @@ struct call_command {
 };
 
 constexpr call_command call_commands[] = {
-    {"add-to-crm", not_yet},
+    {"add-to-crm", add_to_crm},
     {"make-call", make_call},
     {"blind-transfer", blind_transfer},
     {"blind-transfer2", blind_transfer_from_leg},

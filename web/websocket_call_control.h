@@ -2,7 +2,8 @@
 // over their WebSocket: start a call from the user's extension, hold and
 // resume, blind and attended transfer, answer on the desk phone, end a
 // call, ad-hoc recording, merge the extension's calls into a conference
-// room, and mute of the user's conference legs.
+// room, mute of the user's conference legs, and a call recorded in the
+// user's CRM.
 //
 // A call belongs to the client when one of its legs is the client's own
 // extension in the client's domain; administrators may also answer and end
@@ -12,8 +13,8 @@
 // and "rec-call"); the effects reach the clients through the call events.
 //
 // "conference" splits the client's leg off the call it names, even when no
-// open room is found afterwards.  "add-to-crm" waits for the CRM connector
-// and does nothing until then.
+// open room is found afterwards.  "add-to-crm" hands the client's own call
+// with "sub" and "des" to the CRM connector (websocket_commands.h).
 // "clear-call" ends every call by hanging it up (600 "Administrative" at
 // once for an administrator, else 486 "Busy Here"), after cancelling the
 // client's own unanswered browser call ("connected":"false"; without such a

@@ -30,6 +30,11 @@ struct websocket_command_services {
     // "add-to-crm", "make-call", the transfers, "hold-call", "conference",
     // "accept-call", "clear-call", "rec-call" and "mute".
     void (*call_command)(http_request& connection, const str& action, const json_value& message) = nullptr;
+    // "add-to-crm" for a call of the connection's domain in which its user
+    // has a leg: the user's CRM records the call with that number and
+    // description.
+    void (*add_to_crm)(int32_t call, int32_t domain, int32_t account, const str& number,
+                       const str& description) = nullptr;
     // The browser calls ("sip-register", "sdp-packet", "web-info", ...);
     // those that need an account reach it only with one.
     void (*browser_call_command)(http_request& connection, const str& action, const json_value& message) = nullptr;
