@@ -18,13 +18,18 @@
 //    line is sendonly;
 //  - an anonymous visitor of the click-to-call page calls the browser-call
 //    trunk with its line token: the call comes in by that trunk and rings
-//    41, the trunk's destination.
+//    41, the trunk's destination;
+//  - 40, linked to a rest-data CRM (crm_peers.py), calls 41 from its client:
+//    40's client gets "crmcall" (42's none), the CRM sees the Calls record
+//    made, the contact query and the link while it rings, and after the
+//    talk a login and the record updated with its id.
 // Every peer runs on loopback ports claimed for the case and under a
 // bounded wait; the cases skip without curl, sipp or python3-websockets.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -33,6 +38,7 @@
 #include "../loopback_ports.h"
 #include "../run_command.h"
 #include "../web/sipp_messages.h"
+#include "core/json.h"
 #include "crypto/digest.h"
 #include "extension_caller.h"
 #include "phone_set.h"
@@ -75,6 +81,19 @@ std::string notify_taken(const std::string& event) {
     return "  <recv request=\"NOTIFY\"><action>\n    <ereg regexp=\"Event: *" + event +
            "\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + event +
            "\"/>\n  </action></recv>\n  <Reference variables=\"" + event + "\"/>\n" + sipp_ok();
+}
+
+// 40's CRM: the rest-data stand-in at this address; the provider's calls
+// come in by a gateway trunk from this port and ring 40.
+std::string crm_address;
+int provider_port = 0;
+void crm_rows(int32_t domain, int32_t a40, int32_t a41) {
+    call_control_rows(domain, a40, a41);
+    set_extension_column(a40, "crm_username", "ann");
+    set_extension_column(a40, "crm_password", "crm-secret");
+    set_extension_column(a40, "crm_address", crm_address);
+    set_extension_column(a40, "crm_type", "suite");
+    add_gateway_trunk(domain, "carrier", provider_port, "40");
 }
 
 class websocket_call_control : public phone_set {
@@ -449,4 +468,74 @@ TEST_F(websocket_call_control, click_to_call_visitor_calls_the_trunk_destination
     EXPECT_NE(lines.find("answer 200\n"), std::string::npos) << lines << logs("41");
     EXPECT_NE(lines.find("hung up\n"), std::string::npos) << lines;
     EXPECT_EQ(case_file_text(dir + "phone41_errors.log").find("Aborting"), std::string::npos) << logs("41");
+}
+
+TEST_F(websocket_call_control, a_call_of_an_extension_linked_to_a_crm_is_recorded_there) {
+    peer_process crm;
+    const std::string crm_dir = std::filesystem::absolute("crm_rest_peer").string();
+    std::filesystem::create_directories(crm_dir);
+    ASSERT_TRUE(crm.start({debian_python3, CALVORN_SOURCE_DIR "/tests/interfaces/crm_peers.py", "rest",
+                           crm_dir + "/port", crm_dir, "ann", "crm-secret", "+12125550100"},
+                          crm_dir + "/peer.out"));
+    const std::string crm_port = wait_for_file(crm_dir + "/port", crm);
+    ASSERT_FALSE(crm_port.empty()) << case_file_text(crm_dir + "/peer.out");
+    crm_address = "http://127.0.0.1:" + crm_port + "/service/v4_1/rest.php";
+    provider_port = free_port_block(phone_ports_start() + 48, 2, 2);
+    ASSERT_NE(provider_port, 0);
+    ASSERT_NO_FATAL_FAILURE(start_server("websocket_crm", 8, crm_rows,
+                                         "<log_event_webclient>9</log_event_webclient>"));
+    // 40 answers the provider's caller +12125550100, who talks and hangs up.
+    const std::string phone_40 = sipp_scenario(
+        "phone 40", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"}) +
+                        "  <pause milliseconds=\"1500\"/>\n" +
+                        send_response({.status = "200 OK",
+                                       .to_tag = "ph",
+                                       .headers = sipp_contact("40"),
+                                       .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
+                        sipp_ack_noting_ids + sipp_bye_taken());
+    peer_process phone40, provider, client40, client42;
+    ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone40, "40", phone_40));
+    const std::string session40 = login("40@pbx.example", "app40");
+    const std::string session42 = login("42@pbx.example", "app42");
+    ASSERT_EQ(session40.size(), 20u) << session40;
+    ASSERT_EQ(session42.size(), 20u) << session42;
+    ASSERT_NO_FATAL_FAILURE(start_browser(client42, "client42", {"listen", session42, "10"}));
+    ASSERT_NO_FATAL_FAILURE(start_browser(client40, "client40", {"listen", session40, "10"}));
+    ASSERT_TRUE(file_holds(server.dir + "/client40.out", "listening", 30));
+    ASSERT_TRUE(file_holds(server.dir + "/client42.out", "listening", 30));
+    const std::string at = server.dir + "/provider";
+    std::ofstream(at + ".xml") << ext_scenario(provider_call_scenario("40", "40", "+12125550100", sipp_pcmu_audio,
+                                                                      "  <pause milliseconds=\"2000\"/>\n"));
+    ASSERT_TRUE(provider.start({"sipp", "-sf", at + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
+                                std::to_string(provider_port), "-mp", std::to_string(provider_port + 1), "-nostdin",
+                                "-timeout", "40s", "-trace_err", "-error_file", at + "_errors.log",
+                                "127.0.0.1:" + std::to_string(server.port)},
+                               at + ".out"));
+    EXPECT_TRUE(ended(phone40)) << logs("40");
+    EXPECT_TRUE(ended(provider)) << case_file_text(at + "_errors.log");
+    // Ringing: login, Calls record, contact query, link; the end: login and
+    // the record updated.
+    ASSERT_TRUE(file_holds(crm_dir + "/6.json", "set_entry", 30)) << case_file_text(server.dir + "/server.log");
+    std::vector<json_value> requests;
+    for (int n = 1; n <= 6; ++n) {
+        const std::string text = case_file_text(crm_dir + "/" + std::to_string(n) + ".json");
+        requests.emplace_back(str(text.data(), static_cast<int>(text.size())));
+    }
+    const char* const methods[] = {"login", "set_entry", "get_entry_list", "set_relationship", "login", "set_entry"};
+    for (int n = 0; n < 6; ++n)
+        EXPECT_EQ(std::string(requests[n].get_string(str("rest_method")).view()), methods[n]) << n;
+    EXPECT_TRUE(requests[0].get_bool(str("md5_ok")));
+    EXPECT_EQ(std::string(requests[2].get_object(str("rest_data")).get_string(str("query")).view()),
+              "contacts.phone_work='+12125550100'");
+    EXPECT_EQ(std::string(requests[3].get_object(str("rest_data")).get_string(str("module_id")).view()), "contact-7");
+    const json_value& fields = requests[5].get_object(str("rest_data")).get_object(str("name_value_list"));
+    EXPECT_EQ(std::string(fields.get_object(str("id")).get_string(str("value")).view()), "call-record-1");
+    EXPECT_EQ(std::string(fields.get_object(str("direction")).get_string(str("value")).view()), "Inbound");
+    EXPECT_NE(browser_lines(client40, "client40").find("\"crmcall\""), std::string::npos);
+    EXPECT_EQ(browser_lines(client42, "client42").find("crmcall"), std::string::npos);
+    const std::string log = case_file_text(server.dir + "/server.log");
+    EXPECT_NE(log.find("CRM send: " + crm_address), std::string::npos);
+    EXPECT_EQ(log.find("crm-secret"), std::string::npos);
+    EXPECT_EQ(log.find(std::string(md5_hex(str("crm-secret")).view())), std::string::npos);
+    EXPECT_EQ(log.find("restsession0123456789"), std::string::npos);
 }
