@@ -22,7 +22,9 @@
 //  - 40, linked to a rest-data CRM (crm_peers.py), calls 41 from its client:
 //    40's client gets "crmcall" (42's none), the CRM sees the Calls record
 //    made, the contact query and the link while it rings, and after the
-//    talk a login and the record updated with its id.
+//    talk a login and the record updated with its id; linked to a partner-
+//    style CRM over HTTPS, 40's client gets "crmcall" and then the contact
+//    as "crmcontact".
 // Every peer runs on loopback ports claimed for the case and under a
 // bounded wait; the cases skip without curl, sipp or python3-websockets.
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "../loopback_ports.h"
+#include "../crypto/tls_test_util.h"
 #include "../run_command.h"
 #include "../web/sipp_messages.h"
 #include "core/json.h"
@@ -86,14 +89,24 @@ std::string notify_taken(const std::string& event) {
 // 40's CRM: the rest-data stand-in at this address; the provider's calls
 // come in by a gateway trunk from this port and ring 40.
 std::string crm_address;
+std::string crm_type;
+std::string crm_root;  // the test authority's certificate (PEM)
 int provider_port = 0;
 void crm_rows(int32_t domain, int32_t a40, int32_t a41) {
     call_control_rows(domain, a40, a41);
     set_extension_column(a40, "crm_username", "ann");
     set_extension_column(a40, "crm_password", "crm-secret");
     set_extension_column(a40, "crm_address", crm_address);
-    set_extension_column(a40, "crm_type", "suite");
+    set_extension_column(a40, "crm_type", crm_type);
     add_gateway_trunk(domain, "carrier", provider_port, "40");
+    // The partner-style stand-in's certificate is one of the test's
+    // authority.
+    if (crm_root.empty()) return;
+    db_table& certificates = memory_table(table_id::certificates);
+    const int32_t row = certificates.new_row(false);
+    certificates.set(row, str("type"), str("server"), db_write::notify);
+    certificates.set(row, str("subject"), str("Test Root"), db_write::notify);
+    certificates.set(row, str("public"), str(crm_root.c_str()), db_write::notify);
 }
 
 class websocket_call_control : public phone_set {
@@ -480,6 +493,7 @@ TEST_F(websocket_call_control, a_call_of_an_extension_linked_to_a_crm_is_recorde
     const std::string crm_port = wait_for_file(crm_dir + "/port", crm);
     ASSERT_FALSE(crm_port.empty()) << case_file_text(crm_dir + "/peer.out");
     crm_address = "http://127.0.0.1:" + crm_port + "/service/v4_1/rest.php";
+    crm_type = "suite";
     provider_port = free_port_block(phone_ports_start() + 48, 2, 2);
     ASSERT_NE(provider_port, 0);
     ASSERT_NO_FATAL_FAILURE(start_server("websocket_crm", 8, crm_rows,
@@ -538,4 +552,83 @@ TEST_F(websocket_call_control, a_call_of_an_extension_linked_to_a_crm_is_recorde
     EXPECT_EQ(log.find("crm-secret"), std::string::npos);
     EXPECT_EQ(log.find(std::string(md5_hex(str("crm-secret")).view())), std::string::npos);
     EXPECT_EQ(log.find("restsession0123456789"), std::string::npos);
+}
+
+// The partner style over HTTPS: 40's client gets "crmcall" and then the
+// contact as "crmcontact", 42's neither; the service sees the login, the
+// phone fields, the contact query and the Task; at the end a login only.
+TEST_F(websocket_call_control, a_partner_style_crm_pushes_the_contact_to_the_users_client) {
+    install_test_certificates();
+    crm_root = case_file_text(std::filesystem::absolute("root.pem").string());
+    ASSERT_FALSE(crm_root.empty());
+    peer_process crm;
+    const std::string crm_dir = std::filesystem::absolute("crm_partner_peer").string();
+    std::filesystem::create_directories(crm_dir);
+    ASSERT_TRUE(crm.start({debian_python3, CALVORN_SOURCE_DIR "/tests/interfaces/crm_peers.py", "partner",
+                           crm_dir + "/port", crm_dir, std::filesystem::absolute("chain.pem").string(),
+                           std::filesystem::absolute("leaf.key").string(), "ann", "crm-secret"},
+                          crm_dir + "/peer.out"));
+    const std::string crm_port = wait_for_file(crm_dir + "/port", crm);
+    ASSERT_FALSE(crm_port.empty()) << case_file_text(crm_dir + "/peer.out");
+    crm_address = "https://localhost:" + crm_port;
+    crm_type = "";
+    provider_port = free_port_block(phone_ports_start() + 48, 2, 2);
+    ASSERT_NE(provider_port, 0);
+    ASSERT_NO_FATAL_FAILURE(start_server("websocket_crm_partner", 7, crm_rows,
+                                         "<log_event_webclient>9</log_event_webclient>"));
+    const std::string phone_40 = sipp_scenario(
+        "phone 40", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"}) +
+                        "  <pause milliseconds=\"1500\"/>\n" +
+                        send_response({.status = "200 OK",
+                                       .to_tag = "ph",
+                                       .headers = sipp_contact("40"),
+                                       .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
+                        sipp_ack_noting_ids + sipp_bye_taken());
+    peer_process phone40, provider, client40, client42;
+    ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone40, "40", phone_40));
+    const std::string session40 = login("40@pbx.example", "app40");
+    const std::string session42 = login("42@pbx.example", "app42");
+    ASSERT_EQ(session40.size(), 20u) << session40;
+    ASSERT_EQ(session42.size(), 20u) << session42;
+    ASSERT_NO_FATAL_FAILURE(start_browser(client42, "client42", {"listen", session42, "10"}));
+    ASSERT_NO_FATAL_FAILURE(start_browser(client40, "client40", {"listen", session40, "10"}));
+    ASSERT_TRUE(file_holds(server.dir + "/client40.out", "listening", 30));
+    ASSERT_TRUE(file_holds(server.dir + "/client42.out", "listening", 30));
+    const std::string at = server.dir + "/provider";
+    std::ofstream(at + ".xml") << ext_scenario(provider_call_scenario("40", "40", "+12125550100", sipp_pcmu_audio,
+                                                                      "  <pause milliseconds=\"2000\"/>\n"));
+    ASSERT_TRUE(provider.start({"sipp", "-sf", at + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
+                                std::to_string(provider_port), "-mp", std::to_string(provider_port + 1), "-nostdin",
+                                "-timeout", "40s", "-trace_err", "-error_file", at + "_errors.log",
+                                "127.0.0.1:" + std::to_string(server.port)},
+                               at + ".out"));
+    EXPECT_TRUE(ended(phone40)) << logs("40");
+    EXPECT_TRUE(ended(provider)) << case_file_text(at + "_errors.log");
+    ASSERT_TRUE(file_holds(crm_dir + "/5.json", "Soap", 30)) << case_file_text(server.dir + "/server.log");
+    std::vector<json_value> requests;
+    for (int n = 1; n <= 5; ++n) {
+        const std::string text = case_file_text(crm_dir + "/" + std::to_string(n) + ".json");
+        requests.emplace_back(str(text.data(), static_cast<int>(text.size())));
+    }
+    const char* const paths[] = {"/services/Soap/u/34.0", "/services/data/v34.0/query", "/services/data/v34.0/query",
+                                 "/services/data/v34.0/sobjects/Task", "/services/Soap/u/34.0"};
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(std::string(requests[n].get_string(str("path")).view()), paths[n]) << n;
+    EXPECT_TRUE(requests[0].get_bool(str("wellformed")));
+    EXPECT_TRUE(requests[0].get_bool(str("password_ok")));
+    const json_value& task = requests[3].get_object(str("task"));
+    EXPECT_EQ(std::string(task.get_string(str("WhoId")).view()), "003000000000AAA");
+    EXPECT_EQ(std::string(task.get_string(str("CallType")).view()), "Inbound");
+    const std::string lines40 = browser_lines(client40, "client40");
+    const size_t call = lines40.find("\"crmcall\"");
+    const size_t contact = lines40.find("\"crmcontact\"");
+    EXPECT_NE(call, std::string::npos) << lines40;
+    EXPECT_NE(contact, std::string::npos) << lines40;
+    EXPECT_LT(call, contact) << lines40;
+    EXPECT_NE(lines40.find("003000000000AAA"), std::string::npos) << "the query answer as data";
+    const std::string lines42 = browser_lines(client42, "client42");
+    EXPECT_EQ(lines42.find("crmcall"), std::string::npos);
+    EXPECT_EQ(lines42.find("crmcontact"), std::string::npos);
+    const std::string log = case_file_text(server.dir + "/server.log");
+    EXPECT_EQ(log.find("crm-secret"), std::string::npos);
+    EXPECT_EQ(log.find("00DSESSIONSECRET0123456789"), std::string::npos);
 }
