@@ -228,6 +228,69 @@ protected:
                "\nserver: " + server.call_lines();
     }
 
+    // The CRM stand-in (crm_peers.py with `peer_args`, its records in
+    // DIR) at `scheme_host` + port + `path` as 40's CRM of `type`; then a
+    // provider's call from +12125550100 through the gateway trunk to 40,
+    // answered after 1.5 s and ended by the provider after 2 s of talk,
+    // while the clients of 40 and 42 listen.  The records' directory.
+    std::string crm_call(const std::string& name, int lane, const std::vector<std::string>& peer_args,
+                         const std::string& scheme_host, const std::string& path, const std::string& type) {
+        const std::string dir = std::filesystem::absolute(name + "_peer").string();
+        std::filesystem::create_directories(dir);
+        std::vector<std::string> argv = {debian_python3, CALVORN_SOURCE_DIR "/tests/interfaces/crm_peers.py",
+                                         peer_args.front(), dir + "/port", dir};
+        argv.insert(argv.end(), peer_args.begin() + 1, peer_args.end());
+        EXPECT_TRUE(crm.start(argv, dir + "/peer.out"));
+        const std::string port = wait_for_file(dir + "/port", crm);
+        EXPECT_FALSE(port.empty()) << case_file_text(dir + "/peer.out");
+        crm_address = scheme_host + port + path;
+        crm_type = type;
+        provider_port = free_port_block(phone_ports_start() + 48, 2, 2);
+        EXPECT_NE(provider_port, 0);
+        start_server(name, lane, crm_rows, "<log_event_webclient>9</log_event_webclient>");
+        const std::string phone_40 = sipp_scenario(
+            "phone 40", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"}) +
+                            "  <pause milliseconds=\"1500\"/>\n" +
+                            send_response({.status = "200 OK",
+                                           .to_tag = "ph",
+                                           .headers = sipp_contact("40"),
+                                           .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
+                            sipp_ack_noting_ids + sipp_bye_taken());
+        peer_process phone40, provider;
+        start_phone_sipp(phone40, "40", phone_40);
+        const std::string session40 = login("40@pbx.example", "app40");
+        const std::string session42 = login("42@pbx.example", "app42");
+        EXPECT_EQ(session40.size(), 20u) << session40;
+        EXPECT_EQ(session42.size(), 20u) << session42;
+        start_browser(client42, "client42", {"listen", session42, "10"});
+        start_browser(client40, "client40", {"listen", session40, "10"});
+        EXPECT_TRUE(file_holds(server.dir + "/client40.out", "listening", 30));
+        EXPECT_TRUE(file_holds(server.dir + "/client42.out", "listening", 30));
+        const std::string at = server.dir + "/provider";
+        std::ofstream(at + ".xml") << ext_scenario(provider_call_scenario(
+            "40", "40", "+12125550100", sipp_pcmu_audio, "  <pause milliseconds=\"2000\"/>\n"));
+        EXPECT_TRUE(provider.start({"sipp", "-sf", at + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
+                                    std::to_string(provider_port), "-mp", std::to_string(provider_port + 1),
+                                    "-nostdin", "-timeout", "40s", "-trace_err", "-error_file", at + "_errors.log",
+                                    "127.0.0.1:" + std::to_string(server.port)},
+                                   at + ".out"));
+        EXPECT_TRUE(ended(phone40)) << logs("40");
+        EXPECT_TRUE(ended(provider)) << case_file_text(at + "_errors.log");
+        return dir;
+    }
+    // The first `n` requests the stand-in recorded, once the n-th is there
+    // (30 s at most) and holds `text`.
+    std::vector<json_value> crm_requests(const std::string& dir, int n, const std::string& text) const {
+        std::vector<json_value> out;
+        if (!file_holds(dir + "/" + std::to_string(n) + ".json", text, 30)) return out;
+        for (int i = 1; i <= n; ++i) {
+            const std::string record = case_file_text(dir + "/" + std::to_string(i) + ".json");
+            out.emplace_back(str(record.data(), static_cast<int>(record.size())));
+        }
+        return out;
+    }
+
+    peer_process crm, client40, client42;
     int web_port = 0;
 };
 
@@ -484,57 +547,12 @@ TEST_F(websocket_call_control, click_to_call_visitor_calls_the_trunk_destination
 }
 
 TEST_F(websocket_call_control, a_call_of_an_extension_linked_to_a_crm_is_recorded_there) {
-    peer_process crm;
-    const std::string crm_dir = std::filesystem::absolute("crm_rest_peer").string();
-    std::filesystem::create_directories(crm_dir);
-    ASSERT_TRUE(crm.start({debian_python3, CALVORN_SOURCE_DIR "/tests/interfaces/crm_peers.py", "rest",
-                           crm_dir + "/port", crm_dir, "ann", "crm-secret", "+12125550100"},
-                          crm_dir + "/peer.out"));
-    const std::string crm_port = wait_for_file(crm_dir + "/port", crm);
-    ASSERT_FALSE(crm_port.empty()) << case_file_text(crm_dir + "/peer.out");
-    crm_address = "http://127.0.0.1:" + crm_port + "/service/v4_1/rest.php";
-    crm_type = "suite";
-    provider_port = free_port_block(phone_ports_start() + 48, 2, 2);
-    ASSERT_NE(provider_port, 0);
-    ASSERT_NO_FATAL_FAILURE(start_server("websocket_crm", 8, crm_rows,
-                                         "<log_event_webclient>9</log_event_webclient>"));
-    // 40 answers the provider's caller +12125550100, who talks and hangs up.
-    const std::string phone_40 = sipp_scenario(
-        "phone 40", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"}) +
-                        "  <pause milliseconds=\"1500\"/>\n" +
-                        send_response({.status = "200 OK",
-                                       .to_tag = "ph",
-                                       .headers = sipp_contact("40"),
-                                       .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
-                        sipp_ack_noting_ids + sipp_bye_taken());
-    peer_process phone40, provider, client40, client42;
-    ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone40, "40", phone_40));
-    const std::string session40 = login("40@pbx.example", "app40");
-    const std::string session42 = login("42@pbx.example", "app42");
-    ASSERT_EQ(session40.size(), 20u) << session40;
-    ASSERT_EQ(session42.size(), 20u) << session42;
-    ASSERT_NO_FATAL_FAILURE(start_browser(client42, "client42", {"listen", session42, "10"}));
-    ASSERT_NO_FATAL_FAILURE(start_browser(client40, "client40", {"listen", session40, "10"}));
-    ASSERT_TRUE(file_holds(server.dir + "/client40.out", "listening", 30));
-    ASSERT_TRUE(file_holds(server.dir + "/client42.out", "listening", 30));
-    const std::string at = server.dir + "/provider";
-    std::ofstream(at + ".xml") << ext_scenario(provider_call_scenario("40", "40", "+12125550100", sipp_pcmu_audio,
-                                                                      "  <pause milliseconds=\"2000\"/>\n"));
-    ASSERT_TRUE(provider.start({"sipp", "-sf", at + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
-                                std::to_string(provider_port), "-mp", std::to_string(provider_port + 1), "-nostdin",
-                                "-timeout", "40s", "-trace_err", "-error_file", at + "_errors.log",
-                                "127.0.0.1:" + std::to_string(server.port)},
-                               at + ".out"));
-    EXPECT_TRUE(ended(phone40)) << logs("40");
-    EXPECT_TRUE(ended(provider)) << case_file_text(at + "_errors.log");
+    const std::string dir = crm_call("websocket_crm", 8, {"rest", "ann", "crm-secret", "+12125550100"},
+                                     "http://127.0.0.1:", "/service/v4_1/rest.php", "suite");
     // Ringing: login, Calls record, contact query, link; the end: login and
     // the record updated.
-    ASSERT_TRUE(file_holds(crm_dir + "/6.json", "set_entry", 30)) << case_file_text(server.dir + "/server.log");
-    std::vector<json_value> requests;
-    for (int n = 1; n <= 6; ++n) {
-        const std::string text = case_file_text(crm_dir + "/" + std::to_string(n) + ".json");
-        requests.emplace_back(str(text.data(), static_cast<int>(text.size())));
-    }
+    std::vector<json_value> requests = crm_requests(dir, 6, "set_entry");
+    ASSERT_EQ(requests.size(), 6u) << case_file_text(server.dir + "/server.log");
     const char* const methods[] = {"login", "set_entry", "get_entry_list", "set_relationship", "login", "set_entry"};
     for (int n = 0; n < 6; ++n)
         EXPECT_EQ(std::string(requests[n].get_string(str("rest_method")).view()), methods[n]) << n;
@@ -561,55 +579,13 @@ TEST_F(websocket_call_control, a_partner_style_crm_pushes_the_contact_to_the_use
     install_test_certificates();
     crm_root = case_file_text(std::filesystem::absolute("root.pem").string());
     ASSERT_FALSE(crm_root.empty());
-    peer_process crm;
-    const std::string crm_dir = std::filesystem::absolute("crm_partner_peer").string();
-    std::filesystem::create_directories(crm_dir);
-    ASSERT_TRUE(crm.start({debian_python3, CALVORN_SOURCE_DIR "/tests/interfaces/crm_peers.py", "partner",
-                           crm_dir + "/port", crm_dir, std::filesystem::absolute("chain.pem").string(),
-                           std::filesystem::absolute("leaf.key").string(), "ann", "crm-secret"},
-                          crm_dir + "/peer.out"));
-    const std::string crm_port = wait_for_file(crm_dir + "/port", crm);
-    ASSERT_FALSE(crm_port.empty()) << case_file_text(crm_dir + "/peer.out");
-    crm_address = "https://localhost:" + crm_port;
-    crm_type = "";
-    provider_port = free_port_block(phone_ports_start() + 48, 2, 2);
-    ASSERT_NE(provider_port, 0);
-    ASSERT_NO_FATAL_FAILURE(start_server("websocket_crm_partner", 7, crm_rows,
-                                         "<log_event_webclient>9</log_event_webclient>"));
-    const std::string phone_40 = sipp_scenario(
-        "phone 40", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"}) +
-                        "  <pause milliseconds=\"1500\"/>\n" +
-                        send_response({.status = "200 OK",
-                                       .to_tag = "ph",
-                                       .headers = sipp_contact("40"),
-                                       .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
-                        sipp_ack_noting_ids + sipp_bye_taken());
-    peer_process phone40, provider, client40, client42;
-    ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone40, "40", phone_40));
-    const std::string session40 = login("40@pbx.example", "app40");
-    const std::string session42 = login("42@pbx.example", "app42");
-    ASSERT_EQ(session40.size(), 20u) << session40;
-    ASSERT_EQ(session42.size(), 20u) << session42;
-    ASSERT_NO_FATAL_FAILURE(start_browser(client42, "client42", {"listen", session42, "10"}));
-    ASSERT_NO_FATAL_FAILURE(start_browser(client40, "client40", {"listen", session40, "10"}));
-    ASSERT_TRUE(file_holds(server.dir + "/client40.out", "listening", 30));
-    ASSERT_TRUE(file_holds(server.dir + "/client42.out", "listening", 30));
-    const std::string at = server.dir + "/provider";
-    std::ofstream(at + ".xml") << ext_scenario(provider_call_scenario("40", "40", "+12125550100", sipp_pcmu_audio,
-                                                                      "  <pause milliseconds=\"2000\"/>\n"));
-    ASSERT_TRUE(provider.start({"sipp", "-sf", at + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
-                                std::to_string(provider_port), "-mp", std::to_string(provider_port + 1), "-nostdin",
-                                "-timeout", "40s", "-trace_err", "-error_file", at + "_errors.log",
-                                "127.0.0.1:" + std::to_string(server.port)},
-                               at + ".out"));
-    EXPECT_TRUE(ended(phone40)) << logs("40");
-    EXPECT_TRUE(ended(provider)) << case_file_text(at + "_errors.log");
-    ASSERT_TRUE(file_holds(crm_dir + "/5.json", "Soap", 30)) << case_file_text(server.dir + "/server.log");
-    std::vector<json_value> requests;
-    for (int n = 1; n <= 5; ++n) {
-        const std::string text = case_file_text(crm_dir + "/" + std::to_string(n) + ".json");
-        requests.emplace_back(str(text.data(), static_cast<int>(text.size())));
-    }
+    const std::string dir =
+        crm_call("websocket_crm_partner", 7,
+                 {"partner", std::filesystem::absolute("chain.pem").string(),
+                  std::filesystem::absolute("leaf.key").string(), "ann", "crm-secret"},
+                 "https://localhost:", "", "");
+    std::vector<json_value> requests = crm_requests(dir, 5, "Soap");
+    ASSERT_EQ(requests.size(), 5u) << case_file_text(server.dir + "/server.log");
     const char* const paths[] = {"/services/Soap/u/34.0", "/services/data/v34.0/query", "/services/data/v34.0/query",
                                  "/services/data/v34.0/sobjects/Task", "/services/Soap/u/34.0"};
     for (int n = 0; n < 5; ++n) EXPECT_EQ(std::string(requests[n].get_string(str("path")).view()), paths[n]) << n;
