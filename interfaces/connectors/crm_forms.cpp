@@ -83,10 +83,10 @@ crm_partner_login crm_read_partner_login(const str& body) {
     login.has_result = true;
     str rest = result.trim_set(str(" \t\r\n"));
     while (!rest.empty()) {
-        str piece = xml_next_plain_element(rest);
+        str item = xml_next_plain_element(rest);
         rest = rest.trim_left_set(str(" \t\r\n"));
-        if (piece.left(1) != "<") continue;
-        xml_node child(piece, 0);
+        if (item.left(1) != "<") continue;
+        xml_node child(item, 0);
         if (child.name() == "serverUrl") {
             str host = child.content().field(1, '/');
             login.server_url = is_host(host) ? str("https://%s", format_arg_str(host)) : str();
