@@ -132,13 +132,14 @@ protected:
         ASSERT_NE(phone_block, 0) << "no free local ports for the phones";
         const std::string at = phone_dir(extension);
         const bool calls = !dial.empty();
-        ASSERT_TRUE(write_baresip_phone(at, phone_block + 12 * n, phone_block + 12 * n + 2,
-                                        baresip_extension_account(extension, server.port, !calls, answermode) +
-                                            (outbound_client ? ";sipnat=outbound" : ""),
-                                        hz != 0 ? hz
-                                        : calls ? 1000
-                                                : 440,
-                                        tone_seconds));
+        ASSERT_TRUE(
+            write_baresip_phone(at, phone_block + 12 * n, phone_block + 12 * n + 2,
+                                baresip_extension_account(extension, server.port, !calls, answermode, phone_domain) +
+                                    (outbound_client ? ";sipnat=outbound" : ""),
+                                hz != 0 ? hz
+                                : calls ? 1000
+                                        : 440,
+                                tone_seconds));
         if (console) std::ofstream(at + "/config", std::ios::app) << baresip_console_config(console_port(n));
         if (outbound_client) {
             // The uuid module, loaded before the account, gives the instance id.
@@ -146,7 +147,7 @@ protected:
             std::ofstream(at + "/config") << "module_tmp uuid.so\n" << config;
         }
         std::vector<std::string> argv{"baresip", "-f", at, "-s", "-t", std::to_string(seconds)};
-        if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@pbx.example"});
+        if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@" + phone_domain});
         ASSERT_TRUE(phone.start(argv, at + ".log"));
         if (calls) return;
         ASSERT_TRUE(file_holds(at + ".log", "} 200 ", 10))
@@ -217,5 +218,7 @@ protected:
     // The next phones register as RFC 5626 outbound clients, with the
     // +sip.instance of their own UUID.
     bool outbound_client = false;
+    // The domain of the next phones' accounts and of what they dial.
+    std::string phone_domain = "pbx.example";
     call_server server;
 };

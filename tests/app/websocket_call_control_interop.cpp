@@ -19,12 +19,17 @@
 //  - an anonymous visitor of the click-to-call page calls the browser-call
 //    trunk with its line token: the call comes in by that trunk and rings
 //    41, the trunk's destination;
-//  - 40, linked to a rest-data CRM (crm_peers.py), calls 41 from its client:
-//    40's client gets "crmcall" (42's none), the CRM sees the Calls record
-//    made, the contact query and the link while it rings, and after the
-//    talk a login and the record updated with its id; linked to a partner-
-//    style CRM over HTTPS, 40's client gets "crmcall" and then the contact
-//    as "crmcontact".
+//  - a provider's call through a gateway trunk rings 40, linked to a
+//    rest-data CRM (crm_peers.py): 40's client gets "crmcall" (42's none),
+//    the CRM sees the Calls record made, the contact query and the link
+//    while it rings, and after the talk a login and the record updated with
+//    its id; linked to a partner-style CRM over HTTPS, 40's client gets
+//    "crmcall" and then the contact as "crmcontact";
+//  - 40 of "crm.test" stores its partner-style CRM over REST and its
+//    baresip phone calls +1 212 555 0100 out over a trunk to a sipp
+//    provider: while it rings the CRM sees the login, the phone fields, the
+//    contact query and the Task, 40's client gets "crmcall" and then
+//    "crmcontact", 41's neither; the end brings a login only.
 // Every peer runs on loopback ports claimed for the case and under a
 // bounded wait; the cases skip without curl, sipp or python3-websockets.
 #include <gtest/gtest.h>
@@ -86,12 +91,23 @@ std::string notify_taken(const std::string& event) {
            "\"/>\n  </action></recv>\n  <Reference variables=\"" + event + "\"/>\n" + sipp_ok();
 }
 
-// 40's CRM: the rest-data stand-in at this address; the provider's calls
-// come in by a gateway trunk from this port and ring 40.
+// 40's CRM: the stand-in at this address; the provider's calls come in
+// by a gateway trunk from this port and ring 40.
 std::string crm_address;
 std::string crm_type;
 std::string crm_root;  // the test authority's certificate (PEM)
 int provider_port = 0;
+
+// The partner-style stand-in's certificate is one of the test's authority.
+void trust_crm_root() {
+    if (crm_root.empty()) return;
+    db_table& certificates = memory_table(table_id::certificates);
+    const int32_t row = certificates.new_row(false);
+    certificates.set(row, str("type"), str("server"), db_write::notify);
+    certificates.set(row, str("subject"), str("Test Root"), db_write::notify);
+    certificates.set(row, str("public"), str(crm_root.c_str()), db_write::notify);
+}
+
 void crm_rows(int32_t domain, int32_t a40, int32_t a41) {
     call_control_rows(domain, a40, a41);
     set_extension_column(a40, "crm_username", "ann");
@@ -99,14 +115,27 @@ void crm_rows(int32_t domain, int32_t a40, int32_t a41) {
     set_extension_column(a40, "crm_address", crm_address);
     set_extension_column(a40, "crm_type", crm_type);
     add_gateway_trunk(domain, "carrier", provider_port, "40");
-    // The partner-style stand-in's certificate is one of the test's
-    // authority.
-    if (crm_root.empty()) return;
-    db_table& certificates = memory_table(table_id::certificates);
-    const int32_t row = certificates.new_row(false);
-    certificates.set(row, str("type"), str("server"), db_write::notify);
-    certificates.set(row, str("subject"), str("Test Root"), db_write::notify);
-    certificates.set(row, str("public"), str(crm_root.c_str()), db_write::notify);
+    trust_crm_root();
+}
+
+// Domain "crm.test": 40 (a baresip phone) and 41 log in to the REST API with
+// "app40" and "app41"; every number goes out over the trunk "carrier" to
+// the provider's sipp at provider_port.
+void crm_domain_rows(int32_t, int32_t, int32_t) {
+    create_domain({str("crm.test")});
+    const int32_t domain = find_domain_exact(str("crm.test"));
+    for (const char* name : {"40", "41"}) {
+        const std::string secret = std::string("secret") + name;
+        const int32_t account = real_call_extension(domain, name, secret.c_str());
+        set_extension_column(account, "app_pass", std::string("app") + name);
+        set_extension_column(account, "mb_enable", "false");
+    }
+    const std::string provider = "127.0.0.1:" + std::to_string(provider_port);
+    add_plan_over_trunk(
+        domain,
+        add_trunk_row(domain,
+                      {{"name", "carrier"}, {"type", "gateway"}, {"outbound_proxy", provider}, {"aadr", provider}}));
+    trust_crm_root();
 }
 
 class websocket_call_control : public phone_set {
@@ -136,6 +165,12 @@ protected:
             run_command("timeout 30 curl -s -X POST -d '{\"name\":\"auth\",\"value\":\"" + name + " " + proof +
                         "\"}' http://127.0.0.1:" + std::to_string(web_port) + "/rest/system/session");
         return id.size() > 2 ? id.substr(1, id.size() - 2) : std::string();
+    }
+    // The answer of a JSON POST to the path with the session's cookie.
+    std::string post(const std::string& session, const std::string& path, const std::string& json) const {
+        return run_command("timeout 30 curl -s -X POST -b session=" + session +
+                           " -H 'Content-Type: application/json' --data-binary '" + json +
+                           "' http://127.0.0.1:" + std::to_string(web_port) + path);
     }
     // The commands sent by a client of the session; "sent N" once the
     // server has handled them.
@@ -228,22 +263,36 @@ protected:
                "\nserver: " + server.call_lines();
     }
 
-    // The CRM stand-in (crm_peers.py with `peer_args`, its records in
-    // DIR) at `scheme_host` + port + `path` as 40's CRM of `type`; then a
-    // provider's call from +12125550100 through the gateway trunk to 40,
-    // answered after 1.5 s and ended by the provider after 2 s of talk,
-    // while the clients of 40 and 42 listen.  The records' directory.
-    std::string crm_call(const std::string& name, int lane, const std::vector<std::string>& peer_args,
-                         const std::string& scheme_host, const std::string& path, const std::string& type) {
+    // The CRM stand-in (crm_peers.py with `peer_args`) of the case `name`,
+    // its port in crm_port; the directory of its records.
+    std::string start_crm(const std::string& name, const std::vector<std::string>& peer_args) {
         const std::string dir = std::filesystem::absolute(name + "_peer").string();
         std::filesystem::create_directories(dir);
         std::vector<std::string> argv = {debian_python3, CALVORN_SOURCE_DIR "/tests/interfaces/crm_peers.py",
                                          peer_args.front(), dir + "/port", dir};
         argv.insert(argv.end(), peer_args.begin() + 1, peer_args.end());
         EXPECT_TRUE(crm.start(argv, dir + "/peer.out"));
-        const std::string port = wait_for_file(dir + "/port", crm);
-        EXPECT_FALSE(port.empty()) << case_file_text(dir + "/peer.out");
-        crm_address = scheme_host + port + path;
+        crm_port = wait_for_file(dir + "/port", crm);
+        EXPECT_FALSE(crm_port.empty()) << case_file_text(dir + "/peer.out");
+        return dir;
+    }
+    // The partner-style stand-in over HTTPS with a certificate of the test
+    // authority, for the user "ann" with the password "crm-secret".
+    std::string start_partner_crm(const std::string& name) {
+        install_test_certificates();
+        crm_root = case_file_text(std::filesystem::absolute("root.pem").string());
+        EXPECT_FALSE(crm_root.empty());
+        return start_crm(name, {"partner", std::filesystem::absolute("chain.pem").string(),
+                                std::filesystem::absolute("leaf.key").string(), "ann", "crm-secret"});
+    }
+    // The CRM stand-in started with its records in `dir` at `scheme_host` +
+    // port + `path` as 40's CRM of `type`; then a provider's call from
+    // +12125550100 through the gateway trunk to 40, answered after 1.5 s and
+    // ended by the provider after 2 s of talk, while the clients of 40 and
+    // 42 listen.  The records' directory.
+    std::string crm_call(const std::string& name, int lane, const std::string& dir, const std::string& scheme_host,
+                         const std::string& path, const std::string& type) {
+        crm_address = scheme_host + crm_port + path;
         crm_type = type;
         provider_port = free_port_block(phone_ports_start() + 48, 2, 2);
         EXPECT_NE(provider_port, 0);
@@ -291,6 +340,7 @@ protected:
     }
 
     peer_process crm, client40, client42;
+    std::string crm_port;
     int web_port = 0;
 };
 
@@ -547,8 +597,9 @@ TEST_F(websocket_call_control, click_to_call_visitor_calls_the_trunk_destination
 }
 
 TEST_F(websocket_call_control, a_call_of_an_extension_linked_to_a_crm_is_recorded_there) {
-    const std::string dir = crm_call("websocket_crm", 8, {"rest", "ann", "crm-secret", "+12125550100"},
-                                     "http://127.0.0.1:", "/service/v4_1/rest.php", "suite");
+    const std::string dir =
+        crm_call("websocket_crm", 8, start_crm("websocket_crm", {"rest", "ann", "crm-secret", "+12125550100"}),
+                 "http://127.0.0.1:", "/service/v4_1/rest.php", "suite");
     // Ringing: login, Calls record, contact query, link; the end: login and
     // the record updated.
     std::vector<json_value> requests = crm_requests(dir, 6, "set_entry");
@@ -576,14 +627,8 @@ TEST_F(websocket_call_control, a_call_of_an_extension_linked_to_a_crm_is_recorde
 // contact as "crmcontact", 42's neither; the service sees the login, the
 // phone fields, the contact query and the Task; at the end a login only.
 TEST_F(websocket_call_control, a_partner_style_crm_pushes_the_contact_to_the_users_client) {
-    install_test_certificates();
-    crm_root = case_file_text(std::filesystem::absolute("root.pem").string());
-    ASSERT_FALSE(crm_root.empty());
     const std::string dir =
-        crm_call("websocket_crm_partner", 7,
-                 {"partner", std::filesystem::absolute("chain.pem").string(),
-                  std::filesystem::absolute("leaf.key").string(), "ann", "crm-secret"},
-                 "https://localhost:", "", "");
+        crm_call("websocket_crm_partner", 7, start_partner_crm("websocket_crm_partner"), "https://localhost:", "", "");
     std::vector<json_value> requests = crm_requests(dir, 5, "Soap");
     ASSERT_EQ(requests.size(), 5u) << case_file_text(server.dir + "/server.log");
     const char* const paths[] = {"/services/Soap/u/34.0", "/services/data/v34.0/query", "/services/data/v34.0/query",
@@ -607,4 +652,136 @@ TEST_F(websocket_call_control, a_partner_style_crm_pushes_the_contact_to_the_use
     const std::string log = case_file_text(server.dir + "/server.log");
     EXPECT_EQ(log.find("crm-secret"), std::string::npos);
     EXPECT_EQ(log.find("00DSESSIONSECRET0123456789"), std::string::npos);
+}
+
+// 40 of "crm.test" stores its partner-style CRM over REST, then its baresip
+// phone calls +1 212 555 0100 out over the trunk; the provider's sipp rings
+// for 4 s, answers and hangs up after 2 s of talk.  While it rings the
+// service sees the login, the phone fields, the contact query (nine fields,
+// two forms of the number each) and the Task; 40's client gets "crmcall" and
+// then "crmcontact" with the query's answer, 41's neither; the end brings a
+// login only.  The password is stored enciphered and never logged.
+TEST_F(websocket_call_control, an_outbound_call_is_recorded_in_the_partner_style_crm_set_over_rest) {
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+    const std::string dir = start_partner_crm("websocket_crm_outbound");
+    provider_port = free_port_block(phone_ports_start() + 48, 6, 6);
+    ASSERT_NE(provider_port, 0);
+    ASSERT_NO_FATAL_FAILURE(
+        start_server("websocket_crm_outbound", 6, crm_domain_rows, "<log_event_webclient>9</log_event_webclient>"));
+    const std::string session40 = login("40@crm.test", "app40"), session41 = login("41@crm.test", "app41");
+    ASSERT_EQ(session40.size(), 20u) << session40;
+    ASSERT_EQ(session41.size(), 20u) << session41;
+    const std::string address = "https://localhost:" + crm_port;
+    const std::string own = "/rest/domain/crm.test/account/40/user_settings";
+    EXPECT_EQ(post(session40, own,
+                   "{\"table\":\"users\",\"settings\":[{\"name\":\"crm_username\",\"value\":\"ann\"},"
+                   "{\"name\":\"crm_password\",\"value\":\"crm-secret\"},{\"name\":\"crm_address\",\"value\":\"" +
+                       address + "\"},{\"name\":\"crm_type\",\"value\":\"\"}]}"),
+              "{}");
+    const std::string stored = run_command("timeout 30 curl -s -b session=" + session40 +
+                                           " http://127.0.0.1:" + std::to_string(web_port) + own);
+    EXPECT_NE(stored.find("\"crm_address\",\"value\":\"" + address + "\""), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("crm-secret"), std::string::npos) << stored;
+
+    const std::string provider_at = server.dir + "/provider", answered_at = server.dir + "/answered";
+    std::ofstream(provider_at + ".xml") << sipp_scenario(
+        "provider", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "uas"}) +
+                        "  <pause milliseconds=\"4000\"/>\n  <nop><action><exec command=\"date +%s.%N > " +
+                        answered_at + ".part; mv " + answered_at + ".part " + answered_at + "\"/></action></nop>\n" +
+                        send_response({.status = "200 OK",
+                                       .to_tag = "uas",
+                                       .headers = sipp_contact("uas"),
+                                       .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
+                        sipp_ack_noting_ids + "  <pause milliseconds=\"2000\"/>\n" + sipp_called_side_bye());
+    peer_process provider, phone40, client41;
+    ASSERT_TRUE(provider.start({"sipp",
+                                "-sf",
+                                provider_at + ".xml",
+                                "-m",
+                                "1",
+                                "-t",
+                                "u1",
+                                "-i",
+                                "127.0.0.1",
+                                "-p",
+                                std::to_string(provider_port),
+                                "-mp",
+                                std::to_string(provider_port + 2),
+                                "-nostdin",
+                                "-timeout",
+                                "40s",
+                                "-trace_err",
+                                "-error_file",
+                                provider_at + "_errors.log",
+                                "-trace_msg",
+                                "-message_file",
+                                provider_at + "_messages.log"},
+                               provider_at + ".out"));
+    start_browser(client40, "client40", {"listen", session40, "15"});
+    start_browser(client41, "client41", {"listen", session41, "15"});
+    EXPECT_TRUE(file_holds(server.dir + "/client40.out", "listening", 30));
+    EXPECT_TRUE(file_holds(server.dir + "/client41.out", "listening", 30));
+    phone_domain = "crm.test";
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone40, 0, "40", "manual", 25, "+12125550100", false, 0, 10));
+    EXPECT_TRUE(ended(provider)) << case_file_text(provider_at + "_errors.log")
+                                 << case_file_text(provider_at + "_messages.log").substr(0, 6000)
+                                 << case_file_text(phone_log("40")).substr(0, 6000);
+
+    std::vector<json_value> requests = crm_requests(dir, 5, "Soap");
+    ASSERT_EQ(requests.size(), 5u) << case_file_text(server.dir + "/server.log");
+    const char* const paths[] = {"/services/Soap/u/34.0", "/services/data/v34.0/query", "/services/data/v34.0/query",
+                                 "/services/data/v34.0/sobjects/Task", "/services/Soap/u/34.0"};
+    const double answered = std::atof(case_file_text(answered_at).c_str());
+    ASSERT_GT(answered, 0);
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_EQ(std::string(requests[n].get_string(str("path")).view()), paths[n]) << n;
+        const auto time = requests[n].members().find(str("time"));
+        const double at = time == requests[n].members().end() ? 0 : time->second.number();
+        if (n < 4)
+            EXPECT_LT(at, answered) << n << " while it rings";
+        else
+            EXPECT_GT(at, answered) << "the end's login";
+    }
+    EXPECT_TRUE(requests[0].get_bool(str("wellformed")));
+    EXPECT_TRUE(requests[0].get_bool(str("user_ok")));
+    EXPECT_TRUE(requests[0].get_bool(str("password_ok")));
+    EXPECT_NE(
+        std::string(requests[1].get_object(str("query")).get_string(str("q")).view()).find("FROM FieldDefinition"),
+        std::string::npos);
+    // The condition as sent (percent escapes in either case are the same).
+    std::string condition(requests[2].get_string(str("raw_query")).view());
+    for (char& c : condition) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (const char* field : {"phone", "mobilephone", "homephone", "otherphone", "assistantphone", "fax", "phone_2__c",
+                              "phone_3__c", "phone_4__c"}) {
+        EXPECT_NE(condition.find(std::string(field) + "='%2b12125550100'"), std::string::npos) << field;
+        EXPECT_NE(condition.find(std::string(field) + "='(212)+555-0100'"), std::string::npos) << field;
+    }
+    EXPECT_EQ(condition.find("phone_5__c"), std::string::npos) << condition;
+    const json_value& task = requests[3].get_object(str("task"));
+    EXPECT_EQ(std::string(task.get_string(str("WhoId")).view()), "003000000000AAA");
+    EXPECT_EQ(std::string(task.get_string(str("WhatId")).view()), "001000000000BBB");
+    EXPECT_EQ(std::string(task.get_string(str("Subject")).view()), "Outbound Call");
+    EXPECT_EQ(std::string(task.get_string(str("CallType")).view()), "Outbound");
+
+    const std::string lines40 = browser_lines(client40, "client40");
+    const size_t call = lines40.find("\"crmcall\""), contact = lines40.find("\"crmcontact\"");
+    ASSERT_NE(call, std::string::npos) << lines40;
+    ASSERT_NE(contact, std::string::npos) << lines40;
+    EXPECT_LT(call, contact) << lines40;
+    const size_t line = lines40.rfind('\n', contact) + 1;
+    const json_value push(str(lines40.substr(line, lines40.find('\n', contact) - line).c_str()));
+    EXPECT_EQ(std::string(push.get_string(str("direction")).view()), "Outbound");
+    EXPECT_EQ(std::string(push.get_string(str("serverurl")).view()), address);
+    EXPECT_EQ(std::string(push.get_string(str("data")).view()),
+              std::string(requests[2].get_string(str("answer")).view()));
+    const std::string lines41 = browser_lines(client41, "client41");
+    EXPECT_EQ(lines41.find("crmcall"), std::string::npos) << lines41;
+    EXPECT_EQ(lines41.find("crmcontact"), std::string::npos) << lines41;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/6.json")) << case_file_text(dir + "/6.json");
+
+    const std::string log = case_file_text(server.dir + "/server.log");
+    EXPECT_EQ(log.find("crm-secret"), std::string::npos);
+    EXPECT_EQ(log.find(std::string(md5_hex(str("crm-secret")).view())), std::string::npos);
+    EXPECT_EQ(log.find("00DSESSIONSECRET0123456789"), std::string::npos);
+    EXPECT_EQ(run_command("grep -rlF crm-secret " + server.dir), "") << "stored enciphered";
 }

@@ -1,7 +1,8 @@
 # Stand-ins for the two CRM services of the CRM connector's tests, on
 # 127.0.0.1 (a port of the system's choice, written to PORTFILE).  Every
 # request is recorded as OUTDIR/N.json: method, path, the decoded query,
-# headers and body, and what the peer read from it.
+# headers and body, what the peer read from it, and when it came (seconds
+# since 1970).
 #
 #   python3 crm_peers.py partner PORTFILE OUTDIR CERT KEY USER PASSWORD [noresult]
 #     HTTPS.  The SOAP login (read with xml.etree) answers a serverUrl on
@@ -22,6 +23,7 @@ import os
 import socket
 import ssl
 import sys
+import time
 import urllib.parse
 import xml.etree.ElementTree as ET
 
@@ -74,7 +76,7 @@ class Peer(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get('Content-Length', '0'))
         body = self.rfile.read(length).decode('utf-8', 'replace')
         url = urllib.parse.urlsplit(self.path)
-        record = {'method': self.command, 'path': url.path, 'raw_query': url.query,
+        record = {'time': time.time(), 'method': self.command, 'path': url.path, 'raw_query': url.query,
                   'query': dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True)),
                   'headers': dict(self.headers.items()), 'body': body}
         if mode == 'partner':
