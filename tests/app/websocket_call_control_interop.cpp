@@ -197,15 +197,11 @@ protected:
         ended(browser);
         return case_file_text(server.dir + "/" + name + ".out");
     }
-    // A phone of the extension (sipp running the scenario on its own
-    // ports), registered before this returns.
-    void start_phone_sipp(peer_process& phone, const std::string& user, const std::string& scenario) {
-        const int port = free_port_block(phone_ports_start(), 6, 6);
-        ASSERT_NE(port, 0) << "no free local ports for " << user;
-        const std::string at = server.dir + "/phone" + user;
-        std::ofstream(at + ".xml") << scenario;
-        std::ofstream(at + "_register.xml") << ext_scenario(sipp_register(user, port));
-        ASSERT_TRUE(phone.start({"sipp",
+    // sipp running the scenario AT.xml on `port` (media from port + 2) with
+    // the server as its peer; its errors and messages in AT_errors.log and
+    // AT_messages.log.
+    void start_sipp_peer(peer_process& peer, const std::string& at, int port) {
+        ASSERT_TRUE(peer.start({"sipp",
                                  "-sf",
                                  at + ".xml",
                                  "-m",
@@ -230,6 +226,16 @@ protected:
                                  at + "_messages.log",
                                  "127.0.0.1:" + std::to_string(server.port)},
                                 at + ".out"));
+    }
+    // A phone of the extension (sipp running the scenario on its own
+    // ports), registered before this returns.
+    void start_phone_sipp(peer_process& phone, const std::string& user, const std::string& scenario) {
+        const int port = free_port_block(phone_ports_start(), 6, 6);
+        ASSERT_NE(port, 0) << "no free local ports for " << user;
+        const std::string at = server.dir + "/phone" + user;
+        std::ofstream(at + ".xml") << scenario;
+        std::ofstream(at + "_register.xml") << ext_scenario(sipp_register(user, port));
+        ASSERT_NO_FATAL_FAILURE(start_sipp_peer(phone, at, port));
         for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
         const std::string registered =
             run_command("sipp -sf " + at + "_register.xml -m 1 -t u1 -au " + user + " -ap secret" + user +
@@ -694,29 +700,7 @@ TEST_F(websocket_call_control, an_outbound_call_is_recorded_in_the_partner_style
                                        .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
                         sipp_ack_noting_ids + "  <pause milliseconds=\"2000\"/>\n" + sipp_called_side_bye());
     peer_process provider, phone40, client41;
-    ASSERT_TRUE(provider.start({"sipp",
-                                "-sf",
-                                provider_at + ".xml",
-                                "-m",
-                                "1",
-                                "-t",
-                                "u1",
-                                "-i",
-                                "127.0.0.1",
-                                "-p",
-                                std::to_string(provider_port),
-                                "-mp",
-                                std::to_string(provider_port + 2),
-                                "-nostdin",
-                                "-timeout",
-                                "40s",
-                                "-trace_err",
-                                "-error_file",
-                                provider_at + "_errors.log",
-                                "-trace_msg",
-                                "-message_file",
-                                provider_at + "_messages.log"},
-                               provider_at + ".out"));
+    ASSERT_NO_FATAL_FAILURE(start_sipp_peer(provider, provider_at, provider_port));
     start_browser(client40, "client40", {"listen", session40, "15"});
     start_browser(client41, "client41", {"listen", session41, "15"});
     EXPECT_TRUE(file_holds(server.dir + "/client40.out", "listening", 30));
