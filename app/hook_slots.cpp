@@ -81,6 +81,7 @@
 #include "provisioning/tftp_device_lookup.h"
 #include "sip/send_packet.h"
 #include "sip/sip_message.h"
+#include "rest/mongodb_connections.h"
 #include "rest/rest_services.h"
 #include "system/automatic_reboot.h"
 #include "system/blacklist.h"
@@ -955,6 +956,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(rest_services, rest_services_to_install, js_run_rest_script, "rest", installed),
     CALVORN_FIELD(rest_services, rest_services_to_install, js_get_buttons, "rest", "pending: script"),
     CALVORN_FIELD(rest_services, rest_services_to_install, js_get_vendor_and_models, "rest", "pending: script"),
+    CALVORN_FIELD(mongodb_admin_services, mongodb_admin_services_to_install, status_list, "rest", installed),
+    CALVORN_FIELD(mongodb_admin_services, mongodb_admin_services_to_install, connect, "rest", installed),
+    CALVORN_FIELD(mongodb_admin_services, mongodb_admin_services_to_install, close, "rest", installed),
+    CALVORN_FIELD(mongodb_admin_services, mongodb_admin_services_to_install, insert, "rest", installed),
+    CALVORN_FIELD(mongodb_admin_services, mongodb_admin_services_to_install, remove, "rest", installed),
 };
 
 #undef CALVORN_FIELD
@@ -1066,6 +1072,7 @@ static_assert(all_listed<csta_request_services>("csta_request_services"));
 static_assert(all_listed<request_routes>("request_routes"));
 static_assert(all_listed<websocket_command_services>("websocket_command_services"));
 static_assert(all_listed<rest_services>("rest_services"));
+static_assert(all_listed<mongodb_admin_services>("mongodb_admin_services"));
 static_assert(all_listed<account_form_services>("account_form_services"));
 static_assert(all_listed<web_script_services>("web_script_services"));
 static_assert(all_listed<download_services>("download_services"));

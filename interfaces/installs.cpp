@@ -30,6 +30,7 @@
 #include "interfaces/email/imap_client.h"
 #include "interfaces/ldap/ldap_connection.h"
 #include "interfaces/management/mariadb_client.h"
+#include "interfaces/management/mongodb_admin.h"
 #include "interfaces/management/mongodb_client.h"
 #include "interfaces/object_id.h"
 #include "interfaces/pms/pms_link.h"
@@ -37,6 +38,7 @@
 #include "interfaces/snmp/snmp_agent.h"
 #include "interfaces/soap/soap_request.h"
 #include "presence/presence_services.h"
+#include "rest/mongodb_connections.h"
 #include "rest/rest_services.h"
 #include "system/control_loop.h"
 #include "system/email_services.h"
@@ -56,6 +58,12 @@ void install_interfaces() {
     name_mariadb_callbacks();
     mongodb_client_services_to_install().send_command = mongodb_send_command;
     mongodb_client_services_to_install().local_address = mongodb_local_address;
+    mongodb_admin_services& mongodb_admin = mongodb_admin_services_to_install();
+    mongodb_admin.status_list = mongodb_status_list;
+    mongodb_admin.connect = mongodb_admin_connect;
+    mongodb_admin.close = mongodb_admin_close;
+    mongodb_admin.insert = mongodb_admin_insert;
+    mongodb_admin.remove = mongodb_admin_remove;
     dns_answer_clients_to_install().email = email_client::on_dns_answer;
     dns_answer_clients_to_install().imap = imap_on_dns;
     performance_sources_to_install().emails_sent = emails_sent;

@@ -76,7 +76,6 @@ struct http_request;
     X(rest_system_config, const str&, const str&, const str&)                                             \
     X(rest_system_token, const str&, const str&, const str&)                                              \
     X(rest_system_certs, const str&, const str&, const str&)                                              \
-    X(rest_system_mongodb, const str&, const str&, const str&)                                            \
     X(rest_system_location, const str&, const str&, const str&)                                           \
     X(rest_system_csta, const str&, const str&, const str&)                                               \
     X(rest_system_pcap, const str&, const str&, const str&)                                               \

@@ -13,6 +13,7 @@
 #include "rest/cache_views.h"
 #include "rest/file_editor.h"
 #include "rest/log_views.h"
+#include "rest/mongodb_connections.h"
 #include "rest/pnp_parameters.h"
 #include "rest/ringtone_lists.h"
 #include "rest/system_actions.h"

@@ -51,13 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int body_start = input.find_char('\n');
     str body = body_start < 0 ? str() : input.mid(body_start + 1);
 
-    fuzz_sent_bytes().clear();
-    http_request& c = connection_map()[1];
-    c.connection_id = 1;
-    c.reply_protocol = str("HTTP/1.1");
-    c.request = str("POST /rest/system/session HTTP/1.1\r\nHost: pbx.example\r\n");
-    c.peer = ip_adr::from_bytes(parse_ip_address(str("192.0.2.1")), 40000);
-    c.socket.attach_tunnel(9, c.peer, ip_adr());
+    http_request& c = fuzz_connection("POST /rest/system/session HTTP/1.1\r\nHost: pbx.example\r\n");
     rest_system_session(c, method, body, str("pbx.example"));
     if (fuzz_status_lines(fuzz_sent_bytes()) != 1) abort();
     size_t end = fuzz_sent_bytes().find("\r\n\r\n");
