@@ -3,7 +3,8 @@
 # choice written to PORTFILE.  Every message received is written to
 # OUTDIR/N.bin (the whole message) and OUTDIR/N.json (header fields and the
 # body section decoded with pymongo's bson module, binary values in hex).
-# The answer to message N is the Nth of ACTIONS (the last one repeats):
+# OUTDIR/closed counts the connections that have ended.  The answer to
+# message N is the Nth of ACTIONS (the last one repeats):
 #   ok      {"ok": 1.0, "n": 1}
 #   refuse  {"ok": 0.0, "errmsg": "x"}
 #   split   the ok reply written in two parts, 0.3 s apart
@@ -97,7 +98,12 @@ listener.listen(4)
 with open(port_file + '.tmp', 'w') as f:
     f.write(str(listener.getsockname()[1]))
 os.rename(port_file + '.tmp', port_file)
+closed = 0
 while True:
     conn, _ = listener.accept()
     serve(conn)
     conn.close()
+    closed += 1
+    with open(os.path.join(out_dir, 'closed.tmp'), 'w') as f:
+        f.write(str(closed))
+    os.rename(os.path.join(out_dir, 'closed.tmp'), os.path.join(out_dir, 'closed'))
