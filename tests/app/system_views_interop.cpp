@@ -517,8 +517,9 @@ TEST_F(system_views, devices_agents_ringtones_logs_and_rights) {
     EXPECT_EQ(as("boss", "DELETE", domain_log), "{}");
     EXPECT_LE(parsed(as("boss", "GET", domain_log)).items().size(), 2u);
 
-    // The script resource: no engine yet; never for an "admins" row.
-    EXPECT_EQ(status("sys", "POST", "/rest/system/script", "1 +"), "501 0");
+    // The script resource: a script that does not compile answers "false";
+    // never for an "admins" row.
+    EXPECT_EQ(as("sys", "POST", "/rest/system/script", "1 +"), "false");
     std::string refused = run_command(curl("ops") + "-i -X POST -d 'x' " + url("/rest/system/script"));
     EXPECT_TRUE(has(refused, " 403 Permission denied\r\n")) << refused;
 
