@@ -9,7 +9,6 @@
 #include "core/format.h"
 #include "core/json.h"
 #include "core/log.h"
-#include "core/random.h"
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "rest/rest_access.h"
@@ -75,20 +74,7 @@ str account_json(int32_t domain, int32_t account, const db_row& row, const user_
 }
 
 account_form read_form(const json_value& v) {
-    account_form f;
-    const std::pair<const char*, str*> members[] = {
-        {"account_ext", &f.extension_names}, {"account", &f.other_names}, {"type", &f.type},
-        {"first_name", &f.first_name},       {"last_name", &f.last_name}, {"position", &f.position},
-        {"department", &f.department},       {"building", &f.building},   {"password", &f.password},
-        {"web_pass", &f.web_pass},           {"mb_pin", &f.mb_pin},       {"cell", &f.cell},
-        {"email", &f.email},                 {"mac", &f.macs},            {"vendor", &f.vendor},
-        {"model", &f.model},                 {"dialplan", &f.dial_plan},  {"location", &f.location},
-        {"csv", &f.csv},                     {"csv1", &f.csv1},
-    };
-    for (const auto& [name, field] : members) *field = v.get_string(str(name));
-    if (f.password.empty()) f.password = random_token16();
-    if (f.web_pass.empty()) f.web_pass = random_token16();
-    return f;
+    return read_account_form([&](const char* name) { return v.get_string(str(name)); });
 }
 
 void answer_bad_request(http_request& c, const str& word) {

@@ -5,6 +5,7 @@
 
 #include "accounts/account_change_services.h"
 #include "accounts/deletion_services.h"
+#include "accounts/domain_columns.h"
 #include "accounts/domain_creation.h"
 #include "accounts/domain_log_levels.h"
 #include "accounts/domain_numbers.h"
@@ -22,21 +23,6 @@
 #include "web/web_sessions.h"
 
 namespace {
-
-// The columns only a system administrator writes.  The domain's "name" is
-// one of them: a rename goes through `rename_domain`, which checks it as a
-// new domain's name is checked and moves the domain's primary alias along.
-// clang-format off
-constexpr const char* system_admin_columns[] = {
-    "max_extensions", "max_attendants", "max_callingcards", "max_hunts",   "max_hoots",
-    "max_srvflags",   "max_ivrnodes",   "max_alerts",       "max_acds",    "max_conferences",
-    "max_colines",    "max_calls",      "max_trunk_calls",  "max_trunk_notify", "max_call_duration",
-    "max_regs",       "parm1",          "parm2",            "parm3",       "billing_start",
-    "google_voice2text_key", "bill_admin", "bill_data",     "bill_plan",   "voice2text",
-    "spamreject",     "didr",           "sms_enabled",      "rec_enabled", "cdr_keep",
-    "rec_keep",       "visible",        "name"};
-// clang-format on
-static_assert(std::size(system_admin_columns) == 33);
 
 constexpr const char* billing_columns[] = {"bill_admin", "bill_data", "bill_plan", "billing_start"};
 // Columns of the logged-in administrator's "admins" row.
@@ -122,7 +108,7 @@ void change_settings(http_request& c, int32_t domain, const str& body) {
         for (const auto& [name, member] : request.members()) {
             str value = member.type() == json_type::string ? member.string_ref() : str();
             if (domains.column_index(name) >= 0 && !(name == "name") &&
-                (system_admin || !listed(system_admin_columns, name)))
+                (system_admin || !is_system_admin_domain_column(name)))
                 store_column(domain, name, value, normalize, watchers);
             side_effect(c, domain, name, value);
         }

@@ -9,6 +9,7 @@
 #include "accounts/registration_rows.h"
 #include "accounts/user_creation.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "system/registry.h"
@@ -114,6 +115,24 @@ int32_t create_user_from_form(http_session& session, const std::vector<str>& nam
     session.properties[str("user_created")] = str("true");
     session.properties[str("user_primary")] = account_name(account);
     return account;
+}
+
+const account_form_field account_form_fields[20] = {
+    {"account_ext", &account_form::extension_names}, {"account", &account_form::other_names},
+    {"type", &account_form::type},                   {"first_name", &account_form::first_name},
+    {"last_name", &account_form::last_name},         {"position", &account_form::position},
+    {"department", &account_form::department},       {"building", &account_form::building},
+    {"password", &account_form::password},           {"web_pass", &account_form::web_pass},
+    {"mb_pin", &account_form::mb_pin},               {"cell", &account_form::cell},
+    {"email", &account_form::email},                 {"mac", &account_form::macs},
+    {"vendor", &account_form::vendor},               {"model", &account_form::model},
+    {"dialplan", &account_form::dial_plan},          {"location", &account_form::location},
+    {"csv", &account_form::csv},                     {"csv1", &account_form::csv1},
+};
+
+void generate_missing_passwords(account_form& f) {
+    if (f.password.empty()) f.password = random_token16();
+    if (f.web_pass.empty()) f.web_pass = random_token16();
 }
 
 account_form_result add_accounts_from_form(http_request& c, const account_form& f) {

@@ -34,6 +34,25 @@ struct account_form {
     str csv, csv1;
 };
 
+// The form's fields by the names of their parameters (the REST resource's
+// members), each with the member it fills.
+struct account_form_field {
+    const char* name;
+    str account_form::*member;
+};
+extern const account_form_field account_form_fields[20];
+// An empty password or web password becomes a new random one.
+void generate_missing_passwords(account_form& form);
+// The form from a reader of a field's value by name (absent: empty), its
+// missing passwords generated.
+template <class Read>
+account_form read_account_form(Read read) {
+    account_form form;
+    for (const account_form_field& field : account_form_fields) form.*field.member = read(field.name);
+    generate_missing_passwords(form);
+    return form;
+}
+
 // What the form made: the accounts created, the word of a refusal
 // ("user_exists", "no_username", "invalid_user_type", "limit_reached"; the
 // last of these that was met), empty when none was refused, the first

@@ -35,10 +35,12 @@
 #include "web/csta_link.h"
 #include "web/data_archive.h"
 #include "web/description_reload.h"
+#include "web/form_processing.h"
 #include "web/ftp_server.h"
 #include "web/help_links.h"
 #include "web/http_authentication.h"
 #include "web/http_request.h"
+#include "web/multipart_form.h"
 #include "web/page_templates.h"
 #include "web/translation_dictionary.h"
 #include "web/reboot_system.h"
@@ -104,6 +106,8 @@ void install_web() {
     request_routes_to_install().answer_sms_webhook = answer_sms_webhook;
     request_routes_to_install().remote_call_page = remote_call_page;
     request_routes_to_install().session_download = session_download;
+    request_routes_to_install().post_file = post_file;
+    request_routes_to_install().parse_multipart_form = parse_multipart_form;
     call_account_services_to_install().connection_is_websocket = websocket_connection;
     registration_request_services& registrations = registration_request_services_to_install();
     registrations.connection_is_websocket = connection_is_websocket;

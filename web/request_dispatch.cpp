@@ -6,6 +6,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/message_framing.h"
+#include "core/quoted_text.h"
 #include "core/no_destroy.h"
 #include "provisioning/safe_file_name.h"
 #include "system/registry.h"
@@ -248,7 +249,10 @@ void tftp_file(http_request& c, const str& page) {
 void logged_in_page(http_request& c, const request_view& r) {
     const request_routes& routes = web_request_routes();
     if (r.method == "POST" && r.content_type == "multipart/form-data") {
-        str boundary = r.header("Content-Type").from_field(1, ';').trim_set(whitespace_str);
+        // The "boundary" among the parameters after the media type.
+        const str type = r.header("Content-Type");
+        const int semicolon = type.find_char(';');
+        const str boundary = semicolon < 0 ? str() : get_param_value(type.mid(semicolon + 1), str("boundary"), ';');
         if (routes.parse_multipart_form)
             routes.parse_multipart_form(c, r.page, message_body(r.request), boundary);
         else

@@ -1,0 +1,181 @@
+// The selector table of the classic forms (see the header).
+#include "web/form_processing.h"
+
+#include "core/format.h"
+#include "core/log.h"
+#include "core/message_framing.h"
+#include "web/dial_plan_forms.h"
+#include "web/domain_forms.h"
+#include "web/form_permissions.h"
+#include "web/http_request.h"
+#include "web/web_sessions.h"
+
+namespace {
+
+enum class selector_test { button, value };
+enum class form_right { any, system_admin, domain_admin, dial_plans, trunks, account_actions };
+enum class when_refused { next_row, no_action };
+using form_action = void (*)(http_request& connection);
+
+struct form_row {
+    const char* selector;
+    selector_test test;
+    form_right right;
+    when_refused refused;
+    form_action action;  // nullptr: the row matches and does nothing yet
+};
+
+void save_dial_plan(http_request& c) { save_dial_plan_form(c.get_session(), c.params, is_system_admin_request(c)); }
+void save_trunk(http_request& c) { save_trunk_form(c.get_session(), c.params); }
+// The session's own registration; a web contact subscribes to "dialog".
+void add_registration(http_request& c) {
+    const str contact = form_value(c.params, "contact");
+    if (contact.empty()) return;
+    const str scheme = contact.find_char(':') < 0 ? str() : contact.field(0, ':');
+    add_static_registration(c.get_session(), contact,
+                            scheme == "http" || scheme == "https" ? str("dialog") : str());
+}
+
+constexpr selector_test button = selector_test::button;
+constexpr selector_test value = selector_test::value;
+constexpr form_right any = form_right::any;
+constexpr form_right system_admin = form_right::system_admin;
+constexpr when_refused next_row = when_refused::next_row;
+constexpr when_refused no_action = when_refused::no_action;
+
+// clang-format off
+constexpr form_row form_rows[] = {
+    {"save",             button, system_admin,                next_row,  nullptr},
+    {"savetar",          button, system_admin,                next_row,  nullptr},
+    {"savepnp",          button, system_admin,                next_row,  nullptr},
+    {"syncmacs",         button, system_admin,                next_row,  nullptr},
+    {"importcert",       button, system_admin,                next_row,  nullptr},
+    {"newmoh",           button, system_admin,                next_row,  nullptr},
+    {"editmoh",          value,  system_admin,                next_row,  nullptr},
+    {"restart",          button, system_admin,                next_row,  nullptr},
+    {"dump",             button, system_admin,                next_row,  nullptr},
+    {"quickdump",        button, system_admin,                next_row,  nullptr},
+    {"templates",        button, form_right::domain_admin,    no_action, nullptr},
+    {"translation",      button, system_admin,                no_action, nullptr},
+    {"adddialplan",      button, form_right::dial_plans,      next_row,  add_dial_plan},
+    {"addtrunk",         button, form_right::trunks,          next_row,  add_trunk},
+    {"addconf",          button, any,                         next_row,  nullptr},
+    {"searchadrbook",    button, any,                         next_row,  nullptr},
+    {"activesync",       button, any,                         next_row,  nullptr},
+    {"loadadrbook",      button, any,                         next_row,  nullptr},
+    {"clear_callport",   button, system_admin,                next_row,  nullptr},
+    {"deletecert",       button, system_admin,                next_row,  nullptr},
+    {"addacc",           button, form_right::account_actions, no_action, add_accounts},
+    {"editdomain",       button, form_right::domain_admin,    no_action, edit_domain_settings},
+    {"savedial",         button, form_right::dial_plans,      next_row,  save_dial_plan},
+    {"savetrunk",        button, form_right::trunks,          next_row,  save_trunk},
+    {"addreg",           button, any,                         next_row,  add_registration},
+    {"sendim",           button, any,                         next_row,  nullptr},
+    {"clearlog",         value,  system_admin,                next_row,  nullptr},
+    {"clearreg",         value,  any,                         next_row,  nullptr},
+    {"welcome",          value,  any,                         next_row,  nullptr},
+    {"testemail",        value,  system_admin,                next_row,  nullptr},
+    {"checksync",        value,  any,                         next_row,  nullptr},
+    {"trunkreg",         value,  form_right::trunks,          no_action, reregister_trunk},
+    {"domaindel",        value,  system_admin,                next_row,  delete_domain_name},
+    {"gotodomain",       value,  system_admin,                next_row,  switch_to_domain},
+    {"domainedit",       value,  system_admin,                next_row,  open_domain_for_editing},
+    {"dialplanedit",     value,  form_right::dial_plans,      next_row,  open_dial_plan},
+    {"dialplandel",      value,  form_right::dial_plans,      next_row,  delete_dial_plan},
+    {"dialentrydel",     value,  form_right::dial_plans,      next_row,  delete_dial_plan_rule},
+    {"send_cdr",         value,  any,                         next_row,  nullptr},
+    {"midnight_event",   value,  system_admin,                next_row,  nullptr},
+    {"sq",               value,  any,                         next_row,  nullptr},
+    {"msgdel",           value,  any,                         next_row,  nullptr},
+    {"pagedel",          value,  any,                         next_row,  nullptr},
+    {"delete_conf",      value,  any,                         next_row,  nullptr},
+    {"sched_conf",       value,  any,                         next_row,  nullptr},
+    {"load_conf",        value,  any,                         next_row,  nullptr},
+    {"delete_call",      value,  any,                         next_row,  nullptr},
+    {"delete_selected",  button, form_right::account_actions, next_row,  nullptr},
+    {"reboot_selected",  button, form_right::account_actions, next_row,  nullptr},
+    {"disable_selected", button, form_right::account_actions, next_row,  nullptr},
+    {"enable_selected",  button, form_right::account_actions, next_row,  nullptr},
+    {"disable_trunks",   button, form_right::trunks,          next_row,  nullptr},
+    {"enable_trunks",    button, form_right::trunks,          next_row,  nullptr},
+    {"white_list",       button, any,                         next_row,  nullptr},
+    {"black_list",       button, any,                         next_row,  nullptr},
+    {"clear_reg",        button, any,                         next_row,  nullptr},
+    {"remove_cellphone", button, any,                         next_row,  nullptr},
+    {"remove_email",     button, any,                         next_row,  nullptr},
+    {"remove_mac",       button, any,                         next_row,  nullptr},
+    {"delete_voicemail", button, any,                         next_row,  nullptr},
+    {"delete_outbound",  button, form_right::account_actions, next_row,  nullptr},
+    {"reset_outbound",   button, form_right::account_actions, next_row,  nullptr},
+    {"edit_texts",       button, system_admin,                next_row,  nullptr},
+    {"delete_dialplan",  button, form_right::account_actions, next_row,  nullptr},
+    {"delete_domain",    button, system_admin,                next_row,  nullptr},
+    {"domain_log_level", button, any,                         next_row,  nullptr},
+    {"acc_action",       value,  form_right::account_actions, next_row,  nullptr},
+    {"addob",            button, form_right::account_actions, no_action, nullptr},
+    {"setloc",           button, any,                         next_row,  nullptr},
+};
+// clang-format on
+static_assert(std::size(form_rows) == 69, "one row per selector of the classic forms");
+
+bool holds(const http_request& c, form_right right) {
+    switch (right) {
+        case form_right::any:
+            return true;
+        case form_right::system_admin:
+            return is_system_admin_request(c);
+        case form_right::domain_admin:
+            return is_domain_admin_request(c);
+        case form_right::dial_plans:
+            return may_change_dial_plans(c);
+        case form_right::trunks:
+            return may_change_trunks(c);
+        case form_right::account_actions:
+            return may_run_account_actions(c);
+    }
+    return false;
+}
+
+bool pressed(const http_request& c, const form_row& row) {
+    return row.test == selector_test::button ? button_pressed(c.params, row.selector)
+                                             : has_parameter_value(c.params, row.selector);
+}
+
+// The first matching row; nullptr for none.
+const form_row* matching_row(const http_request& c) {
+    for (const form_row& row : form_rows) {
+        if (!pressed(c, row)) continue;
+        if (row.refused == when_refused::next_row && !holds(c, row.right)) continue;
+        return &row;
+    }
+    return nullptr;
+}
+
+// The request's own site, or no word on it.
+bool from_own_site(const http_request& c) {
+    const str site = header_value(message_head(c.request), str("Sec-Fetch-Site"), ':', whitespace_str);
+    return site.empty() || site == "same-origin" || site == "none";
+}
+
+}  // namespace
+
+str selected_form_action(const http_request& c) {
+    if (!c.has_session() || !from_own_site(c)) return str();
+    const form_row* row = matching_row(c);
+    return row == nullptr ? str() : str(row->selector);
+}
+
+void post_file(http_request& c, const str& page) {
+    if (c.has_session()) {
+        if (!from_own_site(c)) {
+            log_domain_message(log_category::webserver, 3, c.domain_id, "Form action from another site ignored (%s)",
+                               format_arg_str(page));
+        } else if (const form_row* row = matching_row(c); row != nullptr && row->action != nullptr &&
+                                                          holds(c, row->right)) {
+            row->action(c);
+        }
+    }
+    str file = page;
+    if (file.empty() && c.has_session()) file = form_value(c.get_session().properties, "reg_link");
+    c.serve_file(file, str(), 0, 0);
+}

@@ -1,0 +1,32 @@
+// The one entry through which every form of the classic web interface
+// takes effect: a POST (URL-encoded or multipart), a GET with parameters,
+// or the unattended "post.htm".
+//
+// `post_file` recognises at most one action by the parameters present,
+// from one ordered table of selectors: each row names its selector, the
+// test that finds it pressed (`button_pressed` or `has_parameter_value`),
+// the right it needs, and what a refusal means: "next row" (the right is
+// part of the match and the rows below are tried) or "no action" (the row
+// has matched and nothing is done).  The first matching row is the only
+// one carried out.  Rows whose actions are not built yet match as the
+// table says and do nothing.  Then the page asked for is served as a plain
+// page request would be (the session's "reg_link" for an empty name).
+//
+// A request that another site made (its "Sec-Fetch-Site" is neither
+// "same-origin" nor "none") takes no action: the session cookie goes with
+// such requests, so a link or a form of another site could otherwise act
+// with it.  Requests without the header (older browsers, curl, scripts)
+// are taken as they come.
+//
+// Control half, under ctrl_run_mutex, inside one web request.
+#pragma once
+
+#include "core/str.h"
+
+struct http_request;
+
+// The selector of the row the request selects; empty when no row does
+// (no session, a request of another site, or no row matching).
+str selected_form_action(const http_request& connection);
+// Carries out the selected action, then answers with the page.
+void post_file(http_request& connection, const str& page);
