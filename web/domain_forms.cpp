@@ -106,7 +106,14 @@ void delete_domain_name(http_request& c) {
     if (const int32_t alias = whole_number(c, "domaindel"); alias > 0) delete_domain_alias(alias);
 }
 
-void add_dial_plan(http_request& c) { create_dial_plan_from_form(c.get_session().properties, form_value(c.params, "name")); }
+void add_dial_plan(http_request& c) {
+    db_table& plans = memory_table(table_id::dial_plan);
+    const int32_t last = plans.last();
+    std::map<str, str>& properties = c.get_session().properties;
+    create_dial_plan_from_form(properties, form_value(c.params, "name"));
+    // A new plan opens in the editor.
+    if (plans.last() != last) properties[str("dialplan")] = str(plans.last(), 0);
+}
 
 void open_dial_plan(http_request& c) {
     c.get_session().properties[str("dialplan")] = form_value(c.params, "dialplanedit");
@@ -153,8 +160,10 @@ void add_accounts(http_request& c) {
         return std::string_view(name) == "vendor" || std::string_view(name) == "model" ? str()
                                                                                         : form_value(c.params, name);
     });
-    const account_form_result result = add_accounts_from_form(c, f);
     std::map<str, str>& properties = c.get_session().properties;
+    for (const char* word : {"user_exists", "no_username", "invalid_user_type", "limit_reached", "user_created"})
+        properties.erase(str(word));
+    const account_form_result result = add_accounts_from_form(c, f);
     if (!result.refusal.empty()) properties[result.refusal] = str("true");
     if (result.created > 0) properties[str("user_created")] = str("true");
 }

@@ -31,7 +31,8 @@ void open_domain_for_editing(http_request& connection);
 // "domaindel": deletes the domain name of that row id (a value that is no
 // whole number does nothing).
 void delete_domain_name(http_request& connection);
-// "adddialplan", "dialplanedit", "dialplandel", "dialentrydel".
+// "adddialplan" (a new plan opens in the editor: the session's
+// "dialplan"), "dialplanedit", "dialplandel", "dialentrydel".
 void add_dial_plan(http_request& connection);
 void open_dial_plan(http_request& connection);
 void delete_dial_plan(http_request& connection);
@@ -42,5 +43,6 @@ void add_trunk(http_request& connection);
 // again.
 void reregister_trunk(http_request& connection);
 // "addacc": the account form; an empty password or web password is a new
-// random one.
+// random one.  The refusal words of the last form replace those of an
+// earlier one.
 void add_accounts(http_request& connection);

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Headless Chromium (tests/app/chromium.py) on the domain page of the
+server program: the administrator of a domain signs in on welcome.htm and
+builds the domain with the page's forms.
+Usage: domain_forms.py BASE_URL SPKI NAME PASSWORD CSV_FILE
+
+In order: the account form with extension 42, a first and a last name and
+no password; the trunk form with the trunk "Provider"; the dial-plan form
+with the refused name "bad;name", then "Main"; the CSV file uploaded
+through the file input of the rules form.  One line per check (flushed):
+
+  landed PAGE               the page the sign-in led to
+  accounts NAME|NAME|...    the account list after the account form
+  refused BOOL TEXT         the refusal of "bad;name" is shown, its text
+  after BOOL                the refusal is still shown after "Main"
+  editing TEXT              the plan the rules form edits
+  uploaded PAGE             the page after the upload
+
+Every wait is bounded (20 s)."""
+import sys
+import tempfile
+
+from selenium.webdriver.common.by import By
+
+import chromium
+
+BASE, SPKI, NAME, PASSWORD, CSV_FILE = sys.argv[1:6]
+
+
+def say(*words):
+    print(*words, flush=True)
+
+
+def loaded(driver):
+    chromium.until(driver, 'return document.readyState === "complete"')
+
+
+def submit(driver, button):
+    """Clicks the button and waits for the page that the form leads to."""
+    driver.execute_script("window.__before = true")
+    driver.find_element(By.ID, button).click()
+    chromium.until(driver, 'return window.__before !== true && document.readyState === "complete"')
+
+
+def type_into(driver, field, text):
+    element = driver.find_element(By.ID, field)
+    element.clear()
+    element.send_keys(text)
+
+
+def refusal_shown(driver):
+    return driver.execute_script(
+        'const r = document.getElementById("refused_name");'
+        'return r !== null && getComputedStyle(r).display !== "none"')
+
+
+def main():
+    with tempfile.TemporaryDirectory() as directory:
+        driver = chromium.start(directory, (SPKI,))
+        try:
+            driver.get(BASE + "/")
+            type_into(driver, "name", NAME)
+            type_into(driver, "password", PASSWORD)
+            driver.find_element(By.ID, "signin").click()
+            chromium.until(driver, 'return location.pathname.endsWith("/dom_index.htm")'
+                                   ' && document.readyState === "complete"')
+            say("landed", driver.execute_script("return location.pathname.slice(1)"))
+
+            type_into(driver, "account_ext", "42")
+            type_into(driver, "first_name", "Ann")
+            type_into(driver, "last_name", "Lee")
+            submit(driver, "addacc")
+            chromium.until(driver, 'return document.querySelectorAll("#accounts tr.account").length > 0')
+            say("accounts", "|".join(r.find_element(By.TAG_NAME, "td").text
+                                     for r in driver.find_elements(By.CSS_SELECTOR, "#accounts tr.account")))
+
+            type_into(driver, "trunk_name", "Provider")
+            type_into(driver, "reg_registrar", "provider.invalid")
+            submit(driver, "addtrunk")
+
+            type_into(driver, "dialplan_name", "bad;name")
+            submit(driver, "adddialplan")
+            say("refused", refusal_shown(driver), driver.find_element(By.ID, "refused_name").text)
+            type_into(driver, "dialplan_name", "Main")
+            submit(driver, "adddialplan")
+            say("after", refusal_shown(driver))
+            say("editing", driver.find_element(By.ID, "editing_plan").text)
+
+            driver.find_element(By.ID, "dialplan_csv").send_keys(CSV_FILE)
+            submit(driver, "upload_dial")
+            say("uploaded", driver.execute_script("return location.pathname.slice(1)"))
+        finally:
+            driver.quit()
+
+
+main()
