@@ -485,6 +485,7 @@ TEST_F(request_dispatch_test, login_form_of_the_administrator) {
 // parameters is served with them (its loops read them); a form post is
 // not taken.
 TEST_F(request_dispatch_test, a_page_with_parameters_is_served_without_the_form_processing) {
+    request_routes_to_install().post_file = nullptr;
     login_session("s1", "");
     web_page("usr_index.htm", "<html>page</html>");
     const std::string cookie = "Host: pbx.example\r\nCookie: session=s1\r\n";
@@ -495,4 +496,20 @@ TEST_F(request_dispatch_test, a_page_with_parameters_is_served_without_the_form_
     answer = ask("POST /usr_index.htm HTTP/1.1\r\n" + cookie +
                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\nmatch=527");
     EXPECT_EQ(answer.substr(0, 22), "HTTP/1.1 404 Not Found") << answer;
+}
+
+// A multipart form is read with the "boundary" parameter of its
+// Content-Type, in any case, quoted or not.
+TEST_F(request_dispatch_test, a_multipart_form_is_read_with_the_boundary_of_its_content_type) {
+    login_session("s1", "");
+    web_page("usr_index.htm", "<html>page</html>");
+    const std::string body = "--xyz\r\nContent-Disposition: form-data; name=\"match\"\r\n\r\n527\r\n--xyz--\r\n";
+    for (const char* type : {"multipart/form-data; boundary=xyz", "Multipart/Form-Data; charset=utf-8; BOUNDARY=\"xyz\""}) {
+        const std::string answer = ask("POST /usr_index.htm HTTP/1.1\r\nHost: pbx.example\r\nCookie: session=s1\r\n"
+                                       "Content-Type: " +
+                                       std::string(type) + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                       "\r\n\r\n" + body);
+        EXPECT_NE(answer.find("<html>page</html>"), std::string::npos) << type << "\n" << answer;
+        EXPECT_EQ(text_of(c->params[str("match")]), "527") << type;
+    }
 }
