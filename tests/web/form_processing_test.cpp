@@ -364,3 +364,41 @@ TEST_F(form_processing_test, adding_a_registration) {
     post("addreg&contact=sip:40@192.0.2.10");
     EXPECT_EQ(regs.find(str("contact"), str("sip:40@192.0.2.10")), 0);
 }
+
+// The dial-plan save's edge cases, each on a plan with the rules 1 and 2:
+// an empty "csv" keeps the rules and reads the rows, a CSV of invalid
+// lines leaves none, no row 0 changes only the name, a session without a
+// plan in its editor changes no rules, an empty row is ignored.
+TEST_F(form_processing_test, dial_plan_saves_at_their_edges) {
+    as(who::super);
+    const struct {
+        const char* what;
+        bool editing;  // the session's editor holds the plan
+        std::string params;
+        size_t rules;
+        const char* name;
+    } cases[] = {
+        {"empty csv", true, "csv=&dpz0=&dpa0=3&dpb0=*&dpc0=3", 3, "P"},
+        {"invalid csv", true, "csv=x;;;;\n;*;;1;;;\n1;Nowhere;;1;;;", 0, "P"},
+        {"no row 0", true, "name=Q&global=true", 2, "Q"},
+        {"no plan in the editor", false, "name=Q&csv=1;*;;1;;;", 2, "Q"},
+        {"an empty row", true, "dpz0=&dpa0=&dpb0=&dpc0=", 2, "P"},
+    };
+    for (const auto& k : cases) {
+        const int32_t p = plan(domain, "P");
+        rule(p, "1");
+        rule(p, "2");
+        std::map<str, str>& properties = c->get_session().properties;
+        if (k.editing)
+            properties[str("dialplan")] = str(p, 0);
+        else
+            properties.erase(str("dialplan"));
+        post("savedial&dialplan=" + std::to_string(p) + "&" + k.params);
+        EXPECT_EQ(rules_of(p), k.rules) << k.what;
+        EXPECT_EQ(cell_of(table_id::dial_plan, p, "name"), k.name) << k.what;
+    }
+    // A system administrator sets "global".
+    const int32_t p = plan(domain, "G");
+    post("savedial&dialplan=" + std::to_string(p) + "&global=true");
+    EXPECT_EQ(cell_of(table_id::dial_plan, p, "global"), "true");
+}
