@@ -28,7 +28,7 @@ namespace {
 
 // Ids of the rows that the checks name.
 struct form_ids {
-    int32_t other = 0, their_plan = 0, their_rule = 0, their_trunk = 0, own_plan = 0;
+    int32_t other = 0, their_plan = 0, their_rule = 0, their_trunk = 0, own_plan = 0, own_trunk = 0;
 };
 form_ids ids;
 
@@ -51,6 +51,7 @@ void form_rows(int32_t domain, int32_t a40, int32_t) {
     const std::string d = std::to_string(domain);
     add_row(table_id::adrbook, {{"domain", d.c_str()}, {"first", "Ann"}, {"name", "Berg"}, {"display_number", "0301234"}});
     ids.own_plan = add_row(table_id::dial_plan, {{"domain", d.c_str()}, {"name", "Own"}});
+    ids.own_trunk = add_row(table_id::trunks, {{"domain", d.c_str()}, {"name", "OwnTrunk"}});
     create_domain({str("other.example")});
     ids.other = find_domain_exact(str("other.example"));
     const std::string o = std::to_string(ids.other);
@@ -99,11 +100,15 @@ TEST_F(domain_forms, forms_over_curl_with_a_session_of_each_level) {
     EXPECT_EQ(form("user", "dom_index.htm", "addtrunk=1&name=UserTrunk"), "200");
     EXPECT_EQ(form("user", "dom_index.htm", "adddialplan=1&name=UserPlan"), "200");
     EXPECT_EQ(form("user", "dom_index.htm", "editdomain=1&area_code=99"), "200");
-    EXPECT_EQ(form("user", "dom_index.htm", "savetrunk=1&trunk=1&text=tname%3A%20x"), "200");
+    EXPECT_EQ(form("user", "dom_index.htm",
+                   "savetrunk=1&trunk=" + std::to_string(ids.own_trunk) + "&text=tname%3A%20UserRenamed"),
+              "200");
     std::string now = download("pbx.example");
     EXPECT_EQ(now.find("UserTrunk"), std::string::npos);
     EXPECT_EQ(now.find("UserPlan"), std::string::npos);
     EXPECT_EQ(now.find("<area_code>99</area_code>"), std::string::npos);
+    EXPECT_EQ(now.find("UserRenamed"), std::string::npos);
+    EXPECT_NE(now.find("<name>OwnTrunk</name>"), std::string::npos);
 
     // The domain administrator's settings: the limits stay, a prefixed
     // country code is stored and renormalises the address book, "ani" is
@@ -119,6 +124,12 @@ TEST_F(domain_forms, forms_over_curl_with_a_session_of_each_level) {
     EXPECT_NE(now.find("<number>+49301234</number>"), std::string::npos) << now.substr(0, 4000);
     EXPECT_EQ(form("boss", "dom_index.htm", "editdomain=1&country_code=49"), "200");
     EXPECT_EQ(occurrences(download("pbx.example"), "+49301234"), 1);
+
+    // The administrator saves the domain's trunk from its settings text.
+    EXPECT_EQ(form("boss", "dom_index.htm",
+                   "savetrunk=1&trunk=" + std::to_string(ids.own_trunk) + "&text=tname%3A%20BossRenamed"),
+              "200");
+    EXPECT_NE(download("pbx.example").find("<name>BossRenamed</name>"), std::string::npos);
 
     // Another domain's rule and trunk, and switching domains.
     const std::string their_rule = std::to_string(ids.their_rule);

@@ -244,6 +244,14 @@ TEST_F(form_processing_test, switching_and_opening_domains) {
     EXPECT_EQ(property("primary_name"), "pbx.example");
     EXPECT_EQ(property("alias_name"), "alias.example");
     EXPECT_EQ(property("id"), "");
+    // A domain name goes by its row id; a name given instead deletes
+    // nothing.
+    post("domaindel=alias.example");
+    EXPECT_EQ(find_domain_exact(str("alias.example")), domain);
+    const int32_t alias = memory_table(table_id::domain_alias).find(str("name"), str("alias.example"));
+    post("domaindel=" + std::to_string(alias));
+    EXPECT_EQ(find_domain_exact(str("alias.example")), 0);
+    EXPECT_EQ(find_domain_exact(str("pbx.example")), domain);
 }
 
 // Dial plans: a refused name, a new plan, deleting a rule of another
