@@ -11,7 +11,7 @@
 // from the domain download (GET /rest/system/domains/NAME).
 //
 // Headless Chromium (domain_forms.py), with baresip: the administrator of
-// "pbx.test" signs in, creates extension 42 without a password (baresip
+// "pbx.test" (both made over REST) signs in, creates extension 42 without a password (baresip
 // then registers with the generated password, read over REST), a dial
 // plan after a refused name, its rules from a CSV file, and a trunk.
 #include <gtest/gtest.h>
@@ -181,11 +181,8 @@ TEST_F(domain_forms, forms_over_curl_with_a_session_of_each_level) {
 
 namespace {
 
-// "pbx.test" with its administrator "boss" ("boss-pw"), and a trunk of
-// "other.example" kept to that domain.
+// A trunk of "other.example" kept to that domain.
 void browser_rows(int32_t, int32_t, int32_t) {
-    create_domain({str("pbx.test")});
-    add_admin_row("boss", find_domain_exact(str("pbx.test")), "boss-pw");
     create_domain({str("other.example")});
     const std::string o = std::to_string(find_domain_exact(str("other.example")));
     add_row(table_id::trunks, {{"domain", o.c_str()}, {"name", "Kept"}, {"global", "false"}});
@@ -212,13 +209,18 @@ TEST_F(domain_forms, the_domain_administrator_builds_the_domain_in_chromium) {
     ASSERT_NO_FATAL_FAILURE(start_server("domain_browser", browser_rows,
                                          "<rest_show_passwords>true</rest_show_passwords>"));
     ASSERT_EQ(log_in_super("super").size(), 22u);
+    // The domain and its administrator, made over REST.
+    const std::string boss_password = "Boss-Pw-7391-xyz";
+    ASSERT_EQ(as("super", "POST", "/rest/system/domains", "[\"pbx.test\"]"), "\"ok\"");
+    as("super", "POST", "/rest/domain/pbx.test/config",
+       "{\"admins\":[{\"name\":\"boss\",\"password\":\"" + boss_password + "\"}]}");
     const std::string spki = certificate_spki(https_port);
     ASSERT_FALSE(spki.empty());
     const std::string csv = server.dir + "/plan.csv";
     std::ofstream(csv) << "10;Provider;;0;;;\r\n20;*;p;1;;;\r\n30;Kept;;2;;;\r\n";
     const std::string out = run_command("timeout 150 " + std::string(debian_python3) +
                                         " " CALVORN_SOURCE_DIR "/tests/app/domain_forms.py https://localhost:" +
-                                        std::to_string(https_port) + " '" + spki + "' boss@pbx.test boss-pw " + csv +
+                                        std::to_string(https_port) + " '" + spki + "' boss@pbx.test " + boss_password + " " + csv +
                                         " 2>&1");
     const std::string failure = out + "\n" + server.lines_with("Web Server");
     EXPECT_EQ(line_of(out, "landed "), "dom_index.htm") << failure;
