@@ -28,12 +28,12 @@
 #include "core/time_zone.h"
 #include "db/schema.h"
 #include "presence/dialog_recalc.h"
-#include "rest/request_author.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
 #include "system/registry.h"
 #include "web/http_request.h"
+#include "web/request_author.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ void change_aliases(http_request& c, const target& t, const json_value& list) {
         setup_domain_trunks(t.domain);
     }
     if (changed)
-        add_extlog_entry(t.account, rest_request_author(c), str("Change alias: %s", format_arg_str(join(names, ' '))));
+        add_extlog_entry(t.account, request_author(c), str("Change alias: %s", format_arg_str(join(names, ' '))));
 }
 
 void change_agents(const target& t, const str& list) {
@@ -172,7 +172,7 @@ void change_agents(const target& t, const str& list) {
 
 void change_log(http_request& c, const target& t, db_table& table, const str& name, const str& value) {
     add_extlog_entry(
-        t.account, rest_request_author(c),
+        t.account, request_author(c),
         str("Change %s: %s", format_arg_str(name), format_arg_str(table.is_encrypted(name) ? str("********") : value)));
 }
 
@@ -191,7 +191,7 @@ void change_member(http_request& c, const target& t, const json_value& body, con
     if (extension && name == "mac") {
         std::set<str> words = split_words_to_set(value, ' ');
         if (set_user_mac_addresses(t.account, account_domain(t.account), words))
-            add_extlog_entry(t.account, rest_request_author(c),
+            add_extlog_entry(t.account, request_author(c),
                              str("Change MAC: %s", format_arg_str(join_set_blank(words))));
         return;
     }

@@ -20,11 +20,11 @@
 #include "db/schema.h"
 #include "rest/caller_id_policy.h"
 #include "rest/query_params.h"
-#include "rest/request_author.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
 #include "web/http_request.h"
+#include "web/request_author.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ struct pending_work {
 
 void change_log(http_request& c, int32_t account, table_id t, const str& name, const str& value) {
     bool secret = memory_table(t).is_encrypted(name);
-    add_extlog_entry(account, rest_request_author(c),
+    add_extlog_entry(account, request_author(c),
                      str("Change %s: %s", format_arg_str(name), format_arg_str(secret ? str("********") : value)));
 }
 

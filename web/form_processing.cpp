@@ -4,10 +4,12 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/message_framing.h"
+#include "web/account_actions.h"
 #include "web/dial_plan_forms.h"
 #include "web/domain_forms.h"
 #include "web/form_permissions.h"
 #include "web/http_request.h"
+#include "web/list_actions.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -34,6 +36,27 @@ void add_registration(http_request& c) {
     const str scheme = contact.find_char(':') < 0 ? str() : contact.field(0, ':');
     add_static_registration(c.get_session(), contact,
                             scheme == "http" || scheme == "https" ? str("dialog") : str());
+}
+
+// The session's own account; 0 for none.
+int32_t session_account(http_request& c) { return form_value(c.get_session().properties, "id").to_int(); }
+
+// The account list's actions and the actions menu, on the connection's
+// domain.
+template <const char* word>
+void named_account_action(http_request& c) {
+    account_action_by_name(c, c.domain_id, str(word));
+}
+constexpr char reboot_word[] = "reboot_selected";
+constexpr char clear_reg_word[] = "clear_reg";
+constexpr char remove_cellphone_word[] = "remove_cellphone";
+constexpr char remove_email_word[] = "remove_email";
+constexpr char remove_mac_word[] = "remove_mac";
+
+// An administrator of the domain marks any of its entries, a user only
+// his own.
+void mark_entries(http_request& c, const char* type) {
+    set_adrbook_entry_type(c.params, c.domain_id, is_domain_admin_request(c) ? 0 : session_account(c), str(type));
 }
 
 constexpr selector_test button = selector_test::button;
@@ -92,26 +115,36 @@ constexpr form_row form_rows[] = {
     {"sched_conf",       value,  any,                         next_row,  nullptr},
     {"load_conf",        value,  any,                         next_row,  nullptr},
     {"delete_call",      value,  any,                         next_row,  nullptr},
-    {"delete_selected",  button, form_right::account_actions, next_row,  nullptr},
-    {"reboot_selected",  button, form_right::account_actions, next_row,  nullptr},
-    {"disable_selected", button, form_right::account_actions, next_row,  nullptr},
-    {"enable_selected",  button, form_right::account_actions, next_row,  nullptr},
-    {"disable_trunks",   button, form_right::trunks,          next_row,  nullptr},
-    {"enable_trunks",    button, form_right::trunks,          next_row,  nullptr},
-    {"white_list",       button, any,                         next_row,  nullptr},
-    {"black_list",       button, any,                         next_row,  nullptr},
-    {"clear_reg",        button, any,                         next_row,  nullptr},
-    {"remove_cellphone", button, any,                         next_row,  nullptr},
-    {"remove_email",     button, any,                         next_row,  nullptr},
-    {"remove_mac",       button, any,                         next_row,  nullptr},
-    {"delete_voicemail", button, any,                         next_row,  nullptr},
-    {"delete_outbound",  button, form_right::account_actions, next_row,  nullptr},
-    {"reset_outbound",   button, form_right::account_actions, next_row,  nullptr},
+    {"delete_selected",  button, form_right::account_actions, next_row,
+     [](http_request& c) { delete_selected_accounts(c.domain_id, c.params); }},
+    {"reboot_selected",  button, form_right::account_actions, next_row,  named_account_action<reboot_word>},
+    {"disable_selected", button, form_right::account_actions, next_row,
+     [](http_request& c) { disable_selected_accounts(c.domain_id, c.params); }},
+    {"enable_selected",  button, form_right::account_actions, next_row,
+     [](http_request& c) { enable_selected_accounts(c.domain_id, c.params); }},
+    {"disable_trunks",   button, form_right::trunks,          next_row,
+     [](http_request& c) { disable_selected_trunks(c.domain_id, c.params); }},
+    {"enable_trunks",    button, form_right::trunks,          next_row,
+     [](http_request& c) { enable_selected_trunks(c.domain_id, c.params); }},
+    {"white_list",       button, any,                         next_row,  [](http_request& c) { mark_entries(c, "white"); }},
+    {"black_list",       button, any,                         next_row,  [](http_request& c) { mark_entries(c, "black"); }},
+    {"clear_reg",        button, form_right::domain_admin,    no_action, named_account_action<clear_reg_word>},
+    {"remove_cellphone", button, form_right::domain_admin,    no_action, named_account_action<remove_cellphone_word>},
+    {"remove_email",     button, form_right::domain_admin,    no_action, named_account_action<remove_email_word>},
+    {"remove_mac",       button, form_right::domain_admin,    no_action, named_account_action<remove_mac_word>},
+    {"delete_voicemail", button, any,                         next_row,
+     [](http_request& c) { delete_voicemail_messages(c.params, session_account(c)); }},
+    {"delete_outbound",  button, form_right::account_actions, next_row,
+     [](http_request& c) { delete_outbound_entries(c.params, session_account(c)); }},
+    {"reset_outbound",   button, form_right::account_actions, next_row,
+     [](http_request& c) { reset_outbound_entries(c.params, session_account(c)); }},
     {"edit_texts",       button, system_admin,                next_row,  nullptr},
-    {"delete_dialplan",  button, form_right::account_actions, next_row,  nullptr},
-    {"delete_domain",    button, system_admin,                next_row,  nullptr},
+    {"delete_dialplan",  button, form_right::account_actions, next_row,
+     [](http_request& c) { delete_selected_dial_plans(c.params, c.domain_id); }},
+    {"delete_domain",    button, system_admin,                next_row,  [](http_request& c) { delete_selected_domains(c.params); }},
     {"domain_log_level", button, any,                         next_row,  nullptr},
-    {"acc_action",       value,  form_right::account_actions, next_row,  nullptr},
+    {"acc_action",       value,  form_right::account_actions, next_row,
+     [](http_request& c) { account_action_by_name(c, c.domain_id, form_value(c.params, "acc_action")); }},
     {"addob",            button, form_right::account_actions, no_action, nullptr},
     {"setloc",           button, any,                         next_row,  nullptr},
 };

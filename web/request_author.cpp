@@ -1,10 +1,10 @@
-#include "rest/request_author.h"
+#include "web/request_author.h"
 
 #include "net/ip_adr.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
 
-extlog_author rest_request_author(http_request& c) {
+extlog_author request_author(http_request& c) {
     extlog_author author{ip_bytes_to_string(c.peer.address, true), str()};
     if (!c.has_session()) return author;
     const http_session& s = c.get_session();

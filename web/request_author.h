@@ -1,4 +1,4 @@
-// Who a REST request acts as, for the change log of the accounts it
+// Who a web or REST request acts as, for the change log of the accounts it
 // changes: the peer's address and the session's login name (a user's
 // address or an administrator's name), empty without a session.
 #pragma once
@@ -7,4 +7,4 @@
 
 struct http_request;
 
-extlog_author rest_request_author(http_request& connection);
+extlog_author request_author(http_request& connection);
