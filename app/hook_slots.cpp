@@ -770,7 +770,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(device_registration_services, device_registration_services_to_install, check_sync_event, "accounts",
                   installed),
     CALVORN_FIELD(device_registration_services, device_registration_services_to_install, open_plug_and_play, "accounts",
-                  "pending: web"),
+                  "installed"),
     CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, connection_user, "accounts",
                   installed),
     CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, web_pass_registers, "accounts",

@@ -7,6 +7,7 @@
 #include "billing/monthly_invoice.h"
 #include "channel/call_posters.h"
 #include "accounts/registration_credentials.h"
+#include "accounts/device_registrations.h"
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
@@ -27,6 +28,7 @@
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "system/software_update.h"
+#include "web/account_actions.h"
 #include "web/app_api.h"
 #include "web/provisioning_requests.h"
 #include "web/browser_call_dtls.h"
@@ -80,6 +82,11 @@ str session_entries() { return str(session_count(), 0); }
 int32_t open_connections() { return static_cast<int32_t>(connection_map().size()); }
 str tls_session_entries() { return str(tls::session_count(), 0); }
 void reload_data_archive() { load_data_archive(false); }
+// The registrar's plug-and-play opening has no request to sign the change
+// log with.
+void open_plug_and_play_unsigned(int32_t account, int32_t minutes) {
+    open_plug_and_play(account, minutes, extlog_author{});
+}
 str pnp_file(const str& name, int32_t domain, int32_t account) {
     str last_modified;
     return get_file_nobom(name, last_modified, domain, account);
@@ -107,6 +114,7 @@ void install_web() {
     request_routes_to_install().remote_call_page = remote_call_page;
     request_routes_to_install().session_download = session_download;
     request_routes_to_install().post_file = post_file;
+    device_registration_services_to_install().open_plug_and_play = open_plug_and_play_unsigned;
     request_routes_to_install().parse_multipart_form = parse_multipart_form;
     call_account_services_to_install().connection_is_websocket = websocket_connection;
     registration_request_services& registrations = registration_request_services_to_install();
