@@ -929,6 +929,8 @@ constexpr hook_slot slots[] = {
     CALVORN_SINGLE("request_dispatch", "test_handler", "web", test_seam, request_dispatch_test_handler_set),
     CALVORN_FIELD(account_form_services, account_form_services_to_install, js_location_change, "web",
                   "pending: script"),
+    CALVORN_FIELD(account_form_services, account_form_services_to_install, activesync_start, "web",
+                  "pending: interfaces"),
     CALVORN_FIELD(web_script_services, web_script_services_to_install, js_app_request, "web", "pending: script"),
     CALVORN_FIELD(web_script_services, web_script_services_to_install, js_receive_sms, "web", "pending: script"),
     CALVORN_FIELD(web_script_services, web_script_services_to_install, js_emit_call_error_notavailable, "web",

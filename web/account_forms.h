@@ -89,5 +89,9 @@ account_form_result add_accounts_from_form(http_request& connection, const accou
 struct account_form_services {
     // The emergency-location event of an account ("assign").
     void (*js_location_change)(int32_t domain, const str& action, int32_t account) = nullptr;
+    // Installed by the ActiveSync connector: (re)starts the account's
+    // synchronisation with these settings (interval in minutes).
+    void (*activesync_start)(int32_t domain, int32_t account, const str& user, const str& password, const str& address,
+                             bool check_certificate, bool calendar, const str& room, const str& interval) = nullptr;
 };
 account_form_services& account_form_services_to_install();

@@ -10,6 +10,9 @@
 #include "web/form_permissions.h"
 #include "web/http_request.h"
 #include "web/list_actions.h"
+#include "web/maintenance_forms.h"
+#include "web/reboot_system.h"
+#include "web/user_forms.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -75,7 +78,7 @@ constexpr form_row form_rows[] = {
     {"importcert",       button, system_admin,                next_row,  nullptr},
     {"newmoh",           button, system_admin,                next_row,  nullptr},
     {"editmoh",          value,  system_admin,                next_row,  nullptr},
-    {"restart",          button, system_admin,                next_row,  nullptr},
+    {"restart",          button, system_admin,                next_row,  [](http_request&) { reboot_system(); }},
     {"dump",             button, system_admin,                next_row,  nullptr},
     {"quickdump",        button, system_admin,                next_row,  nullptr},
     {"templates",        button, form_right::domain_admin,    no_action, nullptr},
@@ -84,21 +87,22 @@ constexpr form_row form_rows[] = {
     {"addtrunk",         button, form_right::trunks,          next_row,  add_trunk},
     {"addconf",          button, any,                         next_row,  nullptr},
     {"searchadrbook",    button, any,                         next_row,  nullptr},
-    {"activesync",       button, any,                         next_row,  nullptr},
+    {"activesync",       button, any,                         next_row,  start_activesync},
     {"loadadrbook",      button, any,                         next_row,  nullptr},
-    {"clear_callport",   button, system_admin,                next_row,  nullptr},
+    {"clear_callport",   button, system_admin,                next_row,
+     [](http_request& c) { clear_call_port(form_value(c.params, "port")); }},
     {"deletecert",       button, system_admin,                next_row,  nullptr},
     {"addacc",           button, form_right::account_actions, no_action, add_accounts},
     {"editdomain",       button, form_right::domain_admin,    no_action, edit_domain_settings},
     {"savedial",         button, form_right::dial_plans,      next_row,  save_dial_plan},
     {"savetrunk",        button, form_right::trunks,          next_row,  save_trunk},
     {"addreg",           button, any,                         next_row,  add_registration},
-    {"sendim",           button, any,                         next_row,  nullptr},
+    {"sendim",           button, any,                         next_row,  send_instant_messages},
     {"clearlog",         value,  system_admin,                next_row,  nullptr},
-    {"clearreg",         value,  any,                         next_row,  nullptr},
-    {"welcome",          value,  any,                         next_row,  nullptr},
+    {"clearreg",         value,  any,                         next_row,  clear_own_registrations},
+    {"welcome",          value,  any,                         next_row,  send_own_welcome_email},
     {"testemail",        value,  system_admin,                next_row,  nullptr},
-    {"checksync",        value,  any,                         next_row,  nullptr},
+    {"checksync",        value,  any,                         next_row,  check_sync_own_phone},
     {"trunkreg",         value,  form_right::trunks,          no_action, reregister_trunk},
     {"domaindel",        value,  system_admin,                next_row,  delete_domain_name},
     {"gotodomain",       value,  system_admin,                next_row,  switch_to_domain},
@@ -106,15 +110,16 @@ constexpr form_row form_rows[] = {
     {"dialplanedit",     value,  form_right::dial_plans,      next_row,  open_dial_plan},
     {"dialplandel",      value,  form_right::dial_plans,      next_row,  delete_dial_plan},
     {"dialentrydel",     value,  form_right::dial_plans,      next_row,  delete_dial_plan_rule},
-    {"send_cdr",         value,  any,                         next_row,  nullptr},
+    {"send_cdr",         value,  any,                         next_row,  send_domain_cdr_report},
     {"midnight_event",   value,  system_admin,                next_row,  nullptr},
-    {"sq",               value,  any,                         next_row,  nullptr},
-    {"msgdel",           value,  any,                         next_row,  nullptr},
-    {"pagedel",          value,  any,                         next_row,  nullptr},
+    {"sq",               value,  any,                         next_row,  choose_agent_group},
+    {"msgdel",           value,  any,                         next_row,  delete_own_message},
+    {"pagedel",          value,  any,                         next_row,
+     [](http_request& c) { delete_paging_message(session_account(c), form_value(c.params, "pagedel").to_int()); }},
     {"delete_conf",      value,  any,                         next_row,  nullptr},
     {"sched_conf",       value,  any,                         next_row,  nullptr},
     {"load_conf",        value,  any,                         next_row,  nullptr},
-    {"delete_call",      value,  any,                         next_row,  nullptr},
+    {"delete_call",      value,  any,                         next_row,  delete_call_from_list},
     {"delete_selected",  button, form_right::account_actions, next_row,
      [](http_request& c) { delete_selected_accounts(c.domain_id, c.params); }},
     {"reboot_selected",  button, form_right::account_actions, next_row,  named_account_action<reboot_word>},
@@ -142,11 +147,12 @@ constexpr form_row form_rows[] = {
     {"delete_dialplan",  button, form_right::account_actions, next_row,
      [](http_request& c) { delete_selected_dial_plans(c.params, c.domain_id); }},
     {"delete_domain",    button, system_admin,                next_row,  [](http_request& c) { delete_selected_domains(c.params); }},
-    {"domain_log_level", button, any,                         next_row,  nullptr},
+    {"domain_log_level", button, any,                         next_row,
+     [](http_request& c) { save_domain_log_levels(c.params, c.get_session()); }},
     {"acc_action",       value,  form_right::account_actions, next_row,
      [](http_request& c) { account_action_by_name(c, c.domain_id, form_value(c.params, "acc_action")); }},
-    {"addob",            button, form_right::account_actions, no_action, nullptr},
-    {"setloc",           button, any,                         next_row,  nullptr},
+    {"addob",            button, form_right::account_actions, no_action, add_outbound_numbers},
+    {"setloc",           button, any,                         next_row,  set_emergency_location},
 };
 // clang-format on
 static_assert(std::size(form_rows) == 69, "one row per selector of the classic forms");

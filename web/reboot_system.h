@@ -1,9 +1,13 @@
-// The host reboot of the web interface as the automatic reboot needs it:
-// the reason "reboot" for the next start, the file systems flushed, the
-// announcement, 10 s, then the reboot through the host seam; "Reboot
-// failed" when the seam refuses.
+// Rebooting the host from the web interface, the daily maintenance and the
+// call handling: the reason "reboot" for the next start ("reboot.txt"),
+// the file systems flushed, the announcement, 10 s in which the control
+// half stands still (its lock stays held, so no request, call routing or
+// timer of the control half runs while the server half goes on), then the
+// reboot through the host seam.
 //
-// Stand-in for the web interface's own system actions.
+// Runs on the thread that holds ctrl_run_mutex and returns only when the
+// reboot failed ("Reboot failed"; the process goes on and "reboot.txt"
+// stays for the next start to report).
 #pragma once
 
 void reboot_system();

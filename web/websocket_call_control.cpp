@@ -6,7 +6,6 @@
 #include "apps/conference/conference_cobj.h"
 #include "calls/adhoc_recording.h"
 #include "calls/attended_transfer.h"
-#include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state_times.h"
 #include "calls/web_call_commands.h"
@@ -17,6 +16,7 @@
 #include "core/log.h"
 #include "db/db_table.h"
 #include "db/schema.h"
+#include "web/call_clearing.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
 #include "web/websocket_commands.h"
@@ -111,7 +111,7 @@ void accept_call(http_request& c, const json_value& message) {
     post_notify_talk(legs().get(answering, str("id")), str("talk"));
 }
 
-void clear_call(http_request& c, const json_value& message) {
+void clear_call_command(http_request& c, const json_value& message) {
     str id = message.get_string(str("id"));
     int32_t call = 0;
     if (int32_t leg = leg_of_call_id(id); leg == 0) {
@@ -137,10 +137,7 @@ void clear_call(http_request& c, const json_value& message) {
     // The client's own browser call that was not answered yet is cancelled
     // first; without such a call on this connection nothing is hung up.
     if (message.get_string(str("connected")) == "false" && !cancel_own_webrtc_call(c, primary_call_id(call))) return;
-    if (admin)
-        hangup_call(call, 600, str("Administrative"), true);
-    else
-        hangup_call(call, 486, str("Busy Here"), false);
+    clear_call(call, admin);
 }
 
 void record_call(http_request& c, const json_value& message) {
@@ -262,7 +259,7 @@ constexpr call_command call_commands[] = {
     {"att-transfer2", attended},
     {"conference", conference},
     {"accept-call", accept_call},
-    {"clear-call", clear_call},
+    {"clear-call", clear_call_command},
     {"rec-call", record_call},
     {"mute", mute},
 };

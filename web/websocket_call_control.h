@@ -15,11 +15,11 @@
 // "conference" splits the client's leg off the call it names, even when no
 // open room is found afterwards.  "add-to-crm" hands the client's own call
 // with "sub" and "des" to the CRM connector (websocket_commands.h).
-// "clear-call" ends every call by hanging it up (600 "Administrative" at
-// once for an administrator, else 486 "Busy Here"), after cancelling the
-// client's own unanswered browser call ("connected":"false"; without such a
-// call on the connection nothing is ended); agent-group and
-// hunt-group calls are not yet ended through their application.
+// "clear-call" ends the call as web/call_clearing.h does (600
+// "Administrative" at once for an administrator, else 486 "Busy Here"),
+// after cancelling the client's own unanswered browser call
+// ("connected":"false"; without such a call on the connection nothing is
+// ended).
 //
 // Hazards: control half only, under `ctrl_run_mutex`, on the connection's
 // input.  "id" texts are the client's: they are only looked up, never
