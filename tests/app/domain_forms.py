@@ -71,7 +71,7 @@ def main():
             type_into(driver, "last_name", "Lee")
             submit(driver, "addacc")
             chromium.until(driver, 'return document.querySelectorAll("#accounts tr.account").length > 0')
-            say("accounts", "|".join(r.find_element(By.TAG_NAME, "td").text
+            say("accounts", "|".join(r.get_attribute("data-name")
                                      for r in driver.find_elements(By.CSS_SELECTOR, "#accounts tr.account")))
 
             type_into(driver, "trunk_name", "Provider")

@@ -1,7 +1,8 @@
 // The domain page's script: the domain's accounts listed from the REST
-// account list, the domain settings form filled from the REST settings
-// (its fields stay disabled, and so are not sent, until they hold the
-// stored values).
+// account list with a check box each (the ticked names go in the actions
+// form's "accounts"), the domain settings and log-level forms filled from
+// the REST settings (their fields stay disabled, and so are not sent,
+// until they hold the stored values).
 "use strict";
 
 (function () {
@@ -13,9 +14,24 @@
     for (const account of accounts) {
       const row = table.insertRow();
       row.className = "account";
+      row.dataset.name = account.name;
+      const pick = document.createElement("input");
+      pick.type = "checkbox";
+      pick.className = "pick";
+      pick.value = account.name;
+      row.insertCell().append(pick);
       for (const text of [account.name, account.displayname, account.usertype]) row.insertCell().textContent = text;
+      const state = row.insertCell();
+      state.className = "state";
+      state.textContent = account.disabled ? table.dataset.disabled : table.dataset.enabled;
     }
   }
+
+  $("account_actions").addEventListener("submit", () => {
+    $("selected_accounts").value = [...document.querySelectorAll("#accounts input.pick:checked")]
+      .map((box) => box.value)
+      .join(" ");
+  });
 
   async function fillSettings() {
     const form = $("domain_form");
@@ -23,6 +39,11 @@
     if (!settings) return;
     for (const field of form.querySelectorAll("input[name]")) {
       field.value = settings[field.name] || "";
+      field.disabled = false;
+    }
+    const levels = new Map((settings.log_level || "").split(" ").map((pair) => pair.split("=")));
+    for (const field of $("log_form").querySelectorAll("input[name]")) {
+      field.value = levels.get(field.name) || "";
       field.disabled = false;
     }
   }

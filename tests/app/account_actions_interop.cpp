@@ -1,0 +1,158 @@
+// Actions on selected accounts and the user's own forms against the
+// server program.
+//
+// Headless Chromium (account_actions.py) with baresip: the administrator
+// of "pbx.example" disables 40 and 41 from the account list and enables
+// them again (the list shows it; the aliases find the disabled accounts),
+// and opens 40 for plug-and-play from the actions menu with `pnp_duration`
+// 0, which opens it for 10 minutes (REST account settings show `pnp_open`);
+// user 40 sends an instant message to "41 4*" from the user page: the
+// baresip phone of 41 prints it, the one of 40 does not, and the page
+// counts one delivery.
+//
+// curl, with a session of each level: a user's account actions, list
+// buttons and log levels, a domain administrator's "disable_trunks" on
+// another domain's trunk, and a user's "msgdel" and "pagedel" of another
+// user's message change nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "../peer_process.h"
+#include "accounts/domain_creation.h"
+#include "browser_peer.h"
+#include "core/clock.h"
+#include "rest_over_https.h"
+
+namespace {
+
+struct action_ids {
+    int32_t their_trunk = 0, message41 = 0;
+};
+action_ids ids;
+
+// 40 ("web40") a user of "pbx.example", its administrator "boss", 41's
+// e-mail address and voicemail message, and a trunk of "other.example".
+void action_rows(int32_t domain, int32_t a40, int32_t a41) {
+    set_extension_column(a40, "web_pass", "web40");
+    set_extension_column(a41, "email_address", "41@example.com");
+    add_admin_row("boss", domain, "boss-pw");
+    db_table& messages = memory_table(table_id::messages);
+    ids.message41 = messages.new_row(false);
+    messages.set(ids.message41, str("user"), str(a41, 0), db_write::notify);
+    create_domain({str("other.example")});
+    db_table& trunks = memory_table(table_id::trunks);
+    ids.their_trunk = trunks.new_row(false);
+    trunks.set(ids.their_trunk, str("domain"), str(find_domain_exact(str("other.example")), 0), db_write::none);
+    trunks.set(ids.their_trunk, str("name"), str("Theirs"), db_write::none);
+    trunks.set(ids.their_trunk, str("dis"), str("false"), db_write::notify);
+}
+
+std::string line_of(const std::string& out, const std::string& start) {
+    const size_t at = out.find(start);
+    return at == std::string::npos ? "" : out.substr(at + start.size(), out.find('\n', at) - at - start.size());
+}
+
+std::string member(const std::string& json, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const size_t at = json.find(key);
+    if (at == std::string::npos) return "";
+    return json.substr(at + key.size(), json.find('"', at + key.size()) - at - key.size());
+}
+
+class account_actions : public rest_over_https {
+protected:
+    std::string form(const std::string& who, const std::string& fields) const {
+        return run_command(curl(who) + "-o /dev/null -w '%{http_code}' --data '" + fields + "' " +
+                           url("/dom_index.htm"));
+    }
+    std::string settings_of(const std::string& account) const {
+        return run_command(curl("super") + url("/rest/domain/pbx.example/user_settings/" + account));
+    }
+};
+
+}  // namespace
+
+TEST_F(account_actions, refusals_over_curl) {
+    ASSERT_NO_FATAL_FAILURE(
+        start_server("account_refusals", action_rows, "<rest_show_passwords>true</rest_show_passwords>"));
+    ASSERT_EQ(log_in_super("super").size(), 22u);
+    ASSERT_EQ(log_in("user", "40@pbx.example", "web40").size(), 22u);
+    ASSERT_EQ(log_in("boss", "boss@pbx.example", "boss-pw").size(), 22u);
+    const std::string before = settings_of("41");
+    ASSERT_EQ(member(before, "password"), "secret41") << before;
+
+    for (const char* fields : {"delete_selected=1&accounts=41", "acc_action=reset_sip_pass&accounts=41",
+                               "remove_email=1&accounts=41", "domain_log_level=1&general=9",
+                               "acc_action=remove_email&accounts=41"})
+        EXPECT_EQ(form("user", fields), "200") << fields;
+    const std::string after = settings_of("41");
+    EXPECT_EQ(member(after, "password"), "secret41") << after;
+    EXPECT_EQ(member(after, "email_address"), "41@example.com") << after;
+    EXPECT_EQ(member(run_command(curl("super") + url("/rest/domain/pbx.example/settings")), "log_level").find("general=9"),
+              std::string::npos);
+
+    EXPECT_EQ(form("boss", "disable_trunks=1&trunk=" + std::to_string(ids.their_trunk)), "200");
+    const std::string trunks = run_command(curl("super") + url("/rest/system/trunks"));
+    EXPECT_NE(trunks.find("\"name\":\"Theirs\""), std::string::npos) << trunks;
+    EXPECT_EQ(trunks.find("\"disabled\":true"), std::string::npos) << trunks;
+
+    const std::string message = std::to_string(ids.message41);
+    EXPECT_EQ(form("user", "msgdel=" + message), "200");
+    EXPECT_EQ(form("user", "pagedel=" + message), "200");
+    struct stat row_file;
+    EXPECT_EQ(stat((server.dir + "/messages/" + message + ".xml").c_str(), &row_file), 0)
+        << "41's message is still there";
+
+    // The domain administrator's own domain: the e-mail address goes.
+    EXPECT_EQ(form("boss", "remove_email=1&accounts=41"), "200");
+    EXPECT_EQ(member(settings_of("41"), "email_address"), "");
+}
+
+TEST_F(account_actions, the_account_list_and_the_user_page_in_chromium) {
+    if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+    ASSERT_NO_FATAL_FAILURE(start_server("account_browser", action_rows,
+                                         "<pnp_duration>0</pnp_duration><rest_show_passwords>true"
+                                         "</rest_show_passwords>"));
+    ASSERT_EQ(log_in_super("super").size(), 22u);
+    const int ports = free_port_block(phone_ports_start(), 24, 24);
+    ASSERT_NE(ports, 0) << "no free local ports for the phones";
+    peer_process phone40, phone41;
+    const std::string dir40 = server.dir + "/phone_40", dir41 = server.dir + "/phone_41";
+    ASSERT_TRUE(write_baresip_phone(dir40, ports, ports + 2,
+                                    baresip_extension_account("40", server.port, true, "manual"), 440, 10));
+    ASSERT_TRUE(write_baresip_phone(dir41, ports + 12, ports + 14,
+                                    baresip_extension_account("41", server.port, true, "manual"), 440, 10));
+    ASSERT_TRUE(phone40.start({"baresip", "-f", dir40, "-s", "-t", "90"}, dir40 + ".log"));
+    ASSERT_TRUE(phone41.start({"baresip", "-f", dir41, "-s", "-t", "90"}, dir41 + ".log"));
+    ASSERT_TRUE(file_holds(dir40 + ".log", "} 200 ", 10)) << case_file_text(dir40 + ".log");
+    ASSERT_TRUE(file_holds(dir41 + ".log", "} 200 ", 10)) << case_file_text(dir41 + ".log");
+
+    const std::string spki = certificate_spki(https_port);
+    ASSERT_FALSE(spki.empty());
+    const uint64_t before = clock_ns();
+    const std::string out = run_command("timeout 150 " + std::string(debian_python3) +
+                                        " " CALVORN_SOURCE_DIR "/tests/app/account_actions.py https://localhost:" +
+                                        std::to_string(https_port) + " '" + spki +
+                                        "' boss@pbx.example boss-pw 40@pbx.example web40 2>&1");
+    const std::string failure = out + "\n" + server.lines_with("Web Server");
+    EXPECT_EQ(line_of(out, "disabled "), "disabled disabled") << failure;
+    EXPECT_EQ(line_of(out, "enabled "), "enabled enabled") << failure;
+    EXPECT_EQ(line_of(out, "pnp "), "dom_index.htm") << failure;
+    EXPECT_EQ(line_of(out, "delivered "), "1") << failure;
+
+    // 40 is open for ten minutes; 41 is not.
+    const std::string open = member(settings_of("40"), "pnp_open");
+    ASSERT_EQ(open.size(), 16u) << settings_of("40");
+    const uint64_t end = hex_to_u64(str(open.c_str()));
+    EXPECT_GE(end, before + 600ull * 1000000000ull);
+    EXPECT_LE(end, clock_ns() + 600ull * 1000000000ull);
+    EXPECT_EQ(member(settings_of("41"), "pnp_open"), "");
+
+    // The phones' SIP traces: the MESSAGE from 40 reached 41 only.
+    EXPECT_TRUE(file_holds(dir41 + ".log", "From: \"40\" <sip:40@pbx.example>", 10)) << case_file_text(dir41 + ".log");
+    EXPECT_NE(case_file_text(dir41 + ".log").find("Hello from 40"), std::string::npos);
+    EXPECT_EQ(case_file_text(dir40 + ".log").find("Hello from 40"), std::string::npos) << case_file_text(dir40 + ".log");
+}
