@@ -10,16 +10,22 @@
 // baresip phone of 41 prints it, the one of 40 does not, and the page
 // counts one delivery.
 //
+// sipp as a phone of 40 gets the check-sync NOTIFY of "reboot_selected"
+// (restart) and of "resync_selected".
+//
 // curl, with a session of each level: a user's account actions, list
 // buttons and log levels, a domain administrator's "disable_trunks" on
 // another domain's trunk, and a user's "msgdel" and "pagedel" of another
 // user's message change nothing.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <string>
+
 #include "../peer_process.h"
+#include "../web/sipp_messages.h"
 #include "accounts/domain_creation.h"
 #include "browser_peer.h"
 #include "core/clock.h"
@@ -155,4 +161,45 @@ TEST_F(account_actions, the_account_list_and_the_user_page_in_chromium) {
     EXPECT_TRUE(file_holds(dir41 + ".log", "From: \"40\" <sip:40@pbx.example>", 10)) << case_file_text(dir41 + ".log");
     EXPECT_NE(case_file_text(dir41 + ".log").find("Hello from 40"), std::string::npos);
     EXPECT_EQ(case_file_text(dir40 + ".log").find("Hello from 40"), std::string::npos) << case_file_text(dir40 + ".log");
+}
+
+// sipp, registered as a phone of 40, gets the NOTIFY of "reboot_selected"
+// with the restart text and the one of "resync_selected" without.
+TEST_F(account_actions, phones_get_the_check_sync_of_the_account_list) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    ASSERT_NO_FATAL_FAILURE(start_server("account_check_sync", action_rows));
+    ASSERT_EQ(log_in("boss", "boss@pbx.example", "boss-pw").size(), 22u);
+    const int port = free_port_block(phone_ports_start(), 4, 4);
+    ASSERT_NE(port, 0) << "no free local port for sipp";
+    // The phone registers, then answers the NOTIFYs (each a new
+    // transaction outside any dialog) from the contact it registered.
+    const std::string at = server.dir + "/phone40";
+    auto sipp = [&](const std::string& name, const std::string& scenario, const std::string& options) {
+        std::ofstream(at + name + ".xml") << sipp_scenario(name, scenario);
+        return "sipp -sf " + at + name + ".xml " + options + " -i 127.0.0.1 -p " + std::to_string(port) +
+               " 127.0.0.1:" + std::to_string(server.port) + " -nostdin -timeout 60s -recv_timeout 30000 -trace_err " +
+               "-error_file " + at + name + "_errors.log -trace_msg -message_file " + at + name +
+               "_messages.log >/dev/null 2>&1; echo $?";
+    };
+    ASSERT_EQ(run_command(sipp("register", sipp_register("40", port), "-s 40 -au 40 -ap secret40 -m 1")), "0\n")
+        << case_file_text(at + "register_errors.log");
+    FILE* phone = popen(sipp("notify", "  <recv request=\"NOTIFY\"/>\n" + sipp_ok(), "-m 2").c_str(), "r");
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(form("boss", "reboot_selected=1&accounts=40"), "200");
+    EXPECT_TRUE(file_holds(at + "notify_messages.log", "Event: check-sync;reboot=true", 20))
+        << case_file_text(at + "notify_errors.log");
+    EXPECT_EQ(form("boss", "acc_action=resync_selected&accounts=40"), "200");
+    std::string status;
+    char buffer[64];
+    while (fgets(buffer, sizeof buffer, phone)) status += buffer;
+    pclose(phone);
+    EXPECT_EQ(status, "0\n") << case_file_text(at + "notify_errors.log");
+    const std::string messages = case_file_text(at + "notify_messages.log");
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (size_t at = messages.find(text); at != std::string::npos; at = messages.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Event: check-sync"), 2) << messages;
+    EXPECT_EQ(count("Event: check-sync;reboot=true"), 1) << messages;
 }
