@@ -13,6 +13,10 @@
 // sipp as a phone of 40 gets the check-sync NOTIFY of "reboot_selected"
 // (restart) and of "resync_selected".
 //
+// Two baresip phones in a call: the call list's "delete_call" of the
+// domain's administrator ends it with a BYE to both; a user without a leg
+// in it and another domain's administrator end nothing.
+//
 // curl, with a session of each level: a user's account actions, list
 // buttons and log levels, a domain administrator's "disable_trunks" on
 // another domain's trunk, and a user's "msgdel" and "pagedel" of another
@@ -38,16 +42,19 @@ struct action_ids {
 };
 action_ids ids;
 
-// 40 ("web40") a user of "pbx.example", its administrator "boss", 41's
-// e-mail address and voicemail message, and a trunk of "other.example".
+// 40 ("web40") and 42 ("web42") users of "pbx.example", its administrator
+// "boss", 41's e-mail address and voicemail message, and "other.example"
+// with its administrator "bob" and a trunk.
 void action_rows(int32_t domain, int32_t a40, int32_t a41) {
     set_extension_column(a40, "web_pass", "web40");
+    set_extension_column(real_call_extension(domain, "42", "secret42"), "web_pass", "web42");
     set_extension_column(a41, "email_address", "41@example.com");
     add_admin_row("boss", domain, "boss-pw");
     db_table& messages = memory_table(table_id::messages);
     ids.message41 = messages.new_row(false);
     messages.set(ids.message41, str("user"), str(a41, 0), db_write::notify);
     create_domain({str("other.example")});
+    add_admin_row("bob", find_domain_exact(str("other.example")), "bob-pw");
     db_table& trunks = memory_table(table_id::trunks);
     ids.their_trunk = trunks.new_row(false);
     trunks.set(ids.their_trunk, str("domain"), str(find_domain_exact(str("other.example")), 0), db_write::none);
@@ -202,4 +209,41 @@ TEST_F(account_actions, phones_get_the_check_sync_of_the_account_list) {
     };
     EXPECT_EQ(count("Event: check-sync"), 2) << messages;
     EXPECT_EQ(count("Event: check-sync;reboot=true"), 1) << messages;
+}
+
+// 40 calls 41 (both baresip, 41 answers); user 42, who has no leg in the
+// call, and the administrator of another domain clear nothing; the
+// domain's administrator ends the call with a BYE to both phones.
+TEST_F(account_actions, the_call_list_clears_a_call_for_its_administrators_only) {
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+    ASSERT_NO_FATAL_FAILURE(start_server("account_calls", action_rows));
+    ASSERT_EQ(log_in("boss", "boss@pbx.example", "boss-pw").size(), 22u);
+    ASSERT_EQ(log_in("bob", "bob@other.example", "bob-pw").size(), 22u);
+    ASSERT_EQ(log_in("user", "42@pbx.example", "web42").size(), 22u);
+    const int ports = free_port_block(phone_ports_start(), 24, 24);
+    ASSERT_NE(ports, 0) << "no free local ports for the phones";
+    peer_process caller, called;
+    const std::string dir40 = server.dir + "/phone_40", dir41 = server.dir + "/phone_41";
+    ASSERT_TRUE(write_baresip_phone(dir41, ports + 12, ports + 14,
+                                    baresip_extension_account("41", server.port, true, "auto"), 440, 60));
+    ASSERT_TRUE(called.start({"baresip", "-f", dir41, "-s", "-t", "90"}, dir41 + ".log"));
+    ASSERT_TRUE(file_holds(dir41 + ".log", "} 200 ", 10)) << case_file_text(dir41 + ".log");
+    ASSERT_TRUE(write_baresip_phone(dir40, ports, ports + 2,
+                                    baresip_extension_account("40", server.port, false, "manual"), 1000, 60));
+    ASSERT_TRUE(caller.start({"baresip", "-f", dir40, "-s", "-t", "90", "-e", "/dial sip:41@pbx.example"},
+                             dir40 + ".log"));
+    ASSERT_TRUE(file_holds(dir40 + ".log", "Call established", 20)) << case_file_text(dir40 + ".log");
+
+    // The call's number, from the server's call lines.
+    const std::string lines = server.call_lines();
+    const size_t at = lines.find(": Call ");
+    ASSERT_NE(at, std::string::npos) << lines;
+    const std::string call = std::to_string(std::atoi(lines.c_str() + at + 7));
+    for (const char* who : {"user", "bob"}) EXPECT_EQ(form(who, "delete_call=" + call), "200") << who;
+    EXPECT_FALSE(file_holds(dir40 + ".log", "BYE sip:", 2)) << case_file_text(dir40 + ".log");
+    EXPECT_EQ(case_file_text(dir41 + ".log").find("BYE sip:"), std::string::npos);
+    EXPECT_EQ(form("boss", "delete_call=" + call), "200");
+    EXPECT_TRUE(file_holds(dir40 + ".log", "BYE sip:", 10)) << case_file_text(dir40 + ".log");
+    EXPECT_TRUE(file_holds(dir41 + ".log", "BYE sip:", 10)) << case_file_text(dir41 + ".log");
+    EXPECT_EQ(server.log_count("Request to delete call from"), 1) << server.lines_with("delete call");
 }
