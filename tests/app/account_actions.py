@@ -29,21 +29,6 @@ def say(*words):
     print(*words, flush=True)
 
 
-def sign_in(driver, name, password, page):
-    driver.delete_all_cookies()
-    driver.get(BASE + "/")
-    driver.find_element(By.ID, "name").send_keys(name)
-    driver.find_element(By.ID, "password").send_keys(password)
-    driver.find_element(By.ID, "signin").click()
-    chromium.until(driver, 'return location.pathname.endsWith("/%s") && document.readyState === "complete"' % page)
-
-
-def submit(driver, button):
-    driver.execute_script("window.__before = true")
-    driver.find_element(By.ID, button).click()
-    chromium.until(driver, 'return window.__before !== true && document.readyState === "complete"')
-
-
 def listed(driver):
     chromium.until(driver, 'return document.querySelectorAll("#accounts tr.account").length > 1')
 
@@ -62,24 +47,24 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         driver = chromium.start(directory, (SPKI,))
         try:
-            sign_in(driver, USER, USER_PASSWORD, "usr_index.htm")
+            chromium.sign_in(driver, BASE, USER, USER_PASSWORD, "usr_index.htm")
             driver.find_element(By.ID, "im_dest").send_keys("41 4*")
             driver.find_element(By.ID, "im_msg").send_keys("Hello from 40")
-            submit(driver, "sendim")
+            chromium.submit(driver, "sendim")
             say("delivered", driver.find_element(By.ID, "im_count").text)
-            sign_in(driver, ADMIN, ADMIN_PASSWORD, "dom_index.htm")
+            chromium.sign_in(driver, BASE, ADMIN, ADMIN_PASSWORD, "dom_index.htm")
             listed(driver)
             tick(driver, "40", "41")
-            submit(driver, "disable_selected")
+            chromium.submit(driver, "disable_selected")
             listed(driver)
             say("disabled", *states(driver, "40", "41"))
             tick(driver, "40", "41")
-            submit(driver, "enable_selected")
+            chromium.submit(driver, "enable_selected")
             listed(driver)
             say("enabled", *states(driver, "40", "41"))
             tick(driver, "40")
             Select(driver.find_element(By.ID, "acc_action")).select_by_value("open_pnp")
-            submit(driver, "run_action")
+            chromium.submit(driver, "run_action")
             say("pnp", driver.execute_script("return location.pathname.slice(1)"))
 
         finally:

@@ -2,11 +2,12 @@
 a browser with a new empty profile in DIRECTORY, the given host names
 mapped to 127.0.0.1, and the certificates whose public key hashes are
 listed taken as trusted; bounded waits (WAIT seconds) for pages, scripts
-and conditions."""
+and conditions; the sign-in of welcome.htm and a form's submission."""
 import os
 import time
 
 from selenium import webdriver
+from selenium.webdriver.common.by import By
 from selenium.webdriver.chrome.service import Service
 
 WAIT = 20
@@ -46,3 +47,21 @@ def until(driver, script, seconds=WAIT):
         time.sleep(0.2)
         result = driver.execute_script(script)
     return result
+
+
+def sign_in(driver, base, name, password, page):
+    """Signs in on welcome.htm from a browser without cookies and waits
+    for the start page `page`."""
+    driver.delete_all_cookies()
+    driver.get(base + "/")
+    driver.find_element(By.ID, "name").send_keys(name)
+    driver.find_element(By.ID, "password").send_keys(password)
+    driver.find_element(By.ID, "signin").click()
+    until(driver, 'return location.pathname.endsWith("/%s") && document.readyState === "complete"' % page)
+
+
+def submit(driver, button):
+    """Clicks the form's button and waits for the page it leads to."""
+    driver.execute_script("window.__before = true")
+    driver.find_element(By.ID, button).click()
+    until(driver, 'return window.__before !== true && document.readyState === "complete"')

@@ -31,17 +31,6 @@ def say(*words):
     print(*words, flush=True)
 
 
-def loaded(driver):
-    chromium.until(driver, 'return document.readyState === "complete"')
-
-
-def submit(driver, button):
-    """Clicks the button and waits for the page that the form leads to."""
-    driver.execute_script("window.__before = true")
-    driver.find_element(By.ID, button).click()
-    chromium.until(driver, 'return window.__before !== true && document.readyState === "complete"')
-
-
 def type_into(driver, field, text):
     element = driver.find_element(By.ID, field)
     element.clear()
@@ -58,36 +47,31 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         driver = chromium.start(directory, (SPKI,))
         try:
-            driver.get(BASE + "/")
-            type_into(driver, "name", NAME)
-            type_into(driver, "password", PASSWORD)
-            driver.find_element(By.ID, "signin").click()
-            chromium.until(driver, 'return location.pathname.endsWith("/dom_index.htm")'
-                                   ' && document.readyState === "complete"')
+            chromium.sign_in(driver, BASE, NAME, PASSWORD, "dom_index.htm")
             say("landed", driver.execute_script("return location.pathname.slice(1)"))
 
             type_into(driver, "account_ext", "42")
             type_into(driver, "first_name", "Ann")
             type_into(driver, "last_name", "Lee")
-            submit(driver, "addacc")
+            chromium.submit(driver, "addacc")
             chromium.until(driver, 'return document.querySelectorAll("#accounts tr.account").length > 0')
             say("accounts", "|".join(r.get_attribute("data-name")
                                      for r in driver.find_elements(By.CSS_SELECTOR, "#accounts tr.account")))
 
             type_into(driver, "trunk_name", "Provider")
             type_into(driver, "reg_registrar", "provider.invalid")
-            submit(driver, "addtrunk")
+            chromium.submit(driver, "addtrunk")
 
             type_into(driver, "dialplan_name", "bad;name")
-            submit(driver, "adddialplan")
+            chromium.submit(driver, "adddialplan")
             say("refused", refusal_shown(driver), driver.find_element(By.ID, "refused_name").text)
             type_into(driver, "dialplan_name", "Main")
-            submit(driver, "adddialplan")
+            chromium.submit(driver, "adddialplan")
             say("after", refusal_shown(driver))
             say("editing", driver.find_element(By.ID, "editing_plan").text)
 
             driver.find_element(By.ID, "dialplan_csv").send_keys(CSV_FILE)
-            submit(driver, "upload_dial")
+            chromium.submit(driver, "upload_dial")
             say("uploaded", driver.execute_script("return location.pathname.slice(1)"))
         finally:
             driver.quit()
