@@ -9,54 +9,28 @@
 #include <set>
 #include <string>
 
-#include "../accounts/account_fixture.h"
 #include "../log_capture.h"
 #include "accounts/account_enabling.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
-#include "captured_connection.h"
 #include "core/clock.h"
-#include "served_peer.h"
-#include "web/form_processing.h"
-#include "web/installs.h"
+#include "form_world.h"
 #include "web/list_actions.h"
-#include "web/web_sessions.h"
 
 namespace {
 
-class account_actions_test : public account_world {
+class account_actions_test : public form_world {
 protected:
     void SetUp() override {
-        account_world::SetUp();
-        install_web();
-        c = &captured_connection(1, listener_protocol::http);
+        form_world::SetUp();
         web_page("dom_index.htm", "<html>domain page</html>");
-        ctrl_run_mutex.lock("account_actions_test", 1);
     }
-    void TearDown() override {
-        ctrl_run_mutex.unlock("account_actions_test", 2);
-        connection_map().clear();
-        session_map().clear();
-        account_world::TearDown();
-    }
-    // A session of the level in the domain, 40's for a user.
-    void as(int32_t level) {
-        http_session s;
-        s.level = level;
-        s.properties[str("domain")] = str(domain, 0);
-        if (level == session_level_user) s.properties[str("id")] = str(a40, 0);
-        s.properties[str("login_name")] = str("tester");
-        session_map()[str("s1")] = s;
-        c->set_session(str("s1"));
-    }
+    void as(int32_t level) { bind_session(level); }
     void params(std::initializer_list<std::pair<const char*, std::string>> pairs) {
         c->params.clear();
         for (const auto& [name, value] : pairs) c->params[str(name)] = cell(value);
     }
-    void post(std::initializer_list<std::pair<const char*, std::string>> pairs) {
-        params(pairs);
-        post_file(*c, str("dom_index.htm"));
-    }
+    void post(std::initializer_list<std::pair<const char*, std::string>> pairs) { post_params("dom_index.htm", pairs); }
     static std::string setting_of(int32_t account, const char* column) {
         return std::string(get_account_setting(account, str(column)).view());
     }
@@ -69,7 +43,6 @@ protected:
     static bool disabled(int32_t account) {
         return memory_table(table_id::users).get(account, str("disabled")) == "true";
     }
-    http_request* c = nullptr;
 };
 
 }  // namespace

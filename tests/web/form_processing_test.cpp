@@ -8,49 +8,31 @@
 
 #include <string>
 
-#include "../accounts/account_fixture.h"
 #include "../log_capture.h"
-#include "captured_connection.h"
-#include "served_peer.h"
+#include "form_world.h"
 #include "provisioning/installs.h"
-#include "web/installs.h"
 #include "web/multipart_form.h"
-#include "web/web_sessions.h"
 
 namespace {
 
 enum class who { none, super, domain_admin, user };
 
-class form_processing_test : public account_world {
+class form_processing_test : public form_world {
 protected:
     void SetUp() override {
-        account_world::SetUp();
-        install_web();
-        sent().clear();
-        c = &captured_connection(1, listener_protocol::http);
+        form_world::SetUp();
         web_page("dom_index.htm", "<html>domain page</html>");
         web_page("reg_index.htm", "<html>system page</html>");
-        ctrl_run_mutex.lock("form_processing_test", 1);
-    }
-    void TearDown() override {
-        ctrl_run_mutex.unlock("form_processing_test", 2);
-        connection_map().clear();
-        session_map().clear();
-        account_world::TearDown();
     }
     // Binds a session of that kind in the domain (none: unbinds).
     void as(who kind, int32_t in = 0) {
         c->set_session(str());
         if (kind == who::none) return;
-        http_session s;
-        s.level = kind == who::super          ? session_level_super_admin
-                  : kind == who::domain_admin ? session_level_domain_admin
-                                              : session_level_user;
-        s.properties[str("domain")] = str(in ? in : domain, 0);
-        if (kind == who::user) s.properties[str("id")] = str(a40, 0);
-        s.properties[str("reg_link")] = str(kind == who::super ? "reg_index.htm" : "dom_index.htm");
-        session_map()[str("s1")] = s;
-        c->set_session(str("s1"));
+        const int32_t level = kind == who::super          ? session_level_super_admin
+                              : kind == who::domain_admin ? session_level_domain_admin
+                                                          : session_level_user;
+        bind_session(level, in).properties[str("reg_link")] =
+            str(kind == who::super ? "reg_index.htm" : "dom_index.htm");
     }
     // The request's parameters ("name=value&..."; a name without "=" has
     // the value "1") and its header block.
@@ -96,7 +78,6 @@ protected:
     static size_t rules_of(int32_t of_plan) {
         return memory_table(table_id::dial_plan_entry).select(str("id"), str(of_plan, 0)).size();
     }
-    http_request* c = nullptr;
 };
 
 }  // namespace

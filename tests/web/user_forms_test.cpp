@@ -10,19 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "../accounts/account_fixture.h"
 #include "../log_capture.h"
 #include "accounts/account_change_services.h"
 #include "accounts/account_setting_store.h"
-#include "captured_connection.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "db/disk_table.h"
-#include "served_peer.h"
+#include "form_world.h"
 #include "system/host_control.h"
-#include "web/form_processing.h"
-#include "web/installs.h"
-#include "web/web_sessions.h"
 
 namespace {
 
@@ -31,12 +26,10 @@ std::vector<std::string>& host_calls() {
     return calls;
 }
 
-class user_forms_test : public account_world {
+class user_forms_test : public form_world {
 protected:
     void SetUp() override {
-        account_world::SetUp();
-        install_web();
-        c = &captured_connection(1, listener_protocol::http);
+        form_world::SetUp();
         web_page("usr_index.htm", "<html>user page</html>");
         host_calls().clear();
         host_actions_to_install().wait_seconds = [](int32_t s) { host_calls().push_back("wait " + std::to_string(s)); };
@@ -44,37 +37,18 @@ protected:
             host_calls().push_back("reboot");
             return false;
         };
-        ctrl_run_mutex.lock("user_forms_test", 1);
     }
     void TearDown() override {
-        ctrl_run_mutex.unlock("user_forms_test", 2);
         host_actions_to_install() = host_actions();
         account_change_services_to_install() = account_change_services();
-        connection_map().clear();
-        session_map().clear();
-        account_world::TearDown();
+        form_world::TearDown();
     }
-    // A session of the level: 40's for a user, an administrator of the
-    // domain (or of `in`) for level 2.
-    void as(int32_t level, int32_t in = 0) {
-        http_session s;
-        s.level = level;
-        s.properties[str("domain")] = str(in ? in : domain, 0);
-        if (level == session_level_user) s.properties[str("id")] = str(a40, 0);
-        s.properties[str("login_name")] = str("tester");
-        session_map()[str("s1")] = s;
-        c->set_session(str("s1"));
-    }
-    void post(std::initializer_list<std::pair<const char*, std::string>> pairs) {
-        c->params.clear();
-        for (const auto& [name, value] : pairs) c->params[str(name)] = cell(value);
-        post_file(*c, str("usr_index.htm"));
-    }
+    void as(int32_t level) { bind_session(level); }
+    void post(std::initializer_list<std::pair<const char*, std::string>> pairs) { post_params("usr_index.htm", pairs); }
     std::string property(const char* name) { return std::string(c->get_session().properties[str(name)].view()); }
     static std::string domain_cell(int32_t d, const char* column) {
         return std::string(memory_table(table_id::domains).get(d, str(column)).view());
     }
-    http_request* c = nullptr;
 };
 
 }  // namespace
