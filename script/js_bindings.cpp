@@ -1,8 +1,11 @@
 #include "script/js_bindings.h"
 
 #include "script/natives/console_natives.h"
+#include "script/natives/file_natives.h"
 #include "script/natives/random_natives.h"
 #include "script/natives/system_natives.h"
+#include "script/natives/text_natives.h"
+#include "script/natives/time_natives.h"
 #include "script/natives/timer_natives.h"
 
 namespace {
@@ -25,6 +28,19 @@ constexpr js_binding system_rows[] = {
     {"setting", js_setting, DUK_VARARGS, false},
     {"reload", js_reload, 1, false},
     {"version", js_version, 0, true},
+    {"readFile", js_read_file, DUK_VARARGS, false},
+    {"writeFile", js_write_file, 2, false},
+    {"deleteFile", js_delete_file, 1, false},
+    {"hasAudioFile", js_has_audio_file, 1, false},
+    {"addAudioFile", js_add_audio_file, 2, false},
+    {"format", js_format, DUK_VARARGS, true},
+    {"decodeDataUrl", js_decode_data_url, 1, true},
+    {"encodeDataUrl", js_encode_data_url, 2, true},
+    {"encodeCSV", js_encode_csv, 2, true},
+    {"MySQLEncode", js_mysql_encode, 1, true},
+    {"time", js_time, 0, true},
+    {"date", js_date, DUK_VARARGS, true},
+    {"timeZone", js_time_zone, DUK_VARARGS, true},
 };
 
 }  // namespace
