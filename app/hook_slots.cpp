@@ -83,6 +83,7 @@
 #include "sip/sip_message.h"
 #include "rest/mongodb_connections.h"
 #include "rest/rest_services.h"
+#include "script/script_database_services.h"
 #include "system/automatic_reboot.h"
 #include "system/blacklist.h"
 #include "system/control_loop.h"
@@ -963,6 +964,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(mongodb_admin_services, mongodb_admin_services_to_install, close, "rest", installed),
     CALVORN_FIELD(mongodb_admin_services, mongodb_admin_services_to_install, insert, "rest", installed),
     CALVORN_FIELD(mongodb_admin_services, mongodb_admin_services_to_install, remove, "rest", installed),
+
+    // script
+    CALVORN_FIELD(script_database_services, script_database_services_to_install, mysql_query, "script", installed),
 };
 
 #undef CALVORN_FIELD
@@ -1078,6 +1082,7 @@ static_assert(all_listed<mongodb_admin_services>("mongodb_admin_services"));
 static_assert(all_listed<account_form_services>("account_form_services"));
 static_assert(all_listed<web_script_services>("web_script_services"));
 static_assert(all_listed<download_services>("download_services"));
+static_assert(all_listed<script_database_services>("script_database_services"));
 #define CALVORN_ONE(...) +1
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
 static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");

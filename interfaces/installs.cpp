@@ -30,6 +30,7 @@
 #include "interfaces/email/imap_client.h"
 #include "interfaces/ldap/ldap_connection.h"
 #include "interfaces/management/mariadb_client.h"
+#include "interfaces/management/mariadb_script_queries.h"
 #include "interfaces/management/mongodb_admin.h"
 #include "interfaces/management/mongodb_client.h"
 #include "interfaces/object_id.h"
@@ -40,6 +41,7 @@
 #include "presence/presence_services.h"
 #include "rest/mongodb_connections.h"
 #include "rest/rest_services.h"
+#include "script/script_database_services.h"
 #include "system/control_loop.h"
 #include "system/email_services.h"
 #include "system/failover.h"
@@ -56,6 +58,7 @@ void install_interfaces() {
     set_poll_source(poll_source::mongodb, mongodb_poll_row());
     set_poll_source(poll_source::mariadb, mariadb_poll_row());
     name_mariadb_callbacks();
+    script_database_services_to_install().mysql_query = mariadb_script_query;
     mongodb_client_services_to_install().send_command = mongodb_send_command;
     mongodb_client_services_to_install().local_address = mongodb_local_address;
     mongodb_admin_services& mongodb_admin = mongodb_admin_services_to_install();

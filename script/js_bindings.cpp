@@ -1,9 +1,13 @@
 #include "script/js_bindings.h"
 
+#include "script/natives/account_natives.h"
 #include "script/natives/console_natives.h"
 #include "script/natives/file_natives.h"
+#include "script/natives/http_natives.h"
+#include "script/natives/mysql_natives.h"
 #include "script/natives/random_natives.h"
 #include "script/natives/system_natives.h"
+#include "script/natives/table_natives.h"
 #include "script/natives/text_natives.h"
 #include "script/natives/time_natives.h"
 #include "script/natives/timer_natives.h"
@@ -41,6 +45,28 @@ constexpr js_binding system_rows[] = {
     {"time", js_time, 0, true},
     {"date", js_date, DUK_VARARGS, true},
     {"timeZone", js_time_zone, DUK_VARARGS, true},
+    {"tableAddRow", js_table_add_row, 1, false},
+    {"tableRemoveRow", js_table_remove_row, 1, false},
+    {"tableGet", js_table_get, 2, false},
+    {"tableHas", js_table_has, 1, false},
+    {"tableSet", js_table_set, 4, false},
+    {"tableSetTemp", js_table_set_temp, 3, false},
+    {"tableCount", js_table_count, DUK_VARARGS, false},
+    {"tableSearch", js_table_search, DUK_VARARGS, false},
+    {"dropStats", js_drop_stats, 3, false},
+    {"domainGet", js_domain_get, 2, false},
+    {"domainSet", js_domain_set, 3, false},
+    {"accountGet", js_account_get, 3, false},
+    {"accountSet", js_account_set, 4, false},
+    {"domainGlobalNumber", js_domain_global_number, 2, true},
+    {"domainLocalNumber", js_domain_local_number, 2, true},
+    {"globalNumber", js_global_number, 3, true},
+    {"localNumber", js_local_number, 3, true},
+    {"findUser", js_find_user, 2, false},
+    {"invalidateCache", js_invalidate_cache, 3, false},
+    {"createAccounts", js_create_accounts, 1, false},
+    {"http", js_http, 1, false},
+    {"MySQLQuery", js_mysql_query, 1, false},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
+#include "crypto/digest.h"
 #include "interfaces/management/mariadb_packets.h"
 #include "net/ip_adr.h"
 #include "system/location_scope.h"
@@ -72,9 +73,13 @@ std::map<str, mariadb_client>& mariadb_clients() {
     return clients.value;
 }
 
+str mariadb_key(const str& address, const str& database, const str& user, const str& password) {
+    return str("%s %s %s %s", format_arg_str(address), format_arg_str(database), format_arg_str(user),
+               format_arg_str(hex_encode(sha256_raw(password), false)));
+}
+
 mariadb_client& mariadb_client_for(const str& address, const str& database, const str& user, const str& password) {
-    str key("%s %s %s %s", format_arg_str(address), format_arg_str(database), format_arg_str(user),
-            format_arg_str(password));
+    str key = mariadb_key(address, database, user, password);
     auto it = mariadb_clients().find(key);
     if (it != mariadb_clients().end()) return it->second;
     mariadb_client& c = mariadb_clients()[key];

@@ -1,6 +1,7 @@
 // The MariaDB client: `mariadb_client`, one TCP connection per server,
 // database, user and password, kept in `mariadb_clients` under the key
-// "%s %s %s %s" (address, database, user, password) that its caller builds.
+// "%s %s %s %s" (address, database, user, SHA-256 of the password in hex),
+// so that no key shows a password.
 // It logs in with mysql_native_password, sends text queries (COM_QUERY) one
 // at a time from its queue and hands each result (OK, error, or a text
 // result set) to the callback queued with the query.  No pool, no
@@ -117,6 +118,8 @@ private:
 };
 
 std::map<str, mariadb_client>& mariadb_clients();
+// The key of the client of these four values.
+str mariadb_key(const str& address, const str& database, const str& user, const str& password);
 // The client of the key, created (with its key, credentials and database)
 // and connected when missing or failed.
 mariadb_client& mariadb_client_for(const str& address, const str& database, const str& user, const str& password);
