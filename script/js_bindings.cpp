@@ -2,6 +2,7 @@
 
 #include "script/natives/account_natives.h"
 #include "script/natives/console_natives.h"
+#include "script/natives/email_natives.h"
 #include "script/natives/file_natives.h"
 #include "script/natives/http_natives.h"
 #include "script/natives/mysql_natives.h"
@@ -67,6 +68,8 @@ constexpr js_binding system_rows[] = {
     {"createAccounts", js_create_accounts, 1, false},
     {"http", js_http, 1, false},
     {"MySQLQuery", js_mysql_query, 1, false},
+    {"email", js_email, 1, false},
+    {"parseEmailAdr", js_parse_email_address, 1, false},
 };
 
 }  // namespace
