@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "core/file.h"
@@ -28,6 +29,9 @@ struct descriptor {
     }
 };
 
+// A zero-terminated copy for the system calls.
+std::string c_name(const str& name) { return std::string(name.view()); }
+
 // The segments of an allowed path; empty when the path is refused (and
 // logged).
 std::vector<str> confined_segments(const str& path) {
@@ -44,16 +48,26 @@ std::vector<str> confined_segments(const str& path) {
     return segments;
 }
 
+// A component that is a symbolic link (or, on the way, no directory).
+void log_link_refused(const std::vector<str>& segments) {
+    if (errno != ELOOP && errno != ENOTDIR) return;
+    str path;
+    for (const str& s : segments) path += path.empty() ? s : str("/") + s;
+    log_message(log_category::script, 1, "Script file path %s refused", format_arg_str(path));
+}
+
 // The directory that holds the last segment, opened component by component
 // without following links; -1 when a component is missing (and not
-// created) or is no directory.
+// created), is a link or is no directory.
 int open_parent(const std::vector<str>& segments, bool create) {
     int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (size_t i = 0; fd >= 0 && i + 1 < segments.size(); ++i) {
-        const char* name = segments[i].c_str();
+        std::string owned = c_name(segments[i]);
+        const char* name = owned.c_str();
         int next = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create && mkdirat(fd, name, 0755) == 0)
             next = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) log_link_refused(segments);
         close(fd);
         fd = next;
     }
@@ -68,7 +82,8 @@ int open_confined(const str& path, bool quiet, int& size) {
     if (segments.empty()) return -1;
     descriptor parent(open_parent(segments, false));
     if (parent.fd < 0) return -1;
-    int fd = openat(parent.fd, segments.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(parent.fd, c_name(segments.back()).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) log_link_refused(segments);
     if (fd < 0) return -1;
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT_MAX) {
@@ -109,8 +124,8 @@ void write_confined(const str& path, const str& data) {
     std::vector<str> segments = confined_segments(path);
     if (segments.empty()) return;
     descriptor parent(open_parent(segments, true));
-    const str& name = segments.back();
-    str temporary(".%s.%s.tmp", format_arg_str(name), format_arg_str(random_alnum(12)));
+    std::string name = c_name(segments.back());
+    std::string temporary = c_name(str(".%s.%s.tmp", format_arg_str(segments.back()), format_arg_str(random_alnum(12))));
     int fd = parent.fd < 0 ? -1
                            : openat(parent.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                     0644);
@@ -154,7 +169,7 @@ duk_ret_t js_delete_file(duk_context* ctx) {
     std::vector<str> segments = confined_segments(js_value_str(ctx, 0));
     if (segments.empty()) return 0;
     descriptor parent(open_parent(segments, false));
-    if (parent.fd >= 0) unlinkat(parent.fd, segments.back().c_str(), 0);
+    if (parent.fd >= 0) unlinkat(parent.fd, c_name(segments.back()).c_str(), 0);
     return 0;
 }
 

@@ -50,7 +50,7 @@ duk_ret_t js_decode_data_url(duk_context* ctx) {
 
 duk_ret_t js_encode_data_url(duk_context* ctx) {
     js_push_str(ctx, str("data:%s;base64,%s", format_arg_str(js_value_str(ctx, 1)),
-                         format_arg_str(base64_encode(js_value_str(ctx, 0), 0))));
+                         format_arg_str(base64_encode(js_value_str(ctx, 0), -1))));
     return 1;
 }
 
@@ -77,7 +77,9 @@ duk_ret_t js_mysql_encode(duk_context* ctx) {
             case '\\': out += "\\\\"; break;
             case '%': out += "\\%"; break;
             case '_': out += "\\_"; break;
-            default: out += utf8_encode_unit(unit);
+            default:
+                // A surrogate is half of a character beyond 16 bits.
+                if (unit < 0xD800 || unit > 0xDFFF) out += utf8_encode_unit(unit);
         }
     }
     js_push_str(ctx, out);

@@ -20,8 +20,8 @@ duk_ret_t js_encode_data_url(duk_context* ctx);
 // is ',' unless the second argument is exactly one byte.
 duk_ret_t js_encode_csv(duk_context* ctx);
 // MySQLEncode(text): the text escaped for a quoted SQL literal (quotes,
-// backslash, control bytes, '%' and '_'); characters beyond 16 bits are
-// dropped.
+// backslash, control bytes, '%' and '_'); characters beyond 16 bits (and
+// their surrogate halves) are dropped.
 duk_ret_t js_mysql_encode(duk_context* ctx);
 
 constexpr int js_format_value_limit = 64;

@@ -1,0 +1,211 @@
+// The natives over the system's data: files confined to the working
+// directory, the text encodings, the clock and time zones, the table
+// handles and the domain natives.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "../hand_clock.h"
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "core/setting_list.h"
+#include "db/schema.h"
+#include "script/js_call_frame.h"
+#include "script/natives/table_natives.h"
+#include "script_fixture.h"
+#include "system/registry.h"
+
+namespace {
+
+class script_data_natives : public script_host {
+protected:
+    void SetUp() override {
+        use_hand_clock();
+        char dir[] = "/tmp/calvorn-script-files-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        top = dir;
+        ASSERT_EQ(mkdir((top + "/work").c_str(), 0755), 0);
+        ASSERT_EQ(getcwd(previous, sizeof previous), previous);
+        ASSERT_EQ(chdir((top + "/work").c_str()), 0);
+        script_host::SetUp();
+        js_init();
+        lines();
+    }
+    void TearDown() override {
+        hand_wall_ms = 0;
+        script_host::TearDown();
+        EXPECT_EQ(chdir(previous), 0);
+        EXPECT_EQ(system(("rm -rf " + top).c_str()), 0);
+    }
+    static bool run(const std::string& text) { return js_run_rest_script(str(text.c_str())); }
+    static std::string file(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The names in the directory above the working directory.
+    std::string outside() {
+        std::string names;
+        std::string listing = "ls -A " + top + " > " + top + "/../" + top.substr(5) + ".ls";
+        EXPECT_EQ(system(listing.c_str()), 0);
+        names = file("/tmp/" + top.substr(5) + ".ls");
+        unlink(("/tmp/" + top.substr(5) + ".ls").c_str());
+        return names;
+    }
+
+    std::string top;  // holds "work", the working directory
+    char previous[4096] = {};
+};
+
+}  // namespace
+
+TEST_F(script_data_natives, files_stay_in_the_working_directory) {
+    ASSERT_TRUE(run("system.writeFile('a/b/c.txt', 'hello')"));
+    EXPECT_EQ(file("a/b/c.txt"), "hello");
+    EXPECT_EQ(value("system.readFile('a\\\\b\\\\c.txt')"), "hello");
+    EXPECT_EQ(value("system.readFile('a/b/c.txt', true, 1)"), "");
+    ASSERT_TRUE(run("system.writeFile('a/b/c.txt', new Uint8Array([104, 105]))"));
+    EXPECT_EQ(value("system.readFile('a/b/c.txt')"), "hi");
+    EXPECT_EQ(lines(), "");
+
+    ASSERT_EQ(symlink(top.c_str(), "out"), 0);
+    std::ofstream(top + "/secret") << "outside";
+    const char* refused[] = {"../x", "/tmp/x", "a/../b", "out/secret", "out/new", "./a", "a//b", ""};
+    for (const char* path : refused) {
+        SCOPED_TRACE(path);
+        std::string p = std::string("'") + path + "'";
+        ASSERT_TRUE(run("system.writeFile(" + p + ", 'x')"));
+        EXPECT_EQ(value(("system.readFile(" + p + ")").c_str()), "");
+        ASSERT_TRUE(run("system.deleteFile(" + p + ")"));
+    }
+    EXPECT_EQ(outside(), "secret\nwork\n");
+    EXPECT_EQ(file(top + "/secret"), "outside");
+    std::string logged = lines();
+    EXPECT_NE(logged.find("Script file path ../x refused"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Script file path a/../b refused"), std::string::npos) << logged;
+
+    EXPECT_EQ(value("try { system.writeFile('a/n.txt', 7) } catch (e) { e.name }"), "TypeError");
+    ASSERT_TRUE(run("system.deleteFile('a/b/c.txt')"));
+    EXPECT_EQ(access("a/b/c.txt", F_OK), -1);
+}
+
+TEST_F(script_data_natives, audio_files_and_the_tone_list) {
+    const struct {
+        const char* path;
+        const char* has;
+    } cases[] = {
+        {"audio_xx/one.wav", "false"},       {"audio_xx/a/b.wav", "false"}, {"sounds/one.wav", "false"},
+        {"audio_xx/..", "false"},            {"audio_xx/empty.wav", "false"},
+    };
+    ASSERT_EQ(mkdir("audio_xx", 0755), 0);
+    std::ofstream("audio_xx/empty.wav");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(value((std::string("system.hasAudioFile('") + c.path + "')").c_str()), c.has);
+    }
+    ASSERT_TRUE(run("system.addAudioFile('audio_xx/one.wav', 'RIFF')"));
+    EXPECT_EQ(value("system.hasAudioFile('audio_xx/one.wav')"), "true");
+    ASSERT_TRUE(run("system.addAudioFile('audio_xx/a/b.wav', 'RIFF')"));
+    EXPECT_EQ(access("audio_xx/a", F_OK), -1);
+    EXPECT_EQ(ctrl_read_registry(setting_languages_tones).view().find("xx"), std::string_view::npos);
+    ASSERT_TRUE(run("system.addAudioFile('audio_xx/ringback.wav', 'RIFF')"));
+    EXPECT_NE(ctrl_read_registry(setting_languages_tones).view().find("xx"), std::string_view::npos);
+}
+
+TEST_F(script_data_natives, formats_data_urls_csv_and_sql_literals) {
+    const struct {
+        const char* expression;
+        const char* result;
+    } cases[] = {
+        {"system.format('%s-%d', true, 7.9)", "true-7"},
+        {"system.format('%s|%d|%s', 'x')", "x||"},
+        {"system.format('100%% %s')", "100% "},
+        {"system.format()", ""},
+        {"var d = system.decodeDataUrl('data:image/png;base64,iVBO'); d.type + ':' + d.content.length", "image/png:3"},
+        {"String(system.decodeDataUrl('data:text/plain;charset=utf-8;base64,YQ=='))", "undefined"},
+        {"String(system.decodeDataUrl('data:text/plain;base64,'))", "undefined"},
+        {"String(system.decodeDataUrl('text/plain;base64,YQ=='))", "undefined"},
+        {"system.encodeDataUrl('abc', 'text/plain')", "data:text/plain;base64,YWJj"},
+        {"system.encodeCSV('a,b', ',')", "\"a,b\""},
+        {"system.encodeCSV('a,b', ';')", "a,b"},
+        {"system.encodeCSV('a,b', ';;')", "\"a,b\""},
+        {"system.encodeCSV('say \"hi\"', ',')", "\"say \"\"hi\"\"\""},
+        {"system.MySQLEncode(\"it's 50%_\\\\ \\n\")", "it\\'s 50\\%\\_\\\\ \\n"},
+        {"system.MySQLEncode('a\\u0000\\u001a\"\xf0\x9f\x98\x80" "b')", "a\\0\\Z\\\"b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value(c.expression), c.result) << c.expression;
+}
+
+TEST_F(script_data_natives, date_and_time_on_the_hand_clock) {
+    hand_wall_ms = uint64_t{1700000000} * 1000 + 250;  // Tue 14 Nov 2023 22:13:20 GMT
+    const struct {
+        const char* expression;
+        const char* result;
+    } cases[] = {
+        {"system.time()", "1700000000"},
+        {"var t = system.date(''); [t.year, t.month, t.day, t.hours, t.minutes, t.seconds, t.wday, t.milliseconds].join()",
+         "2023,11,14,22,13,20,2,250"},
+        {"var t = system.date('', 3600); [t.day, t.hours, t.minutes].join()", "14,21,13"},
+        {"var t = system.date('', 345599999); [t.year, t.month].join()", "2012,12"},
+        {"var t = system.date('', 345600000); [t.year, t.month, t.day, t.wday].join()", "1980,12,14,0"},
+        {"var t = system.date('', -5); t.seconds", "20"},
+        {"system.timeZone()", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value(c.expression), c.result) << c.expression;
+}
+
+TEST_F(script_data_natives, table_handles) {
+    create_domain({str("pbx.example")});
+    std::string domain = std::to_string(find_domain(str("pbx.example")));
+    ASSERT_TRUE(run("var t = {name: 'domains'}; for (var k in system) if (k.indexOf('table') == 0) t[k] = system[k];"
+                    "var w = {name: 'weblogin'}; w.tableGet = system.tableGet;"
+                    "var b = {name: 'billcdr'}; b.tableCount = system.tableCount; b.tableSearch = system.tableSearch;"));
+    const struct {
+        std::string expression;
+        std::string result;
+    } cases[] = {
+        {"t.tableGet(" + domain + ", 'name')", "pbx.example"},
+        {"system.tableGet(" + domain + ", 'name')", ""},
+        {"t.tableHas(" + domain + ") + ',' + t.tableHas(0) + ',' + t.tableHas(999)", "true,false,false"},
+        {"t.tableSet(" + domain + ", 'display', 'Example') === t", "true"},
+        {"t.tableGet(" + domain + ", 'display')", "Example"},
+        {"t.tableSetTemp(" + domain + ", 'name', 'temp.example') === t", "true"},
+        {"t.tableCount()", "1"},
+        {"t.tableCount('name', 'temp.example')", "1"},
+        {"t.tableCount('name')", "0"},
+        {"t.tableCount('name', 'temp.example', 'display', 'Example')", "1"},
+        {"JSON.stringify(t.tableSearch())", "[" + domain + "]"},
+        {"JSON.stringify(t.tableSearch('name', 'temp.example', 'display', 'Example'))", "[" + domain + "]"},
+        {"JSON.stringify(t.tableSearch('name', 3))", "[]"},
+        {"JSON.stringify(t.tableSearch(1, 2, 3, 4, 5, 6, 7))", "[]"},
+        {"w.tableGet(1, 'name')", ""},
+        {"b.tableCount('a', 'b', 'c', 'd')", "0"},
+        {"system.domainGet('', '*')", "0"},
+        {"system.domainGet('pbx.example', '*')", domain},
+        {"system.domainGet(" + domain + ", 'display')", "Example"},
+        {"system.findUser('" + domain + "', 'x')", "0"},
+        {"system.globalNumber('0301234', '49', '30')", "+49301234"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value(c.expression.c_str()), c.result) << c.expression;
+    EXPECT_NE(log.text().find("Table weblogin not found"), std::string::npos);
+    ASSERT_TRUE(run("system.domainSet('pbx.example', 'display', 'Stored')"));
+    EXPECT_EQ(memory_table(table_id::domains).get(std::stoi(domain), str("display")), "Stored");
+    EXPECT_EQ(value("var id = t.tableAddRow(false); t.tableRemoveRow(id); t.tableHas(id)"), "false");
+}
+
+TEST(below_limit, compares_from_the_right) {
+    const struct {
+        const char* value;
+        const char* limit;
+        bool below;
+    } cases[] = {
+        {"abc", "20240101", true},          {"20240101", "20240101", false}, {"99990100", "00000101", true},
+        {"00000102", "99990101", false},    {"19990101", "20000101", false},  {"20010101", "20000101", false},
+        {"x0101", "20000101", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(below_limit(str(c.value), str(c.limit)), c.below) << c.value << " " << c.limit;
+}
