@@ -21,6 +21,7 @@
 #include "system/installs.h"
 #include "tests/crypto/peer_util.h"
 #include "tests/hand_clock.h"
+#include "tests/interfaces/mariadb_server.h"
 #include "tests/interfaces/serve_row.h"
 #include "tests/log_capture.h"
 #include "tests/loopback_ports.h"
@@ -44,46 +45,6 @@ void record(void* context, int32_t id, int32_t error, const std::vector<mariadb_
             const std::vector<mariadb_row>& rows) {
     static_cast<answers*>(context)->push_back({id, error, columns, rows});
 }
-
-class mariadb_server {
-public:
-    explicit mariadb_server(const std::string& dir) : dir_(std::filesystem::absolute(dir).string()) {}
-    // Creates the data directory (once) and starts the server; the port.
-    bool start() {
-        if (!std::filesystem::exists(dir_ + "/data")) {
-            std::filesystem::create_directories(dir_);
-            int status = 0;
-            run_command("mariadb-install-db --no-defaults --user=root --datadir=" + dir_ +
-                            "/data --auth-root-authentication-method=socket --skip-test-db > " + dir_ +
-                            "/install.log 2>&1",
-                        &status);
-            if (status != 0) return false;
-        }
-        if (port_ == 0) port_ = claimed_loopback_port();
-        std::filesystem::remove(dir_ + "/sock");
-        return server_.start({"/usr/sbin/mariadbd", "--no-defaults", "--user=root", "--datadir=" + dir_ + "/data",
-                              "--port=" + std::to_string(port_), "--bind-address=127.0.0.1",
-                              "--socket=" + dir_ + "/sock", "--pid-file=" + dir_ + "/pid", "--skip-name-resolve",
-                              "--skip-log-bin", "--innodb-buffer-pool-size=16M"},
-                             dir_ + "/server.log") &&
-               wait_for_listening(port_, server_);
-    }
-    void kill_now() {
-        server_.signal(SIGKILL);
-        server_.stop();
-    }
-    // Runs SQL as root over the socket; the output.
-    std::string sql(const std::string& text) {
-        return run_command("mariadb --no-defaults -uroot -S " + dir_ + "/sock -e \"" + text + "\" 2>&1");
-    }
-    int port() const { return port_; }
-    std::string log() const { return read_file(dir_ + "/server.log"); }
-
-private:
-    std::string dir_;
-    int port_ = 0;
-    peer_process server_;
-};
 
 // Serves the clients as the main loop does until `done` holds (20 s at most).
 bool drive(const std::function<bool()>& done, uint64_t limit_ms = 20000) {
