@@ -425,6 +425,7 @@ public:
     bool read_encrypted = false;
     bool write_encrypted = false;
     bool failed = false;
+    bool certificate_refused = false;  // the client ended the handshake: the peer's name did not match
     bool input_closed = false;
     bool close_sent = false;
 

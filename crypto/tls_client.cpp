@@ -244,6 +244,7 @@ void tls::receive_server_certificate(const str& body) {
                     log(5, str("Certificate for %s could not be verified with %s", format_arg_str(server_name),
                                format_arg_str(join(seen, ' '))));
             }
+            certificate_refused = true;
             client_alert(*this, tls_alert_code::certificate_unknown);
             return;
         }

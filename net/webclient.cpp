@@ -422,9 +422,14 @@ void webclient::on_disconnect() {
     log_message(log_category::webclient, 7, "%s: TCP disconnect", format_arg_str(name));
     timer.clear();
     bool was_persistent = persistent;
+    bool name_refused = use_tls && session.certificate_refused;
     release_socket();
     persistent = false;
     if (state == webclient_state::idle || queue.empty()) return;
+    if (name_refused) {
+        fail(503);
+        return;
+    }
     if (input.empty()) {
         if (was_persistent && state == webclient_state::awaiting && head.empty()) {
             log_message(log_category::webclient, 7, "%s: Redo the request", format_arg_str(name));

@@ -105,13 +105,16 @@ packages=(
   # from, and its command-line engine "duk", the peer of the script-call
   # benchmark
   duktape-dev duktape
+  # the web server (HTTP and HTTPS) that the scripts' http native reaches in
+  # its test, also the peer of bench/http_static.py
+  nginx
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
     # the transcoding peer of bench/rtpengine_transcoding.py
     rtpengine-daemon
-    # the load generator and the web server peer of bench/http_static.py
-    wrk nginx
+    # the load generator of bench/http_static.py
+    wrk
     # the TFTP server peer of bench/tftp_serving.py
     tftpd-hpa
     # the presence server peer of bench/busy_lamp_fanout.py (presence and
