@@ -4,9 +4,11 @@
 #include "script/natives/console_natives.h"
 #include "script/natives/email_natives.h"
 #include "script/natives/file_natives.h"
+#include "script/natives/host_natives.h"
 #include "script/natives/http_natives.h"
 #include "script/natives/mysql_natives.h"
 #include "script/natives/random_natives.h"
+#include "script/natives/rest_natives.h"
 #include "script/natives/system_natives.h"
 #include "script/natives/table_natives.h"
 #include "script/natives/text_natives.h"
@@ -70,6 +72,13 @@ constexpr js_binding system_rows[] = {
     {"MySQLQuery", js_mysql_query, 1, false},
     {"email", js_email, 1, false},
     {"parseEmailAdr", js_parse_email_address, 1, false},
+    {"lang", js_lang, 3, false},
+    {"getPage", js_get_page, 3, false},
+    {"resource", js_resource, DUK_VARARGS, false},
+    {"macInfo", js_mac_info, 0, false},
+    {"pbxAddress", js_pbx_address, 1, false},
+    {"restApi", js_rest_api, 1, false},
+    {"guestLoginCallback", js_guest_login_callback, 2, false},
 };
 
 }  // namespace

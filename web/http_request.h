@@ -69,6 +69,7 @@ struct http_request {
     bool lingering = false;  // closed and written: our side shut, the peer's input drained until it closes
     bool continue_sent = false;  // "100 Continue" answered for the request being received
     bool answer_deferred = false;  // the request's answer comes later from elsewhere; cleared when it goes out
+    bool awaiting_script = false;  // the answer comes from a script's callback (a guest login); cleared by it
     bool is_tls = false;
     listener_protocol protocol = listener_protocol::web;
     ::tls tls;  // the server-side TLS state, used only with is_tls

@@ -19,6 +19,7 @@
 #include "script/natives/table_natives.h"
 #include "script_fixture.h"
 #include "system/registry.h"
+#include "web/web_sessions.h"
 
 namespace {
 
@@ -208,4 +209,38 @@ TEST(below_limit, compares_from_the_right) {
         {"x0101", "20000101", true},
     };
     for (const auto& c : cases) EXPECT_EQ(below_limit(str(c.value), str(c.limit)), c.below) << c.value << " " << c.limit;
+}
+
+TEST_F(script_data_natives, rest_calls_with_a_login_of_their_own) {
+    create_domain({str("pbx.example")});
+    size_t logins = session_map().size();
+    set_log_level(log_category::script, str("8"));
+    EXPECT_NE(value("system.restApi({path: '/rest/system/domains'})").find("pbx.example"), std::string::npos);
+    EXPECT_EQ(value("system.restApi({path: '/rest/system/no-such-resource'})"), "");
+    EXPECT_EQ(value("String(system.restApi('/rest/system/domains'))"), "undefined");
+    EXPECT_EQ(session_map().size(), logins);
+    ASSERT_TRUE(run("system.restApi({method: 'POST', path: '/rest/system/no-such-resource',"
+                    "  body: JSON.stringify({name: 'n', password: 'hush-hush', api_key: 'k9'})})"));
+    std::string logged;
+    for (const log_entry& e : global_log().entries) logged += std::string(e.text.view()) + " " + std::string(e.attachment.view()) + "\n";
+    EXPECT_NE(logged.find("REST API: POST /rest/system/no-such-resource"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("\"password\":\"********\""), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("hush-hush"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("k9"), std::string::npos) << logged;
+    EXPECT_EQ(session_map().size(), logins);
+}
+
+TEST_F(script_data_natives, usage_histories_and_the_pbx_address) {
+    EXPECT_EQ(value("var r = system.resource('system', 'calls_global'); r.data.length + ' ' + (r.max >= 0)"), "240 true");
+    EXPECT_EQ(value("var r = system.resource('system', 'no_such_counter');"
+                    "r.data.length + ' ' + r.max + ' ' + r.data.every(function (v) { return v == 0; })"),
+              "240 0 true");
+    EXPECT_EQ(value("system.resource('domain', 'pbx.example', 'calls').data.length"), "240");
+    // The PNG header: width 240, height 41.
+    EXPECT_EQ(value("var p = system.resource('system', 'mos'); (p instanceof Uint8Array) + ' ' +"
+                    "  (p[16] << 24 | p[17] << 16 | p[18] << 8 | p[19]) + 'x' + (p[20] << 24 | p[21] << 16 | p[22] << 8 | p[23])"),
+              "true 240x41");
+    EXPECT_EQ(value("typeof system.pbxAddress({})"), "string");
+    EXPECT_EQ(value("try { system.pbxAddress(3) } catch (e) { e.name }"), "TypeError");
+    EXPECT_EQ(value("typeof system.macInfo()"), "string");
 }
