@@ -44,7 +44,7 @@ constexpr js_binding system_rows[] = {
     {"decodeDataUrl", js_decode_data_url, 1, true},
     {"encodeDataUrl", js_encode_data_url, 2, true},
     {"encodeCSV", js_encode_csv, 2, true},
-    {"MySQLEncode", js_mysql_encode, 1, true},
+    {"MySQLEncode", js_mysql_encode, 1, false},
     {"time", js_time, 0, true},
     {"date", js_date, DUK_VARARGS, true},
     {"timeZone", js_time_zone, DUK_VARARGS, true},

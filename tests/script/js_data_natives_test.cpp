@@ -19,6 +19,7 @@
 #include "script/natives/table_natives.h"
 #include "script_fixture.h"
 #include "system/registry.h"
+#include "web/http_request.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -243,4 +244,21 @@ TEST_F(script_data_natives, usage_histories_and_the_pbx_address) {
     EXPECT_EQ(value("typeof system.pbxAddress({})"), "string");
     EXPECT_EQ(value("try { system.pbxAddress(3) } catch (e) { e.name }"), "TypeError");
     EXPECT_EQ(value("typeof system.macInfo()"), "string");
+}
+
+TEST_F(script_data_natives, only_a_waiting_request_takes_a_script_answer) {
+    http_request& other = connection_map()[7001];
+    http_request& guest = connection_map()[7002];
+    guest.awaiting_script = true;
+    ASSERT_TRUE(run("system.guestLoginCallback(7001, '{\"a\":1}'); system.guestLoginCallback(7003, '{}');"
+                    "system.guestLoginCallback('7002', '{}'); system.guestLoginCallback(7002, 5);"));
+    EXPECT_EQ(other.last_reply, "");
+    EXPECT_EQ(guest.last_reply, "");
+    ASSERT_TRUE(run("system.guestLoginCallback(7002, '{\"token\":\"t\"}')"));
+    EXPECT_EQ(guest.last_reply, "{\"token\":\"t\"}");
+    EXPECT_FALSE(guest.awaiting_script);
+    ASSERT_TRUE(run("system.guestLoginCallback(7002, '{\"second\":1}')"));
+    EXPECT_EQ(guest.last_reply, "{\"token\":\"t\"}");
+    connection_map().erase(7001);
+    connection_map().erase(7002);
 }
