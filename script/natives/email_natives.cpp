@@ -120,26 +120,6 @@ std::vector<email_attachment> attachments_of(duk_context* ctx) {
     return list;
 }
 
-void add_script_headers(duk_context* ctx, email_header_list& headers) {
-    duk_get_prop_string(ctx, 0, "header");
-    if (duk_is_array(ctx, -1)) {
-        auto count = static_cast<duk_uarridx_t>(duk_get_length(ctx, -1));
-        for (duk_uarridx_t i = 0; i < count; ++i) {
-            duk_get_prop_index(ctx, -1, i);
-            if (duk_is_object(ctx, -1)) {
-                str name = js_prop_str(ctx, -1, "name");
-                str value = js_prop_str(ctx, -1, "value");
-                if (!name.empty() && (!is_header_name(name) || has_line_break(value)))
-                    log_message(log_category::script, 1, "Script header %s skipped", format_arg_str(name.left(64)));
-                else if (!name.empty())
-                    headers.push_back({name, value});
-            }
-            duk_pop(ctx);
-        }
-    }
-    duk_pop(ctx);
-}
-
 // Takes the first "Subject" header out of the list; empty when none.
 str take_subject(email_header_list& headers) {
     for (auto it = headers.begin(); it != headers.end(); ++it)
@@ -186,7 +166,7 @@ duk_ret_t js_email(duk_context* ctx) {
         subject = js_prop_str(ctx, 0, "subject");
     }
     std::vector<email_attachment> attachments = attachments_of(ctx);
-    add_script_headers(ctx, headers);
+    for (const js_header& h : js_read_headers(ctx, 0, "header")) headers.push_back({h.name, h.value});
     auto normalize = email_hooks().normalize_email_address;
     str from_text = normalize ? normalize(str("%s<%s>", format_arg_str(from.name), format_arg_str(from.address))) : str();
     str to_text = normalize ? normalize(str("%s<%s>", format_arg_str(to.name), format_arg_str(to.address))) : str();

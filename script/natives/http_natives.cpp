@@ -14,29 +14,6 @@ namespace {
 
 uint32_t js_http_next_id = 1;
 
-http_header_list request_headers(duk_context* ctx, duk_idx_t request) {
-    http_header_list headers;
-    duk_get_prop_string(ctx, request, "header");
-    if (duk_is_array(ctx, -1)) {
-        duk_idx_t list = duk_get_top_index(ctx);
-        auto count = static_cast<duk_uarridx_t>(duk_get_length(ctx, list));
-        for (duk_uarridx_t i = 0; i < count; ++i) {
-            duk_get_prop_index(ctx, list, i);
-            if (duk_is_object(ctx, -1)) {
-                str name = js_prop_str(ctx, -1, "name");
-                str value = js_prop_str(ctx, -1, "value");
-                if (!name.empty() && (!is_header_name(name) || has_line_break(value)))
-                    log_message(log_category::script, 1, "Script header %s skipped", format_arg_str(name.left(64)));
-                else if (!name.empty())
-                    headers.add(name, value, js_prop_bool_or(ctx, -1, "secret", false));
-            }
-            duk_pop(ctx);
-        }
-    }
-    duk_pop(ctx);
-    return headers;
-}
-
 bool has_blank_or_control(const str& text) {
     for (char c : text.view())
         if (static_cast<unsigned char>(c) <= ' ' || c == 127) return true;
@@ -58,7 +35,8 @@ duk_ret_t js_http(duk_context* ctx) {
                                  js_http_timeout_max_ms);
     int32_t connect_ms = std::clamp(js_prop_int_or(ctx, 0, "connectTimeout", js_http_timeout_default_ms), 1,
                                     js_http_timeout_max_ms);
-    http_header_list headers = request_headers(ctx, 0);
+    http_header_list headers;
+    for (const js_header& h : js_read_headers(ctx, 0, "header")) headers.add(h.name, h.value, h.secret);
     str scheme, host, path;
     split_url(url, scheme, host, path);
     if (has_blank_or_control(url) || !method.is_token()) {
