@@ -19,16 +19,12 @@ struct http_request;
 #define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
     X(rest_domain_did, int32_t, const str&, const str&)                                                   \
     X(rest_domain_audiofiles, int32_t, const str&, const str&)                                            \
-    X(rest_domain_sms, int32_t, const str&, const str&)                                                   \
     X(rest_domain_syncrpc, int32_t, const str&, const str&)                                               \
     X(rest_domain_registrations, int32_t, const str&, const str&)                                         \
     X(rest_domain_action, int32_t, const str&, const str&)                                                \
     X(rest_domain_location, int32_t, const str&, const str&)                                              \
     X(rest_domain_actionurl_settings, int32_t, const str&, const str&)                                    \
-    X(rest_domain_email, int32_t, const str&, const str&)                                                 \
     X(rest_domain_billing, int32_t, const str&, const str&, const str&)                                   \
-    X(rest_domain_calls, int32_t, const str&, const str&, const str&)                                     \
-    X(rest_domain_credit, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_macs, int32_t, const str&, const str&, const str&)                                      \
     X(rest_domain_adrbook, int32_t, const str&, const str&, const str&)                                   \
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
@@ -52,12 +48,9 @@ struct http_request;
     X(rest_domain_status, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_userlist, int32_t, const str&, const str&, const str&)                                  \
     X(rest_domain_system_setting, int32_t, const str&, const str&, const str&)                            \
-    X(rest_domain_demo, int32_t, const str&, const str&, const str&)                                      \
     X(rest_domain_pnp_dialplans, int32_t, const str&, const str&)                                         \
-    X(rest_cdrs, int32_t, int32_t, const str&, const str&, const str&)                                    \
     X(rest_recs, int32_t, int32_t, const str&, const str&, const str&)                                    \
     X(rest_groups, int32_t, int32_t, const str&, const str&, const str&)                                  \
-    X(rest_domain_cdr, int32_t, const str&, const str&, const str&, const str&)                           \
     X(rest_domain_wave, int32_t, const str&, const str&, const str&, const str&)                          \
     X(rest_domain_room, int32_t, const str&, const str&, const str&, const str&, const str&)              \
     X(rest_account_login_cred, int32_t, int32_t, const str&, const str&)                                  \
@@ -68,7 +61,6 @@ struct http_request;
     X(rest_system_failover, const str&, const str&)                                                       \
     X(rest_system_administrators, const str&, const str&)                                                 \
     X(rest_system_audiofiles, const str&, const str&)                                                     \
-    X(rest_system_sms, const str&, const str&)                                                            \
     X(rest_system_prov_phones, const str&, const str&)                                                    \
     X(rest_system_http, const str&, const str&)                                                           \
     X(rest_system_did, const str&, const str&)                                                            \
@@ -77,12 +69,9 @@ struct http_request;
     X(rest_system_token, const str&, const str&, const str&)                                              \
     X(rest_system_certs, const str&, const str&, const str&)                                              \
     X(rest_system_location, const str&, const str&, const str&)                                           \
-    X(rest_system_csta, const str&, const str&, const str&)                                               \
-    X(rest_system_pcap, const str&, const str&, const str&)                                               \
     X(rest_system_moh, const str&, const str&, const str&)                                                \
     X(rest_system_visibility, const str&, const str&)                                                     \
     X(rest_system_css, const str&)                                                                        \
-    X(rest_system_cdr, const str&, const str&, const str&)                                                \
     X(rest_system_localization, const str&, const str&, const str&)                                       \
     X(rest_system_audio, const str&, const str&, const str&)                                              \
     X(rest_system_langedit, const str&, const str&, const str&)                                           \

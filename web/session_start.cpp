@@ -31,7 +31,7 @@ str choose_web_language(const str& language) {
     return list.field(0, ' ');
 }
 
-void start_session(http_request& c, const http_session& session, const str& id) {
+void store_session(const http_request& c, const http_session& session, const str& id) {
     http_session& stored = session_map()[id];
     stored = session;
     if (stored.origin.empty()) stored.origin = c.origin.empty() ? request_origin(c) : c.origin;
@@ -40,6 +40,10 @@ void start_session(http_request& c, const http_session& session, const str& id) 
     stored.expiry_timer.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(session_timeout_seconds())),
                                  callback_argument(remove_session, id));
     stored.properties[str("ipadr")] = ip_bytes_to_string(c.peer.address, true);
+}
+
+void start_session(http_request& c, const http_session& session, const str& id) {
+    store_session(c, session, id);
     c.set_session(id);
 }
 

@@ -23,6 +23,8 @@ constexpr int32_t stream_piece_bytes = 30000;
 // session under the id (replacing one stored there) and binds the
 // connection to it.
 void start_session(http_request& connection, const http_session& session, const str& session_id);
+// All of that but the binding: the connection keeps its own session.
+void store_session(const http_request& connection, const http_session& session, const str& session_id);
 // Queues the "session" cookie of the id for the browser: "session=ID;
 // Path=/; HttpOnly", with "; SameSite=None; Secure" on a TLS connection and
 // "; SameSite=Lax" without (a browser stores no cookie that asks for
