@@ -20,7 +20,7 @@ str range_json(const id_set& rows, const str& range, F&& item) {
     disk_table& cdr = disk_table_of(table_id::cdr);
     int64_t skip = range.field(0, '-').to_int64(), end = range.field(1, '-').to_int64();
     str out("[");
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    for (auto it = rows.rbegin(); it != rows.rend(); --it) {
         if (skip > 0) {
             --skip;
             --end;

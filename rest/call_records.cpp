@@ -137,14 +137,14 @@ str list_records(const cdr_query& q, int32_t domain) {
     if (!q.list) {
         if (!filtered) return str(static_cast<int32_t>(rows.size()), 0);
         int32_t count = 0;
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        for (auto it = rows.rbegin(); it != rows.rend(); --it)
             if (cdr_matches(*it, filter_account, q.text)) ++count;
         return str(count, 0);
     }
     str out("[");
     const int64_t first = static_cast<int64_t>(q.page) * q.size, end = first + q.size;
     int64_t index = 0;
-    for (auto it = rows.rbegin(); it != rows.rend() && index < end; ++it) {
+    for (auto it = rows.rbegin(); it != rows.rend() && index < end; --it) {
         if (filtered && !cdr_matches(*it, filter_account, q.text)) continue;
         if (index++ < first) continue;
         if (out.length() > 1) out += ',';

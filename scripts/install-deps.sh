@@ -66,6 +66,9 @@ packages=(
   # e-mail: aiosmtpd as the SMTP server (plain, STARTTLS, TLS) of the mail
   # client's tests and benchmark
   python3-aiosmtpd
+  # packet captures: tcpdump reads the capture of a call that the REST
+  # resource hands out
+  tcpdump
   # iCalendar: reads the calendar of the conference invitations
   python3-icalendar
   # images: Pillow and pngcheck read the PNG and BMP files the image codec

@@ -1,0 +1,377 @@
+// The call records of the server program over verified HTTPS with curl,
+// from two sources: real calls between baresip phones on loopback (the
+// caller 41 with packet capture on, and a private call of 42 that no list
+// shows) and demonstration records that the system administrator posts.
+// Counted, paged, filtered by day and text, read by id and by position,
+// masked, deleted with their capture, and kept apart between the domains
+// and the rights of their callers; the capture read back by tcpdump; the
+// domain's report e-mailed to aiosmtpd; the current calls while the phones
+// talk.  Then, without phones: CSTA requests over REST, the SMS numbers and
+// the prepaid credit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../baresip_config.h"
+#include "../peer_process.h"
+#include "accounts/domain_creation.h"
+#include "accounts/group_rows.h"
+#include "core/json.h"
+#include "rest_over_https.h"
+
+namespace {
+
+int32_t ext40 = 0, ext41 = 0;
+constexpr int other_records = 520;  // domain 2's stored records
+
+// Domain 1 "pbx.example" (one hour east of UTC, last digits masked,
+// credit 10): extensions 40 to 43 with web passwords, 41 capturing its
+// calls and holding "viewcdr", 42 holding "privacy", SMS numbers for 40
+// and 41 (40's conversation unread) and the administrator "boss1"; domain
+// 2 "other.example" with extension 40, an SMS number, its administrator
+// "boss2" and 520 stored call records.
+void record_rows(int32_t domain, int32_t a40, int32_t a41) {
+    ext40 = a40;
+    ext41 = a41;
+    db_table& domains = memory_table(table_id::domains);
+    for (const auto& [column, value] : {std::pair{"tz", "Africa/Lagos"}, {"lastdigits", "true"}, {"credit", "10"}})
+        domains.set(domain, str(column), str(value), db_write::notify);
+    const int32_t a42 = real_call_extension(domain, "42", "secret42");
+    const int32_t a43 = real_call_extension(domain, "43", "secret43");
+    set_extension_column(a40, "web_pass", "web40");
+    set_extension_column(a41, "web_pass", "web41");
+    set_extension_column(a41, "pcap", "true");
+    for (int32_t a : {a40, a41, a42, a43}) set_extension_column(a, "mb_enable", "false");
+    new_public_group(domain, str("viewers"), str("viewcdr"), id_set(a41));
+    new_public_group(domain, str("private"), str("privacy"), id_set(a42));
+    db_table& users = memory_table(table_id::users);
+    users.set(a41, str("sani"), str("+15550001"), db_write::notify);
+    users.set(a40, str("sani"), str("+15550002"), db_write::notify);
+    disk_table& chats = disk_table_of(table_id::chist);
+    const int chat = chats.new_row(false);
+    chats.set(chat, str("e"), str("+15550002"), false);
+    chats.set(chat, str("r"), str("true"), true);
+    add_admin_row("boss1", domain, "boss1-pw");
+
+    create_domain({str("other.example")});
+    const int32_t other = find_domain_exact(str("other.example"));
+    const int32_t o40 = real_call_extension(other, "40", "secret-o40");
+    users.set(o40, str("sani"), str("+15550003"), db_write::notify);
+    add_admin_row("boss2", other, "boss2-pw");
+    disk_table& cdr = disk_table_of(table_id::cdr);
+    for (int n = 0; n < other_records; ++n) {
+        const int row = cdr.new_row(false);
+        cdr.set(row, str("d"), str(other, 0), false);
+        cdr.set(row, str("f"), str("<sip:40@other.example>"), false);
+        cdr.set(row, str("t0"), str("1710000000.000"), false);
+        cdr.set(row, str("y"), str("20240309"), false);
+        cdr.set(row, str("i"), str("other-%d", format_arg_int(n)), true);
+    }
+}
+
+// Members of a JSON array of records.
+std::vector<json_value> records_of(const std::string& answer) {
+    json_value list(str(answer.c_str()));
+    return list.items();
+}
+std::string text_of(const json_value& record, const char* name) {
+    return std::string(record.get_string(str(name)).view());
+}
+
+class call_records : public rest_over_https {
+protected:
+    // The server with records and recordings kept for long, CSTA logged in full, and the
+    // settings given; the callers logged in.
+    void start(const char* name, const std::string& settings = "") {
+        ASSERT_NO_FATAL_FAILURE(start_server(
+            name, record_rows, "<cdr_keep>3000w</cdr_keep><rec_keep>3000w</rec_keep><log_event_csta>8</log_event_csta>" + settings));
+        ASSERT_GT(log_in_super("super").size(), 2u);
+        ASSERT_EQ(log_in("boss1", "boss1@pbx.example", "boss1-pw").size(), 22u);
+        ASSERT_EQ(log_in("boss2", "boss2@other.example", "boss2-pw").size(), 22u);
+        ASSERT_EQ(log_in("u41", "41@pbx.example", "web41").size(), 22u);
+        ASSERT_EQ(log_in("u40", "40@pbx.example", "web40").size(), 22u);
+    }
+    // A demonstration record of "pbx.example" with the Call-ID, start (Unix
+    // seconds), From and To, and the further members (JSON text after a
+    // comma).
+    void demo(const std::string& id, long start, const std::string& from = "<sip:40@pbx.example>",
+              const std::string& to = "<sip:41@pbx.example>", const std::string& more = "") {
+        const std::string body = "{\"i\":\"" + id + "\",\"t0\":\"" + std::to_string(start) +
+                                 ".250\",\"t1\":\"\",\"t2\":\"" + std::to_string(start + 60) + ".000\",\"f\":\"" +
+                                 from + "\",\"t\":\"" + to + "\",\"r\":\"0.10\"" + more + "}";
+        ASSERT_EQ(as("super", "POST", "/rest/domain/pbx.example/demo/cdr", body), "true") << id;
+    }
+    // A baresip phone of the extension on ten ports of `ports` (the n-th
+    // of four): registered and answering, or dialling `dial` at once and
+    // hanging up after a tone of `seconds`.
+    void phone(peer_process& p, int ports, int n, const char* extension, const std::string& dial, int seconds) {
+        const std::string dir = server.dir + "/phone_" + extension;
+        const bool calls = !dial.empty();
+        ASSERT_TRUE(write_baresip_phone(dir, ports + 10 * n, ports + 10 * n + 2,
+                                        baresip_extension_account(extension, server.port, !calls, "auto"),
+                                        calls ? 1000 : 440, seconds));
+        std::vector<std::string> argv{"baresip", "-f", dir, "-t", "60"};
+        if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@pbx.example"});
+        ASSERT_TRUE(p.start(argv, dir + ".log"));
+        if (calls) return;
+        ASSERT_TRUE(file_holds(dir + ".log", "} 200 ", 10)) << case_file_text(dir + ".log");
+    }
+};
+
+}  // namespace
+
+TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
+    if (baresip_modules_dir().empty()) GTEST_FAIL() << "baresip is not installed";
+    if (run_command("command -v tcpdump").empty()) GTEST_FAIL() << "tcpdump is not installed";
+    if (run_command(std::string(debian_python3) + " -c 'import aiosmtpd' 2>&1 && echo ok") != "ok\n")
+        GTEST_FAIL() << "python3-aiosmtpd is not installed";
+    // The mail server first: its port goes into the settings.
+    char home[PATH_MAX];
+    ASSERT_NE(getcwd(home, sizeof home), nullptr);
+    const std::string mail = std::string(home) + "/call_records_mail";
+    run_command("rm -rf '" + mail + "' && mkdir -p '" + mail + "'");
+    peer_process smtp;
+    ASSERT_TRUE(smtp.start({debian_python3, std::string(CALVORN_SOURCE_DIR) + "/tests/interfaces/aiosmtpd_sink.py",
+                            "plain", mail + "/port", mail},
+                           mail + "/sink.out"));
+    for (int n = 0; n < 100 && case_file_text(mail + "/port").empty(); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string smtp_port = case_file_text(mail + "/port");
+    ASSERT_FALSE(smtp_port.empty()) << case_file_text(mail + "/sink.out");
+    ASSERT_NO_FATAL_FAILURE(start("call_records", "<email_smtp>127.0.0.1:" + smtp_port +
+                                                      "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+
+    // The domain's first record: 23:30 UTC on 31 December 2023 is 1 January
+    // in the domain; its legs in every table.
+    const std::string e40 = std::to_string(ext40), e41 = std::to_string(ext41);
+    ASSERT_NO_FATAL_FAILURE(demo("demo-new-year", 1704065400, "<sip:40@pbx.example>", "<sip:41@pbx.example>",
+                                 ",\"ext\":[{\"u\":\"" + e40 + "\",\"cmc\":\"111\",\"sd\":\"sd-1\",\"ua\":\"demo-ua\"},"
+                                 "{\"u\":\"" + e41 + "\",\"cmc\":\"\"},{\"u\":\"" + e40 + "\",\"cmc\":\"222\"}],"
+                                 "\"trunk\":[{\"i\":\"7\"},{\"i\":\"trunk-x\"},{\"i\":\"7\"}],"
+                                 "\"ivr\":[{\"y\":\"acd\",\"s\":\"1704065401\"},5],"
+                                 "\"recs\":[{\"t\":\"1704065402\",\"f\":\"recordings/demo.wav\"}]"));
+
+    // Two calls at once: 41 (capturing) to 40, and 42's private call to 43.
+    const int ports = free_port_block(phone_ports_start(), 40, 40);
+    ASSERT_NE(ports, 0) << "no free local ports for the phones";
+    peer_process p40, p43, p41, p42;
+    ASSERT_NO_FATAL_FAILURE(phone(p40, ports, 0, "40", "", 30));
+    ASSERT_NO_FATAL_FAILURE(phone(p43, ports, 1, "43", "", 30));
+    ASSERT_NO_FATAL_FAILURE(phone(p41, ports, 2, "41", "40", 8));
+    ASSERT_NO_FATAL_FAILURE(phone(p42, ports, 3, "42", "43", 8));
+    std::string calls;
+    for (int n = 0; n < 100; ++n) {
+        calls = as("boss1", "GET", "/rest/domain/pbx.example/calls");
+        if (calls.find("\"state\":\"connected\"") != std::string::npos && server.log_count("as private") == 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    {
+        const std::vector<json_value> current = records_of(calls);
+        ASSERT_EQ(current.size(), 1u) << calls << server.call_lines();
+        EXPECT_NE(text_of(current[0], "from").find("41@pbx.example"), std::string::npos) << calls;
+        EXPECT_NE(text_of(current[0], "to").find("40@pbx.example"), std::string::npos) << calls;
+        EXPECT_FALSE(text_of(current[0], "start").empty()) << calls;
+        EXPECT_EQ(text_of(current[0], "state"), "connected") << calls;
+        EXPECT_FALSE(text_of(current[0], "id").empty()) << calls;
+    }
+    EXPECT_EQ(status("boss2", "GET", "/rest/domain/pbx.example/calls"), "403 0");
+    for (int n = 0; n < 300 && server.log_count("Last leg disconnected") < 2; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(server.log_count("Last leg disconnected"), 2) << server.call_lines();
+
+    // The other records, newest last: a month of February, two days of
+    // March, the parties with 491, masked numbers.
+    for (int n = 0; n < 3; ++n) ASSERT_NO_FATAL_FAILURE(demo("feb-" + std::to_string(n), 1706781600 + n * 86400 * 9));
+    ASSERT_NO_FATAL_FAILURE(demo("mar-from", 1709294400, "<sip:4915550491@pbx.example>"));
+    ASSERT_NO_FATAL_FAILURE(demo("mar-to", 1709380800, "<sip:40@pbx.example>", "\\\"Sales\\\" <sip:491@pbx.example>"));
+    for (int n = 0; n < 16; ++n) ASSERT_NO_FATAL_FAILURE(demo("apr-" + std::to_string(n), 1712000000 + n * 3600));
+    ASSERT_NO_FATAL_FAILURE(demo("masked", 1712100000, "\\\"+4930123456\\\" <sip:+4930123456@pbx.example>",
+                                 "<sip:123456@pbx.example>"));
+    const int listed = 1 + 1 + 3 + 2 + 16 + 1;  // the private call is not listed
+
+    // Counts and pages.
+    EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs"), std::to_string(listed));
+    const std::string first_page = as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
+    const std::vector<json_value> first = records_of(first_page);
+    const std::vector<json_value> second = records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=2&size=10"));
+    const std::vector<json_value> twenty = records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=20"));
+    ASSERT_EQ(first.size(), 10u) << first_page;
+    ASSERT_EQ(second.size(), 10u);
+    ASSERT_EQ(twenty.size(), 20u);
+    EXPECT_EQ(text_of(first[0], "call_id"), "masked");
+    for (size_t n = 0; n < 20; ++n) {
+        const json_value& r = n < 10 ? first[n] : second[n - 10];
+        EXPECT_EQ(r.get_int(str("id")), twenty[n].get_int(str("id"))) << n;
+        if (n > 0) {
+            EXPECT_LT(twenty[n].get_int(str("id")), twenty[n - 1].get_int(str("id")));
+        }
+        EXPECT_FALSE(r.has_number(str("domain"))) << "no domain member in a domain's list";
+    }
+    EXPECT_EQ(records_of(as("super", "GET", "/rest/system/cdrs?page=1&size=900")).size(), 500u);
+
+    // Days and text.
+    auto call_ids = [&](const std::string& query) {
+        std::string ids;
+        for (const json_value& r : records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=50&" + query)))
+            ids += text_of(r, "call_id") + " ";
+        return ids;
+    };
+    EXPECT_EQ(call_ids("start=20240201&end=20240229"), "feb-2 feb-1 feb-0 ");
+    EXPECT_EQ(call_ids("start=20240229&end=20240201"), "");
+    EXPECT_EQ(call_ids("start=20240101&end=20240101"), "demo-new-year ");
+    EXPECT_EQ(call_ids("end=20240229"), "feb-2 feb-1 feb-0 demo-new-year ");
+    EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?start=2024&end=20240229"), std::to_string(listed));
+    EXPECT_EQ(call_ids("callid=491"), "mar-to mar-from ");
+    EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?callid=491"), "2");
+
+    // One record by id: legs bare where they are integers, the last cmc.
+    const std::vector<json_value> oldest = records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=" +
+                                                                           std::to_string(listed) + "&size=1"));
+    ASSERT_EQ(oldest.size(), 1u);
+    const std::string new_year_id = std::to_string(oldest[0].get_int(str("id")));
+    const std::string new_year = as("boss1", "GET", "/rest/domain/pbx.example/cdrs?id=" + new_year_id);
+    EXPECT_NE(new_year.find("\"cmc\":\"222\",\"pcap\":false,\"extensions\":[" + e40 + "," + e41 +
+                            "],\"trunks\":[7,\"trunk-x\"]}"),
+              std::string::npos)
+        << new_year;
+    const std::string document = as("boss1", "GET", "/rest/domain/pbx.example/cdr?id=" + new_year_id);
+    EXPECT_NE(document.find("\"ua\":\"demo-ua\""), std::string::npos) << document;
+    EXPECT_NE(document.find("recordings/demo.wav"), std::string::npos) << document;
+    EXPECT_NE(document.find("\"type\":\"acd\""), std::string::npos) << document;
+
+    // Another domain's record under this domain's path: missing, and kept.
+    const std::string foreign = as("super", "GET", "/rest/system/cdrs?page=" + std::to_string(listed + 2) + "&size=1");
+    const std::vector<json_value> foreign_record = records_of(foreign);
+    ASSERT_EQ(foreign_record.size(), 1u) << foreign;
+    ASSERT_EQ(text_of(foreign_record[0], "call_id").rfind("other-", 0), 0u) << foreign;
+    const std::string foreign_id = std::to_string(foreign_record[0].get_int(str("id")));
+    EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?id=" + foreign_id),
+              "[{\"id\":" + foreign_id +
+                  ",\"call_id\":\"\",\"from\":\"\",\"to\":\"\",\"start\":\"\",\"connect\":\"\",\"end\":\"\","
+                  "\"rating\":\"\",\"cmc\":\"\",\"pcap\":false,\"extensions\":[],\"trunks\":[]}]");
+    EXPECT_EQ(as("boss1", "DELETE", "/rest/domain/pbx.example/cdrs?id=" + foreign_id), "0");
+    EXPECT_NE(as("super", "GET", "/rest/system/cdrs?id=" + foreign_id).find("\"call_id\":\"other-"),
+              std::string::npos);
+    EXPECT_EQ(status("boss1", "GET", "/rest/domain/pbx.example/cdr?id=" + foreign_id), "404 0");
+
+    // Rights.
+    EXPECT_EQ(as("u41", "GET", "/rest/user/41@pbx.example/cdrs"), std::to_string(listed));
+    EXPECT_EQ(status("u41", "DELETE", "/rest/user/41@pbx.example/cdrs?id=" + new_year_id), "403 0");
+    EXPECT_EQ(status("u40", "GET", "/rest/user/40@pbx.example/cdrs"), "403 0");
+    for (const char* path : {"/rest/domain/pbx.example/cdrs", "/rest/domain/pbx.example/cdr/count",
+                             "/rest/domain/pbx.example/cdr/0-5", "/rest/system/cdr/count"})
+        EXPECT_EQ(status("boss2", "GET", path), "403 0") << path;
+
+    // Counts and ranges.
+    EXPECT_EQ(as("super", "GET", "/rest/system/cdr/count"), std::to_string(other_records + listed + 1));
+    EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdr/count"), std::to_string(listed));
+    const std::vector<json_value> newest = records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdr/0-5"));
+    ASSERT_EQ(newest.size(), 5u);
+    EXPECT_EQ(text_of(newest[0], "from"), "\"+493012XXXX\" <sip:+493012XXXX@pbx.example>");
+    EXPECT_EQ(text_of(newest[0], "to"), "<sip:123456@pbx.example>");
+    EXPECT_EQ(records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdr/1-3")).size(), 2u);
+
+    // The captured call: its capture as tcpdump reads it, then deleted
+    // with it.
+    std::string captured_id;
+    for (const json_value& r : records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=50")))
+        if (r.get_bool(str("pcap"))) captured_id = std::to_string(r.get_int(str("id")));
+    ASSERT_FALSE(captured_id.empty()) << "no captured call among the newest";
+    const std::string file = run_command("find " + server.dir + "/pcap -name '*.pcap' | head -1");
+    ASSERT_FALSE(file.empty()) << "no capture file";
+    const std::string stored = file.substr(0, file.size() - 1);
+    const std::string fetched = server.dir + "/fetched.pcap";
+    EXPECT_EQ(run_command(curl("super") + "-o " + fetched + " -w '%{http_code} %{content_type}' " +
+                          url("/rest/system/pcap?id=" + captured_id)),
+              "200 application/vnd.tcpdump.pcap");
+    EXPECT_EQ(case_file_text(fetched), case_file_text(stored));
+    const std::string packets = run_command("tcpdump -nr " + fetched + " 2>/dev/null | wc -l");
+    EXPECT_GT(std::atoi(packets.c_str()), 10) << packets;
+    EXPECT_EQ(status("super", "GET", "/rest/system/pcap"), "404 0");
+    EXPECT_EQ(status("boss1", "GET", "/rest/system/pcap?id=" + captured_id), "403 0");
+    EXPECT_EQ(as("boss1", "DELETE", "/rest/domain/pbx.example/cdrs?id=" + captured_id), "1");
+    for (int n = 0; n < 50 && access(stored.c_str(), F_OK) == 0; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(access(stored.c_str(), F_OK), 0) << "the capture stays";
+    EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs"), std::to_string(listed - 1));
+
+    // The report of the last day: nothing for no recipient, then a mail to
+    // each of two with the list as cdr.txt.
+    EXPECT_EQ(as("boss1", "POST", "/rest/domain/pbx.example/email", "{\"email_cdr\":\"\",\"cdr_as_att\":\"txt\"}"),
+              "true");
+    EXPECT_EQ(as("boss1", "POST", "/rest/domain/pbx.example/email",
+                 "{\"email_cdr\":\"a@x.test; b@x.test\",\"cdr_as_att\":\"txt\"}"),
+              "true");
+    EXPECT_EQ(status("boss1", "GET", "/rest/domain/pbx.example/email"), "404 0");
+    for (int n = 0; n < 100 && access((mail + "/2.json").c_str(), F_OK) != 0; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string envelopes = case_file_text(mail + "/1.json") + case_file_text(mail + "/2.json");
+    EXPECT_NE(envelopes.find("[\"a@x.test\"]"), std::string::npos) << envelopes << server.lines_with("mail");
+    EXPECT_NE(envelopes.find("[\"b@x.test\"]"), std::string::npos) << envelopes;
+    for (const char* message : {"/1.eml", "/2.eml"})
+        EXPECT_NE(case_file_text(mail + message).find("filename=\"cdr.txt\""), std::string::npos)
+            << case_file_text(mail + message);
+    EXPECT_NE(access((mail + "/3.json").c_str(), F_OK), 0) << "a third mail";
+}
+
+TEST_F(call_records, demonstration_records_csta_sms_and_credit) {
+    ASSERT_NO_FATAL_FAILURE(start("call_records_csta"));
+
+    // Demonstration records are the system administrator's.
+    EXPECT_EQ(status("boss1", "POST", "/rest/domain/pbx.example/demo/cdr", "{\"i\":\"x\"}"), "403 0");
+    EXPECT_EQ(status("super", "POST", "/rest/domain/pbx.example/demo/other", "{\"i\":\"x\"}"), "404 0");
+    EXPECT_EQ(status("super", "POST", "/rest/domain/pbx.example/demo/cdr", "{\"f\":\"x\"}"), "404 0");
+
+    // One CSTA request, and a second over the same connection, each run
+    // for the domain; too long a request, and a domain administrator.
+    const std::string request = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><GetCSTAFeatures "
+                                "xmlns=\"http://www.ecma-international.org/standards/ecma-323/csta/ed3\"/>";
+    std::ofstream(server.dir + "/csta.xml") << request;
+    const std::string target = url("/rest/system/csta?domain=pbx.example");
+    EXPECT_EQ(run_command(curl("super") + "-w ' %{http_code} %{num_connects}\\n' --data-binary @" + server.dir +
+                          "/csta.xml " + target + " " + target),
+              "true 200 1\ntrue 200 0\n");
+    EXPECT_EQ(server.log_count_within("Processing getcstafeatures", 10), 2) << server.lines_with("CSTA");
+    EXPECT_GE(server.log_count("<GetCSTAFeatures xmlns"), 2) << "the request in the log";
+    EXPECT_EQ(status("super", "POST", "/rest/system/csta?domain=pbx.example", std::string(70000, 'x')), "400 0");
+    EXPECT_EQ(status("boss1", "POST", "/rest/system/csta?domain=pbx.example", request), "403 0");
+
+    // SMS numbers in byte order; a domain's own only.
+    EXPECT_EQ(as("super", "GET", "/rest/system/sms"),
+              "[{\"number\":\"+15550001\",\"domain\":\"pbx.example\",\"account\":\"41\",\"unread\":false},"
+              "{\"number\":\"+15550002\",\"domain\":\"pbx.example\",\"account\":\"40\",\"unread\":true},"
+              "{\"number\":\"+15550003\",\"domain\":\"other.example\",\"account\":\"40\",\"unread\":false}]");
+    EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/sms"),
+              "[{\"number\":\"+15550001\",\"account\":\"41\",\"unread\":false},"
+              "{\"number\":\"+15550002\",\"account\":\"40\",\"unread\":true}]");
+    EXPECT_EQ(status("boss2", "GET", "/rest/domain/pbx.example/sms"), "403 0");
+    EXPECT_EQ(status("boss1", "GET", "/rest/system/sms"), "403 0");
+
+    // Credit.
+    const std::string credit = "/rest/domain/pbx.example/credit";
+    EXPECT_EQ(as("super", "GET", credit), "\"10\"");
+    const std::pair<const char*, const char*> steps[] = {{"{\"add\":\"true\",\"value\":\"2.5\"}", "\"12.5\""},
+                                                         {"{\"value\":\"20\"}", "\"20\""},
+                                                         {"{\"add\":true,\"value\":\"5\"}", "\"5\""}};
+    for (const auto& [body, after] : steps) {
+        EXPECT_EQ(as("super", "POST", credit, body), "true") << body;
+        EXPECT_EQ(as("super", "GET", credit), after) << body;
+    }
+    EXPECT_EQ(status("super", "POST", credit, "{\"value\":\"abc\"}"), "400 0");
+    EXPECT_EQ(as("super", "GET", credit), "\"5\"");
+    EXPECT_EQ(as("super", "POST", credit + "?account=40", "{\"add\":\"true\",\"value\":\"-1.25\"}"), "true");
+    EXPECT_EQ(as("super", "GET", credit + "?account=40"), "\"-1.25\"");
+    EXPECT_EQ(as("super", "GET", credit + "?month=3&year=2024"), "false");
+    EXPECT_EQ(status("super", "GET", credit + "?account=nobody"), "404 0");
+    EXPECT_EQ(status("super", "POST", credit + "?account=nobody", "{\"value\":\"1\"}"), "404 0");
+    for (const char* method : {"GET", "POST", "DELETE"})
+        EXPECT_EQ(status("boss1", method, credit, "{\"value\":\"1\"}"), "403 0") << method;
+    EXPECT_EQ(as("super", "GET", credit), "\"5\"");
+}
