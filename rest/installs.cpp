@@ -6,6 +6,7 @@
 #include "apps/domain/domain_export.h"
 #include "apps/domain/domain_import.h"
 #include "apps/notices/notice_services.h"
+#include "rest/app_notify_caches.h"
 #include "billing/queue_email.h"
 #include "rest/login/app_login.h"
 #include "rest/login/second_factor.h"
@@ -34,4 +35,6 @@ void install_rest() {
     rest_services_to_install().export_domain_xml = export_domain_xml;
     rest_services_to_install().import_domain_xml = import_domain_xml;
     websocket_command_services_to_install().presence_command = presence_command;
+    rest_services_to_install().record_shown_accounts = record_shown_accounts;
+    connection_services_to_install().forget_connection_subscriptions = forget_connection_accounts;
 }

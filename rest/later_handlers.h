@@ -3,9 +3,7 @@
 // Every handler that the route tables name and no folder defines yet is
 // declared here and answers 404 "Not Found" with an empty content type and
 // body.  A resource that lands moves its declaration to its own header and
-// leaves this list.  The tables that those resources keep
-// (`async_sip_packets`, `authorized_tokens`, the app notification caches)
-// do not exist yet either; their counts are 0.
+// leaves this list.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +48,6 @@ struct http_request;
     X(rest_domain_system_setting, int32_t, const str&, const str&, const str&)                            \
     X(rest_domain_pnp_dialplans, int32_t, const str&, const str&)                                         \
     X(rest_recs, int32_t, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_groups, int32_t, int32_t, const str&, const str&, const str&)                                  \
     X(rest_domain_wave, int32_t, const str&, const str&, const str&, const str&)                          \
     X(rest_domain_room, int32_t, const str&, const str&, const str&, const str&, const str&)              \
     X(rest_account_login_cred, int32_t, int32_t, const str&, const str&)                                  \
@@ -87,7 +84,6 @@ struct http_request;
     X(rest_user_acdcalls, int32_t, const str&, const str&, const str&)                                    \
     X(rest_user_acdcdr, int32_t, const str&, const str&, const str&)                                      \
     X(rest_user_acdinfo, int32_t, const str&, const str&, const str&)                                     \
-    X(rest_user_calls, int32_t, const str&, const str&, const str&)                                       \
     X(rest_user_generated, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_history, int32_t, const str&, const str&, const str&)                                     \
     X(rest_user_sip, int32_t, const str&, const str&, const str&)                                         \
@@ -121,10 +117,6 @@ struct http_request;
     X(rest_acd_outbound, int32_t, const str&, const str&, const str&)                                     \
     X(rest_acd_wave, int32_t, const str&, const str&, const str&)                                         \
     X(rest_hunt_dial, int32_t, const str&, const str&)
-
-struct rest_table_counts;
-// The entries of those tables.
-rest_table_counts current_rest_table_counts();
 
 #define CALVORN_REST_DECLARE(name, ...) void name(http_request& connection, __VA_ARGS__);
 CALVORN_REST_LATER_HANDLERS(CALVORN_REST_DECLARE)

@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "core/no_destroy.h"
 #include "core/top_counts.h"
-#include "rest/later_handlers.h"
+#include "rest/app_notify_caches.h"
 
 namespace {
 struct request_counts {
@@ -49,6 +49,13 @@ str rest_counters_text(const rest_table_counts& counts) {
     member("notify_app_user_cache", counts.notify_app_user_cache);
     member("notify_app_cobj_cache", counts.notify_app_cobj_cache);
     return str("{%s}", format_arg_str(out));
+}
+
+rest_table_counts current_rest_table_counts() {
+    rest_table_counts counts;
+    counts.notify_app_user_cache = static_cast<int32_t>(notify_app_user_cache().size());
+    counts.notify_app_cobj_cache = static_cast<int32_t>(notify_app_cobj_cache().size());
+    return counts;
 }
 
 str rest_counters_json() { return rest_counters_text(current_rest_table_counts()); }
