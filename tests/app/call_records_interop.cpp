@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "../baresip_config.h"
-#include "../peer_process.h"
 #include "accounts/domain_creation.h"
 #include "accounts/group_rows.h"
 #include "core/json.h"
@@ -108,21 +106,6 @@ protected:
                                  from + "\",\"t\":\"" + to + "\",\"r\":\"0.10\"" + more + "}";
         ASSERT_EQ(as("super", "POST", "/rest/domain/pbx.example/demo/cdr", body), "true") << id;
     }
-    // A baresip phone of the extension on ten ports of `ports` (the n-th
-    // of four): registered and answering, or dialling `dial` at once and
-    // hanging up after a tone of `seconds`.
-    void phone(peer_process& p, int ports, int n, const char* extension, const std::string& dial, int seconds) {
-        const std::string dir = server.dir + "/phone_" + extension;
-        const bool calls = !dial.empty();
-        ASSERT_TRUE(write_baresip_phone(dir, ports + 10 * n, ports + 10 * n + 2,
-                                        baresip_extension_account(extension, server.port, !calls, "auto"),
-                                        calls ? 1000 : 440, seconds));
-        std::vector<std::string> argv{"baresip", "-f", dir, "-t", "60"};
-        if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@pbx.example"});
-        ASSERT_TRUE(p.start(argv, dir + ".log"));
-        if (calls) return;
-        ASSERT_TRUE(file_holds(dir + ".log", "} 200 ", 10)) << case_file_text(dir + ".log");
-    }
 };
 
 }  // namespace
@@ -162,10 +145,10 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
     const int ports = free_port_block(phone_ports_start(), 40, 40);
     ASSERT_NE(ports, 0) << "no free local ports for the phones";
     peer_process p40, p43, p41, p42;
-    ASSERT_NO_FATAL_FAILURE(phone(p40, ports, 0, "40", "", 30));
-    ASSERT_NO_FATAL_FAILURE(phone(p43, ports, 1, "43", "", 30));
-    ASSERT_NO_FATAL_FAILURE(phone(p41, ports, 2, "41", "40", 8));
-    ASSERT_NO_FATAL_FAILURE(phone(p42, ports, 3, "42", "43", 8));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p40, ports, 0, "40", "auto", "", 30));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p43, ports, 1, "43", "auto", "", 30));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p41, ports, 2, "41", "auto", "40", 8));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p42, ports, 3, "42", "auto", "43", 8));
     std::string calls;
     for (int n = 0; n < 100; ++n) {
         calls = as("boss1", "GET", "/rest/domain/pbx.example/calls");

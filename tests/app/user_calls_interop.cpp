@@ -1,0 +1,217 @@
+// Permission groups and a user's calls on the server program over verified
+// HTTPS with curl, with baresip phones on loopback: extension 42 picks up
+// 41's ringing call by star code until an administrator's group gives it
+// "pickup" only on 40; then 40 and 41 talk, and the users' call list shows
+// the call, its hold, its action codes, the domain's calls without a
+// private one, and keeps the call from another domain's user and from a
+// user without the right to park it; 40 sets its cmc, parks 41 on orbit
+// 700 (a second park on the busy orbit fails), and after the call codes
+// its own record only; a last call is hung up over REST.  The accounts
+// list of a user's client fills the notification cache.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "accounts/domain_creation.h"
+#include "accounts/group_rows.h"
+#include "core/json.h"
+#include "rest_over_https.h"
+
+namespace {
+
+// "pbx.example": extensions 40 to 43 with web passwords (43 may mark its
+// calls private), park orbit 700, no teach code and an empty app call
+// filter, its administrator "boss1"; "other.example" with extension 40.
+void call_rows(int32_t domain, int32_t a40, int32_t a41) {
+    const int32_t a42 = real_call_extension(domain, "42", "secret42");
+    const int32_t a43 = real_call_extension(domain, "43", "secret43");
+    int32_t orbit_row = 0;
+    kind_account(domain, "700", "orbits", orbit_row);
+    for (int32_t a : {a40, a41, a42, a43}) set_extension_column(a, "mb_enable", "false");
+    set_extension_column(a40, "web_pass", "web40");
+    set_extension_column(a41, "web_pass", "web41");
+    set_extension_column(a42, "web_pass", "web42");
+    new_public_group(domain, str("private"), str("privacy"), id_set(a43));
+    new_public_group(domain, str("supervisors"), str("barge"), id_set(a40));
+    db_table& domains = memory_table(table_id::domains);
+    domains.set(domain, str("code_teach"), str(), db_write::notify);
+    add_admin_row("boss1", domain, "boss1-pw");
+    create_domain({str("other.example")});
+    const int32_t other = find_domain_exact(str("other.example"));
+    set_extension_column(real_call_extension(other, "40", "secret-o40"), "web_pass", "web-o40");
+}
+
+json_value parsed(const std::string& answer) { return json_value(str(answer.c_str())); }
+std::string text_of(const json_value& v, const char* name) { return std::string(v.get_string(str(name)).view()); }
+
+class user_calls : public rest_over_https {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(start_server("user_calls", call_rows, "<appcalls></appcalls>"));
+        ASSERT_EQ(log_in("boss1", "boss1@pbx.example", "boss1-pw").size(), 22u);
+        for (const char* user : {"40", "41", "42"})
+            ASSERT_EQ(log_in(std::string("u") + user, std::string(user) + "@pbx.example", std::string("web") + user)
+                          .size(),
+                      22u);
+        ASSERT_EQ(log_in("d", "40@other.example", "web-o40").size(), 22u);
+    }
+    // Waits (ten seconds at most) until the phone's log holds the text that
+    // many times.
+    bool phone_holds(const char* extension, const std::string& text, int times = 1) {
+        for (int n = 0; n < 100 && text_count(case_file_text(phone_log(extension)), text) < times; ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return text_count(case_file_text(phone_log(extension)), text) >= times;
+    }
+    // The calls of the user as its client sees them.
+    std::vector<json_value> calls_of(const char* user, const std::string& query = "") {
+        return parsed(as(std::string("u") + user, "GET",
+                         std::string("/rest/user/") + user + "@pbx.example/calls" + query))
+            .items();
+    }
+};
+
+}  // namespace
+
+TEST_F(user_calls, pickup_rights_and_a_users_calls) {
+    if (baresip_modules_dir().empty()) GTEST_FAIL() << "baresip is not installed";
+    const int ports = free_port_block(phone_ports_start(), 60, 60);
+    ASSERT_NE(ports, 0) << "no free local ports for the phones";
+    peer_process p40, p41, p42;
+    ASSERT_NO_FATAL_FAILURE(start_phone(p40, ports, 0, "40", "auto", "", 60, ports + 50));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p41, ports, 1, "41", "manual", "", 60, ports + 51));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p42, ports, 2, "42", "auto", "", 60, ports + 52));
+    phone_console c40(ports + 50), c41(ports + 51), c42(ports + 52);
+    const std::string logs_hint = "\nserver: ";
+
+    // 42 picks up 41's ringing call by its code.
+    c40.send("/dial sip:41@pbx.example\n");
+    ASSERT_TRUE(phone_holds("41", "INVITE sip:41")) << case_file_text(phone_log("41"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    c42.send("/dial sip:*8741@pbx.example\n");
+    ASSERT_TRUE(phone_holds("42", "Call established")) << logs_hint << server.call_lines();
+    ASSERT_TRUE(phone_holds("40", "Call established")) << server.call_lines();
+    c42.send("/hangup\n");
+    ASSERT_TRUE(phone_holds("40", "BYE sip:", 1)) << case_file_text(phone_log("40"));
+
+    // An administrator's group gives 42 "pickup" on 40 only: the next
+    // pickup of 41's call fails.
+    const std::string group =
+        as("boss1", "POST", "/rest/domain/pbx.example/groups",
+           R"({"name":"pickers","members":["42"],"permissions":["pickup"],"scope":{"name":"specific","accounts":["40"]}})");
+    ASSERT_GT(std::atoi(group.c_str()), 0) << group;
+    c40.send("/dial sip:41@pbx.example\n");
+    ASSERT_TRUE(phone_holds("41", "INVITE sip:41", 2)) << case_file_text(phone_log("41"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    c42.send("/dial sip:*8741@pbx.example\n");
+    EXPECT_EQ(server.log_count_within("Code pickup failed *8741", 10), 1) << server.call_lines();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(text_count(case_file_text(phone_log("40")), "Call established"), 1) << "40 talks with nobody";
+    EXPECT_EQ(text_count(case_file_text(phone_log("41")), "CANCEL sip:41"), 1) << "41 still rings";
+    c42.send("/hangup\n");
+
+    // 41 answers: 40 and 41 talk; 43 talks privately with 42.
+    c41.send("/accept\n");
+    ASSERT_TRUE(phone_holds("41", "Call established")) << server.call_lines();
+    peer_process p43;
+    ASSERT_NO_FATAL_FAILURE(start_phone(p43, ports, 3, "43", "auto", "42", 40));
+    ASSERT_TRUE(phone_holds("42", "Call established", 2)) << server.call_lines();
+
+    std::vector<json_value> mine = calls_of("40");
+    ASSERT_EQ(mine.size(), 1u) << as("u40", "GET", "/rest/user/40@pbx.example/calls");
+    EXPECT_EQ(text_of(mine[0], "state"), "connected");
+    EXPECT_FALSE(mine[0].get_bool(str("hold")));
+    const std::string call_id = text_of(mine[0], "id");
+    c40.send("/hold\n");
+    bool held = false;
+    for (int n = 0; n < 50 && !held; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        mine = calls_of("40");
+        held = mine.size() == 1 && mine[0].get_bool(str("hold"));
+    }
+    EXPECT_TRUE(held) << as("u40", "GET", "/rest/user/40@pbx.example/calls");
+    c40.send("/resume\n");
+
+    // The call object by id, with the codes of the actions.
+    const std::vector<json_value> domain_calls = calls_of("40", "?type=domain");
+    ASSERT_EQ(domain_calls.size(), 1u) << "the private call is not listed";
+    EXPECT_EQ(text_of(domain_calls[0], "id"), call_id);
+    std::string object_id;
+    for (int id = 1; id < 50 && object_id.empty(); ++id)
+        if (as("u40", "GET", "/rest/user/40@pbx.example/calls?id=" + std::to_string(id)).find(call_id) !=
+            std::string::npos)
+            object_id = std::to_string(id);
+    ASSERT_FALSE(object_id.empty());
+    const json_value one = parsed(as("u40", "GET", "/rest/user/40@pbx.example/calls?id=" + object_id));
+    const json_value& actions = one.get_object(str("permissions"));
+    EXPECT_EQ(text_of(actions, "barge"), "*8140");
+    EXPECT_EQ(text_of(actions, "teach"), "") << "no teach code in the domain";
+    EXPECT_EQ(text_of(actions, "listen"), "") << "no right to listen";
+    EXPECT_TRUE(actions.get_bool(str("hangup")));
+    EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/calls?id=0"), "[]");
+
+    // Another domain's user and a user without a leg or the right to take
+    // 41's call reach nothing.
+    EXPECT_EQ(as("d", "GET", "/rest/user/40@other.example/calls?id=" + object_id), "[]");
+    EXPECT_EQ(as("d", "DELETE", "/rest/user/40@other.example/calls?id=" + object_id), "false");
+    const std::string park = "{\"park\":\"700\",\"id\":\"" + call_id + "\"}";
+    EXPECT_EQ(as("d", "POST", "/rest/user/40@other.example/calls", park), "false");
+    EXPECT_EQ(as("u42", "POST", "/rest/user/42@pbx.example/calls", park), "false");
+    EXPECT_EQ(status("u40", "GET", "/rest/user/41@pbx.example/calls"), "403 0");
+
+    // 40 codes the call and parks 41; the orbit is then taken.
+    EXPECT_EQ(as("u40", "POST", "/rest/user/40@pbx.example/calls", "{\"cmc\":\"4711\",\"id\":\"" + call_id + "\"}"),
+              "true");
+    EXPECT_EQ(text_of(calls_of("40")[0], "cmc"), "4711");
+    EXPECT_EQ(as("u40", "POST", "/rest/user/40@pbx.example/calls", park), "true") << server.call_lines();
+    EXPECT_TRUE(phone_holds("40", "BYE sip:", 2)) << "40 left the parked call";
+    const std::vector<json_value> parked = calls_of("41");
+    ASSERT_EQ(parked.size(), 1u) << server.call_lines();
+    EXPECT_EQ(text_of(parked[0], "type"), "orbit") << "41 waits on the orbit";
+    EXPECT_EQ(as("u40", "POST", "/rest/user/40@pbx.example/calls", park), "false");
+
+    // 40 and 41 once more, hung up over REST.
+    c41.send("/hangup\n");
+    ASSERT_TRUE(phone_holds("41", "BYE sip:", 1)) << server.call_lines();
+    c40.send("/dial sip:41@pbx.example\n");
+    ASSERT_TRUE(phone_holds("41", "INVITE sip:41", 3)) << server.call_lines();
+    c41.send("/accept\n");
+    ASSERT_TRUE(phone_holds("41", "Call established", 2)) << server.call_lines();
+    mine = calls_of("40");
+    ASSERT_EQ(mine.size(), 1u);
+    std::string last_id;
+    for (int id = 1; id < 80 && last_id.empty(); ++id)
+        if (as("u40", "GET", "/rest/user/40@pbx.example/calls?id=" + std::to_string(id)).find(text_of(mine[0], "id")) !=
+            std::string::npos)
+            last_id = std::to_string(id);
+    EXPECT_EQ(as("u40", "DELETE", "/rest/user/40@pbx.example/calls?id=" + last_id), "true");
+    EXPECT_TRUE(phone_holds("40", "BYE sip:", 3)) << case_file_text(phone_log("40"));
+    EXPECT_TRUE(phone_holds("41", "BYE sip:", 2)) << case_file_text(phone_log("41"));
+
+    // After the parked call, its Call-ID codes 40's own record only.
+    EXPECT_EQ(as("u40", "POST", "/rest/user/40@pbx.example/calls", "{\"cmc\":\"0815\",\"id\":\"" + call_id + "\"}"),
+              "true");
+    std::string record;
+    const json_value newest = parsed(as("boss1", "GET", "/rest/domain/pbx.example/cdr/0-20"));
+    for (const json_value& r : newest.items())
+        if (text_of(r, "call_id") == call_id) record = std::to_string(r.get_int(str("id")));
+    ASSERT_FALSE(record.empty()) << as("boss1", "GET", "/rest/domain/pbx.example/cdr/0-20");
+    const json_value document = parsed(as("boss1", "GET", "/rest/domain/pbx.example/cdr?id=" + record));
+    int coded = 0;
+    for (const json_value& leg : document.get_array(str("extensionlegs")).items()) {
+        if (text_of(leg, "cmc") != "0815") continue;
+        ++coded;
+        EXPECT_EQ(text_of(leg, "extension"), "40");
+    }
+    EXPECT_GE(coded, 1) << as("boss1", "GET", "/rest/domain/pbx.example/cdr?id=" + record);
+}
+
+TEST_F(user_calls, a_clients_accounts_list_is_remembered_for_its_account) {
+    ASSERT_GT(log_in_super("super").size(), 2u);
+    const std::string memory = "/rest/system/stats?type=memory";
+    EXPECT_EQ(as("super", "GET", memory).find("notify_app_user_cache"), std::string::npos);
+    EXPECT_NE(as("u40", "GET", "/rest/user/40@pbx.example/accounts").find("\"41\""), std::string::npos);
+    EXPECT_NE(as("super", "GET", memory).find("\"notify_app_user_cache\":1"), std::string::npos)
+        << as("super", "GET", memory);
+}
