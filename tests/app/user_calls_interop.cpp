@@ -7,7 +7,8 @@
 // user without the right to park it; 40 sets its cmc, parks 41 on orbit
 // 700 (a second park on the busy orbit fails), and after the call codes
 // its own record only; a last call is hung up over REST.  The accounts
-// list of a user's client fills the notification cache.
+// list of a user's client fills the notification cache.  The edge cases of
+// the groups resource, as a table of requests.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,8 +23,9 @@
 namespace {
 
 // "pbx.example": extensions 40 to 43 with web passwords (43 may mark its
-// calls private), park orbit 700, no teach code and an empty app call
-// filter, its administrator "boss1"; "other.example" with extension 40.
+// calls private, 40 may barge, listen and teach), park orbit 700, no teach
+// code and an empty app call filter, its administrator "boss1";
+// "other.example" with extension 40 and its administrator "boss2".
 void call_rows(int32_t domain, int32_t a40, int32_t a41) {
     const int32_t a42 = real_call_extension(domain, "42", "secret42");
     const int32_t a43 = real_call_extension(domain, "43", "secret43");
@@ -34,13 +36,16 @@ void call_rows(int32_t domain, int32_t a40, int32_t a41) {
     set_extension_column(a41, "web_pass", "web41");
     set_extension_column(a42, "web_pass", "web42");
     new_public_group(domain, str("private"), str("privacy"), id_set(a43));
-    new_public_group(domain, str("supervisors"), str("barge"), id_set(a40));
+    const int32_t supervisors = new_public_group(domain, str("supervisors"), str("barge"), id_set(a40));
+    add_group_permission(supervisors, str("listen"));
+    add_group_permission(supervisors, str("teach"));
     db_table& domains = memory_table(table_id::domains);
     domains.set(domain, str("code_teach"), str(), db_write::notify);
     add_admin_row("boss1", domain, "boss1-pw");
     create_domain({str("other.example")});
     const int32_t other = find_domain_exact(str("other.example"));
     set_extension_column(real_call_extension(other, "40", "secret-o40"), "web_pass", "web-o40");
+    add_admin_row("boss2", other, "boss2-pw");
 }
 
 json_value parsed(const std::string& answer) { return json_value(str(answer.c_str())); }
@@ -56,6 +61,7 @@ protected:
                           .size(),
                       22u);
         ASSERT_EQ(log_in("d", "40@other.example", "web-o40").size(), 22u);
+        ASSERT_EQ(log_in("boss2", "boss2@other.example", "boss2-pw").size(), 22u);
     }
     // Waits (ten seconds at most) until the phone's log holds the text that
     // many times.
@@ -146,8 +152,8 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     const json_value one = parsed(as("u40", "GET", "/rest/user/40@pbx.example/calls?id=" + object_id));
     const json_value& actions = one.get_object(str("permissions"));
     EXPECT_EQ(text_of(actions, "barge"), "*8140");
+    EXPECT_EQ(text_of(actions, "listen"), "*8340");
     EXPECT_EQ(text_of(actions, "teach"), "") << "no teach code in the domain";
-    EXPECT_EQ(text_of(actions, "listen"), "") << "no right to listen";
     EXPECT_TRUE(actions.get_bool(str("hangup")));
     EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/calls?id=0"), "[]");
 
@@ -214,4 +220,65 @@ TEST_F(user_calls, a_clients_accounts_list_is_remembered_for_its_account) {
     EXPECT_NE(as("u40", "GET", "/rest/user/40@pbx.example/accounts").find("\"41\""), std::string::npos);
     EXPECT_NE(as("super", "GET", memory).find("\"notify_app_user_cache\":1"), std::string::npos)
         << as("super", "GET", memory);
+}
+
+// The edge cases of the groups resource, one request after the other as
+// their callers send them: the domain path, users, a holder of "group",
+// wildcard groups, members and scopes, another domain.
+TEST_F(user_calls, groups_over_https) {
+    const std::string domain_groups = "/rest/domain/pbx.example/groups";
+    auto id_of = [](const std::string& answer) { return std::to_string(std::atoi(answer.c_str())); };
+    const std::string shared = id_of(as("boss1", "POST", domain_groups, R"({"name":"shared","shared":false})"));
+    const std::string managers =
+        id_of(as("boss1", "POST", domain_groups, R"({"name":"managers","members":["41"],"permissions":["group"]})"));
+    const std::string wildcard = id_of(as("boss1", "POST", domain_groups, R"({"name":"all","members":"*"})"));
+    const std::string mine = id_of(as("u40", "POST", "/rest/user/40@pbx.example/groups",
+                                      R"({"name":"mine","shared":true,"permissions":["barge"]})"));
+    struct step {
+        const char* who;
+        const char* method;
+        std::string path, body, answer;  // the whole answer, or "~" and a part of it
+    };
+    const std::string u40 = "/rest/user/40@pbx.example/groups", u41 = "/rest/user/41@pbx.example/groups";
+    const step steps[] = {
+        {"boss1", "GET", domain_groups + "?permission=call", "", "false"},
+        {"boss1", "GET", domain_groups + "?scope=call", "", "[]"},
+        {"boss1", "GET", domain_groups + "?group=" + shared, "",
+         "{\"name\":\"shared\",\"scope\":\"\",\"data\":\"\",\"members\":[],\"permissions\":[]}"},
+        {"u40", "GET", u40 + "?group=" + mine, "",
+         "{\"name\":\"mine\",\"scope\":\"\",\"data\":\"\",\"members\":[],\"permissions\":[]}"},
+        {"u41", "GET", u41, "", "~\"name\":\"shared\""},
+        {"u41", "POST", u41, "{\"id\":" + managers + ",\"name\":\"taken\"}", "404"},
+        {"u41", "GET", u41 + "?group=" + managers, "", "~\"name\":\"managers\""},
+        {"boss1", "GET", domain_groups, "", "~\"name\":\"all\",\"data\":\"\",\"permissions\":[],\"members\":\"*\""},
+        {"boss1", "DELETE", domain_groups + "?group=" + wildcard + "&member=40", "", "true"},
+        {"boss1", "GET", domain_groups + "?group=" + wildcard, "", "~\"members\":\"*\""},
+        {"boss1", "POST", domain_groups, "{\"id\":" + shared + ",\"members\":[\"41\",\"40\",\"41\"]}", shared},
+        {"boss1", "GET", domain_groups + "?group=" + shared, "", "~\"members\":[\"41\",\"40\"]"},
+        {"boss1", "POST", domain_groups, "{\"id\":" + shared + ",\"members\":\"\"}", shared},
+        {"boss1", "GET", domain_groups + "?group=" + shared, "", "~\"members\":[]"},
+        {"boss1", "POST", domain_groups,
+         "{\"id\":" + shared + ",\"scope\":{\"name\":\"specific\",\"accounts\":[\"40\",\"nobody\"]}}", shared},
+        {"boss1", "GET", domain_groups + "?group=" + shared, "",
+         "~\"scope\":{\"name\":\"specific\",\"accounts\":[\"40\"]}"},
+        {"boss1", "GET", domain_groups + "?member=nobody", "",
+         "[{\"id\":" + wildcard + ",\"name\":\"all\",\"data\":\"\",\"permissions\":[]}]"},
+        {"boss2", "GET", "/rest/domain/other.example/groups?group=" + shared, "", "404"},
+        {"boss2", "GET", domain_groups, "", "403"},
+        {"d", "GET", u40, "", "403"},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(std::string(s.who) + " " + s.method + " " + s.path + " " + s.body);
+        if (s.answer == "404" || s.answer == "403") {
+            EXPECT_EQ(status(s.who, s.method, s.path, s.body), s.answer + " 0");
+        } else if (s.answer.rfind("~", 0) == 0) {
+            EXPECT_NE(as(s.who, s.method, s.path, s.body).find(s.answer.substr(1)), std::string::npos)
+                << as(s.who, s.method, s.path, s.body);
+        } else {
+            EXPECT_EQ(as(s.who, s.method, s.path, s.body), s.answer);
+        }
+    }
+    EXPECT_EQ(server.log_count_within("Cannot remove member 40 from wildcard group all", 10), 1);
+    // An "id" sent as a string makes a new group.
+    EXPECT_NE(id_of(as("boss1", "POST", domain_groups, "{\"id\":\"" + shared + "\",\"name\":\"new\"}")), shared);
 }
