@@ -141,23 +141,25 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
                                  "\"ivr\":[{\"y\":\"acd\",\"s\":\"1704065401\"},5],"
                                  "\"recs\":[{\"t\":\"1704065402\",\"f\":\"recordings/demo.wav\"}]"));
 
-    // Two calls at once: 41 (capturing) to 40, and 42's private call to 43.
+    // Two calls at once: 42's private call to 43, then 41 (capturing) to 40.
     const int ports = free_port_block(phone_ports_start(), 40, 40);
     ASSERT_NE(ports, 0) << "no free local ports for the phones";
     peer_process p40, p43, p41, p42;
     ASSERT_NO_FATAL_FAILURE(start_phone(p40, ports, 0, "40", "auto", "", 30));
     ASSERT_NO_FATAL_FAILURE(start_phone(p43, ports, 1, "43", "auto", "", 30));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p42, ports, 3, "42", "auto", "43", 12));
+    ASSERT_EQ(server.log_count_within("as private", 15), 1) << case_file_text(server.dir + "/phone_42.log");
     ASSERT_NO_FATAL_FAILURE(start_phone(p41, ports, 2, "41", "auto", "40", 8));
-    ASSERT_NO_FATAL_FAILURE(start_phone(p42, ports, 3, "42", "auto", "43", 8));
     std::string calls;
-    for (int n = 0; n < 100; ++n) {
+    for (int n = 0; n < 150; ++n) {
         calls = as("boss1", "GET", "/rest/domain/pbx.example/calls");
-        if (calls.find("\"state\":\"connected\"") != std::string::npos && server.log_count("as private") == 1) break;
+        if (calls.find("\"state\":\"connected\"") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     {
         const std::vector<json_value> current = records_of(calls);
         ASSERT_EQ(current.size(), 1u) << calls << server.call_lines();
+        EXPECT_EQ(server.log_count("Last leg disconnected"), 0) << "the private call is still up" << server.call_lines();
         EXPECT_NE(text_of(current[0], "from").find("41@pbx.example"), std::string::npos) << calls;
         EXPECT_NE(text_of(current[0], "to").find("40@pbx.example"), std::string::npos) << calls;
         EXPECT_FALSE(text_of(current[0], "start").empty()) << calls;
