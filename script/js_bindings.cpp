@@ -2,13 +2,18 @@
 
 #include "script/natives/account_natives.h"
 #include "script/natives/console_natives.h"
+#include "script/natives/crypto_object_natives.h"
 #include "script/natives/email_natives.h"
 #include "script/natives/file_natives.h"
+#include "script/natives/hash_natives.h"
 #include "script/natives/host_natives.h"
 #include "script/natives/http_natives.h"
 #include "script/natives/mysql_natives.h"
+#include "script/natives/png_natives.h"
 #include "script/natives/random_natives.h"
 #include "script/natives/rest_natives.h"
+#include "script/natives/sax_natives.h"
+#include "script/natives/sip_text_natives.h"
 #include "script/natives/system_natives.h"
 #include "script/natives/table_natives.h"
 #include "script/natives/text_natives.h"
@@ -32,8 +37,45 @@ constexpr js_binding system_rows[] = {
     {"random", js_random, 2, true},
     {"setTimeout", js_set_timeout, 2, false},
     {"clearTimeout", js_clear_timeout, 1, false},
+    {"createHmac", js_create_hmac, DUK_VARARGS, true},
+    {"createCipher", js_create_cipher, 2, true},
+    {"createSign", js_create_sign, 1, true},
+    {"cryptoMd5Construct", js_hash_construct<hash_kind::md5>, 0, true},
+    {"cryptoMd5Update", js_hash_update<hash_kind::md5>, 1, true},
+    {"cryptoMd5Digest", js_hash_digest<hash_kind::md5>, 1, true},
+    {"cryptoMd5Destruct", js_hash_destruct<hash_kind::md5>, 1, true},
+    {"cryptoSha1Construct", js_hash_construct<hash_kind::sha1>, 0, true},
+    {"cryptoSha1Update", js_hash_update<hash_kind::sha1>, 1, true},
+    {"cryptoSha1Digest", js_hash_digest<hash_kind::sha1>, 1, true},
+    {"cryptoSha1Destruct", js_hash_destruct<hash_kind::sha1>, 1, true},
+    {"cryptoSha256Construct", js_hash_construct<hash_kind::sha256>, 0, true},
+    {"cryptoSha256Update", js_hash_update<hash_kind::sha256>, 1, true},
+    {"cryptoSha256Digest", js_hash_digest<hash_kind::sha256>, 1, true},
+    {"cryptoSha256Destruct", js_hash_destruct<hash_kind::sha256>, 1, true},
+    {"cryptoSha384Construct", js_hash_construct<hash_kind::sha384>, 0, true},
+    {"cryptoSha384Update", js_hash_update<hash_kind::sha384>, 1, true},
+    {"cryptoSha384Digest", js_hash_digest<hash_kind::sha384>, 1, true},
+    {"cryptoSha384Destruct", js_hash_destruct<hash_kind::sha384>, 1, true},
+    {"cryptoSha512Construct", js_hash_construct<hash_kind::sha512>, 0, true},
+    {"cryptoSha512Update", js_hash_update<hash_kind::sha512>, 1, true},
+    {"cryptoSha512Digest", js_hash_digest<hash_kind::sha512>, 1, true},
+    {"cryptoSha512Destruct", js_hash_destruct<hash_kind::sha512>, 1, true},
     {"setting", js_setting, DUK_VARARGS, false},
+    {"pngCreate", js_png_create, 0, false},
+    {"pngDestruct", js_png_destruct, 1, false},
+    {"pngSize", js_png_size, 2, false},
+    {"pngColor", js_png_color, DUK_VARARGS, false},
+    {"pngFill", js_png_fill, 5, false},
+    {"pngInsert", js_png_insert, DUK_VARARGS, false},
+    {"pngSerialize", js_png_serialize, 0, false},
+    {"pngDonut", js_png_donut, 4, false},
+    {"pngGraph", js_png_graph, 9, false},
+    {"pngFont", js_png_font, 3, false},
+    {"pngWrite", js_png_write, 7, false},
     {"reload", js_reload, 1, false},
+    {"parseSipContact", js_parse_sip_contact, 1, true},
+    {"parseSipUri", js_parse_sip_uri, 1, true},
+    {"parseSipRoute", js_parse_sip_route, 2, true},
     {"version", js_version, 0, true},
     {"readFile", js_read_file, DUK_VARARGS, false},
     {"writeFile", js_write_file, 2, false},
@@ -65,6 +107,7 @@ constexpr js_binding system_rows[] = {
     {"domainLocalNumber", js_domain_local_number, 2, true},
     {"globalNumber", js_global_number, 3, true},
     {"localNumber", js_local_number, 3, true},
+    {"saxWrite", js_sax_write, 3, true},
     {"findUser", js_find_user, 2, false},
     {"invalidateCache", js_invalidate_cache, 3, false},
     {"createAccounts", js_create_accounts, 1, false},

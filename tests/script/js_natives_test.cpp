@@ -170,17 +170,28 @@ TEST_F(script_natives, settings_reload_and_version) {
 TEST_F(script_natives, a_trunk_context_has_only_the_side_effect_free_natives) {
     duk_context* trunk = js_create_context(js_context_kind::trunk);
     duk_peval_string(trunk, "Object.keys(system).join()");
-    EXPECT_STREQ(duk_get_string(trunk, -1),
-                 "randomBytes,random,version,format,decodeDataUrl,encodeDataUrl,encodeCSV,time,date,timeZone,"
-                 "domainGlobalNumber,domainLocalNumber,globalNumber,localNumber");
+    std::string crypto = "createHmac,createCipher,createSign";
+    for (const char* group : {"Md5", "Sha1", "Sha256", "Sha384", "Sha512"})
+        for (const char* step : {"Construct", "Update", "Digest", "Destruct"})
+            crypto += std::string(",crypto") + group + step;
+    const std::string sip = "parseSipContact,parseSipUri,parseSipRoute";
+    EXPECT_EQ(duk_get_string(trunk, -1), "randomBytes,random," + crypto + "," + sip +
+                                             ",version,format,decodeDataUrl,encodeDataUrl,encodeCSV,time,date,"
+                                             "timeZone,domainGlobalNumber,domainLocalNumber,globalNumber,"
+                                             "localNumber,saxWrite");
     duk_pop(trunk);
     EXPECT_EQ(value("Object.keys(system).join()"),
-              "randomBytes,random,setTimeout,clearTimeout,setting,reload,version,readFile,writeFile,deleteFile,"
-              "hasAudioFile,addAudioFile,format,decodeDataUrl,encodeDataUrl,encodeCSV,MySQLEncode,time,date,timeZone,"
-              "tableAddRow,tableRemoveRow,tableGet,tableHas,tableSet,tableSetTemp,tableCount,tableSearch,dropStats,"
-              "domainGet,domainSet,accountGet,accountSet,domainGlobalNumber,domainLocalNumber,globalNumber,"
-              "localNumber,findUser,invalidateCache,createAccounts,http,MySQLQuery,email,parseEmailAdr,lang,getPage,"
-              "resource,macInfo,pbxAddress,restApi,guestLoginCallback");
+              "randomBytes,random,setTimeout,clearTimeout," + crypto +
+                  ",setting,pngCreate,pngDestruct,pngSize,pngColor,pngFill,pngInsert,pngSerialize,pngDonut,"
+                  "pngGraph,pngFont,pngWrite,reload," +
+                  sip +
+                  ",version,readFile,writeFile,deleteFile,"
+                  "hasAudioFile,addAudioFile,format,decodeDataUrl,encodeDataUrl,encodeCSV,MySQLEncode,time,date,"
+                  "timeZone,tableAddRow,tableRemoveRow,tableGet,tableHas,tableSet,tableSetTemp,tableCount,"
+                  "tableSearch,dropStats,domainGet,domainSet,accountGet,accountSet,domainGlobalNumber,"
+                  "domainLocalNumber,globalNumber,localNumber,saxWrite,findUser,invalidateCache,createAccounts,"
+                  "http,MySQLQuery,email,parseEmailAdr,lang,getPage,resource,macInfo,pbxAddress,restApi,"
+                  "guestLoginCallback");
 }
 
 TEST_F(script_natives, the_memory_counter_shows_the_heap_in_kib) {
