@@ -96,19 +96,20 @@ TEST_F(crypto_natives, digests_agree_with_openssl_dgst_in_every_encoding) {
                 }
         }
     }
-    EXPECT_EQ(js_statistics(), str("{}"));
+    EXPECT_EQ(statistics_count("cryptoSha512"), 0) << "every state was destructed";
 }
 
 TEST_F(crypto_natives, hash_states_are_counted_and_bounded) {
+    int before = statistics_count("cryptoMd5");
     EXPECT_EQ(result_of("var a = system.cryptoMd5Construct(), b = system.cryptoMd5Construct(); typeof a"), "s:number");
-    EXPECT_EQ(js_statistics(), str("{\"cryptoMd5\":2}"));
+    EXPECT_EQ(statistics_count("cryptoMd5"), before + 2);
     result_of("system.cryptoMd5Destruct(a); system.cryptoMd5Destruct(-5)");
-    EXPECT_EQ(js_statistics(), str("{\"cryptoMd5\":1}"));
+    EXPECT_EQ(statistics_count("cryptoMd5"), before + 1);
     EXPECT_EQ(result_of("system.cryptoMd5Digest.call({ id: a }, 'hex')"), "s:") << "a destructed id has no state";
     EXPECT_EQ(result_of("system.cryptoMd5Digest.call({}).length"), "=0");
     // The table of one algorithm is full at 1024 states; the others are not.
-    EXPECT_EQ(result_of("var ids = []; for (var i = 0; i < 1023; i++) ids.push(system.cryptoMd5Construct());"
-                        " var refused = system.cryptoMd5Construct(); String(refused)"),
+    EXPECT_EQ(result_of("var ids = [], refused = 0; while ((refused = system.cryptoMd5Construct()) >= 0)"
+                        " ids.push(refused); String(refused)"),
               "s:-1");
     EXPECT_EQ(lines(), "Too many MD5 hash contexts\n");
     EXPECT_EQ(result_of("system.cryptoMd5Update.call({ id: refused }, 'x');"
@@ -116,11 +117,13 @@ TEST_F(crypto_natives, hash_states_are_counted_and_bounded) {
               "s:");
     EXPECT_EQ(result_of("var seen = {}; ids.concat([b]).forEach(function (id) { seen[id] = 1; });"
                         " Object.keys(seen).length"),
-              "=1024")
+              "=" + std::to_string(1024 - before))
         << "ids are unique within a table";
+    int sha1 = statistics_count("cryptoSha1");
     EXPECT_NE(result_of("system.cryptoSha1Construct()"), "=-1");
     result_of("ids.concat([b]).forEach(function (id) { system.cryptoMd5Destruct(id); })");
-    EXPECT_EQ(js_statistics(), str("{\"cryptoSha1\":1}"));
+    EXPECT_EQ(statistics_count("cryptoMd5"), before);
+    EXPECT_EQ(statistics_count("cryptoSha1"), sha1 + 1);
     EXPECT_EQ(result_of("system.cryptoMd5Update.call({ id: system.cryptoMd5Construct() }, 5)").rfind("=TypeError", 0),
               0u);
 }

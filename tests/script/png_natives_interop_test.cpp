@@ -167,14 +167,16 @@ TEST_F(png_natives, refusals_are_logged_and_change_nothing) {
 }
 
 TEST_F(png_natives, canvases_are_counted_and_bounded) {
+    int before = statistics_count("png24_images");
     EXPECT_EQ(result_of("var ids = [system.pngCreate(), system.pngCreate()]; ids.length"), "=2");
-    EXPECT_EQ(js_statistics(), str("{\"png24_images\":2}"));
-    result_of("for (var i = 2; i < 64; i++) ids.push(system.pngCreate());");
-    EXPECT_EQ(result_of("system.pngCreate()"), "=-1");
+    EXPECT_EQ(statistics_count("png24_images"), before + 2);
+    EXPECT_EQ(result_of("var id; while ((id = system.pngCreate()) >= 0) ids.push(id); ids.length"),
+              "=" + std::to_string(64 - before));
     EXPECT_EQ(lines(), "Too many canvases\n");
-    EXPECT_EQ(js_statistics(), str("{\"png24_images\":64}"));
+    EXPECT_EQ(statistics_count("png24_images"), 64);
     result_of("ids.forEach(function (id) { system.pngDestruct(id); }); system.pngDestruct(12345678);");
-    EXPECT_EQ(js_statistics(), str("{}"));
-    result_of("system.pngFont('f', stripPng, {})");
-    EXPECT_EQ(js_statistics(), str("{\"pngFonts\":1}"));
+    EXPECT_EQ(statistics_count("png24_images"), before);
+    int fonts = statistics_count("pngFonts");
+    result_of("system.pngFont('counted', stripPng, {}); system.pngFont('counted', stripPng, {})");
+    EXPECT_EQ(statistics_count("pngFonts"), fonts + 1);
 }

@@ -2,6 +2,7 @@
 // globals made of raw bytes, and results read back as bytes.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -44,4 +45,12 @@ inline std::string result_of(const std::string& expression) {
     }
     duk_pop(js_context);
     return text;
+}
+
+// The member of that name in the statistics of the subsystem; 0 when absent.
+inline int statistics_count(const char* name) {
+    str all = js_statistics();
+    std::string text(all.view());
+    size_t at = text.find("\"" + std::string(name) + "\":");
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + strlen(name) + 3);
 }
