@@ -27,8 +27,7 @@ constexpr int chunk_bytes = 4096;
 std::string make_document() {
     std::string doc = "<?xml version=\"1.0\"?>\n<catalog>\n";
     for (int i = 0; doc.size() < document_bytes - 200; ++i)
-        doc += "  <item id=\"" + std::to_string(i) +
-               "\" kind='a&amp;b'><name>Name " + std::to_string(i) +
+        doc += "  <item id=\"" + std::to_string(i) + "\" kind='a&amp;b'><name>Name " + std::to_string(i) +
                "</name><!-- note --><value>text &lt; more</value><![CDATA[raw <data>]]></item>\n";
     return doc + "</catalog>\n";
 }
@@ -89,11 +88,14 @@ void bm_sax_write(benchmark::State& state) {
     duk_push_lstring(js_context, doc.data(), doc.size());
     duk_put_prop_string(js_context, -2, "doc");
     duk_pop(js_context);
-    std::string round = "var events = 0; var state = {};\n"
-                        "function count() { events++; }\n"
-                        "for (var at = 0; at < doc.length; at += " + std::to_string(chunk_bytes) + ")\n"
-                        "  state = system.saxWrite(state, doc.substring(at, at + " + std::to_string(chunk_bytes) +
-                        "), count);\nevents";
+    std::string round =
+        "var events = 0; var state = {};\n"
+        "function count() { events++; }\n"
+        "for (var at = 0; at < doc.length; at += " +
+        std::to_string(chunk_bytes) +
+        ")\n"
+        "  state = system.saxWrite(state, doc.substring(at, at + " +
+        std::to_string(chunk_bytes) + "), count);\nevents";
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         auto a = std::chrono::steady_clock::now();

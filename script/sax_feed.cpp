@@ -165,53 +165,64 @@ private:
 
     void step(uint8_t c) {
         switch (s_.state) {
-        case begin:
-            if (c == '<') {
-                s_.state = open_waka;
-            } else if (!is_white(c)) {
-                s_.text_node = str(char(c), 1);
-                s_.state = text;
-            }
-            return;
-        case text:
-            if (c == '<')
-                s_.state = open_waka;
-            else if (c == '&')
-                s_.state = text_entity;
-            else
-                s_.text_node.append(char(c));
-            return;
-        case text_entity: return entity_step(c, text);
-        case open_waka: return after_waka(c);
-        case sgml_decl:
-        case sgml_decl_quoted:
-        case doctype:
-        case doctype_quoted:
-        case doctype_dtd:
-        case doctype_dtd_quoted: return declaration(c);
-        case comment:
-        case comment_ending:
-        case comment_ended:
-        case cdata:
-        case cdata_ending:
-        case cdata_ending_2: return comment_or_cdata(c);
-        case proc_inst:
-        case proc_inst_body:
-        case proc_inst_ending: return processing_instruction(c);
-        case open_tag:
-        case open_tag_slash:
-        case attrib:
-        case attrib_name:
-        case attrib_name_saw_white: return start_tag(c);
-        case attrib_value:
-        case attrib_value_quoted:
-        case attrib_value_closed:
-        case attrib_value_unquoted: return value(c);
-        case attrib_value_entity_q: return entity_step(c, attrib_value_quoted);
-        case attrib_value_entity_u: return entity_step(c, attrib_value_unquoted);
-        case close_tag:
-        case close_tag_saw_white: return end_tag(c);
-        default: return;  // state 10 and numbers no transition makes
+            case begin:
+                if (c == '<') {
+                    s_.state = open_waka;
+                } else if (!is_white(c)) {
+                    s_.text_node = str(char(c), 1);
+                    s_.state = text;
+                }
+                return;
+            case text:
+                if (c == '<')
+                    s_.state = open_waka;
+                else if (c == '&')
+                    s_.state = text_entity;
+                else
+                    s_.text_node.append(char(c));
+                return;
+            case text_entity:
+                return entity_step(c, text);
+            case open_waka:
+                return after_waka(c);
+            case sgml_decl:
+            case sgml_decl_quoted:
+            case doctype:
+            case doctype_quoted:
+            case doctype_dtd:
+            case doctype_dtd_quoted:
+                return declaration(c);
+            case comment:
+            case comment_ending:
+            case comment_ended:
+            case cdata:
+            case cdata_ending:
+            case cdata_ending_2:
+                return comment_or_cdata(c);
+            case proc_inst:
+            case proc_inst_body:
+            case proc_inst_ending:
+                return processing_instruction(c);
+            case open_tag:
+            case open_tag_slash:
+            case attrib:
+            case attrib_name:
+            case attrib_name_saw_white:
+                return start_tag(c);
+            case attrib_value:
+            case attrib_value_quoted:
+            case attrib_value_closed:
+            case attrib_value_unquoted:
+                return value(c);
+            case attrib_value_entity_q:
+                return entity_step(c, attrib_value_quoted);
+            case attrib_value_entity_u:
+                return entity_step(c, attrib_value_unquoted);
+            case close_tag:
+            case close_tag_saw_white:
+                return end_tag(c);
+            default:
+                return;  // state 10 and numbers no transition makes
         }
     }
 
@@ -239,167 +250,170 @@ private:
 
     void declaration(uint8_t c) {
         switch (s_.state) {
-        case sgml_decl:
-            if (extends_to(s_.sgml_decl, c, "[CDATA[", true)) {
-                emit(sax_event::open_cdata);
-                s_.state = cdata;
-                s_.sgml_decl.clear();
-                s_.cdata.clear();
-            } else if (extends_to(s_.sgml_decl, c, "--", false)) {
-                s_.state = comment;
-                s_.comment.clear();
-                s_.sgml_decl.clear();
-            } else if (extends_to(s_.sgml_decl, c, "DOCTYPE", true)) {
-                s_.state = doctype;
-            } else if (c == '>') {
-                str declared = s_.sgml_decl;
-                s_.sgml_decl.clear();
-                emit(sax_event::sgml_declaration, declared);
-                s_.state = text;
-            } else {
-                if (is_quote(c)) {
-                    s_.q = c;
-                    s_.state = sgml_decl_quoted;
+            case sgml_decl:
+                if (extends_to(s_.sgml_decl, c, "[CDATA[", true)) {
+                    emit(sax_event::open_cdata);
+                    s_.state = cdata;
+                    s_.sgml_decl.clear();
+                    s_.cdata.clear();
+                } else if (extends_to(s_.sgml_decl, c, "--", false)) {
+                    s_.state = comment;
+                    s_.comment.clear();
+                    s_.sgml_decl.clear();
+                } else if (extends_to(s_.sgml_decl, c, "DOCTYPE", true)) {
+                    s_.state = doctype;
+                } else if (c == '>') {
+                    str declared = s_.sgml_decl;
+                    s_.sgml_decl.clear();
+                    emit(sax_event::sgml_declaration, declared);
+                    s_.state = text;
+                } else {
+                    if (is_quote(c)) {
+                        s_.q = c;
+                        s_.state = sgml_decl_quoted;
+                    }
+                    s_.sgml_decl.append(char(c));
+                }
+                return;
+            case sgml_decl_quoted:
+                if (c == s_.q) {
+                    s_.q = 0;
+                    s_.state = sgml_decl;
                 }
                 s_.sgml_decl.append(char(c));
-            }
-            return;
-        case sgml_decl_quoted:
-            if (c == s_.q) {
-                s_.q = 0;
-                s_.state = sgml_decl;
-            }
-            s_.sgml_decl.append(char(c));
-            return;
-        case doctype:
-            if (c == '>') {
-                s_.state = text;
-                emit(sax_event::doctype, s_.doctype);
                 return;
-            }
-            s_.doctype.append(char(c));
-            if (c == '[') {
-                s_.state = doctype_dtd;
-            } else if (is_quote(c)) {
-                s_.q = c;
-                s_.state = doctype_quoted;
-            }
-            return;
-        case doctype_quoted:
-        case doctype_dtd_quoted:
-            s_.doctype.append(char(c));
-            if (c == s_.q) {
-                s_.q = 0;
-                s_.state = s_.state == doctype_quoted ? doctype : doctype_dtd;
-            }
-            return;
-        case doctype_dtd:
-            s_.doctype.append(char(c));
-            if (c == ']') {
-                s_.state = doctype;
-            } else if (is_quote(c)) {
-                s_.q = c;
-                s_.state = doctype_dtd_quoted;
-            }
-            return;
-        default: return;
+            case doctype:
+                if (c == '>') {
+                    s_.state = text;
+                    emit(sax_event::doctype, s_.doctype);
+                    return;
+                }
+                s_.doctype.append(char(c));
+                if (c == '[') {
+                    s_.state = doctype_dtd;
+                } else if (is_quote(c)) {
+                    s_.q = c;
+                    s_.state = doctype_quoted;
+                }
+                return;
+            case doctype_quoted:
+            case doctype_dtd_quoted:
+                s_.doctype.append(char(c));
+                if (c == s_.q) {
+                    s_.q = 0;
+                    s_.state = s_.state == doctype_quoted ? doctype : doctype_dtd;
+                }
+                return;
+            case doctype_dtd:
+                s_.doctype.append(char(c));
+                if (c == ']') {
+                    s_.state = doctype;
+                } else if (is_quote(c)) {
+                    s_.q = c;
+                    s_.state = doctype_dtd_quoted;
+                }
+                return;
+            default:
+                return;
         }
     }
 
     void comment_or_cdata(uint8_t c) {
         switch (s_.state) {
-        case comment:
-            if (c == '-')
-                s_.state = comment_ending;
-            else
-                s_.comment.append(char(c));
-            return;
-        case comment_ending:
-            if (c == '-') {
-                str read = s_.comment;
-                s_.comment.clear();
-                if (!read.empty()) emit(sax_event::comment, read);
-                s_.state = comment_ended;
-            } else {
-                s_.comment.append('-');
-                s_.comment.append(char(c));
-                s_.state = comment;
-            }
-            return;
-        case comment_ended:
-            if (c == '>') {
-                s_.state = text;
-            } else {
-                s_.comment.append("--", 2);
-                s_.comment.append(char(c));
-                s_.state = comment;
-            }
-            return;
-        case cdata:
-            if (c == ']')
-                s_.state = cdata_ending;
-            else
-                s_.cdata.append(char(c));
-            return;
-        case cdata_ending:
-            if (c == ']') {
-                s_.state = cdata_ending_2;
-            } else {
-                s_.cdata.append(']');
-                s_.cdata.append(char(c));
-                s_.state = cdata;
-            }
-            return;
-        case cdata_ending_2:
-            if (c == '>') {
-                str read = s_.cdata;
-                s_.cdata.clear();
-                if (!read.empty()) emit(sax_event::cdata, read);
-                emit(sax_event::close_cdata);
-                s_.state = text;
-            } else if (c == ']') {
-                s_.cdata.append(']');
-            } else {
-                s_.cdata.append("]]", 2);
-                s_.cdata.append(char(c));
-                s_.state = cdata;
-            }
-            return;
-        default: return;
+            case comment:
+                if (c == '-')
+                    s_.state = comment_ending;
+                else
+                    s_.comment.append(char(c));
+                return;
+            case comment_ending:
+                if (c == '-') {
+                    str read = s_.comment;
+                    s_.comment.clear();
+                    if (!read.empty()) emit(sax_event::comment, read);
+                    s_.state = comment_ended;
+                } else {
+                    s_.comment.append('-');
+                    s_.comment.append(char(c));
+                    s_.state = comment;
+                }
+                return;
+            case comment_ended:
+                if (c == '>') {
+                    s_.state = text;
+                } else {
+                    s_.comment.append("--", 2);
+                    s_.comment.append(char(c));
+                    s_.state = comment;
+                }
+                return;
+            case cdata:
+                if (c == ']')
+                    s_.state = cdata_ending;
+                else
+                    s_.cdata.append(char(c));
+                return;
+            case cdata_ending:
+                if (c == ']') {
+                    s_.state = cdata_ending_2;
+                } else {
+                    s_.cdata.append(']');
+                    s_.cdata.append(char(c));
+                    s_.state = cdata;
+                }
+                return;
+            case cdata_ending_2:
+                if (c == '>') {
+                    str read = s_.cdata;
+                    s_.cdata.clear();
+                    if (!read.empty()) emit(sax_event::cdata, read);
+                    emit(sax_event::close_cdata);
+                    s_.state = text;
+                } else if (c == ']') {
+                    s_.cdata.append(']');
+                } else {
+                    s_.cdata.append("]]", 2);
+                    s_.cdata.append(char(c));
+                    s_.state = cdata;
+                }
+                return;
+            default:
+                return;
         }
     }
 
     void processing_instruction(uint8_t c) {
         switch (s_.state) {
-        case proc_inst:
-            if (c == '?')
-                s_.state = proc_inst_ending;
-            else if (is_white(c))
-                s_.state = proc_inst_body;
-            else
-                s_.proc_inst_name.append(char(c));
-            return;
-        case proc_inst_body:
-            if (is_white(c) && s_.proc_inst_body.empty()) return;
-            if (c == '?')
-                s_.state = proc_inst_ending;
-            else
-                s_.proc_inst_body.append(char(c));
-            return;
-        case proc_inst_ending:
-            if (c == '>') {
-                str name = s_.proc_inst_name, body = s_.proc_inst_body;
-                s_.proc_inst_name.clear();
-                s_.proc_inst_body.clear();
-                emit(sax_event::processing_instruction, name, body);
-                s_.state = text;
-            } else {
-                s_.proc_inst_body.append('?');
-                s_.proc_inst_body.append(char(c));
-                s_.state = proc_inst_body;
-            }
-            return;
-        default: return;
+            case proc_inst:
+                if (c == '?')
+                    s_.state = proc_inst_ending;
+                else if (is_white(c))
+                    s_.state = proc_inst_body;
+                else
+                    s_.proc_inst_name.append(char(c));
+                return;
+            case proc_inst_body:
+                if (is_white(c) && s_.proc_inst_body.empty()) return;
+                if (c == '?')
+                    s_.state = proc_inst_ending;
+                else
+                    s_.proc_inst_body.append(char(c));
+                return;
+            case proc_inst_ending:
+                if (c == '>') {
+                    str name = s_.proc_inst_name, body = s_.proc_inst_body;
+                    s_.proc_inst_name.clear();
+                    s_.proc_inst_body.clear();
+                    emit(sax_event::processing_instruction, name, body);
+                    s_.state = text;
+                } else {
+                    s_.proc_inst_body.append('?');
+                    s_.proc_inst_body.append(char(c));
+                    s_.state = proc_inst_body;
+                }
+                return;
+            default:
+                return;
         }
     }
 
@@ -412,113 +426,115 @@ private:
 
     void start_tag(uint8_t c) {
         switch (s_.state) {
-        case open_tag:
-            if (is_name(c))
-                s_.tag_name.append(char(c));
-            else if (c == '>')
-                open(false);
-            else if (c == '/')
-                s_.state = open_tag_slash;
-            else
-                s_.state = attrib;
-            return;
-        case open_tag_slash:
-            if (c == '>') {
-                open(true);
-                close();
-            } else {
-                s_.state = attrib;
-            }
-            return;
-        case attrib:
-            if (is_white(c)) {
-            } else if (c == '>') {
-                open(false);
-            } else if (c == '/') {
-                s_.state = open_tag_slash;
-            } else if (is_name_start(c)) {
-                begin_attribute(c);
-            }
-            return;
-        case attrib_name:
-            if (c == '=') {
-                s_.state = attrib_value;
-            } else if (c == '>') {
-                s_.attrib_value = s_.attrib_name;
-                emit_attribute();
-                open(false);
-            } else if (is_white(c)) {
-                s_.state = attrib_name_saw_white;
-            } else if (is_name(c)) {
-                s_.attrib_name.append(char(c));
-            }
-            return;
-        case attrib_name_saw_white:
-            if (c == '=') {
-                s_.state = attrib_value;
-            } else if (!is_white(c)) {
-                s_.attrib_value.clear();
-                emit_attribute();
-                if (c == '>')
+            case open_tag:
+                if (is_name(c))
+                    s_.tag_name.append(char(c));
+                else if (c == '>')
                     open(false);
-                else if (is_name_start(c))
-                    begin_attribute(c);
+                else if (c == '/')
+                    s_.state = open_tag_slash;
                 else
                     s_.state = attrib;
-            }
-            return;
-        default: return;
+                return;
+            case open_tag_slash:
+                if (c == '>') {
+                    open(true);
+                    close();
+                } else {
+                    s_.state = attrib;
+                }
+                return;
+            case attrib:
+                if (is_white(c)) {
+                } else if (c == '>') {
+                    open(false);
+                } else if (c == '/') {
+                    s_.state = open_tag_slash;
+                } else if (is_name_start(c)) {
+                    begin_attribute(c);
+                }
+                return;
+            case attrib_name:
+                if (c == '=') {
+                    s_.state = attrib_value;
+                } else if (c == '>') {
+                    s_.attrib_value = s_.attrib_name;
+                    emit_attribute();
+                    open(false);
+                } else if (is_white(c)) {
+                    s_.state = attrib_name_saw_white;
+                } else if (is_name(c)) {
+                    s_.attrib_name.append(char(c));
+                }
+                return;
+            case attrib_name_saw_white:
+                if (c == '=') {
+                    s_.state = attrib_value;
+                } else if (!is_white(c)) {
+                    s_.attrib_value.clear();
+                    emit_attribute();
+                    if (c == '>')
+                        open(false);
+                    else if (is_name_start(c))
+                        begin_attribute(c);
+                    else
+                        s_.state = attrib;
+                }
+                return;
+            default:
+                return;
         }
     }
 
     void value(uint8_t c) {
         switch (s_.state) {
-        case attrib_value:
-            if (is_white(c)) return;
-            if (is_quote(c)) {
-                s_.q = c;
-                s_.state = attrib_value_quoted;
-            } else {
-                s_.attrib_value = str(char(c), 1);
-                s_.state = attrib_value_unquoted;
-            }
-            return;
-        case attrib_value_quoted:
-            if (c == s_.q) {
-                emit_attribute();
-                s_.q = 0;
-                s_.state = attrib_value_closed;
-            } else if (c == '&') {
-                s_.state = attrib_value_entity_q;
-            } else {
-                s_.attrib_value.append(char(c));
-            }
-            return;
-        case attrib_value_closed:
-            if (is_white(c))
-                s_.state = attrib;
-            else if (c == '>')
-                open(false);
-            else if (c == '/')
-                s_.state = open_tag_slash;
-            else if (is_name_start(c))
-                begin_attribute(c);
-            return;
-        case attrib_value_unquoted:
-            if (!is_white(c) && c != '>') {
-                if (c == '&')
-                    s_.state = attrib_value_entity_u;
-                else
-                    s_.attrib_value.append(char(c));
+            case attrib_value:
+                if (is_white(c)) return;
+                if (is_quote(c)) {
+                    s_.q = c;
+                    s_.state = attrib_value_quoted;
+                } else {
+                    s_.attrib_value = str(char(c), 1);
+                    s_.state = attrib_value_unquoted;
+                }
                 return;
-            }
-            emit_attribute();
-            if (c == '>')
-                open(false);
-            else
-                s_.state = attrib;
-            return;
-        default: return;
+            case attrib_value_quoted:
+                if (c == s_.q) {
+                    emit_attribute();
+                    s_.q = 0;
+                    s_.state = attrib_value_closed;
+                } else if (c == '&') {
+                    s_.state = attrib_value_entity_q;
+                } else {
+                    s_.attrib_value.append(char(c));
+                }
+                return;
+            case attrib_value_closed:
+                if (is_white(c))
+                    s_.state = attrib;
+                else if (c == '>')
+                    open(false);
+                else if (c == '/')
+                    s_.state = open_tag_slash;
+                else if (is_name_start(c))
+                    begin_attribute(c);
+                return;
+            case attrib_value_unquoted:
+                if (!is_white(c) && c != '>') {
+                    if (c == '&')
+                        s_.state = attrib_value_entity_u;
+                    else
+                        s_.attrib_value.append(char(c));
+                    return;
+                }
+                emit_attribute();
+                if (c == '>')
+                    open(false);
+                else
+                    s_.state = attrib;
+                return;
+            default:
+                return;
         }
     }
 

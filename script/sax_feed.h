@@ -25,17 +25,17 @@
 
 constexpr int sax_tag_limit = 1024;
 
-#define SAX_EVENTS(X)                                         \
-    X(text, "ontext", 1)                                      \
-    X(open_tag, "onopentag", 1)                               \
-    X(close_tag, "onclosetag", 1)                             \
-    X(attribute, "onattribute", 2)                            \
-    X(open_cdata, "onopencdata", 0)                           \
-    X(cdata, "oncdata", 1)                                    \
-    X(close_cdata, "onclosecdata", 0)                         \
-    X(comment, "oncomment", 1)                                \
-    X(doctype, "ondoctype", 1)                                \
-    X(sgml_declaration, "onsgmldeclaration", 1)               \
+#define SAX_EVENTS(X)                           \
+    X(text, "ontext", 1)                        \
+    X(open_tag, "onopentag", 1)                 \
+    X(close_tag, "onclosetag", 1)               \
+    X(attribute, "onattribute", 2)              \
+    X(open_cdata, "onopencdata", 0)             \
+    X(cdata, "oncdata", 1)                      \
+    X(close_cdata, "onclosecdata", 0)           \
+    X(comment, "oncomment", 1)                  \
+    X(doctype, "ondoctype", 1)                  \
+    X(sgml_declaration, "onsgmldeclaration", 1) \
     X(processing_instruction, "onprocessinginstruction", 2)
 
 enum class sax_event : uint8_t {
@@ -69,7 +69,7 @@ struct sax_state {
     int32_t entity_state = 0;
     bool saw_root = false;
     bool closed_root = false;
-    uint8_t q = 0;  // the quote character of the quoted part being read
+    uint8_t q = 0;          // the quote character of the quoted part being read
     std::vector<str> tags;  // open tags, outermost first
 };
 

@@ -28,10 +28,10 @@ struct sip_uri_parts {
 };
 
 struct contact_value {
-    str content;  // up to and including the ">" closing the URI, else all
-    str name;     // display name, trimmed and unquoted
-    str uri;      // between "<" and ">", trimmed
-    str tag;      // empty when there is none
+    str content;                              // up to and including the ">" closing the URI, else all
+    str name;                                 // display name, trimmed and unquoted
+    str uri;                                  // between "<" and ">", trimmed
+    str tag;                                  // empty when there is none
     std::vector<std::pair<str, str>> header;  // other parameters in text order
 };
 

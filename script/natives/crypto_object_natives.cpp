@@ -82,8 +82,7 @@ str sign_sha256(const str& key_text, const str& data) {
     key.set_public(key_record.rsa_e(), key_record.rsa_n());
     int bits = key.n.bit_length();
     if (bits < sign_bits_min || bits > sign_bits_max) return str();
-    key.set_private(key_record.rsa_d(), key_record.rsa_e(), key_record.rsa_n(), key_record.rsa_p(),
-                    key_record.rsa_q());
+    key.set_private(key_record.rsa_d(), key_record.rsa_e(), key_record.rsa_n(), key_record.rsa_p(), key_record.rsa_q());
     return key.sign(digest_info_sha256(sha256_raw(data)));
 }
 

@@ -63,7 +63,8 @@ void js_push_digest(duk_context* ctx, const str& digest, const str& encoding) {
 template <hash_kind K>
 duk_ret_t js_hash_construct(duk_context* ctx) {
     int32_t id = js_new_entry(hash_table<K>(), js_hash_limit);
-    if (id < 0) log_message(log_category::script, 1, "Too many %s hash contexts", format_arg_cstr(hash_traits<K>::name));
+    if (id < 0)
+        log_message(log_category::script, 1, "Too many %s hash contexts", format_arg_cstr(hash_traits<K>::name));
     duk_push_int(ctx, id);
     return 1;
 }
@@ -99,11 +100,11 @@ int32_t js_hash_count() {
     return static_cast<int32_t>(hash_table<K>().size());
 }
 
-#define JS_HASH_GROUP(kind)                                           \
-    template duk_ret_t js_hash_construct<kind>(duk_context * ctx);    \
-    template duk_ret_t js_hash_update<kind>(duk_context * ctx);       \
-    template duk_ret_t js_hash_digest<kind>(duk_context * ctx);       \
-    template duk_ret_t js_hash_destruct<kind>(duk_context * ctx);     \
+#define JS_HASH_GROUP(kind)                                        \
+    template duk_ret_t js_hash_construct<kind>(duk_context * ctx); \
+    template duk_ret_t js_hash_update<kind>(duk_context * ctx);    \
+    template duk_ret_t js_hash_digest<kind>(duk_context * ctx);    \
+    template duk_ret_t js_hash_destruct<kind>(duk_context * ctx);  \
     template int32_t js_hash_count<kind>();
 JS_HASH_GROUP(hash_kind::md5)
 JS_HASH_GROUP(hash_kind::sha1)

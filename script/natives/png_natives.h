@@ -15,9 +15,8 @@
 // `js_canvas_limit` canvases (pngCreate then returns -1), sides up to
 // `js_canvas_side_limit` pixels (for pngSize and the graph's area), insert
 // factors up to `js_insert_factor_limit`, at most `js_font_limit` font
-// names with glyph strips of up to `js_font_pixel_limit` pixels; donuts keep their own 1023-pixel bound.  Canvases live until
-// pngDestruct, fonts for the whole run.  Control half, under
-// ctrl_run_mutex.
+// names with glyph strips of up to `js_font_pixel_limit` pixels; donuts keep their own 1023-pixel bound.  Canvases live
+// until pngDestruct, fonts for the whole run.  Control half, under ctrl_run_mutex.
 #pragma once
 
 #include <cstdint>

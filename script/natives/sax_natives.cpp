@@ -10,14 +10,19 @@ namespace {
 // The keys of the state object, in the order they are saved.
 struct text_key {
     const char* name;
-    str sax_state::* field;
+    str sax_state::*field;
 };
 constexpr text_key text_keys[] = {
-    {"textNode", &sax_state::text_node},         {"sgmlDecl", &sax_state::sgml_decl},
-    {"tagName", &sax_state::tag_name},           {"procInstName", &sax_state::proc_inst_name},
-    {"procInstBody", &sax_state::proc_inst_body}, {"cdata", &sax_state::cdata},
-    {"comment", &sax_state::comment},            {"doctype", &sax_state::doctype},
-    {"attribName", &sax_state::attrib_name},     {"attribValue", &sax_state::attrib_value},
+    {"textNode", &sax_state::text_node},
+    {"sgmlDecl", &sax_state::sgml_decl},
+    {"tagName", &sax_state::tag_name},
+    {"procInstName", &sax_state::proc_inst_name},
+    {"procInstBody", &sax_state::proc_inst_body},
+    {"cdata", &sax_state::cdata},
+    {"comment", &sax_state::comment},
+    {"doctype", &sax_state::doctype},
+    {"attribName", &sax_state::attrib_name},
+    {"attribValue", &sax_state::attrib_value},
     {"entity", &sax_state::entity},
 };
 

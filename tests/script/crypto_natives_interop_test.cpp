@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../run_command.h"
+#include "../shared_files.h"
 #include "core/encoding.h"
 #include "core/random.h"
 #include "script/js_host.h"
@@ -20,7 +21,7 @@ namespace {
 class crypto_natives : public script_host {
 protected:
     void SetUp() override {
-        if (run_command("openssl version 2>/dev/null").empty()) GTEST_SKIP() << "openssl is not installed";
+        ASSERT_FALSE(run_command("openssl version 2>/dev/null").empty()) << "openssl is not installed";
         script_host::SetUp();
         js_init();
         lines();
@@ -76,7 +77,7 @@ TEST_F(crypto_natives, digests_agree_with_openssl_dgst_in_every_encoding) {
             std::string base64_text = run_command(dgst + " -binary digest_input | openssl base64 -A");
             ASSERT_EQ(hex(raw), hex_text) << g.name;
             const std::pair<const char*, std::string> encodings[] = {
-                {"'hex'", "s:" + hex_text}, {"'HEX'", "s:" + hex_text},    {"'base64'", "s:" + base64_text},
+                {"'hex'", "s:" + hex_text}, {"'HEX'", "s:" + hex_text}, {"'base64'", "s:" + base64_text},
                 {"'raw'", "b:" + raw},      {"undefined", "b:" + raw},
             };
             for (bool as_string : {true, false})
@@ -87,8 +88,8 @@ TEST_F(crypto_natives, digests_agree_with_openssl_dgst_in_every_encoding) {
                                              "Construct() }; o.update = system.crypto" + g.name +
                                              "Update; o.digest = system.crypto" + g.name +
                                              "Digest; parts.forEach(function (p) { o.update(p); });"
-                                             " var d = o.digest(" + encoding + "); system.crypto" + g.name +
-                                             "Destruct(o.id); return d; })()";
+                                             " var d = o.digest(" +
+                                             encoding + "); system.crypto" + g.name + "Destruct(o.id); return d; })()";
                         EXPECT_EQ(result_of(script), expected)
                             << label << " " << g.name << " " << encoding << (as_string ? " string" : " bytes")
                             << (split ? " in pieces" : " whole");
@@ -135,9 +136,9 @@ TEST_F(crypto_natives, hmacs_agree_with_openssl_including_keys_longer_than_a_blo
     write_file("hmac_input", data);
     for (const std::string& key : keys)
         for (const auto& [algorithm, hex_length] : algorithms) {
-            std::string expected = run_command(std::string("openssl dgst -") + algorithm +
-                                               " -mac HMAC -macopt hexkey:" + hex(key) +
-                                               " -r hmac_input | cut -d' ' -f1 | tr -d '\\n'");
+            std::string expected =
+                run_command(std::string("openssl dgst -") + algorithm + " -mac HMAC -macopt hexkey:" + hex(key) +
+                            " -r hmac_input | cut -d' ' -f1 | tr -d '\\n'");
             ASSERT_EQ(expected.size(), hex_length) << expected;
             put_global("secret", key, false);
             put_global("head", data.substr(0, 19), true);
@@ -153,45 +154,56 @@ TEST_F(crypto_natives, hmacs_agree_with_openssl_including_keys_longer_than_a_blo
     EXPECT_EQ(result_of("system.createHmac('sha512', 'k')"), "=undefined");
     EXPECT_EQ(result_of("system.createHmac('md5').digest('hex')").rfind("=TypeError", 0), 0u);
     EXPECT_EQ(result_of("system.createHmac('md5', 'k').digest().length"), "=16");
-    EXPECT_EQ(result_of("var h = system.createHmac('md5', 'k'); h.data = 5; h.update('x')").rfind("=TypeError", 0),
-              0u);
+    EXPECT_EQ(result_of("var h = system.createHmac('md5', 'k'); h.data = 5; h.update('x')").rfind("=TypeError", 0), 0u);
 }
 
 TEST_F(crypto_natives, signatures_match_openssl_and_verify) {
     struct key_case {
-        const char* label;
+        const char* file;
         const char* command;
+        const char* form;  // the PEM block openssl writes
         bool signs;
     };
     const key_case keys[] = {
-        {"genrsa 2048 (PKCS#1)", "openssl genrsa -traditional 2048", true},
-        {"genrsa 4096 (PKCS#1)", "openssl genrsa -traditional 4096", true},
-        {"genpkey 2048 (PKCS#8)", "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048", true},
-        {"genpkey 4096 (PKCS#8)", "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:4096", true},
-        {"genrsa 512", "openssl genrsa -traditional 512", false},
+        {"genrsa_2048.pem", "openssl genrsa -traditional -out genrsa_2048.pem 2048", "RSA PRIVATE KEY", true},
+        {"genrsa_4096.pem", "openssl genrsa -traditional -out genrsa_4096.pem 4096", "RSA PRIVATE KEY", true},
+        {"genpkey_2048.pem", "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out genpkey_2048.pem",
+         "BEGIN PRIVATE KEY", true},
+        {"genpkey_4096.pem", "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:4096 -out genpkey_4096.pem",
+         "BEGIN PRIVATE KEY", true},
+        {"genrsa_512.pem", "openssl genrsa -traditional -out genrsa_512.pem 512", "RSA PRIVATE KEY", false},
     };
+    use_shared_files("script_sign_keys", [&] {
+        for (const key_case& k : keys) {
+            int status = -1;
+            run_command(std::string(k.command) + " 2>/dev/null", &status);
+            ASSERT_EQ(status, 0) << k.command;
+        }
+    });
     write_file("sign_input", "signed message\n");
     for (const key_case& k : keys) {
-        std::string pem = run_command(std::string(k.command) + " 2>/dev/null");
-        ASSERT_NE(pem.find("PRIVATE KEY-----"), std::string::npos) << k.label;
+        const char* label = k.file;
+        std::string pem = run_command(std::string("cat ") + k.file);
+        ASSERT_NE(pem.find(k.form), std::string::npos) << label;
         write_file("key.pem", pem);
         put_global("pem", pem, true);
-        std::string ours = result_of("var s = system.createSign('RSA-SHA256'); s.update('signed ');"
-                                     " s.update(new Uint8Array([109, 101, 115, 115, 97, 103, 101, 10]));"
-                                     " s.sign(pem, 'ignored')");
+        std::string ours = result_of(
+            "var s = system.createSign('RSA-SHA256'); s.update('signed ');"
+            " s.update(new Uint8Array([109, 101, 115, 115, 97, 103, 101, 10]));"
+            " s.sign(pem, 'ignored')");
         if (!k.signs) {
-            EXPECT_EQ(ours, "b:") << k.label;
+            EXPECT_EQ(ours, "b:") << label;
             continue;
         }
         std::string theirs = run_command("openssl dgst -sha256 -sign key.pem sign_input");
-        EXPECT_EQ(ours, "b:" + theirs) << k.label;
+        EXPECT_EQ(ours, "b:" + theirs) << label;
         write_file("signature", ours.substr(2));
         run_command("openssl pkey -in key.pem -pubout -out public.pem");
         EXPECT_EQ(run_command("openssl dgst -sha256 -verify public.pem -signature signature sign_input"),
                   "Verified OK\n")
-            << k.label;
+            << label;
         EXPECT_EQ(result_of("s.sign(pem, 'other')"), ours) << "the second argument has no effect";
-        EXPECT_EQ(result_of("s.sign(pem)").rfind("=TypeError", 0), 0u) << k.label;
+        EXPECT_EQ(result_of("s.sign(pem)").rfind("=TypeError", 0), 0u) << label;
     }
     EXPECT_EQ(result_of("system.createSign('rsa-sha1')"), "=undefined");
     EXPECT_EQ(result_of("system.createSign('rsa-sha256').sign('no key here', '')"), "b:");
@@ -203,7 +215,7 @@ TEST_F(crypto_natives, rc4_agrees_with_openssl_enc_over_any_chunking) {
     write_file("rc4_input", data);
     std::string theirs = run_command("openssl enc -rc4 -K " + hex(key) +
                                      " -nosalt -provider legacy -provider default -in rc4_input 2>/dev/null");
-    if (theirs.size() != data.size()) GTEST_SKIP() << "openssl offers no RC4 (legacy provider missing)";
+    ASSERT_EQ(theirs.size(), data.size()) << "openssl offers no RC4 (legacy provider missing)";
     put_global("key", key, false);
     put_global("plain", data, false);
     const char* run = R"(

@@ -20,12 +20,12 @@ public:
 };
 
 bool same(const sax_state& x, const sax_state& y) {
-    return x.state == y.state && x.text_node == y.text_node && x.sgml_decl == y.sgml_decl &&
-           x.tag_name == y.tag_name && x.proc_inst_name == y.proc_inst_name &&
-           x.proc_inst_body == y.proc_inst_body && x.cdata == y.cdata && x.comment == y.comment &&
-           x.doctype == y.doctype && x.attrib_name == y.attrib_name && x.attrib_value == y.attrib_value &&
-           x.entity == y.entity && x.return_state == y.return_state && x.entity_state == y.entity_state &&
-           x.saw_root == y.saw_root && x.closed_root == y.closed_root && x.q == y.q && x.tags == y.tags;
+    return x.state == y.state && x.text_node == y.text_node && x.sgml_decl == y.sgml_decl && x.tag_name == y.tag_name &&
+           x.proc_inst_name == y.proc_inst_name && x.proc_inst_body == y.proc_inst_body && x.cdata == y.cdata &&
+           x.comment == y.comment && x.doctype == y.doctype && x.attrib_name == y.attrib_name &&
+           x.attrib_value == y.attrib_value && x.entity == y.entity && x.return_state == y.return_state &&
+           x.entity_state == y.entity_state && x.saw_root == y.saw_root && x.closed_root == y.closed_root &&
+           x.q == y.q && x.tags == y.tags;
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ for arg in sys.argv[1:]:
 class png_natives : public script_host {
 protected:
     void SetUp() override {
-        if (run_command(std::string(debian_python3) + " -c 'import PIL' 2>/dev/null && echo yes") != "yes\n")
-            GTEST_SKIP() << "python3-pil is not installed";
+        ASSERT_EQ(run_command(std::string(debian_python3) + " -c 'import PIL' 2>/dev/null && echo yes"), "yes\n")
+            << "python3-pil is not installed";
         script_host::SetUp();
         js_init();
         lines();
@@ -109,8 +109,9 @@ TEST_F(png_natives, drawings_read_back_with_pil) {
 
     // Fills: an opaque rectangle, a three-byte colour that paints nothing,
     // a rectangle clipped at the edge.
-    result_of("var fill = canvas(10, 8); fill.fill(2, 1, 3, 2, system.pngColor(10, 20, 30));"
-              " fill.fill(0, 0, 10, 8, new Uint8Array([9, 9, 9])); fill.fill(8, 6, 50, 50, system.pngColor(7));");
+    result_of(
+        "var fill = canvas(10, 8); fill.fill(2, 1, 3, 2, system.pngColor(10, 20, 30));"
+        " fill.fill(0, 0, 10, 8, new Uint8Array([9, 9, 9])); fill.fill(8, 6, 50, 50, system.pngColor(7));");
     save("fill", "fill.png");
     // Each pixel of the 2 x 1 image as a 2 x 3 block at (1, 1).
     result_of("var insert = canvas(8, 6); insert.insert(insertPng, 1, 1, 2, 3);");
@@ -127,9 +128,10 @@ TEST_F(png_natives, drawings_read_back_with_pil) {
     result_of("var empty = canvas();");
     save("empty", "empty.png");
 
-    std::string seen = read_back("fill.png:2,1/4,2/5,2/2,3/1,1/9,7 insert_out.png:1,1/2,3/3,1/4,3/5,1/1,4/0,0 "
-                                 "text.png:39,2/40,2/60,6/61,2/50,7 donut.png:511,511/100,511/0,0/1021,1021 "
-                                 "empty.png");
+    std::string seen = read_back(
+        "fill.png:2,1/4,2/5,2/2,3/1,1/9,7 insert_out.png:1,1/2,3/3,1/4,3/5,1/1,4/0,0 "
+        "text.png:39,2/40,2/60,6/61,2/50,7 donut.png:511,511/100,511/0,0/1021,1021 "
+        "empty.png");
     EXPECT_EQ(seen,
               "10 8|10 20 30 255|10 20 30 255|0 0 0 0|0 0 0 0|0 0 0 0|7 7 7 255\n"
               "8 6|255 0 0 255|255 0 0 255|0 0 255 255|0 0 255 255|0 0 0 0|0 0 0 0|0 0 0 0\n"

@@ -2,13 +2,14 @@
 // gives, fed whole, one byte per call and at random cuts (the same events
 // every way), and saxWrite in scripts: the state carried in objects, the
 // handler's calls, the argument checks and the bound on open tags.
+#include "script/sax_feed.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "script/js_host.h"
-#include "script/sax_feed.h"
 #include "script_fixture.h"
 #include "script_values.h"
 
@@ -61,8 +62,8 @@ const sax_case sax_cases[] = {
      "onattribute:b:|onattribute:c:1|onopentag:a", ""},
     {"a self-closing tag opens and closes", "<a/>", "onopentag:a|onclosetag:a", ""},
     {"an unquoted value keeps a / before >", "<a x=1/>", "onattribute:x:1/|onopentag:a", ""},
-    {"an unmatched end tag closes every open tag", "<a><b></c>x",
-     "onopentag:a|onopentag:b|onclosetag:b|onclosetag:a", "x"},
+    {"an unmatched end tag closes every open tag", "<a><b></c>x", "onopentag:a|onopentag:b|onclosetag:b|onclosetag:a",
+     "x"},
     {"an end tag with an empty stack emits nothing", "</a>", "", ""},
     {"entities in values and text", "<a t=\"&lt;&amp;&gt;&quot;&apos;&foo;&#65;\">&lt;x&amp;&copy;&#x41;& b</a>",
      "onattribute:t:<&>\"'foo#65|onopentag:a|ontext:<x&copy#x41& b|onclosetag:a", ""},
@@ -76,14 +77,17 @@ const sax_case sax_cases[] = {
     {"> inside the internal subset and quotes does not end the doctype",
      "<!DOCTYPE html [<!ENTITY x \"a>b\">] 'q>'><r/>",
      "ondoctype: html [<!ENTITY x \"a>b\">] 'q>'|onopentag:r|onclosetag:r", ""},
-    {"a declaration ends at the first > after its quote", "<!ELEMENT a \"x>y\">",
-     "onsgmldeclaration:ELEMENT a \"x>y\"", ""},
+    {"a declaration ends at the first > after its quote", "<!ELEMENT a \"x>y\">", "onsgmldeclaration:ELEMENT a \"x>y\"",
+     ""},
     {"a processing instruction skips leading white space of its body", "<?xml  version=\"1.0\" ?><?pi?>",
      "onprocessinginstruction:xml:version=\"1.0\" |onprocessinginstruction:pi:", ""},
     {"white space before the first tag is not delivered", " \r\n\t<a>", "onopentag:a", ""},
     {"other text before the first tag is", "hi<a>", "ontext:hi|onopentag:a", ""},
     {"text after the last tag stays in textNode", "<a></a>tail", "onopentag:a|onclosetag:a", "tail"},
-    {"a non-ASCII byte ends a tag name", "<a\xc3\xa9" "b c='1'>", "onattribute:b:|onattribute:c:1|onopentag:a", ""},
+    {"a non-ASCII byte ends a tag name",
+     "<a\xc3\xa9"
+     "b c='1'>",
+     "onattribute:b:|onattribute:c:1|onopentag:a", ""},
     {"< before a byte that starts no name is text", "<r>1<2 & 3</r>", "onopentag:r|ontext:1<2 & 3|onclosetag:r", ""},
     {"white space and junk in end tags", "<a></ a  x>", "onopentag:a|onclosetag:a", ""},
 };

@@ -56,7 +56,8 @@ TEST_F(sip_text, parse_sip_uri) {
     const text_case cases[] = {
         {"a plain URI", "sip:alice@host", "true|sip|alice||host|||"},
         {"capital scheme, decoded user and password, port, headers and parameters",
-         "SIPS:al%20ice:pa%40ss@Host:5061;transport=tcp?subject=a%20b&x", "true|sips|al ice|pa@ss|Host|5061|subject=a b&x=|transport=tcp"},
+         "SIPS:al%20ice:pa%40ss@Host:5061;transport=tcp?subject=a%20b&x",
+         "true|sips|al ice|pa@ss|Host|5061|subject=a b&x=|transport=tcp"},
         {"no scheme", "alice@host", "true|sip|alice||host|||"},
         {"a tel URI keeps + in the host", "tel:+49-30-1234", "true|tel|||+49-30-1234|||"},
         {"+ ends a scheme without one", "+4930@host", "true|sip|+4930||host|||"},
@@ -97,13 +98,15 @@ TEST_F(sip_text, parse_sip_contact) {
         {"an unclosed bracket", "Bob <sip:a@h", "Bob <sip:a@h|||-|"},
     };
     for (const text_case& c : cases) EXPECT_EQ(apply("contact", c.text), "s:" + c.parts) << c.behaviour;
-    EXPECT_EQ(result_of("Object.keys(system.parseSipContact('<sip:a>;tag=t')).join()"), "s:content,name,uri,tag,header");
+    EXPECT_EQ(result_of("Object.keys(system.parseSipContact('<sip:a>;tag=t')).join()"),
+              "s:content,name,uri,tag,header");
     EXPECT_EQ(result_of("system.parseSipContact(null)").rfind("=TypeError", 0), 0u);
 }
 
 TEST_F(sip_text, parse_sip_route) {
     const text_case cases[] = {
-        {"two bracketed entries after the present one", "<sip:a@h;lr>, <sip:b@h;lr>", "first|<sip:a@h;lr>|<sip:b@h;lr>"},
+        {"two bracketed entries after the present one", "<sip:a@h;lr>, <sip:b@h;lr>",
+         "first|<sip:a@h;lr>|<sip:b@h;lr>"},
         {"empty entries are skipped", "a,, b ,", "first|a|b"},
         {"nothing from an unclosed < onwards", "<sip:a@h>, <sip:b@h, c", "first|<sip:a@h>"},
         {"commas inside quotes and brackets", "\"x,y\" <sip:c,d@h>, e", "first|\"x,y\" <sip:c,d@h>|e"},
