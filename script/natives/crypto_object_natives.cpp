@@ -31,8 +31,9 @@ void put_empty_data(duk_context* ctx) {
 // `new constructor(argument 1)`, or undefined when `make` is false.
 duk_ret_t construct_if(duk_context* ctx, bool make, duk_c_function constructor) {
     if (!make) return 0;
+    bool has_argument = duk_get_top(ctx) > 1;
     duk_push_c_function(ctx, constructor, 1);
-    if (duk_get_top(ctx) > 2)
+    if (has_argument)
         duk_dup(ctx, 1);
     else
         duk_push_undefined(ctx);

@@ -120,6 +120,23 @@ TEST_P(sax_documents, give_the_same_events_however_they_are_cut) {
 
 INSTANTIATE_TEST_SUITE_P(sax, sax_documents, testing::ValuesIn(sax_cases));
 
+TEST(sax_feed, random_markup_gives_the_same_events_per_byte_as_whole) {
+    // Short documents drawn from the bytes that steer the state machine.
+    const std::string alphabet = "<>/!?-[]CDATYPE\"'=&; ab#\n\xc3";
+    std::mt19937 random(184);
+    for (int round = 0; round < 3000; ++round) {
+        std::string document;
+        for (size_t n = random() % 48; document.size() < n;) document += alphabet[random() % alphabet.size()];
+        std::vector<size_t> every;
+        for (size_t i = 1; i < document.size(); ++i) every.push_back(i);
+        fed whole = feed(document, {});
+        fed single = feed(document, every);
+        ASSERT_EQ(single.events, whole.events) << document;
+        ASSERT_EQ(single.state.state, whole.state.state) << document;
+        ASSERT_EQ(single.state.text_node, whole.state.text_node) << document;
+    }
+}
+
 TEST(sax_feed, keeps_at_most_the_bounded_number_of_open_tags) {
     std::string deep;
     for (int i = 0; i < sax_tag_limit + 10; ++i) deep += "<t>";
