@@ -147,9 +147,10 @@ duk_ret_t js_png_serialize(duk_context* ctx) {
     return 1;
 }
 
+// The donut and the graph read arrays, whose getters may run script code
+// that destroys the canvas: it is looked up again once they are read.
 duk_ret_t js_png_donut(duk_context* ctx) {
-    png24_image* canvas = this_canvas(ctx);
-    if (!canvas) return 0;
+    if (!this_canvas(ctx)) return 0;
     int32_t inner = int_at(ctx, 0), outer = int_at(ctx, 1);
     std::vector<donut_segment> segments = segments_at(ctx, 2);
     int32_t space = int_at(ctx, 3);
@@ -161,13 +162,13 @@ duk_ret_t js_png_donut(duk_context* ctx) {
                     format_arg_int(int32_t(segments.size())), format_arg_int(space));
         return 0;
     }
-    canvas->draw_donut(inner, outer, segments, space);
+    png24_image* canvas = this_canvas(ctx);
+    if (canvas) canvas->draw_donut(inner, outer, segments, space);
     return 0;
 }
 
 duk_ret_t js_png_graph(duk_context* ctx) {
-    png24_image* canvas = this_canvas(ctx);
-    if (!canvas) return 0;
+    if (!this_canvas(ctx)) return 0;
     int32_t x = int_at(ctx, 0), y = int_at(ctx, 1), width = int_at(ctx, 2), height = int_at(ctx, 3);
     std::vector<int32_t> values = int_array_at(ctx, 4);
     uint32_t line = colour_at(ctx, 5);
@@ -180,7 +181,8 @@ duk_ret_t js_png_graph(duk_context* ctx) {
                     format_arg_int(height));
         return 0;
     }
-    canvas->draw_graph(x, y, width, height, values, line, line_width, fill, second_fill);
+    png24_image* canvas = this_canvas(ctx);
+    if (canvas) canvas->draw_graph(x, y, width, height, values, line, line_width, fill, second_fill);
     return 0;
 }
 

@@ -166,6 +166,15 @@ TEST_F(png_natives, refusals_are_logged_and_change_nothing) {
     EXPECT_EQ(result_of("c.graph(0, 0, 10, 5, [1], undefined, system.pngColor(1))").rfind("=TypeError", 0), 0u);
     EXPECT_EQ(result_of("c.fill(0, 0, 1, 1, 'red')").rfind("=TypeError", 0), 0u);
     EXPECT_EQ(result_of("system.pngSerialize.call({ id: -1 }).length"), "=0");
+    // A getter of the segments or values destroys the canvas being drawn on.
+    EXPECT_EQ(result_of("var gone = canvas(4, 4), trap = [];"
+                        " Object.defineProperty(trap, 0, { get: function () { system.pngDestruct(gone.id);"
+                        " return [5, system.pngColor(1)]; } }); trap.push(3);"
+                        " gone.donut(0, 5, trap, 0); gone.serialize().length"),
+              "=0");
+    EXPECT_EQ(result_of("gone = canvas(4, 4); gone.graph(0, 0, 4, 4, trap, system.pngColor(1), system.pngColor(2));"
+                        " gone.serialize().length"),
+              "=0");
 }
 
 TEST_F(png_natives, canvases_are_counted_and_bounded) {
