@@ -17,8 +17,6 @@ struct http_request;
 #define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
     X(rest_domain_did, int32_t, const str&, const str&)                                                   \
     X(rest_domain_audiofiles, int32_t, const str&, const str&)                                            \
-    X(rest_domain_syncrpc, int32_t, const str&, const str&)                                               \
-    X(rest_domain_registrations, int32_t, const str&, const str&)                                         \
     X(rest_domain_action, int32_t, const str&, const str&)                                                \
     X(rest_domain_location, int32_t, const str&, const str&)                                              \
     X(rest_domain_actionurl_settings, int32_t, const str&, const str&)                                    \
@@ -40,7 +38,6 @@ struct http_request;
     X(rest_domain_attendants, int32_t, const str&, const str&)                                            \
     X(rest_domain_ivrnodes, int32_t, const str&, const str&)                                              \
     X(rest_domain_colines, int32_t, const str&, const str&)                                               \
-    X(rest_domain_reghist, int32_t, const str&, const str&)                                               \
     X(rest_domain_audio, int32_t, const str&, const str&, const str&)                                     \
     X(rest_domain_edit_adrbook, int32_t, const str&, const str&, const str&)                              \
     X(rest_domain_status, int32_t, const str&, const str&, const str&)                                    \
@@ -61,7 +58,6 @@ struct http_request;
     X(rest_system_prov_phones, const str&, const str&)                                                    \
     X(rest_system_http, const str&, const str&)                                                           \
     X(rest_system_did, const str&, const str&)                                                            \
-    X(rest_system_syncrpc, const str&, const str&)                                                        \
     X(rest_system_config, const str&, const str&, const str&)                                             \
     X(rest_system_token, const str&, const str&, const str&)                                              \
     X(rest_system_certs, const str&, const str&, const str&)                                              \
@@ -93,14 +89,11 @@ struct http_request;
     X(rest_user_starcodes, int32_t, const str&)                                                           \
     X(rest_user_orbits, int32_t, const str&, const str&)                                                  \
     X(rest_user_pnp, int32_t, const str&, const str&)                                                     \
-    X(rest_user_syncrpc, int32_t, const str&, const str&)                                                 \
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \
     X(rest_user_pwhist, int32_t, const str&, const str&)                                                  \
     X(rest_user_check_sync, int32_t, const str&, const str&)                                              \
-    X(rest_user_reghist, int32_t, const str&, const str&)                                                 \
     X(rest_user_srvflags, int32_t, const str&, const str&, const str&)                                    \
     X(rest_user_im, int32_t, const str&, const str&, const str&)                                          \
-    X(rest_user_registration, int32_t, const str&, const str&, const str&)                                \
     X(rest_user_greetings, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_wallboard, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_chat, int32_t, const str&, const str&, const str&, const str&)                            \
