@@ -12,8 +12,9 @@ namespace {
 
 db_table& registrations() { return memory_table(table_id::registrations); }
 
-// The check-sync notice to one registration.
-void send_check_sync(int32_t domain, int32_t registration, bool reboot) {
+}  // namespace
+
+void send_registration_check_sync(int32_t domain, int32_t registration, bool reboot) {
     const account_change_services& services = account_change_services_to_install();
     if (!services.js_check_sync || !services.post_to_http_registration) return;
     str event = services.js_check_sync(registrations().get(registration, str("user_agent")), reboot);
@@ -21,15 +22,13 @@ void send_check_sync(int32_t domain, int32_t registration, bool reboot) {
     services.post_to_http_registration(domain, registration, event, str(), str());
 }
 
-}  // namespace
-
 void reboot_account_phones(int32_t account) {
     if (!account_is_extension(account)) return;
     int32_t domain = account_domain(account);
     log_domain_message(log_category::general, 1, domain,
                        "Reboot accounts initiated from the web interface on user id %s",
                        format_arg_str(account_name(account)));
-    for (int registration : get_registered_contacts(account).contacts) send_check_sync(domain, registration, true);
+    for (int registration : get_registered_contacts(account).contacts) send_registration_check_sync(domain, registration, true);
 }
 
 void resync_account_phones(int32_t account) {
@@ -42,7 +41,7 @@ void resync_account_phones(int32_t account) {
                            "Resync accounts initiated from the web interface on user id %s",
                            format_arg_str(account_name(account)));
         for (int registration : get_registered_contacts(account).contacts) {
-            send_check_sync(domain, registration, false);
+            send_registration_check_sync(domain, registration, false);
             str user = registrations().get(registration, str("un"));
             if (int32_t phone = user.empty() ? 0 : macs.find(str("adr"), user)) notified.insert(phone);
         }

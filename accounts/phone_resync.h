@@ -13,6 +13,9 @@
 
 #include <cstdint>
 
+// The check-sync notice (the restart form with `reboot`) to one
+// registration of the domain.
+void send_registration_check_sync(int32_t domain, int32_t registration, bool reboot);
 // The registered phones of an extension restart; nothing for other kinds.
 void reboot_account_phones(int32_t account);
 // The registered phones of an extension fetch their configuration; every

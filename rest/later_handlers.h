@@ -21,12 +21,10 @@ struct http_request;
     X(rest_domain_location, int32_t, const str&, const str&)                                              \
     X(rest_domain_actionurl_settings, int32_t, const str&, const str&)                                    \
     X(rest_domain_billing, int32_t, const str&, const str&, const str&)                                   \
-    X(rest_domain_macs, int32_t, const str&, const str&, const str&)                                      \
     X(rest_domain_adrbook, int32_t, const str&, const str&, const str&)                                   \
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
     X(rest_domain_moh, int32_t, const str&, const str&, const str&)                                       \
     X(rest_domain_import, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_domain_check_sync, int32_t, const str&, const str&)                                            \
     X(rest_domain_extensions, int32_t, const str&, const str&)                                            \
     X(rest_domain_srvflags, int32_t, const str&, const str&)                                              \
     X(rest_domain_paging, int32_t, const str&, const str&)                                                \
@@ -91,7 +89,6 @@ struct http_request;
     X(rest_user_pnp, int32_t, const str&, const str&)                                                     \
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \
     X(rest_user_pwhist, int32_t, const str&, const str&)                                                  \
-    X(rest_user_check_sync, int32_t, const str&, const str&)                                              \
     X(rest_user_srvflags, int32_t, const str&, const str&, const str&)                                    \
     X(rest_user_im, int32_t, const str&, const str&, const str&)                                          \
     X(rest_user_greetings, int32_t, const str&, const str&, const str&)                                   \

@@ -41,6 +41,8 @@
 #include "rest/sync_rpc.h"
 #include "rest/registration_history_views.h"
 #include "rest/registration_lists.h"
+#include "rest/phone_check_sync.h"
+#include "rest/phone_macs.h"
 #include "rest/system_domains.h"
 #include "rest/domain_accounts.h"
 #include "rest/account_settings.h"

@@ -48,6 +48,8 @@ protected:
         rps_script_services_to_install().js_rps = nullptr;
         maintenance_services_to_install().acme_create = nullptr;
         set_net_setting_reader(nullptr);
+        ctrl_write_setting(setting_provuser4, str());
+        ctrl_write_setting(setting_acme_url, str());
         scheduler_clock = CLOCK_MONOTONIC;
         rest_world::TearDown();
     }
