@@ -43,6 +43,19 @@ int32_t pnp_seconds(const str& open, uint64_t now) {
 
 str extension_members(int32_t account, int32_t row, uint64_t now, int32_t default_plan) {
     const db_table& ext = table(table_id::extensions);
+    auto cell = [&](const char* column) { return ext.get(row, str(column)); };
+    str out = extension_place_members(account, row, now, default_plan);
+    out += str(",\"regs\":%j,\"cell\":%j,\"callin\":%j,\"email\":%j,\"dnd\":%j,\"cfa\":%j,\"last\":%j,\"vm\":%j",
+               format_arg_int(extension_binding_count(account)), format_arg_str(cell("cell_dis")),
+               format_arg_str(cell("cell_in")), format_arg_str(cell("email_address")),
+               format_arg_bool(listed_extension_in_dnd(account)), format_arg_str(cell("cfa")),
+               format_arg_str(cell("lastcall")), format_arg_str(cell("vm_indicator")));
+    return out + weak_credential_members(row);
+}
+}  // namespace
+
+str extension_place_members(int32_t account, int32_t row, uint64_t now, int32_t default_plan) {
+    const db_table& ext = table(table_id::extensions);
     const db_table& users = table(table_id::users);
     auto cell = [&](const char* column) { return ext.get(row, str(column)); };
     str out(",\"pnp\":%j", format_arg_int(pnp_seconds(cell("pnp_open"), now)));
@@ -55,17 +68,22 @@ str extension_members(int32_t account, int32_t row, uint64_t now, int32_t defaul
     int32_t plan = select_dial_plan(account);
     if (plan != 0 && plan != default_plan)
         out += str(",\"dialplan\":%j", format_arg_str(table(table_id::dial_plan).get(plan, str("name"))));
-    int32_t regs = table(table_id::registrations).count(str("tuser"), decimal(account), str("event"), str());
-    out += str(",\"regs\":%j,\"cell\":%j,\"callin\":%j,\"email\":%j,\"dnd\":%j,\"cfa\":%j,\"last\":%j,\"vm\":%j",
-               format_arg_int(regs), format_arg_str(cell("cell_dis")), format_arg_str(cell("cell_in")),
-               format_arg_str(cell("email_address")), format_arg_bool(listed_extension_in_dnd(account)),
-               format_arg_str(cell("cfa")), format_arg_str(cell("lastcall")), format_arg_str(cell("vm_indicator")));
+    return out;
+}
+
+int32_t extension_binding_count(int32_t account) {
+    return table(table_id::registrations).count(str("tuser"), decimal(account), str("event"), str());
+}
+
+str weak_credential_members(int32_t row) {
+    const db_table& ext = table(table_id::extensions);
+    auto cell = [&](const char* column) { return ext.get(row, str(column)); };
+    str out;
     if (!password_strength(cell("password"))) out += str(",\"secure_sip_pass\":false");
     if (!password_strength(cell("web_pass"))) out += str(",\"secure_web_pass\":false");
     if (!cell("mb_pin").empty() && !pin_strength(cell("mb_pin"))) out += str(",\"secure_pin\":false");
     return out;
 }
-}  // namespace
 
 str domain_account_list(int32_t domain, const str& kind) {
     const db_table& users = table(table_id::users);

@@ -20,3 +20,17 @@
 
 // An empty kind word lists every kind (with the head members only).
 str domain_account_list(int32_t domain, const str& kind);
+
+// The state members of an extension that every listing shares (each with
+// a leading comma), for the account and the id of its "extensions" row at
+// scheduler-clock time `now`: "pnp" (seconds until the plug-and-play
+// window closes), "position", "department", "building", "euse", for a
+// hotel room "checkedin" and "accesslevel", and "dialplan" when the
+// account's plan is not the domain's default.
+str extension_place_members(int32_t account, int32_t row, uint64_t now, int32_t default_plan);
+// The account's phone bindings (registrations without an event that ring
+// for it).
+int32_t extension_binding_count(int32_t account);
+// ",\"secure_sip_pass\":false" and the like for each weak credential of the
+// extension row (a PIN only when one is set); empty when all are strong.
+str weak_credential_members(int32_t row);

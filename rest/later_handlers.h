@@ -25,7 +25,6 @@ struct http_request;
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
     X(rest_domain_moh, int32_t, const str&, const str&, const str&)                                       \
     X(rest_domain_import, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_domain_extensions, int32_t, const str&, const str&)                                            \
     X(rest_domain_srvflags, int32_t, const str&, const str&)                                              \
     X(rest_domain_paging, int32_t, const str&, const str&)                                                \
     X(rest_domain_callingcards, int32_t, const str&, const str&)                                          \

@@ -59,14 +59,15 @@ void get_query_params3_found(const str& query, const str& name1, str& value1, bo
 //    (all without it; a size that is no number is 0).
 bool rest_list_page(const str& query, const id_set& ids, std::map<str, int32_t>& names, int32_t& page, int32_t& size);
 // The list answer of a page: the items of the entries in name order from
-// `page` x `size` on, at most `size` of them, joined by "," inside "[...]".
+// `page` x `size` on (a negative product skips nothing), at most `size` of
+// them (a negative size sets no limit), joined by "," inside "[...]".
 // `item` prints one entry.
 template <class F>
 str rest_page_items(const std::map<str, int32_t>& names, int32_t page, int32_t size, F&& item) {
     str out("[");
     int64_t index = 0, first = static_cast<int64_t>(page) * size, produced = 0;
     for (const auto& [name, id] : names) {
-        if (produced >= size) break;
+        if (size >= 0 && produced >= size) break;
         if (index++ < first) continue;
         if (produced++ > 0) out += ',';
         out += item(name, id);

@@ -78,6 +78,8 @@ TEST_F(query_params_test, pages_of_accounts_in_name_order) {
         {"", false, join(sorted, 0, 25)},
         {"page=0&size=5", false, join(sorted, 0, 5)},
         {"page=1&size=x", false, "[]"},
+        {"size=-1", false, join(sorted, 0, 25)},
+        {"page=3&size=-5", false, join(sorted, 0, 25)},
         {"size=0&page=2&account=3", true, "25"},
         {"account=20&page=3&size=1", false, "[20]"},
         {"account=40", false, "[]"},
