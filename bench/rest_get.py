@@ -4,15 +4,17 @@ returning the same body bytes from a file, with wrk as the load
 (wrk -t2 -c64 -d15s --latency by default).
 
 calvorn is set up by scripts/first-steps.sh (the README's first steps) in
-a new working directory: the domain "pbx.test" with 100 extensions; the
+a new working directory: the domain "pbx.test" with 1 000 extensions; the
 administrator's session (logged in over HTTPS) is sent as the "session"
-cookie on every request.  Three requests are measured:
+cookie on every request.  Four requests are measured:
 
-- GET /rest/domain/pbx.test/users: the list of the 100 accounts;
+- GET /rest/domain/pbx.test/users: the list of the 1 000 accounts;
 - GET /rest/system/session: the session's kind, names and limits;
 - GET /rest/domain/pbx.test/account/1000/image?category=picture&resolution=150x150:
   a picture of 20 KB (a PNG the benchmark makes and uploads first), as
-  every contact list and page loads such images.
+  every contact list and page loads such images;
+- GET /rest/domain/pbx.test/extensions?page=3&size=100: the third page of
+  the administrator's extension table (100 extensions with their state).
 
 nginx (worker_processes 1, access_log off, keep-alive requests without a
 limit) serves, at the same paths, the bodies that calvorn answered before
@@ -56,14 +58,16 @@ import zlib
 from http_static import wrk_figures
 from server_process import add_run_arguments, children_of, free_port, leave_work, load_average, require_tools
 
-EXTENSIONS = 100
+EXTENSIONS = 1000
 PICTURE = "/rest/domain/pbx.test/account/1000/image"
 PATHS = {
     "users": "/rest/domain/pbx.test/users",
     "session": "/rest/system/session",
     "image": PICTURE + "?category=picture&resolution=150x150",
+    "extensions": "/rest/domain/pbx.test/extensions?page=3&size=100",
 }
-ROWS = [("users", False), ("session", False), ("image", False), ("users", True), ("session", True)]
+ROWS = [("users", False), ("session", False), ("image", False), ("extensions", False), ("users", True),
+        ("session", True)]
 
 NGINX_CONF = """worker_processes 1;
 daemon off;
