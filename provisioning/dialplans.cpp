@@ -85,5 +85,6 @@ str get_dialplan(int32_t domain, const str& plan, const str& vendor) {
 void dialplan_list_json(std::vector<str>& out, const str& language) {
     for (const auto& [name, entry] : state().templates)
         out.push_back(str("{\"id\":%j,\"name\":%j}", format_arg_str(name),
-                          format_arg_str(translated_name(str("dialplans.xml"), name, language))));
+                          format_arg_str(language.empty() ? name
+                                                          : translated_name(str("dialplans.xml"), name, language))));
 }

@@ -55,5 +55,6 @@ void reset_dialplan_templates_for_test();
 str get_dialplan(int32_t domain, const str& plan, const str& vendor);
 
 // Appends {"id":name,"name":label} per plan in name order, the label being
-// the name's translation in the page "dialplans.xml" for the language.
+// the name's translation in the page "dialplans.xml" for the language (the
+// name itself without a language: the dictionary is not asked).
 void dialplan_list_json(std::vector<str>& out, const str& language);

@@ -16,7 +16,6 @@ struct http_request;
 // Name, then the argument types after the connection.
 #define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
     X(rest_domain_did, int32_t, const str&, const str&)                                                   \
-    X(rest_domain_audiofiles, int32_t, const str&, const str&)                                            \
     X(rest_domain_action, int32_t, const str&, const str&)                                                \
     X(rest_domain_location, int32_t, const str&, const str&)                                              \
     X(rest_domain_actionurl_settings, int32_t, const str&, const str&)                                    \
@@ -40,7 +39,6 @@ struct http_request;
     X(rest_domain_status, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_userlist, int32_t, const str&, const str&, const str&)                                  \
     X(rest_domain_system_setting, int32_t, const str&, const str&, const str&)                            \
-    X(rest_domain_pnp_dialplans, int32_t, const str&, const str&)                                         \
     X(rest_recs, int32_t, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_wave, int32_t, const str&, const str&, const str&, const str&)                          \
     X(rest_domain_room, int32_t, const str&, const str&, const str&, const str&, const str&)              \
@@ -51,7 +49,6 @@ struct http_request;
     X(rest_account_acd_login, int32_t, int32_t, const str&, const str&, const str&)                       \
     X(rest_system_failover, const str&, const str&)                                                       \
     X(rest_system_administrators, const str&, const str&)                                                 \
-    X(rest_system_audiofiles, const str&, const str&)                                                     \
     X(rest_system_prov_phones, const str&, const str&)                                                    \
     X(rest_system_http, const str&, const str&)                                                           \
     X(rest_system_did, const str&, const str&)                                                            \

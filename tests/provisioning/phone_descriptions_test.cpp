@@ -233,6 +233,14 @@ TEST_F(dialplan_lookup, the_list_holds_each_plan_with_its_translated_label) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(s(list[1]), R"({"id":"fallback","name":"fallback"})");
     EXPECT_EQ(s(list[2]), R"({"id":"standard","name":"Norme"})");
+    // Without a language the dictionary is not asked: every name is its key.
+    description_translation_services_to_install().translate_text = [](const str&, const str&, const str&) {
+        return str("asked");
+    };
+    std::vector<str> keys;
+    dialplan_list_json(keys, str());
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(s(keys[1]), R"({"id":"standard","name":"standard"})");
 }
 
 std::string default_file(const char* name) {
