@@ -80,7 +80,6 @@ struct http_request;
     X(rest_user_adrbook, int32_t, const str&, const str&, const str&)                                     \
     X(rest_user_dnd, int32_t, const str&, const str&, const str&)                                         \
     X(rest_user_log, int32_t, const str&)                                                                 \
-    X(rest_user_starcodes, int32_t, const str&)                                                           \
     X(rest_user_orbits, int32_t, const str&, const str&)                                                  \
     X(rest_user_pnp, int32_t, const str&, const str&)                                                     \
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \

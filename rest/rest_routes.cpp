@@ -45,6 +45,7 @@
 #include "rest/phone_macs.h"
 #include "rest/domain_extension_list.h"
 #include "rest/audio_file_lists.h"
+#include "rest/user_star_codes.h"
 #include "rest/system_domains.h"
 #include "rest/domain_accounts.h"
 #include "rest/account_settings.h"
