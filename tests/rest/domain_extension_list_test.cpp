@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "../hand_clock.h"
@@ -37,9 +36,11 @@ protected:
         const std::string answer = request(query);
         if (answer.rfind("200 application/json [", 0) != 0) return answer;
         std::string out;
-        static const std::regex name(R"re("name":"([^"]*)")re");
-        for (auto m = std::sregex_iterator(answer.begin(), answer.end(), name); m != std::sregex_iterator(); ++m)
-            out += (out.empty() ? "" : " ") + (*m)[1].str();
+        const std::string member = "\"name\":\"";
+        for (size_t at = answer.find(member); at != std::string::npos; at = answer.find(member, at)) {
+            at += member.size();
+            out += (out.empty() ? "" : " ") + answer.substr(at, answer.find('"', at) - at);
+        }
         return "[" + out + "]";
     }
 };
