@@ -204,10 +204,7 @@ void change_member(http_request& c, const target& t, const json_value& body, con
         return;
     }
     if (t.kind == "srvflags" && name == "state") {
-        if (!(value == t.table.get(t.row, str("state"))) && !(t.table.get(t.row, str("mode")) == "clock")) {
-            t.table.set(t.row, str("state"), value, db_write::notify);
-            srvflag_apply_change(t.account, value);
-        }
+        srvflag_set_state(t.account, value);
         work.state_posted = true;
         return;
     }

@@ -24,16 +24,6 @@ struct http_request;
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
     X(rest_domain_moh, int32_t, const str&, const str&, const str&)                                       \
     X(rest_domain_import, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_domain_srvflags, int32_t, const str&, const str&)                                              \
-    X(rest_domain_paging, int32_t, const str&, const str&)                                                \
-    X(rest_domain_callingcards, int32_t, const str&, const str&)                                          \
-    X(rest_domain_orbits, int32_t, const str&, const str&)                                                \
-    X(rest_domain_acds, int32_t, const str&, const str&)                                                  \
-    X(rest_domain_hunts, int32_t, const str&, const str&)                                                 \
-    X(rest_domain_conferences, int32_t, const str&, const str&)                                           \
-    X(rest_domain_attendants, int32_t, const str&, const str&)                                            \
-    X(rest_domain_ivrnodes, int32_t, const str&, const str&)                                              \
-    X(rest_domain_colines, int32_t, const str&, const str&)                                               \
     X(rest_domain_audio, int32_t, const str&, const str&, const str&)                                     \
     X(rest_domain_edit_adrbook, int32_t, const str&, const str&, const str&)                              \
     X(rest_domain_status, int32_t, const str&, const str&, const str&)                                    \
@@ -80,11 +70,9 @@ struct http_request;
     X(rest_user_adrbook, int32_t, const str&, const str&, const str&)                                     \
     X(rest_user_dnd, int32_t, const str&, const str&, const str&)                                         \
     X(rest_user_log, int32_t, const str&)                                                                 \
-    X(rest_user_orbits, int32_t, const str&, const str&)                                                  \
     X(rest_user_pnp, int32_t, const str&, const str&)                                                     \
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \
     X(rest_user_pwhist, int32_t, const str&, const str&)                                                  \
-    X(rest_user_srvflags, int32_t, const str&, const str&, const str&)                                    \
     X(rest_user_im, int32_t, const str&, const str&, const str&)                                          \
     X(rest_user_greetings, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_wallboard, int32_t, const str&, const str&, const str&)                                   \

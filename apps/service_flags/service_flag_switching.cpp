@@ -54,6 +54,15 @@ void srvflag_check(uint64_t time_ms, int32_t account) {
     srvflag_apply_change(account, value);
 }
 
+bool srvflag_set_state(int32_t account, const str& state) {
+    const int32_t row = sw_row(account);
+    db_table& flags = sw_flags();
+    if (flags.get(row, str("state")) == state || flags.get(row, str("mode")) == "clock") return false;
+    flags.set(row, str("state"), state, db_write::notify);
+    srvflag_apply_change(account, state);
+    return true;
+}
+
 void srvflag_apply_change(int32_t account, const str& state) {
     const call_state_services& hooks = call_state_hooks();
     if (hooks.schedule_dialog_state) hooks.schedule_dialog_state(account);

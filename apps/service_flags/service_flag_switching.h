@@ -28,6 +28,10 @@ int32_t srvflag_tick_at(uint64_t time_ms);
 void srvflag_check(uint64_t time_ms, int32_t account);
 // The actions on a change of the flag's state to `state` ("true"/"false").
 void srvflag_apply_change(int32_t account, const str& state);
+// Sets the flag's state by hand, as sent (anything but "true" reads as
+// off), and runs the change actions; false, with nothing written, when the
+// state is the stored one or the flag is in clock mode.
+bool srvflag_set_state(int32_t account, const str& state);
 // Announces the flag's audio file of `column` ("audio1"/"audio2") through
 // its paging group; nothing when either is missing.
 void srvflag_page_audio(int32_t account, const str& column);

@@ -74,6 +74,17 @@ struct rest_world : account_world {
         session_map().clear();
         account_world::TearDown();
     }
+    // An account of the kind (its word and its table) with a kind row of its
+    // own holding the cells.
+    static int32_t kind_account(int32_t in, const std::string& name, const char* kind, table_id rows,
+                                std::initializer_list<std::pair<const char*, std::string>> cells = {}) {
+        const int32_t account = create_user(in, 0, {cell(name)}, str(kind), true, false).to_int();
+        db_table& table = memory_table(rows);
+        const int32_t own = table.new_row(false);
+        for (const auto& [column, value] : cells) table.set(own, str(column), cell(value), db_write::none);
+        memory_table(table_id::users).set(account, str("id"), str(own, 0), db_write::none);
+        return account;
+    }
     // Binds a session of that level, account and domain to the connection.
     void bind_session(int32_t level, int32_t account, int32_t in_domain, const char* origin = "") {
         http_session s;
