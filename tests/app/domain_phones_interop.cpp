@@ -3,7 +3,10 @@
 // 25 extensions, contacts added by hand and the ones refused, the domain's
 // registration summary without a choice, the phones by MAC address with a
 // renewed provisioning password, check-sync and the resynchronisation, and
-// who of another domain is refused.
+// who of another domain is refused; then baresip phones of 40 and 41 that
+// register with digest: their bindings and registration counts, 41's
+// do-not-disturb by star code, the check-sync NOTIFYs a phone receives (and
+// the one it must not), and 41's history once its phone has unregistered.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +27,9 @@ void phone_rows(int32_t domain, int32_t a40, int32_t) {
     for (int n = 101; n <= 120; ++n) real_call_extension(domain, std::to_string(n).c_str(), "secret-x");
     set_extension_column(find_account(domain, str("101")), "euse", "noreg");
     set_extension_column(a40, "web_pass", "web-40");
+    set_extension_column(find_account(domain, str("41")), "web_pass", "web-41");
+    mkdir("audio_en", 0755);
+    write_tone_wav("audio_en/code_dnde.wav", 600, 1);
     add_admin_row("boss", domain, "boss-pw");
     create_domain({str("other.example")});
     const int32_t other = find_domain_exact(str("other.example"));
@@ -36,8 +42,17 @@ void phone_rows(int32_t domain, int32_t a40, int32_t) {
     }
 }
 
-size_t items(const std::string& answer) {
-    return json_value(str(answer.data(), static_cast<int>(answer.size()))).items().size();
+json_value parsed(const std::string& answer) { return json_value(str(answer.data(), static_cast<int>(answer.size()))); }
+
+size_t items(const std::string& answer) { return parsed(answer).items().size(); }
+
+// The binding of a list of registrations whose contact names the port.
+json_value binding_at(const std::string& answer, int port) {
+    const json_value list = parsed(answer);
+    for (const json_value& item : list.items())
+        if (std::string(item.get_string(str("contact")).view()).find(":" + std::to_string(port)) != std::string::npos)
+            return item;
+    return json_value();
 }
 
 class domain_phones : public rest_over_https {};
@@ -111,4 +126,55 @@ TEST_F(domain_phones, extensions_registrations_and_phones_of_a_domain) {
     EXPECT_EQ(status("boss", "GET", d + "syncrpc"), "404 0");
     EXPECT_EQ(status("boss2", "POST", d + "syncrpc"), "403 0");
     EXPECT_EQ(status("boss", "POST", "/rest/system/syncrpc"), "403 0");
+
+    // Real phones.
+    ASSERT_EQ(log_in("u41", "41@pbx.example", "web-41").size(), 22u);
+    peer_process phone40, phone41, dialer41;
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone40, 0, "40", "manual", 90));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone41, 1, "41", "manual", 20));
+    // 40's phone and its contact by hand.
+    for (const auto& [name, regs] : {std::pair{"40", R"("regs":2,)"}, std::pair{"41", R"("regs":1,)"}}) {
+        const std::string row = as("boss", "GET", list + "?account=" + name);
+        EXPECT_NE(row.find(regs), std::string::npos) << row;
+    }
+    const json_value bound40 = binding_at(as("u40", "GET", mine), phone_block);
+    EXPECT_EQ(bound40.get_string(str("event")), "REGISTER");
+    EXPECT_GT(bound40.get_string(str("duration")).to_int(), 0);
+    const json_value bound41 = binding_at(as("u41", "GET", "/rest/user/41@pbx.example/registration"), phone_block + 12);
+    ASSERT_GT(bound41.get_int(str("id")), 0);
+
+    // Do-not-disturb by star code.
+    const std::string dnd_code(memory_table(table_id::domains).get(find_domain_exact(str("pbx.example")),
+                                                                   str("code_dnde")).view());
+    ASSERT_NO_FATAL_FAILURE(start_phone(dialer41, 2, "41", "manual", 15, dnd_code));
+    EXPECT_TRUE(wait_seen([&] { return as("boss", "GET", list + "?account=41").find(R"("dnd":true)") !=
+                                       std::string::npos; }, 20).found)
+        << as("boss", "GET", list + "?account=41") << server.call_lines();
+
+    // Check-sync: the plain form and the restart form reach 40's phone; a
+    // registration of 41 named by 40 gets nothing.
+    const std::string phone40_log = phone_log("40");
+    EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/check-sync"), "true");
+    EXPECT_TRUE(file_holds(phone40_log, "Event: check-sync\r", 10)) << case_file_text(phone40_log);
+    EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/check-sync?reboot=true"), "true");
+    EXPECT_TRUE(file_holds(phone40_log, "Event: check-sync;reboot=true", 10)) << case_file_text(phone40_log);
+    const int notices41 = phone_count("41", "NOTIFY sip:");
+    EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/check-sync?id=" + std::to_string(bound41.get_int(str("id")))),
+              "true");
+    EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/check-sync"), "true");
+    EXPECT_TRUE(wait_seen([&] { return phone_count("40", "Event: check-sync\r") >= 2; }, 10).found);
+    EXPECT_EQ(phone_count("41", "NOTIFY sip:"), notices41) << case_file_text(phone_log("41"));
+
+    // 41's phone quits and unregisters: its history shows both changes.
+    for (int n = 0; n < 300 && phone41.running(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(wait_seen([&] { return as("u41", "GET", "/rest/user/41@pbx.example/reghist?format=raw")
+                                           .find(R"("registered":false)") != std::string::npos; }, 10).found);
+    const json_value raw = parsed(as("u41", "GET", "/rest/user/41@pbx.example/reghist?format=raw"));
+    ASSERT_GE(raw.items().size(), 2u);
+    EXPECT_TRUE(raw.items()[raw.items().size() - 2].get_bool(str("registered")));
+    EXPECT_NE(raw.items()[raw.items().size() - 2].get_string(str("ua")).find("baresip"), -1);
+    const json_value summary = parsed(as("u41", "GET", "/rest/user/41@pbx.example/reghist?format=summary&duration=3600"));
+    EXPECT_FALSE(summary.get_bool(str("registered")));
+    EXPECT_GT(summary.get_int(str("total")), 0);
+    EXPECT_EQ(status("boss2", "GET", "/rest/user/41@pbx.example/reghist?format=raw"), "403 0");
 }

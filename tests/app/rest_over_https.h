@@ -1,7 +1,8 @@
 // The server program reached over verified HTTPS by curl, for the REST
 // checks of this folder: the program started with its HTTPS port on a
 // claimed loopback port, cookie jars by caller ("who"), the login of a
-// caller, and the answers, statuses and bodies of requests.  Everything is
+// caller, and the answers, statuses and bodies of requests; the desk phones
+// of phone_set.h register with it where a check needs them.  Everything is
 // inline.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include "../run_command.h"
 #include "call_server.h"
 #include "case_directory.h"
+#include "phone_set.h"
 #include "crypto/digest.h"
 
 // An "admins" row: a system administrator for domain 0, else an
@@ -30,7 +32,7 @@ inline void add_admin_row(const char* name, int32_t domain, const char* password
     admins.set(row, str("password"), str(password), db_write::notify);
 }
 
-class rest_over_https : public testing::Test {
+class rest_over_https : public phone_set {
 protected:
     // Starts the server (its SIP port the harness case's) with HTTPS on a
     // free port; `rows` and `settings` as for call_server::start.
@@ -119,9 +121,8 @@ protected:
         if (calls) return;
         ASSERT_TRUE(file_holds(dir + ".log", "} 200 ", 10)) << case_file_text(dir + ".log");
     }
-    std::string phone_log(const char* extension) const { return server.dir + "/phone_" + extension + ".log"; }
 
-    call_server server;
+    using phone_set::start_phone;
     int https_port = 0;
 
 private:
