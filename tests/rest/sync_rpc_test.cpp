@@ -10,51 +10,22 @@
 #include <vector>
 
 #include "../hand_clock.h"
-#include "net/net_settings.h"
-#include "provisioning/rps_registration.h"
 #include "rest_fixture.h"
-#include "system/maintenance.h"
-#include "system/registry.h"
+#include "sync_rpc_recorder.h"
 
 namespace {
-
-std::vector<std::string>& script_calls() {
-    static std::vector<std::string> c;
-    return c;
-}
 
 class sync_rpc : public rest_world {
 protected:
     void SetUp() override {
         rest_world::SetUp();
         use_hand_clock();
-        reset_syncrpc_for_test();
-        script_calls().clear();
-        rps_script_services_to_install().js_rps = [](const str& op, const str& mac, const str& d, int32_t, int32_t) {
-            script_calls().push_back(std::string(op.view()) + " " + std::string(mac.view()) + " " + std::string(d.view()));
-        };
-        maintenance_services_to_install().acme_create = [](const std::vector<str>& hosts) {
-            for (const str& h : hosts) script_calls().push_back("acme " + std::string(h.view()));
-        };
-        set_net_setting_reader(ctrl_read_registry);
-        ctrl_write_setting(setting_provuser4, str("maker-account"));
-        ctrl_write_setting(setting_acme_url, str("https://acme.test/directory"));
-        row(table_id::domain_alias, {{"domain", std::to_string(domain)}, {"name", "sip.pbx.example"}});
-        device("0004F2000001", domain, std::to_string(a40));
-        device("0004F2000002", domain, std::to_string(a41) + " " + std::to_string(a40));
-        device("0004F2000003", other, std::to_string(o40));
+        install_sync_recorder(domain, a40, a41, other, o40);
     }
     void TearDown() override {
-        rps_script_services_to_install().js_rps = nullptr;
-        maintenance_services_to_install().acme_create = nullptr;
-        set_net_setting_reader(nullptr);
-        ctrl_write_setting(setting_provuser4, str());
-        ctrl_write_setting(setting_acme_url, str());
+        remove_sync_recorder();
         scheduler_clock = CLOCK_MONOTONIC;
         rest_world::TearDown();
-    }
-    static void device(const char* mac, int32_t in, const std::string& users) {
-        row(table_id::macs, {{"adr", mac}, {"domain", std::to_string(in)}, {"user", users}});
     }
     // "STATUS CONTENT-TYPE BODY", then the script calls, which are emptied.
     std::string post(void (*handler)(http_request&, int32_t, const str&, const str&), int32_t id,
