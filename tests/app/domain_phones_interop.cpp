@@ -5,8 +5,9 @@
 // renewed provisioning password, check-sync and the resynchronisation, and
 // who of another domain is refused; then baresip phones of 40 and 41 that
 // register with digest: their bindings and registration counts, 41's
-// do-not-disturb by star code, the check-sync NOTIFYs a phone receives (and
-// the one it must not), and 41's history once its phone has unregistered.
+// do-not-disturb by star code, the check-sync NOTIFYs a phone receives (the
+// domain's to both, and not the one named by another account), and 41's
+// history once its phone has unregistered.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -143,6 +144,12 @@ TEST_F(domain_phones, extensions_registrations_and_phones_of_a_domain) {
     const json_value bound41 = binding_at(as("u41", "GET", "/rest/user/41@pbx.example/registration"), phone_block + 12);
     ASSERT_GT(bound41.get_int(str("id")), 0);
 
+    // The domain form reaches the phone of every enabled extension.
+    EXPECT_EQ(as("boss", "GET", d + "check-sync"), "true");
+    EXPECT_TRUE(wait_seen([&] { return phone_count("40", "Event: check-sync\r") >= 1 &&
+                                       phone_count("41", "Event: check-sync\r") >= 1; }, 10).found)
+        << case_file_text(phone_log("40")) << case_file_text(phone_log("41"));
+
     // Do-not-disturb by star code.
     const std::string dnd_code(memory_table(table_id::domains).get(find_domain_exact(str("pbx.example")),
                                                                    str("code_dnde")).view());
@@ -155,14 +162,15 @@ TEST_F(domain_phones, extensions_registrations_and_phones_of_a_domain) {
     // registration of 41 named by 40 gets nothing.
     const std::string phone40_log = phone_log("40");
     EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/check-sync"), "true");
-    EXPECT_TRUE(file_holds(phone40_log, "Event: check-sync\r", 10)) << case_file_text(phone40_log);
+    EXPECT_TRUE(wait_seen([&] { return phone_count("40", "Event: check-sync\r") >= 2; }, 10).found)
+        << case_file_text(phone40_log);
     EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/check-sync?reboot=true"), "true");
     EXPECT_TRUE(file_holds(phone40_log, "Event: check-sync;reboot=true", 10)) << case_file_text(phone40_log);
     const int notices41 = phone_count("41", "NOTIFY sip:");
     EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/check-sync?id=" + std::to_string(bound41.get_int(str("id")))),
               "true");
     EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/check-sync"), "true");
-    EXPECT_TRUE(wait_seen([&] { return phone_count("40", "Event: check-sync\r") >= 2; }, 10).found);
+    EXPECT_TRUE(wait_seen([&] { return phone_count("40", "Event: check-sync\r") >= 3; }, 10).found);
     EXPECT_EQ(phone_count("41", "NOTIFY sip:"), notices41) << case_file_text(phone_log("41"));
 
     // 41's phone quits and unregisters: its history shows both changes.
