@@ -20,11 +20,8 @@ protected:
     void SetUp() override {
         rest_curl_world::SetUp();
         ASSERT_NO_FATAL_FAILURE(install_web_test_certificates());
-        listener_entry& l = listener_list().emplace_back();
-        l.type = listener_protocol::web;
-        l.tls = true;
-        ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), true));
-        tls_port = l.port();
+        tls_port = open_web_listener(true);
+        ASSERT_NE(tls_port, 0);
         use_hand_clock();
         install_sync_recorder(domain, a40, a41, other, o40);
         session("sys", session_level_system_admin, 0, 0);

@@ -66,11 +66,8 @@ struct provisioning_interop : served_accounts {
         reset_pnp_history_for_test();
         blacklist_reset_for_test();
         ASSERT_NO_FATAL_FAILURE(install_web_test_certificates());
-        listener_entry& l = listener_list().emplace_back();
-        l.type = listener_protocol::web;
-        l.tls = true;
-        ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), true));
-        tls_port = l.port();
+        tls_port = open_web_listener(true);
+        ASSERT_NE(tls_port, 0);
         shipped_files().clear();
         for (const char* name : {"pnp.xml", "yealink-phone.cfg", "grandstream-phone.xml"})
             shipped_files()[name] = source_file(name);

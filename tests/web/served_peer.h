@@ -21,11 +21,13 @@
 #include "web/http_request.h"
 #include "web/web_sessions.h"
 
-// A plain web listener on a free port of 127.0.0.1; its port.
-inline int open_web_listener() {
+// A web listener on a free port of 127.0.0.1, plain or (with the default
+// certificates installed first) TLS; its port.
+inline int open_web_listener(bool tls = false) {
     listener_entry& l = listener_list().emplace_back();
     l.type = listener_protocol::web;
-    EXPECT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), false));
+    l.tls = tls;
+    EXPECT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), tls));
     return l.port();
 }
 
