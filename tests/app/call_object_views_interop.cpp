@@ -239,8 +239,8 @@ TEST_F(call_object_views, lists_flags_codes_and_files_of_a_domain) {
     // 42.
     {
         peer_process night_desk, member, caller;
-        ASSERT_NO_FATAL_FAILURE(start_phone(night_desk, 0, "42", "manual", 30));
-        ASSERT_NO_FATAL_FAILURE(start_phone(member, 2, "43", "manual", 30));
+        ASSERT_NO_FATAL_FAILURE(start_phone(night_desk, 2, "42", "manual", 30));
+        ASSERT_NO_FATAL_FAILURE(start_phone(member, 0, "43", "manual", 30));
         const int rung43 = phone_count("43", "INVITE sip:43");
         ASSERT_NO_FATAL_FAILURE(start_phone(caller, 1, "40", "manual", 30, "6700"));
         EXPECT_TRUE(file_holds(phone_log("42"), "INVITE sip:42", 10)) << case_file_text(phone_log("42")) << logs();

@@ -146,6 +146,9 @@ protected:
             const std::string config = case_file_text(at + "/config");
             std::ofstream(at + "/config") << "module_tmp uuid.so\n" << config;
         }
+        // A phone of the extension that ran before left its log: the wait
+        // below must not read it.
+        std::remove((at + ".log").c_str());
         std::vector<std::string> argv{"baresip", "-f", at, "-s", "-t", std::to_string(seconds)};
         if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@" + phone_domain});
         ASSERT_TRUE(phone.start(argv, at + ".log"));
