@@ -17,12 +17,26 @@
 #include "../baresip_console.h"
 #include "../peer_process.h"
 #include "accounts/domain_creation.h"
+#include "billing/co_line_list.h"
 #include "rest_over_https.h"
 
 namespace {
 
-void administration_rows(int32_t domain, int32_t, int32_t) {
+const char* const phone_mac = "001565123456";
+const char* const device_password = "devpass9k2m4q7w1";
+
+// "chief" administers "pbx.example", "boss" "other.example"; a Yealink
+// phone of 40 (web password "web-40") fetches its file with its own
+// credentials.
+void administration_rows(int32_t domain, int32_t a40, int32_t) {
     add_admin_row("chief", domain, "chief-pw");
+    set_extension_column(a40, "web_pass", "web-40");
+    db_table& macs = memory_table(table_id::macs);
+    int32_t phone = macs.new_row(false);
+    macs.set(phone, str("adr"), str(phone_mac), db_write::none);
+    macs.set(phone, str("pass"), str(device_password), db_write::none);
+    macs.set(phone, str("user"), str(a40, 0), db_write::none);
+    macs.set(phone, str("domain"), str(domain, 0), db_write::notify);
     create_domain({str("other.example")});
     add_admin_row("boss", find_domain_exact(str("other.example")), "boss-pw");
 }
@@ -46,6 +60,14 @@ protected:
         size_t n = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
         return n;
+    }
+    // The phone's fetch of its file over HTTPS with its device credentials.
+    std::string phone_file() const {
+        std::string port = std::to_string(https_port);
+        return run_command("timeout 60 curl -s --cacert " + server.dir + "/root_ca.pem --resolve localhost:" + port +
+                           ":127.0.0.1 -H 'Host: pbx.example' -A 'Yealink SIP-T46S 66.85.0.5 00:15:65:12:34:56' "
+                           "--digest -u " + std::string(phone_mac) + ":" + device_password + " " +
+                           url("/" + std::string(phone_mac) + ".cfg"));
     }
 };
 
@@ -131,15 +153,91 @@ TEST_F(trunk_administration, domain_administrators_keep_to_their_own_trunks_plan
     EXPECT_EQ(status("chief", "GET", pbx + "edit_trunk/" + trunk), "404 0");
 
     // A button template's life; the model catalogue waits for the scripts.
+    // The phone's file writes its keys; its key 1 takes the template's.
+    std::string phone_template = case_file_text(std::string(CALVORN_SOURCE_DIR) + "/data/web/yealink-phone.cfg");
+    phone_template.insert(phone_template.find("{loop-end}"), "{yealink-buttons}\n");
+    str stored("{\"content\":%j}", format_arg_str(str(phone_template.c_str())));
+    EXPECT_EQ(as("chief", "POST", pbx + "webtempl?name=yealink-phone.cfg", std::string(stored.view())), "true");
     std::string keys =
         R"({"name":"Desk","buttons":"{\"buttons\":[{\"number\":\"1\",\"type\":\"speed\",\"parameter\":\"41\"}]}"})";
     std::string templ = as("chief", "POST", pbx + "button_templates", keys);
     ASSERT_GT(std::stoi("0" + templ), 0) << templ;
+    ASSERT_EQ(log_in("u40", "40@pbx.example", "web-40").size(), 22u);
+    EXPECT_EQ(as("u40", "POST", "/rest/user/40@pbx.example/buttons",
+                 R"({"mac":")" + std::string(phone_mac) + R"(","template":")" + templ +
+                     R"(","buttons":"{\"buttons\":[{\"number\":\"1\",\"type\":\"default\"}]}"})"),
+              "true");
+    std::string file = phone_file();
+    EXPECT_TRUE(holds(file, "\n1.value = 41\n")) << file;
     EXPECT_EQ(as("chief", "GET", pbx + "button_templates?id=names"), "[{\"id\":" + templ + ",\"name\":\"Desk\"}]");
     EXPECT_EQ(as("boss", "GET", other + "button_templates?id=names"), "[]");
     EXPECT_EQ(status("chief", "GET", pbx + "button_templates?id=all"), "501 0");
+    // A second POST changes the keys that the next fetch carries.
+    std::string changed = keys;
+    changed.replace(changed.find("41"), 2, "42");
+    EXPECT_EQ(as("chief", "POST", pbx + "button_templates?id=" + templ, changed), templ);
+    EXPECT_TRUE(holds(file = phone_file(), "\n1.value = 42\n")) << file;
     EXPECT_EQ(as("chief", "POST", pbx + "button_templates?id=" + templ, R"({"name":"Desk","buttons":""})"), templ);
     EXPECT_EQ(as("chief", "GET", pbx + "button_templates?id=names"), "[]");
+    EXPECT_FALSE(holds(file = phone_file(), "1.value = 42")) << file;
+}
+
+namespace {
+
+// A trunk "Lines" of "pbx.example" with the CO lines "co1" and "co2" and
+// the inbound number 4930222.
+void trunk_with_lines_rows(int32_t domain, int32_t, int32_t) {
+    add_admin_row("chief", domain, "chief-pw");
+    db_table& trunks = memory_table(table_id::trunks);
+    int32_t trunk = trunks.new_row(false);
+    trunks.set(trunk, str("domain"), str(domain, 0), db_write::none);
+    trunks.set(trunk, str("name"), str("Lines"), db_write::notify);
+    set_co_line_list(trunk, str("co1 co2"));
+    db_table& users = memory_table(table_id::users);
+    for (int32_t account : users.select(str("type"), str("colines"))) users.write_row(account, true);
+    db_table& aliases = memory_table(table_id::user_alias);
+    int32_t alias = aliases.new_row(false);
+    aliases.set(alias, str("domain"), str(domain, 0), db_write::none);
+    aliases.set(alias, str("name"), str("4930222"), db_write::none);
+    aliases.set(alias, str("type"), str("did"), db_write::none);
+    aliases.set(alias, str("trunk"), str(trunk, 0), db_write::notify);
+}
+
+class trunk_deletion : public trunk_administration {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_server("trunk_deletion", trunk_with_lines_rows)); }
+};
+
+}  // namespace
+
+// Deleting a trunk over REST removes its CO-line accounts from the domain's
+// accounts and frees its inbound number for the next trunk that names it.
+TEST_F(trunk_deletion, deleting_a_trunk_frees_its_numbers_and_removes_its_co_lines) {
+    ASSERT_EQ(log_in("chief", "chief@pbx.example", "chief-pw").size(), 22u);
+    const std::string pbx = "/rest/domain/pbx.example/";
+    const std::string in_use = "Number 4930222 already in use";
+    std::string list = as("chief", "GET", pbx + "domain_trunks");
+    const size_t named = list.find("\",\"name\":\"Lines\"");
+    ASSERT_NE(named, std::string::npos) << list;
+    const std::string trunk = list.substr(list.rfind('"', named - 1) + 1, named - list.rfind('"', named - 1) - 1);
+    std::string accounts = as("chief", "GET", pbx + "users");
+    EXPECT_TRUE(holds(accounts, R"("name":"co1")")) << accounts;
+    EXPECT_TRUE(holds(accounts, R"("name":"co2")")) << accounts;
+    EXPECT_GT(std::stoi("0" + as("chief", "POST", pbx + "domain_trunks", R"({"name":"Early","dids":["4930222"]})")), 0);
+    EXPECT_EQ(server.log_count_within(in_use, 10), 1);
+
+    EXPECT_EQ(as("chief", "DELETE", pbx + "domain_trunks?trunk=" + trunk), "true");
+    accounts = as("chief", "GET", pbx + "users");
+    EXPECT_FALSE(holds(accounts, R"("name":"co1")")) << accounts;
+    EXPECT_FALSE(holds(accounts, R"("name":"co2")")) << accounts;
+    EXPECT_TRUE(holds(accounts, R"("name":"40")")) << accounts;
+    // "Later" takes the number, so "Last" finds it taken: the log holds one
+    // more line, and none from "Later".
+    EXPECT_GT(std::stoi("0" + as("chief", "POST", pbx + "domain_trunks", R"({"name":"Later","dids":["4930222"]})")), 0);
+    EXPECT_GT(std::stoi("0" + as("chief", "POST", pbx + "domain_trunks", R"({"name":"Last","dids":["4930222"]})")), 0);
+    for (int n = 0; n < 100 && server.log_count(in_use) < 2; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.log_count(in_use), 2) << server.lines_with(in_use);
 }
 
 namespace {
