@@ -1,6 +1,8 @@
 #include "rest/installs.h"
 
+#include "accounts/account_change_services.h"
 #include "accounts/account_deletion.h"
+#include "accounts/deletion_services.h"
 #include "accounts/domain_deletion.h"
 #include "accounts/registration_credentials.h"
 #include "apps/domain/domain_export.h"
@@ -8,6 +10,8 @@
 #include "apps/notices/notice_services.h"
 #include "rest/app_notify_caches.h"
 #include "billing/queue_email.h"
+#include "calls/call_account_services.h"
+#include "rest/adrbook_cache.h"
 #include "rest/login/app_login.h"
 #include "rest/login/second_factor.h"
 #include "rest/login/web_login_history.h"
@@ -37,4 +41,7 @@ void install_rest() {
     websocket_command_services_to_install().presence_command = presence_command;
     rest_services_to_install().record_shown_accounts = record_shown_accounts;
     connection_services_to_install().forget_connection_subscriptions = forget_connection_accounts;
+    account_change_services_to_install().adrbook_cache_invalidate = adrbook_cache_invalidate;
+    account_deletion_services_to_install().adrbook_cache_invalidate_domain = adrbook_cache_invalidate_domain;
+    call_account_services_to_install().drop_address_book_cache = adrbook_cache_invalidate;
 }

@@ -18,6 +18,7 @@
 #include "db/schema.h"
 #include "net/ip_adr.h"
 #include "provisioning/languages.h"
+#include "rest/call_history.h"
 #include "rest/login/login_names.h"
 #include "rest/login/second_factor.h"
 #include "rest/login/session_cookie.h"
@@ -130,13 +131,11 @@ str summary(http_request& c, int32_t account) {
 int32_t count_missed_calls(int32_t account, int32_t span_s) {
     disk_table& cdre = disk_table_of(table_id::cdre);
     uint64_t now = now_ms();
-    uint64_t span_ms = static_cast<uint64_t>(span_s) * 1000;
     int32_t count = 0;
     for (int row : cdre.select(str("u"), str(account, 0))) {
         if (!cdre.get(row, str("rd")).empty() || !cdre.get(row, str("dl")).empty()) continue;
         if (!(cdre.get(row, str("ct")) == "m")) continue;
-        uint64_t start = parse_seconds_ms(cdre.get(row, str("s")));
-        if (start <= now && now - start < span_ms) ++count;
+        if (history_started_within(row, span_s, now)) ++count;
     }
     return count;
 }
