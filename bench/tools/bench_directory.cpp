@@ -1,11 +1,12 @@
-// The working directory of the LDAP search benchmark (bench/ldap_search.py):
-// a settings file that opens only the plain LDAP listener on one loopback
-// port and keeps the process on the CPUs of a mask, a domain with numbered
-// extensions whose LDAP passwords are "pw" and the extension's number, the
+// The working directory of the directory benchmarks (bench/ldap_search.py,
+// bench/adrbook_list.py): a settings file that opens only one listener on
+// one loopback port (plain LDAP, or with "web" plain HTTP) and keeps the
+// process on the CPUs of a mask, a domain with numbered extensions whose
+// LDAP (or web) passwords are "pw" and the extension's number, the
 // address-book rows of the domain read from a file (one "FIRST<TAB>LAST<TAB>
 // NUMBER" line each), and the loopback address on the access list.
 //
-//   calvorn_bench_directory DIR DOMAIN FIRST COUNT ROWS_FILE PORT CPU_MASK
+//   calvorn_bench_directory DIR DOMAIN FIRST COUNT ROWS_FILE PORT CPU_MASK [web]
 //
 // DIR must not exist yet: the tool refuses to write into an installation.
 
@@ -26,18 +27,18 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: calvorn_bench_directory DIR DOMAIN FIRST COUNT ROWS_FILE PORT CPU_MASK\n");
+    std::fprintf(stderr, "usage: calvorn_bench_directory DIR DOMAIN FIRST COUNT ROWS_FILE PORT CPU_MASK [web]\n");
     return 2;
 }
 
-void write_settings(const std::string& port, const std::string& mask) {
+void write_settings(const char* listener, const std::string& port, const std::string& mask) {
     std::ofstream settings("pbx.xml", std::ios::binary);
     settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
     for (const char* off :
          {"ip_http_port", "ip_https_port", "ip_sip_udp_port", "ip_sip_tcp_port", "ip_sip_tls_port", "ip_snmp_port",
-          "ip_tftp_port", "ip_ftp_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
-        settings << "<" << off << "></" << off << ">";
-    settings << "<ip_ldap_port>" << port << "</ip_ldap_port><ip_dhcp_monitor>0</ip_dhcp_monitor>";
+          "ip_tftp_port", "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
+        if (std::string(off) != listener) settings << "<" << off << "></" << off << ">";
+    settings << "<" << listener << ">" << port << "</" << listener << "><ip_dhcp_monitor>0</ip_dhcp_monitor>";
     settings << "<affinity_mask>" << mask << "</affinity_mask></pbx-config>";
 }
 
@@ -64,7 +65,8 @@ bool write_book(int32_t domain, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 8) return usage();
+    const bool web = argc == 9 && std::string(argv[8]) == "web";
+    if (argc != 8 && !web) return usage();
     std::string dir = argv[1];
     int first = std::atoi(argv[3]);
     int count = std::atoi(argv[4]);
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!enter_new_working_directory(dir)) return 1;
-    write_settings(argv[6], argv[7]);
+    write_settings(web ? "ip_http_port" : "ip_ldap_port", argv[6], argv[7]);
     init_settings();
     init_tables();
     create_domain({str(argv[2])});
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the domain was not made\n");
         return 1;
     }
-    if (!write_numbered_extensions(domain, first, count, "ldap_pass")) return 1;
+    if (!write_numbered_extensions(domain, first, count, web ? "web_pass" : "ldap_pass")) return 1;
     if (!write_book(domain, rows)) {
         std::fprintf(stderr, "%s: not a rows file\n", rows);
         return 1;

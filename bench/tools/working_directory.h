@@ -34,8 +34,8 @@ inline bool enter_new_working_directory(const std::string& dir) {
 }
 
 // Extensions FIRST to FIRST+COUNT-1 of the domain, each with "pw" and its
-// number in the password column (`password` or `ldap_pass`); false, with
-// the number printed, when one was not made.
+// number in the password column (`password`, `ldap_pass` or `web_pass`);
+// false, with the number printed, when one was not made.
 inline bool write_numbered_extensions(int32_t domain, int first, int count, const char* column) {
     db_table& extensions = memory_table(table_id::extensions);
     db_table& users = memory_table(table_id::users);
