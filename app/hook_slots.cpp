@@ -883,7 +883,7 @@ constexpr hook_slot slots[] = {
 
     // web
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
-    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, rest, "web", "pending: rest"),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, rest, "web", installed),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", installed),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", installed),
     CALVORN_FIELD(static_file_services, static_file_services_to_install, process_page_template, "web", installed),
@@ -901,6 +901,7 @@ constexpr hook_slot slots[] = {
                   "pending: web"),
     CALVORN_FIELD(connection_services, connection_services_to_install, forget_connection_subscriptions, "web",
                   installed),
+    CALVORN_FIELD(connection_services, connection_services_to_install, forget_async_sip_connection, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, record_web_login, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, rest_dispatch, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, call_app_api, "web", installed),

@@ -20,9 +20,11 @@
 #include "rest/rest_services.h"
 #include "rest/websocket_upgrade.h"
 #include "rest/rest_dispatch.h"
+#include "rest/user_sip.h"
 #include "system/memory_report.h"
 #include "web/connection_services.h"
 #include "web/request_routes.h"
+#include "web/sip_output.h"
 #include "web/websocket_commands.h"
 
 void install_rest() {
@@ -44,4 +46,6 @@ void install_rest() {
     account_change_services_to_install().adrbook_cache_invalidate = adrbook_cache_invalidate;
     account_deletion_services_to_install().adrbook_cache_invalidate_domain = adrbook_cache_invalidate_domain;
     call_account_services_to_install().drop_address_book_cache = adrbook_cache_invalidate;
+    sip_output_services_to_install().rest = send_sip_to_rest_client;
+    connection_services_to_install().forget_async_sip_connection = forget_async_sip_connection;
 }

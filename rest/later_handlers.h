@@ -65,8 +65,6 @@ struct http_request;
     X(rest_user_acdcdr, int32_t, const str&, const str&, const str&)                                      \
     X(rest_user_acdinfo, int32_t, const str&, const str&, const str&)                                     \
     X(rest_user_generated, int32_t, const str&, const str&, const str&)                                   \
-    X(rest_user_sip, int32_t, const str&, const str&, const str&)                                         \
-    X(rest_user_dnd, int32_t, const str&, const str&, const str&)                                         \
     X(rest_user_log, int32_t, const str&)                                                                 \
     X(rest_user_pnp, int32_t, const str&, const str&)                                                     \
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \

@@ -57,6 +57,7 @@ void remove_http(int32_t id) {
     std::vector<int32_t> relayed = forget_tunnel_connection(id);
     connection_map().erase(id);
     if (services.forget_connection_subscriptions) services.forget_connection_subscriptions(id);
+    if (services.forget_async_sip_connection) services.forget_async_sip_connection(id);
     // A removed tunnel's clients go at once, not at their idle time-out;
     // their close frames have no tunnel left to travel and are dropped.
     for (int32_t client : relayed) remove_http(client);

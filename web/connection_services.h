@@ -38,6 +38,8 @@ struct connection_services {
     void (*csta_remove_session)(const str& session_id) = nullptr;
     void (*remove_browser_registration)(int32_t connection) = nullptr;
     void (*forget_connection_subscriptions)(int32_t connection) = nullptr;
+    // A REST connection's mark of asynchronous SIP requests.
+    void (*forget_async_sip_connection)(int32_t connection) = nullptr;
     // A session restored for the mobile app counts as a successful login.
     void (*record_web_login)(http_request& connection, const http_session& session, bool success) = nullptr;
 };

@@ -261,7 +261,7 @@ void send_via_sip_client(const str& payload) {
     } else if (kind == "rest") {
         const sip_output_services& services = sip_output_services_to_install();
         if (services.rest)
-            services.rest(o.domain, rest.to_int(), o.packet, o.media_port);
+            services.rest(o.domain, o.index, rest.to_int(), o.packet, o.media_port);
         else
             drop_unserved(o, "a REST client");
     } else if (kind == "tud") {

@@ -70,8 +70,8 @@ struct sip_output_services {
     bool (*outbound)(int32_t domain, int32_t index, const ip_adr& destination, bool tls, const str& target_host,
                      const str& domain_name, const str& connection_name, const str& items,
                      const str& media_port) = nullptr;
-    // The REST client with the number.
-    void (*rest)(int32_t domain, int32_t client, const str& items, const str& media_port) = nullptr;
+    // The REST client with the number (the call port as above).
+    void (*rest)(int32_t domain, int32_t index, int32_t client, const str& items, const str& media_port) = nullptr;
     // A peer behind a UDP tunnel (tunnel number, tunnel peer, destination).
     void (*tunnel_udp)(int32_t domain, int32_t index, int32_t tunnel, const ip_adr& peer, const ip_adr& destination,
                        const str& items, const str& media_port) = nullptr;

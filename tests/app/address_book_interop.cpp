@@ -14,8 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "../baresip_console.h"
-#include "../peer_process.h"
 #include "accounts/domain_creation.h"
 #include "accounts/number_form.h"
 #include "core/clock.h"
@@ -81,18 +79,6 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 class address_books : public rest_over_https {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_server("address_books", address_book_rows)); }
-    // A baresip phone of `user` with its console; 42 answers by itself.
-    void start_phone(const std::string& user, int ports, peer_process& phone) {
-        const std::string dir = server.dir + "/phone" + user;
-        ASSERT_TRUE(write_baresip_phone(dir, ports, ports + 2,
-                                        baresip_extension_account(user, server.port, true,
-                                                                  user == "42" ? "auto" : "manual"),
-                                        440, 3));
-        std::ofstream(dir + "/config", std::ios::app) << baresip_console_config(ports + 12);
-        ASSERT_TRUE(phone.start({"baresip", "-f", dir, "-t", "180"}, dir + ".log"));
-        ASSERT_TRUE(file_holds(dir + ".log", "} 200 ", 10)) << case_file_text(dir + ".log");
-    }
-    std::string phone_log(const std::string& user) const { return case_file_text(server.dir + "/phone" + user + ".log"); }
     // 41's history once it shows `total` records (ten seconds at most).
     json_value history_with(int total) {
         std::string out;
