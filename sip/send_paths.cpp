@@ -32,8 +32,10 @@ str connection_kind(const str& key) {
     return colon < 0 ? key : key.left(colon);
 }
 
+// Keys whose packets go back on the connection they came from ("rest": a
+// REST client's connection, whose final responses answer its request).
 bool kind_is_connection(const str& kind) {
-    for (const char* k : {"tcp", "tls", "ctcp", "ctls", "ttc", "ttl", "fcm"})
+    for (const char* k : {"tcp", "tls", "ctcp", "ctls", "ttc", "ttl", "fcm", "rest"})
         if (kind == k) return true;
     return false;
 }

@@ -103,7 +103,7 @@ c.close()
 # An asynchronous connection: counted while it is open.
 c, admin = connect(), connect()
 out["async"] = post(c, "", "?async=1")
-out["async_report"] = call(admin, "super", "GET", "/rest/system/stats?type=memory")[1]
+out["async_report"] = call(admin, "super", "GET", "/rest/system/stats?type=memory")
 try:
     c.sock.settimeout(3)
     out["async_sync"] = post(c, request("OPTIONS", "sip:pbx.example", "opt41", 1, "<sip:pbx.example>", "o1"))
@@ -111,7 +111,7 @@ except (socket.timeout, TimeoutError):
     out["async_sync"] = "no answer"
 c.close()
 for n in range(50):
-    out["async_after"] = call(admin, "super", "GET", "/rest/system/stats?type=memory")[1]
+    out["async_after"] = call(admin, "super", "GET", "/rest/system/stats?type=memory")
     if '"async_sip_packets"' not in json.dumps(out["async_after"]):
         break
     time.sleep(0.1)
@@ -156,7 +156,7 @@ TEST_F(rest_sip_dnd, sip_requests_over_rest_and_do_not_disturb) {
 
     // SIP over REST.
     const std::string script = "DIR = '" + server.dir + "'\nPORT = " + std::to_string(https_port) + "\n" + sip_client_py;
-    ASSERT_EQ(python_line(server.dir, "sip_client.py", script), "done") << case_file_text(server.dir + "/server.log");
+    ASSERT_EQ(python_line(server.dir, "sip_client.py", script), "done") << server.lines_with("SIP");
     json_value out(str(case_file_text(server.dir + "/sip_over_rest.json").c_str()));
     const std::string registered = answer_text(out, "register");
     EXPECT_EQ(registered.rfind("200 SIP/2.0 200", 0), 0u) << registered;
@@ -174,7 +174,9 @@ TEST_F(rest_sip_dnd, sip_requests_over_rest_and_do_not_disturb) {
     const std::string bye = answer_text(out, "bye");
     EXPECT_EQ(bye.rfind("200 SIP/2.0 200", 0), 0u) << bye;
     EXPECT_TRUE(has(bye, "CSeq: 3 BYE")) << bye;
-    EXPECT_TRUE(has(server.lines_with("SIP Rx"), "Via: SIP/2.0/TLS 127.0.0.1:5999")) << server.lines_with("SIP Rx");
+    const std::string log = case_file_text(server.dir + "/server.log");
+    EXPECT_TRUE(has(log, "SIP Rx 127.0.0.1:")) << log;
+    EXPECT_TRUE(has(log, "Via: SIP/2.0/TLS 127.0.0.1:5999;branch=z9hG4bKi2")) << log;
     EXPECT_EQ(answer_text(out, "async"), "200 ");
     EXPECT_TRUE(has(answer_text(out, "async_report"), R"("api":{"async_sip_packets":1})"))
         << answer_text(out, "async_report");
