@@ -55,10 +55,11 @@ import tempfile
 import time
 import urllib.request
 
-from http_static import wrk_figures
+from http_static import add_wrk_arguments, medians, wrk_figures
 from ldap_search import rows
 from rest_get import get, start_nginx
-from server_process import ServerProcess, add_run_arguments, free_port, leave_work, load_average, memory_mb, require_tools
+from server_process import (ServerProcess, add_run_arguments, free_port, leave_work, load_average, memory_mb,
+                            require_tools, stop_servers)
 
 DOMAIN = "pbx.test"
 EXTENSIONS = 500
@@ -153,12 +154,8 @@ def show(r):
 def main():
     ap = argparse.ArgumentParser()
     add_run_arguments(ap, server_core=6)
-    ap.add_argument("--seconds", type=int, default=15)
-    ap.add_argument("--threads", type=int, default=2)
-    ap.add_argument("--connections", type=int, default=16)
-    ap.add_argument("--rounds", type=int, default=3)
+    add_wrk_arguments(ap, connections=16, wrk_cores="7")
     ap.add_argument("--builds", type=int, default=5)
-    ap.add_argument("--wrk-cores", default="7")
     args = ap.parse_args()
     require_tools(("wrk", "nginx", "taskset"))
     build = os.path.abspath(args.build)
@@ -186,7 +183,8 @@ def main():
                 f.write(bodies[query])
             print("calvorn  %-20s %d bytes, total %d" % (what, len(bodies[query]), json.loads(bodies[query])["total"]),
                   flush=True)
-        nginx = start_nginx(args, work, free_port(socket.SOCK_STREAM), root, "application/json", LOCATION % (BOOK % USER))
+        nginx = start_nginx(args, work, free_port(socket.SOCK_STREAM), root, "application/json",
+                            LOCATION % (BOOK % USER))
         servers.append(nginx)
         for what, query in ROWS:
             if get(nginx.http_port, BOOK % USER + query, cookie) != bodies[query]:
@@ -207,9 +205,7 @@ def main():
         for what, _ in ROWS:
             median = {}
             for s in servers:
-                mine = [r for r in results if r["server"] == s.name and r["row"] == what]
-                median[s.name] = (statistics.median(r["rps"] for r in mine),
-                                  statistics.median(r["p99_ms"] for r in mine), sum(r["errors"] for r in mine))
+                median[s.name] = medians(results, s.name, what)
                 print("  %-20s %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" % ((what, s.name) + median[s.name]))
             ratio = median["calvorn"][0] / median["nginx"][0] if median["nginx"][0] else float("nan")
             print("  %-20s calvorn / nginx: %.2f  (compass goal >= 1.0: %s)" %
@@ -222,9 +218,7 @@ def main():
         print("cache: %.0f bytes per item (%.1f MB more memory for %d more items held after 100 lists)" %
               (per_item, grown, items), flush=True)
     finally:
-        for s in servers:
-            s.stop()
-        print("load average after: %s" % load_average(), flush=True)
+        stop_servers(servers)
     leave_work(work, args.keep)
 
 

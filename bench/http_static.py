@@ -52,7 +52,8 @@ import tempfile
 import time
 import urllib.request
 
-from server_process import ServerProcess, add_run_arguments, cpu_seconds, free_port, leave_work, load_average, require_tools
+from server_process import (ServerProcess, add_run_arguments, cpu_seconds, free_port, leave_work, load_average,
+                            require_tools, stop_servers)
 
 FILE_NAME = "css/bench.css"  # style sheets are served without a session
 FILE_SIZE = 2048
@@ -166,6 +167,24 @@ def to_ms(value, unit):
     return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}[unit]
 
 
+def add_wrk_arguments(ap, connections, wrk_cores="6,7"):
+    """The options of a wrk benchmark: its length, threads and connections,
+    the rounds of every row and server (order alternating), wrk's cores."""
+    ap.add_argument("--seconds", type=int, default=15)
+    ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--connections", type=int, default=connections)
+    ap.add_argument("--rounds", type=int, default=3, help="runs of every row and server, order alternating")
+    ap.add_argument("--wrk-cores", default=wrk_cores)
+
+
+def medians(results, server, row):
+    """The median requests/s and p99 of the server's runs of the row, and
+    the errors of all of them."""
+    mine = [r for r in results if r["server"] == server and r["row"] == row]
+    return (statistics.median(r["rps"] for r in mine), statistics.median(r["p99_ms"] for r in mine),
+            sum(r["errors"] for r in mine))
+
+
 def wrk_figures(server, url, extra, args):
     """One wrk run against the URL of the server (resumed for the run,
     paused after it): requests/s, the 99th percentile in ms, errors and the
@@ -211,12 +230,8 @@ def show(r):
 def main():
     ap = argparse.ArgumentParser()
     add_run_arguments(ap, server_core=5)
-    ap.add_argument("--seconds", type=int, default=15)
-    ap.add_argument("--threads", type=int, default=2)
-    ap.add_argument("--connections", type=int, default=64)
-    ap.add_argument("--rounds", type=int, default=3, help="runs of every row and server, order alternating")
+    add_wrk_arguments(ap, connections=64)
     ap.add_argument("--rows", default="http,https,close")
-    ap.add_argument("--wrk-cores", default="6,7")
     args = ap.parse_args()
     rows = args.rows.split(",")
     for row in rows:
@@ -258,18 +273,14 @@ def main():
         for row in rows:
             median = {}
             for s in servers:
-                mine = [r for r in results if r["server"] == s.name and r["row"] == row]
-                median[s.name] = (statistics.median(r["rps"] for r in mine),
-                                  statistics.median(r["p99_ms"] for r in mine), sum(r["errors"] for r in mine))
+                median[s.name] = medians(results, s.name, row)
                 print("  %-24s %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" %
                       ((ROWS[row][0], s.name) + median[s.name]))
             ratio = median["calvorn"][0] / median["nginx"][0] if median["nginx"][0] else float("nan")
             goal = "" if row == "close" else ("  (goal >= 1.0: %s)" % ("met" if ratio >= 1.0 else "NOT met"))
             print("  %-24s calvorn / nginx: %.2f%s" % (ROWS[row][0], ratio, goal), flush=True)
     finally:
-        for s in servers:
-            s.stop()
-        print("load average after: %s" % load_average(), flush=True)
+        stop_servers(servers)
     leave_work(work, args.keep)
 
 

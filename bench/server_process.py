@@ -38,6 +38,14 @@ def leave_work(work, keep):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def stop_servers(servers):
+    """The end of a run, whatever happened: every server stopped, the load
+    average printed."""
+    for s in servers:
+        s.stop()
+    print("load average after: %s" % load_average(), flush=True)
+
+
 def load_average():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])

@@ -17,15 +17,14 @@ namespace {
 
 str dnd_state(int32_t account) {
     str duration = get_account_setting(account, str("dnd_duration"));
-    if (duration.empty())
-        duration = memory_table(table_id::domains).get(account_domain(account), str("dnd_duration"));
+    if (duration.empty()) duration = memory_table(table_id::domains).get(account_domain(account), str("dnd_duration"));
     if (duration.empty()) duration = str("eot");
     const bool on = get_account_setting(account, str("dnd")) == "true";
     const str expiry = get_account_setting(account, str("dnd_expiry"));
     str expires;
     if (on && !expiry.empty()) {
-        expires = decimal(static_cast<int64_t>(parse_seconds_ms(expiry) / 1000) -
-                          static_cast<int64_t>(now_ms() / 1000));
+        expires =
+            decimal(static_cast<int64_t>(parse_seconds_ms(expiry) / 1000) - static_cast<int64_t>(now_ms() / 1000));
     }
     return str("{\"state\":%j,\"reason\":%j,\"default\":%j,\"expires\":%j}", format_arg_bool(on),
                format_arg_str(get_account_setting(account, str("dnd_reason"))), format_arg_str(duration),

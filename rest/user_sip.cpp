@@ -50,8 +50,7 @@ void rest_user_sip(http_request& c, int32_t account, const str& method, const st
     const str text = value.type() == json_type::string ? value.string_ref() : str();
     if (!text.empty()) {
         sip_message request = sip_message::parse_text(text);
-        if (!request.is_request || !(request.version == "SIP/2.0") ||
-            request.malformation() != sip_malformation::none)
+        if (!request.is_request || !(request.version == "SIP/2.0") || request.malformation() != sip_malformation::none)
             return c.send_response(400, str("Bad Request"), str(), str());
         if (!from_names_account(request, account)) return rest_answer_denied(c);
         c.user_id = account;

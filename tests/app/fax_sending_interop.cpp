@@ -3,10 +3,13 @@
 // administrator); the server calls extension 41, a sipp phone, plays the
 // calling tone and switches the call to T.38 with a re-INVITE, which sipp
 // answers with an image section at the test's UDPTL port, where spandsp's
-// T.38 terminal receives the pages.  The receipt then reaches 40's
-// e-mail address at aiosmtpd with the PDF of the pages that went through,
-// whose images (pdfimages) are the source pages bit for bit.  A phone that
-// hangs up before any page was sent gets no receipt: the failure is logged.
+// T.38 terminal receives the pages.  The resource shows the call without
+// a report at first and then follows the engine's reports; 41 neither sees
+// nor ends 40's fax.  The receipt then reaches 40's e-mail address at
+// aiosmtpd with the PDF of the pages that went through, whose images
+// (pdfimages) are the source pages bit for bit.  A phone that hangs up
+// before any page was sent gets no receipt: the failure is logged.  A fax
+// that its sender deletes once the first report is there ends its call.
 // Every peer listens on loopback ports claimed for the case; every wait is
 // bounded; the cases skip without curl, sipp or pdfimages.
 #include <gtest/gtest.h>
@@ -35,9 +38,13 @@ using namespace std::chrono_literals;
 struct fax_case {
     const char* name;
     bool takes_t38;  // answers the T.38 re-INVITE, else hangs up at once
+    bool deleted;    // the sender deletes the fax after the first report
 };
 
-void fax_rows(int32_t, int32_t a40, int32_t) { set_extension_column(a40, "email_address", "ann@example.com"); }
+void fax_rows(int32_t, int32_t a40, int32_t a41) {
+    set_extension_column(a40, "email_address", "ann@example.com");
+    set_extension_column(a41, "web_pass", "web-41");
+}
 
 // The JSON body of the fax resource's POST: the destination and the page
 // images in Base64.
@@ -74,12 +81,12 @@ TEST_P(fax_sending, the_pages_reach_a_t38_receiver_and_the_receipt_holds_them) {
                                    sipp_scenario("register", sipp_register("41", phone_port)));
     ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register41");
 
-    const std::string answered = c.takes_t38 ? sipp_t38_reinvite_answer(udptl_port, "41")
-                                             : std::string("  <pause milliseconds=\"500\"/>\n");
-    FILE* phone = start_sipp("phone41", "41", "41@pbx.example",
-                             c.takes_t38 ? sipp_answering_phone("41", answered, sipp_bye_taken())
-                                         : sipp_answering_phone("41", answered),
-                             "", phone_port);
+    const std::string answered =
+        c.takes_t38 ? sipp_t38_reinvite_answer(udptl_port, "41") : std::string("  <pause milliseconds=\"500\"/>\n");
+    FILE* phone = start_sipp(
+        "phone41", "41", "41@pbx.example",
+        c.takes_t38 ? sipp_answering_phone("41", answered, sipp_bye_taken()) : sipp_answering_phone("41", answered), "",
+        phone_port);
     const std::vector<test_page> pages = {bar_test_page(1), bar_test_page(2)};
     const std::string received_tiff = server.dir + "/received.tif";
     udptl_far_end t38(udptl_port, received_tiff, spandsp_t38_machine::role::receive_file);
@@ -95,9 +102,44 @@ TEST_P(fax_sending, the_pages_reach_a_t38_receiver_and_the_receipt_holds_them) {
     });
 
     std::ofstream(server.dir + "/fax.json") << fax_request(pages);
-    const std::string posted = run_command("timeout 30 curl -s -u admin:admin-pw -X POST --data-binary @'" +
-                                           server.dir + "/fax.json' -w ' %{http_code}' 'http://127.0.0.1:" +
-                                           std::to_string(web_port) + "/rest/user/40%40pbx.example/fax'");
+    const std::string posted =
+        run_command("timeout 30 curl -s -u admin:admin-pw -X POST --data-binary @'" + server.dir +
+                    "/fax.json' -w ' %{http_code}' 'http://127.0.0.1:" + std::to_string(web_port) +
+                    "/rest/user/40%40pbx.example/fax'");
+    // The progress, right after the POST and then report by report, as 40
+    // and as 41.
+    const std::string call_id(
+        json_value(str(posted.substr(0, posted.rfind(' ')).c_str())).get_string(str("callid")).view());
+    auto fax = [&](const char* who, const char* method, const char* user) {
+        std::string encoded = call_id;
+        for (size_t at = encoded.find('@'); at != std::string::npos; at = encoded.find('@', at))
+            encoded.replace(at, 1, "%40");
+        return run_command(std::string("timeout 30 curl -s -u ") + who + " -X " + method + " -w ' %{http_code}' " +
+                           "'http://127.0.0.1:" + std::to_string(web_port) + "/rest/user/" + user +
+                           "%40pbx.example/fax?callid=" + encoded + "'");
+    };
+    const std::string first = fax("admin:admin-pw", "GET", "40");
+    EXPECT_TRUE(first.find("\"state\":\"") != std::string::npos && first.find("\"state\":\"\"") == std::string::npos)
+        << first;
+    EXPECT_NE(first.find(R"("page":"","pages":"","percent":"","fax":""} 200)"), std::string::npos) << first;
+    EXPECT_EQ(fax("41:web-41", "GET", "41"), "{\"callid\":\"" + call_id + "\"} 200");
+    EXPECT_EQ(fax("41:web-41", "DELETE", "41"), " 404");
+    std::vector<std::string> reports;
+    for (int n = 0; n < 750; ++n) {  // two and a half minutes at most
+        const std::string now = fax("admin:admin-pw", "GET", "40");
+        if (now.find("\"state\"") == std::string::npos) break;  // the call object is gone
+        const size_t page = now.find("\"page\":");
+        if (page != std::string::npos && (reports.empty() || reports.back() != now.substr(page)))
+            reports.push_back(now.substr(page));
+        if (c.deleted && now.find("\"percent\":\"\"") == std::string::npos) {
+            EXPECT_EQ(fax("admin:admin-pw", "DELETE", "40"), "true 200");
+            break;
+        }
+        if (now.find("\"fax\":\"finished\"") != std::string::npos) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    std::string seen;
+    for (const std::string& r : reports) seen += r + "\n";
     const int phone_status = sipp_finished(phone);
     stop = true;
     media.join();
@@ -107,6 +149,14 @@ TEST_P(fax_sending, the_pages_reach_a_t38_receiver_and_the_receipt_holds_them) {
     EXPECT_EQ(posted.substr(posted.size() > 4 ? posted.size() - 4 : 0), " 200") << posted;
     EXPECT_EQ(phone_status, 0) << logs;
 
+    if (c.deleted) {
+        // The phone took the end of the answered call as a BYE (above).
+        EXPECT_LT(read_tiff_pages(received_tiff).size(), pages.size()) << "the fax went on after its deletion";
+        for (int n = 0; n < 150 && fax("admin:admin-pw", "GET", "40").find("\"state\"") != std::string::npos; ++n)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(fax("admin:admin-pw", "GET", "40"), "{\"callid\":\"" + call_id + "\"} 200");
+        return;
+    }
     if (!c.takes_t38) {
         // The call object goes ten seconds after its end at the latest.
         EXPECT_EQ(server.log_count_within("FAX to 41 failed, no email will be sent", 30), 1) << logs;
@@ -114,6 +164,8 @@ TEST_P(fax_sending, the_pages_reach_a_t38_receiver_and_the_receipt_holds_them) {
         return;
     }
     EXPECT_GT(t38.received(), 0) << "no T.38 packet from the server" << logs;
+    EXPECT_NE(seen.find(R"("page":"2","pages":"2")"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(R"("page":"1","pages":"2")"), std::string::npos) << seen;
     EXPECT_EQ(t38.completion(), 0) << t38.completion_text() << logs;
     std::vector<test_page> stored = read_tiff_pages(received_tiff);
     EXPECT_EQ(stored.size(), pages.size()) << "pages spandsp stored";
@@ -146,5 +198,6 @@ TEST_P(fax_sending, the_pages_reach_a_t38_receiver_and_the_receipt_holds_them) {
 }
 
 INSTANTIATE_TEST_SUITE_P(phone, fax_sending,
-                         testing::Values(fax_case{"takes_t38", true}, fax_case{"hangs_up_at_once", false}),
+                         testing::Values(fax_case{"takes_t38", true, false}, fax_case{"hangs_up_at_once", false, false},
+                                         fax_case{"deleted_by_the_sender", true, true}),
                          [](const testing::TestParamInfo<fax_case>& info) { return std::string(info.param.name); });

@@ -89,8 +89,8 @@ to_tagged = header(text, "To") or to42
 out["challenge_ack"] = post(c, request("ACK", uri42, "call41", 1, to_tagged, "i1"))
 auth_name = "Proxy-Authorization" if text.startswith("SIP/2.0 407") else "Authorization"
 wanted = header(text, "Proxy-Authenticate") or header(text, "WWW-Authenticate")
-answered = post(c, request("INVITE", uri42, "call41", 2, to42, "i2", [auth_name + ": " + digest(wanted, "INVITE", uri42)],
-                           SDP)) if wanted else [0, ""]
+credentials = [auth_name + ": " + digest(wanted, "INVITE", uri42)] if wanted else []
+answered = post(c, request("INVITE", uri42, "call41", 2, to42, "i2", credentials, SDP)) if wanted else [0, ""]
 out["invite"] = answered
 ok = answered[1] if isinstance(answered[1], str) else ""
 time.sleep(1.5)
@@ -155,7 +155,8 @@ TEST_F(rest_sip_dnd, sip_requests_over_rest_and_do_not_disturb) {
     ASSERT_NO_FATAL_FAILURE(start_phone(phone42, 1, "42", "auto", 180, "", true, 0, 3));
 
     // SIP over REST.
-    const std::string script = "DIR = '" + server.dir + "'\nPORT = " + std::to_string(https_port) + "\n" + sip_client_py;
+    const std::string script =
+        "DIR = '" + server.dir + "'\nPORT = " + std::to_string(https_port) + "\n" + sip_client_py;
     ASSERT_EQ(python_line(server.dir, "sip_client.py", script), "done") << server.lines_with("SIP");
     json_value out(str(case_file_text(server.dir + "/sip_over_rest.json").c_str()));
     const std::string registered = answer_text(out, "register");

@@ -4,23 +4,17 @@
 // shared and own address-book entries, call records).  Beyond not
 // crashing: each request ends in exactly one answer, and the address book
 // keeps its one domain.
-#include <cstdint>
 #include <cstdlib>
 
-#include "accounts/account_lookup.h"
-#include "accounts/domain_creation.h"
-#include "accounts/user_creation.h"
+#include "accounts/account_names.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
-#include "fuzz_answers.h"
+#include "fuzz_user_world.h"
 #include "rest/adrbook_cache.h"
 #include "rest/call_history.h"
 #include "rest/user_adrbook.h"
-#include "system/registry.h"
 #include "web/connection_lifetime.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
-#include "tests/fuzz_scratch.h"
 
 namespace {
 int32_t domain = 0, account = 0;
@@ -37,14 +31,8 @@ void book_row(const str& user, const char* first, const char* number) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        enter_fuzz_scratch("user_address_book");
-        init_settings();
-        init_tables();
-        set_through_tunnel_sender(fuzz_collect);
-        create_domain({str("pbx.example")});
-        domain = find_domain_exact(str("pbx.example"));
-        account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
-        create_user(domain, 0, {str("41")}, str("extensions"), true, false);
+        account = make_fuzz_user_world("user_address_book");
+        domain = account_domain(account);
         book_row(str(), "Anna", "+4930111");
         book_row(str(account, 0), "Own", "+4930222");
         disk_table& records = disk_table_of(table_id::cdre);
@@ -52,29 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         records.set(call, str("u"), str(account, 0), false);
         records.set(call, str("f"), str("\"Anna\" <sip:+4930111@pbx.example>"), false);
         records.set(call, str("ct"), str("m"), true);
-        http_session user;
-        user.level = session_level_user;
-        user.properties[str("id")] = str(account, 0);
-        user.properties[str("domain")] = str(domain, 0);
-        session_map()[str("s1")] = user;
         return true;
     }();
     (void)ready;
     if (size > 16384) return 0;
-    str input(data, static_cast<int>(size));
-    str first = input.line(0);
-    int newline = input.find_char('\n');
-    str body = newline < 0 ? str() : input.mid(newline + 1);
-    str method = first.field(0, ' ');
-    str query = first.field(1, ' ');
+    const auto [method, query, body] = read_fuzz_user_request(str(data, static_cast<int>(size)));
     for (int resource = 0; resource < 2; ++resource) {
-        fuzz_sent_bytes().clear();
-        http_request& c = connection_map()[1];
-        c.connection_id = 1;
-        c.reply_protocol = str("HTTP/1.1");
-        c.request = str("GET /rest HTTP/1.1\r\n");
-        c.peer = ip_adr::from_bytes(parse_ip_address(str("192.0.2.1")), 40000);
-        c.socket.attach_tunnel(9, c.peer, ip_adr());
+        http_request& c = fuzz_connection("GET /rest HTTP/1.1\r\n");
         c.set_session(str("s1"));
         if (resource == 0)
             rest_user_adrbook(c, account, method, body, query);

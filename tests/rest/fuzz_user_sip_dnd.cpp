@@ -5,51 +5,18 @@
 // request ends in at most one answer (none only while a SIP request waits
 // for its final response), the packet adds at most one, and nothing
 // reaches the SIP server under another account's From.
-#include <cstdint>
 #include <cstdlib>
 
-#include "accounts/account_lookup.h"
-#include "accounts/domain_creation.h"
-#include "accounts/user_creation.h"
 #include "channel/queues.h"
-#include "db/schema.h"
-#include "fuzz_answers.h"
+#include "fuzz_user_world.h"
 #include "rest/user_dnd.h"
 #include "rest/user_sip.h"
 #include "sip/sip_message.h"
-#include "system/registry.h"
-#include "web/web_sessions.h"
-#include "tests/fuzz_scratch.h"
-
-namespace {
-int32_t account = 0;
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
-        enter_fuzz_scratch("user_sip_dnd");
-        init_settings();
-        init_tables();
-        set_through_tunnel_sender(fuzz_collect);
-        create_domain({str("pbx.example")});
-        const int32_t domain = find_domain_exact(str("pbx.example"));
-        account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
-        create_user(domain, 0, {str("41")}, str("extensions"), true, false);
-        http_session user;
-        user.level = session_level_user;
-        user.properties[str("id")] = str(account, 0);
-        user.properties[str("domain")] = str(domain, 0);
-        session_map()[str("s1")] = user;
-        return true;
-    }();
-    (void)ready;
+    static const int32_t account = make_fuzz_user_world("user_sip_dnd");
     if (size > 16384) return 0;
-    str input(data, static_cast<int>(size));
-    str first = input.line(0);
-    int newline = input.find_char('\n');
-    str body = newline < 0 ? str() : input.mid(newline + 1);
-    str method = first.field(0, ' ');
-    str query = first.field(1, ' ');
+    const auto [method, query, body] = read_fuzz_user_request(str(data, static_cast<int>(size)));
 
     http_request& c = fuzz_connection("POST /rest HTTP/1.1\r\n");
     c.set_session(str("s1"));

@@ -25,14 +25,17 @@ namespace {
 
 // A request from `from` (user@host) as the JSON string of a POST body.
 std::string sip_body(const char* method, const char* from) {
-    std::string text = std::string(method) + " sip:pbx.example SIP/2.0\r\nVia: SIP/2.0/TCP 192.0.2.1:5060;branch=z9hG4bK1\r\n"
-                       "From: <sip:" + from + ">;tag=1\r\nTo: <sip:" + from + ">\r\nCall-ID: c1\r\nCSeq: 1 " + method +
+    std::string text = std::string(method) +
+                       " sip:pbx.example SIP/2.0\r\nVia: SIP/2.0/TCP 192.0.2.1:5060;branch=z9hG4bK1\r\n"
+                       "From: <sip:" +
+                       from + ">;tag=1\r\nTo: <sip:" + from + ">\r\nCall-ID: c1\r\nCSeq: 1 " + method +
                        "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
     return std::string(json_value::print([&] {
                            json_value v;
                            v.set_string(str(text.c_str()));
                            return v;
-                       }()).view());
+                       }())
+                           .view());
 }
 
 class user_sip : public rest_world {
