@@ -9,6 +9,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
+#include "db/schema.h"
 #include "fuzz_answers.h"
 #include "system/registry.h"
 #include "tests/fuzz_scratch.h"
