@@ -150,12 +150,10 @@ TEST_F(address_books, users_keep_their_address_books_and_read_the_history_of_the
     // The history of real calls: 42 calls 41 and gives up; 41 puts the last
     // caller into its address book with the star code; 41 calls 42, which
     // answers.
-    const int ports = free_port_block(phone_ports_start(), 28, 28);
-    ASSERT_NE(ports, 0);
     peer_process phone41, phone42;
-    ASSERT_NO_FATAL_FAILURE(start_phone("41", ports, phone41));
-    ASSERT_NO_FATAL_FAILURE(start_phone("42", ports + 14, phone42));
-    phone_console console41(ports + 12), console42(ports + 14 + 12);
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone41, 0, "41", "manual", 180, "", true, 0, 3));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone42, 1, "42", "auto", 180, "", true, 0, 3));
+    phone_console console41(console_port(0)), console42(console_port(1));
     json_value old = history_with(1);
     EXPECT_EQ(old.get_int(str("missed")), 0) << "a missed call of two days ago";
     const std::string old_id = std::to_string(old.get_array(str("data")).items().at(0).get_int(str("id")));
@@ -163,7 +161,7 @@ TEST_F(address_books, users_keep_their_address_books_and_read_the_history_of_the
 
     const std::string h41 = pbx + "41@pbx.example/history";
     console42.send("/dial sip:41@pbx.example\n");
-    ASSERT_TRUE(file_holds(server.dir + "/phone41.log", "Incoming call", 10)) << phone_log("41") << phone_log("42");
+    ASSERT_TRUE(file_holds(phone_log("41"), "Incoming call", 10)) << case_file_text(phone_log("41")) << case_file_text(phone_log("42"));
     console42.send("/hangup\n");
     json_value missed = history_with(1);
     ASSERT_EQ(missed.get_int(str("missed")), 1) << server.call_lines();
@@ -194,11 +192,11 @@ TEST_F(address_books, users_keep_their_address_books_and_read_the_history_of_the
     EXPECT_EQ(as("u41", "POST", b41 + "?id=" + entry, R"({"first":"Colleague"})"), entry);
 
     // 41 calls 42, which answers: two records, newest first, one missed.
-    const int established = text_count(phone_log("41"), "Call established");
+    const int established = text_count(case_file_text(phone_log("41")), "Call established");
     console41.send("/dial sip:42@pbx.example\n");
-    for (int n = 0; n < 100 && text_count(phone_log("41"), "Call established") == established; ++n)
+    for (int n = 0; n < 100 && text_count(case_file_text(phone_log("41")), "Call established") == established; ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_GT(text_count(phone_log("41"), "Call established"), established) << phone_log("41") << phone_log("42");
+    ASSERT_GT(text_count(case_file_text(phone_log("41")), "Call established"), established) << case_file_text(phone_log("41")) << case_file_text(phone_log("42"));
     console41.send("/hangup\n");
     json_value calls = history_with(2);
     EXPECT_EQ(calls.get_int(str("total")), 2) << server.call_lines();
