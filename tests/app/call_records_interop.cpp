@@ -142,14 +142,12 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
                                  "\"recs\":[{\"t\":\"1704065402\",\"f\":\"recordings/demo.wav\"}]"));
 
     // Two calls at once: 42's private call to 43, then 41 (capturing) to 40.
-    const int ports = free_port_block(phone_ports_start(), 40, 40);
-    ASSERT_NE(ports, 0) << "no free local ports for the phones";
     peer_process p40, p43, p41, p42;
-    ASSERT_NO_FATAL_FAILURE(start_phone(p40, ports, 0, "40", "auto", "", 30));
-    ASSERT_NO_FATAL_FAILURE(start_phone(p43, ports, 1, "43", "auto", "", 30));
-    ASSERT_NO_FATAL_FAILURE(start_phone(p42, ports, 3, "42", "auto", "43", 12));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 90, "", false, 0, 30));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p43, 1, "43", "auto", 90, "", false, 0, 30));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p42, 3, "42", "auto", 90, "43", false, 0, 12));
     ASSERT_EQ(server.log_count_within("as private", 15), 1) << case_file_text(server.dir + "/phone_42.log");
-    ASSERT_NO_FATAL_FAILURE(start_phone(p41, ports, 2, "41", "auto", "40", 8));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p41, 2, "41", "auto", 90, "40", false, 0, 8));
     std::string calls;
     for (int n = 0; n < 150; ++n) {
         calls = as("boss1", "GET", "/rest/domain/pbx.example/calls");

@@ -102,27 +102,6 @@ protected:
         return lines;
     }
 
-    // A baresip phone of the extension on ten ports of `ports` (the n-th
-    // phone of the case): registered and answering ("auto" or "manual"),
-    // or dialling `dial` at once and hanging up after a tone of `seconds`;
-    // with a console on `console` when that is not 0, and its SIP trace in
-    // its log.
-    void start_phone(peer_process& p, int ports, int n, const char* extension, const char* answermode,
-                     const std::string& dial, int seconds, int console = 0) {
-        const std::string dir = server.dir + "/phone_" + extension;
-        const bool calls = !dial.empty();
-        ASSERT_TRUE(write_baresip_phone(dir, ports + 10 * n, ports + 10 * n + 2,
-                                        baresip_extension_account(extension, server.port, !calls, answermode),
-                                        calls ? 1000 : 440, seconds));
-        if (console != 0) std::ofstream(dir + "/config", std::ios::app) << baresip_console_config(console);
-        std::vector<std::string> argv{"baresip", "-f", dir, "-s", "-t", "90"};
-        if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@pbx.example"});
-        ASSERT_TRUE(p.start(argv, dir + ".log"));
-        if (calls) return;
-        ASSERT_TRUE(file_holds(dir + ".log", "} 200 ", 10)) << case_file_text(dir + ".log");
-    }
-
-    using phone_set::start_phone;
     int https_port = 0;
 
 private:

@@ -82,13 +82,11 @@ protected:
 
 TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     if (baresip_modules_dir().empty()) GTEST_FAIL() << "baresip is not installed";
-    const int ports = free_port_block(phone_ports_start(), 60, 60);
-    ASSERT_NE(ports, 0) << "no free local ports for the phones";
     peer_process p40, p41, p42;
-    ASSERT_NO_FATAL_FAILURE(start_phone(p40, ports, 0, "40", "auto", "", 60, ports + 50));
-    ASSERT_NO_FATAL_FAILURE(start_phone(p41, ports, 1, "41", "manual", "", 60, ports + 51));
-    ASSERT_NO_FATAL_FAILURE(start_phone(p42, ports, 2, "42", "auto", "", 60, ports + 52));
-    phone_console c40(ports + 50), c41(ports + 51), c42(ports + 52);
+    ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 90, "", true, 0, 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p41, 1, "41", "manual", 90, "", true, 0, 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p42, 2, "42", "auto", 90, "", true, 0, 60));
+    phone_console c40(console_port(0)), c41(console_port(1)), c42(console_port(2));
     const std::string logs_hint = "\nserver: ";
 
     // 42 picks up 41's ringing call by its code.
@@ -121,7 +119,7 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     c41.send("/accept\n");
     ASSERT_TRUE(phone_holds("41", "Call established")) << server.call_lines();
     peer_process p43;
-    ASSERT_NO_FATAL_FAILURE(start_phone(p43, ports, 3, "43", "auto", "42", 40));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p43, 3, "43", "auto", 90, "42", false, 0, 40));
     ASSERT_TRUE(phone_holds("42", "Call established", 2)) << server.call_lines();
 
     std::vector<json_value> mine = calls_of("40");
