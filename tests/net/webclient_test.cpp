@@ -25,6 +25,7 @@
 #include "tests/net/dns_test_util.h"
 #include "tests/net/peer_wait.h"
 #include "tests/net/webclient_seen.h"
+#include "tests/net/webclient_serve.h"
 #include "net/net_settings.h"
 
 namespace {
@@ -171,27 +172,8 @@ protected:
     }
     std::string server_log() { return to_std(read_file(str("server.log"), true)); }
 
-    // Serves the clients (and the resolver's test transport when open)
-    // until `done` holds or `limit_ms` passed; timers due on the hand clock
-    // run.
-    bool drive(const std::function<bool()>& done, uint64_t limit_ms = 10000) {
-        uint64_t end = real_ms() + limit_ms;
-        while (!done() && real_ms() < end) {
-            poll_set set;
-            webclient_poll_fill(set);
-            int dns = dns_test_transport::socket().fd();
-            if (dns >= 0) set.add(dns, true, false);
-            set.wait(10);
-            if (dns >= 0 && set.readable(dns)) {
-                str datagram;
-                ip_adr source;
-                while (dns_test_transport::socket().receive(datagram, source))
-                    server_dns_resolver.on_pdu_available(datagram, source);
-            }
-            webclient_poll_serve(set);
-            run_due_timers(http_thread_queue);
-        }
-        return done();
+    static bool drive(const std::function<bool()>& done, uint64_t limit_ms = 10000) {
+        return serve_webclients_until(done, limit_ms);
     }
     bool drive_results(size_t n) {
         return drive([n] { return results().size() >= n; });

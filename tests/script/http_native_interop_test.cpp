@@ -17,6 +17,7 @@
 #include "../loopback_ports.h"
 #include "../net/dns_test_util.h"
 #include "../net/peer_wait.h"
+#include "../net/webclient_serve.h"
 #include "../peer_process.h"
 #include "core/timer.h"
 #include "crypto/certificate_store.h"
@@ -51,29 +52,10 @@ protected:
         script_host::TearDown();
     }
     static void run(const std::string& text) { ASSERT_TRUE(js_run_rest_script(str(text.c_str()))) << text; }
-    // Serves the clients (and the resolver's test transport when open)
-    // until `count` answers came, moving the hand clock by `step_ms` per
-    // round; at most 20 s of real time.
+    // Serves the client until `count` answers came, moving the hand clock
+    // by `step_ms` per round; at most 20 s of real time.
     static bool answered(int count, int step_ms = 0) {
-        uint64_t end = real_ms() + 20000;
-        auto done = [count] { return std::stoi(value("got.length")) >= count; };
-        while (!done() && real_ms() < end) {
-            poll_set set;
-            webclient_poll_fill(set);
-            int dns = dns_test_transport::socket().fd();
-            if (dns >= 0) set.add(dns, true, false);
-            set.wait(10);
-            if (dns >= 0 && set.readable(dns)) {
-                str datagram;
-                ip_adr source;
-                while (dns_test_transport::socket().receive(datagram, source))
-                    server_dns_resolver.on_pdu_available(datagram, source);
-            }
-            webclient_poll_serve(set);
-            advance_clock_ms(step_ms);
-            run_due_timers(http_thread_queue);
-        }
-        return done();
+        return serve_webclients_until([count] { return std::stoi(value("got.length")) >= count; }, 20000, step_ms);
     }
     // nginx on two claimed ports: HTTP on the first, HTTPS on the second.
     bool start_nginx() {
