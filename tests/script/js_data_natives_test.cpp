@@ -11,8 +11,11 @@
 #include <string>
 
 #include "../hand_clock.h"
+#include "../run_command.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
+#include "billing/mos_charts.h"
+#include "billing/mos_history.h"
 #include "core/setting_list.h"
 #include "db/schema.h"
 #include "script/js_call_frame.h"
@@ -237,10 +240,23 @@ TEST_F(script_data_natives, usage_histories_and_the_pbx_address) {
                     "r.data.length + ' ' + r.max + ' ' + r.data.every(function (v) { return v == 0; })"),
               "240 0 true");
     EXPECT_EQ(value("system.resource('domain', 'pbx.example', 'calls').data.length"), "240");
-    // The PNG header: width 240, height 41.
-    EXPECT_EQ(value("var p = system.resource('system', 'mos'); (p instanceof Uint8Array) + ' ' +"
-                    "  (p[16] << 24 | p[17] << 16 | p[18] << 8 | p[19]) + 'x' + (p[20] << 24 | p[21] << 16 | p[22] << 8 | p[23])"),
-              "true 240x41");
+    // The call-quality chart, decoded by Pillow: 240 x 41 with an alpha
+    // channel, the newest column holding two minutes at MOS 4.2 (opaque)
+    // and one at 3.0 (half as opaque), every other pixel transparent.
+    hand_wall_ms = 1709683300 * 1000ull;  // a slot began at ...3200
+    system_mos_history().add_call(42, 1709683200, 1709683320);
+    system_mos_history().add_call(30, 1709683240, 1709683300);
+    ASSERT_EQ(duk_peval_string(js_context, "system.resource('system', 'mos')"), 0);
+    duk_size_t size = 0;
+    const char* png = static_cast<const char*>(duk_get_buffer_data(js_context, -1, &size));
+    std::ofstream(top + "/mos.png", std::ios::binary).write(png, static_cast<std::streamsize>(size));
+    duk_pop(js_context);
+    system_mos_history() = mos_history();
+    EXPECT_EQ(run_command(std::string(debian_python3) + " -c \"from PIL import Image\n"
+                          "i = Image.open('" + top + "/mos.png'); i.load(); a = i.convert('LA').getchannel('A')\n"
+                          "print(i.format, i.size, a.getpixel((239, 8)), a.getpixel((239, 20)),"
+                          " sum(1 for v in a.getdata() if v))\" 2>&1"),
+              "PNG (240, 41) 255 127 2\n");
     EXPECT_EQ(value("typeof system.pbxAddress({})"), "string");
     EXPECT_EQ(value("try { system.pbxAddress(3) } catch (e) { e.name }"), "TypeError");
     EXPECT_EQ(value("typeof system.macInfo()"), "string");
