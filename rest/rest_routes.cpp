@@ -448,6 +448,7 @@ bool system_routes(const route& p) {
     if (word == "guestlogin") {
         const rest_services& services = rest_dispatch_services();
         if (!services.emit_guest_login) return false;
+        p.c.answer_deferred = true;  // the script answers through guestLoginCallback
         services.emit_guest_login(str("guest-login"), p.c.connection_id, b);
         return true;
     }

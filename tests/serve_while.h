@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -13,7 +14,9 @@
 
 // Runs the shell command while the main loop serves; its standard output.
 // The command bounds itself with "timeout"; the loop ends after 180 s.
-inline std::string serve_while(const std::string& command) {
+// `each_pass`, when given, runs after every pass of the loop (a test's
+// step that waits for what the peer did so far).
+inline std::string serve_while(const std::string& command, const std::function<void()>& each_pass = {}) {
     std::string out;
     std::atomic<bool> done{false};
     std::thread peer([&] {
@@ -24,6 +27,7 @@ inline std::string serve_while(const std::string& command) {
     while (!done && std::chrono::steady_clock::now() < end) {
         control_loop_pass(10);
         run_due_timers(http_thread_queue);
+        if (each_pass) each_pass();
     }
     peer.join();
     return out;

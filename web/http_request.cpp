@@ -129,6 +129,14 @@ bool connection_is_websocket(int64_t id) {
     return c && c->protocol == listener_protocol::websocket;
 }
 
+bool answer_waiting_request(int32_t id, int32_t code, const str& reason, const str& content_type, const str& body) {
+    http_request* c = find_connection(id);
+    if (c == nullptr || c->protocol == listener_protocol::websocket || !c->answer_deferred) return false;
+    c->answer_deferred = false;
+    c->send_response(code, reason, content_type, body);
+    return true;
+}
+
 int32_t connection_user(int64_t id) {
     if (id < 0 || id > INT32_MAX) return 0;
     http_request* c = find_connection(static_cast<int32_t>(id));

@@ -69,7 +69,6 @@ struct http_request {
     bool lingering = false;  // closed and written: our side shut, the peer's input drained until it closes
     bool continue_sent = false;  // "100 Continue" answered for the request being received
     bool answer_deferred = false;  // the request's answer comes later from elsewhere; cleared when it goes out
-    bool awaiting_script = false;  // the answer comes from a script's callback (a guest login); cleared by it
     bool is_tls = false;
     listener_protocol protocol = listener_protocol::web;
     ::tls tls;  // the server-side TLS state, used only with is_tls
@@ -221,6 +220,12 @@ http_request* find_connection(int32_t id);
 bool connection_is_websocket(int64_t id);
 int32_t connection_user(int64_t id);
 void raise_connection_timeout(int64_t id, int32_t seconds);
+// Answers the request that waits on the connection of that id for an
+// answer from elsewhere (`answer_deferred`: a billing run, a script's
+// guest login): once, and only while it still waits, since a second
+// answer would be read as the answer to the client's next request.  False
+// when no request waits there (a WebSocket connection never does).
+bool answer_waiting_request(int32_t id, int32_t code, const str& reason, const str& content_type, const str& body);
 
 // What the control loop calls: the connection table of its accept step and
 // the row of the source `connections` (read, write, close).

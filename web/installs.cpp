@@ -68,16 +68,6 @@
 
 namespace {
 bool websocket_connection(int32_t id) { return connection_is_websocket(id); }
-// An answer to a request that waited for the billing script: once, and
-// only while the request still waits (a second answer would be read as
-// the answer to the client's next request).
-bool answer_open_connection(int32_t id, int32_t code, const str& reason, const str& content_type, const str& body) {
-    http_request* c = find_connection(id);
-    if (c == nullptr || connection_is_websocket(id) || !c->answer_deferred) return false;
-    c->answer_deferred = false;
-    c->send_response(code, reason, content_type, body);
-    return true;
-}
 str session_entries() { return str(session_count(), 0); }
 int32_t open_connections() { return static_cast<int32_t>(connection_map().size()); }
 str tls_session_entries() { return str(tls::session_count(), 0); }
@@ -94,7 +84,7 @@ str pnp_file(const str& name, int32_t domain, int32_t account) {
 }  // namespace
 
 void install_web() {
-    invoice_answer_services_to_install().answer_connection = answer_open_connection;
+    invoice_answer_services_to_install().answer_connection = answer_waiting_request;
     set_format_url_encoder(url_encode);
     set_time_zone_web_files([](const str& name) { return get_file_text(name, 0); });
     set_time_zone_web_pages(translate_text, strip_file_extension, get_session_table_value);

@@ -65,9 +65,6 @@ duk_ret_t js_rest_api(duk_context* ctx) {
 
 duk_ret_t js_guest_login_callback(duk_context* ctx) {
     if (!duk_is_number(ctx, 0) || !duk_is_string(ctx, 1)) return 0;
-    auto it = connection_map().find(duk_get_int(ctx, 0));
-    if (it == connection_map().end() || !it->second.awaiting_script) return 0;
-    it->second.awaiting_script = false;
-    it->second.send_response(200, str("Ok"), str("application/json"), js_value_str(ctx, 1));
+    answer_waiting_request(duk_get_int(ctx, 0), 200, str("Ok"), str("application/json"), js_value_str(ctx, 1));
     return 0;
 }
