@@ -6,17 +6,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "../accounts/account_fixture.h"
 #include "../hand_clock.h"
 #include "../run_command.h"
 #include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
+#include "accounts/account_setting_store.h"
 #include "accounts/domain_creation.h"
+#include "accounts/user_creation.h"
 #include "billing/mos_charts.h"
 #include "billing/mos_history.h"
 #include "core/setting_list.h"
+#include "db/disk_table.h"
 #include "db/schema.h"
 #include "script/js_call_frame.h"
 #include "script/natives/table_natives.h"
@@ -265,16 +271,114 @@ TEST_F(script_data_natives, usage_histories_and_the_pbx_address) {
 TEST_F(script_data_natives, only_a_waiting_request_takes_a_script_answer) {
     http_request& other = connection_map()[7001];
     http_request& guest = connection_map()[7002];
-    guest.awaiting_script = true;
+    guest.answer_deferred = true;
     ASSERT_TRUE(run("system.guestLoginCallback(7001, '{\"a\":1}'); system.guestLoginCallback(7003, '{}');"
                     "system.guestLoginCallback('7002', '{}'); system.guestLoginCallback(7002, 5);"));
     EXPECT_EQ(other.last_reply, "");
     EXPECT_EQ(guest.last_reply, "");
     ASSERT_TRUE(run("system.guestLoginCallback(7002, '{\"token\":\"t\"}')"));
     EXPECT_EQ(guest.last_reply, "{\"token\":\"t\"}");
-    EXPECT_FALSE(guest.awaiting_script);
+    EXPECT_FALSE(guest.answer_deferred);
     ASSERT_TRUE(run("system.guestLoginCallback(7002, '{\"second\":1}')"));
     EXPECT_EQ(guest.last_reply, "{\"token\":\"t\"}");
     connection_map().erase(7001);
     connection_map().erase(7002);
+}
+
+TEST_F(script_data_natives, account_settings_agents_and_caller_ids) {
+    create_domain({str("pbx.example")});
+    create_domain({str("other.example")});
+    int32_t domain = find_domain(str("pbx.example")), other = find_domain(str("other.example"));
+    int32_t a40 = account_world::extension(domain, "40"), a41 = account_world::extension(domain, "41");
+    int32_t o40 = account_world::extension(other, "40");
+    int32_t group = create_user(domain, 0, {str("73")}, str("acds"), true, false).to_int();
+    memory_table(table_id::users).set(group, str("id"), str(account_world::row(table_id::acds, {{"all_agents", "41 40"}}), 0),
+                                      db_write::none);
+    for (auto [account, first] : {std::pair{a40, "Ann"}, std::pair{o40, "Olga"}})
+        set_account_settings(account, str("first_name"), str(first));
+    set_account_settings(a40, str("eani"), str("+4930111"));
+    const std::string a = std::to_string(a40), o = std::to_string(o40), g = std::to_string(group);
+    const struct {
+        std::string expression;
+        std::string result;
+    } cases[] = {
+        {"system.accountGet('pbx.example', '40', 'alias-name')", "40"},
+        {"system.accountGet('pbx.example', " + a + ", 'first_name')", "Ann"},
+        {"system.accountGet('other.example', " + o + ", 'first_name')", "Olga"},
+        // A number is an account id only in its own domain.
+        {"system.accountGet('pbx.example', " + o + ", 'first_name')", ""},
+        {"system.accountGet('pbx.example', " + o + ", 'type')", ""},
+        {"system.accountGet('pbx.example', '40', 'type')", "extensions"},
+        {"system.accountGet('pbx.example', '40', 'eani-number')", "+4930111"},
+        {"system.accountGet('pbx.example', '40', 'eani-name')", std::string(account_display_name(a40).view())},
+        {"system.accountGet('pbx.example', '41', 'eani-number')", ""},
+        {"JSON.stringify(system.accountGet('pbx.example', '73', 'agents'))",
+         "[" + std::to_string(std::min(a40, a41)) + "," + std::to_string(std::max(a40, a41)) + "]"},
+        {"system.accountGet('pbx.example', " + g + ", 'agents') instanceof Array", "true"},
+        {"system.accountGet('pbx.example', '40', 'agents')", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value(c.expression.c_str()), c.result) << c.expression;
+    EXPECT_NE(account_display_name(a40), str());
+
+    // accountSet goes through the validating path: a reused password is refused.
+    ctrl_write_registry(setting_password_history, str("4"), false);
+    ASSERT_TRUE(run("system.accountSet('pbx.example', '40', 'first_name', 'Anna');"
+                    "system.accountSet('pbx.example', " + o + ", 'first_name', 'Nobody');"
+                    "system.accountSet('pbx.example', '40', 'password', 'first-Secret1');"
+                    "system.accountSet('pbx.example', '40', 'password', 'second-Secret2');"
+                    "system.accountSet('pbx.example', '40', 'password', 'first-Secret1');"));
+    EXPECT_EQ(value("system.accountGet('pbx.example', '40', 'first_name')"), "Anna");
+    EXPECT_EQ(value("system.accountGet('other.example', '40', 'first_name')"), "Olga");
+    EXPECT_EQ(value("system.accountGet('pbx.example', '40', 'password')"), "second-Secret2");
+}
+
+TEST_F(script_data_natives, accounts_from_csv_only_on_a_system_without_extensions) {
+    create_domain({str("pbx.example")});
+    create_domain({str("other.example")});
+    int32_t domain = find_domain(str("pbx.example")), other = find_domain(str("other.example"));
+    ASSERT_TRUE(run("system.createAccounts('type,alias\\nextensions,49\\n');"
+                    "system.createAccounts({csv: 'type,alias,first_name\\nextensions,50,Eve\\nextensions,51,Max\\n'});"));
+    EXPECT_EQ(find_account(domain, str("49")), 0);
+    int32_t eve = find_account(domain, str("50"));
+    ASSERT_NE(eve, 0);
+    EXPECT_EQ(account_domain(eve), domain);
+    EXPECT_NE(find_account(domain, str("51")), 0);
+    EXPECT_EQ(find_account(other, str("50")), 0);
+    EXPECT_EQ(value("system.accountGet('pbx.example', '50', 'first_name')"), "Eve");
+    ASSERT_TRUE(run("system.createAccounts({csv: 'type,alias\\nextensions,52\\n'});"));
+    EXPECT_EQ(find_account(domain, str("52")), 0);
+    EXPECT_EQ(memory_table(table_id::extensions).row_count(), 2);
+}
+
+// dropStats deletes from the front while the cell is below the limit: at
+// most 25 rows a call, a cell equal to the limit stops it.
+TEST_F(script_data_natives, old_statistics_rows_are_dropped_from_the_front) {
+    set_log_level(log_category::general, str("9"));
+    disk_table& hours = disk_table_of(table_id::gstath);
+    for (int i = 0; i < 27; ++i) account_world::disk_row(table_id::gstath, {{"hour", "abc"}});
+    int32_t equal = account_world::disk_row(table_id::gstath, {{"hour", "20240101"}});
+    account_world::disk_row(table_id::gstath, {{"hour", "19990101"}});
+    int32_t login = account_world::disk_row(table_id::weblogin, {{"time", "1"}});
+    const struct {
+        const char* call;
+        uint32_t left;
+        const char* logged;
+    } steps[] = {
+        {"system.dropStats('gstath', 'hour', '20240101')", 4, "Dropped 25 records in table gstath"},
+        {"system.dropStats('gstath', 'hour', '20240101')", 2, "Dropped 2 records in table gstath"},
+        {"system.dropStats('gstath', 'hour', '20240101')", 2, ""},
+        {"system.dropStats('no_such_table', 'hour', '20240101')", 2, ""},
+    };
+    for (const auto& s : steps) {
+        clear_log();
+        ASSERT_TRUE(run(s.call)) << s.call;
+        EXPECT_EQ(hours.size(), s.left) << s.call;
+        if (*s.logged)
+            EXPECT_NE(log.text().find(s.logged), std::string::npos) << s.call << "\n" << log.text();
+        else
+            EXPECT_EQ(log.text().find("Dropped"), std::string::npos) << s.call << "\n" << log.text();
+    }
+    EXPECT_EQ(hours.first(), equal);
+    ASSERT_TRUE(run("system.dropStats('weblogin', 'time', '2024')"));
+    EXPECT_FALSE(disk_table_of(table_id::weblogin).exists(login));
 }
