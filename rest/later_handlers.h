@@ -16,7 +16,6 @@ struct http_request;
 // Name, then the argument types after the connection.
 #define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
     X(rest_domain_did, int32_t, const str&, const str&)                                                   \
-    X(rest_domain_action, int32_t, const str&, const str&)                                                \
     X(rest_domain_location, int32_t, const str&, const str&)                                              \
     X(rest_domain_actionurl_settings, int32_t, const str&, const str&)                                    \
     X(rest_domain_billing, int32_t, const str&, const str&, const str&)                                   \

@@ -51,6 +51,7 @@
 #include "rest/user_service_flags.h"
 #include "rest/system_domains.h"
 #include "rest/domain_accounts.h"
+#include "rest/domain_action.h"
 #include "rest/account_settings.h"
 #include "rest/domain_settings.h"
 #include "rest/images.h"

@@ -3,12 +3,13 @@
 
 #include <set>
 
-#include "accounts/account_kinds.h"
 #include "accounts/account_deletion.h"
 #include "accounts/account_enabling.h"
+#include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
+#include "accounts/click_to_dial_links.h"
 #include "accounts/extension_reset.h"
 #include "accounts/extension_security.h"
 #include "accounts/mac_account_index.h"
@@ -28,6 +29,7 @@
 #include "system/registry.h"
 #include "web/form_permissions.h"
 #include "web/http_request.h"
+#include "web/own_origins.h"
 #include "web/request_author.h"
 
 namespace {
@@ -91,6 +93,13 @@ void clear_picture(action_context& k, int32_t account) {
     set_setting(account, "picture", str());
 }
 
+// The links of a welcome e-mail: the domain's own web address when the
+// administrator works on the machine itself ("localhost" is no address
+// for the user), else the address the administrator reached.
+void send_welcome(action_context& k, int32_t account) {
+    send_welcome_email(account, k.c.host == "localhost" ? domain_base_url(k.domain) : request_origin(k.c));
+}
+
 void clear_history(action_context&, int32_t account) {
     disk_table& history = disk_table_of(table_id::cdre);
     history.delete_rows(history.select(str("u"), str(account, 0)));
@@ -130,7 +139,7 @@ constexpr account_action account_actions[] = {
      [](action_context&, int32_t a) { set_setting(a, "no_vpa", str("true")); }},
     {"secure_extension", accounts_of::extensions, nullptr,
      [](action_context& k, int32_t a) { secure_extension(a, k.author); }},
-    {"welcome_email",    accounts_of::extensions, nullptr, [](action_context&, int32_t a) { send_welcome_email(a); }},
+    {"welcome_email",    accounts_of::extensions, nullptr, send_welcome},
     {"cleanup_ext",      accounts_of::extensions, nullptr,
      [](action_context& k, int32_t a) { cleanup_extension(a, k.author, true); }},
     {"delete_vmail",     accounts_of::extensions, nullptr,
@@ -208,6 +217,5 @@ void open_plug_and_play(int32_t account, int32_t minutes, const extlog_author& a
         return;
     }
     add_extlog_entry(account, author, str("Open for plug and play"));
-    set_setting(account, "pnp_open",
-                u64_to_hex(clock_ns() + static_cast<uint64_t>(minutes) * 60 * 1000000000ull));
+    set_setting(account, "pnp_open", u64_to_hex(clock_ns() + static_cast<uint64_t>(minutes) * 60 * 1000000000ull));
 }

@@ -26,6 +26,7 @@
 #include "web/call_clearing.h"
 #include "web/form_permissions.h"
 #include "web/http_request.h"
+#include "web/own_origins.h"
 #include "web/web_sessions.h"
 #include "web/websocket_call_control.h"
 
@@ -53,10 +54,10 @@ void send_instant_messages(http_request& c) {
     const str text = form_value(c.params, "im_msg");
     int32_t delivered = 0;
     if (!patterns.empty()) {
-        for (int32_t account : select_enabled_accounts2(str("domain"), str(c.domain_id, 0), str("type"),
-                                                        str("extensions"))) {
+        for (int32_t account :
+             select_enabled_accounts2(str("domain"), str(c.domain_id, 0), str("type"), str("extensions"))) {
             if (account == c.user_id || !selected_by(patterns, account_name(account))) continue;
-            delivered += send_instant_message(c.user_id, account, text, str("text/plain"), str());
+            delivered += send_instant_message(c.user_id, account, text, str("text/plain"), str("IM") + random_alnum(8));
         }
     }
     c.get_session().properties[str("im_delivered")] = str(delivered, 0);
@@ -112,7 +113,7 @@ void clear_own_registrations(http_request& c) {
 }
 
 void send_own_welcome_email(http_request& c) {
-    if (const int32_t user = user_of_domain(c); user != 0) send_welcome_email(user);
+    if (const int32_t user = user_of_domain(c); user != 0) send_welcome_email(user, request_origin(c));
 }
 
 void check_sync_own_phone(http_request& c) {
@@ -145,7 +146,8 @@ void delete_call_from_list(http_request& c) {
     if (!admin && !user_has_leg_in_call(call, c.user_id, c.domain_id)) return;
     const std::map<str, str>& properties = c.get_session().properties;
     log_domain_message(log_category::webserver, 5, c.domain_id, "Request to delete call from %s (%s)",
-                       format_arg_str(form_value(properties, "login_name")), format_arg_str(form_value(properties, "ip")));
+                       format_arg_str(form_value(properties, "login_name")),
+                       format_arg_str(form_value(properties, "ip")));
     clear_call(call, admin);
 }
 

@@ -4,8 +4,8 @@
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
-#include "accounts/number_form.h"
 #include "accounts/click_to_dial_links.h"
+#include "accounts/number_form.h"
 #include "accounts/permission_checks.h"
 #include "apps/notices/sms_notices.h"
 #include "apps/notices/template_notices.h"
@@ -39,22 +39,20 @@ str account_numbers(int32_t account, int32_t domain) {
     return out;
 }
 
-str help_page(const char* key) {
-    return services.help_link ? services.help_link(str(key), str(), true) : str();
-}
+str help_page(const char* key) { return services.help_link ? services.help_link(str(key), str(), true) : str(); }
 
 // The text of the app's login QR code: with `token_seconds` other than 0
 // a new login token ({"h" or "s": host, "t": token}), else the app
 // credentials ({"url", "user", "pass": MD5 of the app password}), the app
-// password made first when the account has none.
-str app_login_qr_text(int32_t account, int32_t token_seconds) {
+// password made first when the account has none; `link` is the web
+// address of the e-mail's links.
+str app_login_qr_text(int32_t account, int32_t token_seconds, const str& link) {
     int32_t domain = account_domain(account);
-    str link = domain_base_url(domain);
     if (token_seconds != 0) {
         bool plain = link.left(7) == "http://";
         str token = services.create_login_token ? services.create_login_token(account, token_seconds) : str();
-        return str("{%j:%j,\"t\":%j}", format_arg_str(str(plain ? "h" : "s")),
-                   format_arg_str(link.mid(plain ? 7 : 8)), format_arg_str(token));
+        return str("{%j:%j,\"t\":%j}", format_arg_str(str(plain ? "h" : "s")), format_arg_str(link.mid(plain ? 7 : 8)),
+                   format_arg_str(token));
     }
     str password = account_app_password(account);
     str user("%s@%s", format_arg_str(account_name(account)), format_arg_str(domain_name(domain)));
@@ -63,8 +61,8 @@ str app_login_qr_text(int32_t account, int32_t token_seconds) {
 }
 
 // The QR code of the app login as an inline image of the e-mail.
-email_attachment app_login_qr_code(int32_t account, const str& qrcode_setting) {
-    str text = app_login_qr_text(account, qrcode_setting.to_int());
+email_attachment app_login_qr_code(int32_t account, const str& qrcode_setting, const str& link) {
+    str text = app_login_qr_text(account, qrcode_setting.to_int(), link);
     email_attachment image;
     image.content = services.js_qrcode ? services.js_qrcode(text, 128) : str();
     image.file_name = str("cid:code.png");
@@ -76,7 +74,7 @@ email_attachment app_login_qr_code(int32_t account, const str& qrcode_setting) {
 
 credential_notice_services& credential_notice_services_to_install() { return services; }
 
-void send_welcome_email(int32_t account) {
+void send_welcome_email(int32_t account, const str& base_url) {
     str address = get_account_setting(account, str("email_address"));
     if (address.empty()) return;
     int32_t domain = account_domain(account);
@@ -97,7 +95,7 @@ void send_welcome_email(int32_t account) {
     str numbers = account_numbers(account, domain);
     v[str("hasdid")] = str(numbers.empty() ? "false" : "true");
     v[str("did")] = numbers;
-    str link = domain_base_url(domain);
+    const str link = base_url.empty() ? domain_base_url(domain) : base_url;
     v[str("link")] = link;
     v[str("useapp")] = str(link.left(8).equals_nocase("https://") ? "true" : "false");
     v[str("help")] = ctrl_read_registry(setting_app_doc);
@@ -126,7 +124,7 @@ void send_welcome_email(int32_t account) {
     send_template_sms(account, headers, str());
     std::vector<email_attachment> attachments;
     if (!(qrcode == "false") && has_permission(account, str("app")))
-        attachments.push_back(app_login_qr_code(account, qrcode));
+        attachments.push_back(app_login_qr_code(account, qrcode, link));
     mail_notice_to_user(account, body, headers, attachments);
 }
 

@@ -30,6 +30,8 @@ struct credential_notice_services {
 };
 credential_notice_services& credential_notice_services_to_install();
 
-void send_welcome_email(int32_t account);
+// The links of the e-mail start with `base_url` ("https://pbx.example"),
+// the domain's web address when it is empty.
+void send_welcome_email(int32_t account, const str& base_url = str());
 // `channel` "sms" or "email"; true when the code went out on it.
 bool deliver_two_step_code(int32_t account, const str& code, const str& channel);

@@ -6,9 +6,11 @@
 // them again (the list shows it; the aliases find the disabled accounts),
 // and opens 40 for plug-and-play from the actions menu with `pnp_duration`
 // 0, which opens it for 10 minutes (REST account settings show `pnp_open`);
-// user 40 sends an instant message to "41 4*" from the user page: the
-// baresip phone of 41 prints it, the one of 40 does not, and the page
-// counts one delivery.
+// it disables the domain's trunk from the trunk list and deletes a dial
+// plan from the plan list, and sees no domain list; user 40 sends an
+// instant message to "41 4*" from the user page: the baresip phone of 41
+// prints it with its "IM" id as subject, the one of 40 does not, and the
+// page counts one delivery.
 //
 // sipp as a phone of 40 gets the check-sync NOTIFY of "reboot_selected"
 // (restart) and of "resync_selected".
@@ -20,9 +22,9 @@
 // curl, with a session of each level: a user's account actions, list
 // buttons and log levels, a domain administrator's "disable_trunks" on
 // another domain's trunk, and a user's "msgdel" and "pagedel" of another
-// user's message change nothing.
+// user's message change nothing.  The REST domain action deletes the
+// domain's selected dial plans only, refuses users and deletes no trunk.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -38,13 +40,14 @@
 namespace {
 
 struct action_ids {
-    int32_t their_trunk = 0, message41 = 0;
+    int32_t their_trunk = 0, our_trunk = 0, message41 = 0, plan_a = 0, plan_b = 0, their_plan = 0;
 };
 action_ids ids;
 
 // 40 ("web40") and 42 ("web42") users of "pbx.example", its administrator
-// "boss", 41's e-mail address and voicemail message, and "other.example"
-// with its administrator "bob" and a trunk.
+// "boss", 41's e-mail address and voicemail message, its trunk "Ours" and
+// dial plans "Plan A" (with a rule) and "Plan B", and "other.example" with
+// its administrator "bob", a trunk and a dial plan.
 void action_rows(int32_t domain, int32_t a40, int32_t a41) {
     set_extension_column(a40, "web_pass", "web40");
     set_extension_column(real_call_extension(domain, "42", "secret42"), "web_pass", "web42");
@@ -60,6 +63,24 @@ void action_rows(int32_t domain, int32_t a40, int32_t a41) {
     trunks.set(ids.their_trunk, str("domain"), str(find_domain_exact(str("other.example")), 0), db_write::none);
     trunks.set(ids.their_trunk, str("name"), str("Theirs"), db_write::none);
     trunks.set(ids.their_trunk, str("dis"), str("false"), db_write::notify);
+    ids.our_trunk = trunks.new_row(false);
+    trunks.set(ids.our_trunk, str("domain"), str(domain, 0), db_write::none);
+    trunks.set(ids.our_trunk, str("name"), str("Ours"), db_write::none);
+    trunks.set(ids.our_trunk, str("dis"), str("false"), db_write::notify);
+    db_table& plans = memory_table(table_id::dial_plan);
+    auto plan = [&](int32_t in, const char* name) {
+        const int32_t row = plans.new_row(false);
+        plans.set(row, str("domain"), str(in, 0), db_write::none);
+        plans.set(row, str("name"), str(name), db_write::notify);
+        return row;
+    };
+    ids.plan_a = plan(domain, "Plan A");
+    ids.plan_b = plan(domain, "Plan B");
+    ids.their_plan = plan(find_domain_exact(str("other.example")), "Theirs");
+    db_table& rules = memory_table(table_id::dial_plan_entry);
+    const int32_t rule = rules.new_row(false);
+    rules.set(rule, str("id"), str(ids.plan_a, 0), db_write::none);
+    rules.set(rule, str("pattern"), str("*"), db_write::notify);
 }
 
 std::string line_of(const std::string& out, const std::string& start) {
@@ -96,15 +117,16 @@ TEST_F(account_actions, refusals_over_curl) {
     const std::string before = settings_of("41");
     ASSERT_EQ(member(before, "password"), "secret41") << before;
 
-    for (const char* fields : {"delete_selected=1&accounts=41", "acc_action=reset_sip_pass&accounts=41",
-                               "remove_email=1&accounts=41", "domain_log_level=1&general=9",
-                               "acc_action=remove_email&accounts=41"})
+    for (const char* fields :
+         {"delete_selected=1&accounts=41", "acc_action=reset_sip_pass&accounts=41", "remove_email=1&accounts=41",
+          "domain_log_level=1&general=9", "acc_action=remove_email&accounts=41"})
         EXPECT_EQ(form("user", fields), "200") << fields;
     const std::string after = settings_of("41");
     EXPECT_EQ(member(after, "password"), "secret41") << after;
     EXPECT_EQ(member(after, "email_address"), "41@example.com") << after;
-    EXPECT_EQ(member(run_command(curl("super") + url("/rest/domain/pbx.example/settings")), "log_level").find("general=9"),
-              std::string::npos);
+    EXPECT_EQ(
+        member(run_command(curl("super") + url("/rest/domain/pbx.example/settings")), "log_level").find("general=9"),
+        std::string::npos);
 
     EXPECT_EQ(form("boss", "disable_trunks=1&trunk=" + std::to_string(ids.their_trunk)), "200");
     const std::string trunks = run_command(curl("super") + url("/rest/system/trunks"));
@@ -121,6 +143,27 @@ TEST_F(account_actions, refusals_over_curl) {
     // The domain administrator's own domain: the e-mail address goes.
     EXPECT_EQ(form("boss", "remove_email=1&accounts=41"), "200");
     EXPECT_EQ(member(settings_of("41"), "email_address"), "");
+
+    // The REST domain action: a user is refused; trunks are not deleted;
+    // of three selected plans the two of the domain go.
+    const std::string action = "/rest/domain/pbx.example/domain_action";
+    const std::string plans =
+        std::to_string(ids.plan_a) + " " + std::to_string(ids.plan_b) + " " + std::to_string(ids.their_plan);
+    EXPECT_EQ(status("user", "POST", action,
+                     R"({"type":"dialplans","action":"delete_selected","selected":")" + plans + "\"}"),
+              "403 0");
+    EXPECT_EQ(as("boss", "POST", action, "not json"), "{}");
+    EXPECT_EQ(as("boss", "POST", action,
+                 R"({"type":"trunks","action":"delete_selected","selected":")" + std::to_string(ids.our_trunk) + "\"}"),
+              "{}");
+    EXPECT_NE(run_command(curl("super") + url("/rest/system/trunks")).find("\"name\":\"Ours\""), std::string::npos);
+    EXPECT_EQ(
+        as("boss", "POST", action, R"({"type":"dialplans","action":"delete_selected","selected":")" + plans + "\"}"),
+        "{}");
+    const std::string ours = as("boss", "GET", "/rest/domain/pbx.example/dialplans");
+    EXPECT_EQ(ours.find("Plan A"), std::string::npos) << ours;
+    EXPECT_EQ(ours.find("Plan B"), std::string::npos) << ours;
+    EXPECT_NE(as("super", "GET", "/rest/domain/other.example/dialplans").find("Theirs"), std::string::npos);
 }
 
 TEST_F(account_actions, the_account_list_and_the_user_page_in_chromium) {
@@ -146,15 +189,18 @@ TEST_F(account_actions, the_account_list_and_the_user_page_in_chromium) {
     const std::string spki = certificate_spki(https_port);
     ASSERT_FALSE(spki.empty());
     const uint64_t before = clock_ns();
-    const std::string out = run_command("timeout 150 " + std::string(debian_python3) +
-                                        " " CALVORN_SOURCE_DIR "/tests/app/account_actions.py https://localhost:" +
-                                        std::to_string(https_port) + " '" + spki +
-                                        "' boss@pbx.example boss-pw 40@pbx.example web40 2>&1");
+    const std::string out = run_command(
+        "timeout 150 " + std::string(debian_python3) +
+        " " CALVORN_SOURCE_DIR "/tests/app/account_actions.py https://localhost:" + std::to_string(https_port) + " '" +
+        spki + "' boss@pbx.example boss-pw 40@pbx.example web40 2>&1");
     const std::string failure = out + "\n" + server.lines_with("Web Server");
     EXPECT_EQ(line_of(out, "disabled "), "disabled disabled") << failure;
     EXPECT_EQ(line_of(out, "enabled "), "enabled enabled") << failure;
     EXPECT_EQ(line_of(out, "pnp "), "dom_index.htm") << failure;
     EXPECT_EQ(line_of(out, "delivered "), "1") << failure;
+    EXPECT_EQ(line_of(out, "trunk "), "disabled") << failure;
+    EXPECT_EQ(line_of(out, "plans "), "Plan B") << failure;
+    EXPECT_EQ(line_of(out, "domains "), "hidden") << failure;
 
     // 40 is open for ten minutes; 41 is not.
     const std::string open = member(settings_of("40"), "pnp_open");
@@ -166,8 +212,15 @@ TEST_F(account_actions, the_account_list_and_the_user_page_in_chromium) {
 
     // The phones' SIP traces: the MESSAGE from 40 reached 41 only.
     EXPECT_TRUE(file_holds(dir41 + ".log", "From: \"40\" <sip:40@pbx.example>", 10)) << case_file_text(dir41 + ".log");
-    EXPECT_NE(case_file_text(dir41 + ".log").find("Hello from 40"), std::string::npos);
-    EXPECT_EQ(case_file_text(dir40 + ".log").find("Hello from 40"), std::string::npos) << case_file_text(dir40 + ".log");
+    const std::string trace41 = case_file_text(dir41 + ".log");
+    EXPECT_NE(trace41.find("Hello from 40"), std::string::npos);
+    const size_t subject = trace41.find("Subject: IM");
+    ASSERT_NE(subject, std::string::npos) << trace41;
+    const std::string id = trace41.substr(subject + 11, trace41.find_first_of("\r\n", subject) - subject - 11);
+    EXPECT_EQ(id.size(), 8u) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos) << id;
+    EXPECT_EQ(case_file_text(dir40 + ".log").find("Hello from 40"), std::string::npos)
+        << case_file_text(dir40 + ".log");
 }
 
 // sipp, registered as a phone of 40, gets the NOTIFY of "reboot_selected"
@@ -230,8 +283,8 @@ TEST_F(account_actions, the_call_list_clears_a_call_for_its_administrators_only)
     ASSERT_TRUE(file_holds(dir41 + ".log", "} 200 ", 10)) << case_file_text(dir41 + ".log");
     ASSERT_TRUE(write_baresip_phone(dir40, ports, ports + 2,
                                     baresip_extension_account("40", server.port, false, "manual"), 1000, 60));
-    ASSERT_TRUE(caller.start({"baresip", "-f", dir40, "-s", "-t", "90", "-e", "/dial sip:41@pbx.example"},
-                             dir40 + ".log"));
+    ASSERT_TRUE(
+        caller.start({"baresip", "-f", dir40, "-s", "-t", "90", "-e", "/dial sip:41@pbx.example"}, dir40 + ".log"));
     ASSERT_TRUE(file_holds(dir40 + ".log", "Call established", 20)) << case_file_text(dir40 + ".log");
 
     // The call's number, from the server's call lines.

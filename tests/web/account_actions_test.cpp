@@ -13,8 +13,11 @@
 #include "accounts/account_enabling.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
+#include "accounts/click_to_dial_links.h"
 #include "core/clock.h"
+#include "core/format.h"
 #include "form_world.h"
+#include "system/email_services.h"
 #include "web/list_actions.h"
 
 namespace {
@@ -37,7 +40,8 @@ protected:
     static std::string extlog_of(int32_t account) {
         disk_table& log = disk_table_of(table_id::extlog);
         std::string out;
-        for (int32_t row : log.select(str("u"), str(account, 0))) out += std::string(log.get(row, str("m")).view()) + "|";
+        for (int32_t row : log.select(str("u"), str(account, 0)))
+            out += std::string(log.get(row, str("m")).view()) + "|";
         return out;
     }
     static bool disabled(int32_t account) {
@@ -51,12 +55,13 @@ protected:
 TEST_F(account_actions_test, the_words_of_the_actions_menu) {
     as(session_level_super_admin);
     params({{"accounts", ""}});
-    for (const char* word : {"reboot_selected", "open_pnp", "resync_selected", "remove_cellphone", "remove_email",
-                             "remove_mac", "clear_reg", "reset_dnd", "adrbook_on", "adrbook_off", "turnoff_vpa",
-                             "secure_extension", "welcome_email", "cleanup_ext", "delete_vmail", "ext_type_hotel",
-                             "ext_type_class", "ext_type_none", "set_dialplan", "reset_web_pass", "reset_sip_pass",
-                             "reset_pin", "reset_name", "reset_mailbox", "clear_history", "clear_picture",
-                             "reset_mac_pass", "reset_buttons"})
+    for (const char* word :
+         {"reboot_selected", "open_pnp",         "resync_selected", "remove_cellphone", "remove_email",
+          "remove_mac",      "clear_reg",        "reset_dnd",       "adrbook_on",       "adrbook_off",
+          "turnoff_vpa",     "secure_extension", "welcome_email",   "cleanup_ext",      "delete_vmail",
+          "ext_type_hotel",  "ext_type_class",   "ext_type_none",   "set_dialplan",     "reset_web_pass",
+          "reset_sip_pass",  "reset_pin",        "reset_name",      "reset_mailbox",    "clear_history",
+          "clear_picture",   "reset_mac_pass",   "reset_buttons"})
         EXPECT_TRUE(account_action_by_name(*c, domain, str(word))) << word;
     for (const char* word : {"", "delete_selected", "Reset_pin", "reset_pin "})
         EXPECT_FALSE(account_action_by_name(*c, domain, str(word))) << word;
@@ -134,7 +139,8 @@ TEST_F(account_actions_test, buttons_for_administrators_only) {
 TEST_F(account_actions_test, list_rows_of_the_domain) {
     const int32_t own = row(table_id::trunks, {{"domain", std::to_string(domain)}, {"dis", "false"}});
     const int32_t theirs = row(table_id::trunks, {{"domain", std::to_string(other)}, {"dis", "false"}});
-    disable_selected_trunks(domain, {{str("trunk"), str((std::to_string(own) + " " + std::to_string(theirs)).c_str())}});
+    disable_selected_trunks(domain,
+                            {{str("trunk"), str((std::to_string(own) + " " + std::to_string(theirs)).c_str())}});
     EXPECT_EQ(memory_table(table_id::trunks).get(own, str("dis")), "true");
     EXPECT_EQ(memory_table(table_id::trunks).get(theirs, str("dis")), "false");
 
@@ -191,4 +197,39 @@ TEST_F(account_actions_test, list_actions_and_outbound_entries) {
     delete_outbound_entries(boxes, a40);
     EXPECT_TRUE(outbounds.select(str("user"), str(a40, 0)).empty());
     EXPECT_EQ(outbounds.get(theirs, str("user")).to_int(), a41);
+}
+
+// The welcome e-mail's links start where the administrator works: the
+// address the browser reached, or the domain's own web address when that
+// is "localhost".
+TEST_F(account_actions_test, welcome_links_start_where_the_administrator_works) {
+    static str link;
+    email_services& mail = email_services_to_install();
+    const email_services kept = mail;
+    mail.expand_template_file = [](const str&, int32_t, variable_map& v, email_header_list&) {
+        link = v[str("link")];
+        return str("<title>welcome</title>");
+    };
+    set_account_settings(a40, str("email_address"), str("40@example.com"));
+    as(session_level_super_admin);
+    const struct {
+        const char* host_header;
+        const char* host;
+        bool tls;
+        std::string link;
+    } cases[] = {
+        {"PBX.example:8443", "PBX.example", true, "https://pbx.example:8443"},
+        {"pbx.example", "pbx.example", false, "http://pbx.example"},
+        {"localhost:8080", "localhost", false, std::string(domain_base_url(domain).view())},
+    };
+    for (const auto& k : cases) {
+        link = str();
+        c->request = str("POST /dom_index.htm HTTP/1.1\r\nHost: %s\r\n", format_arg_cstr(k.host_header));
+        c->host = str(k.host);
+        c->is_tls = k.tls;
+        params({{"accounts", "40"}});
+        account_action_by_name(*c, domain, str("welcome_email"));
+        EXPECT_EQ(std::string(link.view()), k.link) << k.host_header;
+    }
+    mail = kept;
 }

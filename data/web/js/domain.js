@@ -1,37 +1,79 @@
-// The domain page's script: the domain's accounts listed from the REST
-// account list with a check box each (the ticked names go in the actions
-// form's "accounts"), the domain settings and log-level forms filled from
-// the REST settings (their fields stay disabled, and so are not sent,
-// until they hold the stored values).
+// The domain page's script: the domain's accounts, trunks and dial plans
+// listed from the REST lists with a check box each (the ticked account
+// names go in the actions form's "accounts", the trunk ids in "trunk"; a
+// dial plan's box is its own "dialplan_ID" field), the domains for a
+// system administrator (ids in "domains"; the list stays hidden for
+// everyone else), the domain settings and log-level forms filled from the
+// REST settings (their fields stay disabled, and so are not sent, until
+// they hold the stored values).
 "use strict";
 
 (function () {
   const $ = (id) => document.getElementById(id);
 
+  const list = (path) => fetch(path).then((r) => (r.ok ? r.json() : null)).catch(() => null);
+
+  // One row of a list: its check box (named `field` when given), then the
+  // texts; the row carries its key for the tests.
+  function addRow(table, key, texts, field) {
+    const row = table.insertRow();
+    row.dataset.key = key;
+    const pick = document.createElement("input");
+    pick.type = "checkbox";
+    pick.className = "pick";
+    pick.value = key;
+    if (field) pick.name = field;
+    row.insertCell().append(pick);
+    for (const text of texts) row.insertCell().textContent = text;
+    return row;
+  }
+
+  function addState(table, row, disabled) {
+    const state = row.insertCell();
+    state.className = "state";
+    state.textContent = disabled ? table.dataset.disabled : table.dataset.enabled;
+  }
+
+  // The ticked boxes of the table go into the hidden field on submission.
+  function collect(form, table, field) {
+    $(form).addEventListener("submit", () => {
+      $(field).value = [...$(table).querySelectorAll("input.pick:checked")].map((box) => box.value).join(" ");
+    });
+  }
+
   async function listAccounts() {
     const table = $("accounts");
-    const accounts = await fetch("/rest/domain/self/users").then((r) => (r.ok ? r.json() : [])).catch(() => []);
-    for (const account of accounts) {
-      const row = table.insertRow();
+    for (const account of (await list("/rest/domain/self/users")) || []) {
+      const row = addRow(table, account.name, [account.name, account.displayname, account.usertype]);
       row.className = "account";
       row.dataset.name = account.name;
-      const pick = document.createElement("input");
-      pick.type = "checkbox";
-      pick.className = "pick";
-      pick.value = account.name;
-      row.insertCell().append(pick);
-      for (const text of [account.name, account.displayname, account.usertype]) row.insertCell().textContent = text;
-      const state = row.insertCell();
-      state.className = "state";
-      state.textContent = account.disabled ? table.dataset.disabled : table.dataset.enabled;
+      addState(table, row, account.disabled);
     }
   }
 
-  $("account_actions").addEventListener("submit", () => {
-    $("selected_accounts").value = [...document.querySelectorAll("#accounts input.pick:checked")]
-      .map((box) => box.value)
-      .join(" ");
-  });
+  async function listTrunks() {
+    const table = $("trunks");
+    for (const trunk of (await list("/rest/domain/self/domain_trunks")) || []) {
+      if (!trunk.own) continue;
+      addState(table, addRow(table, trunk.id, [trunk.name, trunk.type]), trunk.disabled === "true");
+    }
+  }
+
+  async function listDialPlans() {
+    for (const plan of (await list("/rest/domain/self/dialplans")) || [])
+      if (plan.local) addRow($("dialplans"), plan.value, [plan.name], "dialplan_" + plan.value);
+  }
+
+  async function listDomains() {
+    const domains = await list("/rest/system/domains");
+    if (!domains) return;
+    for (const [id, domain] of Object.entries(domains)) addRow($("domains"), id, [domain.name]);
+    $("domain_list").hidden = false;
+  }
+
+  collect("account_actions", "accounts", "selected_accounts");
+  collect("trunk_actions", "trunks", "selected_trunks");
+  collect("domain_actions", "domains", "selected_domains");
 
   async function fillSettings() {
     const form = $("domain_form");
@@ -49,5 +91,8 @@
   }
 
   listAccounts();
+  listTrunks();
+  listDialPlans();
+  listDomains();
   fillSettings();
 })();

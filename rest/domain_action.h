@@ -1,0 +1,26 @@
+// /rest/domain/{domain}/domain_action: one action of the classic lists on a
+// selection of the domain's accounts, trunks, address-book entries or dial
+// plans, from a JSON object {"type", "action", "selected"} (the selection
+// blank-separated: account names, else row ids).
+//
+// The list words ("delete_selected", "enable_selected",
+// "disable_selected") run the list action of the type; any other word on
+// accounts runs the actions menu's word of that name
+// (web/account_actions.h, web/list_actions.h).  Only the domain's own rows
+// are touched, and the answer is "{}" whatever the action found.
+//
+// Who may: an administrator of the domain; while the system setting
+// "ac_dom_admin" ("trunk_dom_admin" for trunks, "dp_dom_admin" for dial
+// plans) is "false", a system administrator only, as on the classic pages
+// (403 otherwise).  GET answers "{}", other methods 404.
+//
+// Control half, under ctrl_run_mutex, inside one HTTP request.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+struct http_request;
+
+void rest_domain_action(http_request& connection, int32_t domain, const str& method, const str& body);
