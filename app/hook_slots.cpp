@@ -910,7 +910,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(request_routes, request_routes_to_install, is_device_user_agent, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, answer_sms_webhook, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, soap_process_request, "web", installed),
-    CALVORN_FIELD(request_routes, request_routes_to_install, process_json_action, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, process_json_action, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, ajax_action, "web", "pending: web"),
     CALVORN_FIELD(request_routes, request_routes_to_install, remote_call_page, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, session_download, "web", installed),

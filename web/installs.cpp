@@ -49,6 +49,7 @@
 #include "web/recording_control.h"
 #include "web/remote_call_pages.h"
 #include "web/request_dispatch.h"
+#include "web/json_actions.h"
 #include "web/request_routes.h"
 #include "web/session_downloads.h"
 #include "web/sip_output.h"
@@ -104,6 +105,7 @@ void install_web() {
     request_routes_to_install().remote_call_page = remote_call_page;
     request_routes_to_install().session_download = session_download;
     request_routes_to_install().post_file = post_file;
+    request_routes_to_install().process_json_action = process_json_action;
     device_registration_services_to_install().open_plug_and_play = open_plug_and_play_unsigned;
     request_routes_to_install().parse_multipart_form = parse_multipart_form;
     call_account_services_to_install().connection_is_websocket = websocket_connection;
