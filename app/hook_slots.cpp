@@ -965,6 +965,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(mongodb_admin_services, mongodb_admin_services_to_install, close, "rest", installed),
     CALVORN_FIELD(mongodb_admin_services, mongodb_admin_services_to_install, insert, "rest", installed),
     CALVORN_FIELD(mongodb_admin_services, mongodb_admin_services_to_install, remove, "rest", installed),
+    CALVORN_FIELD(rest_services, rest_services_to_install, js_get_acd_info, "rest", "pending: script"),
 
     // script
     CALVORN_FIELD(script_database_services, script_database_services_to_install, mysql_query, "script", installed),

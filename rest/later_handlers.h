@@ -35,7 +35,6 @@ struct http_request;
     X(rest_account_list, int32_t, int32_t, const str&, const str&, const str&)                            \
     X(rest_account_update_cdrs, int32_t, int32_t, const str&, const str&)                                 \
     X(rest_account_msgtempl, int32_t, int32_t, const str&, const str&)                                    \
-    X(rest_account_acd_login, int32_t, int32_t, const str&, const str&, const str&)                       \
     X(rest_system_failover, const str&, const str&)                                                       \
     X(rest_system_administrators, const str&, const str&)                                                 \
     X(rest_system_prov_phones, const str&, const str&)                                                    \
@@ -60,9 +59,6 @@ struct http_request;
     X(rest_account_alias, int32_t, const str&, const str&, const str&, const str&)                        \
     X(rest_user_message, int32_t, const str&, const str&, const str&, const str&, const str&, const str&) \
     X(rest_user_messages, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_user_acdcalls, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_user_acdcdr, int32_t, const str&, const str&, const str&)                                      \
-    X(rest_user_acdinfo, int32_t, const str&, const str&, const str&)                                     \
     X(rest_user_generated, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_log, int32_t, const str&)                                                                 \
     X(rest_user_pnp, int32_t, const str&, const str&)                                                     \
@@ -70,7 +66,6 @@ struct http_request;
     X(rest_user_pwhist, int32_t, const str&, const str&)                                                  \
     X(rest_user_im, int32_t, const str&, const str&, const str&)                                          \
     X(rest_user_greetings, int32_t, const str&, const str&, const str&)                                   \
-    X(rest_user_wallboard, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_chat, int32_t, const str&, const str&, const str&, const str&)                            \
     X(rest_attendant_settings, int32_t, const str&, const str&)                                           \
     X(rest_attendant_wave, int32_t, const str&, const str&, const str&)                                   \
@@ -79,10 +74,6 @@ struct http_request;
     X(rest_page_playback, int32_t, const str&, const str&, const str&)                                    \
     X(rest_page_wave, int32_t, const str&, const str&)                                                    \
     X(rest_conference_list, int32_t, const str&, const str&)                                              \
-    X(rest_acd_wallboard, int32_t, const str&)                                                            \
-    X(rest_acd_cdr, int32_t, const str&, const str&, const str&)                                          \
-    X(rest_acd_stat, int32_t, const str&, const str&, const str&)                                         \
-    X(rest_acd_outbound, int32_t, const str&, const str&, const str&)                                     \
     X(rest_acd_wave, int32_t, const str&, const str&, const str&)                                         \
     X(rest_hunt_dial, int32_t, const str&, const str&)
 

@@ -1,5 +1,6 @@
 #include "rest/rest_answers.h"
 
+#include "core/log.h"
 #include "web/http_request.h"
 
 void rest_answer_json(http_request& c, const str& body) {
@@ -11,3 +12,8 @@ void rest_answer_denied(http_request& c) { c.send_response(403, str("Permission 
 void rest_answer_not_found(http_request& c) { c.send_response(404, str("Not Found"), str(), str()); }
 
 void rest_answer_not_implemented(http_request& c) { c.send_response(501, str("Not Implemented"), str(), str()); }
+
+void rest_answer_unsupported(http_request& c, const char* text) {
+    log_domain_message(log_category::webserver, 4, c.domain_id, text);
+    rest_answer_not_found(c);
+}

@@ -13,3 +13,6 @@ void rest_answer_json(http_request& connection, const str& body);
 void rest_answer_denied(http_request& connection);
 void rest_answer_not_found(http_request& connection);
 void rest_answer_not_implemented(http_request& connection);
+// A method or case the handler does not serve, after the log line `text`
+// (WEBSERVER, level 4, global log and the connection's domain's log).
+void rest_answer_unsupported(http_request& connection, const char* text);

@@ -67,6 +67,10 @@ struct rest_services {
     // model, and every vendor with its models (JSON texts).
     str (*js_get_buttons)(const str& vendor, const str& model) = nullptr;
     str (*js_get_vendor_and_models)() = nullptr;
+    // The statistics script's answer to an agent's question about its
+    // groups (the query text), given later to `acd_info_answer` with the
+    // connection id.
+    void (*js_get_acd_info)(int32_t connection_id, int32_t account, int32_t domain, const str& query) = nullptr;
 };
 
 rest_services& rest_services_to_install();
