@@ -103,13 +103,13 @@ std::map<str, webclient>& webclients() {
     return clients.value;
 }
 
-void webclient::send_request(int32_t domain_id, const str& context, const str& scheme, const str& host,
+bool webclient::send_request(int32_t domain_id, const str& context, const str& scheme, const str& host,
                              const str& path, const str& method, const str& body, const http_header_list& headers,
                              webclient_callback callback, int32_t connect_timeout_ms, int32_t read_timeout_ms,
                              int32_t attempts, bool check_certificate, bool log_body, const str& log_path,
                              bool log_answer) {
     webclient_request r;
-    if (!webclient_request_start(domain_id, context, host, path, method, headers, callback, attempts, r)) return;
+    if (!webclient_request_start(domain_id, context, host, path, method, headers, callback, attempts, r)) return false;
     r.log_path = log_path.empty() ? path : log_path;
     r.body = body;
     r.use_tls = scheme.field_of_set(0, str(":")) == "https" ? 1 : 0;
@@ -118,7 +118,7 @@ void webclient::send_request(int32_t domain_id, const str& context, const str& s
     r.check_certificate = check_certificate;
     r.log_body = log_body;
     r.log_answer = log_answer;
-    webclient_for(scheme, host).enqueue(r);
+    return webclient_for(scheme, host).enqueue(r);
 }
 
 void webclient::send(int32_t domain_id, const str& context, const str& scheme, const str& host, const str& path,
@@ -169,7 +169,7 @@ void webclient::get_url_with_timeouts(int32_t domain_id, const str& context, con
                  true, str());
 }
 
-void webclient::enqueue(const webclient_request& request) {
+bool webclient::enqueue(const webclient_request& request) {
     ++webclient_host_counters()[request.host];
     if (!queue.empty())
         webclient_log(request.domain_id, 6, [&] {
@@ -179,13 +179,14 @@ void webclient::enqueue(const webclient_request& request) {
     if (static_cast<int64_t>(queue.size()) < webclient_queue_limit()) {
         queue.push_back(request);
         if (state == webclient_state::idle) start_next();
-        return;
+        return true;
     }
     webclient_log(request.domain_id, 2, [&] {
         return str("Too many webclient requests, dropping %s%s/%s",
                    format_arg_cstr(request.use_tls ? "https://" : "http://"), format_arg_str(request.host),
                    format_arg_str(request.callback_path()));
     });
+    return false;
 }
 
 void webclient::start_next() {

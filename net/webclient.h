@@ -64,8 +64,9 @@ struct webclient {
     // Entry points; a domain id above 0 also logs into that domain.  The
     // log shows `log_path` in place of a path that holds secrets, the
     // request body only with `log_body`, the answer's only with
-    // `log_answer`.
-    static void send_request(int32_t domain_id, const str& context, const str& scheme, const str& host,
+    // `log_answer`.  `send_request` is false when the request was not
+    // queued (an empty host or a full queue): its callback never runs.
+    static bool send_request(int32_t domain_id, const str& context, const str& scheme, const str& host,
                              const str& path, const str& method, const str& body, const http_header_list& headers,
                              webclient_callback callback, int32_t connect_timeout_ms, int32_t read_timeout_ms,
                              int32_t attempts, bool check_certificate, bool log_body, const str& log_path,
@@ -90,7 +91,8 @@ struct webclient {
     static void timeout_connection(const str& client_name);
     static void close_connection(const str& client_name);
 
-    void enqueue(const webclient_request& request);
+    // False when the queue was full and the request dropped.
+    bool enqueue(const webclient_request& request);
     void start_next();
     void connect();
     void send_current(bool new_connection);

@@ -17,7 +17,6 @@ struct http_request;
 #define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
     X(rest_domain_did, int32_t, const str&, const str&)                                                   \
     X(rest_domain_location, int32_t, const str&, const str&)                                              \
-    X(rest_domain_actionurl_settings, int32_t, const str&, const str&)                                    \
     X(rest_domain_billing, int32_t, const str&, const str&, const str&)                                   \
     X(rest_domain_adrbook, int32_t, const str&, const str&, const str&)                                   \
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
@@ -30,7 +29,6 @@ struct http_request;
     X(rest_domain_system_setting, int32_t, const str&, const str&, const str&)                            \
     X(rest_recs, int32_t, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_wave, int32_t, const str&, const str&, const str&, const str&)                          \
-    X(rest_domain_room, int32_t, const str&, const str&, const str&, const str&, const str&)              \
     X(rest_account_login_cred, int32_t, int32_t, const str&, const str&)                                  \
     X(rest_account_list, int32_t, int32_t, const str&, const str&, const str&)                            \
     X(rest_account_update_cdrs, int32_t, int32_t, const str&, const str&)                                 \
@@ -38,7 +36,6 @@ struct http_request;
     X(rest_system_failover, const str&, const str&)                                                       \
     X(rest_system_administrators, const str&, const str&)                                                 \
     X(rest_system_prov_phones, const str&, const str&)                                                    \
-    X(rest_system_http, const str&, const str&)                                                           \
     X(rest_system_did, const str&, const str&)                                                            \
     X(rest_system_config, const str&, const str&, const str&)                                             \
     X(rest_system_token, const str&, const str&, const str&)                                              \
