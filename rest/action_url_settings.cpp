@@ -28,7 +28,7 @@ str settings_json(int32_t domain) {
     std::vector<str> items;
     if (domains.exists(domain))
         for (const char* column : action_url_columns)
-            items.push_back(str("{\"name\":%j,\"value\":%j}", format_arg_cstr(column),
+            items.push_back(str("{\"name\":%j,\"value\":%j}", format_arg_str(str(column)),
                                 format_arg_str(domains.get(domain, str(column)))));
     return str("{\"table\":\"domains\",\"settings\":[%s]}", format_arg_str(join(items, ',')));
 }

@@ -20,7 +20,7 @@ namespace {
 
 void add_error(str& errors, const char* reason) {
     if (!errors.empty()) errors += ',';
-    errors += str("{\"reason\":%j}", format_arg_cstr(reason));
+    errors += str("{\"reason\":%j}", format_arg_str(str(reason)));
 }
 
 // The domain's dial plan of that name, 0 for none.
