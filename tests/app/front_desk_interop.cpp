@@ -1,0 +1,235 @@
+// The front desk's resources of the running server program over verified
+// HTTPS with curl: the system administrator "ops", the domain administrator
+// "boss" of "pbx.example", its user 41 and the administrator "bob" of
+// "other.example"; room 101 of "pbx.example" is an extension that baresip
+// registers.
+//  - Outgoing HTTP: a python3 echo server shows what the system sent
+//    (extra headers with a continued line, GET for an empty method, no
+//    second Content-Length); an `openssl s_server` whose certificate names
+//    other.test is refused (503) unless "validate" is false; a listener
+//    that never answers gives 408; another scheme, GET and a domain
+//    administrator are refused; a REST client that leaves before the
+//    answer loses it quietly and the next request is answered.
+//  - Action URLs: a fresh domain's twelve names, written back unchanged,
+//    cleared; the domain administrator writes only those columns, the
+//    system administrator any; the do-not-disturb URL is called once when
+//    the front desk sets do-not-disturb.
+//  - Rooms: check-out keeps the SIP password (baresip registers again
+//    with it); do-not-disturb keeps a sipp call from ringing baresip, and
+//    clearing it lets the next one ring.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "../net/peer_wait.h"
+#include "../peer_process.h"
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "agent_group_fixture.h"
+#include "rest_over_https.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Answers every request with 200 and the request itself (request line,
+// header lines, body) as its body, and appends the request line to
+// requests.log.
+const char* echo_server = R"(
+import http.server, sys
+class Echo(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def answer(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.requestline + "\n" + str(self.headers) + self.rfile.read(length).decode()
+        with open("requests.log", "a") as log:
+            log.write(self.requestline + "\n")
+        data = body.encode()
+        self.send_response(200)
+        self.send_header("X-Echo", "yes")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    do_GET = do_POST = do_PUT = answer
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Echo).serve_forever()
+)";
+
+void desk_rows(int32_t domain, int32_t, int32_t a41) {
+    real_call_extension(domain, "101", "secret101");
+    real_call_extension(domain, "102", "secret102");
+    set_extension_column(a41, "web_pass", "web-41");
+    add_admin_row("boss", domain, "boss-pw");
+    add_admin_row("ops", 0, "ops-pw");
+    create_domain({str("other.example")});
+    add_admin_row("bob", find_domain_exact(str("other.example")), "bob-pw");
+}
+
+class front_desk : public rest_over_https {
+protected:
+    void start_peers() {
+        echo_port = claimed_loopback_port();
+        tls_port = claimed_loopback_port();
+        silent_port = claimed_loopback_port();
+        ASSERT_NE(echo_port * tls_port * silent_port, 0) << "no free local ports";
+        const std::string at = server.dir + "/peers";
+        ASSERT_EQ(system(("mkdir -p " + at + " && cd " + at +
+                          " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 "
+                          "-subj /CN=other.test >/dev/null 2>&1")
+                             .c_str()),
+                  0);
+        std::ofstream(at + "/echo.py") << echo_server;
+        ASSERT_TRUE(echo.start({"sh", "-c", "cd " + at + " && exec python3 echo.py " + std::to_string(echo_port)},
+                               at + "/echo.out"));
+        ASSERT_TRUE(tls.start({"openssl", "s_server", "-quiet", "-www", "-accept", std::to_string(tls_port), "-cert",
+                               at + "/cert.pem", "-key", at + "/key.pem"},
+                              at + "/tls.out"));
+        ASSERT_TRUE(silent.start({"python3", "-c",
+                                  "import socket, time\ns = socket.socket()\ns.bind(('127.0.0.1', " +
+                                      std::to_string(silent_port) + "))\ns.listen(8)\ntime.sleep(300)"},
+                                 at + "/silent.out"));
+        for (auto [port, peer] : {std::pair{echo_port, &echo}, {tls_port, &tls}, {silent_port, &silent}})
+            ASSERT_TRUE(wait_for_listening(port, *peer)) << port;
+    }
+    std::string requests_seen() const { return case_file_text(server.dir + "/peers/requests.log"); }
+    std::string http_body(const std::string& url, const std::string& more = "") const {
+        return "{\"url\":\"" + url + "\"" + more + "}";
+    }
+    std::string echo_url(const char* path) const { return "http://127.0.0.1:" + std::to_string(echo_port) + path; }
+
+    int echo_port = 0, tls_port = 0, silent_port = 0;
+    peer_process echo, tls, silent;
+};
+
+const std::string http = "/rest/system/http";
+
+}  // namespace
+
+TEST_F(front_desk, outgoing_requests_action_urls_and_rooms) {
+    if (run_command("command -v openssl").empty()) GTEST_FAIL() << "openssl is not installed";
+    if (run_command("command -v sipp").empty()) GTEST_FAIL() << "sipp is not installed";
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+    ASSERT_NO_FATAL_FAILURE(start_server("front_desk", desk_rows));
+    ASSERT_NO_FATAL_FAILURE(start_peers());
+    ASSERT_EQ(log_in("ops", "ops", "ops-pw").size(), 22u);
+    ASSERT_EQ(log_in("boss", "boss@pbx.example", "boss-pw").size(), 22u);
+    ASSERT_EQ(log_in("41", "41@pbx.example", "web-41").size(), 22u);
+    ASSERT_EQ(log_in("bob", "bob@other.example", "bob-pw").size(), 22u);
+
+    // ---- Outgoing HTTP ----
+    std::string sent = as("ops", "POST", http,
+                          http_body(echo_url("/x"),
+                                    ",\"method\":\"POST\",\"body\":\"b\",\"header\":\"A: 1\\r\\nB: "
+                                    "2\\r\\n  more\\nContent-Length: 5\\nHost: evil\""));
+    EXPECT_EQ(sent.rfind("{\"code\":200,\"data\":\"POST /x HTTP/1.1\\n", 0), 0u) << sent;
+    EXPECT_TRUE(has(sent, "A: 1\\n")) << sent;
+    EXPECT_TRUE(has(sent, "B: 2 more\\n")) << sent;
+    EXPECT_TRUE(has(sent, "Content-Length: 1\\n")) << sent;
+    EXPECT_FALSE(has(sent, "Content-Length: 5")) << sent;
+    EXPECT_FALSE(has(sent, "evil")) << sent;
+    EXPECT_TRUE(has(sent, "\\n\\nb\",\"headers\":[")) << sent;
+    EXPECT_TRUE(has(sent, "{\"name\":\"X-Echo\",\"value\":\"yes\"}")) << sent;
+    EXPECT_EQ(as("ops", "POST", http, http_body(echo_url("/y"), ",\"method\":\"\""))
+                  .rfind("{\"code\":200,\"data\":\"GET /y HTTP/1.1\\n", 0),
+              0u);
+    const std::string tls_url = "https://localhost:" + std::to_string(tls_port) + "/";
+    EXPECT_EQ(as("ops", "POST", http, http_body(tls_url)), "{\"code\":503,\"data\":\"\",\"headers\":[]}");
+    std::string unchecked = as("ops", "POST", http, http_body(tls_url, ",\"validate\":false"));
+    EXPECT_EQ(unchecked.rfind("{\"code\":200,\"data\":\"", 0), 0u) << unchecked;
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(as("ops", "POST", http, http_body("http://127.0.0.1:" + std::to_string(silent_port) + "/")),
+              "{\"code\":408,\"data\":\"\",\"headers\":[]}");
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_GT(waited, 4.0);
+    EXPECT_LT(waited, 12.0);
+    EXPECT_EQ(status("ops", "POST", http, http_body("ftp://127.0.0.1/")), "404 0");
+    EXPECT_EQ(status("ops", "GET", http), "404 0");
+    EXPECT_GE(server.times_logged("REST: Unsupported request."), 1);
+    EXPECT_EQ(status("boss", "POST", http, http_body(echo_url("/z"))), "403 0");
+    // A client that leaves before the answer; the next one is answered.
+    run_command(curl("ops") + "--max-time 1 -X POST -d '" +
+                http_body("http://127.0.0.1:" + std::to_string(silent_port) + "/") + "' " + url(http));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_EQ(as("ops", "POST", http, http_body(echo_url("/after")))
+                  .rfind("{\"code\":200,\"data\":\"GET /after HTTP/1.1\\n", 0),
+              0u);
+    EXPECT_FALSE(has(requests_seen(), "/z")) << requests_seen();
+
+    // ---- Action URLs ----
+    const std::string settings = "/rest/domain/pbx.example/actionurl_settings";
+    std::string fresh = as("boss", "GET", settings);
+    EXPECT_EQ(fresh.rfind("{\"table\":\"domains\",\"settings\":[{\"name\":\"acturl_call\",\"value\":\"\"},", 0), 0u)
+        << fresh;
+    EXPECT_TRUE(has(fresh,
+                    "{\"name\":\"acturl_mailbox\",\"value\":\"\"},{\"name\":\"notification_url\",\"value\":"
+                    "\"\"}]}"))
+        << fresh;
+    EXPECT_EQ(std::count(fresh.begin(), fresh.end(), '{'), 13) << fresh;
+    EXPECT_EQ(as("boss", "POST", settings, fresh), "{}");
+    EXPECT_EQ(as("boss", "GET", settings), fresh);
+    EXPECT_EQ(
+        as("boss", "PUT", settings,
+           "{\"table\":\"domains\",\"settings\":[{\"name\":\"acturl_dnd\",\"value\":\"{\\\"url\\\":\\\"" +
+               echo_url("/dnd") +
+               "\\\"}\"},{\"name\":\"display\",\"value\":\"Mine\"},{\"name\":\"max_extensions\",\"value\":\"1\"}]}"),
+        "{}");
+    EXPECT_TRUE(has(as("boss", "GET", settings), "\"acturl_dnd\",\"value\":\"{\\\"url\\\":\\\"" + echo_url("/dnd")));
+    std::string domain_settings = as("ops", "GET", "/rest/domain/pbx.example/settings");
+    EXPECT_FALSE(has(domain_settings, "Mine")) << domain_settings;
+    EXPECT_FALSE(has(domain_settings, "\"max_extensions\":\"1\"")) << domain_settings;
+    EXPECT_EQ(as("ops", "POST", settings,
+                 "{\"table\":\"domains\",\"settings\":[{\"name\":\"display\",\"value\":\"Theirs\"}]}"),
+              "{}");
+    EXPECT_TRUE(has(as("ops", "GET", "/rest/domain/pbx.example/settings"), "Theirs"));
+    EXPECT_EQ(status("boss", "DELETE", settings), "404 0");
+    EXPECT_EQ(status("41", "GET", settings), "403 0");
+    EXPECT_EQ(status("bob", "GET", settings), "403 0");
+    EXPECT_EQ(status("bob", "POST", settings, fresh), "403 0");
+
+    // ---- Rooms ----
+    peer_process room_phone;
+    ASSERT_NO_FATAL_FAILURE(start_phone(room_phone, 0, "101", "auto", 120));
+    const std::string room = "/rest/domain/pbx.example/room/101/";
+    EXPECT_EQ(as("boss", "GET", room + "checkin"), "{}");
+    EXPECT_EQ(
+        as("boss", "POST", room + "checkin",
+           "{\"parameters\":[{\"name\":\"name\",\"value\":\"Smith,John\"},{\"name\":\"credit\",\"value\":\"5.50\"},"
+           "{\"name\":\"dialplan\",\"value\":\"none\"},{\"name\":\"dialplan\",\"value\":\"other\"}]}"),
+        "{\"status\":\"failed\",\"errors\":[{\"reason\":\"Requested dial plan not found.\"},{\"reason\":"
+        "\"Requested dial plan not found.\"}]}");
+    EXPECT_EQ(as("boss", "POST", room + "CheckIn", "{}"),
+              "{\"status\":\"failed\",\"errors\":[{\"reason\":\"Command not found.\"}]}");
+    EXPECT_EQ(as("boss", "POST", room + "setwakeup", "{}"),
+              "{\"status\":\"failed\",\"errors\":[{\"reason\":\"Could not find wakeuptime.\"}]}");
+    EXPECT_EQ(as("boss", "POST", "/rest/domain/pbx.example/room/109/setdnd", "{}"),
+              "{\"status\":\"failed\",\"errors\":[{\"reason\":\"User not found.\"}]}");
+    EXPECT_EQ(status("41", "POST", room + "setdnd", "{}"), "403 0");
+    EXPECT_EQ(status("bob", "POST", room + "setdnd", "{}"), "403 0");
+
+    // Do-not-disturb: the action URL is called once, and a call to the
+    // room does not ring its phone.
+    EXPECT_EQ(as("boss", "POST", room + "setdnd/extra", "{}"), "{\"status\":\"ok\"}");
+    for (int n = 0; n < 50 && !has(requests_seen(), "/dnd"); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(text_count(requests_seen(), "/dnd"), 1) << requests_seen();
+    const int invites_before = phone_count("101", "INVITE sip:101");
+    std::string scenario = ext_to(answered_caller("1000"), "101");
+    for (size_t at = scenario.find("40@"); at != std::string::npos; at = scenario.find("40@", at + 4))
+        scenario.replace(at, 3, "102@");
+    sipp_finished(start_sipp("dnd_call", "102", "101@pbx.example", scenario));
+    EXPECT_EQ(phone_count("101", "INVITE sip:101"), invites_before) << sipp_log("dnd_call");
+    EXPECT_EQ(as("boss", "PUT", room + "cleardnd", "{}"), "{\"status\":\"ok\"}");
+    EXPECT_EQ(sipp_finished(start_sipp("free_call", "102", "101@pbx.example", scenario)), 0) << sipp_log("free_call");
+    EXPECT_GT(phone_count("101", "INVITE sip:101"), invites_before);
+
+    // Check-out keeps the SIP password: the phone registers again with it.
+    EXPECT_EQ(as("boss", "POST", room + "checkout", "{\"parameters\":[{\"name\":\"name\",\"value\":\"Doe\"}]}"),
+              "{\"status\":\"ok\"}");
+    room_phone.stop();
+    peer_process again;
+    ASSERT_NO_FATAL_FAILURE(start_phone(again, 1, "101", "auto", 30));
+}
