@@ -1,6 +1,5 @@
 #include "calls/call_hangup.h"
 
-#include <cstdio>
 #include <map>
 
 #include "calls/call_account_services.h"
@@ -54,12 +53,6 @@ void cancel_destroy_timer(int32_t call) {
 
 void destroy_call_timer(int32_t call) { destroy_call(call); }
 
-str hex_clock(uint64_t ns) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(ns));
-    return str(text);
-}
-
 str uri_user(const str& address) {
     name_addr a(address);
     return a.uri().get_user();
@@ -72,7 +65,7 @@ void update_availability(int32_t extension, bool connected, bool inbound, const 
     if (inbound && uri_user(to).at(0) == '*')
         call_set_account_setting(extension, "avail", str());
     else
-        call_set_account_setting(extension, "avail", hex_clock(clock_ns()));
+        call_set_account_setting(extension, "avail", u64_to_hex(clock_ns()));
 }
 
 // The call's "cdr" row (or none for a star-code call); gives the talk time

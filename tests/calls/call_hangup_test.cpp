@@ -12,12 +12,13 @@
 #include "calls/call_account_services.h"
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
-#include "media/pcap_writer.h"
 #include "calls/call_totals.h"
 #include "calls/outgoing_legs.h"
+#include "core/clock.h"
 #include "db/disk_table.h"
 #include "db/row_domain.h"
 #include "db/schema.h"
+#include "media/pcap_writer.h"
 #include "system/registry.h"
 
 namespace {
@@ -314,8 +315,9 @@ TEST_F(call_hangup_fixture, the_last_connected_leg_of_an_extension_starts_its_wr
     hangup_call(busy, 200, str("OK"), true);
     remove_leg(call, legs[1], str());
     ASSERT_EQ(hangup_hooks::settings_written.size(), 1u);
+    // The wrap-up start reads back as the moment the leg ended.
     EXPECT_EQ(hangup_hooks::settings_written[0].substr(0, 9), "42 avail=");
-    EXPECT_EQ(hangup_hooks::settings_written[0].size(), std::string("42 avail=").size() + 16);
+    EXPECT_EQ(hex_to_u64(str(hangup_hooks::settings_written[0].substr(9).c_str())), hand_clock_ns.load());
 
     // A star code the extension dialled empties its availability.
     hangup_hooks::settings_written.clear();
