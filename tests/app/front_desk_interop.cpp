@@ -14,12 +14,16 @@
 //    cleared; the domain administrator writes only those columns, the
 //    system administrator any; the do-not-disturb URL is called once when
 //    the front desk sets do-not-disturb.
-//  - Rooms: check-out keeps the SIP password (baresip registers again
-//    with it); do-not-disturb keeps a sipp call from ringing baresip, and
-//    clearing it lets the next one ring.
+//  - Rooms: a check-in's name, credit and failed dial plans with their
+//    change-log lines, the refused commands and rooms; check-out keeps the
+//    SIP password (baresip registers again with it) and removes the
+//    previous guest's voicemail; do-not-disturb keeps a sipp call from
+//    ringing baresip, and clearing it lets the next one ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -59,8 +63,23 @@ class Echo(http.server.BaseHTTPRequestHandler):
 http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Echo).serve_forever()
 )";
 
+// Room 101 with a credit of 10 and the previous guest's voicemail; 300 an
+// agent group, no extension.
 void desk_rows(int32_t domain, int32_t, int32_t a41) {
-    real_call_extension(domain, "101", "secret101");
+    const int32_t room = real_call_extension(domain, "101", "secret101");
+    memory_table(table_id::users).set(room, str("credit"), str("10"), db_write::notify);
+    ASSERT_EQ(system("mkdir -p recordings"), 0);
+    ASSERT_TRUE(write_tone_wav("recordings/guest-vm.wav", 440, 1));
+    db_table& messages = memory_table(table_id::messages);
+    const int32_t message = messages.new_row(true);
+    for (const auto& [column, value] : {std::pair{"user", str(room, 0)},
+                                        {"filename", str("recordings/guest-vm.wav")},
+                                        {"type", str("vmail")},
+                                        {"new", str("true")}})
+        messages.set(message, str(column), value, db_write::none);
+    messages.write_row(message, true);
+    int32_t group_row = 0;
+    kind_account(domain, "300", "acds", group_row);
     real_call_extension(domain, "102", "secret102");
     set_extension_column(a41, "web_pass", "web-41");
     add_admin_row("boss", domain, "boss-pw");
@@ -100,6 +119,20 @@ protected:
         return "{\"url\":\"" + url + "\"" + more + "}";
     }
     std::string echo_url(const char* path) const { return "http://127.0.0.1:" + std::to_string(echo_port) + path; }
+    // Room 101's stored settings as its domain's administrator reads them.
+    std::string room_settings() const { return as("boss", "GET", "/rest/domain/pbx.example/user_settings/101"); }
+    // Room 101's change-log texts, each with its author, sorted.
+    std::string change_log() const {
+        const int32_t room = find_account(find_domain_exact(str("pbx.example")), str("101"));
+        std::vector<std::string> lines;
+        for (auto& row : stored_rows(server.dir, "extlog"))
+            if (row[str("u")] == str(room, 0))
+                lines.push_back(std::string(row[str("m")].view()) + " by " + std::string(row[str("w")].view()));
+        std::sort(lines.begin(), lines.end());
+        std::string out;
+        for (const std::string& line : lines) out += line + "\n";
+        return out;
+    }
 
     int echo_port = 0, tls_port = 0, silent_port = 0;
     peer_process echo, tls, silent;
@@ -194,19 +227,38 @@ TEST_F(front_desk, outgoing_requests_action_urls_and_rooms) {
     peer_process room_phone;
     ASSERT_NO_FATAL_FAILURE(start_phone(room_phone, 0, "101", "auto", 120));
     const std::string room = "/rest/domain/pbx.example/room/101/";
+    const std::string unchanged = room_settings();
+    ASSERT_TRUE(has(unchanged, "\"credit\":\"10\"")) << unchanged;
     EXPECT_EQ(as("boss", "GET", room + "checkin"), "{}");
+    EXPECT_EQ(room_settings(), unchanged);
+    // The name and the credit are taken although both dial plans fail.
     EXPECT_EQ(
         as("boss", "POST", room + "checkin",
            "{\"parameters\":[{\"name\":\"name\",\"value\":\"Smith,John\"},{\"name\":\"credit\",\"value\":\"5.50\"},"
            "{\"name\":\"dialplan\",\"value\":\"none\"},{\"name\":\"dialplan\",\"value\":\"other\"}]}"),
         "{\"status\":\"failed\",\"errors\":[{\"reason\":\"Requested dial plan not found.\"},{\"reason\":"
         "\"Requested dial plan not found.\"}]}");
+    std::string checked_in = room_settings();
+    for (const char* cell : {"\"display_name\":\"Smith\"", "\"first_name\":\"John\"", "\"credit\":\"15.5\""})
+        EXPECT_TRUE(has(checked_in, cell)) << cell << " in " << checked_in;
+    EXPECT_EQ(as("boss", "POST", room + "checkin/more", "{\"parameters\":[{\"name\":\"name\",\"value\":\"Smith\"}]}"),
+              "{\"status\":\"ok\"}");
+    checked_in = room_settings();
+    EXPECT_TRUE(has(checked_in, "\"first_name\":\"\"")) << checked_in;
     EXPECT_EQ(as("boss", "POST", room + "CheckIn", "{}"),
               "{\"status\":\"failed\",\"errors\":[{\"reason\":\"Command not found.\"}]}");
+    const std::string before_wakeup = change_log();
     EXPECT_EQ(as("boss", "POST", room + "setwakeup", "{}"),
               "{\"status\":\"failed\",\"errors\":[{\"reason\":\"Could not find wakeuptime.\"}]}");
+    EXPECT_EQ(room_settings(), checked_in);
+    EXPECT_EQ(change_log(), before_wakeup);
+    EXPECT_EQ(before_wakeup,
+              "Add credit from ActionURL by [boss@pbx.example]\nSetting name from ActionURL by [boss@pbx.example]\n"
+              "Setting name from ActionURL by [boss@pbx.example]\n");
     EXPECT_EQ(as("boss", "POST", "/rest/domain/pbx.example/room/109/setdnd", "{}"),
               "{\"status\":\"failed\",\"errors\":[{\"reason\":\"User not found.\"}]}");
+    EXPECT_EQ(as("boss", "POST", "/rest/domain/pbx.example/room/300/setdnd", "{}"),
+              "{\"status\":\"failed\",\"errors\":[{\"reason\":\"User is not extension.\"}]}");
     EXPECT_EQ(status("41", "POST", room + "setdnd", "{}"), "403 0");
     EXPECT_EQ(status("bob", "POST", room + "setdnd", "{}"), "403 0");
 
@@ -226,9 +278,21 @@ TEST_F(front_desk, outgoing_requests_action_urls_and_rooms) {
     EXPECT_EQ(sipp_finished(start_sipp("free_call", "102", "101@pbx.example", scenario)), 0) << sipp_log("free_call");
     EXPECT_GT(phone_count("101", "INVITE sip:101"), invites_before);
 
-    // Check-out keeps the SIP password: the phone registers again with it.
+    // Check-out keeps the SIP password (the phone registers again with
+    // it) and removes the previous guest's voicemail.
+    ASSERT_EQ(stored_messages(server.dir).size(), 1u);
     EXPECT_EQ(as("boss", "POST", room + "checkout", "{\"parameters\":[{\"name\":\"name\",\"value\":\"Doe\"}]}"),
               "{\"status\":\"ok\"}");
+    EXPECT_TRUE(stored_messages(server.dir).empty());
+    EXPECT_TRUE(has(room_settings(), "\"display_name\":\"Doe\"")) << room_settings();
+    const std::string log = change_log();
+    for (const char* line : {"Set DND to true by [boss@pbx.example]\n", "Set DND to false by [boss@pbx.example]\n"})
+        EXPECT_EQ(text_count(log, line), 1) << line << " in " << log;
+    EXPECT_EQ(text_count(log, "Setting name from ActionURL by [boss@pbx.example]\n"), 3) << log;
+    const std::string voicemail = server.dir + "/recordings/guest-vm.wav";
+    for (int n = 0; n < 50 && std::filesystem::exists(voicemail); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(std::filesystem::exists(voicemail));
     room_phone.stop();
     peer_process again;
     ASSERT_NO_FATAL_FAILURE(start_phone(again, 1, "101", "auto", 30));
