@@ -17,7 +17,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "bench/tools/working_directory.h"
@@ -32,19 +31,6 @@ namespace {
 int usage() {
     std::fprintf(stderr, "usage: calvorn_bench_web DIR HTTP_PORT HTTPS_PORT CPU_MASK\n");
     return 2;
-}
-
-// The settings file: every listener off but the two web ports, the CPU
-// mask; the server adds the defaults of the rest.
-void write_settings(const std::string& http, const std::string& https, const std::string& mask) {
-    std::ofstream settings("pbx.xml", std::ios::binary);
-    settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
-    for (const char* off : {"ip_sip_udp_port", "ip_sip_tcp_port", "ip_sip_tls_port", "ip_snmp_port", "ip_tftp_port",
-                            "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
-        settings << "<" << off << "></" << off << ">";
-    settings << "<ip_http_port>" << http << "</ip_http_port><ip_https_port>" << https
-             << "</ip_https_port><ip_dhcp_monitor>0</ip_dhcp_monitor>";
-    settings << "<affinity_mask>" << mask << "</affinity_mask></pbx-config>";
 }
 
 // One row of the certificate table as the first start writes it.
@@ -65,7 +51,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < 5; ++i)
         if (std::atoi(argv[i]) <= 0) return usage();
     if (!enter_new_working_directory(dir)) return 1;
-    write_settings(argv[2], argv[3], argv[4]);
+    write_web_settings(argv[2], argv[3], argv[4]);
     init_settings();
     init_tables();
     default_certificate_texts texts = generate_default_certificates(now_ms());

@@ -1,15 +1,17 @@
 // What the benchmarks' working-directory tools share: entering the new
-// directory with the tables' row files wired, the numbered extensions with
-// a password of "pw" and their number, and the loopback address on the
-// access list (a benchmark's client sends faster than a phone, which the
-// automatic blacklisting would otherwise punish).  Rows are written
-// through the table layer into the row files the server loads at start.
+// directory with the tables' row files wired, the settings of a web
+// benchmark, the numbered extensions with a password of "pw" and their
+// number, and the loopback address on the access list (a benchmark's
+// client sends faster than a phone, which the automatic blacklisting would
+// otherwise punish).  Rows are written through the table layer into the
+// row files the server loads at start.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "accounts/user_creation.h"
@@ -51,6 +53,19 @@ inline bool write_numbered_extensions(int32_t domain, int first, int count, cons
         users.set(account, str("id"), str(row, 0), db_write::notify);
     }
     return true;
+}
+
+// The settings file of a web benchmark: every listener off but the two web
+// ports, the CPU mask; the server adds the defaults of the rest.
+inline void write_web_settings(const std::string& http, const std::string& https, const std::string& mask) {
+    std::ofstream settings("pbx.xml", std::ios::binary);
+    settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
+    for (const char* off : {"ip_sip_udp_port", "ip_sip_tcp_port", "ip_sip_tls_port", "ip_snmp_port", "ip_tftp_port",
+                            "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
+        settings << "<" << off << "></" << off << ">";
+    settings << "<ip_http_port>" << http << "</ip_http_port><ip_https_port>" << https
+             << "</ip_https_port><ip_dhcp_monitor>0</ip_dhcp_monitor>";
+    settings << "<affinity_mask>" << mask << "</affinity_mask></pbx-config>";
 }
 
 inline void trust_loopback() {
