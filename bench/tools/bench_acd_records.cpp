@@ -31,12 +31,12 @@ int usage() {
     return 2;
 }
 
-int32_t write_group(int32_t domain, int32_t agent) {
+int32_t write_group(int32_t domain) {
     const int32_t group = create_user(domain, 0, {str("500")}, str("acds"), true, false).to_int();
     db_table& acds = memory_table(table_id::acds);
     const int32_t row = acds.new_row(false);
     acds.set(row, str("display"), str("Sales"), db_write::none);
-    acds.set(row, str("all_agents"), str(agent, 0), db_write::notify);
+    acds.set(row, str("all_agents"), str("40"), db_write::notify);
     memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
     return group;
 }
@@ -96,6 +96,6 @@ int main(int argc, char** argv) {
     admins.set(admin, str("name"), str("bench"), db_write::none);
     admins.set(admin, str("password"), str(argv[6]), db_write::notify);
     trust_loopback();
-    write_records(domain, write_group(domain, agent), agent, std::atoi(argv[5]));
+    write_records(domain, write_group(domain), agent, std::atoi(argv[5]));
     return 0;
 }
