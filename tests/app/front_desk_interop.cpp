@@ -295,5 +295,5 @@ TEST_F(front_desk, outgoing_requests_action_urls_and_rooms) {
     EXPECT_FALSE(std::filesystem::exists(voicemail));
     room_phone.stop();
     peer_process again;
-    ASSERT_NO_FATAL_FAILURE(start_phone(again, 1, "101", "auto", 30));
+    ASSERT_NO_FATAL_FAILURE(start_phone(again, 1, "101", "auto", 30)) << server.lines_with("101");
 }
