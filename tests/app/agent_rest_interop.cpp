@@ -257,7 +257,7 @@ TEST_F(agent_rest, agents_log_in_take_a_call_and_are_seen) {
     EXPECT_EQ(as("40", "GET", boards + "/500,510"), board);
     EXPECT_EQ(as("40", "GET", boards + "/500,500"), board);
     EXPECT_EQ(status("40", "GET", boards + "/510"), "404 0");
-    EXPECT_EQ(server.times_logged("REST: Unsupported call for domain admins"), 1);
+    EXPECT_EQ(server.log_count_within("REST: Unsupported call for domain admins", 5), 1);
     EXPECT_EQ(as("boss", "GET", "/rest/acd/500@pbx.example/wallboard").rfind("{\"acds\":{", 0), 0u);
     EXPECT_EQ(status("40", "GET", "/rest/acd/500@pbx.example/wallboard"), "403 0");
     EXPECT_EQ(status("bob", "GET", "/rest/acd/500@pbx.example/wallboard"), "403 0");
@@ -356,7 +356,7 @@ TEST_F(agent_rest, agents_log_in_take_a_call_and_are_seen) {
     EXPECT_EQ(as("boss", "GET", outbound), "0");
     EXPECT_EQ(as("bob", "GET", "/rest/acd/600@other.example/outbound"), "1");
     EXPECT_EQ(status("boss", "PUT", outbound, "[]"), "404 0");
-    EXPECT_EQ(server.times_logged("REST: Unsupported call for ACD wave"), 1);
+    EXPECT_EQ(server.log_count_within("REST: Unsupported call for ACD wave", 5), 1);
     EXPECT_EQ(status("bob", "GET", outbound), "403 0");
     EXPECT_EQ(status("40", "GET", outbound), "403 0");
 

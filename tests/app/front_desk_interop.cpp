@@ -181,7 +181,7 @@ TEST_F(front_desk, outgoing_requests_action_urls_and_rooms) {
     EXPECT_LT(waited, 12.0);
     EXPECT_EQ(status("ops", "POST", http, http_body("ftp://127.0.0.1/")), "404 0");
     EXPECT_EQ(status("ops", "GET", http), "404 0");
-    EXPECT_GE(server.times_logged("REST: Unsupported request."), 1);
+    EXPECT_GE(server.log_count_within("REST: Unsupported request.", 5), 1);
     EXPECT_EQ(status("boss", "POST", http, http_body(echo_url("/z"))), "403 0");
     // A client that leaves before the answer; the next one is answered.
     run_command(curl("ops") + "--max-time 1 -X POST -d '" +
