@@ -887,7 +887,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", installed),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", installed),
     CALVORN_FIELD(static_file_services, static_file_services_to_install, process_page_template, "web", installed),
-    CALVORN_FIELD(static_file_services, static_file_services_to_install, send_file_range, "web", "pending: rest"),
+    CALVORN_FIELD(static_file_services, static_file_services_to_install, send_file_range, "web", "installed"),
     CALVORN_FIELD(csta_request_services, csta_request_services_to_install, handle, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_websocket_input, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_csta, "web", installed),
@@ -938,7 +938,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(web_script_services, web_script_services_to_install, js_emit_call_error_notavailable, "web",
                   "pending: script"),
     CALVORN_FIELD(web_script_services, web_script_services_to_install, js_reload_script, "web", installed),
-    CALVORN_FIELD(download_services, download_services_to_install, send_audio_range, "web", "pending: rest"),
+    CALVORN_FIELD(download_services, download_services_to_install, send_audio_range, "web", "installed"),
     CALVORN_FIELD(download_services, download_services_to_install, log_recording_access, "web", "pending: rest"),
 
     // rest

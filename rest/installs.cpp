@@ -15,6 +15,7 @@
 #include "rest/login/app_login.h"
 #include "rest/login/second_factor.h"
 #include "rest/login/web_login_history.h"
+#include "rest/audio_ranges.h"
 #include "rest/presence_commands.h"
 #include "rest/request_counts.h"
 #include "rest/rest_services.h"
@@ -25,6 +26,8 @@
 #include "web/connection_services.h"
 #include "web/request_routes.h"
 #include "web/sip_output.h"
+#include "web/session_downloads.h"
+#include "web/static_files.h"
 #include "web/websocket_commands.h"
 
 void install_rest() {
@@ -48,4 +51,6 @@ void install_rest() {
     call_account_services_to_install().drop_address_book_cache = adrbook_cache_invalidate;
     sip_output_services_to_install().rest = send_sip_to_rest_client;
     connection_services_to_install().forget_async_sip_connection = forget_async_sip_connection;
+    download_services_to_install().send_audio_range = send_audio_range;
+    static_file_services_to_install().send_file_range = send_file_range;
 }

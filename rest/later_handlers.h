@@ -20,15 +20,12 @@ struct http_request;
     X(rest_domain_billing, int32_t, const str&, const str&, const str&)                                   \
     X(rest_domain_adrbook, int32_t, const str&, const str&, const str&)                                   \
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
-    X(rest_domain_moh, int32_t, const str&, const str&, const str&)                                       \
     X(rest_domain_import, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_domain_audio, int32_t, const str&, const str&, const str&)                                     \
     X(rest_domain_edit_adrbook, int32_t, const str&, const str&, const str&)                              \
     X(rest_domain_status, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_userlist, int32_t, const str&, const str&, const str&)                                  \
     X(rest_domain_system_setting, int32_t, const str&, const str&, const str&)                            \
     X(rest_recs, int32_t, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_domain_wave, int32_t, const str&, const str&, const str&, const str&)                          \
     X(rest_account_login_cred, int32_t, int32_t, const str&, const str&)                                  \
     X(rest_account_list, int32_t, int32_t, const str&, const str&, const str&)                            \
     X(rest_account_update_cdrs, int32_t, int32_t, const str&, const str&)                                 \
@@ -41,17 +38,14 @@ struct http_request;
     X(rest_system_token, const str&, const str&, const str&)                                              \
     X(rest_system_certs, const str&, const str&, const str&)                                              \
     X(rest_system_location, const str&, const str&, const str&)                                           \
-    X(rest_system_moh, const str&, const str&, const str&)                                                \
     X(rest_system_visibility, const str&, const str&)                                                     \
     X(rest_system_css, const str&)                                                                        \
     X(rest_system_localization, const str&, const str&, const str&)                                       \
-    X(rest_system_audio, const str&, const str&, const str&)                                              \
     X(rest_system_langedit, const str&, const str&, const str&)                                           \
     X(rest_system_pagetemplate, const str&, const str&, const str&)                                       \
     X(rest_system_pagedefault, const str&, const str&, const str&)                                        \
     X(rest_system_translation, const str&, const str&, const str&, const std::list<str>&)                 \
     X(rest_system_help, const str&, const str&, const str&, const std::list<str>&)                        \
-    X(rest_system_wave, const str&, const str&, const str&, const str&)                                   \
     X(rest_system_dict, const str&, const str&, const str&, const str&, const str&)                       \
     X(rest_account_alias, int32_t, const str&, const str&, const str&, const str&)                        \
     X(rest_user_message, int32_t, const str&, const str&, const str&, const str&, const str&, const str&) \
@@ -65,13 +59,8 @@ struct http_request;
     X(rest_user_greetings, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_chat, int32_t, const str&, const str&, const str&, const str&)                            \
     X(rest_attendant_settings, int32_t, const str&, const str&)                                           \
-    X(rest_attendant_wave, int32_t, const str&, const str&, const str&)                                   \
     X(rest_ivrnode_settings, int32_t, const str&, const str&)                                             \
-    X(rest_ivrnode_wave, int32_t, const str&, const str&)                                                 \
-    X(rest_page_playback, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_page_wave, int32_t, const str&, const str&)                                                    \
     X(rest_conference_list, int32_t, const str&, const str&)                                              \
-    X(rest_acd_wave, int32_t, const str&, const str&, const str&)                                         \
     X(rest_hunt_dial, int32_t, const str&, const str&)
 
 #define CALVORN_REST_DECLARE(name, ...) void name(http_request& connection, __VA_ARGS__);

@@ -1,0 +1,33 @@
+// Byte ranges of sound files: a request with "Range: bytes=first-last" is
+// answered "206 Partial Content" with one slice, so that the audio players
+// of browsers and apps start at once and seek.  Only the slice is read from
+// disk (one seek and one read); an open range ("bytes=first-") gets at most
+// `open_range_bytes`.
+//
+// A range from byte 0 is served only for the WAV kinds the system plays
+// (8000 Hz: linear mono or stereo, µ-law mono); for anything else, and for
+// a request without a usable range, nothing is sent and the caller answers
+// with the whole file.  A range that starts past the end of the file is
+// answered 416 "Range Not Satisfiable" with "Content-Range: bytes */size".
+// Numbers beyond 31 bits, a unit other than "bytes" written in lower case
+// and a value without '-' are no usable range; a last byte before the
+// first is logged ("Illegal range ...") and not served either.  Suffix
+// ranges and range lists are read by the same rule ("bytes=-500" is bytes
+// 0 to 500, a list its first range), and Content-Range names what was sent.
+//
+// Main thread, under ctrl_run_mutex, inside one HTTP request.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+struct http_request;
+
+constexpr int32_t open_range_bytes = 122880;
+
+// A slice of the file on disk; true when the request was answered.
+bool send_audio_range(http_request& connection, const str& file);
+// A slice of content the caller holds, with its Last-Modified text (no
+// such line when empty); true when the request was answered.
+bool send_file_range(http_request& connection, const str& content, const str& last_modified);
