@@ -46,7 +46,8 @@ void answer_object_wave(http_request& c, int32_t account, const object_wave& w, 
     }
     if (!is_upload(method)) return unsupported(c, domain, unsupported_text);
     const int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
-    memory_table(w.table).set(row, w.column, body.empty() ? str() : w.stored, db_write::notify);
+    if (memory_table(w.table).exists(row))
+        memory_table(w.table).set(row, w.column, body.empty() ? str() : w.stored, db_write::notify);
     store_wave_file(domain, w.stored, body);
     rest_answer_json(c, str("true"));
 }
