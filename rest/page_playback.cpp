@@ -31,7 +31,7 @@ void list_messages(http_request& c, int32_t account) {
         out += "{";
         bool first = true;
         for (const char* column : {"from", "to", "new", "urgent", "filename", "callid"}) {
-            out += str(first ? "%j:%j" : ",%j:%j", format_arg_cstr(column), format_arg_str(messages.get(row, str(column))));
+            out += str(first ? "%j:%j" : ",%j:%j", format_arg_str(str(column)), format_arg_str(messages.get(row, str(column))));
             first = false;
         }
         out += "}";

@@ -17,8 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "../loopback_ports.h"
 #include "../net/peer_wait.h"
 #include "../run_command.h"
+#include "core/json.h"
+#include "crypto/digest.h"
 #include "deposit_files.h"
 #include "notice_peers.h"
 #include "phone_set.h"
@@ -425,4 +428,68 @@ TEST_F(paging_calls, a_multicast_page_starts_with_its_notices) {
         << "the stream carries the start tone " << tones_text(page);
     EXPECT_GE(windows_of(tones, static_cast<size_t>(start + 3), caller_hz), 4)
         << "and 201 after it " << tones_text(tones);
+}
+
+// An administrator has the group 300 play over REST (HTTPS, curl): a text
+// to speak, a list of texts and an uploaded WAV each reach the member 202,
+// the play lists standing in the log; the uploaded WAV becomes a queued
+// page message of the group.  A charset parameter, a 16 kHz WAV and a
+// language that is no language are refused.
+TEST_F(paging_calls, an_administrator_pages_texts_and_a_recording_over_rest) {
+    const int https_port = claimed_loopback_port();
+    ASSERT_NE(https_port, 0) << "no free local port for the web server";
+    case_rows = [](int32_t domain) { add_paging_group(domain, "301", {{"ext", "204"}}); };
+    const std::string proof(md5_hex(str("admin-pw")).view());
+    ASSERT_NO_FATAL_FAILURE(start_server(5, "<ip_https_port>" + std::to_string(https_port) +
+                                                "</ip_https_port><pw_user>admin</pw_user><pw_pass>" + proof +
+                                                "</pw_pass>"));
+    ASSERT_TRUE(wait_for_listener(server.pid, server.dir, https_port)) << logs();
+    const std::string port = std::to_string(https_port);
+    const auto rest = [&](const std::string& options, const std::string& group) {
+        return run_command("timeout 60 curl -s -u admin:admin-pw --cacert " + server.dir + "/root_ca.pem --resolve localhost:" +
+                           port + ":127.0.0.1 -w ' %{http_code}' " + options + " 'https://localhost:" + port +
+                           "/rest/page/" + group + "@pbx.example/playback'");
+    };
+    const std::string json = "-H 'Content-Type: application/json' --data-binary ";
+    peer_process m202;
+    ASSERT_NO_FATAL_FAILURE(start_phone(m202, 0, "202", "auto", 60, "", false, 440));
+
+    EXPECT_EQ(rest(json + "'{\"lang\":\"en\",\"text\":\"Hello\"}'", "300"), "true 200");
+    EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+    EXPECT_TRUE(file_holds(server.dir + "/server.log", "to play $s/en/SGVsbG8=", 10)) << logs();
+    EXPECT_EQ(rest(json + "'{\"lang\":\"en\",\"text\":[\"Hello\",\"Bye\"]}'", "300"), "true 200");
+    EXPECT_TRUE(file_holds(server.dir + "/server.log", "to play $s/en/SGVsbG8= $s/en/Qnll", 10)) << logs();
+
+    write_tone(server.dir + "/upload.wav", "1 sine " + std::to_string(file_hz));
+    EXPECT_EQ(rest("--data-binary @" + server.dir + "/upload.wav", "300"), "true 200");
+    const std::string stored = run_command("cd " + server.dir + " && cmp upload.wav recordings/msg*.wav && echo same");
+    // The group's pages: the message of the upload, and those that the
+    // paging made for each play list.
+    const std::string listed = rest("", "300");
+    const json_value messages(str(listed.c_str()));
+    const json_value* uploaded = nullptr;
+    for (const json_value& m : messages.items())
+        if (m.get_string(str("new")) == "to_be_played") uploaded = &m;
+    ASSERT_NE(uploaded, nullptr) << listed;
+    const json_value& page = *uploaded;
+    const std::string file(page.get_string(str("filename")).view()), call_id(page.get_string(str("callid")).view());
+    EXPECT_NE(std::string(page.get_string(str("from")).view()).find("300@pbx.example"), std::string::npos);
+    EXPECT_EQ(page.get_string(str("to")), page.get_string(str("from")));
+    ASSERT_EQ(call_id.size(), 12u) << listed;
+    EXPECT_EQ(call_id.substr(8), "@pbx");
+    EXPECT_EQ(file.rfind("recordings/msg", 0), 0u) << file;
+    EXPECT_EQ(stored, "same\n") << "the page message's file is the upload";
+    EXPECT_TRUE(file_holds(server.dir + "/server.log", "to play " + file, 10)) << logs();
+    EXPECT_EQ(rest("", "301"), "[] 200");
+
+    run_command("sox -n -r 16000 -c 1 -b 16 " + server.dir + "/wide.wav synth 1 sine 440 2>&1");
+    const int refused = server.log_count("REST: Unsupported call for page");
+    EXPECT_EQ(rest("-H 'Content-Type: application/json; charset=utf-8' --data-binary "
+                   "'{\"lang\":\"en\",\"text\":\"Hello\"}'",
+                   "300"),
+              " 404");
+    EXPECT_EQ(rest("--data-binary @" + server.dir + "/wide.wav", "300"), " 404");
+    EXPECT_EQ(rest(json + "'{\"lang\":\"en /x.wav\",\"text\":\"Hello\"}'", "300"), " 404");
+    // (repeats of one log line are folded into a count)
+    EXPECT_GT(server.log_count("REST: Unsupported call for page"), refused) << logs();
 }

@@ -457,8 +457,17 @@ TEST_F(waves, audio_file_entries_by_scope) {
     EXPECT_EQ(log.text(), "REST: Unsupported call for system admins\nREST: Unsupported call for domain admins\n");
 }
 
-TEST_F(waves, paging_playback_refuses_what_it_cannot_play) {
+TEST_F(waves, paging_playback_lists_its_pages_and_refuses_what_it_cannot_play) {
     EXPECT_EQ(run([&] { rest_page_playback(*c, page, str("GET"), str(), str()); }).body, "[]");
+    row(table_id::messages, {{"type", "page"}, {"user", std::to_string(page)}, {"from", "<sip:71@pbx.example>"},
+                             {"to", "t"}, {"new", "to_be_played"}, {"filename", "recordings/msg1.wav"},
+                             {"callid", "abcdefgh@pbx"}});
+    row(table_id::messages, {{"type", "voicemail"}, {"user", std::to_string(page)}});
+    row(table_id::messages, {{"type", "page"}, {"user", std::to_string(a40)}});
+    EXPECT_EQ(run([&] { rest_page_playback(*c, page, str("GET"), str(), str()); }).body,
+              "[{\"from\":\"<sip:71@pbx.example>\",\"to\":\"t\",\"new\":\"to_be_played\",\"urgent\":\"\","
+              "\"filename\":\"recordings/msg1.wav\",\"callid\":\"abcdefgh@pbx\"}]");
+    memory_table(table_id::messages).delete_all();
     log_capture log(log_category::webserver, 4);
     const struct {
         const char* what;
