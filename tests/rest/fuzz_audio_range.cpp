@@ -16,7 +16,7 @@
 #include "tests/fuzz_scratch.h"
 
 namespace {
-const int file_size = 5000;
+const int wav_bytes = 5000;
 
 struct range_answer {
     bool answered = false;
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         enter_fuzz_scratch("audio_range");
         init_settings();
         set_through_tunnel_sender(fuzz_collect);
-        str wav = wav_header(wav_linear_mono, file_size - 44);
-        while (wav.length() < file_size) wav += str("\x11\x22", 2);
+        str wav = wav_header(wav_linear_mono, wav_bytes - 44);
+        while (wav.length() < wav_bytes) wav += str("\x11\x22", 2);
         write_file(wav, str("a.wav"));
         return wav;
     }();
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t dash = r.find('-'), slash = r.find('/');
         if (r.compare(0, 6, "bytes ") != 0 || dash == std::string::npos || slash == std::string::npos) abort();
         const long first = std::stol(r.substr(6, dash - 6)), last = std::stol(r.substr(dash + 1, slash - dash - 1));
-        if (first < 0 || last < first || last >= file_size || r.substr(slash + 1) != "5000") abort();
+        if (first < 0 || last < first || last >= wav_bytes || r.substr(slash + 1) != "5000") abort();
         const std::string whole(content.view());
         if (from_disk.body != whole.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1))) abort();
     }
