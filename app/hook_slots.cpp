@@ -23,6 +23,7 @@
 #include "apps/domain/domain_import.h"
 #include "apps/system_calls/fax_sending.h"
 #include "apps/ivr/ivrnode_services.h"
+#include "apps/starcode/recording_access.h"
 #include "apps/notices/notice_services.h"
 #include "apps/notices/sms_notices.h"
 #include "apps/mailbox/voicemail_email.h"
@@ -595,6 +596,8 @@ constexpr hook_slot slots[] = {
     CALVORN_APPLICATION(caller, installed),
     CALVORN_FIELD(fax_sending_services, fax_sending_services_to_install, send_fax_receipt, "apps", installed),
     CALVORN_FIELD(ivrnode_services, ivrnode_services_to_install, csta_dtmf_detected_event, "apps", installed),
+    CALVORN_FIELD(recording_access_services, recording_access_services_to_install, log_recording_access, "apps",
+                  installed),
     CALVORN_APPLICATION(mailbox, installed),
     CALVORN_APPLICATION(conference, installed),
     CALVORN_FIELD(conference_web_services, conference_web_services_to_install, call_joined, "web", installed),
@@ -939,7 +942,7 @@ constexpr hook_slot slots[] = {
                   "pending: script"),
     CALVORN_FIELD(web_script_services, web_script_services_to_install, js_reload_script, "web", installed),
     CALVORN_FIELD(download_services, download_services_to_install, send_audio_range, "web", "installed"),
-    CALVORN_FIELD(download_services, download_services_to_install, log_recording_access, "web", "pending: rest"),
+    CALVORN_FIELD(download_services, download_services_to_install, log_recording_access, "web", "installed"),
 
     // rest
     CALVORN_FIELD(rest_services, rest_services_to_install, send_acd_report_email, "rest", installed),
@@ -1051,6 +1054,7 @@ static_assert(all_listed<extcall_prompt_services>("extcall_prompt_services"));
 static_assert(all_listed<credential_notice_services>("credential_notice_services"));
 static_assert(all_listed<notice_services>("notice_services"));
 static_assert(all_listed<ivrnode_services>("ivrnode_services"));
+static_assert(all_listed<recording_access_services>("recording_access_services"));
 static_assert(all_listed<fax_sending_services>("fax_sending_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));

@@ -28,6 +28,19 @@ constexpr int32_t open_range_bytes = 122880;
 
 // A slice of the file on disk; true when the request was answered.
 bool send_audio_range(http_request& connection, const str& file);
+
+// For a resource that serves ranges of files without the WAV test (the
+// call recordings): the request's range, false when it has none usable
+// (with the "Illegal range" line only when `log_illegal`) ...
+struct byte_range {
+    int32_t start = 0;
+    int32_t length = 0;  // bytes asked for
+};
+bool requested_range(const http_request& connection, byte_range& range, bool log_illegal);
+// ... and its answer from the file on disk (206, or 416 when it starts
+// past the end); false, with nothing sent, when the file cannot be read or
+// lies outside the working directory.
+bool send_file_slice(http_request& connection, const str& file, const byte_range& range);
 // A slice of content the caller holds, with its Last-Modified text (no
 // such line when empty); true when the request was answered.
 bool send_file_range(http_request& connection, const str& content, const str& last_modified);

@@ -9,6 +9,7 @@
 #include "apps/domain/domain_import.h"
 #include "apps/notices/notice_services.h"
 #include "rest/app_notify_caches.h"
+#include "apps/starcode/recording_access.h"
 #include "billing/queue_email.h"
 #include "calls/call_account_services.h"
 #include "rest/adrbook_cache.h"
@@ -17,6 +18,7 @@
 #include "rest/login/web_login_history.h"
 #include "rest/audio_ranges.h"
 #include "rest/presence_commands.h"
+#include "rest/recording_records.h"
 #include "rest/request_counts.h"
 #include "rest/rest_services.h"
 #include "rest/websocket_upgrade.h"
@@ -53,4 +55,6 @@ void install_rest() {
     connection_services_to_install().forget_async_sip_connection = forget_async_sip_connection;
     download_services_to_install().send_audio_range = send_audio_range;
     static_file_services_to_install().send_file_range = send_file_range;
+    download_services_to_install().log_recording_access = log_recording_access;
+    recording_access_services_to_install().log_recording_access = log_recording_access;
 }

@@ -20,12 +20,10 @@ struct http_request;
     X(rest_domain_billing, int32_t, const str&, const str&, const str&)                                   \
     X(rest_domain_adrbook, int32_t, const str&, const str&, const str&)                                   \
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
-    X(rest_domain_import, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_edit_adrbook, int32_t, const str&, const str&, const str&)                              \
     X(rest_domain_status, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_userlist, int32_t, const str&, const str&, const str&)                                  \
     X(rest_domain_system_setting, int32_t, const str&, const str&, const str&)                            \
-    X(rest_recs, int32_t, int32_t, const str&, const str&, const str&)                                    \
     X(rest_account_login_cred, int32_t, int32_t, const str&, const str&)                                  \
     X(rest_account_list, int32_t, int32_t, const str&, const str&, const str&)                            \
     X(rest_account_update_cdrs, int32_t, int32_t, const str&, const str&)                                 \

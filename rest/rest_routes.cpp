@@ -64,6 +64,8 @@
 #include "rest/audio_files.h"
 #include "rest/moh_sources.h"
 #include "rest/page_playback.h"
+#include "rest/recording_import.h"
+#include "rest/recordings.h"
 #include "rest/wave_prompts.h"
 #include "rest/billing_configurations.h"
 #include "rest/button_templates.h"

@@ -10,6 +10,7 @@
 #include "accounts/account_names.h"
 #include "accounts/permission_checks.h"
 #include "apps/spoken_numbers.h"
+#include "apps/starcode/recording_access.h"
 #include "apps/starcode/starcode_cobj.h"
 #include "channel/audio_posters.h"
 #include "core/clock.h"
@@ -79,6 +80,11 @@ str announcement(starcode_cobj& c) {
         }
     }
     add(str("%s %s", format_arg_str(recs.get(recording, str("f"))), format_arg_str(str("$m/bi_gong1.wav"))));
+    if (recording_access_hooks().log_recording_access) {
+        db_table& legs = memory_table(table_id::legs);
+        recording_access_hooks().log_recording_access(recording, account_name(c.iu), legs.get(c.leg, str("ua")),
+                                                      legs.get(c.leg, str("source")));
+    }
     return items;
 }
 
