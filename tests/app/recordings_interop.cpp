@@ -139,6 +139,10 @@ TEST_F(recordings, an_imported_recording_is_listed_played_annotated_and_deleted)
     EXPECT_EQ(count_of(log, "\\\"time\\\":"), 2) << "the whole download and the range from 0: " << log;
     EXPECT_NE(log.find("\\\"device\\\":\\\"curl/"), std::string::npos) << log;
     EXPECT_NE(log.find("\\\"adr\\\":\\\"127.0.0.1"), std::string::npos) << log;
+    // The browser's download of the session enters the same list.
+    head = fetch("adm", "", "/audio.wav?type=recording&id=" + id, body);
+    EXPECT_EQ(head.substr(0, 3), "200") << head;
+    EXPECT_EQ(count_of(as("adm", "GET", "/rest/domain/pbx.example/recs?page=1&size=1"), "\\\"time\\\":"), 3);
 
     // Rights: 40 sees its recording, 41 neither sees nor plays it; the
     // other domain's administrator and a domain administrator in the

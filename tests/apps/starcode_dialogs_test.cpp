@@ -16,6 +16,7 @@
 #include "accounts/account_setting_store.h"
 #include "apps/acd/acd_counters.h"
 #include "apps/starcode/starcode_callme.h"
+#include "apps/starcode/recording_access.h"
 #include "apps/starcode/starcode_recording_player.h"
 #include "apps/starcode/starcode_redirection.h"
 #include "apps/starcode/starcode_wakeup.h"
@@ -330,6 +331,33 @@ TEST_F(starcode_dialogs, recording_player_order) {
     EXPECT_EQ(sc_text(c.i2), "7") << "playrec is granted on every account: 202's newest";
     c.i1 = str("nobody");
     EXPECT_EQ(sc_text(c.select_recording(0)), "not_exist");
+}
+
+// Each recording played to the phone enters its access list: the user's
+// account name, the phone's user agent and its address.
+TEST_F(starcode_dialogs, the_player_enters_each_playback_in_the_access_list) {
+    static std::vector<std::string> accesses;
+    accesses.clear();
+    recording_access_services_to_install().log_recording_access = [](int32_t recording, const str& user,
+                                                                      const str& device, const str& address) {
+        accesses.push_back(std::to_string(recording) + " " + sc_text(user) + " " + sc_text(device) + " " +
+                           sc_text(address));
+    };
+    disk_table& recs = disk_table_of(table_id::recs);
+    for (int i = 1; i <= 2; ++i) {
+        int id = recs.new_row(false);
+        recs.set(id, str("e"), str(user, 0), false);
+        recs.set(id, str("f"), str("recordings/r%d.wav", format_arg_int(id)), false);
+        recs.write_row(id);
+    }
+    memory_table(table_id::legs).set(primary, str("ua"), str("baresip v2"), db_write::none);
+    memory_table(table_id::legs).set(primary, str("source"), str("127.0.0.1:5062"), db_write::none);
+    grant(user, "playrec");
+    start("*58");
+    prompt_ended();
+    prompt_ended();
+    recording_access_services_to_install() = recording_access_services();
+    EXPECT_EQ(accesses, (std::vector<std::string>{"2 201 baresip v2 127.0.0.1:5062", "1 201 baresip v2 127.0.0.1:5062"}));
 }
 
 // Speeds, and the follow-up e-mail with the call's local start.
