@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "channel/item_tags.h"
-#include "channel/message.h"
 #include "channel/srv_commands.h"
 #include "core/file.h"
 #include "db/schema.h"
@@ -21,45 +19,9 @@
 #include "rest/page_playback.h"
 #include "rest/wave_prompts.h"
 #include "rest_fixture.h"
+#include "sound_answers.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
-str bytes(const std::string& s) { return str(s.data(), static_cast<int>(s.size())); }
-
-// A WAV of `size` bytes in all: the system's header for the format, then
-// audio bytes that count up.
-std::string wav(int32_t format, int size, int rate = 8000) {
-    std::string out = text(wav_header(format, size - wav_header_length(format) - 4));
-    if (rate != 8000) {
-        for (int i = 0; i < 4; ++i) out[24 + i] = static_cast<char>((rate >> (8 * i)) & 0xff);
-    }
-    while (static_cast<int>(out.size()) < size) out += static_cast<char>(out.size() * 7);
-    return out;
-}
-
-std::string status(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
-std::string body(const std::string& answer) {
-    size_t at = answer.find("\r\n\r\n");
-    return at == std::string::npos ? "" : answer.substr(at + 4);
-}
-std::string header(const std::string& answer, const std::string& name) {
-    size_t at = answer.find("\r\n" + name + ": ");
-    if (at == std::string::npos || at > answer.find("\r\n\r\n")) return "<none>";
-    at += name.size() + 4;
-    return answer.substr(at, answer.find("\r\n", at) - at);
-}
-
-// The files the server half was asked to delete.
-std::vector<std::string>& deletions() {
-    static std::vector<std::string> files;
-    return files;
-}
-void keep_deletion(const str& run) {
-    msg_fields f(run);
-    for (int i = 0; i < f.size(); ++i)
-        if (f.tag_at(i) == msg_tag::name) deletions().push_back(text(f.payload_at(i)));
-}
 
 class audio_media : public rest_world {
 protected:

@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "accounts/group_rows.h"
-#include "channel/item_tags.h"
-#include "channel/message.h"
 #include "channel/srv_commands.h"
 #include "core/file.h"
 #include "db/disk_table.h"
@@ -19,39 +17,11 @@
 #include "rest/recording_records.h"
 #include "rest/recordings.h"
 #include "rest_fixture.h"
+#include "sound_answers.h"
 
 namespace {
 
-std::string text(const str& s) { return std::string(s.view()); }
-str bytes(const std::string& s) { return str(s.data(), static_cast<int>(s.size())); }
-
-std::vector<std::string>& deletions() {
-    static std::vector<std::string> files;
-    return files;
-}
-void keep_deletion(const str& run) {
-    msg_fields f(run);
-    for (int i = 0; i < f.size(); ++i)
-        if (f.tag_at(i) == msg_tag::name) deletions().push_back(text(f.payload_at(i)));
-}
-
-std::string status(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
-std::string body(const std::string& answer) {
-    size_t at = answer.find("\r\n\r\n");
-    return at == std::string::npos ? "" : answer.substr(at + 4);
-}
-std::string header(const std::string& answer, const std::string& name) {
-    size_t at = answer.find("\r\n" + name + ": ");
-    if (at == std::string::npos || at > answer.find("\r\n\r\n")) return "<none>";
-    at += name.size() + 4;
-    return answer.substr(at, answer.find("\r\n", at) - at);
-}
-
-std::string linear_wav(int size) {
-    std::string out = text(wav_header(wav_linear_mono, size - 44));
-    while (static_cast<int>(out.size()) < size) out += static_cast<char>(out.size() * 13);
-    return out;
-}
+std::string linear_wav(int size) { return wav(wav_linear_mono, size); }
 
 class recordings : public rest_world {
 protected:
