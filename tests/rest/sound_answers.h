@@ -18,7 +18,8 @@ inline str bytes(const std::string& s) { return str(s.data(), static_cast<int>(s
 // A WAV of `size` bytes in all: the system's header for the format (at
 // another rate when given), then audio bytes that count up.
 inline std::string wav(int32_t format, int size, int rate = 8000) {
-    std::string out = text(wav_header(format, size - wav_header_length(format) - 4));
+    const int header_bytes = wav_header(format, 0).length();
+    std::string out = text(wav_header(format, size - header_bytes));
     if (rate != 8000) {
         for (int i = 0; i < 4; ++i) out[24 + i] = static_cast<char>((rate >> (8 * i)) & 0xff);
     }
