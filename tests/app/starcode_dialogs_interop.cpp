@@ -151,14 +151,17 @@ protected:
     }
     // The listened marks ("s") of the older and the newer recording as the
     // stopped server left them.
-    std::pair<std::string, std::string> listened_marks() {
+    std::pair<std::string, std::string> listened_marks() { return recording_columns("s"); }
+    // A column of the older and the newer recording as the stopped server
+    // left them.
+    std::pair<std::string, std::string> recording_columns(const char* column) {
         server.stop();
         char home[PATH_MAX];
         if (!getcwd(home, sizeof home) || chdir(server.dir.c_str()) != 0) return {"<no dir>", "<no dir>"};
         init_tables();
         disk_table& recs = disk_table_of(table_id::recs);
-        std::pair<std::string, std::string> marks(recs.get(older_recording, str("s")).view(),
-                                                  recs.get(newer_recording, str("s")).view());
+        std::pair<std::string, std::string> marks(recs.get(older_recording, str(column)).view(),
+                                                  recs.get(newer_recording, str(column)).view());
         if (chdir(home) != 0) return {"<no home>", "<no home>"};
         return marks;
     }
@@ -265,6 +268,14 @@ TEST_F(starcode_dialog_phone, recording_player_plays_newest_first_and_marks_them
     EXPECT_TRUE(newer != std::string::npos && older != std::string::npos && newer < older) << played;
     EXPECT_EQ(server.log_count("Play recordings/newer.wav"), 1) << played;
     EXPECT_EQ(listened_marks(), std::make_pair(std::string(), std::string("r"))) << played;
+    // Each recording played enters its access list: the account and the
+    // phone's address.
+    const auto [older_log, newer_log] = recording_columns("l");
+    for (const std::string& log : {older_log, newer_log}) {
+        EXPECT_EQ(log.rfind("[{\"time\":", 0), 0u) << log;
+        EXPECT_NE(log.find("\"user\":\"201\""), std::string::npos) << log;
+        EXPECT_NE(log.find("127.0.0.1:"), std::string::npos) << log;
+    }
     ASSERT_TRUE(server.restart()) << case_file_text(server.dir + "/server.log");
     dial_keyed("*58", {}, "  <pause milliseconds=\"6500\"/>\n" + ext_caller_bye("3"));
     EXPECT_NE(server.lines_with("mb_end_of_message.wav").find("Play "), std::string::npos)
