@@ -68,6 +68,7 @@
 #include "../inherited_cpus.h"
 #include "../interfaces/email_test_util.h"
 #include "../kamailio_registrar.h"
+#include "../loopback_ports.h"
 #include "../net/peer_wait.h"
 #include "../peer_process.h"
 #include "../run_command.h"
@@ -83,6 +84,7 @@
 #include "core/encoding.h"
 #include "core/file.h"
 #include "core/json.h"
+#include "crypto/digest.h"
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "deposit_files.h"
@@ -328,9 +330,14 @@ TEST_F(real_call, a_sprayed_call_keeps_its_media) {
 // 41 records the calls it receives: 40 calls it and talks 5 s; the
 // recording is a WAV file under the default name template
 // (recordings/<domain>/<account>/<date>-<time>-i-<caller>.wav) that sox
-// reads with about the call's length of audio.
+// reads with about the call's length of audio.  Over HTTPS (curl, the
+// settings' administrator) the domain's recordings list it, and it plays
+// whole and from byte 0 in ranges, each playback entering its access list.
 TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
-    ASSERT_NO_FATAL_FAILURE(start(7, "", [](int32_t, int32_t, int32_t a41) {
+    const int https_port = claimed_loopback_port();
+    ASSERT_NE(https_port, 0) << "no free local port for the web server";
+    const std::string proof(md5_hex(str("admin-pw")).view());
+    ASSERT_NO_FATAL_FAILURE(start(7, "<ip_https_port>" + std::to_string(https_port) + "</ip_https_port><pw_user>admin</pw_user><pw_pass>" + proof + "</pw_pass>", [](int32_t, int32_t, int32_t a41) {
         memory_table(table_id::extensions)
             .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("rec_extension"), str("true"),
                  db_write::notify);
@@ -357,6 +364,28 @@ TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
     EXPECT_EQ(name.substr(8, 1) + name.substr(15), "--i-40.wav") << name;
     EXPECT_NEAR(std::atof(seconds.c_str()), 5.0, 1.0) << "soxi -D: " << seconds;
     EXPECT_EQ(server.log_count("is being recorded at recordings/pbx.example/41/" + name), 1) << server.call_lines();
+
+    const std::string port = std::to_string(https_port);
+    const auto rest = [&](const std::string& options, const std::string& path) {
+        return run_command("timeout 60 curl -s -u admin:admin-pw --cacert " + server.dir +
+                           "/root_ca.pem --resolve localhost:" + port + ":127.0.0.1 " + options + " 'https://localhost:" +
+                           port + path + "'");
+    };
+    std::string listed;
+    for (int n = 0; n < 50 && listed.find("\"file\":") == std::string::npos; ++n) {
+        listed = rest("", "/rest/domain/pbx.example/recs?page=1&size=5");
+        if (listed.find("\"file\":") == std::string::npos) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_NE(listed.find("\"agent\":\"41\""), std::string::npos) << listed;
+    const std::string id = listed.substr(listed.find("\"file\":") + 7, listed.find(",") - listed.find("\"file\":") - 7);
+    const std::string whole = rest("-o " + server.dir + "/played.wav -w '%{http_code}'", "/rest/domain/pbx.example/recs?id=" + id);
+    EXPECT_EQ(whole, "200");
+    EXPECT_EQ(run_command("soxi -r " + server.dir + "/played.wav"), "8000\n");
+    const std::string ranged = rest("-r 0- -o /dev/null -w '%{http_code}'", "/rest/domain/pbx.example/recs?id=" + id);
+    EXPECT_TRUE(ranged == "206" || ranged == "200") << ranged << " (206 for a linear recording)";
+    const std::string after = rest("", "/rest/domain/pbx.example/recs?page=1&size=5");
+    EXPECT_EQ(text_count(after, "\\\"time\\\":"), 2) << after;
+    EXPECT_NE(after.find("\\\"device\\\":\\\"curl/"), std::string::npos) << after;
 }
 
 // The ring tone of the called extension's "melody" reaches its phone: the
