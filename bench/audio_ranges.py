@@ -28,15 +28,14 @@ Not run by the tests: it needs wrk, nginx and sox (scripts/install-deps.sh
 import argparse
 import os
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
 import urllib.request
 
-from http_static import wrk_figures
+from http_static import add_wrk_arguments, medians, wrk_figures
 from rest_get import get, start_calvorn, start_nginx
-from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools
+from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools, stop_servers
 
 PROMPT = "/rest/attendant/60@pbx.test/wave/1"
 SLICE = 122880
@@ -69,11 +68,7 @@ def ranged(port, cookie, first):
 def main():
     ap = argparse.ArgumentParser()
     add_run_arguments(ap, server_core=5)
-    ap.add_argument("--seconds", type=int, default=15)
-    ap.add_argument("--threads", type=int, default=2)
-    ap.add_argument("--connections", type=int, default=64)
-    ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--wrk-cores", default="6,7")
+    add_wrk_arguments(ap, connections=64)
     args = ap.parse_args()
     require_tools(("wrk", "nginx", "taskset", "curl", "sox"))
     work = tempfile.mkdtemp(prefix="audio-ranges-")
@@ -113,24 +108,21 @@ def main():
         for n in range(args.rounds):
             for s in servers if n % 2 == 0 else list(reversed(servers)):
                 r = wrk_figures(s, "http://127.0.0.1:%d%s" % (s.http_port, PROMPT), headers, args)
+                r["row"] = "range"
                 print("%-8s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
                       (r["server"], r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
                 results.append(r)
         print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
               (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
-        medians = {}
+        median = {}
         for s in servers:
-            mine = [r for r in results if r["server"] == s.name]
-            medians[s.name] = (statistics.median(r["rps"] for r in mine), statistics.median(r["p99_ms"] for r in mine))
-            print("  %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" %
-                  ((s.name,) + medians[s.name] + (sum(r["errors"] for r in mine),)))
-        ratio = medians["calvorn"][0] / medians["nginx"][0]
+            median[s.name] = medians(results, s.name, "range")
+            print("  %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" % ((s.name,) + median[s.name]))
+        ratio = median["calvorn"][0] / median["nginx"][0]
         print("  calvorn / nginx: requests/s %.2f (goal >= 0.8: %s), p99 %.2f" %
-              (ratio, "met" if ratio >= 0.8 else "NOT met", medians["calvorn"][1] / medians["nginx"][1]), flush=True)
+              (ratio, "met" if ratio >= 0.8 else "NOT met", median["calvorn"][1] / median["nginx"][1]), flush=True)
     finally:
-        for s in servers:
-            s.stop()
-        print("load average after: %s" % load_average(), flush=True)
+        stop_servers(servers)
     leave_work(work, args.keep)
 
 
