@@ -42,6 +42,7 @@
 #include "case_directory.h"
 #include "core/json.h"
 #include "crypto/digest.h"
+#include "dialog_watcher.h"
 #include "extension_caller.h"
 
 namespace {
@@ -72,51 +73,6 @@ void watcher_rows(int32_t domain, int32_t a40, int32_t) {
              db_write::notify);
 }
 
-// The SUBSCRIBE of `watcher` to the dialogs of `target` with the CSeq given
-// and `extra` lines.
-std::string dialog_subscribe(const std::string& watcher, const std::string& target, const char* cseq,
-                             const char* extra) {
-    return R"(
-  <send><![CDATA[
-SUBSCRIBE sip:)" +
-           target +
-           R"(@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:)" +
-           watcher +
-           R"(@pbx.example>;tag=w[call_number]
-To: <sip:)" +
-           target +
-           R"(@pbx.example>
-Call-ID: [call_id]
-CSeq: )" + cseq +
-           R"( SUBSCRIBE
-Contact: <sip:)" +
-           watcher +
-           R"(@[local_ip]:[local_port]>
-Event: dialog
-Accept: application/dialog-info+xml
-Expires: 300
-Max-Forwards: 70
-)" + extra +
-           R"(Content-Length: 0
-
-]]></send>
-)";
-}
-
-// The watcher: the subscription with digest, then every NOTIFY taken with
-// 200 until none comes for five minutes (the case stops it long before).
-std::string dialog_watcher(const std::string& watcher, const std::string& target) {
-    std::string ok = sipp_ok();
-    ok.replace(ok.find("<send>"), 6, "<send next=\"1\">");
-    return dialog_subscribe(watcher, target, "1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
-           dialog_subscribe(watcher, target, "2", "[authentication]\n") +
-           "  <recv response=\"200\"/>\n  <label id=\"1\"/>\n"
-           "  <recv request=\"NOTIFY\" timeout=\"300000\" ontimeout=\"2\"/>\n" +
-           ok + "  <label id=\"2\"/>\n";
-}
-
 // 41's phone: rings two seconds, answers, and takes the caller's BYE.
 const std::string ringing_phone =
     "  <recv request=\"INVITE\"/>\n" +
@@ -134,42 +90,6 @@ const std::string hanging_up_caller = ext_scenario(ext_invite + R"(  <recv respo
   <recv response="200" rrs="true"/>
 )" + ext_ack(true) + "  <pause milliseconds=\"2000\"/>\n" +
                                                    ext_caller_bye("3"));
-
-// One line per dialog-info NOTIFY that sipp's message log holds:
-// "<version> <entity> <dialogs>", the dialogs "none" or, comma-joined,
-// "<state>/<direction>/<user of the remote target>" ("-" for none).  A
-// retransmission (a CSeq seen before) is skipped.
-const char* const notify_summary_py = R"(import re, sys
-import xml.etree.ElementTree as ET
-ns = {'d': 'urn:ietf:params:xml:ns:dialog-info'}
-text = open(sys.argv[1], encoding='latin-1').read().replace('\r\n', '\n')
-seen = set()
-for block in re.split(r'\n-{20,}[^\n]*\n', '\n' + text):
-    if 'message received' not in block: continue
-    message = block.split('\n\n', 1)[1] if '\n\n' in block else ''
-    if not message.startswith('NOTIFY ') or '\n\n' not in message: continue
-    head, body = message.split('\n\n', 1)
-    cseq = re.search(r'(?im)^CSeq:\s*(\d+)', head)
-    if cseq is None or cseq.group(1) in seen: continue
-    seen.add(cseq.group(1))
-    body = body.strip()
-    if not body: continue
-    root = ET.fromstring(body)
-    dialogs = []
-    for d in root.findall('d:dialog', ns):
-        target = d.find('d:remote/d:target', ns)
-        user = '-'
-        if target is not None:
-            m = re.match(r'sips?:([^@;>]*)@', target.get('uri', ''))
-            user = m.group(1) if m else target.get('uri')
-        dialogs.append('%s/%s/%s' % (d.findtext('d:state', '-', ns), d.get('direction', '-'), user))
-    print(root.get('version'), root.get('entity'), ','.join(dialogs) or 'none')
-)";
-
-struct notify_line {
-    int version = 0;
-    std::string entity, dialogs;
-};
 
 // 41's phone switches its do-not-disturb on by its feature-event SUBSCRIBE.
 const std::string dnd_on =
@@ -285,31 +205,14 @@ protected:
     // `target` (its scenario and logs named `name`).
     void start_watcher(peer_process& watcher, const std::string& name, int port, const std::string& user,
                        const std::string& target) {
-        std::ofstream(server.dir + "/" + name + ".xml") << ext_scenario(dialog_watcher(user, target));
-        std::vector<std::string> args = sipp_args(name, port, "");
-        args.insert(args.end(),
-                    {"-au", user, "-ap", "secret" + user, "-auth_uri", target + "@pbx.example", server_address()});
-        ASSERT_TRUE(watcher.start(args, server.dir + "/" + name + ".out"));
+        ASSERT_TRUE(watcher.start(dialog_watcher_argv(server.dir, name, port, user, target, server_address()),
+                                  server.dir + "/" + name + ".out"));
     }
-    // The NOTIFYs the watcher of that name has taken so far.
     std::vector<notify_line> notifies(const std::string& name = "watcher") const {
-        std::ofstream(server.dir + "/notify_summary.py") << notify_summary_py;
-        std::istringstream out(run_command(std::string(debian_python3) + " " + server.dir + "/notify_summary.py " +
-                                           server.dir + "/" + name + "_messages.log 2>&1"));
-        std::vector<notify_line> lines;
-        notify_line l;
-        while (out >> l.version >> l.entity >> l.dialogs) lines.push_back(l);
-        return lines;
+        return dialog_notifies(server.dir, name);
     }
-    // Waits (30 s at most) until the watcher has taken `count` NOTIFYs.
-    void wait_notifies(const std::string& name, size_t count) const {
-        for (int n = 0; n < 300 && notifies(name).size() < count; ++n) std::this_thread::sleep_for(100ms);
-    }
-    std::string watcher_log(const std::string& name = "watcher") const {
-        std::string text = case_file_text(server.dir + "/" + name + "_messages.log");
-        return "\n" + name + ": " + text.substr(text.size() > 12000 ? text.size() - 12000 : 0) + "\n" + name +
-               " errors: " + case_file_text(server.dir + "/" + name + "_errors.log");
-    }
+    void wait_notifies(const std::string& name, size_t count) const { wait_dialog_notifies(server.dir, name, count); }
+    std::string watcher_log(const std::string& name = "watcher") const { return dialog_watcher_log(server.dir, name); }
     // Opens the web port on a free local port (0 when there is none).
     std::string web_settings() {
         web_port = claimed_loopback_port();
@@ -363,30 +266,6 @@ bool skip_browsers(std::string& why) {
 }
 
 }  // namespace
-
-// The version of every NOTIFY, and the summary of the states one after the
-// other with a repeat folded.
-std::string versions_of(const std::vector<notify_line>& lines) {
-    std::string out;
-    for (const notify_line& l : lines) out += std::to_string(l.version) + " ";
-    return out;
-}
-std::string seen_of(const std::vector<notify_line>& lines) {
-    std::string seen;
-    for (const notify_line& l : lines) seen += std::to_string(l.version) + " " + l.entity + " " + l.dialogs + "\n";
-    return seen;
-}
-std::vector<std::string> folded_states(const std::vector<notify_line>& lines, const std::string& entity) {
-    std::vector<std::string> states;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) {
-            EXPECT_GT(lines[i].version, lines[i - 1].version) << seen_of(lines);
-        }
-        EXPECT_EQ(lines[i].entity, entity) << seen_of(lines);
-        if (states.empty() || states.back() != lines[i].dialogs) states.push_back(lines[i].dialogs);
-    }
-    return states;
-}
 
 TEST_F(busy_lamp, sip_watchers_see_the_call_ring_answer_and_end_as_their_pickup_right_allows) {
     ASSERT_NO_FATAL_FAILURE(start());

@@ -5,11 +5,14 @@
 // the call, its hold, its action codes, the domain's calls without a
 // private one, and keeps the call from another domain's user and from a
 // user without the right to park it; 40 sets its cmc, parks 41 on orbit
-// 700 (a second park on the busy orbit fails), and after the call codes
-// its own record only; a last call is hung up over REST.  The accounts
+// 700, where 41 hears the domain's music (700 Hz) and a sipp phone of 42
+// watching the orbit's dialogs sees it busy until the parked call ends (a
+// second park on the busy orbit fails), and after the call codes its own
+// record only; a last call is hung up over REST.  The accounts
 // list of a user's client fills the notification cache.  The edge cases of
 // the groups resource, as a table of requests.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -18,6 +21,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/group_rows.h"
 #include "core/json.h"
+#include "dialog_watcher.h"
 #include "rest_over_https.h"
 
 namespace {
@@ -55,11 +59,14 @@ class user_calls : public rest_over_https {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(start_server("user_calls", call_rows, "<appcalls></appcalls>"));
+        // The domain's music on hold: a tone of 700 Hz.
+        ASSERT_EQ(mkdir((server.dir + "/audio_moh").c_str(), 0755), 0);
+        ASSERT_TRUE(write_tone_wav(server.dir + "/audio_moh/moh.wav", 700));
         ASSERT_EQ(log_in("boss1", "boss1@pbx.example", "boss1-pw").size(), 22u);
         for (const char* user : {"40", "41", "42"})
-            ASSERT_EQ(log_in(std::string("u") + user, std::string(user) + "@pbx.example", std::string("web") + user)
-                          .size(),
-                      22u);
+            ASSERT_EQ(
+                log_in(std::string("u") + user, std::string(user) + "@pbx.example", std::string("web") + user).size(),
+                22u);
         ASSERT_EQ(log_in("d", "40@other.example", "web-o40").size(), 22u);
         ASSERT_EQ(log_in("boss2", "boss2@other.example", "boss2-pw").size(), 22u);
     }
@@ -72,8 +79,8 @@ protected:
     }
     // The calls of the user as its client sees them.
     std::vector<json_value> calls_of(const char* user, const std::string& query = "") {
-        return parsed(as(std::string("u") + user, "GET",
-                         std::string("/rest/user/") + user + "@pbx.example/calls" + query))
+        return parsed(
+                   as(std::string("u") + user, "GET", std::string("/rest/user/") + user + "@pbx.example/calls" + query))
             .items();
     }
 };
@@ -88,6 +95,15 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     ASSERT_NO_FATAL_FAILURE(start_phone(p42, 2, "42", "auto", 90, "", true, 0, 60));
     phone_console c40(console_port(0)), c41(console_port(1)), c42(console_port(2));
     const std::string logs_hint = "\nserver: ";
+    // 42's busy lamp of orbit 700, idle at first.
+    peer_process orbit_lamp;
+    const int lamp_port = claimed_loopback_port();
+    ASSERT_NE(lamp_port, 0) << "no free local port for the watcher";
+    ASSERT_TRUE(orbit_lamp.start(dialog_watcher_argv(server.dir, "orbit_lamp", lamp_port, "42", "700",
+                                                     "127.0.0.1:" + std::to_string(server.port)),
+                                 server.dir + "/orbit_lamp.out"));
+    wait_dialog_notifies(server.dir, "orbit_lamp", 1);
+    ASSERT_EQ(dialog_notifies(server.dir, "orbit_lamp").size(), 1u) << dialog_watcher_log(server.dir, "orbit_lamp");
 
     // 42 picks up 41's ringing call by its code.
     c40.send("/dial sip:41@pbx.example\n");
@@ -101,9 +117,9 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
 
     // An administrator's group gives 42 "pickup" on 40 only: the next
     // pickup of 41's call fails.
-    const std::string group =
-        as("boss1", "POST", "/rest/domain/pbx.example/groups",
-           R"({"name":"pickers","members":["42"],"permissions":["pickup"],"scope":{"name":"specific","accounts":["40"]}})");
+    const std::string group = as(
+        "boss1", "POST", "/rest/domain/pbx.example/groups",
+        R"({"name":"pickers","members":["42"],"permissions":["pickup"],"scope":{"name":"specific","accounts":["40"]}})");
     ASSERT_GT(std::atoi(group.c_str()), 0) << group;
     c40.send("/dial sip:41@pbx.example\n");
     ASSERT_TRUE(phone_holds("41", "INVITE sip:41", 2)) << case_file_text(phone_log("41"));
@@ -174,10 +190,43 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     ASSERT_EQ(parked.size(), 1u) << server.call_lines();
     EXPECT_EQ(text_of(parked[0], "type"), "orbit") << "41 waits on the orbit";
     EXPECT_EQ(as("u40", "POST", "/rest/user/40@pbx.example/calls", park), "false");
+    // The lamp turns busy (42 may not take the parked call: no target).
+    auto lamp_shows = [&](const std::string& dialogs) {
+        for (const notify_line& l : dialog_notifies(server.dir, "orbit_lamp"))
+            if (l.dialogs == dialogs) return true;
+        return false;
+    };
+    for (int n = 0; n < 100 && !lamp_shows("confirmed/recipient/-"); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Two seconds of music at least.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
 
-    // 40 and 41 once more, hung up over REST.
+    // 41 leaves the orbit: the lamp goes idle again, and 41 heard the
+    // music after it last heard 40.
     c41.send("/hangup\n");
     ASSERT_TRUE(phone_holds("41", "BYE sip:", 1)) << server.call_lines();
+    for (int n = 0; n < 100 && !lamp_shows("terminated/recipient/-"); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<notify_line> lamp = dialog_notifies(server.dir, "orbit_lamp");
+    std::vector<std::string> lamp_states = folded_states(lamp, "sip:700@pbx.example");
+    if (lamp_states.size() > 1 && lamp_states.back() == "none") lamp_states.pop_back();
+    const std::vector<std::string> busy_while_parked{"none", "confirmed/recipient/-", "terminated/recipient/-"};
+    EXPECT_EQ(lamp_states, busy_while_parked) << seen_of(lamp) << dialog_watcher_log(server.dir, "orbit_lamp");
+    orbit_lamp.stop();
+    auto music_after_40 = [](const std::vector<int>& heard) {
+        size_t last_talk = heard.size();
+        for (size_t i = 0; i < heard.size(); ++i)
+            if (heard[i] == 440) last_talk = i;
+        return last_talk < heard.size() && windows_of(heard, last_talk + 1, 700) >= 4;
+    };
+    std::vector<int> heard_by_41 = baresip_tones_heard(phone_dir("41"), {440, 700});
+    for (int n = 0; n < 20 && !music_after_40(heard_by_41); ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        heard_by_41 = baresip_tones_heard(phone_dir("41"), {440, 700});
+    }
+    EXPECT_TRUE(music_after_40(heard_by_41)) << "41 hears 40, then the music " << tones_text(heard_by_41);
+
+    // 40 and 41 once more, hung up over REST.
     c40.send("/dial sip:41@pbx.example\n");
     ASSERT_TRUE(phone_holds("41", "INVITE sip:41", 3)) << server.call_lines();
     c41.send("/accept\n");
