@@ -105,34 +105,15 @@ struct notify_line {
 inline std::vector<std::string> dialog_watcher_argv(const std::string& dir, const std::string& name, int port,
                                                     const std::string& user, const std::string& target,
                                                     const std::string& server_address) {
-    std::ofstream(dir + "/" + name + ".xml") << ext_scenario(dialog_watcher(user, target));
-    return {"sipp",
-            "-sf",
-            dir + "/" + name + ".xml",
-            "-m",
-            "1",
-            "-t",
-            "u1",
-            "-i",
-            "127.0.0.1",
-            "-p",
-            std::to_string(port),
-            "-nostdin",
-            "-timeout",
-            "300s",
-            "-trace_err",
-            "-error_file",
-            dir + "/" + name + "_errors.log",
-            "-trace_msg",
-            "-message_file",
-            dir + "/" + name + "_messages.log",
-            "-au",
-            user,
-            "-ap",
-            "secret" + user,
-            "-auth_uri",
-            target + "@pbx.example",
-            server_address};
+    const std::string at = dir + "/" + name;
+    std::ofstream(at + ".xml") << ext_scenario(dialog_watcher(user, target));
+    std::vector<std::string> argv{"sipp", "-sf", at + ".xml", "-p", std::to_string(port), "-au", user};
+    for (const char* word : {"-m", "1", "-t", "u1", "-i", "127.0.0.1", "-nostdin", "-timeout", "300s"})
+        argv.push_back(word);
+    argv.insert(argv.end(), {"-ap", "secret" + user, "-auth_uri", target + "@pbx.example", "-trace_err"});
+    argv.insert(argv.end(), {"-error_file", at + "_errors.log", "-trace_msg", "-message_file", at + "_messages.log"});
+    argv.push_back(server_address);
+    return argv;
 }
 
 // The NOTIFYs the watcher of that name has taken so far.
