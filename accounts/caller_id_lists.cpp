@@ -14,8 +14,10 @@ str ani_list_entry_number(const str& entry) {
 }
 
 bool ani_list_contains(int32_t domain, const str& list, const str& number) {
-    for (const str& entry : split(list, ' '))
-        if (normalize_number(domain, ani_list_entry_number(entry)) == number) return true;
+    for (const str& entry : split(list, ' ')) {
+        str taken = ani_list_entry_number(entry);
+        if (!taken.empty() && normalize_number(domain, taken) == number) return true;
+    }
     return false;
 }
 

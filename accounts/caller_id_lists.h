@@ -14,7 +14,7 @@
 // "label:number" pair, empty for an entry with more than one ':'.
 str ani_list_entry_number(const str& entry);
 // True when an entry's number, in the domain's global form, equals
-// `number`.
+// `number`; an empty entry, or one with more than one ':', never does.
 bool ani_list_contains(int32_t domain, const str& list, const str& number);
 // The first entry of the list that is a plain number (not empty, no
 // "label:number" pair), in the domain's global form; empty when none is.

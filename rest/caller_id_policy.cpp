@@ -3,8 +3,8 @@
 #include "accounts/account_kinds.h"
 #include "accounts/account_names.h"
 #include "accounts/caller_id_lists.h"
+#include "accounts/number_form.h"
 #include "db/schema.h"
-#include "provisioning/number_formats.h"
 
 bool caller_id_policy_allows(int32_t domain, int32_t account, const str& number) {
     str policy = memory_table(table_id::domains).get(domain, str("anipolicy"));
@@ -22,5 +22,7 @@ bool caller_id_policy_allows(int32_t domain, int32_t account, const str& number)
 bool user_setting_allowed(int32_t account, const str& name, const str& value) {
     if (!(name == "ani")) return true;
     int32_t domain = account_domain(account);
-    return caller_id_policy_allows(domain, account, to_global_number(domain, value));
+    // Separators as typed are dropped, like in the stored lists.
+    str number = value.contains_char(';') ? value.left(value.find_char(';')) : value;
+    return caller_id_policy_allows(domain, account, normalize_number(domain, number));
 }

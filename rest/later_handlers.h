@@ -17,10 +17,7 @@ struct http_request;
 #define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
     X(rest_domain_did, int32_t, const str&, const str&)                                                   \
     X(rest_domain_location, int32_t, const str&, const str&)                                              \
-    X(rest_domain_billing, int32_t, const str&, const str&, const str&)                                   \
-    X(rest_domain_adrbook, int32_t, const str&, const str&, const str&)                                   \
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
-    X(rest_domain_edit_adrbook, int32_t, const str&, const str&, const str&)                              \
     X(rest_domain_status, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_userlist, int32_t, const str&, const str&, const str&)                                  \
     X(rest_domain_system_setting, int32_t, const str&, const str&, const str&)                            \

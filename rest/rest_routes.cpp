@@ -58,6 +58,8 @@
 #include "rest/system_domains.h"
 #include "rest/domain_accounts.h"
 #include "rest/domain_action.h"
+#include "rest/domain_address_book.h"
+#include "rest/domain_billing.h"
 #include "rest/account_settings.h"
 #include "rest/domain_settings.h"
 #include "rest/images.h"
