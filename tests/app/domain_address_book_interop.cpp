@@ -15,6 +15,9 @@
 
 namespace {
 
+// One block of loopback ports: the phone at its start, the provider's
+// SIP and media ports at 30 and 32.
+int port_block = 0;
 int provider_port = 0;
 
 // "boss" administers "pbx.example"; 40 holds "adrbook" (41 does not: the
@@ -41,13 +44,18 @@ void book_rows(int32_t domain, int32_t a40, int32_t a41) {
     add_admin_row("other", other, "other-pw");
     add(table_id::adrbook, {{"domain", std::to_string(other)}, {"first", "Theirs"}});
     add_gateway_trunk(domain, "carrier", provider_port, "40");
+    memory_table(table_id::users).set(a40, str("ani"), str("+15550140"), db_write::notify);
+    memory_table(table_id::users).set(a41, str("ani"), str("Main:+1-555-0141 x:y:+15550199"), db_write::notify);
+    int32_t o40 = real_call_extension(other, "40", "secret-o40");
+    memory_table(table_id::users).set(o40, str("ani"), str("+15550177"), db_write::notify);
 }
 
 class domain_address_book : public rest_over_https {
 protected:
     void SetUp() override {
-        provider_port = claimed_loopback_port();
-        ASSERT_NE(provider_port, 0);
+        port_block = free_port_block(phone_ports_start(), 40, 40);
+        ASSERT_NE(port_block, 0) << "no free local ports";
+        provider_port = port_block + 30;
         ASSERT_NO_FATAL_FAILURE(
             start_server("domain_address_book", book_rows, "<log_event_webserver>5</log_event_webserver>"));
         ASSERT_EQ(log_in("boss", "boss@pbx.example", "boss-pw").size(), 22u);
@@ -124,13 +132,11 @@ TEST_F(domain_address_book, administrators_fill_page_edit_and_empty_the_book) {
 
     // A provider's call from Ann's number names her on 40's phone.
     peer_process phone;
-    const int ports = claimed_loopback_port();
-    ASSERT_NE(ports, 0);
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone, free_port_block(phone_ports_start(), 20, 20), 0, "40", "auto", "", 30));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone, port_block, 0, "40", "auto", "", 30));
     const std::string scenario = server.dir + "/provider.xml";
     std::ofstream(scenario) << ext_scenario(provider_caller_scenario("40", "40", 1000));
     std::string sipp = run_command("timeout 90 sipp -sf " + scenario + " -m 1 -t u1 -i 127.0.0.1 -p " +
-                                   std::to_string(provider_port) + " -mp " + std::to_string(ports) +
+                                   std::to_string(provider_port) + " -mp " + std::to_string(port_block + 32) +
                                    " -nostdin -timeout 60s -recv_timeout 40000 -trace_err -error_file " + server.dir +
                                    "/provider_errors.log 127.0.0.1:" +
                                    std::to_string(server.port) + " >/dev/null 2>&1; echo $?");
@@ -143,4 +149,49 @@ TEST_F(domain_address_book, administrators_fill_page_edit_and_empty_the_book) {
     EXPECT_EQ(as("boss", "GET", book), "[]");
     EXPECT_NE(as("boss", "GET", edit + "1").find(R"("first":"Mine")"), std::string::npos);
     EXPECT_EQ(firsts(as("other", "GET", "/rest/domain/other.example/adrbook")), "Theirs");
+}
+
+// Caller IDs that user 41 may choose by the domain's policy, through its
+// settings; and the billing resource without a billing script.
+TEST_F(domain_address_book, caller_ids_by_policy_and_billing_without_a_script) {
+    ASSERT_EQ(log_in_super("sys").size(), 22u);
+    const std::string settings = "/rest/domain/pbx.example/account/41/user_settings";
+    auto policy = [&](const std::string& name) {
+        EXPECT_EQ(as("sys", "POST", "/rest/domain/pbx.example/settings", R"({"anipolicy":")" + name + "\"}"), "{}");
+    };
+    auto stored = [&](const char* name) { return as("u41", "GET", settings + "?name=" + name); };
+    struct {
+        const char* policy;
+        const char* value;
+        bool taken;
+    } cases[] = {
+        {"own", "+15550199", false},     // an entry with two colons
+        {"own", "+15550140", false},     // another extension's
+        {"own", "+1 555-0141", true},    // the own "text:number", typed otherwise
+        {"domain", "+15550177", false},  // an extension of another domain
+        {"domain", "+15550140", true},   // another extension of the domain
+        {"nanpa", "+1555010200", false},
+        {"nanpa", "+445550102000", false},
+        {"nanpa", "+15550102000", true},
+        {"", "+15550140", false},
+    };
+    for (const auto& t : cases) {
+        policy(t.policy);
+        const std::string before = stored("ani");
+        EXPECT_EQ(as("u41", "POST", settings,
+                     R"({"table":"users","settings":[{"name":"ani","value":")" + std::string(t.value) +
+                         R"("},{"name":"department","value":")" + t.policy + t.value + "\"}]}"),
+                  "{}");
+        const std::string after = stored("ani");
+        EXPECT_EQ(after != before, t.taken) << t.policy << " " << t.value << ": " << before << " -> " << after;
+        EXPECT_NE(stored("department").find(std::string(t.policy) + t.value), std::string::npos) << t.value;
+    }
+
+    // Billing: the domain's administrator is told that no script answers;
+    // another domain's administrator and an extension are refused.
+    const std::string billing = "/rest/domain/pbx.example/billing";
+    EXPECT_EQ(status("boss", "GET", billing), "501 0");
+    EXPECT_EQ(status("boss", "POST", billing, "{}"), "501 0");
+    EXPECT_EQ(status("other", "GET", billing), "403 0");
+    EXPECT_EQ(status("u40", "POST", billing, "{}"), "403 0");
 }

@@ -1,7 +1,8 @@
 // The billing data of a domain handed to the billing script, called as the
 // dispatcher calls it on the world of rest_fixture.h: what the script is
 // asked, how its answer reaches the waiting request, who may ask, and 501
-// while no script is there.
+// while no script is there; then the same with curl on loopback and a
+// script that answers at once.
 #include "rest/domain_billing.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "billing/billing_script.h"
+#include "rest_curl_fixture.h"
 #include "rest_fixture.h"
 
 namespace {
@@ -70,6 +72,47 @@ TEST_F(domain_billing, who_may_ask) {
     bind_session(session_level_user, a40, domain);
     EXPECT_EQ(call(domain, "POST", "{}"), "403  ");
     EXPECT_EQ(asked, std::to_string(domain) + " retrieve []");
+}
+
+int32_t script_status = 200;
+
+class domain_billing_curl : public rest_curl_world {
+protected:
+    void SetUp() override {
+        rest_curl_world::SetUp();
+        add_user_session("sys", 0, 0, "");
+        session_map()[str("sys")].level = session_level_system_admin;
+        add_user_session("boss", 0, other, "");
+        session_map()[str("boss")].level = session_level_domain_admin;
+        add_user_session("u40", a40, domain, "");
+        asked.clear();
+        billing_script_services_to_install().bill = [](int32_t id, int32_t, const str& action, const str& json) {
+            asked += std::string(action.view()) + " [" + std::string(json.view()) + "] ";
+            answer_billing_request(id, script_status, str("{\"credit\":5}"));
+        };
+    }
+    void TearDown() override {
+        billing_script_services_to_install() = billing_script_services();
+        rest_curl_world::TearDown();
+    }
+    // "STATUS BODY" of a request of the session.
+    std::string ask(const char* session, const char* method, const std::string& query, const std::string& body) {
+        return serve_while(curl(std::string("-w ' %{http_code}' -X ") + method + " -b session=" + session +
+                                    (body.empty() ? "" : " --data-binary '" + body + "'"),
+                                "/rest/domain/pbx.example/billing" + query));
+    }
+};
+
+TEST_F(domain_billing_curl, answers_reach_curl) {
+    script_status = 200;
+    EXPECT_EQ(ask("sys", "GET", "", ""), "{\"credit\":5} 200");
+    EXPECT_EQ(ask("sys", "POST", "", R"({"credit":7})"), "{\"credit\":5} 200");
+    EXPECT_EQ(asked, "retrieve [] update [{\"credit\":7}] ");
+    script_status = 500;
+    EXPECT_EQ(ask("sys", "POST", "?action=refill", ""), " 404");
+    EXPECT_EQ(ask("boss", "GET", "", ""), " 403");
+    EXPECT_EQ(ask("u40", "POST", "", "{}"), " 403");
+    EXPECT_EQ(asked, "retrieve [] update [{\"credit\":7}] refill [] ");
 }
 
 }  // namespace
