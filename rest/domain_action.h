@@ -10,9 +10,13 @@
 // are touched, and the answer is "{}" whatever the action found.
 //
 // Who may: an administrator of the domain; while the system setting
-// "ac_dom_admin" ("trunk_dom_admin" for trunks, "dp_dom_admin" for dial
-// plans) is "false", a system administrator only, as on the classic pages
-// (403 otherwise).  GET answers "{}", other methods 404.
+// "ac_dom_admin" (for accounts and dial plans), "trunk_dom_admin" (for
+// trunks) or "dp_dom_admin" (for dial plans) is "false", a system
+// administrator only, as on the classic pages (403 otherwise); address-book
+// entries stay with the domain's administrators.  "set_dialplan" takes the
+// plan from the body's "set_dialplan", which must be empty or a dial plan
+// of the domain (else nothing changes).  GET answers "{}", other methods
+// 404.
 //
 // Control half, under ctrl_run_mutex, inside one HTTP request.
 #pragma once

@@ -5,7 +5,6 @@
 
 #include "accounts/account_kinds.h"
 #include "accounts/account_names.h"
-#include "accounts/deletion_services.h"
 #include "accounts/number_form.h"
 #include "accounts/permission_checks.h"
 #include "core/decimal.h"
@@ -13,6 +12,7 @@
 #include "core/log.h"
 #include "core/split_join.h"
 #include "db/schema.h"
+#include "rest/adrbook_cache.h"
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
@@ -24,10 +24,6 @@
 namespace {
 
 db_table& book() { return memory_table(table_id::adrbook); }
-
-void drop_cached_books(int32_t domain) {
-    if (auto invalidate = deletion_services().adrbook_cache_invalidate_domain) invalidate(domain);
-}
 
 void unsupported(http_request& c, int32_t domain, const char* message) {
     log_domain_message(log_category::webserver, 4, domain, message);
@@ -74,7 +70,7 @@ void save_entry(http_request& c, int32_t domain, const str& body) {
 
 void empty_book(http_request& c, int32_t domain) {
     book().delete_rows(book().select2(str("domain"), decimal(domain), str("user"), str()));
-    drop_cached_books(domain);
+    adrbook_cache_invalidate_domain(domain);
     rest_answer_json(c, str("true"));
 }
 
@@ -128,6 +124,6 @@ void rest_domain_edit_adrbook(http_request& c, int32_t domain, const str& method
     } else {
         return unsupported(c, domain, "REST: Unsupported call for domain edit adrbook");
     }
-    drop_cached_books(domain);
+    adrbook_cache_invalidate_domain(domain);
     rest_answer_json(c, str("true"));
 }

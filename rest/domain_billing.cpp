@@ -28,7 +28,7 @@ void rest_domain_billing(http_request& c, int32_t domain, const str& method, con
 
 void answer_billing_request(int32_t connection, int32_t status, const str& body) {
     if (status == 200)
-        answer_open_connection(connection, 200, str("Ok"), str("application/json"), body);
+        answer_waiting_request(connection, 200, str("Ok"), str("application/json"), body);
     else
-        answer_open_connection(connection, 404, str("Not Found"), str(), str());
+        answer_waiting_request(connection, 404, str("Not Found"), str(), str());
 }

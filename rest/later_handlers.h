@@ -18,9 +18,6 @@ struct http_request;
     X(rest_domain_did, int32_t, const str&, const str&)                                                   \
     X(rest_domain_location, int32_t, const str&, const str&)                                              \
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
-    X(rest_domain_status, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_domain_userlist, int32_t, const str&, const str&, const str&)                                  \
-    X(rest_domain_system_setting, int32_t, const str&, const str&, const str&)                            \
     X(rest_account_login_cred, int32_t, int32_t, const str&, const str&)                                  \
     X(rest_account_list, int32_t, int32_t, const str&, const str&, const str&)                            \
     X(rest_account_update_cdrs, int32_t, int32_t, const str&, const str&)                                 \
@@ -45,17 +42,10 @@ struct http_request;
     X(rest_account_alias, int32_t, const str&, const str&, const str&, const str&)                        \
     X(rest_user_message, int32_t, const str&, const str&, const str&, const str&, const str&, const str&) \
     X(rest_user_messages, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_user_generated, int32_t, const str&, const str&, const str&)                                   \
-    X(rest_user_log, int32_t, const str&)                                                                 \
-    X(rest_user_pnp, int32_t, const str&, const str&)                                                     \
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \
-    X(rest_user_pwhist, int32_t, const str&, const str&)                                                  \
     X(rest_user_im, int32_t, const str&, const str&, const str&)                                          \
     X(rest_user_greetings, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_chat, int32_t, const str&, const str&, const str&, const str&)                            \
-    X(rest_attendant_settings, int32_t, const str&, const str&)                                           \
-    X(rest_ivrnode_settings, int32_t, const str&, const str&)                                             \
-    X(rest_conference_list, int32_t, const str&, const str&)                                              \
     X(rest_hunt_dial, int32_t, const str&, const str&)
 
 #define CALVORN_REST_DECLARE(name, ...) void name(http_request& connection, __VA_ARGS__);

@@ -34,14 +34,6 @@ http_request* find_connection(int32_t id) {
     return it == connections().end() ? nullptr : &it->second;
 }
 
-bool answer_open_connection(int32_t id, int32_t code, const str& reason, const str& content_type, const str& body) {
-    http_request* c = find_connection(id);
-    if (c == nullptr || connection_is_websocket(id) || !c->answer_deferred) return false;
-    c->answer_deferred = false;
-    c->send_response(code, reason, content_type, body);
-    return true;
-}
-
 http_request::http_request(const http_request& other)
     : session_id(other.session_id),
       input(other.input),

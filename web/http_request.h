@@ -213,10 +213,6 @@ constexpr int32_t close_linger_ms = 2000;
 std::map<int32_t, http_request>& connection_map();
 // The connection of that id, or none.
 http_request* find_connection(int32_t id);
-// The answer to a request that waits for a script (`answer_deferred`):
-// once, and only while the request still waits (a second answer would be
-// read as the answer to the client's next request); false otherwise.
-bool answer_open_connection(int32_t id, int32_t code, const str& reason, const str& content_type, const str& body);
 
 // The queries of the services below the web server, by connection id:
 // whether it is an open WebSocket connection, its logged-in account (0 for

@@ -6,7 +6,6 @@
 // is in the book shows the entry's name to the called baresip phone.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "extension_caller.h"
@@ -15,10 +14,7 @@
 
 namespace {
 
-// One block of loopback ports: the phone at its start, the provider's
-// SIP and media ports at 30 and 32.
-int port_block = 0;
-int provider_port = 0;
+int provider_port = 0;  // the provider's sipp: SIP, then its media
 
 // "boss" administers "pbx.example"; 40 holds "adrbook" (41 does not: the
 // group claims it), 40 has a personal entry; "other.example" has its
@@ -53,9 +49,8 @@ void book_rows(int32_t domain, int32_t a40, int32_t a41) {
 class domain_address_book : public rest_over_https {
 protected:
     void SetUp() override {
-        port_block = free_port_block(phone_ports_start(), 40, 40);
-        ASSERT_NE(port_block, 0) << "no free local ports";
-        provider_port = port_block + 30;
+        provider_port = free_port_block(phone_ports_start(), 6, 6);
+        ASSERT_NE(provider_port, 0) << "no free local ports";
         ASSERT_NO_FATAL_FAILURE(
             start_server("domain_address_book", book_rows, "<log_event_webserver>5</log_event_webserver>"));
         ASSERT_EQ(log_in("boss", "boss@pbx.example", "boss-pw").size(), 22u);
@@ -132,15 +127,10 @@ TEST_F(domain_address_book, administrators_fill_page_edit_and_empty_the_book) {
 
     // A provider's call from Ann's number names her on 40's phone.
     peer_process phone;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone, port_block, 0, "40", "auto", "", 30));
-    const std::string scenario = server.dir + "/provider.xml";
-    std::ofstream(scenario) << ext_scenario(provider_caller_scenario("40", "40", 1000));
-    std::string sipp = run_command("timeout 90 sipp -sf " + scenario + " -m 1 -t u1 -i 127.0.0.1 -p " +
-                                   std::to_string(provider_port) + " -mp " + std::to_string(port_block + 32) +
-                                   " -nostdin -timeout 60s -recv_timeout 40000 -trace_err -error_file " + server.dir +
-                                   "/provider_errors.log 127.0.0.1:" +
-                                   std::to_string(server.port) + " >/dev/null 2>&1; echo $?");
-    EXPECT_EQ(sipp, "0\n") << case_file_text(server.dir + "/provider_errors.log");
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone, 0, "40", "auto", 60));
+    FILE* provider = start_sipp("provider", "caller", "40@pbx.example",
+                                ext_scenario(provider_caller_scenario("40", "40", 1000)), "", provider_port);
+    EXPECT_EQ(sipp_finished(provider), 0) << sipp_log("provider");
     EXPECT_TRUE(file_holds(phone_log("40"), "\"Ann Lee\"", 10)) << case_file_text(phone_log("40"));
     phone.stop();
 

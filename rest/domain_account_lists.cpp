@@ -1,0 +1,41 @@
+#include "rest/domain_account_lists.h"
+
+#include "accounts/domain_account_list.h"
+#include "core/log.h"
+#include "rest/rest_access.h"
+#include "rest/rest_answers.h"
+#include "system/registry.h"
+#include "web/http_request.h"
+
+namespace {
+
+// GET answers; POST and PUT "{}"; anything else is logged and 404.
+bool answer_other_methods(http_request& c, int32_t domain, const str& method) {
+    if (method == "GET") return false;
+    if (method == "POST" || method == "PUT") {
+        rest_answer_json(c, str("{}"));
+    } else {
+        log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for domain userlist");
+        rest_answer_not_found(c);
+    }
+    return true;
+}
+
+}  // namespace
+
+void rest_domain_userlist(http_request& c, int32_t domain, const str& method, const str&, const str& kind) {
+    if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);
+    if (answer_other_methods(c, domain, method)) return;
+    rest_answer_json(c, domain_account_list(domain, kind));
+}
+
+void rest_domain_system_setting(http_request& c, int32_t domain, const str& method, const str&, const str& name) {
+    if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);
+    if (answer_other_methods(c, domain, method)) return;
+    if (name == "password_policy" || name == "allow_empty_passwords") {
+        str value = ctrl_read_registry(name == "password_policy" ? setting_password_policy
+                                                                 : setting_allow_empty_passwords);
+        return rest_answer_json(c, str("{%j:%j}", format_arg_str(name), format_arg_str(value)));
+    }
+    rest_answer_json(c, str("{}"));
+}
