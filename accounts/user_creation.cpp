@@ -69,6 +69,11 @@ bool domain_has_room_for(int32_t domain, const str& kind) {
     return true;
 }
 
+int32_t find_alias(int32_t domain, const str& name) {
+    if (name.left(1) == "+") return aliases().find(str("name"), name);
+    return aliases().find2(str("name"), name, str("domain"), str(domain, 0));
+}
+
 std::set<str> domain_global_numbers(int32_t domain) {
     std::set<str> out;
     for (int alias : aliases().select(str("domain"), str(domain, 0))) {

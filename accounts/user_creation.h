@@ -30,6 +30,9 @@ bool is_creatable_kind(const str& kind);
 // "max_..." column of "domains"; empty: no limit) leaves room for one more
 // account of it.  Kinds without a limit column always have room.
 bool domain_has_room_for(int32_t domain, const str& kind);
+// The alias row that holds the name: for a "+" number in any domain, for
+// any other name in the domain; 0 when none.
+int32_t find_alias(int32_t domain, const str& name);
 // The "+" names of the domain's accounts.
 std::set<str> domain_global_numbers(int32_t domain);
 // Sends the configuration of every trunk of the domain to the server half.

@@ -281,7 +281,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(credential_notice_services, credential_notice_services_to_install, js_qrcode, "apps",
                   "pending: script"),
     CALVORN_FIELD(credential_notice_services, credential_notice_services_to_install, create_login_token, "apps",
-                  "pending: rest"),
+                  installed),
     CALVORN_FIELD(domain_import_services, domain_import_services_to_install, load_button_profile, "apps",
                   installed),
     CALVORN_FIELD(domain_import_services, domain_import_services_to_install, set_model_button_defaults, "apps",

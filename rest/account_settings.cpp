@@ -93,13 +93,6 @@ str settings_answer(http_request& c, const target& t) {
     return str("{%s}", format_arg_str(join(members, ',')));
 }
 
-// The alias row of the name: a "+" number in any domain, else in D.
-int32_t find_alias(int32_t domain, const str& name) {
-    db_table& aliases = memory_table(table_id::user_alias);
-    if (name.left(1) == "+") return aliases.find(str("name"), name);
-    return aliases.find2(str("name"), name, str("domain"), str(domain, 0));
-}
-
 str without_whitespace(const str& text) {
     str out;
     for (int i = 0; i < text.length(); ++i) {

@@ -7,6 +7,7 @@
 #include "accounts/registration_credentials.h"
 #include "apps/domain/domain_export.h"
 #include "apps/domain/domain_import.h"
+#include "apps/notices/credential_notices.h"
 #include "apps/notices/notice_services.h"
 #include "rest/app_notify_caches.h"
 #include "apps/starcode/recording_access.h"
@@ -17,6 +18,7 @@
 #include "rest/login/second_factor.h"
 #include "rest/login/web_login_history.h"
 #include "rest/audio_ranges.h"
+#include "rest/login_tokens.h"
 #include "rest/presence_commands.h"
 #include "rest/recording_records.h"
 #include "rest/request_counts.h"
@@ -52,6 +54,7 @@ void install_rest() {
     account_deletion_services_to_install().adrbook_cache_invalidate_domain = adrbook_cache_invalidate_domain;
     call_account_services_to_install().drop_address_book_cache = adrbook_cache_invalidate;
     sip_output_services_to_install().rest = send_sip_to_rest_client;
+    credential_notice_services_to_install().create_login_token = create_login_token;
     connection_services_to_install().forget_async_sip_connection = forget_async_sip_connection;
     download_services_to_install().send_audio_range = send_audio_range;
     static_file_services_to_install().send_file_range = send_file_range;

@@ -18,7 +18,6 @@ struct http_request;
     X(rest_domain_did, int32_t, const str&, const str&)                                                   \
     X(rest_domain_location, int32_t, const str&, const str&)                                              \
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
-    X(rest_account_login_cred, int32_t, int32_t, const str&, const str&)                                  \
     X(rest_account_list, int32_t, int32_t, const str&, const str&, const str&)                            \
     X(rest_account_update_cdrs, int32_t, int32_t, const str&, const str&)                                 \
     X(rest_account_msgtempl, int32_t, int32_t, const str&, const str&)                                    \
@@ -27,7 +26,6 @@ struct http_request;
     X(rest_system_prov_phones, const str&, const str&)                                                    \
     X(rest_system_did, const str&, const str&)                                                            \
     X(rest_system_config, const str&, const str&, const str&)                                             \
-    X(rest_system_token, const str&, const str&, const str&)                                              \
     X(rest_system_certs, const str&, const str&, const str&)                                              \
     X(rest_system_location, const str&, const str&, const str&)                                           \
     X(rest_system_visibility, const str&, const str&)                                                     \
@@ -39,12 +37,8 @@ struct http_request;
     X(rest_system_translation, const str&, const str&, const str&, const std::list<str>&)                 \
     X(rest_system_help, const str&, const str&, const str&, const std::list<str>&)                        \
     X(rest_system_dict, const str&, const str&, const str&, const str&, const str&)                       \
-    X(rest_account_alias, int32_t, const str&, const str&, const str&, const str&)                        \
-    X(rest_user_message, int32_t, const str&, const str&, const str&, const str&, const str&, const str&) \
-    X(rest_user_messages, int32_t, const str&, const str&, const str&)                                    \
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \
     X(rest_user_im, int32_t, const str&, const str&, const str&)                                          \
-    X(rest_user_greetings, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_chat, int32_t, const str&, const str&, const str&, const str&)                            \
     X(rest_hunt_dial, int32_t, const str&, const str&)
 

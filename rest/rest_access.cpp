@@ -49,8 +49,7 @@ basic_credentials read_credentials(const http_request& c) {
 // A Basic check that failed counts against the peer, as a failed web login
 // of the user it names.
 bool refuse(http_request& c) {
-    report_failed_authentication(clock_ns(), c.peer, get_dos_score(c.host), ipfilter_transport::http, str("REST"),
-                                 str(), login_name_part(read_credentials(c).user));
+    rest_count_failed_login(c, login_name_part(read_credentials(c).user));
     return false;
 }
 
@@ -207,4 +206,9 @@ bool rest_is_trunk_admin(http_request& c, int32_t domain) {
         ctrl_read_registry(setting_trunk_dom_admin) == "false" ? rest_is_system_admin(c) : rest_is_domain_admin(c, domain);
     if (!allowed) c.send_response(403, str("Permission Denied"), str(), str());
     return allowed;
+}
+
+void rest_count_failed_login(http_request& c, const str& name) {
+    report_failed_authentication(clock_ns(), c.peer, get_dos_score(c.host), ipfilter_transport::http, str("REST"),
+                                 str(), name);
 }

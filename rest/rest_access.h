@@ -67,6 +67,9 @@ bool rest_session_in_domain(const http_request& connection, int32_t domain);
 // administrator unless `trunk_dom_admin` is "false".  Answers the 403
 // itself when refused.
 bool rest_is_trunk_admin(http_request& connection, int32_t domain);
+// Counts a failed login of the peer (kind "REST") towards the automatic
+// blacklist, as a refused Basic check does; `name` is the login it named.
+void rest_count_failed_login(http_request& connection, const str& name);
 // The connection's peer passes the whitelist; a refusal is logged
 // ("Address %s in not on whitelist %s", WEBSERVER level 4).
 bool rest_check_whitelist(http_request& connection, const str& whitelist);

@@ -122,8 +122,7 @@ bool audio_wav(http_request& c) {
     } else if (type == "name") {
         file = administered_value(c, table_id::user_alias, "wav");
     }
-    if (answer_range(c, file)) return true;
-    if (file.empty() || !answer_file(c, file)) return false;
+    if (!send_wav_download(c, file)) return false;
     if (mark_heard) mark_call_messages_read(memory_table(table_id::messages).get(param(c, "id").to_int(), str("callid")));
     return true;
 }
@@ -213,6 +212,10 @@ bool domain_tar(http_request& c) {
 download_services& download_services_to_install() {
     static no_destroy<download_services> services;
     return services.value;
+}
+
+bool send_wav_download(http_request& c, const str& file) {
+    return answer_range(c, file) || (!file.empty() && answer_file(c, file));
 }
 
 bool session_download(http_request& c, const str& page) {

@@ -26,5 +26,11 @@ struct download_services {
 };
 download_services& download_services_to_install();
 
+// Answers a GET of a WAV file: a "Range" request through `send_audio_range`
+// when that answers it, else the whole file.  False, with nothing sent, for
+// a name that could leave the working directory or a file that is no
+// readable WAV file.
+bool send_wav_download(http_request& connection, const str& file);
+
 // True when the page was one of the downloads and was answered.
 bool session_download(http_request& connection, const str& page);
