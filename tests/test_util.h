@@ -1,6 +1,7 @@
 // Small helpers shared by the tests of every folder.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,4 +15,23 @@ inline std::string read_file(const std::string& path) {
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     fclose(f);
     return out;
+}
+
+// A WAV file of 16-bit mono audio at 8000 Hz: a 44-byte header and
+// `data_bytes` bytes of silence.
+inline std::string pcm_wav_bytes(uint32_t data_bytes) {
+    std::string wav = "RIFF";
+    auto le32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    le32(36 + data_bytes);
+    wav += "WAVEfmt ";
+    le32(16);
+    wav += std::string("\x01\x00\x01\x00", 4);
+    le32(8000);
+    le32(16000);
+    wav += std::string("\x02\x00\x10\x00", 4);
+    wav += "data";
+    le32(data_bytes);
+    return wav + std::string(data_bytes, '\0');
 }

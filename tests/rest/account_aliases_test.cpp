@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../log_capture.h"
+#include "../test_util.h"
 #include "accounts/account_settings.h"
 #include "core/file.h"
 #include "core/json.h"
@@ -19,24 +20,6 @@
 #include "rest_fixture.h"
 
 namespace {
-
-// A 44-byte header and 800 bytes of 16-bit mono audio at 8000 Hz.
-std::string wav_bytes() {
-    std::string wav = "RIFF";
-    auto le32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i) & 0xFF);
-    };
-    le32(36 + 800);
-    wav += "WAVEfmt ";
-    le32(16);
-    wav += std::string("\x01\x00\x01\x00", 4);
-    le32(8000);
-    le32(16000);
-    wav += std::string("\x02\x00\x10\x00", 4);
-    wav += "data";
-    le32(800);
-    return wav + std::string(800, '\0');
-}
 
 class account_aliases : public rest_world {
 protected:
@@ -111,7 +94,7 @@ TEST_F(account_aliases, aliases_in_dialled_form_and_owned_rows_only) {
     EXPECT_EQ(alias("PUT", a41, std::to_string(s), "{\"display\":\"Team\"}"), "200 application/json " + std::to_string(s));
     EXPECT_EQ(column(s, "name"), "team");
 
-    const std::string wav = wav_bytes();
+    const std::string wav = pcm_wav_bytes(800);
     EXPECT_EQ(alias("PUT", a41, std::to_string(d), wav, "audio/wav"), "200 application/json " + std::to_string(d));
     EXPECT_EQ(column(d, "wav"), "recordings/alias" + std::to_string(d) + ".wav");
     EXPECT_EQ(std::string(read_file(str(column(d, "wav").c_str()), true).view()), wav);
@@ -138,7 +121,7 @@ TEST_F(account_aliases, aliases_in_dialled_form_and_owned_rows_only) {
 // greeting answers 404 at once.
 TEST_F(account_aliases, greetings_follow_the_stored_file) {
     bind_session(session_level_user, a41, domain);
-    const std::string wav = wav_bytes();
+    const std::string wav = pcm_wav_bytes(800);
     EXPECT_EQ(greetings("POST", "personal3", wav), "200 application/json true");
     EXPECT_EQ(greetings("POST", "personal1", wav), "200 application/json true");
     EXPECT_EQ(get_account_setting(a41, str("personal_greetings")), "1 3");

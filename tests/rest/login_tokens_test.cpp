@@ -26,9 +26,7 @@ protected:
     void SetUp() override {
         rest_world::SetUp();
         use_hand_clock();
-        c->host = str("pbx.example");
-        setting(setting_blacklist_attempts, "10");
-        setting(setting_blacklist_period, "1000");
+        count_failures_as_domain_host();
     }
     std::string redeem(const std::string& token, const char* method = "GET") {
         rest_system_token(*c, str(method), str(), cell("token=" + token));

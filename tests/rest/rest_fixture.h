@@ -85,6 +85,13 @@ struct rest_world : account_world {
         memory_table(table_id::users).set(account, str("id"), str(own, 0), db_write::none);
         return account;
     }
+    // Failed logins of the peer counted as for a domain's host (4 points
+    // each) towards a blacklist of 10 attempts in 1000 s.
+    void count_failures_as_domain_host() {
+        c->host = str("pbx.example");
+        setting(setting_blacklist_attempts, "10");
+        setting(setting_blacklist_period, "1000");
+    }
     // Binds a session of that level, account and domain to the connection.
     void bind_session(int32_t level, int32_t account, int32_t in_domain, const char* origin = "") {
         http_session s;

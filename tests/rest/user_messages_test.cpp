@@ -29,9 +29,7 @@ protected:
     void SetUp() override {
         rest_world::SetUp();
         use_hand_clock();
-        c->host = str("pbx.example");
-        setting(setting_blacklist_attempts, "10");
-        setting(setting_blacklist_period, "1000");
+        count_failures_as_domain_host();
         bind_session(session_level_user, a41, domain);
     }
     static int32_t message(int32_t owner, const char* type, const char* call_id, const char* delcopy = "",

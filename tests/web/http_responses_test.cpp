@@ -9,6 +9,7 @@
 
 #include "../hand_clock.h"
 #include "../log_capture.h"
+#include "../test_util.h"
 #include "captured_connection.h"
 #include "core/file.h"
 #include "system/process.h"
@@ -267,20 +268,7 @@ TEST_F(http_responses_test, body_replies) {
 
 TEST_F(http_responses_test, wav_download_heads) {
     // A 44-byte header and 1000 bytes of 16-bit mono audio.
-    std::string wav = "RIFF";
-    auto le32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i) & 0xFF);
-    };
-    le32(36 + 1000);
-    wav += "WAVEfmt ";
-    le32(16);
-    wav += std::string("\x01\x00\x01\x00", 4);
-    le32(8000);
-    le32(16000);
-    wav += std::string("\x02\x00\x10\x00", 4);
-    wav += "data";
-    le32(1000);
-    wav += std::string(1000, '\0');
+    const std::string wav = pcm_wav_bytes(1000);
     ASSERT_TRUE(write_file(str(wav.data(), static_cast<int>(wav.size())), str("a.wav")));
     c->audio_file.open(str("a.wav"));
     ASSERT_TRUE(c->audio_file.is_open());
