@@ -15,19 +15,13 @@ struct http_request;
 
 // Name, then the argument types after the connection.
 #define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
-    X(rest_domain_did, int32_t, const str&, const str&)                                                   \
-    X(rest_domain_location, int32_t, const str&, const str&)                                              \
-    X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
     X(rest_account_list, int32_t, int32_t, const str&, const str&, const str&)                            \
     X(rest_account_update_cdrs, int32_t, int32_t, const str&, const str&)                                 \
     X(rest_account_msgtempl, int32_t, int32_t, const str&, const str&)                                    \
     X(rest_system_failover, const str&, const str&)                                                       \
     X(rest_system_administrators, const str&, const str&)                                                 \
-    X(rest_system_prov_phones, const str&, const str&)                                                    \
-    X(rest_system_did, const str&, const str&)                                                            \
     X(rest_system_config, const str&, const str&, const str&)                                             \
     X(rest_system_certs, const str&, const str&, const str&)                                              \
-    X(rest_system_location, const str&, const str&, const str&)                                           \
     X(rest_system_visibility, const str&, const str&)                                                     \
     X(rest_system_css, const str&)                                                                        \
     X(rest_system_localization, const str&, const str&, const str&)                                       \
