@@ -17,8 +17,10 @@ void rest_ivrnode_dial(http_request& c, int32_t node, const str& method, const s
         log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call");
         return rest_answer_not_found(c);
     }
-    str ani;
-    get_query_param(query, str("ani"), ani);
+    // The ringing time is read but not applied: the node's call ends by
+    // its own rules.
+    str timeout("60"), ani;
+    get_query_params2(query, str("timeout"), timeout, str("ani"), ani);
     ivr_click_to_node(new_call_id(), node, number, ani);
     rest_answer_json(c, str("true"));
 }

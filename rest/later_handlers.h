@@ -16,8 +16,6 @@ struct http_request;
 // Name, then the argument types after the connection.
 #define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
     X(rest_account_list, int32_t, int32_t, const str&, const str&, const str&)                            \
-    X(rest_account_update_cdrs, int32_t, int32_t, const str&, const str&)                                 \
-    X(rest_account_msgtempl, int32_t, int32_t, const str&, const str&)                                    \
     X(rest_system_failover, const str&, const str&)                                                       \
     X(rest_system_administrators, const str&, const str&)                                                 \
     X(rest_system_config, const str&, const str&, const str&)                                             \
@@ -34,7 +32,6 @@ struct http_request;
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \
     X(rest_user_im, int32_t, const str&, const str&, const str&)                                          \
     X(rest_user_chat, int32_t, const str&, const str&, const str&, const str&)                            \
-    X(rest_hunt_dial, int32_t, const str&, const str&)
 
 #define CALVORN_REST_DECLARE(name, ...) void name(http_request& connection, __VA_ARGS__);
 CALVORN_REST_LATER_HANDLERS(CALVORN_REST_DECLARE)
