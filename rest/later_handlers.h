@@ -15,7 +15,6 @@ struct http_request;
 
 // Name, then the argument types after the connection.
 #define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
-    X(rest_account_list, int32_t, int32_t, const str&, const str&, const str&)                            \
     X(rest_system_failover, const str&, const str&)                                                       \
     X(rest_system_administrators, const str&, const str&)                                                 \
     X(rest_system_config, const str&, const str&, const str&)                                             \
