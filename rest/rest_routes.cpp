@@ -80,7 +80,7 @@
 #include "rest/domain_dialplans.h"
 #include "rest/domain_overview.h"
 #include "rest/domain_trunks.h"
-#include "rest/account_lists.h"
+#include "rest/account_selection_lists.h"
 #include "rest/call_record_marks.h"
 #include "rest/did_numbers.h"
 #include "rest/hunt_dial.h"

@@ -1,4 +1,4 @@
-#include "rest/account_lists.h"
+#include "rest/account_selection_lists.h"
 
 #include <vector>
 
@@ -62,7 +62,7 @@ const char* truth(bool value) { return value ? "true" : "false"; }
 
 str choice(const str& name, const str& value, bool selected) {
     return str("{\"name\":%j,\"value\":%j,\"selected\":%j}", format_arg_str(name), format_arg_str(value),
-               format_arg_cstr(truth(selected)));
+               format_arg_str(str(truth(selected))));
 }
 str empty_choice(const str& name) { return str("{\"name\":%j,\"value\":\"\"}", format_arg_str(name)); }
 str list_of(const std::vector<str>& entries) { return str("{\"list\":[%s]}", format_arg_str(join(entries, ','))); }
@@ -120,7 +120,7 @@ str service_flags(const list_request& r) {
     auto key = [&](const str& item) { return str("%s#%s", format_arg_str(r.p(5)), format_arg_str(item)); };
     std::vector<str> entries{empty_choice(r.general(key(r.p(2))))};
     entries.push_back(str("{\"name\":%j,\"value\":\"specify\",\"selected\":%j}", format_arg_str(r.general(key(r.p(3)))),
-                          format_arg_cstr(truth(value == "specify"))));
+                          format_arg_str(str(truth(value == "specify")))));
     db_table& users = memory_table(table_id::users);
     for (int32_t flag : select_enabled_accounts2(str("domain"), str(r.domain, 0), str("type"), str("srvflags")))
         entries.push_back(
@@ -193,8 +193,8 @@ str scheduled_conference(int32_t row, const str& zone) {
     return str("{\"confid\":%j,\"name\":%j,\"recording\":%j,\"initcall\":%j,\"display\":%j,\"username\":%j,"
                "\"modpin\":%j,\"userpin\":%j,\"filelink\":%j}",
                format_arg_str(str(row, 0)), format_arg_str(s.get(row, str("name"))),
-               format_arg_cstr(s.get(row, str("record")) == "true" ? " (R)" : ""),
-               format_arg_cstr(s.get(row, str("initiate_call")) == "true" ? " (A)" : ""),
+               format_arg_str(str(s.get(row, str("record")) == "true" ? " (R)" : "")),
+               format_arg_str(str(s.get(row, str("initiate_call")) == "true" ? " (A)" : "")),
                format_arg_str(start_text(s.get(row, str("start")), zone)),
                format_arg_str(account_name(s.get(row, str("id")).to_int())), format_arg_str(s.get(row, str("mpin"))),
                format_arg_str(s.get(row, str("upin"))), format_arg_str(link));
