@@ -10,10 +10,9 @@
 // unrecorded schedules) and list_greeting_files; list_adrbook answers the
 // address book's bare array and list_identity the account's name and id;
 // an unknown name answers {}.  POST and PUT take "delete_conf" (a schedule
-// the account moderates) and "saveform" (a classic form: the values
-// without blanks, those of a repeated name joined by one blank), each
-// answered {}.  Other methods are logged ("REST: Unsupported call for
-// domain admins") and answered 404.
+// the account moderates); every action is answered {} ("saveform" saves
+// nothing until the classic form saver exists).  Other methods are logged
+// ("REST: Unsupported call for domain admins") and answered 404.
 //
 // Control half, under ctrl_run_mutex.
 #pragma once
