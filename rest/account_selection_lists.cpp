@@ -222,14 +222,17 @@ str scheduled_conferences(const list_request& r) {
 }
 
 str greeting_files(const list_request& r) {
-    const str id(r.account, 0);
-    std::vector<std::pair<str, str>> files{{str("recordings/name%s.wav"), str("name")}};
-    for (int n = 1; n <= 5; ++n)
-        files.emplace_back(str("recordings/personal%s-") + str(n, 0) + str(".wav"), str("personal") + str(n, 0));
-    files.emplace_back(str("recordings/ringback%s.wav"), str("ringback"));
+    const str account(r.account, 0);
+    std::vector<std::pair<str, str>> files{{str("recordings/name%s.wav", format_arg_str(account)), str("name")}};
+    for (int n = 1; n <= 5; ++n) {
+        const str digit(n, 0);
+        files.emplace_back(str("recordings/personal%s-%s.wav", format_arg_str(account), format_arg_str(digit)),
+                           str("personal%s", format_arg_str(digit)));
+    }
+    files.emplace_back(str("recordings/ringback%s.wav", format_arg_str(account)), str("ringback"));
     std::vector<str> entries;
-    for (const auto& [pattern, name] : files)
-        if (file_exists(str(pattern.c_str(), format_arg_str(id)))) entries.push_back(str("%j", format_arg_str(name)));
+    for (const auto& [path, name] : files)
+        if (file_exists(path)) entries.push_back(str("%j", format_arg_str(name)));
     return list_of(entries);
 }
 
