@@ -1,4 +1,4 @@
-// Stand-in for storing one address-book entry: the shared book only.
+// Stand-in for storing one address-book entry from the forms and the REST
 #include "web/adrbook_saving.h"
 
 #include "accounts/deletion_services.h"
