@@ -9,11 +9,9 @@
 
 namespace {
 
-db_table& users() { return memory_table(table_id::users); }
+db_table& ak_users() { return memory_table(table_id::users); }
 
-bool is_kind(int32_t account, const char* kind) {
-    return account != 0 && users().get(account, str("type")) == kind;
-}
+bool is_kind(int32_t account, const char* kind) { return account != 0 && ak_users().get(account, str("type")) == kind; }
 
 id_set without_disabled(const id_set& accounts) {
     id_set out;
@@ -39,11 +37,11 @@ bool account_is_calling_card(int32_t account) { return is_kind(account, "calling
 bool account_is_alert(int32_t account) { return is_kind(account, "alerts"); }
 
 id_set select_enabled_accounts(const str& column, const str& value) {
-    return without_disabled(users().select(column, value));
+    return without_disabled(ak_users().select(column, value));
 }
 
 id_set select_enabled_accounts2(const str& column1, const str& value1, const str& column2, const str& value2) {
-    return without_disabled(users().select2(column1, value1, column2, value2));
+    return without_disabled(ak_users().select2(column1, value1, column2, value2));
 }
 
 int32_t parse_duration(const str& text) {
@@ -80,8 +78,8 @@ bool is_unknown_name_address(int32_t domain, const name_addr& address) {
 }
 
 int32_t typed_row_domain(int32_t row, const str& table) {
-    int account = users().find2(str("type"), table, str("id"), str(row, 0));
-    return account ? users().get(account, str("domain")).to_int() : 0;
+    int account = ak_users().find2(str("type"), table, str("id"), str(row, 0));
+    return account ? ak_users().get(account, str("domain")).to_int() : 0;
 }
 
 int32_t count_domain_registrations(int32_t domain) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-registration_removal_services services;
+registration_removal_services rr_services;
 
 db_table& registrations() { return memory_table(table_id::registrations); }
 db_table& legs() { return memory_table(table_id::legs); }
@@ -21,7 +21,7 @@ id_set bindings_of(const char* column, int32_t account) {
 
 }  // namespace
 
-registration_removal_services& registration_removal_services_to_install() { return services; }
+registration_removal_services& registration_removal_services_to_install() { return rr_services; }
 
 void record_registration_levels(uint64_t now, int32_t domain, int32_t account) {
     db_table& r = registrations();
@@ -81,12 +81,13 @@ void delete_registration(int32_t registration) {
         str user_agent = r.get(registration, str("user_agent"));
         status = str("Delete registration for account %s contact %s for user-agent %s",
                      format_arg_str(account_name(account)), format_arg_str(address), format_arg_str(user_agent));
-        if (services.set_extension_lastcall && account_is_extension(account)) services.set_extension_lastcall(account);
+        if (rr_services.set_extension_lastcall && account_is_extension(account))
+            rr_services.set_extension_lastcall(account);
         int32_t left = 0;
         for (int other : bindings_of("tuser", account))
             if (other != registration) ++left;
-        if (services.add_registration_history)
-            services.add_registration_history(account, now_ms(), false, user_agent, address, contact, left);
+        if (rr_services.add_registration_history)
+            rr_services.add_registration_history(account, now_ms(), false, user_agent, address, contact, left);
         usage_registration_removed(now, domain, account);
         update_registered_time(account);
     }
@@ -97,7 +98,7 @@ void delete_registration(int32_t registration) {
     // Told once the row is gone: the status report reads the account's
     // bindings, and a reader that met this one expired would remove it
     // again, and again.
-    if (services.send_registration_status_email) services.send_registration_status_email(account, status);
+    if (rr_services.send_registration_status_email) rr_services.send_registration_status_email(account, status);
 }
 
 void delete_registrations_where(const str& column, const str& value) {

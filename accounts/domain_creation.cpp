@@ -12,7 +12,6 @@
 namespace {
 
 db_table& domains() { return memory_table(table_id::domains); }
-db_table& domain_aliases() { return memory_table(table_id::domain_alias); }
 
 // The star codes of a new domain, in the order they are written.  The
 // paging and mix-in codes have no default.
@@ -57,7 +56,7 @@ void write_domain_defaults(int32_t domain, const str& primary_name) {
 }
 
 void add_domain_alias(int32_t domain, const str& name) {
-    db_table& aliases = domain_aliases();
+    db_table& aliases = memory_table(table_id::domain_alias);
     int alias = aliases.new_row(false);
     aliases.set(alias, str("domain"), str(domain, 0), db_write::none);
     aliases.set(alias, str("name"), name, db_write::notify);
@@ -66,8 +65,8 @@ void add_domain_alias(int32_t domain, const str& name) {
 }  // namespace
 
 bool domain_alias_free_for(int32_t domain, const str& name) {
-    int alias = domain_aliases().find(str("name"), name);
-    return alias == 0 || domain_aliases().get(alias, str("domain")).to_int() == domain;
+    int alias = memory_table(table_id::domain_alias).find(str("name"), name);
+    return alias == 0 || memory_table(table_id::domain_alias).get(alias, str("domain")).to_int() == domain;
 }
 
 void set_default_star_codes(int32_t domain) {
@@ -101,8 +100,8 @@ str rename_domain(int32_t domain, const str& name) {
     const str primary = domains().get(domain, str("name"));
     if (lowered == primary) return str("ok");
     std::vector<str> names{lowered};
-    for (int32_t alias : domain_aliases().select(str("domain"), str(domain, 0))) {
-        str other = domain_aliases().get(alias, str("name"));
+    for (int32_t alias : memory_table(table_id::domain_alias).select(str("domain"), str(domain, 0))) {
+        str other = memory_table(table_id::domain_alias).get(alias, str("name"));
         if (!(other == primary) && !(other == lowered)) names.push_back(other);
     }
     return set_domain_names(domain, names) == "ok" ? str("ok") : str("name");
@@ -117,7 +116,7 @@ str set_domain_names(int32_t domain, const std::vector<str>& names) {
         lowered.push_back(name.to_lower());
         if (!valid_domain_name(lowered.back()) || !domain_alias_free_for(domain, lowered.back())) return str("invalid");
     }
-    domain_aliases().delete_where(str("domain"), str(domain, 0));
+    memory_table(table_id::domain_alias).delete_where(str("domain"), str(domain, 0));
     for (const str& name : lowered) add_domain_alias(domain, name);
     domains().set(domain, str("name"), lowered.front(), db_write::notify);
     post_domains();

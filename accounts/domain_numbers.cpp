@@ -9,10 +9,9 @@
 #include "db/schema.h"
 
 namespace {
-db_table& table(table_id id) { return memory_table(id); }
 
 void normalize_aliases(int32_t domain, const str& id) {
-    db_table& aliases = table(table_id::user_alias);
+    db_table& aliases = memory_table(table_id::user_alias);
     for (int alias : aliases.select(str("domain"), id)) {
         str global = normalize_number(domain, aliases.get(alias, str("display")));
         if (global.empty()) continue;
@@ -26,7 +25,7 @@ constexpr const char* entry_numbers[][2] = {
     {"display_number", "number"}, {"display_mobile", "mobile"}, {"display_fax", "fax"}};
 
 void normalize_address_book(int32_t domain, const str& id) {
-    db_table& entries = table(table_id::adrbook);
+    db_table& entries = memory_table(table_id::adrbook);
     for (int entry : entries.select(str("domain"), id)) {
         bool changed = false;
         for (const auto& [display, global] : entry_numbers) {
@@ -41,8 +40,8 @@ void normalize_address_book(int32_t domain, const str& id) {
 }
 
 void build_cell_rows(const str& id) {
-    const db_table& cells = table(table_id::cells);
-    for (int account : table(table_id::users).select2(str("domain"), id, str("type"), str("extensions"))) {
+    const db_table& cells = memory_table(table_id::cells);
+    for (int account : memory_table(table_id::users).select2(str("domain"), id, str("type"), str("extensions"))) {
         if (cells.find(str("user"), decimal(account)) != 0) continue;
         for (const char* column : {"cell_dis", "cell_in"}) {
             str number = get_account_setting(account, str(column));

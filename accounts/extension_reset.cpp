@@ -28,10 +28,8 @@ constexpr reset_kind reset_depth{"Reset extension", {"password", "web_pass", "mb
 constexpr reset_kind cleanup_depth{
     "Cleanup extension", {"password", "web_pass", "ldap_pass", "mb_pin", "euse"}, false, false, true};
 
-db_table& table(table_id id) { return memory_table(id); }
-
 void clear_phone_keys(int32_t account) {
-    db_table& macs = table(table_id::macs);
+    db_table& macs = memory_table(table_id::macs);
     auto load_buttons = deletion_services().load_account_buttons;
     for (int mac : macs_of_account(account)) {
         macs.set(mac, str("buttons"), str(), db_write::none);
@@ -42,8 +40,8 @@ void clear_phone_keys(int32_t account) {
 
 void hand_on(int32_t account, const extlog_author& author, bool keep, const reset_kind& kind) {
     if (!account_is_extension(account)) return;
-    int32_t row = table(table_id::users).get(account, str("id")).to_int();
-    db_table& extensions = table(table_id::extensions);
+    int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
+    db_table& extensions = memory_table(table_id::extensions);
     if (!extensions.exists(row)) return;
     std::array<str, 5> kept;
     for (size_t i = 0; i < kind.kept.size(); ++i)
@@ -54,7 +52,7 @@ void hand_on(int32_t account, const extlog_author& author, bool keep, const rese
     delete_greeting_files(account, domain);
     delete_account_messages(account, domain);
     if (kind.clears_call_records) disk_table_of(table_id::cdre).delete_where(str("u"), id);
-    table(table_id::adrbook).delete_where(str("user"), id);
+    memory_table(table_id::adrbook).delete_where(str("user"), id);
     if (auto invalidate = account_change_services_to_install().adrbook_cache_invalidate) invalidate(account);
     disconnect_extension(account);
     if (kind.clears_phone_keys) clear_phone_keys(account);
@@ -73,7 +71,7 @@ void hand_on(int32_t account, const extlog_author& author, bool keep, const rese
 void clear_mailbox(int32_t account) {
     const account_deletion_services& services = deletion_services();
     if (services.delete_voicemail_message)
-        for (int message : table(table_id::messages).select(str("user"), decimal(account)))
+        for (int message : memory_table(table_id::messages).select(str("user"), decimal(account)))
             services.delete_voicemail_message(message);
     if (services.update_mwi) services.update_mwi(account);
 }
@@ -81,13 +79,13 @@ void clear_mailbox(int32_t account) {
 
 void disconnect_extension(int32_t account) {
     str id = decimal(account);
-    db_table& legs = table(table_id::legs);
+    db_table& legs = memory_table(table_id::legs);
     std::set<int32_t> calls;
     for (int leg : legs.select(str("ext"), id)) calls.insert(legs.get(leg, str("ref")).to_int());
     for (int32_t call : calls)
         if (call > 0) hangup_call(call, 486, str("Busy Here"), false);
-    table(table_id::fcmregs).delete_where(str("user"), id);
-    table(table_id::apptokens).delete_where(str("user"), id);
+    memory_table(table_id::fcmregs).delete_where(str("user"), id);
+    memory_table(table_id::apptokens).delete_where(str("user"), id);
     if (auto close = deletion_services().close_account_websockets) close(account);
 }
 

@@ -10,7 +10,7 @@
 #include "db/schema.h"
 
 namespace {
-db_table& table(table_id id) { return memory_table(id); }
+db_table& es_table(table_id id) { return memory_table(id); }
 
 constexpr const char* state_ranks[] = {"alerting", "connected", "holding", "onhold", "ringback"};
 constexpr int no_rank = 5;
@@ -22,14 +22,14 @@ int rank_of(const str& state) {
 }
 
 str extension_state(int32_t account, bool json) {
-    const db_table& legs = table(table_id::legs);
+    const db_table& legs = es_table(table_id::legs);
     int rank = no_rank;
     for (int leg : legs.select(str("ext"), decimal(account))) rank = std::min(rank, rank_of(legs.get(leg, str("state"))));
     str out;
     if (rank < no_rank)
         out += json ? str(",\"code\":\"%s\"", format_arg_cstr(state_ranks[rank]))
                     : str("<code>%s</code>\r\n", format_arg_cstr(state_ranks[rank]));
-    bool registered = table(table_id::registrations).find2(str("tuser"), decimal(account), str("event"), str()) != 0;
+    bool registered = es_table(table_id::registrations).find2(str("tuser"), decimal(account), str("event"), str()) != 0;
     bool dnd = listed_extension_in_dnd(account);
     if (json) {
         out += str(",\"registered\":%j,\"dnd\":%j,\"dnd_reason\":%j,\"dnd_cust_reason\":\"\"",
@@ -57,14 +57,14 @@ bool listed_call(const str& kind, const str& group_state, bool& pickup) {
 }
 
 id_set logged_calls(int32_t account) {
-    return table(table_id::cobjs).select2(str("iu"), decimal(account), str("nolog"), str());
+    return es_table(table_id::cobjs).select2(str("iu"), decimal(account), str("nolog"), str());
 }
 }  // namespace
 
 str account_calls_list(int32_t account, const str& kind, bool json) {
     id_set calls = logged_calls(account);
     if (calls.empty()) return str();
-    const db_table& cobjs = table(table_id::cobjs);
+    const db_table& cobjs = es_table(table_id::cobjs);
     str out = json ? str(",\"calls\":[") : str();
     bool first = true;
     for (int call : calls) {
@@ -72,7 +72,7 @@ str account_calls_list(int32_t account, const str& kind, bool json) {
         if (cell("state").empty()) continue;
         bool pickup = false;
         if (!listed_call(kind, cell("is"), pickup)) continue;
-        str code = pickup ? table(table_id::domains).get(cell("domain").to_int(), str("code_connect")) : str();
+        str code = pickup ? es_table(table_id::domains).get(cell("domain").to_int(), str("code_connect")) : str();
         str pickup_text;
         if (!code.empty())
             pickup_text = str(json ? ",\"pickup\":\"%s%d\"" : "<pickup>%s%d</pickup>\r\n", format_arg_str(code),
@@ -95,7 +95,7 @@ str account_calls_list(int32_t account, const str& kind, bool json) {
 str orbit_parked_calls_list(int32_t account) {
     id_set calls = logged_calls(account);
     if (calls.empty()) return str();
-    const db_table& cobjs = table(table_id::cobjs);
+    const db_table& cobjs = es_table(table_id::cobjs);
     std::vector<str> items;
     for (int call : calls) {
         auto cell = [&](const char* column) { return cobjs.get(call, str(column)); };
@@ -106,7 +106,7 @@ str orbit_parked_calls_list(int32_t account) {
 }
 
 str extension_state_list(int32_t account, bool json) {
-    str kind = table(table_id::users).get(account, str("type"));
+    str kind = es_table(table_id::users).get(account, str("type"));
     if (kind == "extensions") return extension_state(account, json);
     for (const char* group : {"hunts", "hoots", "srvflags", "acds", "attendants", "conferences"})
         if (kind == group) return account_calls_list(account, kind, json);

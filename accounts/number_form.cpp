@@ -2,7 +2,7 @@
 
 namespace {
 
-number_form_services services;
+number_form_services nf_services;
 
 bool is_separator(int c) { return c == '-' || c == '(' || c == ')' || c == ' ' || c == '/' || c == '.'; }
 
@@ -24,12 +24,12 @@ bool clean_number(const str& text, str& digits) {
 
 }  // namespace
 
-number_form_services& number_form_services_to_install() { return services; }
+number_form_services& number_form_services_to_install() { return nf_services; }
 
 str normalize_number(int32_t domain, const str& text) {
     str digits;
     if (!clean_number(text, digits)) return text.to_lower();
-    return services.to_global_number ? services.to_global_number(domain, digits) : digits;
+    return nf_services.to_global_number ? nf_services.to_global_number(domain, digits) : digits;
 }
 
 str strip_number_separators(const str& text) {

@@ -11,15 +11,13 @@
 
 namespace {
 
-db_table& groups() { return memory_table(table_id::groups); }
-
 constexpr const char* default_permission_names[] = {"call", "cell", "blf", "pickup", "web", "app", "ahrec", "page"};
 
 // The groups of a domain in ascending id order; a domain of 0 (an account
 // from a trunk, or none) has none.
 id_set domain_groups(int32_t domain) {
     if (domain <= 0) return id_set();
-    return groups().select(str("domain"), decimal(domain));
+    return memory_table(table_id::groups).select(str("domain"), decimal(domain));
 }
 
 bool group_holds(int32_t group, const str& name) {
@@ -32,7 +30,7 @@ bool in_access_list(int32_t group, int32_t account) {
 
 // Whether the scope of a group lets its members act on the target.
 bool scope_reaches(int32_t group, int32_t target) {
-    str scope = groups().get(group, str("scope"));
+    str scope = memory_table(table_id::groups).get(group, str("scope"));
     if (scope == "public") return true;
     if (scope == "specific") return in_access_list(group, target);
     if (scope == "except") return !in_access_list(group, target);
@@ -122,12 +120,12 @@ bool has_general_permission(int32_t account, const str& name) {
     }
     for (int group : domain_groups(domain))
         if (group_holds(group, name) && is_group_member(group, account) &&
-            groups().get(group, str("scope")) == "public")
+            memory_table(table_id::groups).get(group, str("scope")) == "public")
             return true;
     return false;
 }
 
 bool permission_scope_allows(int32_t group, int32_t account) {
-    if (account > 0 && groups().get(group, str("owner")) == decimal(account)) return true;
+    if (account > 0 && memory_table(table_id::groups).get(group, str("owner")) == decimal(account)) return true;
     return scope_reaches(group, account);
 }

@@ -11,28 +11,28 @@
 
 namespace {
 
-group_services services;
-
+group_services pg_services;
 
 bool in_list(int32_t account, const str& list) {
-    return services.account_in_list && services.account_in_list(account, list, false);
+    return pg_services.account_in_list && pg_services.account_in_list(account, list, false);
 }
 
 // A missing translation leaves the item's own text.
 str translated(const char* page, const char* item, const str& language) {
-    str text = services.translate_text ? services.translate_text(str(page), str(item), language) : str();
+    str text = pg_services.translate_text ? pg_services.translate_text(str(page), str(item), language) : str();
     return text.empty() ? str(item) : text;
 }
 
-str domain_language(int32_t domain) { return services.domain_language ? services.domain_language(domain) : str(); }
+str domain_language(int32_t domain) {
+    return pg_services.domain_language ? pg_services.domain_language(domain) : str();
+}
 
-
-db_table& users() { return memory_table(table_id::users); }
+db_table& pg_users() { return memory_table(table_id::users); }
 
 // The extensions of the domain whose names the list names.
 id_set listed_extensions(int32_t domain, const str& list) {
     id_set out;
-    for (int account : users().select2(str("domain"), decimal(domain), str("type"), str("extensions")))
+    for (int account : pg_users().select2(str("domain"), decimal(domain), str("type"), str("extensions")))
         if (in_list(account, list)) out.insert(account);
     return out;
 }
@@ -159,7 +159,7 @@ void convert_acd_managers(int32_t domain, int32_t account, const str& value, con
 
 }  // namespace
 
-group_services& group_services_to_install() { return services; }
+group_services& group_services_to_install() { return pg_services; }
 
 void convert_permission_list(int32_t domain, int32_t account, const str& name, const str& permission, const str& list) {
     if (list.empty()) return;
@@ -191,11 +191,12 @@ void convert_flags_to_permissions(int32_t domain) {
     db_table& extensions = memory_table(table_id::extensions);
     int count = 0;
     id_set app, web, adrbook;
-    id_set accounts = users().select(str("domain"), decimal(domain));
+    id_set accounts = pg_users().select(str("domain"), decimal(domain));
     for (int account : accounts) {
-        convert_subscribe_list(domain, account, users().read_stored_column(account, str("dialog_subscribe")), accounts);
-        str type = users().get(account, str("type"));
-        int row = users().get(account, str("id")).to_int();
+        convert_subscribe_list(domain, account, pg_users().read_stored_column(account, str("dialog_subscribe")),
+                               accounts);
+        str type = pg_users().get(account, str("type"));
+        int row = pg_users().get(account, str("id")).to_int();
         if (type == "extensions") {
             ++count;
             if (extensions.read_stored_column(row, str("use_app")) != "false") app.insert(account);

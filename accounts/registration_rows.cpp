@@ -31,11 +31,10 @@
 
 namespace {
 
-registration_request_services services;
+registration_request_services rr_services;
 int32_t min_expires = 30;
 int32_t max_expires = 360;
 
-db_table& registrations() { return memory_table(table_id::registrations); }
 const registration_removal_services& removal() { return registration_removal_services_to_install(); }
 
 // The value of the leading digits (0 for none), capped at one day short of
@@ -89,10 +88,10 @@ bool known_event(const str& event) {
 void write_expiry(int32_t row, uint64_t now, int32_t expiry) {
     int32_t grace = expiry > 0 ? ctrl_read_registry(setting_reg_grace).to_int() : 0;
     uint64_t until = now + s_to_ns(expiry) + s_to_ns(grace);
-    registrations().set(row, str("date"), u64_to_hex(until), db_write::none);
+    memory_table(table_id::registrations).set(row, str("date"), u64_to_hex(until), db_write::none);
     if (ctrl_read_registry(setting_save_registration) == "true") {
         uint64_t wall = now_ms() + static_cast<uint64_t>(expiry + static_cast<int64_t>(grace)) * 1000;
-        registrations().set(row, str("ad"), format_seconds_ms(wall), db_write::notify);
+        memory_table(table_id::registrations).set(row, str("ad"), format_seconds_ms(wall), db_write::notify);
     }
 }
 
@@ -110,7 +109,7 @@ int64_t connection_of(const str& text) {
 
 void raise_connection_timeout(const str& connection, int32_t expiry) {
     int64_t id = connection_of(connection);
-    if (id >= 0 && services.raise_connection_timeout) services.raise_connection_timeout(id, expiry + 15);
+    if (id >= 0 && rr_services.raise_connection_timeout) rr_services.raise_connection_timeout(id, expiry + 15);
 }
 
 void status_email(int32_t account, const str& text) {
@@ -122,7 +121,7 @@ void stamp_lastcall(int32_t account) {
 }
 
 void csta_feature(int32_t account, bool registered) {
-    if (services.csta_register_feature) services.csta_register_feature(account, registered);
+    if (rr_services.csta_register_feature) rr_services.csta_register_feature(account, registered);
 }
 
 // The source trusted for as long as its registration lasts.
@@ -187,7 +186,7 @@ request_target find_target(int32_t from_account, int32_t to_domain, const str& t
 // has a row for each: taking over another target's row would move a
 // binding past the bound of max_regs.
 int32_t find_binding_row(const registration_request_record& r, const str& event, const str& target) {
-    db_table& regs = registrations();
+    db_table& regs = memory_table(table_id::registrations);
     if (!r.instance.empty()) {
         int32_t row = regs.find2(str("instance"), r.instance, str("event"), event);
         return row && regs.get(row, str("tuser")) == target ? row : 0;
@@ -204,7 +203,7 @@ bool use_allows_register(int32_t account, const str& connection) {
     str kind = connection.field(0, ':');
     if (kind != "tcp" && kind != "tls") return false;
     int64_t id = connection_of(connection);
-    return id >= 0 && services.connection_is_websocket && services.connection_is_websocket(id);
+    return id >= 0 && rr_services.connection_is_websocket && rr_services.connection_is_websocket(id);
 }
 
 // The bound on an account's bindings: the account's setting, else the
@@ -228,22 +227,23 @@ bool contact_is_browser(const str& contact) {
 // Notices that a new or refreshed subscription row gets.
 void notify_subscription(const str& event, int32_t from_account, const request_target& target, int32_t row,
                          const str& body) {
-    if (event == "as-feature-event" && !body.empty() && services.apply_phone_feature_event)
-        services.apply_phone_feature_event(from_account, row, body);
-    if (event == "message-summary" && services.notify_new_voicemail) services.notify_new_voicemail(from_account, row);
+    if (event == "as-feature-event" && !body.empty() && rr_services.apply_phone_feature_event)
+        rr_services.apply_phone_feature_event(from_account, row, body);
+    if (event == "message-summary" && rr_services.notify_new_voicemail)
+        rr_services.notify_new_voicemail(from_account, row);
     if (event == "dialog") {
         if (target.matched_code.empty()) {
-            if (services.notify_dialog_subscription) services.notify_dialog_subscription(target.to_account, row);
-        } else if (services.notify_code_subscription) {
+            if (rr_services.notify_dialog_subscription) rr_services.notify_dialog_subscription(target.to_account, row);
+        } else if (rr_services.notify_code_subscription) {
             if (target.agent_toggle)
-                services.notify_code_subscription(from_account, target.text, row);
+                rr_services.notify_code_subscription(from_account, target.text, row);
             else
-                services.notify_code_subscription(target.to_account ? target.to_account : from_account,
-                                                  target.matched_code, row);
+                rr_services.notify_code_subscription(target.to_account ? target.to_account : from_account,
+                                                     target.matched_code, row);
         }
     }
-    if (event == "as-feature-event" && target.to_account && services.send_dnd_forwarding_events)
-        services.send_dnd_forwarding_events(target.to_account, row);
+    if (event == "as-feature-event" && target.to_account && rr_services.send_dnd_forwarding_events)
+        rr_services.send_dnd_forwarding_events(target.to_account, row);
 }
 
 // Removes every binding of the target for "Contact: *".
@@ -255,7 +255,7 @@ void remove_all_bindings(int32_t from_account, const str& event, const str& targ
     if (event.empty())
         status_email(from_account, str("Account ") + account_name_addr(from_account) +
                                        " requested clearing of registration database");
-    id_set rows = registrations().select2(str("tuser"), target, str("event"), event);
+    id_set rows = memory_table(table_id::registrations).select2(str("tuser"), target, str("event"), event);
     for (int row : rows) delete_registration(row);
 }
 
@@ -263,7 +263,7 @@ void remove_all_bindings(int32_t from_account, const str& event, const str& targ
 // request was answered with a refusal.
 bool accept_binding(const registration_request_record& r, int32_t from_account, int32_t from_domain, const str& event,
                     const request_target& target, int32_t& expiry, int32_t& row, uint64_t now, bool& new_contact) {
-    db_table& regs = registrations();
+    db_table& regs = memory_table(table_id::registrations);
     bool registering = event.empty();
     if (registering && !use_allows_register(from_account, r.connection)) {
         answer(r, 403, "Forbidden", expiry);
@@ -350,10 +350,7 @@ void ask_phone_to_resync(const registration_request_record& r, int32_t account, 
 
 }  // namespace
 
-registration_request_services& registration_request_services_to_install() { return services; }
-
-int32_t registration_min_expires() { return min_expires; }
-int32_t registration_max_expires() { return max_expires; }
+registration_request_services& registration_request_services_to_install() { return rr_services; }
 
 void registration_request(const registration_request_record& r) {
     ctrl_run_mutex.must_own("registration_request", 1);
@@ -397,8 +394,8 @@ void registration_request(const registration_request_record& r) {
     const bool pickup_key = !target.to_account && !target.matched_code.empty() &&
                             target.matched_code == memory_table(table_id::domains).get(to_domain, str("code_pickup"));
     if (event == "dialog" && !pickup_key &&
-        !(target.to_account && services.has_blf_permission &&
-          services.has_blf_permission(target.to_account, from_account)))
+        !(target.to_account && rr_services.has_blf_permission &&
+          rr_services.has_blf_permission(target.to_account, from_account)))
         return answer(r, 403, "Forbidden", 0);
     compute_expiry_bounds();
     uint64_t now = clock_ns();
@@ -426,7 +423,8 @@ void registration_request(const registration_request_record& r) {
     }
     answer(r, 200, "Ok", expiry);
     trust_source(r.source, r.transport, expiry, str("REGISTER %s", format_arg_str(account_address(from_account))));
-    if (row && registrations().exists(row)) notify_subscription(event, from_account, target, row, r.body);
+    if (row && memory_table(table_id::registrations).exists(row))
+        notify_subscription(event, from_account, target, row, r.body);
     if (new_contact) ask_phone_to_resync(r, from_account, from_domain);
 }
 
@@ -456,7 +454,7 @@ bool notify_exception(const str& event, const str& user_agent) {
 
 void registration_request_update(const str& call_id, uint32_t, const str& expiry_text, const str& body) {
     ctrl_run_mutex.must_own("registration_request_update", 1);
-    db_table& regs = registrations();
+    db_table& regs = memory_table(table_id::registrations);
     int32_t row = regs.find(str("callid"), call_id);
     if (!row) {
         refresh_device_registration(call_id, min_expires);
@@ -470,23 +468,23 @@ void registration_request_update(const str& call_id, uint32_t, const str& expiry
     int32_t from_account = regs.get(row, str("fuser")).to_int();
     stamp_lastcall(from_account);
     if (!body.empty() && event == "as-feature-event") {
-        if (services.apply_phone_feature_event) services.apply_phone_feature_event(from_account, row, body);
-        if (services.send_dnd_forwarding_events) services.send_dnd_forwarding_events(from_account, row);
+        if (rr_services.apply_phone_feature_event) rr_services.apply_phone_feature_event(from_account, row, body);
+        if (rr_services.send_dnd_forwarding_events) rr_services.send_dnd_forwarding_events(from_account, row);
     }
     if (!event.empty() && !notify_exception(event, regs.get(row, str("user_agent"))) &&
-        !regs.get(row, str("ct")).empty() && services.resend_notify)
-        services.resend_notify(row);
+        !regs.get(row, str("ct")).empty() && rr_services.resend_notify)
+        rr_services.resend_notify(row);
 }
 
 void delete_registration_by_callid(const str& call_id) {
-    if (int32_t row = registrations().find(str("callid"), call_id)) delete_registration(row);
+    if (int32_t row = memory_table(table_id::registrations).find(str("callid"), call_id)) delete_registration(row);
 }
 
 bool registration_is_current(int32_t registration, uint64_t now) {
     // A row removed meanwhile (by a reader that an earlier removal's
     // notice ran) is no longer current either.
-    if (!registrations().exists(registration)) return false;
-    str date = registrations().get(registration, str("date"));
+    if (!memory_table(table_id::registrations).exists(registration)) return false;
+    str date = memory_table(table_id::registrations).get(registration, str("date"));
     if (date.empty()) return true;
     // Whole seconds, cut toward zero: a row is kept through the second of
     // its expiry.

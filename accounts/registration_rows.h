@@ -53,9 +53,6 @@ bool registration_is_current(int32_t registration, uint64_t now);
 int32_t registration_account(int32_t account);
 // Ten random decimal digits that no users row has as its "epid".
 str new_unique_epid();
-// The effective expiry bounds that the last request computed.
-int32_t registration_min_expires();
-int32_t registration_max_expires();
 
 // The channel handlers of messages 43, 44 and 42.
 void ctrl_on_register(const str& payload);

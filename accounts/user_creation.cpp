@@ -12,7 +12,7 @@
 
 namespace {
 
-user_creation_services services;
+user_creation_services uc_services;
 
 db_table& users() { return memory_table(table_id::users); }
 db_table& aliases() { return memory_table(table_id::user_alias); }
@@ -52,7 +52,7 @@ void log_config(int level, int32_t domain, const char* text, const str& name) {
 
 }  // namespace
 
-user_creation_services& user_creation_services_to_install() { return services; }
+user_creation_services& user_creation_services_to_install() { return uc_services; }
 
 bool is_creatable_kind(const str& kind) {
     for (std::string_view k : creatable_kinds)
@@ -84,8 +84,9 @@ std::set<str> domain_global_numbers(int32_t domain) {
 }
 
 void setup_domain_trunks(int32_t domain) {
-    if (!services.setup_trunk) return;
-    for (int trunk : memory_table(table_id::trunks).select(str("domain"), str(domain, 0))) services.setup_trunk(trunk);
+    if (!uc_services.setup_trunk) return;
+    for (int trunk : memory_table(table_id::trunks).select(str("domain"), str(domain, 0)))
+        uc_services.setup_trunk(trunk);
 }
 
 str create_user(int32_t domain, int32_t account, const std::vector<str>& names, const str& kind,

@@ -40,6 +40,7 @@
 #include "provisioning/function_keys.h"
 #include "provisioning/ringtones.h"
 #include "script/js_host.h"
+#include "script/natives/installation_script_natives.h"
 #include "system/automatic_reboot.h"
 #include "system/builtin_certificates.h"
 #include "system/first_credentials.h"
@@ -201,7 +202,6 @@ int main(int argc, char** argv) {
     failover_load();
     load_database();
     load_dictionary();
-    log_pending_slots();
     js_init();
     if (options.log_level >= 0)
         for (int c = 0; c < log_category_count; ++c)
@@ -231,6 +231,7 @@ int main(int argc, char** argv) {
     load_wakeup_times();
     load_certificates(false);
     log_message(log_category::general, 7, "Loaded certificates");
+    js_pbx_init();
     write_first_credentials();
     // The settings and the domains' log levels reach the server half before
     // its threads start.

@@ -11,11 +11,10 @@
 // call a slot.
 //
 // `hook_slots` is the map of every slot: where it is declared and whether it
-// is installed or still pending on a subsystem that is not built yet.  The
-// wiring test holds the map to the truth after `install_wiring`, and the
-// records' sizes to the number of their rows, so a new slot is either
-// installed or listed as pending.  Start-up logs the pending slots at
-// GENERAL level 9.
+// is installed, a test seam or left out.  The wiring test holds the map to
+// the truth after `install_wiring`, and the records' sizes to the number of
+// their rows, so a new slot is listed and, unless the system does without
+// it, installed.
 #pragma once
 
 #include <span>
@@ -28,10 +27,9 @@ void install_wiring();
 // out.
 void install_program_wiring();
 
-// One hook slot.  `state` is "installed", "pending: <subsystem>" (the folder
-// that will install it), "test seam": a slot with a built-in behaviour that
-// only tests replace, or "left out": a slot of a part the system does
-// without, which stays empty.
+// One hook slot.  `state` is "installed", "test seam": a slot with a
+// built-in behaviour that only tests replace, or "left out": a slot of a part
+// the system does without, which stays empty.
 struct hook_slot {
     const char* record;  // the record or hook family that holds the slot
     const char* name;    // the slot within it
@@ -41,6 +39,3 @@ struct hook_slot {
 };
 std::span<const hook_slot> hook_slots();
 
-// Logs every pending slot ("Hook <record>.<name> of <owner> is pending:
-// <subsystem>") at GENERAL level 9.
-void log_pending_slots();

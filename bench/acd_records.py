@@ -40,7 +40,7 @@ import sys
 import tempfile
 import time
 
-from http_static import WebServer, add_wrk_arguments, medians, wrk_figures
+from http_static import WebServer, add_wrk_arguments, alternating_runs, show_medians, show_run, wrk_figures
 from rest_get import get, start_nginx
 from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools, stop_servers
 
@@ -122,30 +122,10 @@ def main():
         def run(server, label):
             path, who = ROWS[label]
             url = "http://127.0.0.1:%d%s" % (server.http_port, path if server is calvorn else file_of(label))
-            figures = wrk_figures(server, url, ["-H", "Cookie: session=" + cookies[who], "-H", "Host: localhost"],
-                                  args)
-            figures["row"] = label
-            return figures
+            return wrk_figures(server, url, ["-H", "Cookie: session=" + cookies[who], "-H", "Host: localhost"], args)
 
-        def show(r):
-            print("%-8s %-14s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
-                  (r["server"], r["row"], r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
-
-        results = []
-        for n in range(args.rounds):
-            for i, label in enumerate(ROWS):
-                for s in (servers if (n + i) % 2 == 0 else list(reversed(servers))):
-                    results.append(run(s, label))
-                    show(results[-1])
-        print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
-              (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
-        for label in ROWS:
-            median = {s.name: medians(results, s.name, label) for s in servers}
-            for s in servers:
-                print("  %-14s %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" % ((label, s.name) + median[s.name]))
-            ratio = median["calvorn"][0] / median["nginx"][0] if median["nginx"][0] else float("nan")
-            print("  %-14s calvorn / nginx: %.2f  (goal >= 1.0: %s)" %
-                  (label, ratio, "met" if ratio >= 1.0 else "NOT met"), flush=True)
+        results = alternating_runs(servers, list(ROWS), args, run, lambda r: show_run(r, r["row"], 14))
+        show_medians(results, servers, list(ROWS), args, lambda label: label)
     finally:
         stop_servers(servers)
     leave_work(work, args.keep)

@@ -55,7 +55,7 @@ import tempfile
 import time
 import urllib.request
 
-from http_static import add_wrk_arguments, medians, wrk_figures
+from http_static import add_wrk_arguments, alternating_runs, show_medians, show_run, wrk_figures
 from ldap_search import rows
 from rest_get import get, start_nginx
 from server_process import (ServerProcess, add_run_arguments, free_port, leave_work, load_average, memory_mb,
@@ -81,10 +81,10 @@ LOCATION = """        location = %s {
 class Calvorn(ServerProcess):
     name = "calvorn"
 
-    def start(self, build, rows_file):
+    def start(self, build, rows_file, extensions=EXTENSIONS):
         self.http_port = free_port(socket.SOCK_STREAM)
         wd = os.path.join(self.work, "calvorn")
-        subprocess.run([os.path.join(build, "bench", "calvorn_bench_directory"), wd, DOMAIN, "1", str(EXTENSIONS),
+        subprocess.run([os.path.join(build, "bench", "calvorn_bench_directory"), wd, DOMAIN, "1", str(extensions),
                         rows_file, str(self.http_port), str(1 << self.core), "web"], check=True)
         self.run_calvorn(build, wd)
 
@@ -147,8 +147,7 @@ def bytes_per_item(calvorn, held):
 
 
 def show(r):
-    print("%-8s %-20s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
-          (r["server"], r["row"], r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
+    show_run(r, r["row"], 20)
 
 
 def main():
@@ -191,25 +190,11 @@ def main():
                 sys.exit("nginx does not serve %s" % what)
         for s in servers:
             s.pause()
-        results = []
         headers = ["-H", "Cookie: session=" + cookie, "-H", "Host: localhost"]
-        for n in range(args.rounds):
-            for i, (what, query) in enumerate(ROWS):
-                for s in servers if (n + i) % 2 == 0 else list(reversed(servers)):
-                    r = wrk_figures(s, "http://127.0.0.1:%d%s" % (s.http_port, BOOK % USER + query), headers, args)
-                    r["row"] = what
-                    show(r)
-                    results.append(r)
-        print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
-              (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
-        for what, _ in ROWS:
-            median = {}
-            for s in servers:
-                median[s.name] = medians(results, s.name, what)
-                print("  %-20s %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" % ((what, s.name) + median[s.name]))
-            ratio = median["calvorn"][0] / median["nginx"][0] if median["nginx"][0] else float("nan")
-            print("  %-20s calvorn / nginx: %.2f  (compass goal >= 1.0: %s)" %
-                  (what, ratio, "met" if ratio >= 1.0 else "NOT met"), flush=True)
+        queries = dict(ROWS)
+        results = alternating_runs(servers, list(queries), args, lambda s, what: wrk_figures(
+            s, "http://127.0.0.1:%d%s" % (s.http_port, BOOK % USER + queries[what]), headers, args), show)
+        show_medians(results, servers, list(queries), args, lambda what: what)
         print("first request after a drop (the build of %d items): median %.1f ms of %s" %
               (json.loads(bodies[ROWS[0][1]])["total"], statistics.median(builds),
                " ".join("%.1f" % t for t in builds)), flush=True)

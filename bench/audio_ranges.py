@@ -33,7 +33,7 @@ import sys
 import tempfile
 import urllib.request
 
-from http_static import add_wrk_arguments, medians, wrk_figures
+from http_static import add_wrk_arguments, alternating_runs, medians, wrk_figures
 from rest_get import get, start_calvorn, start_nginx
 from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools, stop_servers
 
@@ -104,14 +104,13 @@ def main():
         headers = ["-s", script, "-H", "Cookie: session=" + cookie, "-H", "Host: localhost"]
         for s in servers:
             s.pause()
-        results = []
-        for n in range(args.rounds):
-            for s in servers if n % 2 == 0 else list(reversed(servers)):
-                r = wrk_figures(s, "http://127.0.0.1:%d%s" % (s.http_port, PROMPT), headers, args)
-                r["row"] = "range"
-                print("%-8s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
-                      (r["server"], r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
-                results.append(r)
+
+        def show(r):
+            print("%-8s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
+                  (r["server"], r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
+
+        results = alternating_runs(servers, ["range"], args, lambda s, row: wrk_figures(
+            s, "http://127.0.0.1:%d%s" % (s.http_port, PROMPT), headers, args), show)
         print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
               (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
         median = {}

@@ -2,9 +2,10 @@
 // process: each operation is 10 ms (80 samples) of the same recording, as
 // the RTP thread feeds it for every port: spandsp's DTMF transmitter
 // sending all sixteen digits over and over (its default 50 ms tones and
-// 55 ms pauses) with noise 30 dB below.  Both detectors run through the
-// whole 10 s recording and start again.  Counters: ours_ns and spandsp_ns
-// per 10 ms and their ratio (below 1 means we are faster).  The detectors
+// 55 ms pauses) with noise 30 dB below, and (`tone`) the 425 Hz tone at
+// -10 dBFS that the call benchmarks stream, which holds no digit.  Both
+// detectors run through the whole 10 s recording and start again.
+// Counters: ours_ns and spandsp_ns per 10 ms and their ratio (below 1 means we are faster).  The detectors
 // take no locks; the lock mode is that of the RTP thread with the threads
 // running (the gain setting is read once, before the measurement).
 //
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "bench/bench_compare.h"
@@ -44,6 +46,13 @@ std::vector<int16_t> digit_recording() {
     return s;
 }
 
+std::vector<int16_t> tone_recording() {
+    std::vector<int16_t> s(8000 * 10);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(std::lround(10362 * std::sin(2 * M_PI * 425 * i / 8000.0)));
+    return s;
+}
+
 void count_digits(void* user, const char* digits, int len) {
     (void)digits;
     *static_cast<int64_t*>(user) += len;
@@ -58,7 +67,7 @@ void prime_dtmf_gain() {
 }
 
 void bm_dtmf_detector(benchmark::State& state) {
-    const std::vector<int16_t> audio = digit_recording();
+    const std::vector<int16_t> audio = state.range(1) ? tone_recording() : digit_recording();
     const size_t pieces = audio.size() / ten_ms;
     // The RTP thread hands the detector the payload strings it already has.
     std::vector<str> payloads;
@@ -74,7 +83,7 @@ void bm_dtmf_detector(benchmark::State& state) {
     size_t their_piece = 0;
 
     bench::compare(
-        state, "dtmf detector, 10 ms",
+        state, state.range(1) ? "dtmf detector, 10 ms of a dial tone" : "dtmf detector, 10 ms of digits",
         [&] {
             if (our_piece == pieces) our_piece = 0;
             feed_dtmf_detector(ours, payloads[our_piece++]);
@@ -90,6 +99,11 @@ void bm_dtmf_detector(benchmark::State& state) {
     dtmf_rx_free(theirs);
 }
 
-BENCHMARK(bm_dtmf_detector)->ArgNames({"lock"})->Args({1})->Setup(bench::lock_setup)->Teardown(bench::lock_teardown);
+BENCHMARK(bm_dtmf_detector)
+    ->ArgNames({"lock", "tone"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Setup(bench::lock_setup)
+    ->Teardown(bench::lock_teardown);
 
 }  // namespace

@@ -213,18 +213,56 @@ def wrk_figures(server, url, extra, args):
             "errors": errors, "cpu_share": 100.0 * cpu / wall if wall else 0.0}
 
 
+def alternating_runs(servers, rows, args, run, show):
+    """`args.rounds` runs of every row on every server, the servers taking
+    turns (their order alternates from row to row and from round to
+    round); `run(server, row)` gives a run's figures, or None where the
+    server has no such row; each run is shown as it ends."""
+    results = []
+    for n in range(args.rounds):
+        for i, row in enumerate(rows):
+            for s in servers if (n + i) % 2 == 0 else list(reversed(servers)):
+                r = run(s, row)
+                if r is not None:
+                    r["row"] = row
+                    show(r)
+                    results.append(r)
+    return results
+
+
+def show_medians(results, servers, rows, args, label, goal=lambda row: 1.0):
+    """The median figures of every row and server, and calvorn's
+    requests/s as a multiple of nginx's against the row's goal (None: the
+    row has none)."""
+    print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
+          (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
+    for row in rows:
+        median = {}
+        for s in servers:
+            median[s.name] = medians(results, s.name, row)
+            print("  %-24s %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" % ((label(row), s.name) + median[s.name]))
+        ratio = median["calvorn"][0] / median["nginx"][0] if median["nginx"][0] else float("nan")
+        wanted = goal(row)
+        verdict = "" if wanted is None else "  (goal >= %.1f: %s)" % (wanted, "met" if ratio >= wanted else "NOT met")
+        print("  %-24s calvorn / nginx: %.2f%s" % (label(row), ratio, verdict), flush=True)
+
+
 def run_wrk(server, row, args):
     """One wrk run of the row against the server; its figures."""
     label, scheme, extra = ROWS[row]
     port = server.https_port if scheme == "https" else server.http_port
-    figures = wrk_figures(server, "%s://127.0.0.1:%d/%s" % (scheme, port, FILE_NAME), extra, args)
-    figures["row"] = row
-    return figures
+    return wrk_figures(server, "%s://127.0.0.1:%d/%s" % (scheme, port, FILE_NAME), extra, args)
+
+
+def show_run(r, label, width):
+    """The line of one run: the server, the row's label in a column `width`
+    wide, and the run's figures."""
+    print("%-8s %-*s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
+          (r["server"], width, label, r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
 
 
 def show(r):
-    print("%-8s %-24s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
-          (r["server"], ROWS[r["row"]][0], r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
+    show_run(r, ROWS[r["row"]][0], 24)
 
 
 def main():
@@ -261,24 +299,9 @@ def main():
                     sys.exit("%s does not serve %s over %s; see %s" % (s.name, FILE_NAME, scheme, work))
             print("%-8s TLS: %s" % (s.name, tls_summary(s.https_port)), flush=True)
             s.pause()
-        results = []
-        for n in range(args.rounds):
-            for row in rows:
-                for s in (servers if (n + rows.index(row)) % 2 == 0 else list(reversed(servers))):
-                    r = run_wrk(s, row, args)
-                    show(r)
-                    results.append(r)
-        print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
-              (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
-        for row in rows:
-            median = {}
-            for s in servers:
-                median[s.name] = medians(results, s.name, row)
-                print("  %-24s %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" %
-                      ((ROWS[row][0], s.name) + median[s.name]))
-            ratio = median["calvorn"][0] / median["nginx"][0] if median["nginx"][0] else float("nan")
-            goal = "" if row == "close" else ("  (goal >= 1.0: %s)" % ("met" if ratio >= 1.0 else "NOT met"))
-            print("  %-24s calvorn / nginx: %.2f%s" % (ROWS[row][0], ratio, goal), flush=True)
+        results = alternating_runs(servers, rows, args, lambda s, row: run_wrk(s, row, args), show)
+        show_medians(results, servers, rows, args, lambda row: ROWS[row][0],
+                     lambda row: None if row == "close" else 1.0)
     finally:
         stop_servers(servers)
     leave_work(work, args.keep)

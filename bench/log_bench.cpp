@@ -53,12 +53,12 @@ void log_enabled_disabled_category(benchmark::State& state) {
 BENCHMARK(log_enabled_disabled_category)->Apply(bench::live_lock);
 
 // A scratch directory for the files, removed at the end.
-struct scratch {
-    scratch() {
+struct log_scratch {
+    log_scratch() {
         char d[] = "/tmp/calvorn-bench-XXXXXX";
         if (mkdtemp(d)) dir = d;
     }
-    ~scratch() {
+    ~log_scratch() {
         std::string cmd = "rm -rf " + dir;
         if (!dir.empty() && system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
     }
@@ -106,7 +106,7 @@ double fwrite_to_file(const std::string& file, int round) {
 }
 
 void log_file_throughput(benchmark::State& state) {
-    scratch s;
+    log_scratch s;
     logging_active = true;
     set_log_level(log_category::sip, str("5"));
     set_log_length(100);

@@ -31,26 +31,20 @@ load average is printed before and after.
 import argparse
 import os
 import socket
-import statistics
 import sys
 import tempfile
 
-from http_static import wrk_figures
+from http_static import add_wrk_arguments, alternating_runs, show_medians, wrk_figures
 from rest_get import get, start_calvorn, start_nginx
-from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools
+from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools, stop_servers
 
 PAGE = "/reg_index.htm"
-
 
 
 def main():
     ap = argparse.ArgumentParser()
     add_run_arguments(ap, server_core=5)
-    ap.add_argument("--seconds", type=int, default=15)
-    ap.add_argument("--threads", type=int, default=2)
-    ap.add_argument("--connections", type=int, default=32)
-    ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--wrk-cores", default="6,7")
+    add_wrk_arguments(ap, connections=32)
     args = ap.parse_args()
     require_tools(("wrk", "nginx", "taskset", "curl"))
     work = tempfile.mkdtemp(prefix="page-render-")
@@ -76,28 +70,16 @@ def main():
         for s in servers:
             s.pause()
         headers = ["-H", "Cookie: session=" + cookie, "-H", "Host: localhost"]
-        results = []
-        for n in range(args.rounds):
-            for s in servers if n % 2 == 0 else list(reversed(servers)):
-                r = wrk_figures(s, "http://127.0.0.1:%d%s" % (s.http_port, PAGE), headers, args)
-                print("%-8s GET %s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
-                      (r["server"], PAGE, r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
-                results.append(r)
-        print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
-              (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
-        medians = {}
-        for s in servers:
-            mine = [r for r in results if r["server"] == s.name]
-            medians[s.name] = statistics.median(r["rps"] for r in mine)
-            print("  %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" %
-                  (s.name, medians[s.name], statistics.median(r["p99_ms"] for r in mine),
-                   sum(r["errors"] for r in mine)))
-        ratio = medians["calvorn"] / medians["nginx"]
-        print("  calvorn / nginx: %.2f  (goal >= 0.8: %s)" % (ratio, "met" if ratio >= 0.8 else "NOT met"), flush=True)
+
+        def show(r):
+            print("%-8s GET %s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
+                  (r["server"], PAGE, r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
+
+        results = alternating_runs(servers, [PAGE], args, lambda s, page: wrk_figures(
+            s, "http://127.0.0.1:%d%s" % (s.http_port, page), headers, args), show)
+        show_medians(results, servers, [PAGE], args, lambda page: "GET " + page, lambda page: 0.8)
     finally:
-        for s in servers:
-            s.stop()
-        print("load average after: %s" % load_average(), flush=True)
+        stop_servers(servers)
     leave_work(work, args.keep)
 
 

@@ -19,7 +19,8 @@ highest passing rate; after the ramp each server gets one more step at 1.2
 and one at 1.5 times its own knee to show whether it keeps serving: a
 server may shed load with 503 (the scenario takes it as the call's end and
 the step counts it apart), and a REGISTER that got no final answer counts
-as failed.
+as failed (sipp's register_<pid>_errors.log in the working directory, kept
+with --keep, says what each failed call received).
 CPU per REGISTER is the server's CPU time (user + system, all threads or
 processes) over the step divided by the REGISTERs it completed.  Memory is
 the server's proportional set size after each step (PSS summed over its
@@ -174,6 +175,10 @@ def last_stat_row(path):
 
 # The overload steps after the ramp, as multiples of each server's own knee.
 OVERLOAD_FACTORS = (1.2, 1.5)
+# sipp's socket buffers: with its default (64 KiB) sipp itself drops the
+# answers of a burst and counts the retransmissions that follow against the
+# server.
+SIPP_BUFFER = 4 << 20
 
 
 def run_step(server, rate, seconds, sipp_core, work, step):
@@ -187,6 +192,7 @@ def run_step(server, rate, seconds, sipp_core, work, step):
     cmd = ["taskset", "-c", str(sipp_core), "sipp", "-sf", scenario, "-au", USER, "-ap", PASSWORD,
            "-auth_uri", DOMAIN, "-r", str(rate), "-m", str(total), "-l", str(max(100, rate)),
            "-i", "127.0.0.1", "-p", str(server.sipp_port), "-nostdin", "-trace_stat", "-stf", stat, "-trace_counts",
+           "-trace_err", "-buff_size", str(SIPP_BUFFER),
            "-fd", "1", "-timeout", "%ds" % (seconds * 3 + 10), "-timeout_error",
            "127.0.0.1:%d" % server.port]
     sipp = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

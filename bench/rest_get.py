@@ -6,7 +6,7 @@ returning the same body bytes from a file, with wrk as the load
 calvorn is set up by scripts/first-steps.sh (the README's first steps) in
 a new working directory: the domain "pbx.test" with 1 000 extensions; the
 administrator's session (logged in over HTTPS) is sent as the "session"
-cookie on every request.  Four requests are measured:
+cookie on every request.  Six requests are measured:
 
 - GET /rest/domain/pbx.test/users: the list of the 1 000 accounts;
 - GET /rest/system/session: the session's kind, names and limits;
@@ -14,14 +14,18 @@ cookie on every request.  Four requests are measured:
   a picture of 20 KB (a PNG the benchmark makes and uploads first), as
   every contact list and page loads such images;
 - GET /rest/domain/pbx.test/extensions?page=3&size=100: the third page of
-  the administrator's extension table (100 extensions with their state).
+  the administrator's extension table (100 extensions with their state);
+- GET /rest/system/translation/de/index.htm,g and GET /rest/system/css:
+  the texts and the style sheet that every page load of the browser
+  client fetches.
 
 nginx (worker_processes 1, access_log off, keep-alive requests without a
 limit) serves, at the same paths, the bodies that calvorn answered before
 the first round, as "application/json" files (the picture as
-"image/png").  Rows: each request plain, and the two JSON requests with
-"Accept-Encoding: deflate" (calvorn only: it deflates bodies above 256
-bytes for a client that accepts it; nginx serves the plain file).
+"image/png", the style sheet as "text/css").  Rows: each request plain,
+and the first two JSON requests with "Accept-Encoding: deflate" (calvorn
+only: it deflates bodies above 256 bytes for a client that accepts it;
+nginx serves the plain file).
 
 Pinning: calvorn (all its threads; its control thread serves the web
 connections) and nginx's master and worker run on one core
@@ -55,7 +59,7 @@ import time
 import urllib.request
 import zlib
 
-from http_static import wrk_figures
+from http_static import add_wrk_arguments, alternating_runs, show_run, wrk_figures
 from server_process import add_run_arguments, children_of, free_port, leave_work, load_average, require_tools
 
 EXTENSIONS = 1000
@@ -65,9 +69,11 @@ PATHS = {
     "session": "/rest/system/session",
     "image": PICTURE + "?category=picture&resolution=150x150",
     "extensions": "/rest/domain/pbx.test/extensions?page=3&size=100",
+    "translation": "/rest/system/translation/de/index.htm,g",
+    "css": "/rest/system/css",
 }
-ROWS = [("users", False), ("session", False), ("image", False), ("extensions", False), ("users", True),
-        ("session", True)]
+ROWS = [("users", False), ("session", False), ("image", False), ("extensions", False), ("translation", False),
+        ("css", False), ("users", True), ("session", True)]
 
 NGINX_CONF = """worker_processes 1;
 daemon off;
@@ -193,9 +199,7 @@ def run_wrk(server, row, cookie, args):
     headers = ["-H", "Cookie: session=" + cookie, "-H", "Host: localhost"]
     if deflate:
         headers += ["-H", "Accept-Encoding: deflate"]
-    figures = wrk_figures(server, "http://127.0.0.1:%d%s" % (server.http_port, PATHS[what]), headers, args)
-    figures["row"] = row
-    return figures
+    return wrk_figures(server, "http://127.0.0.1:%d%s" % (server.http_port, PATHS[what]), headers, args)
 
 
 def label(row):
@@ -203,18 +207,13 @@ def label(row):
 
 
 def show(r):
-    print("%-8s %-22s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
-          (r["server"], label(r["row"]), r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
+    show_run(r, label(r["row"]), 22)
 
 
 def main():
     ap = argparse.ArgumentParser()
     add_run_arguments(ap, server_core=5)
-    ap.add_argument("--seconds", type=int, default=15)
-    ap.add_argument("--threads", type=int, default=2)
-    ap.add_argument("--connections", type=int, default=64)
-    ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--wrk-cores", default="6,7")
+    add_wrk_arguments(ap, connections=64)
     args = ap.parse_args()
     require_tools(("wrk", "nginx", "taskset", "curl"))
     work = tempfile.mkdtemp(prefix="rest-get-")
@@ -235,24 +234,17 @@ def main():
             with open(file, "wb") as f:
                 f.write(body)
             print("%-8s %s: %d bytes" % ("calvorn", path, len(body)), flush=True)
-        nginx = start_nginx(args, work, ports[3], root, "application/json",
-                            "        location = %s {\n            default_type image/png;\n        }\n" % PICTURE)
+        locations = "".join("        location = %s {\n            default_type %s;\n        }\n" % typed
+                            for typed in ((PICTURE, "image/png"), (PATHS["css"], "text/css")))
+        nginx = start_nginx(args, work, ports[3], root, "application/json", locations)
         servers.append(nginx)
         for what, path in PATHS.items():
             if get(nginx.http_port, path, cookie) != open(root + path.split("?")[0], "rb").read():
                 sys.exit("nginx does not serve %s" % path)
         for s in servers:
             s.pause()
-        results = []
-        for n in range(args.rounds):
-            for i, row in enumerate(ROWS):
-                order = servers if (n + i) % 2 == 0 else list(reversed(servers))
-                for s in order:
-                    if row[1] and s is nginx:
-                        continue
-                    r = run_wrk(s, row, cookie, args)
-                    show(r)
-                    results.append(r)
+        results = alternating_runs(servers, ROWS, args,
+                                   lambda s, row: None if row[1] and s is nginx else run_wrk(s, row, cookie, args), show)
         print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
               (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
         plain = {}

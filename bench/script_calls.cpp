@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/wiring.h"
+#include "bench/duk_peer.h"
 #include "db/schema.h"
 #include "script/js_call_frame.h"
 #include "script/js_host.h"
@@ -24,17 +25,6 @@ namespace {
 
 constexpr const char* handler = "var calls = 0; system.count = function (n) { calls += n; return calls; };\n";
 constexpr int calls_per_round = 100000;
-
-// Seconds that duk spends on the calls of one round (its start-up left
-// out), -1 when it did not run.
-double peer_round() {
-    FILE* p = popen("duk peer.js 2>/dev/null", "r");
-    if (!p) return -1;
-    double ms = -1;
-    if (fscanf(p, "%lf", &ms) != 1) ms = -1;
-    if (pclose(p) != 0) return -1;
-    return ms / 1000;
-}
 
 void bm_script_function_calls(benchmark::State& state) {
     if (system("command -v duk >/dev/null 2>&1") != 0) {
@@ -67,7 +57,7 @@ void bm_script_function_calls(benchmark::State& state) {
                 return 1;
             });
         ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
-        double peer = peer_round();
+        double peer = duk_peer_round();
         if (peer <= 0) {
             state.SkipWithError("duk did not run the loop");
             break;

@@ -14,7 +14,7 @@
 
 namespace {
 
-mongodb_client_services services;
+mongodb_client_services mongo_services;
 
 int64_t time_ms(const str& text) { return static_cast<int64_t>(parse_seconds_ms(text)); }
 
@@ -130,7 +130,7 @@ str ordered_array(table_id table, const char* column, const char* time_column, c
 
 }  // namespace
 
-mongodb_client_services& mongodb_client_services_to_install() { return services; }
+mongodb_client_services& mongodb_client_services_to_install() { return mongo_services; }
 
 mongodb_target parse_mongodb_target(const str& rest, const str& domain_name) {
     str text = replace_placeholders(rest, domain_name);
@@ -203,8 +203,8 @@ str mongodb_insert_command(int32_t domain, int32_t row, const str& collection, c
 }
 
 void insert_mongodb_cdr(int32_t domain, int32_t row, const mongodb_target& target) {
-    if (!services.send_command) return;
-    str ip = services.local_address ? services.local_address(target.host, target.port) : str();
-    services.send_command(target.host, target.port, target.database + ".$cmd",
-                          mongodb_insert_command(domain, row, target.collection, ip));
+    if (!mongo_services.send_command) return;
+    str ip = mongo_services.local_address ? mongo_services.local_address(target.host, target.port) : str();
+    mongo_services.send_command(target.host, target.port, target.database + ".$cmd",
+                                mongodb_insert_command(domain, row, target.collection, ip));
 }

@@ -3,13 +3,19 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "apps/acd/acd_statistics.h"
+#include "billing/billing_script.h"
 #include "billing/report_delivery.h"
 #include "calls/call_state_services.h"
 #include "core/format.h"
 #include "db/schema.h"
 
-void send_queue_email(int32_t group, const str& recipients, int32_t days, const str&, const str& format) {
-    if (recipients.empty() || format == "charts") return;
+void send_queue_email(int32_t group, const str& recipients, int32_t days, const str& period, const str& format) {
+    if (recipients.empty()) return;
+    if (format == "charts") {
+        if (billing_script().send_acd_statistics_email)
+            billing_script().send_acd_statistics_email(group, recipients, days, period);
+        return;
+    }
     variable_map variables;
     write_acd_statistics(group, variables, days, format);
     int32_t domain = account_domain(group);

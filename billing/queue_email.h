@@ -1,7 +1,7 @@
 // The statistics e-mail of an agent group ("email_queue.htm"): the figures
 // and call rows of its finished calls over a number of days, the rows
 // attached as "cdr.htm" or "cdr.txt" or shown inline.  The "charts" format
-// is drawn by the scripts; until they can, nothing is sent for it.
+// is drawn and sent by the e-mail script (billing/billing_script.h).
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once

@@ -14,7 +14,6 @@
 namespace {
 
 db_table& billdata() { return memory_table(table_id::billdata); }
-db_table& domains() { return memory_table(table_id::domains); }
 
 // The summed columns and the counts they take, in one list.
 struct sum_column {
@@ -72,7 +71,7 @@ billed_month_share billing_month_share(int32_t domain, int32_t year, int32_t mon
     billed_month_share share;
     share.total = days_of_month(year, month);
     share.count = share.total;
-    str start = domains().get(domain, str("billing_start"));
+    str start = memory_table(table_id::domains).get(domain, str("billing_start"));
     if (start.length() >= 10 && start.left(4).to_int() == year && start.substr(5, 2).to_int() == month) {
         share.prorate = true;
         share.count = share.total - start.substr(8, 2).to_int() + 1;
@@ -93,13 +92,15 @@ void take_usage_readouts() {
         if (users.get(account, str("disabled")) == "true") continue;
         count_account(account, counts[users.get(account, str("domain")).to_int()]);
     }
-    for (int domain = domains().first(); domain != 0; domain = domains().next(domain))
+    for (int domain = memory_table(table_id::domains).first(); domain != 0;
+         domain = memory_table(table_id::domains).next(domain))
         record_usage_readout(domain, today.year, today.month, today.day, counts[domain]);
 }
 
 void record_usage_readout(int32_t domain, int32_t year, int32_t month, int32_t day, const usage_counts& counts) {
-    if (domains().get(domain, str("billing_start")).empty())
-        domains().set(domain, str("billing_start"), billing_start_text(year, month, day), db_write::notify);
+    if (memory_table(table_id::domains).get(domain, str("billing_start")).empty())
+        memory_table(table_id::domains)
+            .set(domain, str("billing_start"), billing_start_text(year, month, day), db_write::notify);
     int32_t row = billdata_row(domain, year, month);
     if (row == 0) {
         int32_t previous_year = month == 1 ? year - 1 : year;

@@ -15,24 +15,24 @@
 
 namespace {
 
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-db_table& legs() { return memory_table(table_id::legs); }
-
-int32_t call_domain_of(int32_t call) { return cobjs().get(call, str("domain")).to_int(); }
+int32_t call_domain_of(int32_t call) { return memory_table(table_id::cobjs).get(call, str("domain")).to_int(); }
 
 // A supervisor's leg that listened to another leg ends: the tapped port
 // stops copying its media to this one.
 void stop_listening(int32_t leg) {
-    int32_t tapped = legs().get(leg, str("listener")).to_int();
-    if (tapped == 0 || legs().get(leg, str("tap")) != str("listen") || !legs().exists(tapped)) return;
-    post_set_listener(legs().get(tapped, str("id")), str(), legs().get(leg, str("id")));
+    int32_t tapped = memory_table(table_id::legs).get(leg, str("listener")).to_int();
+    if (tapped == 0 || memory_table(table_id::legs).get(leg, str("tap")) != str("listen") ||
+        !memory_table(table_id::legs).exists(tapped))
+        return;
+    post_set_listener(memory_table(table_id::legs).get(tapped, str("id")), str(),
+                      memory_table(table_id::legs).get(leg, str("id")));
 }
 
 // The calls of the legs that listen to this one end with it.
 void drop_listeners(int32_t leg) {
-    id_set listeners = legs().select(str("listener"), str(leg, 0));
+    id_set listeners = memory_table(table_id::legs).select(str("listener"), str(leg, 0));
     for (int32_t listener : listeners) {
-        int32_t call = legs().get(listener, str("ref")).to_int();
+        int32_t call = memory_table(table_id::legs).get(listener, str("ref")).to_int();
         log_domain_message(log_category::general, 5, call_domain_of(call), "Call %d: Drop listener",
                            format_arg_int(call));
         hangup_call(call, 486, str("Busy Here"), false);
@@ -42,18 +42,19 @@ void drop_listeners(int32_t leg) {
 }  // namespace
 
 void dispatch_hangup(const call_hangup_event& event) {
-    int32_t leg = legs().find(str("id"), event.port);
-    if (leg == 0) leg = legs().find(str("cid"), event.port);
+    int32_t leg = memory_table(table_id::legs).find(str("id"), event.port);
+    if (leg == 0) leg = memory_table(table_id::legs).find(str("cid"), event.port);
     if (leg == 0) {
         log_message(log_category::sip, 8, "Hangup: Call %s not found", format_arg_str(event.port));
         return;
     }
     stop_listening(leg);
-    int32_t call = legs().get(leg, str("ref")).to_int();
-    int32_t primary = cobjs().get(call, str("leg")).to_int();
+    int32_t call = memory_table(table_id::legs).get(leg, str("ref")).to_int();
+    int32_t primary = memory_table(table_id::cobjs).get(call, str("leg")).to_int();
     drop_listeners(leg);
-    if (legs().get(leg, str("state")) != str("terminated")) {
-        const call_application_handlers* app = call_application_of(cobjs().get(call, str("type")));
+    if (memory_table(table_id::legs).get(leg, str("state")) != str("terminated")) {
+        const call_application_handlers* app =
+            call_application_of(memory_table(table_id::cobjs).get(call, str("type")));
         if (app && app->on_hangup)
             app->on_hangup(call, leg, primary);
         else
@@ -63,14 +64,14 @@ void dispatch_hangup(const call_hangup_event& event) {
 }
 
 void dispatch_eof(const str& port) {
-    int32_t leg = legs().find(str("id"), port);
+    int32_t leg = memory_table(table_id::legs).find(str("id"), port);
     if (leg == 0) {
         log_message(log_category::sip, 8, "EOF: Call %s not found", format_arg_str(port));
         return;
     }
-    int32_t call = legs().get(leg, str("ref")).to_int();
-    int32_t primary = cobjs().get(call, str("leg")).to_int();
-    const call_application_handlers* app = call_application_of(cobjs().get(call, str("type")));
+    int32_t call = memory_table(table_id::legs).get(leg, str("ref")).to_int();
+    int32_t primary = memory_table(table_id::cobjs).get(call, str("leg")).to_int();
+    const call_application_handlers* app = call_application_of(memory_table(table_id::cobjs).get(call, str("type")));
     if (app) {
         if (leg != primary) {
             if (app->on_leg_eof) app->on_leg_eof(call, leg, port);
@@ -84,10 +85,10 @@ void dispatch_eof(const str& port) {
 void dispatch_timeout(int32_t call, int32_t leg, const str& name, const str& argument) {
     if (name == str("tocrg")) {
         // The prepaid charging tick belongs to the call routing itself.
-        charge_call(call, leg, legs().get(leg, str("id")), str(), false, argument == str("true"));
+        charge_call(call, leg, memory_table(table_id::legs).get(leg, str("id")), str(), false, argument == str("true"));
         return;
     }
-    str type = cobjs().get(call, str("type"));
+    str type = memory_table(table_id::cobjs).get(call, str("type"));
     log_domain_message(log_category::general, 9, call_domain_of(call), "Call %d: Timeout type=%s arg1=%s arg2=%s",
                        format_arg_int(call), format_arg_str(type), format_arg_str(name), format_arg_str(argument));
     const call_application_handlers* app = call_application_of(type);
@@ -95,7 +96,7 @@ void dispatch_timeout(int32_t call, int32_t leg, const str& name, const str& arg
 }
 
 bool leg_stamp_elapsed(int32_t leg, int32_t interval_ms, uint64_t now) {
-    str stamp = legs().get(leg, str("stamp"));
+    str stamp = memory_table(table_id::legs).get(leg, str("stamp"));
     if (stamp.empty()) return true;
     return static_cast<int64_t>(now) - static_cast<int64_t>(parse_seconds_ms(stamp)) >= interval_ms;
 }

@@ -32,8 +32,8 @@
 
 namespace {
 
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-db_table& legs() { return memory_table(table_id::legs); }
+db_table& hu_cobjs() { return memory_table(table_id::cobjs); }
+db_table& hu_legs() { return memory_table(table_id::legs); }
 
 constexpr int64_t destroy_delay_s = 10;
 
@@ -61,7 +61,7 @@ str uri_user(const str& address) {
 // The extension's availability after the removal of a leg: wrap-up starts
 // when its last connected leg ends, except after a star code it dialled.
 void update_availability(int32_t extension, bool connected, bool inbound, const str& to) {
-    if (legs().find(str("ext"), str(extension, 0)) > 0 || !connected) return;
+    if (hu_legs().find(str("ext"), str(extension, 0)) > 0 || !connected) return;
     if (inbound && uri_user(to).at(0) == '*')
         call_set_account_setting(extension, "avail", str());
     else
@@ -71,7 +71,7 @@ void update_availability(int32_t extension, bool connected, bool inbound, const 
 // The call's "cdr" row (or none for a star-code call); gives the talk time
 // in seconds.
 int32_t write_call_record(int32_t call, int32_t domain, uint64_t now) {
-    db_table& c = cobjs();
+    db_table& c = hu_cobjs();
     str record_id = call_record_id(call);
     str t0 = c.get(call, str("t0"));
     str t1 = c.get(call, str("t1"));
@@ -142,9 +142,9 @@ void mail_extension_records(const str& record_id) {
 }  // namespace
 
 void hangup_leg(int32_t call, int32_t leg, int32_t status, const str& reason) {
-    db_table& l = legs();
-    if (!l.exists(leg) || !cobjs().exists(call)) return;
-    log_domain_message(log_category::app, 8, cobjs().get(call, str("domain")).to_int(), "Call %d: Hangup leg %d",
+    db_table& l = hu_legs();
+    if (!l.exists(leg) || !hu_cobjs().exists(call)) return;
+    log_domain_message(log_category::app, 8, hu_cobjs().get(call, str("domain")).to_int(), "Call %d: Hangup leg %d",
                        format_arg_int(call), format_arg_int(leg));
     str old_state = l.get(leg, str("state"));
     if (old_state == "terminated") return;
@@ -163,7 +163,7 @@ void hangup_leg(int32_t call, int32_t leg, int32_t status, const str& reason) {
 }
 
 void remove_leg(int32_t call, int32_t leg, const str& quality_report) {
-    db_table& l = legs();
+    db_table& l = hu_legs();
     if (!l.exists(leg)) return;
     str recordings = l.get(leg, str("reci"));
     if (!recordings.empty()) {
@@ -177,7 +177,7 @@ void remove_leg(int32_t call, int32_t leg, const str& quality_report) {
     bool connected = !l.get(leg, str("connect")).empty();
     bool inbound = l.get(leg, str("inbound")) == "true";
     str to = l.get(leg, str("to"));
-    int32_t domain = cobjs().get(call, str("domain")).to_int();
+    int32_t domain = hu_cobjs().get(call, str("domain")).to_int();
     log_domain_message(log_category::general, 8, domain, "Remove leg %d: Call port %s, SIP call id %s",
                        format_arg_int(leg), format_arg_str(l.get(leg, str("id"))),
                        format_arg_str(l.get(leg, str("cid"))));
@@ -197,9 +197,9 @@ void remove_leg(int32_t call, int32_t leg, const str& quality_report) {
 
 void hangup_call(int32_t call, int32_t status, const str& reason, bool immediate) {
     cancel_call_object_callbacks(call, true);
-    log_domain_message(log_category::app, 8, cobjs().get(call, str("domain")).to_int(), "Call %d: Hangup",
+    log_domain_message(log_category::app, 8, hu_cobjs().get(call, str("domain")).to_int(), "Call %d: Hangup",
                        format_arg_int(call));
-    db_table& l = legs();
+    db_table& l = hu_legs();
     id_set call_legs = l.select(str("ref"), str(call, 0));
     if (call_legs.empty()) {
         destroy_call(call);
@@ -218,7 +218,7 @@ void hangup_call(int32_t call, int32_t status, const str& reason, bool immediate
 void destroy_call(int32_t call) {
     location_scope scope("Last call object reference deleted");
     cancel_destroy_timer(call);
-    db_table& c = cobjs();
+    db_table& c = hu_cobjs();
     if (!c.exists(call)) return;
     int32_t served = c.get(call, str("iu")).to_int();
     int32_t domain = c.get(call, str("domain")).to_int();
@@ -235,7 +235,7 @@ void destroy_call(int32_t call) {
     c.delete_row(call);
     cancel_call_object_callbacks(call, true);
     forget_crm_reports(call_id);
-    legs().delete_where(str("ref"), str(call, 0));
+    hu_legs().delete_where(str("ref"), str(call, 0));
     if (s.schedule_call_state) s.schedule_call_state(domain);
     record_call_peaks(domain);
     if (served > 0) {
@@ -255,9 +255,9 @@ void destroy_call(int32_t call) {
 }
 
 void disconnect_other_legs(int32_t call, int32_t keep_leg, int32_t status, const str& reason) {
-    log_domain_message(log_category::app, 8, cobjs().get(call, str("domain")).to_int(),
+    log_domain_message(log_category::app, 8, hu_cobjs().get(call, str("domain")).to_int(),
                        "Call %d: Disconnect all others except leg %d", format_arg_int(call), format_arg_int(keep_leg));
-    db_table& l = legs();
+    db_table& l = hu_legs();
     int32_t primary = call_primary_leg(call);
     for (int leg : l.select(str("ref"), str(call, 0))) {
         if (leg == primary || leg == keep_leg || l.get(leg, str("teamshold")) == "true") continue;

@@ -18,10 +18,10 @@
 
 namespace {
 
-db_table& legs() { return memory_table(table_id::legs); }
-db_table& cobjs() { return memory_table(table_id::cobjs); }
+db_table& ho_legs() { return memory_table(table_id::legs); }
+db_table& ho_cobjs() { return memory_table(table_id::cobjs); }
 
-int32_t leg_of_port(const str& port) { return port.empty() ? 0 : legs().find(str("id"), port); }
+int32_t leg_of_port(const str& port) { return port.empty() ? 0 : ho_legs().find(str("id"), port); }
 
 // The ramp of the music's gain, per sample, in 16.16 fixed point.
 constexpr int32_t music_gain_step = 4;
@@ -33,7 +33,7 @@ bool is_teams_trunk(int32_t trunk) {
 // A Teams trunk leg came off hold after its transfer: the legs the
 // transfer started end, and the leg talks with the call's other party again.
 void finish_teams_transfer(int32_t leg) {
-    db_table& l = legs();
+    db_table& l = ho_legs();
     l.set(leg, str("teamshold"), str("false"), db_write::none);
     int32_t call = l.get(leg, str("ref")).to_int();
     disconnect_other_legs(call, leg, 486, str("Busy Here"));
@@ -47,7 +47,7 @@ void finish_teams_transfer(int32_t leg) {
 }
 
 void schedule_extension_state(int32_t leg) {
-    int32_t extension = legs().get(leg, str("ext")).to_int();
+    int32_t extension = ho_legs().get(leg, str("ext")).to_int();
     const call_state_services& s = call_state_hooks();
     if (extension != 0 && s.schedule_dialog_state) s.schedule_dialog_state(extension);
 }
@@ -56,7 +56,7 @@ void schedule_extension_state(int32_t leg) {
 // held party and no media between the ports, or the two ports together
 // again.
 void hold_other_party(const call_application_handlers* application, int32_t call, int32_t leg, bool hold) {
-    db_table& l = legs();
+    db_table& l = ho_legs();
     int32_t other = first_active_leg(call, leg);
     if (other != 0) {
         set_leg_state(other, str(hold ? "onhold" : "connected"));
@@ -87,7 +87,7 @@ void hold_other_party(const call_application_handlers* application, int32_t call
 }  // namespace
 
 void handle_hold_request(const str& port, const str& direction) {
-    db_table& l = legs();
+    db_table& l = ho_legs();
     int32_t leg = leg_of_port(port);
     if (leg <= 0) {
         log_message(log_category::sip, 1, "Hold: Call %s not found", format_arg_str(port));
@@ -111,16 +111,16 @@ void handle_hold_request(const str& port, const str& direction) {
         set_leg_state(leg, str("connected"));
         end_call_hold(call);
     }
-    const call_application_handlers* application = call_application_of(cobjs().get(call, str("type")));
+    const call_application_handlers* application = call_application_of(ho_cobjs().get(call, str("type")));
     if (application == nullptr || application->on_hold == nullptr) return;
-    bool primary = cobjs().get(call, str("leg")).to_int() == leg;
+    bool primary = ho_cobjs().get(call, str("leg")).to_int() == leg;
     if (!application->on_hold(call, leg, primary, hold)) return;
-    if (!l.exists(leg) || !cobjs().exists(call)) return;
+    if (!l.exists(leg) || !ho_cobjs().exists(call)) return;
     hold_other_party(application, call, leg, hold);
 }
 
 void set_leg_codec(const str& port, const str& codec) {
-    db_table& l = legs();
+    db_table& l = ho_legs();
     int32_t leg = leg_of_port(port);
     if (leg <= 0) {
         log_message(log_category::sip, 1, "Set codec: Call %s not found", format_arg_str(port));

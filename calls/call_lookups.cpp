@@ -10,9 +10,6 @@
 
 namespace {
 
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-db_table& legs() { return memory_table(table_id::legs); }
-
 // Whether the account's call-waiting setting refuses a further call.
 bool call_waiting_refused(int32_t account, const offer_check& check) {
     str cw = call_account_setting(account, "cw");
@@ -44,25 +41,26 @@ str template_value(char letter, int32_t account) {
 
 int32_t first_active_leg(int32_t call, int32_t skip) {
     if (skip == 0) skip = call_primary_leg(call);
-    for (int leg : legs().select(str("ref"), str(call, 0)))
-        if (leg != skip && legs().get(leg, str("state")) != "terminated") return leg;
+    for (int leg : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
+        if (leg != skip && memory_table(table_id::legs).get(leg, str("state")) != "terminated") return leg;
     return 0;
 }
 
 str call_record_id(int32_t call) {
-    str id = cobjs().get(call, str("cdrid"));
-    return id.empty() ? cobjs().get(call, str("id")) : id;
+    str id = memory_table(table_id::cobjs).get(call, str("cdrid"));
+    return id.empty() ? memory_table(table_id::cobjs).get(call, str("id")) : id;
 }
 
 str leg_remote_party(int32_t leg) {
-    return legs().get(leg, str(legs().get(leg, str("inbound")) == "true" ? "from" : "to"));
+    return memory_table(table_id::legs)
+        .get(leg, str(memory_table(table_id::legs).get(leg, str("inbound")) == "true" ? "from" : "to"));
 }
 
 str get_call_language(int32_t call) {
-    str lang = cobjs().get(call, str("lang"));
+    str lang = memory_table(table_id::cobjs).get(call, str("lang"));
     if (!lang.empty()) return lang;
     if (call != 0 && call_accounts().domain_audio_language) {
-        lang = call_accounts().domain_audio_language(cobjs().get(call, str("domain")).to_int());
+        lang = call_accounts().domain_audio_language(memory_table(table_id::cobjs).get(call, str("domain")).to_int());
         if (!lang.empty()) return lang;
     }
     ctrl_read_registry(setting_language_audio, lang);
@@ -74,17 +72,17 @@ bool extension_can_take_call(int32_t account, const offer_check& check) {
     str key(account, 0);
     if (call_waiting_refused(account, check)) {
         if (!active_external_call(account).empty()) return false;
-        return legs().find(str("ext"), key) == 0;
+        return memory_table(table_id::legs).find(str("ext"), key) == 0;
     }
     str lines = call_account_setting(account, "lines");
     if (lines.empty()) return true;
-    id_set own = legs().select(str("ext"), key);
+    id_set own = memory_table(table_id::legs).select(str("ext"), key);
     if (check.single_call) return own.empty();
     int32_t limit = lines.to_int();
     std::vector<str> calls;
     for (int leg : own) {
         if (static_cast<int32_t>(calls.size()) >= limit) break;
-        str call = legs().get(leg, str("ref"));
+        str call = memory_table(table_id::legs).get(leg, str("ref"));
         bool seen = false;
         for (const str& c : calls) seen = seen || c == call;
         if (!seen) calls.push_back(call);

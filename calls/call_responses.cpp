@@ -25,9 +25,6 @@
 
 namespace {
 
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-db_table& legs() { return memory_table(table_id::legs); }
-
 // What routing does around an answering application's handler.
 enum class answer_rule : uint8_t {
     connect_when_true,  // connect when on_connected answers true
@@ -112,7 +109,8 @@ void play_ringback(const response_context& c) {
 }
 
 void on_ringing(const response_context& c, const call_response& response) {
-    if (legs().get(c.leg, str("ring")).empty()) legs().set(c.leg, str("ring"), now_text(), db_write::silent);
+    if (memory_table(table_id::legs).get(c.leg, str("ring")).empty())
+        memory_table(table_id::legs).set(c.leg, str("ring"), now_text(), db_write::silent);
     cancel_call_object_callback(c.call, str("request-timeout"));
     set_leg_state(c.leg, str("alerting"));
     if (c.rule.stops_music_on_ringing) stop_caller_music(c);
@@ -124,7 +122,7 @@ void on_ringing(const response_context& c, const call_response& response) {
 
 // The caller's account limits its calls' length from the answer on.
 void arm_max_duration(int32_t call, int32_t primary) {
-    int32_t account = legs().get(primary, str("ext")).to_int();
+    int32_t account = memory_table(table_id::legs).get(primary, str("ext")).to_int();
     if (account == 0) return;
     str seconds = memory_table(table_id::users).get(account, str("max_call_duration"));
     if (seconds.empty()) return;
@@ -140,8 +138,8 @@ bool recording_allowed(int32_t account, int32_t domain) {
 }
 
 void record_answer(const response_context& c, int32_t domain) {
-    int32_t a = legs().get(c.primary, str("ext")).to_int();
-    int32_t b = legs().get(c.leg, str("ext")).to_int();
+    int32_t a = memory_table(table_id::legs).get(c.primary, str("ext")).to_int();
+    int32_t b = memory_table(table_id::legs).get(c.leg, str("ext")).to_int();
     switch (c.rule.recording) {
         case answer_recording::none:
             return;
@@ -154,7 +152,7 @@ void record_answer(const response_context& c, int32_t domain) {
             return;
         case answer_recording::external:
             if (a != 0) {
-                if (cobjs().get(c.call, str("priority")) == str("911")) {
+                if (memory_table(table_id::cobjs).get(c.call, str("priority")) == str("911")) {
                     if (account_type_flag(a, str("rec_911"), domain, str("rec_911")))
                         start_leg_recording(c.call, c.primary, a, str("o"), a, true);
                 } else if (account_type_flag(a, str("rec_external"), domain, str("rec_external"))) {
@@ -165,8 +163,8 @@ void record_answer(const response_context& c, int32_t domain) {
                 start_leg_recording(c.call, c.leg, b, str("i"), b, true);
             return;
         case answer_recording::hunt_group: {
-            int32_t group = cobjs().get(c.call, str("iu")).to_int();
-            int32_t answering = cobjs().get(c.call, str("ia")).to_int();
+            int32_t group = memory_table(table_id::cobjs).get(c.call, str("iu")).to_int();
+            int32_t answering = memory_table(table_id::cobjs).get(c.call, str("ia")).to_int();
             if (group != 0 && account_type_flag(group, str("rec"), domain, str("rec_hunt")))
                 start_leg_recording(c.call, c.primary, group, str("i"), answering, true);
             return;
@@ -176,7 +174,7 @@ void record_answer(const response_context& c, int32_t domain) {
 
 // "udp" or "tls", the Contact's host and port, joined by ":".
 str answer_source(int32_t leg, const str& contact) {
-    str transport(legs().get(leg, str("sec")) == str("true") ? "tls" : "udp");
+    str transport(memory_table(table_id::legs).get(leg, str("sec")) == str("true") ? "tls" : "udp");
     str host;
     str port;
     if (!contact.empty()) {
@@ -188,12 +186,13 @@ str answer_source(int32_t leg, const str& contact) {
 }
 
 void on_answer(const response_context& c, const call_response& response) {
-    if (legs().get(c.leg, str("connect")).empty()) legs().set(c.leg, str("connect"), now_text(), db_write::silent);
-    legs().set(c.leg, str("source"), answer_source(c.leg, response.contact), db_write::silent);
+    if (memory_table(table_id::legs).get(c.leg, str("connect")).empty())
+        memory_table(table_id::legs).set(c.leg, str("connect"), now_text(), db_write::silent);
+    memory_table(table_id::legs).set(c.leg, str("source"), answer_source(c.leg, response.contact), db_write::silent);
     if (c.rule.stops_music_on_answer) stop_caller_music(c);
-    int32_t domain = cobjs().get(c.call, str("domain")).to_int();
+    int32_t domain = memory_table(table_id::cobjs).get(c.call, str("domain")).to_int();
     cancel_call_object_callback(c.call, str("request-timeout"));
-    cobjs().set(c.call, str("sc"), str("200"), db_write::silent);
+    memory_table(table_id::cobjs).set(c.call, str("sc"), str("200"), db_write::silent);
 
     if (c.app && c.app->on_connected) {
         bool connect = c.app->on_connected(c.call, c.leg, response);
@@ -204,49 +203,50 @@ void on_answer(const response_context& c, const call_response& response) {
             if (c.rule.max_duration) arm_max_duration(c.call, c.primary);
             record_answer(c, domain);
             if (c.rule.refresh_group_state && call_state_hooks().schedule_dialog_state)
-                call_state_hooks().schedule_dialog_state(cobjs().get(c.call, str("iu")).to_int());
+                call_state_hooks().schedule_dialog_state(memory_table(table_id::cobjs).get(c.call, str("iu")).to_int());
         }
     } else {
         set_call_user(c.call, 0, c.type, 0);
         answer_call(c.call, c.primary, c.primary_port, c.leg, response.port);
     }
     // The connect charge, against the primary leg as the call reads now.
-    int32_t primary_now = cobjs().get(c.call, str("leg")).to_int();
-    charge_call(c.call, primary_now, c.primary_port, legs().get(c.leg, str("cc")), true, true);
+    int32_t primary_now = memory_table(table_id::cobjs).get(c.call, str("leg")).to_int();
+    charge_call(c.call, primary_now, c.primary_port, memory_table(table_id::legs).get(c.leg, str("cc")), true, true);
 }
 
 void on_failure(const response_context& c, const call_response& response) {
-    cobjs().set(c.call, str("sc"), str(response.status, 0), db_write::silent);
+    memory_table(table_id::cobjs).set(c.call, str("sc"), str(response.status, 0), db_write::silent);
     if (c.app && c.app->on_failed) {
         c.app->on_failed(c.call, c.leg, response);
         return;
     }
     // Other forks still ringing keep the call; the failed leg ends alone.
-    if (legs().count(str("ref"), str(c.call, 0)) < 3) hangup_call(c.call, response.status, response.reason, false);
-    if (legs().exists(c.leg)) hangup_leg(c.call, c.leg, 486, str("Busy Here"));
+    if (memory_table(table_id::legs).count(str("ref"), str(c.call, 0)) < 3)
+        hangup_call(c.call, response.status, response.reason, false);
+    if (memory_table(table_id::legs).exists(c.leg)) hangup_leg(c.call, c.leg, 486, str("Busy Here"));
 }
 
 }  // namespace
 
 void handle_primary_call_response(const call_response& response) {
     response_context c;
-    c.leg = legs().find(str("id"), response.port);
-    if (c.leg == 0 || legs().get(c.leg, str("state")) == str("terminated")) return;
-    c.call = legs().get(c.leg, str("ref")).to_int();
+    c.leg = memory_table(table_id::legs).find(str("id"), response.port);
+    if (c.leg == 0 || memory_table(table_id::legs).get(c.leg, str("state")) == str("terminated")) return;
+    c.call = memory_table(table_id::legs).get(c.leg, str("ref")).to_int();
     if (c.call == 0) return;
-    if (!response.user_agent.empty() && legs().get(c.leg, str("ua")).empty())
-        legs().set(c.leg, str("ua"), response.user_agent, db_write::silent);
-    str transferor = legs().get(c.leg, str("refnot"));
+    if (!response.user_agent.empty() && memory_table(table_id::legs).get(c.leg, str("ua")).empty())
+        memory_table(table_id::legs).set(c.leg, str("ua"), response.user_agent, db_write::silent);
+    str transferor = memory_table(table_id::legs).get(c.leg, str("refnot"));
     if (!transferor.empty()) {
-        str transferor_port = legs().get(transferor.to_int(), str("id"));
+        str transferor_port = memory_table(table_id::legs).get(transferor.to_int(), str("id"));
         if (!transferor_port.empty()) post_refer_notify(transferor_port, response.text);
     }
 
-    c.primary = cobjs().get(c.call, str("leg")).to_int();
-    c.type = cobjs().get(c.call, str("type"));
+    c.primary = memory_table(table_id::cobjs).get(c.call, str("leg")).to_int();
+    c.type = memory_table(table_id::cobjs).get(c.call, str("type"));
     std::optional<call_application> application = find_call_application(c.type);
     if (c.leg == c.primary && application != call_application::ivrnode) {
-        int32_t domain = cobjs().get(c.call, str("domain")).to_int();
+        int32_t domain = memory_table(table_id::cobjs).get(c.call, str("domain")).to_int();
         log_domain_message(log_category::sip, 7, domain, "Received response for primary call");
         return;
     }
@@ -254,9 +254,9 @@ void handle_primary_call_response(const call_response& response) {
         c.app = &call_application_to_install(*application);
         c.rule = response_rules[static_cast<size_t>(*application)].rule;
     }
-    if (c.primary != 0) c.primary_port = legs().get(c.primary, str("id"));
-    if (legs().get(c.leg, str("code")).to_int() <= 199)
-        legs().set(c.leg, str("code"), str(response.status, 0), db_write::silent);
+    if (c.primary != 0) c.primary_port = memory_table(table_id::legs).get(c.primary, str("id"));
+    if (memory_table(table_id::legs).get(c.leg, str("code")).to_int() <= 199)
+        memory_table(table_id::legs).set(c.leg, str("code"), str(response.status, 0), db_write::silent);
 
     if (response.status >= 180 && response.status <= 199)
         on_ringing(c, response);

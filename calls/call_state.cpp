@@ -19,8 +19,8 @@
 
 namespace {
 
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-db_table& legs() { return memory_table(table_id::legs); }
+db_table& cs_cobjs() { return memory_table(table_id::cobjs); }
+db_table& cs_legs() { return memory_table(table_id::legs); }
 
 // Primary Call-ID -> the extensions whose ringing was reported for it.
 std::map<std::string, std::set<int32_t>>& crm_reports() {
@@ -46,7 +46,7 @@ bool extension_account(const str& user_part, int32_t domain) {
 
 // The ringing of an extension's device, reported once per call to the CRM.
 void report_ringing(int32_t call, int32_t extension) {
-    db_table& c = cobjs();
+    db_table& c = cs_cobjs();
     std::string call_id(c.get(call, str("id")).view());
     if (!crm_reports()[call_id].insert(extension).second) return;
     if (!call_state_hooks().send_crm_call_event) return;
@@ -64,14 +64,14 @@ void report_ringing(int32_t call, int32_t extension) {
 }
 
 void forget_reported_extension(int32_t call, int32_t extension) {
-    auto it = crm_reports().find(std::string(cobjs().get(call, str("id")).view()));
+    auto it = crm_reports().find(std::string(cs_cobjs().get(call, str("id")).view()));
     if (it == crm_reports().end()) return;
     it->second.erase(extension);
     if (it->second.empty()) crm_reports().erase(it);
 }
 
 bool extension_still_ringing(int32_t call, int32_t extension) {
-    db_table& l = legs();
+    db_table& l = cs_legs();
     for (int leg : l.select2(str("ref"), str(call, 0), str("ext"), str(extension, 0)))
         if (l.get(leg, str("state")) == "alerting") return true;
     return false;
@@ -79,7 +79,7 @@ bool extension_still_ringing(int32_t call, int32_t extension) {
 
 // The script and CRM events of a leg's state change for its extension.
 void raise_extension_events(int32_t leg, const str& old_state, const str& state) {
-    db_table& l = legs();
+    db_table& l = cs_legs();
     int32_t call = l.get(leg, str("ref")).to_int();
     int32_t extension = l.get(leg, str("ext")).to_int();
     if (extension <= 0 || is_internal_call(call)) return;
@@ -111,7 +111,7 @@ void raise_extension_events(int32_t leg, const str& old_state, const str& state)
 }  // namespace
 
 void set_call_state(int32_t call, const str& state) {
-    db_table& c = cobjs();
+    db_table& c = cs_cobjs();
     if (!c.exists(call)) return;
     bool changed = c.get(call, str("state")) != state;
     bool stamped = false;
@@ -130,16 +130,16 @@ void set_call_state(int32_t call, const str& state) {
 }
 
 void notify_call_state(int32_t call) {
-    db_table& c = cobjs();
+    db_table& c = cs_cobjs();
     log_domain_message(log_category::app, 8, c.get(call, str("domain")).to_int(), "Call %d: Notify state %s",
                        format_arg_int(call), format_arg_str(c.get(call, str("state"))));
     queue_dialog_state(c.get(call, str("iu")).to_int());
-    db_table& l = legs();
+    db_table& l = cs_legs();
     for (int leg : l.select(str("ref"), str(call, 0))) queue_dialog_state(l.get(leg, str("ext")).to_int());
 }
 
 void set_leg_state(int32_t leg, const str& state) {
-    db_table& l = legs();
+    db_table& l = cs_legs();
     if (!l.exists(leg)) return;
     str old_state = l.get(leg, str("state"));
     if (old_state == state) return;
@@ -152,11 +152,11 @@ void set_leg_state(int32_t leg, const str& state) {
 }
 
 void notify_leg_change(int32_t leg) {
-    db_table& l = legs();
+    db_table& l = cs_legs();
     int32_t extension = l.get(leg, str("ext")).to_int();
     if (extension > 0) {
         queue_dialog_state(extension);
-        queue_call_state(cobjs().get(l.get(leg, str("ref")).to_int(), str("domain")).to_int());
+        queue_call_state(cs_cobjs().get(l.get(leg, str("ref")).to_int(), str("domain")).to_int());
     }
     int line = memory_table(table_id::colines).find(str("leg"), str(leg, 0));
     if (line > 0) {
@@ -167,7 +167,7 @@ void notify_leg_change(int32_t leg) {
 }
 
 bool is_internal_call(int32_t call) {
-    db_table& c = cobjs();
+    db_table& c = cs_cobjs();
     int32_t domain = c.get(call, str("domain")).to_int();
     name_addr from(c.get(call, str("ofrom")));
     name_addr to(c.get(call, str("oto")));
@@ -176,7 +176,7 @@ bool is_internal_call(int32_t call) {
 
 void answer_call(int32_t call, int32_t primary_leg, const str& primary_port, int32_t answering_leg,
                  const str& answering_port) {
-    db_table& l = legs();
+    db_table& l = cs_legs();
     int32_t extension = l.get(primary_leg, str("ext")).to_int();
     if (extension > 0) call_set_account_setting(extension, "call_return", str());
     cancel_call_object_callbacks(call, false);
@@ -191,7 +191,7 @@ void connect_call_ports(const str& first, const str& second, bool answer) {
     post_set_mohfile(second, str(), str(), 0, 0);
     post_set_mohfile(first, str(), str(), 0, 0);
     if (answer) {
-        db_table& l = legs();
+        db_table& l = cs_legs();
         dialog_state d;
         d.leg = l.find(str("id"), second);
         d.port = second;

@@ -17,7 +17,7 @@
 
 namespace {
 
-db_table& cobjs() { return memory_table(table_id::cobjs); }
+db_table& cst_cobjs() { return memory_table(table_id::cobjs); }
 
 // Milliseconds from a stored time to now; 0 for no time or one ahead.
 int64_t ms_since(const str& time, uint64_t now) {
@@ -26,7 +26,7 @@ int64_t ms_since(const str& time, uint64_t now) {
 }
 
 void add_to_column(int32_t call, const str& column, int64_t ms) {
-    db_table& c = cobjs();
+    db_table& c = cst_cobjs();
     c.set(call, column, str(c.get(call, column).to_int64() + ms, 0), db_write::none);
 }
 
@@ -86,7 +86,7 @@ str missed_list(const str& missed, const str& answering, const str& talked, cons
 }  // namespace
 
 void write_call_segment(int32_t call) {
-    db_table& c = cobjs();
+    db_table& c = cst_cobjs();
     str start = c.get(call, str("ss"));
     if (start.empty()) return;
     int32_t domain = c.get(call, str("domain")).to_int();
@@ -131,11 +131,11 @@ void write_call_segment(int32_t call) {
 }
 
 void start_call_hold(int32_t call) {
-    if (cobjs().exists(call)) cobjs().set(call, str("hs"), format_seconds_ms(now_ms()), db_write::none);
+    if (cst_cobjs().exists(call)) cst_cobjs().set(call, str("hs"), format_seconds_ms(now_ms()), db_write::none);
 }
 
 void end_call_hold(int32_t call) {
-    db_table& c = cobjs();
+    db_table& c = cst_cobjs();
     if (!c.exists(call)) return;
     str hold = c.get(call, str("hs"));
     if (hold.empty()) return;
@@ -144,7 +144,7 @@ void end_call_hold(int32_t call) {
 }
 
 void update_call_state_times(int32_t call, const str& state) {
-    db_table& c = cobjs();
+    db_table& c = cst_cobjs();
     if (!c.exists(call)) return;
     if (state.empty() && c.get(call, str("ss")).empty()) return;
     str current = c.get(call, str("st"));

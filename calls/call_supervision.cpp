@@ -13,8 +13,8 @@
 
 namespace {
 
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-db_table& legs() { return memory_table(table_id::legs); }
+db_table& su_cobjs() { return memory_table(table_id::cobjs); }
+db_table& su_legs() { return memory_table(table_id::legs); }
 
 // The status text's lines: label and leg column, in order.
 struct status_line {
@@ -52,8 +52,8 @@ constexpr status_line status_lines[] = {
 
 // Seconds a leg may live in the domain of its call.
 int64_t leg_lifetime_s(int32_t leg) {
-    int32_t call = legs().get(leg, str("ref")).to_int();
-    int32_t domain = cobjs().get(call, str("domain")).to_int();
+    int32_t call = su_legs().get(leg, str("ref")).to_int();
+    int32_t domain = su_cobjs().get(call, str("domain")).to_int();
     int32_t longest = get_max_call_duration(domain);
     return longest > 0 ? int64_t{longest} + 600 : 28800;
 }
@@ -116,22 +116,22 @@ int32_t get_max_call_duration(int32_t domain) {
 str leg_status_text(int32_t leg) {
     str text;
     for (const status_line& line : status_lines)
-        text += str("%s: %s\r\n", format_arg_cstr(line.label), format_arg_str(legs().get(leg, str(line.column))));
+        text += str("%s: %s\r\n", format_arg_cstr(line.label), format_arg_str(su_legs().get(leg, str(line.column))));
     return text;
 }
 
 void remove_expired_legs() {
-    id_set ids = legs().all_rows();
+    id_set ids = su_legs().all_rows();
     for (int32_t leg : ids) {
-        str start = legs().get(leg, str("start"));
+        str start = su_legs().get(leg, str("start"));
         if (start.empty()) continue;  // gone, or never started
         uint64_t started_ms = parse_seconds_ms(start);
         int64_t limit_ms = leg_lifetime_s(leg) * 1000;
         int64_t now = static_cast<int64_t>(now_ms());
         if (!(now - limit_ms > static_cast<int64_t>(started_ms))) continue;
 
-        int32_t call = legs().get(leg, str("ref")).to_int();
-        int32_t domain = cobjs().get(call, str("domain")).to_int();
+        int32_t call = su_legs().get(leg, str("ref")).to_int();
+        int32_t domain = su_cobjs().get(call, str("domain")).to_int();
         str status = leg_status_text(leg);
         bool global = log_enabled(log_category::general, 0);
         bool own = domain > 0 && log_enabled_domain(log_category::general, 0, domain);

@@ -25,8 +25,8 @@ namespace {
 
 dial_services services;
 
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-db_table& legs() { return memory_table(table_id::legs); }
+db_table& dn_cobjs() { return memory_table(table_id::cobjs); }
+db_table& dn_legs() { return memory_table(table_id::legs); }
 db_table& users() { return memory_table(table_id::users); }
 
 str domain_column(int32_t domain, const char* column) {
@@ -71,7 +71,7 @@ str stored_number(dial& d, const char* setting) {
     name_addr stored(call_account_setting(d.user, setting));
     str user = stored.uri().get_user();
     str to = user + str("@") + stored.uri().host_lowercase();
-    cobjs().set(d.call, str("to"), to, db_write::none);
+    dn_cobjs().set(d.call, str("to"), to, db_write::none);
     return user;
 }
 
@@ -97,12 +97,12 @@ str speed_dial(dial& d) {
         if (!dest.empty()) break;
     }
     if (dest.empty()) return dest;
-    name_addr from(cobjs().get(d.call, str("from")));
+    name_addr from(dn_cobjs().get(d.call, str("from")));
     str scheme = from.uri().get_scheme();
     if (scheme.empty()) scheme = str("sip");
-    cobjs().set(d.call, str("to"),
-                make_name_addr(call_address_book_display_name(entry), scheme, dest, call_domain_name(d.domain)),
-                db_write::none);
+    dn_cobjs().set(d.call, str("to"),
+                   make_name_addr(call_address_book_display_name(entry), scheme, dest, call_domain_name(d.domain)),
+                   db_write::none);
     return dest;
 }
 
@@ -183,7 +183,7 @@ bool is_fax_number(const dial& d, int32_t account) {
 
 void dial_account(dial& d, int32_t account, int32_t alias) {
     release_seized_co_line(d.user);
-    int32_t caller_extension = legs().get(d.primary, str("ext")).to_int();
+    int32_t caller_extension = dn_legs().get(d.primary, str("ext")).to_int();
     if (call_account_is_extension(caller_extension))
         show_caller_id(d, call_account_name_addr(account));
     else
@@ -209,7 +209,7 @@ void dial_account(dial& d, int32_t account, int32_t alias) {
         if (d.user == 0) return;  // nobody to park for: the call stays as it is
         log_domain_message(log_category::app, 5, d.domain, "Call %d: Park or retrieve park orbit %s",
                            format_arg_int(d.call), format_arg_str(d.target));
-        int parked = cobjs().find(str("iu"), str(account, 0));
+        int parked = dn_cobjs().find(str("iu"), str(account, 0));
         const char* code = parked > 0 && parked != d.call ? "code_retrieve" : "code_park";
         handle_star_code(d.call, d.primary, d.user, d.domain, domain_column(d.domain, code) + d.target);
         return;
@@ -240,10 +240,10 @@ bool dial_mailbox(dial& d, bool internal) {
     int32_t mailbox = services.find_mailbox_by_prefix(d.domain, d.target, message, d.user);
     if (mailbox == 0) return false;
     int prefix = domain_column(d.domain, "mb_prefix").length();
-    cobjs().set(d.call, str("to"),
-                make_name_addr(call_account_display_name(mailbox), str("sip"), d.target.mid(prefix),
-                               call_domain_name(d.domain)),
-                db_write::none);
+    dn_cobjs().set(d.call, str("to"),
+                   make_name_addr(call_account_display_name(mailbox), str("sip"), d.target.mid(prefix),
+                                  call_domain_name(d.domain)),
+                   db_write::none);
     set_call_user(d.call, mailbox, str("mailbox"), 0);
     if (services.set_call_diversion) services.set_call_diversion(d.call, mailbox, str("unconditional"));
     call_start start;
@@ -262,7 +262,7 @@ void dial_external(dial& d) {
     if (for_group) {
         set_call_user(d.call, group, str("extcall"), 0);
         send_agent_connect_info(d.call, d.user);
-        cobjs().set(d.call, str("ia"), str(d.user, 0), db_write::silent);
+        dn_cobjs().set(d.call, str("ia"), str(d.user, 0), db_write::silent);
     } else {
         set_call_user(d.call, d.user, str("extcall"), 0);
     }
@@ -285,19 +285,19 @@ void release_seized_co_line(int32_t user) {
     if (line > 0) services.release_co_line(line);
 }
 
-int32_t call_domain(int32_t call) { return cobjs().get(call, str("domain")).to_int(); }
+int32_t call_domain(int32_t call) { return dn_cobjs().get(call, str("domain")).to_int(); }
 
 bool check_redirect_loop(int32_t call) {
     str max_text;
     ctrl_read_registry(setting_max_loop, max_text);
     int32_t max_loop = max_text.to_int();
-    int32_t loop = cobjs().get(call, str("loop")).to_int();
+    int32_t loop = dn_cobjs().get(call, str("loop")).to_int();
     if (loop > max_loop) {
         log_domain_message(log_category::app, 5, call_domain(call), "Too many redirections, configured %d, current %d",
                            format_arg_int(max_loop), format_arg_int(loop));
         return true;
     }
-    cobjs().set(call, str("loop"), str(loop + 1, 0), db_write::silent);
+    dn_cobjs().set(call, str("loop"), str(loop + 1, 0), db_write::silent);
     return false;
 }
 
@@ -309,7 +309,7 @@ void dial_number(int32_t user, int32_t dial_plan, int32_t call, const str& numbe
     d.number = number;
     d.target = number;
     d.domain = call_domain(call);
-    cobjs().set(call, str("dialplan"), str(dial_plan, 0), db_write::none);
+    dn_cobjs().set(call, str("dialplan"), str(dial_plan, 0), db_write::none);
     if (user != 0)
         log_domain_message(log_category::app, 4, d.domain, "Call %d: Dial number %s from user %s and dial plan %s",
                            format_arg_int(call), format_arg_str(number), format_arg_str(call_account_name(user)),
@@ -322,9 +322,9 @@ void dial_number(int32_t user, int32_t dial_plan, int32_t call, const str& numbe
         return;
     }
     update_call_state_times(call, str());
-    d.primary = cobjs().get(call, str("leg")).to_int();
+    d.primary = dn_cobjs().get(call, str("leg")).to_int();
     disconnect_other_legs(call, d.primary, 486, str("Busy Here"));
-    d.primary_port = legs().get(d.primary, str("id"));
+    d.primary_port = dn_legs().get(d.primary, str("id"));
     if (d.primary != 0) post_set_mohfile(d.primary_port, str(), str(), 0, -4);
 
     bool exempt = number.at(0) == '*' && dial_plan_takes_code(dial_plan, number);
@@ -339,7 +339,7 @@ void dial_number(int32_t user, int32_t dial_plan, int32_t call, const str& numbe
         else if (d.emergency < 0 && handle_star_code(call, d.primary, user, d.domain, number))
             return;
     } else if (user != 0 && call_account_is_extension(user)) {
-        call_set_account_setting(user, "call_redial", cobjs().get(call, str("to")));
+        call_set_account_setting(user, "call_redial", dn_cobjs().get(call, str("to")));
     }
 
     bool internal = memory_table(table_id::dial_plan).get(dial_plan, str("internal")) != "false";

@@ -7,7 +7,7 @@
 
 namespace {
 
-db_table& users() { return memory_table(table_id::users); }
+db_table& dps_users() { return memory_table(table_id::users); }
 db_table& domains() { return memory_table(table_id::domains); }
 
 // The plan when it names an existing dial plan, else the domain's default.
@@ -22,7 +22,7 @@ int32_t select_dial_plan(int32_t account) {
     int32_t domain = db_accounts().account_domain ? db_accounts().account_domain(account) : 0;
     bool extension = call_account_is_extension(account);
     if (extension && call_account_setting(account, "use_acd_dp") == "true") {
-        int32_t group = users().get(account, str("acdani")).to_int();
+        int32_t group = dps_users().get(account, str("acdani")).to_int();
         if (group != 0 && call_trunks().acd_dial_plan) return call_trunks().acd_dial_plan(account, group, domain);
     }
     if (extension && call_account_setting(account, "euse") == "hotel" &&
@@ -30,7 +30,7 @@ int32_t select_dial_plan(int32_t account) {
         const char* column = call_account_setting(account, "access_level").to_int() == 1 ? "roomdp1" : "roomdp0";
         return existing_or_default(domains().get(domain, str(column)).to_int(), domain);
     }
-    return existing_or_default(users().get(account, str("dial_plan")).to_int(), domain);
+    return existing_or_default(dps_users().get(account, str("dial_plan")).to_int(), domain);
 }
 
 str call_language(int32_t domain, const str& number) {

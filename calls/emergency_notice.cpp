@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/time_zone.h"
+#include "db/location_columns.h"
 #include "db/row_domain.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
@@ -17,20 +18,16 @@ namespace {
 emergency_notice_services services;
 
 db_table& users() { return memory_table(table_id::users); }
-db_table& domains() { return memory_table(table_id::domains); }
 
 str name_of(int32_t account) { return db_accounts().account_name ? db_accounts().account_name(account) : str(); }
-
-constexpr const char* location_columns[] = {"name", "comment", "street",    "apartment", "city",
-                                            "state", "zip",     "country", "latitude",  "longitude"};
 
 // The body's location part and the location variables; nothing when the
 // location has no name.
 void describe_location(int32_t location, int32_t caller, str& body, std::map<str, str>& variables) {
     db_table& locations = memory_table(table_id::locations);
-    for (const char* column : location_columns) variables[str("location-") + column] = str();
+    for (const char* column : location_text_columns) variables[str("location-") + column] = str();
     if (locations.get(location, str("name")).empty()) return;
-    for (const char* column : location_columns)
+    for (const char* column : location_text_columns)
         variables[str("location-") + column] = locations.get(location, str(column));
     str who = caller ? name_of(caller) : str();
     body += who.empty() ? str("Set location:\n") : str("Set location for %s:\n", format_arg_str(who));
@@ -66,13 +63,13 @@ void send_emergency_notice(int32_t call, int32_t leg, int32_t domain, int32_t ca
     str from_user = from.uri().get_user();
 
     str edest = caller ? call_account_setting(caller, "edest") : str();
-    if (edest.empty()) edest = domains().get(domain, str("edest"));
+    if (edest.empty()) edest = memory_table(table_id::domains).get(domain, str("edest"));
     str dest = index >= 0 ? edest.field(index, ' ') : str();
     if (dest.empty()) dest = edest.field(0, ' ');
     if (dest.empty()) dest = dialled;
 
     int32_t location = caller ? users().get(caller, str("location")).to_int() : 0;
-    if (location == 0) location = domains().get(domain, str("default_location")).to_int();
+    if (location == 0) location = memory_table(table_id::domains).get(domain, str("default_location")).to_int();
 
     uint64_t now = now_ms() / 1000;
     str local = format_local_time(static_cast<uint32_t>(now), domain_timezone(domain));
@@ -80,7 +77,7 @@ void send_emergency_notice(int32_t call, int32_t leg, int32_t domain, int32_t ca
         time_of_day = local.field(3, ' ');
 
     str subject;
-    str display = domains().get(domain, str("display"));
+    str display = memory_table(table_id::domains).get(domain, str("display"));
     if (!display.empty()) subject = str("%s: ", format_arg_str(display));
     subject += str("%s is calling %s", format_arg_str(from_user), format_arg_str(dialled));
 
@@ -107,7 +104,8 @@ void send_emergency_notice(int32_t call, int32_t leg, int32_t domain, int32_t ca
         variables[str("parm") + p] = caller ? users().get(caller, str("param") + p) : str();
     if (services.send_action_url) {
         services.send_action_url(domain, caller ? users().get(caller, str("acturl_emergency")) : str(), variables);
-        services.send_action_url(domain, domains().get(domain, str("acturl_emergency")), variables);
+        services.send_action_url(domain, memory_table(table_id::domains).get(domain, str("acturl_emergency")),
+                                 variables);
     }
 
     if (!dest.empty()) {
@@ -129,8 +127,8 @@ void send_emergency_notice(int32_t call, int32_t leg, int32_t domain, int32_t ca
         call_set_account_setting(caller, "cfa", str());
     }
 
-    int32_t page = domains().get(domain, str("epage")).to_int();
-    int32_t file = domains().get(domain, str("efile")).to_int();
+    int32_t page = memory_table(table_id::domains).get(domain, str("epage")).to_int();
+    int32_t file = memory_table(table_id::domains).get(domain, str("efile")).to_int();
     db_table& audio = memory_table(table_id::audiofiles);
     if (page != 0 && users().get(page, str("type")) == "hoots" && audio.exists(file) && services.start_hoot_request)
         services.start_hoot_request(page, domain, name_of(page), audio.get(file, str("name")), 0);

@@ -14,6 +14,7 @@
 #include "calls/capture_setting.h"
 #include "calls/co_line_legs.h"
 #include "calls/crm_call_events.h"
+#include "calls/emergency_notice.h"
 #include "calls/leg_dtmf.h"
 #include "calls/leg_ports.h"
 #include "calls/leg_recording.h"
@@ -62,6 +63,7 @@ void install_calls() {
     set_meminfo_source(meminfo_member::dialog, call_object_counters_json);
     recorder_call_services_to_install().new_call_id = new_call_id;
     call_state_services_to_install().send_crm_call_event = send_crm_call_event;
+    emergency_notice_services_to_install().post_dialog_cid = post_dialog_cid;
     set_ctrl_message_handler(ctrl_message::ctrl_on_recording, ctrl_on_recording);
     set_ctrl_message_handler(ctrl_message::ctrl_on_client_code, ctrl_on_client_code);
     set_ctrl_message_handler(ctrl_message::ctrl_on_hold, ctrl_on_hold);

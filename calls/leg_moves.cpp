@@ -19,10 +19,9 @@
 
 namespace {
 
-db_table& legs() { return memory_table(table_id::legs); }
-db_table& cobjs() { return memory_table(table_id::cobjs); }
+db_table& lm_legs() { return memory_table(table_id::legs); }
 
-int32_t call_of_leg(int32_t leg) { return legs().get(leg, str("ref")).to_int(); }
+int32_t call_of_leg(int32_t leg) { return lm_legs().get(leg, str("ref")).to_int(); }
 
 // A made-up answer for the leg, handed to its call's application.
 void hand_answer_to_application(const str& port, const str& contact) {
@@ -45,7 +44,7 @@ int32_t find_replaced_leg(int32_t domain, const str& replaces) {
         str p = replaces.field(i, ';').trim(' ');
         if (p.field(0, '=').trim(' ').to_lower() == "from-tag") from_tag = p.from_field(1, '=').trim(' ');
     }
-    db_table& l = legs();
+    db_table& l = lm_legs();
     str domain_text(domain, 0);
     // The tag of the leg's remote party, when the leg recorded it: RFC 3891
     // matches the header's from-tag against it.
@@ -55,7 +54,7 @@ int32_t find_replaced_leg(int32_t domain, const str& replaces) {
     };
     for (int leg : l.select(str("cid"), call_id))
         if (l.get(leg, str("domain")) == domain_text && tags_match(leg)) return leg;
-    db_table& c = cobjs();
+    db_table& c = memory_table(table_id::cobjs);
     for (int call : c.select(str("id"), call_id)) {
         if (c.get(call, str("domain")) != domain_text) continue;
         for (int leg : l.select(str("ref"), str(call, 0)))
@@ -68,7 +67,7 @@ void join_replacing_leg(int32_t replaced_leg, int32_t new_leg) {
     int32_t call = call_of_leg(replaced_leg);
     int32_t former = call_of_leg(new_leg);
     if (call == former) return;
-    legs().set(new_leg, str("ref"), str(call, 0), db_write::none);
+    lm_legs().set(new_leg, str("ref"), str(call, 0), db_write::none);
     hangup_call(former, 486, str("Busy Here"), false);
     str port = leg_port_reference(new_leg);
     dialog_state answer;
@@ -81,10 +80,10 @@ void join_replacing_leg(int32_t replaced_leg, int32_t new_leg) {
 }
 
 void connect_leg_into_call(int32_t call, int32_t joining_leg, int32_t target_leg) {
-    db_table& l = legs();
+    db_table& l = lm_legs();
     int32_t former = call_of_leg(joining_leg);
     int32_t extension = l.get(target_leg, str("ext")).to_int();
-    str type = cobjs().get(call, str("type"));
+    str type = memory_table(table_id::cobjs).get(call, str("type"));
     if (type != "hunt" && type != "acd") {
         cancel_call_object_callbacks(call, false);
         disconnect_other_legs(call, target_leg, 486, str("Busy Here"));
@@ -98,7 +97,7 @@ void connect_leg_into_call(int32_t call, int32_t joining_leg, int32_t target_leg
     connect_call_ports(target_port, joining_port, true);
     set_leg_state(target_leg, str("connected"));
     hand_answer_to_application(joining_port, l.get(joining_leg, str("source")));
-    log_domain_message(log_category::general, 7, cobjs().get(former, str("domain")).to_int(),
+    log_domain_message(log_category::general, 7, memory_table(table_id::cobjs).get(former, str("domain")).to_int(),
                        "Call %d: Drop call after successful connect", format_arg_int(former));
     hangup_call(former, 486, str("Busy Here"), false);
     const call_state_services& s = call_state_hooks();
@@ -106,13 +105,13 @@ void connect_leg_into_call(int32_t call, int32_t joining_leg, int32_t target_leg
 }
 
 bool may_connect_to_call(int32_t asking_leg, int32_t target_leg) {
-    db_table& c = cobjs();
+    db_table& c = memory_table(table_id::cobjs);
     int32_t asking_call = call_of_leg(asking_leg);
     int32_t target_call = call_of_leg(target_leg);
     if (c.get(asking_call, str("domain")) != c.get(target_call, str("domain"))) return false;
     if (c.get(asking_call, str("type")) != "acd") return true;
     int32_t group = c.get(target_call, str("iu")).to_int();
-    int32_t extension = legs().get(target_leg, str("ext")).to_int();
+    int32_t extension = lm_legs().get(target_leg, str("ext")).to_int();
     if (group == 0 || memory_table(table_id::users).get(group, str("type")) != "acds") return false;
     const call_account_services& accounts = call_accounts();
     if ((accounts.acd_has_agent && accounts.acd_has_agent(extension, group)) ||
@@ -125,11 +124,11 @@ bool may_connect_to_call(int32_t asking_leg, int32_t target_leg) {
 }
 
 void send_agent_connect_info(int32_t call, int32_t agent) {
-    if (cobjs().get(call, str("ia")) == str(agent, 0)) return;
+    if (memory_table(table_id::cobjs).get(call, str("ia")) == str(agent, 0)) return;
     db_table& trunks = memory_table(table_id::trunks);
     str body;
-    for (int leg : legs().select(str("ref"), str(call, 0))) {
-        int32_t trunk = legs().get(leg, str("trunk")).to_int();
+    for (int leg : lm_legs().select(str("ref"), str(call, 0))) {
+        int32_t trunk = lm_legs().get(leg, str("trunk")).to_int();
         if (trunk == 0 || !trunks.exists(trunk) || trunks.get(trunk, str("info_agent")) != "true") continue;
         if (body.empty())
             body = str("{\"event\":\"agent-connect\",\"account\":%j,\"name\":%j}",

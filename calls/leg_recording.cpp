@@ -26,9 +26,9 @@ struct flag_table {
 constexpr flag_table flag_tables[] = {
     {"extensions", table_id::extensions}, {"acds", table_id::acds}, {"hunts", table_id::hunts}};
 
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-db_table& legs() { return memory_table(table_id::legs); }
-db_table& domains() { return memory_table(table_id::domains); }
+db_table& lr_cobjs() { return memory_table(table_id::cobjs); }
+db_table& lr_legs() { return memory_table(table_id::legs); }
+db_table& lr_domains() { return memory_table(table_id::domains); }
 
 const str cmc_placeholder("%cmc%");
 
@@ -89,8 +89,10 @@ str placeholder_value(char letter, const recording_name_parts& p, bool without_s
         case 'p': return p.direction == "i" ? p.from : p.to;
         case 'u': return p.to;
         case 'n': return p.from;
-        case 'k': return without_site_ids ? str() : domains().get(p.domain, str("rec_custid"));
-        case 's': return without_site_ids ? str() : domains().get(p.domain, str("rec_siteid"));
+        case 'k':
+            return without_site_ids ? str() : lr_domains().get(p.domain, str("rec_custid"));
+        case 's':
+            return without_site_ids ? str() : lr_domains().get(p.domain, str("rec_siteid"));
         case 'x': return p.extension_name;
         case 'c': return p.cmc.empty() ? cmc_placeholder : p.cmc;
         case 'l': return p.call_id;
@@ -131,7 +133,7 @@ bool account_type_flag(int32_t account, const str& column, int32_t domain, const
             if (value == str("false")) return false;
         }
     }
-    return domains().get(domain, domain_column) == str("true");
+    return lr_domains().get(domain, domain_column) == str("true");
 }
 
 str expand_recording_name(const str& name_template, const recording_name_parts& parts, bool without_site_ids) {
@@ -161,12 +163,12 @@ str expand_recording_name(const str& name_template, const recording_name_parts& 
 }
 
 str recording_announcement_file(int32_t domain) {
-    return domains().get(domain, str("rec_message")) == "true" ? str("$a/bi_recording.wav") : str();
+    return lr_domains().get(domain, str("rec_message")) == "true" ? str("$a/bi_recording.wav") : str();
 }
 
 bool add_recording_entry(int32_t leg, int32_t group, int32_t extension, const str& kind, const str& file_name,
                          const str& codec, bool automatic) {
-    db_table& l = legs();
+    db_table& l = lr_legs();
     std::vector<recording_entry> list;
     parse_recording_list(l.get(leg, str("reci")), list);
     for (const recording_entry& e : list)
@@ -189,7 +191,7 @@ void start_leg_recording(int32_t call, int32_t leg, int32_t account, const str& 
     int32_t domain = account_domain_of(account).to_int();
     bool is_extension = call_account_is_extension(account);
     if (is_extension && call_account_setting(account, "euse") == "hotel" &&
-        domains().get(domain, str("roomrec")) != "true")
+        lr_domains().get(domain, str("roomrec")) != "true")
         return;
     str location;
     ctrl_read_registry(setting_record_location, location);
@@ -201,11 +203,11 @@ void start_leg_recording(int32_t call, int32_t leg, int32_t account, const str& 
         p.domain = domain;
         p.account = account;
         p.direction = direction;
-        p.cmc = cobjs().get(call, str("cmc"));
-        str call_id = legs().get(leg, str("cid"));
+        p.cmc = lr_cobjs().get(call, str("cmc"));
+        str call_id = lr_legs().get(leg, str("cid"));
         p.call_id = call_id;
-        p.from = call_recording_party_text(cobjs().get(call, str("from")), domain);
-        p.to = call_recording_party_text(legs().get(leg, str("to")), domain);
+        p.from = call_recording_party_text(lr_cobjs().get(call, str("from")), domain);
+        p.to = call_recording_party_text(lr_legs().get(leg, str("to")), domain);
         p.time_zone = is_extension ? extension_timezone(account) : domain_timezone(domain);
         p.extension_name = extension != 0 ? call_account_name(extension) : str();
         str full = expand_recording_name(location, p, false);
@@ -221,8 +223,8 @@ void start_leg_recording(int32_t call, int32_t leg, int32_t account, const str& 
 }
 
 void set_client_matter_code(int32_t call, const str& code) {
-    cobjs().set(call, str("cmc"), code, db_write::none);
-    db_table& l = legs();
+    lr_cobjs().set(call, str("cmc"), code, db_write::none);
+    db_table& l = lr_legs();
     for (int leg : l.select(str("ref"), str(call, 0))) {
         std::vector<recording_entry> list;
         parse_recording_list(l.get(leg, str("reci")), list);
@@ -241,10 +243,10 @@ void set_client_matter_code(int32_t call, const str& code) {
 void ctrl_on_client_code(const str& payload) {
     msg_fields f(payload);
     str port = f.text(msg_tag::port);
-    int leg = port.empty() ? 0 : legs().find(str("id"), port);
+    int leg = port.empty() ? 0 : lr_legs().find(str("id"), port);
     if (leg <= 0) {
         log_message(log_category::sip, 1, "Client code: Call %s not found", format_arg_str(port));
         return;
     }
-    set_client_matter_code(legs().get(leg, str("ref")).to_int(), f.text(msg_tag::code));
+    set_client_matter_code(lr_legs().get(leg, str("ref")).to_int(), f.text(msg_tag::code));
 }

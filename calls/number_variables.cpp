@@ -6,7 +6,7 @@
 
 namespace {
 
-action_url_services services;
+action_url_services nv_services;
 
 // The number forms derived from a global number g.
 str e164_form(const str& g) { return g.at(0) == '+' ? g.mid(1) : g; }
@@ -31,12 +31,12 @@ void add_number_forms(action_variables& v, int32_t domain, const str& prefix, co
 }
 
 void send(int32_t domain, const str& url, const action_variables& variables) {
-    if (!url.empty() && services.send_action_url) services.send_action_url(domain, url, variables);
+    if (!url.empty() && nv_services.send_action_url) nv_services.send_action_url(domain, url, variables);
 }
 
 }  // namespace
 
-action_url_services& action_url_services_to_install() { return services; }
+action_url_services& action_url_services_to_install() { return nv_services; }
 
 void set_ani_variables_for(action_variables& variables, int32_t domain, const str& prefix, const str& address) {
     name_addr a(address);

@@ -18,7 +18,7 @@
 
 namespace {
 
-outgoing_leg_services services;
+outgoing_leg_services ol_services;
 
 db_table& cobjs() { return memory_table(table_id::cobjs); }
 db_table& legs() { return memory_table(table_id::legs); }
@@ -133,7 +133,7 @@ str ring_tone_web_addresses(int32_t domain, const str& device_address) {
         joined += parts[i];
     }
     str address(joined.c_str());
-    str host = services.provisioning_host ? services.provisioning_host(domain, address) : str();
+    str host = ol_services.provisioning_host ? ol_services.provisioning_host(domain, address) : str();
     int32_t http = get_http_port(0, address);
     int32_t https = get_http_port(1, address);
     str plain = http != 80 ? str("%s:%d", format_arg_str(host), format_arg_int(http)) : host;
@@ -143,10 +143,10 @@ str ring_tone_web_addresses(int32_t domain, const str& device_address) {
 
 }  // namespace
 
-outgoing_leg_services& outgoing_leg_services_to_install() { return services; }
+outgoing_leg_services& outgoing_leg_services_to_install() { return ol_services; }
 
 str call_account_name_addr(int32_t account) {
-    return services.account_name_addr ? services.account_name_addr(account) : str();
+    return ol_services.account_name_addr ? ol_services.account_name_addr(account) : str();
 }
 
 id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, int32_t primary_leg, const str& from,
@@ -204,7 +204,7 @@ id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, i
     if (destinations.contacts.empty() && destinations.push_tokens.empty()) return made;
 
     bool disable_apps = call_account_setting(account, "disable_app") == "true";
-    bool no_app_permission = !(services.has_permission && services.has_permission(account, str("app")));
+    bool no_app_permission = !(ol_services.has_permission && ol_services.has_permission(account, str("app")));
     bool disable_phones = call_account_setting(account, "disable_voip") == "true";
     str melody = c.get(call, str("melody"));
     db_table& regs = memory_table(table_id::registrations);
@@ -227,9 +227,9 @@ id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, i
         d.callee_registration = regs.get(binding, str("callid"));
         d.targets = regs.get(binding, str("contact"));
         d.connection = regs.get(binding, str("socket"));
-        if (services.account_credentials) {
+        if (ol_services.account_credentials) {
             int32_t owner = regs.get(binding, str("fuser")).to_int();
-            services.account_credentials(owner, call_account_name(owner), d.credentials);
+            ol_services.account_credentials(owner, call_account_name(owner), d.credentials);
         }
         d.spam_score = c.get(call, str("score"));
         if (!melody.empty()) {
@@ -245,9 +245,9 @@ id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, i
             dialog_start d = r;
             d.connection = str("fcm:%s", format_arg_str(tokens.get(token, str("token"))));
             d.targets = str("sip:%s", format_arg_str(call_domain_name(common.domain)));
-            if (services.account_credentials) {
+            if (ol_services.account_credentials) {
                 int32_t owner = tokens.get(token, str("user")).to_int();
-                services.account_credentials(owner, call_account_name(owner), d.credentials);
+                ol_services.account_credentials(owner, call_account_name(owner), d.credentials);
             }
             d.spam_score = c.get(call, str("score"));
             int32_t leg = start_leg(common, d, to, tokens.get(token, str("ua")), 0, made);

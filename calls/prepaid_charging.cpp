@@ -12,25 +12,25 @@
 
 namespace {
 
-prepaid_services services;
+prepaid_services pc_services;
 
-db_table& legs() { return memory_table(table_id::legs); }
+db_table& pc_legs() { return memory_table(table_id::legs); }
 
 bool has_credit(int32_t account, const str& amount) {
-    return !services.account_has_credit || services.account_has_credit(account, amount);
+    return !pc_services.account_has_credit || pc_services.account_has_credit(account, amount);
 }
 void take_credit(int32_t account, const str& amount) {
-    if (services.charge_account_credit) services.charge_account_credit(account, amount);
+    if (pc_services.charge_account_credit) pc_services.charge_account_credit(account, amount);
 }
 str add_money(const str& a, const str& b) {
-    if (services.money_sum) return services.money_sum(a, b);
+    if (pc_services.money_sum) return pc_services.money_sum(a, b);
     return str(a.to_double() + b.to_double());
 }
 
 // The leg that carries the charge: the given one when it has an interval,
 // else the call's lowest other leg.
 int32_t charged_leg(int32_t call, int32_t leg) {
-    db_table& l = legs();
+    db_table& l = pc_legs();
     if (!l.get(leg, str("cd")).empty()) return leg;
     for (int other : l.select(str("ref"), str(call, 0)))
         if (other != leg) return other;
@@ -45,10 +45,10 @@ bool advice_of_charge_due(const str& rate) {
 }
 
 void send_advice_of_charge(int32_t call, int32_t domain, const str& cost) {
-    if (!services.aoc_d_xml) return;
-    str currency = services.billing_currency ? services.billing_currency(domain) : str();
-    str body = services.aoc_d_xml(currency, cost);
-    db_table& l = legs();
+    if (!pc_services.aoc_d_xml) return;
+    str currency = pc_services.billing_currency ? pc_services.billing_currency(domain) : str();
+    str body = pc_services.aoc_d_xml(currency, cost);
+    db_table& l = pc_legs();
     for (int leg : l.select(str("ref"), str(call, 0)))
         if (l.get(leg, str("trunk")).empty()) post_send_aoc(l.get(leg, str("id")), body);
 }
@@ -63,7 +63,7 @@ str existing_audio_file(const str& value) {
 
 }  // namespace
 
-prepaid_services& prepaid_services_to_install() { return services; }
+prepaid_services& prepaid_services_to_install() { return pc_services; }
 
 void charge_call(int32_t call, int32_t leg, const str& port, const str& connect_charge, bool first, bool take_money) {
     int32_t domain = memory_table(table_id::cobjs).get(call, str("domain")).to_int();
@@ -73,7 +73,7 @@ void charge_call(int32_t call, int32_t leg, const str& port, const str& connect_
         log_domain_message(log_category::bill, 8, domain, "No trunk for charge");
         return;
     }
-    db_table& l = legs();
+    db_table& l = pc_legs();
     if (l.get(charged, str("cd")).empty()) {
         log_domain_message(log_category::bill, 8, domain, "No duration for charge");
         return;
@@ -120,7 +120,7 @@ str get_ringback_file(int32_t account) {
     db_table& domains = memory_table(table_id::domains);
     int32_t domain = users.get(account, str("domain")).to_int();
     str found;
-    if (legs().find2(str("ext"), str(account, 0), str("state"), str("connected")) > 0) {
+    if (pc_legs().find2(str("ext"), str(account, 0), str("state"), str("connected")) > 0) {
         found = existing_audio_file(users.get(account, str("rb")));
         if (found.empty()) found = existing_audio_file(domains.get(domain, str("rbb")));
     }

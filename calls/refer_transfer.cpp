@@ -25,9 +25,9 @@
 
 namespace {
 
-db_table& legs() { return memory_table(table_id::legs); }
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-db_table& trunks() { return memory_table(table_id::trunks); }
+db_table& rt_legs() { return memory_table(table_id::legs); }
+db_table& rt_cobjs() { return memory_table(table_id::cobjs); }
+db_table& rt_trunks() { return memory_table(table_id::trunks); }
 
 // One REFER being handled: its answer and the facts every step reads.
 struct refer_context {
@@ -55,7 +55,7 @@ bool closed_page(int32_t account) {
     return account_of_kind(account, "hoots") && call_account_setting(account, "transfer") != "true";
 }
 
-bool is_teams_trunk(int32_t trunk) { return trunk != 0 && trunks().get(trunk, str("teams")) == "true"; }
+bool is_teams_trunk(int32_t trunk) { return trunk != 0 && rt_trunks().get(trunk, str("teams")) == "true"; }
 
 // The ";"-separated field `index` of the text is a parameter of that name
 // with a value.
@@ -77,9 +77,9 @@ void attended(const refer_context& c, const str& replaces) {
         log_domain_message(log_category::sip, 5, c.domain, "Replaces: Call-ID %s not found", format_arg_str(call_id));
         return;
     }
-    int32_t target_call = legs().get(target_leg, str("ref")).to_int();
-    if (closed_page(cobjs().get(c.call, str("iu")).to_int()) ||
-        closed_page(cobjs().get(target_call, str("iu")).to_int())) {
+    int32_t target_call = rt_legs().get(target_leg, str("ref")).to_int();
+    if (closed_page(rt_cobjs().get(c.call, str("iu")).to_int()) ||
+        closed_page(rt_cobjs().get(target_call, str("iu")).to_int())) {
         c.answer(403, "Forbidden");
         log_domain_message(log_category::sip, 5, c.domain, "Replaces: Tranfer into %s not permitted",
                            format_arg_str(call_id));
@@ -92,8 +92,8 @@ void attended(const refer_context& c, const str& replaces) {
 // the target: the last leg of the domain to that number on the same trunk
 // and extension.  False when there is none.
 bool teams_consultation(const refer_context& c, int32_t trunk) {
-    db_table& l = legs();
-    str cc = trunks().get(trunk, str("country_code"));
+    db_table& l = rt_legs();
+    str cc = rt_trunks().get(trunk, str("country_code"));
     str wanted = call_to_global_number_cc(cc, str(), c.target.get_user());
     str own_trunk = l.get(c.leg, str("trunk"));
     str own_ext = l.get(c.leg, str("ext"));
@@ -132,27 +132,27 @@ void dial_teams_target(const refer_context& c, int32_t trunk, const str& number)
         log_domain_message(log_category::app, 7, c.domain, "Teams transfer to extension %s", format_arg_str(target));
     else
         log_domain_message(log_category::app, 7, c.domain, "Teams transfer to number %s", format_arg_str(number));
-    id_set before = legs().select(str("ref"), str(c.call, 0));
+    id_set before = rt_legs().select(str("ref"), str(c.call, 0));
     dial_number(c.ext, select_dial_plan(c.ext), c.call, target);
-    for (int leg : legs().select(str("ref"), str(c.call, 0)))
-        if (!before.contains(leg)) legs().set(leg, str("refnot"), str(c.leg, 0), db_write::none);
+    for (int leg : rt_legs().select(str("ref"), str(c.call, 0)))
+        if (!before.contains(leg)) rt_legs().set(leg, str("refnot"), str(c.leg, 0), db_write::none);
 }
 
 void transfer_by_extension(const refer_context& c, int32_t trunk, str number) {
     c.answer(202, "Accepted");
     bool teams = has_valued_parameter(c.request.referred_by, 1, "x-m") && is_teams_trunk(trunk);
     if (teams && has_valued_parameter(c.request.refer_to, 3, "x-t"))
-        legs().set(c.leg, str("teamshold"), str("true"), db_write::none);
+        rt_legs().set(c.leg, str("teamshold"), str("true"), db_write::none);
     else
         hangup_leg(c.call, c.leg, 486, str("Busy Here"));
     if (teams && number.empty()) number = c.request.refer_to;
-    cobjs().set(c.call, str("referred_by"), c.request.referred_by, db_write::none);
+    rt_cobjs().set(c.call, str("referred_by"), c.request.referred_by, db_write::none);
     if (teams)
         dial_teams_target(c, trunk, number);
     else
         dial_number(c.ext, select_dial_plan(c.ext), c.call, number);
-    const call_application_handlers* application = call_application_of(cobjs().get(c.call, str("type")));
-    if (cobjs().get(c.call, str("type")) == "attendant" && application && application->on_refer)
+    const call_application_handlers* application = call_application_of(rt_cobjs().get(c.call, str("type")));
+    if (rt_cobjs().get(c.call, str("type")) == "attendant" && application && application->on_refer)
         application->on_refer(c.call, c.ext);
 }
 
@@ -161,16 +161,16 @@ void transfer_by_trunk(const refer_context& c, int32_t trunk, int32_t other, con
         c.answer(404, "Not Found");
         return;
     }
-    bool redirect = trunks().get(trunk, str("redirect")) == "true";
-    int32_t plan = trunks().get(trunk, str("dialplan")).to_int();
-    int32_t account = legs().get(other, str("cu")).to_int();
+    bool redirect = rt_trunks().get(trunk, str("redirect")) == "true";
+    int32_t plan = rt_trunks().get(trunk, str("dialplan")).to_int();
+    int32_t account = rt_legs().get(other, str("cu")).to_int();
     if (redirect && (account != 0 || (plan != 0 && memory_table(table_id::dial_plan).exists(plan)))) {
         c.answer(202, "Accepted");
         hangup_leg(c.call, c.leg, 486, str("Busy Here"));
         dial_number(account, account != 0 ? select_dial_plan(account) : plan, c.call, number);
         return;
     }
-    log_domain_message(log_category::app, 5, trunks().get(trunk, str("domain")).to_int(),
+    log_domain_message(log_category::app, 5, rt_trunks().get(trunk, str("domain")).to_int(),
                        "REFER without a valid extension is not accepted on trunk %d %d", format_arg_int(trunk),
                        format_arg_int(account));
     c.answer(403, "Forbidden");
@@ -183,7 +183,7 @@ void blind_or_park(refer_context& c) {
         c.answer(404, "Not Found");
         return;
     }
-    int32_t trunk = legs().get(c.leg, str("trunk")).to_int();
+    int32_t trunk = rt_legs().get(c.leg, str("trunk")).to_int();
     str number = call_normalize_number(c.domain, c.target.get_user());
     db_table& domains = memory_table(table_id::domains);
     str park_code = domains.get(c.domain, str("code_park"));
@@ -221,7 +221,7 @@ void blind_or_park(refer_context& c) {
         c.answer(403, "Forbidden");
         return;
     }
-    cobjs().set(c.call, str("leg"), str(other, 0), db_write::none);
+    rt_cobjs().set(c.call, str("leg"), str(other, 0), db_write::none);
     log_domain_message(log_category::app, 5, c.domain, "Redirecting call to %s", format_arg_str(number));
     if (c.ext != 0)
         transfer_by_extension(c, trunk, number);
@@ -233,12 +233,12 @@ void blind_or_park(refer_context& c) {
 
 void handle_refer_request(const refer_request& request) {
     refer_context c{request};
-    c.leg = request.port.empty() ? 0 : legs().find(str("id"), request.port);
+    c.leg = request.port.empty() ? 0 : rt_legs().find(str("id"), request.port);
     if (c.leg <= 0) {
         log_message(log_category::sip, 1, "Refer: Call %s not found", format_arg_str(request.port));
         return;
     }
-    c.call = legs().get(c.leg, str("ref")).to_int();
+    c.call = rt_legs().get(c.leg, str("ref")).to_int();
     c.domain = call_domain(c.call);
     if (request.refer_to.right(1) == ">")
         c.target = name_addr(request.refer_to).uri();
@@ -247,7 +247,7 @@ void handle_refer_request(const refer_request& request) {
     str replaces = c.target.get_header(str("Replaces"));
     c.target.clear_headers();
     if (c.target.host_lowercase().empty()) c.target.set_host(call_domain_name(c.domain));
-    c.ext = legs().get(c.leg, str("ext")).to_int();
+    c.ext = rt_legs().get(c.leg, str("ext")).to_int();
     if (call_account_setting(c.ext, "euse") == euse_hotel) {
         log_domain_message(log_category::app, 5, c.domain, "User %s is not allowed to transfer a call",
                            format_arg_str(call_account_name(c.ext)));
@@ -258,7 +258,7 @@ void handle_refer_request(const refer_request& request) {
         attended(c, replaces);
         return;
     }
-    int32_t trunk = legs().get(c.leg, str("trunk")).to_int();
+    int32_t trunk = rt_legs().get(c.leg, str("trunk")).to_int();
     if (is_teams_trunk(trunk) && teams_consultation(c, trunk)) return;
     blind_or_park(c);
 }

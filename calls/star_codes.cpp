@@ -17,10 +17,9 @@
 
 namespace {
 
-star_code_services services;
+star_code_services sc_services;
 
-db_table& legs() { return memory_table(table_id::legs); }
-db_table& cobjs() { return memory_table(table_id::cobjs); }
+db_table& sc_cobjs() { return memory_table(table_id::cobjs); }
 
 str domain_code(int32_t domain, const char* column) { return memory_table(table_id::domains).get(domain, str(column)); }
 
@@ -54,7 +53,7 @@ void log_failure(int32_t domain, const char* text, const str& code) {
 
 // The lowest leg of the call; 0 when it has none.
 int32_t lowest_leg(int32_t call) {
-    id_set of_call = legs().select(str("ref"), str(call, 0));
+    id_set of_call = memory_table(table_id::legs).select(str("ref"), str(call, 0));
     return of_call.empty() ? 0 : *of_call.begin();
 }
 
@@ -77,10 +76,10 @@ bool retrieve(int32_t call, int32_t leg, int32_t user, int32_t domain, const str
         return true;
     }
     if (rest == "*") {
-        int32_t mailbox = cobjs().find2(str("iu"), str(user, 0), str("type"), str("mailbox"));
+        int32_t mailbox = sc_cobjs().find2(str("iu"), str(user, 0), str("type"), str("mailbox"));
         if (mailbox != 0) {
-            int32_t its_leg = cobjs().get(mailbox, str("leg")).to_int();
-            str port = legs().get(its_leg, str("id"));
+            int32_t its_leg = sc_cobjs().get(mailbox, str("leg")).to_int();
+            str port = memory_table(table_id::legs).get(its_leg, str("id"));
             set_call_user(call, user, str("starcode"), 0);
             connect_leg_into_call(mailbox, leg, its_leg);
             post_send_reinvite(port, call_account_name_addr(user));
@@ -89,11 +88,11 @@ bool retrieve(int32_t call, int32_t leg, int32_t user, int32_t domain, const str
         log_domain_message(log_category::app, 8, domain, "No call found for mailbox %s",
                            format_arg_str(call_account_name(user)));
     } else {
-        int32_t parked = services.find_parked_call ? services.find_parked_call(user, leg, rest) : 0;
+        int32_t parked = sc_services.find_parked_call ? sc_services.find_parked_call(user, leg, rest) : 0;
         int32_t parked_leg = parked != 0 ? lowest_leg(parked) : 0;
         if (parked_leg != 0) {
-            str port = legs().get(parked_leg, str("id"));
-            str to = legs().get(parked_leg, str("to"));
+            str port = memory_table(table_id::legs).get(parked_leg, str("id"));
+            str to = memory_table(table_id::legs).get(parked_leg, str("to"));
             connect_leg_into_call(parked, leg, parked_leg);
             post_send_reinvite(port, to);
             return true;
@@ -108,7 +107,7 @@ bool retrieve(int32_t call, int32_t leg, int32_t user, int32_t domain, const str
 // The picked leg's call stops ringing elsewhere (487 with "Call completed
 // elsewhere" towards the other phones) and the dialling leg joins it.
 void join_picked_leg(int32_t leg, int32_t target) {
-    int32_t other = legs().get(target, str("ref")).to_int();
+    int32_t other = memory_table(table_id::legs).get(target, str("ref")).to_int();
     disconnect_other_legs(other, target, 1487, str("Request Terminated"));
     connect_leg_into_call(other, leg, target);
 }
@@ -118,9 +117,9 @@ void pickup(int32_t call, int32_t leg, int32_t user, int32_t domain, const str& 
     str rest = code.mid(domain_code(domain, "code_pickup").length());
     int32_t target = 0;
     if (!rest.empty())
-        target = services.directed_pickup ? services.directed_pickup(user, leg, rest, true) : 0;
+        target = sc_services.directed_pickup ? sc_services.directed_pickup(user, leg, rest, true) : 0;
     else
-        target = services.undirected_pickup ? services.undirected_pickup(user, leg) : 0;
+        target = sc_services.undirected_pickup ? sc_services.undirected_pickup(user, leg) : 0;
     if (target != 0) {
         join_picked_leg(leg, target);
         return;
@@ -133,11 +132,11 @@ void pickup(int32_t call, int32_t leg, int32_t user, int32_t domain, const str& 
 // phone: the trunk leg ends busy and the far party is connected instead.
 void pickup_cell(int32_t call, int32_t leg, int32_t user, int32_t domain, const str& code) {
     log_domain_message(log_category::app, 8, domain, "Code pickup cell %s", format_arg_str(code));
-    for (int trunk_leg : legs().select(str("ext"), str(user, 0))) {
-        if (trunk_leg == leg || legs().get(trunk_leg, str("trunk")).empty()) continue;
-        int32_t other = legs().get(trunk_leg, str("ref")).to_int();
+    for (int trunk_leg : memory_table(table_id::legs).select(str("ext"), str(user, 0))) {
+        if (trunk_leg == leg || memory_table(table_id::legs).get(trunk_leg, str("trunk")).empty()) continue;
+        int32_t other = memory_table(table_id::legs).get(trunk_leg, str("ref")).to_int();
         hangup_leg(other, trunk_leg, 486, str("Busy Here"));
-        for (int far : legs().select(str("ref"), str(other, 0))) {
+        for (int far : memory_table(table_id::legs).select(str("ref"), str(other, 0))) {
             if (far == trunk_leg) continue;
             connect_leg_into_call(other, leg, far);
             return;
@@ -150,7 +149,8 @@ void pickup_cell(int32_t call, int32_t leg, int32_t user, int32_t domain, const 
 void connect(int32_t call, int32_t leg, int32_t user, int32_t domain, const str& code) {
     log_domain_message(log_category::app, 8, domain, "Code connect %s", format_arg_str(code));
     int32_t target = leg_id_of(code.mid(domain_code(domain, "code_connect").length()));
-    if (target != 0 && target != leg && legs().exists(target) && may_connect_to_call(leg, target)) {
+    if (target != 0 && target != leg && memory_table(table_id::legs).exists(target) &&
+        may_connect_to_call(leg, target)) {
         join_picked_leg(leg, target);
         return;
     }
@@ -160,7 +160,7 @@ void connect(int32_t call, int32_t leg, int32_t user, int32_t domain, const str&
 
 }  // namespace
 
-star_code_services& star_code_services_to_install() { return services; }
+star_code_services& star_code_services_to_install() { return sc_services; }
 
 bool starts_with_code(const str& text, const str& code) { return !code.empty() && text.left(code.length()) == code; }
 
@@ -187,8 +187,8 @@ bool match_star_code(int32_t domain, const str& code) {
 
 bool extension_has_trunk_leg(int32_t account) {
     if (account == 0) return false;
-    for (int leg : legs().select(str("ext"), str(account, 0)))
-        if (!legs().get(leg, str("trunk")).empty()) return true;
+    for (int leg : memory_table(table_id::legs).select(str("ext"), str(account, 0)))
+        if (!memory_table(table_id::legs).get(leg, str("trunk")).empty()) return true;
     return false;
 }
 

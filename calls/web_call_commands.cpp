@@ -13,9 +13,9 @@
 
 namespace {
 
-db_table& legs() { return memory_table(table_id::legs); }
-
-int32_t leg_of_call_id(const str& call_id) { return call_id.empty() ? 0 : legs().find(str("cid"), call_id); }
+int32_t leg_of_call_id(const str& call_id) {
+    return call_id.empty() ? 0 : memory_table(table_id::legs).find(str("cid"), call_id);
+}
 
 // The "talk" or "hold" event to the user's own phone in that call.
 void notify_own_phone(int32_t user, const str& call_id, bool toggle_hold) {
@@ -23,14 +23,14 @@ void notify_own_phone(int32_t user, const str& call_id, bool toggle_hold) {
     if (leg == 0) return;
     int32_t own = find_party_leg(user, leg, false);
     if (own == 0) return;
-    bool hold = toggle_hold && legs().get(own, str("state")) != "holding";
-    post_notify_talk(legs().get(own, str("id")), str(hold ? "hold" : "talk"));
+    bool hold = toggle_hold && memory_table(table_id::legs).get(own, str("state")) != "holding";
+    post_notify_talk(memory_table(table_id::legs).get(own, str("id")), str(hold ? "hold" : "talk"));
 }
 
 }  // namespace
 
 int32_t find_party_leg(int32_t account, int32_t leg, bool other_party) {
-    db_table& l = legs();
+    db_table& l = memory_table(table_id::legs);
     str call = l.get(leg, str("ref"));
     if (call.empty()) return 0;
     str own(account, 0);
@@ -67,7 +67,7 @@ void websocket_blind_transfer(int32_t user, const str& call_id, const str&, cons
     if (user == 0 || leg == 0 || to.empty()) return;
     int32_t party = find_party_leg(user, leg, true);
     if (party == 0) return;
-    int32_t call = legs().get(leg, str("ref")).to_int();
+    int32_t call = memory_table(table_id::legs).get(leg, str("ref")).to_int();
     db_table& cobjs = memory_table(table_id::cobjs);
     cobjs.set(call, str("leg"), str(party, 0), db_write::none);
     disconnect_other_legs(call, party, 486, str("Busy Here"));

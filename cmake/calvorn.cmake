@@ -1,11 +1,58 @@
 # Helpers shared by the folder libraries and their tests.
 
-# calvorn_library(NAME DEPENDS lower libraries... [SUBFOLDERS names...])
+# Unity builds: the files of a library or test executable are compiled in
+# CALVORN_UNITY_GROUPS units, each #including its share of the files, so
+# that the headers are read and the shared templates compiled once per unit
+# instead of once per file.  A file's unit follows from a hash of its path
+# in the folder, so a new file joins one unit and moves no other file: a
+# name clash it brings (two file-local helpers of the same name) shows up
+# in its own unit's compile, naming both files.  A file that cannot share a
+# unit is listed under ALONE (see docs/development.md, "Unity builds").
+option(CALVORN_UNITY "Compile each library and test executable in a few larger units" ON)
+set(CALVORN_UNITY_GROUPS 4 CACHE STRING "Units per library or test executable (1: one unit per folder)")
+# g++ takes every file a unit includes for a header, and warns of a type in
+# it that derives from a type of the anonymous namespace (each test
+# fixture), which is harmless in a file compiled once.
+if(CALVORN_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
+
+# calvorn_unity(TARGET SOURCES...): puts the listed sources of TARGET into
+# their units; sources not listed, and those marked
+# SKIP_UNITY_BUILD_INCLUSION, are compiled on their own.
+function(calvorn_unity target)
+  if(NOT CALVORN_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(file ${ARGN})
+    get_filename_component(path ${file} ABSOLUTE)
+    file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${path})
+    string(MD5 hash ${name})
+    string(SUBSTRING ${hash} 0 6 hash)
+    math(EXPR unit "0x${hash} % ${CALVORN_UNITY_GROUPS}")
+    set_property(SOURCE ${file} PROPERTY UNITY_GROUP unit${unit})
+  endforeach()
+endfunction()
+
+# _calvorn_alone(DIR FILES...): the files that are compiled on their own.
+function(_calvorn_alone dir)
+  foreach(file ${ARGN})
+    if(NOT EXISTS ${dir}/${file})
+      message(FATAL_ERROR "${dir}: ALONE names ${file}, which does not exist")
+    endif()
+    set_property(SOURCE ${dir}/${file} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
+# calvorn_library(NAME DEPENDS lower libraries... [SUBFOLDERS names...]
+#                 [ALONE files...])
 # One static library per folder, from every .cpp file in the folder and in
 # the subfolders it names (parts of the folder laid out by concern, not
-# libraries of their own).
+# libraries of their own).  ALONE names files (as sub/name.cpp) compiled
+# outside the unity units.
 function(calvorn_library folder)
-  cmake_parse_arguments(L "" "" "DEPENDS;EXCLUDE;SUBFOLDERS" ${ARGN})
+  cmake_parse_arguments(L "" "" "ALONE;DEPENDS;EXCLUDE;SUBFOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub ${L_SUBFOLDERS})
     file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
@@ -18,6 +65,8 @@ function(calvorn_library folder)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${x})
   endforeach()
   add_library(calvorn_${folder} STATIC ${sources})
+  _calvorn_alone(${CMAKE_CURRENT_SOURCE_DIR} ${L_ALONE})
+  calvorn_unity(calvorn_${folder} ${sources})
   # One precompiled header for every library, made with the core library's
   # flags (a header per target would cost more disk than the build saves).
   if(folder STREQUAL "core")
@@ -28,7 +77,8 @@ function(calvorn_library folder)
   target_link_libraries(calvorn_${folder} PUBLIC ${L_DEPENDS})
 endfunction()
 
-# calvorn_folder_tests(FOLDER [LIBS extra libraries...] [OUTSIDE_INPUT names...])
+# calvorn_folder_tests(FOLDER [LIBS extra libraries...] [OUTSIDE_INPUT names...]
+#                      [ALONE names...])
 # The *_test.cpp files of the calling test folder become one test executable,
 # FOLDER_tests, linked with calvorn_FOLDER (one link per folder, not per
 # file); each test case still runs in its own process, named
@@ -43,8 +93,10 @@ endfunction()
 # files.  With CALVORN_TESTS=outside_input (the test command's
 # AddressSanitizer build) FOLDER_tests is built from those files only,
 # beside every FOLDER_threads_tests and every fuzz target's corpus replay.
+# ALONE names the test files (NAME for NAME_test.cpp) compiled outside the
+# unity units.
 function(calvorn_folder_tests folder)
-  cmake_parse_arguments(T "" "" "LIBS;OUTSIDE_INPUT" ${ARGN})
+  cmake_parse_arguments(T "" "" "ALONE;LIBS;OUTSIDE_INPUT" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(plain ${all})
   list(FILTER plain EXCLUDE REGEX "_threads_test\\.cpp$")
@@ -61,6 +113,8 @@ function(calvorn_folder_tests folder)
   if(CALVORN_TESTS STREQUAL "outside_input")
     set(plain ${outside_input})
   endif()
+  list(TRANSFORM T_ALONE APPEND _test.cpp)
+  _calvorn_alone(${CMAKE_CURRENT_SOURCE_DIR} ${T_ALONE})
   _calvorn_test_executable(${folder}_tests "${plain}" ${folder} "${T_LIBS}")
   if(threads)
     _calvorn_test_executable(${folder}_threads_tests "${threads}" ${folder}-tsan "${T_LIBS}")
@@ -73,6 +127,7 @@ function(_calvorn_test_executable target sources label libs)
     return()
   endif()
   add_executable(${target} ${sources})
+  calvorn_unity(${target} ${sources})
   string(REGEX REPLACE "_(threads_)?tests$" "" folder ${target})
   target_link_libraries(${target} PRIVATE calvorn_${folder} ${libs} calvorn_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE CALVORN_TESTDATA="${CALVORN_TESTDATA}"
@@ -86,10 +141,15 @@ function(_calvorn_test_executable target sources label libs)
 endfunction()
 
 # calvorn_fuzz_target(FOLDER NAME SOURCE [LIBS ...])
-# A fuzz target defines LLVMFuzzerTestOneInput.  With g++ it is linked with a
-# replay driver that feeds it every file of tests/FOLDER/corpus/NAME, run as
-# a CTest test (under AddressSanitizer in the sanitizer build).  With
-# -DCALVORN_FUZZ=ON and clang it is built as a libFuzzer binary instead.
+# A fuzz target defines LLVMFuzzerTestOneInput.  With g++ the targets of a
+# folder are linked into one replay executable, fuzz_FOLDER_replay (one link
+# per folder, not per target), each target's entry point renamed after it;
+# the CTest test fuzz_FOLDER_NAME runs it with NAME and
+# tests/FOLDER/corpus/NAME, feeding the target every file of its corpus
+# (under AddressSanitizer in the sanitizer build).  A target does its set-up
+# on its first input, not in static initialisers, since the initialisers of
+# every target of the folder run in each replay.  With -DCALVORN_FUZZ=ON
+# and clang each target is built as a libFuzzer binary of its own instead.
 option(CALVORN_FUZZ "Build fuzz targets as libFuzzer binaries (clang only)" OFF)
 if(CALVORN_FUZZ)
   # Coverage feedback from the libraries under test, not only from the
@@ -111,14 +171,22 @@ function(calvorn_fuzz_target folder name source)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${target} PRIVATE calvorn_${folder} ${F_LIBS})
   else()
-    # The replay driver (its main) is compiled once for all targets.
-    if(NOT TARGET calvorn_fuzz_replay)
-      add_library(calvorn_fuzz_replay STATIC ${CMAKE_SOURCE_DIR}/tests/fuzz_replay.cpp)
+    set(replay fuzz_${folder}_replay)
+    if(NOT TARGET ${replay})
+      # The table of the folder's targets, written once they are all known.
+      set(table ${CMAKE_CURRENT_BINARY_DIR}/fuzz_targets.h)
+      file(GENERATE OUTPUT ${table} CONTENT
+           "#define CALVORN_FUZZ_TARGETS(X) X($<JOIN:$<TARGET_PROPERTY:${replay},CALVORN_FUZZ_NAMES>,) X(>)\n")
+      add_executable(${replay} ${CMAKE_SOURCE_DIR}/tests/fuzz_replay.cpp)
+      target_include_directories(${replay} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+      target_compile_definitions(${replay} PRIVATE CALVORN_TEST_SOURCES="${CMAKE_SOURCE_DIR}/tests")
+      target_link_libraries(${replay} PRIVATE calvorn_${folder})
     endif()
-    add_executable(${target} ${source})
-    target_compile_definitions(${target} PRIVATE CALVORN_TEST_SOURCES="${CMAKE_SOURCE_DIR}/tests")
-    target_link_libraries(${target} PRIVATE calvorn_${folder} ${F_LIBS} calvorn_fuzz_replay)
-    add_test(NAME ${target} COMMAND ${target} ${corpus})
+    target_sources(${replay} PRIVATE ${source})
+    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=fuzz_entry_${name})
+    set_property(TARGET ${replay} APPEND PROPERTY CALVORN_FUZZ_NAMES ${name})
+    target_link_libraries(${replay} PRIVATE ${F_LIBS})
+    add_test(NAME ${target} COMMAND ${replay} ${name} ${corpus})
     set_tests_properties(${target} PROPERTIES TIMEOUT 300 LABELS "${folder};fuzz")
   endif()
 endfunction()

@@ -12,13 +12,13 @@ constexpr std::array<uint32_t, 256> make_table() {
     }
     return t;
 }
-constexpr std::array<uint32_t, 256> table = make_table();
+constexpr std::array<uint32_t, 256> crc_table = make_table();
 }  // namespace
 
 uint32_t crc32_bytes(const void* data, int length) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint32_t c = 0xFFFFFFFFu;
-    for (int i = 0; i < length; ++i) c = table[(c ^ p[i]) & 0xff] ^ (c >> 8);
+    for (int i = 0; i < length; ++i) c = crc_table[(c ^ p[i]) & 0xff] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 

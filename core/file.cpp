@@ -389,15 +389,23 @@ bool write_file(const str& data, const str& path) { return replace_file(data, pa
 
 bool write_file_mode(const str& data, const str& path, int mode) { return replace_file(data, path, mode & 07777); }
 
-bool append_file(const str& data, const str& path) { return append_file_mode(data, path, 0666); }
-
-bool append_file_mode(const str& data, const str& path, int mode) {
+namespace {
+// The body of the appends: inside a durable pass the file is synced before
+// the call returns, or with `by_pass` once when the pass ends.
+bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
     str p = unix_path(path);
     if (p.empty()) {
         log_problem("Could not open %s for writing", p);
         return false;
     }
-    int fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, mode);
+    // Only an append that creates the file changes its folder, which a
+    // durable pass then syncs.
+    int fd = open_path(p, O_WRONLY | O_APPEND);
+    bool created = false;
+    if (fd < 0 && errno == ENOENT) {
+        created = true;
+        fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, mode);
+    }
     if (fd < 0 && errno == ENOENT) {
         make_parent_directories(p);
         fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, mode);
@@ -416,7 +424,7 @@ bool append_file_mode(const str& data, const str& path, int mode) {
         // A short write leaves errno alone: the rest found no room.
         error = w < 0 ? errno : ENOSPC;
     }
-    if (ok && durable_pass && fsync(fd) != 0) {
+    if (ok && durable_pass && !by_pass && fsync(fd) != 0) {
         ok = false;
         error = errno;
     }
@@ -425,24 +433,54 @@ bool append_file_mode(const str& data, const str& path, int mode) {
         error = errno;
     }
     if (!ok) log_failure("Could not write", p, error);
-    if (ok && durable_pass) durable_pass->written_into(directory_of(p));
+    if (ok && durable_pass && by_pass) durable_pass->appended_to(p);
+    if (ok && durable_pass && created) durable_pass->written_into(directory_of(p));
     return ok;
 }
+}  // namespace
+
+bool append_file(const str& data, const str& path) { return append_to_file(data, path, 0666, false); }
+
+bool append_file_mode(const str& data, const str& path, int mode) { return append_to_file(data, path, mode, false); }
+
+bool append_file_by_pass(const str& data, const str& path) { return append_to_file(data, path, 0666, true); }
 
 durable_writes::durable_writes() : outer_(durable_pass) { durable_pass = this; }
 
+namespace {
+void add_once(std::vector<str>& list, const str& item) {
+    for (const str& x : list)
+        if (x == item) return;
+    list.push_back(item);
+}
+}  // namespace
+
 void durable_writes::written_into(const str& directory) {
-    if (outer_) {
+    if (outer_)
         outer_->written_into(directory);
-        return;
-    }
-    for (const str& d : directories_)
-        if (d == directory) return;
-    directories_.push_back(directory);
+    else
+        add_once(directories_, directory);
+}
+
+void durable_writes::appended_to(const str& path) {
+    if (outer_)
+        outer_->appended_to(path);
+    else
+        add_once(appended_, path);
 }
 
 durable_writes::~durable_writes() {
     durable_pass = outer_;
+    // The files appended to by the pass, each synced once, before the
+    // folders.
+    for (const str& f : appended_) {
+        int fd = open_path(f, O_WRONLY | O_APPEND);
+        if (fd < 0 && errno == ENOENT) continue;  // removed since: nothing to keep
+        bool ok = fd >= 0 && fsync(fd) == 0;
+        int error = errno;
+        if (fd >= 0) close(fd);
+        if (!ok) log_failure("Could not sync", f, error);
+    }
     // The new names reach the disk with their folders, each synced once.
     for (const str& d : directories_) {
         str path = d.empty() ? str(".") : d;

@@ -75,15 +75,19 @@ bool append_file(const str& data, const str& path);
 // The same for a file that holds secrets: a file that does not exist yet is
 // created with `mode` (such as 0600; the umask may take more away).
 bool append_file_mode(const str& data, const str& path, int mode);
+// Appends like `append_file`, but inside a durable pass the file is synced
+// once when the pass ends, however many appends went into it in the pass,
+// rather than before each call returns.
+bool append_file_by_pass(const str& data, const str& path);
 // Creates every directory above the last component of the path.
 void make_parent_directories(const str& path);
 
 // A pass of writes that must survive a power loss.  While one lives, every
 // file that the calling thread replaces with `write_file` (or appends to)
 // reaches the disk before it replaces the old one (or before the append
-// counts as done), and when it ends every folder written into is synced,
-// once however many files went into it, so that the new names are on the
-// disk too.  Passes nest: an inner one hands its folders to the outer.
+// counts as done), and when it ends every folder that got a new name (a
+// replaced file, or one that an append created) is synced, once however
+// many files went into it, so that the new names are on the disk too.  Passes nest: an inner one hands its folders to the outer.
 // Write failures say why ("Could not write users/3.xml: No space left on
 // device"), with or without a pass.
 class durable_writes {
@@ -92,13 +96,16 @@ public:
     ~durable_writes();
     durable_writes(const durable_writes&) = delete;
     durable_writes& operator=(const durable_writes&) = delete;
-    // For the writers: a file was replaced or appended to in the directory
+    // For the writers: a file was replaced or created in the directory
     // ("" for the working directory).
     void written_into(const str& directory);
+    // For `append_file_by_pass`: the file is to be synced when the pass ends.
+    void appended_to(const str& path);
 
 private:
     durable_writes* outer_;
     std::vector<str> directories_;
+    std::vector<str> appended_;
 };
 
 // Appends the entries of the directory ("." and ".." excepted) in the order

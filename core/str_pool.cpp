@@ -624,9 +624,12 @@ int meminfo_text(char* out, size_t size) {
 
 constexpr size_t meminfo_size = 1024;
 
+// Dumps hold every live string, secrets included: owner-only, also when a
+// file of that name was there before.
 bool write_whole(const char* path, const void* data, size_t n) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return false;
+    fchmod(fd, 0600);
     const auto* p = static_cast<const uint8_t*>(data);
     bool ok = true;
     while (n > 0) {
@@ -640,6 +643,10 @@ bool write_whole(const char* path, const void* data, size_t n) {
     }
     close(fd);
     return ok;
+}
+void make_dump_folder() {
+    mkdir("dump", 0700);
+    chmod("dump", 0700);
 }
 }  // namespace
 
@@ -658,7 +665,8 @@ void dump_everything() {
     string_lock.unlock("dump_everything", 2);
     // The report goes through write_file outside the string lock: a failed
     // write logs, and log_lock must never be taken under the string lock.
-    write_file(str(text, n), str("dump/info.txt"));
+    make_dump_folder();
+    write_file_mode(str(text, n), str("dump/info.txt"), 0600);
     string_lock.lock("dump_everything", 3);
     for (int k = 0; k < size_class_count; ++k) {
         const size_class& c = size_classes[k];
@@ -684,7 +692,7 @@ void quick_dump() {
     int n = meminfo_text(text, sizeof text);
     char name[64];
     snprintf(name, sizeof name, "dump/quickinfo_%d.txt", quick_dump_counter);
-    mkdir("dump", 0777);
+    make_dump_folder();
     write_whole(name, text, static_cast<size_t>(n));
     ++quick_dump_counter;
     string_lock.unlock("quick_dump", 1);

@@ -87,6 +87,8 @@ void get_other_count(int32_t& count);
 bool pools_enabled();
 
 // Memory dumps requested by the web interface: "dump/info.txt" and one file
-// per used block, or the report alone in "dump/quickinfo_%d.txt".
+// per used block, or the report alone in "dump/quickinfo_%d.txt".  The
+// folder and the files are the owner's only (mode 0700 and 0600): a full
+// dump holds every live string, secrets included.
 void dump_everything();
 void quick_dump();

@@ -2,13 +2,13 @@
 
 #include <string_view>
 
+#include "core/ascii_text.h"
 #include "core/escape.h"
 #include "core/format.h"
 
 namespace {
 using view = std::string_view;
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool is_name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == ':' || c == '_';
@@ -57,15 +57,15 @@ xml_node::xml_node(const str& name, const str& text) : name_(name), content_(xml
 void xml_node::parse(const str& text) {
     view v = text.view();
     size_t n = v.size(), i = 0;
-    while (i < n && is_blank(v[i])) ++i;
+    while (i < n && ascii_space(v[i])) ++i;
     if (i >= n || v[i] != '<') return;
     ++i;
-    while (i < n && is_blank(v[i])) ++i;
+    while (i < n && ascii_space(v[i])) ++i;
     if (i < n && (v[i] == '?' || v[i] == '!')) return;
     size_t name_start = i;
     while (i < n && is_name_byte(v[i])) ++i;
     name_ = text.substr(static_cast<int>(name_start), static_cast<int>(i - name_start));
-    while (i < n && is_blank(v[i])) ++i;
+    while (i < n && ascii_space(v[i])) ++i;
     size_t attribute_start = i;
     bool in_value = false;
     auto end_attribute = [&](size_t end) {
@@ -78,7 +78,7 @@ void xml_node::parse(const str& text) {
         char c = v[i];
         if (c == '"') {
             in_value = !in_value;
-        } else if (!in_value && is_blank(c)) {
+        } else if (!in_value && ascii_space(c)) {
             end_attribute(i);
             attribute_start = i + 1;
         } else if (!in_value && (c == '/' || c == '>')) {
@@ -247,6 +247,27 @@ str xml_next_element(str& buffer) {
     return element;
 }
 
+str xml_take_element(str& buffer) {
+    int open = buffer.find_char('<');
+    int close = open < 0 ? -1 : buffer.mid(open).find_char('>');
+    if (close < 0) {
+        buffer.clear();
+        return str();
+    }
+    str start_tag = buffer.substr(open, close + 1);
+    str end_tag = str("</") + start_tag.mid(1);
+    int after_start = open + close + 1;
+    int end = buffer.mid(after_start).find(end_tag);
+    if (end < 0) {
+        buffer.clear();
+        return str();
+    }
+    int taken = after_start + end + end_tag.length();
+    str element = buffer.left(taken);
+    buffer = buffer.mid(taken);
+    return element;
+}
+
 str xml_next_plain_element(str& buffer) {
     view v = buffer.view();
     str start_tag, closing_tag;
@@ -327,7 +348,7 @@ str xml_document_problem(const str& text) {
         char c = v[i];
         if (c != '<') {
             if (open.empty()) {
-                if (!is_blank(c)) return problem_at("text outside the root element", i);
+                if (!ascii_space(c)) return problem_at("text outside the root element", i);
                 ++i;
             } else if (c == '&') {
                 size_t e = reference_end(v, i);
@@ -369,7 +390,7 @@ str xml_document_problem(const str& text) {
             size_t b = i + 2, e = name_end(v, b);
             view name = v.substr(b, e - b);
             if (open.empty() || name != open.back()) return problem_at("an end tag that closes no open element", i);
-            while (e < n && is_blank(v[e])) ++e;
+            while (e < n && ascii_space(v[e])) ++e;
             if (e >= n || v[e] != '>') return problem_at("an unclosed end tag", i);
             open.pop_back();
             i = e + 1;
@@ -384,7 +405,7 @@ str xml_document_problem(const str& text) {
         bool closed = false, empty_element = false;
         while (k < n && !closed) {
             size_t blanks = k;
-            while (k < n && is_blank(v[k])) ++k;
+            while (k < n && ascii_space(v[k])) ++k;
             if (k >= n) break;
             if (v[k] == '>') {
                 closed = true;
@@ -405,8 +426,8 @@ str xml_document_problem(const str& text) {
                     if (v[k] == '<') return problem_at("a \"<\" in an attribute value", k);
                     // The reader knows only double quotes: a single-quoted
                     // value ends at a blank, "/", ">" or '"'.
-                    if (ends_tag_early(k) || (quote == '\'' && (is_blank(v[k]) || v[k] == '/' || v[k] == '>' ||
-                                                                 v[k] == '"')))
+                    if (ends_tag_early(k) ||
+                        (quote == '\'' && (ascii_space(v[k]) || v[k] == '/' || v[k] == '>' || v[k] == '"')))
                         return problem_at("an attribute value that the reader would cut short", k);
                     if (v[k] == '&') {
                         size_t r = reference_end(v, k);

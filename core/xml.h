@@ -102,6 +102,11 @@ str xml_next_element(str& buffer);
 // is emptied and the result is empty.  A buffer that does not begin with '<'
 // gives its first byte.
 str xml_next_plain_element(str& buffer);
+// Takes the text from the front of the buffer through the first end tag
+// that closes the first start tag ("<a>" ... "</a>", no nesting counted; a
+// start tag with attributes matches no end tag).  When there is none the
+// buffer is emptied and the result is empty.
+str xml_take_element(str& buffer);
 
 // The check of a whole XML document before the tolerant reader takes it: a
 // text it accepts is one the reader above reads as an XML parser reads it,

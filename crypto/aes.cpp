@@ -71,7 +71,7 @@ bool build_tables() {
     for (int i = 0; i < 256; ++i) {
         uint8_t x = tables.inverse[i];
         uint8_t y = 0;
-        for (int k = 0; k < 8; ++k) y |= static_cast<uint8_t>(parity8(x & affine_rows[k]) << k);
+        for (int k = 0; k < 8; ++k) y |= static_cast<uint8_t>(byte_parity(x & affine_rows[k]) << k);
         tables.sbox[i] = y ^ 0x63;
     }
     for (int v = 0; v < 256; ++v) {
@@ -672,7 +672,7 @@ uint8_t gf256_multiply(uint8_t a, uint8_t b) {
     return product;
 }
 
-uint8_t parity8(uint8_t x) { return static_cast<uint8_t>(__builtin_parity(x)); }
+uint8_t byte_parity(uint8_t x) { return static_cast<uint8_t>(__builtin_parity(x)); }
 
 uint32_t aes_sub_word(uint32_t word) {
     ensure_tables();

@@ -156,7 +156,7 @@ bool aes_hardware_available();
 // Product in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
 uint8_t gf256_multiply(uint8_t a, uint8_t b);
 // Parity of the set bits of a byte.
-uint8_t parity8(uint8_t x);
+uint8_t byte_parity(uint8_t x);
 // The S-box on each byte of a word.
 uint32_t aes_sub_word(uint32_t word);
 // The four bits of a nibble in reverse order.

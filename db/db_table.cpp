@@ -7,6 +7,7 @@
 // row-file layer installs its hooks the tables live in memory only.
 #include "db/db_table.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -187,10 +188,9 @@ void db_table::set(int id, const str& column, const str& value, db_write write) 
         log_missing_row(id);
         return;
     }
-    if (id >= next_id_) {
-        next_id_ = id == INT_MAX ? INT_MAX : id + 1;
-        save_next_id();
-    }
+    // The row's file gives the raised next id once written; until then the
+    // next new row or delete saves it (`save_next_id`).
+    if (id >= next_id_) next_id_ = id == INT_MAX ? INT_MAX : id + 1;
     db_row& r = make_row(id);
     if (!value.empty()) r.dirty = true;
     r.values()[c] = value;
@@ -238,6 +238,9 @@ db_row& db_table::make_row(int id) {
 }
 
 int db_table::new_row(bool write) {
+    // The id handed out last has not reached its file: the next-id file
+    // keeps it from being handed out again after a restart.
+    if (std::max(saved_next_id_, rows_next_id_) < next_id_) save_next_id();
     int id = next_id_;
     while (exists(id) || quarantined(id)) {
         if (id == INT_MAX) {
@@ -249,7 +252,6 @@ int db_table::new_row(bool write) {
     next_id_ = id == INT_MAX ? INT_MAX : id + 1;
     db_row& r = make_row(id);
     if (write) r.dirty = true;
-    save_next_id();
     for (auto& entry : indexes_) entry.second.add(id, empty_str);
     if (write) write_row(id, true);
     return id;
@@ -265,6 +267,7 @@ void db_table::delete_row(int id) {
         r = find_row(id);
         if (!r) return;
     }
+    keep_next_id_past_delete(id);
     for (auto& [c, index] : indexes_) index.remove(id, r->values()[c]);
     int number = id >> 10;
     db_page* page = page_of(id);
@@ -276,7 +279,6 @@ void db_table::delete_row(int id) {
         pages_.erase(number);
     }
     write_row(id, true);
-    save_next_id();
 }
 
 void db_table::delete_rows(const id_set& ids) {
@@ -334,6 +336,7 @@ void db_table::write_row(int id, bool notify) {
                     written = file_hooks.write_row_file(*this, id);
             }
             if ((r = find_row(id)) && written) r->dirty = false;
+            if (written) note_top_row_stored(id);
             if (!written) {
                 if (!unwritten_.contains(id))
                     log_message(log_category::general, 1,
@@ -396,6 +399,21 @@ void db_table::refuse_unnamed_write(int id) const {
     log_message(log_category::general, 2, "Row %d of a table without a name is not written", format_arg_int(id));
 }
 
+// The file of the row just below the next id gives that next id at the
+// next load, so a new row need not replace the next-id file for it.
+void db_table::note_top_row_stored(int id) {
+    if (id != INT_MAX && id + 1 == next_id_) rows_next_id_ = next_id_;
+}
+
+// While the file of a higher row stays, the files left still give the next
+// id; otherwise the next-id file is saved before the row's file goes, and
+// the top row's file is not known again until a new one is written.
+void db_table::keep_next_id_past_delete(int id) {
+    if (id + 1 < rows_next_id_ && rows_next_id_ >= next_id_) return;
+    save_next_id();
+    rows_next_id_ = 0;
+}
+
 void db_table::save_next_id() {
     if (!persistent_ || on_standby() || next_id_ == saved_next_id_ || name_.empty()) return;
     // Saved only when written: a stale next-id file could hand out the ids
@@ -425,6 +443,7 @@ void db_table::load(const str& name) {
     forget_unwritten(*this);
     name_ = name;
     next_id_ = 1;
+    rows_next_id_ = 1;
     // A failover standby that has not taken over reads no table.
     if (file_hooks.read_row_files && !on_standby()) file_hooks.read_row_files(*this);
 }
@@ -455,13 +474,20 @@ void db_table::index_loaded_row(int id) {
     db_row* r = find_row(id);
     if (!r) return;
     for (auto& [column_number, idx] : indexes_) idx.add(id, r->values()[column_number]);
-    if (id >= next_id_) next_id_ = id == INT_MAX ? INT_MAX : id + 1;
+    raise_loaded_next_id(id);
+}
+
+// A row file read at load gives the next id past it, like the next-id file.
+void db_table::raise_loaded_next_id(int id) {
+    int32_t past = id == INT_MAX ? INT_MAX : id + 1;
+    rows_next_id_ = std::max(rows_next_id_, past);
+    next_id_ = std::max(next_id_, past);
 }
 
 void db_table::quarantine_row(int id) {
     if (id <= 0 || exists(id)) return;
     quarantined_.insert(id);
-    if (id >= next_id_) next_id_ = id == INT_MAX ? INT_MAX : id + 1;
+    raise_loaded_next_id(id);
 }
 
 void db_table::set_loaded_next_id(int32_t next) {

@@ -170,6 +170,13 @@ public:
     // written stays dirty and queued, and so does a next-id file: the flush
     // pass of db/unwritten_rows.h writes them, and `write_row` starts that
     // pass as soon as one of its writes succeeds again.
+    //
+    // The next id that a load finds is the higher of the next-id file and
+    // the highest row file + 1, so the next-id file is replaced only when the
+    // files would give less than the ids handed out: before a delete of the
+    // top row (or of any row while the top row's file is not known), and at
+    // a new row when the row handed out before it has not reached its file.
+    // The file of a new row at the top gives its next id by itself.
     void write_row(int id, bool notify);
     void save_next_id();
     // The flush pass's share: writes the queued rows and next-id file;
@@ -274,6 +281,9 @@ public:
 
 private:
     void write_after_set(int id, db_write write);
+    void note_top_row_stored(int id);
+    void keep_next_id_past_delete(int id);
+    void raise_loaded_next_id(int id);
 
     static constexpr int dir_chunk_bits = 10;
     static constexpr int dir_chunk_pages = 1 << dir_chunk_bits;
@@ -310,7 +320,10 @@ private:
     std::map<str, int32_t> object_ids_;
     str name_;
     int32_t next_id_ = 1;
+    // The next id in the next-id file, and the one that the row files give
+    // (past the highest row read at load or written at the top).
     int32_t saved_next_id_ = 0;
+    int32_t rows_next_id_ = 1;
     std::map<str, int32_t> columns_;
     std::vector<bool> encrypted_;
     std::map<int32_t, db_page> pages_;

@@ -7,7 +7,10 @@
 // replaces the row file (temporary file and rename) before it appends the
 // bucket's journal; a delete appends its "x" record before it removes the
 // row file.  A crash between the two leaves at most the row of the
-// unfinished operation known to one side only.
+// unfinished operation known to one side only.  In a durable pass a write's
+// journal records reach the disk when the pass ends, with the folders that
+// hold the new row files' names (one sync of the journal file per pass, not
+// per row); a delete's "x" record reaches it before the file goes.
 #include "db/disk_table.h"
 
 #include <algorithm>
@@ -142,6 +145,7 @@ void disk_table::load_row(int id) {
     if (name_.empty()) return;
     // A row still waiting for its write reads as it was last written.
     auto queued = unwritten_.find(id);
+    if (queued == unwritten_.end() && id == fresh_row_) return;  // no file yet
     str text = queued != unwritten_.end() ? queued->second : read_file(row_file_path(name_, id), true);
     if (text.empty()) return;
     keep_damaged_row_file(name_, id, text);
@@ -238,6 +242,9 @@ void disk_table::unindex_row(index_entry& entry, int id) {
 // Rows.
 
 int disk_table::new_row(bool write) {
+    // The id handed out last has not reached its file: the next-id file
+    // keeps it from being handed out again after a restart.
+    if (std::max(saved_next_id_, rows_next_id_) < next_id_) save_next_id();
     if (next_id_ < 1) next_id_ = 1;
     int id = next_id_;
     while (row_ids_.contains(id)) {
@@ -248,12 +255,12 @@ int disk_table::new_row(bool write) {
         ++id;
     }
     next_id_ = id == INT_MAX ? INT_MAX : id + 1;
-    save_next_id();
     // The bucket counts the row before its values are journaled, so that a
     // compaction on the way keeps the bucket.
     ++bucket_of(bucket_number(id)).rows;
     for (auto& [c, entry] : index_) index_value(entry, id, str());
     row_ids_.insert(id);
+    fresh_row_ = id;
     if (write) write_row(id);
     return id;
 }
@@ -274,7 +281,7 @@ bool disk_table::write_row(int id) {
     for (const auto& [name, c] : columns_)
         if (!cached_values_[c].empty()) append_tlvb_item(text, name, cached_values_[c], false);
     bool written = write_file(text, row_file_path(name_, id));
-    flush_journal(bucket_of(bucket_number(id)));
+    flush_journal(bucket_of(bucket_number(id)), true);
     if (!written) {
         if (!unwritten_.contains(id))
             log_message(log_category::general, 1,
@@ -285,6 +292,10 @@ bool disk_table::write_row(int id) {
         return false;
     }
     unwritten_.erase(id);
+    if (fresh_row_ == id) fresh_row_ = 0;
+    // The file of the row just below the next id gives that next id at the
+    // next open.
+    if (id != INT_MAX && id + 1 == next_id_) rows_next_id_ = next_id_;
     // The disk takes writes again: what waits goes now.
     if (unwritten_rows_waiting()) flush_unwritten_rows();
     return true;
@@ -317,13 +328,21 @@ void disk_table::delete_row(int id) {
     }
     row_object_ids_.erase(id);
     unwritten_.erase(id);
+    if (fresh_row_ == id) fresh_row_ = 0;
     reset_cursor();
+    // While the file of a higher row stays, the files left still give the
+    // next id; otherwise it is saved before the row's file goes, and the
+    // top row's file is not known again until a new one is written.
+    if (id + 1 >= rows_next_id_ || rows_next_id_ < next_id_) {
+        save_next_id();
+        rows_next_id_ = 0;
+    }
     // The index learns of the delete before the file goes: a crash between
     // leaves a row file that no index names, never an index naming a row
     // whose file is gone.
     int n = bucket_number(id);
     journal_delete(bucket_of(n), id);
-    flush_journal(bucket_of(n));
+    flush_journal(bucket_of(n), false);
     if (!name_.empty())
         remove_file(row_file_path(name_, id), false);
     else

@@ -111,6 +111,11 @@ public:
     void delete_all();
     void delete_where(const str& column, const str& value);
     void delete_where2(const str& c1, const str& v1, const str& c2, const str& v2);
+    // Replaces the next-id file.  An open takes the higher of that file and
+    // the highest row + 1, so a new row at the top needs only its own file:
+    // the next-id file is replaced before a delete of the top row (or of any
+    // row while the top row's file is not known), and at a new row when the
+    // row handed out before it has not reached its file.
     void save_next_id();
     // The flush pass's share: writes the queued row texts and the next-id
     // file; false at the first write that fails.
@@ -170,7 +175,9 @@ public:
     void journal_position(bucket_state& state, int id, const str& column);
     void journal_set(bucket_state& state, int id, const str& column, const str& value);
     void journal_delete(bucket_state& state, int id);
-    void flush_journal(bucket_state& state);
+    // Appends the pending records; inside a durable pass the file is synced
+    // at once, or with `by_pass` when the pass ends.
+    void flush_journal(bucket_state& state, bool by_pass);
     // False when the bucket's file could not be replaced (the old one is
     // then unchanged).
     bool write_bucket(int n);
@@ -211,7 +218,12 @@ private:
 
     str name_;
     int32_t next_id_ = 0;
+    // The next id in the next-id file, and the one that the row files give
+    // (past the highest row found at the open or written at the top).
     int32_t saved_next_id_ = 0;
+    int32_t rows_next_id_ = 1;
+    // The row made last while it has no file yet: loading it reads nothing.
+    int32_t fresh_row_ = 0;
     std::map<str, int32_t> columns_;
     std::vector<str> column_names_;  // by column index
     int32_t cached_id_ = 0;

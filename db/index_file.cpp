@@ -31,10 +31,10 @@
 
 namespace {
 
-const str object_id_name("_id");
+const str object_id_column("_id");
 const str rebuild_directory_name("/.index-rebuild");
 
-int bucket_number(int id) { return id / index_bucket_ids; }
+int bucket_of_id(int id) { return id / index_bucket_ids; }
 
 bool remove_empty_directory(const str& path) {
     str p(path);
@@ -104,8 +104,8 @@ void disk_table::journal_set(bucket_state& state, int id, const str& column, con
     state.pending += value;
     ++state.journal_records;
     if (state.journal_records > 4096 * column_count()) {
-        flush_journal(state);
-        write_bucket(bucket_number(id));
+        flush_journal(state, false);
+        write_bucket(bucket_of_id(id));
     }
 }
 
@@ -114,14 +114,15 @@ void disk_table::journal_delete(bucket_state& state, int id) {
     state.pending += index_record_delete;
 }
 
-void disk_table::flush_journal(bucket_state& state) {
+void disk_table::flush_journal(bucket_state& state, bool by_pass) {
     if (index_disabled_ || name_.empty()) {
         state.pending.clear();
         return;
     }
     if (state.pending.empty()) return;
     int n = state.number;
-    if (append_file(state.pending, bucket_path(n, index_directory()))) {
+    str path = bucket_path(n, index_directory());
+    if (by_pass ? append_file_by_pass(state.pending, path) : append_file(state.pending, path)) {
         state.pending.clear();
         return;
     }
@@ -170,11 +171,11 @@ str disk_table::bucket_snapshot(int n, bucket_state& state) const {
          it != row_object_ids_.end() && it->first <= high; ++it) {
         out += index_record_row;
         append_index_number(out, static_cast<uint32_t>(it->first));
-        if (!(state.current_column == object_id_name)) {
+        if (!(state.current_column == object_id_column)) {
             out += index_record_column;
-            out += static_cast<char>(object_id_name.length());
-            out += object_id_name;
-            state.current_column = object_id_name;
+            out += static_cast<char>(object_id_column.length());
+            out += object_id_column;
+            state.current_column = object_id_column;
         }
         out += index_record_set;
         append_index_number(out, static_cast<uint32_t>(it->second.length()));
@@ -238,6 +239,8 @@ void disk_table::read_index(const str& name) {
     name_ = name;
     next_id_ = 1;
     saved_next_id_ = 0;
+    rows_next_id_ = 1;
+    fresh_row_ = 0;
     // The rows are what the files hold from now on.
     unwritten_.clear();
     next_id_unwritten_ = false;
@@ -258,7 +261,8 @@ void disk_table::read_index(const str& name) {
     // not hand out the ids of existing rows again.
     if (!row_ids_.empty()) {
         int highest = *row_ids_.rbegin();
-        if (highest >= next_id_) next_id_ = highest == INT_MAX ? INT_MAX : highest + 1;
+        rows_next_id_ = highest == INT_MAX ? INT_MAX : highest + 1;
+        if (highest >= next_id_) next_id_ = rows_next_id_;
     }
 }
 
@@ -272,7 +276,7 @@ void disk_table::forget_row(int id) {
     for (auto& [c, entry] : index_) unindex_row(entry, id);
     if (row_ids_.contains(id)) {
         row_ids_.erase(id);
-        --bucket_of(bucket_number(id)).rows;
+        --bucket_of(bucket_of_id(id)).rows;
     }
     auto it = row_object_ids_.find(id);
     if (it != row_object_ids_.end()) {
@@ -305,7 +309,7 @@ bool disk_table::read_one_index_file(const str& data, int& good_length, id_set& 
             int n = static_cast<uint8_t>(p[pos + 1]);
             column = str(p + pos + 2, n);
             entry = entry_of(column);
-            is_object_id = column == object_id_name;
+            is_object_id = column == object_id_column;
             pos += 2 + n;
         } else if (code == index_record_value) {
             if (!whole(5)) break;
@@ -341,7 +345,7 @@ bool disk_table::read_one_index_file(const str& data, int& good_length, id_set& 
                     set.insert(id);
                     if (!row_ids_.contains(id)) {
                         row_ids_.insert(id);
-                        if (!state || state->number != bucket_number(id)) state = &bucket_of(bucket_number(id));
+                        if (!state || state->number != bucket_of_id(id)) state = &bucket_of(bucket_of_id(id));
                         ++state->rows;
                     }
                     file_rows.insert(id);
@@ -363,7 +367,7 @@ bool disk_table::read_one_index_file(const str& data, int& good_length, id_set& 
                     row_object_ids_[row] = w;
                 } else if (entry) {
                     index_set_loaded(*entry, row, w, file_rows);
-                    ++bucket_of(bucket_number(row)).journal_records;
+                    ++bucket_of(bucket_of_id(row)).journal_records;
                 }
             }
             pos += 5 + m;

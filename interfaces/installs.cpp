@@ -13,6 +13,8 @@
 #include "db/db_table.h"
 #include "core/callback.h"
 #include "interfaces/action_url.h"
+#include "interfaces/connectors/activesync_client.h"
+#include "interfaces/connectors/carddav_link.h"
 #include "interfaces/connectors/crm_connector.h"
 #include "interfaces/csta/csta_call_events.h"
 #include "interfaces/csta/csta_dispatch.h"
@@ -45,9 +47,11 @@
 #include "system/control_loop.h"
 #include "system/email_services.h"
 #include "system/failover.h"
+#include "system/keep_alive.h"
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "web/connection_services.h"
+#include "web/account_forms.h"
 #include "web/csta_link.h"
 #include "web/request_routes.h"
 #include "web/websocket_commands.h"
@@ -110,6 +114,12 @@ void install_interfaces() {
     set_poll_source(poll_source::pms_links, pms_poll_row());
     rest_services_to_install().pms_connect = pms_connect;
     rest_services_to_install().pms_disconnect = pms_disconnect;
+    rest_services_to_install().activesync_start = activesync_start;
+    rest_services_to_install().carddav_authcode = carddav_authcode;
+    rest_services_to_install().carddav_logout = carddav_logout;
+    name_carddav_callbacks();
+    account_form_services_to_install().activesync_start = activesync_start;
+    keep_alive_duties_to_install().activesync_timer_sync = activesync_timer_sync;
     name_pms_callbacks();
     pms_charge_services_to_install().post_call_charge = pms_domain_call_charge;
     action_url_services_to_install().post_room_status = pms_domain_room_status;

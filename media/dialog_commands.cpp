@@ -26,8 +26,6 @@
 
 namespace {
 
-bool valid_port_index(int32_t i) { return i >= 0 && i < call_port_count; }
-
 call_port* port_of(const msg_fields& f) {
     int32_t i = lookup_index(f.text(msg_tag::port));
     return valid_port_index(i) ? &call_ports[static_cast<size_t>(i)] : nullptr;

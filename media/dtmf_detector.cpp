@@ -51,6 +51,10 @@ void goertzel_energies(const std::array<int32_t, 160>& samples, std::array<int32
     }
 }
 
+// The gate's band as limits of (difference power) / (power), in tenths.
+constexpr double gate_low_tenths = 2;
+constexpr double gate_high_tenths = 17;
+
 int32_t cached_gain = 0;
 
 }  // namespace
@@ -93,7 +97,26 @@ void feed_dtmf_detector(dtmf_detector& detector, const str& audio) {
     }
 }
 
+bool dtmf_candidate_block(const std::array<int32_t, 160>& samples) {
+    // Doubles: a large gain setting takes the samples past what a 64-bit
+    // sum of squares holds.
+    double power = 0;
+    double difference_power = 0;
+    double before = samples[0];
+    for (int32_t sample : samples) {
+        double x = sample;
+        power += x * x;
+        difference_power += (x - before) * (x - before);
+        before = x;
+    }
+    return difference_power * 10 >= power * gate_low_tenths && difference_power * 10 <= power * gate_high_tenths;
+}
+
 char detect_dtmf_block(dtmf_detector& detector) {
+    if (!dtmf_candidate_block(detector.samples)) {
+        detector.energies.fill(0);
+        return ' ';
+    }
     goertzel_energies(detector.samples, detector.energies);
     int32_t largest = *std::max_element(detector.energies.begin(), detector.energies.end());
     if (largest < quiet_energy) return ' ';

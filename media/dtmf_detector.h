@@ -8,6 +8,15 @@
 //
 // Audio is cut into blocks of 160 samples (20 ms); each block is classified
 // by nine Goertzel filters into a digit, 'F', ' ' (quiet) or '?' (unclear).
+// A cheap gate runs first: a block whose power lies mostly outside the
+// tones' band (speech, dial and ring tones, hum, hiss, dithered silence)
+// holds no tone, ' ' as if quiet, without running the filters.  It compares the power of the sample differences
+// with that of the samples, which for a mix of sines is the power-weighted
+// mean of 2·(1 - cos ω) of its frequencies: 0.29 to 1.43 across 697-1633
+// Hz, and the gate passes 0.2 to 1.7 (about 570 to 1800 Hz), so a digit
+// passes with either tone up to 10 dB below the other and with a
+// comparable sound outside the band (up to about its own power below 570
+// Hz, more above 1800 Hz).
 // A character is collected when a new result shows in two consecutive
 // blocks after a block with another result.  There is no twist test and no
 // guard time beyond that rule.
@@ -42,8 +51,13 @@ struct dtmf_detector {
 // Feeds 16-bit host-order samples (any count; an odd last byte is ignored).
 void feed_dtmf_detector(dtmf_detector& detector, const str& audio);
 
-// Classifies the full block of 160 samples; fills `energies`.
+// Classifies the full block of 160 samples; fills `energies` (all zero
+// for a block the gate holds back).
 char detect_dtmf_block(dtmf_detector& detector);
+
+// The gate: true when the block's power may be a keypad digit's or the fax
+// tone's (silence passes: the filters call it quiet).
+bool dtmf_candidate_block(const std::array<int32_t, 160>& samples);
 
 // The gain factor (in 1/256) applied to fed samples: the setting
 // "dtmf_gain", read while it is not yet positive.

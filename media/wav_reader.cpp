@@ -28,6 +28,8 @@ void wav_reader::reset() {
     name_.clear();
     remaining_ = output_length_ = format_ = delivered_ = 0;
     header_.clear();
+    header_sent_ = false;
+    data_offset_ = 0;
     if (gsm_) gsm_destroy(gsm_);
     gsm_ = nullptr;
 }
@@ -60,7 +62,6 @@ void wav_reader::open(const str& name) {
     const int64_t file_end = info.st_size;
     const int64_t end = std::min<int64_t>(int64_t{le32_of(start + 4)} + 8, file_end);
     int64_t pos = 12;
-    int64_t data_offset = 0;
     while (pos + 8 <= end) {
         uint8_t head[8] = {};
         if (lseek(descriptor_, pos, SEEK_SET) != pos || !read_exact(head, 8)) break;
@@ -81,13 +82,13 @@ void wav_reader::open(const str& name) {
                 }
             }
         } else if (memcmp(head, "data", 4) == 0) {
-            data_offset = body_at;
+            data_offset_ = body_at;
             remaining_ = static_cast<int32_t>(available);
         }
         if (available < size) break;
         pos = body_at + size;
     }
-    if (lseek(descriptor_, data_offset, SEEK_SET) != data_offset) remaining_ = 0;
+    if (lseek(descriptor_, data_offset_, SEEK_SET) != data_offset_) remaining_ = 0;
     switch (format_) {
         case wav_gsm_mono:
             output_length_ = remaining_ / wav_gsm_block_bytes * 640;
@@ -114,10 +115,34 @@ void wav_reader::open(const str& name) {
     for (int i = 0; i < 4; ++i) header_ += static_cast<char>(static_cast<uint32_t>(output_length_) >> (8 * i));
 }
 
+bool wav_reader::read_body(int32_t offset, int32_t count, str& out) const {
+    out.clear();
+    if (!is_open() || offset < 0 || count < 0 ||
+        (format_ != wav_ulaw_mono && format_ != wav_linear_mono && format_ != wav_linear_stereo))
+        return false;
+    const int32_t head = header_.length();
+    const int64_t end = std::min<int64_t>(total_length(), int64_t{offset} + count);
+    if (offset < head) out = header_.substr(offset, static_cast<int32_t>(std::min<int64_t>(end, head)) - offset);
+    const int64_t from = std::max<int64_t>(offset, head) - head, to = end - head;  // in the audio
+    if (from >= to) return true;
+    // A µ-law code becomes two bytes of the body.
+    const int32_t shift = format_ == wav_ulaw_mono ? 1 : 0;
+    const int64_t first = from >> shift, stored = ((to + shift) >> shift) - first;
+    str codes = filled_str(static_cast<int32_t>(stored), [&](uint8_t*) {});
+    const ssize_t got = ::pread(descriptor_, codes.c_str_writable(), static_cast<size_t>(stored), data_offset_ + first);
+    if (got <= 0) return true;
+    codes = codes.left(static_cast<int32_t>(got));
+    const str audio = shift ? ulaw_to_linear(codes) : codes;
+    const int32_t skip = static_cast<int32_t>(from - (first << shift));
+    if (skip < audio.length())
+        out += audio.substr(skip, std::min(audio.length() - skip, static_cast<int32_t>(to - from)));
+    return true;
+}
+
 str wav_reader::next_piece() {
     if (!is_open()) return str();
-    str piece = header_;
-    header_.clear();
+    str piece = header_sent_ ? str() : header_;
+    header_sent_ = true;
     switch (format_) {
         case wav_gsm_mono: {
             gsm_byte block[wav_gsm_block_bytes];

@@ -32,6 +32,11 @@ public:
     // The next piece of the response body; empty when nothing is left.  The
     // reader resets itself once the audio is complete or the file ends early.
     str next_piece();
+    // `count` bytes of that body from `offset` (fewer at its end, none
+    // beyond it), read with one positioned read that leaves the streaming
+    // alone; false when the reader is closed or the file is GSM, whose
+    // blocks decode only in order.
+    bool read_body(int32_t offset, int32_t count, str& out) const;
     // Closes the file and forgets everything.
     void reset();
 
@@ -46,6 +51,8 @@ private:
     int32_t output_length_ = 0;
     int32_t format_ = 0;
     str header_;
+    bool header_sent_ = false;
+    int64_t data_offset_ = 0;
     gsm gsm_ = nullptr;
     int32_t delivered_ = 0;  // audio bytes handed out so far
 };

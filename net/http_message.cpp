@@ -4,6 +4,7 @@
 
 #include "core/file.h"
 #include "core/format.h"
+#include "net/host_utils.h"
 #include "net/ip_adr.h"
 
 namespace {
@@ -27,26 +28,14 @@ int http_head_end(std::string_view v) {
 }
 
 // A chunk-size line: up to its first ';', trimmed, hexadecimal.  -1 when it
-// has more than eight digits (a size no response of ours may have); 0 for a
-// line with any other character, as for the last chunk.
+// has more than eight significant digits (a size no response of ours may
+// have); 0 for a line with any other character, as for the last chunk.
 int64_t http_chunk_size(const str& line) {
     str digits = line.field_of_set(0, str(";")).trim_set(whitespace_str);
-    int64_t value = 0;
-    int significant = 0;
-    for (char c : digits.view()) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return 0;
-        if (value != 0 || d != 0) ++significant;
-        if (significant <= 8) value = value * 16 + d;
-    }
-    return significant > 8 ? -1 : value;
+    int zeros = 0;
+    while (zeros < digits.length() && digits.at(zeros) == '0') ++zeros;
+    if (digits.length() - zeros <= 8) return hex_text_value(digits);
+    return digits.trim_set(str("0123456789abcdefABCDEF")).empty() ? -1 : 0;
 }
 
 // The chunks after `start`: the body of the complete ones into `body`.

@@ -122,6 +122,7 @@ void open_udp_kind(const udp_port_kind& k) {
                         format_arg_cstr(k.name));
         if (sip && socket.fd() >= 0) {
             socket.set_tos(net_setting(setting_tos_sip));
+            socket.set_receive_buffer(sip_udp_receive_buffer);
             if (port == sip_default_port && net_setting(setting_ip_dhcp_monitor) == "67" && address.length() == 4)
                 socket.join_multicast(parse_ip_address(str(sip_multicast_group)), address);
         }

@@ -82,6 +82,13 @@ void open_snmp_udp_port();
 void open_tftp_udp_port();
 void open_syslog_udp_port();
 void open_sip_udp_ports();
+// The receive buffer asked for each SIP UDP socket.  The system's default
+// (some 200 KB, a few hundred small datagrams at their kernel size) fills
+// in tens of milliseconds of a burst, and what overflows is lost unseen and
+// comes back as a retransmission half a second later; with room for a
+// burst the datagrams wait instead, their wait counts for load shedding,
+// and the excess is answered 503.  The system caps it at net.core.rmem_max.
+constexpr int sip_udp_receive_buffer = 4 << 20;
 
 // The host, or host:port, under which a client at the destination reaches
 // the web server (the port of the last web listener of the scheme, left out

@@ -289,6 +289,11 @@ void udp_socket::set_tos(const str& dscp) {
     if (!ok) log_message(log_category::general, 1, "UDP: TOS could not be set");
 }
 
+void udp_socket::set_receive_buffer(int bytes) {
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
+        log_message(log_category::general, 1, "UDP: receive buffer could not be set");
+}
+
 void udp_socket::set_multicast_ttl(int value) {
     if (is_ipv6_) {
         setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &value, sizeof value);

@@ -85,6 +85,10 @@ public:
     // Type of service from a DSCP text (dscp_to_tos); on IPv6 sockets the
     // traffic class as well.  Logs "UDP: TOS could not be set" on failure.
     void set_tos(const str& dscp);
+    // The kernel's receive buffer: `bytes` asked, which the system caps at
+    // its own limit (net.core.rmem_max).  Logs "UDP: receive buffer could not
+    // be set" on failure.
+    void set_receive_buffer(int bytes);
     void set_multicast_ttl(int value);
     // IPv4 membership of the group (first 4 bytes) on the interface address
     // (first 4 bytes, the any address when empty).

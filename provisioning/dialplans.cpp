@@ -18,7 +18,7 @@ struct dialplan_state {
     int32_t counter = 0;
 };
 
-dialplan_state& state() {
+dialplan_state& dialplan_state_of() {
     static no_destroy<dialplan_state> s;
     return s.value;
 }
@@ -41,14 +41,14 @@ void read_plan(const xml_node& plan, dialplan_template& entry) {
 
 }  // namespace
 
-const std::map<str, dialplan_template>& dialplan_templates() { return state().templates; }
+const std::map<str, dialplan_template>& dialplan_templates() { return dialplan_state_of().templates; }
 
-const str& default_dialplan() { return state().default_plan; }
+const str& default_dialplan() { return dialplan_state_of().default_plan; }
 
 void load_dialplan_templates(const str& text) {
     xml_node root(text, 1);
     if (root.name() != "dialplans") return;
-    dialplan_state& s = state();
+    dialplan_state& s = dialplan_state_of();
     s.default_plan = root.attribute(str("default"));
     str buffer = root.content();
     while (!buffer.empty()) {
@@ -62,10 +62,10 @@ void load_dialplan_templates(const str& text) {
     }
 }
 
-void reset_dialplan_templates_for_test() { state() = dialplan_state(); }
+void reset_dialplan_templates_for_test() { dialplan_state_of() = dialplan_state(); }
 
 str get_dialplan(int32_t domain, const str& plan, const str& vendor) {
-    const dialplan_state& s = state();
+    const dialplan_state& s = dialplan_state_of();
     auto it = s.templates.find(plan);
     if (it == s.templates.end()) it = s.templates.find(s.default_plan);
     if (it == s.templates.end()) return str();
@@ -83,7 +83,7 @@ str get_dialplan(int32_t domain, const str& plan, const str& vendor) {
 }
 
 void dialplan_list_json(std::vector<str>& out, const str& language) {
-    for (const auto& [name, entry] : state().templates)
+    for (const auto& [name, entry] : dialplan_state_of().templates)
         out.push_back(str("{\"id\":%j,\"name\":%j}", format_arg_str(name),
                           format_arg_str(language.empty() ? name
                                                           : translated_name(str("dialplans.xml"), name, language))));

@@ -15,7 +15,7 @@ struct ringtone_state {
     str intercom, internal, external;
 };
 
-ringtone_state& state() {
+ringtone_state& rt_state() {
     static no_destroy<ringtone_state> s;
     return s.value;
 }
@@ -59,18 +59,18 @@ str file_comment(int32_t domain, const str& file) {
 
 }  // namespace
 
-const std::map<str, ringtone>& ringtones() { return state().tones; }
+const std::map<str, ringtone>& ringtones() { return rt_state().tones; }
 str intercom_ringtone() {
     named_lock lock(ringtone_lock(), "intercom_ringtone", 1);
-    return state().intercom;
+    return rt_state().intercom;
 }
-str internal_ringtone() { return state().internal; }
-str external_ringtone() { return state().external; }
+str internal_ringtone() { return rt_state().internal; }
+str external_ringtone() { return rt_state().external; }
 
 void load_ringtones(const str& text) {
     xml_node root(text, 1);
     if (root.name() != "ringtones") return;
-    ringtone_state& s = state();
+    ringtone_state& s = rt_state();
     int32_t index = 0;
     str buffer = root.content();
     while (!buffer.empty()) {
@@ -91,17 +91,17 @@ void load_ringtones(const str& text) {
     }
 }
 
-int32_t ringtone_count() { return static_cast<int32_t>(state().tones.size()); }
+int32_t ringtone_count() { return static_cast<int32_t>(rt_state().tones.size()); }
 
 void reset_ringtones_for_test() {
     named_lock lock(ringtone_lock(), "reset_ringtones_for_test", 1);
-    state() = ringtone_state();
+    rt_state() = ringtone_state();
 }
 
 bool find_ringtone(const str& name, std::vector<ringtone_vendor>& entries) {
     named_lock lock(ringtone_lock(), "find_ringtone", 1);
-    auto it = state().tones.find(name);
-    if (it == state().tones.end()) return false;
+    auto it = rt_state().tones.find(name);
+    if (it == rt_state().tones.end()) return false;
     entries = it->second.vendors;
     return true;
 }
@@ -110,7 +110,7 @@ str ringtone_list_json(int32_t domain, const str& language) {
     str page;
     ctrl_read_registry(setting_ring_description, page);
     str items;
-    for (const auto& [name, tone] : state().tones) {
+    for (const auto& [name, tone] : rt_state().tones) {
         if (!items.empty()) items += ',';
         items += str("{\"index\":%j,\"value\":%j,\"text\":%j,\"intercom\":%j,\"comment\":%j,\"file\":%j}",
                      format_arg_int(tone.index), format_arg_str(name),

@@ -4,7 +4,7 @@
 
 namespace {
 
-const str trim_blanks(" \t\r\n");
+const str tc_trim_blanks(" \t\r\n");
 
 // Optional blanks and tabs, an optional '-', then only digits.
 bool is_integer_text(const str& text, int64_t& value) {
@@ -79,12 +79,12 @@ std::vector<str> split_at_operators(const str& text, const std::vector<str>& tok
             ++i;
             continue;
         }
-        out.push_back(text.substr(segment, i - segment).trim_set(trim_blanks));
+        out.push_back(text.substr(segment, i - segment).trim_set(tc_trim_blanks));
         out.push_back(*found);
         i += found->length();
         segment = i;
     }
-    out.push_back(text.mid(segment).trim_set(trim_blanks));
+    out.push_back(text.mid(segment).trim_set(tc_trim_blanks));
     return out;
 }
 

@@ -4,7 +4,7 @@
 #include "core/split_join.h"
 
 namespace {
-const str trim_blanks(" \t\r\n");
+const str name_blanks(" \t\r\n");
 }  // namespace
 
 bool find_brace_placeholder(const str& text, str& before, str& name, str& after) {
@@ -27,7 +27,7 @@ str expand_brace_placeholders(const str& text, const std::map<str, str>& values)
     str out, rest = text, before, name, after;
     while (find_brace_placeholder(rest, before, name, after)) {
         out += before;
-        auto value = values.find(name.trim_set(trim_blanks).to_lower());
+        auto value = values.find(name.trim_set(name_blanks).to_lower());
         if (value != values.end()) out += value->second;
         rest = after;
     }

@@ -22,6 +22,7 @@
 #include "system/registry.h"
 #include "trunks/address_book_entries.h"
 #include "web/connection_translation.h"
+#include "web/form_data_saving.h"
 #include "web/http_request.h"
 #include "web/translation_dictionary.h"
 #include "web/url_encode.h"
@@ -268,6 +269,31 @@ void delete_conference(const list_request& r, const str& body) {
                        "Cannot delete conference because ID does not match moderator ID");
 }
 
+// The value without its blanks, tabs, CR and LF.
+str without_blanks(const str& value) {
+    str kept;
+    for (int i = 0; i < value.length(); ++i)
+        if (!char_in_set(value.at(i), str(" \t\r\n"))) kept += value.at(i);
+    return kept;
+}
+
+// The classic form of the body's "list" ({"name","value"} items), a name
+// given again getting its value appended after a blank, saved for the
+// account.
+void save_form(const list_request& r, const str& body) {
+    const json_value request(body);
+    if (!request.has_array(str("list"))) return;
+    std::map<str, str> params;
+    for (const json_value& item : request.get_array(str("list")).items()) {
+        if (item.type() != json_type::object) continue;
+        const str name = item.get_string(str("name"));
+        const str value = without_blanks(item.get_string(str("value")));
+        auto [at, added] = params.emplace(name, value);
+        if (!added) at->second = str("%s %s", format_arg_str(at->second), format_arg_str(value));
+    }
+    save_form_data(r.c, params, str(r.domain, 0), str(r.account, 0));
+}
+
 }  // namespace
 
 void rest_account_list(http_request& c, int32_t domain, int32_t account, const str& method, const str& body,
@@ -278,6 +304,7 @@ void rest_account_list(http_request& c, int32_t domain, int32_t account, const s
     if (method == "GET") return answer_list(r);
     if (method == "POST" || method == "PUT") {
         if (r.p(0) == "delete_conf") delete_conference(r, body);
+        if (r.p(0) == "saveform") save_form(r, body);
         return rest_answer_json(c, str("{}"));
     }
     log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call for domain admins");

@@ -23,7 +23,7 @@
 
 namespace {
 
-void refuse(http_request& c) { c.send_response_cacheable(403, str("Permission Denied"), str(), str()); }
+void av_refuse(http_request& c) { c.send_response_cacheable(403, str("Permission Denied"), str(), str()); }
 
 // The agent group of that name in the domain, 0 for none.
 int32_t group_named(int32_t domain, const str& name) {
@@ -69,7 +69,7 @@ str waiting_time(int32_t group) {
 }  // namespace
 
 void rest_user_acdinfo(http_request& c, int32_t account, const str& method, const str&, const str& query) {
-    if (!rest_is_user(c, account)) return refuse(c);
+    if (!rest_is_user(c, account)) return av_refuse(c);
     if (method != "GET") return rest_answer_unsupported(c, "REST: Unsupported call for ACD info");
     str info, name;
     get_query_params2(query, str("info"), info, str("group"), name);
@@ -81,7 +81,8 @@ void rest_user_acdinfo(http_request& c, int32_t account, const str& method, cons
     const rest_services& services = rest_dispatch_services();
     if (!services.js_get_acd_info) return rest_answer_not_found(c);
     expect_deferred_answer(c);
-    services.js_get_acd_info(c.connection_id, account, domain, query);
+    if (!services.js_get_acd_info(c.connection_id, account, domain, query) && take_deferred_answer(c.connection_id))
+        rest_answer_not_found(c);
 }
 
 void acd_info_answer(int32_t connection_id, const str& text) {
@@ -92,7 +93,7 @@ void rest_user_acdcalls(http_request& c, int32_t account, const str& method, con
     str name;
     get_query_param(query, str("acd"), name);
     int32_t group = group_named(account_domain(account), name);
-    if (group == 0 || !rest_is_acd_manager(c, account, group)) return refuse(c);
+    if (group == 0 || !rest_is_acd_manager(c, account, group)) return av_refuse(c);
     if (method == "GET") return rest_answer_json(c, acd_call_list_json(group));
     rest_answer_unsupported(c, "REST: Unsupported call for ACD status");
 }

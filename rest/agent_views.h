@@ -7,8 +7,9 @@
 //  - /rest/user/{account}/acdcalls?acd=G: the calls that G holds now, for
 //    its agents and managers.
 //
-// While no script engine fills the slot, a question for the script is
-// answered 404 at once rather than left to the idle timer.
+// While no script takes it (no engine, no getAcdInfo, or one that fails),
+// a question for the script is answered 404 at once rather than left to
+// the idle timer.
 //
 // Control half, under ctrl_run_mutex, inside one HTTP request.
 #pragma once

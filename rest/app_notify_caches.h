@@ -4,10 +4,10 @@
 //    added to by later ones); a connection's entries go when the
 //    connection does (`forget_connection_accounts`), the account entries
 //    stay;
-//  - the call objects an app may see in the domain's call list, which
-//    nothing fills yet: without an entry for the account a list passes
-//    every call while the account's "appcalls" filter is empty, and none
-//    once it is set.
+//  - the call objects an app may see in the domain's call list.  No rule
+//    derives them from the account's "appcalls" filter, so nothing adds
+//    entries: without an entry for the account a list passes every call
+//    while the filter is empty, and none once it is set.
 // Their sizes are reported in the memory report's "api" member.
 //
 // Main thread, under ctrl_run_mutex; plain globals without a lock.

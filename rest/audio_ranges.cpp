@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/split_join.h"
 #include "media/wav_files.h"
+#include "media/wav_reader.h"
 #include "provisioning/safe_file_name.h"
 #include "web/http_request.h"
 #include "web/responses.h"
@@ -71,14 +72,6 @@ bool answer_range(http_request& c, const byte_range& r, str bytes, int32_t size,
     c.send(head + bytes);
     return true;
 }
-
-bool answer_disk_range(http_request& c, const str& file, const byte_range& r, bool wav_test) {
-    if (!is_safe_file_name(file)) return false;
-    int32_t size = 0, modified = 0;
-    str bytes;
-    if (!read_file_part(file, r.start, wav_test ? probe_count(r) : r.length, size, modified, bytes)) return false;
-    return answer_range(c, r, bytes, size, format_gmt_month_day_year(static_cast<uint32_t>(modified)), wav_test);
-}
 }  // namespace
 
 bool requested_range(const http_request& c, byte_range& r, bool log_illegal) {
@@ -100,10 +93,26 @@ bool requested_range(const http_request& c, byte_range& r, bool log_illegal) {
 
 bool send_audio_range(http_request& c, const str& file) {
     byte_range r;
-    return requested_range(c, r, true) && answer_disk_range(c, file, r, true);
+    if (!requested_range(c, r, true) || !is_safe_file_name(file)) return false;
+    int32_t size = 0, modified = 0;
+    str stored_head;
+    if (!read_file_part(file, 0, header_probe_bytes, size, modified, stored_head)) return false;
+    if (r.start == 0 && !is_playable_wav(stored_head)) return false;
+    wav_reader download;
+    download.open(file);
+    str bytes;
+    if (!download.read_body(r.start, r.length, bytes)) return false;
+    return answer_range(c, r, bytes, download.total_length(),
+                        format_gmt_month_day_year(static_cast<uint32_t>(modified)), false);
 }
 
-bool send_file_slice(http_request& c, const str& file, const byte_range& r) { return answer_disk_range(c, file, r, false); }
+bool send_file_slice(http_request& c, const str& file, const byte_range& r) {
+    if (!is_safe_file_name(file)) return false;
+    int32_t size = 0, modified = 0;
+    str bytes;
+    if (!read_file_part(file, r.start, r.length, size, modified, bytes)) return false;
+    return answer_range(c, r, bytes, size, format_gmt_month_day_year(static_cast<uint32_t>(modified)), false);
+}
 
 bool send_file_range(http_request& c, const str& content, const str& last_modified) {
     byte_range r;

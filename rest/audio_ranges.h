@@ -4,11 +4,15 @@
 // disk (one seek and one read); an open range ("bytes=first-") gets at most
 // `open_range_bytes`.
 //
-// A range from byte 0 is served only for the WAV kinds the system plays
-// (8000 Hz: linear mono or stereo, µ-law mono); for anything else, and for
-// a request without a usable range, nothing is sent and the caller answers
-// with the whole file.  A range that starts past the end of the file is
-// answered 416 "Range Not Satisfiable" with "Content-Range: bytes */size".
+// A stored sound file is sliced as its whole download sends it (the 16-bit
+// linear WAV of wav_reader.h, µ-law decoded), so that a player that seeks
+// gets the bytes of the file it started, and Content-Range names the size
+// of that download.  A range from byte 0 is served only for the WAV kinds
+// the system plays (8000 Hz: linear mono or stereo, µ-law mono); for
+// anything else (GSM, whose blocks decode only in order, too), and for a
+// request without a usable range, nothing is sent and the caller answers
+// with the whole download.  A range that starts past the end is answered
+// 416 "Range Not Satisfiable" with "Content-Range: bytes */size".
 // Numbers beyond 31 bits, a unit other than "bytes" written in lower case
 // and a value without '-' are no usable range; a last byte before the
 // first is logged ("Illegal range ...") and not served either.  Suffix
@@ -26,7 +30,8 @@ struct http_request;
 
 constexpr int32_t open_range_bytes = 122880;
 
-// A slice of the file on disk; true when the request was answered.
+// A slice of the download of the stored sound file; true when the request
+// was answered.
 bool send_audio_range(http_request& connection, const str& file);
 
 // For a resource that serves ranges of files without the WAV test (the

@@ -15,7 +15,7 @@
 
 namespace {
 
-void unsupported(http_request& c, int32_t account, const char* message) {
+void settings_unsupported(http_request& c, int32_t account, const char* message) {
     log_domain_message(log_category::webserver, 4, account_domain(account), message);
     rest_answer_not_found(c);
 }
@@ -38,7 +38,7 @@ void settings(http_request& c, int32_t account, const str& method, const str& bo
     if (method == "GET") return rest_answer_json(c, row_json(account, table, row));
     json_value request(body);
     if (!(method == "POST" || method == "PUT") || request.type() != json_type::object)
-        return unsupported(c, account, unsupported_text);
+        return settings_unsupported(c, account, unsupported_text);
     if (table.exists(row)) {
         for (const auto& [name, value] : request.members())
             if (table.column_index(name) >= 0)
@@ -70,7 +70,7 @@ void rest_ivrnode_settings(http_request& c, int32_t account, const str& method, 
 
 void rest_conference_list(http_request& c, int32_t account, const str& method, const str&) {
     if (!rest_is_domain_admin(c, account_domain(account))) return rest_answer_denied(c);
-    if (!(method == "GET")) return unsupported(c, account, "REST: Unsupported call for conference");
+    if (!(method == "GET")) return settings_unsupported(c, account, "REST: Unsupported call for conference");
     db_table& schedules = memory_table(table_id::schedules);
     std::vector<str> items;
     for (int row : schedules.select(str("id"), decimal(account))) {

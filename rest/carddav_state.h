@@ -16,6 +16,15 @@
 // The principals resource of the provider's CardDAV service.
 inline constexpr const char* carddav_principals_url = "https://www.googleapis.com/carddav/v1/principals";
 
+// The OAuth 2.0 client of a link: the system's four "cdav_*" settings when
+// "cdav_scope" is set (empty ones included), else the built-in client,
+// which names the provider's scope and the out-of-band redirect and ships no
+// identifier or secret of its own.  The secret is never published.
+struct carddav_client {
+    str scope, client_id, client_secret, redirect_uri;
+};
+carddav_client carddav_client_parameters();
+
 // One contact of the address book, by its href.
 struct carddav_contact {
     str href, etag, first_name, last_name, work_number, cell_number, home_number;

@@ -20,15 +20,16 @@
 namespace {
 
 db_table& aliases() { return memory_table(table_id::user_alias); }
-db_table& users() { return memory_table(table_id::users); }
 
 str account_ani_of(const str& account) {
     const int32_t id = account.to_int();
-    return id > 0 && users().exists(id) ? users().get(id, str("ani")) : str();
+    return id > 0 && memory_table(table_id::users).exists(id) ? memory_table(table_id::users).get(id, str("ani"))
+                                                              : str();
 }
 
 void set_account_ani(int32_t account, const str& value) {
-    if (account > 0 && users().exists(account)) users().set(account, str("ani"), value, db_write::notify);
+    if (account > 0 && memory_table(table_id::users).exists(account))
+        memory_table(table_id::users).set(account, str("ani"), value, db_write::notify);
 }
 
 void answer_truth(http_request& c, bool value) { rest_answer_json(c, str(value ? "true" : "false")); }

@@ -18,10 +18,9 @@ namespace {
 
 using counts = std::map<str, int32_t>;  // department (or key) -> count
 
-db_table& users() { return memory_table(table_id::users); }
-
 str euse_of(int32_t account) {
-    return memory_table(table_id::extensions).get(users().get(account, str("id")).to_int(), str("euse"));
+    return memory_table(table_id::extensions)
+        .get(memory_table(table_id::users).get(account, str("id")).to_int(), str("euse"));
 }
 
 str counts_object(const counts& table) {
@@ -44,7 +43,7 @@ str count_answer(const str& key, const id_set& accounts, const str& limit) {
     int32_t total = 0;
     for (int account : accounts) {
         ++total;
-        str department = users().get(account, str("department"));
+        str department = memory_table(table_id::users).get(account, str("department"));
         if (!department.empty()) ++departments[department];
     }
     return str("{%j:%d,\"limit\":%s,\"department\":%s}", format_arg_str(key), format_arg_int(total),
@@ -81,9 +80,9 @@ str kind_answer(int32_t domain, const str& selector) {
 
 // The English name of an account's use or kind for the report.
 str report_label(int32_t account) {
-    str label = users().get(account, str("ename"));
+    str label = memory_table(table_id::users).get(account, str("ename"));
     if (!label.empty()) return label;
-    str kind = users().get(account, str("type"));
+    str kind = memory_table(table_id::users).get(account, str("type"));
     if (kind == "extensions") {
         str use = get_account_setting(account, str("euse"));
         return translate_text(str("dom_ext"), str("use_%s", format_arg_str(use.empty() ? str("full") : use)),
@@ -107,13 +106,13 @@ str department_table(int32_t domain, bool report) {
         str key;
         if (report) {
             key = report_label(account);
-        } else if (users().get(account, str("type")) == "extensions") {
+        } else if (memory_table(table_id::users).get(account, str("type")) == "extensions") {
             key = get_account_setting(account, str("euse"));
             if (key.empty()) key = str("full");
         } else {
-            key = users().get(account, str("type"));
+            key = memory_table(table_id::users).get(account, str("type"));
         }
-        if (!key.empty()) ++table[users().get(account, str("department"))][key];
+        if (!key.empty()) ++table[memory_table(table_id::users).get(account, str("department"))][key];
     }
     std::vector<str> items;
     for (const auto& [department, by_key] : table) {

@@ -17,7 +17,7 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "trunks/address_book_entries.h"
-#include "web/adrbook_saving.h"
+#include "web/adrbook_entries.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
 
@@ -64,7 +64,7 @@ void save_entry(http_request& c, int32_t domain, const str& body) {
                                 text("type"),    text("cmc"),     text("comment"), text("speed"), text("email"),
                                 text("company"), text("position"), text("melody"), text("category")};
     fields.dnc = request.get_bool(str("dnc"));
-    save_adrbook_entry(domain, true, text("adrbook"), fields);
+    save_adrbook_entry(c, domain, true, text("adrbook"), fields);
     rest_answer_json(c, str("true"));
 }
 

@@ -23,7 +23,9 @@ void rest_domain_billing(http_request& c, int32_t domain, const str& method, con
     if (!billing_script().bill) return rest_answer_not_implemented(c);
     // The script answers later; the connection waits for it.
     c.answer_deferred = true;
-    billing_script().bill(c.connection_id, domain, action, json);
+    if (billing_script().bill(c.connection_id, domain, action, json) || !c.answer_deferred) return;
+    c.answer_deferred = false;
+    rest_answer_not_implemented(c);
 }
 
 void answer_billing_request(int32_t connection, int32_t status, const str& body) {

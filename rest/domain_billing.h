@@ -3,7 +3,8 @@
 // billing script keeps the data and answers: GET asks it to "retrieve",
 // POST to do the query's "action" ("update" when absent or empty) with
 // the body.  The connection waits for the script's answer, which comes
-// through `answer_billing_request`; without a script both answer 501.
+// through `answer_billing_request`; without a script (or when its bill
+// function is missing or fails) both answer 501.
 //
 // Main thread, under ctrl_run_mutex.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "calls/call_supervision.h"
 #include "core/decimal.h"
 #include "core/format.h"
 #include "core/json.h"
@@ -13,7 +14,6 @@
 #include "rest/rest_answers.h"
 #include "system/registry.h"
 #include "trunks/area_code_groups.h"
-#include "trunks/dial_plan_usage.h"
 #include "web/http_request.h"
 
 namespace {
@@ -39,7 +39,7 @@ str plan_list_json(int32_t domain) {
                             format_arg_str(plans().get(plan, str("name"))), format_arg_int(plan),
                             format_arg_bool(is_global),
                             format_arg_bool(plans().get(plan, str("domain")).to_int() == domain),
-                            format_arg_bool(is_global), format_arg_bool(!dial_plan_usage(plan).empty())));
+                            format_arg_bool(is_global), format_arg_bool(!dial_plan_users(plan).empty())));
     }
     return str("[%s]", format_arg_str(join(items, ',')));
 }
@@ -62,7 +62,7 @@ void delete_plan(http_request& c, int32_t domain, const str& query) {
                    (plans().get(plan, str("domain")).to_int() == domain ||
                     (rest_caller_is_admin(c, 0) && plans().get(plan, str("global")) == "true"));
     if (!allowed) return rest_answer_not_found(c);
-    str usage = dial_plan_usage(plan);
+    str usage = dial_plan_users(plan);
     if (usage.empty()) {
         plans().delete_row(plan);
         return rest_answer_json(c, str("true"));

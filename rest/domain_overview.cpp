@@ -21,7 +21,7 @@
 
 namespace {
 
-void unsupported(http_request& c) {
+void ov_unsupported(http_request& c) {
     log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call for domain admins");
     rest_answer_not_found(c);
 }
@@ -116,12 +116,12 @@ str address_lookup(const str& address, const str& protocol) {
 void rest_system_domaininfo(http_request& c, const str& method, const str&) {
     if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, domain_info(c));
-    unsupported(c);
+    ov_unsupported(c);
 }
 
 void rest_system_getip(http_request& c, const str& method, const str&, const str& address, const str& protocol) {
     if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, address_lookup(address, protocol));
     if (method == "POST" || method == "PUT") return rest_answer_json(c, str("{}"));
-    unsupported(c);
+    ov_unsupported(c);
 }

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "db/location_columns.h"
 #include "db/schema.h"
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
@@ -19,9 +20,6 @@ namespace {
 
 db_table& locations() { return memory_table(table_id::locations); }
 db_table& users() { return memory_table(table_id::users); }
-
-constexpr const char* text_columns[] = {"name",    "comment", "street",   "apartment", "city",
-                                        "state",   "zip",     "country",  "latitude",  "longitude"};
 
 void report_location(int32_t domain, const char* operation, int32_t id) {
     if (auto change = account_form_services_to_install().js_location_change) change(domain, str(operation), id);
@@ -74,7 +72,7 @@ void store_location(http_request& c, int32_t domain, const str& body, const str&
         id = l.new_row(false);
         l.set(id, str("domain"), str(domain, 0), db_write::none);
     }
-    for (const char* column : text_columns)
+    for (const char* column : location_text_columns)
         if (request.has_string(str(column))) l.set(id, str(column), request.get_string(str(column)), db_write::none);
     l.set(id, str("timestamp"), str(static_cast<unsigned long>(now_ms() / 1000), 0), db_write::notify);
     if (request.get_string(str("active")) == "true")

@@ -13,11 +13,13 @@
 #include "apps/starcode/recording_access.h"
 #include "billing/queue_email.h"
 #include "calls/call_account_services.h"
+#include "calls/call_event_services.h"
 #include "rest/adrbook_cache.h"
 #include "rest/login/app_login.h"
 #include "rest/login/second_factor.h"
 #include "rest/login/web_login_history.h"
 #include "rest/audio_ranges.h"
+#include "rest/chat_sending.h"
 #include "rest/login_tokens.h"
 #include "rest/presence_commands.h"
 #include "rest/recording_records.h"
@@ -57,6 +59,11 @@ void install_rest() {
     credential_notice_services_to_install().create_login_token = create_login_token;
     connection_services_to_install().forget_async_sip_connection = forget_async_sip_connection;
     download_services_to_install().send_audio_range = send_audio_range;
+    notice_services_to_install().push_chat_notification = push_chat_notification;
+    call_event_services_to_install().send_chat_message = [](int32_t domain, int32_t account, const str& destination,
+                                                            const str& content_type, const str& body) {
+        send_chat_message(domain, account, destination, content_type, body);
+    };
     static_file_services_to_install().send_file_range = send_file_range;
     download_services_to_install().log_recording_access = log_recording_access;
     recording_access_services_to_install().log_recording_access = log_recording_access;

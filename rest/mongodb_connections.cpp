@@ -13,7 +13,7 @@
 
 namespace {
 
-const mongodb_admin_services& services() { return mongodb_admin_services_to_install(); }
+const mongodb_admin_services& mc_services() { return mongodb_admin_services_to_install(); }
 
 // "<database>.<collection>" with both parts non-empty.
 bool full_collection_name(const str& name) {
@@ -35,7 +35,7 @@ bool bson_document_text(const str& text, str& document) {
 
 // The action of a POST; false for anything that is not one.
 bool act(const json_value& request) {
-    const mongodb_admin_services& s = services();
+    const mongodb_admin_services& s = mc_services();
     str key = request.get_string(str("id")), action = request.get_string(str("action"));
     if (action == "connect") {
         str server = request.get_string(str("server"));
@@ -60,7 +60,7 @@ mongodb_admin_services& mongodb_admin_services_to_install() {
 
 void rest_system_mongodb(http_request& c, const str& method, const str& body, const str& query) {
     if (!rest_is_system_admin(c)) return rest_answer_denied(c);
-    const mongodb_admin_services& s = services();
+    const mongodb_admin_services& s = mc_services();
     if (method == "GET")
         return rest_answer_json(c, str("[%s]", format_arg_str(s.status_list ? join(s.status_list(), ',') : str())));
     bool done = false;

@@ -15,7 +15,7 @@
 
 namespace {
 
-disk_table& entries() { return disk_table_of(table_id::outbounds); }
+disk_table& outbound_entries() { return disk_table_of(table_id::outbounds); }
 
 // The request members a change writes, with their columns.
 constexpr const char* entry_members[][2] = {
@@ -24,7 +24,7 @@ constexpr const char* entry_members[][2] = {
 str entry_page(int32_t group, const str& query) {
     str page_text, size_text;
     get_query_params2(query, str("page"), page_text, str("size"), size_text);
-    id_set rows = entries().select(str("user"), str(group, 0));
+    id_set rows = outbound_entries().select(str("user"), str(group, 0));
     if (page_text.empty()) return str("%d", format_arg_long(rows.size()));
     int64_t page = static_cast<int64_t>(page_text.to_int()) - 1, size = size_text.to_int();
     int64_t number = 0, first = page * size, end = (page + 1) * size;
@@ -32,7 +32,7 @@ str entry_page(int32_t group, const str& query) {
     for (auto it = rows.begin(); it != rows.end() && number < end; ++it, ++number) {
         if (number < first) continue;
         int32_t row = *it;
-        disk_table& t = entries();
+        disk_table& t = outbound_entries();
         items.push_back(str("{\"id\":%j,\"name\":%j,\"number\":%j,\"status\":%j,\"time\":%j,\"attempts\":%j}",
                             format_arg_str(str(row, 0)), format_arg_str(t.get(row, str("name"))),
                             format_arg_str(t.get(row, str("number"))), format_arg_str(t.get(row, str("status"))),
@@ -42,7 +42,7 @@ str entry_page(int32_t group, const str& query) {
 }
 
 void change_entry(int32_t group, const json_value& element) {
-    disk_table& t = entries();
+    disk_table& t = outbound_entries();
     int32_t row = element.get_string(str("id")).to_int();
     if (!t.exists(row) || t.get(row, str("user")).to_int() != group) return;
     bool changed = false;
@@ -63,7 +63,7 @@ void change_entry(int32_t group, const json_value& element) {
 
 void add_entry(int32_t group, const json_value& element) {
     str number = normalize_number(account_domain(group), element.get_string(str("number")));
-    disk_table& t = entries();
+    disk_table& t = outbound_entries();
     if (number.empty() || t.find2(str("user"), str(group, 0), str("number"), number) != 0) return;
     int32_t row = t.new_row(false);
     t.set(row, str("number"), number, false);

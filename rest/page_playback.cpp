@@ -39,15 +39,6 @@ void list_messages(http_request& c, int32_t account) {
     rest_answer_json(c, str("[") + out + "]");
 }
 
-bool is_language(const str& lang) {
-    if (lang.length() > page_language_limit) return false;
-    for (char ch : lang.view())
-        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-              ch == '_'))
-            return false;
-    return true;
-}
-
 str speech_entry(const str& lang, const str& text) {
     return str("$s/%s/%s", format_arg_str(lang), format_arg_str(base64_encode(text, -1)));
 }
@@ -57,7 +48,7 @@ bool spoken_play_list(const http_request& c, const str& body, str& play_list) {
     if (!(header_value(c.request, str("Content-Type"), ':', whitespace_str) == "application/json")) return false;
     const json_value request(body);
     const str lang = request.get_string(str("lang"));
-    if (!request.has_string(str("lang")) || !is_language(lang)) return false;
+    if (!request.has_string(str("lang")) || !is_page_language(lang)) return false;
     if (request.has_string(str("text"))) {
         const str text = request.get_string(str("text"));
         if (lang.empty() || text.empty()) return false;
@@ -93,6 +84,15 @@ void play(http_request& c, int32_t account, int32_t domain, const str& body) {
     rest_answer_json(c, str("true"));
 }
 }  // namespace
+
+bool is_page_language(const str& lang) {
+    if (lang.length() > page_language_limit) return false;
+    for (char ch : lang.view())
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+              ch == '_'))
+            return false;
+    return true;
+}
 
 void rest_page_playback(http_request& c, int32_t account, const str& method, const str& body, const str&) {
     const int32_t domain = account_domain(account);

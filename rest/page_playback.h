@@ -25,3 +25,6 @@ constexpr int32_t page_language_limit = 16;
 
 void rest_page_playback(http_request& connection, int32_t account, const str& method, const str& body,
                         const str& query);
+// Whether the text may name the language of a spoken entry: letters,
+// digits, '-' and '_', at most `page_language_limit` of them.
+bool is_page_language(const str& lang);

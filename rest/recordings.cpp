@@ -64,7 +64,7 @@ recs_query read_query(int32_t domain, const str& query) {
     return q;
 }
 
-struct caller {
+struct recs_caller {
     int32_t domain = 0, account = 0;
     bool admin = false;
     str login, device, address;
@@ -144,7 +144,7 @@ void list_recordings(http_request& c, int32_t domain, int32_t account, const rec
     rest_answer_json(c, str("[%s]", format_arg_str(join(items, ','))));
 }
 
-bool may_play(const caller& who, int32_t row) {
+bool may_play(const recs_caller& who, int32_t row) {
     if (who.admin) return true;
     const int32_t e = column(row, "e").to_int(), a = column(row, "a").to_int();
     for (const char* right : {"playrec", "manrec"})
@@ -165,7 +165,7 @@ str download_name(const str& path) {
     return path.mid(i);
 }
 
-void play(http_request& c, const caller& who, int32_t row) {
+void play(http_request& c, const recs_caller& who, int32_t row) {
     if (!recs().exists(row) || (who.domain != 0 && column(row, "d").to_int() != who.domain) || !may_play(who, row))
         return rest_answer_not_found(c);
     const str file = column(row, "f");
@@ -195,7 +195,7 @@ bool holds_manrec_on(int32_t account, int32_t row) {
            has_permission_on(account, column(row, "e").to_int(), str("manrec"));
 }
 
-void set_notes(http_request& c, const caller& who, const recs_query& q, const str& body) {
+void set_notes(http_request& c, const recs_caller& who, const recs_query& q, const str& body) {
     const str notes = json_value(body).string_ref();
     for (int32_t row : q.ids) {
         if (!in_domain(row, who.domain)) continue;
@@ -206,7 +206,7 @@ void set_notes(http_request& c, const caller& who, const recs_query& q, const st
     rest_answer_json(c, str("true"));
 }
 
-void delete_recordings(http_request& c, const caller& who, const recs_query& q) {
+void delete_recordings(http_request& c, const recs_caller& who, const recs_query& q) {
     if (who.account != 0 && !has_permission(who.account, str("manrec")))
         return c.send_response(403, str("Permission Denied"), str("application/json"), str("false"));
     int32_t deleted = 0;
@@ -229,7 +229,7 @@ void delete_recordings(http_request& c, const caller& who, const recs_query& q) 
 
 void rest_recs(http_request& c, int32_t domain, int32_t account, const str& method, const str& body,
                const str& query) {
-    caller who;
+    recs_caller who;
     who.domain = domain;
     who.account = account;
     who.admin = rest_is_system_admin(c) || (domain != 0 && c.domain_id == domain && rest_is_domain_admin(c, domain));

@@ -6,6 +6,7 @@
 #include "core/no_destroy.h"
 #include "core/top_counts.h"
 #include "rest/app_notify_caches.h"
+#include "rest/login/auth_tokens.h"
 #include "rest/user_sip.h"
 
 namespace {
@@ -52,9 +53,9 @@ str rest_counters_text(const rest_table_counts& counts) {
     return str("{%s}", format_arg_str(out));
 }
 
-// The authorized tokens are not kept yet: their count stays 0.
 rest_table_counts current_rest_table_counts() {
     rest_table_counts counts;
+    counts.authorized_tokens = auth_token_count();
     counts.async_sip_packets = static_cast<int32_t>(rest_async_sip_connections().size());
     counts.notify_app_user_cache = static_cast<int32_t>(notify_app_user_cache().size());
     counts.notify_app_cobj_cache = static_cast<int32_t>(notify_app_cobj_cache().size());

@@ -29,7 +29,7 @@ struct rest_table_counts {
     int32_t notify_app_user_cache = 0;
     int32_t notify_app_cobj_cache = 0;
 };
-// The entries of those tables now; login tokens are not kept yet and count 0.
+// The entries of those tables now.
 rest_table_counts current_rest_table_counts();
 // The members that are not 0, in that order: {"async_sip_packets":N,...};
 // "{}" when all are 0.

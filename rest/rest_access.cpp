@@ -63,16 +63,20 @@ bool system_credentials(http_request& c, const basic_credentials& b) {
 }
 
 // The first "admins" row of that name, domain text and password (never an
-// empty one), then its whitelist.
-bool admin_credentials(http_request& c, const basic_credentials& b, const str& domain) {
-    if (b.user.empty() || b.password.empty()) return false;
+// empty one) when its whitelist lets the peer in; 0 for none.
+int32_t admin_credentials_row(http_request& c, const basic_credentials& b, const str& domain) {
+    if (b.user.empty() || b.password.empty()) return 0;
     db_table& admins = memory_table(table_id::admins);
     for (int32_t row : admins.select2(str("name"), b.user, str("domain"), domain)) {
         str stored = admins.get(row, str("password"));
         if (!stored.empty() && secret_equals(stored, b.password))
-            return rest_check_whitelist(c, admins.get(row, str("adr")));
+            return rest_check_whitelist(c, admins.get(row, str("adr"))) ? row : 0;
     }
-    return false;
+    return 0;
+}
+
+bool admin_credentials(http_request& c, const basic_credentials& b, const str& domain) {
+    return admin_credentials_row(c, b, domain) != 0;
 }
 
 bool domain_credentials(http_request& c, const basic_credentials& b, int32_t domain) {
@@ -135,6 +139,12 @@ bool rest_is_system_admin(http_request& c) {
     basic_credentials b = read_credentials(c);
     if (b.present) return system_credentials(c, b) || admin_credentials(c, b, str()) ? c.grant_access() : refuse(c);
     return is_system_admin_level(session_level(c)) && c.grant_access();
+}
+
+int32_t rest_system_admin_row(http_request& c) {
+    basic_credentials b = read_credentials(c);
+    if (b.present) return system_credentials(c, b) ? 0 : admin_credentials_row(c, b, str());
+    return session_level(c) == session_level_system_admin ? c.get_session().admin_id : 0;
 }
 
 bool rest_is_super_admin(http_request& c, bool require_password) {

@@ -37,6 +37,11 @@ struct http_request;
 // The settings' administrator or an "admins" row of a system
 // administrator (Basic), else a session of level 0 or 1.
 bool rest_is_system_admin(http_request& connection);
+// After a passed `rest_is_system_admin`: the "admins" row that passed, by
+// its Basic credentials or as the administrator of a level-1 session; 0
+// for the settings' administrator and a level-0 session.  Grants nothing
+// and counts no failure.
+int32_t rest_system_admin_row(http_request& connection);
 // The settings' administrator (Basic), else a session of level 0; with
 // `require_password`, never while `pw_pass` is empty.
 bool rest_is_super_admin(http_request& connection, bool require_password);

@@ -5,7 +5,8 @@
 // starts elsewhere (the hotel PMS link, script events, contact
 // synchronisation, the emergency location), the script engine that
 // runs the super administrator's scripts, and the script layer's phone-model
-// catalogue.  An empty slot: the e-mail resource, the deletions, the domain
+// catalogue, and the renewal of certificates.  An empty slot: the e-mail
+// resource, the renewal, the deletions, the domain
 // download, the restore, the script resource and the catalogue answer 501
 // "Not Implemented", the guest login 404; a setting is stored without its
 // side work.
@@ -69,8 +70,11 @@ struct rest_services {
     str (*js_get_vendor_and_models)() = nullptr;
     // The statistics script's answer to an agent's question about its
     // groups (the query text), given later to `acd_info_answer` with the
-    // connection id.
-    void (*js_get_acd_info)(int32_t connection_id, int32_t account, int32_t domain, const str& query) = nullptr;
+    // connection id; false when no script function ran without error
+    // (nothing will answer then).
+    bool (*js_get_acd_info)(int32_t connection_id, int32_t account, int32_t domain, const str& query) = nullptr;
+    // The certificate-ordering script's "renew" operation for one name.
+    void (*js_acme_renew)(const str& name) = nullptr;
 };
 
 rest_services& rest_services_to_install();

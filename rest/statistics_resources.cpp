@@ -82,7 +82,7 @@ void send_png(http_request& c, const str& body) { c.send_file_response(body, str
 str series_now(resource_usage& counter) { return counter.series_json(clock_ns()); }
 
 // Logged to the global log and, for a domain above 0, to the domain's.
-void unsupported(http_request& c, int32_t domain) {
+void statistics_unsupported(http_request& c, int32_t domain) {
     log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for stats");
     rest_answer_not_found(c);
 }
@@ -125,7 +125,7 @@ void rest_system_stats(http_request& c, const str& method, const str& query) {
         rest_answer_denied(c);
         return;
     }
-    if (method != "GET") return unsupported(c, 0);
+    if (method != "GET") return statistics_unsupported(c, 0);
     str type = type_of(query);
     if (const usage_counter_id* counter = series_named(system_series, type))
         return send_json(c, series_now(usage_counter(*counter)));
@@ -134,7 +134,7 @@ void rest_system_stats(http_request& c, const str& method, const str& query) {
     if (type == "memory") return send_json(c, get_meminfo());
     if (type == "buckets") return c.send_file_response(str::get_meminfo(), str("plain/text"), str(), true);
     if (type == "script-memory") return send_json(c, script_memory(query));
-    unsupported(c, 0);
+    statistics_unsupported(c, 0);
 }
 
 void rest_domain_stats(http_request& c, int32_t domain, const str& method, const str& query) {
@@ -142,12 +142,12 @@ void rest_domain_stats(http_request& c, int32_t domain, const str& method, const
         rest_answer_denied(c);
         return;
     }
-    if (method != "GET") return unsupported(c, domain);
+    if (method != "GET") return statistics_unsupported(c, domain);
     str type = type_of(query);
     if (type == "mos") return send_png(c, domain_mos_chart(domain));
     if (const domain_usage* counter = series_named(domain_series, type))
         return send_json(c, series_now(domain_usage_map(*counter)[domain]));
-    unsupported(c, domain);
+    statistics_unsupported(c, domain);
 }
 
 void rest_user_stats(http_request& c, int32_t account, const str& method, const str& query) {
@@ -156,12 +156,12 @@ void rest_user_stats(http_request& c, int32_t account, const str& method, const 
         return;
     }
     int32_t domain = account_domain(account);
-    if (method != "GET") return unsupported(c, domain);
+    if (method != "GET") return statistics_unsupported(c, domain);
     str type = type_of(query);
     if (type == "mos") return send_png(c, extension_mos_chart(account));
     if (const extension_usage* counter = series_named(extension_series, type))
         return send_json(c, series_now(extension_usage_map(*counter)[account]));
-    unsupported(c, domain);
+    statistics_unsupported(c, domain);
 }
 
 void rest_domain_trunk_stats(http_request& c, int32_t domain, const str& method, const str& query) {
@@ -171,8 +171,8 @@ void rest_domain_trunk_stats(http_request& c, int32_t domain, const str& method,
     int32_t trunk = trunk_text.to_int();
     if (method != "GET" || memory_table(table_id::trunks).get(trunk, str("domain")).to_int() != domain ||
         trunk <= 0)
-        return unsupported(c, domain);
+        return statistics_unsupported(c, domain);
     if (type == "mos") return send_png(c, trunk_mos_chart(trunk));
     if (type == "calls") return send_json(c, series_now(trunk_calls_usage_map()[trunk]));
-    unsupported(c, domain);
+    statistics_unsupported(c, domain);
 }

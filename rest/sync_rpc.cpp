@@ -31,7 +31,7 @@ void start_domain_acme(int32_t domain) {
     domain_acme(domain);
 }
 
-void answer_unsupported(http_request& c) {
+void sync_unsupported(http_request& c) {
     log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call");
     rest_answer_not_found(c);
 }
@@ -40,14 +40,14 @@ void answer_unsupported(http_request& c) {
 
 void rest_system_syncrpc(http_request& c, const str& method, const str&) {
     if (!rest_is_system_admin(c)) return rest_answer_denied(c);
-    if (method != "POST") return answer_unsupported(c);
+    if (method != "POST") return sync_unsupported(c);
     rps_resync_macs();
     rest_answer_json(c, str("true"));
 }
 
 void rest_domain_syncrpc(http_request& c, int32_t domain, const str& method, const str&) {
     if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);
-    if (method != "POST") return answer_unsupported(c);
+    if (method != "POST") return sync_unsupported(c);
     rps_resync_domain_macs(domain);
     start_domain_acme(domain);
     rest_answer_json(c, str("true"));
@@ -55,7 +55,7 @@ void rest_domain_syncrpc(http_request& c, int32_t domain, const str& method, con
 
 void rest_user_syncrpc(http_request& c, int32_t account, const str& method, const str&) {
     if (!rest_is_user(c, account)) return rest_answer_denied(c);
-    if (method != "POST") return answer_unsupported(c);
+    if (method != "POST") return sync_unsupported(c);
     rps_resync_user_macs(account_domain(account), account);
     rest_answer_json(c, str("true"));
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-void unsupported(http_request& c) {
+void sd_unsupported(http_request& c) {
     log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call for domain admins");
     rest_answer_not_found(c);
 }
@@ -72,7 +72,7 @@ void download(http_request& c, int32_t domain, const str& name) {
 
 void create(http_request& c, const str& body) {
     json_value list(body);
-    if (list.type() != json_type::array) return unsupported(c);
+    if (list.type() != json_type::array) return sd_unsupported(c);
     std::vector<str> names;
     for (const json_value& item : list.items())
         if (item.type() == json_type::string) names.push_back(item.string_ref());
@@ -96,9 +96,9 @@ void rest_system_domains(http_request& c, const str& method, const str& body, co
     if (method == "POST") return create(c, body);
     if (method == "DELETE") return remove(c, name);
     if (method == "GET" && name.empty()) return rest_answer_json(c, domain_list(c));
-    if (method != "GET" && method != "PUT") return unsupported(c);
+    if (method != "GET" && method != "PUT") return sd_unsupported(c);
     int32_t domain = find_domain(name);
-    if (domain == 0 || !visible_to(c, domain)) return unsupported(c);
+    if (domain == 0 || !visible_to(c, domain)) return sd_unsupported(c);
     if (method == "GET") return download(c, domain, name);
     auto import_xml = rest_dispatch_services().import_domain_xml;
     if (!import_xml) return rest_answer_not_implemented(c);

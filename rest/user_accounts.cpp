@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/split_join.h"
 #include "db/schema.h"
+#include "presence/browser_events.h"
 #include "provisioning/number_display.h"
 #include "provisioning/number_formats.h"
 #include "rest/caller_id_policy.h"
@@ -30,8 +31,7 @@ namespace {
 
 void denied(http_request& c) { c.send_response_cacheable(403, str("Permission Denied"), str(), str()); }
 
-db_table& users() { return memory_table(table_id::users); }
-str user_cell(int32_t account, const char* column) { return users().get(account, str(column)); }
+str user_cell(int32_t account, const char* column) { return memory_table(table_id::users).get(account, str(column)); }
 
 str account_policy(int32_t domain, int32_t account) {
     str policy = get_account_setting(account, str("appexts"));
@@ -97,16 +97,17 @@ selection by_policy(int32_t domain, int32_t account, const str& type, const str&
     id_set chosen;
     bool whole_page = true;
     if (policy == "department" || policy == "building")
-        chosen = users().select2(str("domain"), d, policy, users().get(account, policy));
+        chosen = memory_table(table_id::users)
+                     .select2(str("domain"), d, policy, memory_table(table_id::users).get(account, policy));
     else if (policy.left(5) == "list:")
         chosen = listed_accounts(domain, policy.mid(5));
     else {
-        chosen = users().select(str("domain"), d);
+        chosen = memory_table(table_id::users).select(str("domain"), d);
         whole_page = policy == "allext";
     }
     id_set kept;
     for (int32_t a : chosen)
-        if (users().exists(a) && (type.empty() || user_cell(a, "type") == type)) kept.insert(a);
+        if (memory_table(table_id::users).exists(a) && (type.empty() || user_cell(a, "type") == type)) kept.insert(a);
     selection s;
     if (size.empty() && whole_page) s.page_size = kept.size();
     log_domain_message_lazy(log_category::webserver, 8, domain, [&] {
@@ -155,10 +156,11 @@ str entry(int32_t domain, int32_t requester, int32_t account, const id_set& pict
                    format_arg_str(user_cell(account, "department")), format_arg_str(user_cell(account, "building")));
     bool connected = memory_table(table_id::legs).find(str("ext"), str(account, 0)) > 0;
     return str(
-        "{\"type\":\"extensions\",%s,\"dnd\":%j,\"dnd_reason\":%j,\"dnd_cust_reason\":\"\",\"chatstatus\":\"\","
+        "{\"type\":\"extensions\",%s,\"dnd\":%j,\"dnd_reason\":%j,\"dnd_cust_reason\":\"\",\"chatstatus\":%j,"
         "\"connected\":%j,\"department\":%j,\"building\":%j,\"position\":%j,\"registered\":%j,\"mwi\":%j}",
         format_arg_str(common), format_arg_bool(extension_in_dnd(account, requester)),
-        format_arg_str(get_account_setting(account, str("dnd_reason"))), format_arg_bool(connected),
+        format_arg_str(get_account_setting(account, str("dnd_reason"))),
+        format_arg_str(str(has_calls_watchers(account) ? "online" : "")), format_arg_bool(connected),
         format_arg_str(user_cell(account, "department")), format_arg_str(user_cell(account, "building")),
         format_arg_str(get_account_setting(account, str("position"))), format_arg_bool(registered(account)),
         format_arg_bool(waiting_messages(account) && has_permission(requester, str("mwi"))));
@@ -213,7 +215,7 @@ bool choose_ani(int32_t account, const str& body) {
     str local = to_local_number(domain, number);
     str policy = memory_table(table_id::domains).get(domain, str("anipolicy"));
     if (policy == "ani" || policy == "nanpa")
-        users().set(account, str("ani"), local, db_write::notify);
+        memory_table(table_id::users).set(account, str("ani"), local, db_write::notify);
     else
         ani_list_put_first(domain, account, local);
     return true;

@@ -23,43 +23,42 @@
 
 namespace {
 
-db_table& book() { return memory_table(table_id::adrbook); }
-
 // What the request may do, computed once.
-struct caller {
+struct ab_caller {
     int32_t account = 0;
     int32_t domain = 0;
     bool permitted = false;  // "adrbook": every entry of the domain
     bool shared = false;     // the preference takes the domain's entries
 };
 
-struct access {
+struct entry_rights {
     bool readable = false;
     bool writable = false;
 };
 
 // A shared entry is readable when the preference takes them; another
 // user's personal entry only with the permission.
-access entry_access(const caller& who, int32_t row) {
+entry_rights entry_access(const ab_caller& who, int32_t row) {
     if (who.domain == 0 || who.account == 0) return {};
-    if (book().get(row, str("domain")).to_int() != who.domain) return {};
-    const str owner = book().get(row, str("user"));
+    if (memory_table(table_id::adrbook).get(row, str("domain")).to_int() != who.domain) return {};
+    const str owner = memory_table(table_id::adrbook).get(row, str("user"));
     if (who.permitted || owner.to_int() == who.account) return {true, true};
     return {owner.empty() && who.shared, false};
 }
 
-void unsupported(http_request& c, int32_t domain) {
+void ab_unsupported(http_request& c, int32_t domain) {
     log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for user addressbook");
     rest_answer_not_found(c);
 }
 
 void refuse(http_request& c) { c.send_response(403, str("Permission denied"), str(), str()); }
 
-str categories_json(const caller& who) {
+str categories_json(const ab_caller& who) {
     std::vector<str> list, shared;
-    book().distinct_values2(str("category"), str("user"), decimal(who.account), list);
+    memory_table(table_id::adrbook).distinct_values2(str("category"), str("user"), decimal(who.account), list);
     if (who.shared) {
-        book().distinct_values3(str("category"), str("domain"), decimal(who.domain), str("user"), str(), shared);
+        memory_table(table_id::adrbook)
+            .distinct_values3(str("category"), str("domain"), decimal(who.domain), str("user"), str(), shared);
         for (const str& category : shared)
             if (std::find(list.begin(), list.end(), category) == list.end()) list.push_back(category);
     }
@@ -68,13 +67,13 @@ str categories_json(const caller& who) {
     return str("[%s]", format_arg_str(join(items, ',')));
 }
 
-void answer_entry(http_request& c, const caller& who, int32_t row) {
-    const access a = row > 0 ? entry_access(who, row) : access{};
-    if (!a.readable) return unsupported(c, who.domain);
+void answer_entry(http_request& c, const ab_caller& who, int32_t row) {
+    const entry_rights a = row > 0 ? entry_access(who, row) : entry_rights{};
+    if (!a.readable) return ab_unsupported(c, who.domain);
     rest_answer_json(c, adrbook_entry_json(row, a.writable));
 }
 
-void answer_get(http_request& c, const caller& who, const str& query) {
+void ab_answer_get(http_request& c, const ab_caller& who, const str& query) {
     str categories, id, number, page, size, filter;
     get_query_params6(query, str("categories"), categories, str("id"), id, str("number"), number, str("page"), page,
                       str("size"), size, str("filter"), filter);
@@ -89,12 +88,14 @@ void answer_get(http_request& c, const caller& who, const str& query) {
 
 // The own entry whose number, mobile or fax (tried in that order, while
 // present) equals the normalised value sent; 0 for none.
-int32_t own_entry_with_number(const caller& who, const json_value& request) {
+int32_t own_entry_with_number(const ab_caller& who, const json_value& request) {
     for (const char* column : {"number", "mobile", "fax"}) {
         if (!request.has_string(str(column))) continue;
         const str normalised = normalize_number(who.domain, request.get_string(str(column)));
         if (normalised.empty()) continue;
-        if (int32_t row = book().find2(str(column), normalised, str("user"), decimal(who.account))) return row;
+        if (int32_t row =
+                memory_table(table_id::adrbook).find2(str(column), normalised, str("user"), decimal(who.account)))
+            return row;
     }
     return 0;
 }
@@ -103,8 +104,8 @@ void write_members(int32_t row, int32_t domain, const json_value& request) {
     for (const char* column : {"number", "mobile", "fax"}) {
         if (!request.has_string(str(column))) continue;
         const str given = request.get_string(str(column));
-        book().set(row, str(column), normalize_number(domain, given), db_write::none);
-        book().set(row, str("display_") + str(column), given, db_write::none);
+        memory_table(table_id::adrbook).set(row, str(column), normalize_number(domain, given), db_write::none);
+        memory_table(table_id::adrbook).set(row, str("display_") + str(column), given, db_write::none);
     }
     const std::pair<const char*, const char*> plain[] = {
         {"first", "first"},       {"name", "name"},       {"last", "name"},         {"company", "company"},
@@ -112,23 +113,26 @@ void write_members(int32_t row, int32_t domain, const json_value& request) {
         {"speed", "speed"},       {"type", "type"},
     };
     for (const auto& [member, column] : plain)
-        if (request.has_string(str(member))) book().set(row, str(column), request.get_string(str(member)), db_write::none);
+        if (request.has_string(str(member)))
+            memory_table(table_id::adrbook).set(row, str(column), request.get_string(str(member)), db_write::none);
     if (request.has_bool(str("dnc")))
-        book().set(row, str("dnc"), str(request.get_bool(str("dnc")) ? "true" : "false"), db_write::none);
+        memory_table(table_id::adrbook)
+            .set(row, str("dnc"), str(request.get_bool(str("dnc")) ? "true" : "false"), db_write::none);
     for (const char* column : {"display_number", "display_mobile", "display_fax", "cmc", "tag", "comment", "expires",
                                "agent"})
-        if (request.has_string(str(column))) book().set(row, str(column), request.get_string(str(column)), db_write::none);
+        if (request.has_string(str(column)))
+            memory_table(table_id::adrbook).set(row, str(column), request.get_string(str(column)), db_write::none);
 }
 
 // The owner's list for a personal entry, the domain's for a shared one.
-void drop_lists(const caller& who, const str& owner) {
+void drop_lists(const ab_caller& who, const str& owner) {
     if (owner.to_int() == who.account)
         adrbook_cache_invalidate(who.account);
     else
         adrbook_cache_invalidate_domain(who.domain);
 }
 
-void answer_post(http_request& c, const caller& who, const str& body, const str& query) {
+void answer_post(http_request& c, const ab_caller& who, const str& body, const str& query) {
     str id;
     get_query_param(query, str("id"), id);
     const json_value request(body);
@@ -136,23 +140,23 @@ void answer_post(http_request& c, const caller& who, const str& body, const str&
     if (row != 0 && !entry_access(who, row).writable) return refuse(c);
     if (row == 0) row = own_entry_with_number(who, request);
     if (row == 0) {
-        row = book().new_row(true);
-        book().set(row, str("user"), decimal(who.account), db_write::none);
-        book().set(row, str("domain"), decimal(who.domain), db_write::none);
+        row = memory_table(table_id::adrbook).new_row(true);
+        memory_table(table_id::adrbook).set(row, str("user"), decimal(who.account), db_write::none);
+        memory_table(table_id::adrbook).set(row, str("domain"), decimal(who.domain), db_write::none);
     }
     write_members(row, who.domain, request);
-    book().write_row(row, true);
-    drop_lists(who, book().get(row, str("user")));
+    memory_table(table_id::adrbook).write_row(row, true);
+    drop_lists(who, memory_table(table_id::adrbook).get(row, str("user")));
     rest_answer_json(c, decimal(row));
 }
 
-void answer_delete(http_request& c, const caller& who, const str& query) {
+void ab_answer_delete(http_request& c, const ab_caller& who, const str& query) {
     str id;
     get_query_param(query, str("id"), id);
     const int32_t row = id.to_int();
-    if (row <= 0 || !entry_access(who, row).writable) return unsupported(c, who.domain);
-    drop_lists(who, book().get(row, str("user")));
-    book().delete_row(row);
+    if (row <= 0 || !entry_access(who, row).writable) return ab_unsupported(c, who.domain);
+    drop_lists(who, memory_table(table_id::adrbook).get(row, str("user")));
+    memory_table(table_id::adrbook).delete_row(row);
     rest_answer_json(c, str("true"));
 }
 
@@ -160,13 +164,13 @@ void answer_delete(http_request& c, const caller& who, const str& query) {
 
 void rest_user_adrbook(http_request& c, int32_t account, const str& method, const str& body, const str& query) {
     if (!rest_is_user(c, account)) return refuse(c);
-    caller who;
+    ab_caller who;
     who.account = account;
     who.domain = account_domain(account);
     who.permitted = has_permission(account, str("adrbook"));
     who.shared = adrbook_takes_shared(account, who.domain);
-    if (method == "GET") return answer_get(c, who, query);
+    if (method == "GET") return ab_answer_get(c, who, query);
     if (method == "POST") return answer_post(c, who, body, query);
-    if (method == "DELETE") return answer_delete(c, who, query);
-    unsupported(c, who.domain);
+    if (method == "DELETE") return ab_answer_delete(c, who, query);
+    ab_unsupported(c, who.domain);
 }

@@ -27,7 +27,7 @@ namespace {
 db_table& calls() { return memory_table(table_id::cobjs); }
 db_table& legs() { return memory_table(table_id::legs); }
 
-bool in_domain(int32_t call, int32_t domain) {
+bool call_in_domain(int32_t call, int32_t domain) {
     return calls().exists(call) && calls().get(call, str("domain")) == decimal(domain);
 }
 
@@ -101,8 +101,9 @@ void answer_get(http_request& c, int32_t user, int32_t domain, const str& query)
         const int32_t call = id.to_int();
         // Another domain's call, and a private call without the user, are
         // no calls for this user.
-        const bool hidden = calls().exists(call) &&
-                            (!in_domain(call, domain) || (!calls().get(call, str("nolog")).empty() && user_leg(call, user) == 0));
+        const bool hidden =
+            calls().exists(call) &&
+            (!call_in_domain(call, domain) || (!calls().get(call, str("nolog")).empty() && user_leg(call, user) == 0));
         if (call == 0 || hidden || !notify_app_cobj_cache_allows(call, user, str())) return rest_answer_json(c, str("[]"));
         return rest_answer_json(c, call_json(call, user, permissions_json(call, user, domain)));
     }
@@ -113,7 +114,7 @@ void answer_get(http_request& c, int32_t user, int32_t domain, const str& query)
             if (notify_app_cobj_cache_allows(call, user, filter)) source.insert(call);
     } else {
         for (int leg : legs().select(str("ext"), decimal(user)))
-            if (int32_t call = legs().get(leg, str("ref")).to_int(); in_domain(call, domain)) source.insert(call);
+            if (int32_t call = legs().get(leg, str("ref")).to_int(); call_in_domain(call, domain)) source.insert(call);
     }
     str out("[");
     for (int call : source) {
@@ -128,7 +129,7 @@ bool park(int32_t user, int32_t domain, const str& orbit_name, const str& call_i
     const int32_t orbit = find_account(domain, orbit_name);
     const int32_t found = legs().find(str("cid"), call_id);
     const int32_t call = found != 0 ? legs().get(found, str("ref")).to_int() : 0;
-    if (!account_is_orbit(orbit) || !in_domain(call, domain) || calls().find(str("iu"), decimal(orbit)) != 0)
+    if (!account_is_orbit(orbit) || !call_in_domain(call, domain) || calls().find(str("iu"), decimal(orbit)) != 0)
         return false;
     const int32_t mine = user_leg(call, user);
     const int32_t parked = first_active_leg(call, mine);
@@ -145,7 +146,7 @@ bool set_cmc(int32_t user, int32_t domain, const json_value& request) {
     const str code = request.get_string(str("cmc"));
     const str call_id = request.get_string(str("id"));
     const int32_t call = call_id.empty() ? request.get_int(str("id")) : calls().find(str("id"), call_id);
-    const bool mine = in_domain(call, domain) && user_leg(call, user) != 0;
+    const bool mine = call_in_domain(call, domain) && user_leg(call, user) != 0;
     if (mine) {
         calls().set(call, str("cmc"), code, db_write::silent);
         return true;
@@ -157,7 +158,7 @@ bool set_cmc(int32_t user, int32_t domain, const json_value& request) {
     return true;
 }
 
-void unsupported(http_request& c, int32_t domain) {
+void calls_unsupported(http_request& c, int32_t domain) {
     log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for user");
     rest_answer_not_found(c);
 }
@@ -175,16 +176,16 @@ void rest_user_calls(http_request& c, int32_t account, const str& method, const 
                                                 request.get_string(str("id")))
                                                ? "true"
                                                : "false"));
-        if (!request.has_string(str("cmc")) || !set_cmc(account, domain, request)) return unsupported(c, domain);
+        if (!request.has_string(str("cmc")) || !set_cmc(account, domain, request)) return calls_unsupported(c, domain);
         return rest_answer_json(c, str("true"));
     }
     if (method == "DELETE") {
         str id;
         get_query_param(query, str("id"), id);
         const int32_t call = id.to_int();
-        const bool ends = in_domain(call, domain) && may_hang_up(account, call);
+        const bool ends = call_in_domain(call, domain) && may_hang_up(account, call);
         if (ends) hangup_call(call, 486, str("Busy Here"), false);
         return rest_answer_json(c, str(ends ? "true" : "false"));
     }
-    unsupported(c, domain);
+    calls_unsupported(c, domain);
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-void unsupported(http_request& c, int32_t domain) {
+void fax_unsupported(http_request& c, int32_t domain) {
     log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for user fax");
     rest_answer_not_found(c);
 }
@@ -58,7 +58,7 @@ void send_progress(http_request& c, const str& call_id, int32_t call) {
 
 void send_fax(http_request& c, int32_t account, int32_t domain, const str& body) {
     json_value request(body);
-    if (!request.has_array(str("pages"))) return unsupported(c, domain);
+    if (!request.has_array(str("pages"))) return fax_unsupported(c, domain);
     str to = request.get_string(str("to"));
     std::vector<str> pages;
     int64_t total = 0;
@@ -66,7 +66,7 @@ void send_fax(http_request& c, int32_t account, int32_t domain, const str& body)
         pages.push_back(base64_decode(item.string_ref()));
         total += pages.back().length();
     }
-    if (to.empty() || pages.empty()) return unsupported(c, domain);
+    if (to.empty() || pages.empty()) return fax_unsupported(c, domain);
     str call_id = new_call_id();
     str from = fax_party(account, domain, account_name(account));
     int32_t call = caller_cobj::create(account, from, fax_party(account, domain, to), call_id);
@@ -95,5 +95,5 @@ void rest_user_fax(http_request& c, int32_t account, const str& method, const st
         hangup_call(call, 486, str("Busy Here"), false);
         return rest_answer_json(c, str("true"));
     }
-    unsupported(c, domain);
+    fax_unsupported(c, domain);
 }

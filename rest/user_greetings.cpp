@@ -38,7 +38,7 @@ str greeting_file(int32_t account, const greeting& g) {
     return str(g.name) == "name" ? name_recording_file(account) : ringback_recording_file(account);
 }
 
-void unsupported(http_request& c) {
+void greetings_unsupported(http_request& c) {
     log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call");
     rest_answer_not_found(c);
 }
@@ -82,10 +82,10 @@ void rest_user_greetings(http_request& c, int32_t account, const str& method, co
     const greeting* g = find_greeting(name);
     if (method == "GET") {
         if (!g) return answer_overview(c, account);
-        if (!send_wav_download(c, greeting_file(account, *g))) unsupported(c);
+        if (!send_wav_download(c, greeting_file(account, *g))) greetings_unsupported(c);
         return;
     }
-    if (method != "POST") return unsupported(c);
+    if (method != "POST") return greetings_unsupported(c);
     if (!g) return rest_answer_json(c, str("true"));
     store(c, account, *g, body);
 }

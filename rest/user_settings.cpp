@@ -145,7 +145,7 @@ str settings_answer(int32_t domain, int32_t account, const str& only) {
 }
 
 // What a change request leaves for after its last element.
-struct pending_work {
+struct us_pending_work {
     str dnd, dnd_reason;
     std::map<str, str> location;
 };
@@ -158,7 +158,7 @@ void change_log(http_request& c, int32_t account, table_id t, const str& name, c
 
 // Stores one accepted element by the first rule that applies.
 void store_setting(http_request& c, int32_t domain, int32_t account, bool admin, const str& name, const str& value,
-                   pending_work& work) {
+                   us_pending_work& work) {
     if (listed(bound_names, name)) return;
     db_table& users = memory_table(table_id::users);
     bool extension_name = has_column(table_id::extensions, name);
@@ -208,7 +208,7 @@ void restart_activesync(int32_t domain, int32_t account) {
 
 void change_settings(http_request& c, int32_t domain, int32_t account, const str& body) {
     json_value request(body);
-    pending_work work;
+    us_pending_work work;
     if (request.has_string(str("table")) && request.has_array(str("settings")) &&
         request.get_string(str("table")) == "users" && memory_table(table_id::users).exists(account)) {
         bool admin = rest_caller_is_admin(c, domain);

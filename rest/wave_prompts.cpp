@@ -29,7 +29,7 @@ struct object_wave {
     str served, stored, column;
 };
 
-void unsupported(http_request& c, int32_t domain, const char* text) {
+void wave_unsupported(http_request& c, int32_t domain, const char* text) {
     log_domain_message(log_category::webserver, 4, domain, text);
     rest_answer_not_found(c);
 }
@@ -41,10 +41,10 @@ void answer_object_wave(http_request& c, int32_t account, const object_wave& w, 
                         const char* unsupported_text) {
     const int32_t domain = account_domain(account);
     if (method == "GET") {
-        if (!send_wave_file(c, w.served)) unsupported(c, domain, unsupported_text);
+        if (!send_wave_file(c, w.served)) wave_unsupported(c, domain, unsupported_text);
         return;
     }
-    if (!is_upload(method)) return unsupported(c, domain, unsupported_text);
+    if (!is_upload(method)) return wave_unsupported(c, domain, unsupported_text);
     const int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
     if (memory_table(w.table).exists(row))
         memory_table(w.table).set(row, w.column, body.empty() ? str() : w.stored, db_write::notify);
@@ -82,7 +82,7 @@ void list_wave(http_request& c, int32_t scope, const str& method, const str& lis
     int32_t domain = 0;
     if (!list_wave_file(scope, list, row, body, file, domain)) return rest_answer_not_found(c);
     if (method == "GET" && send_wave_file(c, file)) return;
-    if (!is_upload(method)) return unsupported(c, scope, "REST: Unsupported call");
+    if (!is_upload(method)) return wave_unsupported(c, scope, "REST: Unsupported call");
     store_wave_file(domain, file, body);
     rest_answer_json(c, str("true"));
 }
@@ -109,7 +109,7 @@ void rest_attendant_wave(http_request& c, int32_t account, const str& number, co
     if (!rest_is_domain_admin(c, account_domain(account))) return rest_answer_denied(c);
     const char* text = "REST: Unsupported call for attendant wave";
     const int32_t n = number.to_int();
-    if (n > attendant_prompts) return unsupported(c, account_domain(account), text);
+    if (n > attendant_prompts) return wave_unsupported(c, account_domain(account), text);
     const str file = n > 0 ? attendant_key_recording_path(account, str(n, 0)) : attendant_recording_path(account);
     const str column = n > 0 ? str("wf%d", format_arg_int(n)) : str("wavfile");
     answer_object_wave(c, account, {table_id::attendants, file, file, column}, method, body, text);
@@ -119,7 +119,7 @@ void rest_acd_wave(http_request& c, int32_t account, const str& number, const st
     if (!rest_is_domain_admin(c, account_domain(account))) return rest_answer_denied(c);
     const char* text = "REST: Unsupported call for ACD wave";
     const int32_t n = number.to_int();
-    if (n < 0 || n >= acd_prompts) return unsupported(c, account_domain(account), text);
+    if (n < 0 || n >= acd_prompts) return wave_unsupported(c, account_domain(account), text);
     const str file = acd_recording_path(str(n, 0), account);
     answer_object_wave(c, account, {table_id::acds, file, file, str("wavfile%d", format_arg_int(n))}, method, body,
                        text);

@@ -1,15 +1,18 @@
 #include "script/js_bindings.h"
 
 #include "script/natives/account_natives.h"
+#include "script/natives/certificate_natives.h"
 #include "script/natives/console_natives.h"
 #include "script/natives/crypto_object_natives.h"
 #include "script/natives/email_natives.h"
+#include "script/natives/emergency_locations.h"
 #include "script/natives/file_natives.h"
 #include "script/natives/hash_natives.h"
 #include "script/natives/host_natives.h"
 #include "script/natives/http_natives.h"
 #include "script/natives/mysql_natives.h"
 #include "script/natives/png_natives.h"
+#include "script/natives/pnp_natives.h"
 #include "script/natives/random_natives.h"
 #include "script/natives/rest_natives.h"
 #include "script/natives/sax_natives.h"
@@ -122,6 +125,17 @@ constexpr js_binding system_rows[] = {
     {"pbxAddress", js_pbx_address, 1, false},
     {"restApi", js_rest_api, 1, false},
     {"guestLoginCallback", js_guest_login_callback, 2, false},
+    {"pnpFile", js_pnp_file, 1, false},
+    {"generateCsr", js_generate_csr, 3, false},
+    {"parseKey", js_parse_key, 1, false},
+    {"importCertificate", js_import_certificate, 3, false},
+    {"certificateValidity", js_certificate_validity, 2, false},
+    {"defaultCertificate", js_default_certificate, 0, false},
+    {"hasCertificate", js_has_certificate, 2, false},
+    {"deleteCertificate", js_delete_certificate, 2, false},
+    {"getIP", js_get_ip, 1, false},
+    {"httpRepresentation", js_http_representation, 1, false},
+    {"setLocation", js_set_location, 12, false},
 };
 
 }  // namespace

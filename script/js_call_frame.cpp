@@ -1,6 +1,7 @@
 #include "script/js_call_frame.h"
 
 #include <exception>
+#include <string_view>
 
 #include "core/log.h"
 #include "script/js_bounds.h"
@@ -26,7 +27,7 @@ bool run_frame(duk_context* ctx, const js_callout& callout, const std::function<
         if (read) read(ctx);
         return true;
     } catch (const std::exception&) {
-        log_message(log_category::script, 1, callout.escape);
+        log_domain_message(log_category::script, 1, callout.domain, callout.escape);
         return false;
     }
 }
@@ -40,9 +41,16 @@ bool js_call_system(duk_context* ctx, const js_callout& callout, js_call_form fo
         ctx, callout,
         [&]() -> duk_int_t {
             duk_push_global_object(ctx);
-            duk_get_prop_string(ctx, -1, "system");
-            if (form == js_call_form::function) {
-                duk_get_prop_string(ctx, -1, name);
+            if (form != js_call_form::global) duk_get_prop_string(ctx, -1, "system");
+            if (form != js_call_form::method) {
+                // "sms.send": reading from a middle object that is missing
+                // raises the engine's error (the catch-all).
+                std::string_view path(name);
+                for (size_t dot = path.find('.'); dot != std::string_view::npos; dot = path.find('.')) {
+                    duk_get_prop_lstring(ctx, -1, path.data(), dot);
+                    path.remove_prefix(dot + 1);
+                }
+                duk_get_prop_lstring(ctx, -1, path.data(), path.size());
                 if (!duk_is_callable(ctx, -1)) return DUK_EXEC_SUCCESS;
                 called = true;
                 return duk_pcall(ctx, push(ctx));

@@ -6,7 +6,9 @@
 // (js_bounds.h) in one of three forms:
 //
 //  - function form: only when system.NAME is callable, with `this`
-//    undefined; otherwise nothing happens and nothing is logged;
+//    undefined; otherwise nothing happens and nothing is logged.  A NAME
+//    of two levels ("sms.send") reads the middle object first: a missing
+//    one is the catch-all's case;
 //  - method form: system.NAME(...) as a method of "system"; a missing
 //    function is a script error (the TypeError of the call); the emit form
 //    is system.emit(event, data);
@@ -31,6 +33,7 @@ struct js_callout {
     str location;        // the location scope's name
     str error_label;     // the label of a failed call's log line
     const char* escape;  // logged when an exception escapes the engine
+    int32_t domain = 0;  // the escape is also logged in this domain's log
 };
 
 // Pushes the arguments of a call and returns how many.
@@ -38,7 +41,9 @@ using js_push_arguments = std::function<duk_idx_t(duk_context*)>;
 // Reads the result of a call at the top of the stack.
 using js_read_result = std::function<void(duk_context*)>;
 
-enum class js_call_form { function, method };
+// `global` is the function form with a function of the global object
+// itself (a trunk script's "header" and "number").
+enum class js_call_form { function, method, global };
 
 // Calls system.NAME; true when the function ran and returned without error
 // (`read` has then seen its result).

@@ -21,8 +21,14 @@ static_assert(sizeof(block_head) == 16);
 
 block_head* head_of(void* block) { return static_cast<block_head*>(block) - 1; }
 
-bool within_ceiling(const js_heap_budget* budget, int64_t more) {
-    return !budget || more <= budget->ceiling - budget->live;
+// A large block leaves room under the ceiling for the small ones that the
+// engine needs to raise the out-of-memory error a script can catch.
+constexpr int64_t large_block = 4096;
+constexpr int64_t error_reserve = 32768;
+
+bool within_ceiling(const js_heap_budget* budget, int64_t more, int64_t size) {
+    const int64_t reserve = size >= large_block ? error_reserve : 0;
+    return !budget || more + reserve <= budget->ceiling - budget->live;
 }
 
 void charge(js_heap_budget* budget, int64_t bytes) {
@@ -43,7 +49,7 @@ js_heap_budget_scope::~js_heap_budget_scope() { current_budget = outer_; }
 void* js_alloc(void*, size_t size) {
     if (size == 0) return nullptr;
     int64_t n = static_cast<int64_t>(size);
-    if (size > static_cast<size_t>(INT32_MAX) || !within_ceiling(current_budget, n)) return nullptr;
+    if (size > static_cast<size_t>(INT32_MAX) || !within_ceiling(current_budget, n, n)) return nullptr;
     auto* head = static_cast<block_head*>(str::malloc(sizeof(block_head) + size));
     head->budget = current_budget;
     head->size = n;
@@ -59,7 +65,7 @@ void* js_realloc(void* udata, void* block, size_t size) {
     }
     block_head* old = head_of(block);
     int64_t n = static_cast<int64_t>(size);
-    if (size > static_cast<size_t>(INT32_MAX) || !within_ceiling(old->budget, n - old->size)) return nullptr;
+    if (size > static_cast<size_t>(INT32_MAX) || !within_ceiling(old->budget, n - old->size, n)) return nullptr;
     js_heap_budget* budget = old->budget;
     charge(budget, n - old->size);
     auto* head = static_cast<block_head*>(str::realloc(old, sizeof(block_head) + size));

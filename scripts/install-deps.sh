@@ -87,6 +87,9 @@ packages=(
   # STIR/SHAKEN: secsipidx and python3-cryptography, the two verifiers of the
   # Identity headers of outgoing trunk calls
   secsipidx python3-cryptography
+  # ACME: Debian's test certificate authority, which orders through the
+  # ACME script run against (dnsmasq answers its name lookups)
+  pebble
   # WebRTC: headless Chromium driven by Selenium as the browser that places
   # and takes calls with the built-in browser client
   chromium chromium-driver python3-selenium
@@ -104,6 +107,11 @@ packages=(
   # databases and mail: the MariaDB server that the MariaDB client queries,
   # the IMAP server (over TLS) of the inbox reader
   mariadb-server dovecot-imapd
+  # ActiveSync: wbxml2xml and xml2wbxml, which read our WBXML requests and
+  # write the answers of the ActiveSync test server
+  libwbxml2-utils
+  # CardDAV: the address-book server that the CardDAV link synchronises with
+  radicale
   # scripts: the single-file Duktape source that the script engine is built
   # from, and its command-line engine "duk", the peer of the script-call
   # benchmark

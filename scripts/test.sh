@@ -5,11 +5,21 @@
 # allocation) that runs the tests of code reading outside input, the
 # threading tests and the fuzz corpora, and a ThreadSanitizer build that runs
 # the tests labelled "tsan".  Warnings are errors here.
+#
+# The optimised build's tests that mostly wait (the real calls wait on
+# phones, peers and the clock) run after the others, with nothing busy
+# beside them; the sanitizer builds follow.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+# The tests that mostly wait (label "interop") run two per processor (at
+# most 8 at once, as many as the phones' and peers' ports were proven
+# with), after the others and never beside them: they carry audio in real
+# time, and with the processors kept busy beside them calls through the
+# server lost their audio on two processors.
+wait_jobs=$((jobs * 2 > 8 ? 8 : jobs * 2))
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/calvorn-ccache}"
 # Precompiled headers stay cacheable.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
@@ -21,16 +31,16 @@ if [ "${CI:-}" = true ]; then
 fi
 export CTEST_OUTPUT_ON_FAILURE=1
 
-# run_ctest DIR ctest-options...: runs the tests and keeps their results
-# (DIR/ctest-junit.xml) for the closing line; a failure ends the command
-# after that line.
+# run_ctest DIR JUNIT ctest-options...: runs the tests and keeps their
+# results (DIR/JUNIT) for the closing line; a failure ends the command after
+# that line.
 junits=()
 run_ctest() {
-  local dir=$1
-  shift
-  junits+=("$PWD/$dir/ctest-junit.xml")
+  local dir=$1 junit=$2
+  shift 2
+  junits+=("$PWD/$dir/$junit")
   local status=0
-  (cd "$dir" && ctest -j "$jobs" --output-junit ctest-junit.xml "$@") || status=$?
+  (cd "$dir" && ctest --output-junit "$junit" "$@") || status=$?
   if [ "$status" -ne 0 ]; then
     python3 scripts/test_summary.py "${junits[@]}" || true
     exit "$status"
@@ -48,21 +58,33 @@ build() {
   cmake --build "$dir" -j "$jobs" --target "$target"
 }
 
-# The fuzz corpora are replayed once, under AddressSanitizer.
-build build/release all -DCALVORN_FUZZ_REPLAY=OFF
-run_ctest build/release --timeout 300
+# The sanitizer builds, both at -O1 as the sanitizers advise (half of -O2's
+# compile time here): AddressSanitizer for each folder's OUTSIDE_INPUT
+# tests, the *_threads_test executables and the fuzz corpora;
+# ThreadSanitizer for only the *_threads_test executables and what they
+# link.
+sanitizer_builds() {
+  build build/asan all -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCALVORN_TESTS=outside_input \
+    -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=address -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_INVARIANTS=ON \
+    -DCALVORN_TEST_OPTIMIZE=-O0
+  build build/tsan calvorn_tsan_tests -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCALVORN_POOLS=OFF \
+    -DCALVORN_SANITIZE=thread -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_FUZZ_REPLAY=OFF
+}
 
-# AddressSanitizer: each folder's OUTSIDE_INPUT tests, the *_threads_test
-# executables and the fuzz corpora, at -O1 as the sanitizers advise (half of
-# -O2's compile time here).
-build build/asan all -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCALVORN_TESTS=outside_input \
-  -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=address -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_INVARIANTS=ON
-ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan --timeout 600
+# The fuzz corpora are replayed once, under AddressSanitizer.  The tests'
+# own code compiles at -O0 in the optimised and AddressSanitizer builds:
+# the code they test keeps its build's optimisation, and the long test
+# bodies compile in half the time.
+build build/release all -DCALVORN_FUZZ_REPLAY=OFF -DCALVORN_TEST_OPTIMIZE=-O0
 
-# ThreadSanitizer: only the *_threads_test executables and what they link.
-build build/tsan calvorn_tsan_tests -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=thread -DCALVORN_DATA_LIMIT=OFF \
-  -DCALVORN_BENCH=OFF -DCALVORN_FUZZ_REPLAY=OFF
-run_ctest build/tsan --timeout 600 -L tsan
+run_ctest build/release ctest-junit.xml -j "$jobs" --timeout 300 -LE interop
+run_ctest build/release ctest-junit-interop.xml -j "$wait_jobs" --timeout 300 -L interop
+
+# The sanitizer builds follow the tests: compiled beside the real calls,
+# even at idle priority, they cost calls their audio.
+sanitizer_builds
+ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan ctest-junit.xml -j "$jobs" --timeout 600
+run_ctest build/tsan ctest-junit.xml -j "$jobs" --timeout 600 -L tsan
 
 # One closing line over the three builds: passed, failed and skipped tests.
 # Under CI (CI=true) a test skipped for any reason but absent standards test

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -63,10 +64,13 @@ uint32_t hash_of(std::string_view text) {
 
 kept_answer*& bucket_of(answer_store& s, uint32_t hash) { return s.buckets[hash & (s.buckets.size() - 1)]; }
 
-void grow_index(answer_store& s) {
+constexpr size_t least_index_size = 1024;
+
+// Rebuilds the index with `size` buckets (a power of two).
+void resize_index(answer_store& s, size_t size) {
     std::vector<kept_answer*> old;
     old.swap(s.buckets);
-    s.buckets.assign(old.empty() ? 1024 : old.size() * 2, nullptr);
+    s.buckets.assign(size, nullptr);
     // Chains keep their order: the newest record of a Call-ID stays first.
     for (kept_answer* head : old) {
         std::vector<kept_answer*> chain;
@@ -151,7 +155,8 @@ bool keep_answer(const packet_handle& packet) {
     if (size > std::numeric_limits<uint32_t>::max()) return false;
 
     answer_store& s = store();
-    if (s.live >= static_cast<int32_t>(s.buckets.size())) grow_index(s);
+    if (s.live >= static_cast<int32_t>(s.buckets.size()))
+        resize_index(s, s.buckets.empty() ? least_index_size : s.buckets.size() * 2);
     const bool register_answer = method == "REGISTER";
     answer_chunks& life = s.lives[register_answer ? 0 : 1];
     auto* a = reinterpret_cast<kept_answer*>(place_record(life, size));
@@ -271,4 +276,11 @@ void expire_kept_answers() {
     answer_store& s = store();
     const uint64_t now = clock_ns();
     for (answer_chunks& life : s.lives) expire_chunks(s, life, now);
+    // After a burst the index shrinks back to twice the records left, so
+    // that it follows the present load as the chunks do.
+    const auto live = static_cast<size_t>(s.live);
+    if (s.buckets.size() > least_index_size && live * 8 < s.buckets.size())
+        resize_index(s, std::max(least_index_size, std::bit_ceil(live * 2)));
 }
+
+int64_t kept_answer_index_bytes() { return static_cast<int64_t>(store().buckets.capacity() * sizeof(kept_answer*)); }

@@ -116,6 +116,9 @@ void clear_kept_answers();
 // not yet reclaimed).
 int32_t kept_answer_count();
 int64_t kept_answer_bytes();
+// The bytes of the index by Call-ID, which grows with the records and
+// shrinks once most of them have ended.
+int64_t kept_answer_index_bytes();
 
 // The expiry timer's callback.
 void expire_kept_answers();

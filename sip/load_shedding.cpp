@@ -1,4 +1,5 @@
-// New REGISTERs and INVITEs answered 503 while either half runs behind.
+// A share of new REGISTERs and INVITEs answered 503 while either half runs
+// behind.
 #include "sip/load_shedding.h"
 
 #include "channel/queues.h"
@@ -15,12 +16,18 @@ namespace {
 constexpr int32_t no_port = 1024;
 // A spell of shedding ends when no request was shed for this long.
 constexpr int32_t spell_gap_ms = 1000;
+// Shares in parts of this.
+constexpr uint64_t whole_share = 1000000;
 
 struct shedding_state {
     uint64_t shed = 0;
     uint64_t spell_start = 0;  // `shed` when the present spell began
     uint64_t last_shed_ns = 0;
     int32_t late_in_a_row = 0;  // up to shed_backlog_requests
+    // The new requests' shares summed while the core is full; a request is
+    // shed each time the sum reaches a whole one, which spreads the
+    // refusals evenly.
+    uint64_t owed = 0;
     bool shedding = false;
 };
 
@@ -45,6 +52,22 @@ uint64_t behind_ns() {
     uint64_t control = out_queue_wait_ns();
     return server > control ? server : control;
 }
+
+// The share of new requests shed after that wait: none at shed_wait_ms,
+// rising in proportion to all at shed_hard_wait_ms.
+uint64_t shed_share(uint64_t behind) {
+    const uint64_t low = ms_to_ns(shed_wait_ms), high = ms_to_ns(shed_hard_wait_ms);
+    if (behind >= high) return whole_share;
+    if (behind <= low) return 0;
+    return (behind - low) * whole_share / (high - low);
+}
+
+bool shed_share_due(shedding_state& s, uint64_t behind) {
+    s.owed += shed_share(behind);
+    if (s.owed < whole_share) return false;
+    s.owed -= whole_share;
+    return true;
+}
 }  // namespace
 
 bool shed_new_request(const sip_message& m) {
@@ -52,12 +75,15 @@ bool shed_new_request(const sip_message& m) {
     if (!opens_transaction(m)) return false;
     shedding_state& s = shedding();
     const uint64_t behind = behind_ns();
-    if (behind < ms_to_ns(shed_wait_ms))
+    if (behind < ms_to_ns(shed_wait_ms)) {
         s.late_in_a_row = 0;
-    else if (s.late_in_a_row < shed_backlog_requests)
+        s.owed = 0;
+    } else if (s.late_in_a_row < shed_backlog_requests) {
         ++s.late_in_a_row;
-    const bool shed = s.late_in_a_row == shed_backlog_requests &&
-                      (behind >= ms_to_ns(shed_hard_wait_ms) || !carries_credentials(m));
+    }
+    bool shed = false;
+    if (s.late_in_a_row == shed_backlog_requests)
+        shed = carries_credentials(m) ? behind >= ms_to_ns(shed_hard_wait_ms) : shed_share_due(s, behind);
     const uint64_t now = clock_ns();
     if (!shed) {
         if (s.shedding && now - s.last_shed_ns >= ms_to_ns(spell_gap_ms)) {

@@ -8,18 +8,21 @@
 // process (a machine busy with other work) leaves a few late requests
 // behind it, not a backlog: the core counts as full only once
 // `shed_backlog_requests` requests in a row that would open a transaction
-// found either half that far behind.  While it is, a request that would
-// open a new REGISTER or INVITE transaction (no To tag, no call port) is
-// answered at once with 503 "Service Unavailable" and a Retry-After (RFC
-// 3261 section 21.5.4), without a transaction, binding or call port, so
-// that the work already
-// accepted finishes in time instead of all of it arriving late.  A request
-// that carries credentials answers a challenge this system gave and
-// finishes an exchange already begun: it is shed only from
-// `shed_hard_wait_ms` on.  Retransmissions of requests in progress never
-// get here: the transaction match absorbs them first.  A spell of shedding
-// is logged when it begins and, with its count, once a second has passed
-// without a refusal.
+// found either half that far behind.  While it is, a share of the requests
+// that would open a new REGISTER or INVITE transaction (no To tag, no call
+// port) is answered at once with 503 "Service Unavailable" and a
+// Retry-After (RFC 3261 section 21.5.4), without a transaction, binding or
+// call port, so that the work already accepted finishes in time instead of
+// all of it arriving late.  The share rises with the wait: none at
+// `shed_wait_ms`, all from `shed_hard_wait_ms` on, in between in
+// proportion; so a core a little over its capacity sheds a little, the
+// excess, and serves the rest.  The refusals are spread evenly over the
+// requests (every fourth at a quarter), not bunched.  A request that
+// carries credentials answers a challenge this system gave and finishes an
+// exchange already begun: it is shed only from `shed_hard_wait_ms` on.
+// Retransmissions of requests in progress never get here: the transaction
+// match absorbs them first.  A spell of shedding is logged when it begins
+// and, with its count, once a second has passed without a refusal.
 //
 // Server timer thread, under srv_run_mutex.
 #pragma once

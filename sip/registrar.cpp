@@ -45,9 +45,14 @@ registrar_state& registrar() {
 }
 
 // Seconds a new or challenged binding lives without further progress, and
-// the time the control half has to answer.
+// the time a refused one lingers for its repeats.
 constexpr int64_t reg_pending_life_s = 15;
 constexpr int64_t reg_answer_wait_s = 1;
+// Seconds an authenticated request waits for the control half's answer:
+// the phone's transaction (64 times T1), whose repeats meanwhile are
+// absorbed.  A control half that runs behind under load answers late, and
+// the binding with the request must still be there when it does.
+constexpr int64_t reg_control_answer_wait_s = 32;
 
 void count_unproven(const str& key, bool more) {
     std::map<str, size_t>& counts = registrar().unproven_by_source;
@@ -265,7 +270,7 @@ void accept_contact(reg_instance& b, sip_message& request, const name_addr& cont
             return;
         }
         authenticated_now = true;
-        arm_removal(b, reg_answer_wait_s);
+        arm_removal(b, reg_control_answer_wait_s);
         b.reauth_countdown = 96 + (random_int() & 63);
         b.add_date = true;
         if (b.auth_user.empty()) b.auth_user = authorization_user(request);
@@ -374,6 +379,10 @@ bool reg_room_for_binding(const str& source_key) {
                     format_arg_int(static_cast<int32_t>(registrar().unproven)));
         return false;
     }
+    // A source alone may fill half the room: a proxy or a fleet behind one
+    // address registering at once is not refused while the others have
+    // the rest.
+    if (registrar().unproven < registrar_unproven_limit / 2) return true;
     const std::map<str, size_t>& counts = registrar().unproven_by_source;
     auto it = counts.find(source_key);
     if (it == counts.end() || it->second < registrar_unproven_per_source_limit) return true;

@@ -19,7 +19,7 @@
 // `registrar_route_limit` route entries and the digest module's 256 nonces.
 // Senders that never authenticate are bounded by count besides their 15 s:
 // at most `registrar_unproven_limit` bindings that have not passed the
-// authentication step exist at once, at most
+// authentication step exist at once, and once half of them do, at most
 // `registrar_unproven_per_source_limit` of them filed under one source key,
 // so that one source cannot take the room of all others (a request for a
 // further Call-ID is answered 503 without a transaction); and each of them
@@ -131,8 +131,9 @@ reg_instance* find_reg_instance(const str& call_id);
 // The binding of the Call-ID, made with the defaults when absent.
 reg_instance& reg_instance_for(const str& call_id);
 // False (logged) when `registrar_unproven_limit` bindings have not passed
-// the authentication step, or `registrar_unproven_per_source_limit` of the
-// source key: no further binding may be made for it now.
+// the authentication step, or, with half of those, when
+// `registrar_unproven_per_source_limit` are of the source key: no further
+// binding may be made for it now.
 bool reg_room_for_binding(const str& source_key);
 // The source key: transport name, ":" and the address as ip_adr::to_string
 // gives it (IPv6 in brackets) with the port.

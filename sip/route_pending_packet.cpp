@@ -34,7 +34,7 @@ void drop_front(pending_packet& p) {
 // another, the last runs first.
 void put_front(pending_packet& p, const str& step) { p.route_steps.insert(p.route_steps.begin(), step); }
 
-bool known_transport(const str& t) { return t == "udp" || t == "tcp" || t == "tls"; }
+bool known_transport_name(const str& t) { return t == "udp" || t == "tcp" || t == "tls"; }
 
 // Only hex digits and colons, at least one colon.
 bool looks_ipv6(const str& host) {
@@ -306,7 +306,7 @@ route_verdict route_step_enum(const packet_handle& h, const str& step) { return 
 
 // A step with a transport word that names none is dropped.
 bool transport_word_known(pending_packet& p, const str& transport) {
-    if (known_transport(transport)) return true;
+    if (known_transport_name(transport)) return true;
     log_message(log_category::sip, 0, "Unknown transport layer %s", format_arg_str(transport));
     drop_front(p);
     return false;

@@ -166,7 +166,8 @@ void send_packet_text(const packet_handle& packet, bool repeat) {
         const sip_send_services& s = sip_send_services_to_install();
         int32_t domain = 0;
         int32_t rtp_port = 0;
-        if (s.port_for_call && s.port_for_call(index, m.call_id(), domain, rtp_port)) {
+        const bool ipv6 = p.destination.address.length() == 16;
+        if (s.port_for_call && s.port_for_call(index, m.call_id(), ipv6, domain, rtp_port)) {
             m.domain = static_cast<uint32_t>(domain);
             media_port = rtp_port;
         } else if (m.cseq_method() == "INVITE") {

@@ -77,7 +77,7 @@ void put_top_via(sip_message& request, const str& protocol);
 struct sip_send_services {
     // True when the call port is in use for the Call-ID; it then allocates
     // its RTP and RTCP sockets and gives its domain and RTP port.
-    bool (*port_for_call)(int32_t index, const str& call_id, int32_t& domain, int32_t& rtp_port) = nullptr;
+    bool (*port_for_call)(int32_t index, const str& call_id, bool ipv6, int32_t& domain, int32_t& rtp_port) = nullptr;
     // The control half's connection number of the trunk of that name; 0 for
     // none.
     int32_t (*trunk_connection)(const str& name) = nullptr;

@@ -12,9 +12,9 @@
 #include "channel/server_settings.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
+#include "net/dns_resolver.h"
 #include "net/ip_adr.h"
 #include "sip/dialog_hashes.h"
-#include "sip/enum_name.h"
 #include "sip/kept_answers.h"
 #include "sip/local_cseq.h"
 #include "sip/response_route.h"
@@ -127,8 +127,10 @@ bool add_uri_steps(pending_packet& p, const sip_message& m) {
                 target.assign(scheme == "sip" || scheme == "sips" ? proxy : str("sip:") + proxy);
             }
         } else if (m.request_uri.get_parameter(str("enum")).equals_nocase("true")) {
-            str name = enum_domain_name(m.request_uri.get_user(), m.request_uri.host_lowercase());
-            if (!name.empty()) {
+            // A number without digits names only the suffix: no ENUM step.
+            str suffix = m.request_uri.host_lowercase();
+            str name = enum_domain(m.request_uri.get_user(), suffix);
+            if (!name.empty() && name != suffix) {
                 log_message(log_category::sip, 8, "Converting phone %s into %s",
                             format_arg_str(m.request_uri.get_user()), format_arg_str(name));
                 steps.push_back(str("enum ") + name);

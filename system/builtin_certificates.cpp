@@ -168,6 +168,22 @@ bool install_trusted_certificate(const str& pem) {
     return true;
 }
 
+void save_certificate_row(const str& type, const str& subject, const str& chain, const str& key,
+                          const std::optional<str>& url) {
+    db_table& rows = certificate_rows();
+    int32_t row = rows.find2(str("subject"), subject, str("type"), type);
+    if (row == 0) {
+        row = rows.new_row(false);
+        rows.set(row, str("subject"), subject, db_write::none);
+    }
+    rows.set(row, str("private"), key, db_write::none);
+    rows.set(row, str("public"), chain, db_write::none);
+    if (url) rows.set(row, str("url"), *url, db_write::none);
+    rows.set(row, str("type"), type, db_write::none);
+    rows.write_row(row, true);
+    certificate_store_add(type, subject, chain, key);
+}
+
 void install_builtin_root_certificates() {
     str bundle = read_file(certificates_state().bundle, true);
     for (const str& der : pem_blocks(bundle, str("BEGIN CERTIFICATE"), str("END CERTIFICATE")))

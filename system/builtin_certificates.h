@@ -25,6 +25,7 @@
 // ctrl_run_mutex (`install_root_ca`, `default_moh_sources`).
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/str.h"
@@ -39,6 +40,12 @@ void load_certificates(bool force);
 // Adds the authority of the PEM text as a "server" row unless a row has its
 // name; false when it has no name or was present.
 bool install_trusted_certificate(const str& pem);
+// Keeps the chain with its key as the row of that subject and type (made
+// when missing; its "url" too when `url` is given), writes the row and adds
+// the certificate to the store.  The caller has read the chain and taken
+// the subject from it.
+void save_certificate_row(const str& type, const str& subject, const str& chain, const str& key,
+                          const std::optional<str>& url = std::nullopt);
 // Every certificate of the public root bundle (none when it is missing).
 void install_builtin_root_certificates();
 // Adds this installation's root to the table and the store unless a row has

@@ -25,14 +25,6 @@ bool host_reboot() {
     return actions.reboot();
 }
 
-bool host_configure_network(const str& configuration) {
-    if (!actions.configure_network) {
-        log_refused("Host network change requested, but this process does not change its host");
-        return false;
-    }
-    return actions.configure_network(configuration);
-}
-
 void host_wait_seconds(int32_t seconds) {
     if (actions.wait_seconds) {
         actions.wait_seconds(seconds);

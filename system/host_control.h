@@ -1,6 +1,6 @@
 // The one seam through which the system changes its host and ends itself:
-// rebooting the host, rewriting its network configuration, waiting whole
-// seconds with the control half held, and ending the process.
+// rebooting the host, waiting whole seconds with the control half held,
+// and ending the process.
 //
 // Nothing that changes the host is installed by default, so a process whose
 // settings never ask for a host change (and every test) leaves the host
@@ -18,9 +18,6 @@
 
 struct host_actions {
     bool (*reboot)() = nullptr;
-    // Writes the host's network configuration (the text of its interfaces
-    // file) and applies it.
-    bool (*configure_network)(const str& configuration) = nullptr;
     // Blocks the calling thread for whole seconds.
     void (*wait_seconds)(int32_t seconds) = nullptr;
     // Ends the process with the status; returns only when a test replaced
@@ -32,7 +29,6 @@ host_actions& host_actions_to_install();
 // True when the installed action ran and reported success.  Both stops
 // first write the rows that wait for a write (db/unwritten_rows.h).
 bool host_reboot();
-bool host_configure_network(const str& configuration);
 // The installed wait, else sleep.
 void host_wait_seconds(int32_t seconds);
 // The installed exit, else `exit_now`.

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/syslog.h"
 #include "core/time_zone.h"
+#include "crypto/rsa.h"
 #include "crypto/tls_services.h"
 #include "db/row_file.h"
 #include "db/schema.h"
@@ -44,6 +45,7 @@ void install_system() {
     register_blacklist_callbacks();
     set_poll_source(poll_source::web_clients, web_client_poll_row());
     set_meminfo_source(meminfo_member::web_requests, web_requests_size);
+    set_meminfo_source(meminfo_member::rsa, rsa_cache_json);
     set_meminfo_source(meminfo_member::authentication_failures, authentication_failure_entries);
     set_meminfo_source(meminfo_member::authentication_list, authentication_list_entries);
     set_meminfo_source(meminfo_member::sbc, ipfilter_statistics_json);

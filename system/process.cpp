@@ -251,13 +251,26 @@ void standard_files_to_null() {
 void daemonize(const str& pid_file) {
     fflush(stdout);
     fflush(stderr);
+    // The child reads this pipe to its end, which comes when the parent has
+    // closed its share of the working directory's lock: until then a
+    // supervisor's server would find the lock taken.
+    int parent_running[2] = {-1, -1};
+    if (pipe2(parent_running, O_CLOEXEC) != 0) exit_process(exit_fork_failed);
     pid_t pid = fork();
     if (pid < 0) exit_process(exit_fork_failed);
     if (pid == 0) {
+        close(parent_running[1]);
+        char byte;
+        while (read(parent_running[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(parent_running[0]);
         setsid();
         standard_files_to_null();
         return;
     }
+    close(parent_running[0]);
+    release_working_directory();
+    close(parent_running[1]);
     if (!pid_file.empty()) {
         int fd = open(std_text(pid_file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (fd >= 0) {

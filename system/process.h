@@ -85,8 +85,9 @@ str working_directory();
 
 // Detaches: forks; the parent writes the child's pid to `pid_file` (when not
 // empty; silently skipped when it cannot be opened) and exits with 0.  The
-// child starts a session of its own and has descriptors 0, 1 and 2 on
-// "/dev/null".  Returns only in the child.
+// child waits until the parent has given up its share of the working
+// directory's lock, starts a session of its own and has
+// descriptors 0, 1 and 2 on "/dev/null".  Returns only in the child.
 void daemonize(const str& pid_file);
 
 // The supervisor of "--respawn": runs the program again (with "--no-daemon"

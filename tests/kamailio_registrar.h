@@ -44,15 +44,11 @@ modparam("auth_db", "load_credentials", "")
 )" + rest;
 }
 
-// A provider's request route on that configuration: requests in a dialog
-// follow the recorded route (logged as "<method> relayed in the dialog"),
-// REGISTERs are challenged and saved ("REGISTER saved <contact>"), CANCELs
-// follow their INVITE, other methods but INVITE get 405, and a new INVITE
-// goes through `invite` (Kamailio script that ends the request).
-inline std::string kamailio_provider_route(const std::string& invite) {
-    return R"(loadmodule "rr.so"
-request_route {
-    if (has_totag()) {
+// The start of a request route: requests in a dialog follow the recorded
+// route (logged as "<method> relayed in the dialog"), an ACK of a refused
+// INVITE follows its transaction, anything else in a dialog gets 404.
+inline std::string kamailio_dialog_route() {
+    return R"(    if (has_totag()) {
         if (loose_route()) {
             xlog("L_ERR", "$rm relayed in the dialog\n");
             t_relay();
@@ -63,7 +59,19 @@ request_route {
         }
         exit;
     }
-    if (is_method("REGISTER")) {
+)";
+}
+
+// A provider's request route on that configuration: requests in a dialog
+// follow the recorded route (logged as "<method> relayed in the dialog"),
+// REGISTERs are challenged and saved ("REGISTER saved <contact>"), CANCELs
+// follow their INVITE, other methods but INVITE get 405, and a new INVITE
+// goes through `invite` (Kamailio script that ends the request).
+inline std::string kamailio_provider_route(const std::string& invite) {
+    return R"(loadmodule "rr.so"
+request_route {
+)" + kamailio_dialog_route() +
+           R"(    if (is_method("REGISTER")) {
         if (!auth_check("$fd", "subscriber", "1")) {
             auth_challenge("$fd", "0");
             exit;
@@ -81,7 +89,8 @@ request_route {
         sl_send_reply("405", "Method Not Allowed");
         exit;
     }
-)" + invite + "}\n";
+)" + invite +
+           "}\n";
 }
 
 // The provider's files in `dir` (made afresh): the db_text tables in

@@ -5,6 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "core/str.h"
+
+// The bytes of a str as a std::string (readable in test failure messages).
+inline std::string text(const str& s) { return std::string(s.view()); }
+// The same, by the name the channel and web tests use.
+inline std::string text_of(const str& s) { return text(s); }
+
 // The whole file as bytes; empty when it cannot be opened.
 inline std::string read_file(const std::string& path) {
     std::string out;

@@ -79,12 +79,21 @@ str address_book_entry_json(int32_t domain, int32_t account, const str& filter, 
     return str("[%s]", format_arg_str(join(printed, ',')));
 }
 
-void sync_address_book_contact(const str& domain, const str& account, const str& first, const str& last,
-                               const str& number, const str& /*further*/, const str& mobile) {
+namespace {
+// The account's entry of these names: the last in id order; 0 for none.
+int32_t synced_entry(const str& domain, const str& account, const str& first, const str& last) {
     db_table& book = memory_table(table_id::adrbook);
     int32_t entry = 0;
     for (int row : book.select2(str("domain"), domain, str("user"), account))
         if (book.get(row, str("first")) == first && book.get(row, str("name")) == last) entry = row;
+    return entry;
+}
+}  // namespace
+
+void sync_address_book_contact(const str& domain, const str& account, const str& first, const str& last,
+                               const str& number, const str& /*further*/, const str& mobile) {
+    db_table& book = memory_table(table_id::adrbook);
+    int32_t entry = synced_entry(domain, account, first, last);
     if (entry == 0) {
         entry = book.new_row(true);
         if (entry == 0) return;
@@ -100,4 +109,11 @@ void sync_address_book_contact(const str& domain, const str& account, const str&
     book.set(entry, str("number"), normalize_number(d, shown), db_write::none);
     book.set(entry, str("mobile"), normalize_number(d, mobile), db_write::none);
     book.write_row(entry, true);
+}
+
+void remove_synced_address_book_contact(const str& domain, const str& account, const str& first, const str& last) {
+    int32_t entry = synced_entry(domain, account, first, last);
+    if (entry == 0) return;
+    memory_table(table_id::adrbook).delete_row(entry);
+    if (auto drop = account_change_services_to_install().adrbook_cache_invalidate) drop(account.to_int());
 }

@@ -30,3 +30,5 @@ bool filter_matches(const str& filter, const str& text);
 // form.  The further number is not stored.
 void sync_address_book_contact(const str& domain, const str& account, const str& first, const str& last,
                                const str& number, const str& further, const str& mobile);
+// Deletes the entry that sync_address_book_contact keeps for these names.
+void remove_synced_address_book_contact(const str& domain, const str& account, const str& first, const str& last);

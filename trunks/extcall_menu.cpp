@@ -37,9 +37,6 @@ namespace {
 constexpr int max_keys = 64;
 constexpr int max_wrong_codes = 3;
 
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-db_table& legs() { return memory_table(table_id::legs); }
-
 bool is_digit(char k) { return k >= '0' && k <= '9'; }
 
 void append_key(extcall_cobj& e, char k) {
@@ -53,8 +50,8 @@ void stop_on_first_key(extcall_cobj& e) {
 
 // Counts a missed code; true when the call has ended for it.
 bool missed_code(extcall_cobj& e) {
-    int32_t missed = cobjs().get(e.call, str("i7")).to_int() + 1;
-    cobjs().set(e.call, str("i7"), str(missed, 0), db_write::none);
+    int32_t missed = memory_table(table_id::cobjs).get(e.call, str("i7")).to_int() + 1;
+    memory_table(table_id::cobjs).set(e.call, str("i7"), str(missed, 0), db_write::none);
     if (missed < max_wrong_codes) return false;
     log_domain_message(log_category::app, 3, e.domain, "Call %d: %d wrong PINs, hanging up", format_arg_int(e.call),
                        format_arg_int(missed));
@@ -124,7 +121,7 @@ void pin_accepted(extcall_cobj& e) {
         e.set_state(str(call_back ? "cb1" : "numw"));
         return;
     }
-    legs().set(e.leg, str("ext"), str(e.account, 0), db_write::notify);
+    memory_table(table_id::legs).set(e.leg, str("ext"), str(e.account, 0), db_write::notify);
     usage_count_extension_calls(e.account);
     e.set_state(str("numw"));
 }
@@ -171,7 +168,7 @@ void access_code_key(extcall_cobj& e, char k) {
 }
 
 void accept_client_matter_code(extcall_cobj& e) {
-    cobjs().set(e.call, str("cmc"), e.digits, db_write::notify);
+    memory_table(table_id::cobjs).set(e.call, str("cmc"), e.digits, db_write::notify);
     e.set_state(str("wait"));
 }
 
@@ -256,7 +253,9 @@ void id_not_exist_key(extcall_cobj& e, char k) {
 
 // A cell-phone user who came in through a trunk keys in a new number.
 void failed_call_key(extcall_cobj& e, char k) {
-    if (legs().get(e.leg, str("trunk")).empty() || legs().get(e.leg, str("ext")).empty()) return;
+    if (memory_table(table_id::legs).get(e.leg, str("trunk")).empty() ||
+        memory_table(table_id::legs).get(e.leg, str("ext")).empty())
+        return;
     e.digits = str();
     append_key(e, k);
     e.set_state(str("num"));
@@ -264,7 +263,7 @@ void failed_call_key(extcall_cobj& e, char k) {
 
 void call_back_choice_key(extcall_cobj& e, char k) {
     if (k == '1') {
-        schedule_call_back(e, name_addr(cobjs().get(e.call, str("from"))).uri().get_user());
+        schedule_call_back(e, name_addr(memory_table(table_id::cobjs).get(e.call, str("from"))).uri().get_user());
     } else if (k == '2') {
         e.digits = str();
         e.set_state(str("cb2"));
@@ -291,8 +290,9 @@ void in_call_key(extcall_cobj& e, char k) {
     bool ringing = e.state != "connected";
     disconnect_other_legs(e.call, e.leg, 486, str("Busy Here"));
     cancel_call_object_callbacks(e.call, false);
-    for (const char* period : {"dw", "dr", "dt", "dh"}) cobjs().set(e.call, str(period), str(), db_write::none);
-    legs().set(e.leg, str("cc"), str(), db_write::notify);
+    for (const char* period : {"dw", "dr", "dt", "dh"})
+        memory_table(table_id::cobjs).set(e.call, str(period), str(), db_write::none);
+    memory_table(table_id::legs).set(e.leg, str("cc"), str(), db_write::notify);
     update_call_state_times(e.call, str("dw"));
     e.digits = str();
     e.set_state(str(ringing ? "num" : "numw"));
@@ -378,7 +378,7 @@ void extcall_cobj::on_eof() {
                 hangup_busy();
                 return;
             case end_action::cell_retry:
-                if (legs().get(leg, str("cell_leg")) != "confirmed") {
+                if (memory_table(table_id::legs).get(leg, str("cell_leg")) != "confirmed") {
                     hangup_busy();
                     return;
                 }
@@ -392,7 +392,7 @@ void extcall_cobj::on_eof() {
 void extcall_cobj::begin_with_pin() {
     cancel_call_object_callbacks(call, false);
     set_call_state(call, str("connected"));
-    cobjs().set(call, str("i7"), str(), db_write::none);
+    memory_table(table_id::cobjs).set(call, str("i7"), str(), db_write::none);
     digits = str();
     expected_code = get_account_setting(account, str("mb_pin"));
     set_state(str("enter_pin"));
@@ -401,7 +401,7 @@ void extcall_cobj::begin_with_pin() {
 void extcall_cobj::begin_with_number() {
     cancel_call_object_callbacks(call, false);
     set_call_state(call, str("connected"));
-    cobjs().set(call, str("i7"), str(), db_write::none);
+    memory_table(table_id::cobjs).set(call, str("i7"), str(), db_write::none);
     digits = str();
     set_state(str("numw"));
 }

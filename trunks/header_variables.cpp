@@ -4,6 +4,7 @@
 #include "accounts/account_names.h"
 #include "calls/call_account_services.h"
 #include "calls/emergency_numbers.h"
+#include "db/location_columns.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
 #include "sip/name_addr.h"
@@ -146,10 +147,10 @@ void add_location(const trunk_call_request& q, header_variables& v) {
     int32_t location = q.account != 0 ? account_location(q.domain, q.account) : 0;
     if (location == 0) return;
     set(v, "location", str("true"));
-    for (const char* name : {"name", "comment", "street", "apartment", "city", "state", "zip", "country", "latitude",
-                             "longitude", "url"})
+    for (const char* name : location_text_columns)
         set(v, str("location-") + str(name), column(table_id::locations, location, name));
     str url = column(table_id::locations, location, "url");
+    set(v, "location-url", url);
     if (is_emergency_call(q.call) && column(table_id::trunks, q.trunk, "pidflo") == "true" && !url.empty())
         set(v, "location-geo", url);
 }

@@ -3,6 +3,7 @@
 #include "trunks/stir_shaken.h"
 
 #include "accounts/account_names.h"
+#include "accounts/click_to_dial_links.h"
 #include "accounts/web_links.h"
 #include "calls/call_account_services.h"
 #include "channel/ctrl_posters.h"
@@ -32,14 +33,11 @@ int signing_certificate_row(int32_t domain) {
     return row != 0 ? row : certificate_rows().find(str("type"), str("ss-default"));
 }
 
-// Where the domain's pages are reached, with the port only when it is not
-// the scheme's standard one; empty when the domain has no host.
-str domain_base_url(int32_t domain) {
+// Where the domain's pages are reached; empty when the domain has no host.
+str signer_base_url(int32_t domain) {
     str scheme, host, port;
     if (!domain_https_host(domain, scheme, host, port) || host.empty()) return str();
-    if ((scheme == "https" && (port.empty() || port == "443")) || (scheme == "http" && (port.empty() || port == "80")))
-        return str("%s://%s", format_arg_str(scheme), format_arg_str(host));
-    return str("%s://%s:%s", format_arg_str(scheme), format_arg_str(host), format_arg_str(port));
+    return format_base_url(scheme, host, port);
 }
 
 // The user part of a SIP address as a global number without "+".
@@ -90,7 +88,7 @@ void stir_shaken_identity(int32_t domain, int32_t trunk, const str& request_uri,
         log_domain_message(log_category::trunk, 4, domain, "No certificate found for STIR/SHAKEN");
         return;
     }
-    str base_url = domain_base_url(domain);
+    str base_url = signer_base_url(domain);
     if (base_url.empty()) {
         log_domain_message(log_category::trunk, 4, domain, "Cannot generate certificate path for STIR/SHAKEN certificate");
         return;

@@ -13,11 +13,11 @@ namespace {
 
 trunk_header_services services;
 
-str column(table_id table, int32_t row, const char* name) {
+str th_column(table_id table, int32_t row, const char* name) {
     return row > 0 ? memory_table(table).get(row, str(name)) : str();
 }
 
-str trunk_column(int32_t trunk, const char* name) { return column(table_id::trunks, trunk, name); }
+str trunk_column(int32_t trunk, const char* name) { return th_column(table_id::trunks, trunk, name); }
 
 str with_sip_scheme(const str& text) {
     sip_uri uri(text);
@@ -25,12 +25,15 @@ str with_sip_scheme(const str& text) {
     return uri.to_string();
 }
 
-void from_script(const trunk_call_request& q, trunk_headers& out) {
+// False when the script host refused the trunk's script (its own rules
+// apply then).
+bool from_script(const trunk_call_request& q, trunk_headers& out) {
     str user = sip_uri(q.destination).get_user();
     caller_id id = trunk_caller_id(q, call_to_global_number_trunk(q.domain, q.trunk, user));
-    if (!services.js_trunk_call_headers) return;
+    if (!services.js_trunk_call_headers) return true;
     trunk_script_answer answer = services.js_trunk_call_headers(
         {q.trunk, q.account, q.call, q.blocked, q.destination, id.number, id.display, user});
+    if (!answer.handled) return false;
     const std::pair<const char*, str trunk_headers::*> keys[] = {
         {"from", &trunk_headers::from},
         {"to", &trunk_headers::to},
@@ -47,6 +50,7 @@ void from_script(const trunk_call_request& q, trunk_headers& out) {
     for (const auto& [key, value] : answer.values)
         for (const auto& [name, member] : keys)
             if (key.to_lower() == name) out.*member = value;
+    return true;
 }
 
 void log_variables(const trunk_call_request& q, const header_variables& v) {
@@ -71,7 +75,7 @@ void log_variables(const trunk_call_request& q, const header_variables& v) {
 // is an account of the domain with a caller number, that number in the
 // trunk's style.
 str diversion_for_trunk(const trunk_call_request& q) {
-    str diversion = column(table_id::cobjs, q.call, "diversion");
+    str diversion = th_column(table_id::cobjs, q.call, "diversion");
     if (diversion.empty()) return diversion;
     name_addr value(diversion);
     sip_uri uri = value.uri();
@@ -92,7 +96,7 @@ void geolocation(const trunk_call_request& q, trunk_headers& out) {
         if (!emergency) return;
     } else {
         if (!emergency || trunk_column(q.trunk, "pidflo") != "true") return;
-        str url = column(table_id::locations, location, "url");
+        str url = th_column(table_id::locations, location, "url");
         if (!url.empty()) {
             out.geolocation = str("<") + url + str(">");
             return;
@@ -117,13 +121,13 @@ void from_templates(const trunk_call_request& q, trunk_headers& out) {
     if (!user_defined.empty()) out.other = expand_header_template(v, user_defined);
     str hd = trunk_column(q.trunk, "hd");
     if (hd == "{rfc}")
-        out.diversion = column(table_id::cobjs, q.call, "diversion");
+        out.diversion = th_column(table_id::cobjs, q.call, "diversion");
     else if (hd == "{rfc-trunk}")
         out.diversion = diversion_for_trunk(q);
     else if (!hd.empty())
         out.diversion = generate_trunk_header(q.trunk, v, str(), "hd");
     str hru = trunk_column(q.trunk, "hru");
-    out.request_uri = hru.empty() ? name_addr(column(table_id::cobjs, q.call, "to")).uri().to_string()
+    out.request_uri = hru.empty() ? name_addr(th_column(table_id::cobjs, q.call, "to")).uri().to_string()
                                   : with_sip_scheme(expand_header_template(v, hru));
     str proxy = trunk_column(q.trunk, "outbound_proxy");
     if (!proxy.empty()) out.outbound = with_sip_scheme(proxy);
@@ -169,10 +173,7 @@ trunk_header_services& trunk_header_services_to_install() { return services; }
 
 void build_trunk_headers(const trunk_call_request& request, trunk_headers& out) {
     out = {};
-    if (!trunk_column(request.trunk, "code").empty())
-        from_script(request, out);
-    else
-        from_templates(request, out);
+    if (trunk_column(request.trunk, "code").empty() || !from_script(request, out)) from_templates(request, out);
     drop_unsafe(request, out);
 }
 

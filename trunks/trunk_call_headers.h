@@ -24,8 +24,10 @@ struct trunk_headers {
 };
 
 // The trunk script's answer: header key (any case) to text, and whether it
-// handled the call.  Installed by the script engine; absent, a trunk with a
-// script gets no answer and every output stays empty.
+// handled the call (not handled: the script engine refused the trunk's
+// script, and its templates apply).  Installed by the script engine;
+// absent, a trunk with a script gets no answer and every output stays
+// empty.
 struct trunk_script_answer {
     bool handled = false;
     std::map<str, str> values;

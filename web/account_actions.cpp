@@ -143,7 +143,7 @@ constexpr account_action account_actions[] = {
     {"cleanup_ext",      accounts_of::extensions, nullptr,
      [](action_context& k, int32_t a) { cleanup_extension(a, k.author, true); }},
     {"delete_vmail",     accounts_of::extensions, nullptr,
-     [](action_context& k, int32_t a) { delete_account_messages(a, k.domain); }},
+     [](action_context&, int32_t a) { delete_all_voicemail(a); }},
     {"ext_type_hotel",   accounts_of::extensions, nullptr,
      [](action_context&, int32_t a) { set_setting(a, "euse", str("hotel")); }},
     {"ext_type_class",   accounts_of::extensions, nullptr,

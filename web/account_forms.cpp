@@ -19,7 +19,7 @@
 
 namespace {
 
-account_form_services services;
+account_form_services af_services;
 
 // The refusal words of `create_user`, each a session property when set.
 constexpr const char* refusal_words[] = {"user_exists", "no_username", "invalid_user_type", "limit_reached"};
@@ -64,8 +64,8 @@ void add_extension(http_request& c, http_session& session, const account_form& f
         int32_t minutes = ctrl_read_registry(setting_pnp_duration).to_int();
         open(account, minutes > 0 ? minutes : 10);
     }
-    if (!f.location.empty() && services.js_location_change)
-        services.js_location_change(c.domain_id, str("assign"), account);
+    if (!f.location.empty() && af_services.js_location_change)
+        af_services.js_location_change(c.domain_id, str("assign"), account);
 }
 
 void add_other_accounts(http_request& c, http_session& session, const account_form& f, account_form_result& result) {
@@ -84,7 +84,7 @@ void add_other_accounts(http_request& c, http_session& session, const account_fo
 
 }  // namespace
 
-account_form_services& account_form_services_to_install() { return services; }
+account_form_services& account_form_services_to_install() { return af_services; }
 
 int32_t add_kind_row(int32_t account, const str& kind) {
     db_table& rows = table_by_name(kind);

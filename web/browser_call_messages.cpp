@@ -1,6 +1,7 @@
 // SIP to a browser client: the JSON messages of browser_call_messages.h.
 #include "web/browser_call_messages.h"
 
+#include "accounts/account_names.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/random.h"
@@ -32,10 +33,6 @@ void send_candidate(http_request& c, const char* line, const browser_sdp& sdp) {
 }
 
 str cseq_text(const sip_message& m) { return str(m.cseq(), 0); }
-
-str domain_name(int32_t domain) {
-    return domain == 0 ? str() : memory_table(table_id::domains).get(domain, str("name"));
-}
 
 // The call's DTLS session ready to answer for the SDP: once started it is
 // kept as it is, so that a re-INVITE announces the same fingerprint.

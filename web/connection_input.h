@@ -39,11 +39,11 @@
 #include <cstdint>
 
 #include "core/str.h"
+#include "net/http_message.h"
 
 struct http_request;
 
 constexpr int32_t input_free_limit = 1048576;
-constexpr int32_t http_head_limit = 65536;
 constexpr const char* tunnel_magic = "QZT!";
 
 // One chunk just read from the connection (encrypted when it runs TLS),

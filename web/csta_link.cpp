@@ -74,7 +74,7 @@ void handle_frame(http_request& c, const str& header, const str& xml) {
     str name = strip_colon_prefix(root.name()).to_lower();
     if (session_map().count(c.session_id) == 0) {
         str domain_name, account_name;
-        if (csta_trusted_login(c.peer.address, domain_name, account_name)) {
+        if (csta_trusted_user(c.peer.address, domain_name, account_name)) {
             csta_create_session(domain_name, account_name, c);
         } else if (name != "startapplicationsession") {
             c.send(csta_error_response(header, str("invalidSessionID")));
@@ -144,17 +144,15 @@ void csta_session_expired(const str& session_id) {
         remove_session(session_id);
 }
 
-bool csta_trusted_login(const str& peer_address, str& domain_name, str& account_name) {
+bool csta_trusted_user(const str& peer_address, str& domain_name, str& account_name) {
     str list = ctrl_read_registry(setting_csta_trusted_ip).trim_set(whitespace_str);
     for (int i = 0;; ++i) {
         str entry = list.field(i, ' ').trim_set(whitespace_str);
         if (entry.empty()) return false;
-        int colon = entry.find_char(':');
-        if (colon < 0 || !address_in_networks(peer_address, entry.mid(colon + 1))) continue;
-        str login = entry.left(colon);
-        int at = login.find_char('@');
-        account_name = at < 0 ? login : login.left(at);
-        domain_name = at < 0 ? str() : login.mid(at + 1);
+        if (!address_in_networks(peer_address, entry.field(1, ':'))) continue;
+        const str login = entry.field(0, ':');
+        account_name = login.field(0, '@');
+        domain_name = login.field(1, '@');
         return true;
     }
 }

@@ -99,9 +99,11 @@ csta_request_services& csta_request_services_to_install();
 
 // The input handler of a CSTA connection.
 void process_csta(http_request& connection);
-// Whether the peer address is covered by csta_trusted_ip: the domain and
-// account names of the first entry whose networks hold it.
-bool csta_trusted_login(const str& peer_address, str& domain_name, str& account_name);
+// Whether the peer address is covered by csta_trusted_ip, blank-separated
+// entries "user@domain:network": the names of the first entry whose network
+// holds it.  The network ends at the next ":" (so it cannot be an IPv6
+// one) and the domain at the next "@"; an entry without ":" never matches.
+bool csta_trusted_user(const str& peer_address, str& domain_name, str& account_name);
 // A level-3 web session for the account, bound to the connection as its
 // CSTA session (expiring after web_timeout seconds, 60 when not above 0,
 // through `csta_session_expired`); false when the domain or the account

@@ -4,7 +4,13 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/message_framing.h"
+#include "core/str_pool.h"
+#include "provisioning/rps_registration.h"
+#include "system/automatic_reboot.h"
 #include "web/account_actions.h"
+#include "web/admin_settings.h"
+#include "web/adrbook_forms.h"
+#include "web/conference_forms.h"
 #include "web/dial_plan_forms.h"
 #include "web/domain_forms.h"
 #include "web/form_permissions.h"
@@ -12,6 +18,8 @@
 #include "web/list_actions.h"
 #include "web/maintenance_forms.h"
 #include "web/reboot_system.h"
+#include "web/system_admin_forms.h"
+#include "web/text_editing_forms.h"
 #include "web/user_forms.h"
 #include "web/web_sessions.h"
 
@@ -21,6 +29,8 @@ enum class selector_test { button, value };
 enum class form_right { any, system_admin, domain_admin, dial_plans, trunks, account_actions };
 enum class when_refused { next_row, no_action };
 using form_action = void (*)(http_request& connection);
+// A download in place of the page: true when it answered the request.
+using form_answer = bool (*)(http_request& connection);
 
 struct form_row {
     const char* selector;
@@ -28,6 +38,7 @@ struct form_row {
     form_right right;
     when_refused refused;
     form_action action;  // nullptr: the row matches and does nothing yet
+    form_answer answer = nullptr;
 };
 
 void save_dial_plan(http_request& c) { save_dial_plan_form(c.get_session(), c.params, is_system_admin_request(c)); }
@@ -71,37 +82,41 @@ constexpr when_refused no_action = when_refused::no_action;
 
 // clang-format off
 constexpr form_row form_rows[] = {
-    {"save",             button, system_admin,                next_row,  nullptr},
-    {"savetar",          button, system_admin,                next_row,  nullptr},
-    {"savepnp",          button, system_admin,                next_row,  nullptr},
-    {"syncmacs",         button, system_admin,                next_row,  nullptr},
-    {"importcert",       button, system_admin,                next_row,  nullptr},
-    {"newmoh",           button, system_admin,                next_row,  nullptr},
-    {"editmoh",          value,  system_admin,                next_row,  nullptr},
+    {"save",             button, system_admin,                next_row,
+     [](http_request& c) { save_admin_settings(c.params, c.get_session()); }},
+    {"savetar",          button, system_admin,                next_row,  restore_configuration},
+    {"savepnp",          button, system_admin,                next_row,  save_pnp_parameters},
+    {"syncmacs",         button, system_admin,                next_row,  [](http_request&) { rps_resync_macs(); }},
+    {"importcert",       button, system_admin,                next_row,  import_certificate},
+    {"newmoh",           button, system_admin,                next_row,  [](http_request& c) { open_moh_entry(c, 0); }},
+    {"editmoh",          value,  system_admin,                next_row,
+     [](http_request& c) { open_moh_entry(c, form_value(c.params, "editmoh").to_int()); }},
     {"restart",          button, system_admin,                next_row,  [](http_request&) { reboot_system(); }},
-    {"dump",             button, system_admin,                next_row,  nullptr},
-    {"quickdump",        button, system_admin,                next_row,  nullptr},
-    {"templates",        button, form_right::domain_admin,    no_action, nullptr},
-    {"translation",      button, system_admin,                no_action, nullptr},
+    {"dump",             button, system_admin,                next_row,  [](http_request&) { dump_everything(); }},
+    {"quickdump",        button, system_admin,                next_row,  [](http_request&) { quick_dump(); }},
+    {"templates",        button, form_right::domain_admin,    no_action, save_page_template},
+    {"translation",      button, system_admin,                no_action, save_translation_lines},
     {"adddialplan",      button, form_right::dial_plans,      next_row,  add_dial_plan},
     {"addtrunk",         button, form_right::trunks,          next_row,  add_trunk},
-    {"addconf",          button, any,                         next_row,  nullptr},
-    {"searchadrbook",    button, any,                         next_row,  nullptr},
+    {"addconf",          button, any,                         next_row,
+     [](http_request& c) { schedule_conference(c.params, form_value(c.get_session().properties, "id")); }},
+    {"searchadrbook",    button, any,                         next_row,
+     [](http_request& c) { keep_address_book_search(c.get_session().properties, c.params); }},
     {"activesync",       button, any,                         next_row,  start_activesync},
-    {"loadadrbook",      button, any,                         next_row,  nullptr},
+    {"loadadrbook",      button, any,                         next_row,  import_address_book},
     {"clear_callport",   button, system_admin,                next_row,
      [](http_request& c) { clear_call_port(form_value(c.params, "port")); }},
-    {"deletecert",       button, system_admin,                next_row,  nullptr},
+    {"deletecert",       button, system_admin,                next_row,  delete_certificate},
     {"addacc",           button, form_right::account_actions, no_action, add_accounts},
     {"editdomain",       button, form_right::domain_admin,    no_action, edit_domain_settings},
     {"savedial",         button, form_right::dial_plans,      next_row,  save_dial_plan},
     {"savetrunk",        button, form_right::trunks,          next_row,  save_trunk},
     {"addreg",           button, any,                         next_row,  add_registration},
     {"sendim",           button, any,                         next_row,  send_instant_messages},
-    {"clearlog",         value,  system_admin,                next_row,  nullptr},
+    {"clearlog",         value,  system_admin,                next_row,  clear_in_memory_log},
     {"clearreg",         value,  any,                         next_row,  clear_own_registrations},
     {"welcome",          value,  any,                         next_row,  send_own_welcome_email},
-    {"testemail",        value,  system_admin,                next_row,  nullptr},
+    {"testemail",        value,  system_admin,                next_row,  send_test_email},
     {"checksync",        value,  any,                         next_row,  check_sync_own_phone},
     {"trunkreg",         value,  form_right::trunks,          no_action, reregister_trunk},
     {"domaindel",        value,  system_admin,                next_row,  delete_domain_name},
@@ -111,14 +126,15 @@ constexpr form_row form_rows[] = {
     {"dialplandel",      value,  form_right::dial_plans,      next_row,  delete_dial_plan},
     {"dialentrydel",     value,  form_right::dial_plans,      next_row,  delete_dial_plan_rule},
     {"send_cdr",         value,  any,                         next_row,  send_domain_cdr_report},
-    {"midnight_event",   value,  system_admin,                next_row,  nullptr},
+    {"midnight_event",   value,  system_admin,                next_row,
+     [](http_request&) { system_midnight_duties(); }},
     {"sq",               value,  any,                         next_row,  choose_agent_group},
     {"msgdel",           value,  any,                         next_row,  delete_own_message},
     {"pagedel",          value,  any,                         next_row,
      [](http_request& c) { delete_paging_message(session_account(c), form_value(c.params, "pagedel").to_int()); }},
-    {"delete_conf",      value,  any,                         next_row,  nullptr},
-    {"sched_conf",       value,  any,                         next_row,  nullptr},
-    {"load_conf",        value,  any,                         next_row,  nullptr},
+    {"delete_conf",      value,  any,                         next_row,  delete_own_conference},
+    {"sched_conf",       value,  any,                         next_row,  nullptr, send_conference_calendar},
+    {"load_conf",        value,  any,                         next_row,  nullptr, send_conference_recording},
     {"delete_call",      value,  any,                         next_row,  delete_call_from_list},
     {"delete_selected",  button, form_right::account_actions, next_row,
      [](http_request& c) { delete_selected_accounts(c.domain_id, c.params); }},
@@ -143,7 +159,7 @@ constexpr form_row form_rows[] = {
      [](http_request& c) { delete_outbound_entries(c.params, session_account(c)); }},
     {"reset_outbound",   button, form_right::account_actions, next_row,
      [](http_request& c) { reset_outbound_entries(c.params, session_account(c)); }},
-    {"edit_texts",       button, system_admin,                next_row,  nullptr},
+    {"edit_texts",       button, system_admin,                next_row,  switch_edit_mode},
     {"delete_dialplan",  button, form_right::account_actions, next_row,
      [](http_request& c) { delete_selected_dial_plans(c.params, c.domain_id); }},
     {"delete_domain",    button, system_admin,                next_row,  [](http_request& c) { delete_selected_domains(c.params); }},
@@ -190,13 +206,12 @@ const form_row* matching_row(const http_request& c) {
     return nullptr;
 }
 
-// The request's own site, or no word on it.
+}  // namespace
+
 bool from_own_site(const http_request& c) {
     const str site = header_value(message_head(c.request), str("Sec-Fetch-Site"), ':', whitespace_str);
     return site.empty() || site == "same-origin" || site == "none";
 }
-
-}  // namespace
 
 str selected_form_action(const http_request& c) {
     if (!c.has_session() || !from_own_site(c)) return str();
@@ -209,9 +224,9 @@ void post_file(http_request& c, const str& page) {
         if (!from_own_site(c)) {
             log_domain_message(log_category::webserver, 3, c.domain_id, "Form action from another site ignored (%s)",
                                format_arg_str(page));
-        } else if (const form_row* row = matching_row(c); row != nullptr && row->action != nullptr &&
-                                                          holds(c, row->right)) {
-            row->action(c);
+        } else if (const form_row* row = matching_row(c); row != nullptr && holds(c, row->right)) {
+            if (row->action != nullptr) row->action(c);
+            if (row->answer != nullptr && row->answer(c)) return;
         }
     }
     str file = page;

@@ -10,7 +10,8 @@
 // has matched and nothing is done).  The first matching row is the only
 // one carried out.  Rows whose actions are not built yet match as the
 // table says and do nothing.  Then the page asked for is served as a plain
-// page request would be (the session's "reg_link" for an empty name).
+// page request would be (the session's "reg_link" for an empty name),
+// unless the action was a download that answered the request itself.
 //
 // A request that another site made (its "Sec-Fetch-Site" is neither
 // "same-origin" nor "none") takes no action: the session cookie goes with
@@ -25,6 +26,8 @@
 
 struct http_request;
 
+// The request's own site, or no word on it (see above).
+bool from_own_site(const http_request& connection);
 // The selector of the row the request selects; empty when no row does
 // (no session, a request of another site, or no row matching).
 str selected_form_action(const http_request& connection);

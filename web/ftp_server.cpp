@@ -19,13 +19,13 @@ void reply(http_request& c, const str& line) {
     c.send(line + "\r\n");
 }
 
-str param(http_request& c, const char* key) {
+str ftp_param(http_request& c, const char* key) {
     auto it = c.params.find(str(key));
     return it == c.params.end() ? str() : it->second;
 }
 
 void open_passive_listener(http_request& c) {
-    close_ftp_passive_listener(param(c, "socket").to_int());
+    close_ftp_passive_listener(ftp_param(c, "socket").to_int());
     c.params.erase(str("socket"));
     // The reply names an IPv4 address; a client on IPv6 gets a refusal.
     if (c.local.address.length() != 4) {
@@ -53,11 +53,11 @@ void open_passive_listener(http_request& c) {
 // The generated file for the name in the current directory, kept for the
 // next SIZE or RETR of the same name.
 const str& generated_file(http_request& c, const str& name) {
-    str full = param(c, "cwd") + name;
+    str full = ftp_param(c, "cwd") + name;
     str& content = c.params[str("content")];
-    if (param(c, "filename") != full) {
+    if (ftp_param(c, "filename") != full) {
         c.params[str("filename")] = full;
-        content = generate_device_file(full, param(c, "username"), c.peer.address);
+        content = generate_device_file(full, ftp_param(c, "username"), c.peer.address);
     }
     return content;
 }
@@ -82,7 +82,7 @@ void accept_waiting_data_connections(int32_t port) {
 // The data connection accepted on the client's passive listener from the
 // control connection's peer address; null for none.
 http_request* data_connection(http_request& c) {
-    int32_t port = param(c, "socket").to_int();
+    int32_t port = ftp_param(c, "socket").to_int();
     if (port == 0) return nullptr;
     accept_waiting_data_connections(port);
     for (auto& [id, d] : connection_map()) {
@@ -96,7 +96,7 @@ http_request* data_connection(http_request& c) {
 void retrieve(http_request& c, const str& name) {
     const str& content = generated_file(c, name);
     if (content.empty()) {
-        reply(c, str("450 File %s not found.", format_arg_str(param(c, "filename"))));
+        reply(c, str("450 File %s not found.", format_arg_str(ftp_param(c, "filename"))));
         return;
     }
     if (http_request* d = data_connection(c)) {
@@ -126,7 +126,7 @@ void pwd(http_request& c, const str&) {
 constexpr int32_t ftp_cwd_max = 1024;
 
 void cwd(http_request& c, const str& folder) {
-    str path = param(c, "cwd") + folder + "/";
+    str path = ftp_param(c, "cwd") + folder + "/";
     if (path.length() > ftp_cwd_max) {
         reply(c, str("550 Path too long."));
         return;
@@ -140,14 +140,14 @@ void port(http_request& c, const str&) { reply(c, str("200 PORT command successf
 void type(http_request& c, const str&) { reply(c, str("200 TYPE command successful.")); }
 
 void quit(http_request& c, const str&) {
-    close_ftp_passive_listener(param(c, "socket").to_int());
+    close_ftp_passive_listener(ftp_param(c, "socket").to_int());
     reply(c, str("221 Goodbye."));
 }
 
 void size(http_request& c, const str& name) {
     const str& content = generated_file(c, name);
     if (content.empty())
-        reply(c, str("450 File %s not found.", format_arg_str(param(c, "filename"))));
+        reply(c, str("450 File %s not found.", format_arg_str(ftp_param(c, "filename"))));
     else
         reply(c, str("213 %d", format_arg_int(content.length())));
 }

@@ -1,5 +1,6 @@
 #include "web/installs.h"
 
+#include "accounts/deletion_services.h"
 #include "accounts/permission_groups.h"
 #include "apps/conference/conference_web_events.h"
 #include "apps/notices/credential_notices.h"
@@ -18,6 +19,8 @@
 #include "core/time_zone.h"
 #include "crypto/tls.h"
 #include "net/plain_client.h"
+#include "presence/browser_events.h"
+#include "presence/user_state.h"
 #include "provisioning/description_translations.h"
 #include "provisioning/pnp_files.h"
 #include "provisioning/pnp_matching.h"
@@ -29,6 +32,8 @@
 #include "system/performance_probe.h"
 #include "system/software_update.h"
 #include "web/account_actions.h"
+#include "web/ajax_actions.h"
+#include "web/ajax_queue_calls.h"
 #include "web/app_api.h"
 #include "web/provisioning_requests.h"
 #include "web/browser_call_dtls.h"
@@ -78,6 +83,12 @@ void reload_data_archive() { load_data_archive(false); }
 void open_plug_and_play_unsigned(int32_t account, int32_t minutes) {
     open_plug_and_play(account, minutes, extlog_author{});
 }
+// A connection bound to an account goes: the account's user state to the
+// domain's status URLs, and the connection no longer follows its calls.
+void web_client_gone(int32_t account, int32_t domain, int32_t connection) {
+    post_user_state(account, domain);
+    watch_account_calls(domain, account, connection, false);
+}
 str pnp_file(const str& name, int32_t domain, int32_t account) {
     str last_modified;
     return get_file_nobom(name, last_modified, domain, account);
@@ -106,6 +117,9 @@ void install_web() {
     request_routes_to_install().session_download = session_download;
     request_routes_to_install().post_file = post_file;
     request_routes_to_install().process_json_action = process_json_action;
+    request_routes_to_install().ajax_action = ajax_action;
+    set_meminfo_source(meminfo_member::current_ajax_acd_calls, ajax_acd_calls_cached);
+    set_meminfo_source(meminfo_member::current_ajax_acd_agents, ajax_acd_agents_cached);
     device_registration_services_to_install().open_plug_and_play = open_plug_and_play_unsigned;
     request_routes_to_install().parse_multipart_form = parse_multipart_form;
     call_account_services_to_install().connection_is_websocket = websocket_connection;
@@ -133,6 +147,9 @@ void install_web() {
     websocket_command_services_to_install().browser_call_command = websocket_webrtc_command;
     websocket_command_services_to_install().registration_call_id = wrtc_registration_call_id;
     connection_services_to_install().cleanup_webrtc = cleanup_webrtc;
+    connection_services_to_install().remove_browser_registration = remove_browser_registration;
+    connection_services_to_install().web_client_gone = web_client_gone;
+    account_deletion_services_to_install().close_account_websockets = close_account_websockets;
     register_callback_name(remove_session, "http_request::remove_session");
     register_callback_name(expire_challenge, "http_request::expire_challenge");
     performance_sources& performance = performance_sources_to_install();

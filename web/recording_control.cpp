@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "accounts/account_names.h"
+#include "apps/park/park_orbits.h"
 #include "calls/adhoc_recording.h"
 #include "calls/recording_list.h"
 #include "channel/audio_posters.h"
@@ -16,13 +17,6 @@
 namespace {
 
 db_table& legs() { return memory_table(table_id::legs); }
-
-// The account's first connected leg in id order, 0 for none.
-int32_t account_connected_leg(int32_t account) {
-    for (int leg : legs().select(str("ext"), str(account, 0)))
-        if (legs().get(leg, str("state")) == "connected") return leg;
-    return 0;
-}
 
 void abort_recordings(int32_t leg, int32_t account, int32_t domain, const str& own_port) {
     std::vector<recording_entry> list;
@@ -55,7 +49,7 @@ void mute_recording(int32_t leg, int32_t account, int32_t domain, bool mute) {
 void recording_control_request(int32_t account, const str& action) {
     bool switching = action == "on" || action == "off";
     if (!switching && action != "abort" && action != "mute" && action != "unmute") return;
-    int32_t leg = account_connected_leg(account);
+    int32_t leg = find_connected_leg(account);
     if (leg == 0) return;
     int32_t domain = account_domain(account);
     str port = legs().get(leg, str("id"));

@@ -438,7 +438,10 @@ void process_request(http_request& c, const str& request) {
     if (starts_with(r.target, "/.well-known/acme-challenge/")) {
         count_http_uri(r.relative);
         const request_routes& routes = web_request_routes();
-        if (routes.acme_challenge)
+        // Only while an ACME service is set, and only for what a
+        // certificate authority fetches.
+        bool challenge = r.method == "GET" && r.target.length() <= 256 && !ctrl_read_registry(setting_acme_url).empty();
+        if (routes.acme_challenge && challenge)
             c.send_file_response(routes.acme_challenge(r.target), str("application/octet-stream"), str(), true);
         else
             not_found(c);

@@ -17,8 +17,9 @@
 struct http_request;
 
 struct download_services {
-    // Answers a request with a "Range" header for the audio file ("206
-    // Partial Content"); false when it has no usable range.
+    // Answers a request with a "Range" header with a slice of the audio
+    // file's whole download ("206 Partial Content"), so that both carry the
+    // same bytes; false when it has no usable range.
     bool (*send_audio_range)(http_request& connection, const str& file) = nullptr;
     // Adds the access to the recording's access list.
     void (*log_recording_access)(int32_t recording, const str& login_name, const str& user_agent,

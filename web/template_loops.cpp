@@ -11,6 +11,7 @@
 #include "db/schema.h"
 #include "sip/name_addr.h"
 #include "web/http_request.h"
+#include "web/form_permissions.h"
 #include "web/page_templates.h"
 #include "web/web_sessions.h"
 
@@ -83,7 +84,7 @@ void add_local_extensions(address_book_entries& entries, int32_t domain, const s
 
 void expand_address_book(http_request& c, const str& type, int32_t account, const str& body, const str& page) {
     auto param = c.params.find(str("match"));
-    const str match = param == c.params.end() ? str() : param->second;
+    const str match = param != c.params.end() ? param->second : form_value(c.get_session().properties, "search");
     int32_t maximum = type.field(1, ' ').to_int();
     if (maximum == 0) maximum = address_book_default_entries;
     db_table& users = memory_table(table_id::users);
@@ -107,6 +108,20 @@ void expand_address_book(http_request& c, const str& type, int32_t account, cons
         process_page_template(c, body, page);
     }
 }
+// The user's scheduled conferences in id order.
+void expand_schedules(http_request& c, int32_t account, const str& body, const str& page) {
+    const int32_t domain = account_domain(account);
+    const str zone = extension_timezone(account);
+    db_table& schedules = memory_table(table_id::schedules);
+    std::map<str, str>& properties = c.get_session().properties;
+    for (int32_t row : schedules.select(str("moderator"), str(account, 0))) {
+        properties[str("schedule")] = str(row, 0);
+        properties[str("name")] = schedules.get(row, str("name"));
+        properties[str("room")] = account_name(schedules.get(row, str("id")).to_int());
+        properties[str("time")] = call_time(domain, schedules.get(row, str("start")), zone);
+        process_page_template(c, body, page);
+    }
+}
 }  // namespace
 
 void expand_template_loop(http_request& c, const str& type, const str& body, const str& page_file_name) {
@@ -117,6 +132,7 @@ void expand_template_loop(http_request& c, const str& type, const str& body, con
     for (const call_list& list : call_lists)
         if (word == list.type) return expand_call_list(c, list.letter, account, body, page_file_name);
     if (word == "adrbook") return expand_address_book(c, type, account, body, page_file_name);
+    if (word == "schedules" && account != 0) return expand_schedules(c, account, body, page_file_name);
     log_domain_message(log_category::webserver, 3, c.domain_id, "Unknown loop type %s", format_arg_str(word));
 }
 

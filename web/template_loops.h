@@ -8,11 +8,15 @@
 //   adrbook N                 the domain's and the user's address books and
 //                             the domain's extensions (by the preferences of
 //                             the extension and the domain), filtered by the
-//                             request parameter "match" against the keypad
+//                             request parameter "match" (without it, the
+//                             session's kept "search") against the keypad
 //                             digits of the first or last name, in order of
 //                             last name, first name and number, at most N
 //                             (20 without N): "first_name", "last_name",
 //                             "name", "number", "display"
+//   schedules                 the conferences the user scheduled, in id
+//                             order: "schedule" (its id), "name", "room",
+//                             "time" (the start in the user's zone)
 //
 // The properties of the last entry stay in the session.  Without a session,
 // or for an account that is no extension, a loop yields nothing.

@@ -46,7 +46,7 @@ void set_translation(const str& file, const str& item, const str& language, cons
                            "\"keep\":%j,\"content\":%j}",
                            format_arg_str(file), format_arg_str(item), format_arg_str(language),
                            format_arg_str(ctrl_read_registry(setting_dict_portal_code)),
-                           format_arg_cstr(keep && language == "en" ? "Y" : "N"), format_arg_str(text)),
+                           format_arg_str(str(keep && language == "en" ? "Y" : "N")), format_arg_str(text)),
                        ignore_answer);
     store_translation(file, item, language, text);
     if (save) save_dictionary();

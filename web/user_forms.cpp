@@ -49,44 +49,49 @@ bool selected_by(const std::list<str>& patterns, const str& name) {
 
 }  // namespace
 
-void send_instant_messages(http_request& c) {
-    const std::list<str> patterns = split_words(form_value(c.params, "im_dest"), ' ');
-    const str text = form_value(c.params, "im_msg");
+void send_instant_messages(http_request& c) { send_instant_messages_as(c, c.params, c.user_id); }
+
+void send_instant_messages_as(http_request& c, const std::map<str, str>& params, int32_t sender) {
+    const std::list<str> patterns = split_words(form_value(params, "im_dest"), ' ');
+    const str text = form_value(params, "im_msg");
     int32_t delivered = 0;
     if (!patterns.empty()) {
         for (int32_t account :
              select_enabled_accounts2(str("domain"), str(c.domain_id, 0), str("type"), str("extensions"))) {
-            if (account == c.user_id || !selected_by(patterns, account_name(account))) continue;
-            delivered += send_instant_message(c.user_id, account, text, str("text/plain"), str("IM") + random_alnum(8));
+            if (account == sender || !selected_by(patterns, account_name(account))) continue;
+            delivered += send_instant_message(sender, account, text, str("text/plain"), str("IM") + random_alnum(8));
         }
     }
-    c.get_session().properties[str("im_delivered")] = str(delivered, 0);
+    if (c.has_session()) c.get_session().properties[str("im_delivered")] = str(delivered, 0);
 }
 
-void start_activesync(http_request& c) {
-    const int32_t user = session_user(c);
+void start_activesync(http_request& c) { start_account_activesync(c.domain_id, session_user(c), "post_file"); }
+
+void start_account_activesync(int32_t domain, int32_t account, const char* holder) {
     auto start = account_form_services_to_install().activesync_start;
-    if (user == 0 || !start) return;
-    ctrl_run_mutex.must_own("post_file", 1);
-    auto setting = [&](const char* name) { return get_account_setting(user, str(name)); };
+    if (account == 0 || !start) return;
+    ctrl_run_mutex.must_own(holder, 1);
+    auto setting = [&](const char* name) { return get_account_setting(account, str(name)); };
     str interval = setting("actsync_timer");
     if (!interval.is_integer()) interval = str("0");
-    start(c.domain_id, user, setting("actsync_username"), setting("actsync_password"), setting("actsync_address"),
+    start(domain, account, setting("actsync_username"), setting("actsync_password"), setting("actsync_address"),
           !(setting("actsync_cert") == "false"), setting("actsync_calendar") == "true", setting("actsync_room"),
           interval);
 }
 
-void set_emergency_location(http_request& c) {
-    const int32_t user = session_user(c);
-    if (user == 0) {
-        log_domain_message(log_category::webserver, 3, c.domain_id, "locations: A user id must be set in the session");
+void set_emergency_location(http_request& c) { set_account_location(c, c.params, session_user(c), c.domain_id); }
+
+void set_account_location(http_request& c, const std::map<str, str>& params, int32_t account,
+                          int32_t log_domain) {
+    if (account == 0) {
+        log_domain_message(log_category::webserver, 3, log_domain, "locations: A user id must be set in the session");
         return;
     }
-    const str location = form_value(c.params, "location");
+    const str location = form_value(params, "location");
     if (location.to_int() == 0) return;
-    memory_table(table_id::users).set(user, str("location"), location, db_write::notify);
-    if (auto change = account_form_services_to_install().js_location_change) change(c.domain_id, str("assign"), user);
-    c.get_session().properties[str("location")] = location;
+    memory_table(table_id::users).set(account, str("location"), location, db_write::notify);
+    if (auto change = account_form_services_to_install().js_location_change) change(c.domain_id, str("assign"), account);
+    if (c.has_session()) c.get_session().properties[str("location")] = location;
 }
 
 void choose_agent_group(http_request& c) {

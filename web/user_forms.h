@@ -14,12 +14,28 @@
 // Control half, under ctrl_run_mutex, inside one request.
 #pragma once
 
+#include <cstdint>
+#include <map>
+
+#include "core/str.h"
+
 struct http_request;
 
 void send_instant_messages(http_request& connection);    // "sendim"
 void start_activesync(http_request& connection);         // "activesync"
 void set_emergency_location(http_request& connection);   // "setloc"
 void choose_agent_group(http_request& connection);       // "sq"
+// The first three for given parameters and a given account instead of
+// the request's and the session's: the
+// messages go out from `sender` (left out of the recipients) to the
+// extensions of the connection's domain; the synchronisation uses the
+// account's settings, its lock holder named `holder`; a missing account's
+// location is logged to `log_domain`.  Results still go into the
+// connection's session.
+void send_instant_messages_as(http_request& connection, const std::map<str, str>& params, int32_t sender);
+void start_account_activesync(int32_t domain, int32_t account, const char* holder);
+void set_account_location(http_request& connection, const std::map<str, str>& params, int32_t account,
+                          int32_t log_domain);
 void delete_own_message(http_request& connection);       // "msgdel"
 void clear_own_registrations(http_request& connection);  // "clearreg"
 void send_own_welcome_email(http_request& connection);   // "welcome"

@@ -134,10 +134,29 @@ void store_system_file(const str& name, const str& content) {
     if (row == 0) {
         row = webpages().new_row(false);
         webpages().set(row, str("name"), name, db_write::none);
+        webpages().set(row, str("original"), get_default_file(name, 0), db_write::none);
     }
     webpages().set(row, str("content"), content, db_write::none);
     webpages().set(row, str("timestamp"), format_gmt_month_day_year(static_cast<uint32_t>(now_ms() / 1000)),
                    db_write::none);
+    webpages().write_row(row, true);
+}
+
+void store_page_copy(const str& name, int32_t domain, int32_t account, const str& content) {
+    const str domain_text = domain == 0 ? str() : id_text(domain), user_text = account == 0 ? str() : id_text(account);
+    int row = webpages().find3(str("name"), name, str("domain"), domain_text, str("user"), user_text);
+    const str stamp = format_gmt_month_day_year(static_cast<uint32_t>(now_ms() / 1000));
+    if (row == 0) {
+        row = webpages().new_row(false);
+        webpages().set(row, str("name"), name, db_write::none);
+        webpages().set(row, str("domain"), domain_text, db_write::none);
+        webpages().set(row, str("user"), user_text, db_write::none);
+        webpages().set(row, str("timestamp"), stamp, db_write::none);
+        webpages().set(row, str("original"), get_default_file(name, 0), db_write::none);
+    } else {
+        webpages().set(row, str("timestamp"), stamp, db_write::none);
+    }
+    webpages().set(row, str("content"), content, db_write::none);
     webpages().write_row(row, true);
 }
 

@@ -25,8 +25,13 @@ str get_file_text(const str& name, int32_t domain);
 // copy (only for a domain), a directory file, the default; no mark.
 str get_default_file(const str& name, int32_t domain);
 // Stores the content as the system's copy of the file (a row of
-// "webpages" without domain and user), dated now.
+// "webpages" without domain and user), dated now; a new copy keeps the
+// text it replaces (`get_default_file`) in "original".
 void store_system_file(const str& name, const str& content);
+// Stores the edited copy of a domain (0: the system) and account (0: none),
+// dated now; a new copy keeps the built-in default it replaced as its
+// "original".
+void store_page_copy(const str& name, int32_t domain, int32_t account, const str& content);
 // Deletes the most specific copy of a level: the user's, else the domain's
 // (for a domain), else (domain 0) the system's; at most one row.
 void delete_file(const str& name, int32_t domain, int32_t account);

@@ -210,18 +210,30 @@ void wrtc_register(http_request& c, const str& token, const str& device, const s
     }
 }
 
+namespace {
+// Removes the registration of the Call-ID when it is a browser's (its
+// contact carries "wrtc=true"); a phone's registration stays.
+void remove_browser_registration_of(const str& call_id) {
+    db_table& registrations = memory_table(table_id::registrations);
+    int row = registrations.find(str("callid"), call_id);
+    if (row != 0 && name_addr(registrations.get(row, str("contact"))).uri().get_parameter(str("wrtc")) == "true")
+        delete_registrations_where(str("callid"), call_id);
+}
+}  // namespace
+
 void cleanup_webrtc(http_request& c) {
     if (c.protocol == listener_protocol::websocket && !c.wrtc_call_id.empty()) {
-        db_table& registrations = memory_table(table_id::registrations);
-        int row = registrations.find(str("callid"), c.wrtc_call_id);
-        if (row != 0 && name_addr(registrations.get(row, str("contact"))).uri().get_parameter(str("wrtc")) == "true")
-            delete_registrations_where(str("callid"), c.wrtc_call_id);
+        remove_browser_registration_of(c.wrtc_call_id);
     } else if (c.protocol == listener_protocol::csta && !c.session_id.empty()) {
         const connection_services& services = web_connection_services();
         if (services.csta_remove_session) services.csta_remove_session(c.session_id);
     }
     c.wrtc_line = str();
     c.wrtc_call_id = str();
+}
+
+void remove_browser_registration(int32_t connection) {
+    remove_browser_registration_of(str("wrtc-%d", format_arg_int(connection)));
 }
 
 str wrtc_registration_call_id(int32_t connection) {

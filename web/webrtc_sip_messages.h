@@ -37,6 +37,9 @@ void wrtc_register(http_request& connection, const str& token, const str& device
 // Removes the connection's browser registration (or ends its CSTA
 // session) and forgets its line and registration Call-ID.
 void cleanup_webrtc(http_request& connection);
+// Removes the browser registration that a WebSocket connection made under
+// its own id ("wrtc-" and the id), when the connection goes.
+void remove_browser_registration(int32_t connection);
 // The registration Call-ID of the connection with that id; empty for none.
 str wrtc_registration_call_id(int32_t connection);
 

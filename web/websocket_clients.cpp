@@ -4,6 +4,7 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
+#include "web/connection_lifetime.h"
 #include "web/http_request.h"
 #include "web/websocket_commands.h"
 
@@ -37,6 +38,14 @@ bool send_to_user_websockets(int32_t account, const str& text, id_set& push_ids)
 void notify_account_web_clients(int32_t account, const str& json) {
     id_set none;
     send_to_user_websockets(account, json, none);
+}
+
+void close_account_websockets(int32_t account) {
+    if (account == 0) return;
+    std::vector<int32_t> ids;
+    for (const auto& [id, c] : connection_map())
+        if (c.protocol == listener_protocol::websocket && c.user_id == account) ids.push_back(id);
+    for (int32_t id : ids) remove_http(id);
 }
 
 std::vector<web_client> open_websocket_clients() {

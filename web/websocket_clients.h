@@ -20,6 +20,9 @@ struct web_client;
 bool send_to_user_websockets(int32_t account, const str& text, id_set& push_ids);
 // The same without push registrations to sort out.
 void notify_account_web_clients(int32_t account, const str& json);
+// Closes every WebSocket connection logged in as the account (its
+// extension is handed to a new user).
+void close_account_websockets(int32_t account);
 // The open WebSocket connections in ascending id, with account and push
 // token.
 std::vector<web_client> open_websocket_clients();

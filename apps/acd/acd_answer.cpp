@@ -34,6 +34,7 @@
 #include "core/variable_text.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
+#include "net/host_utils.h"
 #include "sip/name_addr.h"
 #include "system/email_services.h"
 
@@ -66,8 +67,8 @@ void send_connect_mail(const acd_cobj& handle, int32_t agent) {
     email_header_list headers;
     str body = mail.expand_email_template(text, handle.domain, variables, str("email_acd_connect.htm"), headers);
     str fallback_subject("%s: %s", format_arg_str(name), format_arg_str(variables[str("from")]));
-    bool html = body.to_lower().find(str("<html")) >= 0;
-    str subject = html ? html_title(body).to_lower() : str();
+    bool html = !element_text(body, str("html")).empty();
+    str subject = html ? element_text(body, str("title")).to_lower() : str();
     if (subject.empty()) subject = fallback_subject;
     email_set_header(str("Content-Type"), str(html ? "text/html" : "text/plain"), headers, true);
     email_set_header(str("Subject"), subject, headers, true);

@@ -19,10 +19,9 @@
 
 namespace {
 
-db_table& mb_messages() { return memory_table(table_id::messages); }
-
 bool mb_in_hand_is(const mailbox_cobj& m, const char* type) {
-    return mb_messages().exists(m.message) && mb_messages().get(m.message, str("type")) == type;
+    return memory_table(table_id::messages).exists(m.message) &&
+           memory_table(table_id::messages).get(m.message, str("type")) == type;
 }
 
 // After a move or copy: whom the message went to, by recorded name or by
@@ -91,8 +90,8 @@ void mb_move_keys(mailbox_cobj& m, char key) {
         return;
     }
     int32_t id = mailbox_take_current_message(m);
-    if (id == 0 || !mb_messages().exists(id)) return;
-    db_table& messages = mb_messages();
+    if (id == 0 || !memory_table(table_id::messages).exists(id)) return;
+    db_table& messages = memory_table(table_id::messages);
     messages.set(id, str("type"), str("vmail"), db_write::none);
     messages.set(id, str("user"), str(target, 0), db_write::none);
     messages.set(id, str("new"), str("true"), db_write::none);
@@ -174,14 +173,14 @@ void mb_confirm_keys(mailbox_cobj& m, char key) {
         return;
     }
     int32_t id = mailbox_take_current_message(m);
-    if (id == 0 || !mb_messages().exists(id)) return;
+    if (id == 0 || !memory_table(table_id::messages).exists(id)) return;
     if (!account_is_extension(target)) {
         mb_play(m, str("$a/mb_move_noexist.wav"));
         return;
     }
-    mb_messages().set(id, str("user"), str(target, 0), db_write::none);
-    mb_messages().set(id, str("new"), str("true"), db_write::none);
-    mb_messages().write_row(id, true);
+    memory_table(table_id::messages).set(id, str("user"), str(target, 0), db_write::none);
+    memory_table(table_id::messages).set(id, str("new"), str("true"), db_write::none);
+    memory_table(table_id::messages).write_row(id, true);
     m.deliver_new_message(id);
     mb_play(m, str("$a/mb_moving.wav"));
 }
@@ -208,7 +207,8 @@ void mailbox_forward_keys(mailbox_cobj& m, char key) {
     } else if (s == "move_rec2") {
         if (key == '*') {
             int32_t id = mailbox_current_message(m);
-            if (id != 0 && mb_messages().exists(id)) mb_messages().set(id, str("comment"), str(), db_write::notify);
+            if (id != 0 && memory_table(table_id::messages).exists(id))
+                memory_table(table_id::messages).set(id, str("comment"), str(), db_write::notify);
         }
         if (key == '#' || key == '*') mb_next_forward_state(m);
     }

@@ -30,7 +30,7 @@
 
 namespace {
 
-db_table& mb_messages() { return memory_table(table_id::messages); }
+db_table& ok_messages() { return memory_table(table_id::messages); }
 
 str mb_domain_column(const mailbox_cobj& m, const char* column) {
     return memory_table(table_id::domains).get(m.domain(), str(column));
@@ -141,13 +141,13 @@ void mb_speed_key(mailbox_cobj& m, char key) {
 
 void mb_delete_current(mailbox_cobj& m) {
     int32_t id = mailbox_take_current_message(m);
-    if (id != 0 && mb_messages().exists(id)) {
+    if (id != 0 && ok_messages().exists(id)) {
         add_message_flag(id, str("deleted"));
-        str call_id = mb_messages().get(id, str("callid"));
+        str call_id = ok_messages().get(id, str("callid"));
         if (!call_id.empty()) {
-            for (int copy : mb_messages().select(str("callid"), call_id)) {
+            for (int copy : ok_messages().select(str("callid"), call_id)) {
                 if (copy == id) continue;
-                int32_t copy_owner = mb_messages().get(copy, str("user")).to_int();
+                int32_t copy_owner = ok_messages().get(copy, str("user")).to_int();
                 delete_voicemail_message(copy);
                 update_mwi(copy_owner);
             }
@@ -158,10 +158,10 @@ void mb_delete_current(mailbox_cobj& m) {
 
 void mb_call_back_current(mailbox_cobj& m) {
     int32_t id = mailbox_current_message(m);
-    if (id == 0 || !mb_messages().exists(id)) return;
-    str number = address_user(mb_messages().get(id, str("from")));
+    if (id == 0 || !ok_messages().exists(id)) return;
+    str number = address_user(ok_messages().get(id, str("from")));
     if (!is_dial_string(number) || !m.mailbox_callback_allowed(number)) return;
-    mb_messages().set(id, str("new"), str("false"), db_write::notify);
+    ok_messages().set(id, str("new"), str("false"), db_write::notify);
     update_mwi(m.owner);
     m.keys = number;
     m.enter_state(str("call_back"));
@@ -169,9 +169,9 @@ void mb_call_back_current(mailbox_cobj& m) {
 
 void mb_save_current(mailbox_cobj& m) {
     int32_t id = mailbox_current_message(m);
-    if (id != 0 && mb_messages().exists(id)) {
+    if (id != 0 && ok_messages().exists(id)) {
         remove_message_flag(id, str("deleted"));
-        mark_call_messages_read(mb_messages().get(id, str("callid")));
+        mark_call_messages_read(ok_messages().get(id, str("callid")));
     }
     m.select_next_message(true);
 }

@@ -11,6 +11,7 @@
 #include "accounts/permission_checks.h"
 #include "accounts/registered_contacts.h"
 #include "apps/mailbox/message_store.h"
+#include "apps/notices/app_push.h"
 #include "apps/notices/notice_services.h"
 #include "apps/extension/registration_events.h"
 #include "apps/notices/template_notices.h"
@@ -60,8 +61,6 @@ int32_t forwarding_extension(int32_t account) {
     }
     return 0;
 }
-
-void ignore_push_answer(const str&, const str&, const str&, int32_t, const str&, const http_header_list&) {}
 
 }  // namespace
 
@@ -151,22 +150,10 @@ void send_mwi_notify(int32_t account, int32_t registration, const str& event, co
 
 void push_voicemail_notification(const str& token, const str& text, const str& title) {
     if (token.empty()) return;
-    str url, scheme, host, path;
-    ctrl_read_registry(setting_push_url, url);
-    if (url.empty()) return;
-    split_url(url, scheme, host, path);
-    if (host.empty()) {
-        log_message(log_category::app, 5, "Voicemail push not sent: push_url %s is no URL", format_arg_str(url));
-        return;
-    }
-    str inner("{\"notification\":{\"title\":%j,\"text\":%j,\"tag\":\"zelbo\"},\"data\":{\"message\":{\"action\":"
-              "\"voicemail\",\"vmfrom\":%j}},\"to\":%j}",
-              format_arg_str(title), format_arg_str(text), format_arg_str(title), format_arg_str(token));
-    const notice_services& hooks = notice_hooks();
-    str outer("{\"code\":%j,\"message\":%j}", format_arg_str(hooks.push_code ? hooks.push_code() : str()),
-              format_arg_str(inner));
-    webclient::send(0, str(), scheme, host, path, str("POST"), outer,
-                    http_header_list(str("Content-Type"), str("application/json")), ignore_push_answer, 10);
+    send_app_push(str("{\"notification\":{\"title\":%j,\"text\":%j,\"tag\":\"zelbo\"},\"data\":{\"message\":{"
+                      "\"action\":\"voicemail\",\"vmfrom\":%j}},\"to\":%j}",
+                      format_arg_str(title), format_arg_str(text), format_arg_str(title), format_arg_str(token)),
+                  "Voicemail");
 }
 
 void resend_notify(int32_t registration) {

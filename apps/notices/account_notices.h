@@ -19,8 +19,8 @@
 #include "core/str.h"
 
 void send_missed_call_email(int32_t account, int32_t call);
-// `recipient` is the owner itself, or for an agent group one of its
-// managers (none until the agent groups install them).
+// `recipient` is the owner itself; an agent group passes the notice on to
+// each of its managers that is not itself an agent group.
 void send_received_sms_email(int32_t recipient, int32_t owner, const str& from, const str& to, const str& message);
 void send_mailbox_full_email(int32_t account, int32_t messages);
 void send_blacklisted_call_email(int32_t account, const str& caller);

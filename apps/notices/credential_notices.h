@@ -8,8 +8,9 @@
 // setting `email_qrcode`, a QR code with which the app logs in: a login
 // token of the account, or the app credentials (an app password is made
 // when the account has none).  The services of higher folders come through
-// `credential_notice_services`: without the script engine the QR image is
-// empty, without login tokens the token is.
+// `credential_notice_services`, which the wiring installs (the QR image
+// from the script engine, the token from the REST logins); a slot left
+// empty (the folder's own tests) leaves the QR image or the token empty.
 //
 // Passwords and codes reach no log line.
 //

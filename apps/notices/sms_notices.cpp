@@ -15,39 +15,33 @@
 
 namespace {
 
-sms_services installed;
-
-// The digits of a number as written with separators, with a leading "+".
-str number_without_separators(const str& text) {
-    str out;
-    for (int i = 0; i < text.length(); ++i) {
-        char c = static_cast<char>(text.at(i));
-        if ((c >= '0' && c <= '9') || (c == '+' && out.empty()) || c == '*' || c == '#') out.append(c);
-    }
-    return out;
-}
+sms_services sms_installed;
 
 }  // namespace
 
 bool send_sms(int32_t domain, const str& from, const str& to, const str& text, const str& link) {
-    if (!link.empty() && installed.js_send_sms_voice) {
-        installed.js_send_sms_voice(domain, from, to, text, link);
-    } else if (link.empty() && installed.js_send_sms) {
-        installed.js_send_sms(domain, from, to, text);
-    } else {
-        log_message(log_category::email, 4, "SMS to %s not sent: no SMS service", format_arg_str(to));
-        return false;
-    }
-    return true;
+    bool taken = !link.empty()
+                     ? sms_installed.js_send_sms_voice && sms_installed.js_send_sms_voice(domain, from, to, text, link)
+                     : sms_installed.js_send_sms && sms_installed.js_send_sms(domain, from, to, text);
+    if (!taken) log_message(log_category::email, 4, "SMS to %s not sent: no SMS service", format_arg_str(to));
+    return taken;
+}
+
+bool send_mms(int32_t domain, const str& from, const str& to, const str& text, const str& content_type,
+              const str& data, const str& media_address, const str& filename) {
+    bool taken = sms_installed.js_send_sms_ex &&
+                 sms_installed.js_send_sms_ex(domain, from, to, text, content_type, data, media_address, filename);
+    if (!taken) log_message(log_category::email, 4, "MMS to %s not sent: no SMS service", format_arg_str(to));
+    return taken;
 }
 
 str default_sms_number() {
     str number = ctrl_read_registry(setting_sms_default_ani);
     if (number.empty()) return str();
-    return call_to_global_number_cc(ctrl_read_registry(setting_ccdef), str(), number_without_separators(number));
+    return call_to_global_number_cc(ctrl_read_registry(setting_ccdef), str(), strip_number_separators(number));
 }
 
-sms_services& sms_services_to_install() { return installed; }
+sms_services& sms_services_to_install() { return sms_installed; }
 
 str sms_sender_number(int32_t domain, int32_t account) {
     const db_table& domains = memory_table(table_id::domains);

@@ -18,15 +18,13 @@
 #include "core/log.h"
 #include "core/time_zone.h"
 #include "core/variable_text.h"
+#include "db/location_columns.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
 #include "system/email_services.h"
 #include "trunks/header_variables.h"
 
 namespace {
-
-constexpr const char* location_columns[] = {"name",  "comment", "street",  "apartment", "city",
-                                            "state", "zip",     "country", "latitude",  "longitude"};
 
 str user_of(const str& address) { return name_addr(address).uri().get_user(); }
 
@@ -55,7 +53,7 @@ void page_variables(int32_t leg, int32_t call, int32_t domain, int32_t group, va
     int32_t caller = leg != 0 ? memory_table(table_id::legs).get(leg, str("ext")).to_int() : 0;
     int32_t location = account_location(domain, caller);
     map[str("location")] = str(location != 0 ? "true" : "false");
-    for (const char* c : location_columns)
+    for (const char* c : location_text_columns)
         map[str("location-%s", format_arg_cstr(c))] =
             location != 0 ? memory_table(table_id::locations).get(location, str(c)) : str();
 }

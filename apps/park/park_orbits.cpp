@@ -17,8 +17,8 @@
 
 namespace {
 
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-db_table& legs() { return memory_table(table_id::legs); }
+db_table& po_cobjs() { return memory_table(table_id::cobjs); }
+db_table& po_legs() { return memory_table(table_id::legs); }
 
 // The account's orbit list, else its domain's.
 str orbit_list(int32_t account, int32_t domain) {
@@ -28,7 +28,7 @@ str orbit_list(int32_t account, int32_t domain) {
 }
 
 // The lowest call object waiting on the account; 0 when none.
-int32_t call_on(int32_t account) { return account == 0 ? 0 : cobjs().find(str("iu"), str(account, 0)); }
+int32_t call_on(int32_t account) { return account == 0 ? 0 : po_cobjs().find(str("iu"), str(account, 0)); }
 
 void log_park(int level, int32_t domain, const char* text, int32_t call, const str& a) {
     log_domain_message(log_category::app, level, domain, text, format_arg_int(call), format_arg_str(a));
@@ -63,8 +63,8 @@ int32_t choose_orbit(int32_t domain, int32_t user, int32_t call, const str& name
 }  // namespace
 
 int32_t find_connected_leg(int32_t account) {
-    for (int leg : legs().select(str("ext"), str(account, 0)))
-        if (legs().get(leg, str("state")) == "connected") return leg;
+    for (int leg : po_legs().select(str("ext"), str(account, 0)))
+        if (po_legs().get(leg, str("state")) == "connected") return leg;
     return 0;
 }
 
@@ -72,9 +72,9 @@ int32_t find_held_leg(int32_t account, int32_t except_leg) {
     int32_t best_leg = 0;
     uint64_t best = 0;
     bool have_best = false;
-    for (int leg : legs().select(str("ext"), str(account, 0))) {
+    for (int leg : po_legs().select(str("ext"), str(account, 0))) {
         if (leg == except_leg) continue;
-        uint64_t held = parse_seconds_ms(cobjs().get(legs().get(leg, str("ref")).to_int(), str("hs")));
+        uint64_t held = parse_seconds_ms(po_cobjs().get(po_legs().get(leg, str("ref")).to_int(), str("hs")));
         if (!have_best || best == 0 || held > best) {
             best_leg = leg;
             best = held;
@@ -85,8 +85,8 @@ int32_t find_held_leg(int32_t account, int32_t except_leg) {
 }
 
 int32_t find_leg_to_park(int32_t account, int32_t except_leg) {
-    for (int leg : legs().select(str("ext"), str(account, 0)))
-        if (leg != except_leg && legs().get(leg, str("state")) == "connected") return leg;
+    for (int leg : po_legs().select(str("ext"), str(account, 0)))
+        if (leg != except_leg && po_legs().get(leg, str("state")) == "connected") return leg;
     return find_held_leg(account, except_leg);
 }
 
@@ -97,7 +97,7 @@ int32_t park_call(int32_t domain, int32_t user, int32_t except_leg, const str& o
                            format_arg_str(account_name(user)));
         return 0;
     }
-    int32_t call = legs().get(own, str("ref")).to_int();
+    int32_t call = po_legs().get(own, str("ref")).to_int();
     if (user != 0)
         log_park(5, domain, "Call %d: Park call from user %s", call, account_name(user));
     else if (!orbit.empty())
@@ -136,7 +136,7 @@ int32_t find_parked_call(int32_t account, int32_t, const str& orbit) {
         }
         return 0;
     }
-    int32_t first = cobjs().find2(str("domain"), str(domain, 0), str("type"), str("orbit"));
-    if (first == 0 || account_is_extension(cobjs().get(first, str("iu")).to_int())) return 0;
+    int32_t first = po_cobjs().find2(str("domain"), str(domain, 0), str("type"), str("orbit"));
+    if (first == 0 || account_is_extension(po_cobjs().get(first, str("iu")).to_int())) return 0;
     return first;
 }

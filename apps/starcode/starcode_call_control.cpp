@@ -27,9 +27,6 @@
 
 namespace {
 
-db_table& legs() { return memory_table(table_id::legs); }
-db_table& cobjs() { return memory_table(table_id::cobjs); }
-
 void log_app(const starcode_cobj& c, const char* text) { log_domain_message(log_category::app, 5, c.domain, text); }
 void log_app(const starcode_cobj& c, const char* text, const str& value) {
     log_domain_message(log_category::app, 5, c.domain, text, format_arg_str(value));
@@ -38,10 +35,10 @@ void log_app(const starcode_cobj& c, const char* text, const str& value) {
 // The user's leg `leg` leaves its call: the other party becomes the call's
 // primary leg.  The other party, or 0 when the call has none.
 int32_t release_users_leg(int32_t leg) {
-    int32_t call = legs().get(leg, str("ref")).to_int();
+    int32_t call = memory_table(table_id::legs).get(leg, str("ref")).to_int();
     int32_t other = first_active_leg(call, leg);
     if (other == 0) return 0;
-    cobjs().set(call, str("leg"), str(other, 0), db_write::none);
+    memory_table(table_id::cobjs).set(call, str("leg"), str(other, 0), db_write::none);
     disconnect_other_legs(call, other, 486, str("Busy Here"));
     return other;
 }
@@ -83,10 +80,11 @@ constexpr join_rule join_rules[] = {
 
 // The legs whose call may be joined (walked in ascending id).
 id_set join_candidates(int32_t target, join_kind kind) {
-    if (kind != join_kind::barge || account_is_extension(target)) return legs().select(str("ext"), str(target, 0));
-    id_set calls = cobjs().select(str("iu"), str(target, 0));
+    if (kind != join_kind::barge || account_is_extension(target))
+        return memory_table(table_id::legs).select(str("ext"), str(target, 0));
+    id_set calls = memory_table(table_id::cobjs).select(str("iu"), str(target, 0));
     if (calls.size() != 1) return id_set();
-    return legs().select(str("ref"), str(*calls.begin(), 0));
+    return memory_table(table_id::legs).select(str("ref"), str(*calls.begin(), 0));
 }
 
 }  // namespace
@@ -100,7 +98,7 @@ str starcode_park(starcode_cobj& c, const str& argument) {
     int32_t orbit = park_call(c.domain, c.iu, c.leg, argument);
     if (orbit == 0) return str("park_failed");
     c.i1 = account_name(orbit);
-    post_dialog_cid(legs().get(c.leg, str("id")), account_name_addr(orbit));
+    post_dialog_cid(memory_table(table_id::legs).get(c.leg, str("id")), account_name_addr(orbit));
     return str("park");
 }
 
@@ -111,20 +109,20 @@ str starcode_conference(starcode_cobj& c, const str& argument) {
         return str("unavail");
     }
     // A copy: the walk hangs up the legs it visits.
-    const id_set own = legs().select(str("ext"), str(c.iu, 0));
+    const id_set own = memory_table(table_id::legs).select(str("ext"), str(c.iu, 0));
     if (own.empty()) {
         log_app(c, "Conference: No calls found");
         return str("unavail");
     }
     for (int leg : own) {
-        if (leg == c.leg || !legs().exists(leg)) continue;
-        int32_t call = legs().get(leg, str("ref")).to_int();
+        if (leg == c.leg || !memory_table(table_id::legs).exists(leg)) continue;
+        int32_t call = memory_table(table_id::legs).get(leg, str("ref")).to_int();
         update_call_state_times(c.id, str());
         int32_t other = release_users_leg(leg);
         if (other == 0) continue;
         dialog_state answer;
         answer.leg = other;
-        answer.port = legs().get(other, str("id"));
+        answer.port = memory_table(table_id::legs).get(other, str("id"));
         answer.code = 200;
         answer.reason = str("Ok");
         post_dialog_state(answer);
@@ -146,7 +144,7 @@ str starcode_transfer(starcode_cobj& c, const str& argument) {
     int32_t held = find_held_leg(c.iu, c.leg);
     if (held == 0) return str("unavail");
     str destination = normalize_number(c.domain, argument);
-    int32_t call = legs().get(held, str("ref")).to_int();
+    int32_t call = memory_table(table_id::legs).get(held, str("ref")).to_int();
     if (release_users_leg(held) == 0) return str();
     dial_number(c.iu, select_dial_plan(c.iu), call, destination);
     return str("trans");
@@ -154,13 +152,13 @@ str starcode_transfer(starcode_cobj& c, const str& argument) {
 
 str starcode_call_to_cell(starcode_cobj& c, bool trunk_check) {
     if (trunk_check)
-        for (int leg : legs().select(str("ext"), str(c.iu, 0)))
-            if (!legs().get(leg, str("trunk")).empty()) return str();
+        for (int leg : memory_table(table_id::legs).select(str("ext"), str(c.iu, 0)))
+            if (!memory_table(table_id::legs).get(leg, str("trunk")).empty()) return str();
     str cell_code = memory_table(table_id::domains).get(c.domain, str("code_callcell"));
     if (get_account_setting(c.iu, str("cell_dis")).empty() || cell_code.empty()) return str("unavail");
     int32_t held = find_held_leg(c.iu, c.leg);
-    if (held == 0 || !legs().get(held, str("trunk")).empty()) return str("unavail");
-    int32_t call = legs().get(held, str("ref")).to_int();
+    if (held == 0 || !memory_table(table_id::legs).get(held, str("trunk")).empty()) return str("unavail");
+    int32_t call = memory_table(table_id::legs).get(held, str("ref")).to_int();
     if (release_users_leg(held) == 0) return str("unavail");
     dial_number(c.iu, select_dial_plan(c.iu), call, cell_code + account_name(c.iu));
     return str("trans");
@@ -181,7 +179,7 @@ str starcode_join_call(starcode_cobj& c, join_kind kind, const str& argument) {
     }
     int32_t joined = 0;
     for (int leg : join_candidates(target, kind)) {
-        str state = legs().get(leg, str("state"));
+        str state = memory_table(table_id::legs).get(leg, str("state"));
         if (leg != c.leg && (state == "connected" || (kind == join_kind::barge && state == "onhold"))) {
             joined = leg;
             break;
@@ -193,12 +191,12 @@ str starcode_join_call(starcode_cobj& c, join_kind kind, const str& argument) {
     }
     barge_in_call(joined, c.leg, str(rule.mode));
     if (kind == join_kind::barge) {
-        name_addr shown(legs().get(c.leg, str("from")));
+        name_addr shown(memory_table(table_id::legs).get(c.leg, str("from")));
         shown.set_display_name(account_display_name(target));
         sip_uri uri = shown.uri();
         uri.set_user(account_name(target));
         shown.set_uri(uri);
-        post_dialog_cid(legs().get(c.leg, str("id")), shown.to_string());
+        post_dialog_cid(memory_table(table_id::legs).get(c.leg, str("id")), shown.to_string());
     }
     return str("tap");
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* working_columns[7] = {"is", "if", "i1", "i2", "i3", "i4", "i5"};
+constexpr const char* starcode_working_columns[7] = {"is", "if", "i1", "i2", "i3", "i4", "i5"};
 
 // The question steps: their prompt repeats until a key moves the call on,
 // for at most 20 seconds after the step began.
@@ -56,7 +56,7 @@ starcode_cobj::starcode_cobj(int32_t call) : id(call) {
     leg = cobjs.get(call, str("leg")).to_int();
     iu = cobjs.get(call, str("iu")).to_int();
     domain = cobjs.get(call, str("domain")).to_int();
-    for (int i = 0; i < 7; ++i) loaded_[i] = cobjs.get(call, str(working_columns[i]));
+    for (int i = 0; i < 7; ++i) loaded_[i] = cobjs.get(call, str(starcode_working_columns[i]));
     is = loaded_[0];
     if_ = loaded_[1];
     i1 = loaded_[2];
@@ -74,7 +74,7 @@ starcode_cobj::~starcode_cobj() {
     bool changed = false;
     for (int i = 0; i < 7; ++i) {
         if (*now[i] == loaded_[i]) continue;
-        cobjs.set(id, str(working_columns[i]), *now[i], db_write::none);
+        cobjs.set(id, str(starcode_working_columns[i]), *now[i], db_write::none);
         changed = true;
     }
     if (changed) cobjs.write_row(id, true);

@@ -35,7 +35,7 @@
 
 namespace {
 
-db_table& ce_cobjs() { return memory_table(table_id::cobjs); }
+db_table& cev_cobjs() { return memory_table(table_id::cobjs); }
 db_table& ce_legs() { return memory_table(table_id::legs); }
 
 // The words joined by single blanks; empty words leave no gap.
@@ -90,7 +90,7 @@ str caller_cobj::build_prompt() const {
         local_time now = ce_local_now(account);
         str time("%d:%d", format_arg_int(now.hour), format_arg_int(now.minute));
         return ce_join({str("$a/wk_call.wav"), str("space10"), str("$a/wk_curr_time.wav"),
-                        say_time(time, ce_cobjs().get(call, str("lang"))), str("space10"), str("$a/wk_snooze.wav"),
+                        say_time(time, cev_cobjs().get(call, str("lang"))), str("space10"), str("$a/wk_snooze.wav"),
                         press_key_prompt(1), str("space50")});
     }
     if (kind == "fax") return str("$m/bi_cng.wav space35");
@@ -105,7 +105,7 @@ void caller_cobj::on_connected(const str& answering_port) {
     leg = answering;
     port = answering_port;
     call = legs.get(leg, str("ref")).to_int();
-    ce_cobjs().set(call, str("leg"), str(leg, 0), db_write::notify);
+    cev_cobjs().set(call, str("leg"), str(leg, 0), db_write::notify);
     for (int32_t other : legs.select(str("ref"), str(call, 0))) {
         if (other == leg) continue;
         dialog_state d;
@@ -119,7 +119,7 @@ void caller_cobj::on_connected(const str& answering_port) {
     if (kind == "c2d2") {
         legs.set(leg, str("state"), str(), db_write::none);
         legs.set(leg, str("prevstate"), str(), db_write::notify);
-        ce_cobjs().set(call, str("melody"), str(), db_write::notify);
+        cev_cobjs().set(call, str("melody"), str(), db_write::notify);
         dial_second_party();
         return;
     }
@@ -171,7 +171,7 @@ void caller_cobj::on_failed(int32_t status, const str& failed_port, const str&, 
         if (start_external_call(request, next).kind == dial_outcome_kind::routed) return;
     }
     if (legs.count(str("ref"), str(call, 0)) != 1) return;
-    ce_cobjs().set(call, str("leg"), str(failed, 0), db_write::notify);
+    cev_cobjs().set(call, str("leg"), str(failed, 0), db_write::notify);
     log_domain_message(log_category::app, 6, domain_id(),
                        "Caller: Called party rejected or did not press any DTMF after connecting");
     if (kind == "wakeup") report_missed_wakeup(call, failed, str("error"));
@@ -246,7 +246,7 @@ void caller_cobj::join_conference() {
 void caller_cobj::join_agent_group_queue() {
     // The queue reads the same working columns with its own meaning.
     for (const char* column : {"is", "i1", "i2", "i3", "i4", "i5", "i6"})
-        ce_cobjs().set(call, str(column), str(), db_write::none);
+        cev_cobjs().set(call, str(column), str(), db_write::none);
     set_call_user(call, account, str("acd"), 0);
     int32_t handed = call;
     call = 0;
@@ -256,7 +256,7 @@ void caller_cobj::join_agent_group_queue() {
 
 void caller_cobj::hand_to_extcall() {
     set_call_user(call, ref_id, str("extcall"), 0);
-    ce_cobjs().set(call, str("i1"), account_name(account), db_write::notify);
+    cev_cobjs().set(call, str("i1"), account_name(account), db_write::notify);
     int32_t handed = call;
     call = 0;
     start_call_application(handed, str("extcall"), call_start());

@@ -65,7 +65,7 @@ void crm_partner_request(const crm_object& object, const char* method, bool logi
 
 // The answer's object; false (logged) when the key holds none.
 bool answer_object(const str& context, crm_object& object) {
-    object = get_crm_object(context);
+    object = account_object<crm_object>(context);
     if (object.is_valid()) return true;
     crm_log(5, str("CRM: Could not find valid response object for corresponding request."));
     return false;
@@ -206,7 +206,7 @@ struct crm_login_data {
 
 void crm_login(const crm_login_data& d) {
     str key("%d:%d", format_arg_int(d.domain), format_arg_int(d.account));
-    crm_object object = get_crm_object(key);
+    crm_object object = account_object<crm_object>(key);
     if (!object.is_valid()) object = crm_object();
     object.domain = str(d.domain, 0);
     object.account = str(d.account, 0);

@@ -26,8 +26,6 @@ str& relay_host() {
 
 void set_cloud_email_relay_host(const str& host) { relay_host() = host; }
 
-const str& cloud_email_relay_host() { return relay_host(); }
-
 bool send_cloud_email(int32_t domain, const str& body, const email_header_list& headers,
                       const std::vector<email_attachment>& attachments) {
     if (relay_host().empty()) {

@@ -25,7 +25,6 @@
 
 // The relay's host with port ("host:443"); empty: no relay.
 void set_cloud_email_relay_host(const str& host);
-const str& cloud_email_relay_host();
 
 // The relay path of send_email, for headers with From and To set: true when
 // the request was started or there was no recipient to relay to, false (and

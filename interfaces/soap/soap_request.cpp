@@ -39,16 +39,16 @@ struct soap_action_row {
     soap_csta_action csta = nullptr;
 };
 
-int32_t session_property(const http_session& session, const char* name) {
+int32_t request_session_property(const http_session& session, const char* name) {
     auto found = session.properties.find(str(name));
     return found == session.properties.end() ? 0 : found->second.to_int();
 }
 
 // The CSTA requests act for the session's domain, and a user's session for
 // its own account.
-int32_t session_domain(const http_session& session) { return session_property(session, "domain"); }
+int32_t session_domain(const http_session& session) { return request_session_property(session, "domain"); }
 int32_t acting_user(const http_session& session) {
-    return session.level == session_level_user ? session_property(session, "id") : 0;
+    return session.level == session_level_user ? request_session_property(session, "id") : 0;
 }
 
 constexpr soap_action_row action_rows[] = {

@@ -71,6 +71,8 @@
 #include "sip/sip_uri.h"
 
 constexpr int call_port_count = 1024;
+// True for the index of a slot of the call port table.
+inline bool valid_port_index(int32_t i) { return i >= 0 && i < call_port_count; }
 
 constexpr int sender_ring_size = 16;
 // A second of received audio waits for the send clock; beyond
@@ -405,9 +407,18 @@ public:
     // (call_port_media_path.cpp).  Indexes outside 0 to 1023 and repeated
     // links are ignored unless said otherwise.
     //
-    // Binds the IPv4 and IPv6 RTP/RTCP pairs to an even port of the
-    // port's range (10 tries) when rtp_port is still 0.
-    void allocate_ports();
+    // Binds the RTP/RTCP pairs of the families asked for (of those
+    // enabled; both enabled ones when none of them is) to an even port of
+    // the port's range (10 tries) when rtp_port is still 0.  A leg whose
+    // signalling or offer is IPv4 needs no IPv6 pair: `open_media_family`
+    // adds the other family at the same port when it turns out to be used.
+    enum class media_families { ipv4 = 1, ipv6 = 2, both = 3 };
+    void allocate_ports(media_families wanted = media_families::both);
+    // The pair of the family (IPv6 when true) bound at rtp_port if it is
+    // not open yet, and watched by the RTP loop; true when it is open
+    // afterwards.  False for a family that is disabled or before
+    // allocation; a failed bind logs.
+    bool open_media_family(bool ipv6);
     // Registers (source, kind) in the first free sender slot; nothing when
     // both are taken.
     void add_sender(int32_t source, sender_kind kind);

@@ -57,7 +57,9 @@ ip_adr t38_peer_address(const sdp_session& sdp) {
 }
 
 // The version of an SDP's origin raised by one as a decimal number.
-void raise_version(sdp_session& sdp) { sdp.session_version = str(static_cast<long>(sdp.session_version.to_int64() + 1), 1); }
+void raise_fax_sdp_version(sdp_session& sdp) {
+    sdp.session_version = str(static_cast<long>(sdp.session_version.to_int64() + 1), 1);
+}
 
 // The local port of the IPv4 T.38 socket when it is open, else of the IPv6 one.
 int32_t t38_local_port(const udp_socket& v4, const udp_socket& v6) { return v4.is_open() ? v4.local_port() : v6.local_port(); }
@@ -65,7 +67,7 @@ int32_t t38_local_port(const udp_socket& v4, const udp_socket& v6) { return v4.i
 }  // namespace
 
 void call_port::offer_t38() {
-    raise_version(local_sdp);
+    raise_fax_sdp_version(local_sdp);
     local_sdp.media.clear();
     sdp_media m;
     m.type = str("image");
@@ -154,7 +156,7 @@ bool call_port::on_t38_offer(const sdp_session& sdp) {
         answer.port = str(t38_local_port(t38_socket, t38_socket6), 1);
         local_sdp.media.clear();
         local_sdp.media.push_back(answer);
-        raise_version(local_sdp);
+        raise_fax_sdp_version(local_sdp);
         send_invite_response(200, str("Ok"), local_sdp);
         answered = true;
     }

@@ -26,7 +26,7 @@
 
 namespace {
 
-const char* const blank_set = " \t\r\n";
+const char* const invite_blank_set = " \t\r\n";
 
 // True when the SDP names this port's RTP port by the placeholder the
 // control half fills in, and the port could not bind one: such a packet
@@ -35,7 +35,10 @@ bool sdp_without_media_port(call_port& p, const sdp_session& sdp) {
     bool placeholder = false;
     for (const sdp_media& m : sdp.media) placeholder = placeholder || m.port.find(str("{x-pre-lport}")) >= 0;
     if (!placeholder) return false;
-    p.allocate_ports();
+    // The family of the remote offer when one came, else IPv4; the family
+    // the signalling takes opens when the message leaves (port_for_call).
+    p.allocate_ports(p.sdp_media_adr.address.length() == 16 ? call_port::media_families::ipv6
+                                                              : call_port::media_families::ipv4);
     return p.rtp_port == 0;
 }
 
@@ -60,8 +63,8 @@ str cid_update_method(const str& user_agent) {
         for (const str& entry : split(text, ';')) {
             std::vector<str> fields = split(entry, ':');
             if (fields.size() < 2) continue;
-            str method = fields[0].trim_set(str(blank_set));
-            str prefix = fields[1].trim_set(str(blank_set)).to_lower();
+            str method = fields[0].trim_set(str(invite_blank_set));
+            str prefix = fields[1].trim_set(str(invite_blank_set)).to_lower();
             if (method.empty() || prefix.empty()) continue;
             rules.push_back({method, prefix});
         }

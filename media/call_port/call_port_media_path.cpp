@@ -142,20 +142,28 @@ bool media_address_usable(const ip_adr& adr) {
     return false;
 }
 
-void call_port::allocate_ports() {
+void call_port::allocate_ports(media_families wanted) {
     srv_run_mutex.must_own("allocate_ports", 1);
     if (rtp_port != 0) return;
     take_bind_setting(setting_port_bind4, media_bind_adr4(), 4);
     take_bind_setting(setting_port_bind6, media_bind_adr6(), 16);
+    const bool asked4 = wanted != media_families::ipv6;
+    const bool asked6 = wanted != media_families::ipv4;
+    bool with4 = net_ipv4_enabled && asked4;
+    bool with6 = net_ipv6_enabled && asked6;
+    if (!with4 && !with6) {
+        with4 = net_ipv4_enabled;
+        with6 = net_ipv6_enabled;
+    }
     for (int attempt = 0; attempt < allocation_tries; ++attempt) {
         int32_t p = next_media_port(static_cast<int32_t>(port_range_begin), static_cast<int32_t>(port_range_end));
-        if (net_ipv4_enabled && !bind_pair(rtp_socket, rtcp_socket, media_bind_adr4(), p)) continue;
-        if (net_ipv6_enabled && !bind_pair(rtp_socket6, rtcp_socket6, media_bind_adr6(), p)) continue;
-        if (net_ipv4_enabled) {
+        if (with4 && !bind_pair(rtp_socket, rtcp_socket, media_bind_adr4(), p)) continue;
+        if (with6 && !bind_pair(rtp_socket6, rtcp_socket6, media_bind_adr6(), p)) continue;
+        if (with4) {
             rtp_socket.set_tos(tos);
             rtcp_socket.set_tos(tos);
         }
-        if (net_ipv6_enabled) {
+        if (with6) {
             rtp_socket6.set_tos(tos);
             rtcp_socket6.set_tos(tos);
         }
@@ -173,6 +181,27 @@ void call_port::allocate_ports() {
     rtcp_socket6.close();
     if (log_wanted(log_category::media, 1))
         log_line(log_category::media, 1, str("Port %d: Could not allocate sockets!", format_arg_int(index)));
+}
+
+bool call_port::open_media_family(bool ipv6) {
+    udp_socket& rtp = ipv6 ? rtp_socket6 : rtp_socket;
+    udp_socket& rtcp = ipv6 ? rtcp_socket6 : rtcp_socket;
+    if (rtp.is_open()) return true;
+    if (rtp_port == 0 || multicast || !(ipv6 ? net_ipv6_enabled : net_ipv4_enabled)) return false;
+    const int32_t p = static_cast<int32_t>(rtp_port);
+    if (!bind_pair(rtp, rtcp, ipv6 ? media_bind_adr6() : media_bind_adr4(), p)) {
+        rtp.close();
+        rtcp.close();
+        if (log_wanted(log_category::media, 1))
+            log_line(log_category::media, 1,
+                     str("Port %d: Could not open %s ports %d and %d", format_arg_int(index),
+                         format_arg_cstr(ipv6 ? "IPv6" : "IPv4"), format_arg_int(p), format_arg_int(p + 1)));
+        return false;
+    }
+    rtp.set_tos(tos);
+    rtcp.set_tos(tos);
+    watch_port_sockets(*this);
+    return true;
 }
 
 // A new source: what this port relays of it in pass-through continues the
@@ -247,6 +276,7 @@ bool call_port::update_rtp_dest() {
         rtp_socket6.close();
         rtcp_socket6.close();
     } else if (dest.address.length() == 16) {
+        open_media_family(true);
         set_local_media_adr(dest);
         use_ipv4 = false;
         use_ipv6 = true;
@@ -254,6 +284,7 @@ bool call_port::update_rtp_dest() {
         rtp_socket.close();
         rtcp_socket.close();
     } else {
+        open_media_family(false);
         set_local_media_adr(dest);
         use_ipv4 = true;
         use_ipv6 = false;

@@ -28,6 +28,7 @@
 #include "media/dialog_lookups.h"
 #include "sip/digest_auth.h"
 #include "sip/pending_packets.h"
+#include "sip/receive_path.h"
 #include "sip/registrar.h"
 #include "sip/server_identity.h"
 
@@ -35,7 +36,7 @@ namespace {
 
 // More unanswered requests than this are not sent.
 constexpr int32_t unanswered_request_limit = 20;
-const char* const blank_set = " \t\r\n";
+const char* const request_blank_set = " \t\r\n";
 
 bool is_method(const sip_message& m, const char* method) { return m.method == method; }
 
@@ -93,8 +94,6 @@ char dtmf_relay_character(int32_t code) {
     }
 }
 
-bool valid_port_index(int32_t i) { return i >= 0 && i < call_port_count; }
-
 // The Contact URI on this side's own SIP address for a trunk.
 sip_uri contact_on_address(const ip_adr& adr) {
     sip_uri uri;
@@ -131,8 +130,8 @@ void call_port::send_request(sip_message& request) {
         for (const str& line : split(custom_headers, '\n')) {
             int colon = line.find_char(':');
             if (colon <= 0) continue;
-            request.add_header(line.left(colon).trim_set(str(blank_set)), str(),
-                               line.mid(colon + 1).trim_set(str(blank_set)));
+            request.add_header(line.left(colon).trim_set(str(request_blank_set)), str(),
+                               line.mid(colon + 1).trim_set(str(request_blank_set)));
         }
     }
 
@@ -195,12 +194,7 @@ void call_port::add_response_contact(sip_message& response) {
     add_contact(response, contact_user(inbound_credentials, response.to().uri().get_user()));
 }
 
-void call_port::make_contact() {
-    bool over_udp = !contact_text.empty() && contact_text.field(0, ':') == "udp";
-    if (contact_text.empty()) contact_uri.clear();
-    contact_uri = sip_uri(str("sip"), str(), str("{x-pre-adr}"), str("{x-pre-port}"));
-    if (!over_udp) contact_uri.set_parameter(str("transport"), str("{x-pre-trans}"));
-}
+void call_port::make_contact() { contact_uri = contact_template_uri(contact_text); }
 
 namespace {
 sip_message dialog_request(const call_port& p, const char* method) {

@@ -27,8 +27,6 @@
 
 namespace {
 
-bool valid_port_index(int32_t i) { return i >= 0 && i < call_port_count; }
-
 bool has_sdp(const sip_message& m) { return !m.bodies().empty() && !m.bodies().front().sdp.empty(); }
 
 // The parameter "nextnonce" of an Authentication-Info value.

@@ -50,14 +50,12 @@ bool rtcp_host_expected(const call_port& p, const ip_adr& source) {
 
 constexpr int64_t rtcp_interval_ns = 5000000000;
 
-bool port_in_table(int32_t i) { return i >= 0 && i < call_port_count; }
-
 }  // namespace
 
 void call_port::send_rtcp_update(int32_t port_index) {
     static const int32_t counter = register_profile_counter("call_port::send_rtcp_update");
     profile_scope scope(counter);
-    if (!port_in_table(port_index)) return;
+    if (!valid_port_index(port_index)) return;
     call_port& p = call_ports[static_cast<size_t>(port_index)];
     p.send_rtcp_sr();
     // A pass-through port whose far end fell silent keeps the path open.

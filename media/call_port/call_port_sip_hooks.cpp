@@ -153,10 +153,11 @@ void port_ice_restart(int32_t index) {
     if (call_port* p = port_in_table(index)) p->reset_media_path();
 }
 
-bool port_for_call(int32_t index, const str& call_id, int32_t& domain, int32_t& rtp_port) {
+bool port_for_call(int32_t index, const str& call_id, bool ipv6, int32_t& domain, int32_t& rtp_port) {
     call_port* p = port_in_table(index);
     if (!p || p->call_id != call_id) return false;
-    p->allocate_ports();
+    p->allocate_ports(ipv6 ? call_port::media_families::ipv6 : call_port::media_families::ipv4);
+    p->open_media_family(ipv6);
     domain = static_cast<int32_t>(p->domain);
     rtp_port = static_cast<int32_t>(p->rtp_port);
     return true;

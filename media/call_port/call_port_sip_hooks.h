@@ -38,8 +38,10 @@ bool port_on_websocket(int32_t index, str& call_id);
 // bound first (the SDP of its messages names that port).
 void port_media(int32_t index, bool allocate, int32_t& domain, int32_t& rtp_port);
 // True when the port is in use for the Call-ID; its media sockets are then
-// bound and its domain and RTP port given.
-bool port_for_call(int32_t index, const str& call_id, int32_t& domain, int32_t& rtp_port);
+// bound (the pair of the message's destination family among them: the SDP
+// it carries names an address of that family) and its domain and RTP port
+// given.
+bool port_for_call(int32_t index, const str& call_id, bool ipv6, int32_t& domain, int32_t& rtp_port);
 port_ice_texts port_ice(int32_t index);
 void port_set_ice(int32_t index, const port_ice_texts& texts);
 // What the printer of the port's messages needs (sip_print_port_hooks):

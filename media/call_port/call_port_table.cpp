@@ -14,12 +14,15 @@
 #include "sip/local_cseq.h"
 #include "sip/pending_packets.h"
 
-std::vector<call_port>& call_ports = *new std::vector<call_port>;
+call_port_slots& call_ports = *new call_port_slots;
 std::multimap<str, int32_t>& call_port_map = *new std::multimap<str, int32_t>;
 
 namespace {
 
 int32_t allocation_cursor = 0;
+
+// Guards the building of a group; a built group is read without it.
+named_mutex port_group_lock;
 
 bool valid_index(int32_t i) { return i >= 0 && i < call_port_count; }
 
@@ -36,10 +39,31 @@ void fill_tags(call_port& p, const str& local_tag, const str& remote_tag) {
 
 }  // namespace
 
-void create_call_ports() {
-    // Constructed in place: a port owns sockets and coder states and is
-    // never copied.
-    call_ports = std::vector<call_port>(call_port_count);
+void create_call_ports() { call_ports.created_ = true; }
+
+// Constructed in place: a port owns sockets and coder states and is never
+// copied or moved.  A group lives as long as its table (the process's
+// table is never destroyed: the threads are never joined).
+call_port* call_port_slots::build_group(size_t g) {
+    port_group_lock.lock("build_group", 1);
+    call_port* group = groups_[g].load(std::memory_order_relaxed);
+    if (!group) {
+        group = new call_port[call_port_group_size];
+        groups_[g].store(group, std::memory_order_release);
+    }
+    port_group_lock.unlock("build_group", 1);
+    return group;
+}
+
+call_port_slots::~call_port_slots() {
+    for (auto& g : groups_) delete[] g.load(std::memory_order_relaxed);
+}
+
+int32_t call_port_slots::groups_built() const {
+    int32_t n = 0;
+    for (const auto& g : groups_)
+        if (g.load(std::memory_order_acquire)) ++n;
+    return n;
 }
 
 int32_t allocate_call_port(const str& call_id, const str& tag) {

@@ -1,10 +1,15 @@
 // The table of 1024 call ports and the map from SIP Call-ID to port index:
 // allocation of a port for a new dialog, lookup by Call-ID and tags,
-// release, and the start-up step that builds the table.
+// release, and the start-up step that opens the table.
 //
-// `call_ports` holds exactly `call_port_count` ports, built once by
-// `create_call_ports` before the threads start and never resized; a port's
-// position is its index.  `call_port_map` is an ordered multimap from
+// `call_ports` holds exactly `call_port_count` ports once
+// `create_call_ports` has run (before the threads start); a port's position
+// is its index and a port never moves.  The ports are built in groups of
+// `call_port_group_size` when one of the group is first touched, so a
+// server that has placed few calls since its start (a registrar, a quiet
+// night) does not hold the whole table (some 10 MB) resident; a group,
+// once built, stays, and the round robin below reaches every group after
+// some 1 000 calls.  `call_port_map` is an ordered multimap from
 // Call-ID to index: an allocated port has one entry under its Call-ID, and
 // several ports may share a Call-ID (a call passing through with its
 // Call-ID unchanged, forked or looped requests).  The map holds at most
@@ -26,18 +31,70 @@
 // them; the time-outs release them.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
-#include <vector>
 
 #include "core/str.h"
 #include "media/call_port/call_port.h"
 
-extern std::vector<call_port>& call_ports;
+constexpr int call_port_group_size = 64;
+
+class call_port_slots {
+public:
+    call_port_slots() = default;
+    ~call_port_slots();
+    call_port_slots(const call_port_slots&) = delete;
+    call_port_slots& operator=(const call_port_slots&) = delete;
+
+    // The port of a slot, its group built first when none of it was
+    // touched yet; any thread may ask.
+    call_port& operator[](size_t i) {
+        call_port* group = groups_[i / call_port_group_size].load(std::memory_order_acquire);
+        if (!group) [[unlikely]]
+            group = build_group(i / call_port_group_size);
+        return group[i % call_port_group_size];
+    }
+    // 0 until create_call_ports, call_port_count afterwards.
+    size_t size() const { return created_ ? call_port_count : 0; }
+    bool empty() const { return !created_; }
+    // Groups built so far.
+    int32_t groups_built() const;
+
+    // Every slot in order (building the groups).
+    class iterator {
+    public:
+        iterator(call_port_slots& t, size_t i) : table_(&t), i_(i) {}
+        call_port& operator*() const { return (*table_)[i_]; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return i_ != o.i_; }
+
+    private:
+        call_port_slots* table_;
+        size_t i_;
+    };
+    iterator begin() { return iterator(*this, 0); }
+    iterator end() { return iterator(*this, size()); }
+
+private:
+    friend void create_call_ports();
+    call_port* build_group(size_t g);
+
+    std::array<std::atomic<call_port*>, call_port_count / call_port_group_size> groups_{};
+    bool created_ = false;
+};
+static_assert(call_port_count % call_port_group_size == 0);
+
+extern call_port_slots& call_ports;
 extern std::multimap<str, int32_t>& call_port_map;
 
-// Builds the table; once, at start-up, before any thread starts.  No port
-// is in use afterwards.
+// Opens the table (its ports are built as they are first touched); once,
+// at start-up, before any thread starts.  No port is in use afterwards.
 void create_call_ports();
 
 // A port newly taken for the Call-ID, its local tag registered for the

@@ -14,8 +14,6 @@
 
 namespace {
 
-bool in_table(int32_t i) { return i >= 0 && i < call_port_count; }
-
 void arm_rtp_timer(call_port& p, int64_t delay_ns) {
     p.rtp_timer.callback(sip_thread_queue, delay_ns, callback_argument(call_port::rtp_hangup, p.index));
 }
@@ -51,7 +49,7 @@ void call_port::set_abs_timeout(int32_t seconds, const str& reason) {
 }
 
 void call_port::rtp_hangup(int32_t port_index) {
-    if (!in_table(port_index)) {
+    if (!valid_port_index(port_index)) {
         log_message(log_category::media, 2, "Port %d: Call for RTP timeout not found", format_arg_int(port_index));
         return;
     }
@@ -105,7 +103,7 @@ void call_port::rtp_hangup(int32_t port_index) {
 }
 
 void call_port::abs_hangup(int32_t port_index) {
-    if (!in_table(port_index)) {
+    if (!valid_port_index(port_index)) {
         log_message(log_category::media, 2, "Maximum call duration: Call %d not found", format_arg_int(port_index));
         return;
     }
@@ -120,5 +118,5 @@ void call_port::abs_hangup(int32_t port_index) {
 }
 
 void call_port::cleanup_hangup(int32_t port_index) {
-    if (in_table(port_index)) erase_call_port(port_index);
+    if (valid_port_index(port_index)) erase_call_port(port_index);
 }

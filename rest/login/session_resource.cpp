@@ -11,7 +11,10 @@
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "provisioning/languages.h"
+#include "rest/carddav_state.h"
 #include "rest/login/app_login.h"
+#include "rest/login/auth_tokens.h"
+#include "rest/login/google_sign_in.h"
 #include "rest/login/login_names.h"
 #include "rest/login/second_factor.h"
 #include "rest/login/zoho_client.h"
@@ -26,12 +29,7 @@
 #include "web/web_sessions.h"
 
 namespace {
-// Google's CardDAV service, for a system that configures none of its own.
-constexpr const char* builtin_cdav_scope = "https://www.googleapis.com/auth/carddav";
-constexpr const char* builtin_cdav_clientid = "4726305918264-t3hq8wz2bx5kc9ds7fm4ny6jrp1vaeug.apps.googleusercontent.com";
-constexpr const char* builtin_cdav_redirect = "urn:ietf:wg:oauth:2.0:oob";
-
-str domain_column(int32_t domain, const char* column) {
+str sr_domain_column(int32_t domain, const char* column) {
     return domain == 0 ? str() : memory_table(table_id::domains).get(domain, str(column));
 }
 
@@ -67,18 +65,18 @@ const char* session_type(int32_t level) {
 }
 
 int32_t pin_length(int32_t login_domain) {
-    int32_t size = domain_column(login_domain, "mb_pinsize").to_int();
+    int32_t size = sr_domain_column(login_domain, "mb_pinsize").to_int();
     return size != 0 ? size : ctrl_read_registry(setting_mb_pinsize).to_int();
 }
 
 bool recording_enabled(int32_t domain) {
     if (domain == 0 || !memory_table(table_id::domains).exists(domain)) return true;
-    str rec = domain_column(domain, "rec_enabled");
+    str rec = sr_domain_column(domain, "rec_enabled");
     return rec == "true" || (rec.empty() && ctrl_read_registry(setting_rec_default_enabled) == "true");
 }
 
 str emergency_number(int32_t domain) {
-    return ctrl_read_registry(setting_native911) == "false" ? str() : domain_column(domain, "e911");
+    return ctrl_read_registry(setting_native911) == "false" ? str() : sr_domain_column(domain, "e911");
 }
 
 int32_t seconds_left(const http_session& s) {
@@ -101,34 +99,34 @@ void answer_with_session(http_request& c, int32_t host_domain) {
     if (property(s, "lang").empty()) s.properties[str("lang")] = domain_language(host_domain);
     int32_t domain = c.domain_id;
     int32_t login_domain = property(s, "login_domain").to_int();
-    str cdav_scope = ctrl_read_registry(setting_cdav_scope);
-    bool builtin = cdav_scope.empty();
+    carddav_client cdav = carddav_client_parameters();
     rest_answer_json(
-        c, str("{\"lang\":%j,\"secure\":%j,\"sysadr\":%j,\"type\":%j,\"version\":%j,\"superadmin\":%j,"
-               "\"password_policy\":%j,\"pinlength\":%d,\"allow_empty_passwords\":%j,\"code_rec\":%j,\"edit\":%s,"
-               "\"cuser\":%j,\"cdomain\":%j,\"luser\":%j,\"ldomain\":%j,\"country\":%j,\"area\":%j,\"os\":%j,"
-               "\"recording\":%j,\"teams\":%j,\"hosted\":%j,\"standby\":%j,\"cdav_scope\":%j,\"cdav_clientid\":%j,"
-               "\"cdav_redirect\":%j,\"crm_public\":%j,\"zoho_client_id\":%j,\"google_clientid\":%j,\"duration\":%j,"
-               "\"branding\":%j,\"maxring\":%j,\"emergency\":%j,\"pwreset\":%j,\"twostep\":%j}",
-               format_arg_str(property(s, "lang")), format_arg_str(secure_port(c, host_domain)),
-               format_arg_str(ctrl_read_registry(setting_sys_adr)), format_arg_str(str(session_type(s.level))),
-               format_arg_str(str(product_version())), format_arg_bool(s.level == session_level_super_admin),
-               format_arg_str(ctrl_read_registry(setting_password_policy)), format_arg_int(pin_length(login_domain)),
-               format_arg_str(ctrl_read_registry(setting_allow_empty_passwords)), format_arg_str(domain_column(domain, "code_rec")),
-               format_arg_cstr(property(s, "editmode") == "true" ? "true" : "false"),
-               format_arg_str(c.user_id ? account_name(c.user_id) : str()), format_arg_str(domain_name(domain)),
-               format_arg_str(account_name(property(s, "login_id").to_int())), format_arg_str(domain_name(login_domain)),
-               format_arg_str(domain_column(domain, "country_code")), format_arg_str(domain_column(domain, "area_code")),
-               format_arg_str(str(build_platform())), format_arg_bool(recording_enabled(domain)), format_arg_bool(true),
-               format_arg_bool(true), format_arg_bool(failover_monitoring()),
-               format_arg_str(builtin ? str(builtin_cdav_scope) : cdav_scope),
-               format_arg_str(builtin ? str(builtin_cdav_clientid) : ctrl_read_registry(setting_cdav_clientid)),
-               format_arg_str(builtin ? str(builtin_cdav_redirect) : ctrl_read_registry(setting_cdav_redirect)),
-               format_arg_str(domain_column(domain, "crm_public")), format_arg_str(str(zoho_client_id_default)),
-               format_arg_str(domain_column(domain, "google_client_id")), format_arg_int(seconds_left(s)),
-               format_arg_str(ctrl_read_registry(setting_app_icon)), format_arg_str(ctrl_read_registry(setting_max_ring_duration)),
-               format_arg_str(emergency_number(login_domain)), format_arg_bool(password_reset_offered()),
-               format_arg_str(ctrl_read_registry(setting_two_step_auth))));
+        c,
+        str("{\"lang\":%j,\"secure\":%j,\"sysadr\":%j,\"type\":%j,\"version\":%j,\"superadmin\":%j,"
+            "\"password_policy\":%j,\"pinlength\":%d,\"allow_empty_passwords\":%j,\"code_rec\":%j,\"edit\":%s,"
+            "\"cuser\":%j,\"cdomain\":%j,\"luser\":%j,\"ldomain\":%j,\"country\":%j,\"area\":%j,\"os\":%j,"
+            "\"recording\":%j,\"teams\":%j,\"hosted\":%j,\"standby\":%j,\"cdav_scope\":%j,\"cdav_clientid\":%j,"
+            "\"cdav_redirect\":%j,\"crm_public\":%j,\"zoho_client_id\":%j,\"google_clientid\":%j,\"duration\":%j,"
+            "\"branding\":%j,\"maxring\":%j,\"emergency\":%j,\"pwreset\":%j,\"twostep\":%j}",
+            format_arg_str(property(s, "lang")), format_arg_str(secure_port(c, host_domain)),
+            format_arg_str(ctrl_read_registry(setting_sys_adr)), format_arg_str(str(session_type(s.level))),
+            format_arg_str(str(product_version())), format_arg_bool(s.level == session_level_super_admin),
+            format_arg_str(ctrl_read_registry(setting_password_policy)), format_arg_int(pin_length(login_domain)),
+            format_arg_str(ctrl_read_registry(setting_allow_empty_passwords)),
+            format_arg_str(sr_domain_column(domain, "code_rec")),
+            format_arg_cstr(property(s, "editmode") == "true" ? "true" : "false"),
+            format_arg_str(c.user_id ? account_name(c.user_id) : str()), format_arg_str(domain_name(domain)),
+            format_arg_str(account_name(property(s, "login_id").to_int())), format_arg_str(domain_name(login_domain)),
+            format_arg_str(sr_domain_column(domain, "country_code")),
+            format_arg_str(sr_domain_column(domain, "area_code")), format_arg_str(str(build_platform())),
+            format_arg_bool(recording_enabled(domain)), format_arg_bool(true), format_arg_bool(true),
+            format_arg_bool(failover_monitoring()), format_arg_str(cdav.scope), format_arg_str(cdav.client_id),
+            format_arg_str(cdav.redirect_uri), format_arg_str(sr_domain_column(domain, "crm_public")),
+            format_arg_str(str(zoho_client_id_default)), format_arg_str(sr_domain_column(domain, "google_client_id")),
+            format_arg_int(seconds_left(s)), format_arg_str(ctrl_read_registry(setting_app_icon)),
+            format_arg_str(ctrl_read_registry(setting_max_ring_duration)),
+            format_arg_str(emergency_number(login_domain)), format_arg_bool(password_reset_offered()),
+            format_arg_str(ctrl_read_registry(setting_two_step_auth))));
 }
 
 }  // namespace
@@ -162,7 +160,7 @@ bool switch_domain(http_request& c, const str& value) {
     }
     int32_t domain = find_domain(value);
     if (domain == 0 || domain == property(s, "domain").to_int()) return false;
-    if (domain_column(domain, "visible") == "false" && !rest_is_super_admin(c, false)) return false;
+    if (sr_domain_column(domain, "visible") == "false" && !rest_is_super_admin(c, false)) return false;
     s.properties[str("domain")] = str(domain, 0);
     s.properties[str("id")] = str();
     c.domain_id = domain;
@@ -216,7 +214,24 @@ str action(http_request& c, const str& text, const str& host) {
         log_out(c);
         return str("{}");
     }
+    if (name == "session") return use_auth_token(c, value);
     return str("false");
+}
+
+// The actions that answer on their own: "3rd" may answer 404, "google"
+// answers later.
+bool answers_itself(http_request& c, const str& text) {
+    json_value body(text);
+    str name = member(body, "name");
+    if (name == "3rd") {
+        create_auth_token(c, body);
+        return true;
+    }
+    if (name == "google") {
+        google_sign_in(c, member(body, "value"));
+        return true;
+    }
+    return false;
 }
 }  // namespace
 
@@ -228,7 +243,7 @@ void rest_system_session(http_request& c, const str& method, const str& body, co
         else
             answer_without_session(c, host_domain);
     } else if (method == "POST" || method == "PUT") {
-        rest_answer_json(c, action(c, body, host));
+        if (!answers_itself(c, body)) rest_answer_json(c, action(c, body, host));
     } else if (method == "DELETE") {
         log_out(c);
         rest_answer_json(c, str("{}"));

@@ -7,8 +7,9 @@
 // by "name" and "value": "auth" (log in; with a "session" member the app
 // login), "reset" and "2fac" (mail a temporary password, send a code),
 // "id" and "domain" (the account and domain an administrator works on),
-// "lang", "delete" (log out); the delegated logins ("session", "3rd",
-// "google") answer "false" until they exist.  DELETE logs out.  Every
+// "lang", "delete" (log out), and the delegated logins: "3rd" and "session"
+// make and use one-time login tokens (auth_tokens.h), "google" signs in
+// with a Google ID token (google_sign_in.h).  DELETE logs out.  Every
 // refusal is the JSON answer "false" (or "\"\"" for a failed login); other
 // methods get 404.
 //

@@ -12,13 +12,13 @@
 #include "accounts/mac_account_index.h"
 #include "accounts/registration_rows.h"
 #include "core/format.h"
+#include "tests/test_util.h"
 
 namespace {
 
 std::vector<std::string> told;
 
 void tell(const std::string& what) { told.push_back(what); }
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct setting_store : account_world {
     void SetUp() override {

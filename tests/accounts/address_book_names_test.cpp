@@ -8,10 +8,9 @@
 
 #include "accounts/number_form.h"
 #include "db/schema.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 // National numbers of the fixture's domain get "+49"; others stay.
 str to_global(int32_t, const str& number) {

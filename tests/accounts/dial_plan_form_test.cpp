@@ -7,12 +7,7 @@
 #include <string>
 
 #include "db/schema.h"
-
-namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
-
-}  // namespace
+#include "tests/test_util.h"
 
 TEST(dial_plan_form, names_are_cleaned_checked_and_unique_per_domain) {
     init_tables();

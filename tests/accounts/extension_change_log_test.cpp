@@ -9,10 +9,9 @@
 #include "account_fixture.h"
 #include "accounts/extension_security.h"
 #include "accounts/password_rules.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct change_log : account_world {
     // The account's entries as "time who@address: message", oldest first.

@@ -12,11 +12,11 @@
 #include "accounts/mac_account_index.h"
 #include "accounts/mac_binding.h"
 #include "accounts/phone_resync.h"
+#include "tests/test_util.h"
 
 namespace {
 
 std::vector<std::string> sent;
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct phone_binding : account_world {
     void SetUp() override {

@@ -9,11 +9,11 @@
 #include "account_fixture.h"
 #include "accounts/extension_change_log.h"
 #include "accounts/watch_permissions.h"
+#include "tests/test_util.h"
 
 namespace {
 
 std::vector<std::string> told;
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct feature_events : account_world {
     int32_t subscription = 0;

@@ -26,12 +26,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 import chromium
+from chromium import say
 
 BASE, SPKI, ADMIN, ADMIN_PASSWORD, USER, USER_PASSWORD = sys.argv[1:7]
-
-
-def say(*words):
-    print(*words, flush=True)
 
 
 def listed(driver):

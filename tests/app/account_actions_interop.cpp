@@ -22,8 +22,10 @@
 // curl, with a session of each level: a user's account actions, list
 // buttons and log levels, a domain administrator's "disable_trunks" on
 // another domain's trunk, and a user's "msgdel" and "pagedel" of another
-// user's message change nothing.  The REST domain action deletes the
-// domain's selected dial plans only, refuses users and deletes no trunk.
+// user's message change nothing; the domain administrator's "delete_vmail"
+// deletes it and updates 41's message-waiting state.  The REST domain
+// action deletes the domain's selected dial plans only, refuses users and
+// deletes no trunk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -52,6 +54,7 @@ void action_rows(int32_t domain, int32_t a40, int32_t a41) {
     set_extension_column(a40, "web_pass", "web40");
     set_extension_column(real_call_extension(domain, "42", "secret42"), "web_pass", "web42");
     set_extension_column(a41, "email_address", "41@example.com");
+    set_extension_column(a41, "vm_indicator", "1/0 (0/0)");
     add_admin_row("boss", domain, "boss-pw");
     db_table& messages = memory_table(table_id::messages);
     ids.message41 = messages.new_row(false);
@@ -138,6 +141,14 @@ TEST_F(account_actions, refusals_over_curl) {
     EXPECT_EQ(form("user", "pagedel=" + message), "200");
     struct stat row_file;
     EXPECT_EQ(stat((server.dir + "/messages/" + message + ".xml").c_str(), &row_file), 0)
+        << "41's message is still there";
+
+    // The domain administrator's "delete_vmail": 41's message goes and its
+    // message-waiting state is brought up to date.
+    EXPECT_EQ(form("boss", "acc_action=delete_vmail&accounts=41"), "200");
+    EXPECT_EQ(server.log_count_within("MWI state 0/0 (0/0) on user 41@pbx.example changed", 10), 1)
+        << server.lines_with("MWI");
+    EXPECT_NE(stat((server.dir + "/messages/" + message + ".xml").c_str(), &row_file), 0)
         << "41's message is still there";
 
     // The domain administrator's own domain: the e-mail address goes.

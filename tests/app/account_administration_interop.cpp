@@ -45,6 +45,9 @@ void administration_rows(int32_t domain, int32_t a40, int32_t a41) {
     kind_account(domain, "51", "hunts", row);
     int32_t conference = kind_account(domain, "72", "conferences", row);
     kind_account(domain, "73", "conferences", row);
+    // In 2100: the status sweep of the running server marks a schedule
+    // whose time has passed, and these must keep the status they were
+    // stored with.
     db_table& schedules = memory_table(table_id::schedules);
     for (const char* name : {"Weekly", "Board"}) {
         int32_t s = schedules.new_row(false);
@@ -52,8 +55,8 @@ void administration_rows(int32_t domain, int32_t a40, int32_t a41) {
              {std::pair<const char*, std::string>{"id", std::to_string(conference)},
               {"name", name},
               {"moderator", std::to_string(a40)},
-              {"start", "1700000000"},
-              {"end", "1700003600"},
+              {"start", "4102444800"},
+              {"end", "4102448400"},
               {"record", "true"}})
             schedules.set(s, str(column), str(value.c_str()), db_write::none);
         schedules.write_row(s, true);
@@ -199,8 +202,8 @@ TEST_F(account_administration, counts_lists_actions_call_objects_and_histories) 
     EXPECT_EQ(this->status("boss", "POST", attendant, "timeout=30"), "404 0");
     EXPECT_GE(server.log_count_within("REST: Unsupported call for attendant settings", 5), 1);
     EXPECT_EQ(as("boss", "GET", "/rest/conference/72@pbx.example/list"),
-              R"([{"name":"Weekly","mod":"40","start":1700000000,"end":1700003600,"status":"","rec":"true"},)"
-              R"({"name":"Board","mod":"40","start":1700000000,"end":1700003600,"status":"","rec":"true"}])");
+              R"([{"name":"Weekly","mod":"40","start":4102444800,"end":4102448400,"status":"","rec":"true"},)"
+              R"({"name":"Board","mod":"40","start":4102444800,"end":4102448400,"status":"","rec":"true"}])");
     EXPECT_EQ(as("boss", "GET", "/rest/conference/73@pbx.example/list"), "[]");
     EXPECT_EQ(this->status("boss", "GET", "/rest/ivrnode/self/settings"), "404 0");
 

@@ -49,7 +49,7 @@ std::string invite(const std::string& to, int cseq, bool authenticated) {
 
 // 202's (or 301's) call to `to`, through the digest challenge to the
 // answer and its ACK.
-std::string answered_call(const std::string& to) {
+std::string replaces_answered_call(const std::string& to) {
     return invite(to, 1, false) + R"(  <recv response="100" optional="true"/>
   <recv response="401" auth="true"/>
 )" +
@@ -81,7 +81,7 @@ std::string in_dialog(const char* method, int cseq, const std::string& headers =
 // the REFER to 203 with Replaces `replaces`; answered 202, the server's
 // BYE follows, otherwise 202 hangs up.
 std::string transferring_call(const std::string& replaces, int status, int wait_ms) {
-    std::string s = answered_call("201@pbx.example") + "  <pause milliseconds=\"1000\"/>\n" +
+    std::string s = replaces_answered_call("201@pbx.example") + "  <pause milliseconds=\"1000\"/>\n" +
                     in_dialog("INVITE", 3, sipp_contact("[service]"),
                               sipp_sdp("- 1 2", std::string(sipp_pcmu_audio) + "a=sendonly\n")) +
                     R"(  <recv response="100" optional="true"/>
@@ -99,7 +99,7 @@ std::string transferring_call(const std::string& replaces, int status, int wait_
 // The second call, to `to`: ended by the server's BYE, or after `talk_ms`
 // by its own.
 std::string consulted_call(const std::string& to, bool ended_by_server, int talk_ms) {
-    std::string s = answered_call(to);
+    std::string s = replaces_answered_call(to);
     if (ended_by_server) return s + sipp_bye_taken();
     return s + "  <pause milliseconds=\"" + std::to_string(talk_ms) + "\"/>\n" + in_dialog("BYE", 3) +
            "  <recv response=\"200\"/>\n";

@@ -31,19 +31,19 @@ namespace {
 struct media_ids {
     int32_t attendant = 0, acd = 0, ivr = 0, page = 0, other_attendant = 0;
 };
-media_ids ids;
+media_ids audio_ids;
 
 void media_rows(int32_t domain, int32_t a40, int32_t) {
     set_extension_column(a40, "web_pass", "web40");
     int32_t row = 0;
-    ids.attendant = kind_account(domain, "60", "attendants", row);
-    ids.acd = kind_account(domain, "73", "acds", row);
-    ids.ivr = kind_account(domain, "70", "ivrnodes", row);
-    ids.page = kind_account(domain, "71", "hoots", row);
+    audio_ids.attendant = kind_account(domain, "60", "attendants", row);
+    audio_ids.acd = kind_account(domain, "73", "acds", row);
+    audio_ids.ivr = kind_account(domain, "70", "ivrnodes", row);
+    audio_ids.page = kind_account(domain, "71", "hoots", row);
     add_admin_row("adm", domain, "adm-pw");
     create_domain({str("other.example")});
     const int32_t other = find_domain_exact(str("other.example"));
-    ids.other_attendant = kind_account(other, "60", "attendants", row);
+    audio_ids.other_attendant = kind_account(other, "60", "attendants", row);
     add_admin_row("boss", other, "boss-pw");
 }
 
@@ -157,7 +157,7 @@ TEST_F(audio_media, ranges_of_prompts_web_files_and_downloads) {
     // is sent whole.
     ASSERT_EQ(as("adm", "POST", attendant_path(2), file("sox-ulaw.wav")), "true");
     EXPECT_EQ(get("adm", "-r 0-", attendant_path(2)).code, "206");
-    const std::string id = std::to_string(ids.attendant);
+    const std::string id = std::to_string(audio_ids.attendant);
     ASSERT_EQ(run_command("cd " + server.dir + " && cp sox-stereo.wav recordings/att3_" + id +
                           ".wav && cp sox-wide.wav recordings/att4_" + id + ".wav && echo ok"),
               "ok\n");
@@ -190,7 +190,7 @@ TEST_F(audio_media, ranges_of_prompts_web_files_and_downloads) {
 }
 
 TEST_F(audio_media, waves_name_their_files_by_object_number_and_row) {
-    const std::string id = std::to_string(ids.attendant), mono = file("sox-small.wav");
+    const std::string id = std::to_string(audio_ids.attendant), mono = file("sox-small.wav");
     ASSERT_EQ(as("adm", "POST", attendant_path(2), big), "true");
     EXPECT_TRUE(file("recordings/att2_" + id + ".wav") == big);
     EXPECT_TRUE(get("adm", "", attendant_path(2)).body == big);
@@ -200,18 +200,18 @@ TEST_F(audio_media, waves_name_their_files_by_object_number_and_row) {
         run_command("rm -f " + server.dir + "/recordings/att" + id + ".wav");
     }
     ASSERT_EQ(as("adm", "POST", "/rest/acd/73@pbx.example/wave/0", mono), "true");
-    EXPECT_TRUE(file("recordings/acd0_" + std::to_string(ids.acd) + ".wav") == mono);
+    EXPECT_TRUE(file("recordings/acd0_" + std::to_string(audio_ids.acd) + ".wav") == mono);
     EXPECT_EQ(status("adm", "POST", attendant_path(7), mono), "404 0");
     EXPECT_FALSE(exists("recordings/att7_" + id + ".wav"));
 
     // An empty upload, and one of 16 kHz, delete the file.
-    const std::string ivr = "recordings/ivr" + std::to_string(ids.ivr) + ".wav";
+    const std::string ivr = "recordings/ivr" + std::to_string(audio_ids.ivr) + ".wav";
     ASSERT_EQ(as("adm", "POST", "/rest/ivrnode/70@pbx.example/wave", mono), "true");
     ASSERT_TRUE(exists(ivr));
     EXPECT_EQ(as("adm", "POST", "/rest/ivrnode/70@pbx.example/wave"), "true");
     EXPECT_TRUE(gone(ivr));
     EXPECT_EQ(status("adm", "GET", "/rest/ivrnode/70@pbx.example/wave"), "404 0");
-    const std::string page = "recordings/page" + std::to_string(ids.page) + ".wav";
+    const std::string page = "recordings/page" + std::to_string(audio_ids.page) + ".wav";
     ASSERT_EQ(as("adm", "POST", "/rest/page/71@pbx.example/wave", mono), "true");
     ASSERT_TRUE(exists(page));
     EXPECT_EQ(as("adm", "POST", "/rest/page/71@pbx.example/wave", file("sox-wide.wav")), "true");

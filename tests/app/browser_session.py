@@ -34,13 +34,10 @@ import tempfile
 import threading
 
 import chromium
+from chromium import say
 from chromium import FETCH, WAIT
 
 BASE, PLAIN, NAME, PASSWORD, APP_SESSION, SPKI = sys.argv[1:7]
-
-
-def say(*words):
-    print(*words, flush=True)
 
 
 class OtherSite(http.server.BaseHTTPRequestHandler):

@@ -74,7 +74,7 @@ void watcher_rows(int32_t domain, int32_t a40, int32_t) {
 }
 
 // 41's phone: rings two seconds, answers, and takes the caller's BYE.
-const std::string ringing_phone =
+const std::string lamp_ringing_phone =
     "  <recv request=\"INVITE\"/>\n" +
     send_response({.status = "180 Ringing", .to_tag = "ph", .headers = sipp_contact("41")}) +
     "  <pause milliseconds=\"2000\"/>\n" +
@@ -184,7 +184,7 @@ protected:
     // 41's phone registered, then 40's call to it: rings, is answered and
     // hung up by the caller.
     void call_41() {
-        ASSERT_NO_FATAL_FAILURE(phone_of_41(ringing_phone, 1));
+        ASSERT_NO_FATAL_FAILURE(phone_of_41(lamp_ringing_phone, 1));
         calls_to_41(hanging_up_caller, 1, 1);
     }
     // A sipp of one scenario run on its port (its media on `media` when

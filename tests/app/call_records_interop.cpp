@@ -357,4 +357,17 @@ TEST_F(call_records, demonstration_records_csta_sms_and_credit) {
     for (const char* method : {"GET", "POST", "DELETE"})
         EXPECT_EQ(status("boss1", method, credit, "{\"value\":\"1\"}"), "403 0") << method;
     EXPECT_EQ(as("super", "GET", credit), "\"5\"");
+
+    // The invoice runs of the system administrator: a test run opens the
+    // month's readout row (in the domain's time zone), whose totals the
+    // credit resource then shows; a provider run without a billing plan
+    // answers 404 at once.
+    const std::string month = run_command("TZ=Africa/Lagos date +%-m"), year = run_command("TZ=Africa/Lagos date +%Y");
+    const std::string readouts =
+        credit + "?month=" + month.substr(0, month.find('\n')) + "&year=" + year.substr(0, year.find('\n'));
+    EXPECT_EQ(as("super", "GET", readouts), "false");
+    EXPECT_EQ(status("boss1", "POST", "/rest/system/billing?test=pbx.example", ""), "403 0");
+    EXPECT_EQ(as("super", "POST", "/rest/system/billing?test=pbx.example", ""), "true");
+    EXPECT_EQ(as("super", "GET", readouts).substr(0, 24), "{\"readouts\":0,\"prorate\":") << readouts;
+    EXPECT_EQ(status("super", "GET", "/rest/system/billing?domain=pbx.example"), "404 0");
 }

@@ -345,8 +345,8 @@ public:
         db_row_file_hooks_to_install() = row_file_services();
         init_settings();
         init_tables();
-        create_domain({str("pbx.example")});
-        int32_t domain = find_domain_exact(str("pbx.example"));
+        create_domain({str(domain_name.c_str())});
+        int32_t domain = find_domain_exact(str(domain_name.c_str()));
         int32_t a40 = real_call_extension(domain, "40", "secret40");
         int32_t a41 = real_call_extension(domain, "41", "secret41");
         memory_table(table_id::extensions)
@@ -442,5 +442,7 @@ public:
     int port = 0;
     std::string dir;
     pid_t pid = -1;
+    // The domain the next start creates, with extensions 40 and 41.
+    std::string domain_name = "pbx.example";
 };
 

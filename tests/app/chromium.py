@@ -25,6 +25,12 @@ fetch(url, options)
 """
 
 
+def say(*words):
+    """One line of what the check found, written at once: the test reads
+    the lines as they come."""
+    print(*words, flush=True)
+
+
 def start(directory, spki=(), hosts=("localhost",)):
     options = webdriver.ChromeOptions()
     rules = ", ".join("MAP %s 127.0.0.1" % host for host in hosts)
@@ -58,6 +64,13 @@ def sign_in(driver, base, name, password, page):
     driver.find_element(By.ID, "password").send_keys(password)
     driver.find_element(By.ID, "signin").click()
     until(driver, 'return location.pathname.endsWith("/%s") && document.readyState === "complete"' % page)
+
+
+def type_into(driver, field, text):
+    """Replaces the text of the input field with the id `field`."""
+    element = driver.find_element(By.ID, field)
+    element.clear()
+    element.send_keys(text)
 
 
 def submit(driver, button):

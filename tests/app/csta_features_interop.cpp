@@ -67,11 +67,9 @@ TEST_F(csta_phones, features_states_and_messages) {
     ASSERT_NE(port, 0);
     const std::string mwi = server.dir + "/mwi";
     std::ofstream(mwi + ".xml") << summary_subscriber("41");
-    ASSERT_TRUE(subscriber.start({"sipp", "-sf", mwi + ".xml", "-m", "1", "-t", "u1", "-au", "41", "-ap", "secret41",
-                                  "-auth_uri", "41@pbx.example", "-i", "127.0.0.1", "-p", std::to_string(port),
-                                  "127.0.0.1:" + std::to_string(server.port), "-nostdin", "-timeout", "240s",
-                                  "-recv_timeout", "230000", "-trace_msg", "-message_file", mwi + "_messages.log"},
-                                 mwi + "_out.txt"));
+    ASSERT_TRUE(subscriber.start(
+        summary_subscriber_command("41", mwi + ".xml", port, server.port, mwi + "_messages.log", 240),
+        mwi + "_out.txt"));
     ASSERT_TRUE(file_holds(mwi + "_messages.log", "NOTIFY sip:", 10)) << case_file_text(mwi + "_messages.log");
     const std::string out = client("features", {server.dir, std::to_string(server.port)});
     expect_steps(out, {"agent_state", "do_not_disturb", "forwarding", "message_waiting", "registrations", "presence",

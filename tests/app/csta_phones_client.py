@@ -148,17 +148,34 @@ def power(samples, hz):
     return a * a + b * b - k * a * b
 
 
-def tones(folder, candidates):
+def samples_so_far(f):
+    """The samples a recording of a call still going on holds so far: its
+    header gives no length until the call ends, so all after the "data"
+    chunk's head counts."""
+    with open(f, "rb") as data:
+        raw = data.read()
+    at = raw.find(b"data")
+    if at < 0:
+        return ()
+    raw = raw[at + 8:]
+    return struct.unpack("<%dh" % (len(raw) // 2), raw[:len(raw) // 2 * 2])
+
+
+def tones(folder, candidates, live=False):
     """The tone that dominates each half second of the decoded recordings
-    in the folder (one after the other); 0 where none does."""
+    in the folder (one after the other); 0 where none does.  `live` reads
+    the recordings of calls that have not ended too."""
     out = []
     for f in sorted(glob.glob(os.path.join(folder, "*-dec.wav"))):
-        try:
-            w = wave.open(f)
-        except (wave.Error, EOFError):  # a call's file not written yet
-            continue
-        n = w.getnframes()
-        samples = struct.unpack("<%dh" % n, w.readframes(n))
+        if live:
+            samples = samples_so_far(f)
+        else:
+            try:
+                w = wave.open(f)
+            except (wave.Error, EOFError):  # a call's file not written yet
+                continue
+            samples = struct.unpack("<%dh" % w.getnframes(), w.readframes(w.getnframes()))
+        n = len(samples)
         for at in range(0, n - 3999, 4000):
             p = [power(samples[at:at + 4000], hz) for hz in candidates]
             best = max(range(len(candidates)), key=lambda i: p[i])
@@ -178,6 +195,14 @@ def runs(heard, wanted, windows=3):
         if run == windows:
             next_tone, run = next_tone + 1, 0
     return next_tone == len(wanted)
+
+
+def hearing(wanted, seconds=20):
+    """Waits until each (folder, candidates, heard) of `wanted` holds:
+    heard(the tones of the folder's recordings so far) is true.  The checks
+    after the call read the whole recordings; this only ends the talk once
+    there is something to check."""
+    return until(lambda: all(heard(tones(folder, candidates, True)) for folder, candidates, heard in wanted), seconds)
 
 
 def empty_folder(folder):
@@ -366,7 +391,9 @@ def ivr_node_csta_mode():
     if not c.wait(has(m["500"], "EstablishedEvent")):
         return "not established after AnswerCall"
     print_value("answered", "yes")
-    time.sleep(4)
+    # The test checks that 40 heard the node's prompt: four half seconds
+    # of it and one more.
+    hearing([(ARGS[2], [600, 1000, 440], lambda heard: heard.count(600) >= 5)])
     console(0, "/hangup\n")
     c.wait(has(m["500"], "ConnectionClearedEvent"))
     return None
@@ -378,6 +405,12 @@ def ivr_node_csta_mode():
 
 def rec(extension):
     return os.path.join(ARGS[0], "phone_" + extension, "rec")
+
+
+def established(extension, peer=""):
+    """The calls (with the peer) the extension's phone log says it took."""
+    with open(os.path.join(ARGS[0], "phone_%s.log" % extension), errors="replace") as log:
+        return log.read().count("Call established" + (": " + peer if peer else ""))
 
 
 def refused(root, value, what):
@@ -446,16 +479,21 @@ def hold_call():
     """HoldCall twice on 41's leg: held (40 hears the music), then taken
     back (the tones flow both ways again)."""
     c, m = Control.c, Control.m
-    time.sleep(2)
+    def step(wanted):
+        """Lasts until 40 has heard what the step gives it (the check after
+        the call reads the whole recordings)."""
+        hearing([(rec("40"), [440, 700, 1000], lambda heard: runs(heard, wanted))])
+    step([440])
     leg = connection(Control.leg41, "41")
     fault = request(c, "HoldCall", "<callToBeHeld>%s</callToBeHeld>" % leg, "HoldCallResponse", "first hold")
     if fault or not c.wait(has(m["41"], "HeldEvent")):
         return fault or "no HeldEvent"
-    time.sleep(3)
+    step([440, 700])
     fault = request(c, "HoldCall", "<callToBeHeld>%s</callToBeHeld>" % leg, "HoldCallResponse", "second hold")
     if fault or not c.wait(has(m["41"], "RetrievedEvent")):
         return fault or "no RetrievedEvent"
-    time.sleep(3)
+    step([440, 700, 440])
+    hearing([(rec("41"), [440, 700, 1000], lambda heard: heard.count(1000) >= 8)])
     return None
 
 
@@ -485,7 +523,10 @@ def clear_connection():
     # What the phones heard in this first call of theirs (the recordings
     # are whole once it has ended): 40 the music between 41's tone, 41
     # 40's tone (nothing reaches it while held, which its recording skips).
-    time.sleep(1)
+    def whole():
+        return runs(tones(rec("40"), [440, 700, 1000]), [440, 700, 440]) and \
+            tones(rec("41"), [440, 700, 1000]).count(1000) >= 8
+    until(whole, 10)
     heard40 = tones(rec("40"), [440, 700, 1000])
     if not runs(heard40, [440, 700, 440]):
         return "40 heard %s" % heard40
@@ -548,12 +589,13 @@ def deflect_call():
                     % connection(ringing, "41"), "DeflectCallResponse", "deflect")
     if fault or not c.wait(has(m["42"], "EstablishedEvent")):
         return fault or "42 does not answer: %s" % c.sequence(m["42"])
-    time.sleep(4)
+    hearing([(rec("42"), [440, 800, 1000], lambda heard: runs(heard, [1000]))])
     console(0, "/hangup\n")
     c.wait(has(m["42"], "ConnectionClearedEvent"))
-    time.sleep(1)
-    heard = tones(rec("42"), [440, 800, 1000])
-    return None if runs(heard, [1000]) else "42 heard %s" % heard
+    # The recording is whole once the call has ended.
+    if until(lambda: runs(tones(rec("42"), [440, 800, 1000]), [1000]), 10):
+        return None
+    return "42 heard %s" % tones(rec("42"), [440, 800, 1000])
 
 
 def deflect_refusals():
@@ -650,6 +692,7 @@ def make_call_refused_and_from_a_node():
     if calls_in_memory() != before:
         return "a call object for 43"
     c = session("cti", "cti-secret")
+    answers = established("41", "sip:500@")
     root = make_call(c, "500", "41")
     if root.tag != "MakeCallResponse":
         return "MakeCall from 500: %s" % error_of(root)
@@ -657,7 +700,7 @@ def make_call_refused_and_from_a_node():
     # call is listed until 41 hangs up.
     if not listed(c, "500"):
         return "no call of the node"
-    time.sleep(2)
+    until(lambda: established("41", "sip:500@") > answers)
     console(1, "/hangup\n")
     return None if until(lambda: active_calls(c, "500") == []) else "the node's call stays"
 
@@ -668,12 +711,24 @@ def legs_of(probe, extension, count):
         active_calls(probe, extension)))
 
 
+def each_heard(first, second, hz_first, hz_second, live=False):
+    """What the two phones heard, when each heard the other's tone in four
+    half seconds; None before."""
+    a, b = tones(rec(first), [440, 800, 1000], live), tones(rec(second), [440, 800, 1000], live)
+    return None if a.count(hz_second) < 4 or b.count(hz_first) < 4 else (a, b)
+
+
+def talk(first, second, hz_first, hz_second):
+    """Lets the two phones talk until each has heard the other."""
+    until(lambda: each_heard(first, second, hz_first, hz_second, True))
+
+
 def heard_each_other(first, second, hz_first, hz_second):
-    time.sleep(1)
+    # The recordings are whole once their calls have ended.
+    if until(lambda: each_heard(first, second, hz_first, hz_second), 10):
+        return None
     a, b = tones(rec(first), [440, 800, 1000]), tones(rec(second), [440, 800, 1000])
-    if a.count(hz_second) < 4 or b.count(hz_first) < 4:
-        return "%s heard %s, %s heard %s" % (first, a, second, b)
-    return None
+    return "%s heard %s, %s heard %s" % (first, a, second, b)
 
 
 # The tone each desk phone sends.
@@ -687,7 +742,7 @@ def moved_to_42(c, m, probe, gone, stays):
         return "42 does not answer: %s" % c.sequence(m["42"])
     if until(lambda: active_calls(probe, gone) == []) is None:
         return "%s's leg stays" % gone
-    time.sleep(4)
+    talk(stays, "42", TONES[stays], TONES["42"])
     console(int(stays) - 40, "/hangup\n")
     c.wait(has(m["42"], "ConnectionClearedEvent"))
     return heard_each_other(stays, "42", TONES[stays], TONES["42"])
@@ -721,7 +776,7 @@ def consultation_and_transfer():
         return fault
     if until(lambda: active_calls(probe, "40") == []) is None:
         return "40's legs stay: %s" % active_calls(probe, "40")
-    time.sleep(4)
+    talk("41", "42", 440, 800)
     console(1, "/hangup\n")
     c.wait(has(m["42"], "ConnectionClearedEvent", 2))
     return heard_each_other("41", "42", 440, 800)
@@ -1052,7 +1107,8 @@ def play_message():
         conn.events = []
     if play("msg-1", "recordings/play900.wav", "DtmfDigitDetected").tag != "PlayMessageResponse":
         return "PlayMessage"
-    time.sleep(3)
+    # The key stops the message once 42 hears it.
+    hearing([(rec("42"), [600, 900], lambda heard: 900 in heard)])
     key(2, "3")
     for conn, mid in ((c, m["500"]), (second, m2["500"])):
         got = stop_events(conn, mid, 2)
@@ -1079,7 +1135,8 @@ def play_message():
     console(2, "/hangup\n")
     if got:
         return "a StopEvent for an unknown call: %s" % got
-    time.sleep(2)
+    # The recording is whole once the call has ended.
+    until(lambda: tones(rec("42"), [600, 900]).count(900) >= 4, 10)
     heard = tones(rec("42"), [600, 900])
     return None if heard.count(900) >= 4 else "42 heard %s" % heard
 
@@ -1478,7 +1535,7 @@ def soap_directed_pickup():
         return "DirectedPickup: %s %s" % (status, ET.tostring(root))
     if not c.wait(has(m["40"], "EstablishedEvent")):
         return "40 does not take the call: %s" % c.sequence(m["40"])
-    time.sleep(4)
+    talk("40", "42", 1000, 800)
     console(0, "/hangup\n")
     c.wait(has(m["42"], "ConnectionClearedEvent"))
     return heard_each_other("40", "42", 1000, 800)
@@ -1656,9 +1713,6 @@ def soap_conference():
         if conference("<DeleteConference><Id>%s</Id><M/></DeleteConference>" % morning) != morning:
             return "DeleteConference"
 
-    def established(extension):
-        with open(os.path.join(ARGS[0], "phone_%s.log" % extension), errors="replace") as log:
-            return log.read().count("Call established")
     def dial_outs_placed():
         with open(os.path.join(ARGS[0], "server.log"), errors="replace") as log:
             return re.findall(r"Conference: .*\) calling (\S+)", log.read())
@@ -1712,7 +1766,7 @@ def soap_conference():
             break
     else:
         return "the called parties did not join the conference"
-    time.sleep(6)
+    talk("41", "42", 440, 800)
     console(1, "/hangup\n")
     console(2, "/hangup\n")
     placed = sorted(dial_outs_placed()[placed_before:])

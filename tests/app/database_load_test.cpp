@@ -17,10 +17,11 @@
 #include <string>
 
 #include "../log_capture.h"
-#include "case_directory.h"
+#include "accounts/account_names.h"
 #include "app/wiring.h"
 #include "billing/rate_plans.h"
 #include "calls/co_line_legs.h"
+#include "case_directory.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "db/row_file.h"
@@ -29,11 +30,9 @@
 #include "system/registry.h"
 #include "system/runtime_state.h"
 #include "system/sanity_checks.h"
-#include "accounts/account_names.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 void set_cells(db_table& t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
     for (auto& [c, v] : cells) {

@@ -5,7 +5,7 @@
 // deletion takes its registration at once (a call for 41 is refused and
 // never reaches the phone), refuses its next REGISTER as unknown, removes its files from disk and the MAC row that only
 // it used, and logs both lines of the deletion.  The domain's deletion, with its trunk registered at Kamailio (the
-// provider's registrar) and refreshing every 30 seconds, a dial plan, three music-on-hold files and two audio files:
+// provider's registrar) and refreshing every 10 seconds, a dial plan, three music-on-hold files and two audio files:
 // the rows and the five files go, the trunk stops registering, and a REGISTER for the domain is refused as unknown.
 // Every peer listens on loopback ports claimed for the case; the cases skip without curl, sipp, sox, baresip or
 // Kamailio.
@@ -76,7 +76,7 @@ int provider_port = 0;
 const char* const domain_files[] = {"audio_moh/hold.wav", "moh/jazz.wav", "audio_moh/loop.wav", "audio/a1.wav",
                                     "audio/a2.wav"};
 
-// The trunk at the provider (a registration of 60 s, refreshed at half of
+// The trunk at the provider (a registration of 20 s, refreshed at half of
 // it), a dial plan through it, the music on hold and the audio files.
 void domain_rows(int32_t domain, int32_t, int32_t) {
     add_trunk_row(domain, {{"name", "provider"},
@@ -84,7 +84,7 @@ void domain_rows(int32_t domain, int32_t, int32_t) {
                            {"reg_account", "acct"},
                            {"reg_registrar", "127.0.0.1:" + std::to_string(provider_port)},
                            {"reg_pass", "pw"},
-                           {"expires", "60"},
+                           {"expires", "20"},
                            {"fraction", "128"},
                            {"minimum", "10"}});
     const std::string id = std::to_string(domain);
@@ -232,7 +232,8 @@ TEST_F(deletion, deleting_a_domain_takes_its_rows_files_and_trunk_registration) 
     const std::string provider = std::string(home) + "/deletion_provider";
     const std::vector<std::string> command =
         write_kamailio_provider(provider, provider_port, {"acct:pw"},
-                                kamailio_provider_route("    sl_send_reply(\"404\", \"Not Found\");\n    exit;\n"));
+                                "modparam(\"registrar\", \"min_expires\", 20)\n" +
+                                    kamailio_provider_route("    sl_send_reply(\"404\", \"Not Found\");\n    exit;\n"));
     ASSERT_FALSE(command.empty());
     peer_process kamailio;
     ASSERT_TRUE(kamailio.start(command, provider + "/kamailio.log"));
@@ -241,7 +242,7 @@ TEST_F(deletion, deleting_a_domain_takes_its_rows_files_and_trunk_registration) 
     auto registers = [&] { return text_count(case_file_text(provider + "/kamailio.log"), "REGISTER saved"); };
 
     ASSERT_NO_FATAL_FAILURE(start("deletion_domain", 2, domain_rows));
-    // The first registration, then its refresh half a minute later.
+    // The first registration, then its refresh ten seconds later.
     for (int n = 0; n < 600 && registers() < 2; ++n) std::this_thread::sleep_for(100ms);
     ASSERT_GE(registers(), 2) << "the trunk registers and refreshes: " << case_file_text(provider + "/kamailio.log")
                               << server.lines_with("runk");
@@ -258,11 +259,11 @@ TEST_F(deletion, deleting_a_domain_takes_its_rows_files_and_trunk_registration) 
     }
     EXPECT_EQ(register_user("40", "404"), 0)
         << "the domain is unknown: " << case_file_text(server.dir + "/register_errors.log").substr(0, 3000);
-    // Longer than the refresh time: the trunk's last REGISTER (its removal,
-    // if any) has come, and no other follows.
+    // Longer than the registration (twice its refresh time): the trunk's
+    // last REGISTER (its removal, if any) has come, and no other follows.
     std::this_thread::sleep_for(2s);
     const int after_delete = registers();
-    std::this_thread::sleep_for(40s);
+    std::this_thread::sleep_for(22s);
     EXPECT_EQ(registers(), after_delete) << "no more REGISTERs at the provider: "
                                          << case_file_text(provider + "/kamailio.log").substr(0, 6000);
 }

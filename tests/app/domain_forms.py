@@ -23,18 +23,9 @@ import tempfile
 from selenium.webdriver.common.by import By
 
 import chromium
+from chromium import say
 
 BASE, SPKI, NAME, PASSWORD, CSV_FILE = sys.argv[1:6]
-
-
-def say(*words):
-    print(*words, flush=True)
-
-
-def type_into(driver, field, text):
-    element = driver.find_element(By.ID, field)
-    element.clear()
-    element.send_keys(text)
 
 
 def refusal_shown(driver):
@@ -50,22 +41,22 @@ def main():
             chromium.sign_in(driver, BASE, NAME, PASSWORD, "dom_index.htm")
             say("landed", driver.execute_script("return location.pathname.slice(1)"))
 
-            type_into(driver, "account_ext", "42")
-            type_into(driver, "first_name", "Ann")
-            type_into(driver, "last_name", "Lee")
+            chromium.type_into(driver, "account_ext", "42")
+            chromium.type_into(driver, "first_name", "Ann")
+            chromium.type_into(driver, "last_name", "Lee")
             chromium.submit(driver, "addacc")
             chromium.until(driver, 'return document.querySelectorAll("#accounts tr.account").length > 0')
             say("accounts", "|".join(r.get_attribute("data-name")
                                      for r in driver.find_elements(By.CSS_SELECTOR, "#accounts tr.account")))
 
-            type_into(driver, "trunk_name", "Provider")
-            type_into(driver, "reg_registrar", "provider.invalid")
+            chromium.type_into(driver, "trunk_name", "Provider")
+            chromium.type_into(driver, "reg_registrar", "provider.invalid")
             chromium.submit(driver, "addtrunk")
 
-            type_into(driver, "dialplan_name", "bad;name")
+            chromium.type_into(driver, "dialplan_name", "bad;name")
             chromium.submit(driver, "adddialplan")
             say("refused", refusal_shown(driver), driver.find_element(By.ID, "refused_name").text)
-            type_into(driver, "dialplan_name", "Main")
+            chromium.type_into(driver, "dialplan_name", "Main")
             chromium.submit(driver, "adddialplan")
             say("after", refusal_shown(driver))
             say("editing", driver.find_element(By.ID, "editing_plan").text)

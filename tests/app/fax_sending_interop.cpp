@@ -41,7 +41,7 @@ struct fax_case {
     bool deleted;    // the sender deletes the fax after the first report
 };
 
-void fax_rows(int32_t, int32_t a40, int32_t a41) {
+void sending_fax_rows(int32_t, int32_t a40, int32_t a41) {
     set_extension_column(a40, "email_address", "ann@example.com");
     set_extension_column(a41, "web_pass", "web-41");
 }
@@ -71,7 +71,7 @@ TEST_P(fax_sending, the_pages_reach_a_t38_receiver_and_the_receipt_holds_them) {
     notice_peers peers;
     ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
     const std::string proof(md5_hex(str("admin-pw")).view());
-    ASSERT_TRUE(server.start(std::string("fax_sending_") + c.name, real_call_server_port(5), fax_rows,
+    ASSERT_TRUE(server.start(std::string("fax_sending_") + c.name, real_call_server_port(5), sending_fax_rows,
                              "<ip_http_port>" + std::to_string(web_port) +
                                  "</ip_http_port><pw_user>admin</pw_user><pw_pass>" + proof +
                                  "</pw_pass><email_smtp>127.0.0.1:" + notice_peers::mail_port +

@@ -8,9 +8,10 @@
 // one.  After the last stage the missed-call e-mail reaches aiosmtpd.
 // Round robin, a shared group's second call (204 calling), night service
 // by a service flag, and the connect Action URLs to a python3 web service
-// follow, then an IVR node member that takes the call when idle and is
-// skipped while busy, and a sipp member whose 302 is followed only when
-// allowed.  A blacklisted caller from a provider (sipp behind a gateway
+// follow, a domain administrator's dial request over REST (curl) that
+// rings a member and then calls the number, then an IVR node member that
+// takes the call when idle and is skipped while busy, and a sipp member
+// whose 302 is followed only when allowed.  A blacklisted caller from a provider (sipp behind a gateway
 // trunk) is refused with the domain's notice e-mail, or sent to the
 // group's destination for such callers.  Last, a member's cell phone (sipp
 // behind a trunk) that must confirm the call with a key.  Every peer runs on loopback ports
@@ -31,6 +32,7 @@
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
 #include "cell_phone_peer.h"
+#include "crypto/digest.h"
 #include "extension_caller.h"
 #include "notice_peers.h"
 #include "phone_set.h"
@@ -41,8 +43,8 @@ using namespace std::chrono_literals;
 
 // The cells of the group's "hunts" row for the case, and rows of the case
 // beyond the group's (none when null).
-std::vector<std::pair<std::string, std::string>> group_cells;
-void (*case_rows)(int32_t domain) = nullptr;
+std::vector<std::pair<std::string, std::string>> hunt_cells;
+void (*hunt_case_rows)(int32_t domain) = nullptr;
 
 void add_hunt_group(int32_t domain, int32_t, int32_t) {
     add_desk_extensions(domain, {"201", "202", "203", "204"});
@@ -50,15 +52,15 @@ void add_hunt_group(int32_t domain, int32_t, int32_t) {
     db_table& hunts = memory_table(table_id::hunts);
     int32_t row = hunts.new_row(false);
     memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
-    for (const auto& [column, value] : group_cells)
+    for (const auto& [column, value] : hunt_cells)
         hunts.set(row, str(column.c_str()), str(value.c_str()), db_write::notify);
-    if (case_rows) case_rows(domain);
+    if (hunt_case_rows) hunt_case_rows(domain);
 }
 
 class hunt_group : public phone_set {
 protected:
     void SetUp() override {
-        case_rows = nullptr;
+        hunt_case_rows = nullptr;
         if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     }
     void start_server(int lane, const std::string& settings = "") {
@@ -91,7 +93,7 @@ TEST_F(hunt_group, stage_one_rings_both_and_the_answer_cancels_the_other) {
     int lane = 1;
     for (const display_case& c : cases) {
         SCOPED_TRACE(c.mode);
-        group_cells = {{"st1_ext", "201 202"}, {"from_header", c.mode}, {"display", "Sales"}};
+        hunt_cells = {{"st1_ext", "201 202"}, {"from_header", c.mode}, {"display", "Sales"}};
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process ringing, answering, caller;
         ASSERT_NO_FATAL_FAILURE(start_phone(ringing, 0, "201", "manual", 60));
@@ -128,7 +130,7 @@ TEST_F(hunt_group, the_last_stage_mails_and_reaches_the_last_destination) {
     int lane = 6;
     for (const char* last : {"202", ""}) {
         SCOPED_TRACE(last);
-        group_cells = {{"st1_ext", "201"}, {"st1_dur", "2"}, {"st4_ext", last}, {"email", "boss@example.com"}};
+        hunt_cells = {{"st1_ext", "201"}, {"st1_dur", "2"}, {"st4_ext", last}, {"email", "boss@example.com"}};
         ASSERT_NO_FATAL_FAILURE(start_server(lane++, mail));
         peer_process first, second, caller;
         ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
@@ -160,7 +162,7 @@ TEST_F(hunt_group, the_ring_time_moves_to_the_next_stage) {
     int lane = 4;
     for (const char* miss : {"true", ""}) {
         SCOPED_TRACE(miss);
-        group_cells = {{"st1_ext", "201"}, {"st1_dur", "2"}, {"st1_miss", miss}, {"st2_ext", "202"}};
+        hunt_cells = {{"st1_ext", "201"}, {"st1_dur", "2"}, {"st1_miss", miss}, {"st2_ext", "202"}};
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process first, second, caller;
         ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
@@ -186,7 +188,7 @@ TEST_F(hunt_group, round_robin_and_the_shared_group) {
     int lane = 1;
     for (const char* shared : {"", "true"}) {
         SCOPED_TRACE(shared);
-        group_cells = {{"st1_ext", "201 202"}, {"algo", "roundrobin"}, {"shared", shared}};
+        hunt_cells = {{"st1_ext", "201 202"}, {"algo", "roundrobin"}, {"shared", shared}};
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process first, second, caller, other;
         ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
@@ -213,10 +215,10 @@ TEST_F(hunt_group, night_service_sends_calls_to_the_destination) {
     int lane = 3;
     for (const char* state : {"true", "false"}) {
         SCOPED_TRACE(state);
-        group_cells = {{"st1_ext", "201"}, {"flag", "night"}, {"night", "202"}};
+        hunt_cells = {{"st1_ext", "201"}, {"flag", "night"}, {"night", "202"}};
         static std::string flag_state;
         flag_state = state;
-        case_rows = [](int32_t domain) {
+        hunt_case_rows = [](int32_t domain) {
             int32_t flag = create_user(domain, 0, {str("night")}, str("srvflags"), true, false).to_int();
             int32_t row = memory_table(table_id::srvflags).new_row(false);
             memory_table(table_id::users).set(flag, str("id"), str(row, 0), db_write::notify);
@@ -245,8 +247,8 @@ TEST_F(hunt_group, connect_action_urls) {
     int lane = 5;
     for (const char* connect : {"", "false"}) {
         SCOPED_TRACE(connect);
-        group_cells = {{"st1_ext", "202"}, {"connect", connect}};
-        case_rows = [](int32_t domain) {
+        hunt_cells = {{"st1_ext", "202"}, {"connect", connect}};
+        hunt_case_rows = [](int32_t domain) {
             const std::string service = "http://127.0.0.1:" + notice_peers::web_port;
             memory_table(table_id::users)
                 .set(find_account(domain, str("202")), str("acturl_connect"),
@@ -275,13 +277,46 @@ TEST_F(hunt_group, connect_action_urls) {
     }
 }
 
+// Click to hunt: a domain administrator's dial request over REST has the
+// group ring its member 201; once 201 answers, the group calls the number
+// 203 and the two talk.  Only GET starts a call.
+TEST_F(hunt_group, a_dial_request_rings_the_member_then_calls_the_number) {
+    if (run_command("command -v curl").empty()) GTEST_SKIP() << "curl is not installed";
+    const int http_port = claimed_loopback_port();
+    ASSERT_NE(http_port, 0);
+    hunt_cells = {{"st1_ext", "201"}};
+    const std::string proof(md5_hex(str("admin-pw")).view());
+    ASSERT_NO_FATAL_FAILURE(start_server(1, "<ip_http_port>" + std::to_string(http_port) +
+                                                "</ip_http_port><pw_user>admin</pw_user><pw_pass>" + proof +
+                                                "</pw_pass>"));
+    peer_process member, called;
+    ASSERT_NO_FATAL_FAILURE(start_phone(member, 0, "201", "auto", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(called, 1, "203", "auto", 60, "", false, 880));
+    auto dial = [&](const char* method) {
+        return run_command("timeout 30 curl -s -u admin:admin-pw -X " + std::string(method) +
+                           " -w ' %{http_code}' 'http://127.0.0.1:" + std::to_string(http_port) +
+                           "/rest/hunt/600@pbx.example/dial/203'");
+    };
+    EXPECT_EQ(dial("POST"), " 404");
+    EXPECT_EQ(dial("GET"), "true 200");
+    ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
+    ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 15)) << phone_logs() << logs();
+    EXPECT_EQ(server.log_count("Hunt: Click to hunt 203"), 1) << logs();
+    std::this_thread::sleep_for(3s);
+    called.stop();
+    const std::vector<int> heard_by_201 = baresip_tones_heard(phone_dir("201"), {880, 440});
+    EXPECT_GE(windows_of(heard_by_201, 0, 880), 3) << "201 hears 203 " << tones_text(heard_by_201);
+    member.stop();
+    server.stop();
+}
+
 // An idle IVR node listed as a member takes the whole call: the caller
 // hears the node's prompt (a 600 Hz tone) and no member phone rings.  While
 // 204 is in the node (its prompt repeats) the node is busy: the group skips
 // it and rings 201 only.
 TEST_F(hunt_group, an_ivr_node_member_takes_the_call_when_idle) {
-    group_cells = {{"st1_ext", "201 500"}};
-    case_rows = add_ivr_node;
+    hunt_cells = {{"st1_ext", "201 500"}};
+    hunt_case_rows = add_ivr_node;
     int lane = 7;
     for (bool busy : {false, true}) {
         SCOPED_TRACE(busy ? "busy" : "idle");
@@ -336,7 +371,7 @@ Content-Length: 0
     int lane = 1;
     for (const char* allow : {"true", ""}) {
         SCOPED_TRACE(allow);
-        group_cells = {{"st1_ext", "201"}, {"allow_redirect", allow}};
+        hunt_cells = {{"st1_ext", "201"}, {"allow_redirect", allow}};
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process second, caller, member;
         ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60));
@@ -421,8 +456,8 @@ TEST_F(hunt_group, a_blacklisted_caller_is_refused_or_sent_on) {
         SCOPED_TRACE(destination);
         provider_port = free_port_block(phone_ports_start(), 6, 6);
         ASSERT_NE(provider_port, 0);
-        group_cells = {{"st1_ext", "201"}, {"hunt_anonymous_dest", destination}};
-        case_rows = [](int32_t domain) {
+        hunt_cells = {{"st1_ext", "201"}, {"hunt_anonymous_dest", destination}};
+        hunt_case_rows = [](int32_t domain) {
             add_ivr_node(domain);
             add_gateway_trunk(domain, "carrier", provider_port, "600");
             db_table& book = memory_table(table_id::adrbook);
@@ -490,8 +525,8 @@ TEST_F(hunt_group, a_cell_phone_confirms_the_call_with_a_key) {
         SCOPED_TRACE(c.key);
         cell_port = free_port_block(phone_ports_start(), 6, 6);
         ASSERT_NE(cell_port, 0);
-        group_cells = {{"st1_ext", "201 202"}};
-        case_rows = add_cell_phone;
+        hunt_cells = {{"st1_ext", "201 202"}};
+        hunt_case_rows = add_cell_phone;
         ASSERT_NO_FATAL_FAILURE(start_server(lane++, "<log_event_trunk>8</log_event_trunk>"));
         const std::string key = server.dir + "/cell_key.pcap";
         // Seven seconds of audio: the prompt of a second and its five

@@ -22,14 +22,11 @@ import tempfile
 import threading
 
 import chromium
+from chromium import say
 
 BASE, IMAGE, SVG_FILE, SPKI = sys.argv[1:5]
 with open(SVG_FILE, "rb") as f:
     SVG = f.read()
-
-
-def say(*words):
-    print(*words, flush=True)
 
 
 class PlainImage(http.server.BaseHTTPRequestHandler):

@@ -1,11 +1,11 @@
 // IVR nodes against real peers on loopback: a sipp caller (extension 40)
 // calls the node 500, hears its prompt (a tone the test writes as the
-// node's recording) and presses RFC 2833 keys; a python3 HTTP server
-// stands for the node's web service; baresip desk phones of 202 and 203
-// are where the node sends the caller; what a caller hears goes to a
-// recorder on its offer's port.  The node also calls out itself, over
-// sipp trunks, when curl asks for its dial test.  They skip without sipp
-// or python3 (the dial test without curl).
+// node's recording) and presses RFC 2833 keys (SIP INFO where it echoes);
+// a python3 HTTP server stands for the node's web service; baresip desk
+// phones of 202 and 203 are where the node sends the caller; what a caller
+// hears goes to a recorder on its offer's port.  The node also calls out
+// itself, over sipp trunks, when curl asks for its dial test.  They skip
+// without sipp or python3 (the dial test without curl).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -159,8 +159,9 @@ Content-Length: 0
 // The caller 40 to 500: the INVITE with PCMU and telephone events, the
 // challenge, the answer; then, after a pause of `gap_ms`, the keys of
 // `keys` as RFC 2833 events behind half a second of audio (a port reports
-// no key before it has heard that much), and the end.
-std::string caller_scenario(const std::string& keys, int gap_ms, const std::string& end) {
+// no key before it has heard that much), or `by_info` as SIP INFO, and the
+// end.
+std::string caller_scenario(const std::string& keys, int gap_ms, const std::string& end, bool by_info) {
     std::string s = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"ivr\">" +
                     ext_to(ext_invite, "500") +
                     R"(  <recv response="180" optional="true"/>
@@ -179,7 +180,10 @@ Content-Length: 0
 
 ]]></send>
 )";
-    if (!keys.empty()) {
+    if (!keys.empty() && by_info) {
+        int cseq = 3;
+        s += "  <pause milliseconds=\"" + std::to_string(gap_ms) + "\"/>\n" + ext_info_keys(keys, cseq);
+    } else if (!keys.empty()) {
         std::vector<int> codes;
         for (char key : keys) codes.push_back(key == '*' ? 10 : key == '#' ? 11 : key - '0');
         write_rtp_pcap("ivr_keys.pcap", rtp_dtmf_events(codes));
@@ -255,11 +259,15 @@ protected:
             << case_file_text(server.dir + "/server.log");
     }
     // The caller's run; its errors and the server's IVR lines on failure.
-    // A caller that `echoes` sends back the audio it gets; while `listens`
-    // is set, what it gets goes to the recorder instead (heard()).
+    // A caller that `echoes` sends back the audio it gets and presses its
+    // keys as SIP INFO: the echo and a key pcap would be two streams from
+    // one media port, and the server starts a new stream towards the party
+    // it connects at each change between them, which a phone may not play.
+    // While `listens` is set, what the caller gets goes to the recorder
+    // instead (heard()).
     void call(const std::string& keys, int gap_ms, const std::string& end = caller_gets_bye,
               const std::string& user = "40", bool echoes = false) {
-        std::string scenario = caller_scenario(keys, gap_ms, end);
+        std::string scenario = caller_scenario(keys, gap_ms, end, echoes);
         for (size_t at = scenario.find("sip:40@"); at != std::string::npos; at = scenario.find("sip:40@", at + 1))
             scenario.replace(at + 4, 2, user);
         std::ofstream("ivr_caller.xml") << (listens ? offer_to_ear(scenario) : scenario);
@@ -323,9 +331,9 @@ TEST_F(ivrnode_call, a_key_pattern_of_minus_ends_the_call) {
     EXPECT_EQ(server.log_count("IVR Node: Received DTMF 9"), 1) << server.lines_with("IVR Node");
 }
 
-// "!^1$!202!": the key 1 rings 202, which answers; the caller sends back
-// what it gets, so 202 hears its own 440 Hz only when the audio crosses
-// the server both ways.  202 hangs up when its time is over and the caller
+// "!^1$!202!": the key 1 (an INFO) rings 202, which answers; the caller
+// sends back what it gets, so 202 hears its own 440 Hz only when the audio
+// crosses the server both ways.  202 hangs up when its time is over and the caller
 // gets the server's BYE.
 TEST_F(ivrnode_call, the_key_1_rings_202_and_they_talk) {
     peer_process desk;

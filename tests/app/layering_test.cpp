@@ -156,39 +156,18 @@ TEST(layering, no_library_or_test_links_a_folder_above_its_own) {
     }
 }
 
-// A stand-in header carries a comment line that begins with "// Stand-in";
-// the first line of its .cpp is the same line.  A .cpp that begins so has
-// such a header.
-TEST(stand_ins, each_cpp_says_so_in_its_first_line_as_its_header) {
+// Every part of the system is built: no header or source of a built folder
+// marks itself as a stand-in (a comment line that begins with
+// "// Stand-in").
+TEST(stand_ins, none_is_left) {
     std::map<std::string, int> rank = ranks();
-    int stand_ins = 0;
     for (const std::string& folder : built_folders(rank)) {
         for (const fs::path& file : sources_of(source_dir / folder)) {
-            if (file.extension() != ".h") continue;
             std::istringstream lines(read_text(file));
-            std::string marker;
             for (std::string line; std::getline(lines, line);)
-                if (line.rfind("// Stand-in", 0) == 0) {
-                    marker = line;
-                    break;
-                }
-            fs::path cpp = fs::path(file).replace_extension(".cpp");
-            std::string first;
-            if (fs::exists(cpp)) {
-                std::istringstream c(read_text(cpp));
-                std::getline(c, first);
-            }
-            if (marker.empty()) {
-                EXPECT_NE(first.rfind("// Stand-in", 0), 0u)
-                    << fs::relative(cpp, source_dir) << " says it is a stand-in, its header does not";
-                continue;
-            }
-            ++stand_ins;
-            ASSERT_TRUE(fs::exists(cpp)) << fs::relative(file, source_dir) << " is a stand-in without a .cpp";
-            EXPECT_EQ(first, marker) << fs::relative(cpp, source_dir);
+                EXPECT_NE(line.rfind("// Stand-in", 0), 0u) << fs::relative(file, source_dir) << " is a stand-in";
         }
     }
-    EXPECT_GT(stand_ins, 0);
 }
 
 // The fields of channel messages are named by their tags (`msg_tag::file`),

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "extension_caller.h"
 #include "notice_peers.h"
 #include "summary_subscriber.h"
+#include "told_hang_up.h"
 
 namespace {
 
@@ -107,8 +109,11 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
 // plays on while the scenario goes on), the caller's own; with `hold_ms`
 // below 0 the caller's own after the INFO that names a new far end.
 // With `by_info` the keys go as SIP INFO ("application/dtmf-relay", a
-// quarter second apart) while the pcap plays only audio.
-std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hold_ms, bool by_info = false) {
+// quarter second apart) while the pcap plays only audio.  With `told` the
+// caller hangs up as soon as the case tells it to (told_hang_up.h),
+// `hold_ms` at the latest.
+std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hold_ms, bool by_info = false,
+                          bool told = false) {
     std::vector<int> codes;
     // A blank is a second of audio without key.
     for (char key : keys)
@@ -129,6 +134,8 @@ std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hol
         // Dialled away: the server names the new far end in an INFO.
         body += "  <recv request=\"INFO\" timeout=\"40000\"/>\n" + sipp_ok() + "  <pause milliseconds=\"2000\"/>\n" +
                 ext_caller_bye(bye_cseq.c_str());
+    } else if (told) {
+        body += told_hang_up(hold_ms, ext_caller_bye(bye_cseq.c_str()), "caller_waits");
     } else {
         body += "  <pause milliseconds=\"" + std::to_string(hold_ms) + "\"/>\n" + ext_caller_bye(bye_cseq.c_str());
     }
@@ -166,15 +173,37 @@ protected:
             << case_file_text(server.dir + "/server.log");
     }
     void call(const std::string& keys, bool server_hangs_up, int hold_ms, bool by_info = false) {
-        std::ofstream("mailbox_caller.xml") << keypad_caller(keys, server_hangs_up, hold_ms, by_info);
-        std::string out = run_command(
-            "sipp -sf mailbox_caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
-            std::to_string(sipp_ports) + " -mp " + std::to_string(sipp_ports + 4) +
-            " 127.0.0.1:" + std::to_string(server.port) +
-            " -nostdin -timeout 60s -recv_timeout 45000 -trace_err -error_file mailbox_caller_errors.log "
-            ">/dev/null 2>&1; echo $?");
-        EXPECT_EQ(std::atoi(out.c_str()), 0) << "caller sipp: " << case_file_text("mailbox_caller_errors.log")
-                                             << server.call_lines() << server.lines_with("ailbox");
+        call_until(keys, server_hangs_up, hold_ms, by_info, nullptr);
+    }
+    // The call, which the caller ends once `done` holds (`hold_ms` after
+    // its keys began at the latest, as `call` does).
+    void call_until(const std::string& keys, bool server_hangs_up, int hold_ms, bool by_info,
+                    const std::function<bool()>& done) {
+        using namespace std::chrono_literals;
+        std::ofstream("mailbox_caller.xml") << keypad_caller(keys, server_hangs_up, hold_ms, by_info, done != nullptr);
+        const std::string call_id = "mailbox-keys-" + std::to_string(++told_calls) + "@127.0.0.1";
+        unlink("caller_waits");
+        FILE* caller = popen(
+            ("sipp -sf mailbox_caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
+             std::to_string(sipp_ports) + " -mp " + std::to_string(sipp_ports + 4) +
+             (done ? " -cid_str " + call_id : std::string()) +
+             " 127.0.0.1:" + std::to_string(server.port) +
+             " -nostdin -timeout 60s -recv_timeout 45000 -trace_err -error_file mailbox_caller_errors.log "
+             ">/dev/null 2>&1; echo $?")
+                .c_str(),
+            "r");
+        ASSERT_NE(caller, nullptr);
+        // The keys (a blank a second, a key a quarter second at most), then
+        // the hold.
+        if (done)
+            hang_up_when(done, "caller_waits", caller, sipp_ports, call_id,
+                         std::chrono::steady_clock::now() + 1s + std::chrono::milliseconds(hold_ms) +
+                             std::chrono::milliseconds(1000 * keys.size()));
+        char out[16] = "";
+        if (!fgets(out, sizeof out, caller)) out[0] = '\0';
+        pclose(caller);
+        EXPECT_EQ(std::atoi(out), 0) << "caller sipp: " << case_file_text("mailbox_caller_errors.log")
+                                     << server.call_lines() << server.lines_with("ailbox");
     }
     // The PIN stored for 41 (the extension row that holds one).
     std::string stored_pin() {
@@ -230,12 +259,10 @@ protected:
         dir = server.dir + "/sipp" + extension;
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
         std::ofstream(dir + "/mwi.xml") << summary_subscriber(extension);
-        ASSERT_TRUE(phone.start({"sipp", "-sf", dir + "/mwi.xml", "-m", "1", "-t", "u1", "-au", extension, "-ap",
-                                 "secret" + extension, "-auth_uri", extension + "@pbx.example", "-i", "127.0.0.1",
-                                 "-p", std::to_string(port), "127.0.0.1:" + std::to_string(server.port), "-nostdin",
-                                 "-timeout", "90s", "-recv_timeout", "80000", "-trace_msg", "-message_file",
-                                 dir + "/messages.log", "-trace_err", "-error_file", dir + "/errors.log"},
-                                dir + "/out.txt"));
+        std::vector<std::string> command =
+            summary_subscriber_command(extension, dir + "/mwi.xml", port, server.port, dir + "/messages.log", 90);
+        command.insert(command.end(), {"-trace_err", "-error_file", dir + "/errors.log"});
+        ASSERT_TRUE(phone.start(command, dir + "/out.txt"));
         ASSERT_TRUE(file_holds(dir + "/messages.log", "NOTIFY sip:", 10))
             << case_file_text(dir + "/messages.log") << server.lines_with("MWI");
     }
@@ -248,6 +275,7 @@ protected:
     }
     bool phone_42_rang() { return file_holds(dir42 + "/uas_messages.log", "INVITE sip:42", 10); }
     int sipp_ports = 0;
+    int told_calls = 0;  // numbers the Call-IDs of the calls a case ends
     call_server server;
     peer_process phone42, phone41;
     std::string dir42, dir41;
@@ -262,13 +290,14 @@ TEST_F(mailbox_keypad, the_owner_logs_in_during_the_greeting_and_changes_the_pin
         SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
         pin_size = "6";
         ASSERT_NO_FATAL_FAILURE(start());
-        // 13 keys of 240 ms behind 480 ms of audio, then time to store.
-        call(
+        // 13 keys of 240 ms behind 480 ms of audio, then time to store: the
+        // caller hangs up once the new PIN is stored.
+        call_until(
             "1234"
             "2"
             "567890"
             "1",
-            false, 8000, by_info);
+            false, 8000, by_info, [&] { return stored_pin() == "567890"; });
         EXPECT_EQ(stored_pin(), "567890") << server.lines_with("ailbox");
         server.stop();
     }
@@ -315,7 +344,12 @@ TEST_F(mailbox_keypad, with_the_star_setting_only_star_and_the_pin_log_in) {
             SCOPED_TRACE(std::string(by_info ? "SIP INFO, " : "RFC 2833, ") + c.keys);
             pin_size = "6";
             ASSERT_NO_FATAL_FAILURE(start("<mb_pinstar>true</mb_pinstar>"));
-            call(c.keys, false, 8000, by_info);
+            // A changed PIN ends the call once stored; an unchanged one is
+            // given the whole call.
+            if (std::string(c.pin_after) == "1234")
+                call(c.keys, false, 8000, by_info);
+            else
+                call_until(c.keys, false, 8000, by_info, [&] { return stored_pin() == c.pin_after; });
             EXPECT_EQ(stored_pin(), c.pin_after) << server.lines_with("ailbox");
             server.stop();
         }
@@ -466,7 +500,11 @@ TEST_F(mailbox_keypad, a_saved_message_is_heard_in_every_copy) {
         copy_in_42 = true;
         long_you_have = true;
         ASSERT_NO_FATAL_FAILURE(start());
-        call("1234  1 # 9", false, 12000, by_info);
+        // The caller hangs up once both rows are no longer new.
+        call_until("1234  1 # 9", false, 12000, by_info, [&] {
+            auto rows = held_rows();
+            return rows.size() == 2u && rows[0][str("new")] == "false" && rows[1][str("new")] == "false";
+        });
         EXPECT_EQ(server.log_count("Play recordings/msg"), 1) << server.lines_with("Play ");
         const auto rows = held_rows();
         ASSERT_EQ(rows.size(), 2u) << server.lines_with("ailbox");
@@ -486,7 +524,9 @@ TEST_F(mailbox_keypad, the_owner_records_greeting_one) {
         ASSERT_NO_FATAL_FAILURE(start());
         const std::string greeting = server.dir + "/recordings/personal" + std::to_string(a41_id) + "-1.wav";
         ASSERT_EQ(run_command("soxi -e " + greeting), "Signed Integer PCM\n");
-        call("1234  4   #", false, 10000, by_info);
+        // The caller hangs up once the new greeting is written.
+        call_until("1234  4   #", false, 10000, by_info,
+                   [&] { return run_command("soxi -e " + greeting + " 2>&1") == "u-law\n"; });
         // The recording is written once it ends.
         for (int n = 0; n < 50 && run_command("soxi -e " + greeting + " 2>&1") != "u-law\n"; ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -534,13 +574,24 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
             const std::string source = std::string(held_rows()[0][str("filename")].view());
             const std::string audio = case_file_text(server.dir + "/" + source);
             ASSERT_FALSE(audio.empty()) << source;
-            call(std::string("1234  1 # 6 ") + c.keys, false, 12000, by_info);
             std::vector<std::map<str, str>> in_41, in_42;
-            for (auto& row : stored_messages(server.dir)) {
-                const int32_t user = row[str("user")].to_int();
-                if (user == a41_id) in_41.push_back(row);
-                if (user == a42_id) in_42.push_back(row);
-            }
+            auto read_boxes = [&] {
+                in_41.clear();
+                in_42.clear();
+                for (auto& row : stored_messages(server.dir)) {
+                    const int32_t user = row[str("user")].to_int();
+                    if (user == a41_id) in_41.push_back(row);
+                    if (user == a42_id) in_42.push_back(row);
+                }
+            };
+            // The caller hangs up once 42's box holds the message's audio
+            // and 41's box what the case leaves there.
+            call_until(std::string("1234  1 # 6 ") + c.keys, false, 12000, by_info, [&] {
+                read_boxes();
+                return in_42.size() == 1u && in_41.size() == (c.copy ? 1u : 0u) &&
+                       case_file_text(server.dir + "/" + std::string(in_42[0][str("filename")].view())) == audio;
+            });
+            read_boxes();
             const std::string lines = server.lines_with("ailbox") + server.lines_with("DTMF");
             ASSERT_EQ(in_42.size(), 1u) << lines;
             EXPECT_EQ(std::string(in_42[0][str("type")].view()), "vmail");
@@ -629,7 +680,9 @@ TEST_F(mailbox_keypad, a_copy_lights_the_targets_message_waiting) {
     const std::string log = dir42_mwi + "/messages.log";
     EXPECT_NE(last_notify(case_file_text(log)).find("Messages-Waiting: no"), std::string::npos)
         << case_file_text(log);
-    call("1234  1 # 6 2 42#", false, 12000, false);
+    // The caller hangs up once 42's phone has heard of the message.
+    call_until("1234  1 # 6 2 42#", false, 12000, false,
+               [&] { return case_file_text(log).find("Voice-Message: 1/0") != std::string::npos; });
     EXPECT_TRUE(file_holds(log, "Voice-Message: 1/0", 20)) << case_file_text(log) << server.lines_with("MWI");
     EXPECT_NE(last_notify(case_file_text(log)).find("Messages-Waiting: yes"), std::string::npos)
         << case_file_text(log);
@@ -643,7 +696,12 @@ TEST_F(mailbox_keypad, a_composed_message_moved_to_another_box_is_its_voicemail)
     for (bool by_info : {false, true}) {
         SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
         ASSERT_NO_FATAL_FAILURE(start());
-        call("1234  5  # 1 42#", false, 10000, by_info);
+        // The caller hangs up once 42's box holds the message.
+        call_until("1234  5  # 1 42#", false, 10000, by_info, [&] {
+            for (auto& row : stored_messages(server.dir))
+                if (row[str("user")].to_int() == a42_id) return true;
+            return false;
+        });
         std::vector<std::map<str, str>> in_42;
         for (auto& row : stored_messages(server.dir))
             if (row[str("user")].to_int() == a42_id) in_42.push_back(row);
@@ -669,7 +727,10 @@ TEST_F(mailbox_keypad, playback_speeds_reach_the_call_port) {
             held_from_42 = true;
             long_you_have = true;
             ASSERT_NO_FATAL_FAILURE(start("<log_event_media>8</log_event_media>"));
-            call(std::string("1234  1 #") + c.keys, false, 12000, by_info);
+            // The caller hangs up once the call port has taken every speed.
+            call_until(std::string("1234  1 #") + c.keys, false, 12000, by_info, [&] {
+                return server.log_count("Playback speed ") >= static_cast<int>(c.speeds.size());
+            });
             const std::string lines = server.lines_with("Playback speed ");
             std::vector<std::string> seen;
             for (size_t at = lines.find("Playback speed "); at != std::string::npos;

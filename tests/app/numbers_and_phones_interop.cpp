@@ -37,16 +37,7 @@ constexpr const char* mac = "000C29AB12CD";
 // The phone's ua-profile subscription (its answer waits for the model
 // script's profile URL, which no script gives here).
 std::string profile_subscription() {
-    return sipp_scenario(
-        "subscribe",
-        send_request({.method = "SUBSCRIBE",
-                      .ids = "From: <sip:MAC000c29ab12cd@pbx.example>;tag=[call_number]\n"
-                             "To: <sip:MAC000c29ab12cd@pbx.example>\nCall-ID: [call_id]\n",
-                      .uri = "sip:MAC000c29ab12cd@[remote_ip]:[remote_port]",
-                      .headers = "Event: ua-profile;profile-type=\"device\";vendor=\"Yealink\";model=\"T46S\";"
-                                 "version=\"66.85\"\n" +
-                                 sipp_contact("phone")}) +
-            "  <pause milliseconds=\"200\"/>\n");
+    return sipp_scenario("subscribe", sipp_profile_subscribe("000c29ab12cd") + "  <pause milliseconds=\"200\"/>\n");
 }
 
 // The phone registered under its MAC for eight seconds.  The check-sync

@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 constexpr int caller_hz = 1000, start_hz = 600, end_hz = 1400, file_hz = 1200;
 
 // Rows of the case beyond the fixture's, made last (none when null).
-void (*case_rows)(int32_t domain) = nullptr;
+void (*paging_case_rows)(int32_t domain) = nullptr;
 
 void write_tone(const std::string& file, const std::string& synth) {
     run_command("sox -n -r 8000 -c 1 -b 16 " + file + " synth " + synth + " vol 0.5 2>&1");
@@ -62,7 +62,7 @@ void paging_rows(int32_t domain, int32_t, int32_t) {
     write_tone("recordings/group_file.wav", "2 sine " + std::to_string(file_hz));
     write_tone("audio_en/aa_incoming_anonymous.wav", "2 sine " + std::to_string(file_hz));
     add_paging_group(domain, "300", {{"ext", "202 203"}, {"display", "Paging"}});
-    if (case_rows) case_rows(domain);
+    if (paging_case_rows) paging_case_rows(domain);
 }
 
 void set_group_limit(int32_t domain, const char* name, const char* seconds) {
@@ -73,7 +73,7 @@ void set_group_limit(int32_t domain, const char* name, const char* seconds) {
 class paging_calls : public phone_set {
 protected:
     void SetUp() override {
-        case_rows = nullptr;
+        paging_case_rows = nullptr;
         if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
         if (run_command("command -v soxi").empty()) GTEST_SKIP() << "sox is not installed";
     }
@@ -127,7 +127,7 @@ TEST_F(paging_calls, a_live_page_reaches_both_members_between_its_tones) {
     int lane = 1;
     for (const live_case& c : cases) {
         SCOPED_TRACE(c.name);
-        case_rows = [](int32_t domain) { set_group_limit(domain, "300", "5"); };
+        paging_case_rows = [](int32_t domain) { set_group_limit(domain, "300", "5"); };
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process m202, m203, caller;
         ASSERT_NO_FATAL_FAILURE(start_page(m202, m203, caller, "300"));
@@ -193,7 +193,7 @@ TEST_F(paging_calls, a_silent_member_and_a_page_without_tones) {
     int lane = 3;
     for (const quiet_case& c : cases) {
         SCOPED_TRACE(c.name);
-        case_rows = c.rows;
+        paging_case_rows = c.rows;
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process m202, m203, caller;
         ASSERT_NO_FATAL_FAILURE(start_page(m202, m203, caller, "300", c.answer_203));
@@ -244,7 +244,7 @@ TEST_F(paging_calls, a_page_that_cannot_start_is_refused) {
     int lane = 5;
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.name);
-        case_rows = c.rows;
+        paging_case_rows = c.rows;
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process m202, m203, caller;
         if (c.members_registered) {
@@ -268,7 +268,9 @@ TEST_F(paging_calls, a_page_that_cannot_start_is_refused) {
 // stored page between the start and end tones, and its row stays (the
 // hour of a recorded page).
 TEST_F(paging_calls, a_recorded_page_is_played_to_the_members) {
-    case_rows = [](int32_t domain) { add_paging_group(domain, "301", {{"ext", "202 203"}, {"record", "true"}}); };
+    paging_case_rows = [](int32_t domain) {
+        add_paging_group(domain, "301", {{"ext", "202 203"}, {"record", "true"}});
+    };
     ASSERT_NO_FATAL_FAILURE(start_server(1));
     peer_process m202, m203, caller;
     ASSERT_NO_FATAL_FAILURE(start_page(m202, m203, caller, "301"));
@@ -309,7 +311,7 @@ TEST_F(paging_calls, a_recorded_page_is_played_to_the_members) {
 // tone and is hung up; the group's file plays to 202 and 203 twice, one
 // page after the other, without tones (a trigger's request is urgent).
 TEST_F(paging_calls, hoot_requests_of_a_group_play_in_turn) {
-    case_rows = [](int32_t domain) {
+    paging_case_rows = [](int32_t domain) {
         add_paging_group(domain, "302",
                          {{"ext", "202 203"}, {"record", "trigger"}, {"wavfile", "recordings/group_file.wav"}});
     };
@@ -338,7 +340,7 @@ TEST_F(paging_calls, hoot_requests_of_a_group_play_in_turn) {
 // the first goes on is not announced (call_first is not "all"): one log
 // line.
 TEST_F(paging_calls, an_incoming_call_is_announced_unless_the_called_account_is_busy) {
-    case_rows = [](int32_t domain) {
+    paging_case_rows = [](int32_t domain) {
         add_paging_group(domain, "303", {{"ext", "202"}, {"call_mode", "fromto"}});
         const int32_t aa = create_user(domain, 0, {str("500")}, str("attendants"), true, false).to_int();
         db_table& attendants = memory_table(table_id::attendants);
@@ -385,7 +387,7 @@ TEST_F(paging_calls, a_multicast_page_starts_with_its_notices) {
     static std::string stream_port;
     stream_port = wait_for_file("stream/port", stream);
     ASSERT_FALSE(stream_port.empty()) << case_file_text("stream/out.txt");
-    case_rows = [](int32_t domain) {
+    paging_case_rows = [](int32_t domain) {
         add_paging_group(domain, "304",
                          {{"mode", "multicast"},
                           {"ip", "127.0.0.1:" + stream_port + ":0"},
@@ -438,7 +440,7 @@ TEST_F(paging_calls, a_multicast_page_starts_with_its_notices) {
 TEST_F(paging_calls, an_administrator_pages_texts_and_a_recording_over_rest) {
     const int https_port = claimed_loopback_port();
     ASSERT_NE(https_port, 0) << "no free local port for the web server";
-    case_rows = [](int32_t domain) { add_paging_group(domain, "301", {{"ext", "204"}}); };
+    paging_case_rows = [](int32_t domain) { add_paging_group(domain, "301", {{"ext", "204"}}); };
     const std::string proof(md5_hex(str("admin-pw")).view());
     ASSERT_NO_FATAL_FAILURE(start_server(5, "<ip_https_port>" + std::to_string(https_port) +
                                                 "</ip_https_port><pw_user>admin</pw_user><pw_pass>" + proof +

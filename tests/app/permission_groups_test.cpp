@@ -17,10 +17,9 @@
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 void no_setting(int, str& out) { out.clear(); }
 

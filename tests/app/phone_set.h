@@ -133,7 +133,6 @@ protected:
         const std::string at = phone_dir(extension);
         const bool calls = !dial.empty();
         std::string account = baresip_extension_account(extension, server.port, !calls, answermode, phone_domain);
-        if (subscribes_mwi) account.replace(account.find(";mwi=no"), 7, ";mwi=yes");
         ASSERT_TRUE(
             write_baresip_phone(at, phone_block + 12 * n, phone_block + 12 * n + 2,
                                 account + (outbound_client ? ";sipnat=outbound" : ""),
@@ -142,7 +141,6 @@ protected:
                                         : 440,
                                 tone_seconds));
         if (console) std::ofstream(at + "/config", std::ios::app) << baresip_console_config(console_port(n));
-        if (subscribes_mwi) std::ofstream(at + "/config", std::ios::app) << "module_app mwi.so\n";
         if (outbound_client) {
             // The uuid module, loaded before the account, gives the instance id.
             const std::string config = case_file_text(at + "/config");
@@ -223,8 +221,6 @@ protected:
     // The next phones register as RFC 5626 outbound clients, with the
     // +sip.instance of their own UUID.
     bool outbound_client = false;
-    // The next phones subscribe to their mailbox's message summary.
-    bool subscribes_mwi = false;
     // The domain of the next phones' accounts and of what they dial.
     std::string phone_domain = "pbx.example";
     call_server server;

@@ -392,7 +392,11 @@ TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
 // default ring tones give "melody1" a baresip entry "<http://{domain}/melody1>",
 // which rings 41's phone with that Alert-Info, the domain filled in; 43's
 // "internal" tone has no entry that matches baresip, so its INVITE carries
-// no such header and the call still passes.  Read from B's SIP trace.
+// no such header and the call still passes.  Read from B's SIP trace.  The
+// calls last 5 s: the harness judges the called phone's last seconds of
+// audio up to the BYE it receives, and on a busy machine the server's BYE
+// reaches it up to a second after the caller's, which would leave a 2 s
+// call short of its tone.
 TEST_F(real_call, the_called_extensions_melody_rings_its_phone_with_the_vendor_header) {
     ASSERT_NO_FATAL_FAILURE(start(3, "", [](int32_t domain, int32_t, int32_t a41) {
         real_call_more_pairs(domain, 0, 0);
@@ -406,8 +410,8 @@ TEST_F(real_call, the_called_extensions_melody_rings_its_phone_with_the_vendor_h
     int next_base = phone_ports_start();
     std::string keep = server.dir + "_phones";
     real_call_harness_run melody, plain;
-    ASSERT_NO_FATAL_FAILURE(start_call(melody, {"--codec", "PCMU", "--keep", keep + "_41"}, 0, next_base));
-    ASSERT_NO_FATAL_FAILURE(start_call(plain, {"--codec", "PCMU", "--keep", keep + "_43"}, 1, next_base));
+    ASSERT_NO_FATAL_FAILURE(start_call(melody, {"--codec", "PCMU", "--keep", keep + "_41"}, 0, next_base, 5));
+    ASSERT_NO_FATAL_FAILURE(start_call(plain, {"--codec", "PCMU", "--keep", keep + "_43"}, 1, next_base, 5));
     expect_pass(melody);
     expect_pass(plain);
     std::string b41 = case_file_text(keep + "_41/b/baresip.log");
@@ -599,7 +603,7 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
         for (const json_value& r : requests)
             EXPECT_EQ(request_header(r, "Authorization"), path == "/call" ? basic : "(none)") << path;
     std::string call_doc = std_text(posted["/call"][0].get_string(str("body")));
-    write_file(std::string("call.json"), call_doc);
+    write_peer_file(std::string("call.json"), call_doc);
     int py_status = -1;
     std::string leg_extensions = run_command(
         std::string(debian_python3) +
@@ -623,7 +627,7 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     }
     for (const json_value& soap : posted["/soap"]) {
         EXPECT_EQ(request_header(soap, "SOAPAction"), "Trunk-CDR");
-        write_file(std::string("leg.xml"), std_text(soap.get_string(str("body"))));
+        write_peer_file(std::string("leg.xml"), std_text(soap.get_string(str("body"))));
         int xml_status = -1;
         std::string out = run_command("xmllint --noout leg.xml 2>&1", &xml_status);
         EXPECT_EQ(xml_status, 0) << out;
@@ -1180,7 +1184,7 @@ std::string auto_attendant_caller(const std::vector<int>& codes, bool redirected
 )" + ext_caller_bye("3");
 }
 
-const std::string answering_phone = std::string(ext_ringing) + ext_answer + R"(
+const std::string rc_answering_phone = std::string(ext_ringing) + ext_answer + R"(
   <recv request="BYE"/>
 )" + ext_ok;
 
@@ -1192,7 +1196,7 @@ TEST_F(extension_call, a_menu_key_of_the_auto_attendant_redirects_the_caller) {
     aa_mb_prefix = "";
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
     if (IsSkipped()) return;
-    run_call({answering_phone}, auto_attendant_caller({1}, true), "41", 1, "70");
+    run_call({rc_answering_phone}, auto_attendant_caller({1}, true), "41", 1, "70");
     EXPECT_EQ(server.log_count("Received DTMF 1, call type attendant"), 1) << server.call_lines();
 }
 
@@ -1203,7 +1207,7 @@ TEST_F(extension_call, digits_keyed_into_the_auto_attendant_ring_the_extension) 
     aa_mb_prefix = "";
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
     if (IsSkipped()) return;
-    run_call({answering_phone}, auto_attendant_caller({4, 1}, false), "41", 1, "70");
+    run_call({rc_answering_phone}, auto_attendant_caller({4, 1}, false), "41", 1, "70");
     EXPECT_EQ(server.log_count("Received DTMF 4, call type attendant"), 1) << server.call_lines();
     EXPECT_EQ(server.log_count("Received DTMF 1, call type attendant"), 1) << server.call_lines();
 }
@@ -1216,7 +1220,7 @@ TEST_F(extension_call, dial_by_name_in_the_auto_attendant_rings_the_chosen_exten
     aa_by_name = true;
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
     if (IsSkipped()) return;
-    run_call({answering_phone}, auto_attendant_caller({0, 4, 2}, false), "41", 1, "70");
+    run_call({rc_answering_phone}, auto_attendant_caller({0, 4, 2}, false), "41", 1, "70");
     EXPECT_EQ(server.log_count("Received DTMF 2, call type attendant"), 1) << server.call_lines();
 }
 
@@ -1247,7 +1251,7 @@ TEST_F(extension_call, the_recording_code_keyed_in_a_call_starts_a_recording) {
   <nop><action><exec play_pcap_audio="keys.pcap"/></action></nop>
   <pause milliseconds="3000"/>
 )" + ext_caller_bye("3");
-    run_call({answering_phone}, caller);
+    run_call({rc_answering_phone}, caller);
     EXPECT_EQ(server.log_count("Call 1: DTMF call record start"), 1) << server.call_lines();
     EXPECT_EQ(server.log_count("Call 1: Leg 1 is being recorded at recordings/"), 1) << server.lines_with("ecord");
 }
@@ -1397,13 +1401,30 @@ std::string flood_scenario() {
     return ext_scenario(invite.substr(0, invite.find("]]></send>") + 10) + "\n  <pause milliseconds=\"300\"/>\n");
 }
 
+// The INVITEs of the flood that sipp saw answered, leaving out those sent
+// from a port the server had already answered: ringing a caller trusts its
+// address with that port for the call's longest duration, and sipp's
+// sockets may come back on a port of an earlier call.
+int answered_from_new_ports(const std::string& errors) {
+    std::set<std::string> answered_ports;
+    int count = 0;
+    const std::string abort = "Aborting call on unexpected message", via = "Via: SIP/2.0/UDP 127.0.0.14:";
+    for (size_t at = errors.find(abort); at != std::string::npos; at = errors.find(abort, at + 1)) {
+        size_t v = errors.find(via, at);
+        std::string port = v == std::string::npos ? "" : errors.substr(v + via.size(), 5);
+        port = port.substr(0, port.find_first_not_of("0123456789"));
+        if (answered_ports.insert(port).second) ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 // One address floods INVITEs at 80 a second, a new source port for each,
 // while two phones on 127.0.0.1 register and call: the flood's address is
 // counted as one peer and blacklisted by its fifth INVITE (32 of the 160
-// units each), which is answered no more than any later one, and the call
-// passes with both tones.
+// units each), which is answered no more than any later one from a port
+// of its own, and the call passes with both tones.
 TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_goes_on) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
     ASSERT_NO_FATAL_FAILURE(start(6));
@@ -1427,7 +1448,7 @@ TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_g
     // sipp sees only the answers that come within its pause (a busy machine
     // answers later), so their count is a bound, not a figure.
     std::string errors = case_file_text("flood_errors.log");
-    int answered = text_count(errors, "Aborting call on unexpected message");
+    int answered = answered_from_new_ports(errors);
     EXPECT_LE(answered, 4) << "answered after its blacklisting:\n" << errors.substr(0, 3000);
 }
 

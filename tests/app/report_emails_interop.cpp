@@ -172,7 +172,7 @@ TEST_F(report_emails, domain_status_counts_both_phones_of_one_extension) {
 
 namespace {
 
-int provider_port = 0;
+int report_provider_port = 0;
 
 // The lines of a tab-separated report, each split at its tabs.
 std::vector<std::vector<std::string>> report_lines(const std::string& text) {
@@ -201,18 +201,19 @@ std::vector<std::vector<std::string>> report_lines(const std::string& text) {
 // only the trunk's; a call marked not to be logged never.
 TEST_F(report_emails, domain_call_list_over_the_calls_of_the_day) {
     if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
-    provider_port = free_port_block(phone_ports_start(), 6, 6);
-    ASSERT_NE(provider_port, 0);
+    report_provider_port = free_port_block(phone_ports_start(), 6, 6);
+    ASSERT_NE(report_provider_port, 0);
     ASSERT_TRUE(server.start("report_calls", real_call_server_port(4), [](int32_t domain, int32_t, int32_t) {
         memory_table(table_id::domains).set(domain, str("display"), str("Main"), db_write::notify);
-        add_gateway_trunk(domain, "carrier", provider_port, "40");
+        add_gateway_trunk(domain, "carrier", report_provider_port, "40");
     })) << case_file_text(server.dir + "/server.log");
     peer_process callee, caller;
     ASSERT_NO_FATAL_FAILURE(start_phone(callee, 0, "40", "auto", 90));
     ASSERT_NO_FATAL_FAILURE(start_phone(caller, 1, "41", "manual", 60, "40", false, 0, 3));
     ASSERT_TRUE(call_ended(1)) << case_file_text(phone_log("41")) << server.call_lines();
-    FILE* provider = start_sipp("provider", "caller", "40@pbx.example",
-                                sipp_scenario("provider", provider_caller_scenario("40", "40", 2000)), "", provider_port);
+    FILE* provider =
+        start_sipp("provider", "caller", "40@pbx.example",
+                   sipp_scenario("provider", provider_caller_scenario("40", "40", 2000)), "", report_provider_port);
     ASSERT_EQ(sipp_finished(provider), 0) << sipp_log("provider") << server.call_lines();
     for (int n = 0; n < 300 && stored_rows(server.dir, "cdr").size() < 2; ++n) std::this_thread::sleep_for(100ms);
     caller.stop();

@@ -38,8 +38,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../web/sipp_messages.h"
@@ -139,9 +141,13 @@ TEST_F(csta_phones, csta_requests_over_soap) {
     for (const char* line :
          {"Unknown parameter firstname", "Could not find hunts account 41", "Could not find user Sales"})
         EXPECT_EQ(server.log_count(line), 1) << line;
-    // The reset took the message's file along with its row.
+    // The reset took the message's file along with its row (the server's
+    // file thread deletes it after the answer).
     EXPECT_FALSE(message_of_41.empty());
-    EXPECT_NE(access((server.dir + "/" + message_of_41).c_str(), F_OK), 0) << message_of_41;
+    const std::string message_file = server.dir + "/" + message_of_41;
+    for (int n = 0; n < 100 && access(message_file.c_str(), F_OK) == 0; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(access(message_file.c_str(), F_OK), 0) << message_of_41;
     // 42 on do-not-disturb is busy, and has no mailbox.
     EXPECT_EQ(server.log_count("No mailbox on busy, disconnecting"), 1) << server.lines_with("Call Handler");
     EXPECT_EQ(server.log_count("at domain pbx.example"), 1) << "the second DeleteConference";

@@ -28,7 +28,7 @@ namespace {
 // The permissions 201's group grants in the case.
 std::vector<const char*> rights_of_201;
 // The accounts the rows made, and the rows in their kinds' tables.
-int32_t user_201 = 0, hunt_600 = 0, hunt_600_row = 0, attendant_700 = 0, attendant_700_row = 0;
+int32_t user_201 = 0, hunt_600_account = 0, hunt_600_row = 0, attendant_700 = 0, attendant_700_row = 0;
 
 // A tone for every prompt the dialogs of these cases play.
 void dialog_prompts() {
@@ -67,7 +67,7 @@ void dialog_rows(int32_t domain, int32_t a40, int32_t a41) {
     starcode_rows(domain, a40, a41);
     dialog_prompts();
     user_201 = find_account(domain, str("201"));
-    hunt_600 = kind_account(domain, "600", "hunts", hunt_600_row);
+    hunt_600_account = kind_account(domain, "600", "hunts", hunt_600_row);
     attendant_700 = kind_account(domain, "700", "attendants", attendant_700_row);
     grant_201(domain, rights_of_201);
     if (notice_peers::web_port.empty()) return;

@@ -2,7 +2,8 @@
 // while the server program runs, and a Yealink phone (curl with the phone's
 // User-Agent and its device credentials) fetching its file over HTTP: a
 // changed plug-and-play description and the files it includes take effect
-// at the next fetch, for the system and for a domain with its own copy;
+// at the next fetch, for the system and for a domain with its own copy,
+// stored as a web template or a page template;
 // the ring tones stored system-wide are in effect at once, a domain's copy
 // changes nothing; parameters of the domain and the account reach the
 // phone's file; templates in Base64; and who is refused which of them.
@@ -142,6 +143,12 @@ TEST_F(stored_files, descriptions_parameters_and_templates_take_effect_at_once) 
     // A name that feeds nothing changes nothing.
     EXPECT_EQ(store("sys", system_files + "page.htm", "<p>page</p>"), "true");
     EXPECT_TRUE(has(fetch(phone_file), "phone_setting.backlight_time = 5\n"));
+    // The page-template resource stores and reloads alike (and back).
+    const std::string page_template = "/rest/system/pagetemplate/extra.xml";
+    EXPECT_EQ(as("sys", "PUT", page_template, quoted(notes_description("page-"))), "{}");
+    EXPECT_TRUE(has(out = fetch(std::string("page-") + phone_file), "200\nnotes for 001565123456")) << out;
+    EXPECT_EQ(as("sys", "PUT", page_template, quoted(notes_description("memo-"))), "{}");
+    EXPECT_EQ(fetch(std::string("page-") + phone_file).substr(0, 4), "404\n");
 
     // Ring tones: the system's copy at once, a domain's copy not.
     std::string tones = shipped("ringtones.xml");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "../web/sipp_messages.h"
 #include "extension_caller.h"
@@ -38,6 +39,18 @@ AUTHContent-Length: 0
     return ext_scenario(with("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
                         with("2", "[authentication]\n") + "  <recv response=\"200\"/>\n  <label id=\"1\"/>\n" +
                         "  <recv request=\"NOTIFY\"/>\n" + sipp_ok() + "  <nop next=\"1\"/>\n");
+}
+
+// The sipp command of such a phone (its scenario in `scenario`) against
+// the server on `server_port`, from `port`, keeping its messages in
+// `message_file` for `seconds`.
+inline std::vector<std::string> summary_subscriber_command(const std::string& extension, const std::string& scenario,
+                                                           int port, int server_port, const std::string& message_file,
+                                                           int seconds) {
+    return {"sipp", "-sf", scenario, "-m", "1", "-t", "u1", "-au", extension, "-ap", "secret" + extension,
+            "-auth_uri", extension + "@pbx.example", "-i", "127.0.0.1", "-p", std::to_string(port),
+            "127.0.0.1:" + std::to_string(server_port), "-nostdin", "-timeout", std::to_string(seconds) + "s",
+            "-recv_timeout", std::to_string((seconds - 10) * 1000), "-trace_msg", "-message_file", message_file};
 }
 
 // The body of the last NOTIFY in a sipp message log.

@@ -171,7 +171,8 @@ TEST_F(trunk_administration, domain_administrators_keep_to_their_own_trunks_plan
     EXPECT_TRUE(holds(file, "\n1.value = 41\n")) << file;
     EXPECT_EQ(as("chief", "GET", pbx + "button_templates?id=names"), "[{\"id\":" + templ + ",\"name\":\"Desk\"}]");
     EXPECT_EQ(as("boss", "GET", other + "button_templates?id=names"), "[]");
-    EXPECT_EQ(status("chief", "GET", pbx + "button_templates?id=all"), "501 0");
+    // No model.js here: the catalogue is the script's empty answer.
+    EXPECT_EQ(status("chief", "GET", pbx + "button_templates?id=all"), "200 0");
     // A second POST changes the keys that the next fetch carries.
     std::string changed = keys;
     changed.replace(changed.find("41"), 2, "42");

@@ -35,6 +35,8 @@
 #include "accounts/group_rows.h"
 #include "extension_caller.h"
 #include "phone_set.h"
+#include "told_hang_up.h"
+#include "web/web_file_store.h"
 
 namespace {
 
@@ -836,9 +838,12 @@ TEST_F(trunk_call, co_lines_mark_the_calls_and_no_free_line_refuses_the_call) {
 // What the domain's billing plan and the caller's address book let
 // through (the domain in Germany): the plan rates +4930 with a connection charge of 0.10 and 0.05
 // per minute, so 201's credit of 0.15 covers the start of the call and
-// 202's 0.14 does not (the "empty" prompt); a plan without a rate for the
+// 202's 0.14 does not (the "empty" prompt); 204, without credit of its
+// own, calls on the domain's credit of 0.15, whose connection charge
+// leaves it below the recharge level of 1, so "billing.js" is asked to
+// refill with no request waiting ("id" 0); a plan without a rate for the
 // number refuses it; a number on 201's do-not-call list gets its prompt.
-// Only the call that may go out reaches the provider.
+// Only the calls that may go out reach the provider.
 TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a_call_goes_out) {
     struct refusal_case {
         const char* rates;
@@ -846,16 +851,19 @@ TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a
         const char* extension;
         int caller_gets;
         std::string log_line;
+        const char* domain_credit;  // with a recharge level of 1 (none when empty)
     };
     const refusal_case cases[] = {
-        {"Berlin,+4930,0.05,60,0.10\n", "", "201", 200, ""},
-        {"Berlin,+4930,0.05,60,0.10\n", "", "202", 183, "Extension 202 has not enough credit for destination"},
+        {"Berlin,+4930,0.05,60,0.10\n", "", "201", 200, "", ""},
+        {"Berlin,+4930,0.05,60,0.10\n", "", "202", 183, "Extension 202 has not enough credit for destination", ""},
+        {"Berlin,+4930,0.05,60,0.10\n", "", "204", 200,
+         R"(BILL {"id":0,"domain":"pbx.example","action":"refill"})", "0.15"},
         {"London,+44,0.05,60,0.10\n", "", "201", 404,
          "No rate found for destination sip:030123456@127.0.0.1:" + std::to_string(ports.kamailio) +
-             ";user=phone on trunk trunk-a"},
-        {"", "+4930123456", "201", 183, "is on to do-not-call list of the user"},
+             ";user=phone on trunk trunk-a",
+         ""},
+        {"", "+4930123456", "201", 183, "is on to do-not-call list of the user", ""},
     };
-    domain_cells = {{"country_code", "49"}};  // the number in global form: +4930123456
     int lane = 1, relayed = 0;
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(std::string(c.extension) + " " + c.rates + c.dnc);
@@ -863,7 +871,16 @@ TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a
         credit_201 = "0.15";
         credit_202 = "0.14";
         dnc_of_201 = c.dnc;
-        ASSERT_NO_FATAL_FAILURE(start_server("", lane++));
+        domain_cells = {{"country_code", "49"}};  // the number in global form: +4930123456
+        more_rows = nullptr;
+        if (*c.domain_credit) {
+            domain_cells.insert(domain_cells.end(), {{"credit", c.domain_credit}, {"recharge", "1"}});
+            more_rows = [](int32_t) {
+                store_system_file(str("billing.js"),
+                                  str("system.bill = function (r) { console.log(1, 'BILL ' + JSON.stringify(r)); };"));
+            };
+        }
+        ASSERT_NO_FATAL_FAILURE(start_server("", lane++, "<log_event_script>5</log_event_script>"));
         FILE* a = c.caller_gets == 200
                       ? start_uas("uas_a", ports.uas_a, uas({{"ruri", "^INVITE sip:[0-9]*30123456@"}}, 200, ""))
                                        : nullptr;
@@ -873,7 +890,7 @@ TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a
             ++relayed;
         }
         if (!c.log_line.empty()) {
-            EXPECT_EQ(server.log_count(c.log_line), 1) << logs();
+            EXPECT_EQ(server.log_count_within(c.log_line, 5), 1) << logs() << server.lines_with("BILL");
         }
         EXPECT_EQ(provider_count("INVITE of a relayed"), relayed) << logs();
         server.stop();
@@ -897,7 +914,9 @@ TEST_F(trunk_call, no_answer_forwards_after_the_extensions_time_out) {
     ASSERT_TRUE(rung.found) << phone_logs() << logs();
     const seen_at cancelled = wait_seen(phone_log("202"), "CANCEL sip:202", 15);
     ASSERT_TRUE(cancelled.found) << phone_logs() << logs();
-    EXPECT_GE(cancelled.at - rung.before, 5s) << "not before the time-out";
+    // The time-out runs from the server's INVITE; the phone's log shows it
+    // a scheduling delay later on a busy machine.
+    EXPECT_GE(cancelled.at - rung.before, 5s - 250ms) << "not before the time-out";
     EXPECT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
     EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
     EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
@@ -1219,6 +1238,7 @@ TEST_F(trunk_call, a_calling_card_caller_keys_extension_pin_and_number) {
         std::vector<int> keys;  // key codes, -1 a second of silence
         const char* ruri;       // what the UAS must get; none when null
         int uas_calls;
+        int hold_ms;            // the caller hangs up once the UAS has its call's ACK, or after this
         std::string end;
         const char* log_line;
         const char* dnc;
@@ -1229,14 +1249,13 @@ TEST_F(trunk_call, a_calling_card_caller_keys_extension_pin_and_number) {
         return out;
     };
     const card_case cases[] = {
-        {"number ended by #", "", codes("2014711004930123456#"), "^INVITE sip:004930123456@", 1, caller_bye(9000), "",
-         ""},
-        {"nanpa", "nanpa", codes("201471112125551234"), "^INVITE sip:12125551234@", 1, caller_bye(9000), "", ""},
-        {"row", "row", codes("2014711004930123456"), "^INVITE sip:004930123456@", 1, caller_bye(14000), "", ""},
-        {"three wrong PINs", "", codes("201111122223333"), nullptr, 0, server_bye, "3 wrong PINs, hanging up", ""},
+        {"number ended by #", "", codes("2014711004930123456#"), "^INVITE sip:004930123456@", 1, 9000, "", "", ""},
+        {"nanpa", "nanpa", codes("201471112125551234"), "^INVITE sip:12125551234@", 1, 9000, "", "", ""},
+        {"row", "row", codes("2014711004930123456"), "^INVITE sip:004930123456@", 1, 14000, "", "", ""},
+        {"three wrong PINs", "", codes("201111122223333"), nullptr, 0, 0, server_bye, "3 wrong PINs, hanging up", ""},
         {"the PIN again takes the line back", "", codes("2014711004930123456#    4711   004930123456#"),
-         "^INVITE sip:004930123456@", 2, caller_bye(16000), "", ""},
-        {"do-not-call, key 1", "", codes("2014711004930123456#   1"), nullptr, 0, server_bye, "", "+4930123456"},
+         "^INVITE sip:004930123456@", 2, 0, caller_bye(16000), "", ""},
+        {"do-not-call, key 1", "", codes("2014711004930123456#   1"), nullptr, 0, 0, server_bye, "", "+4930123456"},
     };
     domain_cells = {{"country_code", "49"}};
     more_rows = add_calling_card;
@@ -1256,7 +1275,8 @@ TEST_F(trunk_call, a_calling_card_caller_keys_extension_pin_and_number) {
   <recv response="200" rrs="true"/>
 )" + caller_ack("[next_url]", "[branch]") +
                            "  <pause milliseconds=\"500\"/>\n  <nop><action><exec play_pcap_audio=\"" + pcap +
-                           "\"/></action></nop>\n" + c.end;
+                           "\"/></action></nop>\n" +
+                           (c.hold_ms > 0 ? told_hang_up(c.hold_ms, caller_bye(0), "caller_waits") : c.end);
         std::string text = scenario(body);
         const std::string offer = "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
         for (size_t at = text.find(offer); at != std::string::npos; at = text.find(offer, at + 1))
@@ -1267,12 +1287,22 @@ TEST_F(trunk_call, a_calling_card_caller_keys_extension_pin_and_number) {
              at = text.find("004930123456@pbx", at + 1))
             text.replace(at, 12, "500");
         std::ofstream(dir + "/card.xml") << text;
-        const std::string out = run_command(
-            "sipp -sf " + dir + "/card.xml -s 201 -m 1 -t u1 -au 201 -ap secret201 -auth_uri 500@pbx.example "
-            "-i 127.0.0.1 -p " + std::to_string(ports.phone) + " -mp " + std::to_string(ports.media) + " 127.0.0.1:" +
-            std::to_string(server.port) + " -nostdin -timeout 60s -recv_timeout 30000 -trace_err -error_file " + dir +
-            "/caller_errors.log >/dev/null 2>&1; echo $?");
-        EXPECT_EQ(std::atoi(out.c_str()), 0) << logs() << server.lines_with("DTMF");
+        const std::string call_id = "card-" + std::to_string(lane) + "@127.0.0.1";
+        unlink("caller_waits");
+        FILE* caller = popen(
+            ("sipp -sf " + dir + "/card.xml -s 201 -m 1 -t u1 -au 201 -ap secret201 -auth_uri 500@pbx.example "
+             "-i 127.0.0.1 -p " + std::to_string(ports.phone) + " -mp " + std::to_string(ports.media) + " -cid_str " +
+             call_id + " 127.0.0.1:" + std::to_string(server.port) +
+             " -nostdin -timeout 60s -recv_timeout 30000 -trace_err -error_file " + dir +
+             "/caller_errors.log >/dev/null 2>&1; echo $?")
+                .c_str(),
+            "r");
+        ASSERT_NE(caller, nullptr);
+        if (c.hold_ms > 0)
+            hang_up_when([&] { return text_count(case_file_text(dir + "/uas_a_messages.log"), "ACK sip:") == 1; },
+                         "caller_waits", caller, ports.phone, call_id,
+                         std::chrono::steady_clock::now() + std::chrono::milliseconds(c.hold_ms + 1000 * c.keys.size()));
+        EXPECT_EQ(finished(caller), 0) << logs() << server.lines_with("DTMF");
         if (a) {
             EXPECT_EQ(finished(a), 0) << "the UAS got the number" << logs();
         }

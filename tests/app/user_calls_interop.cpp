@@ -8,9 +8,10 @@
 // 700, where 41 hears the domain's music (700 Hz) and a sipp phone of 42
 // watching the orbit's dialogs sees it busy until the parked call ends (a
 // second park on the busy orbit fails), and after the call codes its own
-// record only; a last call is hung up over REST.  The accounts
-// list of a user's client fills the notification cache.  The edge cases of
-// the groups resource, as a table of requests.
+// record only; a last call has its recording paused and resumed by a page
+// request signed in with 40's web password, and is hung up over REST.  The
+// accounts list of a user's client fills the notification cache.  The edge
+// cases of the groups resource, as a table of requests.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -233,6 +234,13 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     ASSERT_TRUE(phone_holds("41", "Call established", 2)) << server.call_lines();
     mine = calls_of("40");
     ASSERT_EQ(mine.size(), 1u);
+    // A page request that signs in with 40's web password pauses and
+    // resumes the recording of its call.
+    for (const char* action : {"mute", "unmute"})
+        run_command(curl("phone40") + "-o /dev/null -u 40@pbx.example:web40 " +
+                    url(std::string("/welcome.htm?auth=basic&rec=") + action));
+    EXPECT_EQ(server.log_count_within("User 40 muted recording", 5), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("User 40 unmuted recording", 5), 1) << server.call_lines();
     std::string last_id;
     for (int id = 1; id < 80 && last_id.empty(); ++id)
         if (as("u40", "GET", "/rest/user/40@pbx.example/calls?id=" + std::to_string(id)).find(text_of(mine[0], "id")) !=

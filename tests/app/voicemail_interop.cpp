@@ -35,6 +35,7 @@
 #include "core/file.h"
 #include "core/json.h"
 #include "deposit_files.h"
+#include "web/web_file_store.h"
 #include "notice_peers.h"
 
 namespace {
@@ -55,6 +56,7 @@ struct box_setup {
     const char* vmail_option = "";
     const char* copies_to = "";  // mailbox_access and mailbox_group of 41
     int cell_port = 0;           // 41's cell phone 5550123 is a sipp on this port (none when 0)
+    bool transcribed = false;    // "transcribe.js" answers twice with a text
 };
 box_setup setup;
 int32_t a40 = 0, a41 = 0;  // the accounts of the last start
@@ -97,6 +99,13 @@ void voicemail_rows(int32_t domain, int32_t caller, int32_t box) {
             add_trunk_row(domain,
                           {{"name", "cellular"}, {"type", "gateway"}, {"outbound_proxy", address}, {"aadr", address}}));
     }
+    if (setup.transcribed)
+        store_system_file(str("transcribe.js"),
+                          str("system.transcribe = function (id, key, samples, cut, lang, country, done) {\n"
+                              "  console.log(1, 'TRANSCRIBE ' + key + ' ' + samples.length + ' ' + cut);\n"
+                              "  done(id, 'Please call me back');\n"
+                              "  done(id, 'A second answer');\n"
+                              "};\n"));
     write_deposit_prompts(a41, setup.greeting_seconds);
     for (int n = 1; n <= setup.held; ++n) {
         int32_t id = new_message_row(a41, str("vmail"), str(".wav"), str("<sip:40@pbx.example>"),
@@ -201,6 +210,34 @@ protected:
         for (auto& row : stored_messages(server.dir))
             if (row[str("type")] == type) out.push_back(row);
         return out;
+    }
+    // The server with 41's messages transcribed by "transcribe.js" (the
+    // key given) and its notices sent to the aiosmtpd of `peers`.
+    void start_transcribed(notice_peers& peers, int which, const std::string& key) {
+        ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+        setup.transcribed = true;
+        ASSERT_NO_FATAL_FAILURE(start(which, "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                                 "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"
+                                                 "<google_voice2text_key>" + key +
+                                                 "</google_voice2text_key><log_event_script>5</log_event_script>"));
+    }
+    // The one e-mail of the message holds the first callback's text, the
+    // second callback is ignored; `samples` is the number of bytes the
+    // script got, uncut.
+    void expect_one_transcribed_mail(const std::string& key, double& samples) {
+        ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << server.lines_with("ranscri");
+        std::string body;
+        notice_peers::message(1, body);
+        EXPECT_NE(body.find("Please call me back"), std::string::npos) << body;
+        EXPECT_EQ(body.find("A second answer"), std::string::npos);
+        const std::string asked = server.lines_with("TRANSCRIBE " + key + " ");
+        const size_t at = asked.find("TRANSCRIBE " + key + " ");
+        ASSERT_NE(at, std::string::npos) << server.lines_with("ranscri");
+        samples = std::atof(asked.c_str() + at + 12 + key.size());
+        EXPECT_NE(asked.find(" false"), std::string::npos) << asked;
+        EXPECT_EQ(server.log_count_within("ignored: it is not waiting", 5), 1);
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(access("mail/2.json", F_OK), -1) << "one e-mail";
     }
     std::string logs() {
         return "\nphone: " + case_file_text(phone_dir + ".log").substr(0, 6000) + "\nserver: " + server.call_lines() +
@@ -561,4 +598,47 @@ TEST_F(voicemail_call, a_new_message_calls_the_owner_back_on_the_cell_phone) {
     const std::string cell_log = case_file_text(cell + "_errors.log") + case_file_text(cell + "_messages.log");
     EXPECT_EQ(std::atoi(status.c_str()), 0) << cell_log << logs() << server.lines_with("ell phone");
     EXPECT_NE(cell_log.find("INVITE sip:5550123@"), std::string::npos) << cell_log;
+}
+
+// With a transcription key, the message's samples go to "transcribe.js";
+// the text of its callback is in the one e-mail, a second callback is
+// ignored.
+TEST_F(voicemail_call, the_scripts_transcript_is_in_the_email) {
+    notice_peers peers;
+    ASSERT_NO_FATAL_FAILURE(start_transcribed(peers, 7, "key-1"));
+    ASSERT_NO_FATAL_FAILURE(call_the_box());
+    ASSERT_TRUE(recording()) << logs();
+    std::this_thread::sleep_for(2200ms);
+    hang_up();
+    ASSERT_TRUE(call_ended()) << logs();
+    double samples = 0;
+    ASSERT_NO_FATAL_FAILURE(expect_one_transcribed_mail("key-1", samples));
+    // About 2 s of 16-bit samples at 8 kHz.
+    EXPECT_NEAR(samples, 2.2 * 16000, 0.5 * 16000);
+}
+
+// The same with a sipp caller: 40 dials 41 and sends four seconds of
+// 440 Hz from a capture, then hangs up.  The callback's text is also
+// stored with the message.
+TEST_F(voicemail_call, a_sipp_callers_message_is_transcribed) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    notice_peers peers;
+    ASSERT_NO_FATAL_FAILURE(start_transcribed(peers, 4, "key-2"));
+    const std::string caller = server.dir + "/caller";
+    std::ofstream(caller + ".xml") << ext_keyed_call(caller, "41", {{500, {-1, -1, -1, -1}, 440}},
+                                                     "  <pause milliseconds=\"4800\"/>\n" + ext_caller_bye("3"));
+    const std::string out = run_command(
+        "sipp -sf " + caller + ".xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
+        std::to_string(ports) + " -mp " + std::to_string(ports + 2) + " 127.0.0.1:" + std::to_string(server.port) +
+        " -nostdin -timeout 60s -recv_timeout 30000 -trace_err -error_file " + caller + "_errors.log >/dev/null 2>&1; "
+        "echo $?");
+    EXPECT_EQ(std::atoi(out.c_str()), 0) << case_file_text(caller + "_errors.log") << server.call_lines();
+    double samples = 0;
+    ASSERT_NO_FATAL_FAILURE(expect_one_transcribed_mail("key-2", samples));
+    // What was recorded of the tone after the prompts: 3 to 7 s.
+    EXPECT_GT(samples, 3 * 16000);
+    EXPECT_LT(samples, 7 * 16000);
+    const std::vector<std::map<str, str>> rows = messages_of(a41);
+    ASSERT_EQ(rows.size(), 1u) << logs();
+    EXPECT_EQ(vm_text(rows[0].at(str("text"))), "Please call me back");
 }

@@ -24,6 +24,7 @@
 #include "deposit_files.h"
 #include "notice_peers.h"
 #include "rest_over_https.h"
+#include "summary_subscriber.h"
 
 namespace {
 
@@ -95,12 +96,13 @@ protected:
         ASSERT_EQ(log_in("chief", "chief@pbx.example", "chief-pw").size(), 22u);
         ASSERT_EQ(log_in("boss", "boss@other.example", "boss-pw").size(), 22u);
     }
-    // The stored row of the message, empty once it is gone.
-    std::map<str, str> message(int32_t id) const {
-        const std::string text = case_file_text(server.dir + "/messages/" + std::to_string(id) + ".xml");
+    // The stored row of a table, empty once it is gone.
+    std::map<str, str> stored_row(const std::string& table, const std::string& id) const {
+        const std::string text = case_file_text(server.dir + "/" + table + "/" + id + ".xml");
         if (text.empty()) return {};
         return parse_row_file(str(text.data(), static_cast<int>(text.size())));
     }
+    std::map<str, str> message(int32_t id) const { return stored_row("messages", std::to_string(id)); }
     // The newest message of 41 that the rows did not hold; 0 for none.
     int32_t recorded_message() const {
         for (int32_t id = ids.own42 + 30; id > ids.own42; --id) {
@@ -122,6 +124,20 @@ protected:
         return run_command(curl(who) + options + " -X " + method + " -o " + file +
                            " -w '%{http_code} %{content_type}' " + url(path));
     }
+    // A GET of bytes 0-99 answers 206 with the first 100 bytes of the whole
+    // download saved in `whole`, and its Content-Range names that
+    // download's size: a player that seeks stays in the file it started.
+    void expect_range_of_download(const std::string& who, const std::string& path, const std::string& whole) const {
+        const std::string part = server.dir + "/part.bin", head = server.dir + "/part.head";
+        EXPECT_EQ(run_command(curl(who) + "-r 0-99 -D " + head + " -o " + part + " -w '%{http_code}' " + url(path)),
+                  "206");
+        const std::string full = case_file_text(whole);
+        ASSERT_GT(full.size(), 100u) << path;
+        EXPECT_NE(case_file_text(head).find("Content-Range: bytes 0-99/" + std::to_string(full.size()) + "\r\n"),
+                  std::string::npos)
+            << case_file_text(head);
+        EXPECT_EQ(case_file_text(part), full.substr(0, 100)) << path;
+    }
     notice_peers peers;
     peer_process phone40, phone42;
 };
@@ -131,10 +147,16 @@ const std::string box41 = "/rest/user/41@pbx.example";
 }  // namespace
 
 TEST_F(voicemail_rest, the_mailbox_of_apps_and_signed_links) {
-    subscribes_mwi = true;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone42, 1, "42", "manual", 120));
-    ASSERT_TRUE(file_holds(phone_log("42"), "Messages-Waiting: yes", 10)) << case_file_text(phone_log("42"));
-    subscribes_mwi = false;
+    // 42's phone subscribes to its box's summary (sipp: baresip's own
+    // subscriber may resubscribe in a loop that never waits for an answer).
+    const int port42 = claimed_loopback_port();
+    ASSERT_NE(port42, 0);
+    const std::string summary42 = server.dir + "/summary42";
+    std::ofstream(summary42 + ".xml") << summary_subscriber("42");
+    ASSERT_TRUE(phone42.start(
+        summary_subscriber_command("42", summary42 + ".xml", port42, server.port, summary42 + ".log", 120),
+        summary42 + ".out"));
+    ASSERT_TRUE(file_holds(summary42 + ".log", "Messages-Waiting: yes", 10)) << case_file_text(summary42 + ".log");
 
     // The real voicemail: 40 calls 41, whose box answers, and hangs up after
     // a tone of three seconds.
@@ -158,6 +180,7 @@ TEST_F(voicemail_rest, the_mailbox_of_apps_and_signed_links) {
     EXPECT_EQ(fetch("u41", box41 + "/message/" + std::to_string(recorded), wav), "200 audio/wav");
     EXPECT_EQ(run_command("soxi -r " + wav + " 2>&1"), "8000\n");
     EXPECT_EQ(run_command("soxi -c " + wav + " 2>&1"), "1\n");
+    expect_range_of_download("u41", box41 + "/message/" + std::to_string(recorded), wav);
     EXPECT_EQ(fetch("u41", box41 + "/message/" + std::to_string(ids.fax41), pdf), "200 application/pdf");
     EXPECT_EQ(case_file_text(pdf), pdf_bytes);
 
@@ -165,7 +188,7 @@ TEST_F(voicemail_rest, the_mailbox_of_apps_and_signed_links) {
     EXPECT_EQ(fetch("u41", box41 + "/message/" + std::to_string(ids.delcopy41) + "?mark=read", wav), "200 audio/wav");
     EXPECT_EQ(message(ids.delcopy41)[str("new")], "false");
     EXPECT_TRUE(gone(ids.delcopy42));
-    EXPECT_TRUE(file_holds(phone_log("42"), "Messages-Waiting: no", 10)) << case_file_text(phone_log("42"));
+    EXPECT_TRUE(file_holds(summary42 + ".log", "Messages-Waiting: no", 10)) << case_file_text(summary42 + ".log");
     // DELETE of one copy removes both.
     EXPECT_EQ(as("u41", "DELETE", box41 + "/message/" + std::to_string(ids.keep41)), "true");
     EXPECT_TRUE(gone(ids.keep41));
@@ -239,8 +262,12 @@ TEST_F(voicemail_rest, tokens_aliases_and_greetings) {
     EXPECT_NE(as("chief", "GET", aliases).find("\"name\":\"+15550100200\",\"display\":\"+1 (555) 010-0200\""),
               std::string::npos);
     EXPECT_EQ(server.log_count_within("setting up the trunks again", 5), 1);
-    const std::string sales = as("chief", "POST", aliases, "{\"display\":\"Sales\"}");
-    EXPECT_NE(as("chief", "GET", aliases).find("\"" + sales + "\":{\"user\":"), std::string::npos);
+    const std::string sales = as("chief", "POST", aliases, "{\"display\":\"Sales\",\"primary\":true}");
+    EXPECT_NE(
+        as("chief", "GET", aliases)
+            .find("\"" + sales + "\":{\"user\":" + std::to_string(ids.a41) + ",\"primary\":true,\"name\":\"sales\""),
+        std::string::npos);
+    EXPECT_EQ(stored_row("user_alias", sales)[str("type")], "acc");
     EXPECT_EQ(status("chief", "POST", aliases, "{\"display\":\"sales\"}"), "404 0");
     EXPECT_EQ(status("chief", "POST", aliases, "{\"display\":\"+1 555 010 0999\"}"), "404 0");  // another domain's
     EXPECT_EQ(status("u41", "GET", aliases), "403 0");
@@ -257,6 +284,7 @@ TEST_F(voicemail_rest, tokens_aliases_and_greetings) {
     EXPECT_EQ(as("chief", "DELETE", aliases + "/" + did), "true");
     const json_value left(str(as("chief", "GET", aliases).c_str()));
     ASSERT_EQ(left.members().size(), 1u);
+    EXPECT_TRUE(left.members().begin()->second.get_bool(str("primary"))) << "the primary moved back";
     EXPECT_EQ(status("chief", "DELETE", aliases + "/" + std::string(left.members().begin()->first.view())), "404 0");
 
     // Greetings.
@@ -268,14 +296,36 @@ TEST_F(voicemail_rest, tokens_aliases_and_greetings) {
     const std::string wav = server.dir + "/greeting.wav";
     EXPECT_EQ(fetch("u41", greetings + "/personal3", wav), "200 audio/wav");
     EXPECT_EQ(run_command("soxi -r " + wav + " 2>&1"), "8000\n");
+    expect_range_of_download("u41", greetings + "/personal3", wav);
+    // A µ-law greeting is served as its decoded download, ranges too.
+    const std::string ulaw = server.dir + "/ulaw.wav";
+    run_command("sox -n -r 8000 -c 1 -e u-law -b 8 " + ulaw + " synth 0.5 sine 500 2>&1");
+    EXPECT_EQ(run_command(curl("u41") + "-X POST --data-binary @" + ulaw + " " + url(greetings + "/personal3")),
+              "true");
+    EXPECT_EQ(fetch("u41", greetings + "/personal3", wav), "200 audio/wav");
+    EXPECT_EQ(run_command("soxi -e " + wav + " 2>&1"), "Signed Integer PCM\n");
+    expect_range_of_download("u41", greetings + "/personal3", wav);
+    // A body that is no WAV, then an empty one, leave neither the file nor
+    // the number; the server's media half deletes the file.
+    const std::string stored = server.dir + "/recordings/personal" + std::to_string(ids.a41) + "-3.wav";
+    auto removed = [&] {
+        std::string overview;
+        for (int n = 0; n < 50; ++n) {
+            overview = as("u41", "GET", greetings);
+            if (overview.find("\"personal3\":false") != std::string::npos && access(stored.c_str(), F_OK) != 0)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << overview;
+        return false;
+    };
     EXPECT_EQ(as("u41", "POST", greetings + "/personal3", "not audio"), "true");
+    EXPECT_TRUE(removed()) << "a body that is no WAV";
+    EXPECT_EQ(run_command(curl("u41") + "-X POST --data-binary @" + ulaw + " " + url(greetings + "/personal3")),
+              "true");
+    EXPECT_EQ(access(stored.c_str(), F_OK), 0);
     EXPECT_EQ(run_command(curl("u41") + "-X POST -H 'Content-Length: 0' " + url(greetings + "/personal3")), "true");
-    // The server's media half deletes the file.
-    std::string overview;
-    for (int n = 0; n < 50 && (overview = as("u41", "GET", greetings)).find("\"personal3\":false") == std::string::npos;
-         ++n)
-        std::this_thread::sleep_for(100ms);
-    EXPECT_NE(overview.find("\"personal3\":false"), std::string::npos) << overview;
+    EXPECT_TRUE(removed()) << "an empty body";
     EXPECT_EQ(run_command(curl("u41") + "--max-time 2 -o /dev/null -w '%{http_code}' " + url(greetings + "/ringback")),
               "404");
 }

@@ -127,17 +127,23 @@ protected:
 }  // namespace
 
 // 201's time is the minute of the start: the server calls its phone at
-// once, the phone answers, and the stored time is cleared.  Then 202's time
-// names a later minute: no call before it, the call within it.  Both
-// phones registered with the first start.
+// once, the phone answers, and the stored time is cleared.  202's time, set
+// in the same start, names the next minute: no call before it, the call
+// within it.  Both phones registered with the first start.
 TEST_F(wakeup_call, a_desk_phone_is_called_at_start_and_at_the_named_minute) {
     ASSERT_NO_FATAL_FAILURE(start_server(1));
     peer_process at_start, at_minute;
     ASSERT_NO_FATAL_FAILURE(start_phone(at_start, 0, "201", "auto", 300));
     ASSERT_NO_FATAL_FAILURE(start_phone(at_minute, 1, "202", "auto", 300));
 
-    wait_for_room_in_minute(30);
-    wakeup_times = {{"201", minute_text(wall_clock::now())}};
+    // The due time keeps the seconds at which the server planned it, and
+    // the call is placed on the next 15-second tick: the start comes early
+    // in a minute to keep the call at start in its minute and the later
+    // call inside the named one.
+    wait_for_room_in_minute(40);
+    const auto now = wall_clock::now();
+    const auto named = minute_start(now) + 1min;
+    wakeup_times = {{"201", minute_text(now)}, {"202", minute_text(named)}};
     ASSERT_TRUE(server.restart(store_wakeup_times)) << case_file_text(server.dir + "/server.log");
     ASSERT_TRUE(file_holds(phone_log("201"), "INVITE sip:201", 30)) << phone_logs() << logs();
     EXPECT_NE(invite_of("201").find("<sip:wakeup@pbx.example>"), std::string::npos) << invite_of("201");
@@ -151,13 +157,6 @@ TEST_F(wakeup_call, a_desk_phone_is_called_at_start_and_at_the_named_minute) {
     EXPECT_TRUE(cleared) << "the called time stays stored";
     at_start.stop();
 
-    // The due time keeps the seconds at which the server planned it, and
-    // the call is placed on the next 15-second tick: the start comes early
-    // in a minute to keep the call inside the named one.
-    wait_for_room_in_minute(40);
-    const auto named = minute_start(wall_clock::now()) + 1min;
-    wakeup_times = {{"202", minute_text(named)}};
-    ASSERT_TRUE(server.restart(store_wakeup_times)) << case_file_text(server.dir + "/server.log");
     std::this_thread::sleep_until(named - 1s);
     EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << "called before " << minute_text(named) << phone_logs();
     const seen_at called = wait_seen(phone_log("202"), "INVITE sip:202", 90);
@@ -165,7 +164,8 @@ TEST_F(wakeup_call, a_desk_phone_is_called_at_start_and_at_the_named_minute) {
     ASSERT_TRUE(called.found) << phone_logs() << logs();
     EXPECT_LT(seen, named + 1min) << "called after the minute " << minute_text(named) << logs();
     EXPECT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
-    EXPECT_EQ(server.log_count("Wakeup call for "), 1) << logs();
+    EXPECT_EQ(server.log_count("Wakeup call for 202@pbx.example"), 1) << logs();
+    EXPECT_EQ(server.log_count("Wakeup call for "), 2) << logs();
     at_minute.stop();
     server.stop();
 }

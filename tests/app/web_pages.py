@@ -19,7 +19,8 @@ and lands on the start page of its kind.  One line per check (flushed):
   41 name TEXT / 41 party TEXT / 41 bold N   the first row's name and caller
                             cells and the elements "b" inside the list
   41 search NAME|NAME|...   the address book after the keypad search "527"
-  41 all N                  its rows without a search
+  41 kept N                 its rows when the page is opened again
+  41 all N                  its rows once the search is cleared
 
 Every wait is bounded (20 s)."""
 import sys
@@ -28,12 +29,9 @@ import tempfile
 from selenium.webdriver.common.by import By
 
 import chromium
+from chromium import say
 
 BASE, SPKI, ADMIN_PASSWORD, USER_PASSWORD, GERMAN_PASSWORD = sys.argv[1:6]
-
-
-def say(*words):
-    print(*words, flush=True)
 
 
 def sign_in(driver, who, name, password):
@@ -69,10 +67,12 @@ def user_checks(driver):
     say("41", "bold", len(driver.find_elements(By.CSS_SELECTOR, "#missed b")))
     for digit in "527":
         driver.find_element(By.CSS_SELECTOR, 'button.key[data-digit="%s"]' % digit).click()
-    driver.find_element(By.ID, "find").click()
-    chromium.until(driver, 'return location.search === "?match=527" && document.readyState === "complete"')
+    chromium.submit(driver, "find")
     say("41", "search", "|".join(r.find_element(By.CLASS_NAME, "name").text for r in rows(driver, "contacts")))
     driver.get(BASE + "/usr_index.htm")
+    say("41", "kept", len(rows(driver, "contacts")))
+    driver.find_element(By.ID, "match").clear()
+    chromium.submit(driver, "find")
     say("41", "all", len(rows(driver, "contacts")))
 
 

@@ -7,8 +7,9 @@
 // missed call shows on 41's page with the caller's name as literal text
 // (a name with mark-up that reaches the page both as a session value and
 // as an item parameter) and number, and not on 42's.  41's keypad search
-// "527" finds Jasmin Larsen but not Jo Xu, and the address book without a
-// search shows its five entries.  The test's "dict.json" in the user web
+// "527" finds Jasmin Larsen but not Jo Xu and stays for the next visit of
+// the page, and the address book with the search cleared shows its five
+// entries.  The test's "dict.json" in the user web
 // directory (read as `http_content` allows) adds German texts: 42 sees them
 // where they exist and English elsewhere, and `languages_web` becomes
 // "en de".  The case skips without Chromium, its driver, Selenium, baresip
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -113,7 +115,7 @@ TEST_F(web_pages, people_sign_in_and_see_their_pages_in_their_language) {
     // 41, with the missed call and the address book.
     EXPECT_EQ(line_of(out, "41 landed "), "usr_index.htm") << failure;
     EXPECT_EQ(line_of(out, "41 leftovers "), "False") << failure;
-    EXPECT_EQ(line_of(out, "41 h2 "), "Missed calls|Dialed calls|Received calls|Address book") << failure;
+    EXPECT_EQ(line_of(out, "41 h2 "), "Missed calls|Dialed calls|Received calls|Address book|Conferences") << failure;
     EXPECT_EQ(line_of(out, "41 missed "), "1") << failure;
     EXPECT_EQ(line_of(out, "41 name "), caller_name) << failure;
     EXPECT_EQ(line_of(out, "41 party "), std::string(caller_name) + " (40)") << failure;
@@ -121,11 +123,14 @@ TEST_F(web_pages, people_sign_in_and_see_their_pages_in_their_language) {
     const std::string found = line_of(out, "41 search ");
     EXPECT_NE(found.find("Jasmin Larsen"), std::string::npos) << failure;
     EXPECT_EQ(found.find("Jo Xu"), std::string::npos) << failure;
+    EXPECT_EQ(line_of(out, "41 kept "), std::to_string(std::count(found.begin(), found.end(), '|') + 1))
+        << "the search stays with the session: " << failure;
     EXPECT_EQ(line_of(out, "41 all "), "5") << failure;
     // 42 in German where there is German.
     EXPECT_EQ(line_of(out, "42 landed "), "usr_index.htm") << failure;
     EXPECT_EQ(line_of(out, "42 h1 "), "Meine Nebenstelle") << failure;
-    EXPECT_EQ(line_of(out, "42 h2 "), "Verpasste Anrufe|Dialed calls|Received calls|Address book") << failure;
+    EXPECT_EQ(line_of(out, "42 h2 "), "Verpasste Anrufe|Dialed calls|Received calls|Address book|Conferences")
+        << failure;
     EXPECT_EQ(line_of(out, "42 missed "), "0") << failure;
     EXPECT_NE(case_file_text(server.dir + "/pbx.xml").find("<languages_web>en de</languages_web>"), std::string::npos)
         << case_file_text(server.dir + "/pbx.xml");

@@ -24,7 +24,9 @@
 //    the CRM sees the Calls record made, the contact query and the link
 //    while it rings, and after the talk a login and the record updated with
 //    its id; linked to a partner-style CRM over HTTPS, 40's client gets
-//    "crmcall" and then the contact as "crmcontact";
+//    "crmcall" and then the contact as "crmcontact"; 40's "add-to-crm" for
+//    the call during its talk brings that CRM a second login, the contact
+//    query for the client's number and a Task;
 //  - 40 of "crm.test" stores its partner-style CRM over REST and its
 //    baresip phone calls +1 212 555 0100 out over a trunk to a sipp
 //    provider: while it rings the CRM sees the login, the phone fields, the
@@ -96,7 +98,7 @@ std::string notify_taken(const std::string& event) {
 std::string crm_address;
 std::string crm_type;
 std::string crm_root;  // the test authority's certificate (PEM)
-int provider_port = 0;
+int ws_provider_port = 0;
 
 // The partner-style stand-in's certificate is one of the test's authority.
 void trust_crm_root() {
@@ -114,13 +116,13 @@ void crm_rows(int32_t domain, int32_t a40, int32_t a41) {
     set_extension_column(a40, "crm_password", "crm-secret");
     set_extension_column(a40, "crm_address", crm_address);
     set_extension_column(a40, "crm_type", crm_type);
-    add_gateway_trunk(domain, "carrier", provider_port, "40");
+    add_gateway_trunk(domain, "carrier", ws_provider_port, "40");
     trust_crm_root();
 }
 
 // Domain "crm.test": 40 (a baresip phone) and 41 log in to the REST API with
 // "app40" and "app41"; every number goes out over the trunk "carrier" to
-// the provider's sipp at provider_port.
+// the provider's sipp at ws_provider_port.
 void crm_domain_rows(int32_t, int32_t, int32_t) {
     create_domain({str("crm.test")});
     const int32_t domain = find_domain_exact(str("crm.test"));
@@ -130,7 +132,7 @@ void crm_domain_rows(int32_t, int32_t, int32_t) {
         set_extension_column(account, "app_pass", std::string("app") + name);
         set_extension_column(account, "mb_enable", "false");
     }
-    const std::string provider = "127.0.0.1:" + std::to_string(provider_port);
+    const std::string provider = "127.0.0.1:" + std::to_string(ws_provider_port);
     add_plan_over_trunk(
         domain,
         add_trunk_row(domain,
@@ -293,15 +295,17 @@ protected:
     }
     // The CRM stand-in started with its records in `dir` at `scheme_host` +
     // port + `path` as 40's CRM of `type`; then a provider's call from
-    // +12125550100 through the gateway trunk to 40, answered after 1.5 s and
-    // ended by the provider after 2 s of talk, while the clients of 40 and
-    // 42 listen.  The records' directory.
+    // +12125550100 (Call-ID "crm-call-1@provider.example") through the
+    // gateway trunk to 40, answered after 1.5 s and ended by the provider
+    // after 2 s of talk, while the clients of 40 and 42 listen.  With
+    // `talk_command`, a client of 40 sends it once the call is answered and
+    // the talk lasts 4 s.  The records' directory.
     std::string crm_call(const std::string& name, int lane, const std::string& dir, const std::string& scheme_host,
-                         const std::string& path, const std::string& type) {
+                         const std::string& path, const std::string& type, const std::string& talk_command = "") {
         crm_address = scheme_host + crm_port + path;
         crm_type = type;
-        provider_port = free_port_block(phone_ports_start() + 48, 2, 2);
-        EXPECT_NE(provider_port, 0);
+        ws_provider_port = free_port_block(phone_ports_start() + 48, 2, 2);
+        EXPECT_NE(ws_provider_port, 0);
         start_server(name, lane, crm_rows, "<log_event_webclient>9</log_event_webclient>");
         const std::string phone_40 = sipp_scenario(
             "phone 40", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"}) +
@@ -322,11 +326,38 @@ protected:
         EXPECT_TRUE(file_holds(server.dir + "/client40.out", "listening", 30));
         EXPECT_TRUE(file_holds(server.dir + "/client42.out", "listening", 30));
         const std::string at = server.dir + "/provider";
-        std::ofstream(at + ".xml") << ext_scenario(provider_call_scenario(
-            "40", "40", "+12125550100", sipp_pcmu_audio, "  <pause milliseconds=\"2000\"/>\n"));
-        EXPECT_TRUE(provider.start({"sipp", "-sf", at + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
-                                    std::to_string(provider_port), "-mp", std::to_string(provider_port + 1),
-                                    "-nostdin", "-timeout", "40s", "-trace_err", "-error_file", at + "_errors.log",
+        std::string talk = "  <pause milliseconds=\"2000\"/>\n";
+        if (!talk_command.empty()) {
+            std::ofstream(at + "_talk.sh") << "timeout 20 " << debian_python3
+                                           << " " CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py "
+                                           << web_port << " send " << session40 << " '" << talk_command << "' > "
+                                           << server.dir << "/talk_command.out 2>&1\n";
+            talk = "  <nop><action><exec command=\"sh " + at + "_talk.sh\"/></action></nop>\n"
+                   "  <pause milliseconds=\"4000\"/>\n";
+        }
+        std::ofstream(at + ".xml") << ext_scenario(
+            provider_call_scenario("40", "40", "+12125550100", sipp_pcmu_audio, talk));
+        EXPECT_TRUE(provider.start({"sipp",
+                                    "-sf",
+                                    at + ".xml",
+                                    "-m",
+                                    "1",
+                                    "-t",
+                                    "u1",
+                                    "-i",
+                                    "127.0.0.1",
+                                    "-p",
+                                    std::to_string(ws_provider_port),
+                                    "-mp",
+                                    std::to_string(ws_provider_port + 1),
+                                    "-cid_str",
+                                    "crm-call-%u@provider.example",
+                                    "-nostdin",
+                                    "-timeout",
+                                    "40s",
+                                    "-trace_err",
+                                    "-error_file",
+                                    at + "_errors.log",
                                     "127.0.0.1:" + std::to_string(server.port)},
                                    at + ".out"));
         EXPECT_TRUE(ended(phone40)) << logs("40");
@@ -660,6 +691,37 @@ TEST_F(websocket_call_control, a_partner_style_crm_pushes_the_contact_to_the_use
     EXPECT_EQ(log.find("00DSESSIONSECRET0123456789"), std::string::npos);
 }
 
+// During the talk of a provider's call to 40, linked to a partner-style CRM,
+// 40's client sends "add-to-crm" for the call (by its Call-ID) with another
+// number and a note: the CRM sees the four requests of the ringing call,
+// then a second login, the contact query for the client's number (the phone
+// fields are known by then) and a Task for the inbound call, and at the end
+// one login; nothing more.
+TEST_F(websocket_call_control, add_to_crm_during_a_call_records_it_once_more_in_the_partner_style_crm) {
+    const std::string dir =
+        crm_call("websocket_crm_add", 3, start_partner_crm("websocket_crm_add"), "https://localhost:", "", "",
+                 R"({"action":"add-to-crm","id":"crm-call-1@provider.example","sub":"+12125550199","des":"note"})");
+    EXPECT_NE(case_file_text(server.dir + "/talk_command.out").find("sent 1"), std::string::npos)
+        << case_file_text(server.dir + "/talk_command.out");
+    std::vector<json_value> requests = crm_requests(dir, 8, "Soap");
+    ASSERT_EQ(requests.size(), 8u) << case_file_text(server.dir + "/server.log");
+    const std::string login = "/services/Soap/u/34.0", query = "/services/data/v34.0/query",
+                      task_path = "/services/data/v34.0/sobjects/Task";
+    const std::string paths[] = {login, query, query, task_path, login, query, task_path, login};
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(std::string(requests[n].get_string(str("path")).view()), paths[n]) << n;
+    EXPECT_TRUE(requests[4].get_bool(str("password_ok")));
+    std::string condition(requests[5].get_string(str("raw_query")).view());
+    for (char& c : condition) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(condition.find("phone='%2b12125550199'"), std::string::npos) << condition;
+    EXPECT_EQ(condition.find("12125550100"), std::string::npos) << condition;
+    const json_value& task = requests[6].get_object(str("task"));
+    EXPECT_EQ(std::string(task.get_string(str("Subject")).view()), "Inbound Call");
+    EXPECT_EQ(std::string(task.get_string(str("CallType")).view()), "Inbound");
+    EXPECT_EQ(std::string(task.get_string(str("WhoId")).view()), "003000000000AAA");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/9.json")) << case_file_text(dir + "/9.json");
+    EXPECT_EQ(case_file_text(server.dir + "/server.log").find("crm-secret"), std::string::npos);
+}
+
 // 40 of "crm.test" stores its partner-style CRM over REST, then its baresip
 // phone calls +1 212 555 0100 out over the trunk; the provider's sipp rings
 // for 4 s, answers and hangs up after 2 s of talk.  While it rings the
@@ -670,8 +732,8 @@ TEST_F(websocket_call_control, a_partner_style_crm_pushes_the_contact_to_the_use
 TEST_F(websocket_call_control, an_outbound_call_is_recorded_in_the_partner_style_crm_set_over_rest) {
     if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     const std::string dir = start_partner_crm("websocket_crm_outbound");
-    provider_port = free_port_block(phone_ports_start() + 48, 6, 6);
-    ASSERT_NE(provider_port, 0);
+    ws_provider_port = free_port_block(phone_ports_start() + 48, 6, 6);
+    ASSERT_NE(ws_provider_port, 0);
     ASSERT_NO_FATAL_FAILURE(
         start_server("websocket_crm_outbound", 6, crm_domain_rows, "<log_event_webclient>9</log_event_webclient>"));
     const std::string session40 = login("40@crm.test", "app40"), session41 = login("41@crm.test", "app41");
@@ -700,7 +762,7 @@ TEST_F(websocket_call_control, an_outbound_call_is_recorded_in_the_partner_style
                                        .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
                         sipp_ack_noting_ids + "  <pause milliseconds=\"2000\"/>\n" + sipp_called_side_bye());
     peer_process provider, phone40, client41;
-    ASSERT_NO_FATAL_FAILURE(start_sipp_peer(provider, provider_at, provider_port));
+    ASSERT_NO_FATAL_FAILURE(start_sipp_peer(provider, provider_at, ws_provider_port));
     start_browser(client40, "client40", {"listen", session40, "15"});
     start_browser(client41, "client41", {"listen", session41, "15"});
     EXPECT_TRUE(file_holds(server.dir + "/client40.out", "listening", 30));

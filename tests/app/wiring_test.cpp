@@ -1,8 +1,9 @@
 // The wiring and its map of hook slots: after the program's wiring every
-// slot listed as installed holds a function and every slot listed as
-// pending, as a test seam or as left out is empty; the wiring that tests run leaves the host's
-// actions out; each slot is listed once; every poll source is served by the
-// loop itself or has a row; and start-up logs each pending slot at level 9.
+// slot listed as installed holds a function, every slot listed as a test
+// seam or as left out is empty, and no slot is in any other state (nothing
+// waits for a part still to be built); the wiring that tests run leaves the
+// host's actions out; each slot is listed once; and every poll source is
+// served by the loop itself or has a row.
 // Installing calls nothing: no test here reaches a slot.
 #include "app/wiring.h"
 
@@ -20,16 +21,11 @@
 
 namespace {
 std::string slot_name(const hook_slot& s) { return std::string(s.record) + "." + s.name; }
-
-bool is_pending(const hook_slot& s) {
-    std::string state = s.state;
-    return state.rfind("pending: ", 0) == 0 && state.size() > 9;
-}
 }  // namespace
 
-TEST(wiring, every_slot_is_installed_or_listed_as_pending) {
+TEST(wiring, every_slot_is_installed_test_seam_or_left_out) {
     install_program_wiring();
-    int installed = 0, pending = 0;
+    int installed = 0;
     for (const hook_slot& s : hook_slots()) {
         SCOPED_TRACE(slot_name(s));
         if (std::string(s.state) == "installed") {
@@ -38,31 +34,22 @@ TEST(wiring, every_slot_is_installed_or_listed_as_pending) {
         } else if (std::string(s.state) == "test seam" || std::string(s.state) == "left out") {
             EXPECT_FALSE(s.installed()) << s.state << ", but installed";
         } else {
-            ASSERT_TRUE(is_pending(s)) << "state \"" << s.state << "\" is neither installed nor pending";
-            EXPECT_FALSE(s.installed()) << "installed, but listed as " << s.state;
-            ++pending;
+            ADD_FAILURE() << "state \"" << s.state << "\": a slot is installed, a test seam or left out";
         }
     }
     EXPECT_GT(installed, 50);
-    EXPECT_GT(pending, 50);
     host_actions_to_install() = host_actions();  // no later test of the process reboots the host
 }
 
 // Held publications, and reading the address representation list again
 // when it changes (the SIP stack reads it once per process), are parts the
-// system does without: their rows say so, and start-up does not list them
-// as pending.
-TEST(wiring, held_publications_are_left_out_rather_than_pending) {
+// system does without: their rows say so.
+TEST(wiring, held_publications_are_left_out) {
     std::set<std::string> left_out;
     for (const hook_slot& s : hook_slots())
         if (std::string(s.state) == "left out") left_out.insert(slot_name(s));
     EXPECT_EQ(left_out, (std::set<std::string>{"srv_command.soap_send_password", "meminfo.publishers",
                                                "server_settings_hooks.ip_replacement_changed"}));
-    install_wiring();
-    log_capture log(log_category::general, 9);
-    log_pending_slots();
-    for (const char* name : {"soap_send_password", "publishers", "ip_replacement_changed"})
-        EXPECT_EQ(log.text().find(name), std::string::npos) << log.text();
 }
 
 TEST(wiring, the_wiring_of_tests_leaves_the_host_alone) {
@@ -109,25 +96,4 @@ TEST(wiring, every_poll_source_is_built_in_or_has_a_row) {
     for (int32_t i = 0; i < poll_source_count; ++i)
         if (poll_source_built_in(static_cast<poll_source>(i))) ++built_in;
     EXPECT_EQ(rows.size() + built_in, static_cast<size_t>(poll_source_count));
-}
-
-TEST(wiring, pending_slots_are_logged_at_level_9) {
-    install_wiring();
-    int pending = 0;
-    for (const hook_slot& s : hook_slots()) pending += is_pending(s);
-    {
-        log_capture log(log_category::general, 8);
-        log_pending_slots();
-        EXPECT_EQ(log.text(), "");
-    }
-    log_capture log(log_category::general, 9);
-    log_pending_slots();
-    std::string text = log.text();
-    EXPECT_NE(text.find("Hook registry_services.acme_create of system is pending: script"), std::string::npos)
-        << text;
-    EXPECT_EQ(text.find("is installed"), std::string::npos);
-    EXPECT_EQ(text.find("test seam"), std::string::npos);
-    int lines = 0;
-    for (char c : text) lines += c == '\n';
-    EXPECT_EQ(lines, pending);
 }

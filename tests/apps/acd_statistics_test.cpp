@@ -19,9 +19,9 @@
 namespace {
 
 // 2026-12-15 00:00:00 UTC.
-constexpr uint64_t day_start = acd_ten_pm_ms - 22 * 3600000ull;
+constexpr uint64_t stats_day_start = acd_ten_pm_ms - 22 * 3600000ull;
 constexpr uint64_t minute = 60000;
-constexpr uint64_t hour = 60 * minute;
+constexpr uint64_t stats_hour = 60 * minute;
 
 std::string right(const std::string& cell) { return "<td style=\"text-align:right\">" + cell + "</td>"; }
 
@@ -85,16 +85,16 @@ struct acd_statistics : acd_world {
 };
 
 TEST_F(acd_statistics, the_report_covers_the_day_that_ended_half_an_hour_ago) {
-    finished(day_start + 10 * hour, e201, "60000", "", "");
-    finished(day_start + 24 * hour + 5 * minute, e201, "60000", "", "");
-    finished(day_start + 24 * hour + 6 * minute, e201, "60000", "", "");
+    finished(stats_day_start + 10 * stats_hour, e201, "60000", "", "");
+    finished(stats_day_start + 24 * stats_hour + 5 * minute, e201, "60000", "", "");
+    finished(stats_day_start + 24 * stats_hour + 6 * minute, e201, "60000", "", "");
     struct sent_case {
         uint64_t at;
         const char* date;
         const char* calls;
     };
-    for (const sent_case& c : {sent_case{day_start + 24 * hour + 10 * minute, "15.12.2026", "1"},
-                               sent_case{day_start + 24 * hour + 40 * minute, "16.12.2026", "2"}}) {
+    for (const sent_case& c : {sent_case{stats_day_start + 24 * stats_hour + 10 * minute, "15.12.2026", "1"},
+                               sent_case{stats_day_start + 24 * stats_hour + 40 * minute, "16.12.2026", "2"}}) {
         hand_wall_ms = c.at;
         variable_map v = report();
         EXPECT_EQ(var(v, "date"), c.date);
@@ -105,8 +105,8 @@ TEST_F(acd_statistics, the_report_covers_the_day_that_ended_half_an_hour_ago) {
 TEST_F(acd_statistics, date_and_clock_follow_the_country) {
     // 2024-03-04 13:07 UTC.
     const uint64_t march = 1709510400000ull;
-    hand_wall_ms = march + 18 * hour;
-    finished(march + 13 * hour + 7 * minute, e201, "60000", "", "");
+    hand_wall_ms = march + 18 * stats_hour;
+    finished(march + 13 * stats_hour + 7 * minute, e201, "60000", "", "");
     struct style_case {
         const char* country;
         const char* date;
@@ -130,14 +130,14 @@ TEST_F(acd_statistics, date_and_clock_follow_the_country) {
 }
 
 TEST_F(acd_statistics, call_rows_and_totals) {
-    hand_wall_ms = day_start + 23 * hour;
+    hand_wall_ms = stats_day_start + 23 * stats_hour;
     const std::string missed_by = std::to_string(e201) + " " + std::to_string(e202);
     // Missed by 201 and 202, then redirected after waiting too long.
-    finished(day_start + 9 * hour, 0, "", "rw", missed_by, "\"A<b>\" <sip:0301234567@pbx.example>");
+    finished(stats_day_start + 9 * stats_hour, 0, "", "rw", missed_by, "\"A<b>\" <sip:0301234567@pbx.example>");
     // Missed by 202, then served by 201 for 2:05.
-    finished(day_start + 8 * hour + 30 * minute, e201, "125000", "", std::to_string(e202));
+    finished(stats_day_start + 8 * stats_hour + 30 * minute, e201, "125000", "", std::to_string(e202));
     // Served by 203, who is no agent of the group.
-    finished(day_start + 10 * hour, e203, "10000", "", "");
+    finished(stats_day_start + 10 * stats_hour, e203, "10000", "", "");
 
     const std::string from_a =
         std::string(html_escape_text(str(caller("\"A<b>\" <sip:0301234567@pbx.example>").c_str())).view());
@@ -175,8 +175,8 @@ TEST_F(acd_statistics, call_rows_and_totals) {
 }
 
 TEST_F(acd_statistics, without_served_calls_the_averages_are_empty) {
-    hand_wall_ms = day_start + 23 * hour;
-    finished(day_start + 9 * hour, 0, "", "hw", "");
+    hand_wall_ms = stats_day_start + 23 * stats_hour;
+    finished(stats_day_start + 9 * stats_hour, 0, "", "hw", "");
     variable_map v = report();
     EXPECT_EQ(var(v, "num_talk"), "0");
     EXPECT_EQ(var(v, "hangup_waiting"), "1");
@@ -185,9 +185,10 @@ TEST_F(acd_statistics, without_served_calls_the_averages_are_empty) {
 }
 
 TEST_F(acd_statistics, a_week_adds_up_seven_days) {
-    hand_wall_ms = day_start + 23 * hour;
+    hand_wall_ms = stats_day_start + 23 * stats_hour;
     for (int64_t back : {0, 3, 6, 7})
-        finished(day_start + 12 * hour - static_cast<uint64_t>(back) * 24 * hour, e201, "60000", "", "");
+        finished(stats_day_start + 12 * stats_hour - static_cast<uint64_t>(back) * 24 * stats_hour, e201, "60000", "",
+                 "");
     EXPECT_EQ(var(report("html", 7), "total_calls"), "3");
     EXPECT_EQ(var(report("html", 1), "total_calls"), "1");
 }
@@ -202,23 +203,24 @@ TEST_F(acd_statistics, the_agent_table_shows_unavailable_periods_by_clock_style)
     };
     const period_case cases[] = {
         {"13:05 to 14:10",
-         day_start + 23 * hour,
-         {{day_start + 13 * hour + 5 * minute, false}, {day_start + 14 * hour + 10 * minute, true}},
+         stats_day_start + 23 * stats_hour,
+         {{stats_day_start + 13 * stats_hour + 5 * minute, false},
+          {stats_day_start + 14 * stats_hour + 10 * minute, true}},
          "&nbsp;1:05P- 2:10P",
          "13:05-14:10"},
         {"since 23:00 of a day that has ended",
-         day_start + 24 * hour + 10 * minute,
-         {{day_start + 23 * hour, false}},
+         stats_day_start + 24 * stats_hour + 10 * minute,
+         {{stats_day_start + 23 * stats_hour, false}},
          "11:00P-12:00P",
          "23:00-24:00"},
         {"since 23:00 of the running day",
-         day_start + 23 * hour + 45 * minute,
-         {{day_start + 23 * hour, false}},
+         stats_day_start + 23 * stats_hour + 45 * minute,
+         {{stats_day_start + 23 * stats_hour, false}},
          "11:00P",
          "23:00"},
         {"midnight to noon",
-         day_start + 23 * hour,
-         {{day_start - hour, false}, {day_start + 12 * hour, true}},
+         stats_day_start + 23 * stats_hour,
+         {{stats_day_start - stats_hour, false}, {stats_day_start + 12 * stats_hour, true}},
          "12:00A-12:00P",
          "00:00-12:00"},
     };
@@ -249,11 +251,11 @@ TEST(acd_minutes, minute_of_day_texts) {
         EXPECT_EQ(std::string(format_minute_of_day(c.minute, true).view()), c.twelve) << c.minute;
         EXPECT_EQ(std::string(format_minute_of_day(c.minute, false).view()), c.twenty_four) << c.minute;
     }
-    for (const auto& [hour, minute, twelve, twenty_four] :
+    for (const auto& [stats_hour, minute, twelve, twenty_four] :
          {std::tuple{0, 5, "12:05A", " 0:05"}, std::tuple{11, 59, "11:59A", "11:59"},
           std::tuple{12, 0, "12:00P", "12:00"}, std::tuple{13, 7, "1:07P", "13:07"},
           std::tuple{23, 59, "11:59P", "23:59"}, std::tuple{9, 5, "9:05A", " 9:05"}}) {
-        EXPECT_EQ(std::string(format_clock_time(true, hour, minute).view()), twelve);
-        EXPECT_EQ(std::string(format_clock_time(false, hour, minute).view()), twenty_four);
+        EXPECT_EQ(std::string(format_clock_time(true, stats_hour, minute).view()), twelve);
+        EXPECT_EQ(std::string(format_clock_time(false, stats_hour, minute).view()), twenty_four);
     }
 }

@@ -19,10 +19,9 @@
 #include "core/format.h"
 #include "db/schema.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct pickup : testing::Test {
     int32_t domain = 0;

@@ -32,10 +32,10 @@
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/tar_archive.h"
+#include "tests/test_util.h"
 
 namespace {
 
-std::string text(const str& s) { return std::string(s.view()); }
 str bytes(const std::string& s) { return str(s.data(), static_cast<int>(s.size())); }
 db_table& table(table_id id) { return memory_table(id); }
 

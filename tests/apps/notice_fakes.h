@@ -68,9 +68,11 @@ inline void install_notice_fakes() {
     sms.js_send_sms = [](int32_t domain, const str& from, const str& to, const str& text) {
         sent_texts.push_back(
             {domain, std::string(from.view()), std::string(to.view()), std::string(text.view()), std::string()});
+        return true;
     };
     sms.js_send_sms_voice = [](int32_t domain, const str& from, const str& to, const str& text, const str& link) {
         sent_texts.push_back({domain, std::string(from.view()), std::string(to.view()), std::string(text.view()),
                               std::string(link.view())});
+        return true;
     };
 }

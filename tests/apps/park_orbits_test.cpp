@@ -23,10 +23,9 @@
 #include "core/timer.h"
 #include "db/schema.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct park : testing::Test {
     int32_t domain = 0;

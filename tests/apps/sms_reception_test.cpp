@@ -34,18 +34,18 @@ struct frame {
 struct push {
     std::string token, text, partner, title;
 };
-std::vector<web_client> clients;
-std::vector<frame> frames;
+std::vector<web_client> sms_clients;
+std::vector<frame> sms_frames;
 std::vector<push> pushes;
 
 void install_client_fakes() {
-    clients.clear();
-    frames.clear();
+    sms_clients.clear();
+    sms_frames.clear();
     pushes.clear();
     notice_services& s = notice_services_to_install();
-    s.websocket_clients = [] { return clients; };
+    s.websocket_clients = [] { return sms_clients; };
     s.send_websocket_text = [](int32_t connection, const str& text) {
-        frames.push_back({connection, std::string(text.view())});
+        sms_frames.push_back({connection, std::string(text.view())});
     };
     s.push_chat_notification = [](const str& token, const str& text, const str& partner, const str& title) {
         pushes.push_back({std::string(token.view()), std::string(text.view()), std::string(partner.view()),
@@ -141,12 +141,12 @@ TEST_F(sms_reception, frames_and_pushes) {
     int32_t other = extension("41");
     app_token(account, "tok-connected");
     app_token(account, "tok-asleep");
-    clients = {{3, account, str()}, {5, other, str()}, {7, account, str("tok-connected")}};
+    sms_clients = {{3, account, str()}, {5, other, str()}, {7, account, str("tok-connected")}};
     receive_sms(str("+491701"), str("+4930111"), str("hi \"you\""));
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].connection, 3);
-    EXPECT_EQ(frames[1].connection, 7);
-    json_value sms(str(frames[0].text.c_str()));
+    ASSERT_EQ(sms_frames.size(), 2u);
+    EXPECT_EQ(sms_frames[0].connection, 3);
+    EXPECT_EQ(sms_frames[1].connection, 7);
+    json_value sms(str(sms_frames[0].text.c_str()));
     EXPECT_EQ(sms.get_string(str("action")), str("chat"));
     EXPECT_EQ(sms.get_string(str("dest")), str("+491701"));
     EXPECT_EQ(sms.get_string(str("text")), str("hi \"you\""));
@@ -160,22 +160,22 @@ TEST_F(sms_reception, frames_and_pushes) {
     EXPECT_EQ(pushes[0].text, "hi \"you\"");
     EXPECT_EQ(pushes[0].partner, pushes[0].title);
 
-    frames.clear();
+    sms_frames.clear();
     pushes.clear();
     receive_mms(str("+491701"), str("+4930111"), str(""), str("image/jpeg"), str("\xFF\xD8"));
-    ASSERT_EQ(frames.size(), 2u);
-    json_value mms(str(frames[0].text.c_str()));
+    ASSERT_EQ(sms_frames.size(), 2u);
+    json_value mms(str(sms_frames[0].text.c_str()));
     EXPECT_EQ(mms.get_string(str("content-type")), str("image/jpeg"));
     EXPECT_EQ(mms.get_string(str("url")),
               str("/rest/user/40@d.example/chat?id=%s", format_arg_str(mms.get_string(str("id")))));
     EXPECT_EQ(pushes.size(), 1u);
 
     // Without the permission "app": frames, no push.
-    frames.clear();
+    sms_frames.clear();
     pushes.clear();
     ctrl_write_registry(setting_grpdef, str("add"), false);
     receive_sms(str("+491701"), str("+4930111"), str("again"));
-    EXPECT_EQ(frames.size(), 2u);
+    EXPECT_EQ(sms_frames.size(), 2u);
     EXPECT_TRUE(pushes.empty());
 }
 
@@ -191,27 +191,27 @@ TEST_F(sms_reception, agent_group_messages) {
     disk_table& chist = disk_table_of(table_id::chist);
     disk_table& chat = disk_table_of(table_id::chat);
 
-    clients = {{2, outsider, str()}};
+    sms_clients = {{2, outsider, str()}};
     receive_sms(str("+491702"), str("+4930555"), str("nobody"));
     EXPECT_EQ(chat.size(), 0u);
 
-    clients = {{2, outsider, str()}, {4, second, str()}, {6, first, str()}};
+    sms_clients = {{2, outsider, str()}, {4, second, str()}, {6, first, str()}};
     receive_sms(str("+491702"), str("+4930555"), str("one"));
     int row = chist.find2(str("n"), str("+491702"), str("e"), str("+4930555"));
     ASSERT_GT(row, 0);
     EXPECT_EQ(chist.get(row, str("u")), str(group, 0));
     EXPECT_EQ(chist.get(row, str("l")), str(second, 0));
     // The chosen agent's client is told.
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].connection, 4);
+    ASSERT_EQ(sms_frames.size(), 1u);
+    EXPECT_EQ(sms_frames[0].connection, 4);
 
     // The last handler is preferred even when another agent comes first.
-    clients = {{6, first, str()}, {8, second, str()}};
+    sms_clients = {{6, first, str()}, {8, second, str()}};
     receive_sms(str("+491702"), str("+4930555"), str("two"));
     EXPECT_EQ(chist.get(row, str("l")), str(second, 0));
 
     // The last handler gone: the first online agent takes over.
-    clients = {{6, first, str()}};
+    sms_clients = {{6, first, str()}};
     receive_sms(str("+491702"), str("+4930555"), str("three"));
     EXPECT_EQ(chist.get(row, str("l")), str(first, 0));
     EXPECT_EQ(chat.count(str("r"), str(row, 0)), 3);

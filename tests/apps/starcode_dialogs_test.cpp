@@ -34,7 +34,7 @@ std::vector<std::pair<std::string, std::string>>& sent_urls() {
     static std::vector<std::pair<std::string, std::string>> urls;
     return urls;
 }
-std::vector<std::string>& sent_mails() {
+std::vector<std::string>& dialog_mails() {
     static std::vector<std::string> mails;
     return mails;
 }
@@ -53,14 +53,14 @@ struct starcode_dialogs : starcode {
     void SetUp() override {
         starcode::SetUp();
         sent_urls().clear();
-        sent_mails().clear();
+        dialog_mails().clear();
         action_url_services_to_install().send_action_url = [](int32_t, const str& url, const action_variables& v) {
             auto time = v.find(str("wakeuptime"));
             sent_urls().emplace_back(sc_text(url), time == v.end() ? "-" : sc_text(time->second));
         };
         email_services_to_install().send_email_to_user = [](int32_t, const str& body, const email_header_list&,
                                                             const std::vector<email_attachment>&) {
-            sent_mails().push_back(sc_text(body));
+            dialog_mails().push_back(sc_text(body));
             return true;
         };
         set_format_url_encoder(test_url_encode);
@@ -390,9 +390,10 @@ TEST_F(starcode_dialogs, recording_player_keys) {
     starcode_cobj c(call);
     c.i2 = str(rec, 0);
     ASSERT_TRUE(c.send_recording_follow_up());
-    ASSERT_EQ(sent_mails().size(), 1u);
-    EXPECT_EQ(sent_mails()[0], "From: <sip:203@pbx.example>\r\nTo: <sip:201@pbx.example>\r\nDomain: pbx.example\r\n"
-                               "Start: 20240131143005\r\n");
+    ASSERT_EQ(dialog_mails().size(), 1u);
+    EXPECT_EQ(dialog_mails()[0],
+              "From: <sip:203@pbx.example>\r\nTo: <sip:201@pbx.example>\r\nDomain: pbx.example\r\n"
+              "Start: 20240131143005\r\n");
     c.i2 = str("0");
     EXPECT_FALSE(c.send_recording_follow_up());
     c.id = 0;

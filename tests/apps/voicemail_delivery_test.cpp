@@ -44,7 +44,7 @@ std::vector<std::string> expanded_files;
 variable_map last_variables;
 std::string template_headers;  // "Subject", "Recording" or both, added by the fake
 
-str fake_template(const str& name, int32_t, variable_map& variables, email_header_list& headers) {
+str fake_voicemail_template(const str& name, int32_t, variable_map& variables, email_header_list& headers) {
     expanded_files.push_back(vd_text(name));
     last_variables = variables;
     if (template_headers.find("Subject") != std::string::npos) headers.push_back({str("Subject"), str("own")});
@@ -84,7 +84,7 @@ protected:
         transcriptions.clear();
         template_headers.clear();
         email_services& mail = email_services_to_install();
-        mail.expand_template_file = fake_template;
+        mail.expand_template_file = fake_voicemail_template;
         mail.send_email_to_address = [](int32_t domain, const str& address, const str& body,
                                         const email_header_list& headers,
                                         const std::vector<email_attachment>& attachments) {

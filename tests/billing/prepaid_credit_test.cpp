@@ -22,9 +22,10 @@ namespace {
 
 std::vector<std::string> bill_requests;
 
-void record_bill(int32_t id, int32_t domain, const str& action, const str& json) {
+bool record_bill(int32_t id, int32_t domain, const str& action, const str& json) {
     bill_requests.push_back(std::to_string(id) + " " + std::to_string(domain) + " " + std::string(action.view()) +
                             " [" + std::string(json.view()) + "]");
+    return true;
 }
 
 struct credit_fixture : testing::Test {

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "db/schema.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 std::string joined(const std::vector<str>& list) { return text(history_join(list)); }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_util.h"
+
 namespace {
 str bytes(std::initializer_list<int> b) {
     str s;
@@ -23,7 +25,6 @@ std::string hex(const str& s) {
     }
     return out;
 }
-std::string text(const str& s) { return std::string(s.view()); }
 }  // namespace
 
 // Byte vectors of the encoders.

@@ -16,6 +16,7 @@
 #include "channel/srv_commands.h"
 #include "core/log.h"
 #include "core/timer.h"
+#include "tests/test_util.h"
 
 // What a recording handler saw: the row's tag and the payload.
 struct seen_item {
@@ -32,7 +33,6 @@ void record(const str& payload) {
     seen().push_back({Tag, std::string(payload.view())});
 }
 
-inline std::string text_of(const str& s) { return std::string(s.view()); }
 inline str str_of(const std::string& s) { return str(s.data(), static_cast<int>(s.size())); }
 
 // The (tag, payload) pairs of a run, in order.

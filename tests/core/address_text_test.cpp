@@ -133,8 +133,8 @@ TEST(address_text, networks_agree_with_python) {
     cases.push_back({"0.0.0.0", "LOCALHOST"});
     std::string input;
     for (auto& c : cases) input += c.first + "\t" + c.second + "\n";
-    write_file("cases.txt", input);
-    write_file(
+    write_peer_file("cases.txt", input);
+    write_peer_file(
         "judge.py",
         "import ipaddress\n"
         "for line in open('cases.txt'):\n"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/test_util.h"
 
-std::string text(const str& s) { return std::string(s.view()); }
+namespace {
 
 std::vector<std::string> calls;
 

@@ -10,10 +10,7 @@
 #include "core/log.h"
 #include "core/str.h"
 #include "tests/log_capture.h"
-
-namespace {
-std::string text(const str& s) { return std::string(s.view()); }
-}  // namespace
+#include "tests/test_util.h"
 
 struct conversion_case {
     const char* name;

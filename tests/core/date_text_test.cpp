@@ -68,7 +68,7 @@ std::vector<std::string> lines(const std::string& text) {
 std::vector<std::string> date_of(const std::vector<uint32_t>& times, const char* tz, const char* format) {
     std::string list;
     for (uint32_t t : times) list += "@" + std::to_string(t) + "\n";
-    write_file("instants.txt", list);
+    write_peer_file("instants.txt", list);
     int status = 0;
     std::string out =
         run_command(std::string("LC_ALL=C TZ=") + tz + " date -f instants.txt '+" + format + "'", &status);
@@ -88,10 +88,10 @@ std::vector<uint32_t> sample_instants() {
 // Python's json module reads the text as a document: one line per
 // expression over it (d), or nothing when it is no valid JSON.
 std::vector<std::string> python_json(const str& text, const std::vector<std::string>& expressions) {
-    write_file("doc.json", to_std(text));
+    write_peer_file("doc.json", to_std(text));
     std::string script = "import json\nd = json.load(open('doc.json', encoding='utf-8'))\n";
     for (const std::string& e : expressions) script += "print(" + e + ")\n";
-    write_file("check.py", script);
+    write_peer_file("check.py", script);
     int status = 0;
     std::string out = run_command("PYTHONIOENCODING=utf-8 python3 check.py 2>/dev/null", &status);
     return status == 0 ? lines(out) : std::vector<std::string>();

@@ -11,10 +11,7 @@
 #include <string_view>
 
 #include "core/ascii_text.h"
-
-namespace {
-std::string text(const str& s) { return std::string(s.view()); }
-}  // namespace
+#include "tests/test_util.h"
 
 TEST(decimal, integers_at_the_ends_of_their_ranges) {
     const int64_t cases[] = {0, 7, -7, 10, 2147483647, -2147483648LL, INT64_MAX, INT64_MIN};

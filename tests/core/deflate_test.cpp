@@ -2,6 +2,8 @@
 // against an independent writer of the same symbols and against Python's
 // zlib.decompress; the decompressor against Python's zlib at every level,
 // fed whole and byte by byte; damaged streams, which fail without output.
+#include "core/deflate/deflate.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,18 +12,16 @@
 #include "../run_command.h"
 #include "../test_sources.h"
 #include "../test_util.h"
+#include "core/deflate/inflate.h"
 #include "core/encoding.h"
 #include "core/file.h"
-#include "core/deflate/deflate.h"
-#include "core/deflate/inflate.h"
+#include "tests/test_util.h"
 
 namespace {
 
 std::string hex(const str& s) { return std::string(hex_encode(s, false).view()); }
-std::string text(const str& s) { return std::string(s.view()); }
 
 std::string peer_script() { return test_source_file("core/deflate_peer.py"); }
-
 
 // Everything a stream gives when fed in one piece, or byte by byte.
 str inflate_whole(const str& stream, bool raw = false) {

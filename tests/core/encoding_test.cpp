@@ -75,7 +75,7 @@ TEST(base64, equals_coreutils_with_line_breaks) {
     for (int i = 0; i < 15; ++i) lengths.push_back(static_cast<int>(rng() % 2000));
     for (int n : lengths) {
         str b = random_text(rng, n);
-        write_file("in.bin", to_std(b));
+        write_peer_file("in.bin", to_std(b));
         int status = 0;
         std::string expected = run_command("base64 -w 72 in.bin", &status);
         ASSERT_EQ(status, 0) << "base64 must be installed";

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/str_pool.h"
 #include "tests/fsync_record.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ std::vector<std::string> names_in(const char* dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 }  // namespace
 
@@ -174,6 +173,31 @@ TEST(file, a_durable_pass_syncs_its_files_and_then_each_folder_once) {
                                      fsync_record().end());
     EXPECT_EQ(folders, (std::vector<std::string>{here + "t", here + "u", here + "t/index"}));
     EXPECT_EQ(text(read_file(str("t/2.xml"), true)), "2");
+}
+
+// Appends to files that exist change no folder.  One by the pass syncs its
+// file once when the pass ends, however many appends it took; a plain one
+// syncs before it returns; a file removed since is passed over.
+TEST(file, appends_sync_their_file_and_by_the_pass_once_at_its_end) {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here = std::string(cwd) + "/";
+    for (const char* name : {"j/0.bin", "j/1.bin", "j/gone.bin"}) ASSERT_TRUE(append_file(str("s"), str(name)));
+    fsync_record().clear();
+    fsync_recording = true;
+    std::vector<std::string> during;
+    {
+        durable_writes pass;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(append_file_by_pass(str("r"), str("j/0.bin")));
+        ASSERT_TRUE(append_file(str("r"), str("j/1.bin")));
+        ASSERT_TRUE(append_file_by_pass(str("r"), str("j/gone.bin")));
+        remove_file(str("j/gone.bin"), true);
+        during = fsync_record();
+    }
+    fsync_recording = false;
+    EXPECT_EQ(during, std::vector<std::string>{here + "j/1.bin"});
+    EXPECT_EQ(fsync_record(), (std::vector<std::string>{here + "j/1.bin", here + "j/0.bin"}));
+    EXPECT_EQ(text(read_file(str("j/0.bin"), true)), "srrr");
 }
 
 TEST(file, special_files_are_written_in_place) {

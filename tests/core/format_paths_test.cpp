@@ -9,10 +9,7 @@
 #include "core/escape.h"
 #include "core/format.h"
 #include "core/str.h"
-
-namespace {
-std::string text(const str& s) { return std::string(s.view()); }
-}  // namespace
+#include "tests/test_util.h"
 
 // Every single byte, and the byte inside longer texts, against the escape
 // functions themselves.

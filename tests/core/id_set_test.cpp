@@ -14,6 +14,7 @@
 #include "core/invariants.h"
 #include "core/log.h"
 #include "tests/log_capture.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ id_set make(std::initializer_list<int> ids) {
     for (int id : ids) s.insert(id);
     return s;
 }
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 }  // namespace
 

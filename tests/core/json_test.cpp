@@ -362,7 +362,7 @@ namespace {
 void expect_prints_as_jq(const std::vector<std::string>& docs) {
     std::string all;
     for (const std::string& d : docs) all += d + "\n";
-    write_file("docs.json", all);
+    write_peer_file("docs.json", all);
     int status = 0;
     std::string out = run_command("jq -cS . docs.json", &status);
     ASSERT_EQ(status, 0) << "jq must be installed and accept every document";
@@ -445,8 +445,8 @@ TEST(json, format_j_loads_in_python) {
         inputs.push_back(s);
         lines += to_std(str("%j", format_arg_str(s))) + "\n";
     }
-    write_file("strings.txt", lines);
-    write_file(
+    write_peer_file("strings.txt", lines);
+    write_peer_file(
         "check.py",
         "import json,sys\n"
         "for line in open('strings.txt','rb').read().split(b'\\n')[:-1]:\n"

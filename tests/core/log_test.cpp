@@ -14,10 +14,9 @@
 #include "core/format.h"
 #include "core/setting_list.h"
 #include "tests/hand_clock.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 // Logging on, every threshold at 5, the global log keeping everything.
 void start_logging() {

@@ -7,11 +7,10 @@
 #include <string>
 
 #include "core/str.h"
+#include "tests/core/str_test_util.h"
 #include "tests/run_command.h"
 
-inline std::string to_std(const str& s) { return std::string(s.view()); }
-
-inline void write_file(const std::string& name, const std::string& bytes) {
+inline void write_peer_file(const std::string& name, const std::string& bytes) {
     FILE* f = fopen(name.c_str(), "wb");
     if (!f) return;
     fwrite(bytes.data(), 1, bytes.size(), f);

@@ -66,6 +66,21 @@ TEST(xml, next_element) {
     EXPECT_EQ(to_std(nested), "tail");
 }
 
+TEST(xml, take_element) {
+    str buffer(" <Add><Add>1</Add></Add><b x=\"1\">2</b>");
+    EXPECT_EQ(to_std(xml_take_element(buffer)), " <Add><Add>1</Add>");  // no nesting counted
+    EXPECT_EQ(to_std(buffer), "</Add><b x=\"1\">2</b>");
+    str attributes("<b x=\"1\">2</b>");
+    EXPECT_EQ(to_std(xml_take_element(attributes)), "");
+    EXPECT_TRUE(attributes.empty());
+    str unclosed("<Add><ServerId>1</ServerId>");
+    EXPECT_EQ(to_std(xml_take_element(unclosed)), "");
+    EXPECT_TRUE(unclosed.empty());
+    str text("no tag");
+    EXPECT_EQ(to_std(xml_take_element(text)), "");
+    EXPECT_TRUE(text.empty());
+}
+
 TEST(xml, next_plain_element) {
     str buffer("<a><a>1</a></a><b>2</b>");
     EXPECT_EQ(to_std(xml_next_plain_element(buffer)), "<a><a>1</a>");
@@ -238,7 +253,7 @@ TEST(xml, accepted_documents_read_as_an_xml_parser_reads_them) {
     };
     for (const char* doc : documents) {
         ASSERT_EQ(to_std(xml_document_problem(str(doc))), "") << doc;
-        write_file("doc.xml", doc);
+        write_peer_file("doc.xml", doc);
         std::string peer = run_command(
             "python3 -c \"import xml.dom.minidom as m; r = m.parse('doc.xml').documentElement; "
             "print(r.tagName); [print(c.tagName, sorted(c.attributes.items()), "

@@ -15,14 +15,13 @@
 #include "core/encoding.h"
 #include "core/format.h"
 #include "core/random.h"
+#include "tests/core/str_test_util.h"
 
 namespace {
 
 const char* const vector_dir = "/usr/lib/python3/dist-packages/cryptography_vectors/ciphers/AES";
 
 str hex(const char* text) { return hex_decode(str(text)); }
-
-std::string to_std(const str& text) { return std::string(text.c_str(), static_cast<size_t>(text.length())); }
 
 std::string to_hex(const str& bytes) {
     str h = hex_encode(bytes, false);
@@ -668,9 +667,9 @@ TEST(aes_tables, field_and_sbox) {
     EXPECT_EQ(gf256_multiply(0x57, 0x83), 0xc1);  // FIPS 197, 4.2
     EXPECT_EQ(gf256_multiply(0x57, 0x13), 0xfe);  // FIPS 197, 4.2.1
     EXPECT_EQ(gf256_multiply(0, 0x13), 0);
-    EXPECT_EQ(parity8(0x00), 0);
-    EXPECT_EQ(parity8(0x07), 1);
-    EXPECT_EQ(parity8(0xff), 0);
+    EXPECT_EQ(byte_parity(0x00), 0);
+    EXPECT_EQ(byte_parity(0x07), 1);
+    EXPECT_EQ(byte_parity(0xff), 0);
     EXPECT_EQ(aes_sub_word(0x00000000u), 0x63636363u);
     EXPECT_EQ(aes_sub_word(0x53cf7c01u), 0xed8a107cu);  // S(01)=7c, S(7c)=10, S(cf)=8a, S(53)=ed
     EXPECT_EQ(nibble_reverse(1), 8);

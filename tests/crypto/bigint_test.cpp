@@ -276,23 +276,23 @@ TEST(bigint, random_batch_agrees_with_python) {
         divisions.push_back({a, b});
         batch += "d " + to_hex(a) + " " + to_hex(b) + "\n";
     }
-    write_file("batch.txt", batch);
-    write_file("batch.py",
-               "import sys\n"
-               "def h(x):\n"
-               "    return ('-' if x < 0 else '') + (format(abs(x), 'x') if x else '0')\n"
-               "for line in open('batch.txt'):\n"
-               "    f = line.split()\n"
-               "    v = [int(t, 16) for t in f[1:]]\n"
-               "    if f[0] == 'p':\n"
-               "        print(h(pow(v[0], v[1], v[2])))\n"
-               "    elif f[0] == 'i':\n"
-               "        try:\n"
-               "            print(h(pow(v[0], -1, v[1])))\n"
-               "        except ValueError:\n"
-               "            print('0')\n"
-               "    else:\n"
-               "        print(h(v[0] // v[1]), h(v[0] % v[1]), h(v[0] * v[1]))\n");
+    write_peer_file("batch.txt", batch);
+    write_peer_file("batch.py",
+                    "import sys\n"
+                    "def h(x):\n"
+                    "    return ('-' if x < 0 else '') + (format(abs(x), 'x') if x else '0')\n"
+                    "for line in open('batch.txt'):\n"
+                    "    f = line.split()\n"
+                    "    v = [int(t, 16) for t in f[1:]]\n"
+                    "    if f[0] == 'p':\n"
+                    "        print(h(pow(v[0], v[1], v[2])))\n"
+                    "    elif f[0] == 'i':\n"
+                    "        try:\n"
+                    "            print(h(pow(v[0], -1, v[1])))\n"
+                    "        except ValueError:\n"
+                    "            print('0')\n"
+                    "    else:\n"
+                    "        print(h(v[0] // v[1]), h(v[0] % v[1]), h(v[0] * v[1]))\n");
     int status = 0;
     std::string out = run_command("python3 batch.py", &status);
     ASSERT_EQ(status, 0) << "python3 failed";

@@ -61,18 +61,18 @@ inline str certificate_der(const std::string& pem_file) {
 
 // Extension sections for "openssl x509 -req -extfile".
 inline void write_extension_config() {
-    write_file("ext.cnf",
-               "[ca]\n"
-               "basicConstraints=critical,CA:TRUE\n"
-               "keyUsage=critical,keyCertSign,cRLSign\n"
-               "subjectKeyIdentifier=hash\n"
-               "[ca_without_cert_sign]\n"
-               "basicConstraints=critical,CA:TRUE\n"
-               "keyUsage=critical,digitalSignature\n"
-               "[leaf]\n"
-               "basicConstraints=CA:FALSE\n"
-               "keyUsage=digitalSignature,keyEncipherment\n"
-               "subjectAltName=DNS:leaf.example.com\n");
+    write_peer_file("ext.cnf",
+                    "[ca]\n"
+                    "basicConstraints=critical,CA:TRUE\n"
+                    "keyUsage=critical,keyCertSign,cRLSign\n"
+                    "subjectKeyIdentifier=hash\n"
+                    "[ca_without_cert_sign]\n"
+                    "basicConstraints=critical,CA:TRUE\n"
+                    "keyUsage=critical,digitalSignature\n"
+                    "[leaf]\n"
+                    "basicConstraints=CA:FALSE\n"
+                    "keyUsage=digitalSignature,keyEncipherment\n"
+                    "subjectAltName=DNS:leaf.example.com\n");
 }
 
 // "rsa2048", "rsa4096" (PKCS#8 as openssl 3 writes it) or "p256" (SEC1).

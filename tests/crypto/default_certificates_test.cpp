@@ -14,7 +14,7 @@
 
 namespace {
 
-void write_str(const char* name, const str& text) { write_file(name, to_std(text)); }
+void write_str(const char* name, const str& text) { write_peer_file(name, to_std(text)); }
 
 TEST(default_certificates, generated_per_install_and_accepted_by_openssl) {
     default_certificate_texts texts = generate_default_certificates(now_ms());

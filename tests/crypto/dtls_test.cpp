@@ -72,7 +72,7 @@ TEST_F(dtls, openssl_client_against_our_server) {
 // client once its Certificate Verify has been checked.
 TEST_F(dtls, client_certificate_is_checked) {
     copy_test_key("client", "client.key");
-    write_file("client.cnf", "[leaf]\nbasicConstraints=CA:FALSE\n");
+    write_peer_file("client.cnf", "[leaf]\nbasicConstraints=CA:FALSE\n");
     openssl("req -new -key client.key -subj /CN=phone.example.com -out client.csr");
     openssl(
         "x509 -req -in client.csr -CA root.pem -CAkey root.key -set_serial 13 -days 365 -sha256 -extfile "

@@ -173,31 +173,32 @@ TEST(p256, key_pair_vectors) {
 // The P-256 blocks of SigGen.txt (with the nonce) and SigVer.rsp, each
 // message hashed by python3 with the block's hash.
 std::vector<std::vector<std::string>> hashed_vectors() {
-    write_file("vectors.py",
-               "import hashlib, re, sys\n"
-               "names = {'SHA-1': 'sha1', 'SHA-224': 'sha224', 'SHA-256': 'sha256', 'SHA-384': 'sha384', 'SHA-512': "
-               "'sha512'}\n"
-               "def blocks(path, kind):\n"
-               "    rec, alg = {}, None\n"
-               "    for line in open(path):\n"
-               "        line = line.strip()\n"
-               "        m = re.match(r'\\[(P-256),(SHA-\\d+)\\]', line)\n"
-               "        if line.startswith('['):\n"
-               "            alg = names[m.group(2)] if m else None\n"
-               "            continue\n"
-               "        if alg is None or ' = ' not in line:\n"
-               "            continue\n"
-               "        k, v = line.split(' = ', 1)\n"
-               "        rec[k] = v\n"
-               "        if (kind == 'G' and k == 'S') or (kind == 'V' and k == 'Result'):\n"
-               "            e = hashlib.new(alg, bytes.fromhex(rec['Msg'])).hexdigest()\n"
-               "            if kind == 'G':\n"
-               "                print('G', rec['d'], rec['k'], e, rec['R'], rec['S'], rec['Qx'], rec['Qy'])\n"
-               "            else:\n"
-               "                print('V', rec['Qx'], rec['Qy'], e, rec['R'], rec['S'], v[0])\n"
-               "            rec = {}\n"
-               "blocks(sys.argv[1] + '/SigGen.txt', 'G')\n"
-               "blocks(sys.argv[1] + '/SigVer.rsp', 'V')\n");
+    write_peer_file(
+        "vectors.py",
+        "import hashlib, re, sys\n"
+        "names = {'SHA-1': 'sha1', 'SHA-224': 'sha224', 'SHA-256': 'sha256', 'SHA-384': 'sha384', 'SHA-512': "
+        "'sha512'}\n"
+        "def blocks(path, kind):\n"
+        "    rec, alg = {}, None\n"
+        "    for line in open(path):\n"
+        "        line = line.strip()\n"
+        "        m = re.match(r'\\[(P-256),(SHA-\\d+)\\]', line)\n"
+        "        if line.startswith('['):\n"
+        "            alg = names[m.group(2)] if m else None\n"
+        "            continue\n"
+        "        if alg is None or ' = ' not in line:\n"
+        "            continue\n"
+        "        k, v = line.split(' = ', 1)\n"
+        "        rec[k] = v\n"
+        "        if (kind == 'G' and k == 'S') or (kind == 'V' and k == 'Result'):\n"
+        "            e = hashlib.new(alg, bytes.fromhex(rec['Msg'])).hexdigest()\n"
+        "            if kind == 'G':\n"
+        "                print('G', rec['d'], rec['k'], e, rec['R'], rec['S'], rec['Qx'], rec['Qy'])\n"
+        "            else:\n"
+        "                print('V', rec['Qx'], rec['Qy'], e, rec['R'], rec['S'], v[0])\n"
+        "            rec = {}\n"
+        "blocks(sys.argv[1] + '/SigGen.txt', 'G')\n"
+        "blocks(sys.argv[1] + '/SigVer.rsp', 'V')\n");
     int status = 0;
     std::string out = run_command(std::string("python3 vectors.py ") + vector_dir, &status);
     EXPECT_EQ(status, 0);
@@ -441,7 +442,7 @@ TEST(p256, ecdh_agrees_with_openssl) {
             ASSERT_EQ(peer.public_point.length(), 65);
             ec_key ours;
             ours.generate();
-            write_file("ours.der", spki_der(ours.public_point()));
+            write_peer_file("ours.der", spki_der(ours.public_point()));
             int status = 0;
             run_command("openssl pkeyutl -derive -inkey peer.pem -peerkey ours.der -peerform DER -out secret.bin 2>&1",
                         &status);
@@ -454,7 +455,7 @@ TEST(p256, ecdh_agrees_with_openssl) {
 TEST(p256, ecdsa_signatures_verify_both_ways_with_openssl) {
     openssl_ec_key k = openssl_generate("signer");
     ASSERT_EQ(k.private_bytes.length(), 32);
-    write_file("message.txt", "The caller identity token to be signed");
+    write_peer_file("message.txt", "The caller identity token to be signed");
     int status = 0;
     str digest = to_str(run_command("openssl dgst -sha256 -binary message.txt", &status));
     ASSERT_EQ(digest.length(), 32);
@@ -464,7 +465,7 @@ TEST(p256, ecdsa_signatures_verify_both_ways_with_openssl) {
     on_each_public_key_path([&] {
         for (int i = 0; i < 3; ++i) {
             // Ours, checked by openssl.
-            write_file("ours.sig", to_std(ours.sign_der(digest)));
+            write_peer_file("ours.sig", to_std(ours.sign_der(digest)));
             std::string out =
                 run_command("openssl dgst -sha256 -verify signer.pub -signature ours.sig message.txt 2>&1", &status);
             EXPECT_EQ(status, 0) << out;

@@ -14,10 +14,9 @@
 
 #include "core/encoding.h"
 #include "core/str.h"
+#include "tests/crypto/peer_util.h"
 #include "tests/run_command.h"
 
-inline std::string to_std(const str& s) { return std::string(s.c_str(), static_cast<size_t>(s.length())); }
-inline std::string hex(const str& s) { return to_std(hex_encode(s, false)); }
 inline std::string hex(const unsigned char* p, size_t n) { return hex(str(p, static_cast<int>(n))); }
 
 // Bytes from a seeded generator, so that a failure can be repeated.

@@ -12,22 +12,10 @@
 
 #include "core/encoding.h"
 #include "core/str.h"
+#include "tests/core/peer.h"
 #include "tests/run_command.h"
+#include "tests/test_util.h"
 
-inline void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream f(name, std::ios::binary);
-    f << bytes;
-}
-
-inline std::string read_file(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-inline str to_str(const std::string& s) { return str(s.data(), static_cast<int>(s.size())); }
-inline std::string to_std(const str& s) { return std::string(s.c_str(), static_cast<size_t>(s.length())); }
 inline str unhex(const char* text) { return hex_decode(str(text)); }
 inline std::string hex(const str& bytes) { return to_std(hex_encode(bytes, false)); }
 

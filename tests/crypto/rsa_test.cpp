@@ -215,7 +215,7 @@ TEST(rsa, result_cache_hits_and_stays_bounded) {
 // vectors (1024 to 4096 bits, SHA-1 to SHA-512) are checked.  Both on the
 // portable products and on the instructions.
 TEST(rsa, published_signature_vectors) {
-    write_file(
+    write_peer_file(
         "vectors.py",
         "import hashlib, re, sys\n"
         "prefix = {'SHA1': '3021300906052b0e03021a05000414', 'SHA224': '302d300d06096086480165030402040500041c',\n"
@@ -308,10 +308,10 @@ TEST(rsa, signatures_agree_with_openssl) {
     on_each_public_key_path([&] {
         for (int i = 0; i < 3; ++i) {
             std::string message = "message number " + std::to_string(i);
-            write_file("message.txt", message);
+            write_peer_file("message.txt", message);
             str digest = to_str(run_command("openssl dgst -sha256 -binary message.txt"));
             ASSERT_EQ(digest.length(), 32);
-            write_file("digest.bin", to_std(digest));
+            write_peer_file("digest.bin", to_std(digest));
             run_command(
                 "openssl pkeyutl -sign -inkey key.pem -in digest.bin -pkeyopt digest:sha256 -out theirs.sig 2>&1",
                 &status);
@@ -320,7 +320,7 @@ TEST(rsa, signatures_agree_with_openssl) {
             str ours = key.sign_digest(digest, unhex(sha256_prefix));
             EXPECT_EQ(hex(ours), hex(theirs));
             // openssl accepts ours.
-            write_file("ours.sig", to_std(ours));
+            write_peer_file("ours.sig", to_std(ours));
             std::string verdict =
                 run_command("openssl dgst -sha256 -verify pub.pem -signature ours.sig message.txt 2>&1", &status);
             EXPECT_NE(verdict.find("Verified OK"), std::string::npos) << verdict;

@@ -346,7 +346,7 @@ TEST_F(tls_client, certificate_request_for_another_authority) {
 // A server name that is an address is matched against the certificate's
 // iPAddress entries and is not sent as a server name.
 TEST_F(tls_client, address_as_server_name) {
-    write_file("ip.cnf", "[leaf]\nbasicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    write_peer_file("ip.cnf", "[leaf]\nbasicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n");
     openssl(
         "x509 -req -in leaf.csr -CA root.pem -CAkey root.key -set_serial 12 -days 365 -sha256 -extfile ip.cnf "
         "-extensions leaf -out leaf.pem");

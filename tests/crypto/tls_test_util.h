@@ -39,7 +39,7 @@ inline std::string test_key_file(const std::string& name) {
 }
 
 inline void copy_test_key(const std::string& name, const std::string& to) {
-    write_file(to, read_file(test_key_file(name)));
+    write_peer_file(to, read_file(test_key_file(name)));
 }
 
 // The built-in certificates of the test: an RSA leaf for localhost under
@@ -47,16 +47,16 @@ inline void copy_test_key(const std::string& name, const std::string& to) {
 // leaf.key, chain.pem, ec.pem and ec.key in the working directory, made once
 // for all cases of the executable.
 inline void make_test_certificates() {
-    write_file("tls.cnf",
-               "[ca]\n"
-               "basicConstraints=critical,CA:TRUE\n"
-               "keyUsage=critical,keyCertSign,cRLSign\n"
-               "[leaf]\n"
-               "basicConstraints=CA:FALSE\n"
-               "keyUsage=digitalSignature,keyEncipherment\n"
-               "subjectAltName=DNS:localhost\n"
-               "[ec]\n"
-               "basicConstraints=CA:TRUE\n");
+    write_peer_file("tls.cnf",
+                    "[ca]\n"
+                    "basicConstraints=critical,CA:TRUE\n"
+                    "keyUsage=critical,keyCertSign,cRLSign\n"
+                    "[leaf]\n"
+                    "basicConstraints=CA:FALSE\n"
+                    "keyUsage=digitalSignature,keyEncipherment\n"
+                    "subjectAltName=DNS:localhost\n"
+                    "[ec]\n"
+                    "basicConstraints=CA:TRUE\n");
     copy_test_key("root", "root.key");
     copy_test_key("leaf", "leaf.key");
     copy_test_key("ec", "ec.key");
@@ -70,7 +70,7 @@ inline void make_test_certificates() {
     openssl(
         "req -new -x509 -key ec.key -subj /CN=WebRTC -days 365 -sha256 -set_serial 3 -config tls.cnf "
         "-extensions ec -out ec.pem");
-    write_file("chain.pem", read_file("leaf.pem") + read_file("root.pem"));
+    write_peer_file("chain.pem", read_file("leaf.pem") + read_file("root.pem"));
 }
 inline void install_test_certificates() {
     use_shared_files("tls-certificates", make_test_certificates);
@@ -87,8 +87,8 @@ inline void install_test_certificates() {
 inline void install_domain_certificate(const std::string& file, const std::string& host) {
     const std::string home = std::filesystem::current_path().string() + "/";
     use_shared_files("domain-" + file + "-" + host, [&] {
-        for (const char* name : {"root.pem", "root.key"}) write_file(name, read_file(home + name));
-        write_file(file + ".cnf", "[leaf]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:" + host + "\n");
+        for (const char* name : {"root.pem", "root.key"}) write_peer_file(name, read_file(home + name));
+        write_peer_file(file + ".cnf", "[leaf]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:" + host + "\n");
         copy_test_key("domain", file + ".key");
         openssl("req -new -key " + file + ".key -subj /CN=" + host + " -out " + file + ".csr");
         openssl("x509 -req -in " + file + ".csr -CA root.pem -CAkey root.key -set_serial 11 -days 365 -sha256 " +
@@ -225,7 +225,7 @@ public:
         static int count = 0;
         std::string name = "peer" + std::to_string(++count);
         pid_file_ = name + ".pid";
-        write_file(name + ".sh", "echo $$ > " + pid_file_ + "\n" + command + "\n");
+        write_peer_file(name + ".sh", "echo $$ > " + pid_file_ + "\n" + command + "\n");
         thread_ = std::thread([this, name] { output_ = run_command("timeout 30 sh " + name + ".sh 2>&1", &status_); });
     }
     ~peer_command() {
@@ -327,6 +327,6 @@ inline void write_capture(const std::vector<stream_chunk>& stream, bool ours_is_
             }
         }
     }
-    write_file(file + ".txt", text);
+    write_peer_file(file + ".txt", text);
     run_command("text2pcap -q -D -T 40000,443 " + file + ".txt " + file + " 2>&1");
 }

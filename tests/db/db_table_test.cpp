@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/log_capture.h"
-
 #include <climits>
 #include <string>
 #include <vector>
 
 #include "core/format.h"
 #include "core/log.h"
+#include "tests/log_capture.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -40,8 +40,6 @@ void install_counting_hooks() {
 }
 
 void change_hook(const str&, int id) { files.hooked.push_back(id); }
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 std::vector<int> ids(const id_set& s) {
     std::vector<int> out;
@@ -262,7 +260,8 @@ TEST_F(users_table, new_row_with_write_writes_and_notifies) {
     int id = t.new_row(true);
     EXPECT_EQ(files.written, std::vector<int>{id});
     EXPECT_EQ(files.hooked, std::vector<int>{id});
-    EXPECT_EQ(files.next_ids, std::vector<int>{2});
+    // The row's own file gives the next id: no next-id file is replaced.
+    EXPECT_EQ(files.next_ids, std::vector<int>{});
 }
 
 TEST_F(users_table, next_id_file_only_when_it_changes) {

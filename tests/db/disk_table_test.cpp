@@ -13,10 +13,9 @@
 #include "core/format.h"
 #include "db/db_table.h"
 #include "tests/log_capture.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 void declare(disk_table& t) {
     t.add_column(str("user"), true);
@@ -54,7 +53,8 @@ TEST_F(disk_tables, row_file_holds_only_written_columns_in_tlvb_form) {
                          "1",
                          17);
     EXPECT_EQ(text(read_file(str("cdr/1.xml"), false)), expected);
-    EXPECT_EQ(text(read_file(str("cdr/index.txt"), false)), "2");
+    // The row's own file gives the next id: no next-id file is written.
+    EXPECT_FALSE(path_exists(str("cdr/index.txt")));
 }
 
 TEST_F(disk_tables, cache_drops_unwritten_cells_when_another_row_loads) {

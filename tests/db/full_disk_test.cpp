@@ -20,14 +20,15 @@
 #include "tests/fsync_record.h"
 #include "tests/log_capture.h"
 #include "tests/small_disk.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct full_disk : testing::Test {
     db_table regs{true};
     disk_table cdr;
+    // The next row id of the last fresh start read by stored_registrations.
+    int stored_next_id = 0;
 
     void SetUp() override {
         std::string why = enter_small_disk(256);
@@ -48,6 +49,7 @@ struct full_disk : testing::Test {
         db_table again{true};
         for (const char* column : {"from", "to", "expires"}) again.add_plain_column(str(column));
         again.load(str("registrations"));
+        stored_next_id = again.next_row_id();
         std::vector<std::pair<std::string, std::string>> rows;
         for (int id = again.first(); id != 0; id = again.next(id))
             rows.emplace_back(text(again.get(id, str("from"))), text(again.get(id, str("expires"))));
@@ -96,7 +98,7 @@ TEST_F(full_disk, rows_wait_for_room_and_go_with_the_next_write_that_succeeds) {
     EXPECT_FALSE(regs.row_unwritten(first));
     EXPECT_EQ(stored_registrations(), (std::vector<std::pair<std::string, std::string>>{
                                           {"sip:100@a", "300"}, {"sip:200@a", ""}, {"sip:300@a", ""}}));
-    EXPECT_EQ(text(read_file(str("registrations/index.txt"), true)), "4");
+    EXPECT_EQ(stored_next_id, 4);
     std::map<str, str> written = parse_row_file(read_file(str("cdr/2.xml"), true));
     EXPECT_EQ(text(written[str("duration")]), "61");
     EXPECT_EQ(text(written[str("user")]), "200");
@@ -128,7 +130,7 @@ TEST_F(full_disk, the_flush_pass_writes_what_waits_without_another_write) {
     EXPECT_TRUE(flush_unwritten_rows());
     EXPECT_FALSE(unwritten_rows_waiting());
     EXPECT_EQ(stored_registrations(), (std::vector<std::pair<std::string, std::string>>{{"sip:100@a", ""}}));
-    EXPECT_EQ(text(read_file(str("registrations/index.txt"), true)), "2");
+    EXPECT_EQ(stored_next_id, 2);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <set>
 #include <string>
@@ -16,11 +18,12 @@
 #include "core/file.h"
 #include "core/format.h"
 #include "db/disk_table.h"
+#include "tests/fsync_record.h"
 #include "tests/log_capture.h"
+#include "tests/test_util.h"
 
 namespace {
 
-std::string text(const str& s) { return std::string(s.view()); }
 // The bytes of a literal, zero bytes included.
 template <size_t n>
 std::string bytes(const char (&literal)[n]) {
@@ -62,7 +65,8 @@ TEST(index_files, next_id_file_and_journal_bytes) {
     open(t, "cdr");
     int id = t.new_row(false);
     t.set(id, str("user"), str("alice"), true);
-    EXPECT_EQ(file("cdr/index.txt"), "2");
+    // The row's own file gives the next id: no next-id file is written.
+    EXPECT_FALSE(path_exists(str("cdr/index.txt")));
     EXPECT_EQ(file("cdr/index/0.bin"), bytes("r\x00\x00\x00\x01"
                                              "c\x04user"
                                              "s\x00\x00\x00\x00"
@@ -167,6 +171,37 @@ TEST(index_files, one_file_per_2048_ids) {
     open(again, "cdr");
     EXPECT_EQ(text(again.all_rows().to_string()), "[1,2047,2048]");
     EXPECT_EQ(again.next_row_id(), 2049);
+}
+
+// Rows written in one durable pass: each row file is synced before its
+// rename, the bucket's journal once when the pass ends; a delete's record
+// is synced before the row file goes.
+TEST(index_files, a_pass_syncs_the_journal_once) {
+    disk_table t;
+    open(t, "cdr");
+    t.new_row(true);  // the journal file exists
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string journal = std::string(cwd) + "/cdr/index/0.bin";
+    auto journal_syncs = [&] { return std::count(fsync_record().begin(), fsync_record().end(), journal); };
+    fsync_record().clear();
+    fsync_recording = true;
+    long during = 0;
+    {
+        durable_writes pass;
+        for (int i = 0; i < 3; ++i) t.set(t.new_row(false), str("note"), str("n"), true);
+        during = journal_syncs();
+    }
+    long after_pass = journal_syncs();
+    {
+        durable_writes pass;
+        t.delete_row(2);
+        during += journal_syncs() - after_pass;
+    }
+    fsync_recording = false;
+    EXPECT_EQ(during, 1);  // the delete's
+    EXPECT_EQ(after_pass, 1);
+    EXPECT_EQ(text(t.all_rows().to_string()), "[1,3,4]");
 }
 
 TEST(index_files, deletes_append_or_remove_the_bucket_file) {
@@ -436,6 +471,7 @@ TEST(index_files_crash, kill_during_writes_loses_no_finished_change) {
     std::map<int, model_row> model;
     int in_flight = 0;
     int finished = 0;
+    int highest_new = 0;  // the highest id of a finished new row, deleted or not
     change c;
     auto apply = [&](const change& ch) {
         if (!ch.done) {
@@ -444,7 +480,10 @@ TEST(index_files_crash, kill_during_writes_loses_no_finished_change) {
         }
         in_flight = 0;
         ++finished;
-        if (ch.kind == 0) model[ch.id] = model_row{ch.id % 13, ch.id % 5};
+        if (ch.kind == 0) {
+            model[ch.id] = model_row{ch.id % 13, ch.id % 5};
+            highest_new = std::max(highest_new, ch.id);
+        }
         if (ch.kind == 1) model[ch.id].domain = ch.value;
         if (ch.kind == 2) model.erase(ch.id);
     };
@@ -458,6 +497,8 @@ TEST(index_files_crash, kill_during_writes_loses_no_finished_change) {
 
     int added = 0;  // the row added after the rebuild
     auto check = [&](disk_table& t) {
+        // No id of a finished row, deleted ones included, comes again.
+        EXPECT_GT(t.next_row_id(), highest_new);
         for (const auto& [id, row] : model) {
             if (id == in_flight) continue;
             ASSERT_TRUE(t.exists(id)) << id;

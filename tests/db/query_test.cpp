@@ -8,16 +8,15 @@
 
 #include "core/format.h"
 #include "db/db_table.h"
+#include "tests/test_util.h"
 
 namespace {
 
-std::vector<int> ids(const id_set& s) {
+std::vector<int> query_ids(const id_set& s) {
     std::vector<int> out;
     for (int id : s) out.push_back(id);
     return out;
 }
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 std::vector<std::string> texts(const std::vector<str>& v) {
     std::vector<std::string> out;
@@ -75,7 +74,7 @@ TEST_P(query, never_written_cells_match_the_empty_value) {
     int id = t.new_row(false);
     t.set(5, b, str("q"), db_write::none);
     EXPECT_EQ(t.find(a, str("")), id);
-    EXPECT_EQ(ids(t.select(a, str(""))), (std::vector<int>{id, 5}));
+    EXPECT_EQ(query_ids(t.select(a, str(""))), (std::vector<int>{id, 5}));
     EXPECT_EQ(t.find2(a, str(""), b, str("q")), 5);
     EXPECT_EQ(t.count(c, str("")), 2);
 }
@@ -136,11 +135,11 @@ TEST_P(query, selects_agree_with_every_index_choice) {
         if (id % 2 == 1 && id % 3 == 0 && id % 5 == 0) want3.push_back(id);
         if (id % 3 != 0) want_not.push_back(id);
     }
-    EXPECT_EQ(ids(t.select2(a, str("q"), b, str("r"))), want2);
-    EXPECT_EQ(ids(t.select2(b, str("r"), a, str("q"))), want2);
-    EXPECT_EQ(ids(t.select3(a, str("q"), b, str("r"), c, str("u"))), want3);
-    EXPECT_EQ(ids(t.select3(c, str("u"), a, str("q"), b, str("r"))), want3);
-    EXPECT_EQ(ids(t.select_not(b, str("r"))), want_not);
+    EXPECT_EQ(query_ids(t.select2(a, str("q"), b, str("r"))), want2);
+    EXPECT_EQ(query_ids(t.select2(b, str("r"), a, str("q"))), want2);
+    EXPECT_EQ(query_ids(t.select3(a, str("q"), b, str("r"), c, str("u"))), want3);
+    EXPECT_EQ(query_ids(t.select3(c, str("u"), a, str("q"), b, str("r"))), want3);
+    EXPECT_EQ(query_ids(t.select_not(b, str("r"))), want_not);
     EXPECT_EQ(t.count(a, str("q"), b, str("r")), static_cast<int>(want2.size()));
     // One value absent: empty, whichever columns are indexed.
     EXPECT_TRUE(t.select2(a, str("q"), b, str("absent")).empty());
@@ -153,12 +152,12 @@ TEST_P(query, select_result_is_a_value) {
     id_set result = t.select(a, str("x"));
     result.insert(99);
     result.erase(1);
-    EXPECT_EQ(ids(t.select(a, str("x"))), (std::vector<int>{1, 2}));
+    EXPECT_EQ(query_ids(t.select(a, str("x"))), (std::vector<int>{1, 2}));
     id_set earlier = t.select(a, str("x"));
     row(3, "x", "", "");
     t.set(1, a, str("y"), db_write::none);
-    EXPECT_EQ(ids(earlier), (std::vector<int>{1, 2}));
-    EXPECT_EQ(ids(t.select(a, str("x"))), (std::vector<int>{2, 3}));
+    EXPECT_EQ(query_ids(earlier), (std::vector<int>{1, 2}));
+    EXPECT_EQ(query_ids(t.select(a, str("x"))), (std::vector<int>{2, 3}));
     // Deleting while walking a result is safe: the result does not change.
     int walked = 0;
     for (int id : t.select(a, str("x"))) {
@@ -185,7 +184,7 @@ TEST_P(query, delete_where_every_row) {
     row(5, "x", "1", "2");
     row(6, "x", "1", "3");
     t.delete_where3(a, str("x"), b, str("1"), c, str("3"));
-    EXPECT_EQ(ids(t.all_rows()), std::vector<int>{5});
+    EXPECT_EQ(query_ids(t.all_rows()), std::vector<int>{5});
     t.delete_where4(a, str("x"), b, str("1"), c, str("2"), a, str("y"));
     EXPECT_EQ(t.row_count(), 1u);
     t.delete_where(c, str("2"));
@@ -308,26 +307,26 @@ TEST(intersections, limits_and_three_ways) {
     for (int i = 0; i < 5000; i += 5) z.insert(i);
     id_set r;
     intersect2_limit(r, x, y, 1);
-    EXPECT_EQ(ids(r), std::vector<int>{0});
+    EXPECT_EQ(query_ids(r), std::vector<int>{0});
     r.clear();
     intersect2_limit(r, x, y, 0);
     EXPECT_EQ(r.size(), 834);
     id_set r2;
     r2.insert(6);
     intersect2_limit(r2, x, y, 3);  // not cleared first
-    EXPECT_EQ(ids(r2), (std::vector<int>{0, 6, 12}));
+    EXPECT_EQ(query_ids(r2), (std::vector<int>{0, 6, 12}));
     id_set three;
     intersect3_into(three, z, x, y);
     id_set two;
     intersect2_into(two, x, y);
     std::vector<int> want;
     for (int i = 0; i < 5000; i += 30) want.push_back(i);
-    EXPECT_EQ(ids(three), want);
+    EXPECT_EQ(query_ids(three), want);
     EXPECT_EQ(two.size(), 834);
     id_set lim;
     intersect3_limit(lim, y, z, x, 2);
-    EXPECT_EQ(ids(lim), (std::vector<int>{0, 30}));
+    EXPECT_EQ(query_ids(lim), (std::vector<int>{0, 30}));
     lim.clear();
     intersect3_limit(lim, x, y, z, 0);
-    EXPECT_EQ(ids(lim), want);
+    EXPECT_EQ(query_ids(lim), want);
 }

@@ -15,10 +15,9 @@
 #include "db/installs.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 void no_setting(int, str& out) { out.clear(); }
 str read_zone_file(const str& name) { return read_file(name, true); }

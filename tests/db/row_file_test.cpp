@@ -12,17 +12,16 @@
 #include <cstdio>
 #include <map>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "core/encoding.h"
 #include "core/file.h"
 #include "core/format.h"
 #include "core/setting_list.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 const char* secret_setting = "";
 void read_setting(int index, str& out) { out = index == setting_random ? str(secret_setting) : str(); }
@@ -229,7 +228,9 @@ TEST_F(row_files, next_id_file_cases) {
         reload(again);
         EXPECT_EQ(again.next_row_id(), c.want) << c.content;
     }
-    t.new_row(true);
+    // A delete writes the next id before the row's file goes.
+    int id = t.new_row(true);
+    t.delete_row(id);
     EXPECT_EQ(text(read_file(str("users/index.txt"), false)), std::to_string(t.next_row_id()));
 }
 
@@ -315,7 +316,9 @@ TEST_F(row_files, cipher_matches_openssl) {
 
 TEST_F(row_files, failed_write_keeps_the_row_dirty) {
     int id = t.new_row(false);
-    // A directory where the row file should go makes the rename fail.
+    // A directory where the row file should go makes the rename fail (a new
+    // row writes no next-id file, so the table folder is made here).
+    mkdir("users", 0755);
     mkdir("users/1.xml", 0755);
     t.set(id, str("alias"), str("kept"), db_write::silent);
     EXPECT_TRUE(t.row(id).dirty);
@@ -344,6 +347,7 @@ TEST_F(row_files, only_written_rows_are_replicated) {
     db_replication_hooks_to_install() = hooks;
     set_replication_mode(true);
     int id = t.new_row(false);
+    mkdir("users", 0755);
     mkdir("users/1.xml", 0755);
     t.set(id, str("alias"), str("lost"), db_write::silent);
     EXPECT_TRUE(t.row(id).dirty);

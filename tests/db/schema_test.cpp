@@ -18,10 +18,9 @@
 #include "core/log.h"
 #include "db/row_file.h"
 #include "schema_golden.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 std::map<int, std::string> settings;
 void read_setting_by_index(int index, str& out) {

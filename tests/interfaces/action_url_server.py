@@ -14,6 +14,8 @@ import json
 import os
 import sys
 
+import loopback_http
+
 port_file, out_dir = sys.argv[1:3]
 secret = sys.argv[3] if len(sys.argv) > 3 else ''
 count = 0
@@ -50,8 +52,4 @@ class Service(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.HTTPServer(('127.0.0.1', 0), Service)
-temp = port_file + '.tmp'
-open(temp, 'w').write(str(server.server_address[1]))
-os.rename(temp, port_file)
-server.serve_forever()
+loopback_http.serve(Service, port_file)

@@ -75,9 +75,9 @@ TEST_F(cdr_delivery_interop, the_web_cdr_server_gets_the_call_and_the_recordings
     std::filesystem::create_directory("recordings");
     std::string wav(
         "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0\xff\xfe", 46);
-    write_file(std::string("recordings/r.wav"), wav);
-    write_file(std::string("recordings/o.wav"), std::string("RIFF-other"));
-    write_file(std::string("pbx.xml"), std::string("<pbx/>"));
+    write_peer_file(std::string("recordings/r.wav"), wav);
+    write_peer_file(std::string("recordings/o.wav"), std::string("RIFF-other"));
+    write_peer_file(std::string("pbx.xml"), std::string("<pbx/>"));
     int row = add(table_id::cdr, {{"i", "c-1@pbx"}, {"d", std::to_string(domain)}, {"t0", "1700000000.250"}});
     add(table_id::recs, {{"c", "c-1@pbx"}, {"f", "recordings/r.wav"}, {"t", "1700000001.000"}});
     add(table_id::recs, {{"c", "other@pbx"}, {"f", "recordings/o.wav"}});
@@ -98,8 +98,8 @@ TEST_F(cdr_delivery_interop, the_web_cdr_server_gets_the_call_and_the_recordings
     int seen = 0;
     for (const answer_case& c : cases) {
         SCOPED_TRACE(std::string(c.status) + " " + c.file);
-        write_file(std::string("service/answer"), std::string(c.status) + "\n{\"upload\":[{\"file\":\"" + c.file +
-                                                      "\",\"url\":\"http://127.0.0.1:" + port + "/up\"}]}");
+        write_peer_file(std::string("service/answer"), std::string(c.status) + "\n{\"upload\":[{\"file\":\"" + c.file +
+                                                           "\",\"url\":\"http://127.0.0.1:" + port + "/up\"}]}");
         deliver_call_cdr(domain, row);
         int expected = seen + (c.uploaded ? 2 : 1);
         ASSERT_TRUE(drive([&] {
@@ -195,7 +195,7 @@ TEST_F(cdr_delivery_interop, xmllint_reads_the_soap_document_of_a_hostile_caller
     leg.from = str("\"A&B <x>\" <sip:41@d.example>");
     leg.source = str("<&>");
     leg.quality_report = str("LocalID: <sip:40@d.example>;x=&\r\n");
-    write_file(std::string("soap.xml"), to_std(soap_leg_cdr_document(leg)));
+    write_peer_file(std::string("soap.xml"), to_std(soap_leg_cdr_document(leg)));
     int status = -1;
     std::string out = run_command("xmllint --xpath 'string(//*[local-name()=\"From\"])' soap.xml 2>&1", &status);
     EXPECT_EQ(status, 0) << out;

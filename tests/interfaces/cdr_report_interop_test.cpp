@@ -212,7 +212,7 @@ TEST_F(cdr_report_interop, html_report_escapes_its_cells_and_keeps_to_trunk_call
     EXPECT_EQ(m.attachment.rfind("<html>\r\n<table>\r\n<tr><td>7:15</td>", 0), 0u) << m.attachment;
     EXPECT_EQ(m.attachment.substr(m.attachment.size() - 19), "\r\n</table>\r\n</html>") << "no trailing line end";
     EXPECT_NE(m.body.find("Calls: 1<br>"), std::string::npos) << "the internal call is not counted";
-    write_file(std::string("cdr.htm"), m.attachment);
+    write_peer_file(std::string("cdr.htm"), m.attachment);
     json_value table(to_str(
         run_command(std::string(debian_python3) + " " + test_source_file("interfaces/read_table.py") + " cdr.htm")));
     ASSERT_EQ(table.get_array(str("rows")).items().size(), 1u) << m.attachment;

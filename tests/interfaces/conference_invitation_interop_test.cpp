@@ -10,16 +10,13 @@
 
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
-#include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "apps/conference/conference_schedules.h"
-#include "apps/installs.h"
 #include "core/json.h"
 #include "core/setting_list.h"
 #include "db/db_table.h"
 #include "tests/interfaces/email_fixture.h"
 #include "tests/run_command.h"
-#include "web/installs.h"
 
 namespace {
 
@@ -27,21 +24,11 @@ class conference_invitation_interop : public email_fixture {
 protected:
     void SetUp() override {
         email_fixture::SetUp();
-        install_accounts();
-        install_apps();
-        install_web();
-        install_interfaces();
-        ASSERT_NO_FATAL_FAILURE(install_default_templates({"email_conference.txt"}));
-        set(setting_email_from, "PBX <pbx@example.com>");
-        set(setting_email_rate_limit, "100");
+        ASSERT_NO_FATAL_FAILURE(install_notice_senders({"email_conference.txt"}));
         create_domain({str("d.example")});
         domain = find_domain_exact(str("d.example"));
         moderator = mail_extension(domain, "40", "Ann <ann@example.com>");
-        room = create_user(domain, 0, {str("800")}, str("conferences"), true, false).to_int();
-        int32_t row = memory_table(table_id::conferences).new_row(false);
-        memory_table(table_id::users).set(room, str("id"), str(row, 0), db_write::none);
-        memory_table(table_id::conferences).set(row, str("name"), str("Board room"), db_write::none);
-        memory_table(table_id::conferences).set(row, str("type"), str("scheduled"), db_write::none);
+        room = conference_room(domain, "800");
     }
     // The calendar of message n, as read_calendar.py gives it.
     static json_value calendar_of(int n) {

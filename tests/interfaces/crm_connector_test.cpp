@@ -67,7 +67,7 @@ protected:
         install_accounts();
         set_log_level(log_category::webclient, str("9"));
         trust_test_authority();
-        clear_crm_objects();
+        account_objects<crm_object>().clear();
         create_domain({str("crm.test")});
         domain = find_domain_exact(str("crm.test"));
         create_domain({str("other.test")});
@@ -84,7 +84,7 @@ protected:
     }
     void TearDown() override {
         connection_map().clear();
-        clear_crm_objects();
+        account_objects<crm_object>().clear();
         email_fixture::TearDown();
     }
 
@@ -290,7 +290,8 @@ TEST_F(crm_connector, a_contact_with_another_work_phone_leaves_the_call_unlinked
     std::vector<json_value> r = requests("rest", 3);
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(rest_method(r[2]), "get_entry_list");
-    EXPECT_TRUE(get_crm_object(to_str(std::to_string(domain) + ":" + std::to_string(ext))).contacts_record.empty());
+    EXPECT_TRUE(
+        account_object<crm_object>(to_str(std::to_string(domain) + ":" + std::to_string(ext))).contacts_record.empty());
 }
 
 TEST_F(crm_connector, a_caller_number_cannot_reach_into_the_query) {
@@ -352,7 +353,7 @@ TEST_F(crm_connector, add_to_crm_runs_the_partner_flow_for_the_users_own_call) {
     EXPECT_TRUE(r[0].get_bool(str("password_ok")));
     EXPECT_NE(condition_of(r[2]).find("Phone='%2B12125550100'"), std::string::npos);
     EXPECT_EQ(text(r[3].get_object(str("task")), "CallType"), "Outbound");
-    crm_object object = get_crm_object(to_str(std::to_string(domain) + ":" + std::to_string(ext)));
+    crm_object object = account_object<crm_object>(to_str(std::to_string(domain) + ":" + std::to_string(ext)));
     EXPECT_EQ(to_std(object.description), "note");
     EXPECT_EQ(to_std(object.duration), "5000");
     ASSERT_EQ(crm_frames(1).size(), 1u);

@@ -21,11 +21,12 @@ import http.server
 import json
 import os
 import socket
-import ssl
 import sys
 import time
 import urllib.parse
 import xml.etree.ElementTree as ET
+
+import loopback_http
 
 mode, port_file, out_dir = sys.argv[1:4]
 count = 0
@@ -169,12 +170,7 @@ def silent():
 
 if mode == 'silent':
     silent()
-server = http.server.HTTPServer(('127.0.0.1', 0), Peer)
 if mode == 'partner':
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(sys.argv[4], sys.argv[5])
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-temp = port_file + '.tmp'
-open(temp, 'w').write(str(server.server_address[1]))
-os.rename(temp, port_file)
-server.serve_forever()
+    loopback_http.serve(Peer, port_file, sys.argv[4], sys.argv[5])
+else:
+    loopback_http.serve(Peer, port_file)

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "accounts/installs.h"
 #include "accounts/user_creation.h"
+#include "apps/installs.h"
 #include "channel/ctrl_messages.h"
 #include "channel/dns_answers.h"
 #include "channel/dns_service.h"
@@ -43,6 +45,7 @@
 #include "tests/test_sources.h"
 #include "web/archive_writer.h"
 #include "web/data_archive.h"
+#include "web/installs.h"
 
 class email_fixture : public ::testing::Test {
 protected:
@@ -65,7 +68,7 @@ protected:
         clear_log();
         set_log_level(log_category::email, str("9"));
         // Names resolve through the server half's resolver, from a hosts file.
-        write_file(std::string("hosts"), std::string("127.0.0.1 localhost\n"));
+        write_peer_file(std::string("hosts"), std::string("127.0.0.1 localhost\n"));
         set_hosts_file_path(to_str(std::filesystem::absolute("hosts").string()));
         server_dns_resolver.reset();
         client_dns_services_to_install().post_dns_request = post_dns_request;
@@ -83,6 +86,19 @@ protected:
     }
 
     static void set(int setting, const std::string& value) { ctrl_write_registry(setting, to_str(value), false); }
+
+    // What the notices of the applications need: the account, application
+    // and web records, the named default templates, and a sender allowed
+    // 100 messages.
+    static void install_notice_senders(std::initializer_list<const char*> templates) {
+        install_accounts();
+        install_apps();
+        install_web();
+        install_interfaces();
+        ASSERT_NO_FATAL_FAILURE(install_default_templates(templates));
+        set(setting_email_from, "PBX <pbx@example.com>");
+        set(setting_email_rate_limit, "100");
+    }
 
     // Loads the named default templates of data/web as the build packs them.
     static void install_default_templates(std::initializer_list<const char*> names) {
@@ -102,6 +118,17 @@ protected:
         memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
         extensions.set(row, str("email_address"), str(address), db_write::none);
         return account;
+    }
+
+    // A conference room of the domain for scheduled conferences; the
+    // account id.
+    static int32_t conference_room(int32_t domain, const char* name) {
+        int32_t room = create_user(domain, 0, {str(name)}, str("conferences"), true, false).to_int();
+        int32_t row = memory_table(table_id::conferences).new_row(false);
+        memory_table(table_id::users).set(room, str("id"), str(row, 0), db_write::none);
+        memory_table(table_id::conferences).set(row, str("name"), str("Board room"), db_write::none);
+        memory_table(table_id::conferences).set(row, str("type"), str("scheduled"), db_write::none);
+        return room;
     }
 
     // The test's authority for server certificates, and the certificate

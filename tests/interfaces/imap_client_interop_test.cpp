@@ -84,10 +84,10 @@ TEST(imap_interop, login_select_refusal_and_a_certificate_for_another_name) {
     ASSERT_EQ(chown((dir + "/home").c_str(), mail_user->pw_uid, mail_user->pw_gid), 0);
     std::filesystem::copy_file("chain.pem", dir + "/chain.pem");
     std::filesystem::copy_file("leaf.key", dir + "/leaf.key");
-    write_file(dir + "/passwd", "pbx:{PLAIN}" + password + "\n");
+    write_peer_file(dir + "/passwd", "pbx:{PLAIN}" + password + "\n");
     int port = claimed_loopback_port();
     ASSERT_GT(port, 0);
-    write_file(dir + "/dovecot.conf", dovecot_config(dir, port));
+    write_peer_file(dir + "/dovecot.conf", dovecot_config(dir, port));
     peer_process dovecot;
     ASSERT_TRUE(dovecot.start({"/usr/sbin/dovecot", "-F", "-c", dir + "/dovecot.conf"}, dir + "/out"));
     ASSERT_TRUE(wait_for_listening(port, dovecot)) << read_file(dir + "/out") << read_file(dir + "/dovecot.log");

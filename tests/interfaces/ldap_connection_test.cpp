@@ -26,7 +26,7 @@ str bind(const str& dn, const char* password) {
         0x60, ber_write_tlv(0x02, text("\x03")) + ber_write_tlv(0x04, dn) + ber_write_tlv(0x80, text(password)));
 }
 str extended(const char* oid) { return ber_write_tlv(0x77, ber_write_tlv(0x80, text(oid))); }
-str hex(const std::string& bytes) { return hex_decode(str(bytes.data(), static_cast<int>(bytes.size()))); }
+str from_hex(const std::string& bytes) { return hex_decode(str(bytes.data(), static_cast<int>(bytes.size()))); }
 
 // The response that a result of `code` gives to message `id`.
 std::string result(int id, int tag, int code, const char* diagnostic = "") {
@@ -85,7 +85,7 @@ TEST_F(ldap_connection_test, elements_that_are_no_message_are_dropped) {
         SCOPED_TRACE(k.name);
         log_capture log(log_category::ldap, 9);
         c->input.clear();
-        EXPECT_EQ(answer(hex(k.bytes) + message(9, extended("1.2.3"))), unknown_answer);
+        EXPECT_EQ(answer(from_hex(k.bytes) + message(9, extended("1.2.3"))), unknown_answer);
         ASSERT_GE(global_log().entries.size(), 1u);
         const log_entry& first = global_log().entries.front();
         EXPECT_EQ(text_of(first.text), k.line);
@@ -135,7 +135,7 @@ TEST_F(ldap_connection_test, starttls_secures_the_connection_once) {
     log_capture log(log_category::ldap, 9);
     const str start_tls = extended("1.3.6.1.4.1.1466.20037");
     EXPECT_EQ(answer(message(4, start_tls) + message(9, extended("1.2.3"))),
-              text_of(message(4, ber_write_tlv(0x78, hex("0a0100040004024f6b")))));
+              text_of(message(4, ber_write_tlv(0x78, from_hex("0a0100040004024f6b")))));
     EXPECT_TRUE(c->is_tls);
     EXPECT_TRUE(c->input.empty());
     EXPECT_NE(log.text().find("Discarding " + std::to_string(message(9, extended("1.2.3")).length()) +

@@ -12,9 +12,9 @@
 #include "../hand_clock.h"
 #include "interfaces/ldap/ldap_dn.h"
 #include "interfaces/ldap/ldap_search.h"
+#include "tests/test_util.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 using ldap_entries = account_world;
 }  // namespace
 

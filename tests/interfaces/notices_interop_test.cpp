@@ -37,13 +37,7 @@ class notices_interop : public email_fixture {
 protected:
     void SetUp() override {
         email_fixture::SetUp();
-        install_accounts();
-        install_apps();
-        install_web();
-        install_interfaces();
-        ASSERT_NO_FATAL_FAILURE(install_default_templates({"email_missed.htm", "email_extstatus.htm"}));
-        set(setting_email_from, "PBX <pbx@example.com>");
-        set(setting_email_rate_limit, "100");
+        ASSERT_NO_FATAL_FAILURE(install_notice_senders({"email_missed.htm", "email_extstatus.htm"}));
         create_domain({str("d.example")});
         domain = find_domain_exact(str("d.example"));
         account = mail_extension(domain, "40", "Ann <ann@example.com>");

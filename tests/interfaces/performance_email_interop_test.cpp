@@ -24,7 +24,7 @@
 namespace {
 
 // 2024-03-06 00:01 UTC: just after the system's midnight.
-constexpr uint64_t after_midnight_s = 1709683260;
+constexpr uint64_t report_time_s = 1709683260;
 
 TEST(performance_email_texts, uptime_and_memory) {
     struct case_row {
@@ -84,7 +84,7 @@ TEST_F(performance_email_interop, five_charts_arrive_inline_and_byte_equal) {
     ASSERT_TRUE(drive([&] { return emails_sent() == 1; })) << log_text();
     performance_charts charts;
     for (int n = 0; n < 5; ++n) charts[n] = chart(n);
-    hand_wall_ms = after_midnight_s * 1000;
+    hand_wall_ms = report_time_s * 1000;
     send_performance_email(str("Ops Team <ops@example.com>; ;not an address; <noc@example.com>"), charts);
     hand_wall_ms = 0;
     ASSERT_TRUE(drive([&] { return received("sink", 3); })) << log_text();
@@ -121,7 +121,7 @@ TEST_F(performance_email_interop, five_charts_arrive_inline_and_byte_equal) {
 
 TEST_F(performance_email_interop, nightly_duty_mails_the_performance_list_with_empty_charts) {
     set(setting_email_list_performance, "ops@example.com");
-    hand_wall_ms = after_midnight_s * 1000;
+    hand_wall_ms = report_time_s * 1000;
     system_midnight_duties();
     hand_wall_ms = 0;
     ASSERT_TRUE(drive([&] { return received("sink", 1); })) << log_text();

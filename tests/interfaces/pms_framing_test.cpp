@@ -13,10 +13,10 @@
 #include "interfaces/pms/pms_guest_events.h"
 #include "interfaces/pms/pms_link.h"
 #include "interfaces/pms/uhll_messages.h"
+#include "tests/test_util.h"
 
 namespace {
 
-std::string s(const str& t) { return std::string(t.view()); }
 str b(const std::string& t) { return str(t.data(), static_cast<int>(t.size())); }
 
 // The bytes of a case: '<' is STX and '>' is ETX.
@@ -32,9 +32,9 @@ std::string split(const std::vector<std::string>& reads, bool link_records, std:
     for (const std::string& r : reads) {
         buffer += b(r);
         str frame;
-        while (pms_take_frame(buffer, link_records, frame)) frames += "[" + s(frame) + "]";
+        while (pms_take_frame(buffer, link_records, frame)) frames += "[" + text(frame) + "]";
     }
-    rest = s(buffer);
+    rest = text(buffer);
     return frames;
 }
 
@@ -75,23 +75,23 @@ TEST(pms_framing, frames_carry_the_xor_check_byte) {
     EXPECT_EQ(pms_check_byte(str("AB")), 0x00);
     EXPECT_EQ(pms_check_byte(str()), 0x03);
     EXPECT_EQ(pms_check_byte(str("\r\n")), 0x03 ^ 0x0d ^ 0x0a);
-    EXPECT_EQ(s(pms_frame(str("AB"), true)), std::string("\x02"
-                                                         "AB\x03",
-                                                         4) +
-                                                 std::string(1, '\0'));
-    EXPECT_EQ(s(pms_frame(str("LA|"), false)), "\x02LA|\x03");
+    EXPECT_EQ(text(pms_frame(str("AB"), true)), std::string("\x02"
+                                                            "AB\x03",
+                                                            4) +
+                                                    std::string(1, '\0'));
+    EXPECT_EQ(text(pms_frame(str("LA|"), false)), "\x02LA|\x03");
 }
 
 TEST(uhll_messages, headers_carry_the_dmm_code_and_the_numbers) {
     log_capture log(log_category::bill, 8);
     pms_link link;
     link.dmm = str("ABC");
-    EXPECT_EQ(s(pms_header(link, 45, 12, 3)), "45ABC0000120003");
-    EXPECT_EQ(s(pms_header(link, 67, 1, 9999)), "67ABC0000019999");
+    EXPECT_EQ(text(pms_header(link, 45, 12, 3)), "45ABC0000120003");
+    EXPECT_EQ(text(pms_header(link, 67, 1, 9999)), "67ABC0000019999");
     EXPECT_EQ(log.text(), "");
     for (const char* dmm : {"AB", "", "ABCD"}) {
         link.dmm = str(dmm);
-        EXPECT_EQ(s(pms_header(link, 17, 4, 9999)), "17zel0000049999") << dmm;
+        EXPECT_EQ(text(pms_header(link, 17, 4, 9999)), "17zel0000049999") << dmm;
         EXPECT_NE(
             log.text().find("PMS: DMM should be three characters. DMM = " + std::string(dmm) + ". Assigning 'zel'.\n"),
             std::string::npos)
@@ -121,14 +121,14 @@ TEST(uhll_messages, transaction_numbers_run_from_1_to_9999_and_again) {
 }
 
 TEST(uhll_messages, fields_encode_and_read_back) {
-    EXPECT_EQ(s(pms_field(174, str("101"))), "174003101");
-    EXPECT_EQ(s(pms_field(1, str())), "001000");
+    EXPECT_EQ(text(pms_field(174, str("101"))), "174003101");
+    EXPECT_EQ(text(pms_field(1, str())), "001000");
     str list = pms_field(174, str("101")) + pms_field(175, str("201"));
-    EXPECT_EQ(s(list), "174003101175003201");
+    EXPECT_EQ(text(list), "174003101175003201");
     std::string read;
     int32_t id = 0;
     str value;
-    while (pms_next_field(list, id, value)) read += std::to_string(id) + "=" + s(value) + ";";
+    while (pms_next_field(list, id, value)) read += std::to_string(id) + "=" + text(value) + ";";
     EXPECT_EQ(read, "174=101;175=201;");
 
     struct row {
@@ -152,10 +152,10 @@ TEST(uhll_messages, fields_encode_and_read_back) {
         {"", "", ""},
     };
     for (const row& r : rows) {
-        EXPECT_EQ(s(pms_fields_text(str(r.list))), r.readable) << r.list;
+        EXPECT_EQ(text(pms_fields_text(str(r.list))), r.readable) << r.list;
         str l(r.list);
         read.clear();
-        while (pms_next_field(l, id, value)) read += std::to_string(id) + "=" + s(value) + ";";
+        while (pms_next_field(l, id, value)) read += std::to_string(id) + "=" + text(value) + ";";
         EXPECT_EQ(read, r.fields) << r.list;
     }
 }
@@ -177,7 +177,7 @@ TEST(pms_guest_events, names_split_into_first_part_and_last_word) {
     for (const row& r : rows) {
         str first, last;
         pms_split_name(str(r.name), first, last);
-        EXPECT_EQ(s(first), r.first) << r.name;
-        EXPECT_EQ(s(last), r.last) << r.name;
+        EXPECT_EQ(text(first), r.first) << r.name;
+        EXPECT_EQ(text(last), r.last) << r.name;
     }
 }

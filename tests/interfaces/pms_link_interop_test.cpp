@@ -52,7 +52,7 @@ TEST_F(pms_link_interop, the_link_follows_the_address_and_recovers) {
     ASSERT_TRUE(serve_until([&] { return !find_pms_link(domain)->socket.is_open(); }));
     pms_send(*find_pms_link(domain), str("17ABC0000019999"));
     EXPECT_EQ(peer("accept"), "accepted");
-    EXPECT_EQ(peer("frames 1"), hex("17ABC0000019999"));
+    EXPECT_EQ(peer("frames 1"), pms_hex("17ABC0000019999"));
 
     ASSERT_EQ(link_settings("{\"uhll_adr\":\"\"}"), "{}");
     EXPECT_TRUE(pms_links().empty());
@@ -77,21 +77,21 @@ TEST_F(pms_link_interop, messages_are_acknowledged_as_their_frames_arrive) {
     EXPECT_TRUE(has(log.text(), "PMS: Unknown message type 99\n"));
     EXPECT_TRUE(has(log.text(), "PMS: Receive Type=99 Transaction=12 Sequence=1\n"));
     // 45 and 46 get nothing: the next frame is 47's acknowledgement.
-    ASSERT_EQ(peer("raw " + hex(frame(message(45, 13)) + frame(message(46, 14)))), "ok");
+    ASSERT_EQ(peer("raw " + pms_hex(frame(message(45, 13)) + frame(message(46, 14)))), "ok");
     pms_says(47, 15, field(1, "hello") + field(178, "ABC"));
     EXPECT_TRUE(has(log.text(), "PMS: Directed Message Text=hello, DMM=ABC\n"));
     // Two frames in one write, and noise before an STX.
-    ASSERT_EQ(peer("raw " + hex("noise\x03" + frame(message(48, 16)) + frame(message(49, 17)))), "ok");
+    ASSERT_EQ(peer("raw " + pms_hex("noise\x03" + frame(message(48, 16)) + frame(message(49, 17)))), "ok");
     EXPECT_EQ(peer("frames 2"), ack(16) + " " + ack(17));
     // One frame over two writes.
     std::string split = frame(message(64, 18, field(174, "101") + field(144, "1")));
-    ASSERT_EQ(peer("raw " + hex(split.substr(0, 9))), "ok");
+    ASSERT_EQ(peer("raw " + pms_hex(split.substr(0, 9))), "ok");
     ASSERT_EQ(peer("count"), "0");
-    ASSERT_EQ(peer("raw " + hex(split.substr(9))), "ok");
+    ASSERT_EQ(peer("raw " + pms_hex(split.substr(9))), "ok");
     EXPECT_EQ(peer("frames 1"), ack(18));
     EXPECT_TRUE(has(log.text(), "PMS: station 101 is set to VIP status\n"));
     // 70 KiB without an ETX are dropped; the link goes on.
-    ASSERT_EQ(peer("raw " + hex("\x02" + std::string(70 * 1024, 'A'))), "ok");
+    ASSERT_EQ(peer("raw " + pms_hex("\x02" + std::string(70 * 1024, 'A'))), "ok");
     ASSERT_TRUE(serve_until([&] { return has(log.text(), "PMS: Dropped "); })) << log.text().substr(0, 2000);
     ASSERT_TRUE(find_pms_link(domain)->input.length() <= pms_input_limit);
     pms_says(60, 19, field(174, "101") + field(183, "2"));

@@ -30,7 +30,7 @@
 #include "system/registry.h"
 #include "web/installs.h"
 
-inline std::string hex(const std::string& text) {
+inline std::string pms_hex(const std::string& text) {
     str t(text.data(), static_cast<int>(text.size()));
     return std::string(hex_encode(t, false).view());
 }
@@ -38,7 +38,7 @@ inline std::string field(int id, const std::string& value) {
     return std::string(pms_field(id, str(value.data(), static_cast<int>(value.size()))).view());
 }
 // The bytes of the peer's hex texts (one frame; "timeout" stays as it is).
-inline std::string unhex(const std::string& text) {
+inline std::string pms_unhex(const std::string& text) {
     str bytes = hex_decode(str(text.data(), static_cast<int>(text.size())));
     return bytes.empty() && !text.empty() ? text : std::string(bytes.view());
 }
@@ -52,7 +52,7 @@ inline std::string message(int type, int transaction, const std::string& fields 
 inline std::string ack(int transaction) {
     char head[32];
     snprintf(head, sizeof head, "45ABC00%04d0001", transaction);
-    return hex(head);
+    return pms_hex(head);
 }
 
 class pms_peer_world : public testing::Test {
@@ -149,10 +149,10 @@ protected:
         return std::string(memory_table(table_id::messages).get(row, str("user")).view());
     }
     // The next frame the peer received, as text.
-    std::string next_frame() { return unhex(peer("frames 1")); }
+    std::string next_frame() { return pms_unhex(peer("frames 1")); }
     // Sends the PMS message and waits for its acknowledgement.
     void pms_says(int type, int transaction, const std::string& fields) {
-        ASSERT_EQ(peer("msg " + hex(message(type, transaction, fields))), "ok");
+        ASSERT_EQ(peer("msg " + pms_hex(message(type, transaction, fields))), "ok");
         ASSERT_EQ(peer("frames 1"), ack(transaction)) << type;
     }
 

@@ -11,6 +11,7 @@
 #include "interfaces/pms/pms_postings.h"
 #include "pms_peer_fixture.h"
 #include "system/process.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class pms_postings_interop : public pms_peer_world {};
 
 // A record framed for the wire, in hex for the peer.
 std::string record(const std::string& text) {
-    return hex(std::string(pms_frame(str(text.data(), static_cast<int>(text.size())), false).view()));
+    return pms_hex(std::string(pms_frame(str(text.data(), static_cast<int>(text.size())), false).view()));
 }
 
 // 4 July 2026, 9:05 and the seconds.
@@ -37,8 +38,6 @@ local_time july_4th(int32_t second) {
     t.second = second;
     return t;
 }
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 // The domain's date and time now, as the records carry them.
 std::string dated(const char* type, int32_t domain) {
@@ -89,19 +88,24 @@ TEST_F(pms_records_interop, the_link_starts_and_describes_itself) {
     std::string start = next_frame();
     EXPECT_EQ(start, dated("LS", domain));
     ASSERT_EQ(start.size(), std::string("LS|DA260704|TI090500|").size()) << start;
+    // The link dates its answer between these two moments, which may fall
+    // in different seconds.
+    const std::string ld_before = dated("LD", domain);
     ASSERT_EQ(peer("raw " + record("LS|DA260704|TI090500|")), "ok");
     std::string answer = peer("frames 7");
+    const std::string ld_after = dated("LD", domain);
     std::vector<std::string> records;
     for (size_t at = 0; at <= answer.size();) {
         size_t end = answer.find(' ', at);
         if (end == std::string::npos) end = answer.size();
-        records.push_back(unhex(answer.substr(at, end - at)));
+        records.push_back(pms_unhex(answer.substr(at, end - at)));
         at = end + 1;
     }
     ASSERT_EQ(records.size(), 7u) << answer;
-    std::string ld = dated("LD", domain);
-    EXPECT_EQ(records[0],
-              "LD|DA" + ld.substr(5, 6) + "|IFPB|TI" + ld.substr(14, 6) + "|V#" + product_version() + "|RL2000|");
+    auto description = [](const std::string& ld) {
+        return "LD|DA" + ld.substr(5, 6) + "|IFPB|TI" + ld.substr(14, 6) + "|V#" + product_version() + "|RL2000|";
+    };
+    EXPECT_TRUE(records[0] == description(ld_before) || records[0] == description(ld_after)) << records[0];
     EXPECT_EQ(records[1], "LR|RIGI|FLGFGNRN|");
     EXPECT_EQ(records[2], "LR|RIGC|FLGFGNRNRO|");
     EXPECT_EQ(records[3], "LR|RIGO|FLRN|");

@@ -6,8 +6,9 @@
 #   python3 relay_server.py PORTFILE OUTDIR CERT KEY STATUS
 import http.server
 import os
-import ssl
 import sys
+
+import loopback_http
 
 port_file, out_dir, cert, key, status = sys.argv[1:6]
 count = 0
@@ -30,11 +31,4 @@ class Relay(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.HTTPServer(('127.0.0.1', 0), Relay)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-temp = port_file + '.tmp'
-open(temp, 'w').write(str(server.server_address[1]))
-os.rename(temp, port_file)
-server.serve_forever()
+loopback_http.serve(Relay, port_file, cert, key)

@@ -38,10 +38,10 @@ struct dialogue_case {
 
 const std::string ehlo_tls_auth = "250-mail.test\r\n250-AUTH LOGIN PLAIN\r\n250-STARTTLS\r\n250 8BITMIME\r\n";
 const std::string user = "user@example.com";
-const std::string password = "Secret-Pass-77";
+const std::string smtp_password = "Secret-Pass-77";
 
 std::string b64(const std::string& text) { return to_std(base64_encode(to_str(text), 100)); }
-std::string plain_argument() { return b64(std::string("\0", 1) + user + std::string("\0", 1) + password); }
+std::string plain_argument() { return b64(std::string("\0", 1) + user + std::string("\0", 1) + smtp_password); }
 
 std::vector<std::vector<std::string>> tail_steps() {
     return {{"read"}, {"send", "250 ok\r\n"},    {"read"},      {"send", "250 ok\r\n"},
@@ -121,7 +121,7 @@ std::vector<dialogue_case> dialogue_cases() {
                {"read"},
                {"send", "235 ok\r\n"}},
               tail_steps()),
-         join({"C: EHLO localhost", "C: AUTH LOGIN", "C: " + b64(user), "C: " + b64(password)}, tail_commands()),
+         join({"C: EHLO localhost", "C: AUTH LOGIN", "C: " + b64(user), "C: " + b64(smtp_password)}, tail_commands()),
          "sent",
          {"Send SMTP traffic\n****"},
          {}},
@@ -302,9 +302,9 @@ TEST_F(smtp_dialogue, cases_against_a_scripted_server) {
         clear_log();
         set(setting_smtp_starttls, c.starttls);
         set(setting_email_user, c.user);
-        set(setting_email_pass, c.user[0] ? password : "");
+        set(setting_email_pass, c.user[0] ? smtp_password : "");
         set(setting_email_retry, "5");
-        write_file(std::string("scenario.json"), scenario_json(c.steps));
+        write_peer_file(std::string("scenario.json"), scenario_json(c.steps));
         peer_process server;
         ASSERT_TRUE(server.start({debian_python3, test_source_file("interfaces/scripted_smtp_server.py"),
                                   "scenario.json", "port", "server.log", "chain.pem", "leaf.key"},
@@ -318,7 +318,7 @@ TEST_F(smtp_dialogue, cases_against_a_scripted_server) {
         size_t expected_lines = c.commands.size();
         bool seen = drive([&] {
             while (released < c.releases.size() && logged(c.releases[released].after_log))
-                write_file(std::string(c.releases[released++].file), std::string("go"));
+                write_peer_file(std::string(c.releases[released++].file), std::string("go"));
             if (server_commands("server.log").size() < expected_lines) return false;
             if (std::string(c.outcome) == "timeout") return true;
             return idle(name);
@@ -347,9 +347,9 @@ TEST_F(smtp_dialogue, cases_against_a_scripted_server) {
             EXPECT_EQ(count_of(read_file("server.log"), "--- connection"), 1);
         }
         // No password in any log line.
-        EXPECT_EQ(log_text().find(password), std::string::npos);
+        EXPECT_EQ(log_text().find(smtp_password), std::string::npos);
         EXPECT_EQ(log_text().find(plain_argument()), std::string::npos);
-        EXPECT_EQ(log_text().find(b64(password)), std::string::npos);
+        EXPECT_EQ(log_text().find(b64(smtp_password)), std::string::npos);
         email_clients().clear();
         server.stop();
         std::filesystem::current_path("..");

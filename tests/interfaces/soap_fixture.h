@@ -10,9 +10,8 @@
 #include "../accounts/account_fixture.h"
 #include "core/decimal.h"
 #include "interfaces/soap/soap_request.h"
+#include "tests/test_util.h"
 #include "web/web_sessions.h"
-
-inline std::string text(const str& s) { return std::string(s.view()); }
 
 struct soap_answer {
     int32_t status = 200;

@@ -16,6 +16,7 @@
 #include "media/audio_coding.h"
 #include "media/codec_registry.h"
 #include "tests/log_capture.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -71,8 +72,6 @@ struct table_model {
         return listed.size() == 1 && !exact ? listed.begin()->second : -1;
     }
 };
-
-std::string text_of(const str& s) { return std::string(s.view()); }
 
 }  // namespace
 
@@ -130,6 +129,25 @@ TEST_F(call_port_table, random_operations_follow_the_model) {
     }
     for (int32_t i = 0; i < call_port_count; ++i)
         ASSERT_EQ(call_ports[static_cast<size_t>(i)].is_free(), !model.ports[static_cast<size_t>(i)].busy) << i;
+}
+
+// A table builds the group of a port when the port is first touched and
+// no other; a port keeps its place, free until allocated.
+TEST(call_port_groups, built_when_first_touched) {
+    call_port_slots table;
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.groups_built(), 0);
+    call_port& p = table[70];
+    EXPECT_EQ(table.groups_built(), 1);
+    EXPECT_TRUE(p.is_free());
+    EXPECT_EQ(&table[70], &p);
+    EXPECT_EQ(&table[64] + 6, &p) << "a group is one array";
+    table[call_port_count - 1].index = 5;
+    EXPECT_EQ(table.groups_built(), 2);
+    EXPECT_EQ(table[call_port_count - 1].index, 5);
+    int32_t slots = 0;
+    for (call_port& q : table) slots += q.is_free() ? 1 : 0;
+    EXPECT_EQ(slots, 0) << "an empty table has no slots to walk";
 }
 
 // All 1024 ports taken: the next allocation gets -1; a release frees that

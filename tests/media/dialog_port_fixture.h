@@ -10,12 +10,13 @@
 
 #include "codec_test_support.h"
 #include "core/named_mutex.h"
+#include "dialog_trunk_table.h"
 #include "media/call_port/call_port.h"
 #include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
-#include "dialog_trunk_table.h"
 #include "sip/registrar.h"
 #include "sip/sip_message.h"
+#include "tests/test_util.h"
 
 namespace dialog_test {
 
@@ -42,7 +43,6 @@ inline sip_message parse(const std::string& text) {
 inline std::string header(const sip_message& m, const char* name) {
     return std::string(m.get_header(str(name), str()).view());
 }
-inline std::string text(const str& s) { return std::string(s.view()); }
 
 struct port_fixture : ::testing::Test {
     int32_t index = -1;

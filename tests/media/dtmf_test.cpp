@@ -115,6 +115,62 @@ TEST_F(dtmf_detection, block_classification_table) {
     }
 }
 
+// The gate in front of the filters: every digit passes with either tone
+// 9 dB down and under a 425 Hz tone as strong as each of its tones, and
+// is still recognised; sounds outside the tones' band (dial tone, low
+// speech, hiss, full-scale alternation) hold no tone, without the filters.
+TEST_F(dtmf_detection, the_gate_passes_digits_and_holds_back_other_sounds) {
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const char key = dtmf_keys[r][c];
+            const std::vector<int16_t> variants[] = {
+                dtmf_mix(dtmf_sine(dtmf_rows[r], 160, 8000), dtmf_sine(dtmf_columns[c], 160, 2850)),
+                dtmf_mix(dtmf_sine(dtmf_rows[r], 160, 2850), dtmf_sine(dtmf_columns[c], 160, 8000)),
+                dtmf_mix(dtmf_mix(dtmf_sine(dtmf_rows[r], 160, 6000), dtmf_sine(dtmf_columns[c], 160, 6000)),
+                         dtmf_sine(425, 160, 6000, 7)),
+            };
+            for (const auto& v : variants) {
+                dtmf_detector d;
+                std::copy(v.begin(), v.end(), d.samples.begin());
+                EXPECT_TRUE(dtmf_candidate_block(d.samples)) << key;
+                EXPECT_EQ(detect_dtmf_block(d), key);
+            }
+        }
+    }
+    std::vector<int16_t> alternating(160);
+    for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 ? 20000 : -20000;
+    std::vector<int16_t> hiss(160);
+    uint32_t seed = 12345;
+    for (int16_t& x : hiss) {
+        seed = seed * 1103515245 + 12345;
+        x = static_cast<int16_t>(static_cast<int32_t>(seed >> 16 & 0x3FFF) - 0x2000);
+    }
+    struct held_case {
+        const char* what;
+        std::vector<int16_t> samples;
+    };
+    const held_case held[] = {
+        {"dial tone", dtmf_sine(425, 160, 12000)},
+        {"low voice", dtmf_mix(dtmf_sine(150, 160, 12000), dtmf_sine(300, 160, 6000))},
+        {"a digit under a dial tone four times as strong",
+         dtmf_mix(dtmf_mix(dtmf_sine(770, 160, 3000), dtmf_sine(1336, 160, 3000)), dtmf_sine(425, 160, 12000))},
+        {"hiss", hiss},
+        {"3 kHz", dtmf_sine(3000, 160, 8000)},
+        {"full-scale alternation", alternating},
+    };
+    for (const auto& c : held) {
+        dtmf_detector d;
+        std::copy(c.samples.begin(), c.samples.end(), d.samples.begin());
+        EXPECT_FALSE(dtmf_candidate_block(d.samples)) << c.what;
+        EXPECT_EQ(detect_dtmf_block(d), ' ') << c.what;
+        EXPECT_EQ(*std::max_element(d.energies.begin(), d.energies.end()), 0) << c.what;
+    }
+    // Silence passes and the filters call it quiet.
+    dtmf_detector quiet;
+    EXPECT_TRUE(dtmf_candidate_block(quiet.samples));
+    EXPECT_EQ(detect_dtmf_block(quiet), ' ');
+}
+
 // The two-block rule: a '5' over two whole blocks is collected once, over
 // one block not at all (the quiet after it is collected again); 200 ms
 // gives "5 " once released.

@@ -334,7 +334,7 @@ TEST(fax_modem_spandsp, receives_two_pages_into_a_pdf) {
         EXPECT_EQ(out.label, "2");
         EXPECT_EQ(out.name, "audio.pdf");
         std::string pdf = "audio" + std::to_string(c.rate) + ".pdf";
-        ASSERT_TRUE(write_file(pdf, out.file));
+        ASSERT_TRUE(write_fax_file(pdf, out.file));
         int status = 0;
         std::string info = run_command("pdfinfo " + pdf + " 2>&1", &status);
         ASSERT_EQ(status, 0) << info;

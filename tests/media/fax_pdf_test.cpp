@@ -78,7 +78,7 @@ TEST(fax_pdf, header_objects_and_xref) {
 
 TEST(fax_pdf, poppler_reads_two_pages) {
     fax_document doc = make_document({1100, 300}, false);
-    ASSERT_TRUE(write_file("two.pdf", doc.pdf_text()));
+    ASSERT_TRUE(write_fax_file("two.pdf", doc.pdf_text()));
     int status = 0;
     std::string info = run_command("pdfinfo -f 1 -l 2 two.pdf 2>&1", &status);
     ASSERT_EQ(status, 0) << info;

@@ -314,7 +314,7 @@ TEST(t38_session, eop_writes_the_pdf_once) {
     give_frame(s, {0xFF, 0xC8, 0xF4});
     EXPECT_EQ(s.state(), t38_state::send_mcf);
     ASSERT_EQ(out.chunks.size(), 1u);
-    ASSERT_TRUE(write_file("once.pdf", out.chunks[0].data));
+    ASSERT_TRUE(write_fax_file("once.pdf", out.chunks[0].data));
     int status = 0;
     std::string info = run_command("pdfinfo once.pdf 2>&1", &status);
     EXPECT_EQ(status, 0) << info;
@@ -417,7 +417,7 @@ TEST(t38_session_spandsp, receives_a_two_page_fax_into_a_pdf) {
         ASSERT_FALSE(out.chunks.empty());
         EXPECT_EQ(out.chunks[0].label, "2");
         std::string pdf = "received" + std::to_string(lose_every) + ".pdf";
-        ASSERT_TRUE(write_file(pdf, out.file()));
+        ASSERT_TRUE(write_fax_file(pdf, out.file()));
 
         int status = 0;
         std::string info = run_command("pdfinfo -f 1 -l 2 " + pdf + " 2>&1", &status);

@@ -93,7 +93,7 @@ TEST(t4_encoder, rows_and_return_to_control) {
 TEST(t4_encoder, fax2tiff_reads_our_page) {
     test_page page = make_test_page(240, 5);
     str coded = t4_encoder(page.as_str(), 1728, page.height).encode();
-    ASSERT_TRUE(write_file("page.g3", coded));
+    ASSERT_TRUE(write_fax_file("page.g3", coded));
     // fax2tiff repeats its complaint about a bad line without end: the
     // pipe cuts it short.
     std::string errors = run_command("timeout 60 fax2tiff -M -1 -o page.tif page.g3 2>&1 | head -c 2000");
@@ -111,7 +111,7 @@ TEST(t4_encoder, fax2tiff_reads_our_page) {
 
 // The page through the receiving document and poppler: same pixels.
 void expect_pdf_page_equals(const str& pdf, const test_page& page) {
-    ASSERT_TRUE(write_file("fax.pdf", pdf));
+    ASSERT_TRUE(write_fax_file("fax.pdf", pdf));
     int status = 0;
     std::string info = run_command("pdfinfo fax.pdf 2>&1", &status);
     ASSERT_EQ(status, 0) << info;

@@ -65,7 +65,7 @@ inline test_page make_test_page(int height, unsigned seed) {
     return p;
 }
 
-inline bool write_file(const std::string& path, const str& data) {
+inline bool write_fax_file(const std::string& path, const str& data) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return false;
     bool ok = fwrite(data.c_str(), 1, static_cast<size_t>(data.length()), f) == static_cast<size_t>(data.length());

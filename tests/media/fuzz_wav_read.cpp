@@ -1,8 +1,9 @@
 // Random bytes as WAV data through every reader of WAV files: the
 // predicates, the conversions, the mailbox's split and decoding, the
 // playback layout and the streaming reader (from a memory file).  Nothing
-// reads outside the data, the results keep the sizes they announce, and
-// the streaming reader delivers exactly what it announced (or stops early).
+// reads outside the data, the results keep the sizes they announce, the
+// streaming reader delivers exactly what it announced (or stops early),
+// and a slice it reads at random holds the bytes it streams there.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,11 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.open(str(("/proc/self/fd/" + std::to_string(fd)).c_str()));
     int64_t total = 0;
     int64_t announced = reader.is_open() ? reader.total_length() : 0;
+    // A slice read at random: at most what was asked, the stream's bytes.
+    str slice;
+    const int32_t at = static_cast<int32_t>(announced / 3);
+    const bool sliced = reader.read_body(at, 100, slice);
+    if (slice.length() > 100) abort();
+    str streamed;
     for (int i = 0; i < 1 << 16 && reader.is_open(); ++i) {
         str piece = reader.next_piece();
         if (piece.length() > 44 + 8192) abort();
         total += piece.length();
+        if (streamed.length() < at + 100) streamed += piece;
     }
     if (reader.is_open() || total > announced) abort();
+    if (sliced && total == announced && !(slice == streamed.substr(at, slice.length()))) abort();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "codec_test_support.h"
 #include "speech_input.h"
 #include "tests/run_command.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ std::string ffmpeg_encode(const char* codec, const char* format, const std::vect
     EXPECT_EQ(status, 0) << out;
     return read_file(scratch("coded.raw"));
 }
-
-std::string text_of(const str& s) { return std::string(s.view()); }
 
 }  // namespace
 

@@ -223,16 +223,16 @@ TEST_F(recorder_call, sip_destination_is_called_with_metadata) {
     EXPECT_EQ(port->listeners, (std::set<int32_t>{r->index}));
     ASSERT_EQ(dialog_test::sent().size(), 1u);
     const sip_message& invite = dialog_test::sent()[0];
-    EXPECT_EQ(dialog_test::text(invite.method), "INVITE");
-    EXPECT_EQ(dialog_test::text(invite.request_uri.to_string()), "sip:recorder@127.0.0.1:5099");
-    EXPECT_EQ(dialog_test::text(invite.from().uri().to_string()), "sip:bob@far.test");
+    EXPECT_EQ(text(invite.method), "INVITE");
+    EXPECT_EQ(text(invite.request_uri.to_string()), "sip:recorder@127.0.0.1:5099");
+    EXPECT_EQ(text(invite.from().uri().to_string()), "sip:bob@far.test");
     EXPECT_FALSE(invite.from().tag().empty());
-    EXPECT_EQ(dialog_test::text(invite.to().uri().to_string()), "sip:alice@pbx.test");
-    EXPECT_EQ(dialog_test::text(invite.to().display_name()), "Alice");
+    EXPECT_EQ(text(invite.to().uri().to_string()), "sip:alice@pbx.test");
+    EXPECT_EQ(text(invite.to().display_name()), "Alice");
     ASSERT_EQ(invite.bodies().size(), 2u);
-    EXPECT_EQ(dialog_test::text(invite.bodies()[1].content_type), "application/rs-metadata+xml");
-    std::string xml = dialog_test::text(invite.bodies()[1].texts.at(0));
-    EXPECT_NE(xml.find("<session session_id=\"" + dialog_test::text(r->call_id) + "\">"), std::string::npos) << xml;
+    EXPECT_EQ(text(invite.bodies()[1].content_type), "application/rs-metadata+xml");
+    std::string xml = text(invite.bodies()[1].texts.at(0));
+    EXPECT_NE(xml.find("<session session_id=\"" + text(r->call_id) + "\">"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<participant participant_id=\"dlg-1@test\">"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<nameID aor=\"sip:bob@far.test\"><name></name></nameID>"), std::string::npos) << xml;
     EXPECT_FALSE(r->report_dtmf);
@@ -244,7 +244,7 @@ TEST_F(recorder_call, trunk_destination_carries_no_metadata) {
     call_port* r = recorder();
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(dialog_test::sent().size(), 1u);
-    EXPECT_EQ(dialog_test::text(dialog_test::sent()[0].request_uri.to_string()), "sip:rec.example");
+    EXPECT_EQ(text(dialog_test::sent()[0].request_uri.to_string()), "sip:rec.example");
     EXPECT_EQ(dialog_test::sent()[0].bodies().size(), 1u);
     EXPECT_TRUE(r->recording_meta.empty());
 }
@@ -274,7 +274,7 @@ TEST(recording_metadata, document_and_time_texts) {
     m.start_time = recording_time_text(0);
     m.session.session_id = str("abc");
     m.participants.push_back({str("xyz"), {{str("sip:a&b@x"), str("<Ann>")}}});
-    EXPECT_EQ(dialog_test::text(recording_metadata_xml(m)),
+    EXPECT_EQ(text(recording_metadata_xml(m)),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<recording xmlns=\"urn:ietf:params:xml:ns:recording:1\">\n"
               "  <datamode>complete</datamode>\n"
@@ -285,7 +285,7 @@ TEST(recording_metadata, document_and_time_texts) {
               "    <nameID aor=\"sip:a&amp;b@x\"><name>&lt;Ann&gt;</name></nameID>\n"
               "  </participant>\n"
               "</recording>");
-    EXPECT_EQ(dialog_test::text(recording_time_text(1700000000)), "2023-11-14T22:13:20Z");
+    EXPECT_EQ(text(recording_time_text(1700000000)), "2023-11-14T22:13:20Z");
     m.clear();
     EXPECT_TRUE(m.empty());
     EXPECT_TRUE(m.participants.empty());
@@ -303,7 +303,7 @@ TEST(recording_metadata, whole_record_in_document_order) {
     m.session_recording_assocs.push_back({str("s1"), str(), str("t2")});
     m.participant_session_assocs.push_back({str("p1"), str("s1"), str("t3"), str()});
     m.participant_stream_assocs.push_back({str("p1"), {str("st1")}, {str("st2"), str("st3")}});
-    EXPECT_EQ(dialog_test::text(recording_metadata_xml(m)),
+    EXPECT_EQ(text(recording_metadata_xml(m)),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<recording xmlns=\"urn:ietf:params:xml:ns:recording:1\">\n"
               "  <datamode>complete</datamode>\n"

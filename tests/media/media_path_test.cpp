@@ -19,10 +19,12 @@
 #include "codec_test_support.h"
 #include "core/encoding.h"
 #include "core/named_mutex.h"
+#include "media/call_port/call_port_sip_hooks.h"
 #include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/media_ports.h"
 #include "media/rtp_loop_media.h"
+#include "net/net_settings.h"
 #include "net/stun.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
@@ -244,6 +246,60 @@ TEST_F(media_path, allocation_binds_a_pair_or_fails_after_ten_tries) {
     EXPECT_FALSE(q.rtp_socket.is_open());
     EXPECT_FALSE(q.rtcp_socket6.is_open());
     EXPECT_NE(log.text().find("Could not allocate sockets!"), std::string::npos);
+}
+
+// A leg opens only the pair of the family its signalling or offer names;
+// the other family's pair is added at the same port when a message leaves
+// towards it or the media destination turns out to be of that family.
+TEST_F(media_path, a_leg_opens_the_pairs_of_the_families_it_uses) {
+    reset_port_pools();
+    using families = call_port::media_families;
+    call_port& p = new_port("family-1");
+    p.port_range_begin = 42200;
+    p.port_range_end = 42240;
+    p.allocate_ports(families::ipv4);
+    ASSERT_NE(p.rtp_port, 0u);
+    EXPECT_TRUE(p.rtp_socket.is_open() && p.rtcp_socket.is_open());
+    EXPECT_FALSE(p.rtp_socket6.is_open() || p.rtcp_socket6.is_open());
+    // A message towards an IPv4 destination needs nothing more.
+    int32_t domain = 0;
+    int32_t rtp_port = 0;
+    ASSERT_TRUE(port_for_call(p.index, str("family-1"), false, domain, rtp_port));
+    EXPECT_EQ(rtp_port, static_cast<int32_t>(p.rtp_port));
+    EXPECT_FALSE(p.rtp_socket6.is_open());
+    // One towards an IPv6 destination adds the IPv6 pair at the same port.
+    ASSERT_TRUE(port_for_call(p.index, str("family-1"), true, domain, rtp_port));
+    EXPECT_EQ(p.rtp_socket6.local_port(), static_cast<int32_t>(p.rtp_port));
+    EXPECT_EQ(p.rtcp_socket6.local_port(), static_cast<int32_t>(p.rtp_port) + 1);
+    EXPECT_TRUE(p.rtp_socket6.watched() && p.rtcp_socket6.watched());  // the RTP loop reads them
+    EXPECT_FALSE(port_for_call(p.index, str("another call"), true, domain, rtp_port));
+
+    // An IPv6 offer: the IPv6 pair only; an IPv4 media destination learnt
+    // later opens the IPv4 pair and sends there.
+    call_port& q = new_port("family-2");
+    q.allocate_ports(families::ipv6);
+    ASSERT_NE(q.rtp_port, 0u);
+    EXPECT_TRUE(q.rtp_socket6.is_open());
+    EXPECT_FALSE(q.rtp_socket.is_open());
+    q.sdp_media_adr = v4("192.0.2.1", 4000);
+    ASSERT_TRUE(q.update_rtp_dest());
+    EXPECT_EQ(q.rtp_socket.local_port(), static_cast<int32_t>(q.rtp_port));
+    EXPECT_EQ(q.rtp_socket.destination(), v4("192.0.2.1", 4000));
+    EXPECT_TRUE(q.use_ipv4 && !q.use_ipv6);
+
+    // A family that is switched off is never opened; with the one asked
+    // for switched off, the enabled one is taken.
+    call_port& r = new_port("family-3");
+    net_ipv6_enabled = false;
+    r.allocate_ports(families::ipv6);
+    EXPECT_TRUE(r.rtp_socket.is_open());
+    EXPECT_FALSE(r.open_media_family(true));
+    EXPECT_FALSE(r.rtp_socket6.is_open());
+    net_ipv6_enabled = true;
+    // Before allocation nothing opens.
+    call_port& u = new_port("family-4");
+    EXPECT_FALSE(u.open_media_family(false));
+    EXPECT_FALSE(u.rtp_socket.is_open());
 }
 
 // Three ports connected as a mesh each hold one sender slot per other

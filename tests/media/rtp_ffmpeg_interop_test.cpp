@@ -4,7 +4,10 @@
 // call port, the connected port sends it on as PCMA, and a second ffmpeg
 // receives that stream by SDP and writes the samples.  The tone must come
 // out whole (level-matched SNR at least 30 dB over the middle second) and
-// the receiver must accept every packet as RTP of its SDP.
+// the receiver must accept every packet as RTP of its SDP.  The loop and
+// the sending ffmpeg run under the RTP thread's real-time policy where the
+// system allows it, as the server's RTP thread and a phone keep their time
+// on a busy machine.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +22,8 @@
 #include "media/codec_registry.h"
 #include "media/rtp_loop_media.h"
 #include "media/rtp_sending.h"
+#include "tests/loopback_ports.h"
+#include "tests/media_serving_priority.h"
 #include "tests/peer_process.h"
 
 namespace {
@@ -54,12 +59,9 @@ TEST(rtp_ffmpeg_interop, pcmu_in_is_sent_on_as_pcma_with_the_audio_intact) {
     stop_rtp_clock();
     while (rtp_thread_queue.size() > 0) rtp_thread_queue.next();
 
-    // The receiver's port: an even port that is free now.
-    udp_socket probe;
-    int32_t sink_port = 0;
-    for (int32_t p = 47000; p < 47100 && sink_port == 0; p += 2)
-        if (probe.open(p, str("127.0.0.1"), false)) sink_port = p;
-    probe.close();
+    // The receiver's ports (RTP on an even one, RTCP above it), claimed for
+    // this process.
+    int32_t sink_port = free_port_block(47000, 2, 2);
     ASSERT_NE(sink_port, 0);
 
     auto port_for = [](const char* call_id, int32_t codec) -> call_port& {
@@ -95,19 +97,27 @@ TEST(rtp_ffmpeg_interop, pcmu_in_is_sent_on_as_pcma_with_the_audio_intact) {
     ASSERT_TRUE(receiver.start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-protocol_whitelist",
                                 "file,udp,rtp", "-i", sdp, "-t", "2.5", "-f", "s16le", "-ac", "1", "-ar", "8000", raw},
                                scratch("receiver.log")));
-    ASSERT_TRUE(sender.start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                              "sine=frequency=440:sample_rate=8000:duration=3.5:samples_per_frame=160", "-ac", "1", "-ar", "8000", "-c:a",
-                              "pcm_mulaw", "-packetsize", "172", "-f", "rtp",
-                              "rtp://127.0.0.1:" + std::to_string(in.rtp_port)},
-                             scratch("sender.log")));
+    // A stalled sender would leave the port's queue empty for a moment and
+    // the tone would go on later than its time.
+    std::vector<std::string> send_command;
+    if (system("chrt --rr 1 true 2>/dev/null") == 0) send_command = {"chrt", "--rr", "1"};
+    for (const char* word : {"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=8000:duration=3.5:samples_per_frame=160", "-ac", "1",
+                             "-ar", "8000", "-c:a", "pcm_mulaw", "-packetsize", "172", "-f", "rtp"})
+        send_command.push_back(word);
+    send_command.push_back("rtp://127.0.0.1:" + std::to_string(in.rtp_port));
+    ASSERT_TRUE(sender.start(send_command, scratch("sender.log")));
 
     rtp_loop_services& services = rtp_loop_services_to_install();
     rtp_loop_services saved_services = services;
     services.prepare = nullptr;
     services.serve = serve_media_sockets;
-    rtp_loop_state loop;
-    uint64_t end = clock_ns() + s_to_ns(10);
-    while (receiver.running() && clock_ns() < end) rtp_loop_pass(loop);
+    {
+        media_serving_priority priority;
+        rtp_loop_state loop;
+        uint64_t end = clock_ns() + s_to_ns(10);
+        while (receiver.running() && clock_ns() < end) rtp_loop_pass(loop);
+    }
     services = saved_services;
     sender.stop();
     receiver.stop();

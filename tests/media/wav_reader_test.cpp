@@ -1,6 +1,7 @@
-// The streaming WAV reader: what it announces, the pieces it delivers, and
-// the response as sox sees it, for every stored format and for files whose
-// chunk sizes claim more than the file holds.
+// The streaming WAV reader: what it announces, the pieces it delivers, the
+// slices it reads at random, and the response as sox sees it, for every
+// stored format and for files whose chunk sizes claim more than the file
+// holds.
 #include "media/wav_reader.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,44 @@ TEST(wav_reader, announces_and_delivers) {
         EXPECT_EQ(static_cast<uint8_t>(body[22]), c.tag == 1 && c.channels == 2 ? 2 : 1) << c.what;
         EXPECT_TRUE(r.next_piece().empty());
     }
+}
+
+// Any slice of the response read at random equals the same bytes of the
+// streamed response, for the formats that decode sample by sample; a
+// slice past the end is empty and GSM is refused.  Audio bytes that count
+// up make every position tell.
+TEST(wav_reader, reads_any_slice_of_the_response) {
+    std::string counting(3001, '\0');
+    for (size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<char>(i * 7 + 3);
+    for (const auto& [tag, channels] : {std::pair{7, 1}, {1, 1}, {1, 2}}) {
+        const std::string path = reader_file(tag, channels, counting);
+        wav_reader streamed;
+        streamed.open(str(path.c_str()));
+        std::vector<int> sizes;
+        const std::string body = reader_drain(streamed, sizes);
+        wav_reader r;
+        r.open(str(path.c_str()));
+        for (int offset : {0, 1, 20, 43, 44, 45, 46, 1001, static_cast<int>(body.size()) - 3}) {
+            for (int count : {0, 1, 2, 3, 100, 122880}) {
+                str slice;
+                ASSERT_TRUE(r.read_body(offset, count, slice)) << tag << " " << offset;
+                EXPECT_EQ(std::string(slice.view()), body.substr(static_cast<size_t>(offset), static_cast<size_t>(count)))
+                    << "format " << tag << "/" << channels << " from " << offset << ", " << count << " bytes";
+            }
+        }
+        str past;
+        EXPECT_TRUE(r.read_body(static_cast<int32_t>(body.size()), 10, past));
+        EXPECT_TRUE(past.empty());
+        // Random reads leave the stream where it was.
+        std::vector<int> after;
+        EXPECT_EQ(reader_drain(r, after), body);
+    }
+    wav_reader gsm;
+    gsm.open(str(reader_file(49, 1, std::string(3 * 65, '\0')).c_str()));
+    str slice;
+    EXPECT_FALSE(gsm.read_body(100, 10, slice));
+    wav_reader closed;
+    EXPECT_FALSE(closed.read_body(0, 10, slice));
 }
 
 TEST(wav_reader, refuses_what_is_not_wav) {

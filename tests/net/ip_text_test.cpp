@@ -16,7 +16,7 @@ namespace {
 
 str bytes_of(const char* hex) { return hex_decode(str(hex)); }
 std::string hex(const str& s) { return to_std(hex_encode(s, false)); }
-std::string text_of(const str& address) { return to_std(ip_bytes_to_string(address, false)); }
+std::string address_text(const str& address) { return to_std(ip_bytes_to_string(address, false)); }
 
 struct parse_case {
     const char* text;
@@ -68,7 +68,7 @@ TEST(ip_text, parse_and_print_cases) {
         SCOPED_TRACE(c.text);
         str b = parse_ip_address(str(c.text));
         EXPECT_EQ(hex(b), c.bytes);
-        EXPECT_EQ(text_of(b), c.printed);
+        EXPECT_EQ(address_text(b), c.printed);
     }
 }
 
@@ -76,9 +76,9 @@ TEST(ip_text, unusable_lengths_print_as_zero) {
     // Nine groups give 18 bytes; eight groups and "::" give more than 16.
     str nine = parse_ip_address(str("1:2:3:4:5:6:7:8:9"));
     EXPECT_EQ(nine.length(), 18);
-    EXPECT_EQ(text_of(nine), "0.0.0.0");
+    EXPECT_EQ(address_text(nine), "0.0.0.0");
     EXPECT_GT(parse_ip_address(str("1:2:3:4::5:6:7:8")).length(), 16);
-    EXPECT_EQ(text_of(str()), "0.0.0.0");
+    EXPECT_EQ(address_text(str()), "0.0.0.0");
     EXPECT_EQ(to_std(ip_bytes_to_string(bytes_of("0102"), true)), "0.0.0.0");
     EXPECT_EQ(to_std(ip_bytes_to_string(bytes_of("00000000000000000000000000000001"), true)), "[::1]");
     EXPECT_EQ(to_std(ip_bytes_to_string(bytes_of("01020304"), true)), "1.2.3.4");
@@ -101,7 +101,7 @@ TEST(ip_text, agrees_with_inet_pton_and_inet_ntop) {
         str bytes(a, 16);
         char ntop[INET6_ADDRSTRLEN];
         ASSERT_TRUE(inet_ntop(AF_INET6, a, ntop, sizeof ntop));
-        std::string ours = text_of(bytes);
+        std::string ours = address_text(bytes);
         SCOPED_TRACE(ntop);
         // inet_pton reads our text back to the same bytes, and we read the C
         // library's text (RFC 5952 form, dotted tails included) back too.
@@ -135,7 +135,7 @@ TEST(ip_text, agrees_with_inet_pton_and_inet_ntop) {
         str v4(a + 12, 4);
         char ntop4[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, a + 12, ntop4, sizeof ntop4);
-        EXPECT_EQ(text_of(v4), ntop4);
+        EXPECT_EQ(address_text(v4), ntop4);
         EXPECT_EQ(parse_ip_address(str(ntop4)), v4);
     }
 }
@@ -229,7 +229,7 @@ TEST(ip_text, split_host_and_port) {
         EXPECT_EQ(to_std(split_port(str(c.text))), c.port);
     }
     // A bracketed literal followed by a port is split first.
-    EXPECT_EQ(text_of(parse_ip_address(split_host(str("[2001:db8::1]:5060")))), "2001:db8::1");
+    EXPECT_EQ(address_text(parse_ip_address(split_host(str("[2001:db8::1]:5060")))), "2001:db8::1");
 }
 
 TEST(ip_text, transport_names) {

@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -141,6 +143,19 @@ TEST(listening_ports, udp_sockets_follow_their_settings) {
     socklen_t len = sizeof tos;
     getsockopt(sip[0].fd(), IPPROTO_IP, IP_TOS, &tos, &len);
     EXPECT_EQ(tos & 0xff, 96);
+    // Room for a burst: the receive buffer asked, up to the system's cap
+    // (Linux reports twice what it grants, its bookkeeping included).
+    FILE* limit_file = std::fopen("/proc/sys/net/core/rmem_max", "r");
+    ASSERT_NE(limit_file, nullptr);
+    int limit = 0;
+    ASSERT_EQ(std::fscanf(limit_file, "%d", &limit), 1);
+    std::fclose(limit_file);
+    for (int index : {0, 1}) {
+        int buffer = 0;
+        len = sizeof buffer;
+        getsockopt(sip[index].fd(), SOL_SOCKET, SO_RCVBUF, &buffer, &len);
+        EXPECT_EQ(buffer, 2 * std::min(limit, sip_udp_receive_buffer)) << index;
+    }
 
     // An unchanged setting leaves the sockets open as they are.
     int fd0 = sip[0].fd();

@@ -15,9 +15,8 @@
 #include "core/str.h"
 #include "net/host_address.h"
 #include "net/net_settings.h"
+#include "tests/core/str_test_util.h"
 #include "tests/run_command.h"
-
-inline std::string to_std(const str& s) { return std::string(s.view()); }
 
 // The settings of one test; installed as the network layer's reader.
 inline std::map<int, std::string>& test_settings() {

@@ -40,8 +40,7 @@ void read_client_setting(int index, str& out) {
     auto it = client_settings().find(index);
     out = it == client_settings().end() ? str() : str(it->second.c_str());
 }
-void set_test_setting(int index, const std::string& value) { client_settings()[index] = value; }
-
+void set_client_setting(int index, const std::string& value) { client_settings()[index] = value; }
 
 struct webclient_result {
     std::string context, host, path;
@@ -392,7 +391,7 @@ TEST_F(webclient_test, dropped_keep_alive_redoes_the_request) {
 }
 
 TEST_F(webclient_test, queue_limit_drops_without_callback) {
-    set_test_setting(setting_max_web_requests, "2");
+    set_client_setting(setting_max_web_requests, "2");
     int port = start_server();
     ASSERT_GT(port, 0);
     str host(("127.0.0.1:" + std::to_string(port)).c_str());

@@ -12,6 +12,7 @@
 #include "../run_command.h"
 #include "accounts/account_setting_store.h"
 #include "presence_fixture.h"
+#include "tests/test_util.h"
 
 using namespace presence;
 
@@ -41,8 +42,6 @@ bool xmllint_reads(const std::string& document) {
     run_command("xmllint --noout " + path + " 2>&1", &status);
     return status == 0;
 }
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 TEST(dialog_info, empty_list_and_dnd_dialog_print_as_phones_expect) {
     dialog_list empty;

@@ -21,7 +21,6 @@
 
 namespace {
 
-bool ready = enter_fuzz_scratch("function_keys");
 int32_t domain = 0, account = 0, device = 0, templ = 0;
 const str mac("0004F2ABCDEF");
 
@@ -50,6 +49,7 @@ int count(const str& text, char c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = enter_fuzz_scratch("function_keys");
     if (size > 16384 || !ready) return 0;
     static bool tables = false;
     if (!tables) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-bool ready = enter_fuzz_scratch("pnp_descriptions");
 str current;
 
 str same_text(const str&, int32_t, int32_t) { return current; }
@@ -29,6 +28,7 @@ size_t definition_count(int32_t domain) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = enter_fuzz_scratch("pnp_descriptions");
     if (size > 65536 || !ready) return 0;
     static bool tables = false;
     if (!tables) {

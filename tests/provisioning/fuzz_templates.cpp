@@ -21,7 +21,6 @@
 
 namespace {
 
-bool ready = enter_fuzz_scratch("templates");
 str current;
 int32_t domain = 0;
 std::vector<int32_t> accounts;
@@ -68,6 +67,7 @@ void check(const str& type) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = enter_fuzz_scratch("templates");
     if (size > 16384 || !ready) return 0;
     static bool tables = false;
     if (!tables) {

@@ -17,11 +17,11 @@
 
 namespace {
 
-bool ready = enter_fuzz_scratch("tftp_datagrams");
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = enter_fuzz_scratch("tftp_datagrams");
     if (size > 65536 || !ready) return 0;
     static udp_socket* server = nullptr;
     static ip_adr client;

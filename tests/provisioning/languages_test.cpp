@@ -9,10 +9,9 @@
 
 #include "db/schema.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string s(const str& text) { return std::string(text.view()); }
 
 struct languages : testing::Test {
     void SetUp() override {
@@ -58,25 +57,25 @@ TEST_F(languages, each_source_falls_through_to_the_next) {
     for (const language_case& c : cases) {
         ctrl_write_registry(setting_language_web, str(c.system), false);
         int32_t a = account(c.domain, c.kind, c.kind_table, c.column, c.value);
-        EXPECT_EQ(s(account_language(a)), c.expected) << c.kind << " " << c.value << " " << c.system;
+        EXPECT_EQ(text(account_language(a)), c.expected) << c.kind << " " << c.value << " " << c.system;
     }
     ctrl_write_registry(setting_language_web, str("sv"), false);
-    EXPECT_EQ(s(account_language(9999)), "sv");  // no such account
-    EXPECT_EQ(s(domain_language(german)), "de");
-    EXPECT_EQ(s(domain_language(plain)), "sv");
-    EXPECT_EQ(s(domain_language(9999)), "sv");
+    EXPECT_EQ(text(account_language(9999)), "sv");  // no such account
+    EXPECT_EQ(text(domain_language(german)), "de");
+    EXPECT_EQ(text(domain_language(plain)), "sv");
+    EXPECT_EQ(text(domain_language(9999)), "sv");
     // Domain 0 is the system.
-    EXPECT_EQ(s(domain_language(0)), "sv");
+    EXPECT_EQ(text(domain_language(0)), "sv");
     ctrl_write_registry(setting_language_web, str(""), false);
-    EXPECT_EQ(s(system_web_language()), "en");
+    EXPECT_EQ(text(system_web_language()), "en");
 }
 
 TEST_F(languages, the_audio_language_is_its_own_setting) {
     ctrl_write_registry(setting_language_web, str("fr"), false);
     ctrl_write_registry(setting_language_audio, str("de"), false);
-    EXPECT_EQ(s(system_audio_language()), "de");
+    EXPECT_EQ(text(system_audio_language()), "de");
     ctrl_write_registry(setting_language_audio, str(""), false);
-    EXPECT_EQ(s(system_audio_language()), "en");  // not the web language
+    EXPECT_EQ(text(system_audio_language()), "en");  // not the web language
 }
 
 }  // namespace

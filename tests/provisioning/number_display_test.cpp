@@ -7,14 +7,13 @@
 #include <string>
 
 #include "db/schema.h"
+#include "tests/test_util.h"
 
 namespace {
 
-std::string s(const str& text) { return std::string(text.view()); }
-
 std::string joined(const std::vector<str>& parts) {
     std::string out;
-    for (const str& p : parts) out += (out.empty() ? "" : "|") + s(p);
+    for (const str& p : parts) out += (out.empty() ? "" : "|") + text(p);
     return out;
 }
 
@@ -120,9 +119,9 @@ TEST_F(display_rows, numbers_shown_for_the_domain_s_country_and_area) {
         {"49", "030", "alice", "alice"},
     };
     for (const display_case& c : cases)
-        EXPECT_EQ(s(format_number_display(domain(c.country, c.area), str(c.number))), c.shown)
+        EXPECT_EQ(text(format_number_display(domain(c.country, c.area), str(c.number))), c.shown)
             << c.country << " " << c.area << " " << c.number;
-    EXPECT_EQ(s(format_number_display(999, str("+49301234567"))), "+49301234567");  // no such domain
+    EXPECT_EQ(text(format_number_display(999, str("+49301234567"))), "+49301234567");  // no such domain
 }
 
 TEST(number_display, country_code_lengths_by_the_first_two_digits) {

@@ -8,10 +8,9 @@
 
 #include "../log_capture.h"
 #include "db/schema.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string s(const str& text) { return std::string(text.view()); }
 
 struct conversion_case {
     const char* country;
@@ -70,7 +69,7 @@ const conversion_case to_global_cases[] = {
 
 TEST(number_formats, dialled_numbers_to_global_form) {
     for (const conversion_case& c : to_global_cases)
-        EXPECT_EQ(s(to_global_number_cc(str(c.country), str(c.area), str(c.dialled))), c.global)
+        EXPECT_EQ(text(to_global_number_cc(str(c.country), str(c.area), str(c.dialled))), c.global)
             << c.country << " " << c.area << " " << c.dialled;
 }
 
@@ -114,7 +113,7 @@ const conversion_case to_local_cases[] = {
 
 TEST(number_formats, global_numbers_to_dialling_form) {
     for (const conversion_case& c : to_local_cases)
-        EXPECT_EQ(s(to_local_number_cc(str(c.country), str(c.area), str(c.global))), c.dialled)
+        EXPECT_EQ(text(to_local_number_cc(str(c.country), str(c.area), str(c.global))), c.dialled)
             << c.country << " " << c.area << " " << c.global;
 }
 
@@ -134,22 +133,22 @@ struct number_rows : testing::Test {
 };
 
 TEST_F(number_rows, the_domain_and_the_trunk_give_the_codes) {
-    EXPECT_EQ(s(to_global_number(domain, str("1234567"))), "+49301234567");
-    EXPECT_EQ(s(to_global_number(domain, str("4930123;user=phone"))), "+49304930123");
-    EXPECT_EQ(s(to_global_number(domain, str("0891234567;user=phone"))), "+49891234567");
-    EXPECT_EQ(s(to_global_number(domain, str("+4930123"))), "+4930123");
-    EXPECT_EQ(s(to_global_number(domain + 100, str("1234567"))), "1234567");  // no such domain
-    EXPECT_EQ(s(to_local_number(domain, str("+49301234567"))), "1234567");
-    EXPECT_EQ(s(to_local_number(domain, str("+49891234567"))), "0891234567");
-    EXPECT_EQ(s(to_local_number(domain, str("+4930"))), "+4930");  // five characters
+    EXPECT_EQ(text(to_global_number(domain, str("1234567"))), "+49301234567");
+    EXPECT_EQ(text(to_global_number(domain, str("4930123;user=phone"))), "+49304930123");
+    EXPECT_EQ(text(to_global_number(domain, str("0891234567;user=phone"))), "+49891234567");
+    EXPECT_EQ(text(to_global_number(domain, str("+4930123"))), "+4930123");
+    EXPECT_EQ(text(to_global_number(domain + 100, str("1234567"))), "1234567");  // no such domain
+    EXPECT_EQ(text(to_local_number(domain, str("+49301234567"))), "1234567");
+    EXPECT_EQ(text(to_local_number(domain, str("+49891234567"))), "0891234567");
+    EXPECT_EQ(text(to_local_number(domain, str("+4930"))), "+4930");  // five characters
 
     int32_t american = row(table_id::trunks, "1", "0978");
     int32_t deferring = row(table_id::trunks, "", "212");
-    EXPECT_EQ(s(to_global_number_trunk(domain, american, str("5551234"))), "+19785551234");
-    EXPECT_EQ(s(to_global_number_trunk(domain, american, str("12345"))), "12345");
-    EXPECT_EQ(s(to_global_number_trunk(domain, deferring, str("1234567"))), "+49301234567");
-    EXPECT_EQ(s(to_global_number_trunk(domain, 0, str("01149301234567"))), "+491149301234567");
-    EXPECT_EQ(s(to_global_number_trunk(domain, american, str("01149301234567"))), "+49301234567");
+    EXPECT_EQ(text(to_global_number_trunk(domain, american, str("5551234"))), "+19785551234");
+    EXPECT_EQ(text(to_global_number_trunk(domain, american, str("12345"))), "12345");
+    EXPECT_EQ(text(to_global_number_trunk(domain, deferring, str("1234567"))), "+49301234567");
+    EXPECT_EQ(text(to_global_number_trunk(domain, 0, str("01149301234567"))), "+491149301234567");
+    EXPECT_EQ(text(to_global_number_trunk(domain, american, str("01149301234567"))), "+49301234567");
 }
 
 TEST_F(number_rows, the_trunk_s_dialling_form_defers_to_the_domain_without_a_country) {
@@ -171,7 +170,7 @@ TEST_F(number_rows, the_trunk_s_dialling_form_defers_to_the_domain_without_a_cou
         {american, "2125551234", "2125551234"},   // not global
     };
     for (const trunk_case& c : cases)
-        EXPECT_EQ(s(to_local_number_trunk(domain, c.trunk, str(c.global))), c.dialled) << c.trunk << " " << c.global;
+        EXPECT_EQ(text(to_local_number_trunk(domain, c.trunk, str(c.global))), c.dialled) << c.trunk << " " << c.global;
 }
 
 }  // namespace

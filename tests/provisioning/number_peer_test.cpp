@@ -18,10 +18,9 @@
 #include "../test_sources.h"
 #include "db/schema.h"
 #include "provisioning/number_formats.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string s(const str& text) { return std::string(text.view()); }
 
 struct domain_codes {
     const char* region;
@@ -85,18 +84,18 @@ TEST(number_peer, global_and_dialling_forms_agree_with_phonenumbers_but_for_the_
     int compared = 0;
     while (in >> caller >> region >> type >> form >> dialled >> e164) {
         int32_t domain = domain_of.at(caller);
-        std::string global = s(to_global_number(domain, str(dialled.c_str())));
+        std::string global = text(to_global_number(domain, str(dialled.c_str())));
         std::string key = "to_global " + caller + " " + region + " " + (form == "nsn" ? form : type);
         if (global != e164 && differing.insert(key).second) example[key] = dialled + " -> " + global + ", peer " + e164;
         // The dialling form is compared with the form a caller uses: the
         // national one in the own country, the international one abroad.
         if (form == (caller == region ? "national" : "dialled")) {
-            std::string local = s(to_local_number(domain, str(e164.c_str())));
+            std::string local = text(to_local_number(domain, str(e164.c_str())));
             key = "to_local " + caller + " " + region + " " + type;
             if (local != dialled && differing.insert(key).second)
                 example[key] = e164 + " -> " + local + ", peer " + dialled;
             // Whatever the form, it converts back.
-            EXPECT_EQ(s(to_global_number(domain, str(local.c_str()))), e164) << caller << " " << local;
+            EXPECT_EQ(text(to_global_number(domain, str(local.c_str()))), e164) << caller << " " << local;
         }
         ++compared;
     }

@@ -14,10 +14,9 @@
 #include "provisioning/dialplans.h"
 #include "provisioning/ringtones.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string s(const str& text) { return std::string(text.view()); }
 
 // The tone and plan tables live as long as the process: each case starts
 // from empty ones, without translations.
@@ -31,7 +30,7 @@ std::string vendors(const str& name) {
     std::vector<ringtone_vendor> entries;
     if (!find_ringtone(name, entries)) return "none";
     std::string out;
-    for (const ringtone_vendor& v : entries) out += "[" + s(v.ua) + "|" + s(v.kind) + "|" + s(v.text) + "]";
+    for (const ringtone_vendor& v : entries) out += "[" + text(v.ua) + "|" + text(v.kind) + "|" + text(v.text) + "]";
     return out;
 }
 
@@ -59,14 +58,14 @@ TEST(ringtones, tones_load_with_their_vendor_entries_and_types) {
     const ringtone& bell = ringtones().at(str("bell"));
     EXPECT_EQ(bell.index, 3);
     EXPECT_FALSE(bell.intercom);
-    EXPECT_EQ(s(bell.file), "bell2.wav");
+    EXPECT_EQ(text(bell.file), "bell2.wav");
     EXPECT_EQ(ringtones().at(str("chime")).index, 2);
     EXPECT_EQ(vendors(str("alarm")), "[||a & b]");
     EXPECT_EQ(vendors(str("nothing")), "none");
     // An intercom tone sets no other type; the last of a type wins.
-    EXPECT_EQ(s(intercom_ringtone()), "bell");
-    EXPECT_EQ(s(internal_ringtone()), "chime");
-    EXPECT_EQ(s(external_ringtone()), "alarm");
+    EXPECT_EQ(text(intercom_ringtone()), "bell");
+    EXPECT_EQ(text(internal_ringtone()), "chime");
+    EXPECT_EQ(text(external_ringtone()), "alarm");
 
     load_ringtones(str(R"(<ringtones><tone name="bell" type="intercom" file="bell.wav">
       <vendor type="Answer-Mode" ua="Yealink">Auto</vendor><vendor type="CALL-INFO" ua="Polycom">x</vendor>
@@ -76,8 +75,8 @@ TEST(ringtones, tones_load_with_their_vendor_entries_and_types) {
     EXPECT_EQ(vendors(str("bell")), "[Yealink|answer-mode|Auto][Polycom|call-info|x][||plain]");
     EXPECT_TRUE(ringtones().at(str("bell")).intercom);
     EXPECT_EQ(ringtones().at(str("bell")).index, 0);
-    EXPECT_EQ(s(internal_ringtone()), "chime");
-    EXPECT_EQ(s(external_ringtone()), "alarm");
+    EXPECT_EQ(text(internal_ringtone()), "chime");
+    EXPECT_EQ(text(external_ringtone()), "alarm");
 }
 
 TEST(ringtones, a_wrong_root_or_unreadable_text_changes_nothing_and_says_nothing) {
@@ -92,9 +91,9 @@ TEST(ringtones, a_wrong_root_or_unreadable_text_changes_nothing_and_says_nothing
         load_dialplan_templates(str(text));
     }
     EXPECT_EQ(ringtone_count(), 1);
-    EXPECT_EQ(s(intercom_ringtone()), "a");
+    EXPECT_EQ(text(intercom_ringtone()), "a");
     EXPECT_EQ(dialplan_templates().size(), 1u);
-    EXPECT_EQ(s(default_dialplan()), "a");
+    EXPECT_EQ(text(default_dialplan()), "a");
     EXPECT_EQ(log.text(), "");
 }
 
@@ -115,7 +114,7 @@ struct ringtone_list : testing::Test {
 };
 
 TEST_F(ringtone_list, tones_in_name_order_with_translations_and_file_comments) {
-    EXPECT_EQ(s(ringtone_list_json(0, str("en"))), "[]");
+    EXPECT_EQ(text(ringtone_list_json(0, str("en"))), "[]");
     load_ringtones(str(R"(<ringtones>
       <tone name="zeta" file="z.wav"/>
       <tone name="alpha" type="intercom" file="a.wav"/>
@@ -132,12 +131,12 @@ TEST_F(ringtone_list, tones_in_name_order_with_translations_and_file_comments) {
                                                                       const str& language) {
         return page == "tones.xml" && item == "zeta" && language == "de" ? str("Zeta auf Deutsch") : str();
     };
-    EXPECT_EQ(s(ringtone_list_json(7, str("de"))),
+    EXPECT_EQ(text(ringtone_list_json(7, str("de"))),
               R"([{"index":1,"value":"alpha","text":"alpha","intercom":true,"comment":"domain alpha","file":"a.wav"},)"
               R"({"index":2,"value":"mid","text":"mid","intercom":false,"comment":"","file":""},)"
               R"({"index":3,"value":"q\"t","text":"q\"t","intercom":false,"comment":"system q","file":"q.wav"},)"
               R"({"index":0,"value":"zeta","text":"Zeta auf Deutsch","intercom":false,"comment":"","file":"z.wav"}])");
-    std::string system = s(ringtone_list_json(0, str("en")));
+    std::string system = text(ringtone_list_json(0, str("en")));
     EXPECT_NE(system.find(R"("comment":"system \"alpha\"")"), std::string::npos) << system;
     EXPECT_NE(system.find(R"("text":"zeta")"), std::string::npos) << system;
 }
@@ -161,8 +160,8 @@ TEST(dialplans, plans_load_under_lower_case_names_and_reload_with_higher_indexes
     EXPECT_EQ(standard.index, 0);
     EXPECT_EQ(standard.vendors.size(), 3u);
     EXPECT_EQ(dialplan_templates().at(str("fallback")).style, dialplan_style::row);
-    EXPECT_EQ(s(dialplan_templates().at(str("fallback")).vendors.at(0).text), "fb <x>");
-    EXPECT_EQ(s(default_dialplan()), "fallback");
+    EXPECT_EQ(text(dialplan_templates().at(str("fallback")).vendors.at(0).text), "fb <x>");
+    EXPECT_EQ(text(default_dialplan()), "fallback");
 
     // One plan less, another style word: the removed plan stays, the style
     // stays, and the indexes go on rising in file order.
@@ -175,7 +174,7 @@ TEST(dialplans, plans_load_under_lower_case_names_and_reload_with_higher_indexes
     EXPECT_EQ(dialplan_templates().at(str("new")).index, 3);
     EXPECT_EQ(dialplan_templates().at(str("new")).style, dialplan_style::aus);
     EXPECT_EQ(dialplan_templates().at(str("fallback")).index, 1);
-    EXPECT_EQ(s(default_dialplan()), "");  // an absent default is stored too
+    EXPECT_EQ(text(default_dialplan()), "");  // an absent default is stored too
 }
 
 struct dialplan_lookup : testing::Test {
@@ -207,7 +206,7 @@ TEST_F(dialplan_lookup, the_vendor_entry_of_the_plan_or_the_default_plan) {
         {true, "fallback", "yealink", ""},
     };
     for (const lookup_case& c : cases)
-        EXPECT_EQ(s(get_dialplan(c.prefixed ? with_prefix : without_prefix, str(c.plan), str(c.vendor))), c.expected)
+        EXPECT_EQ(text(get_dialplan(c.prefixed ? with_prefix : without_prefix, str(c.plan), str(c.vendor))), c.expected)
             << c.plan << " " << c.vendor;
 }
 
@@ -217,7 +216,7 @@ TEST_F(dialplan_lookup, a_missing_vendor_entry_is_logged_and_a_missing_plan_is_n
     get_dialplan(with_prefix, str("standard"), str("YeaLink"));
     get_dialplan(with_prefix, str("standard"), str("Cisco"));
     load_dialplan_templates(str(R"(<dialplans default="gone"/>)"));
-    EXPECT_EQ(s(get_dialplan(with_prefix, str("nowhere"), str("Cisco"))), "");
+    EXPECT_EQ(text(get_dialplan(with_prefix, str("nowhere"), str("Cisco"))), "");
     EXPECT_EQ(general.text(),
               "get_dialplan: Vendor yealink, plan name standard, string {prefix}*|{prefix/9}x|{other}\n"
               "Could not find a dial plan for vendor cisco\n");
@@ -231,8 +230,8 @@ TEST_F(dialplan_lookup, the_list_holds_each_plan_with_its_translated_label) {
     std::vector<str> list{str("{\"id\":\"first\"}")};
     dialplan_list_json(list, str("fr"));
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(s(list[1]), R"({"id":"fallback","name":"fallback"})");
-    EXPECT_EQ(s(list[2]), R"({"id":"standard","name":"Norme"})");
+    EXPECT_EQ(text(list[1]), R"({"id":"fallback","name":"fallback"})");
+    EXPECT_EQ(text(list[2]), R"({"id":"standard","name":"Norme"})");
     // Without a language the dictionary is not asked: every name is its key.
     description_translation_services_to_install().translate_text = [](const str&, const str&, const str&) {
         return str("asked");
@@ -240,7 +239,7 @@ TEST_F(dialplan_lookup, the_list_holds_each_plan_with_its_translated_label) {
     std::vector<str> keys;
     dialplan_list_json(keys, str());
     ASSERT_EQ(keys.size(), 2u);
-    EXPECT_EQ(s(keys[1]), R"({"id":"standard","name":"standard"})");
+    EXPECT_EQ(text(keys[1]), R"({"id":"standard","name":"standard"})");
 }
 
 std::string default_file(const char* name) {
@@ -256,16 +255,16 @@ TEST_F(dialplan_lookup, the_default_files_name_a_tone_of_each_type_and_a_standar
     EXPECT_FALSE(internal_ringtone().empty());
     EXPECT_FALSE(external_ringtone().empty());
     load_dialplan_templates(str(default_file("dialplans.xml").c_str()));
-    EXPECT_EQ(s(default_dialplan()), "standard");
+    EXPECT_EQ(text(default_dialplan()), "standard");
     for (const char* vendor : {"Yealink", "Grandstream", "Polycom"}) {
-        std::string plan = s(get_dialplan(with_prefix, str("standard"), str(vendor)));
+        std::string plan = text(get_dialplan(with_prefix, str("standard"), str(vendor)));
         EXPECT_NE(plan.find("8xxx"), std::string::npos) << vendor << ": " << plan;
         EXPECT_EQ(plan.find("prefix"), std::string::npos) << vendor << ": " << plan;
     }
-    EXPECT_EQ(s(get_dialplan(with_prefix, str("standard"), str("Grandstream"))).substr(0, 2), "{ ");
+    EXPECT_EQ(text(get_dialplan(with_prefix, str("standard"), str("Grandstream"))).substr(0, 2), "{ ");
     std::vector<ringtone_vendor> entries;
     ASSERT_TRUE(find_ringtone(str("melody1"), entries));
-    EXPECT_EQ(s(entries.back().ua), "baresip");
+    EXPECT_EQ(text(entries.back().ua), "baresip");
 }
 
 }  // namespace

@@ -17,10 +17,9 @@
 #include "provisioning/pnp_matching.h"
 #include "provisioning/pnp_tar_bundle.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string s(const str& text) { return std::string(text.view()); }
 
 std::map<std::string, std::string>& files() {
     static std::map<std::string, std::string> f;
@@ -28,9 +27,9 @@ std::map<std::string, std::string>& files() {
 }
 
 str read_file(const str& name, int32_t domain, int32_t) {
-    std::string key = (domain == 0 ? "" : std::to_string(domain) + ":") + s(name);
+    std::string key = (domain == 0 ? "" : std::to_string(domain) + ":") + text(name);
     auto f = files().find(key);
-    if (f == files().end() && domain != 0) f = files().find(s(name));
+    if (f == files().end() && domain != 0) f = files().find(text(name));
     return f == files().end() ? str() : str(f->second.c_str());
 }
 
@@ -77,18 +76,18 @@ TEST_F(pnp_description, capital_root_is_ignored_and_children_set_the_definition)
   <mwi-notify>^Acme</mwi-notify>
 </plug-and-play>)"));
     const pnp_file_definition& a = only(0, "a.cfg");
-    EXPECT_EQ(s(a.encoding), "xml");
-    EXPECT_EQ(s(a.resolution), "320x240");
-    EXPECT_EQ(s(a.category), "bg");
+    EXPECT_EQ(text(a.encoding), "xml");
+    EXPECT_EQ(text(a.resolution), "320x240");
+    EXPECT_EQ(text(a.category), "bg");
     std::map<str, int32_t> patterns = {
         {str("cfg############.xml"), 5}, {str("dir/cfg??.xml"), 5}, {str("late.xml"), 7}};
     EXPECT_EQ(a.patterns, patterns);
-    EXPECT_EQ(s(a.vendor), "Acme & Co");
+    EXPECT_EQ(text(a.vendor), "Acme & Co");
     EXPECT_TRUE(a.digest);
     EXPECT_EQ(a.user_agents.size(), 2u);
     EXPECT_EQ(a.uamac, 2);
-    EXPECT_EQ(s(a.uri_username), "u");
-    EXPECT_EQ(s(a.uri_password), "p");
+    EXPECT_EQ(text(a.uri_username), "u");
+    EXPECT_EQ(text(a.uri_password), "p");
     EXPECT_TRUE(a.log);
     EXPECT_TRUE(a.anonymous);
     EXPECT_FALSE(a.tftp);
@@ -101,7 +100,7 @@ TEST_F(pnp_description, capital_root_is_ignored_and_children_set_the_definition)
     EXPECT_TRUE(mwi_notify_agent_matches(0, str("Acme T46")));
     EXPECT_TRUE(mwi_notify_agent_matches(5, str("Acme T46")));  // the system's set
     EXPECT_FALSE(mwi_notify_agent_matches(0, str("Other")));
-    EXPECT_EQ(s(pnp_memory_info()), "{\"pnp_mwi_notify\":1}");
+    EXPECT_EQ(text(pnp_memory_info()), "{\"pnp_mwi_notify\":1}");
 }
 
 TEST_F(pnp_description, parameter_rows_follow_the_description_and_keep_their_values) {
@@ -119,8 +118,8 @@ TEST_F(pnp_description, parameter_rows_follow_the_description_and_keep_their_val
     EXPECT_EQ(param_rows("hidden"), 0);
     ASSERT_EQ(param_rows("tz"), 1);
     EXPECT_TRUE(pnp_parameters().at(str("tz")).textarea);
-    EXPECT_EQ(s(pnp_parameters().at(str("tz")).vendor), "Acme");
-    EXPECT_EQ(s(pnp_parameters().at(str("early")).vendor), "");
+    EXPECT_EQ(text(pnp_parameters().at(str("tz")).vendor), "Acme");
+    EXPECT_EQ(text(pnp_parameters().at(str("early")).vendor), "");
     EXPECT_EQ(pnp_parameters().size(), 3u);
 
     db_table& rows = memory_table(table_id::pnp_parms);
@@ -128,7 +127,7 @@ TEST_F(pnp_description, parameter_rows_follow_the_description_and_keep_their_val
     rows.set(tz, str("value"), str("-5"), db_write::none);
     reload_pnp_definitions(0, str(first));
     EXPECT_EQ(param_rows("tz"), 1);
-    EXPECT_EQ(s(rows.get(rows.find(str("name"), str("tz")), str("value"))), "-5");
+    EXPECT_EQ(text(rows.get(rows.find(str("name"), str("tz")), str("value"))), "-5");
 
     // A domain's own copy neither declares system parameters nor touches
     // the system's rows; a system reload without the parameter deletes it.
@@ -219,12 +218,12 @@ TEST(pnp_patterns, file_patterns_tails_and_user_agents) {
         str capture("junk");
         EXPECT_EQ(match_file_pattern(str(c.name), str(c.pattern), capture), c.match) << c.name;
         if (c.match) {
-            EXPECT_EQ(s(capture), c.capture) << c.name;
+            EXPECT_EQ(text(capture), c.capture) << c.name;
         }
     }
-    EXPECT_EQ(s(pattern_file_tail(str("/a/b/c/file.cfg"), str("dir/x"))), "c/file.cfg");
-    EXPECT_EQ(s(pattern_file_tail(str("/a/b/c/file.cfg"), str("x"))), "file.cfg");
-    EXPECT_EQ(s(pattern_file_tail(str("file.cfg"), str("d/x"))), "file.cfg");
+    EXPECT_EQ(text(pattern_file_tail(str("/a/b/c/file.cfg"), str("dir/x"))), "c/file.cfg");
+    EXPECT_EQ(text(pattern_file_tail(str("/a/b/c/file.cfg"), str("x"))), "file.cfg");
+    EXPECT_EQ(text(pattern_file_tail(str("file.cfg"), str("d/x"))), "file.cfg");
     EXPECT_TRUE(user_agent_matches(str("any"), {}));
     EXPECT_TRUE(user_agent_matches(str("Acme T46"), {str("^Zeta"), str("T4[0-9]")}));
     EXPECT_FALSE(user_agent_matches(str("Acme"), {str("^Zeta")}));
@@ -246,13 +245,13 @@ TEST_F(pnp_description, requests_match_the_domain_then_the_system_and_are_counte
                                        "</plug-and-play>"));
     str matched;
     EXPECT_TRUE(match_device_file_for_domain(str("pbx.test"), str("/x/OWN.cfg"), str("Any"), matched));
-    EXPECT_EQ(s(matched), "OWN.cfg");
+    EXPECT_EQ(text(matched), "OWN.cfg");
     EXPECT_TRUE(match_device_file_for_domain(str("pbx.test"), str("/x/0004f2abcdef.cfg"), str("Acme 1"), matched));
     EXPECT_NE(log.text().find("Provisioning without domain context"), std::string::npos);
     EXPECT_FALSE(match_device_file(0, str("/x/0004f2abcdef.cfg"), str("Other"), matched));
     EXPECT_NE(log.text().find("Tried to match 0004f2abcdef.cfg"), std::string::npos);
     EXPECT_TRUE(match_device_file(0, str("/a/prov/0A.cfg"), str(""), matched));
-    EXPECT_EQ(s(matched), "prov/0A.cfg");
+    EXPECT_EQ(text(matched), "prov/0A.cfg");
     EXPECT_FALSE(match_device_file(9, str("own.cfg"), str(""), matched));
     EXPECT_TRUE(is_device_file(str("OWN.cfg"), str("pbx.test"), str("Any")));
     EXPECT_FALSE(is_device_file(str("OWN.cfg"), str("other.test"), str("Any")));
@@ -265,7 +264,7 @@ TEST_F(pnp_description, requests_match_the_domain_then_the_system_and_are_counte
     count_provisioning_match(str("p2"));
     EXPECT_NE(log.text().find("Top 3 provisioning out of 10000 requests"), std::string::npos);
     const log_entry& report = global_log().entries.back();
-    EXPECT_EQ(s(report.attachment), "6666: p1\n3333: p3\n1: p2");
+    EXPECT_EQ(text(report.attachment), "6666: p1\n3333: p3\n1: p2");
 }
 
 TEST_F(pnp_description, tar_bundle_is_the_same_bytes_every_time_and_peers_read_it) {
@@ -284,9 +283,9 @@ TEST_F(pnp_description, tar_bundle_is_the_same_bytes_every_time_and_peers_read_i
     std::map<str, str> parameters;
     str tar = pnp_tar_bundle(4, 12, str("background.tar"), def, parameters);
     ASSERT_EQ(tar.length(), 2560);
-    EXPECT_EQ(s(parameters[str("content-type")]), "application/tar");
-    EXPECT_EQ(s(tar.substr(124, 11)), "00000001750");  // 1000
-    EXPECT_EQ(s(tar.substr(136, 11)), "11314006000");  // 1261440000
+    EXPECT_EQ(text(parameters[str("content-type")]), "application/tar");
+    EXPECT_EQ(text(tar.substr(124, 11)), "00000001750");  // 1000
+    EXPECT_EQ(text(tar.substr(136, 11)), "11314006000");  // 1261440000
     EXPECT_EQ(tar, pnp_tar_bundle(4, 12, str("background.tar"), def, parameters));
     {
         std::ofstream out("bundle.tar", std::ios::binary);
@@ -303,7 +302,7 @@ TEST_F(pnp_description, tar_bundle_is_the_same_bytes_every_time_and_peers_read_i
     EXPECT_EQ(status, 0);
     EXPECT_EQ(python, "background.tar 1000 1261440000\n");
     std::string extracted = run_command("tar xOf bundle.tar | md5sum | cut -c1-32");
-    EXPECT_EQ(extracted, s(md5_hex(str(picture.data(), 1000))) + "\n");
+    EXPECT_EQ(extracted, text(md5_hex(str(picture.data(), 1000))) + "\n");
 
     // An empty picture: header and end blocks only; a name too long for the
     // header and a missing row: nothing.

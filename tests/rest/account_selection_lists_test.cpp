@@ -1,7 +1,8 @@
 // The account selection lists on the world of rest_fixture.h: one table of
 // lists with the choices marked "selected" as text, the lists sent without
 // the no-cache line, the removal of expired unrecorded schedules, a
-// moderator's own conferences only, and the methods and rights.
+// moderator's own conferences only, "saveform", and the methods and
+// rights.
 #include "rest/account_selection_lists.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,29 @@ TEST_F(account_selection_lists, expired_unrecorded_schedules_go_and_others_stay)
     EXPECT_TRUE(memory_table(table_id::schedules).exists(recent)) << "a number is no confid";
     EXPECT_EQ(get("delete_conf", "PUT", R"({"confid":")" + std::to_string(recent) + "\"}"), "200 application/json {}");
     EXPECT_FALSE(memory_table(table_id::schedules).exists(recent));
+}
+
+// "saveform": the values lose their blanks, a repeated name joins its
+// values with one blank, and the classic form runs for the path's account;
+// a body without "list" saves nothing.
+TEST_F(account_selection_lists, saveform_hands_the_form_to_the_form_saver) {
+    std::map<str, str>& properties = c->get_session().properties;
+    EXPECT_EQ(get("saveform", "POST", R"({"searchadrbook":"1","search":"9"})"), "200 application/json {}");
+    EXPECT_FALSE(properties.contains(str("search")));
+    EXPECT_EQ(get("saveform", "POST",
+                  R"({"list":[{"name":"searchadrbook","value":"1"},{"name":"search","value":" 1 2"},)"
+                  R"({"name":"search","value":"3"},{"name":"maxlen","value":"\t5\r\n"}]})"),
+              "200 application/json {}");
+    EXPECT_EQ(properties[str("search")], str("12 3"));
+    EXPECT_EQ(properties[str("maxlen")], str("5"));
+    EXPECT_EQ(get("saveform", "PUT",
+                  R"({"list":[{"name":"addadrbook","value":"1"},{"name":"first","value":"Eve"},)"
+                  R"({"name":"number","value":"555 0100"}]})"),
+              "200 application/json {}");
+    db_table& book = memory_table(table_id::adrbook);
+    const id_set saved = book.select2(str("user"), str(a41, 0), str("first"), str("Eve"));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(book.get(*saved.begin(), str("display_number")), str("5550100"));
 }
 
 TEST_F(account_selection_lists, methods_rights_and_paths) {

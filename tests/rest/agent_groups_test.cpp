@@ -238,6 +238,7 @@ TEST_F(agent_groups, the_scripts_answer_reaches_the_waiting_request_once) {
     rest_services_to_install().js_get_acd_info = [](int32_t id, int32_t, int32_t, const str& query) {
         asked = id;
         question = std::string(query.view());
+        return true;
     };
     rest_user_acdinfo(*c, a40, str("GET"), str(), str("info=agents"));
     EXPECT_EQ(queued_answer(), "");

@@ -13,6 +13,7 @@
 #include "core/file.h"
 #include "db/schema.h"
 #include "media/wav_files.h"
+#include "media/wav_reader.h"
 #include "rest/audio_files.h"
 #include "rest/audio_ranges.h"
 #include "rest/moh_sources.h"
@@ -44,6 +45,9 @@ protected:
     }
 };
 
+// Which of the two operations a case is for.
+enum class range_on { both, disk, memory };
+
 struct range_case {
     const char* what;
     const char* file;
@@ -51,8 +55,18 @@ struct range_case {
     const char* status;  // "" when declined
     const char* content_range;
     int length;
-    int first_byte;
+    int first_byte;  // of the file in memory, of its whole download on disk
+    range_on on = range_on::both;
 };
+
+// The body of the whole download of a stored sound file.
+std::string whole_download(const char* file) {
+    wav_reader reader;
+    reader.open(str(file));
+    std::string out;
+    while (reader.is_open()) out += text(reader.next_piece());
+    return out;
+}
 
 TEST_F(audio_media, ranges_of_files_on_disk_and_in_memory) {
     const std::string mono = wav(wav_linear_mono, 1000000), wide = wav(wav_linear_mono, 20000, 16000);
@@ -60,27 +74,46 @@ TEST_F(audio_media, ranges_of_files_on_disk_and_in_memory) {
     ASSERT_TRUE(write_file(bytes(wide), str("wide.wav")));
     ASSERT_TRUE(write_file(bytes(wav(wav_ulaw_mono, 5000)), str("ulaw.wav")));
     ASSERT_TRUE(write_file(bytes(wav(wav_linear_stereo, 5000)), str("stereo.wav")));
+    ASSERT_TRUE(write_file(bytes(wav(wav_gsm_mono, 60 + 65 * 20)), str("gsm.wav")));
     ASSERT_TRUE(write_file(bytes(std::string(9000, 'x')), str("text.txt")));
+    // A stored file is sliced as its whole download sends it: the µ-law
+    // file as 16-bit linear audio (44 + 2 × 4956 bytes).
     const range_case cases[] = {
         {"open from 0", "mono.wav", "Range: bytes=0-", "206 Partial Content", "bytes 0-122879/1000000", 122880, 0},
         {"closed from 0", "mono.wav", "Range: bytes=0-99", "206 Partial Content", "bytes 0-99/1000000", 100, 0},
         {"no WAV test inside", "text.txt", "Range: bytes=4096-8191", "206 Partial Content", "bytes 4096-8191/9000",
-         4096, 4096},
+         4096, 4096, range_on::memory},
+        {"inside a stored WAV", "mono.wav", "Range: bytes=4096-8191", "206 Partial Content", "bytes 4096-8191/1000000",
+         4096, 4096, range_on::disk},
+        {"no download inside a file that is no WAV", "text.txt", "Range: bytes=4096-8191", "", "", 0, 0,
+         range_on::disk},
         {"lower-case name, blanks", "mono.wav", "range: bytes= 0 - 99", "206 Partial Content", "bytes 0-99/1000000",
          100, 0},
         {"cut at the end", "text.txt", "Range: bytes=8000-9999", "206 Partial Content", "bytes 8000-8999/9000", 1000,
-         8000},
-        {"open near the end", "mono.wav", "Range: bytes=999990-", "206 Partial Content",
-         "bytes 999990-999999/1000000", 10, 999990},
+         8000, range_on::memory},
+        {"cut at the end of a stored WAV", "mono.wav", "Range: bytes=999000-1000999", "206 Partial Content",
+         "bytes 999000-999999/1000000", 1000, 999000, range_on::disk},
+        {"open near the end", "mono.wav", "Range: bytes=999990-", "206 Partial Content", "bytes 999990-999999/1000000",
+         10, 999990},
         {"suffix read as from 0", "mono.wav", "Range: bytes=-500", "206 Partial Content", "bytes 0-500/1000000", 501,
          0},
         {"a list serves its first range", "mono.wav", "Range: bytes=0-99,200-299", "206 Partial Content",
          "bytes 0-99/1000000", 100, 0},
-        {"µ-law", "ulaw.wav", "Range: bytes=0-", "206 Partial Content", "bytes 0-4999/5000", 5000, 0},
+        {"µ-law", "ulaw.wav", "Range: bytes=0-", "206 Partial Content", "bytes 0-4999/5000", 5000, 0, range_on::memory},
+        {"µ-law decoded", "ulaw.wav", "Range: bytes=0-", "206 Partial Content", "bytes 0-9955/9956", 9956, 0,
+         range_on::disk},
+        {"µ-law decoded from an odd byte", "ulaw.wav", "Range: bytes=45-54", "206 Partial Content", "bytes 45-54/9956",
+         10, 45, range_on::disk},
+        {"µ-law decoded to the end", "ulaw.wav", "Range: bytes=9950-", "206 Partial Content", "bytes 9950-9955/9956", 6,
+         9950, range_on::disk},
+        {"GSM decodes only in order", "gsm.wav", "Range: bytes=100-199", "", "", 0, 0, range_on::disk},
         {"stereo", "stereo.wav", "Range: bytes=0-9", "206 Partial Content", "bytes 0-9/5000", 10, 0},
-        {"start at the end", "text.txt", "Range: bytes=9000-", "416 Range Not Satisfiable", "bytes */9000", 0, 0},
-        {"start beyond the end", "text.txt", "Range: bytes=20000-20010", "416 Range Not Satisfiable",
-         "bytes */9000", 0, 0},
+        {"start at the end", "text.txt", "Range: bytes=9000-", "416 Range Not Satisfiable", "bytes */9000", 0, 0,
+         range_on::memory},
+        {"start beyond the end", "text.txt", "Range: bytes=20000-20010", "416 Range Not Satisfiable", "bytes */9000", 0,
+         0, range_on::memory},
+        {"start at the end of a download", "ulaw.wav", "Range: bytes=9956-", "416 Range Not Satisfiable",
+         "bytes */9956", 0, 0, range_on::disk},
         {"16 kHz from 0", "wide.wav", "Range: bytes=0-", "", "", 0, 0},
         {"no WAV from 0", "text.txt", "Range: bytes=0-99", "", "", 0, 0},
         {"unit in capitals", "mono.wav", "Range: Bytes=0-99", "", "", 0, 0},
@@ -88,13 +121,13 @@ TEST_F(audio_media, ranges_of_files_on_disk_and_in_memory) {
         {"no dash", "mono.wav", "Range: bytes=5", "", "", 0, 0},
         {"no Range", "mono.wav", "X-Other: 1", "", "", 0, 0},
         {"beyond 31 bits", "mono.wav", "Range: bytes=4294967296-", "", "", 0, 0},
-        {"missing file", "gone.wav", "Range: bytes=0-", "", "", 0, 0},
-        {"outside the folder", "../mono.wav", "Range: bytes=4-9", "", "", 0, 0},
+        {"missing file", "gone.wav", "Range: bytes=0-", "", "", 0, 0, range_on::disk},
+        {"outside the folder", "../mono.wav", "Range: bytes=4-9", "", "", 0, 0, range_on::disk},
     };
     for (const range_case& r : cases) {
         const std::string file_content = text(read_file(str(r.file), true));
         for (bool on_disk : {true, false}) {
-            if (!on_disk && (std::string(r.file) == "gone.wav" || std::string(r.file)[0] == '.')) continue;
+            if (r.on == (on_disk ? range_on::memory : range_on::disk)) continue;
             const std::string answer = ranged(r.range, [&] {
                 return on_disk ? send_audio_range(*c, str(r.file))
                                : send_file_range(*c, bytes(file_content), str("Tue, 14-Nov-2023 22:13:20 GMT"));
@@ -107,7 +140,8 @@ TEST_F(audio_media, ranges_of_files_on_disk_and_in_memory) {
             EXPECT_EQ(status(answer), std::string("HTTP/1.1 ") + r.status) << label;
             EXPECT_EQ(header(answer, "Content-Range"), r.content_range) << label;
             EXPECT_EQ(header(answer, "Content-Length"), std::to_string(r.length)) << label;
-            EXPECT_EQ(body(answer), file_content.substr(r.first_byte, r.length)) << label;
+            const std::string served = on_disk ? whole_download(r.file) : file_content;
+            EXPECT_EQ(body(answer), served.substr(std::min<size_t>(r.first_byte, served.size()), r.length)) << label;
             EXPECT_EQ(header(answer, "Cache-Control"), "<none>") << label;
             if (r.length > 0) {
                 EXPECT_EQ(header(answer, "Content-Type"), "audio/wav") << label;
@@ -117,6 +151,8 @@ TEST_F(audio_media, ranges_of_files_on_disk_and_in_memory) {
             }
         }
     }
+    // The stored linear file is its own download.
+    EXPECT_EQ(whole_download("mono.wav"), mono);
     // Without a last-modified text the line is left out; a disk file names
     // its modification time.
     std::string answer = ranged("Range: bytes=0-9", [&] { return send_file_range(*c, bytes(mono), str()); });

@@ -16,10 +16,9 @@
 #include "rest/demo_records.h"
 #include "rest/prepaid_credit.h"
 #include "rest_fixture.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 class call_records : public rest_world {
 protected:

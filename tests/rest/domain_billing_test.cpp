@@ -33,6 +33,7 @@ protected:
         billing_script_services_to_install().bill = [](int32_t id, int32_t in, const str& action, const str& json) {
             waiting = id;
             asked += std::to_string(in) + " " + std::string(action.view()) + " [" + std::string(json.view()) + "]";
+            return true;
         };
     }
 };
@@ -89,6 +90,7 @@ protected:
         billing_script_services_to_install().bill = [](int32_t id, int32_t, const str& action, const str& json) {
             asked += std::string(action.view()) + " [" + std::string(json.view()) + "] ";
             answer_billing_request(id, script_status, str("{\"credit\":5}"));
+            return true;
         };
     }
     void TearDown() override {

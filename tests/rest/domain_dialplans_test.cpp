@@ -10,12 +10,14 @@
 #include <string>
 
 #include "../log_capture.h"
+#include "accounts/account_names.h"
+#include "calls/call_supervision.h"
 #include "core/decimal.h"
 #include "db/schema.h"
 #include "rest_fixture.h"
+#include "system/database_services.h"
 #include "system/registry.h"
 #include "trunks/area_code_groups.h"
-#include "trunks/dial_plan_usage.h"
 
 namespace {
 
@@ -80,18 +82,20 @@ TEST_F(domain_dialplans, lists_and_creation) {
 
 // What uses a plan, in the order it is looked for.
 TEST_F(domain_dialplans, usage_texts) {
+    database_services_to_install().account_address = account_address;
     int32_t plan = row(table_id::dial_plan, {{"name", "P"}});
     std::string id = std::to_string(plan);
-    EXPECT_EQ(std::string(dial_plan_usage(plan).view()), "");
+    EXPECT_EQ(std::string(dial_plan_users(plan).view()), "");
     int32_t trunk = row(table_id::trunks, {{"name", "T1"}, {"dialplan", id}});
-    EXPECT_EQ(std::string(dial_plan_usage(plan).view()), "trunk T1");
+    EXPECT_EQ(std::string(dial_plan_users(plan).view()), "trunk T1");
     memory_table(table_id::users).set(a41, str("dial_plan"), str(id.c_str()), db_write::silent);
-    EXPECT_EQ(std::string(dial_plan_usage(plan).view()), "user 41@pbx.example");
+    EXPECT_EQ(std::string(dial_plan_users(plan).view()), "user 41@pbx.example");
     memory_table(table_id::domains).set(other, str("roomdp1"), str(id.c_str()), db_write::silent);
-    EXPECT_EQ(std::string(dial_plan_usage(plan).view()), "rooms other.example");
+    EXPECT_EQ(std::string(dial_plan_users(plan).view()), "rooms other.example");
     memory_table(table_id::domains).set(domain, str("default_dialplan"), str(id.c_str()), db_write::silent);
-    EXPECT_EQ(std::string(dial_plan_usage(plan).view()), "domain pbx.example");
+    EXPECT_EQ(std::string(dial_plan_users(plan).view()), "domain pbx.example");
     (void)trunk;
+    database_services_to_install().account_address = nullptr;
 }
 
 // Deleting: a plan in use stays with a log line; an unused one goes; a

@@ -8,16 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "accounts/account_lookup.h"
-#include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
-#include "fuzz_answers.h"
+#include "fuzz_world.h"
 #include "rest/account_selection_lists.h"
 #include "rest/call_record_marks.h"
-#include "system/registry.h"
-#include "tests/fuzz_scratch.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
 
@@ -34,14 +30,9 @@ void add_row(db_table& table, std::initializer_list<std::pair<const char*, str>>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        enter_fuzz_scratch("account_list_request");
-        init_settings();
-        init_tables();
-        set_through_tunnel_sender(fuzz_collect);
-        create_domain({str("pbx.example")});
-        create_domain({str("other.example")});
-        domain = find_domain_exact(str("pbx.example"));
-        const int32_t other = find_domain_exact(str("other.example"));
+        start_fuzz_world("account_list_request");
+        domain = add_fuzz_domain("pbx.example");
+        const int32_t other = add_fuzz_domain("other.example");
         account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
         add_row(memory_table(table_id::syncedcontacts), {{"user", str(account, 0)}, {"first", str("Anna")}});
         add_row(memory_table(table_id::schedules),

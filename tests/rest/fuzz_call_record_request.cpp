@@ -8,18 +8,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "accounts/account_lookup.h"
-#include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "db/schema.h"
-#include "fuzz_answers.h"
+#include "fuzz_world.h"
 #include "rest/call_record_ranges.h"
 #include "rest/call_records.h"
 #include "rest/cdr_email.h"
 #include "rest/demo_records.h"
 #include "rest/prepaid_credit.h"
-#include "system/registry.h"
-#include "tests/fuzz_scratch.h"
 #include "web/connection_lifetime.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
@@ -35,12 +31,8 @@ void answered_once() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        enter_fuzz_scratch("call_record_request");
-        init_settings();
-        init_tables();
-        set_through_tunnel_sender(fuzz_collect);
-        create_domain({str("pbx.example")});
-        domain = find_domain_exact(str("pbx.example"));
+        start_fuzz_world("call_record_request");
+        domain = add_fuzz_domain("pbx.example");
         create_user(domain, 0, {str("40")}, str("extensions"), true, false);
         disk_table& cdr = disk_table_of(table_id::cdr);
         for (int n = 0; n < 3; ++n) {

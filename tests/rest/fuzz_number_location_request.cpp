@@ -8,17 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "accounts/account_lookup.h"
-#include "accounts/domain_creation.h"
 #include "accounts/number_form.h"
 #include "accounts/user_creation.h"
 #include "db/schema.h"
-#include "fuzz_answers.h"
+#include "fuzz_world.h"
 #include "rest/did_numbers.h"
 #include "rest/emergency_locations.h"
 #include "rest/provisioned_phones.h"
-#include "system/registry.h"
-#include "tests/fuzz_scratch.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
 
@@ -46,14 +42,9 @@ void check_rows() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        enter_fuzz_scratch("number_location_request");
-        init_settings();
-        init_tables();
-        set_through_tunnel_sender(fuzz_collect);
-        create_domain({str("pbx.example")});
-        create_domain({str("other.example")});
-        domain = find_domain_exact(str("pbx.example"));
-        const int32_t other = find_domain_exact(str("other.example"));
+        start_fuzz_world("number_location_request");
+        domain = add_fuzz_domain("pbx.example");
+        const int32_t other = add_fuzz_domain("other.example");
         for (const char* name : {"40", "41"}) create_user(domain, 0, {str(name)}, str("extensions"), true, false);
         create_user(other, 0, {str("40")}, str("extensions"), true, false);
         db_table& trunks = memory_table(table_id::trunks);

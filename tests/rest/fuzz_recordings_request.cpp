@@ -10,15 +10,13 @@
 #include <string>
 
 #include "accounts/account_lookup.h"
-#include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
-#include "fuzz_answers.h"
+#include "fuzz_world.h"
 #include "rest/recording_import.h"
 #include "rest/recordings.h"
 #include "system/registry.h"
-#include "tests/fuzz_scratch.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -27,14 +25,10 @@ int32_t foreign_row = 0;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static int32_t domain = [] {
-        enter_fuzz_scratch("recordings_request");
-        init_settings();
-        init_tables();
-        set_through_tunnel_sender(fuzz_collect);
+        start_fuzz_world("recordings_request");
         ctrl_write_registry(setting_record_location, str("$r/$o/$a/$d-$t-$i-$n.wav"), false);
-        create_domain({str("pbx.example")});
-        create_domain({str("other.example")});
-        const int32_t d = find_domain_exact(str("pbx.example"));
+        const int32_t d = add_fuzz_domain("pbx.example");
+        add_fuzz_domain("other.example");
         const int32_t account = create_user(d, 0, {str("40")}, str("extensions"), true, false).to_int();
         disk_table& recs = disk_table_of(table_id::recs);
         for (const char* file : {"recordings/a.wav", "../x.wav"}) {

@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "accounts/account_lookup.h"
-#include "fuzz_answers.h"
-#include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "crypto/digest.h"
 #include "db/schema.h"
+#include "fuzz_world.h"
 #include "rest/query_params.h"
 #include "rest/rest_dispatch.h"
 #include "rest/rest_routes.h"
@@ -24,7 +22,6 @@
 #include "web/connection_lifetime.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
-#include "tests/fuzz_scratch.h"
 
 namespace {
 int handler_calls = 0;
@@ -34,13 +31,9 @@ void observe(const char*, const std::vector<str>&) { ++handler_calls; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        enter_fuzz_scratch("rest_request");
-        init_settings();
-        init_tables();
-        set_through_tunnel_sender(fuzz_collect);
+        start_fuzz_world("rest_request");
         rest_route_observer = observe;
-        create_domain({str("pbx.example")});
-        int32_t domain = find_domain_exact(str("pbx.example"));
+        int32_t domain = add_fuzz_domain("pbx.example");
         int32_t account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
         create_user(domain, 0, {str("73")}, str("acds"), true, false);
         create_user(domain, 0, {str("71")}, str("hoots"), true, false);

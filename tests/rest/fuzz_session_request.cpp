@@ -10,28 +10,21 @@
 #include <cstdlib>
 #include <string>
 
-#include "accounts/account_lookup.h"
-#include "fuzz_answers.h"
-#include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "core/json.h"
 #include "crypto/digest.h"
 #include "db/schema.h"
+#include "fuzz_world.h"
 #include "rest/login/session_resource.h"
 #include "system/registry.h"
 #include "web/connection_lifetime.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
-#include "tests/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        enter_fuzz_scratch("session_request");
-        init_settings();
-        init_tables();
-        set_through_tunnel_sender(fuzz_collect);
-        create_domain({str("pbx.example")});
-        int32_t domain = find_domain_exact(str("pbx.example"));
+        start_fuzz_world("session_request");
+        int32_t domain = add_fuzz_domain("pbx.example");
         int32_t account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
         int32_t row = memory_table(table_id::extensions).new_row(false);
         memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);

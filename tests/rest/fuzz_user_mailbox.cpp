@@ -33,12 +33,6 @@ int32_t message(int32_t owner, const char* call_id) {
     messages.set(row, str("filename"), str("recordings/none.wav"), db_write::none);
     return row;
 }
-
-bool answered_once() {
-    const bool once = fuzz_status_lines(fuzz_sent_bytes()) == 1;
-    connection_map().clear();
-    return once;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 4: rest_account_alias(c, account, method, body, str("application/json"), id); break;
             default: rest_account_alias(c, account, method, body, str("audio/wav"), id); break;
         }
-        if (!answered_once()) abort();
+        if (!fuzz_answered_once()) abort();
     }
     // Only a copy of the shared call may have left the other mailbox.
     if (!memory_table(table_id::messages).exists(bare)) abort();

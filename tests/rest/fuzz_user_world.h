@@ -6,23 +6,16 @@
 
 #include <cstdint>
 
-#include "accounts/account_lookup.h"
-#include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "db/schema.h"
-#include "fuzz_answers.h"
-#include "system/registry.h"
-#include "tests/fuzz_scratch.h"
+#include "fuzz_world.h"
+#include "web/connection_lifetime.h"
 #include "web/web_sessions.h"
 
 // Makes the world in the scratch folder of that name; 40's account.
 inline int32_t make_fuzz_user_world(const char* scratch) {
-    enter_fuzz_scratch(scratch);
-    init_settings();
-    init_tables();
-    set_through_tunnel_sender(fuzz_collect);
-    create_domain({str("pbx.example")});
-    const int32_t domain = find_domain_exact(str("pbx.example"));
+    start_fuzz_world(scratch);
+    const int32_t domain = add_fuzz_domain("pbx.example");
     const int32_t account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
     create_user(domain, 0, {str("41")}, str("extensions"), true, false);
     http_session user;
@@ -41,4 +34,12 @@ inline fuzz_user_request read_fuzz_user_request(const str& input) {
     const str first = input.line(0);
     const int newline = input.find_char('\n');
     return {first.field(0, ' '), first.field(1, ' '), newline < 0 ? str() : input.mid(newline + 1)};
+}
+
+// Whether the request was answered exactly once; the connection is gone
+// afterwards.
+inline bool fuzz_answered_once() {
+    const bool once = fuzz_status_lines(fuzz_sent_bytes()) == 1;
+    connection_map().clear();
+    return once;
 }

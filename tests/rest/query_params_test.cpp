@@ -7,9 +7,9 @@
 #include <string>
 
 #include "rest_fixture.h"
+#include "tests/test_util.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 class query_params_test : public rest_world {};
 }  // namespace

@@ -345,6 +345,33 @@ TEST_F(settings_interop, user_cannot_write_the_administrators_columns) {
     EXPECT_EQ(status("u40", "POST", own_settings, settings_body({{"department", "x"}})), "403");
 }
 
+// A user's session saves its own ActiveSync settings, which restart the
+// synchronisation with them; another account's answer 403 and start nothing.
+TEST_F(settings_interop, activesync_settings_of_the_own_account_only) {
+    static std::vector<std::string> starts;
+    starts.clear();
+    rest_services_to_install().activesync_start = [](int32_t, int32_t account, const str& user, const str& password,
+                                                     const str& address, bool check, bool calendar, const str& room,
+                                                     const str& interval) {
+        starts.push_back(std::to_string(account) + " " + std::string(user.view()) + " " +
+                         std::string(password.view()) + " " + std::string(address.view()) + " " +
+                         (check ? "check " : "nocheck ") + (calendar ? "calendar " : "contacts ") +
+                         std::string(room.view()) + " " + std::string(interval.view()));
+    };
+    const std::string body = settings_body({{"actsync_username", "user@as.test"},
+                                            {"actsync_password", "pw"},
+                                            {"actsync_address", "https://mail.as.test"},
+                                            {"actsync_calendar", "true"},
+                                            {"actsync_room", "801"},
+                                            {"actsync_timer", "15"}});
+    EXPECT_EQ(as("u41", "POST", own_settings, body), "{}");
+    EXPECT_EQ(starts, (std::vector<std::string>{std::to_string(a41) +
+                                                " user@as.test pw https://mail.as.test check calendar 801 15"}));
+    EXPECT_EQ(status("u40", "POST", own_settings, settings_body({{"actsync_username", "x@as.test"}})), "403");
+    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_EQ(ext(a41, "actsync_username"), "user@as.test");
+}
+
 // "dnd" with "dnd_reason" switches do-not-disturb once, after the other
 // settings; GET by name answers the one entry, with the domain's value.
 TEST_F(settings_interop, dnd_with_reason_and_one_entry_by_name) {

@@ -11,8 +11,8 @@
 #include "channel/message.h"
 #include "core/str.h"
 #include "media/wav_files.h"
+#include "tests/test_util.h"
 
-inline std::string text(const str& s) { return std::string(s.view()); }
 inline str bytes(const std::string& s) { return str(s.data(), static_cast<int>(s.size())); }
 
 // A WAV of `size` bytes in all: the system's header for the format (at

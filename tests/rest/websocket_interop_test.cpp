@@ -116,3 +116,24 @@ TEST_F(websocket_interop, a_client_that_never_answers_a_ping_is_closed) {
     std::string out = serve_while(client("never-pong", "sa1"));
     EXPECT_EQ(out, "upgraded True ping True\nclosed within 20 s True\n");
 }
+
+// 40's accounts list shows 41 "online" while a client of 41 follows its own
+// calls, and empty again once that client has gone (asked until the server
+// has seen the connection close, bounded).
+TEST_F(websocket_interop, an_extension_whose_calls_a_client_follows_is_online_in_the_accounts_list) {
+    if (!has_websockets()) GTEST_SKIP() << "Python websockets (python3-websockets) is not installed";
+    add_user_session("sa", a40, domain, "");
+    add_user_session("sb", a41, domain, "");
+    const std::string accounts = "timeout 60 curl -s -H 'Host: pbx.example' -b session=sa 'http://127.0.0.1:" +
+                                 std::to_string(port) + "/rest/user/self/accounts' | grep -o '\"name\":\"4[01]\"" +
+                                 "[^}]*\"chatstatus\":\"[a-z]*\"' | sed 's/,\"alias.*\"chatstatus\":/ /'";
+    const std::string following =
+        client("listen", "sb 30 '{\"action\":\"own-calls\",\"subscribe\":true}'") + " > follower.out & pid=$!; ";
+    const std::string connected = "for n in $(seq 200); do grep -q listening follower.out && break; sleep 0.1; done; ";
+    const std::string after_close =
+        "for n in $(seq 100); do a=$(" + accounts + "); echo \"$a\" | grep -q online || break; sleep 0.1; done; "
+        "echo \"$a\"";
+    std::string out = serve_while("rm -f follower.out; " + following + connected + accounts + "; kill $pid; wait; " +
+                                  after_close);
+    EXPECT_EQ(out, "\"name\":\"40\" \"\"\n\"name\":\"41\" \"online\"\n\"name\":\"40\" \"\"\n\"name\":\"41\" \"\"\n");
+}

@@ -68,3 +68,17 @@ TEST_F(script_bounds, the_allocator_counts_requested_sizes_against_the_ceiling) 
     EXPECT_EQ(budget.live, 0);
     EXPECT_EQ(js_memory_bytes, all);
 }
+
+TEST_F(script_bounds, large_blocks_leave_room_for_the_out_of_memory_error) {
+    js_heap_budget budget;
+    budget.ceiling = 100000;
+    js_heap_budget_scope charged(budget);
+    void* large = js_alloc(nullptr, 100000 - 32768);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(js_alloc(nullptr, 4096), nullptr);
+    void* small = js_alloc(nullptr, 4000);
+    ASSERT_NE(small, nullptr);
+    js_free(nullptr, small);
+    js_free(nullptr, large);
+    EXPECT_EQ(budget.live, 0);
+}

@@ -191,7 +191,8 @@ TEST_F(script_natives, a_trunk_context_has_only_the_side_effect_free_natives) {
                   "tableSearch,dropStats,domainGet,domainSet,accountGet,accountSet,domainGlobalNumber,"
                   "domainLocalNumber,globalNumber,localNumber,saxWrite,findUser,invalidateCache,createAccounts,"
                   "http,MySQLQuery,email,parseEmailAdr,lang,getPage,resource,macInfo,pbxAddress,restApi,"
-                  "guestLoginCallback");
+                  "guestLoginCallback,pnpFile,generateCsr,parseKey,importCertificate,certificateValidity,"
+                  "defaultCertificate,hasCertificate,deleteCertificate,getIP,httpRepresentation,setLocation");
 }
 
 TEST_F(script_natives, the_memory_counter_shows_the_heap_in_kib) {

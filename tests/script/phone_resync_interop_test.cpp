@@ -2,7 +2,9 @@
 // phone: baresip, registered as extension 41 on the loopback of the test's
 // own network namespace, receives a NOTIFY whose event is the check-sync
 // text, in the dialog of its registration, once for a resynchronisation and
-// once, with the restart flag, for a reboot.
+// once, with the restart flag, for a reboot.  The text comes from the
+// shipped checksync.js; a replaced one that answers by User-Agent changes
+// it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include "../baresip_config.h"
 #include "../loopback_ports.h"
 #include "../peer_process.h"
+#include "../test_sources.h"
 #include "../web/sip_peers.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
@@ -24,9 +27,12 @@
 #include "channel/installs.h"
 #include "db/schema.h"
 #include "net/udp_socket.h"
+#include "core/file.h"
 #include "script/installs.h"
+#include "script/js_host.h"
 #include "sip/registrar.h"
 #include "sip/send_packet.h"
+#include "web/web_file_store.h"
 
 namespace {
 
@@ -53,6 +59,9 @@ protected:
         install_apps();
         install_script();
         post_all_settings();
+        store_system_file(str("checksync.js"),
+                          read_file(str(test_source_file("../data/web/checksync.js").c_str()), false));
+        js_init();
         create_domain({str("pbx.example")});
         int32_t domain = find_domain_exact(str("pbx.example"));
         account = create_user(domain, 0, {str("41")}, str("extensions"), true, false).to_int();
@@ -98,8 +107,14 @@ TEST_F(phone_resync_interop, a_registered_phone_gets_the_check_sync_notify) {
     reboot_account_phones(account);
     EXPECT_TRUE(served_until([] { return text_of("phone.log").find("Event: check-sync;reboot=true\r\n") != std::string::npos; }))
         << text_of("phone.log").substr(0, 4000);
+    store_system_file(str("checksync.js"), str("system.checksync = function (agent, reboot) {\n"
+                                               "  return agent.indexOf('baresip') >= 0 ? 'resync-by-agent' : '';\n"
+                                               "};\n"));
+    resync_account_phones(account);
+    EXPECT_TRUE(served_until([] { return text_of("phone.log").find("Event: resync-by-agent\r\n") != std::string::npos; }))
+        << text_of("phone.log").substr(0, 4000);
     std::string log = text_of("phone.log");
-    EXPECT_EQ(occurrences(log, "\nNOTIFY sip:41"), 2) << "both to the registered contact\n" << log;
+    EXPECT_EQ(occurrences(log, "\nNOTIFY sip:41"), 3) << "all to the registered contact\n" << log;
     phone.terminate();
     served_until([&] { return !phone.running(); });
     phone.stop();

@@ -147,7 +147,7 @@ protected:
             return call_id == "ip-port" ? std::vector<port_tags>{{7, str("L7"), str("R7")}} : std::vector<port_tags>();
         };
         s.find_trunk = ip_find_trunk;
-        sip_send_services_to_install().port_for_call = [](int32_t index, const str& call_id, int32_t&, int32_t&) {
+        sip_send_services_to_install().port_for_call = [](int32_t index, const str& call_id, bool, int32_t&, int32_t&) {
             return index == 7 && call_id == "ip-port";
         };
         set_ctrl_message_handler(ctrl_message::send_via_sip_client, ip_record_answer);

@@ -278,21 +278,30 @@ TEST_F(inbound_registrations_test, senders_that_never_authenticate_are_bounded_b
     EXPECT_EQ(control().last_packet().status, 200) << "the newest challenge still answers";
 }
 
-// One source cannot take the room of the others: at most
-// `registrar_unproven_per_source_limit` bindings filed under one source key
-// wait for authentication; the next new Call-ID from it is answered 503,
-// another source still gets its challenge, and a binding of the first that
-// passes (or goes) makes room for it again.
-TEST_F(inbound_registrations_test, unproven_bindings_are_bounded_per_source) {
-    const std::string contact = "Contact: <sip:alice@192.0.2.10>\r\n";
-    const str key("udp:192.0.2.10:5060");
-    for (size_t i = 0; i + 1 < registrar_unproven_per_source_limit; ++i) {
-        str call_id("flood-%d", format_arg_int(static_cast<int32_t>(i)));
+// `count` bindings waiting for authentication filed under the source
+// address (port 5060), Call-IDs "<prefix>-<n>".
+void inreg_unproven_from(const char* address, const char* prefix, size_t count) {
+    const str key("udp:%s:5060", format_arg_cstr(address));
+    for (size_t i = 0; i < count; ++i) {
+        str call_id("%s-%d", format_arg_cstr(prefix), format_arg_int(static_cast<int32_t>(i)));
         reg_instance& b = reg_instance_for(call_id);
         b.transport = transport_kind::udp;
-        b.source_address = ip_adr::from_bytes(parse_ip_address(str("192.0.2.10")), 5060);
+        b.source_address = ip_adr::from_bytes(parse_ip_address(str(address)), 5060);
         file_reg_source(key, call_id);
     }
+}
+
+// One source cannot take the room of the others: once half the room for
+// bindings waiting for authentication is taken, at most
+// `registrar_unproven_per_source_limit` of them filed under one source key
+// wait; the next new Call-ID from it is answered 503, another source still
+// gets its challenge, and a binding of the first that passes (or goes)
+// makes room for it again.
+TEST_F(inbound_registrations_test, unproven_bindings_are_bounded_per_source) {
+    const std::string contact = "Contact: <sip:alice@192.0.2.10>\r\n";
+    inreg_unproven_from("192.0.2.10", "flood", registrar_unproven_per_source_limit - 1);
+    inreg_unproven_from("192.0.2.12", "other",
+                        registrar_unproven_limit / 2 - registrar_unproven_per_source_limit);
     forward(inreg_request(inreg_register(contact.c_str(), "r1@phone")));
     sip_message challenge = control().last_packet();
     ASSERT_EQ(challenge.status, 401);
@@ -316,6 +325,20 @@ TEST_F(inbound_registrations_test, unproven_bindings_are_bounded_per_source) {
     remove_registration(str("flood-0"));
     forward(inreg_request(inreg_register(contact.c_str(), "r4@phone")));
     EXPECT_EQ(control().last_packet().status, 401) << "flood-0 has gone";
+}
+
+// A source alone is not held to its share while the room is less than
+// half taken: a proxy or a fleet behind one address registering at once
+// gets its challenges up to half the room, and only then 503.
+TEST_F(inbound_registrations_test, a_lone_source_may_fill_half_the_room) {
+    const std::string contact = "Contact: <sip:alice@192.0.2.10>\r\n";
+    inreg_unproven_from("192.0.2.10", "fleet", registrar_unproven_limit / 2 - 1);
+    forward(inreg_request(inreg_register(contact.c_str(), "r1@phone")));
+    EXPECT_EQ(control().last_packet().status, 401) << "more than its share while the room is less than half taken";
+    forward(inreg_request(inreg_register(contact.c_str(), "r2@phone")));
+    EXPECT_EQ(control().last_packet().status, 503) << "half the room taken";
+    forward(inreg_request(inreg_register(contact.c_str(), "r3@phone"), "192.0.2.11"));
+    EXPECT_EQ(control().last_packet().status, 401) << "another source";
 }
 
 // At most `device_subscription_limit` devices are held asking for their

@@ -51,7 +51,7 @@ protected:
         use_hand_clock();
         ka_posts().clear();
         sip_send_services_to_install() = sip_send_services{};
-        sip_send_services_to_install().port_for_call = [](int32_t index, const str&, int32_t&, int32_t&) {
+        sip_send_services_to_install().port_for_call = [](int32_t index, const str&, bool, int32_t&, int32_t&) {
             return index == 5;
         };
         set_ctrl_message_handler(ctrl_message::send_via_sip_client, ka_record);
@@ -174,6 +174,20 @@ TEST_F(kept_answers_test, records_of_many_dialogs_are_found_and_all_end) {
     run_for_s(4);
     EXPECT_EQ(kept_answer_count(), 0);
     EXPECT_TRUE(kept_answers_of(str("ka-m0")).empty());
+}
+
+// The index grows with a burst of records and shrinks back once they
+// have ended; the records written afterwards are still found.
+TEST_F(kept_answers_test, the_index_shrinks_after_a_burst) {
+    answer(ka_request("REGISTER", "ka-b"), 200, "Ok");
+    const int64_t quiet = kept_answer_index_bytes();
+    for (int i = 0; i < 20000; ++i) answer(ka_request("REGISTER", "ka-b" + std::to_string(i)), 200, "Ok");
+    EXPECT_GE(kept_answer_index_bytes(), 16 * quiet);
+    run_for_s(4);
+    EXPECT_EQ(kept_answer_count(), 0);
+    EXPECT_EQ(kept_answer_index_bytes(), quiet);
+    answer(ka_request("REGISTER", "ka-after"), 200, "Ok");
+    EXPECT_EQ(kept_answers_of(str("ka-after")).size(), 1u);
 }
 
 // 200 answers a second for two minutes: once the first records have ended,

@@ -82,9 +82,11 @@ protected:
         calvorn_soap();
     }
     static void receive_after(const str& packet, int32_t wait_ms) { receive_together(1, packet, wait_ms); }
-    // All but the last of a backlog of new REGISTERs, each as late as that:
-    // they go on, and the next late one finds the core full.
+    // From a core in time, all but the last of a backlog of new REGISTERs,
+    // each as late as that: they go on, and the next late one finds the
+    // core full.
     static void fall_behind(int32_t wait_ms, int32_t kernel_ms = 0) {
+        receive_after(request_text("REGISTER", "", ""), 0);
         receive_together(shed_backlog_requests - 1, request_text("REGISTER", "", ""), wait_ms, kernel_ms);
         handed().clear();
         answers().clear();
@@ -92,40 +94,52 @@ protected:
 };
 }  // namespace
 
+// The wait at which the share `part` / `whole` of new requests is shed.
+int32_t wait_for_share(int32_t part, int32_t whole) {
+    return shed_wait_ms + (shed_hard_wait_ms - shed_wait_ms) * part / whole;
+}
+
 TEST_F(load_shedding_test, new_transactions_are_shed_while_the_server_half_runs_behind) {
     const char* const credentials = "Authorization: Digest username=\"a\", nonce=\"n\"\r\n";
+    constexpr int32_t burst = 20;
     struct shed_case {
         const char* method;
         const char* to_tag;
         const char* headers;
         int32_t wait_ms;
-        bool shed;
+        int32_t shed;  // of the burst
     } const cases[] = {
-        {"REGISTER", "", "", shed_wait_ms - 1, false},
-        {"REGISTER", "", "", shed_wait_ms, true},
-        {"INVITE", "", "", shed_wait_ms, true},
+        {"REGISTER", "", "", shed_wait_ms - 1, 0},
+        // From the limit on, a share rising with the wait.
+        {"REGISTER", "", "", shed_wait_ms, 0},
+        {"REGISTER", "", "", wait_for_share(1, 5), 4},
+        {"REGISTER", "", "", wait_for_share(1, 2), 10},
+        {"INVITE", "", "", wait_for_share(1, 2), 10},
+        {"REGISTER", "", "", shed_hard_wait_ms - 1, 19},
+        {"REGISTER", "", "", shed_hard_wait_ms, burst},
+        {"INVITE", "", "", shed_hard_wait_ms, burst},
         // An answer to a challenge finishes an exchange already begun.
-        {"REGISTER", "", credentials, shed_wait_ms, false},
-        {"INVITE", "", credentials, shed_hard_wait_ms - 1, false},
-        {"REGISTER", "", credentials, shed_hard_wait_ms, true},
+        {"REGISTER", "", credentials, shed_wait_ms, 0},
+        {"INVITE", "", credentials, shed_hard_wait_ms - 1, 0},
+        {"REGISTER", "", credentials, shed_hard_wait_ms, burst},
         // Inside a dialog, and other methods, the work is accepted already.
-        {"INVITE", ";tag=t9", "", shed_hard_wait_ms, false},
-        {"BYE", ";tag=t9", "", shed_hard_wait_ms, false},
-        {"OPTIONS", "", "", shed_hard_wait_ms, false},
+        {"INVITE", ";tag=t9", "", shed_hard_wait_ms, 0},
+        {"BYE", ";tag=t9", "", shed_hard_wait_ms, 0},
+        {"OPTIONS", "", "", shed_hard_wait_ms, 0},
     };
     for (const shed_case& c : cases) {
         handed().clear();
         answers().clear();
         fall_behind(c.wait_ms);
         const uint64_t shed_before = shed_request_count();
-        receive_after(request_text(c.method, c.to_tag, c.headers), c.wait_ms);
+        receive_together(burst, request_text(c.method, c.to_tag, c.headers), c.wait_ms);
         const std::string label = std::string(c.method) + c.to_tag + (*c.headers ? " with credentials" : "") +
                                   " after " + std::to_string(c.wait_ms) + " ms";
-        EXPECT_EQ(shed_request_count() - shed_before, c.shed ? 1u : 0u) << label;
-        EXPECT_EQ(handed().size(), c.shed ? 0u : 1u) << label;
+        EXPECT_EQ(shed_request_count() - shed_before, static_cast<uint64_t>(c.shed)) << label;
+        EXPECT_EQ(handed().size(), static_cast<size_t>(burst - c.shed)) << label;
         EXPECT_TRUE(pending_packets_of(str("shed-1")).empty()) << label << ": no transaction is kept";
-        if (!c.shed) continue;
-        ASSERT_EQ(answers().size(), 1u) << label;
+        if (c.shed == 0) continue;
+        ASSERT_EQ(answers().size(), static_cast<size_t>(c.shed)) << label;
         sip_message busy = sip_message::parse_text(str(answers()[0].c_str()));
         EXPECT_EQ(busy.status, 503) << label;
         EXPECT_EQ(std::string(busy.reason.view()), "Service Unavailable");
@@ -138,32 +152,56 @@ TEST_F(load_shedding_test, new_transactions_are_shed_while_the_server_half_runs_
     }
 }
 
+// The refusals of a share are spread over the requests, not bunched: at a
+// fifth every fifth is shed; and the share follows the wait down as the
+// core catches up.
+TEST_F(load_shedding_test, the_shed_share_is_spread_and_follows_the_wait) {
+    auto pattern_at = [](int32_t wait_ms, int count) {
+        std::string pattern;
+        for (int i = 0; i < count; ++i) {
+            const uint64_t before = shed_request_count();
+            receive_after(request_text("REGISTER", "", ""), wait_ms);
+            pattern += shed_request_count() > before ? 'x' : '.';
+        }
+        return pattern;
+    };
+    fall_behind(wait_for_share(1, 5));
+    EXPECT_EQ(pattern_at(wait_for_share(1, 5), 15), "....x....x....x");
+    // Falling to a tenth: one in ten.
+    EXPECT_EQ(pattern_at(wait_for_share(1, 10), 18), ".........x........");
+    // A request in time ends the spell and what was owed of a share with
+    // it: the next backlog starts its count afresh.
+    fall_behind(wait_for_share(1, 5));
+    EXPECT_EQ(pattern_at(wait_for_share(1, 5), 5), "....x");
+}
+
 TEST_F(load_shedding_test, new_transactions_are_shed_while_the_control_half_runs_behind) {
-    // A report the control half has not taken yet, for longer than the limit.
+    // A report the control half has not taken yet, for long enough that
+    // half the new requests are shed once the backlog is there.
     srv_run_mutex.lock("load_shedding_test", 3);
     out_post(msg_item(static_cast<int>(ctrl_message::send_via_sip_client), str()));
     srv_run_mutex.unlock("load_shedding_test", 3);
-    hand_clock_ns += ms_to_ns(shed_wait_ms);
+    hand_clock_ns += ms_to_ns(wait_for_share(1, 2));
     const uint64_t shed_before = shed_request_count();
-    receive_together(shed_backlog_requests, request_text("REGISTER", "", ""), 0);
-    EXPECT_EQ(shed_request_count() - shed_before, 1u) << "the last of the backlog";
-    EXPECT_EQ(handed().size(), static_cast<size_t>(shed_backlog_requests - 1));
+    receive_together(shed_backlog_requests - 1 + 20, request_text("REGISTER", "", ""), 0);
+    EXPECT_EQ(shed_request_count() - shed_before, 10u) << "half of those after the backlog";
+    EXPECT_EQ(handed().size(), static_cast<size_t>(shed_backlog_requests - 1 + 10));
 
     // Once it has caught up, the same request goes on.
     handed().clear();
     receive_after(request_text("REGISTER", "", ""), 0);
-    EXPECT_EQ(shed_request_count() - shed_before, 1u);
+    EXPECT_EQ(shed_request_count() - shed_before, 10u);
     EXPECT_EQ(handed().size(), 1u);
 }
 
 // A datagram that waited in the kernel before the control half read it
 // counts that wait, though the server half takes it at once.
 TEST_F(load_shedding_test, a_wait_in_the_kernel_counts) {
-    for (int32_t kernel_ms : {shed_wait_ms - 1, shed_wait_ms}) {
+    for (int32_t kernel_ms : {shed_wait_ms - 1, shed_hard_wait_ms}) {
         fall_behind(0, kernel_ms);
         const uint64_t shed_before = shed_request_count();
         receive_together(1, request_text("REGISTER", "", ""), 0, kernel_ms);
-        const bool shed = kernel_ms >= shed_wait_ms;
+        const bool shed = kernel_ms >= shed_hard_wait_ms;
         EXPECT_EQ(shed_request_count() - shed_before, shed ? 1u : 0u) << kernel_ms << " ms";
         EXPECT_EQ(handed().size(), shed ? 0u : 1u) << kernel_ms << " ms";
     }
@@ -185,6 +223,9 @@ TEST_F(load_shedding_test, a_pause_is_no_backlog) {
 // passes alternate within it: its start, and its end with the count once a
 // second has passed without a refusal.
 TEST_F(load_shedding_test, a_spell_of_shedding_is_logged_once) {
+    // A spell an earlier case left open ends before the capture.
+    hand_clock_ns += ms_to_ns(1000);
+    receive_after(request_text("REGISTER", "", ""), 0);
     log_capture capture(log_category::sip, 3);
     auto shedding_lines = [&] {
         std::string out, line;
@@ -194,14 +235,14 @@ TEST_F(load_shedding_test, a_spell_of_shedding_is_logged_once) {
         return out;
     };
     for (int i = 0; i < 3; ++i) {
-        fall_behind(shed_wait_ms);
-        receive_after(request_text("REGISTER", "", ""), shed_wait_ms);
+        fall_behind(shed_hard_wait_ms);
+        receive_after(request_text("REGISTER", "", ""), shed_hard_wait_ms);
         receive_after(request_text("REGISTER", "", ""), 0);
     }
-    EXPECT_EQ(shedding_lines(), "Load shedding: requests wait 50 ms, new ones are answered 503\n");
+    EXPECT_EQ(shedding_lines(), "Load shedding: requests wait 200 ms, new ones are answered 503\n");
     hand_clock_ns += ms_to_ns(1000);
     receive_after(request_text("REGISTER", "", ""), 0);
     EXPECT_EQ(shedding_lines(),
-              "Load shedding: requests wait 50 ms, new ones are answered 503\n"
+              "Load shedding: requests wait 200 ms, new ones are answered 503\n"
               "Load shedding ends: 3 new requests were answered 503\n");
 }

@@ -97,7 +97,7 @@ protected:
         mr_port_responses().clear();
         server_dns_resolver.reset();
         sip_send_services_to_install() = sip_send_services{};
-        sip_send_services_to_install().port_for_call = [](int32_t index, const str&, int32_t&, int32_t&) {
+        sip_send_services_to_install().port_for_call = [](int32_t index, const str&, bool, int32_t&, int32_t&) {
             return index == 5;
         };
         sip_inbound_services& in = sip_inbound_services_to_install();

@@ -16,9 +16,9 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 ip_adr adr(const char* address, int32_t port = 5060) {
     return ip_adr::from_bytes(parse_ip_address(str(address)), port);

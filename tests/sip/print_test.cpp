@@ -23,7 +23,7 @@ sip_message sample_request() {
 TEST(print, item_order_in_compact_mode) {
     set_server_setting("short_header", "TRUE");
     sip_message m = sample_request();
-    auto items = items_of(m.print(str("udp")));
+    auto items = printed_items(m.print(str("udp")));
     std::vector<std::pair<int, std::string>> expect = {
         {54, "INVITE sip:b@192.0.2.5:5060 SIP/2.0\r\n"},
         {61, "v: SIP/2.0/UDP {x-pre-adr}:{x-pre-port};branch=z9hG4bK1\r\n"},
@@ -233,7 +233,7 @@ TEST(print, line_breaks_in_values_never_start_new_lines) {
 }
 
 TEST(print, raw_item) {
-    auto items = items_of(raw_sip_item(str("\r\n\r\n")));
+    auto items = printed_items(raw_sip_item(str("\r\n\r\n")));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].first, 59);
     EXPECT_EQ(items[0].second, "\r\n\r\n");

@@ -11,7 +11,7 @@
 #include "channel/server_settings.h"
 #include "sip/sip_message.h"
 
-inline std::vector<std::pair<int, std::string>> items_of(const str& run) {
+inline std::vector<std::pair<int, std::string>> printed_items(const str& run) {
     std::vector<std::pair<int, std::string>> out;
     msg_fields f(run);
     for (int i = 0; i < f.size(); ++i) out.emplace_back(f.tag_at(i), std::string(f.payload_at(i).view()));
@@ -22,7 +22,7 @@ inline std::vector<std::pair<int, std::string>> items_of(const str& run) {
 // then the length line and the body.
 inline str join_items(const str& run) {
     str out, length_name, body;
-    for (const auto& [tag, payload] : items_of(run)) {
+    for (const auto& [tag, payload] : printed_items(run)) {
         str p(payload.data(), static_cast<int>(payload.size()));
         if (tag == msg_tag::start_line || tag == msg_tag::filled_line || tag == msg_tag::plain_line) out += p;
         if (tag == msg_tag::length_name) length_name = p;

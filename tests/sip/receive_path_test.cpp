@@ -25,9 +25,9 @@
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "test_util.h"
+#include "tests/test_util.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 ip_adr rx_adr(const char* address, int32_t port) { return ip_adr::from_bytes(parse_ip_address(str(address)), port); }
 

@@ -275,6 +275,31 @@ TEST_F(registrar_test, repeats_of_a_request_in_progress_are_absorbed) {
     EXPECT_FALSE(reg_request_in_progress(answered)) << "answered: the kept answer's part now";
 }
 
+// A control half that runs behind under load answers late: the binding
+// with the authenticated request waits for it for as long as the phone's
+// transaction lives, its repeats absorbed meanwhile, so that the phone gets
+// its 200 and not a fresh challenge for a nonce already used.
+TEST_F(registrar_test, a_late_answer_of_the_control_half_still_reaches_the_phone) {
+    control().auto_answer = false;
+    reg_dispatch(reg_message({}));
+    std::string auth(reg_answer(control().last_packet()).view());
+    reg_dispatch(reg_message({.cseq = 2, .authorization = auth.c_str()}));
+    ASSERT_EQ(control().requests.size(), 1u);
+    for (int second = 1; second <= 5; ++second) {
+        advance_clock_s(1);
+        run_due_timers(sip_thread_queue);
+        registrar_control::pump();
+        sip_message again = reg_message({.cseq = 2, .authorization = auth.c_str()});
+        EXPECT_TRUE(message_repetition(again, str("udp"))) << "still waiting after " << second << " s";
+    }
+    ASSERT_NE(find_reg_instance(str("reg-1@phone")), nullptr);
+    EXPECT_TRUE(control().removed.empty());
+    post_register_response(str("reg-1@phone"), 2, 200, str("OK"), 3600);
+    registrar_control::pump();
+    EXPECT_EQ(control().last_packet().status, 200);
+    EXPECT_EQ(control().packets.size(), 2u) << "the challenge and the 200, nothing else";
+}
+
 // A REGISTER's kept answer lives 4 s; a phone that repeats the request
 // later still gets its 200: the binding has authenticated, so the registrar
 // passes the repeat on without a new challenge and answers it as it did

@@ -1,9 +1,11 @@
 // Destination resolution against a real name server: dnsmasq, alone in a
 // network namespace of the test, serves NAPTR, SRV and A records on a
 // loopback address.  A request is routed to the port the SRV record
-// advertises; a name without NAPTR and SRV records goes to its A record on
-// 5060; a name that does not resolve gets the local 500 "Address Resolution
-// Failed".  Skipped where dnsmasq or a network namespace is missing.
+// advertises, and a number marked for ENUM to the URI that the NAPTR record
+// of its reversed digits names; a name without NAPTR and SRV records goes
+// to its A record on 5060; a name that does not resolve gets the local 500
+// "Address Resolution Failed".  Skipped where dnsmasq or a network
+// namespace is missing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +53,7 @@ protected:
                                    "--naptr-record=naptr.test,20,50,s,SIP+D2T,,_sip._tcp.naptr.test",
                                    "--srv-host=_sip._udp.naptr.test,pbx.naptr.test,5080,0,5",
                                    "--srv-host=_sip._tcp.naptr.test,pbx.naptr.test,5081,0,5",
+                                   "--naptr-record=3.2.1.e164.test,10,10,u,E2U+sip,!^.*$!sip:777@plain.test!",
                                    "--host-record=pbx.naptr.test,127.0.0.5", "--host-record=plain.test,127.0.0.6"}));
         ASSERT_TRUE(use_only_name_server("127.0.0.2"));
         sip_send_services_to_install() = sip_send_services{};
@@ -96,6 +99,11 @@ TEST_F(route_dns_test, naptr_and_srv_lead_to_the_advertised_port) {
     rd_destinations().clear();
     route("sip:200@naptr.test;transport=tcp", "rd-2");
     EXPECT_EQ(rd_destinations(), (std::vector<std::string>{"tcp 127.0.0.5:5081"}));
+    // A number marked for ENUM: the NAPTR record of its reversed digits
+    // names the SIP URI that the request goes to.
+    rd_destinations().clear();
+    route("sip:+1-2-3@E164.test;enum=TRUE", "rd-5");
+    EXPECT_EQ(rd_destinations(), (std::vector<std::string>{"udp 127.0.0.6:5060"}));
 }
 
 TEST_F(route_dns_test, without_naptr_and_srv_the_a_record_on_5060) {

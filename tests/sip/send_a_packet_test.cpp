@@ -92,7 +92,7 @@ const char* const send_ringing =
     "From: <sip:100@example.com>;tag=1\r\nTo: <sip:200@example.com>;tag=2\r\n"
     "Call-ID: send-c1\r\nCSeq: 7 INVITE\r\nContent-Length: 0\r\n\r\n";
 
-bool send_port_in_use(int32_t index, const str& call_id, int32_t& domain, int32_t& rtp_port) {
+bool send_port_in_use(int32_t index, const str& call_id, bool, int32_t& domain, int32_t& rtp_port) {
     if (index != 5 || call_id != "send-c1") return false;
     domain = 3;
     rtp_port = 40000;

@@ -27,14 +27,14 @@
 
 namespace {
 
-std::vector<std::string>& posted() {
+std::vector<std::string>& client_posted() {
     static std::vector<std::string> p;
     return p;
 }
-void record_packet(const str& payload) {
+void record_client_packet(const str& payload) {
     msg_fields f(payload);
-    posted().push_back(to_std(f.text(66)) + "|" + to_std(f.text(145)) + "|" + to_std(f.text(146)) + "|" +
-                       to_std(f.text(73)));
+    client_posted().push_back(to_std(f.text(66)) + "|" + to_std(f.text(145)) + "|" + to_std(f.text(146)) + "|" +
+                              to_std(f.text(73)));
 }
 
 str options_items(const char* to) {
@@ -51,9 +51,9 @@ class sip_client_test : public testing::Test {
 protected:
     void SetUp() override {
         init_settings();
-        posted().clear();
+        client_posted().clear();
         sip_client_connections().clear();
-        set_srv_command_handler(srv_command::soap_receive_packet, record_packet);
+        set_srv_command_handler(srv_command::soap_receive_packet, record_client_packet);
     }
     void TearDown() override {
         sip_client_connections().clear();
@@ -117,9 +117,10 @@ TEST_F(sip_client_tls_test, delivered_to_the_named_server_and_the_reply_posted) 
     send_via_sip_connection(0, sip_client_no_port, loopback(port), true, str("localhost"), str("example.com"),
                             str("trunk-1"), options_items("alice@localhost"), str());
     ASSERT_EQ(sip_client_connections().size(), 1u);
-    ASSERT_TRUE(drive([&] { return !posted().empty(); })) << file_text("s_server.log") << log.text();
+    ASSERT_TRUE(drive([&] { return !client_posted().empty(); })) << file_text("s_server.log") << log.text();
     std::string peer = "127.0.0.1:" + std::to_string(port);
-    EXPECT_EQ(posted()[0], "ctls:" + peer + "|tls|trunk-1|SIP/2.0 200 OK\r\nCall-ID: c1\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(client_posted()[0],
+              "ctls:" + peer + "|tls|trunk-1|SIP/2.0 200 OK\r\nCall-ID: c1\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(drive([&] { return file_text("s_server.log").find("OPTIONS sip:alice@localhost") != std::string::npos; }))
         << file_text("s_server.log");
     EXPECT_NE(file_text("s_server.log").find("Via: SIP/2.0/tls 127.0.0.1:"), std::string::npos)
@@ -137,7 +138,7 @@ TEST_F(sip_client_tls_test, another_server_name_is_refused) {
     send_via_sip_connection(0, sip_client_no_port, loopback(port), true, str("other.test"), str(), str(),
                             options_items("alice@other.test"), str());
     ASSERT_TRUE(drive([] { return sip_client_connections().empty(); })) << file_text("s_server.log");
-    EXPECT_TRUE(posted().empty());
+    EXPECT_TRUE(client_posted().empty());
     EXPECT_EQ(file_text("s_server.log").find("OPTIONS"), std::string::npos);
 }
 
@@ -193,11 +194,11 @@ TEST_F(sip_client_test, plain_connections_by_domain_and_trunk) {
     // keep-alives around the replies are dropped.
     auto posted_with = [&](const std::string& trunk) {
         std::string wanted = "ctcp:" + peer + "|tcp|" + trunk + "|SIP/2.0 200 OK\r\nContent-Length: 0\r\n\r\n";
-        return std::find(posted().begin(), posted().end(), wanted) != posted().end();
+        return std::find(client_posted().begin(), client_posted().end(), wanted) != client_posted().end();
     };
     ASSERT_TRUE(drive([&] { return posted_with("t1") && posted_with("t2"); })) << file_text("server.log");
     // The first connection carried two requests (a and c): both replies.
-    ASSERT_TRUE(drive([&] { return posted().size() >= 3; })) << file_text("server.log");
+    ASSERT_TRUE(drive([&] { return client_posted().size() >= 3; })) << file_text("server.log");
 
     // A second trunk on the first connection: posted without a trunk, with
     // the log line.
@@ -205,9 +206,9 @@ TEST_F(sip_client_test, plain_connections_by_domain_and_trunk) {
     ASSERT_NE(first, nullptr);
     first->trunks.insert(str("t3"));
     first->create(0, sip_client_no_port, options_items("d@x"), str());
-    size_t before = posted().size();
-    ASSERT_TRUE(drive([&] { return posted().size() > before; }));
-    EXPECT_EQ(posted().back().substr(0, posted().back().find("|SIP")), "ctcp:" + peer + "|tcp|");
+    size_t before = client_posted().size();
+    ASSERT_TRUE(drive([&] { return client_posted().size() > before; }));
+    EXPECT_EQ(client_posted().back().substr(0, client_posted().back().find("|SIP")), "ctcp:" + peer + "|tcp|");
     EXPECT_NE(log.text().find("Received SIP packet on connection to " + peer + " with 2 trunks"), std::string::npos);
 
     // Input without a message end beyond the bound closes the connection.

@@ -11,11 +11,13 @@
 #include "net/poll_set.h"
 #include "sip/sip_transmit.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
-ip_adr adr(const char* address, int32_t port) { return ip_adr::from_bytes(parse_ip_address(str(address)), port); }
+ip_adr transmit_adr(const char* address, int32_t port) {
+    return ip_adr::from_bytes(parse_ip_address(str(address)), port);
+}
 
 str fill(const char* in, const ip_adr& local, const char* media = "", const char* transport = "udp") {
     return insert_replacement(str(in), local, str(media), str(transport));
@@ -43,8 +45,8 @@ protected:
 }  // namespace
 
 TEST_F(transmit_test, placeholders_are_filled_for_the_local_address_and_transport) {
-    ip_adr v4 = adr("192.0.2.10", 5060);
-    ip_adr v6 = adr("2001:db8::10", 5062);
+    ip_adr v4 = transmit_adr("192.0.2.10", 5060);
+    ip_adr v6 = transmit_adr("2001:db8::10", 5062);
     struct {
         const char* in;
         const ip_adr* local;
@@ -77,12 +79,12 @@ TEST_F(transmit_test, placeholders_are_filled_for_the_local_address_and_transpor
 TEST_F(transmit_test, the_media_address_comes_from_the_bind_settings_of_its_family) {
     ctrl_write_setting(setting_port_bind4, str("198.51.100.7"));
     ctrl_write_setting(setting_port_bind6, str("0.0.0.0"));
-    EXPECT_EQ(text(fill("{x-pre-adrs} {x-pre-adr}", adr("192.0.2.10", 5060))), "198.51.100.7 192.0.2.10");
-    EXPECT_EQ(text(fill("{x-pre-adrs}", adr("2001:db8::1", 5060))), "2001:db8::1");
+    EXPECT_EQ(text(fill("{x-pre-adrs} {x-pre-adr}", transmit_adr("192.0.2.10", 5060))), "198.51.100.7 192.0.2.10");
+    EXPECT_EQ(text(fill("{x-pre-adrs}", transmit_adr("2001:db8::1", 5060))), "2001:db8::1");
     ctrl_write_setting(setting_port_bind6, str("2001:db8::99"));
     ctrl_write_setting(setting_port_bind4, str("0.0.0.0"));
-    EXPECT_EQ(text(fill("{x-pre-adrs}", adr("2001:db8::1", 5060))), "2001:db8::99");
-    EXPECT_EQ(text(fill("{x-pre-adrs}", adr("192.0.2.10", 5060))), "192.0.2.10");
+    EXPECT_EQ(text(fill("{x-pre-adrs}", transmit_adr("2001:db8::1", 5060))), "2001:db8::99");
+    EXPECT_EQ(text(fill("{x-pre-adrs}", transmit_adr("192.0.2.10", 5060))), "192.0.2.10");
 }
 
 TEST_F(transmit_test, the_representation_list_replaces_ipv4_addresses) {
@@ -98,15 +100,15 @@ TEST_F(transmit_test, the_representation_list_replaces_ipv4_addresses) {
               "SIP IP address representation: 10.0.0.5 -> pbx.example.com\n"
               "SIP IP address representation: 10.0.0.7 -> a\n"
               "SIP IP address representation: 10.0.0.5 -> 203.0.113.5\n");
-    EXPECT_EQ(text(fill("{x-pre-adr} {x-pre-adrs}", adr("10.0.0.5", 5060))), "203.0.113.5 203.0.113.5");
-    EXPECT_EQ(text(fill("{x-pre-adr}", adr("::ffff:a00:5", 5060))), "[::ffff:a00:5]");
+    EXPECT_EQ(text(fill("{x-pre-adr} {x-pre-adrs}", transmit_adr("10.0.0.5", 5060))), "203.0.113.5 203.0.113.5");
+    EXPECT_EQ(text(fill("{x-pre-adr}", transmit_adr("::ffff:a00:5", 5060))), "[::ffff:a00:5]");
     // Read once for the life of the process.
     ctrl_write_setting(setting_ip_replacement_list, str(""));
     EXPECT_EQ(text(ip_representation(str("10.0.0.5"))), "203.0.113.5");
 }
 
 TEST_F(transmit_test, the_length_line_counts_the_filled_body) {
-    ip_adr local = adr("2001:db8::1", 5060);
+    ip_adr local = transmit_adr("2001:db8::1", 5060);
     str method;
     str packet = prepare_sip_tx(
         items("INVITE sip:b@{x-pre-adr} SIP/2.0\r\n",
@@ -141,7 +143,7 @@ TEST_F(transmit_test, a_datagram_leaves_by_the_socket_with_its_own_address) {
     ASSERT_TRUE(receiver.open(0, parse_ip_address(str("127.0.0.1"))));
     udp_socket sender;
     ASSERT_TRUE(sender.open(0, str()));  // the any address
-    ip_adr destination = adr("127.0.0.1", receiver.local_port());
+    ip_adr destination = transmit_adr("127.0.0.1", receiver.local_port());
     send_sip_udp(
         0, 65536, sender, destination,
         items("OPTIONS sip:x SIP/2.0\r\n", {{61, "Via: SIP/2.0/UDP {x-pre-adr}:{x-pre-port}\r\n"}}, "l", "", "OPTIONS"),

@@ -10,10 +10,9 @@
 #include "core/file.h"
 #include "db/db_table.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 std::string setting(int index) {
     str out;

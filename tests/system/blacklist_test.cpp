@@ -16,9 +16,9 @@
 #include "core/timer.h"
 #include "system/registry.h"
 #include "system/system_notice.h"
+#include "tests/test_util.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 ip_adr adr(const char* address, int32_t port = 5060) {
     return ip_adr::from_bytes(parse_ip_address(str(address)), port);

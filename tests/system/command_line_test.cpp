@@ -12,9 +12,9 @@
 
 #include "system/location_scope.h"
 #include "system/process.h"
+#include "tests/test_util.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 // The process-wide values the reading sets, given back at the end of the
 // case: later cases of the process run with the defaults.

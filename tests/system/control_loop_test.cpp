@@ -25,9 +25,9 @@
 #include "system/registry.h"
 #include "system/resource_usage.h"
 #include "system/threads.h"
+#include "tests/test_util.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 str loopback() { return parse_ip_address(str("127.0.0.1")); }
 
@@ -151,14 +151,14 @@ std::vector<std::string> synced_below_here() {
 }  // namespace
 
 // A pass of the loop and an entry of the control timer alike: every row
-// file and next-id file they replace is synced under its temporary name
-// before its rename, and the table's folder once, after the last of them.
+// file they replace is synced under its temporary name before its rename,
+// and the table's folder once, after the last of them.  New rows at the top
+// replace no next-id file: their own files give the next id.
 TEST(control_loop, the_rows_a_pass_writes_reach_the_disk) {
     db_row_file_hooks_to_install() = row_file_services();
     pass_table().add_plain_column(str("from"));
     pass_table().load(str("registrations"));
     const std::vector<std::string> durable = {"registrations/<temporary>", "registrations/<temporary>",
-                                              "registrations/<temporary>", "registrations/<temporary>",
                                               "registrations"};
 
     ASSERT_EQ(pipe(pass_pipe), 0);

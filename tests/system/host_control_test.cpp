@@ -11,26 +11,18 @@ TEST(host_control, without_actions_the_host_is_left_alone) {
     host_actions_to_install() = host_actions();  // as a process has them before the wiring
     log_capture log(log_category::general, 1);
     EXPECT_FALSE(host_reboot());
-    EXPECT_FALSE(host_configure_network(str("auto eth0")));
     EXPECT_NE(log.text().find("does not reboot its host"), std::string::npos);
 }
 
 TEST(host_control, installed_actions_receive_the_calls) {
     static int reboots = 0;
-    static std::string network;
     host_actions a;
     a.reboot = [] {
         ++reboots;
         return true;
     };
-    a.configure_network = [](const str& text) {
-        network = std::string(text.view());
-        return true;
-    };
     host_actions_to_install() = a;
     EXPECT_TRUE(host_reboot());
-    EXPECT_TRUE(host_configure_network(str("auto eth0")));
     EXPECT_EQ(reboots, 1);
-    EXPECT_EQ(network, "auto eth0");
     host_actions_to_install() = host_actions();
 }

@@ -15,9 +15,9 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "system/blacklist.h"
+#include "tests/test_util.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 ip_adr adr(const char* address, int32_t port = 0) {
     return ip_adr::from_bytes(parse_ip_address(str(address)), port);

@@ -11,10 +11,7 @@
 #include "../log_capture.h"
 #include "core/file.h"
 #include "core/str_pool.h"
-
-namespace {
-std::string text(const str& s) { return std::string(s.view()); }
-}  // namespace
+#include "tests/test_util.h"
 
 TEST(location_scope, the_inner_name_stays_current_after_it_ends) {
     {

@@ -646,6 +646,35 @@ std::pair<pid_t, pid_t> start_supervised(const std::string& name) {
 }
 }  // namespace
 
+// The detaching parent shares the lock on the working directory with its
+// child until it ends; the supervisor's first server must not meet that
+// lock however slowly the parent writes the pid file.  A FIFO as the pid
+// file holds the parent in its open until the test reads it.
+TEST(process, a_slow_pid_file_write_leaves_the_lock_to_the_supervised_server) {
+    std::string dir = fresh_dir("slow_pid_file");
+    std::string pid_file = absolute("slow_pid_file.pid");
+    ASSERT_EQ(mkfifo(pid_file.c_str(), 0600), 0);
+    pid_t parent = start({"--dir", dir, "--pidfile", pid_file, "--respawn", "--ipv6", "false"},
+                         absolute("slow_pid_file.out"));
+    // Time for the supervisor to start its server while the parent waits.
+    std::this_thread::sleep_for(2s);
+    pid_t supervisor = atoi(read_text(pid_file).c_str());
+    ASSERT_TRUE(WIFEXITED(wait_exit(parent, 5s)));
+    ASSERT_GT(supervisor, 0);
+    pid_t server = -1;
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto c = children_of(supervisor);
+            if (c.empty()) return false;
+            server = c.front();
+            return thread_names_by_id(server).size() == 7;
+        },
+        start_limit))
+        << "supervisor " << (process_ended(supervisor) ? "ended" : "runs");
+    kill_and_wait(server);
+    kill_and_wait(supervisor);
+}
+
 // A stop signal to the supervisor stops the server it runs, and then the
 // supervisor; SIGHUP stops neither (the server ignores it), so the SIGTERM
 // after it still finds the supervisor to pass it on.

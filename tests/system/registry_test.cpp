@@ -29,10 +29,9 @@
 #include "system/installs.h"
 #include "tests/log_capture.h"
 #include "tests/run_command.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 std::string hex(const str& bytes) { return text(hex_encode(bytes, false)); }
 

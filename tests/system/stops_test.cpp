@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/file.h"
-#include "core/setting_list.h"
 #include "core/named_mutex.h"
+#include "core/setting_list.h"
 #include "db/db_table.h"
 #include "db/row_file.h"
 #include "db/unwritten_rows.h"
@@ -21,10 +21,9 @@
 #include "system/host_control.h"
 #include "system/stop_signals.h"
 #include "system/system_notice.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 // A registration row acknowledged while no write succeeded; it waits.
 void acknowledge_without_room(db_table& regs) {

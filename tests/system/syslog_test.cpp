@@ -14,10 +14,9 @@
 #include "core/log.h"
 #include "net/ip_adr.h"
 #include "system/syslog_transport.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 // A datagram receiver on a loopback port.
 struct receiver {

@@ -19,9 +19,9 @@
 #include "system/default_time_zones.h"
 #include "system/registry.h"
 #include "system/time_zone_settings.h"
+#include "tests/test_util.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 str built_in() { return str(default_time_zones_text(), default_time_zones_length()); }
 // The web server's data files, as far as the zones need them: the file of
 // the working directory.

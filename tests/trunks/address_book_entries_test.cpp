@@ -11,10 +11,9 @@
 #include "accounts/number_form.h"
 #include "core/json.h"
 #include "db/schema.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct address_book : testing::Test {
     void SetUp() override {

@@ -9,22 +9,21 @@
 #include <functional>
 #include <string>
 
+#include "../log_capture.h"
 #include "accounts/number_form.h"
 #include "calls/call_account_services.h"
 #include "core/log.h"
 #include "core/setting_list.h"
 #include "db/schema.h"
 #include "system/registry.h"
-#include "../log_capture.h"
+#include "tests/test_util.h"
+#include "tests/trunks/trunk_call_world.h"
 #include "trunks/caller_id_assignment.h"
 
 namespace {
 
-std::string text(const str& s) { return std::string(s.view()); }
-
-void set_cells(db_table& t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
-    for (auto& [c, v] : cells) t.set(id, str(c), str(v), db_write::none);
-}
+using trunk_call_world::set_cells;
+using trunk_call_world::table;
 
 str berlin(int32_t, const str& number) {
     if (number.empty() || number.at(0) == '+' || number.length() <= 3) return number;
@@ -33,8 +32,6 @@ str berlin(int32_t, const str& number) {
 
 bool flag_on = false;
 str flag_state(int32_t) { return str(flag_on ? "true" : "false"); }
-
-db_table& table(table_id id) { return memory_table(id); }
 
 // The account (users row, kind row of the same id, primary alias row of the
 // same id).

@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace {
+#include "tests/test_util.h"
 
-std::string text(const str& s) { return std::string(s.view()); }
+namespace {
 
 // The request bodies: children in their order, values escaped, empty
 // parameters left out, inside the SOAP envelope.

@@ -30,7 +30,7 @@ struct notice {
 std::vector<notice> notices;
 std::vector<int32_t> refreshed;  // accounts whose dialog state was asked for
 
-constexpr int32_t trunk = 3;
+constexpr int32_t carrier = 3;
 
 struct co_lines_fixture : testing::Test {
     void SetUp() override {
@@ -45,13 +45,13 @@ struct co_lines_fixture : testing::Test {
         });
         call_state_services_to_install().schedule_dialog_state = [](int32_t account) { refreshed.push_back(account); };
         set_cells(table(table_id::domains), 1, {{"name", "pbx.example"}});
-        set_cells(table(table_id::trunks), trunk, {{"name", "carrier"}, {"domain", "1"}, {"send_email", "true"}});
+        set_cells(table(table_id::trunks), carrier, {{"name", "carrier"}, {"domain", "1"}, {"send_email", "true"}});
     }
     void TearDown() override { set_system_notice_sender(nullptr); }
 
     // Line `id` of the trunk with its account named `name` (none when null).
     static void add_line(int32_t id, const char* name, std::initializer_list<std::pair<const char*, const char*>> cells,
-                         int32_t of_trunk = trunk) {
+                         int32_t of_trunk = carrier) {
         set_cells(table(table_id::colines), id, {{"trunk", std::to_string(of_trunk).c_str()}});
         set_cells(table(table_id::colines), id, cells);
         if (!name) return;
@@ -68,7 +68,7 @@ struct co_lines_fixture : testing::Test {
     }
     static int32_t outgoing(int32_t user = 0) {
         co_line_request r;
-        r.trunk = trunk;
+        r.trunk = carrier;
         r.excluded_type = str("i");
         r.user = user;
         int32_t line = -1;
@@ -93,7 +93,7 @@ TEST_F(co_lines_fixture, direction_types_and_busy_lines_are_passed_over) {
     add_line(4, "line4", {{"leg", "0"}});
     EXPECT_EQ(outgoing(), 3);
     co_line_request in;
-    in.trunk = trunk;
+    in.trunk = carrier;
     in.excluded_type = str("o");
     int32_t line = 0;
     ASSERT_TRUE(allocate_co_line(in, line));
@@ -122,7 +122,7 @@ TEST_F(co_lines_fixture, an_incoming_call_is_matched_to_its_line_by_parameter) {
     };
     for (const request_case& c : cases) {
         co_line_request r;
-        r.trunk = trunk;
+        r.trunk = carrier;
         r.excluded_type = str("o");
         r.destination_uri = str(c.uri);
         r.to = str(c.to);
@@ -166,7 +166,7 @@ TEST_F(co_lines_fixture, all_lines_busy_fails_with_the_trunks_notice) {
     EXPECT_EQ(notices[0].subject, "CO-line allocation failed on trunk carrier");
     EXPECT_EQ(notices[0].body,
               "All lines line1:o line3:i are busy. This is a notification email. Do not\r\nreply.\r\n");
-    set_cells(table(table_id::trunks), trunk, {{"send_email", ""}});
+    set_cells(table(table_id::trunks), carrier, {{"send_email", ""}});
     EXPECT_EQ(outgoing(), -1);
     EXPECT_EQ(notices.size(), 1u);
 }

@@ -9,14 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "core/log.h"
 #include "../log_capture.h"
 #include "../test_sources.h"
+#include "core/log.h"
+#include "tests/test_util.h"
 #include "trunks/area_code_groups.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct match_result {
     bool simple = false;

@@ -8,21 +8,19 @@
 
 #include <string>
 
+#include "../log_capture.h"
 #include "calls/call_account_services.h"
 #include "calls/incoming_call_services.h"
 #include "core/log.h"
 #include "db/schema.h"
-#include "../log_capture.h"
+#include "tests/test_util.h"
+#include "tests/trunks/trunk_call_world.h"
 #include "trunks/dial_plan_rule_codes.h"
 #include "trunks/installs.h"
 
 namespace {
 
-std::string text(const str& s) { return std::string(s.view()); }
-
-void set_cells(db_table& t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
-    for (auto& [c, v] : cells) t.set(id, str(c), str(v), db_write::none);
-}
+using trunk_call_world::set_cells;
 
 void add_domain(int id, const char* name) {
     set_cells(memory_table(table_id::domains), id, {{"name", name}});

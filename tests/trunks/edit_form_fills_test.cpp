@@ -7,13 +7,12 @@
 #include <string>
 
 #include "db/schema.h"
+#include "tests/test_util.h"
 #include "trunks/trunk_creation.h"
 
 namespace {
 
-std::string text(const str& s) { return std::string(s.view()); }
-
-void set_cells(table_id t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
+void fill_cells(table_id t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
     for (const auto& [c, v] : cells) memory_table(t).set(id, str(c), str(v), db_write::none);
 }
 
@@ -32,16 +31,16 @@ struct edit_forms : testing::Test {
 }  // namespace
 
 TEST_F(edit_forms, a_trunk_fills_its_form_without_the_password_and_saves_back) {
-    set_cells(table_id::trunks, 4,
-              {{"name", "carrier"},
-               {"domain", "1"},
-               {"global", "true"},
-               {"ani_regular", "r"},
-               {"reg_pass", "secret"},
-               {"uuid", "u"},
-               {"status", "200 OK"},
-               {"codest", "d"},
-               {"hf", "{trunk}"}});
+    fill_cells(table_id::trunks, 4,
+               {{"name", "carrier"},
+                {"domain", "1"},
+                {"global", "true"},
+                {"ani_regular", "r"},
+                {"reg_pass", "secret"},
+                {"uuid", "u"},
+                {"status", "200 OK"},
+                {"codest", "d"},
+                {"hf", "{trunk}"}});
     session[str("tname")] = str("stale");
     fill_trunk_form(session, str("4"));
     expect_properties(
@@ -64,7 +63,7 @@ TEST_F(edit_forms, a_trunk_fills_its_form_without_the_password_and_saves_back) {
 }
 
 TEST_F(edit_forms, music_on_hold_entries) {
-    set_cells(table_id::mohs, 2, {{"name", "jazz"}, {"type", "file"}, {"file", "jazz.wav"}, {"domain", "1"}});
+    fill_cells(table_id::mohs, 2, {{"name", "jazz"}, {"type", "file"}, {"file", "jazz.wav"}, {"domain", "1"}});
     const struct {
         int32_t id;
         const char* moh_id;
@@ -83,18 +82,18 @@ TEST_F(edit_forms, music_on_hold_entries) {
 }
 
 TEST_F(edit_forms, address_book_entries_show_numbers_as_displayed) {
-    set_cells(table_id::adrbook, 3,
-              {{"first", "Ann"},
-               {"name", "Lee"},
-               {"number", "+4930123"},
-               {"display_number", "030 123"},
-               {"mobile", "+4917"},
-               {"fax", "+4930999"},
-               {"display_fax", ""},
-               {"speed", "7"},
-               {"type", "private"},
-               {"cmc", "11"},
-               {"comment", "c"}});
+    fill_cells(table_id::adrbook, 3,
+               {{"first", "Ann"},
+                {"name", "Lee"},
+                {"number", "+4930123"},
+                {"display_number", "030 123"},
+                {"mobile", "+4917"},
+                {"fax", "+4930999"},
+                {"display_fax", ""},
+                {"speed", "7"},
+                {"type", "private"},
+                {"cmc", "11"},
+                {"comment", "c"}});
     fill_adrbook_form(session, str("3"));
     expect_properties({{"adrbook", "3"},
                        {"first", "Ann"},

@@ -8,14 +8,13 @@
 
 #include <string>
 
+#include "../log_capture.h"
 #include "calls/call_account_services.h"
 #include "core/log.h"
 #include "db/schema.h"
-#include "../log_capture.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 header_variables call_variables(const char* clip, const char* emergency) {
     return {

@@ -7,10 +7,7 @@
 #include <string>
 
 #include "db/schema.h"
-
-namespace {
-std::string text(const str& s) { return std::string(s.view()); }
-}  // namespace
+#include "tests/test_util.h"
 
 TEST(number_styles, every_style_with_its_numbers) {
     struct style_case {

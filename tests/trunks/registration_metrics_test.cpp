@@ -9,10 +9,9 @@
 #include <string>
 
 #include "../hand_clock.h"
+#include "tests/test_util.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct answer_step {
     int32_t advance_s;  // before the REGISTER

@@ -8,23 +8,21 @@
 
 #include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
 #include "accounts/installs.h"
 #include "core/format.h"
 #include "db/row_domain.h"
 #include "db/row_references.h"
 #include "db/schema.h"
-#include "accounts/account_names.h"
+#include "tests/test_util.h"
+#include "tests/trunks/trunk_call_world.h"
 #include "trunks/installs.h"
 
 namespace {
 
-std::string text(const str& s) { return std::string(s.view()); }
+using trunk_call_world::set_cells;
 
 str oid(const char* tag) { return str("%s-object-id", format_arg_str(str(tag))).left(12); }
-
-void set_cells(db_table& t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
-    for (auto& [c, v] : cells) t.set(id, str(c), str(v), db_write::none);
-}
 
 struct row_references : testing::Test {
     void SetUp() override {

@@ -27,7 +27,7 @@ namespace {
 
 using namespace trunk_call_world;
 
-constexpr int32_t domain = 1, trunk = 5;
+constexpr int32_t domain = 1, signing_trunk = 5;
 const char* const request_uri = "sip:030123456@carrier.test;user=phone";
 const char* const from = "\"Ann\" <sip:+4930201@carrier.test>;tag=1";
 
@@ -81,7 +81,7 @@ struct stir_shaken_fixture : testing::Test {
         ctrl_write_registry(setting_http_tls_web, str("true"), false);
         set_cells(table(table_id::domains), domain, {{"name", "pbx.example"}});
         set_cells(table(table_id::domains), 2, {{"name", "other.example"}});
-        set_cells(table(table_id::trunks), trunk, {{"name", "carrier"}, {"domain", "1"}});
+        set_cells(table(table_id::trunks), signing_trunk, {{"name", "carrier"}, {"domain", "1"}});
     }
     void TearDown() override { hand_wall_ms = 0; }
 
@@ -89,7 +89,7 @@ struct stir_shaken_fixture : testing::Test {
         log_capture log(log_category::trunk, 9);
         signed_call out;
         str identity;
-        stir_shaken_identity(domain, trunk, str(ruri), str(from_header), identity, out.issue_time);
+        stir_shaken_identity(domain, signing_trunk, str(ruri), str(from_header), identity, out.issue_time);
         out.identity = text(identity);
         out.log = log.text();
         str token = identity.field(0, ';');
@@ -220,7 +220,7 @@ TEST_F(stir_shaken_fixture, a_call_that_cannot_be_signed_goes_on_with_one_log_li
         log_capture log(log_category::trunk, 9);
         str identity("untouched");
         int64_t issued = 7;
-        stir_shaken_identity(domain, trunk, str(request_uri), str(from), identity, issued);
+        stir_shaken_identity(domain, signing_trunk, str(request_uri), str(from), identity, issued);
         EXPECT_EQ(text(identity), "untouched");
         EXPECT_EQ(issued, 7);
         EXPECT_EQ(log.text(), c.log);

@@ -256,3 +256,21 @@ TEST_F(headers_fixture, a_trunk_with_a_script_takes_only_its_answer) {
 }
 
 }  // namespace
+
+namespace {
+
+trunk_script_answer refused_script(const trunk_script_call&) { return {}; }
+
+}  // namespace
+
+// A trunk whose script the engine refuses (its code names no usable file)
+// gets its own header templates.
+TEST_F(headers_fixture, a_refused_script_leaves_the_templates) {
+    set_cells(table(table_id::trunks), trunk, {{"code", "../x"}, {"hpai", "<sip:x@y>"}});
+    trunk_headers h;
+    trunk_header_services_to_install().js_trunk_call_headers = refused_script;
+    build_trunk_headers(request(), h);
+    trunk_header_services_to_install().js_trunk_call_headers = nullptr;
+    EXPECT_EQ(text(h.pai), "<sip:x@y>");
+    EXPECT_NE(text(h.from), "");
+}

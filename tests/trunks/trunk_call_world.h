@@ -16,11 +16,10 @@
 #include "db/schema.h"
 #include "system/registry.h"
 #include "system/system_notice.h"
+#include "tests/test_util.h"
 #include "trunks/installs.h"
 
 namespace trunk_call_world {
-
-inline std::string text(const str& s) { return std::string(s.view()); }
 
 inline db_table& table(table_id id) { return memory_table(id); }
 

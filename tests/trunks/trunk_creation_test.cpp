@@ -12,11 +12,10 @@
 
 #include "../accounts/account_fixture.h"
 #include "../log_capture.h"
+#include "tests/test_util.h"
 #include "trunks/trunk_co_line_services.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 // Saves with notification of table "trunks", by row.
 std::map<int, int> notified;

@@ -15,18 +15,18 @@ namespace {
 
 using namespace trunk_call_world;
 
-struct notice {
+struct failover_notice {
     int setting;
     std::string subject, body;
 };
-std::vector<notice> notices;
+std::vector<failover_notice> failover_notices;
 
 struct trunk_failover_fixture : testing::Test {
     void SetUp() override {
         init_tables();
-        notices.clear();
+        failover_notices.clear();
         set_system_notice_sender([](int32_t, int setting, const str& subject, const str& body, const str&) {
-            notices.push_back({setting, text(subject), text(body)});
+            failover_notices.push_back({setting, text(subject), text(body)});
         });
         call_state_services& hooks = call_state_services_to_install();
         hooks.domain_language = [](int32_t) { return str("de"); };
@@ -64,7 +64,7 @@ TEST_F(trunk_failover_fixture, the_trunks_setting_decides_by_status) {
         EXPECT_EQ(trunk_failover_allowed(4, c.status, str("0301234"), str()), c.allowed)
             << "'" << c.failover << "' " << c.status;
         sent += c.allowed;
-        EXPECT_EQ(notices.size(), sent) << "one notice per allowed failover";
+        EXPECT_EQ(failover_notices.size(), sent) << "one notice per allowed failover";
     }
 }
 
@@ -72,12 +72,12 @@ TEST_F(trunk_failover_fixture, the_notice_names_trunk_domain_status_and_number_i
     set_cells(table(table_id::trunks), 4, {{"failover", "always"}});
     ASSERT_TRUE(trunk_failover_allowed(4, 503, str("0301234"), str("SIP/2.0 503 Service Unavailable")));
     ASSERT_TRUE(trunk_failover_allowed(4, 486, str("0305678"), str()));
-    ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0].setting, setting_email_trunk_failover);
-    EXPECT_EQ(notices[0].subject, "g:trunk_fail_subj1:de carrier@pbx.example g:trunk_fail_subj2:de 503");
-    EXPECT_EQ(notices[0].body,
+    ASSERT_EQ(failover_notices.size(), 2u);
+    EXPECT_EQ(failover_notices[0].setting, setting_email_trunk_failover);
+    EXPECT_EQ(failover_notices[0].subject, "g:trunk_fail_subj1:de carrier@pbx.example g:trunk_fail_subj2:de 503");
+    EXPECT_EQ(failover_notices[0].body,
               "g:trunk_fail_body1:de 0301234 g:trunk_fail_body2:de\r\n\r\nSIP/2.0 503 Service Unavailable");
-    EXPECT_EQ(notices[1].body, "g:trunk_fail_body1:de 0305678 g:trunk_fail_body2:de\r\n");
+    EXPECT_EQ(failover_notices[1].body, "g:trunk_fail_body1:de 0305678 g:trunk_fail_body2:de\r\n");
 }
 
 }  // namespace

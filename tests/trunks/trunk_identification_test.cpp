@@ -10,16 +10,14 @@
 #include <string>
 
 #include "../log_capture.h"
-
 #include "core/named_mutex.h"
 #include "net/ip_adr.h"
 #include "sip/sip_message.h"
+#include "tests/test_util.h"
 #include "trunks/server_trunks.h"
 #include "trunks/trunk_address_index.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 trunk& add_trunk(const char* id, const char* trusted) {
     trunk& t = server_trunks()[str(id)];

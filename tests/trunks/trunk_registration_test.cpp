@@ -18,12 +18,11 @@
 #include "net/dns_resolver.h"
 #include "sip/local_cseq.h"
 #include "sip/sip_message.h"
+#include "tests/test_util.h"
 #include "trunks/installs.h"
 #include "trunks/server_trunks.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 class trunk_register_build : public testing::Test {
 protected:

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "db/schema.h"
+#include "tests/test_util.h"
 #include "trunks/trunk_co_line_services.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 std::map<int, int> notified;
 void count_notification(const str&, int id) { ++notified[id]; }

@@ -11,16 +11,14 @@
 #include "channel/queues.h"
 #include "core/named_mutex.h"
 #include "db/schema.h"
+#include "tests/test_util.h"
+#include "tests/trunks/trunk_call_world.h"
 #include "trunks/installs.h"
 #include "trunks/server_trunks.h"
 
 namespace {
 
-std::string text(const str& s) { return std::string(s.view()); }
-
-void set_cells(db_table& t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
-    for (auto& [c, v] : cells) t.set(id, str(c), str(v), db_write::none);
-}
+using trunk_call_world::set_cells;
 
 void deliver() {
     pbxsrv_flush();

@@ -10,14 +10,14 @@
 #include "web/script_hooks.h"
 
 namespace {
-std::string seen;
+std::string api_seen;
 
 class app_api_interop : public served_accounts {
 protected:
     void SetUp() override {
         served_accounts::SetUp();
         device = row(table_id::macs, {{"adr", "001565ABCDEF"}, {"user", std::to_string(a40)}, {"pass", "dev-Pass9"}});
-        seen.clear();
+        api_seen.clear();
     }
     void TearDown() override {
         web_script_services_to_install() = web_script_services();
@@ -54,10 +54,10 @@ TEST(user_agent_mac, scans) {
 // script's answer comes back with its status, type and body.
 TEST_F(app_api_interop, script_answer_for_the_device) {
     web_script_services_to_install().js_app_request = [](int32_t in, int32_t account, int32_t row, const str& method,
-                                                         const str& base, const str& target, const str&,
-                                                         const str&, app_script_reply& reply) {
-        seen = std::to_string(in) + " " + std::to_string(account) + " " + std::to_string(row) + " " +
-               text_of(method) + " " + text_of(base) + " " + text_of(target);
+                                                         const str& base, const str& target, const str&, const str&,
+                                                         app_script_reply& reply) {
+        api_seen = std::to_string(in) + " " + std::to_string(account) + " " + std::to_string(row) + " " +
+                   text_of(method) + " " + text_of(base) + " " + text_of(target);
         reply.status = 201;
         reply.reason = str("Made");
         reply.content_type = str("text/xml");
@@ -67,8 +67,8 @@ TEST_F(app_api_interop, script_answer_for_the_device) {
     EXPECT_NE(out.find("HTTP/1.1 201 Made\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Content-Type: text/xml\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - 7), "<menu/>");
-    EXPECT_EQ(seen, std::to_string(domain) + " " + std::to_string(a40) + " " + std::to_string(device) +
-                        " GET http://pbx.example /app/menu?x=1");
+    EXPECT_EQ(api_seen, std::to_string(domain) + " " + std::to_string(a40) + " " + std::to_string(device) +
+                            " GET http://pbx.example /app/menu?x=1");
 }
 
 // Without a script: 500 with an empty reason, type and body.

@@ -11,6 +11,7 @@
 #include "net/ip_adr.h"
 #include "net/tcp_socket.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 #include "web/http_request.h"
 #include "web/request_dispatch.h"
 
@@ -59,8 +60,6 @@ inline const bool real_dispatch_listener_added = [] {
     testing::UnitTest::GetInstance()->listeners().Append(new real_dispatch_listener);
     return true;
 }();
-
-inline std::string text_of(const str& s) { return std::string(s.view()); }
 
 // How often `part` occurs in `whole`.
 inline int occurrences(const std::string& whole, const std::string& part) {

@@ -98,7 +98,7 @@ protected:
         create_domain({str("pbx.example")});
         int32_t domain = find_domain_exact(str("pbx.example"));
         ASSERT_NE(create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int(), 0);
-        ctrl_write_setting(setting_csta_trusted_ip, str("40@pbx.example:127.0.0.1"));
+        ctrl_write_setting(setting_csta_trusted_ip, str("40@pbx.example:127.0.0.1/32:x"));
         // Many short connections from loopback must not blacklist it.
         ipfilter_add_address(ip_adr::from_bytes(parse_ip_address(str("127.0.0.0")), 0), 8, true,
                              ipfilter_transport::http, 0, str());

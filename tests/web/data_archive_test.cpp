@@ -11,10 +11,10 @@
 #include "../test_sources.h"
 #include "core/encoding.h"
 #include "core/file.h"
+#include "tests/test_util.h"
 #include "web/archive_writer.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 str archive_of(const std::vector<archive_entry>& entries, bool compressed) {
     str error;

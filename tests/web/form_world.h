@@ -1,6 +1,7 @@
-// The account world of the form tests: the web records installed, one
-// captured connection, ctrl_run_mutex held for the case, a session of any
-// level bound to the connection, and form posts to a page.  Shared by the
+// The account world of the form tests: the web records installed, an empty
+// translation dictionary, one captured connection, ctrl_run_mutex held for
+// the case, a session of any level bound to the connection, and form posts
+// to a page.  Shared by the
 // form tests of this folder, so everything is inline.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include "served_peer.h"
 #include "web/form_processing.h"
 #include "web/installs.h"
+#include "web/translation_dictionary.h"
 #include "web/web_sessions.h"
 
 class form_world : public account_world {
@@ -20,6 +22,7 @@ protected:
     void SetUp() override {
         account_world::SetUp();
         install_web();
+        translation_dictionary().clear();
         sent().clear();
         c = &captured_connection(1, listener_protocol::http);
         ctrl_run_mutex.lock("form_world", 1);
@@ -28,6 +31,7 @@ protected:
         ctrl_run_mutex.unlock("form_world", 2);
         connection_map().clear();
         session_map().clear();
+        translation_dictionary().clear();
         account_world::TearDown();
     }
     // Binds a session of the level working in `in` (the domain for 0):

@@ -20,8 +20,6 @@
 
 namespace {
 
-bool in_scratch = enter_fuzz_scratch("ftp_commands");
-
 bool fake_model_script(const str& name, const str&, tftp_script_answer& out) {
     int slash = name.find_last(str("/"));
     str base = slash < 0 ? name : name.mid(slash + 1);
@@ -60,12 +58,13 @@ bool passive_listener_left() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
+        enter_fuzz_scratch("ftp_commands");
         init_tables();
         reset_registry_for_test();
         tftp_script_services_to_install().js_get_vendor_model_tftp = fake_model_script;
         return true;
     }();
-    if (!ready || !in_scratch || size < 1 || size > 16384) return 0;
+    if (!ready || size < 1 || size > 16384) return 0;
     str input(data + 1, static_cast<int>(size - 1));
     int cut = data[0] * input.length() / 256;
     sent().clear();

@@ -6,16 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "accounts/account_lookup.h"
-#include "accounts/domain_creation.h"
-#include "accounts/user_creation.h"
 #include "core/json.h"
 #include "db/disk_table.h"
-#include "db/schema.h"
-#include "system/registry.h"
-#include "tests/fuzz_scratch.h"
+#include "tests/web/fuzz_web_world.h"
 #include "web/http_request.h"
-#include "web/installs.h"
 #include "web/json_actions.h"
 #include "web/web_sessions.h"
 
@@ -30,13 +24,7 @@ void disk_cells(table_id table, std::initializer_list<std::pair<const char*, str
 }
 
 void world() {
-    enter_fuzz_scratch("json_action");
-    init_settings();
-    init_tables();
-    install_web();
-    create_domain({str("pbx.example")});
-    domain = find_domain_exact(str("pbx.example"));
-    account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
+    make_web_fuzz_world("json_action", domain, account);
     memory_table(table_id::domains).set(domain, str("lastdigits"), str("true"), db_write::none);
     db_table& trunks = memory_table(table_id::trunks);
     const int32_t trunk = trunks.new_row(false);

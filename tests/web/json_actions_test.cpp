@@ -21,14 +21,6 @@ struct json_reply {
 
 class json_actions_test : public form_world {
 protected:
-    void SetUp() override {
-        form_world::SetUp();
-        translation_dictionary().clear();
-    }
-    void TearDown() override {
-        translation_dictionary().clear();
-        form_world::TearDown();
-    }
     json_reply ask(const std::string& body) const {
         int32_t status = 200;
         str reason("Ok"), answer;

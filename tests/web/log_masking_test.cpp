@@ -6,9 +6,7 @@
 
 #include <string>
 
-namespace {
-std::string text(const str& s) { return std::string(s.view()); }
-}  // namespace
+#include "tests/test_util.h"
 
 TEST(log_masking, secret_names) {
     for (const char* name : {"password", "PASS", "web_pass", "pin", "mb_pin", "secret", "Token", "auth", "authorization",

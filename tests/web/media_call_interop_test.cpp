@@ -214,6 +214,7 @@ void post_recording(int port, const char* tag, const char* format, const std::st
 }
 
 struct media_call : ::testing::Test {
+    media_serving_priority priority;
     std::string modules;
     int a_port = 0, b_port = 0;
     scripted_control control;

@@ -135,6 +135,7 @@ void pc_serve_until_written(const scripted_control& control, const std::vector<i
 }  // namespace
 
 TEST(call_through_interop, baresip_hears_a_prompt_and_the_stereo_recording_keeps_the_sides_apart) {
+    media_serving_priority priority;
     ASSERT_NO_FATAL_FAILURE(enter_sip_case());
     if (testing::Test::IsSkipped()) return;
     if (system("command -v sox >/dev/null 2>&1 && command -v espeak-ng >/dev/null 2>&1") != 0)
@@ -198,6 +199,7 @@ TEST(call_through_interop, baresip_hears_a_prompt_and_the_stereo_recording_keeps
 }
 
 TEST(call_through_interop, three_baresip_members_of_a_conference_hear_the_other_two) {
+    media_serving_priority priority;
     ASSERT_NO_FATAL_FAILURE(enter_sip_case());
     if (testing::Test::IsSkipped()) return;
     if (system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";

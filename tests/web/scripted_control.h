@@ -25,6 +25,7 @@
 #include "media/codec_registry.h"
 #include "media/installs.h"
 #include "system/registry.h"
+#include "tests/media_serving_priority.h"
 
 // A pass of the RTP thread's loop, as that thread runs it, and more while
 // a timer of its queue is due: the media of the calls moves between the

@@ -16,9 +16,9 @@
 #include "channel/srv_commands.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 std::vector<std::string>& posted() {
     static std::vector<std::string> p;

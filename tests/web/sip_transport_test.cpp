@@ -14,11 +14,11 @@
 // thread, pass after pass, while a peer program runs.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,8 +30,6 @@
 
 #include "../log_capture.h"
 #include "../run_command.h"
-#include "sip_peers.h"
-#include "sipp_messages.h"
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
@@ -42,19 +40,21 @@
 #include "sip/packet_log.h"
 #include "sip/sip_receive.h"
 #include "sip/sip_transmit.h"
+#include "sip_peers.h"
+#include "sipp_messages.h"
 #include "system/blacklist.h"
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 #include "web/http_request.h"
 #include "web/installs.h"
 #include "web/sip_stream.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 // What the responder saw: one line per received packet, "key method-or-status".
-std::vector<std::string>& seen() {
+std::vector<std::string>& transport_seen() {
     static std::vector<std::string> s;
     return s;
 }
@@ -88,7 +88,7 @@ void send_by_key(const str& key, const ip_adr& destination, const str& items, co
     }
 }
 
-const char* const contact_line = "Contact: <sip:pbx@{x-pre-adr}:{x-pre-port};transport={x-pre-trans}>\r\n";
+const char* const filled_contact_line = "Contact: <sip:pbx@{x-pre-adr}:{x-pre-port};transport={x-pre-trans}>\r\n";
 const char* const sdp_body =
     "v=0\r\no=pbx 1 1 IN {x-pre-ipv} {x-pre-adrs}\r\ns=-\r\nc=IN {x-pre-ipv} {x-pre-adrs}\r\nt=0 0\r\n"
     "m=audio {x-pre-lport} RTP/AVP 0\r\na=rtcp:{x-pre-cport}\r\n";
@@ -100,8 +100,8 @@ void responder(const str& payload) {
     msg_fields s = f.nested(msg_tag::source_address);
     ip_adr source = ip_adr::from_bytes(s.text(msg_tag::address), s.to_int(msg_tag::transport_port));
     str word = first_word(packet);
-    seen().push_back(text(key.left(key.find_char(':'))) + " " +
-                     text(word == "SIP/2.0" ? packet.substr(8, 3) : word));
+    transport_seen().push_back(text(key.left(key.find_char(':'))) + " " +
+                               text(word == "SIP/2.0" ? packet.substr(8, 3) : word));
     if (word == "SIP/2.0" || packet.empty()) return;
     if (word == "ACK") {
         // Ask the client in its call: a request of our own, with a Via to
@@ -116,8 +116,9 @@ void responder(const str& payload) {
         send_by_key(key, source, items, str());
         return;
     }
-    str items = msg_item(msg_tag::start_line, str("SIP/2.0 200 OK\r\n")) + msg_item(msg_tag::plain_line, copied_headers(packet)) +
-                msg_item(msg_tag::filled_line, str(contact_line));
+    str items = msg_item(msg_tag::start_line, str("SIP/2.0 200 OK\r\n")) +
+                msg_item(msg_tag::plain_line, copied_headers(packet)) +
+                msg_item(msg_tag::filled_line, str(filled_contact_line));
     str media;
     if (word == "INVITE") {
         items += msg_item(msg_tag::plain_line, str("Content-Type: application/sdp\r\n")) + msg_item(msg_tag::length_name, str("Content-Length")) +
@@ -196,7 +197,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(enter_sip_case());
         if (IsSkipped()) return;
-        seen().clear();
+        transport_seen().clear();
         set_srv_command_handler(srv_command::soap_receive_packet, responder);
         udp_socket& s = sip_udp_sockets()[0];
         ASSERT_TRUE(s.open(0, parse_ip_address(str("127.0.0.1"))));
@@ -246,7 +247,7 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
 
     // What the responder got, in order, from both transports.
     std::string got;
-    for (const std::string& s : seen()) got += s + ",";
+    for (const std::string& s : transport_seen()) got += s + ",";
     // The TCP client's connection closes after its BYE: an empty packet.
     EXPECT_EQ(got, "udp REGISTER,udp INVITE,udp ACK,udp 200,udp BYE,tcp REGISTER,tcp INVITE,tcp ACK,tcp 200,tcp BYE,"
                    "tcp ,udp 200,");
@@ -321,13 +322,13 @@ TEST_F(sip_transport_test, sipp_invites_from_one_address_blacklist_it_unless_it_
         << text(ipfilter_entries_json());
     EXPECT_EQ(text(ipfilter_entries_json()).find("\"adr\":\"127.0.0.2\",\"port\""), std::string::npos);
     // Later packets from any port of the address go unanswered.
-    size_t handed_over = seen().size();
+    size_t handed_over = transport_seen().size();
     out = serve_while(sipp("-sf register.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(claimed_loopback_port()) +
                                target,
                            300),
                       &status);
     EXPECT_EQ(out, "1\n");
-    EXPECT_EQ(seen().size(), handed_over);
+    EXPECT_EQ(transport_seen().size(), handed_over);
     // The listed address still is served.
     out = serve_while(
         sipp("-sf register.xml -m 1 -t u1 -i 127.0.0.2 -p " + std::to_string(claimed_loopback_port()) + target), &status);
@@ -356,7 +357,7 @@ print(hex(kind), hex(cookie), d[8:20] == tid, length == len(d) - 20, mapped == s
 )",
                              udp_port);
     EXPECT_EQ(out, "0x101 0x2112a442 True True True " + std::to_string(udp_port) + "\n");
-    EXPECT_TRUE(seen().empty());
+    EXPECT_TRUE(transport_seen().empty());
 }
 
 TEST_F(sip_transport_test, broken_datagrams_are_dropped_and_the_socket_keeps_serving) {
@@ -382,8 +383,8 @@ print(d.split(b'\r\n')[0].decode(), [l for l in d.split(b'\r\n') if l.startswith
     EXPECT_NE(lines.find("Illegal pdu(127.0.0.1:"), std::string::npos) << lines;
     EXPECT_NE(lines.find("=43): 494e56495445"), std::string::npos) << lines;  // no end of the header block
     EXPECT_NE(lines.find("=49): 494e56495445"), std::string::npos) << lines;  // 3 of 10 body bytes
-    ASSERT_EQ(seen().size(), 1u);
-    EXPECT_EQ(seen()[0], "udp OPTIONS");
+    ASSERT_EQ(transport_seen().size(), 1u);
+    EXPECT_EQ(transport_seen()[0], "udp OPTIONS");
 }
 
 TEST_F(sip_transport_test, a_tcp_stream_is_cut_into_messages_in_order_and_closed_when_it_runs_over) {
@@ -405,7 +406,7 @@ print('|'.join(l.decode() for l in got.split(b'\r\n') if l.startswith(b'CSeq')))
     // Besides the messages, each closed connection hands over an empty packet.
     auto messages = [] {
         std::vector<std::string> m;
-        for (const std::string& s : seen())
+        for (const std::string& s : transport_seen())
             if (s != "tcp ") m.push_back(s);
         return m;
     };

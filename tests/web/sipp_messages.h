@@ -103,6 +103,19 @@ inline std::string send_request(const sipp_request& r) {
            sipp_content(r.type, r.body) + "]]></send>\n";
 }
 
+// A desk phone's ua-profile SUBSCRIBE: a Yealink T46S whose MAC is `mac`
+// (lower-case hex) subscribes as "MAC<mac>" of pbx.example, with the lines
+// `headers` after its Event line.
+inline std::string sipp_profile_subscribe(const std::string& mac, const std::string& headers = std::string()) {
+    const std::string address = "MAC" + mac + "@pbx.example";
+    return send_request(
+        {.method = "SUBSCRIBE",
+         .ids = "From: <sip:" + address + ">;tag=[call_number]\nTo: <sip:" + address + ">\nCall-ID: [call_id]\n",
+         .uri = "sip:MAC" + mac + "@[remote_ip]:[remote_port]",
+         .headers = "Event: ua-profile;profile-type=\"device\";vendor=\"Yealink\";model=\"T46S\";version=\"66.85\"\n" +
+                    headers + sipp_contact("phone")});
+}
+
 // The caller's INVITE of a new call from 100 to 200 with the branch named
 // and an offer of the media lines `media`.
 inline std::string sipp_new_invite(const std::string& branch, const std::string& media) {

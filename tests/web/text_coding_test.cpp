@@ -6,14 +6,14 @@
 #include <string>
 
 #include "core/form_text.h"
+#include "core/html_escape.h"
 #include "db/schema.h"
 #include "system/registry.h"
-#include "core/html_escape.h"
+#include "tests/test_util.h"
 #include "web/request_params.h"
 #include "web/url_encode.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct text_case {
     str (*function)(const str&);

@@ -15,8 +15,7 @@
 #include "../test_sources.h"
 #include "captured_connection.h"
 #include "core/file.h"
-#include "db/schema.h"
-#include "system/registry.h"
+#include "dictionary_world.h"
 #include "web/archive_writer.h"
 #include "web/data_archive.h"
 #include "web/session_start.h"
@@ -24,26 +23,13 @@
 
 namespace {
 
-class translation_dictionary_test : public testing::Test {
+class translation_dictionary_test : public dictionary_world {
 protected:
-    void SetUp() override {
-        init_settings();
-        init_tables();
-        translation_dictionary().clear();
-        ctrl_run_mutex.lock("translation_dictionary_test", 1);
-    }
-    void TearDown() override {
-        ctrl_run_mutex.unlock("translation_dictionary_test", 2);
-        translation_dictionary().clear();
-    }
     static void archive(const std::string& dict) {
         str error, listing;
         ASSERT_TRUE(read_data_archive(
             write_data_archive({{str("dict.json"), str(dict.data(), static_cast<int>(dict.size()))}}, true, error),
             listing));
-    }
-    static void entry(const char* language, const char* file, const char* item, const char* text) {
-        store_translation(str(file), str(item), str(language), str(text));
     }
 };
 

@@ -21,13 +21,12 @@
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "web/data_archive.h"
+#include "tests/test_sources.h"
+#include "tests/test_util.h"
 #include "web/http_request.h"
 #include "web/installs.h"
-#include "tests/test_sources.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 str relay_address(const char* address, int port) {
     str out = parse_ip_address(str(address));

@@ -18,12 +18,12 @@
 #include "db/schema.h"
 #include "provisioning/safe_file_name.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 #include "web/archive_writer.h"
 #include "web/data_archive.h"
 #include "web/help_links.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
 
 class web_file_store_test : public testing::Test {
 protected:

@@ -22,11 +22,10 @@
 #include "net/host_address.h"
 #include "net/listening_ports.h"
 #include "system/registry.h"
+#include "tests/test_util.h"
 #include "web/url_encode.h"
 
 namespace {
-
-std::string text(const str& s) { return std::string(s.view()); }
 
 struct web_links : testing::Test {
     void SetUp() override {

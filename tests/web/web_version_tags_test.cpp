@@ -10,11 +10,10 @@
 
 #include "../accounts/account_fixture.h"
 #include "web/archive_writer.h"
+#include "tests/test_util.h"
 #include "web/data_archive.h"
 
 namespace {
-
-std::string text_of(const str& s) { return std::string(s.view()); }
 
 struct derivation_case {
     const char* base;

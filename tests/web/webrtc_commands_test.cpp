@@ -26,6 +26,7 @@
 #include "db/schema.h"
 #include "web/sip_output.h"
 #include "web/webrtc_call.h"
+#include "web/webrtc_sip_messages.h"
 
 namespace {
 
@@ -302,4 +303,21 @@ TEST_F(webrtc_commands_test, fcm_reply_claims_only_calls_of_the_own_account) {
     EXPECT_EQ(occurrences(sent(), R"({"action":"fcm-confirm","id":"14","confirm":"false"})"), 1);
     EXPECT_EQ(fcm_calls().count(12), 0u);  // not the app: handed over and removed
     EXPECT_EQ(fcm_calls().count(13), 1u);
+}
+
+// A WebSocket connection that goes takes the browser registration made
+// under its id with it; a phone's registration under such a Call-ID stays.
+TEST_F(webrtc_commands_test, a_gone_connection_takes_only_its_browser_registration) {
+    db_table& registrations = memory_table(table_id::registrations);
+    for (auto [call_id, contact] : {std::pair{"wrtc-5", "<sip:40@192.0.2.1;transport=ws;wrtc=true>"},
+                                    std::pair{"wrtc-6", "<sip:40@192.0.2.2:5060>"}}) {
+        int32_t row = registrations.new_row(false);
+        registrations.set(row, str("callid"), str(call_id), db_write::none);
+        registrations.set(row, str("contact"), str(contact), db_write::none);
+    }
+    remove_browser_registration(5);
+    remove_browser_registration(6);
+    remove_browser_registration(7);
+    EXPECT_EQ(registrations.find(str("callid"), str("wrtc-5")), 0);
+    EXPECT_NE(registrations.find(str("callid"), str("wrtc-6")), 0);
 }

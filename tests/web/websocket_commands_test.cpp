@@ -116,6 +116,20 @@ TEST_F(websocket_commands_test, ringtones_go_to_every_connection_of_the_account)
     EXPECT_EQ(sent_by_connection()[3], "");
 }
 
+// An extension handed to a new user loses the browsers and apps of the old
+// one; other accounts' connections stay.
+TEST_F(websocket_commands_test, closing_an_account_s_websockets_leaves_the_others) {
+    client(1, alice);
+    client(2, alice);
+    client(3, bob);
+    client(4, 0);
+    close_account_websockets(alice);
+    EXPECT_EQ(connection_map().count(1) + connection_map().count(2), 0u);
+    EXPECT_EQ(connection_map().count(3) + connection_map().count(4), 2u);
+    close_account_websockets(0);
+    EXPECT_EQ(connection_map().count(4), 1u) << "no account, no closing";
+}
+
 TEST_F(websocket_commands_test, remove_token_without_registration_changes_nothing) {
     db_table& tokens = memory_table(table_id::fcmregs);
     int row = tokens.new_row(false);

@@ -91,6 +91,33 @@
   }
 
   listAccounts();
+  // The ajax questions of the account form and the search box: whether the
+  // typed name exists, and the accounts that begin with the typed letters
+  // (shown as text, whatever they hold).
+  const ask = (query) =>
+    fetch("ajax.htm?" + new URLSearchParams(query))
+      .then((r) => r.text())
+      .then((t) => new DOMParser().parseFromString(t, "text/xml"))
+      .catch(() => null);
+  const text = (node, name) => (node.querySelector(name) || { textContent: "" }).textContent;
+  $("account_ext").addEventListener("input", async () => {
+    const name = $("account_ext").value.trim();
+    const xml = name ? await ask({ action: "verify_extension", extension: name }) : null;
+    if (name !== $("account_ext").value.trim()) return;
+    $("account_check").dataset.code = xml ? text(xml, "code") : "";
+    $("account_check").textContent = xml ? text(xml, "explanation") : "";
+  });
+  $("account_search").addEventListener("input", async () => {
+    const typed = $("account_search").value;
+    const xml = typed ? await ask({ action: "search_suggest", accounts: typed }) : null;
+    if (typed !== $("account_search").value) return;
+    $("suggestions").replaceChildren();
+    for (const row of xml ? xml.querySelectorAll("L") : []) {
+      const item = document.createElement("li");
+      item.textContent = [text(row, "N"), text(row, "F"), text(row, "D")].filter((t) => t).join(" ");
+      $("suggestions").append(item);
+    }
+  });
   listTrunks();
   listDialPlans();
   listDomains();

@@ -1,0 +1,76 @@
+#include "rest/system_administrators.h"
+
+#include <vector>
+
+#include "core/json.h"
+#include "core/split_join.h"
+#include "db/schema.h"
+#include "rest/rest_access.h"
+#include "rest/rest_answers.h"
+#include "web/http_request.h"
+
+namespace {
+db_table& admins() { return memory_table(table_id::admins); }
+
+int32_t system_admin_row(const str& name) { return admins().find2(str("name"), name, str("domain"), str()); }
+
+void answer_list(http_request& c) {
+    str out;
+    for (int32_t row : admins().select(str("domain"), str())) {
+        if (!out.empty()) out += ',';
+        out += str("{\"name\":%j,\"email\":%j,\"phone\":%j,\"adr\":%j}", format_arg_str(admins().get(row, str("name"))),
+                   format_arg_str(admins().get(row, str("email"))), format_arg_str(admins().get(row, str("phone"))),
+                   format_arg_str(admins().get(row, str("adr"))));
+    }
+    rest_answer_json(c, str("[%s]", format_arg_str(out)));
+}
+
+int32_t create(const str& name) {
+    int32_t row = admins().new_row(false);
+    admins().set(row, str("domain"), str(), db_write::none);
+    admins().set(row, str("name"), name, db_write::none);
+    return row;
+}
+
+void update(int32_t row, const json_value& element) {
+    for (const char* column : {"email", "phone", "adr"})
+        admins().set(row, str(column), element.get_string(str(column)), db_write::none);
+    if (element.has_string(str("password")))
+        admins().set(row, str("password"), element.get_string(str("password")), db_write::none);
+    admins().write_row(row, true);
+}
+
+void replace_list(const json_value& list) {
+    id_set unnamed = admins().select(str("domain"), str());
+    for (const json_value& element : list.items()) {
+        str name = element.get_string(str("name"));
+        int32_t row = system_admin_row(name);
+        if (row == 0 && element.has_string(str("password")) && !name.empty() && name.field(1, '@').empty())
+            row = create(name);
+        if (row == 0) continue;
+        update(row, element);
+        unnamed.erase(row);
+    }
+    admins().delete_rows(unnamed);
+}
+
+void create_or_update(const json_value& element) {
+    std::vector<str> pieces = split(element.get_string(str("name")), '@');
+    int32_t row = system_admin_row(pieces.empty() ? str() : pieces[0]);
+    if (row == 0 && element.has_string(str("password")) && pieces.size() == 1 && !pieces[0].empty())
+        row = create(pieces[0]);
+    if (row != 0) update(row, element);
+}
+}  // namespace
+
+void rest_system_administrators(http_request& c, const str& method, const str& body) {
+    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
+    if (method == "GET") return answer_list(c);
+    if (!(method == "POST" || method == "PUT")) return rest_answer_not_found(c);
+    json_value request(body);
+    if (request.type() == json_type::array)
+        replace_list(request);
+    else if (request.type() == json_type::object)
+        create_or_update(request);
+    rest_answer_json(c, str("true"));
+}

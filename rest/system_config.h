@@ -1,0 +1,31 @@
+// /rest/system/config: the system settings, the super administrator's name
+// and password, and the run-time profiling values of the location scopes.
+//
+// Anyone may GET the five public app settings (app_link, app_login_text,
+// app_copyright, app_doc, app_product, in that order).  A system
+// administrator GETs every setting by name in registry order, or one by
+// query "name" (case-insensitive); `pw_pass` and every setting that the
+// settings file keeps enciphered read false, and GET name=pw_pass answers
+// whether the stored password passes the password policy.  POST and PUT
+// write the members of a JSON object (each as a JSON string; any other
+// value writes the empty text) and save the settings file once more:
+// "time_threshold", "memory_threshold" (kilobytes) and "write_location" set
+// the profiling values.
+//
+// `pw_user` and `pw_pass` are the settings' own only for the super
+// administrator (Basic `pw_user`, or a level-0 session); for an "admins"
+// row that passed the check (level-1 session or Basic) they stand for that
+// row's own name and password, so such an administrator can never replace
+// the super administrator's credentials.  A new super administrator password
+// is stored as its MD5 digest and its change is logged and sent to the
+// host's syslog with the session's client address, never with the
+// password.
+//
+// Control half, under ctrl_run_mutex, inside one HTTP request.
+#pragma once
+
+#include "core/str.h"
+
+struct http_request;
+
+void rest_system_config(http_request& connection, const str& method, const str& body, const str& query);

@@ -1,0 +1,124 @@
+// The missing-translation exports in a scratch working directory: SQL
+// quoting, tab-separated quoting, the items a page and its includes use
+// with present ones marked, the prompt texts found in a parent directory,
+// and language codes that would leave the directory.
+#include "web/translation_exports.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../log_capture.h"
+#include "../test_util.h"
+#include "core/file.h"
+#include "dictionary_world.h"
+#include "web/web_file_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class translation_exports_test : public dictionary_world {
+protected:
+    void SetUp() override {
+        dictionary_world::SetUp();
+        before = fs::current_path();
+        char pattern[] = "/tmp/calvorn-exports-XXXXXX";
+        root = mkdtemp(pattern);
+        fs::create_directories(root / "work");
+        fs::current_path(root / "work");
+    }
+    void TearDown() override {
+        fs::current_path(before);
+        fs::remove_all(root);
+        dictionary_world::TearDown();
+    }
+    static std::string file(const char* name) { return fs::exists(name) ? read_file(name) : "(none)"; }
+    fs::path before, root;
+};
+
+TEST_F(translation_exports_test, all_missing_entries_as_sql_and_tab_separated_lines) {
+    entry("en", "usr_index", "title", "Bob's page");
+    entry("en", "usr_index", "odd", "a\tb \"c\"\r\nd");
+    entry("en", "it's", "x", "y");
+    entry("en", "usr_index", "done", "Done");
+    entry("de", "usr_index", "done", "Fertig");
+    export_missing_translations(str("de"));
+    EXPECT_EQ(file("missing-all-de.sql"),
+              "INSERT INTO element (file,entry,lang,user,content,adr,stamp) values ('it''s', 'x', 'de', "
+              "'5TRANSLATEDE', 'y', '1.2.3.4', NOW());\n"
+              "INSERT INTO element (file,entry,lang,user,content,adr,stamp) values ('usr_index', 'odd', 'de', "
+              "'5TRANSLATEDE', 'a\tb \"c\"\r\nd', '1.2.3.4', NOW());\n"
+              "INSERT INTO element (file,entry,lang,user,content,adr,stamp) values ('usr_index', 'title', 'de', "
+              "'5TRANSLATEDE', 'Bob''s page', '1.2.3.4', NOW());\n");
+    EXPECT_EQ(file("missing-all-de.csv"),
+              "it's\tx\ty\r\n"
+              "usr_index\todd\t\"a\tb \"\"c\"\"\r\nd\"\r\n"
+              "usr_index\ttitle\tBob's page\r\n");
+    // Nothing missing: empty files.
+    export_missing_translations(str("en"));
+    EXPECT_EQ(file("missing-all-en.sql"), "");
+}
+
+TEST_F(translation_exports_test, sql_quote_keeps_the_basic_plane) {
+    EXPECT_EQ(std::string(sql_quote(str("O'Neil \xc3\xa4\xe2\x82\xac")).view()), "O''Neil \xc3\xa4\xe2\x82\xac");
+    EXPECT_EQ(std::string(sql_quote(str("a\xf0\x9f\x98\x80z")).view()), "az");
+    EXPECT_EQ(std::string(sql_quote(str("\xe9t\xc3")).view()), "\xc3\xa9t\xc3\x83");
+}
+
+TEST_F(translation_exports_test, page_items_with_includes_and_marks) {
+    entry("en", "coded-texts", "one", "One");
+    entry("en", "g", "shared", "Shared");
+    entry("en", "usr_index", "title", "Home");
+    entry("en", "inc", "inner", "Inner");
+    entry("de", "coded-texts", "one", "Eins");
+    store_system_file(str("coded-texts.htm"),
+                      str("[[one]] [[ g#shared ]][[usr_index.htm#title]] [[#version]] [[#file inc.htm]]"
+                          "{lng one}{lng *one} [[unknown]] [[#file coded-texts.htm]] [[open"));
+    store_system_file(str("inc.htm"), str("{lng inner}"));
+    log_capture log(log_category::general, 0);
+    page_item_set items;
+    collect_page_items(items, str("coded-texts.htm"));
+    EXPECT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[str("coded-texts")].count(str("one")), 1u);
+    EXPECT_EQ(items[str("g")].count(str("shared")), 1u);
+    EXPECT_EQ(items[str("usr_index")].count(str("title")), 1u);
+    EXPECT_EQ(items[str("inc")].count(str("inner")), 1u);
+    EXPECT_NE(log.text().find("Item *one not found"), std::string::npos);
+    EXPECT_NE(log.text().find("Item unknown not found"), std::string::npos);
+    export_page_missing_translations(str("de"), str("coded-texts.htm"));
+    const std::string csv = file("missing-user-de.csv");
+    EXPECT_NE(csv.find("*coded-texts\tone\tEins\tOne\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("g\tshared\tShared\r\n"), std::string::npos) << csv;
+    const std::string sql = file("missing-user-de.sql");
+    EXPECT_NE(sql.find("# INSERT INTO element (file,entry,lang,user,content,adr,stamp) values ('coded-texts', "
+                       "'one', 'de', '5TRANSLATEDE', 'Eins', '1.2.3.4', NOW());\n"),
+              std::string::npos)
+        << sql;
+}
+
+TEST_F(translation_exports_test, prompt_texts_from_the_parent_directory) {
+    fs::create_directories(root / "pbxwavfiles");
+    write_file(str("{\"b\":\"Bee\",\"a\":\"Ay \\\"x\\\"\",\"c\":\"Sea\"}"),
+               str((root / "pbxwavfiles/en.json").c_str()));
+    write_file(str("{\"c\":\"Zee\"}"), str((root / "pbxwavfiles/de.json").c_str()));
+    export_missing_translations(str("de"));
+    EXPECT_EQ(file("missing-ivr-de.json"), "{\n\"a\":\"Ay \\\"x\\\"\",\n\"b\":\"Bee\"\n}\n");
+    // Nothing missing: no file.
+    write_file(str("{\"a\":\"\",\"b\":\"\",\"c\":\"\"}"), str((root / "pbxwavfiles/fr.json").c_str()));
+    export_missing_translations(str("fr"));
+    EXPECT_EQ(file("missing-ivr-fr.json"), "(none)");
+}
+
+TEST_F(translation_exports_test, a_language_that_is_no_code_writes_nothing) {
+    entry("en", "usr_index", "title", "Home");
+    log_capture log(log_category::webserver, 3);
+    for (const char* language : {"../x", "", "de/x", "abcdefghijklmnopq"}) export_missing_translations(str(language));
+    EXPECT_NE(log.text().find("Export: invalid language ../x"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(fs::current_path()));
+    EXPECT_FALSE(fs::exists(root / "x.sql"));
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The system settings page (see the header).
+#include "web/admin_settings.h"
+
+#include "accounts/password_rules.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "crypto/digest.h"
+#include "db/schema.h"
+#include "system/process.h"
+#include "system/registry.h"
+#include "web/form_permissions.h"
+#include "web/web_sessions.h"
+
+namespace {
+
+const str blanks(" \t\r\n");
+
+struct administrator {
+    str password, email, phone, address;
+};
+
+void change_admin_password(const str& password, const http_session& session) {
+    if (!password_strength(password)) return;
+    ctrl_write_registry(setting_pw_pass, md5_hex(password), false);
+    const str text("Admininistrator password changed from %s", format_arg_str(form_value(session.properties, "ip")));
+    log_message(log_category::app, 0, text);
+    host_syslog_notice(text);
+}
+
+}  // namespace
+
+void save_admin_settings(const std::map<str, str>& params, const http_session& session) {
+    const bool super_admin = session.level == session_level_super_admin;
+    for (const auto& [name, value] : params) {
+        if (name == "pw_user" || name == "pw_pass") {
+            if (!super_admin) continue;
+            if (name == "pw_pass")
+                change_admin_password(value, session);
+            else if (!value.empty())
+                ctrl_write_registry(setting_pw_user, value, false);
+            continue;
+        }
+        if (name.left(8) == "provpass" && value.empty()) continue;
+        const int index = setting_index(name);
+        if (index != setting_count) ctrl_write_registry(index, value, false);
+    }
+    if (super_admin && params.count(str("save_admin")) != 0) save_administrators(params, 0);
+    save_settings();
+}
+
+void save_administrators(const std::map<str, str>& params, int32_t domain) {
+    db_table& admins = memory_table(table_id::admins);
+    const str domain_text = domain == 0 ? str() : str(domain, 0);
+    std::map<str, administrator> wanted;
+    for (int32_t n = 0; params.count(str("admin_name%d", format_arg_int(n))) != 0; n++) {
+        const auto field = [&](const char* prefix) {
+            return form_value(params, str("%s%d", format_arg_cstr(prefix), format_arg_int(n))).trim_set(blanks);
+        };
+        const str name = field("admin_name");
+        if (name.empty()) continue;
+        str password = field("admin_pass");
+        if (password.empty())
+            password = admins.get(admins.find2(str("name"), name, str("domain"), domain_text), str("password"));
+        wanted[name] = {password, field("admin_email"), field("admin_phone"), field("admin_adr")};
+    }
+    admins.delete_where(str("domain"), domain_text);
+    for (const auto& [name, a] : wanted) {
+        const int32_t row = admins.new_row(false);
+        admins.set(row, str("domain"), domain_text, db_write::none);
+        admins.set(row, str("name"), name, db_write::none);
+        admins.set(row, str("email"), a.email, db_write::none);
+        admins.set(row, str("phone"), a.phone, db_write::none);
+        admins.set(row, str("adr"), a.address, db_write::none);
+        admins.set(row, str("password"), a.password, db_write::none);
+        admins.write_row(row, true);
+    }
+}

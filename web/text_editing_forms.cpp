@@ -1,0 +1,33 @@
+// The forms that edit pages and texts (see the header).
+#include "web/text_editing_forms.h"
+
+#include "provisioning/safe_file_name.h"
+#include "web/ajax_texts.h"
+#include "web/description_reload.h"
+#include "web/form_permissions.h"
+#include "web/http_request.h"
+#include "web/translation_portal.h"
+#include "web/web_file_store.h"
+#include "web/web_sessions.h"
+
+void save_page_template(http_request& c) {
+    const str page = form_value(c.params, "page");
+    if (!c.has_session() || page.empty() || !is_safe_file_name(page)) return;
+    if (c.get_session().level > session_level_domain_admin) return;
+    store_page_copy(page, c.domain_id, c.user_id, form_value(c.params, "content"));
+    if (c.domain_id != 0)
+        reload_config_file_for_domain(c.domain_id, page);
+    else
+        reload_config_file(page);
+}
+
+void save_translation_lines(http_request& c) {
+    if (!c.has_session() || !is_system_admin_level(c.get_session().level)) return;
+    import_translation_lines(form_value(c.params, "content"), form_value(c.params, "page"),
+                             form_value(c.params, "lang"));
+}
+
+void switch_edit_mode(http_request& c) {
+    c.get_session().properties[str("editmode")] = form_value(c.params, "editmode");
+    request_latest_translations();
+}
