@@ -143,7 +143,9 @@ endfunction()
 # calvorn_fuzz_target(FOLDER NAME SOURCE [LIBS ...])
 # A fuzz target defines LLVMFuzzerTestOneInput.  With g++ the targets of a
 # folder are linked into one replay executable, fuzz_FOLDER_replay (one link
-# per folder, not per target), each target's entry point renamed after it;
+# per folder, not per target), each target's entry point renamed after it
+# and the targets compiled in unity units (their file-scope names must
+# differ across the folder);
 # the CTest test fuzz_FOLDER_NAME runs it with NAME and
 # tests/FOLDER/corpus/NAME, feeding the target every file of its corpus
 # (under AddressSanitizer in the sanitizer build).  A target does its set-up
@@ -173,7 +175,8 @@ function(calvorn_fuzz_target folder name source)
   else()
     set(replay fuzz_${folder}_replay)
     if(NOT TARGET ${replay})
-      # The table of the folder's targets, written once they are all known.
+      # The table of the folder's targets and the units that include them,
+      # written once they are all known.
       set(table ${CMAKE_CURRENT_BINARY_DIR}/fuzz_targets.h)
       file(GENERATE OUTPUT ${table} CONTENT
            "#define CALVORN_FUZZ_TARGETS(X) X($<JOIN:$<TARGET_PROPERTY:${replay},CALVORN_FUZZ_NAMES>,) X(>)\n")
@@ -182,8 +185,27 @@ function(calvorn_fuzz_target folder name source)
       target_compile_definitions(${replay} PRIVATE CALVORN_TEST_SOURCES="${CMAKE_SOURCE_DIR}/tests")
       target_link_libraries(${replay} PRIVATE calvorn_${folder})
     endif()
-    target_sources(${replay} PRIVATE ${source})
-    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=fuzz_entry_${name})
+    # Each target is included under its entry point's own name, in one of
+    # CALVORN_UNITY_GROUPS units (as the folder's tests are; the unit follows
+    # from a hash of the target's name, so a new target moves no other), or
+    # in a file of its own without unity builds.
+    if(CALVORN_UNITY)
+      string(MD5 hash ${name})
+      string(SUBSTRING ${hash} 0 6 hash)
+      math(EXPR unit "0x${hash} % ${CALVORN_UNITY_GROUPS}")
+    else()
+      set(unit ${name})
+    endif()
+    get_property(units TARGET ${replay} PROPERTY CALVORN_FUZZ_UNITS)
+    if(NOT unit IN_LIST units)
+      set(unit_file ${CMAKE_CURRENT_BINARY_DIR}/fuzz_unit_${unit}.cpp)
+      file(GENERATE OUTPUT ${unit_file} CONTENT "$<JOIN:$<TARGET_PROPERTY:${replay},CALVORN_FUZZ_UNIT_${unit}>,\n>\n")
+      target_sources(${replay} PRIVATE ${unit_file})
+      set_property(TARGET ${replay} APPEND PROPERTY CALVORN_FUZZ_UNITS ${unit})
+    endif()
+    get_filename_component(path ${source} ABSOLUTE)
+    set_property(TARGET ${replay} APPEND PROPERTY CALVORN_FUZZ_UNIT_${unit}
+                 "#define LLVMFuzzerTestOneInput fuzz_entry_${name}\n#include \"${path}\"\n#undef LLVMFuzzerTestOneInput")
     set_property(TARGET ${replay} APPEND PROPERTY CALVORN_FUZZ_NAMES ${name})
     target_link_libraries(${replay} PRIVATE ${F_LIBS})
     add_test(NAME ${target} COMMAND ${replay} ${name} ${corpus})

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/clock.h"
@@ -25,6 +26,14 @@
 #include "tests/loopback_ports.h"
 
 namespace {
+
+// In the process: a shell and rm for each of the thousands of cases cost
+// more than many a case itself.
+void remove_tree(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (ec) fprintf(stderr, "could not remove %s: %s\n", dir.c_str(), ec.message().c_str());
+}
 
 class fresh_start_per_test : public testing::EmptyTestEventListener {
 public:
@@ -43,7 +52,7 @@ public:
     // After the test's own tear-down, so that what a test suite sets up
     // once for its cases stays.
     void OnTestEnd(const testing::TestInfo&) override {
-        release_loopback_claims(claims_);  // a suite's own claims stay
+        release_loopback_claims(claims_);                  // a suite's own claims stay
         if (network_ >= 0) setns(network_, CLONE_NEWNET);  // without the right to, nothing was entered
         scheduler_clock = CLOCK_MONOTONIC;
         hand_wall_ms = 0;
@@ -57,8 +66,7 @@ public:
             clear_log();
         }
         if (chdir(base_.c_str()) != 0) perror("temporary working directory");
-        std::string cleanup = "rm -rf '" + current_ + "'";
-        if (system(cleanup.c_str()) != 0) fprintf(stderr, "could not remove %s\n", current_.c_str());
+        remove_tree(current_);
     }
 
 private:
@@ -79,7 +87,6 @@ int main(int argc, char** argv) {
     }
     testing::UnitTest::GetInstance()->listeners().Append(new fresh_start_per_test(dir));
     int rc = RUN_ALL_TESTS();
-    std::string cleanup = std::string("rm -rf ") + dir;
-    if (system(cleanup.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
+    remove_tree(dir);
     return rc;
 }

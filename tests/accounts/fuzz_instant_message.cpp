@@ -13,7 +13,7 @@
 
 namespace {
 
-void fuzz_setup() {
+void set_up_instant_messages() {
     fuzz_world world = make_fuzz_world();
     db_table& regs = memory_table(table_id::registrations);
     int32_t row = regs.new_row(false);
@@ -26,7 +26,7 @@ void fuzz_setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = (fuzz_setup(), true);
+    static bool ready = (set_up_instant_messages(), true);
     (void)ready;
     if (size > 8192) return 0;
     ctrl_on_instant_message(str(data, static_cast<int>(size)));

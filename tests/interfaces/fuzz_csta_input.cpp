@@ -30,7 +30,7 @@
 namespace {
 
 std::string written;
-void collect(int32_t, const ip_adr&, const str& data) { written.append(data.view()); }
+void collect_csta_output(int32_t, const ip_adr&, const str& data) { written.append(data.view()); }
 
 void extension(int32_t domain, const char* name) {
     int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         install_accounts();
         install_web();
         install_interfaces();
-        set_through_tunnel_sender(collect);
+        set_through_tunnel_sender(collect_csta_output);
         create_domain({str("pbx.example")});
         int32_t domain = find_domain_exact(str("pbx.example"));
         extension(domain, "40");

@@ -20,7 +20,7 @@
 
 namespace {
 
-int32_t domain = 0;
+int32_t location_domain = 0;
 
 void check_rows() {
     db_table& aliases = memory_table(table_id::user_alias);
@@ -43,17 +43,18 @@ void check_rows() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         start_fuzz_world("number_location_request");
-        domain = add_fuzz_domain("pbx.example");
+        location_domain = add_fuzz_domain("pbx.example");
         const int32_t other = add_fuzz_domain("other.example");
-        for (const char* name : {"40", "41"}) create_user(domain, 0, {str(name)}, str("extensions"), true, false);
+        for (const char* name : {"40", "41"})
+            create_user(location_domain, 0, {str(name)}, str("extensions"), true, false);
         create_user(other, 0, {str("40")}, str("extensions"), true, false);
         db_table& trunks = memory_table(table_id::trunks);
-        trunks.set(trunks.new_row(false), str("domain"), str(domain, 0), db_write::none);
+        trunks.set(trunks.new_row(false), str("domain"), str(location_domain, 0), db_write::none);
         http_session admin;
         admin.level = session_level_system_admin;
         session_map()[str("system")] = admin;
         admin.level = session_level_domain_admin;
-        admin.properties[str("domain")] = str(domain, 0);
+        admin.properties[str("domain")] = str(location_domain, 0);
         session_map()[str("domain")] = admin;
         return true;
     }();
@@ -71,12 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     http_request& c = fuzz_connection("POST /rest HTTP/1.1\r\nHost: pbx.example\r\n");
     c.set_session(str((data[0] & 0x40) != 0 ? "system" : "domain"));
     switch (data[0] & 7) {
-        case 0: rest_domain_locations(c, domain, method, input, query); break;
-        case 1: rest_domain_location(c, domain, method, input); break;
-        case 2: rest_system_location(c, method, input, query); break;
-        case 3: rest_system_did(c, method, input); break;
-        case 4: rest_domain_did(c, domain, method, input); break;
-        default: rest_system_prov_phones(c, method, input); break;
+        case 0:
+            rest_domain_locations(c, location_domain, method, input, query);
+            break;
+        case 1:
+            rest_domain_location(c, location_domain, method, input);
+            break;
+        case 2:
+            rest_system_location(c, method, input, query);
+            break;
+        case 3:
+            rest_system_did(c, method, input);
+            break;
+        case 4:
+            rest_domain_did(c, location_domain, method, input);
+            break;
+        default:
+            rest_system_prov_phones(c, method, input);
+            break;
     }
     if (fuzz_status_lines(fuzz_sent_bytes()) != 1) abort();
     check_rows();

@@ -23,7 +23,7 @@
 
 namespace {
 
-int32_t domain = 0, account = 0;
+int32_t ajax_domain = 0, ajax_account = 0;
 
 void cells(table_id table, std::initializer_list<std::pair<const char*, str>> values) {
     db_table& t = memory_table(table);
@@ -32,14 +32,15 @@ void cells(table_id table, std::initializer_list<std::pair<const char*, str>> va
 }
 
 void world() {
-    make_web_fuzz_world("ajax_query", domain, account);
-    create_user(domain, 0, {str("<b>")}, str("attendants"), true, false);
-    cells(table_id::adrbook, {{"domain", str(domain, 0)},
-                              {"user", str(account, 0)},
+    make_web_fuzz_world("ajax_query", ajax_domain, ajax_account);
+    create_user(ajax_domain, 0, {str("<b>")}, str("attendants"), true, false);
+    cells(table_id::adrbook, {{"domain", str(ajax_domain, 0)},
+                              {"user", str(ajax_account, 0)},
                               {"first", str("<i>")},
                               {"number", str("1&2")},
                               {"speed", str("*1")}});
-    cells(table_id::webpages, {{"name", str("usr_index.htm")}, {"domain", str(domain, 0)}, {"content", str("<h1>")}});
+    cells(table_id::webpages,
+          {{"name", str("usr_index.htm")}, {"domain", str(ajax_domain, 0)}, {"content", str("<h1>")}});
     ctrl_run_mutex.lock("fuzz_ajax_query", 1);
 }
 
@@ -72,13 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t level : {session_level_system_admin, session_level_domain_admin, session_level_user}) {
         http_session s;
         s.level = level;
-        s.properties[str("domain")] = str(domain, 0);
-        s.properties[str("id")] = str(account, 0);
-        s.properties[str("queue")] = str(account, 0);
+        s.properties[str("domain")] = str(ajax_domain, 0);
+        s.properties[str("id")] = str(ajax_account, 0);
+        s.properties[str("queue")] = str(ajax_account, 0);
         session_map()[str("s1")] = s;
         http_request& c = captured_connection(1, listener_protocol::http);
         c.set_session(str("s1"));
-        c.domain_id = domain;
+        c.domain_id = ajax_domain;
         sent().clear();
         ajax_action(c, str(query.data(), static_cast<int>(query.size())));
         const std::string& answer = sent();

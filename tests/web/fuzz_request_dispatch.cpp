@@ -44,15 +44,15 @@ void collect(int32_t, const ip_adr&, const str& data) { sent_bytes.append(data.v
 
 void setting(int index, const char* value) { ctrl_write_registry(index, str(value), false); }
 
-int32_t domain = 0, account = 0;
+int32_t dispatch_domain = 0, dispatch_account = 0;
 
 void sessions() {
     session_map().clear();
     http_session user;
     user.level = session_level_user;
     user.origin = str("https://good.example");
-    user.properties[str("id")] = str(account, 0);
-    user.properties[str("domain")] = str(domain, 0);
+    user.properties[str("id")] = str(dispatch_account, 0);
+    user.properties[str("domain")] = str(dispatch_domain, 0);
     session_map()[str("s1")] = user;
     session_map()[str("s2")] = http_session();
 }
@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         set_through_tunnel_sender(collect);
         request_dispatch_test_handler = nullptr;
         create_domain({str("pbx.example")});
-        domain = find_domain_exact(str("pbx.example"));
-        account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
+        dispatch_domain = find_domain_exact(str("pbx.example"));
+        dispatch_account = create_user(dispatch_domain, 0, {str("40")}, str("extensions"), true, false).to_int();
         int32_t row = memory_table(table_id::extensions).new_row(false);
-        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
+        memory_table(table_id::users).set(dispatch_account, str("id"), str(row, 0), db_write::none);
         memory_table(table_id::extensions).set(row, str("web_pass"), str("pw40"), db_write::none);
         setting(setting_pw_pass, std::string(md5_hex(str("adminpw")).view()).c_str());
         setting(setting_blacklist_attempts, "1000000");

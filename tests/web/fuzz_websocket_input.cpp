@@ -16,9 +16,9 @@
 #include "web/websocket_frames.h"
 
 namespace {
-std::string sent_bytes;
+std::string frames_sent;
 
-void collect(int32_t, const ip_adr&, const str& data) { sent_bytes.append(data.view()); }
+void collect_frames(int32_t, const ip_adr&, const str& data) { frames_sent.append(data.view()); }
 
 // Whether the input starts with a whole frame.
 bool holds_frame(const str& in) {
@@ -39,7 +39,7 @@ bool holds_frame(const str& in) {
 }
 
 std::pair<std::string, bool> run(const str& input, bool deflate, const std::vector<int>& cuts) {
-    sent_bytes.clear();
+    frames_sent.clear();
     http_request& c = connection_map()[1];
     c.connection_id = 1;
     c.protocol = listener_protocol::websocket;
@@ -58,7 +58,7 @@ std::pair<std::string, bool> run(const str& input, bool deflate, const std::vect
     }
     bool closed = c.closed;
     connection_map().clear();
-    return {sent_bytes, closed};
+    return {frames_sent, closed};
 }
 }  // namespace
 
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         enter_fuzz_scratch("websocket_input");
         init_settings();
         ctrl_write_setting(setting_max_tcp_length, str("4096"));
-        set_through_tunnel_sender(collect);
+        set_through_tunnel_sender(collect_frames);
         return true;
     }();
     (void)ready;
