@@ -54,8 +54,8 @@ protected:
     static void run(const std::string& text) { ASSERT_TRUE(js_run_rest_script(str(text.c_str()))) << text; }
     // Serves the client until `count` answers came, moving the hand clock
     // by `step_ms` per round; at most 20 s of real time.
-    static bool answered(int count, int step_ms = 0) {
-        return serve_webclients_until([count] { return std::stoi(value("got.length")) >= count; }, 20000, step_ms);
+    static bool answered(int count, int step_ms = 0, int limit_ms = 20000) {
+        return serve_webclients_until([count] { return std::stoi(value("got.length")) >= count; }, limit_ms, step_ms);
     }
     // nginx on two claimed ports: HTTP on the first, HTTPS on the second.
     bool start_nginx() {
@@ -158,7 +158,8 @@ TEST_F(script_http, requests_headers_order_timeouts_and_certificates) {
 
     // Another scheme sends nothing and calls nothing.
     run("system.http({url: 'ftp://127.0.0.1:" + std::to_string(silent.port()) + "/x', callback: answer('ftp')});");
-    EXPECT_FALSE(answered(6));
+    // The other requests were answered within milliseconds on loopback.
+    EXPECT_FALSE(answered(6, 0, 2000));
     EXPECT_EQ(silent.accept_one(0), -1);
     EXPECT_NE(log.text().find("HTTP address is empty"), std::string::npos);
 }
