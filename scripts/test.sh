@@ -7,18 +7,18 @@
 # the tests labelled "tsan".  Warnings are errors here.
 #
 # The optimised build's tests that mostly wait (the real calls wait on
-# phones, peers and the clock) run after the others, with nothing busy
-# beside them; the sanitizer builds follow.
+# phones, peers and the clock) run after the others; the sanitizer builds
+# compile meanwhile on the processor time the tests leave idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 
 jobs=$(nproc)
 # The tests that mostly wait (label "interop") run two per processor (at
 # most 8 at once, as many as the phones' and peers' ports were proven
 # with), after the others and never beside them: they carry audio in real
-# time, and with the processors kept busy beside them calls through the
-# server lost their audio on two processors.
+# time, and with the processors kept busy beside them (the other tests, or
+# three waiting tests per processor) calls through the server lost their
+# audio on two processors.
 wait_jobs=$((jobs * 2 > 8 ? 8 : jobs * 2))
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/calvorn-ccache}"
 # Precompiled headers stay cacheable.
@@ -71,18 +71,47 @@ sanitizer_builds() {
     -DCALVORN_SANITIZE=thread -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_FUZZ_REPLAY=OFF
 }
 
+# Run as "scripts/test.sh --sanitizer-builds": only those builds (the
+# background half of the test command below).
+if [ "${1:-}" = --sanitizer-builds ]; then
+  sanitizer_builds
+  exit
+fi
+
+scripts/install-deps.sh
+
 # The fuzz corpora are replayed once, under AddressSanitizer.  The tests'
 # own code compiles at -O0 in the optimised and AddressSanitizer builds:
 # the code they test keeps its build's optimisation, and the long test
 # bodies compile in half the time.
 build build/release all -DCALVORN_FUZZ_REPLAY=OFF -DCALVORN_TEST_OPTIMIZE=-O0
 
+# The sanitizer builds compile while the optimised build's tests run, on
+# processor time nobody else wants: in a session of their own whose
+# scheduling group has the lowest weight (nice 19), at the idle scheduling
+# class, on idle disk time.  Both are needed: a process's own idle class
+# only counts against processes of its session, and the servers, phones
+# and peers the tests start run in sessions (scheduling groups) of their
+# own, against which an idle-class build of the test command's session
+# still took half of each processor, and real calls lost their audio.
+sanitizer_log=build/sanitizer-builds.log
+mkdir -p build
+setsid -w bash -c 'echo 19 > /proc/self/autogroup 2>/dev/null || true
+  exec chrt --idle 0 ionice -c 3 scripts/test.sh --sanitizer-builds' > "$sanitizer_log" 2>&1 &
+sanitizer_pid=$!
+# A failing test ends the command: the builds end with it.
+trap 'kill -TERM -- -"$sanitizer_pid" 2>/dev/null || true' EXIT
+
 run_ctest build/release ctest-junit.xml -j "$jobs" --timeout 300 -LE interop
 run_ctest build/release ctest-junit-interop.xml -j "$wait_jobs" --timeout 300 -L interop
 
-# The sanitizer builds follow the tests: compiled beside the real calls,
-# even at idle priority, they cost calls their audio.
-sanitizer_builds
+if ! wait "$sanitizer_pid"; then
+  tail -n 100 "$sanitizer_log"
+  echo "The sanitizer builds failed; their whole output is in $sanitizer_log" >&2
+  exit 1
+fi
+trap - EXIT
+echo "The sanitizer builds: $(grep -c '^\[' "$sanitizer_log") steps, output in $sanitizer_log"
 ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan ctest-junit.xml -j "$jobs" --timeout 600
 run_ctest build/tsan ctest-junit.xml -j "$jobs" --timeout 600 -L tsan
 
