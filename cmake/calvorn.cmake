@@ -17,6 +17,14 @@ if(CALVORN_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-subobject-linkage)
 endif()
 
+# _calvorn_unity_group(OUT KEY): the unit of KEY, from a hash of it.
+function(_calvorn_unity_group out key)
+  string(MD5 hash ${key})
+  string(SUBSTRING ${hash} 0 6 hash)
+  math(EXPR unit "0x${hash} % ${CALVORN_UNITY_GROUPS}")
+  set(${out} ${unit} PARENT_SCOPE)
+endfunction()
+
 # calvorn_unity(TARGET SOURCES...): puts the listed sources of TARGET into
 # their units; sources not listed, and those marked
 # SKIP_UNITY_BUILD_INCLUSION, are compiled on their own.
@@ -28,9 +36,7 @@ function(calvorn_unity target)
   foreach(file ${ARGN})
     get_filename_component(path ${file} ABSOLUTE)
     file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${path})
-    string(MD5 hash ${name})
-    string(SUBSTRING ${hash} 0 6 hash)
-    math(EXPR unit "0x${hash} % ${CALVORN_UNITY_GROUPS}")
+    _calvorn_unity_group(unit ${name})
     set_property(SOURCE ${file} PROPERTY UNITY_GROUP unit${unit})
   endforeach()
 endfunction()
@@ -190,9 +196,7 @@ function(calvorn_fuzz_target folder name source)
     # from a hash of the target's name, so a new target moves no other), or
     # in a file of its own without unity builds.
     if(CALVORN_UNITY)
-      string(MD5 hash ${name})
-      string(SUBSTRING ${hash} 0 6 hash)
-      math(EXPR unit "0x${hash} % ${CALVORN_UNITY_GROUPS}")
+      _calvorn_unity_group(unit ${name})
     else()
       set(unit ${name})
     endif()

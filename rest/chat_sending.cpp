@@ -42,9 +42,7 @@ struct chat_body {
     str name;
 };
 
-str header_of(const str& head, const char* name) {
-    return header_value(head, str(name), ':', whitespace_str);
-}
+str header_of(const str& head, const char* name) { return header_value(head, str(name), ':', whitespace_str); }
 
 void read_multipart(const str& content_type, const str& body, chat_body& out) {
     const int semicolon = content_type.find_char(';');
@@ -155,8 +153,7 @@ void deliver_to_extension(int32_t domain, int32_t sender, int32_t receiver, cons
               format_arg_str(account_name(sender)), format_arg_str(text), format_arg_int64(date));
     if (!body.content_type.empty() && !body.data.empty())
         frame += str(",\"content-type\":%j,\"url\":%j", format_arg_str(body.content_type),
-                     format_arg_str(str("/rest/user/%s@%s/chat?id=%d", format_arg_str(url_encode(account_name(receiver))),
-                                        format_arg_str(url_encode(domain_name(domain))), format_arg_int(row))));
+                     format_arg_str(chat_attachment_url(domain, receiver, row)));
     frame += "}";
     const notice_services& services = notice_hooks();
     for (const web_client& client : websocket_clients()) {
@@ -183,10 +180,9 @@ bool page_text(int32_t domain, int32_t sender, int32_t group, const str& text) {
     }
     str language = account_language(sender);
     if (language.empty() || !is_page_language(language)) language = domain_language(domain);
-    start_hoot_request(group, domain, group_name,
-                       str("$s/%s/%s", format_arg_str(language),
-                           format_arg_str(base64_encode(text, speech_groups_per_line))),
-                       false);
+    start_hoot_request(
+        group, domain, group_name,
+        str("$s/%s/%s", format_arg_str(language), format_arg_str(base64_encode(text, speech_groups_per_line))), false);
     return true;
 }
 
@@ -217,6 +213,11 @@ int32_t destination_account(int32_t domain, const str& destination) {
 }
 
 }  // namespace
+
+str chat_attachment_url(int32_t domain, int32_t account, int32_t row) {
+    return str("/rest/user/%s@%s/chat?id=%d", format_arg_str(url_encode(account_name(account))),
+               format_arg_str(url_encode(domain_name(domain))), format_arg_int(row));
+}
 
 int32_t send_chat_message(int32_t domain, int32_t account, const str& destination, const str& content_type,
                           const str& body) {

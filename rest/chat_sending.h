@@ -32,6 +32,8 @@
 // leave.
 int32_t send_chat_message(int32_t domain, int32_t account, const str& destination, const str& content_type,
                           const str& body);
+// Where the account's chat row with an attachment is downloaded.
+str chat_attachment_url(int32_t domain, int32_t account, int32_t row);
 // Deletes the oldest messages of the conversation beyond the setting
 // chat_history_length (all of them for 0 or less).
 void trim_chat_history(int32_t conversation);

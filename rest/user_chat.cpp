@@ -17,7 +17,6 @@
 #include "rest/rest_answers.h"
 #include "web/http_request.h"
 #include "web/responses.h"
-#include "web/url_encode.h"
 
 namespace {
 
@@ -142,9 +141,7 @@ str chat_item_json(int32_t row, int32_t domain, int32_t account) {
     str item("{\"id\":%d,\"meta\":%j,\"dir\":%j", format_arg_int(row), format_arg_str(chat.get(row, str("m"))),
              format_arg_str(chat.get(row, str("i"))));
     if (!type.empty())
-        item += str(",\"url\":%j,\"content-type\":%j",
-                    format_arg_str(str("/rest/user/%s@%s/chat?id=%d", format_arg_str(url_encode(account_name(account))),
-                                       format_arg_str(url_encode(domain_name(domain))), format_arg_int(row))),
+        item += str(",\"url\":%j,\"content-type\":%j", format_arg_str(chat_attachment_url(domain, account, row)),
                     format_arg_str(type));
     return item + "}";
 }

@@ -20,19 +20,11 @@ void read_device(duk_context* ctx, device_model& out) {
     out.version = js_prop_str(ctx, -1, "version").left(device_text_limit);
 }
 
-bool member_true(duk_context* ctx, const char* name) {
-    duk_get_prop_string(ctx, -1, name);
-    bool on = duk_is_boolean(ctx, -1) && duk_get_boolean(ctx, -1);
-    duk_pop(ctx);
-    return on;
-}
-
 // A provisioning URL that a phone may be sent: http, https or tftp, in one
 // piece.
 bool sendable_url(const str& url) {
     if (url.left(7) != "http://" && url.left(8) != "https://" && url.left(7) != "tftp://") return false;
-    return !url.contains_char('\r') && !url.contains_char('\n') && !url.contains_char(' ') &&
-           !url.contains_char('\t');
+    return !url.contains_char('\r') && !url.contains_char('\n') && !url.contains_char(' ') && !url.contains_char('\t');
 }
 
 // Calls system.NAME of model.js with the texts; true when the answer is an
@@ -93,7 +85,8 @@ void push_accounts(duk_context* ctx, int32_t domain) {
 
 bool js_get_vendor_model_dhcp(const str& mac, const str& vendor_class, const str& host_name, const str& address,
                               device_model& out) {
-    const js_callout callout{model_script, str("Model DHCP %s %s", format_arg_str(vendor_class), format_arg_str(host_name)),
+    const js_callout callout{model_script,
+                             str("Model DHCP %s %s", format_arg_str(vendor_class), format_arg_str(host_name)),
                              str("Model DHCP %s %s", format_arg_str(vendor_class), format_arg_str(host_name)),
                              "JavaScript threw error for DHCP"};
     return ask_model(callout, "getVendorModelDhcp", {mac, vendor_class, host_name, address},
@@ -121,7 +114,7 @@ bool js_get_vendor_model_tftp(const str& file_name, const str& user, tftp_script
         out.mac = js_prop_str(ctx, -1, "mac");
         out.answer = js_prop_str(ctx, -1, "response");
         out.file_type = js_prop_str(ctx, -1, "encoding");
-        show = out.answer.empty() || member_true(ctx, "show");
+        show = out.answer.empty() || js_prop_bool_or(ctx, -1, "show", false);
     });
     out.show = show;
     return object;
@@ -137,8 +130,8 @@ bool js_get_vendor_model_sip(const str& vendor, const str& model, const str& ver
         read_device(ctx, out.device);
         str url = js_prop_str(ctx, -1, "url");
         out.url = sendable_url(url) ? url : str();
-        out.notify = member_true(ctx, "notify");
-        out.contact = member_true(ctx, "contact");
+        out.notify = js_prop_bool_or(ctx, -1, "notify", false);
+        out.contact = js_prop_bool_or(ctx, -1, "contact", false);
     });
 }
 
@@ -163,7 +156,8 @@ str js_old_model_name(const str& vendor, const str& model) {
 
 str js_upgrade_buttons(int32_t domain, const button_list& keys, const str& vendor, const str& model) {
     if (js_context) js_load_script(js_context, str("upgrade.js"));
-    const js_callout callout{model_script, str("ConvertOldButtons %s %s", format_arg_str(vendor), format_arg_str(model)),
+    const js_callout callout{model_script,
+                             str("ConvertOldButtons %s %s", format_arg_str(vendor), format_arg_str(model)),
                              str("ConvertOldButtons"), "JavaScript threw error for upgrading buttons"};
     str answer;
     js_call_system(

@@ -40,8 +40,8 @@ str ajax_acd_calls(int32_t queue, const http_session& session, const str& connec
     const uint64_t now = clock_ns();
     auto& cache = ajax_acd_calls_cache();
     if (auto it = cache.find(queue); it != cache.end() && still_fresh(it->second, now)) return it->second.text;
-    const str rows = acd_call_table_rows(form_value(session.properties, "domain").to_int(),
-                                         form_value(session.properties, "queue").to_int(), connected, ringing, other);
+    const str rows =
+        acd_call_table_rows(form_value(session.properties, "domain").to_int(), queue, connected, ringing, other);
     ajax_cache_entry& entry = cache[queue];
     entry.text = str("<?xml version=\"1.0\"?>\r\n<ResultSet><Calls>%s</Calls></ResultSet>\r\n",
                      format_arg_str(xml_escape(rows)));

@@ -18,19 +18,7 @@ constexpr int32_t prompt_folder_tries = 10;
 
 const str te_blanks(" \t\r\n");
 
-bool english_entry(const str& file, const str& item) {
-    const translation_files& english = translation_dictionary()[str("en")];
-    auto it = english.find(file);
-    return it != english.end() && it->second.count(item) != 0;
-}
-
-bool has_entry(const str& language, const str& file, const str& item) {
-    const translation_languages& dictionary = translation_dictionary();
-    auto l = dictionary.find(language);
-    if (l == dictionary.end()) return false;
-    auto f = l->second.find(file);
-    return f != l->second.end() && f->second.count(item) != 0;
-}
+bool english_entry(const str& file, const str& item) { return translation_exists(file, item, str("en")); }
 
 const str& entry_text(const str& language, const str& file, const str& item) {
     return translation_dictionary()[language][file][item];
@@ -134,7 +122,7 @@ void export_page_missing_translations(const str& language, const str& page) {
                 continue;
             }
             const str& english = entry_text(str("en"), file, item);
-            if (has_entry(language, file, item)) {
+            if (translation_exists(file, item, language)) {
                 const str& own = entry_text(language, file, item);
                 sql += str("# ") + sql_line(file, item, language, own);
                 lines += str("*%s\t%s\t%s\t%s\r\n", format_arg_str(csv(file)), format_arg_str(csv(item)),
@@ -158,7 +146,7 @@ void export_missing_translations(const str& language) {
     str sql, lines;
     for (const auto& [file, entries] : translation_dictionary()[str("en")]) {
         for (const auto& [item, english] : entries) {
-            if (has_entry(language, file, item)) continue;
+            if (translation_exists(file, item, language)) continue;
             sql += sql_line(file, item, language, english);
             lines += str("%s\t%s\t%s\r\n", format_arg_str(csv(file)), format_arg_str(csv(item)),
                          format_arg_str(csv(english)));

@@ -19,9 +19,9 @@ enum directory_kind { admin, user, pnp, js, email, kind_count };
 constexpr const char* directory_words[kind_count] = {"admin", "user", "PnP", "JS", "email"};
 
 str& stored(directory_kind kind) {
-    static no_destroy<str> dirs[kind_count] = {
-        no_destroy<str>(str("pbxwebai/")), no_destroy<str>(str("pbxaui/")), no_destroy<str>(str("pnp/")),
-        no_destroy<str>(str("js/")), no_destroy<str>(str("email/"))};
+    static no_destroy<str> dirs[kind_count] = {no_destroy<str>(str("pbxwebai/")), no_destroy<str>(str("pbxaui/")),
+                                               no_destroy<str>(str("pnp/")), no_destroy<str>(str("js/")),
+                                               no_destroy<str>(str("email/"))};
     return dirs[kind].value;
 }
 
@@ -42,7 +42,8 @@ str without_mark(const str& text) {
 // "Mmm dd yyyy" and "hh:mm:ss" of the build as "Mmm, dd yyyy hh:mm:ss GMT".
 str build_last_modified() {
     str date(build_date());
-    return str("%s,%s %s GMT", format_arg_str(date.left(3)), format_arg_str(date.mid(3)), format_arg_cstr(build_time()));
+    return str("%s,%s %s GMT", format_arg_str(date.left(3)), format_arg_str(date.mid(3)),
+               format_arg_cstr(build_time()));
 }
 
 // The directory paths of a level: "domain/account/name", "domain/name",
@@ -54,8 +55,9 @@ bool directory_layers(const str& name, int32_t domain, int32_t account, str& las
     if (mode == "none") return false;
     bool all = mode == "all";
     if (all && domain != 0 && account != 0 &&
-        load_directory_file(domain, str("%s/%s/%s", format_arg_str(domain_name(domain)),
-                                        format_arg_str(account_name(account)), format_arg_str(name)),
+        load_directory_file(domain,
+                            str("%s/%s/%s", format_arg_str(domain_name(domain)), format_arg_str(account_name(account)),
+                                format_arg_str(name)),
                             name, last_modified, content))
         return true;
     if (all && domain != 0 &&
@@ -151,11 +153,9 @@ void store_page_copy(const str& name, int32_t domain, int32_t account, const str
         webpages().set(row, str("name"), name, db_write::none);
         webpages().set(row, str("domain"), domain_text, db_write::none);
         webpages().set(row, str("user"), user_text, db_write::none);
-        webpages().set(row, str("timestamp"), stamp, db_write::none);
         webpages().set(row, str("original"), get_default_file(name, 0), db_write::none);
-    } else {
-        webpages().set(row, str("timestamp"), stamp, db_write::none);
     }
+    webpages().set(row, str("timestamp"), stamp, db_write::none);
     webpages().set(row, str("content"), content, db_write::none);
     webpages().write_row(row, true);
 }
