@@ -142,8 +142,33 @@ function(_calvorn_test_executable target sources label libs)
   # One label per test: a list would be split into separate property names
   # on its way through test discovery.  "ctest -L" takes a regular
   # expression, so "core-tsan" is found by both -L core and -L tsan.
-  gtest_discover_tests(${target} TEST_PREFIX "${folder}_" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-                       LABELS ${label})
+  if(CALVORN_TEST_PROCESS STREQUAL "suite")
+    _calvorn_discover_suites(${target} ${folder} ${label})
+  else()
+    gtest_discover_tests(${target} TEST_PREFIX "${folder}_" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+                         LABELS ${label})
+  endif()
+endfunction()
+
+# _calvorn_discover_suites(TARGET FOLDER LABEL): one CTest test per test
+# suite of TARGET, FOLDER_suite, which runs the suite's cases in turn in one
+# process (test_main.cpp gives each the start of a process of its own) and
+# writes their results to gtest-xml/FOLDER_suite.xml in the build folder,
+# where scripts/test_summary.py counts them case by case.  The suites are
+# listed after each link, as gtest_discover_tests lists the cases.
+function(_calvorn_discover_suites target folder label)
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${target}> -D PREFIX=${folder}_ -D LABEL=${label}
+            -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D XML_DIRECTORY=${CMAKE_BINARY_DIR}/gtest-xml
+            -D OUTPUT=${tests_file} -P ${CMAKE_SOURCE_DIR}/cmake/suite_tests.cmake
+    BYPRODUCTS ${tests_file}
+    VERBATIM)
+  file(WRITE ${include_file}
+       "if(EXISTS \"${tests_file}\")\n  include(\"${tests_file}\")\nelse()\n"
+       "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # calvorn_fuzz_target(FOLDER NAME SOURCE [LIBS ...])

@@ -40,6 +40,7 @@ run_ctest() {
   shift 2
   junits+=("$PWD/$dir/$junit")
   local status=0
+  rm -rf "$dir/gtest-xml"  # the suites' reports of an earlier run
   (cd "$dir" && ctest --output-junit "$junit" "$@") || status=$?
   if [ "$status" -ne 0 ]; then
     python3 scripts/test_summary.py "${junits[@]}" || true
@@ -60,13 +61,14 @@ build() {
 
 # The sanitizer builds, both at -O1 as the sanitizers advise (half of -O2's
 # compile time here): AddressSanitizer for each folder's OUTSIDE_INPUT
-# tests, the *_threads_test executables and the fuzz corpora;
-# ThreadSanitizer for only the *_threads_test executables and what they
-# link.
+# tests, the *_threads_test executables and the fuzz corpora, a process per
+# test suite (its start and the leak check at its exit cost more than most
+# of its cases); ThreadSanitizer for only the *_threads_test executables
+# and what they link.
 sanitizer_builds() {
   build build/asan all -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCALVORN_TESTS=outside_input \
     -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=address -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_INVARIANTS=ON \
-    -DCALVORN_TEST_OPTIMIZE=-O0
+    -DCALVORN_TEST_OPTIMIZE=-O0 -DCALVORN_TEST_PROCESS=suite
   build build/tsan calvorn_tsan_tests -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCALVORN_POOLS=OFF \
     -DCALVORN_SANITIZE=thread -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_FUZZ_REPLAY=OFF
 }

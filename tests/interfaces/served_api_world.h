@@ -1,6 +1,6 @@
 // The web server's listeners served in this test program, for the interop
 // tests of this folder whose peers reach them on loopback: fresh tables
-// and settings, the web, REST and interface installs, the test
+// and settings, no sessions, the web, REST and interface installs, the test
 // certificates (root.pem trusts them) and the system administrator
 // "admin"/"admin-pw".  The listeners a case opens are closed at its end.
 #pragma once
@@ -18,6 +18,7 @@
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "web/installs.h"
+#include "web/web_sessions.h"
 
 struct served_api_world : testing::Test {
     void SetUp() override {
@@ -25,6 +26,7 @@ struct served_api_world : testing::Test {
         reset_registry_for_test();
         init_settings();
         ipfilter_reset_for_test();
+        session_map().clear();  // the logins of an earlier case of the process
         install_web();
         install_rest();
         install_interfaces();

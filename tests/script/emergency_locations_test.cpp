@@ -29,6 +29,7 @@ protected:
         store("eani.js",
               "var seen = []; system.eani = function (d, a, n) { seen.push(d + '|' + a + '|' + n); };"
               " system.location = function (o) { seen.push(JSON.stringify(o)); };");
+        seen();  // what an earlier case of the process left
         lines();
     }
     void TearDown() override {

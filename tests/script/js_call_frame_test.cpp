@@ -94,6 +94,7 @@ TEST_F(script_frame, a_system_replaced_by_undefined_hits_the_catch_all_and_the_e
 }
 
 TEST_F(script_frame, rest_scripts) {
+    value("delete filename");  // a script file an earlier case of the process loaded
     const struct {
         const char* text;
         bool result;

@@ -344,6 +344,7 @@ TEST_F(script_requests, speech_results_stay_confined) {
 // Without a speech function nobody makes the files: a command that waits
 // for speech goes out at once instead of keeping the call silent.
 TEST_F(script_requests, speech_without_a_function_releases_the_command_at_once) {
+    value("delete system.speech");  // set by an earlier case of the process
     audio_poster_services_to_install().load_speech = js_load_speech;
     post_set_playfile(str("7"), str("$s/en/") + base64_encode(str("Nobody speaks"), 1000), false, false, str());
     EXPECT_EQ(held_audio_messages(), 0);

@@ -22,6 +22,7 @@
 #include "crypto/hmac.h"
 #include "registrar_control_stand_in.h"
 #include "sip/message_repetition.h"
+#include "sip/pending_packets.h"
 #include "sip/registrar_commands.h"
 #include "sip/srv_packet_log.h"
 #include "test_util.h"
@@ -95,10 +96,12 @@ protected:
         set_server_setting("register_via_count", "true");
         set_server_setting("allow_empty_passwords", "false");
         srv_run_mutex.lock("registrar_test", 1);
-        reset_registrar();  // bindings an earlier case of the process left
+        reset_registrar();  // bindings and answers an earlier case of the process left
+        clear_pending_packets();
     }
     void TearDown() override {
         reset_registrar();
+        clear_pending_packets();
         srv_run_mutex.unlock("registrar_test", 1);
     }
     registrar_control& control() { return registrar_control::get(); }
