@@ -12,6 +12,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The peers the tests start are Debian's (scripts/install-deps.sh installs
+# them and their Python modules): /usr/bin comes first, before an
+# interpreter manager's shims, whose python3 took half a second of processor
+# time at every start, fifteen times the interpreter's own.
+export PATH="/usr/bin:/bin:$PATH"
+
 jobs=$(nproc)
 # The tests that mostly wait (label "interop") run two per processor (at
 # most 8 at once, as many as the phones' and peers' ports were proven
