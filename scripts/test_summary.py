@@ -5,7 +5,8 @@ Reads the JUnit files that ctest wrote for each build (--output-junit) and
 prints every test that did not pass, then one line over all builds:
 "total: N passed, M failed, K skipped".  A ctest test that ran a whole
 test suite (CALVORN_TEST_PROCESS=suite) counts as the suite's cases, read
-from the GoogleTest report it left in gtest-xml/ beside the JUnit file;
+from the GoogleTest report it left in gtest-xml/ beside the JUnit file,
+named after the test (cmake/suite_tests.cmake);
 such a test that failed with every case passed (a sanitizer's report at
 exit) counts one failure more.  The exit status is 1 when a
 test failed, and under CI (CI=true) also when a test was skipped for any
@@ -70,7 +71,7 @@ def main(files):
         build = os.path.basename(build_dir)
         results = []
         for test, status, _, body in CASE.findall(text):
-            report = os.path.join(build_dir, "gtest-xml", html.unescape(test).replace("/", "-") + ".xml")
+            report = os.path.join(build_dir, "gtest-xml", html.unescape(test) + ".xml")
             if not os.path.exists(report):
                 reason = skip_reason(body or "") if status not in ("run", "fail") else ""
                 results.append((test, status, reason))

@@ -43,7 +43,7 @@ class summary(unittest.TestCase):
             with open(name, "w") as f:
                 f.write("<testsuite>" + "".join(cases) + "</testsuite>")
             for test, results in (reports or {}).items():
-                with open(os.path.join(d, "asan", "gtest-xml", test.replace("/", "-") + ".xml"), "w") as f:
+                with open(os.path.join(d, "asan", "gtest-xml", test + ".xml"), "w") as f:
                     f.write('<?xml version="1.0" encoding="UTF-8"?>\n<testsuites><testsuite name="s">' +
                             "".join(gtest_case(f"c{i}", r) for i, r in enumerate(results)) +
                             "</testsuite></testsuites>")
@@ -86,15 +86,15 @@ class summary(unittest.TestCase):
         ]
         for status, results, ci, exit_status, line in table:
             with self.subTest(line=line, status=status):
-                cases = [case("web_p/suite", status, "out"), case("fuzz_web_x", "run", "fine")]
-                reports = {"web_p/suite": results} if results else {}
+                cases = [case("web_p-suite", status, "out"), case("fuzz_web_x", "run", "fine")]
+                reports = {"web_p-suite": results} if results else {}
                 got, out = self.run_summary(cases, ci, reports)
                 self.assertEqual(got, exit_status, out)
                 self.assertIn("\n" + line + "\n", "\n" + out, out)
                 if results == [GTEST_OK, GTEST_PEER]:
                     self.assertIn("SKIPPED asan: s.c1: slapd is not installed", out)
                 if results == [GTEST_OK, GTEST_OK] and status == "fail":
-                    self.assertIn("FAILED  asan: web_p/suite", out)
+                    self.assertIn("FAILED  asan: web_p-suite", out)
 
 
 if __name__ == "__main__":
