@@ -132,13 +132,14 @@ std::vector<str> db_table::column_names() const {
 
 // Cells.
 
-str db_table::get(int id, const str& column) const {
-    ctrl_run_mutex.must_own("get", 1);
+str db_table::get(int id, const str& column) const { return cell(id, column); }
+
+const str& db_table::cell(int id, const str& column) const {
+    ctrl_run_mutex.must_own("cell", 1);
     int c = column_index(column);
-    if (c < 0) return str();
+    if (c < 0) return empty_str;
     const db_row* r = find_row(id);
-    if (!r) return str();
-    return r->values()[c];
+    return r ? r->values()[c] : empty_str;
 }
 
 void db_table::get_row(int id, std::map<str, str>& out) const {

@@ -141,6 +141,9 @@ public:
 
     // Cells.
     str get(int id, const str& column) const;
+    // The same cell in place, for reads that copy nothing: valid until the
+    // row or the table changes; `empty_str` without such a row or column.
+    const str& cell(int id, const str& column) const;
     void get_row(int id, std::map<str, str>& out) const;
     // Stores the value (creating the row when the table does so), and then
     // writes the row as `write` says.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
@@ -24,7 +25,8 @@ db_table& ad_legs() { return memory_table(table_id::legs); }
 db_table& ad_users() { return memory_table(table_id::users); }
 db_table& ad_domains() { return memory_table(table_id::domains); }
 
-str cobj_column(int32_t cobj, const char* column) { return ad_cobjs().get(cobj, str(column)); }
+// The call object's cell in place (db_table::cell): no copy for a read.
+const str& cobj_column(int32_t cobj, const char* column) { return ad_cobjs().cell(cobj, str(column)); }
 
 // From (or To) of a call object as one side: display, URI and, unless the
 // side is built without tags, the tag.
@@ -90,10 +92,10 @@ void agent_group_dialogs(int32_t domain, int32_t account, dialog_list& list) {
         if (cobj_column(cobj, "is") == "ringing") {
             d.state = dialog_phase::early;
             d.remote.target = pickup_target(cobj_column(cobj, "to"), code, account_name(account));
-            list.prepend(d);
+            list.prepend(std::move(d));
         } else {
             d.state = dialog_phase::confirmed;
-            list.append(d);
+            list.append(std::move(d));
         }
     }
 }
@@ -117,7 +119,7 @@ void hunt_group_dialogs(int32_t domain, int32_t account, dialog_list& list) {
         d.user = account;
         d.dir = str("recipient");
         d.remote.target = pickup_target(cobj_column(cobj, "to"), code, account_name(account));
-        list.append(d);
+        list.append(std::move(d));
     }
 }
 
@@ -131,7 +133,7 @@ void attendant_dialogs(int32_t domain, int32_t account, dialog_list& list) {
         d.user = account;
         d.dir = str("recipient");
         d.remote.target = pickup_target(cobj_column(cobj, "from"), code, account_name(account));
-        list.append(d);
+        list.append(std::move(d));
     }
 }
 
@@ -145,7 +147,7 @@ void park_orbit_dialogs(int32_t domain, int32_t account, dialog_list& list) {
     d.user = account;
     d.dir = str("recipient");
     d.remote.target = pickup_target(cobj_column(cobj, "to"), domain_code(domain, "code_retrieve"), account_name(account));
-    list.append(d);
+    list.append(std::move(d));
 }
 
 void ivr_node_dialogs(int32_t, int32_t account, dialog_list& list) {
@@ -159,7 +161,7 @@ void ivr_node_dialogs(int32_t, int32_t account, dialog_list& list) {
         d.user = account;
         int32_t leg = cobj_column(cobj, "leg").to_int();
         d.dir = str(ad_legs().get(leg, str("inbound")) == "true" ? "recipient" : "initiator");
-        list.append(d);
+        list.append(std::move(d));
     }
 }
 
@@ -191,7 +193,7 @@ void conference_dialogs(int32_t domain, int32_t account, dialog_list& list) {
             d.remote.display = from.display;
             d.remote.identity = from.identity;
             d.state = dialog_phase::confirmed;
-            list.append(d);
+            list.append(std::move(d));
         }
         return;
     }
@@ -218,7 +220,7 @@ void co_line_dialogs(int32_t, int32_t account, dialog_list& list) {
     d.dir = str(legs.get(leg, str("inbound")) == "false" ? "recipient" : "initiator");
     d.local = party(legs.get(leg, str("from")), true);
     d.remote = party(legs.get(leg, str("to")), true);
-    list.append(d);
+    list.append(std::move(d));
 }
 
 // Who may pick up a call that rings out to the extension: the extension
@@ -243,38 +245,48 @@ void extension_dialogs(int32_t domain, int32_t account, dialog_list& list) {
         dnd.id = str("dnd");
         dnd.state = dialog_phase::confirmed;
         dnd.remote.display = str("Do Not Disturb");
-        list.append(dnd);
+        list.append(std::move(dnd));
     }
     db_table& legs = ad_legs();
-    for (int32_t leg : legs.select(str("ext"), str(account, 0))) {
-        int32_t cobj = legs.get(leg, str("ref")).to_int();
+    // Read for every leg of every recalculation: the names are made once and
+    // the cells read in place.
+    static const str ext_column("ext"), ref_column("ref"), state_column("state"), inbound_column("inbound"),
+        cid_column("cid"), prevstate_column("prevstate");
+    // A call object with several legs of the extension shows once, as its
+    // last leg; the set spares the search for the common single leg.
+    std::set<int32_t> shown;
+    for (int32_t leg : legs.select(ext_column, str(account, 0))) {
+        int32_t cobj = legs.cell(leg, ref_column).to_int();
         if (cobj_column(cobj, "type") == "caller") continue;
-        str state = legs.get(leg, str("state"));
+        const str& state = legs.cell(leg, state_column);
         if (state.empty() || state == "terminated") continue;
         str id(cobj, 0);
-        auto same = std::find_if(list.dialogs.begin(), list.dialogs.end(), [&](const dialog_state& d) { return d.id == id; });
-        if (same != list.dialogs.end()) list.dialogs.erase(same);
-        bool inbound = legs.get(leg, str("inbound")) == "true";
+        if (!shown.insert(cobj).second) {
+            auto same =
+                std::find_if(list.dialogs.begin(), list.dialogs.end(), [&](const dialog_state& d) { return d.id == id; });
+            if (same != list.dialogs.end()) list.dialogs.erase(same);
+        }
+        bool inbound = legs.cell(leg, inbound_column) == "true";
         str pickup_name = inbound ? str() : extension_pickup_name(account, cobj);
         dialog_state d;
         d.id = id;
-        d.cid = legs.get(leg, str("cid"));
+        d.cid = legs.cell(leg, cid_column);
         d.dir = str(inbound ? "initiator" : "recipient");
         from_to(d, cobj);
         if (!pickup_name.empty()) {
             d.remote.target = pickup_target(cobj_column(cobj, "from"), domain_code(domain, "code_pickup"), pickup_name);
             d.state = dialog_phase::early;
             d.user = account;
-            list.prepend(d);
+            list.prepend(std::move(d));
         } else if (inbound && state == "ringback") {
             d.state = dialog_phase::early;
             d.user = account;
-            list.append(d);
+            list.append(std::move(d));
         } else {
             d.state = dialog_phase::confirmed;
             d.rendering = state != "holding";
-            d.resume = legs.get(leg, str("prevstate")) == "holding";
-            list.append(d);
+            d.resume = legs.cell(leg, prevstate_column) == "holding";
+            list.append(std::move(d));
         }
     }
 }
@@ -340,6 +352,6 @@ void pickup_group_dialogs(int32_t domain, int32_t account, dialog_list& list) {
             uri.set_user(code);
             d.remote.target = uri.to_string();
         }
-        list.append(d);
+        list.append(std::move(d));
     }
 }

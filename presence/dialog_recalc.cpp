@@ -119,7 +119,7 @@ void calculate_dialog_state(int32_t account) {
     if (found == dialog_states().end()) {
         log_domain_message(log_category::app, 7, domain, "Calculate dialog state for user %s",
                            format_arg_str(account_name(account)));
-        found = dialog_states().emplace(account, fresh).first;
+        found = dialog_states().emplace(account, std::move(fresh)).first;
     } else if (dialog_lists_equal(found->second, fresh)) {
         log_domain_message(log_category::app, 9, domain, "Dialog state for user %s has not changed",
                            format_arg_str(account_name(account)));
@@ -128,7 +128,7 @@ void calculate_dialog_state(int32_t account) {
     } else {
         log_domain_message(log_category::app, 9, domain, "Dialog state for user %s has changed",
                            format_arg_str(account_name(account)));
-        store_dialog_list(found->second, fresh);
+        store_dialog_list(found->second, std::move(fresh));
     }
     dialog_list& stored = found->second;
     stored.bump_version();

@@ -51,8 +51,8 @@ struct dialog_list {
 
     void bump_version() { ++version; }
     void clear() { dialogs.clear(); }
-    void append(const dialog_state& dialog) { dialogs.push_back(dialog); }
-    void prepend(const dialog_state& dialog) { dialogs.insert(dialogs.begin(), dialog); }
+    void append(dialog_state dialog) { dialogs.push_back(std::move(dialog)); }
+    void prepend(dialog_state dialog) { dialogs.insert(dialogs.begin(), std::move(dialog)); }
 };
 
 }  // namespace presence
@@ -62,7 +62,7 @@ struct dialog_list {
 bool dialog_lists_equal(const presence::dialog_list& a, const presence::dialog_list& b);
 // The stored dialogs become the new ones, followed by a terminated copy of
 // each stored live dialog whose id the new list lacks.  The version stays.
-void store_dialog_list(presence::dialog_list& stored, const presence::dialog_list& fresh);
+void store_dialog_list(presence::dialog_list& stored, presence::dialog_list fresh);
 
 // Account id -> the state last told to its watchers.
 std::map<int32_t, presence::dialog_list>& dialog_states();

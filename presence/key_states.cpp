@@ -128,13 +128,13 @@ void update_pickup_states(int32_t domain, int32_t account) {
         auto stored = pickup_states().find(watcher);
         if (stored == pickup_states().end()) {
             log_domain_message(log_category::app, 7, domain, "New pickup state for user %s", format_arg_str(name));
-            stored = pickup_states().emplace(watcher, fresh).first;
+            stored = pickup_states().emplace(watcher, std::move(fresh)).first;
         } else if (dialog_lists_equal(stored->second, fresh)) {
             log_domain_message(log_category::app, 7, domain, "No pickup state change for user %s", format_arg_str(name));
             continue;
         } else {
             log_domain_message(log_category::app, 7, domain, "Update pickup state for user %s", format_arg_str(name));
-            store_dialog_list(stored->second, fresh);
+            store_dialog_list(stored->second, std::move(fresh));
         }
         stored->second.bump_version();
         for (int32_t row : pickup_key_subscriptions(domain, watcher)) {

@@ -177,6 +177,10 @@ TEST(db_table, undeclared_and_bad_ids_read_as_empty) {
     EXPECT_EQ(text(t.get(1, str(""))), "");
     EXPECT_EQ(text(t.get(2, str("a"))), "");
     EXPECT_EQ(t.column_index(str("A")), -1);  // names are case-sensitive
+    // The cell in place reads the same, and the missing ones as the one empty text.
+    EXPECT_EQ(text(t.cell(1, str("a"))), "x");
+    EXPECT_EQ(&t.cell(1, str("_id")), &empty_str);
+    EXPECT_EQ(&t.cell(2, str("a")), &empty_str);
     t.set(0, str("a"), str("x"), db_write::none);
     t.set(-4, str("a"), str("x"), db_write::none);
     EXPECT_FALSE(t.exists(0));
