@@ -56,9 +56,18 @@ bool js_call_system(duk_context* ctx, const js_callout& callout, js_call_form fo
                 return duk_pcall(ctx, push(ctx));
             }
             duk_idx_t system = duk_get_top_index(ctx);
+            // A method that is not there fails with the same error whatever
+            // the arguments: they are not built for it (an event's data can
+            // be a whole call record).
+            bool callable = true;
+            if (duk_is_object(ctx, system)) {
+                duk_get_prop_string(ctx, system, name);
+                callable = duk_is_callable(ctx, -1);
+                duk_pop(ctx);
+            }
             duk_push_string(ctx, name);
             called = true;
-            return duk_pcall_prop(ctx, system, push(ctx));
+            return duk_pcall_prop(ctx, system, callable ? push(ctx) : 0);
         },
         [&](duk_context* c) {
             if (called && read) read(c);

@@ -64,12 +64,16 @@ TEST_F(script_frame, the_three_forms_over_missing_throwing_and_defined_functions
             EXPECT_EQ(logged.rfind(c.logged, 0), 0u) << c.name << ": " << logged;
         }
     }
+    // Without system.emit the data is not built; the error is the same.
+    int built = 0;
     EXPECT_FALSE(js_emit(js_context, {str(), str("Emit x"), str("Calls x"), "JavaScript threw error for emit x"},
-                         str("x"), [](duk_context* ctx) {
+                         str("x"), [&](duk_context* ctx) {
+                             ++built;
                              duk_push_object(ctx);
                              return 1;
                          }));
-    EXPECT_EQ(lines().rfind("Script error Calls x (", 0), 0u);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(lines().rfind("Script error Calls x (undefined:undefined)", 0), 0u);
     EXPECT_TRUE(js_run_rest_script(str("system.emit = function (n, d) { seen = n + typeof d; };")));
     EXPECT_TRUE(js_emit(js_context, {str(), str("Emit x"), str("Calls x"), "JavaScript threw error for emit x"},
                         str("x"), [](duk_context* ctx) {
