@@ -12,6 +12,7 @@
 #include "apps/service_flags/service_flag_schedules.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/no_destroy.h"
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
@@ -29,14 +30,26 @@ db_table& ad_domains() { return memory_table(table_id::domains); }
 const str& cobj_column(int32_t cobj, const char* column) { return ad_cobjs().cell(cobj, str(column)); }
 
 // From (or To) of a call object as one side: display, URI and, unless the
-// side is built without tags, the tag.
+// side is built without tags, the tag.  A call's From and To are read again
+// at every recalculation of every account the call touches, so the parsed
+// sides are kept by their text, a bounded number (the memo starts afresh
+// when full).
 dialog_participant party(const str& text, bool with_tag) {
-    name_addr address(text);
-    dialog_participant p;
-    if (text.empty()) return p;
-    p.display = address.display_name();
-    p.identity = address.uri().to_string();
-    if (with_tag) p.tag = address.tag();
+    if (text.empty()) return dialog_participant();
+    constexpr size_t memo_limit = 512;
+    static no_destroy<std::map<str, dialog_participant>> memo;
+    auto found = memo.value.find(text);
+    if (found == memo.value.end()) {
+        if (memo.value.size() >= memo_limit) memo.value.clear();
+        name_addr address(text);
+        dialog_participant p;
+        p.display = address.display_name();
+        p.identity = address.uri().to_string();
+        p.tag = address.tag();
+        found = memo.value.emplace(text, std::move(p)).first;
+    }
+    dialog_participant p = found->second;
+    if (!with_tag) p.tag = str();
     return p;
 }
 
