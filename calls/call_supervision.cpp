@@ -52,8 +52,8 @@ constexpr status_line status_lines[] = {
 
 // Seconds a leg may live in the domain of its call.
 int64_t leg_lifetime_s(int32_t leg) {
-    int32_t call = su_legs().get(leg, str("ref")).to_int();
-    int32_t domain = su_cobjs().get(call, str("domain")).to_int();
+    int32_t call = su_legs().cell(leg, str("ref")).to_int();
+    int32_t domain = su_cobjs().cell(call, str("domain")).to_int();
     int32_t longest = get_max_call_duration(domain);
     return longest > 0 ? int64_t{longest} + 600 : 28800;
 }
@@ -122,8 +122,9 @@ str leg_status_text(int32_t leg) {
 
 void remove_expired_legs() {
     id_set ids = su_legs().all_rows();
+    // Every destroyed call walks every leg: the cells are read in place.
     for (int32_t leg : ids) {
-        str start = su_legs().get(leg, str("start"));
+        const str& start = su_legs().cell(leg, str("start"));
         if (start.empty()) continue;  // gone, or never started
         uint64_t started_ms = parse_seconds_ms(start);
         int64_t limit_ms = leg_lifetime_s(leg) * 1000;
