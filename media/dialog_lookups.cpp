@@ -32,4 +32,4 @@ void reset_service_access_fail_count(const str& trunk) {
 
 port_message_sender call_port_message_sender = send_packet;
 
-void port_send_message(const sip_message& message) { call_port_message_sender(message); }
+void port_send_message(sip_message&& message) { call_port_message_sender(std::move(message)); }

@@ -58,8 +58,9 @@ void increase_service_access_fail_count(const str& trunk);
 void reset_service_access_fail_count(const str& trunk);
 
 // Where the call ports hand every SIP message they send: the SIP stack's
-// `send_packet`.  A test seam: tests put a recorder here.
-using port_message_sender = void (*)(const sip_message& message);
+// `send_packet`, which takes the message over.  A test seam: tests put a
+// recorder here.
+using port_message_sender = void (*)(sip_message&& message);
 extern port_message_sender call_port_message_sender;
 // Hands the message to `call_port_message_sender`.
-void port_send_message(const sip_message& message);
+void port_send_message(sip_message&& message);

@@ -151,7 +151,7 @@ void call_port::process_bye(sip_message& request) {
     add_response_contact(response);
     str agent = server_identity();
     if (!agent.empty()) response.add_header(str("User-Agent"), str(), agent);
-    port_send_message(response);
+    port_send_message(std::move(response));
     report_missing_media(*this);
     send_rtcp_bye(str("Call Disconnected"));
     disconnect_reason = "AN";
@@ -180,7 +180,7 @@ void call_port::process_update(sip_message& request) {
         set_sdp_role();
         response.bodies().push_back(sip_body_part::from_sdp(local_sdp));
     }
-    port_send_message(response);
+    port_send_message(std::move(response));
     request_received.clear();
 }
 

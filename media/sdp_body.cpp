@@ -250,7 +250,7 @@ void call_port::offer_answer_update() {
     str agent = server_identity();
     if (!agent.empty()) request.add_header(str("User-Agent"), str(), agent);
     request.bodies().push_back(sip_body_part::from_sdp(body));
-    send_request(request);
+    send_request(std::move(request));
 }
 
 sdp_session call_port::relayed_sdp() {

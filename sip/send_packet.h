@@ -24,9 +24,13 @@
 #include "sip/pending_packets.h"
 
 // Sends a request or response.  The caller's message is not changed: the
-// transaction keeps a copy of it and works on another.  A request without
-// From, To or Call-ID, and a response without Via, is logged and not sent.
+// transaction works on a copy of it.  A request without From, To or
+// Call-ID, and a response without Via, is logged and not sent.
 void send_packet(const sip_message& message);
+// The same for a message the caller no longer needs: the transaction takes
+// it over instead of a copy (a message is some 2 KB of fields, and every
+// one of their short texts would be copied).
+void send_packet(sip_message&& message);
 
 // Sends the packet's message to its destination over its transport.  An
 // INVITE of a call port that no longer holds the dialog is not sent (its

@@ -2,10 +2,10 @@
 // connection, a request routed from its URI (RFC 3263) and a response routed
 // from its top Via (RFC 3261 section 18.2.2, RFC 3581).
 //
-// The caller's message stays as it is: the pending packet keeps it as its
-// input and works on a copy that gets the CSeq number, the branch and the
-// top Via.  The Via names the local side by placeholders only; the control
-// half fills them for the socket that sends.
+// The pending packet takes the message (a copy of the caller's, or the
+// caller's own when it hands it on) and gives it the CSeq number, the branch
+// and the top Via.  The Via names the local side by placeholders only; the
+// control half fills them for the socket that sends.
 #include <cstdint>
 
 #include "channel/reports.h"
@@ -261,23 +261,27 @@ void drop_superseded_response(const sip_message& m) {
 }  // namespace
 
 void send_packet(const sip_message& message) {
+    sip_message copy = message;
+    send_packet(std::move(copy));
+}
+
+void send_packet(sip_message&& message) {
     if (message.websocket) {
-        sip_message copy = message;
-        send_on_websocket(copy);
+        send_on_websocket(message);
         return;
     }
     srv_run_mutex.must_own("send_packet", 1);
     if (!message.is_request) drop_superseded_response(message);
-    sip_message copy = message;
-    if (copy.is_request && !(copy.method == "NOTIFY" && copy.cseq() != 0))
-        copy.set_cseq(static_cast<uint32_t>(next_local_cseq(copy.method, copy.call_id(), copy.from().tag())));
-    const str kind = connection_kind(copy.connection);
+    if (message.is_request && !(message.method == "NOTIFY" && message.cseq() != 0))
+        message.set_cseq(
+            static_cast<uint32_t>(next_local_cseq(message.method, message.call_id(), message.from().tag())));
+    const str kind = connection_kind(message.connection);
     if (kind_is_connection(kind)) {
-        send_on_connection(copy, kind);
+        send_on_connection(message, kind);
         return;
     }
-    if (copy.is_request)
-        send_request(copy);
+    if (message.is_request)
+        send_request(message);
     else
-        send_response(copy);
+        send_response(message);
 }

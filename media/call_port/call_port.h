@@ -285,9 +285,9 @@ public:
     // (call_port_requests.cpp).
     // Completes a request built by one of the senders (identity and custom
     // headers, route set, Contact, proxy, credentials, digest answer) and
-    // hands it to the SIP stack; nothing is sent above 20 unanswered
+    // hands it over to the SIP stack; nothing is sent above 20 unanswered
     // requests or without a route set entry for the request's To tag.
-    void send_request(sip_message& request);
+    void send_request(sip_message&& request);
     // BYE carrying hdr_reason; the tag becomes the remote tag afterwards.
     void send_bye(const str& tag);
     void send_cancel();

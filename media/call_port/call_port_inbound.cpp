@@ -99,7 +99,7 @@ bool auto_answer_mark(const sip_message& request) {
 void send_trying(call_port& p, const sip_message& request) {
     if (p.trying_sent) return;
     sip_message trying = sip_message::response(100, str("Trying"), request);
-    port_send_message(trying);
+    port_send_message(std::move(trying));
     p.trying_sent = true;
 }
 
@@ -146,7 +146,7 @@ void call_port::process_invite(sip_message& request, bool replay) {
         }
         if (is_looped_request(request)) {
             sip_message loop = sip_message::response(482, str("Loop Detected"), request);
-            port_send_message(loop);
+            port_send_message(std::move(loop));
             return;
         }
     }
@@ -232,7 +232,7 @@ void call_port::process_invite(sip_message& request, bool replay) {
             process_notify(request);
         else {
             sip_message refused = sip_message::response(501, str("Not Implemented"), request);
-            port_send_message(refused);
+            port_send_message(std::move(refused));
         }
         return;
     }

@@ -135,7 +135,7 @@ void call_port::send_invite() {
     }
     final_response_done = true;
     prack_sent.clear();
-    send_request(invite);
+    send_request(std::move(invite));
 }
 
 bool call_port::is_repeated_final_response(int32_t code) {
@@ -187,7 +187,7 @@ void call_port::send_invite_response(int32_t code, const str& reason, const sdp_
     response.timeout_s = static_cast<int32_t>(ring_limit);
     response.port_index = index;
     response.domain = domain;
-    port_send_message(response);
+    port_send_message(std::move(response));
 }
 
 void call_port::send_cid(const str& caller_id, bool send) {
@@ -213,7 +213,7 @@ void call_port::send_cid(const str& caller_id, bool send) {
         if (!request_method) return;
         sip_message request =
             sip_message::request(str(request_method), local_party, remote_party, call_id, str(request_method));
-        send_request(request);
+        send_request(std::move(request));
     } else if (log_wanted(log_category::media, 9)) {
         log_line(log_category::media, 9,
                  str("Port %d: Could not change CID in state %d", format_arg_int(index), format_arg_int(call_state)));

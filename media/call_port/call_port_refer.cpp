@@ -42,7 +42,7 @@ void call_port::process_refer(sip_message& request) {
 void call_port::send_refer(const str& target) {
     sip_message refer = sip_message::request(str("REFER"), local_party, remote_party, call_id, str("REFER"));
     refer.add_header(str("Refer-To"), str(), target);
-    send_request(refer);
+    send_request(std::move(refer));
 }
 
 void call_port::answer_refer(uint32_t cseq, int32_t status, const str& reason) {
@@ -72,5 +72,5 @@ void call_port::send_refer_notify(const str& message_text) {
     notify.add_header(str("Subscription-State"), str(),
                       str(response.status >= 200 ? "terminated;reason=noresource" : "active"));
     notify.bodies().push_back(sip_body_part(fragment, str("message/sipfrag")));
-    send_request(notify);
+    send_request(std::move(notify));
 }

@@ -106,7 +106,7 @@ sip_uri contact_on_address(const ip_adr& adr) {
 
 }  // namespace
 
-void call_port::send_request(sip_message& request) {
+void call_port::send_request(sip_message&& request) {
     int32_t previous = unanswered_requests++;
     if (previous > unanswered_request_limit) {
         if (log_wanted(log_category::sip, 5))
@@ -180,7 +180,7 @@ void call_port::send_request(sip_message& request) {
             request_sent = request;
         }
     }
-    port_send_message(request);
+    port_send_message(std::move(request));
 }
 
 void call_port::add_contact(sip_message& message, const str& user) {
@@ -206,7 +206,7 @@ void call_port::send_bye(const str& tag) {
     sip_message bye = dialog_request(*this, "BYE");
     if (!hdr_reason.empty()) bye.add_header(str("Reason"), str(), hdr_reason);
     bye_time = clock_ns();
-    send_request(bye);
+    send_request(std::move(bye));
     remote_party.set_tag(tag);
 }
 
@@ -219,14 +219,14 @@ void call_port::send_cancel() {
         cancel.add_header(str("Reason"), str(), str("SIP;cause=200;text=\"Call completed elsewhere\""));
     cancel.to().set_tag(str());
     cancel.cancel_of_invite = true;
-    send_request(cancel);
+    send_request(std::move(cancel));
 }
 
 void call_port::send_ack(const str& tag) {
     remote_party.set_tag(tag);
     sip_message ack = dialog_request(*this, "ACK");
     ack.connection = contact_text;
-    send_request(ack);
+    send_request(std::move(ack));
 }
 
 void call_port::send_ack_failure(const str& tag) {
@@ -234,7 +234,7 @@ void call_port::send_ack_failure(const str& tag) {
     ack.connection = contact_text;
     ack.cancel_of_invite = true;
     if (!tag.empty() && ack.to().tag().empty()) ack.to().set_tag(tag);
-    send_request(ack);
+    send_request(std::move(ack));
 }
 
 void call_port::send_prack(const str& tag, const str& rack) {
@@ -244,13 +244,13 @@ void call_port::send_prack(const str& tag, const str& rack) {
     prack.to().set_tag(tag);
     prack.set_header(str("RAck"), str(), rack);
     remote_party.set_tag(tag);
-    send_request(prack);
+    send_request(std::move(prack));
 }
 
 void call_port::send_info(const str& content_type, const str& body) {
     sip_message info = dialog_request(*this, "INFO");
     if (!content_type.empty() || !body.empty()) info.bodies().push_back(sip_body_part(body, content_type));
-    send_request(info);
+    send_request(std::move(info));
 }
 
 void call_port::send_dtmf_info(int32_t event_code) {
@@ -267,7 +267,7 @@ void call_port::send_text_info(const str& body) { send_info(str("text/plain"), b
 void call_port::send_notify_talk(const str& event) {
     sip_message notify = dialog_request(*this, "NOTIFY");
     notify.add_header(str("Event"), str(), event);
-    send_request(notify);
+    send_request(std::move(notify));
 }
 
 void call_port::hangup(const str& cause) {
@@ -324,7 +324,7 @@ void call_port::answer_request(int32_t status, const str& reason, uint32_t cseq,
     if (!hdr_p_asserted_identity.empty())
         response.add_header(str("P-Asserted-Identity"), str(), hdr_p_asserted_identity);
     if (!header_name.empty()) response.add_header(header_name, str(), header_value);
-    port_send_message(response);
+    port_send_message(std::move(response));
     if (status >= 200) request_received.clear();
 }
 

@@ -267,7 +267,7 @@ bool call_port::process_message_sdp(sip_message& message) {
         remote_sdp_text = message.body();
         if (message.is_request && sdp_relay != 0) {
             sip_message trying = sip_message::response(100, str("Trying"), message);
-            port_send_message(trying);
+            port_send_message(std::move(trying));
         }
         return result;
     }

@@ -24,7 +24,7 @@ inline std::vector<sip_message>& sent() {
     static auto* messages = new std::vector<sip_message>;
     return *messages;
 }
-inline void record_sent(const sip_message& m) { sent().push_back(m); }
+inline void record_sent(sip_message&& m) { sent().push_back(std::move(m)); }
 
 // A received message from text lines joined by CR LF.
 inline sip_message parse(const std::string& text) {

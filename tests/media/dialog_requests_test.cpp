@@ -56,7 +56,7 @@ TEST_F(dialog_requests, identity_and_custom_headers) {
     server_setting("short_header", "TRUE");
     sip_message invite =
         sip_message::request(str("INVITE"), port->local_party, port->remote_party, port->call_id, str("INVITE"));
-    port->send_request(invite);
+    port->send_request(std::move(invite));
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(header(sent()[1], "b"), "<sip:carol@pbx.test>");
     server_setting("short_header", "false");

@@ -30,7 +30,7 @@ std::vector<sip_message>& relay_sent() {
     static auto* messages = new std::vector<sip_message>;
     return *messages;
 }
-void relay_record_sent(const sip_message& m) { relay_sent().push_back(m); }
+void relay_record_sent(sip_message&& m) { relay_sent().push_back(std::move(m)); }
 
 str relay_rtp(int marker, int payload_type, uint32_t seq, uint32_t timestamp, const str& payload) {
     str p;

@@ -19,7 +19,7 @@
 namespace {
 
 int sent_messages = 0;
-void count_sent(const sip_message& m) {
+void count_sent(sip_message&& m) {
     if (m.call_id().empty()) abort();
     ++sent_messages;
 }

@@ -337,7 +337,7 @@ TEST_F(media_commands, a_listener_on_one_port_leaves_the_peer_its_audio) {
     call_port& b = media_port("ls-b", codec_pcma, 20, far_b);
     soap_connect_calls(port_ref(a.index) + port_ref(b.index));
     port_message_sender saved = call_port_message_sender;
-    call_port_message_sender = [](const sip_message&) {};
+    call_port_message_sender = [](sip_message&&) {};
     recorder_call_services_to_install().new_call_id = [] { return str("ls-rec"); };
     soap_set_recording(port_ref(a.index) + msg_item(msg_tag::path, str("sip:rec@127.0.0.1:9")));
     recorder_call_services_to_install().new_call_id = nullptr;

@@ -23,7 +23,7 @@ struct sdp_port_test : ::testing::Test {
         static auto* messages = new std::vector<sip_message>;
         return *messages;
     }
-    static void record_sent(const sip_message& m) { sent().push_back(m); }
+    static void record_sent(sip_message&& m) { sent().push_back(std::move(m)); }
 
     static void SetUpTestSuite() {
         register_codecs();
