@@ -18,6 +18,13 @@ held_message& held_message::operator=(const sip_message& message) {
     return *this;
 }
 
+void held_message::hold_outline(const sip_message& request) {
+    if (message_)
+        *message_ = request.request_outline();
+    else
+        message_ = std::make_unique<sip_message>(request.request_outline());
+}
+
 const sip_message& held_message::operator*() const {
     static const sip_message& none = *new sip_message;
     return message_ ? *message_ : none;

@@ -1,7 +1,7 @@
 // A SIP message a call port keeps between events (the last INVITE or
-// request it sent or received), held on the heap only while there is one:
-// a message is over 2 KB, each of the 1 024 ports keeps four, and most
-// ports hold none most of the time.  An empty holder reads as an empty
+// request it received, the outline of the last one it sent), held on the
+// heap only while there is one: a message is over 2 KB, each of the 1 024
+// ports keeps four, and most ports hold none most of the time.  An empty holder reads as an empty
 // message (no method, CSeq 0).
 #pragma once
 
@@ -16,6 +16,9 @@ public:
     held_message& operator=(const held_message& other);
     // Keeps a copy of the message.
     held_message& operator=(const sip_message& message);
+    // Keeps the outline of a request the port sends (request_outline): what
+    // its answers are matched against and a local time-out answers.
+    void hold_outline(const sip_message& request);
     // Drops the message.
     void clear() { message_.reset(); }
 

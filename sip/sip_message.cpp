@@ -990,27 +990,39 @@ void sip_message::set_routes(const std::vector<str>& texts) {
     for (const str& t : texts) route_.emplace_back(t);
 }
 
+void sip_message::copy_answered_fields(const sip_message& request) {
+    from_ = request.from();
+    to_ = request.to();
+    call_id_ = request.call_id();
+    cseq_ = request.cseq();
+    cseq_method_ = request.cseq_method();
+    via_ = request.via();
+    record_route_ = request.record_route();
+    path_ = request.path();
+    history_info_ = request.history_info();
+    connection = request.connection;
+    port_index = request.port_index;
+    domain = request.domain;
+    logged = request.logged;
+    websocket = request.websocket;
+}
+
 sip_message sip_message::response(int32_t status, const str& reason, const sip_message& request) {
     sip_message r;
     r.is_request = false;
     r.method = sip_version_str;
     r.status = status;
     r.reason = reason;
-    r.from_ = request.from();
-    r.to_ = request.to();
-    r.call_id_ = request.call_id();
-    r.cseq_ = request.cseq();
-    r.cseq_method_ = request.cseq_method();
-    r.via_ = request.via();
-    r.record_route_ = request.record_route();
-    r.path_ = request.path();
-    r.history_info_ = request.history_info();
-    r.connection = request.connection;
-    r.port_index = request.port_index;
-    r.domain = request.domain;
-    r.logged = request.logged;
-    r.websocket = request.websocket;
+    r.copy_answered_fields(request);
     r.max_forwards_ = 0;
+    return r;
+}
+
+sip_message sip_message::request_outline() const {
+    sip_message r;
+    r.is_request = is_request;
+    r.method = method;
+    r.copy_answered_fields(*this);
     return r;
 }
 

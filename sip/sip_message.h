@@ -162,6 +162,11 @@ public:
     // A new request; an empty CSeq method means the method.
     static sip_message request(const str& method, const name_addr& from, const name_addr& to, const str& call_id,
                                const str& cseq_method);
+    // What the sender of a request keeps of it to match the answers and to
+    // answer it locally (a time-out): the method and what `response` copies.
+    // Bodies, Contact, Route and the other headers are left out, the bulk of
+    // a copy of the whole request.
+    sip_message request_outline() const;
 
     // Empties the SIP content (start line, headers, bodies, text); the
     // transport and sending context stays.
@@ -326,6 +331,10 @@ private:
     };
 
     struct start_line;
+    // The dialog identifiers, Via, Record-Route, Path, History-Info and the
+    // port and connection context of the request (`response` and
+    // `request_outline`).
+    void copy_answered_fields(const sip_message& request);
     // Keeps the first malformation found.
     void note_malformation(sip_malformation kind) {
         if (malformation_ == sip_malformation::none) malformation_ = kind;

@@ -171,13 +171,13 @@ void call_port::send_request(sip_message&& request) {
         if (is_method(request, "INVITE")) {
             if (!invite_sent->method.empty() && log_wanted(log_category::sip, 5))
                 log_line(log_category::sip, 5, str("Port %d: Last INVITE request not finished", format_arg_int(index)));
-            invite_sent = request;
+            invite_sent.hold_outline(request);
         } else {
             if (!request_sent->method.empty() && log_wanted(log_category::sip, 5))
                 log_line(log_category::sip, 5,
                          str("Port %d: Sending %s before the last request %s is finished", format_arg_int(index),
                              format_arg_str(request.method), format_arg_str(request_sent->method)));
-            request_sent = request;
+            request_sent.hold_outline(request);
         }
     }
     port_send_message(std::move(request));

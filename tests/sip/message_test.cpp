@@ -416,6 +416,41 @@ TEST(message, response_and_request_builders) {
     EXPECT_TRUE(n.request_uri.is_empty());
 }
 
+// A sent request's outline answers like the request: a response made from it
+// prints as one made from the whole request, while what no answer reads
+// (bodies, Contact, Route, the other headers) stays behind.
+TEST(message, request_outline_answers_like_the_request) {
+    sip_message q = parse({"INVITE sip:b@h SIP/2.0", "Via: SIP/2.0/UDP a;branch=z9hG4bK1", "Via: SIP/2.0/UDP b",
+                           "From: \"A\" <sip:a@h>;tag=1", "To: <sip:b@h>;tag=2", "Call-ID: c1", "CSeq: 5 INVITE",
+                           "Record-Route: <sip:rr;lr>", "Path: <sip:p;lr>", "History-Info: <sip:hi>;index=1",
+                           "Contact: <sip:a@1.2.3.4>", "Route: <sip:r;lr>", "X-Other: 1",
+                           "Content-Type: application/sdp", "Content-Length: 10", "", "v=0\r\ns=-\r\n"});
+    q.connection = "udp:3";
+    q.port_index = 17;
+    q.domain = 4;
+    q.logged = true;
+    q.websocket = true;
+    sip_message outline = q.request_outline();
+    EXPECT_TRUE(outline.is_request);
+    EXPECT_EQ(outline.method, "INVITE");
+    EXPECT_EQ(outline.cseq(), 5u);
+    EXPECT_EQ(outline.cseq_method(), "INVITE");
+    EXPECT_EQ(outline.from().tag(), "1");
+    EXPECT_TRUE(outline.bodies().empty());
+    EXPECT_TRUE(outline.contact().empty());
+    EXPECT_TRUE(outline.route().empty());
+    EXPECT_TRUE(outline.headers().empty());
+
+    sip_message whole = sip_message::response(408, str("Request Timeout"), q);
+    sip_message from_outline = sip_message::response(408, str("Request Timeout"), outline);
+    EXPECT_EQ(from_outline.print(str("udp")), whole.print(str("udp")));
+    EXPECT_EQ(from_outline.connection, "udp:3");
+    EXPECT_EQ(from_outline.port_index, 17);
+    EXPECT_EQ(from_outline.domain, 4u);
+    EXPECT_TRUE(from_outline.logged);
+    EXPECT_TRUE(from_outline.websocket);
+}
+
 TEST(message, clear_keeps_the_context) {
     sip_message m = parse({"INVITE sip:b@h SIP/2.0", "Call-ID: c", "Max-Forwards: 3", "X: y"});
     m.port_index = 3;
