@@ -1,5 +1,6 @@
 #include "sip/sip_transmit.h"
 
+#include <iterator>
 #include <map>
 #include <string_view>
 
@@ -103,6 +104,53 @@ str value_of(placeholder kind, const ip_adr& local, const str& media_port, const
     return str();
 }
 
+// The values of one packet's placeholders, each worked out the first time
+// the packet names it: a packet names the local address in its Via and
+// Contact and the media address twice in its SDP.
+class placeholder_values {
+public:
+    placeholder_values(const ip_adr& local, const str& media_port, const str& transport)
+        : local_(local), media_port_(media_port), transport_(transport) {}
+    const str& of(placeholder kind) {
+        const auto i = static_cast<size_t>(kind);
+        if (!known_[i]) {
+            values_[i] = value_of(kind, local_, media_port_, transport_);
+            known_[i] = true;
+        }
+        return values_[i];
+    }
+
+private:
+    static constexpr size_t count = std::size(placeholders);
+    const ip_adr& local_;
+    const str& media_port_;
+    const str& transport_;
+    str values_[count];
+    bool known_[count] = {};
+};
+
+// Appends the text with its placeholders filled.
+void append_filled(str& out, std::string_view in, placeholder_values& values) {
+    size_t copied = 0;
+    for (size_t next = in.find(placeholder_start); next != std::string_view::npos;) {
+        const placeholder_row* found = nullptr;
+        for (const placeholder_row& p : placeholders)
+            if (in.substr(next, p.text.size()) == p.text) {
+                found = &p;
+                break;
+            }
+        if (!found) {
+            next = in.find(placeholder_start, next + 1);
+            continue;
+        }
+        out.append(in.data() + copied, static_cast<int>(next - copied));
+        out += values.of(found->kind);
+        copied = next + found->text.size();
+        next = in.find(placeholder_start, copied);
+    }
+    out.append(in.data() + copied, static_cast<int>(in.size() - copied));
+}
+
 // The local address of a datagram to the destination.
 ip_adr udp_local_address(udp_socket& socket, const ip_adr& destination) {
     ip_adr local = ip_adr::from_bytes(socket.local_address_bytes(), socket.local_port());
@@ -128,64 +176,63 @@ void reset_ip_representations_for_test() { representations() = representation_li
 
 str insert_replacement(const str& text, const ip_adr& local, const str& media_port, const str& transport) {
     std::string_view in = text.view();
-    size_t next = in.find(placeholder_start);
-    if (next == std::string_view::npos) return text;
+    if (in.find(placeholder_start) == std::string_view::npos) return text;
+    placeholder_values values(local, media_port, transport);
     str out;
     out.reserve(text.length() + 64);
-    size_t copied = 0;
-    while (next != std::string_view::npos) {
-        const placeholder_row* found = nullptr;
-        for (const placeholder_row& p : placeholders)
-            if (in.substr(next, p.text.size()) == p.text) {
-                found = &p;
-                break;
-            }
-        if (!found) {
-            next = in.find(placeholder_start, next + 1);
-            continue;
-        }
-        out += str(in.data() + copied, static_cast<int>(next - copied));
-        out += value_of(found->kind, local, media_port, transport);
-        copied = next + found->text.size();
-        next = in.find(placeholder_start, copied);
-    }
-    out += str(in.data() + copied, static_cast<int>(in.size() - copied));
+    append_filled(out, in, values);
     return out;
 }
 
 str prepare_sip_tx(const str& items, const ip_adr& local, const str& media_port, const str& transport, str& method) {
+    placeholder_values values(local, media_port, transport);
+    const std::string_view run = items.view();
     str packet;
-    str length_name;
-    str body;
+    std::string_view length_name;
+    std::string_view body;
+    str filled_body;
     int tag = 0;
     int32_t start = 0, length = 0;
-    for (int64_t at = 0; (at = msg_item_at(items.view(), at, tag, start, length)) >= 0;) {
-        str payload = items.substr(start, length);
+    for (int64_t at = 0; (at = msg_item_at(run, at, tag, start, length)) >= 0;) {
+        const std::string_view payload = run.substr(static_cast<size_t>(start), static_cast<size_t>(length));
         switch (tag) {
             case msg_tag::start_line:
-                packet = insert_replacement(payload, local, media_port, transport);
+                packet.clear();
+                packet.reserve(items.length() + 64);
+                append_filled(packet, payload, values);
                 break;
             case msg_tag::filled_line:
-                packet += insert_replacement(payload, local, media_port, transport);
+                append_filled(packet, payload, values);
                 break;
             case msg_tag::plain_line:
-                packet += payload;
+                packet.append(payload.data(), static_cast<int>(payload.size()));
                 break;
             case msg_tag::length_name:
                 length_name = payload;
                 break;
             case msg_tag::body:
-                body = media_port.empty() ? payload : insert_replacement(payload, local, media_port, transport);
+                if (media_port.empty()) {
+                    body = payload;
+                } else {
+                    filled_body.clear();
+                    append_filled(filled_body, payload, values);
+                    body = filled_body.view();
+                }
                 break;
             case msg_tag::cseq_method:
-                method = payload;
+                method = str(payload.data(), static_cast<int>(payload.size()));
                 break;
             default:
                 break;
         }
     }
-    if (!length_name.empty())
-        packet += str("%s: %d\r\n\r\n", format_arg_str(length_name), format_arg_int(body.length())) + body;
+    if (!length_name.empty()) {
+        packet.append(length_name.data(), static_cast<int>(length_name.size()));
+        packet += ": ";
+        packet += str(static_cast<int32_t>(body.size()), 0);
+        packet += "\r\n\r\n";
+        packet.append(body.data(), static_cast<int>(body.size()));
+    }
     return packet;
 }
 
