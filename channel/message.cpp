@@ -145,6 +145,23 @@ void msg_writer::text(int tag, const char* payload) {
     item(tag, payload, n > static_cast<size_t>(msg_max_payload) ? msg_max_payload + 1 : static_cast<int>(n));
 }
 
+void msg_writer::text_pieces(int tag, std::initializer_list<std::string_view> pieces) {
+    int64_t n = 0;
+    for (std::string_view piece : pieces) n += static_cast<int64_t>(piece.size());
+    if (n > msg_max_payload) {
+        log_too_long(tag, n);
+        return;
+    }
+    char* p = grow(msg_header_size + static_cast<int>(n));
+    put_header(p, tag, static_cast<int>(n));
+    p += msg_header_size;
+    for (std::string_view piece : pieces) {
+        if (piece.empty()) continue;
+        memcpy(p, piece.data(), piece.size());
+        p += piece.size();
+    }
+}
+
 void msg_writer::number(int tag, int32_t value) {
     char buf[16];
     char* end = buf + sizeof buf;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -78,6 +79,9 @@ public:
 
     void text(int tag, const str& payload);
     void text(int tag, const char* payload);
+    // One text item whose payload is the pieces back to back, written
+    // straight into the run (no joined text first).
+    void text_pieces(int tag, std::initializer_list<std::string_view> pieces);
     void number(int tag, int32_t value);
     void unsigned_number(int tag, uint32_t value);
     void flag(int tag, bool value);

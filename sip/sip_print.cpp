@@ -14,6 +14,7 @@
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/server_settings.h"
+#include "core/decimal.h"
 #include "core/mime.h"
 #include "core/random.h"
 #include "sip/sip_message.h"
@@ -34,14 +35,28 @@ void append_clean(str& out, const str& value) {
         if (c != '\r' && c != '\n') out += c;
 }
 
-void header_item(msg_writer& w, int tag, const char* name, const str& value) {
+bool has_line_break(std::string_view v) { return v.find_first_of("\r\n") != std::string_view::npos; }
+
+// A header line "name: value": written straight into the run unless the
+// name or value holds a line break to drop.
+void header_item(msg_writer& w, int tag, std::string_view name, const str& value) {
+    if (!has_line_break(name) && !has_line_break(value.view())) {
+        w.text_pieces(tag, {name, ": ", value.view(), "\r\n"});
+        return;
+    }
     str line;
-    line.reserve(static_cast<int>(strlen(name)) + value.length() + 4);
-    line += name;
+    append_clean(line, str(name.data(), static_cast<int>(name.size())));
     line += ": ";
     append_clean(line, value);
     line += "\r\n";
     w.text(tag, line);
+}
+
+// The decimal digits of the number, in the buffer's end.
+std::string_view decimal_view(char (&buffer)[24], uint64_t value) {
+    char* end = buffer + sizeof buffer;
+    char* p = decimal_digits_before(end, value);
+    return std::string_view(p, static_cast<size_t>(end - p));
 }
 
 bool compact_headers() { return srv_read_registry(setting_short_header).equals_nocase("true"); }
@@ -171,18 +186,23 @@ str sip_message::print(const str& transport) {
     const bool compact = compact_headers();
     msg_writer w(1024);
 
-    str start;
     if (is_request) {
-        start += method;
-        start += ' ';
-        append_clean(start, request_uri.to_string());
-        start += " SIP/2.0\r\n";
+        const str uri = request_uri.to_string();
+        if (!has_line_break(uri.view())) {
+            w.text_pieces(msg_tag::start_line, {method.view(), " ", uri.view(), " SIP/2.0\r\n"});
+        } else {
+            str start = method;
+            start += ' ';
+            append_clean(start, uri);
+            start += " SIP/2.0\r\n";
+            w.text(msg_tag::start_line, start);
+        }
     } else {
-        start = str("SIP/2.0 %d ", format_arg_int(status));
+        str start = str("SIP/2.0 %d ", format_arg_int(status));
         append_clean(start, reason);
         start += "\r\n";
+        w.text(msg_tag::start_line, start);
     }
-    w.text(msg_tag::start_line, start);
 
     for (const str& v : via()) header_item(w, msg_tag::filled_line, compact ? "v" : "Via", v);
     for (const name_addr& v : route()) header_item(w, msg_tag::filled_line, "Route", v.format());
@@ -191,18 +211,16 @@ str sip_message::print(const str& transport) {
     header_item(w, msg_tag::plain_line, compact ? "f" : "From", from().format());
     header_item(w, msg_tag::plain_line, compact ? "t" : "To", to().format());
     header_item(w, msg_tag::plain_line, compact ? "i" : "Call-ID", call_id());
-    header_item(w, msg_tag::plain_line, "CSeq", str("%u %s", format_arg_uint(cseq()), format_arg_str(cseq_method())));
+    char digits[24];
+    const std::string_view number = decimal_view(digits, cseq());
+    if (!has_line_break(cseq_method().view()))
+        w.text_pieces(msg_tag::plain_line, {"CSeq: ", number, " ", cseq_method().view(), "\r\n"});
+    else
+        header_item(w, msg_tag::plain_line, "CSeq", str("%u %s", format_arg_uint(cseq()), format_arg_str(cseq_method())));
     if (is_request) header_item(w, msg_tag::plain_line, "Max-Forwards", str(max_forwards(), 1));
     for (const name_addr& v : contact()) header_item(w, msg_tag::filled_line, compact ? "m" : "Contact", v.format());
     for (const name_addr& v : history_info()) header_item(w, msg_tag::plain_line, "History-Info", v.format());
-    for (const str_pair& h : headers()) {
-        str line;
-        append_clean(line, h.name);
-        line += ": ";
-        append_clean(line, h.value);
-        line += "\r\n";
-        w.text(msg_tag::filled_line, line);
-    }
+    for (const str_pair& h : headers()) header_item(w, msg_tag::filled_line, h.name.view(), h.value);
     if (!expires().empty()) header_item(w, msg_tag::plain_line, "Expires", expires());
 
     // SDP sessions become texts.

@@ -215,6 +215,8 @@ TEST(message, writer_gives_the_bytes_of_the_encoders) {
     w.text(15, str("body"));
     w.text(9, "c");
     w.text(10, static_cast<const char*>(nullptr));
+    w.text_pieces(11, {"Via", ": ", "", "a\r\n"});
+    w.text_pieces(12, {});
     w.open(134);
     w.text(4, bytes({10, 0, 0, 1}));
     w.number(101, 5060);
@@ -224,8 +226,8 @@ TEST(message, writer_gives_the_bytes_of_the_encoders) {
     w.close();
     str expected = msg_item(
         78, msg_item_int(19, -3) + msg_item_uint(36, 4294967295u) + msg_item_bool(58, true) + msg_item_bool(59, false) +
-                msg_item(15, "body") + msg_item_text(9, "c") + msg_item(10, str()) +
-                msg_item(134, msg_item(4, bytes({10, 0, 0, 1})) + msg_item_int(101, 5060)) + msg_item(45, str()));
+                msg_item(15, "body") + msg_item_text(9, "c") + msg_item(10, str()) + msg_item(11, "Via: a\r\n") +
+                msg_item(12, str()) + msg_item(134, msg_item(4, bytes({10, 0, 0, 1})) + msg_item_int(101, 5060)) + msg_item(45, str()));
     EXPECT_EQ(hex(w.take()), hex(expected));
 }
 
@@ -261,6 +263,8 @@ TEST(message, writer_limits_depth_and_length) {
     msg_writer big;
     big.text(1, str('z', msg_max_payload + 1));
     big.text(2, "kept");
+    const str half('z', msg_max_payload / 2 + 1);
+    big.text_pieces(3, {half.view(), half.view()});  // the pieces together are too long
     EXPECT_EQ(hex(big.take()), hex(msg_item(2, "kept")));
     msg_writer list;
     list.open(5);
