@@ -150,8 +150,9 @@ void hoot_cobj::start() {
 }
 
 void hoot_cobj::page_live() {
-    id_set destinations = collect_page_destinations(domain(), group_column("ext"), 3);
-    apply_playback_rule(destinations, user, calling_extension());
+    page_registrations found;
+    id_set destinations = collect_page_destinations(domain(), group_column("ext"), 3, found);
+    apply_playback_rule(destinations, user, calling_extension(), found);
     if (destinations.empty()) {
         log(5, str("Paging: No registered destinations at this moment"));
         set_call_state(call, str("idle"));
@@ -166,7 +167,7 @@ void hoot_cobj::page_live() {
     }
     answer_caller(str("$m/noise.wav"));
     state = str("i");
-    call_members(destinations, hc_legs().get(leg, str("sec")) == "true", false);
+    call_members(destinations, found, hc_legs().get(leg, str("sec")) == "true", false);
     if (pending > 0) {
         schedule_leg_callback(call, leg, 3000, str(), str(), false);
         return;
@@ -175,7 +176,8 @@ void hoot_cobj::page_live() {
     hangup_call(call, 486, str("Busy Here"), false);
 }
 
-void hoot_cobj::call_members(const id_set& destinations, bool secure, bool member_timer) {
+void hoot_cobj::call_members(const id_set& destinations, const page_registrations& found, bool secure,
+                             bool member_timer) {
     str group_address = hc_cobjs().get(call, str("to"));
     int32_t from = calling_extension();
     for (int32_t account : destinations) {
@@ -191,12 +193,12 @@ void hoot_cobj::call_members(const id_set& destinations, bool secure, bool membe
         check.single_call = true;
         check.external = true;
         if (!extension_can_take_call(account, check)) continue;
-        registered_contacts contacts = pageable_registrations(account);
-        if (contacts.contacts.empty()) continue;
+        id_set contacts = registrations_to_page(account, found);
+        if (contacts.empty()) continue;
         const auto intercom = ringtone_services_to_install().intercom_ringtone;
         hc_cobjs().set(call, str("melody"), intercom ? intercom() : str(), db_write::notify);
-        id_set made = create_call_legs(leg_destinations{contacts.contacts, {}, {}}, call, leg, group_address,
-                                       group_address, account, secure, false);
+        id_set made = create_call_legs(leg_destinations{contacts, {}, {}}, call, leg, group_address, group_address,
+                                       account, secure, false);
         pending += static_cast<int32_t>(made.size());
         if (made.empty()) continue;
         if (has_permission_on(account, account, str("privacy"))) mark_call_private(call, account);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "apps/paging/page_destinations.h"
 #include "core/id_set.h"
 #include "core/str.h"
 #include "core/variable_text.h"
@@ -78,9 +79,10 @@ private:
     void page_trigger();
     // The calling extension (the primary leg's "ext"); 0 for none.
     int32_t calling_extension() const;
-    // Calls every extension of the set (trigger groups get their hoot
-    // request); adds the legs made to `pending`.
-    void call_members(const id_set& destinations, bool secure, bool member_timer);
+    // Calls every extension of the set at the registrations collected for it
+    // (trigger groups get their hoot request); adds the legs made to
+    // `pending`.
+    void call_members(const id_set& destinations, const page_registrations& found, bool secure, bool member_timer);
     void play_to(const str& tone, bool with_caller);
     void start_stream();
     str play_list(const str& page_file, bool tones) const;

@@ -54,8 +54,9 @@ void hoot_cobj::call_members_for_playback(const str& next, int32_t id) {
         set_state(next);
         return;
     }
-    id_set destinations = collect_page_destinations(domain(), group_column("ext"), 3);
-    apply_playback_rule(destinations, user, calling_extension());
+    page_registrations found;
+    id_set destinations = collect_page_destinations(domain(), group_column("ext"), 3, found);
+    apply_playback_rule(destinations, user, calling_extension(), found);
     if (destinations.empty()) {
         report_page_failure(domain(), id);
         log(5, str("Paging: No registered destinations at this moment"));
@@ -71,7 +72,7 @@ void hoot_cobj::call_members_for_playback(const str& next, int32_t id) {
         return;
     }
     state = next;
-    call_members(destinations, false, true);
+    call_members(destinations, found, false, true);
     if (pending == 0) {
         report_page_failure(domain(), id);
         hangup_call(call, 486, str("Busy Here"), false);

@@ -124,6 +124,23 @@ TEST_F(paging, a_live_page_calls_every_member_and_starts_when_they_answered) {
     EXPECT_EQ(cobj(call, "i1"), "9" + std::to_string(members[0]) + "\t9" + std::to_string(members[1]));
 }
 
+// A phone that two members reach (the second forwards its registrations to
+// the first) rings once: when the second member's turn comes, the phone is
+// in this page's call already.
+TEST_F(paging, a_phone_two_members_share_is_called_once) {
+    int32_t a = account("202", "extensions", table_id::extensions);
+    int32_t b = account("203", "extensions", table_id::extensions);
+    memory_table(table_id::extensions)
+        .set(memory_table(table_id::users).get(b, str("id")).to_int(), str("cfr"), str("202"), db_write::none);
+    register_phone(a);
+    ASSERT_EQ(pageable_registrations(b).contacts.size(), 1u) << "203 reaches the phone of 202";
+    set_group("ext", "202 203");
+    set_group("playback", "false");
+    { hoot_cobj(call, 0).start(); }
+    EXPECT_EQ(member_legs().size(), 1u);
+    EXPECT_EQ(cobj(call, "i2"), "1");
+}
+
 // Whatever the playback column, a caller whose only phone is in this call
 // adds nobody to a group whose members are not registered.
 TEST_F(paging, a_page_without_registered_members_is_refused) {
@@ -163,8 +180,9 @@ TEST_F(paging, the_caller_joins_the_page_by_the_playback_column) {
         register_phone(a);
         if (c.caller_registered) register_phone(caller);
         set_group("playback", c.playback);
-        id_set destinations = collect_page_destinations(domain, str(c.caller_listed ? "202 201" : "202"), 3);
-        apply_playback_rule(destinations, group, caller);
+        page_registrations found;
+        id_set destinations = collect_page_destinations(domain, str(c.caller_listed ? "202 201" : "202"), 3, found);
+        apply_playback_rule(destinations, group, caller, found);
         std::vector<int32_t> want = c.expected;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(pg_ids(destinations), want) << c.playback << " " << c.caller_registered << " " << c.caller_listed;
@@ -222,7 +240,8 @@ TEST_F(paging, destinations_follow_members_of_members_to_depth_three) {
         {"320 202 310", 1, {a, b}},
     };
     for (const row& c : cases) {
-        std::vector<int32_t> ids = pg_ids(collect_page_destinations(domain, str(c.names), c.depth));
+        page_registrations found;
+        std::vector<int32_t> ids = pg_ids(collect_page_destinations(domain, str(c.names), c.depth, found));
         std::vector<int32_t> want = c.expected;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(ids, want) << c.names << " depth " << c.depth;
