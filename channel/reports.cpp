@@ -12,6 +12,9 @@ namespace {
 // inner items.
 struct items {
     explicit items(report_type type) { w.open(type); }
+    // With room for `capacity` bytes from the start: a report that carries a
+    // packet is written without growing.
+    items(report_type type, int capacity) : w(capacity) { w.open(type); }
     void text(msg_tag::tag tag, const str& v) { w.text(tag, v); }
     void opt(msg_tag::tag tag, const str& v) {
         if (!v.empty()) w.text(tag, v);
@@ -143,7 +146,7 @@ void report_refer(int32_t port, const str& refer_to, const str& referred_by, con
 }
 
 void report_call_response(const call_response_report& r) {
-    items m(report_type::call_response);
+    items m(report_type::call_response, r.response.length() + r.contact.length() + 256);
     m.number(msg_tag::port, r.port);
     m.unsigned_number(msg_tag::cseq, r.cseq);
     m.number(msg_tag::status, r.status);
@@ -327,7 +330,7 @@ void report_fax_progress(int32_t port, const str& state, const str& page, const 
 void send_sip_via_connection(int32_t domain, int32_t port, const str& key, const str& packet, const str& method,
                              int32_t media_port, bool trust, const str& push_call_id, const str& push_number,
                              const str& push_name) {
-    items m(report_type::sip_packet);
+    items m(report_type::sip_packet, packet.length() + 128);
     sip_packet_head(m, domain, port, media_port);
     m.text(msg_tag::key, key);
     m.text(msg_tag::text, packet);
@@ -342,7 +345,7 @@ void send_sip_via_connection(int32_t domain, int32_t port, const str& key, const
 void send_sip_to_address(int32_t domain, int32_t port, const ip_adr& destination, const str& transport,
                          const str& packet, const str& method, int32_t media_port, bool trust, const str& target_host,
                          const str& connection_name) {
-    items m(report_type::sip_packet);
+    items m(report_type::sip_packet, packet.length() + 128);
     sip_packet_head(m, domain, port, media_port);
     m.text(msg_tag::address, destination.address);
     m.number(msg_tag::transport_port, destination.port);
@@ -357,7 +360,7 @@ void send_sip_to_address(int32_t domain, int32_t port, const ip_adr& destination
 
 void send_sip_via_ctrl(int32_t domain, int32_t port, const str& key, const ip_adr& destination, const str& packet,
                        const str& method, int32_t media_port, bool trust) {
-    items m(report_type::sip_packet);
+    items m(report_type::sip_packet, packet.length() + 128);
     sip_packet_head(m, domain, port, media_port);
     m.text(msg_tag::key, key);
     m.text(msg_tag::address, destination.address);
