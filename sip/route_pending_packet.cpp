@@ -5,6 +5,7 @@
 // checked before use and a step that makes no sense is dropped.
 #include "sip/route_pending_packet.h"
 
+#include <initializer_list>
 #include <iterator>
 #include <string_view>
 
@@ -33,6 +34,21 @@ void drop_front(pending_packet& p) {
 // Puts the step in front of the remaining ones: of several put one after
 // another, the last runs first.
 void put_front(pending_packet& p, const str& step) { p.route_steps.insert(p.route_steps.begin(), step); }
+
+// The words joined by single blanks, built in one buffer.
+str step_words(std::initializer_list<std::string_view> words) {
+    size_t n = words.size();
+    for (std::string_view w : words) n += w.size();
+    str out;
+    out.reserve(static_cast<int>(n));
+    bool first = true;
+    for (std::string_view w : words) {
+        if (!first) out += ' ';
+        out.append(w.data(), static_cast<int>(w.size()));
+        first = false;
+    }
+    return out;
+}
 
 bool known_transport_name(const str& t) { return t == "udp" || t == "tcp" || t == "tls"; }
 
@@ -142,8 +158,8 @@ route_verdict route_step_url(const packet_handle& h, const str& step) {
     const bool secure = transport == "tls" || uri.get_scheme().equals_nocase("sips");
     const char* kind = secure ? "tls" : transport == "tcp" ? "tcp" : "udp";
     if (bracketed(host) || !is_host_name(host)) {
-        str number = port.empty() ? str(secure ? "5061" : "5060") : port;
-        put_front(p, str(kind) + " " + host + " " + number);
+        const std::string_view number = port.empty() ? std::string_view(secure ? "5061" : "5060") : port.view();
+        put_front(p, step_words({kind, host.view(), number}));
     } else if (!port.empty()) {
         put_address_steps(p, str(kind), host, port);
     } else if (secure || transport == "tcp" || transport == "udp") {

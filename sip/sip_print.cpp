@@ -9,6 +9,7 @@
 // session, or the call port's forwarded text) and chooses a multipart
 // boundary.  Line breaks inside stored values are dropped on output, so no
 // value can end its header line early and add lines of its own.
+#include <cstring>
 #include <string_view>
 
 #include "channel/item_tags.h"
@@ -24,18 +25,20 @@ namespace {
 
 sip_print_port_hooks port_hooks;
 
+bool has_line_break(std::string_view v) {
+    return !v.empty() && (memchr(v.data(), '\r', v.size()) || memchr(v.data(), '\n', v.size()));
+}
+
 // The value with every CR and LF left out.
 void append_clean(str& out, const str& value) {
     std::string_view v = value.view();
-    if (v.find_first_of("\r\n") == std::string_view::npos) {
+    if (!has_line_break(v)) {
         out += value;
         return;
     }
     for (char c : v)
         if (c != '\r' && c != '\n') out += c;
 }
-
-bool has_line_break(std::string_view v) { return v.find_first_of("\r\n") != std::string_view::npos; }
 
 // A header line "name: value": written straight into the run unless the
 // name or value holds a line break to drop.
