@@ -91,6 +91,43 @@ void sdp_session::reset() {
     new_session_values(*this);
 }
 
+namespace {
+
+str shared_text(const str& text) { return text.substr_shared(0, text.length()); }
+
+std::vector<str> shared_texts(const std::vector<str>& texts) {
+    std::vector<str> out;
+    out.reserve(texts.size());
+    for (const str& t : texts) out.push_back(shared_text(t));
+    return out;
+}
+
+}  // namespace
+
+// The copy names every field: a field added to either struct changes its
+// size and stops the build here until it is copied too.
+static_assert(sizeof(sdp_media) == 4 * sizeof(str) + 2 * sizeof(std::vector<str>));
+static_assert(sizeof(sdp_session) == 9 * sizeof(str) + sizeof(std::vector<str>) + sizeof(std::vector<sdp_media>));
+
+sdp_session sdp_session::shared_copy() const {
+    sdp_session c{blank{}};
+    c.origin_user = shared_text(origin_user);
+    c.session_id = shared_text(session_id);
+    c.session_version = shared_text(session_version);
+    c.origin_address = shared_text(origin_address);
+    c.timing = shared_text(timing);
+    c.session_name = shared_text(session_name);
+    c.bandwidth = shared_text(bandwidth);
+    c.connection_address = shared_text(connection_address);
+    c.attributes = shared_texts(attributes);
+    c.media.reserve(media.size());
+    for (const sdp_media& m : media)
+        c.media.push_back(sdp_media{shared_text(m.type), shared_text(m.port), shared_text(m.protocol),
+                                    shared_texts(m.formats), shared_texts(m.lines), shared_text(m.direction)});
+    c.role = shared_text(role);
+    return c;
+}
+
 void sdp_session::parse(const str& text) {
     // Fields are made while the lines are read through a view of the text:
     // the text's block must not be moved meanwhile (see pin_text).

@@ -53,6 +53,11 @@ public:
 
     // The values of a new local session again, with a new session id.
     void reset();
+    // A copy whose texts share this session's buffers, the short ones too (a
+    // plain copy gives each a private block): for the copy that a message
+    // body takes on this thread until the message is printed, some forty
+    // texts for an audio offer.
+    sdp_session shared_copy() const;
     void parse(const str& text);
     // The SDP text, each line ended by CR LF; crypto attribute lines and the
     // secure RTP profiles are written only when `with_crypto` is set.
@@ -84,6 +89,11 @@ public:
     // "offer", "answer" or empty: what this SDP is in the exchange (the
     // type of a browser client's session description); not printed.
     str role;
+
+private:
+    struct blank {};
+    // Every field empty (the start of `shared_copy`).
+    explicit sdp_session(blank) {}
 };
 
 // True for exactly "a=sendrecv", "a=sendonly", "a=recvonly" or "a=inactive".

@@ -247,7 +247,7 @@ const char* sip_malformation_text(sip_malformation kind) {
 sip_body_part sip_body_part::from_sdp(const sdp_session& session) {
     sip_body_part p;
     p.content_type = "application/sdp";
-    p.sdp.push_back(session);
+    p.sdp.push_back(session.shared_copy());
     return p;
 }
 

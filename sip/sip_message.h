@@ -123,6 +123,7 @@ struct sip_body_part {
 
     sip_body_part() = default;
     sip_body_part(const str& text, const str& type) : content_type(type), texts{text} {}
+    // A part of the session (a shared copy of it, see sdp_session).
     static sip_body_part from_sdp(const sdp_session& session);
 };
 

@@ -68,6 +68,26 @@ TEST(sdp, reading_fields_and_lines) {
     EXPECT_EQ(s.audio_direction(), "sendonly");
 }
 
+// The copy a message body takes: the same session field by field, those the
+// printer leaves out (directions, role) included, and changes to either side
+// stay there.
+TEST(sdp, a_shared_copy_is_the_same_session) {
+    sdp_session s(offer);
+    s.role = "offer";
+    sdp_session c = s.shared_copy();
+    EXPECT_EQ(c.print(true), s.print(true));
+    EXPECT_EQ(c.print(false), s.print(false));
+    EXPECT_EQ(c.role, "offer");
+    ASSERT_EQ(c.media.size(), s.media.size());
+    for (size_t i = 0; i < s.media.size(); ++i) EXPECT_EQ(c.media[i].direction, s.media[i].direction);
+    c.set_audio_direction(str("inactive"));
+    c.media[0].lines.push_back(str("a=x"));
+    c.session_id += "9";
+    EXPECT_EQ(s.audio_direction(), "sendonly");
+    EXPECT_EQ(s.media[0].lines.size(), c.media[0].lines.size() - 1);
+    EXPECT_EQ(s.session_id, "2890844526");
+}
+
 TEST(sdp, crypto_leaves_only_when_asked) {
     sdp_session s(offer);
     str with = s.print(true), without = s.print(false);
