@@ -25,9 +25,6 @@
 namespace {
 
 constexpr int64_t answer_life_s = 32;
-// A phone repeats a REGISTER at most T2 (4 s) after the last time; a repeat
-// later than that found no answer kept and goes to the registrar again.
-constexpr int64_t register_answer_life_s = 4;
 constexpr int64_t chunk_bytes = 65536;
 constexpr int64_t page_bytes = 4096;
 constexpr size_t record_alignment = alignof(kept_answer);
@@ -111,9 +108,16 @@ char* place_record(answer_chunks& s, int64_t size) {
     return at;
 }
 
+// The walk that ends a record comes at the first step of this grain from
+// its due time on: at thousands of answers a second one walk ends many
+// records instead of a timer firing for each.  Until then a due record is
+// no longer found (`kept_answers_of`).
+constexpr uint64_t walk_grain_ns = 50000000;
+
 void arm_expiry(answer_chunks& s, uint64_t due) {
-    if (s.expiry.is_armed() && s.expiry.due() <= due) return;
-    s.expiry.callback_at(sip_thread_queue, due, callback_argument(expire_kept_answers));
+    const uint64_t walk = (due + walk_grain_ns - 1) / walk_grain_ns * walk_grain_ns;
+    if (s.expiry.is_armed() && s.expiry.due() <= walk) return;
+    s.expiry.callback_at(sip_thread_queue, walk, callback_argument(expire_kept_answers));
 }
 
 bool call_port_index(int32_t i) { return i >= 0 && i <= 1023; }
@@ -161,7 +165,7 @@ bool keep_answer(const packet_handle& packet) {
     answer_chunks& life = s.lives[register_answer ? 0 : 1];
     auto* a = reinterpret_cast<kept_answer*>(place_record(life, size));
     a->link_order = p.link_order;
-    a->due = p.created + static_cast<uint64_t>(s_to_ns(register_answer ? register_answer_life_s : answer_life_s));
+    a->due = p.created + static_cast<uint64_t>(s_to_ns(register_answer ? kept_register_answer_s : answer_life_s));
     a->hash = hash_of(call_id.view());
     a->cseq = m.cseq();
     a->status = m.status;
@@ -200,8 +204,12 @@ std::vector<kept_answer*> kept_answers_of(const str& call_id) {
     answer_store& s = store();
     if (s.live == 0) return out;
     const uint32_t h = hash_of(call_id.view());
-    for (kept_answer* a = bucket_of(s, h); a; a = a->next_in_bucket)
-        if (a->hash == h && a->call_id() == call_id.view()) out.push_back(a);
+    uint64_t now = 0;
+    for (kept_answer* a = bucket_of(s, h); a; a = a->next_in_bucket) {
+        if (a->hash != h || a->call_id() != call_id.view()) continue;
+        if (now == 0) now = clock_ns();
+        if (a->due > now) out.push_back(a);
+    }
     // The chain holds the newest first.
     std::reverse(out.begin(), out.end());
     return out;

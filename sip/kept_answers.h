@@ -23,7 +23,8 @@
 // to the kernel: under a steady load the memory stays flat, and after a
 // burst it falls back.  A hash index by
 // Call-ID, chained through the records, finds the records of a dialog; one
-// timer ends the due records, oldest first.
+// timer ends the due records, oldest first, in walks up to 50 ms apart (a
+// record past its time is not found meanwhile).
 //
 // A record keeps the link order of the packet it replaced, so that the
 // walks of the receive path see pending packets and kept answers in the
@@ -43,6 +44,10 @@
 #include "core/str.h"
 #include "net/ip_adr.h"
 #include "sip/pending_packets.h"
+
+// A phone repeats a REGISTER at most T2 (4 s) after the last time; a repeat
+// later than that finds no answer kept and goes to the registrar again.
+constexpr int64_t kept_register_answer_s = 4;
 
 struct kept_answer {
     kept_answer* next_in_bucket;
@@ -104,7 +109,7 @@ private:
 // leaves the pending map (its timers disarmed) and the record takes its
 // place.  False, and nothing changed, for any other packet.
 bool keep_answer(const packet_handle& packet);
-// The live records of the Call-ID, in link order.
+// The live records of the Call-ID that are not yet due, in link order.
 std::vector<kept_answer*> kept_answers_of(const str& call_id);
 // Ends a record before its time.
 void drop_kept_answer(kept_answer* answer);
@@ -112,8 +117,8 @@ void drop_kept_answer(kept_answer* answer);
 void resend_kept_answer(const kept_answer& answer);
 // Ends every record (the server half's reset).
 void clear_kept_answers();
-// Live records, and the bytes of the chunks that hold records (live or
-// not yet reclaimed).
+// Live records (those due since the last walk included), and the bytes of
+// the chunks that hold records (live or not yet reclaimed).
 int32_t kept_answer_count();
 int64_t kept_answer_bytes();
 // The bytes of the index by Call-ID, which grows with the records and
