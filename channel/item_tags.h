@@ -192,6 +192,7 @@
     X(packet, text, "commands 0 and 38: the SIP packet")                         \
     X(packet_transport, source, "command 38: the transport word")                \
     X(peer_name, trunk, "command 38: the TLS peer's name")                       \
+    X(shedding_decided, option, "command 38: the load shedding passed it on receipt") \
     X(transport_list, reason_word, "message 3: the transports")                  \
     X(quality, comment, "message 18: the voice-quality report")                  \
     X(metrics, comment, "message 80: the trunk's metrics")                       \

@@ -1,6 +1,7 @@
 // The control-to-server and server-to-control message queues.
 #include "channel/queues.h"
 
+#include <atomic>
 #include <deque>
 #include <iterator>
 
@@ -21,12 +22,13 @@ struct queued_message {
 
 // One direction: the list, its posted flag and the drain timer.  The list
 // and the flag are guarded by the queue's mutex only; `dispatching` (the
-// post time of the message being handed on) belongs to the draining thread.
+// post time of the message being handed on) is written by the draining
+// thread alone and read by any (the load shedding on the receiving thread).
 struct message_queue {
     std::deque<queued_message> messages;
     bool posted = false;
     uint64_t deferred = 0;
-    uint64_t dispatching = 0;
+    std::atomic<uint64_t> dispatching{0};
     timeout drain_timer;
 };
 
@@ -90,10 +92,10 @@ bool drain_pass(message_queue& q, named_mutex& m, const char* caller, void (*dis
         m.unlock(caller, 2);
         if (batch.empty()) return waiting > 0;
         for (const queued_message& message : batch) {
-            q.dispatching = message.posted;
+            q.dispatching.store(message.posted, std::memory_order_relaxed);
             dispatch(message.text);
         }
-        q.dispatching = 0;
+        q.dispatching.store(0, std::memory_order_relaxed);
         handed += static_cast<int>(batch.size());
         batch.clear();
     }
@@ -158,16 +160,34 @@ uint64_t queue_deferred(message_queue& q, named_mutex& m) {
 }  // namespace
 
 uint64_t pbxsrv_dispatch_wait_ns() {
-    uint64_t posted = pbxsrv_queue().dispatching;
+    uint64_t posted = pbxsrv_queue().dispatching.load(std::memory_order_relaxed);
     return posted == 0 ? 0 : clock_ns() - posted;
 }
 
-uint64_t out_queue_wait_ns() {
-    message_queue& q = out_queue();
-    out_queue_mutex.lock("out_queue_wait_ns", 1);
+namespace {
+// The post time of the oldest message still queued, 0 for none.
+uint64_t oldest_posted(message_queue& q, named_mutex& m, const char* caller) {
+    m.lock(caller, 1);
     uint64_t posted = q.messages.empty() ? 0 : q.messages.front().posted;
-    out_queue_mutex.unlock("out_queue_wait_ns", 1);
+    m.unlock(caller, 1);
+    return posted;
+}
+}  // namespace
+
+uint64_t out_queue_wait_ns() {
+    uint64_t posted = oldest_posted(out_queue(), out_queue_mutex, "out_queue_wait_ns");
     return posted == 0 ? 0 : clock_ns() - posted;
+}
+
+uint64_t pbxsrv_backlog_ns() {
+    message_queue& q = pbxsrv_queue();
+    // A drain takes its batch off the queue: the command it hands on now is
+    // older than any still queued.
+    uint64_t posted = q.dispatching.load(std::memory_order_relaxed);
+    if (posted == 0) posted = oldest_posted(q, pbxsrv_queue_mutex, "pbxsrv_backlog_ns");
+    if (posted == 0) return 0;
+    uint64_t now = clock_ns();
+    return now > posted ? now - posted : 0;
 }
 
 int pbxsrv_queue_size() { return queue_size(pbxsrv_queue(), pbxsrv_queue_mutex); }

@@ -71,6 +71,10 @@ uint64_t pbxsrv_dispatch_wait_ns();
 // Any thread: how long the oldest report still waiting for the control
 // half has waited; 0 when none waits.
 uint64_t out_queue_wait_ns();
+// Any thread: how long the oldest command that the server half has not
+// handed on yet has waited (the one in dispatch, else the queue's first);
+// 0 when none waits.
+uint64_t pbxsrv_backlog_ns();
 
 // Messages waiting in each queue (tests and statistics).
 int pbxsrv_queue_size();

@@ -16,7 +16,7 @@ void address(msg_writer& w, msg_tag::tag tag, const ip_adr& a) {
 }  // namespace
 
 void post_sip_packet(const str& key, const str& packet, const ip_adr& source, const ip_adr& local, const str& transport,
-                     const str& peer_name, uint64_t waited_ns) {
+                     const str& peer_name, uint64_t waited_ns, bool shedding_decided) {
     msg_writer w(packet.length() + 128);
     w.open(srv_command::soap_receive_packet);
     w.text(msg_tag::key, key);
@@ -25,6 +25,7 @@ void post_sip_packet(const str& key, const str& packet, const ip_adr& source, co
     address(w, msg_tag::local, local);
     w.text(msg_tag::packet_transport, transport);
     if (!peer_name.empty()) w.text(msg_tag::peer_name, peer_name);
+    if (shedding_decided) w.number(msg_tag::shedding_decided, 1);
     pbxsrv_post(w.take(), waited_ns);
 }
 

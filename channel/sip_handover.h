@@ -28,9 +28,12 @@
 // "tls" or "ws") and the peer name (the one trunk of an outbound
 // connection; left out when empty).
 // `waited_ns`: how long the packet waited before it was read (its wait in
-// the queue counts from that much earlier).
+// the queue counts from that much earlier).  `shedding_decided`: the load
+// shedding on receipt let the request pass, and the server half does not
+// decide it again.
 void post_sip_packet(const str& key, const str& packet, const ip_adr& source, const ip_adr& local,
-                     const str& transport, const str& peer_name, uint64_t waited_ns = 0);
+                     const str& transport, const str& peer_name, uint64_t waited_ns = 0,
+                     bool shedding_decided = false);
 // Command 0: a copy of a SIP packet of the call port `index` for its packet
 // capture, with its source and destination.
 void post_pcap_sip(int32_t index, const str& packet, const ip_adr& source, const ip_adr& destination);

@@ -1,8 +1,6 @@
 // The server half's entry for every received SIP packet.
 #include "sip/receive_path.h"
 
-#include <set>
-
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/reports.h"
@@ -17,7 +15,9 @@
 #include "sip/message_repetition.h"
 #include "sip/pending_packets.h"
 #include "sip/registrar.h"
+#include "sip/receipt_shedding.h"
 #include "sip/srv_packet_log.h"
+#include "sip/user_agent_filter.h"
 #include "sip/via_text.h"
 #include "system/ipfilter.h"
 
@@ -27,8 +27,7 @@ constexpr int32_t rx_no_port = 1024;
 
 struct receive_path_state {
     uint64_t received = 0;
-    str user_agent_text;            // blacklist_user_agent as last built
-    std::set<str> blocked_agents;   // its words
+    user_agent_filter agents;  // blacklist_user_agent
 };
 
 receive_path_state& receive_path() {
@@ -51,49 +50,21 @@ transport_kind rx_transport_code(const str& name) {
 // The address of a log line: the source without its port, IPv6 in brackets.
 str rx_source_text(const ip_adr& source) { return ip_bytes_to_string(source.address, true); }
 
-// The words of blacklist_user_agent: a backslash makes the next character
-// literal, double quotes group blanks and are not kept, blanks end words.
-void rebuild_blocked_agents(receive_path_state& s, const str& text) {
-    s.blocked_agents.clear();
-    str word;
-    bool quoted = false;
-    std::string_view v = text.view();
-    for (size_t i = 0; i < v.size(); ++i) {
-        char c = v[i];
-        if (c == '\\' && i + 1 < v.size()) {
-            word += v[++i];
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ' ' && !quoted) {
-            if (!word.empty()) s.blocked_agents.insert(word);
-            word = str();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) s.blocked_agents.insert(word);
-    s.user_agent_text = text;
-    log_message_lazy(log_category::sip, 5, [&] {
-        str list;
-        for (const str& w : s.blocked_agents) {
-            if (!list.empty()) list += " ";
-            list += str("\"%s\"", format_arg_str(w));
-        }
-        return str("Ignore traffic from user-agents %s", format_arg_str(list));
-    });
-}
-
 // True when the request's User-Agent names a blocked scanner (logged).
 bool user_agent_blocked(const sip_message& m) {
-    str agent = m.get_header(str("User-Agent"), str());
-    agent = agent.trim_set(whitespace_str).field(0, ' ');
-    int slash = agent.find_char('/');
-    if (slash >= 0) agent = agent.left(slash);
-    if (agent.empty()) return false;
     receive_path_state& s = receive_path();
-    str setting = srv_read_registry(setting_blacklist_user_agent);
-    if (!(setting == s.user_agent_text)) rebuild_blocked_agents(s, setting);
-    if (s.blocked_agents.count(agent) == 0) return false;
+    str agent =
+        s.agents.blocked_agent(srv_read_registry(setting_blacklist_user_agent), m.get_header(str("User-Agent"), str()));
+    if (s.agents.rebuilt())
+        log_message_lazy(log_category::sip, 5, [&] {
+            str list;
+            for (const str& w : s.agents.words()) {
+                if (!list.empty()) list += " ";
+                list += str("\"%s\"", format_arg_str(w));
+            }
+            return str("Ignore traffic from user-agents %s", format_arg_str(list));
+        });
+    if (agent.empty()) return false;
     log_message(log_category::sip, 9, "Traffic from %s ignored because of user-agent %s",
                 format_arg_str(rx_source_text(m.source)), format_arg_str(agent));
     return true;
@@ -143,17 +114,17 @@ sip_receive_services& sip_receive_services_to_install() {
     return services;
 }
 
-uint64_t sip_packets_received() { return receive_path().received; }
+uint64_t sip_packets_received() { return receive_path().received + receipt_shed_count(); }
 
 void soap_receive_packet(const str& payload) {
     msg_fields f(payload);
     process_sip_packet(f.text(msg_tag::key), f.text(msg_tag::packet), rx_address_item(f, msg_tag::source_address),
                        rx_address_item(f, msg_tag::local), f.text(msg_tag::packet_transport),
-                       f.text(msg_tag::peer_name));
+                       f.text(msg_tag::peer_name), f.has(msg_tag::shedding_decided));
 }
 
 void process_sip_packet(const str& key, const str& text, const ip_adr& source, const ip_adr& local,
-                        const str& transport_name, const str& connection_name) {
+                        const str& transport_name, const str& connection_name, bool shedding_decided) {
     srv_run_mutex.must_own("process_sip_packet", 1);
     if (text.length() <= 4) {
         if (text.empty()) sip_connection_closed(key, source);
@@ -205,7 +176,7 @@ void process_sip_packet(const str& key, const str& text, const ip_adr& source, c
     }
     if (m.is_request) {
         set_via_received(m, source);
-        if (shed_new_request(m)) return;
+        if (!shedding_decided && shed_new_request(m)) return;
         (h.request ? h.request : travel_forward)(m);
     } else {
         (h.response ? h.response : travel_backward)(m);

@@ -17,7 +17,8 @@
 // NOTIFY goes on like any other); logs the packet to its call port's
 // domain and capture; drops repetitions of handled transactions; writes
 // received and rport into the top Via of a request; sheds a request that
-// would open a new transaction while the core is full (load_shedding.h);
+// would open a new transaction while the core is full (load_shedding.h),
+// unless its receipt decided that already;
 // and hands requests to `travel_forward` and responses to `travel_backward`.  Every drop is
 // silent towards the peer and leaves one log line; so does every 400.
 //
@@ -41,22 +42,26 @@
 #include "sip/sip_uri.h"
 
 // Command 38: items 66 key, 73 packet, 134 source, 45 local address, 145
-// transport name and 146 connection name, passed on as they are.
+// transport name and 146 connection name, passed on as they are, and 16
+// when the load shedding on receipt decided the request already.
 void soap_receive_packet(const str& payload);
 
 // One received packet: its connection key ("udp:3", "tls:17",
 // "ctls:192.0.2.1:5061"), the text, the peer and local addresses, the
 // transport name ("udp", "tcp", "tls" or "ws") and the name of the one
-// trunk of an outbound connection (empty otherwise).
+// trunk of an outbound connection (empty otherwise).  `shedding_decided`:
+// the request was let pass on receipt (receipt_shedding.h) and is not shed
+// here.
 void process_sip_packet(const str& key, const str& text, const ip_adr& source, const ip_adr& local,
-                        const str& transport_name, const str& connection_name);
+                        const str& transport_name, const str& connection_name, bool shedding_decided = false);
 
 // The connection of the key ("tcp:" or "tls:" only) from the source was
 // closed: logs it and removes every registration bound to it.
 void sip_connection_closed(const str& key, const ip_adr& source);
 
 // Writes ";received=" and ";rport=" into the top Via of a request as RFC
-// 3581 and RFC 3261 18.2.1 ask, for the source it came from.
+// 3581 and RFC 3261 18.2.1 ask, for the source it came from.  It touches
+// the message alone, so the load shedding on receipt uses it too.
 void set_via_received(sip_message& message, const ip_adr& source);
 
 // True when the registrar or a call port knows the message's Call-ID.

@@ -275,7 +275,11 @@ public:
     // its boundary, content type and parts (header lines and bytes), so it
     // prints back as it came apart from SDP, which is printed from its
     // session; parts are never dot-stuffed and MIME-Version is written once.
+    // The header names are the compact ones when setting short_header says
+    // so (read in the server half), or as `compact` asks (any thread, for a
+    // message without SDP, whose printing asks the call ports).
     str print(const str& transport);
+    str print(const str& transport, bool compact);
 
     // Transport and dialog context.
     ip_adr source;              // where a received message came from

@@ -185,8 +185,9 @@ std::set<int> video_payload_types(const str& sdp) {
 
 str raw_sip_item(const str& text) { return msg_item(msg_tag::plain_line, text); }
 
-str sip_message::print(const str& transport) {
-    const bool compact = compact_headers();
+str sip_message::print(const str& transport) { return print(transport, compact_headers()); }
+
+str sip_message::print(const str& transport, bool compact) {
     msg_writer w(1024);
 
     if (is_request) {

@@ -10,6 +10,7 @@
 #include "core/shared_words.h"
 #include "net/listening_ports.h"
 #include "net/stun.h"
+#include "sip/receipt_shedding.h"
 #include "sip/sip_message.h"
 #include "system/blacklist.h"
 #include "system/ipfilter.h"
@@ -75,7 +76,11 @@ void receive_sip_udp(int32_t index, const str& datagram, const ip_adr& source, c
         });
         return;
     }
-    post_sip_packet(str("udp:%d", format_arg_int(index)), datagram, source, local, udp_str, str(), waited_ns);
+    const receipt_decision shedding =
+        shed_on_receipt(index, datagram, source, waited_ns, verdict == ipfilter_verdict::white);
+    if (shedding == receipt_decision::shed) return;
+    post_sip_packet(str("udp:%d", format_arg_int(index)), datagram, source, local, udp_str, str(), waited_ns,
+                    shedding == receipt_decision::passed);
     if (verdict != ipfilter_verdict::none) return;
     int32_t weight = sip_failure_weight(datagram);
     if (weight > 0)

@@ -17,13 +17,17 @@
 //     as many body bytes as Content-Length says, none without it); else
 //     SIP level 8 "Illegal pdu(source=length): first 100 bytes in hex" and
 //     the datagram is dropped;
-//  5. the hand-over to the server half (`post_sip_packet`) with the key
+//  5. a new REGISTER may be shed here while the core is full
+//     (receipt_shedding.h): answered 503 on the receiving socket, it goes
+//     no further;
+//  6. the hand-over to the server half (`post_sip_packet`) with the key
 //     "udp:N" (N the socket's index), the whole datagram and how long it
-//     waited in the kernel, which the server half's load shedding counts;
-//  6. a source on no list is reported to the automatic blacklisting with
+//     waited in the kernel, which the server half's load shedding counts,
+//     and whether the shedding here let it pass;
+//  7. a source on no list is reported to the automatic blacklisting with
 //     the weight of its first bytes (`sip_failure_weight`).
-// The control half never parses SIP here.  Nothing is ever answered to a
-// dropped or malformed datagram.
+// The control half parses SIP here only to refuse it.  Nothing is ever
+// answered to a dropped or malformed datagram.
 //
 // Main thread, under ctrl_run_mutex.
 #pragma once

@@ -246,3 +246,21 @@ TEST_F(load_shedding_test, a_spell_of_shedding_is_logged_once) {
               "Load shedding: requests wait 200 ms, new ones are answered 503\n"
               "Load shedding ends: 3 new requests were answered 503\n");
 }
+
+// A REGISTER that the shedding on receipt let pass is not decided again:
+// however late it reaches the server half, it goes on.
+TEST_F(load_shedding_test, a_request_let_pass_on_receipt_is_not_shed_again) {
+    fall_behind(shed_hard_wait_ms);
+    const uint64_t shed_before = shed_request_count();
+    for (int32_t i = 0; i < 5; ++i)
+        post_sip_packet(str("udp:1"), request_text("REGISTER", "", ""), shed_adr("192.0.2.5", 5060),
+                        shed_adr("192.0.2.1", 5060), str("udp"), str(), 0, true);
+    hand_clock_ns += ms_to_ns(shed_hard_wait_ms);
+    srv_run_mutex.lock("load_shedding_test", 4);
+    pbxsrv_soap();
+    srv_run_mutex.unlock("load_shedding_test", 4);
+    calvorn_soap();
+    EXPECT_EQ(shed_request_count(), shed_before);
+    EXPECT_EQ(handed().size(), 5u);
+    EXPECT_TRUE(answers().empty());
+}

@@ -1,0 +1,238 @@
+// New REGISTERs over UDP decided on the thread that reads them.
+#include "sip/receipt_shedding.h"
+
+#include <atomic>
+#include <bit>
+#include <string_view>
+#include <vector>
+
+#include "channel/queues.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "core/no_destroy.h"
+#include "core/shared_words.h"
+#include "net/listening_ports.h"
+#include "sip/kept_answers.h"
+#include "sip/load_shedding.h"
+#include "sip/packet_log.h"
+#include "sip/receive_path.h"
+#include "sip/sip_message.h"
+#include "sip/sip_transmit.h"
+#include "sip/user_agent_filter.h"
+#include "system/registry.h"
+
+namespace {
+// The packet log's index of no call port.
+constexpr int32_t rs_no_port = 65536;
+// Three generations of keys, each this long: a key lives 2 to 3 of them,
+// at least a kept REGISTER answer's life and a second more.
+constexpr int32_t generation_count = 3;
+constexpr uint64_t generation_ns =
+    static_cast<uint64_t>((kept_register_answer_s + 1) * 1000000000 / (generation_count - 1));
+constexpr size_t smallest_table = 1024;
+
+// One generation: an open-addressing table of 32-bit keys (0 marks a free
+// slot), at most half full.
+struct key_generation {
+    std::vector<uint32_t> slots;
+    size_t count = 0;
+
+    size_t find_slot(uint32_t key) const {
+        const size_t mask = slots.size() - 1;
+        size_t i = key & mask;
+        while (slots[i] != 0 && slots[i] != key) i = (i + 1) & mask;
+        return i;
+    }
+    bool holds(uint32_t key) const { return !slots.empty() && slots[find_slot(key)] == key; }
+    void insert(uint32_t key) {
+        if (2 * (count + 1) > slots.size()) grow();
+        size_t i = find_slot(key);
+        if (slots[i] == key) return;
+        slots[i] = key;
+        ++count;
+    }
+    void grow() {
+        std::vector<uint32_t> old;
+        old.swap(slots);
+        slots.assign(old.empty() ? smallest_table : 2 * old.size(), 0);
+        for (uint32_t k : old)
+            if (k != 0) slots[find_slot(k)] = k;
+    }
+    // Empty, with room for about `expected` keys.
+    void restart(size_t expected) {
+        size_t size = std::bit_ceil(2 * expected + 1);
+        std::vector<uint32_t>(size < smallest_table ? smallest_table : size, 0).swap(slots);
+        count = 0;
+    }
+};
+
+struct receipt_state {
+    key_generation generations[generation_count];
+    int32_t current = 0;
+    uint64_t current_since = 0;
+    shed_gate gate;
+    user_agent_filter agents;
+};
+
+receipt_state& receipt() {
+    static no_destroy<receipt_state> s;
+    return s.value;
+}
+
+std::atomic<uint64_t> receipt_shed{0};
+
+// Each generation whose time has passed starts afresh, the oldest first:
+// after a quiet spell all of them.  A key outlives at least two rotations,
+// which come a generation's time apart or more.
+void rotate(receipt_state& s, uint64_t now) {
+    if (s.current_since != 0 && now - s.current_since < generation_ns) return;
+    const uint64_t passed = s.current_since == 0 ? generation_count : (now - s.current_since) / generation_ns;
+    for (uint64_t n = 0; n < passed && n < generation_count; ++n) {
+        const size_t expected = s.generations[s.current].count;
+        s.current = (s.current + 1) % generation_count;
+        s.generations[s.current].restart(expected);
+    }
+    s.current_since = now;
+}
+
+bool remembered(const receipt_state& s, uint32_t key) {
+    for (const key_generation& g : s.generations)
+        if (g.holds(key)) return true;
+    return false;
+}
+
+// What the scan of the header lines finds.
+struct register_scan {
+    std::string_view call_id;
+    std::string_view cseq;
+    bool credentials = false;
+};
+
+bool name_is(std::string_view name, std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+    return v;
+}
+
+// The header lines up to the empty line: the first Call-ID and CSeq, and
+// whether any Authorization or Proxy-Authorization has a value.  Only a key
+// and a hint: the full parse confirms what a refusal rests on.
+register_scan scan_register(std::string_view text) {
+    register_scan out;
+    size_t at = text.find('\n');
+    while (at != std::string_view::npos && at + 1 < text.size()) {
+        const size_t begin = at + 1;
+        at = text.find('\n', begin);
+        std::string_view line = text.substr(begin, at == std::string_view::npos ? text.size() - begin : at - begin);
+        if (line.empty() || line == "\r") break;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = trimmed(line.substr(0, colon));
+        std::string_view value = trimmed(line.substr(colon + 1));
+        if (name_is(name, "call-id") || name_is(name, "i")) {
+            if (out.call_id.empty()) out.call_id = value;
+        } else if (name_is(name, "cseq")) {
+            if (out.cseq.empty()) out.cseq = value;
+        } else if (name_is(name, "authorization") || name_is(name, "proxy-authorization")) {
+            if (!value.empty()) out.credentials = true;
+        }
+    }
+    return out;
+}
+
+// FNV-1a over the Call-ID, a separator and the CSeq; never 0.
+uint32_t request_key(const register_scan& r) {
+    uint32_t h = 2166136261u;
+    auto add = [&h](std::string_view v) {
+        for (char c : v) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    };
+    add(r.call_id);
+    h = (h ^ 0xffu) * 16777619u;
+    add(r.cseq);
+    return h == 0 ? 1 : h;
+}
+
+// How far the halves run behind as seen from here.
+uint64_t behind_on_receipt(uint64_t waited_ns) {
+    uint64_t behind = pbxsrv_backlog_ns();
+    uint64_t control = out_queue_wait_ns();
+    if (control > behind) behind = control;
+    return waited_ns > behind ? waited_ns : behind;
+}
+
+// True while the server half does something with an incoming REGISTER
+// that this path cannot do before its refusal: log it in the global log,
+// or drop it unanswered for its domain.
+bool server_half_filters(const ip_adr& source, bool listed) {
+    if (log_enabled(log_category::packets, 5) &&
+        (!(ctrl_read_registry(setting_log_sip_register) == "false") || on_sip_watchlist(source.address)))
+        return true;
+    return !listed && ctrl_read_registry(setting_ignore_wrong_domain) == "true";
+}
+
+// The request parsed as the server half would have it, when its refusal
+// here is the one the server half would send: a REGISTER without To tag,
+// read strictly, with a Via, from no listed scanner, whose credentials the
+// scan saw right.
+bool refusable(receipt_state& s, sip_message& m, const register_scan& scan) {
+    if (!m.is_request || !(m.method == "REGISTER") || !(m.cseq_method() == "REGISTER") ||
+        m.malformation() != sip_malformation::none)
+        return false;
+    if (m.via().empty() || !m.to().tag().empty() || carries_credentials(m) != scan.credentials) return false;
+    return s.agents
+        .blocked_agent(ctrl_read_registry(setting_blacklist_user_agent), m.get_header(str("User-Agent"), str()))
+        .empty();
+}
+}  // namespace
+
+receipt_decision shed_on_receipt(int32_t index, const str& datagram, const ip_adr& source, uint64_t waited_ns,
+                                 bool listed) {
+    ctrl_run_mutex.must_own("shed_on_receipt", 1);
+    std::string_view text = datagram.view();
+    if (text.substr(0, 9) != "REGISTER ") return receipt_decision::handed_on;
+    const register_scan scan = scan_register(text);
+    if (scan.call_id.empty()) return receipt_decision::handed_on;
+    receipt_state& s = receipt();
+    const uint64_t now = clock_ns();
+    rotate(s, now);
+    const uint32_t key = request_key(scan);
+    // A repeat of a request let pass: its transaction answers it.
+    if (remembered(s, key)) return receipt_decision::handed_on;
+    const uint64_t behind = behind_on_receipt(waited_ns);
+    if (behind >= ms_to_ns(shed_wait_ms) && server_half_filters(source, listed)) return receipt_decision::handed_on;
+    if (!s.gate.due(behind, scan.credentials)) {
+        s.generations[s.current].insert(key);
+        return receipt_decision::passed;
+    }
+    sip_message m = sip_message::parse_text(datagram);
+    if (!refusable(s, m, scan)) return receipt_decision::handed_on;
+    auto socket = sip_udp_sockets().find(index);
+    if (socket == sip_udp_sockets().end() || !socket->second.is_open()) return receipt_decision::handed_on;
+    m.source = source;
+    m.transport = transport_kind::udp;
+    set_via_received(m, source);
+    s.gate.count_shed(behind);
+    receipt_shed.fetch_add(1, std::memory_order_relaxed);
+    const bool compact = ctrl_read_registry(setting_short_header).equals_nocase("true");
+    send_sip_udp(0, rs_no_port, socket->second, source, overloaded_answer(m, compact), str());
+    return receipt_decision::shed;
+}
+
+uint64_t receipt_shed_count() { return receipt_shed.load(std::memory_order_relaxed); }
+
+int64_t receipt_remembered_count() {
+    int64_t n = 0;
+    for (const key_generation& g : receipt().generations) n += static_cast<int64_t>(g.count);
+    return n;
+}
