@@ -147,12 +147,19 @@ bool keep_answer(const packet_handle& packet) {
     const sip_via_view via = m.top_via();
     const str branch(via.branch.data(), static_cast<int>(via.branch.size()));
     const str sent_by(via.sent_by.data(), static_cast<int>(via.sent_by.size()));
+    const str* const fields[kept_field_count] = {&call_id, &tag, &method, &p.connection_key, &name, &branch, &sent_by};
     // Texts longer than their 16-bit length fields are not kept.
-    const str* const texts[] = {&call_id, &tag, &method, &p.connection_key, &name, &branch, &sent_by, &p.sent_text};
-    for (const str* t : texts)
-        if (t != &p.sent_text && t->length() > 65535) return false;
-    int64_t bytes = 0;
-    for (const str* t : texts) bytes += t->length();
+    for (const str* t : fields)
+        if (t->length() > 65535) return false;
+    const std::string_view text = p.sent_text.view();
+    uint16_t places[kept_field_count];
+    int64_t bytes = text.size();
+    for (int i = 0; i < kept_field_count; ++i) {
+        const size_t at = fields[i]->empty() ? 0 : text.find(fields[i]->view());
+        const bool found = at != std::string_view::npos && at < kept_answer::own_place;
+        places[i] = found ? static_cast<uint16_t>(at) : kept_answer::own_place;
+        if (!found) bytes += fields[i]->length();
+    }
     const int64_t size =
         static_cast<int64_t>((sizeof(kept_answer) + static_cast<size_t>(bytes) + record_alignment - 1) /
                              record_alignment * record_alignment);
@@ -174,22 +181,21 @@ bool keep_answer(const packet_handle& packet) {
     a->size = static_cast<uint32_t>(size);
     a->text_length = static_cast<uint32_t>(p.sent_text.length());
     a->destination_port = static_cast<uint16_t>(p.destination.port);
-    a->call_id_length = length16(call_id);
-    a->from_tag_length = length16(tag);
-    a->cseq_method_length = length16(method);
-    a->key_length = length16(p.connection_key);
-    a->name_length = length16(name);
-    a->branch_length = length16(branch);
-    a->sent_by_length = length16(sent_by);
+    for (int i = 0; i < kept_field_count; ++i) {
+        a->lengths[i] = length16(*fields[i]);
+        a->places[i] = places[i];
+    }
     a->address_length = static_cast<uint8_t>(p.destination.address.length());
     a->alive = true;
     memset(a->address, 0, sizeof a->address);
     memcpy(a->address, p.destination.address.view().data(), a->address_length);
     char* out = reinterpret_cast<char*>(a + 1);
-    for (const str* t : texts) {
-        memcpy(out, t->view().data(), static_cast<size_t>(t->length()));
-        out += t->length();
+    for (int i = 0; i < kept_field_count; ++i) {
+        if (places[i] != kept_answer::own_place) continue;
+        memcpy(out, fields[i]->view().data(), static_cast<size_t>(fields[i]->length()));
+        out += fields[i]->length();
     }
+    memcpy(out, text.data(), text.size());
     kept_answer*& b = bucket_of(s, a->hash);
     a->next_in_bucket = b;
     b = a;

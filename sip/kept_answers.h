@@ -8,7 +8,8 @@
 // are most of what the server half holds, so once sent such a pending
 // packet gives way to a record of about 500 bytes: what the receive path
 // matches on (Call-ID, From tag, CSeq), where the packet went, and the
-// printed packet itself.
+// printed packet itself, in which the texts matched on are found rather
+// than kept a second time.
 //
 // A REGISTER's answer is kept only 4 s (T2: a phone whose answer was lost
 // repeats the request within that); a later repeat is a new request for
@@ -49,7 +50,17 @@
 // later than that finds no answer kept and goes to the registrar again.
 constexpr int64_t kept_register_answer_s = 4;
 
+// The short texts a record keeps besides the packet, in this order.
+enum class kept_field : uint8_t { call_id, from_tag, cseq_method, key, name, branch, sent_by };
+constexpr int kept_field_count = 7;
+
+// A short text that also occurs in the packet (the Call-ID, the From tag,
+// the method, the top Via's branch and sent-by nearly always do) is found
+// there instead of kept twice: `place` names its offset in the packet, or
+// `own_place` for a copy of its own after the header.
 struct kept_answer {
+    static constexpr uint16_t own_place = 0xffff;
+
     kept_answer* next_in_bucket;
     uint64_t link_order;  // of the pending packet it replaced
     uint64_t due;         // clock_ns at which the transaction ends
@@ -61,46 +72,38 @@ struct kept_answer {
     uint32_t size;  // bytes of the record, this header included
     uint32_t text_length;
     uint16_t destination_port;
-    uint16_t call_id_length;
-    uint16_t from_tag_length;
-    uint16_t cseq_method_length;
-    uint16_t key_length;
-    uint16_t name_length;
-    uint16_t branch_length;   // of the request's top Via
-    uint16_t sent_by_length;  // of the request's top Via
+    uint16_t lengths[kept_field_count];
+    uint16_t places[kept_field_count];
     uint8_t address_length;
     bool alive;
     uint8_t address[16];
 
-    // The texts that follow the header, in this order.
-    std::string_view call_id() const { return {bytes(), call_id_length}; }
-    std::string_view from_tag() const { return {bytes() + call_id_length, from_tag_length}; }
-    std::string_view cseq_method() const { return {bytes() + call_id_length + from_tag_length, cseq_method_length}; }
-    std::string_view connection_key() const {
-        return {bytes() + call_id_length + from_tag_length + cseq_method_length, key_length};
-    }
-    std::string_view connection_name() const {
-        return {bytes() + call_id_length + from_tag_length + cseq_method_length + key_length, name_length};
-    }
+    std::string_view call_id() const { return field(kept_field::call_id); }
+    std::string_view from_tag() const { return field(kept_field::from_tag); }
+    std::string_view cseq_method() const { return field(kept_field::cseq_method); }
+    std::string_view connection_key() const { return field(kept_field::key); }
+    std::string_view connection_name() const { return field(kept_field::name); }
     // The top Via of the request answered: a repetition names the same.
-    std::string_view branch() const {
-        return {bytes() + call_id_length + from_tag_length + cseq_method_length + key_length + name_length,
-                branch_length};
-    }
-    std::string_view sent_by() const {
-        return {bytes() + call_id_length + from_tag_length + cseq_method_length + key_length + name_length +
-                    branch_length,
-                sent_by_length};
-    }
-    std::string_view text() const {
-        return {bytes() + call_id_length + from_tag_length + cseq_method_length + key_length + name_length +
-                    branch_length + sent_by_length,
-                text_length};
-    }
+    std::string_view branch() const { return field(kept_field::branch); }
+    std::string_view sent_by() const { return field(kept_field::sent_by); }
+    // The packet, after the texts of their own.
+    std::string_view text() const { return {bytes() + own_bytes(kept_field_count), text_length}; }
     ip_adr destination() const;
 
 private:
     const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+    // The bytes of the own copies of the fields before `end`.
+    size_t own_bytes(int end) const {
+        size_t n = 0;
+        for (int i = 0; i < end; ++i)
+            if (places[i] == own_place) n += lengths[i];
+        return n;
+    }
+    std::string_view field(kept_field f) const {
+        const auto i = static_cast<int>(f);
+        if (places[i] != own_place) return {bytes() + own_bytes(kept_field_count) + places[i], lengths[i]};
+        return {bytes() + own_bytes(i), lengths[i]};
+    }
 };
 
 // Replaces a packet that has just been sent by its record when it is such
