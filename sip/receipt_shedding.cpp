@@ -207,8 +207,13 @@ receipt_decision shed_on_receipt(int32_t index, const str& datagram, const ip_ad
     const uint64_t now = clock_ns();
     rotate(s, now);
     const uint32_t key = request_key(scan);
-    // A repeat of a request let pass: its transaction answers it.
-    if (remembered(s, key)) return receipt_decision::handed_on;
+    // A repeat of a request let pass: its transaction answers it.  Each
+    // repeat keeps the key a while longer, while its request may still be
+    // waiting for an answer.
+    if (remembered(s, key)) {
+        s.generations[s.current].insert(key);
+        return receipt_decision::handed_on;
+    }
     const uint64_t behind = behind_on_receipt(waited_ns);
     if (behind >= ms_to_ns(shed_wait_ms) && server_half_filters(source, listed)) return receipt_decision::handed_on;
     if (!s.gate.due(behind, scan.credentials)) {

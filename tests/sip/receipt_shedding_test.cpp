@@ -115,12 +115,13 @@ protected:
         out.swap(rs_handed());
         return out;
     }
-    // The answers that reached the phone.
-    std::vector<std::string> answers() {
+    // The answers that reached the phone: the `expected` ones, waited for,
+    // and any more that are there by then.
+    std::vector<std::string> answers(size_t expected) {
         std::vector<std::string> out;
         poll_set set;
         set.add(phone.fd(), true, false);
-        while (set.wait(out.empty() ? 200 : 50) == 1) {
+        while (set.wait(out.size() < expected ? 2000 : 5) == 1) {
             str a;
             ip_adr from;
             if (!phone.receive(a, from)) break;
@@ -183,7 +184,7 @@ TEST_F(receipt_shedding_test, new_registers_are_answered_on_receipt_while_the_co
         const std::vector<rs_handed_packet> on = handed_on();
         ASSERT_EQ(on.size(), static_cast<size_t>(burst - c.shed)) << c.label << ": none is kept here";
         for (const rs_handed_packet& h : on) EXPECT_EQ(h.decided, c.decided) << c.label;
-        const std::vector<std::string> got = answers();
+        const std::vector<std::string> got = answers(static_cast<size_t>(c.shed));
         ASSERT_EQ(got.size(), static_cast<size_t>(c.shed)) << c.label;
         for (const std::string& a : got) {
             sip_message busy = sip_message::parse_text(str(a.c_str()));
@@ -207,7 +208,7 @@ TEST_F(receipt_shedding_test, the_refusal_is_the_server_halfs) {
     const str request = rs_register("User-Agent: bench\r\n", "", "rs-same");
     fall_behind(shed_hard_wait_ms);
     receive(request);
-    const std::vector<std::string> on_receipt = answers();
+    const std::vector<std::string> on_receipt = answers(1);
     ASSERT_EQ(on_receipt.size(), 1u);
 
     // The same request, unmarked, late in the server half.
@@ -237,7 +238,8 @@ TEST_F(receipt_shedding_test, the_refusal_is_the_server_halfs) {
 
 // A repeat of a REGISTER that was let pass goes on to the server half, whose
 // transaction match answers it, however full the core: nothing accepted is
-// refused.  Once its kept answer is long gone it is a new request again.
+// refused.  Once its repeats have stopped for longer than a kept answer
+// lives it is a new request again.
 TEST_F(receipt_shedding_test, a_repeat_of_a_request_let_pass_goes_on) {
     const str request = rs_register("", "", "rs-repeat");
     receive(request);
@@ -245,13 +247,17 @@ TEST_F(receipt_shedding_test, a_repeat_of_a_request_let_pass_goes_on) {
     ASSERT_EQ(on.size(), 1u);
     EXPECT_TRUE(on[0].decided);
 
-    hand_clock_ns += s_to_ns(kept_register_answer_s);
-    fall_behind(shed_hard_wait_ms);
-    receive(request);
-    on = handed_on();
-    ASSERT_EQ(on.size(), 1u);
-    EXPECT_FALSE(on[0].decided) << "the server half's transaction match decides it";
-    EXPECT_TRUE(answers().empty());
+    // Repeats T2 (4 s) apart, for as long as they come.
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        hand_clock_ns += s_to_ns(kept_register_answer_s);
+        fall_behind(shed_hard_wait_ms);
+        receive(request);
+        on = handed_on();
+        ASSERT_EQ(on.size(), 1u) << repeat;
+        EXPECT_FALSE(on[0].decided) << "the server half's transaction match decides it";
+        EXPECT_TRUE(answers(0).empty()) << repeat;
+        catch_up();
+    }
 
     catch_up();
     hand_clock_ns += s_to_ns(10);
@@ -259,7 +265,7 @@ TEST_F(receipt_shedding_test, a_repeat_of_a_request_let_pass_goes_on) {
     fall_behind(shed_hard_wait_ms);
     receive(request);
     EXPECT_TRUE(handed_on().empty());
-    EXPECT_EQ(answers().size(), 1u);
+    EXPECT_EQ(answers(1).size(), 1u);
 }
 
 // While the server half logs received REGISTERs, or drops requests to
@@ -281,7 +287,7 @@ TEST_F(receipt_shedding_test, the_server_halfs_filters_leave_the_decision_to_it)
         const std::vector<rs_handed_packet> on = handed_on();
         ASSERT_EQ(on.size(), 5u) << round;
         for (const rs_handed_packet& h : on) EXPECT_FALSE(h.decided) << round;
-        EXPECT_TRUE(answers().empty()) << round;
+        EXPECT_TRUE(answers(0).empty()) << round;
     }
     ctrl_write_setting(setting_log_sip_register, str("false"));
     ctrl_write_setting(setting_ignore_wrong_domain, str("false"));
@@ -292,7 +298,7 @@ TEST_F(receipt_shedding_test, the_server_halfs_filters_leave_the_decision_to_it)
     fall_behind(shed_hard_wait_ms);
     receive(rs_register());
     EXPECT_TRUE(handed_on().empty());
-    EXPECT_EQ(answers().size(), 1u);
+    EXPECT_EQ(answers(1).size(), 1u);
     ctrl_write_setting(setting_ignore_wrong_domain, str("false"));
 }
 
