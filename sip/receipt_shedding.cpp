@@ -85,7 +85,7 @@ std::atomic<uint64_t> receipt_shed{0};
 // Each generation whose time has passed starts afresh, the oldest first:
 // after a quiet spell all of them.  A key outlives at least two rotations,
 // which come a generation's time apart or more.
-void rotate(receipt_state& s, uint64_t now) {
+void rotate_generations(receipt_state& s, uint64_t now) {
     if (s.current_since != 0 && now - s.current_since < generation_ns) return;
     const uint64_t passed = s.current_since == 0 ? generation_count : (now - s.current_since) / generation_ns;
     for (uint64_t n = 0; n < passed && n < generation_count; ++n) {
@@ -96,7 +96,7 @@ void rotate(receipt_state& s, uint64_t now) {
     s.current_since = now;
 }
 
-bool remembered(const receipt_state& s, uint32_t key) {
+bool key_remembered(const receipt_state& s, uint32_t key) {
     for (const key_generation& g : s.generations)
         if (g.holds(key)) return true;
     return false;
@@ -109,7 +109,7 @@ struct register_scan {
     bool credentials = false;
 };
 
-bool name_is(std::string_view name, std::string_view lower) {
+bool rs_name_is(std::string_view name, std::string_view lower) {
     if (name.size() != lower.size()) return false;
     for (size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
@@ -119,7 +119,7 @@ bool name_is(std::string_view name, std::string_view lower) {
     return true;
 }
 
-std::string_view trimmed(std::string_view v) {
+std::string_view rs_trimmed(std::string_view v) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
     return v;
@@ -138,13 +138,13 @@ register_scan scan_register(std::string_view text) {
         if (line.empty() || line == "\r") break;
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string_view name = trimmed(line.substr(0, colon));
-        std::string_view value = trimmed(line.substr(colon + 1));
-        if (name_is(name, "call-id") || name_is(name, "i")) {
+        std::string_view name = rs_trimmed(line.substr(0, colon));
+        std::string_view value = rs_trimmed(line.substr(colon + 1));
+        if (rs_name_is(name, "call-id") || rs_name_is(name, "i")) {
             if (out.call_id.empty()) out.call_id = value;
-        } else if (name_is(name, "cseq")) {
+        } else if (rs_name_is(name, "cseq")) {
             if (out.cseq.empty()) out.cseq = value;
-        } else if (name_is(name, "authorization") || name_is(name, "proxy-authorization")) {
+        } else if (rs_name_is(name, "authorization") || rs_name_is(name, "proxy-authorization")) {
             if (!value.empty()) out.credentials = true;
         }
     }
@@ -205,12 +205,12 @@ receipt_decision shed_on_receipt(int32_t index, const str& datagram, const ip_ad
     if (scan.call_id.empty()) return receipt_decision::handed_on;
     receipt_state& s = receipt();
     const uint64_t now = clock_ns();
-    rotate(s, now);
+    rotate_generations(s, now);
     const uint32_t key = request_key(scan);
     // A repeat of a request let pass: its transaction answers it.  Each
     // repeat keeps the key a while longer, while its request may still be
     // waiting for an answer.
-    if (remembered(s, key)) {
+    if (key_remembered(s, key)) {
         s.generations[s.current].insert(key);
         return receipt_decision::handed_on;
     }

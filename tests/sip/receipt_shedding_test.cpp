@@ -221,15 +221,22 @@ TEST_F(receipt_shedding_test, the_refusal_is_the_server_halfs) {
     services = sip_receive_services{};
     services.request = [](sip_message&) {};
     drain();
-    for (int32_t i = 0; i < shed_backlog_requests; ++i)
-        post_sip_packet(str("udp:3"), request, phone_adr(),
-                        ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), 5060), str("udp"), str());
-    hand_clock_ns += ms_to_ns(shed_hard_wait_ms);
     set_srv_command_handler(srv_command::soap_receive_packet, soap_receive_packet);
-    srv_run_mutex.lock("receipt_shedding_test", 1);
-    pbxsrv_soap();
-    srv_run_mutex.unlock("receipt_shedding_test", 1);
-    calvorn_soap();
+    const ip_adr local = ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), 5060);
+    auto to_server_half = [&](int32_t count, const str& packet, int32_t wait_ms) {
+        for (int32_t i = 0; i < count; ++i)
+            post_sip_packet(str("udp:3"), packet, phone_adr(), local, str("udp"), str());
+        hand_clock_ns += ms_to_ns(wait_ms);
+        srv_run_mutex.lock("receipt_shedding_test", 1);
+        pbxsrv_soap();
+        srv_run_mutex.unlock("receipt_shedding_test", 1);
+        calvorn_soap();
+    };
+    // One in time first: the server half's own count of a backlog starts
+    // afresh, whatever ran before.
+    to_server_half(1, rs_register(), 0);
+    from_server.clear();
+    to_server_half(shed_backlog_requests, request, shed_hard_wait_ms);
     services = sip_receive_services{};
     record_hand_over();
     ASSERT_EQ(from_server.size(), 1u);
