@@ -21,6 +21,7 @@
 #include "registrar_control_stand_in.h"
 #include "sip/inbound_processing.h"
 #include "sip/invite_guards.h"
+#include "sip/pending_packets.h"
 #include "system/ipfilter.h"
 
 namespace {
@@ -109,6 +110,8 @@ protected:
         srv_run_mutex.lock("call_admission_test", 1);
     }
     void TearDown() override {
+        // The answers the cases sent would go on being repeated into the next suite's cases.
+        clear_pending_packets();
         srv_run_mutex.unlock("call_admission_test", 1);
         call_port_services_to_install() = call_port_services{};
         sip_inbound_services_to_install() = sip_inbound_services{};
