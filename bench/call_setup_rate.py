@@ -149,7 +149,10 @@ Content-Length: 0
 """
 
 # The called side: rings, answers with G.711 (the media is echoed by sipp's
-# -rtp_echo), and takes the BYE.
+# -rtp_echo), and takes the BYE.  Its tag must differ from the caller's: both
+# sipps number their calls from 1, and a relay that keys the legs by tag
+# (rtpengine) would take an equal To tag for the caller's own leg and send
+# the caller its own stream back, relaying half the packets.
 CALLEE_SCENARIO = """<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="called side">
   <recv request="INVITE"/>
@@ -158,7 +161,7 @@ SIP/2.0 180 Ringing
 [last_Via:]
 [last_Record-Route:]
 [last_From:]
-[last_To:];tag=[call_number]
+[last_To:];tag=called-[call_number]
 [last_Call-ID:]
 [last_CSeq:]
 Contact: <sip:{callee}@[local_ip]:[local_port]>
@@ -170,7 +173,7 @@ SIP/2.0 200 OK
 [last_Via:]
 [last_Record-Route:]
 [last_From:]
-[last_To:];tag=[call_number]
+[last_To:];tag=called-[call_number]
 [last_Call-ID:]
 [last_CSeq:]
 Contact: <sip:{callee}@[local_ip]:[local_port]>
