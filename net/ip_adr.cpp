@@ -15,6 +15,15 @@ __attribute__((init_priority(103))) no_destroy<ip_adr> empty_adr_storage;
 str address_text(const void* object) { return static_cast<const ip_adr*>(object)->to_string(); }
 void address_release(void* object) { delete static_cast<ip_adr*>(object); }
 const format_object_ops address_ops = {address_text, address_release};
+
+// The bytes into the address, in place when it already has their length:
+// a receive loop that reuses one ip_adr then takes no buffer per datagram.
+void set_address_bytes(str& address, const void* bytes, int n) {
+    if (address.length() == n)
+        memcpy(address.c_str_writable(), bytes, static_cast<size_t>(n));
+    else
+        address = str(bytes, n);
+}
 }  // namespace
 
 const ip_adr& empty_ip_adr = empty_adr_storage.value;
@@ -77,13 +86,13 @@ socklen_t ip_adr::to_sockaddr(sockaddr_storage& out) const {
 bool ip_adr::from_sockaddr(const sockaddr_storage& in, socklen_t size, ip_adr& out) {
     if (size == sizeof(sockaddr_in) && in.ss_family == AF_INET) {
         const auto& a = reinterpret_cast<const sockaddr_in&>(in);
-        out.address = str(&a.sin_addr, 4);
+        set_address_bytes(out.address, &a.sin_addr, 4);
         out.port = ntohs(a.sin_port);
         return true;
     }
     if (size == sizeof(sockaddr_in6) && in.ss_family == AF_INET6) {
         const auto& a = reinterpret_cast<const sockaddr_in6&>(in);
-        out.address = str(&a.sin6_addr, 16);
+        set_address_bytes(out.address, &a.sin6_addr, 16);
         out.port = ntohs(a.sin6_port);
         return true;
     }

@@ -49,6 +49,21 @@ const char* receive_error_format(int e) {
     }
 }
 
+int64_t timeval_ns(const timeval& tv) {
+    return static_cast<int64_t>(tv.tv_sec) * 1000000000 + static_cast<int64_t>(tv.tv_usec) * 1000;
+}
+
+// The receive stamp that came with a datagram (SO_TIMESTAMP); 0 without.
+int64_t stamp_of(msghdr& m) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP && c->cmsg_len >= CMSG_LEN(sizeof(timeval))) {
+            timeval tv;
+            memcpy(&tv, CMSG_DATA(c), sizeof tv);
+            return timeval_ns(tv);
+        }
+    return 0;
+}
+
 }  // namespace
 
 udp_socket::~udp_socket() { close(); }
@@ -58,8 +73,11 @@ void udp_socket::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     destination_.clear();
+    destination_sa_length_ = 0;
     local_.clear();
     is_ipv6_ = false;
+    stamps_kept_ = false;
+    kept_stamp_ns_ = 0;
     destination_cache_.clear();
 }
 
@@ -88,9 +106,13 @@ void udp_socket::transfer(udp_socket& from) {
     watch_set_ = from.watch_set_;
     from.watch_set_ = nullptr;
     destination_ = from.destination_;
+    destination_sa_ = from.destination_sa_;
+    destination_sa_length_ = from.destination_sa_length_;
     local_ = from.local_;
     stamp_offset_ = from.stamp_offset_;
     stamp_pending_ = from.stamp_pending_;
+    stamps_kept_ = from.stamps_kept_;
+    kept_stamp_ns_ = from.kept_stamp_ns_;
     destination_cache_.swap(from.destination_cache_);
     from.fd_ = -1;
     from.close();
@@ -221,8 +243,24 @@ bool udp_socket::receive_into(str& data, ip_adr& source, char* buffer, int size)
     }
     sockaddr_storage from;
     socklen_t from_len = is_ipv6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    ssize_t n =
-        recvfrom(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
+    ssize_t n = 0;
+    if (stamps_kept_) {
+        iovec part{buffer, static_cast<size_t>(size)};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+        msghdr m{};
+        m.msg_name = &from;
+        m.msg_namelen = from_len;
+        m.msg_iov = &part;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        n = recvmsg(fd_, &m, MSG_DONTWAIT);
+        from_len = m.msg_namelen;
+        if (n >= 0) kept_stamp_ns_ = stamp_of(m);
+    } else {
+        n = recvfrom(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                     &from_len);
+    }
     if (n < 0) {
         int e = errno;
         data.clear();
@@ -256,7 +294,12 @@ bool udp_socket::receive_into(str& data, ip_adr& source, char* buffer, int size)
 }
 
 bool udp_socket::set_destination(const ip_adr& destination) {
+    // The relay paths set the destination before every send.
+    if (destination == destination_ && destination_sa_length_ != 0) return true;
     destination_ = destination;
+    sockaddr_storage sa;
+    destination_sa_length_ = destination_.to_sockaddr(sa);
+    memcpy(&destination_sa_, &sa, destination_sa_length_);
     return true;
 }
 
@@ -267,9 +310,7 @@ bool udp_socket::send(const str& data) {
 
 bool udp_socket::send_bytes(const void* bytes, int length) {
     if (destination_.port == 0 || length < 0) return false;
-    sockaddr_storage sa;
-    socklen_t len = destination_.to_sockaddr(sa);
-    ssize_t n = sendto(fd_, bytes, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&sa), len);
+    ssize_t n = sendto(fd_, bytes, static_cast<size_t>(length), 0, &destination_sa_.any, destination_sa_length_);
     return n == length;
 }
 
@@ -330,11 +371,19 @@ ip_adr udp_socket::local_address_towards(const str& destination) {
     return local;
 }
 
+void udp_socket::keep_receive_stamps() {
+    int one = 1;
+    if (fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMP, &one, sizeof one) == 0) stamps_kept_ = true;
+}
+
 uint64_t udp_socket::receive_time(uint64_t default_time) {
     if (fd_ < 0) return default_time;
-    timeval tv{};
-    if (ioctl(fd_, SIOCGSTAMP, &tv) != 0) return default_time;
-    int64_t stamp = static_cast<int64_t>(tv.tv_sec) * 1000000000 + static_cast<int64_t>(tv.tv_usec) * 1000;
+    int64_t stamp = kept_stamp_ns_;
+    if (!stamps_kept_) {
+        timeval tv{};
+        if (ioctl(fd_, SIOCGSTAMP, &tv) != 0) return default_time;
+        stamp = timeval_ns(tv);
+    }
     if (stamp == 0) return default_time;
     if (stamp_pending_) {
         stamp_offset_ = static_cast<int64_t>(clock_ns()) - stamp;
@@ -345,11 +394,19 @@ uint64_t udp_socket::receive_time(uint64_t default_time) {
 
 uint64_t udp_socket::waited_ns() {
     constexpr int64_t longest_wait_ns = 10000000000;
-    timespec stamp{};
-    if (fd_ < 0 || ioctl(fd_, SIOCGSTAMPNS, &stamp) != 0) return 0;
+    if (fd_ < 0) return 0;
+    // A socket that keeps its stamps has the kernel keep none for the ioctl.
+    int64_t stamp = kept_stamp_ns_;
+    if (!stamps_kept_) {
+        timespec ts{};
+        if (ioctl(fd_, SIOCGSTAMPNS, &ts) != 0) return 0;
+        stamp = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    } else if (stamp == 0) {
+        return 0;
+    }
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    int64_t waited = (static_cast<int64_t>(now.tv_sec) - stamp.tv_sec) * 1000000000 + (now.tv_nsec - stamp.tv_nsec);
+    int64_t waited = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - stamp;
     return waited > 0 && waited <= longest_wait_ns ? static_cast<uint64_t>(waited) : 0;
 }
 

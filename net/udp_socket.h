@@ -19,6 +19,8 @@
 // No lock: each socket is used under the lock of the half that owns it.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <map>
 
@@ -72,7 +74,8 @@ public:
     // The same into the caller's buffer.
     bool receive_into(str& data, ip_adr& source, char* buffer, int size);
 
-    // The destination of send; true.
+    // The destination of send (kept as a socket address too, so that a send
+    // converts nothing); true.
     bool set_destination(const ip_adr& destination);
     // One datagram to the destination; false for empty data, a destination
     // without port, or when the system did not take every byte.
@@ -112,6 +115,11 @@ public:
     // differences between stamps stay exact.  `default_time` when closed or
     // without a stamp.
     uint64_t receive_time(uint64_t default_time);
+    // Has the kernel hand over each datagram's receive stamp with the
+    // datagram itself (SO_TIMESTAMP), so that receive_time asks nothing
+    // more of the kernel; for a socket that wants the time of most of its
+    // datagrams (a call port's RTP socket).  Until the socket closes.
+    void keep_receive_stamps();
     // How long the last datagram read waited in the kernel: the wall clock
     // now less its arrival stamp; 0 without a stamp, and beyond 10 s (a
     // step of the wall clock, not a wait).
@@ -124,9 +132,17 @@ private:
     int fd_ = -1;
     event_set* watch_set_ = nullptr;
     ip_adr destination_;
+    union {
+        sockaddr any;
+        sockaddr_in v4;
+        sockaddr_in6 v6;
+    } destination_sa_{};
+    socklen_t destination_sa_length_ = 0;
     ip_adr local_;
     int64_t stamp_offset_ = 0;
     bool stamp_pending_ = true;
+    bool stamps_kept_ = false;   // keep_receive_stamps
+    int64_t kept_stamp_ns_ = 0;  // the last datagram's stamp then; 0: none
     std::map<str, ip_adr> destination_cache_;
 };
 

@@ -67,8 +67,12 @@ void take_bind_setting(int setting, str& adr, int length) {
     if (adr.length() != length) adr = str('\0', length);
 }
 
+// The RTP socket keeps each datagram's kernel stamp: the quality measure
+// and the capture time every one of them.
 bool bind_pair(udp_socket& rtp, udp_socket& rtcp, const str& adr, int32_t p) {
-    return rtp.open(p, adr, false) && rtcp.open(p + 1, adr, false);
+    if (!rtp.open(p, adr, false) || !rtcp.open(p + 1, adr, false)) return false;
+    rtp.keep_receive_stamps();
+    return true;
 }
 
 void set_relay_dest(udp_socket& socket, ip_adr& dest, int32_t port_index, const ip_adr& adr, bool force,

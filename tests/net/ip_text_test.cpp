@@ -181,6 +181,28 @@ TEST(ip_text, address_value_and_socket_addresses) {
     EXPECT_FALSE(ip_adr::from_sockaddr(ss, 8, back));
     EXPECT_TRUE(back.is_empty());
 
+    // A receive loop reuses one value: its bytes are rewritten in place,
+    // and a copy taken from it before keeps the bytes it had.
+    struct reuse_case {
+        const char* first;
+        const char* second;
+    };
+    for (const reuse_case& c : {reuse_case{"10.0.0.1", "10.0.0.2"}, reuse_case{"10.0.0.1", "::1"},
+                                reuse_case{"::1", "::2"}, reuse_case{"::2", "10.0.0.9"}}) {
+        SCOPED_TRACE(c.second);
+        ip_adr reused;
+        sockaddr_storage first;
+        socklen_t first_size = ip_adr::from_bytes(parse_ip_address(str(c.first)), 40).to_sockaddr(first);
+        ASSERT_TRUE(ip_adr::from_sockaddr(first, first_size, reused));
+        ip_adr kept = reused;
+        sockaddr_storage second;
+        ip_adr next = ip_adr::from_bytes(parse_ip_address(str(c.second)), 41);
+        socklen_t second_size = next.to_sockaddr(second);
+        ASSERT_TRUE(ip_adr::from_sockaddr(second, second_size, reused));
+        EXPECT_TRUE(reused == next);
+        EXPECT_TRUE(kept == ip_adr::from_bytes(parse_ip_address(str(c.first)), 40));
+    }
+
     // Equality: the port and the bytes, whatever the buffers.
     ip_adr b = ip_adr::from_bytes(parse_ip_address(str("10.0.0.1")), 5060);
     EXPECT_TRUE(a == b);

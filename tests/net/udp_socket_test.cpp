@@ -153,6 +153,29 @@ TEST(udp_socket, sends_that_cannot_go) {
     EXPECT_FALSE(closed.send(str("x")));
 }
 
+// The destination may change before any send (the relay paths set it each
+// time): every datagram goes where the destination named at its send.
+TEST(udp_socket, each_send_goes_to_the_destination_of_its_time) {
+    for (bool v6 : {false, true}) {
+        SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
+        udp_socket s;
+        ASSERT_TRUE(s.open(0, loopback(v6), true));
+        peer a(v6), b(v6);
+        for (const char* to : {"a", "a", "b", "a", "b", "b"}) {
+            s.set_destination(*to == 'a' ? a.address : b.address);
+            EXPECT_TRUE(s.send(str(to)));
+            EXPECT_EQ((*to == 'a' ? a : b).take(), to);
+        }
+        // A closed and reopened socket has no destination until it is named
+        // again.
+        ASSERT_TRUE(s.open(0, loopback(v6), true));
+        EXPECT_FALSE(s.send(str("x")));
+        s.set_destination(a.address);
+        EXPECT_TRUE(s.send(str("again")));
+        EXPECT_EQ(a.take(), "again");
+    }
+}
+
 TEST(udp_socket, long_datagram_is_cut_to_the_buffer) {
     udp_socket s;
     ASSERT_TRUE(s.open(0, loopback(false), true));
@@ -209,37 +232,55 @@ TEST(udp_socket, invalid_descriptor_stops_a_read_loop) {
 }
 
 TEST(udp_socket, receive_time_follows_the_kernel_stamps) {
-    udp_socket s;
-    EXPECT_EQ(s.receive_time(42), 42u);  // closed
-    EXPECT_EQ(s.waited_ns(), 0u);
-    ASSERT_TRUE(s.open(0, loopback(false), true));
-    EXPECT_EQ(s.receive_time(42), 42u);  // nothing received yet
-    peer p(false);
-    ip_adr to = ip_adr::from_bytes(loopback(false), s.local_port());
-    str data;
-    ip_adr source;
-    p.send_to(to, "1");
-    ASSERT_TRUE(wait_readable(s));
-    ASSERT_TRUE(s.receive(data, source));
-    uint64_t before = clock_ns();
-    uint64_t first = s.receive_time(0);
-    uint64_t after = clock_ns();
-    // The first stamp fixes the offset: it reads as the time of the call.
-    EXPECT_GE(first, before);
-    EXPECT_LE(first, after);
-    usleep(20000);
-    p.send_to(to, "2");
-    ASSERT_TRUE(wait_readable(s));
-    ASSERT_TRUE(s.receive(data, source));
-    uint64_t second = s.receive_time(0);
-    EXPECT_GE(second - first, 20000000u);
-    EXPECT_EQ(s.receive_time(0), second);  // the same datagram, the same time
-    // How long a datagram lay in the kernel before it was read.
-    p.send_to(to, "3");
-    ASSERT_TRUE(wait_readable(s));
-    usleep(20000);
-    ASSERT_TRUE(s.receive(data, source));
-    EXPECT_GE(s.waited_ns(), 20000000u);
+    // Asked after the read, or handed over with each datagram.
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "stamps kept" : "stamps asked");
+        udp_socket s;
+        EXPECT_EQ(s.receive_time(42), 42u);  // closed
+        EXPECT_EQ(s.waited_ns(), 0u);
+        ASSERT_TRUE(s.open(0, loopback(false), true));
+        if (kept) s.keep_receive_stamps();
+        EXPECT_EQ(s.receive_time(42), 42u);  // nothing received yet
+        peer p(false);
+        ip_adr to = ip_adr::from_bytes(loopback(false), s.local_port());
+        str data;
+        ip_adr source;
+        p.send_to(to, "1");
+        ASSERT_TRUE(wait_readable(s));
+        ASSERT_TRUE(s.receive(data, source));
+        uint64_t before = clock_ns();
+        uint64_t first = s.receive_time(0);
+        uint64_t after = clock_ns();
+        // The first stamp fixes the offset: it reads as the time of the call.
+        EXPECT_GE(first, before);
+        EXPECT_LE(first, after);
+        usleep(20000);
+        p.send_to(to, "2");
+        ASSERT_TRUE(wait_readable(s));
+        ASSERT_TRUE(s.receive(data, source));
+        uint64_t second = s.receive_time(0);
+        EXPECT_GE(second - first, 20000000u);
+        EXPECT_EQ(s.receive_time(0), second);  // the same datagram, the same time
+        // How long a datagram lay in the kernel before it was read.
+        p.send_to(to, "3");
+        ASSERT_TRUE(wait_readable(s));
+        usleep(20000);
+        ASSERT_TRUE(s.receive(data, source));
+        EXPECT_GE(s.waited_ns(), 20000000u);
+        // Two datagrams waiting together keep their own arrival times.
+        p.send_to(to, "4");
+        usleep(20000);
+        p.send_to(to, "5");
+        ASSERT_TRUE(wait_readable(s));
+        ASSERT_TRUE(s.receive(data, source));
+        uint64_t fourth = s.receive_time(0);
+        ASSERT_TRUE(s.receive(data, source));
+        EXPECT_EQ(to_std(data), "5");
+        EXPECT_GE(s.receive_time(0) - fourth, 20000000u);
+        // A socket opened again asks the kernel again until told otherwise.
+        ASSERT_TRUE(s.open(0, loopback(false), true));
+        EXPECT_EQ(s.receive_time(42), 42u);
+    }
 }
 
 TEST(udp_socket, type_of_service) {
