@@ -138,7 +138,7 @@ void soap_set_recording(const str& payload) {
     if (!play.empty()) {
         srv_run_mutex.must_own("soap_set_recording", 2);
         p->set_play_file(play, false);
-        for (int32_t i : std::set<int32_t>(p->peers))
+        for (int32_t i : port_snapshot(p->peers))
             if (in_table(i)) {
                 srv_run_mutex.must_own("soap_set_recording", 3);
                 call_ports[static_cast<size_t>(i)].set_play_file(play, false);

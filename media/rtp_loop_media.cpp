@@ -170,8 +170,7 @@ void serve_relay_socket(call_port& p, int32_t key, relay_socket_pair& pair, bool
     ip_adr local = p.local_rtp_adr;
     local.port = in.local_port();
     if (p.capturing()) p.pcap_add_rtp(r.data, r.source, local, t2);
-    std::vector<int32_t> peers(p.peers.begin(), p.peers.end());
-    for (int32_t q : peers) {
+    for (int32_t q : port_snapshot(p.peers)) {
         if (!listed_port_in_use(q)) continue;
         call_port& peer = call_ports[static_cast<size_t>(q)];
         peer.tx_packets += 1;

@@ -9,15 +9,14 @@
 #include "media/call_port/call_port.h"
 
 struct received_rtp {
-    str datagram;
+    const str* datagram = nullptr;  // as received; borrowed while the packet is forwarded
     int header_length = 12;
     str payload;  // decrypted when the port receives SRTP
     int32_t payload_type = 0;
     int32_t codec = -1;
     int32_t ext_seq = 0;
     uint32_t timestamp = 0;
-    str timestamp_bytes;  // bytes 4-7 as received
-    int marker = 0;       // 0x80 or 0
+    int marker = 0;  // 0x80 or 0
     bool new_stream = false;
     bool relay = false;
     uint64_t receive_time = 0;

@@ -484,7 +484,7 @@ public:
     // (three end packets), or DTMF tone without a negotiated event type.
     void send_rtp_event();
     // An event packet of the chosen event codec; `clear` gets the packet
-    // before SRTP for the capture.
+    // before SRTP while the port captures.
     str build_event_packet(int32_t code, int32_t duration, bool end, str& clear);
     void send_event_tone(int32_t code);
     // One RFC 3389 packet (payload 127, type 13) with a marker bit.

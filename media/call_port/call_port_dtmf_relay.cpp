@@ -41,12 +41,6 @@ str event_payload(int32_t code, bool end, int32_t duration) {
     return payload;
 }
 
-str timestamp_bytes(uint32_t t) {
-    str bytes;
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(t >> shift & 0xFF);
-    return bytes;
-}
-
 }  // namespace
 
 void call_port::handle_dtmf(int32_t event) {
@@ -112,11 +106,10 @@ void call_port::convert_inband_dtmf(received_rtp& packet, int decoded_length) {
     packet.payload = payload;
     packet.codec = event_codec_for(*converting);
     packet.timestamp = tx_event_timestamp;
-    packet.timestamp_bytes = timestamp_bytes(tx_event_timestamp);
 }
 
 void call_port::relay_dtmf_info(int32_t event_code) {
-    for (int32_t i : std::set<int32_t>(peers)) {
+    for (int32_t i : port_snapshot(peers)) {
         call_port* peer = peer_in_use(i);
         if (!peer) continue;
         // Peers that take RFC 4733 at their clock rate get the event from
@@ -127,11 +120,11 @@ void call_port::relay_dtmf_info(int32_t event_code) {
 }
 
 void call_port::relay_aoc_info(const str& body) {
-    for (int32_t i : std::set<int32_t>(peers))
+    for (int32_t i : port_snapshot(peers))
         if (call_port* peer = peer_in_use(i)) peer->send_aoc_info(body);
 }
 
 void call_port::relay_text_info(const str& body) {
-    for (int32_t i : std::set<int32_t>(peers))
+    for (int32_t i : port_snapshot(peers))
         if (call_port* peer = peer_in_use(i)) peer->send_text_info(body);
 }

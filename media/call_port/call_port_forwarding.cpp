@@ -39,7 +39,7 @@ void relay_to(call_port& from, call_port& peer, const received_rtp& r) {
     // packets, the oldest dropped first, whatever the far end sends.
     std::vector<held_relay_packet>& held = from.relay_packets;
     if (held.size() >= relay_queue_limit) held.erase(held.begin());
-    held.push_back({r.datagram, r.payload});
+    held.push_back({*r.datagram, r.payload});
     if (peer.media_blocked()) return;
     for (const held_relay_packet& h : held) {
         const str& d = h.datagram;
@@ -132,8 +132,11 @@ void relay_event_to(call_port& from, call_port& peer, const received_rtp& r) {
         return;
     }
     int32_t code = r.payload.at(0);
-    if (code <= 15)
-        peer.queue_sender_event(from.index, sender_kind::peer, static_cast<int32_t>(r.timestamp), r.timestamp_bytes, code);
+    if (code > 15) return;
+    // The event's key: its timestamp as the packet carries it.
+    const uint32_t t = r.timestamp;
+    str key(static_cast<char>(t >> 24), static_cast<char>(t >> 16), static_cast<char>(t >> 8), static_cast<char>(t));
+    peer.queue_sender_event(from.index, sender_kind::peer, static_cast<int32_t>(t), key, code);
 }
 
 struct piece_rule {
@@ -176,8 +179,7 @@ void cut_audio_to(const call_port& from, call_port& peer, const received_rtp& r)
 }  // namespace
 
 void forward_received_rtp(call_port& from, const received_rtp& r) {
-    std::vector<int32_t> peers(from.peers.begin(), from.peers.end());
-    for (int32_t i : peers) {
+    for (int32_t i : port_snapshot(from.peers)) {
         if (i < 0 || i >= call_port_count) continue;
         call_port& peer = call_ports[static_cast<size_t>(i)];
         if (peer.is_free()) continue;

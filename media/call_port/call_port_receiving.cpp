@@ -39,7 +39,7 @@ bool demultiplexable(int first) { return first <= 3 || (first >= 16 && first <= 
 // takes its SSRC.
 void pass_unchanged(call_port& p, const str& datagram, uint64_t receive_time) {
     str ssrc = datagram.substr(8, 4);
-    for (int32_t i : std::set<int32_t>(p.peers)) {
+    for (int32_t i : port_snapshot(p.peers)) {
         if (!in_table(i)) continue;
         call_port& peer = call_ports[static_cast<size_t>(i)];
         if (peer.is_free()) continue;
@@ -76,14 +76,15 @@ bool payload_type_negotiated(const call_port& p, int payload_type) {
 }
 
 // The SSRC rules for a packet of an admitted source: the first SSRC is
-// adopted; a new one starts a new stream.
-void follow_stream(call_port& p, const str& ssrc, const ip_adr& source, bool& new_stream) {
+// adopted; a new one starts a new stream.  The SSRC is compared where it
+// lies in the datagram and copied only when the port takes it.
+void follow_stream(call_port& p, const str& datagram, const ip_adr& source, bool& new_stream) {
     if (p.remote_ssrc.empty()) {
-        p.remote_ssrc = ssrc;
+        p.remote_ssrc = datagram.substr(8, 4);
         if (!p.srtp_rx_key.empty()) p.init_srtp_rx();
         return;
     }
-    if (ssrc == p.remote_ssrc || p.last_rx_time == 0) return;
+    if (p.remote_ssrc.view() == datagram.view().substr(8, 4) || p.last_rx_time == 0) return;
     if (p.log_wanted(log_category::media, 5)) {
         if (source == p.rtp_learned_adr)
             p.log_line(log_category::media, 5, str("Port %d: Tuning to new SSRC", format_arg_int(p.index)));
@@ -92,7 +93,7 @@ void follow_stream(call_port& p, const str& ssrc, const ip_adr& source, bool& ne
                        str("Port %d: Tuning to new SSRC from %s", format_arg_int(p.index),
                            format_arg_str(source.to_string())));
     }
-    p.remote_ssrc = ssrc;
+    p.remote_ssrc = datagram.substr(8, 4);
     new_stream = true;
     p.foreign_packets = 0;
     p.rx_ext_seq = 0x8000;
@@ -202,7 +203,7 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
         drop_foreign_media(datagram, source);
         return;
     }
-    if (!r.relay) follow_stream(*this, datagram.substr(8, 4), source, r.new_stream);
+    if (!r.relay) follow_stream(*this, datagram, source, r.new_stream);
     r.payload = datagram.mid(r.header_length);
     int32_t previous = rx_ext_seq;
     if (srtp_rx_key.empty()) {
@@ -216,7 +217,7 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
         capture(*this, datagram, source, receive_time);
         return;
     }
-    capture(*this, datagram.left(r.header_length) + r.payload, source, receive_time);
+    if (capturing()) capture(*this, datagram.left(r.header_length) + r.payload, source, receive_time);
     if (!ice_pwd_local.empty() && srtp_rx_key.empty()) return;
     note_media_source(source, receive_time);
     if (rx_packets == 0 && log_wanted(log_category::media, 9))
@@ -226,7 +227,6 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
     media_seen = true;
     rx_codec = r.codec;
     r.timestamp = rtp_u32(datagram, 4);
-    r.timestamp_bytes = datagram.substr(4, 4);
     r.marker = second & 0x80;
     int arrival = static_cast<int>(ns_to_8khz_samples(static_cast<int64_t>(receive_time)));
     quality.add_transit(r.timestamp, arrival);
@@ -298,7 +298,7 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
     if ((!recordings.empty() || !listeners.empty()) && !decoded.empty())
         for (int at = 0; at < decoded.length(); at += 160) add_recording(decoded.substr(at, 160));
     feed_conference(r.payload_type, r.payload, decoded);
-    r.datagram = datagram;
+    r.datagram = &datagram;
     r.ext_seq = rx_ext_seq;
     r.receive_time = receive_time;
     forward_received_rtp(*this, r);

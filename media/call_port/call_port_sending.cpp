@@ -244,10 +244,11 @@ void send_built(call_port& p, const str& packet, const str& clear, uint64_t capt
 }
 
 // Header and payload, protected when the port sends SRTP; `clear` keeps
-// the unprotected packet for the capture.
+// the unprotected packet for the capture (left empty without one: a copy
+// per packet).
 str seal(call_port& p, str header, const str& payload, str& clear) {
     header += payload;
-    clear = header;
+    if (p.capturing()) clear = header;
     if (!p.srtp_tx_key.empty()) srtp_protect_packet(p.srtp_tx, header, 12, static_cast<uint32_t>(p.tx_seq));
     return header;
 }

@@ -17,6 +17,16 @@
 call_port_slots& call_ports = *new call_port_slots;
 std::multimap<str, int32_t>& call_port_map = *new std::multimap<str, int32_t>;
 
+port_snapshot::port_snapshot(const std::set<int32_t>& ports) : size_(ports.size()) {
+    if (size_ <= inline_count) {
+        std::copy(ports.begin(), ports.end(), inline_.begin());
+        data_ = inline_.data();
+    } else {
+        heap_.assign(ports.begin(), ports.end());
+        data_ = heap_.data();
+    }
+}
+
 namespace {
 
 int32_t allocation_cursor = 0;

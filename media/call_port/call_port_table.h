@@ -36,6 +36,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "core/str.h"
 #include "media/call_port/call_port.h"
@@ -89,6 +91,27 @@ private:
     bool created_ = false;
 };
 static_assert(call_port_count % call_port_group_size == 0);
+
+// The indexes of a port set (peers, listeners) as they are now, for a walk
+// whose steps may change the set: a send can release a port.  Up to
+// `inline_count` without a heap block, which covers every call but a
+// conference's; the packet paths take one per packet.
+class port_snapshot {
+public:
+    explicit port_snapshot(const std::set<int32_t>& ports);
+    port_snapshot(const port_snapshot&) = delete;
+    port_snapshot& operator=(const port_snapshot&) = delete;
+    const int32_t* begin() const { return data_; }
+    const int32_t* end() const { return data_ + size_; }
+
+    static constexpr size_t inline_count = 8;
+
+private:
+    std::array<int32_t, inline_count> inline_;
+    std::vector<int32_t> heap_;
+    const int32_t* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 extern call_port_slots& call_ports;
 extern std::multimap<str, int32_t>& call_port_map;

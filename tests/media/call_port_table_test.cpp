@@ -7,6 +7,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,25 @@ TEST(call_port_groups, built_when_first_touched) {
     int32_t slots = 0;
     for (call_port& q : table) slots += q.is_free() ? 1 : 0;
     EXPECT_EQ(slots, 0) << "an empty table has no slots to walk";
+}
+
+// A snapshot of a port set lists it in order as it was when taken, below,
+// at and above the size kept without a heap block, while the walk empties
+// and refills the set.
+TEST(port_snapshot, keeps_the_set_as_taken) {
+    for (int32_t n : {0, 1, 7, 8, 9, 40}) {
+        SCOPED_TRACE(n);
+        std::set<int32_t> ports;
+        for (int32_t k = 0; k < n; ++k) ports.insert((k * 37) % 1024);
+        const std::vector<int32_t> expected(ports.begin(), ports.end());
+        std::vector<int32_t> walked;
+        for (int32_t i : port_snapshot(ports)) {
+            walked.push_back(i);
+            ports.clear();
+            ports.insert(1023 - i);
+        }
+        EXPECT_EQ(walked, expected);
+    }
 }
 
 // All 1024 ports taken: the next allocation gets -1; a release frees that

@@ -372,7 +372,6 @@ TEST_F(dtmf_relay, conversion_states) {
         EXPECT_EQ(r.codec, codec_te8000) << s.held;
         EXPECT_EQ(r.payload, relay_event(s.code, s.flags == 0x8A, s.duration)) << s.held << " at " << ts;
         EXPECT_EQ(r.timestamp, s.timestamp) << s.held;
-        EXPECT_EQ(rtp_u32(r.timestamp_bytes, 0), s.timestamp) << s.held;
     }
     // An Opus peer: the 48 kHz event codec.
     b.codec = codec_opus;
