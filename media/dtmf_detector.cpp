@@ -55,6 +55,22 @@ void goertzel_energies(const std::array<int32_t, 160>& samples, std::array<int32
 constexpr double gate_low_tenths = 2;
 constexpr double gate_high_tenths = 17;
 
+// The gate over the 160 samples that `sample(k)` gives.  Doubles: a large
+// gain setting takes the samples past what a 64-bit sum of squares holds.
+template <class Sample>
+bool band_gate(Sample sample) {
+    double power = 0;
+    double difference_power = 0;
+    double before = sample(0);
+    for (int k = 0; k < 160; ++k) {
+        double x = sample(k);
+        power += x * x;
+        difference_power += (x - before) * (x - before);
+        before = x;
+    }
+    return difference_power * 10 >= power * gate_low_tenths && difference_power * 10 <= power * gate_high_tenths;
+}
+
 int32_t cached_gain = 0;
 
 }  // namespace
@@ -84,11 +100,34 @@ void feed_dtmf_detector(dtmf_detector& detector, const str& audio) {
     int32_t gain = dtmf_gain();
     const uint8_t* bytes = byte_data(audio);
     int count = audio.length() / 2;
-    for (int i = 0; i < count; ++i) {
-        detector.samples[static_cast<size_t>(detector.fill++)] = load_sample(bytes, i) * gain / 256;
-        if (detector.fill < 160) continue;
-        char c = detect_dtmf_block(detector);
-        detector.fill = 0;
+    for (int i = 0; i < count;) {
+        char c = ' ';
+        if (detector.fill == 0 && count - i >= 160) {
+            // A whole block straight from the audio (a 20 ms packet): the
+            // gate reads it where it lies, and only a block that passes is
+            // copied in for the filters.
+            const uint8_t* block = bytes + 2 * i;
+            auto scaled = [&](int k) { return load_sample(block, k) * gain / 256; };
+            i += 160;
+            if (band_gate(scaled)) {
+                for (int k = 0; k < 160; ++k) detector.samples[static_cast<size_t>(k)] = scaled(k);
+                c = detect_dtmf_block(detector);
+            } else {
+                detector.energies.fill(0);
+            }
+        } else {
+            // The block's rest in one run over locals: the stores into the
+            // block would otherwise make the compiler reload the fill count
+            // after each sample.
+            int run = std::min(count - i, 160 - detector.fill);
+            int32_t* to = detector.samples.data() + detector.fill;
+            for (int k = 0; k < run; ++k) to[k] = load_sample(bytes, i + k) * gain / 256;
+            i += run;
+            detector.fill += run;
+            if (detector.fill < 160) continue;
+            detector.fill = 0;
+            c = detect_dtmf_block(detector);
+        }
         auto& recent = detector.recent;
         recent[0] = recent[1];
         recent[1] = recent[2];
@@ -98,22 +137,15 @@ void feed_dtmf_detector(dtmf_detector& detector, const str& audio) {
 }
 
 bool dtmf_candidate_block(const std::array<int32_t, 160>& samples) {
-    // Doubles: a large gain setting takes the samples past what a 64-bit
-    // sum of squares holds.
-    double power = 0;
-    double difference_power = 0;
-    double before = samples[0];
-    for (int32_t sample : samples) {
-        double x = sample;
-        power += x * x;
-        difference_power += (x - before) * (x - before);
-        before = x;
-    }
-    return difference_power * 10 >= power * gate_low_tenths && difference_power * 10 <= power * gate_high_tenths;
+    return band_gate([&](int k) { return samples[static_cast<size_t>(k)]; });
 }
 
 char detect_dtmf_block(dtmf_detector& detector) {
-    if (!dtmf_candidate_block(detector.samples)) {
+    // Held back by the gate, or digital silence, where every filter would
+    // stay at zero.
+    const auto& samples = detector.samples;
+    if (!dtmf_candidate_block(samples) ||
+        std::all_of(samples.begin(), samples.end(), [](int32_t x) { return x == 0; })) {
         detector.energies.fill(0);
         return ' ';
     }

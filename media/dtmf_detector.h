@@ -32,6 +32,8 @@
 #include "core/str.h"
 
 struct dtmf_detector {
+    // The block being filled.  A whole block fed at once (a 20 ms packet)
+    // is gated where it lies and copied in only when it passes.
     std::array<int32_t, 160> samples{};
     int32_t fill = 0;
     str digits;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,63 @@ TEST_F(dtmf_detection, partial_feeds_and_loud_input) {
     for (size_t i = 0; i < loud.size(); ++i) loud[i] = i % 2 ? 32767 : -32768;
     dtmf_detect(d, loud);
     EXPECT_EQ(d.fill, 0);
+}
+
+// However the audio is cut into feeds, the detector ends the same: the
+// whole blocks of 20 ms packets are gated where they lie, pieces of other
+// sizes are copied into the block first.  Every digit, the fax tone, the
+// 425 Hz tone, digital silence and full-scale input, cut into pieces of
+// several sizes, give the same characters, block results and filter
+// energies as a feed of one sample at a time.
+TEST_F(dtmf_detection, every_cut_of_the_audio_gives_the_same_result) {
+    std::vector<int16_t> audio;
+    auto add = [&](const std::vector<int16_t>& v) { audio.insert(audio.end(), v.begin(), v.end()); };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            add(dtmf_mix(dtmf_sine(dtmf_rows[r], 1600, 7000), dtmf_sine(dtmf_columns[c], 1600, 7000)));
+            add(std::vector<int16_t>(800, 0));
+        }
+    add(dtmf_sine(1100, 2400, 9000));
+    add(dtmf_sine(425, 2400, 10362));
+    std::vector<int16_t> loud(1600);
+    for (size_t i = 0; i < loud.size(); ++i) loud[i] = i % 2 ? 32767 : -32768;
+    add(loud);
+    add(std::vector<int16_t>(480, 0));
+    // Per block that a feed completes last: its result and filter energies.
+    struct block_seen {
+        char result;
+        std::array<int32_t, 9> energies;
+        bool operator==(const block_seen&) const = default;
+    };
+    struct ending {
+        std::string digits;
+        std::map<size_t, block_seen> blocks;
+        int32_t fill;
+    };
+    auto run = [&](size_t piece, size_t offset) {
+        dtmf_detector d;
+        ending e;
+        for (size_t at = 0; at < audio.size();) {
+            size_t n = std::min(at == 0 && offset ? offset : piece, audio.size() - at);
+            feed_dtmf_detector(d, str(audio.data() + at, static_cast<int>(n * 2)));
+            e.digits += std::string(d.take_digits().view());
+            if ((at + n) / 160 > at / 160) e.blocks[(at + n) / 160] = {d.recent[2], d.energies};
+            at += n;
+        }
+        e.fill = d.fill;
+        return e;
+    };
+    const ending one = run(1, 0);
+    EXPECT_EQ(one.digits, "1 2 3 A 4 5 6 B 7 8 9 C * 0 # D F ");
+    EXPECT_EQ(one.blocks.size(), audio.size() / 160);
+    for (size_t piece : {80, 160, 240, 320, 1000})
+        for (size_t offset : {0, 1, 80}) {
+            SCOPED_TRACE(std::to_string(piece) + " samples a feed, the first " + std::to_string(offset));
+            const ending e = run(piece, offset);
+            EXPECT_EQ(e.digits, one.digits);
+            EXPECT_EQ(e.fill, one.fill);
+            for (const auto& [block, seen] : e.blocks) EXPECT_TRUE(seen == one.blocks.at(block)) << block;
+        }
 }
 
 // The tone tables: 2000·sin(2πki/n), truncated toward zero.
