@@ -1,6 +1,8 @@
 // The codec registry and payload maps (codec_registry.h).
 #include "media/codec_registry.h"
 
+#include <map>
+
 #include "channel/server_settings.h"
 #include "core/log.h"
 #include "core/split_join.h"
@@ -53,17 +55,28 @@ bool is_payload_number(const str& token) {
     return true;
 }
 
+using mapping_pairs = std::vector<std::pair<int32_t, int32_t>>;
+
+int32_t mapped_value(const mapping_pairs& pairs, int32_t key) {
+    for (const auto& [k, v] : pairs)
+        if (k == key) return v;
+    return -1;
+}
+
+void set_mapped_value(mapping_pairs& pairs, int32_t key, int32_t value) {
+    for (auto& [k, v] : pairs)
+        if (k == key) {
+            v = value;
+            return;
+        }
+    pairs.emplace_back(key, value);
+}
+
 }  // namespace
 
-int32_t payload_map::codec_of(int32_t payload_type) const {
-    auto it = pt_to_codec.find(payload_type);
-    return it == pt_to_codec.end() ? -1 : it->second;
-}
+int32_t payload_map::codec_of(int32_t payload_type) const { return mapped_value(pt_to_codec, payload_type); }
 
-int32_t payload_map::payload_type_of(int32_t codec) const {
-    auto it = codec_to_pt.find(codec);
-    return it == codec_to_pt.end() ? -1 : it->second;
-}
+int32_t payload_map::payload_type_of(int32_t codec) const { return mapped_value(codec_to_pt, codec); }
 
 void payload_map::clear() {
     pt_to_codec.clear();
@@ -72,8 +85,8 @@ void payload_map::clear() {
 }
 
 void add_payload_mapping(payload_map& map, int32_t payload_type, int32_t codec) {
-    map.pt_to_codec[payload_type] = codec;
-    map.codec_to_pt[codec] = payload_type;
+    set_mapped_value(map.pt_to_codec, payload_type, codec);
+    set_mapped_value(map.codec_to_pt, codec, payload_type);
 }
 
 void register_codecs() {

@@ -19,7 +19,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <vector>
 
 #include "core/str.h"
@@ -58,10 +58,13 @@ constexpr int max_rtpmap_name_length = 64;
 
 // Payload type <-> codec id.  Every entry is written by
 // `add_payload_mapping`, which writes both directions; a later mapping of
-// the same payload type or codec overwrites that direction only.
+// the same payload type or codec overwrites that direction only.  A
+// dialog maps a handful of types and the receive and send paths look one
+// up per packet: each direction is a short array of (key, value) pairs,
+// one per key, searched in a line or two rather than along tree nodes.
 struct payload_map {
-    std::map<int32_t, int32_t> pt_to_codec;
-    std::map<int32_t, int32_t> codec_to_pt;
+    std::vector<std::pair<int32_t, int32_t>> pt_to_codec;
+    std::vector<std::pair<int32_t, int32_t>> codec_to_pt;
     std::vector<int32_t> codecs;  // the enabled codec list in the global instance
 
     // -1 when absent.
