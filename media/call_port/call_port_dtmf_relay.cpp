@@ -74,6 +74,10 @@ void call_port::detect_inband_dtmf(const str& decoded) {
 // once per packet however many peers convert (each peer would otherwise
 // add the packet's duration again), and the packet is forwarded once.
 void call_port::convert_inband_dtmf(received_rtp& packet, int decoded_length) {
+    int32_t code = dtmf_event_code(dtmf_detector.current_digit());
+    // No digit held and no event running: nothing to convert, whichever
+    // peer converts (the usual packet, answered before the peers are read).
+    if (code < 0 && tx_event_duration <= 0) return;
     const call_port* converting = nullptr;
     for (int32_t i : peers) {
         const call_port* peer = peer_in_use(i);
@@ -81,7 +85,6 @@ void call_port::convert_inband_dtmf(received_rtp& packet, int decoded_length) {
     }
     if (!converting) return;
     int32_t duration = decoded_length / 160 * 80;
-    int32_t code = dtmf_event_code(dtmf_detector.current_digit());
     str payload;
     if (code >= 0) {
         if (code == tx_event_code) {

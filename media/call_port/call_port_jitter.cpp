@@ -66,7 +66,7 @@ void call_port::run_through_jitter_buffer(int32_t sequence, int32_t codec, const
     for (uint32_t j = jitter_count; j > at; j--) jitter_slots[j] = std::move(jitter_slots[j - 1]);
     jitter_slots[at].extended_seq = sequence;
     jitter_slots[at].codec = codec;
-    jitter_slots[at].payload = payload;
+    jitter_slots[at].payload = payload.substr_shared(0, payload.length());
     jitter_count++;
     while (jitter_count >= 2 && jitter_slots[1].extended_seq == jitter_slots[0].extended_seq + 1)
         decoded += flush_jitter_buffer(1);

@@ -204,7 +204,9 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
         return;
     }
     if (!r.relay) follow_stream(*this, datagram, source, r.new_stream);
-    r.payload = datagram.mid(r.header_length);
+    // The payload stays in the datagram's buffer (and the jitter buffer
+    // shares it): a copy per packet would cost a buffer of its own.
+    r.payload = datagram.substr_shared(r.header_length, datagram.length() - r.header_length);
     int32_t previous = rx_ext_seq;
     if (srtp_rx_key.empty()) {
         if (!r.relay) {

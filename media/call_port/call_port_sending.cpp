@@ -9,6 +9,8 @@
 // the packet had gone out and a lost datagram is the network's.
 #include "media/rtp_sending.h"
 
+#include <algorithm>
+
 #include "channel/profiling.h"
 #include "core/clock.h"
 #include "core/named_mutex.h"
@@ -44,7 +46,7 @@ str rtp_header(int marker, int32_t payload_type, int32_t seq, uint32_t timestamp
     h += static_cast<char>((marker ? 0x80 : 0) | (payload_type & 0x7F));
     append_u16(h, static_cast<uint32_t>(seq) & 0xFFFF);
     append_u32(h, timestamp);
-    h += ssrc.left(4);
+    h.append(ssrc.view().data(), std::min(ssrc.length(), 4));
     return h;
 }
 
