@@ -51,24 +51,82 @@ void goertzel_energies(const std::array<int32_t, 160>& samples, std::array<int32
     }
 }
 
-// The gate's band as limits of (difference power) / (power), in tenths.
-constexpr double gate_low_tenths = 2;
-constexpr double gate_high_tenths = 17;
+// What the gate makes of a block.
+enum class gate_verdict { held_back, silent, candidate };
 
-// The gate over the 160 samples that `sample(k)` gives.  Doubles: a large
-// gain setting takes the samples past what a 64-bit sum of squares holds.
-template <class Sample>
-bool band_gate(Sample sample) {
-    double power = 0;
-    double difference_power = 0;
-    double before = sample(0);
+// The gate's band as limits of (difference power) / (power), in tenths.
+constexpr int gate_low_tenths = 2;
+constexpr int gate_high_tenths = 17;
+
+// Samples up to this magnitude make every sum and product of the gate an
+// integer below 2^53 (160 squares of 2^19, differences of 2^20, times
+// 17): exact in doubles and in 64-bit integers alike, so both give the
+// same verdict.  The default gain of 512 keeps samples within 2^16.
+constexpr int32_t exact_gate_magnitude = 1 << 19;
+// The gains that keep 16-bit samples within it.
+constexpr int32_t exact_gate_gain = exact_gate_magnitude / 128;
+
+// The gate over the 160 samples that `sample(k)` gives, summed in `Sum`:
+// doubles for any gain (a large gain setting takes the samples past what a
+// 64-bit sum of squares holds), 64-bit integers, which cost less, for
+// samples within exact_gate_magnitude.
+template <class Sum, class Sample>
+gate_verdict band_gate(Sample sample) {
+    Sum power = 0;
+    Sum difference_power = 0;
+    Sum before = sample(0);
     for (int k = 0; k < 160; ++k) {
-        double x = sample(k);
+        Sum x = sample(k);
+        Sum d = x - before;
         power += x * x;
-        difference_power += (x - before) * (x - before);
+        difference_power += d * d;
         before = x;
     }
-    return difference_power * 10 >= power * gate_low_tenths && difference_power * 10 <= power * gate_high_tenths;
+    if (power == 0) return gate_verdict::silent;
+    bool in_band = difference_power * 10 >= power * gate_low_tenths && difference_power * 10 <= power * gate_high_tenths;
+    return in_band ? gate_verdict::candidate : gate_verdict::held_back;
+}
+
+// The nine filters over the block and the character they make of it.
+char filter_block(dtmf_detector& detector) {
+    goertzel_energies(detector.samples, detector.energies);
+    int32_t largest = *std::max_element(detector.energies.begin(), detector.energies.end());
+    if (largest < quiet_energy) return ' ';
+    int32_t threshold = largest / 10;
+    int present = 0;
+    int row = -1;
+    int column = -1;
+    int single = -1;
+    for (int i = 0; i < 9; ++i) {
+        if (detector.energies[static_cast<size_t>(i)] <= threshold) continue;
+        ++present;
+        single = i;
+        if (i < fax_tone_index) {
+            if (row < 0) row = i;
+        } else if (i >= first_column_index) {
+            if (column < 0) column = i - first_column_index;
+        }
+    }
+    if (present == 1) return single == fax_tone_index ? 'F' : '?';
+    if (present != 2 || row < 0 || column < 0) return '?';
+    return keypad[row][column];
+}
+
+gate_verdict block_verdict(const std::array<int32_t, 160>& samples) {
+    return band_gate<double>([&](int k) { return samples[static_cast<size_t>(k)]; });
+}
+
+// The verdict on a block of 16-bit samples as the gain scales them into the
+// detector (sample * gain / 256), without storing them.  A gain that is a
+// multiple of 256 (the default 512) scales every sample by the same
+// integer, which scales both powers by its square: their ratio, and with
+// exact sums the verdict, are those of the samples as they are.
+gate_verdict gated_block_verdict(const uint8_t* block, int32_t gain) {
+    auto scaled = [&](int k) { return load_sample(block, k) * gain / 256; };
+    if (gain < -exact_gate_gain || gain > exact_gate_gain) return band_gate<double>(scaled);
+    if (gain % 256 != 0) return band_gate<int64_t>(scaled);
+    if (gain == 0) return gate_verdict::silent;
+    return band_gate<int64_t>([&](int k) { return load_sample(block, k); });
 }
 
 int32_t cached_gain = 0;
@@ -107,11 +165,11 @@ void feed_dtmf_detector(dtmf_detector& detector, const str& audio) {
             // gate reads it where it lies, and only a block that passes is
             // copied in for the filters.
             const uint8_t* block = bytes + 2 * i;
-            auto scaled = [&](int k) { return load_sample(block, k) * gain / 256; };
             i += 160;
-            if (band_gate(scaled)) {
-                for (int k = 0; k < 160; ++k) detector.samples[static_cast<size_t>(k)] = scaled(k);
-                c = detect_dtmf_block(detector);
+            if (gated_block_verdict(block, gain) == gate_verdict::candidate) {
+                for (int k = 0; k < 160; ++k)
+                    detector.samples[static_cast<size_t>(k)] = load_sample(block, k) * gain / 256;
+                c = filter_block(detector);
             } else {
                 detector.energies.fill(0);
             }
@@ -137,37 +195,15 @@ void feed_dtmf_detector(dtmf_detector& detector, const str& audio) {
 }
 
 bool dtmf_candidate_block(const std::array<int32_t, 160>& samples) {
-    return band_gate([&](int k) { return samples[static_cast<size_t>(k)]; });
+    return block_verdict(samples) != gate_verdict::held_back;
 }
 
 char detect_dtmf_block(dtmf_detector& detector) {
     // Held back by the gate, or digital silence, where every filter would
     // stay at zero.
-    const auto& samples = detector.samples;
-    if (!dtmf_candidate_block(samples) ||
-        std::all_of(samples.begin(), samples.end(), [](int32_t x) { return x == 0; })) {
+    if (block_verdict(detector.samples) != gate_verdict::candidate) {
         detector.energies.fill(0);
         return ' ';
     }
-    goertzel_energies(detector.samples, detector.energies);
-    int32_t largest = *std::max_element(detector.energies.begin(), detector.energies.end());
-    if (largest < quiet_energy) return ' ';
-    int32_t threshold = largest / 10;
-    int present = 0;
-    int row = -1;
-    int column = -1;
-    int single = -1;
-    for (int i = 0; i < 9; ++i) {
-        if (detector.energies[static_cast<size_t>(i)] <= threshold) continue;
-        ++present;
-        single = i;
-        if (i < fax_tone_index) {
-            if (row < 0) row = i;
-        } else if (i >= first_column_index) {
-            if (column < 0) column = i - first_column_index;
-        }
-    }
-    if (present == 1) return single == fax_tone_index ? 'F' : '?';
-    if (present != 2 || row < 0 || column < 0) return '?';
-    return keypad[row][column];
+    return filter_block(detector);
 }
