@@ -36,6 +36,15 @@ int32_t jitter_event_duration(int32_t codec, const str& payload) {
     }
 }
 
+// Appends a piece of audio; the first piece is taken as it is, since an
+// append copies (the usual case: one packet's audio per call).
+void append_audio(str& to, str&& piece) {
+    if (to.empty())
+        to = std::move(piece);
+    else
+        to += piece;
+}
+
 }  // namespace
 
 void call_port::run_through_jitter_buffer(int32_t sequence, int32_t codec, const str& payload, bool new_stream,
@@ -69,7 +78,7 @@ void call_port::run_through_jitter_buffer(int32_t sequence, int32_t codec, const
     jitter_slots[at].payload = payload.substr_shared(0, payload.length());
     jitter_count++;
     while (jitter_count >= 2 && jitter_slots[1].extended_seq == jitter_slots[0].extended_seq + 1)
-        decoded += flush_jitter_buffer(1);
+        append_audio(decoded, flush_jitter_buffer(1));
 }
 
 str call_port::flush_jitter_buffer(int n) {
@@ -79,7 +88,7 @@ str call_port::flush_jitter_buffer(int n) {
     for (; n > 0 && jitter_count > 0; n--) {
         jitter_slot& oldest = jitter_slots[0];
         if (is_voice_codec(oldest.codec)) {
-            out += decode_audio(decoder, oldest.codec, oldest.payload, true);
+            append_audio(out, decode_audio(decoder, oldest.codec, oldest.payload, true));
             rx_event_rendered = 0;
             rx_event_tone.reset();
         } else if (!rfc4733_payload_types.empty() && is_telephone_event(oldest.codec)) {

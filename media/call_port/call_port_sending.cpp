@@ -10,6 +10,7 @@
 #include "media/rtp_sending.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "channel/profiling.h"
 #include "core/clock.h"
@@ -34,21 +35,19 @@ void append_u16(str& s, uint32_t v) {
     s += static_cast<char>(v >> 8 & 0xFF);
     s += static_cast<char>(v & 0xFF);
 }
-void append_u32(str& s, uint32_t v) {
-    append_u16(s, v >> 16);
-    append_u16(s, v & 0xFFFF);
-}
 
-str rtp_header(int marker, int32_t payload_type, int32_t seq, uint32_t timestamp, const str& ssrc) {
-    str h;
-    h.reserve(12 + 172);
-    h += static_cast<char>(0x80);
-    h += static_cast<char>((marker ? 0x80 : 0) | (payload_type & 0x7F));
-    append_u16(h, static_cast<uint32_t>(seq) & 0xFFFF);
-    append_u32(h, timestamp);
-    h.append(ssrc.view().data(), std::min(ssrc.length(), 4));
-    return h;
-}
+// The fields of the 12-byte header that differ from packet to packet; the
+// SSRC is the port's.
+struct rtp_header_fields {
+    int marker;
+    int32_t payload_type;
+    int32_t seq;
+    uint32_t timestamp;
+};
+
+// Room for the SRTP tag behind the payload, so that protecting the packet
+// does not move it.
+constexpr int srtp_tag_room = 16;
 
 void arm_clock_at(uint64_t due) {
     rtp_clock_timer().callback_at(rtp_thread_queue, due, callback_argument(next_rtp_batch));
@@ -245,14 +244,27 @@ void send_built(call_port& p, const str& packet, const str& clear, uint64_t capt
     }
 }
 
-// Header and payload, protected when the port sends SRTP; `clear` keeps
-// the unprotected packet for the capture (left empty without one: a copy
-// per packet).
-str seal(call_port& p, str header, const str& payload, str& clear) {
-    header += payload;
-    if (p.capturing()) clear = header;
-    if (!p.srtp_tx_key.empty()) srtp_protect_packet(p.srtp_tx, header, 12, static_cast<uint32_t>(p.tx_seq));
-    return header;
+// Header and payload written at once into one buffer, protected when the
+// port sends SRTP; `clear` keeps the unprotected packet for the capture
+// (left empty without one: a copy per packet).
+str seal(call_port& p, const rtp_header_fields& h, const str& payload, str& clear) {
+    const int ssrc_length = std::min(p.ssrc.length(), 4);
+    const int header_length = 8 + ssrc_length;
+    str packet;
+    packet.reserve(header_length + payload.length() + srtp_tag_room);
+    packet.writable(header_length + payload.length());
+    uint8_t* b = reinterpret_cast<uint8_t*>(packet.c_str_writable());
+    const uint32_t seq = static_cast<uint32_t>(h.seq) & 0xFFFF;
+    b[0] = 0x80;
+    b[1] = static_cast<uint8_t>((h.marker ? 0x80 : 0) | (h.payload_type & 0x7F));
+    b[2] = static_cast<uint8_t>(seq >> 8);
+    b[3] = static_cast<uint8_t>(seq);
+    for (int k = 0; k < 4; ++k) b[4 + k] = static_cast<uint8_t>(h.timestamp >> (24 - 8 * k));
+    memcpy(b + 8, p.ssrc.view().data(), static_cast<size_t>(ssrc_length));
+    memcpy(b + header_length, payload.view().data(), static_cast<size_t>(payload.length()));
+    if (p.capturing()) clear = packet;
+    if (!p.srtp_tx_key.empty()) srtp_protect_packet(p.srtp_tx, packet, 12, static_cast<uint32_t>(p.tx_seq));
+    return packet;
 }
 
 }  // namespace
@@ -269,8 +281,7 @@ void call_port::send_rtp_inband_payload(const str& payload, int32_t payload_type
     }
     uint64_t capture_time = capturing() ? clock_ns() : 0;
     str clear;
-    str packet = seal(*this, rtp_header(marker, payload_type, tx_seq, static_cast<uint32_t>(tx_timestamp), ssrc),
-                      payload, clear);
+    str packet = seal(*this, {marker, payload_type, tx_seq, static_cast<uint32_t>(tx_timestamp)}, payload, clear);
     send_built(*this, packet, clear, capture_time, 1);
     tx_packets += 1;
     tx_octets += static_cast<uint32_t>(packet.length() - 12);
@@ -292,14 +303,13 @@ void call_port::send_multicast(const str& packet) {
 str call_port::build_event_packet(int32_t code, int32_t duration, bool end, str& clear) {
     int32_t payload_type = payload_maps.payload_type_of(event_codec_of(*this));
     int marker = marker_sent ? 0 : 1;
-    str header = rtp_header(marker, payload_type, tx_seq, relay_event_start, ssrc);
     marker_sent = true;
     encoder_ready = false;
     str payload;
     payload += static_cast<char>(code & 0xFF);
     payload += static_cast<char>(end ? 0x8A : 0x0A);
     append_u16(payload, static_cast<uint32_t>(duration) & 0xFFFF);
-    return seal(*this, header, payload, clear);
+    return seal(*this, {marker, payload_type, tx_seq, relay_event_start}, payload, clear);
 }
 
 void call_port::send_event_tone(int32_t code) {
@@ -398,8 +408,7 @@ void call_port::send_rtp_passthrough_media_aware(const str& payload, int marker,
     profile_scope scope(counter);
     if (payload.empty()) return;
     str clear;
-    str packet = seal(*this, rtp_header(marker, payload_type, tx_seq, static_cast<uint32_t>(tx_timestamp), ssrc),
-                      payload, clear);
+    str packet = seal(*this, {marker, payload_type, tx_seq, static_cast<uint32_t>(tx_timestamp)}, payload, clear);
     send_built(*this, packet, clear, receive_time, 1);
     tx_packets += 1;
     tx_octets += static_cast<uint32_t>(packet.length() - 12);
