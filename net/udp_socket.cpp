@@ -285,11 +285,56 @@ bool udp_socket::receive_into(str& data, ip_adr& source, char* buffer, int size)
         }
         return true;
     }
-    if (!ip_adr::from_sockaddr(from, from_len, source)) {
-        log_message(log_category::general, 0, "UDP: from size = %d", format_arg_int(static_cast<int32_t>(from_len)));
-        source.clear();
-    }
+    take_source(from, from_len, source);
     data = str(buffer, static_cast<int>(n));
+    return true;
+}
+
+void udp_socket::take_source(const sockaddr_storage& from, socklen_t length, ip_adr& source) {
+    if (ip_adr::from_sockaddr(from, length, source)) return;
+    log_message(log_category::general, 0, "UDP: from size = %d", format_arg_int(static_cast<int32_t>(length)));
+    source.clear();
+}
+
+int udp_socket::receive_waiting(udp_waiting& batch) {
+    batch.count = 0;
+    batch.next = 0;
+    if (fd_ < 0) return 0;
+    constexpr int n = udp_waiting::capacity;
+    mmsghdr messages[n];
+    iovec parts[n];
+    alignas(cmsghdr) char controls[n][CMSG_SPACE(sizeof(timeval))];
+    const socklen_t from_len = is_ipv6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    for (int k = 0; k < n; ++k) {
+        parts[k] = {batch.buffers.data() + static_cast<size_t>(k) * udp_waiting::buffer_size, udp_waiting::buffer_size};
+        msghdr& m = messages[k].msg_hdr;
+        m = msghdr{};
+        m.msg_name = &batch.sources[k];
+        m.msg_namelen = from_len;
+        m.msg_iov = &parts[k];
+        m.msg_iovlen = 1;
+        if (stamps_kept_) {
+            m.msg_control = controls[k];
+            m.msg_controllen = sizeof controls[k];
+        }
+    }
+    int got = recvmmsg(fd_, messages, n, MSG_DONTWAIT, nullptr);
+    if (got <= 0) return 0;
+    for (int k = 0; k < got; ++k) {
+        batch.lengths[k] = static_cast<int>(messages[k].msg_len);
+        batch.source_lengths[k] = messages[k].msg_hdr.msg_namelen;
+        batch.stamps[k] = stamps_kept_ ? stamp_of(messages[k].msg_hdr) : 0;
+    }
+    batch.count = got;
+    return got;
+}
+
+bool udp_socket::take_waiting(udp_waiting& batch, str& data, ip_adr& source) {
+    if (batch.next >= batch.count) return false;
+    const int k = batch.next++;
+    if (stamps_kept_) kept_stamp_ns_ = batch.stamps[k];
+    take_source(batch.sources[k], batch.source_lengths[k], source);
+    data = str(batch.buffers.data() + static_cast<size_t>(k) * udp_waiting::buffer_size, batch.lengths[k]);
     return true;
 }
 
@@ -312,6 +357,45 @@ bool udp_socket::send_bytes(const void* bytes, int length) {
     if (destination_.port == 0 || length < 0) return false;
     ssize_t n = sendto(fd_, bytes, static_cast<size_t>(length), 0, &destination_sa_.any, destination_sa_length_);
     return n == length;
+}
+
+bool udp_socket::send_many(const str* packets, int count) {
+    if (destination_.port == 0 || count <= 0) return false;
+    constexpr int chunk = 64;
+    mmsghdr messages[chunk];
+    iovec parts[chunk];
+    bool all = true;
+    for (int at = 0; at < count;) {
+        int n = 0;
+        for (; at < count && n < chunk; ++at) {
+            if (packets[at].empty()) {
+                all = false;
+                continue;
+            }
+            parts[n] = {const_cast<char*>(packets[at].view().data()), static_cast<size_t>(packets[at].length())};
+            msghdr& m = messages[n].msg_hdr;
+            m = msghdr{};
+            m.msg_name = &destination_sa_;
+            m.msg_namelen = destination_sa_length_;
+            m.msg_iov = &parts[n];
+            m.msg_iovlen = 1;
+            ++n;
+        }
+        for (int sent = 0; sent < n;) {
+            int r = sendmmsg(fd_, messages + sent, static_cast<unsigned>(n - sent), 0);
+            if (r <= 0) {
+                // The first of the rest failed; the others are tried, as
+                // separate sends would be.
+                all = false;
+                ++sent;
+                continue;
+            }
+            for (int k = sent; k < sent + r; ++k)
+                if (messages[k].msg_len != parts[k].iov_len) all = false;
+            sent += r;
+        }
+    }
+    return all;
 }
 
 bool udp_socket::send_prefix(const str& data, int n) {

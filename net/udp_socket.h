@@ -23,11 +23,28 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "core/str.h"
 #include "net/ip_adr.h"
 
 class event_set;
+
+// Datagrams that one read took from a socket (udp_socket::receive_waiting),
+// handed out in arrival order by take_waiting: their bytes, sources and
+// kernel stamps.  Owns `capacity` buffers of 65,536 bytes (half a megabyte)
+// and is reused read after read, so a loop keeps one.
+struct udp_waiting {
+    static constexpr int capacity = 8;
+    static constexpr int buffer_size = 65536;
+    std::vector<char> buffers = std::vector<char>(static_cast<size_t>(capacity) * buffer_size);
+    sockaddr_storage sources[capacity];
+    socklen_t source_lengths[capacity] = {};
+    int lengths[capacity] = {};
+    int64_t stamps[capacity] = {};
+    int count = 0;  // read by the last receive_waiting
+    int next = 0;   // the next to hand out
+};
 
 class udp_socket {
 public:
@@ -73,6 +90,14 @@ public:
     bool receive(str& data, ip_adr& source);
     // The same into the caller's buffer.
     bool receive_into(str& data, ip_adr& source, char* buffer, int size);
+    // Every datagram waiting, up to the batch's capacity, in one call
+    // (recvmmsg): their number, 0 when none waits or the read failed (a
+    // failure that lasts meets the next receive).  For a socket known to
+    // hold several: with one waiting, the call costs more than `receive`.
+    int receive_waiting(udp_waiting& batch);
+    // The next datagram of the batch as `receive` gives it (its stamp
+    // becomes the last read for receive_time); false when all were taken.
+    bool take_waiting(udp_waiting& batch, str& data, ip_adr& source);
 
     // The destination of send (kept as a socket address too, so that a send
     // converts nothing); true.
@@ -84,6 +109,10 @@ public:
     // The first n bytes of the data as one datagram (n is clipped to the
     // length); false for empty data.
     bool send_prefix(const str& data, int n);
+    // `count` datagrams to the destination in as few calls as the system
+    // takes (sendmmsg), in order; true when every one went whole.  Empty
+    // data is skipped, as `send` refuses it.
+    bool send_many(const str* packets, int count);
 
     // Type of service from a DSCP text (dscp_to_tos); on IPv6 sockets the
     // traffic class as well.  Logs "UDP: TOS could not be set" on failure.
@@ -127,6 +156,9 @@ public:
 
 private:
     void forget_descriptor(bool close_it);
+    // The datagram's source from the address the kernel gave; logged and
+    // left empty when the address is of no known size.
+    static void take_source(const sockaddr_storage& from, socklen_t length, ip_adr& source);
 
     bool is_ipv6_ = false;
     int fd_ = -1;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/shared_words.h"
@@ -174,6 +175,72 @@ TEST(udp_socket, each_send_goes_to_the_destination_of_its_time) {
         EXPECT_TRUE(s.send(str("again")));
         EXPECT_EQ(a.take(), "again");
     }
+}
+
+// What waits is read in one call, at most a batch's capacity, and handed
+// out in arrival order with each datagram's source and kernel stamp; a
+// socket with nothing waiting, or closed, gives none.
+TEST(udp_socket, waiting_datagrams_come_in_one_read_in_order) {
+    udp_waiting batch;
+    for (bool v6 : {false, true}) {
+        SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
+        udp_socket s;
+        ASSERT_TRUE(s.open(0, loopback(v6), true));
+        s.keep_receive_stamps();
+        EXPECT_EQ(s.receive_waiting(batch), 0);
+        peer a(v6), b(v6);
+        ip_adr own = ip_adr::from_bytes(loopback(v6), s.local_port());
+        const int sent = udp_waiting::capacity + 2;
+        for (int k = 0; k < sent; ++k) {
+            (k % 2 ? b : a).send_to(own, std::string(static_cast<size_t>(k + 1), static_cast<char>('a' + k)));
+            if (k == 0) usleep(20000);
+        }
+        ASSERT_TRUE(wait_readable(s));
+        std::vector<std::string> got;
+        str data;
+        ip_adr source;
+        uint64_t first = 0;
+        for (int read = 0; read < 2; ++read) {
+            EXPECT_EQ(s.receive_waiting(batch), read == 0 ? udp_waiting::capacity : 2);
+            while (s.take_waiting(batch, data, source)) {
+                const int k = static_cast<int>(got.size());
+                EXPECT_TRUE(source == (k % 2 ? b : a).address) << k;
+                if (k == 0) first = s.receive_time(0);
+                if (k == 1) {
+                    EXPECT_GE(s.receive_time(0) - first, 20000000u) << "the second datagram's own stamp";
+                }
+                got.push_back(to_std(data));
+            }
+        }
+        ASSERT_EQ(got.size(), static_cast<size_t>(sent));
+        for (int k = 0; k < sent; ++k)
+            EXPECT_EQ(got[static_cast<size_t>(k)], std::string(static_cast<size_t>(k + 1), static_cast<char>('a' + k)));
+        EXPECT_EQ(s.receive_waiting(batch), 0);
+        EXPECT_FALSE(s.take_waiting(batch, data, source));
+        s.close();
+        EXPECT_EQ(s.receive_waiting(batch), 0);
+    }
+}
+
+// Many datagrams in as few calls as the system takes: all arrive, in
+// order, more than one call's worth too; an empty one is skipped and makes
+// the result false; without a destination nothing goes.
+TEST(udp_socket, many_datagrams_leave_in_order) {
+    udp_socket s;
+    ASSERT_TRUE(s.open(0, loopback(false), true));
+    std::vector<str> packets;
+    for (int k = 0; k < 70; ++k) packets.push_back(str(std::to_string(k).c_str()));
+    EXPECT_FALSE(s.send_many(packets.data(), 3));
+    peer a(false);
+    int size = 1 << 20;
+    setsockopt(a.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    s.set_destination(a.address);
+    EXPECT_TRUE(s.send_many(packets.data(), static_cast<int>(packets.size())));
+    for (int k = 0; k < 70; ++k) EXPECT_EQ(a.take(), std::to_string(k));
+    packets[1] = str();
+    EXPECT_FALSE(s.send_many(packets.data(), 3));
+    EXPECT_EQ(a.take(), "0");
+    EXPECT_EQ(a.take(), "2");
 }
 
 TEST(udp_socket, long_datagram_is_cut_to_the_buffer) {
