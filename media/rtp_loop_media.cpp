@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
+#include "core/no_destroy.h"
 #include "media/call_port/call_port_table.h"
 #include "media/media_ports.h"
 #include "media/moh_source.h"
@@ -139,12 +140,42 @@ void answer_binding_request(call_port& p, udp_socket& socket, const stun_message
     if (noted_set) socket.set_destination(noted);
 }
 
-// A media RTP socket of the port: false when the datagram started DTLS
-// and the rest of the port waits for the next pass.
-bool serve_media_rtp(call_port& p, udp_socket& rtp, datagram_reader& r, uint64_t t2) {
-    uint64_t when = media_receive_time(p, rtp, t2);
+// The end of the last wait whose ready sockets were served.
+uint64_t last_served_wait_end = 0;
+
+// The datagrams a socket that fell behind still holds, read at once.
+udp_waiting& waiting_datagrams() {
+    static no_destroy<udp_waiting> batch;
+    return batch.value;
+}
+
+// One datagram of a port's RTP socket; false when it started DTLS.
+bool serve_rtp_datagram(call_port& p, udp_socket& rtp, datagram_reader& r, uint64_t t2, uint64_t& when) {
+    when = media_receive_time(p, rtp, t2);
     if (check_ice_datagram(p, rtp, r.data, r.source, when) == media_datagram_use::dtls_start) return false;
     p.on_rtp(r.data, r.source, when);
+    return true;
+}
+
+// A media RTP socket of the port: false when a datagram started DTLS and
+// the rest of the port waits for the next pass.  A datagram stamped before
+// the last served wait ended was already waiting then, behind the one that
+// pass read: the socket fell behind (a stall, a burst), and what else it
+// holds is read in one call and served in order now rather than one a
+// pass.  Not while the port's DTLS may still start (its next datagrams wait
+// for the pass after the start), nor for a port that takes no stamps.
+bool serve_media_rtp(call_port& p, udp_socket& rtp, uint64_t token, datagram_reader& r, uint64_t t2) {
+    uint64_t when = 0;
+    if (!serve_rtp_datagram(p, rtp, r, t2, when)) return false;
+    const bool stamped = p.rtcp_xr || p.capturing();
+    const bool dtls_may_start = !p.dtls_started && (!p.ice_pwd_local.empty() || !p.ice_pwd_remote.empty());
+    if (!stamped || dtls_may_start || when >= last_served_wait_end) return true;
+    udp_waiting& batch = waiting_datagrams();
+    rtp.receive_waiting(batch);
+    // A datagram may close the socket or free the port: the rest go with it.
+    while (listed_port_in_use(token_owner(token)) && port_socket(p, token) == &rtp &&
+           rtp.take_waiting(batch, r.data, r.source))
+        if (!serve_rtp_datagram(p, rtp, r, t2, when)) return false;
     return true;
 }
 
@@ -201,7 +232,7 @@ bool serve_port_socket(call_port& p, udp_socket& socket, uint64_t token, datagra
     switch (role) {
         case media_socket::rtp4:
         case media_socket::rtp6:
-            return serve_media_rtp(p, socket, r, t2);
+            return serve_media_rtp(p, socket, token, r, t2);
         case media_socket::rtcp4:
             p.on_rtcp(r.data, r.source, media_receive_time(p, p.rtp_socket, t2));
             return true;
@@ -337,4 +368,5 @@ void serve_media_sockets(const event_set& set, int ready, uint64_t receive_time)
         if (!socket) continue;
         if (!serve_port_socket(p, *socket, token, r, receive_time)) dtls_started.push_back(i);
     }
+    last_served_wait_end = receive_time;
 }

@@ -7,7 +7,10 @@
 // RTP or RTCP socket, a socket of one of its relayed m-lines, one of its two
 // T.38 sockets, an RTP audio input of music on hold, a multicast sending
 // socket.  A socket leaves the set when it closes.  One datagram is read per
-// readable socket and pass, in the order the kernel reports them.
+// readable socket and pass, in the order the kernel reports them; a call
+// port's RTP socket whose datagram was already waiting when the previous
+// pass was woken has fallen behind, and gives what else it holds in one
+// read, served in order in the same pass.
 //
 // A token is checked before its socket is read: the port must still be in
 // use and the socket of that role must still be the descriptor of the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "channel/item_tags.h"
+#include "channel/rtp_thread.h"
 #include "channel/message.h"
 #include "codec_test_support.h"
 #include "core/encoding.h"
@@ -26,6 +27,7 @@
 #include "media/conference_mixer.h"
 #include "media/media_ports.h"
 #include "media/rtp_header.h"
+#include "media/rtp_loop_media.h"
 #include "media/pcap_records.h"
 #include "media/rtp_sending.h"
 #include "media/wav_files.h"
@@ -373,6 +375,60 @@ TEST_F(rtp_media, pass_through_restamps_with_the_peers_own_sequence) {
     EXPECT_EQ(heard[0].seq, 42u);
     EXPECT_EQ(heard[0].timestamp, 777u);
     EXPECT_EQ(heard[0].ssrc, b.ssrc);
+}
+
+// A port's RTP socket read through the RTP loop's media side: one datagram
+// a pass while it keeps up; once a datagram was already waiting when the
+// previous pass was woken, everything else it holds in the same pass, in
+// order, as the peer hears it.  A port whose DTLS may still start stays at
+// one a pass.  The wait ends are the test's: the first pass "ended" ten
+// seconds on, so what was sent before the second pass was waiting then.
+TEST_F(rtp_media, a_socket_that_fell_behind_is_served_whole_in_one_pass) {
+    struct backlog_case {
+        const char* what;
+        bool ice;               // the port may still start DTLS
+        uint32_t after_second;  // packets the peer heard after the second pass
+    };
+    for (const backlog_case& c : {backlog_case{"plain RTP", false, 6}, backlog_case{"ICE before DTLS", true, 2}}) {
+        SCOPED_TRACE(c.what);
+        call_port& a = media_port(c.ice ? "behind-ice-a" : "behind-a", codec_pcmu, 20, far_a);
+        call_port& b = media_port(c.ice ? "behind-ice-b" : "behind-b", codec_pcmu, 20, far_b);
+        a.set_rtp_dest({b.index});
+        b.set_rtp_dest({a.index});
+        a.determine_pt_mode();
+        b.determine_pt_mode();
+        if (c.ice) {
+            a.ice_pwd_remote = str("far-password");
+            a.dtls_started = false;
+        }
+        far_a.set_destination(ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), a.rtp_socket.local_port()));
+        auto send = [&](uint32_t k) {
+            far_a.send(rtp_packet(0, 0, 100 + k, 160 * k, str("FARA"), str(static_cast<unsigned char>(k), 160)));
+        };
+        event_set& set = rtp_event_set();
+        auto pass = [&](uint64_t wait_end) {
+            int ready = set.wait(0);
+            if (ready > 0) serve_media_sockets(set, ready, wait_end);
+        };
+        std::vector<uint32_t> heard_order;
+        auto listen = [&] {
+            for (const heard_packet& h : hear(far_b)) heard_order.push_back(static_cast<uint32_t>(h.payload.at(0)));
+        };
+        send(1);
+        pass(clock_ns() + s_to_ns(10));
+        listen();
+        EXPECT_EQ(heard_order.size(), 1u);
+        for (uint32_t k = 2; k <= 6; ++k) send(k);
+        pass(clock_ns() + s_to_ns(11));
+        listen();
+        EXPECT_EQ(heard_order.size(), c.after_second);
+        for (int more = 0; more < 8; ++more) pass(clock_ns() + s_to_ns(12 + more));
+        listen();
+        EXPECT_EQ(heard_order, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(a.rx_packets, 6u);
+        erase_call_port(a.index);
+        erase_call_port(b.index);
+    }
 }
 
 // A transfer: b relays a in pass-through, a hangs up and c is connected
