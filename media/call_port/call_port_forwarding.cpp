@@ -5,6 +5,9 @@
 // pass-through mode sends the payload re-stamped with its own sequence,
 // timestamp and SSRC; every other peer gets the audio cut into 10 ms
 // frames for its mixer, or a telephone event for its event sender.
+#include <utility>
+#include <vector>
+
 #include "core/log.h"
 #include "core/random.h"
 #include "media/call_port/call_port_table.h"
@@ -41,6 +44,9 @@ void relay_to(call_port& from, call_port& peer, const received_rtp& r) {
     if (held.size() >= relay_queue_limit) held.erase(held.begin());
     held.push_back({*r.datagram, r.payload});
     if (peer.media_blocked()) return;
+    // Every held packet goes out in one call per socket.
+    std::vector<str> packets;
+    packets.reserve(held.size());
     for (const held_relay_packet& h : held) {
         const str& d = h.datagram;
         if (d.length() < r.header_length) continue;
@@ -58,9 +64,11 @@ void relay_to(call_port& from, call_port& peer, const received_rtp& r) {
             int n = srtp_protect_rtp(tx, bytes, packet.length(), srtp_stream::media, tag);
             if (n > 0) packet.append(reinterpret_cast<const char*>(tag), n);
         }
-        if (peer.use_ipv4) peer.rtp_socket.send(packet);
-        if (peer.use_ipv6) peer.rtp_socket6.send(packet);
+        packets.push_back(std::move(packet));
     }
+    const int count = static_cast<int>(packets.size());
+    if (peer.use_ipv4) peer.rtp_socket.send_many(packets.data(), count);
+    if (peer.use_ipv6) peer.rtp_socket6.send_many(packets.data(), count);
     held.clear();
 }
 

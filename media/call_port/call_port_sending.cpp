@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "channel/profiling.h"
 #include "core/clock.h"
@@ -228,17 +229,24 @@ void call_port::send_rtp_inband() {
 
 namespace {
 
-// Sends one built packet through the port's sockets (and multicast) and
-// captures the clear copy.
+// Sends one built packet `copies` times (1, or 3 for the end of a
+// telephone event) through the port's sockets, a socket's copies in one
+// call, and multicast, and captures the clear copy.
 void send_built(call_port& p, const str& packet, const str& clear, uint64_t capture_time, int copies) {
-    for (int k = 0; k < copies; ++k) {
-        if (p.use_ipv4) {
-            p.rtp_socket.send(packet);
-            if (p.capturing()) p.pcap_add_rtp(clear, p.local_rtp_adr, p.rtp_dest, capture_time);
+    auto send_copies = [&](udp_socket& s) {
+        if (copies == 1) {
+            s.send(packet);
+            return;
         }
-        if (p.use_ipv6) {
-            p.rtp_socket6.send(packet);
-            if (p.capturing()) p.pcap_add_rtp(clear, p.local_rtp_adr, p.rtp_dest, capture_time);
+        std::vector<str> repeated(static_cast<size_t>(copies), packet);
+        s.send_many(repeated.data(), copies);
+    };
+    if (p.use_ipv4) send_copies(p.rtp_socket);
+    if (p.use_ipv6) send_copies(p.rtp_socket6);
+    for (int k = 0; k < copies; ++k) {
+        if (p.capturing()) {
+            if (p.use_ipv4) p.pcap_add_rtp(clear, p.local_rtp_adr, p.rtp_dest, capture_time);
+            if (p.use_ipv6) p.pcap_add_rtp(clear, p.local_rtp_adr, p.rtp_dest, capture_time);
         }
         if (p.multicast) p.send_multicast(packet);
     }
