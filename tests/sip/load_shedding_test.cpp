@@ -25,6 +25,7 @@
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "print_util.h"
+#include "shedding_util.h"
 #include "test_util.h"
 
 namespace {
@@ -93,11 +94,6 @@ protected:
     }
 };
 }  // namespace
-
-// The wait at which the share `part` / `whole` of new requests is shed.
-int32_t wait_for_share(int32_t part, int32_t whole) {
-    return shed_wait_ms + (shed_hard_wait_ms - shed_wait_ms) * part / whole;
-}
 
 TEST_F(load_shedding_test, new_transactions_are_shed_while_the_server_half_runs_behind) {
     const char* const credentials = "Authorization: Digest username=\"a\", nonce=\"n\"\r\n";

@@ -23,6 +23,7 @@
 #include "net/listening_ports.h"
 #include "net/poll_set.h"
 #include "print_util.h"
+#include "shedding_util.h"
 #include "sip/kept_answers.h"
 #include "sip/load_shedding.h"
 #include "sip/receive_path.h"
@@ -133,11 +134,6 @@ protected:
     udp_socket phone;
 };
 
-// The wait at which the share `part` / `whole` of new requests is shed.
-int32_t rs_share_wait(int32_t part, int32_t whole) {
-    return shed_wait_ms + (shed_hard_wait_ms - shed_wait_ms) * part / whole;
-}
-
 // The answer with its Retry-After value taken out (5 to 14 s, random).
 std::string rs_without_retry_after(const std::string& answer, int32_t* seconds = nullptr) {
     const std::string name = "Retry-After: ";
@@ -161,8 +157,8 @@ TEST_F(receipt_shedding_test, new_registers_are_answered_on_receipt_while_the_co
         bool decided;  // whether the rest go on marked as decided here
     } const cases[] = {
         {"in time", "", "", shed_wait_ms - 1, 0, true},
-        {"a fifth", "", "", rs_share_wait(1, 5), 4, true},
-        {"a half", "", "", rs_share_wait(1, 2), 10, true},
+        {"a fifth", "", "", wait_for_share(1, 5), 4, true},
+        {"a half", "", "", wait_for_share(1, 2), 10, true},
         {"all", "", "", shed_hard_wait_ms, burst, true},
         // An answer to a challenge finishes an exchange already begun.
         {"credentials", credentials, "", shed_hard_wait_ms - 1, 0, true},
