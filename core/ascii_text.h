@@ -24,6 +24,13 @@ constexpr bool ascii_equal_nocase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The view without the ascii_space bytes at both ends.
+constexpr std::string_view trim_space(std::string_view v) {
+    while (!v.empty() && ascii_space(v.front())) v.remove_prefix(1);
+    while (!v.empty() && ascii_space(v.back())) v.remove_suffix(1);
+    return v;
+}
+
 // Narrows [from, to) of `v` past the ascii_space bytes at both ends.
 constexpr void trim_space_bounds(std::string_view v, size_t& from, size_t& to) {
     while (from < to && ascii_space(v[from])) ++from;

@@ -3,28 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/ascii_text.h"
+
 namespace {
 bool is_filler(int c) { return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 bool is_line_break(char c) { return c == '\r' || c == '\n'; }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trimmed(std::string_view v) {
-    while (!v.empty() && is_blank(v.front())) v.remove_prefix(1);
-    while (!v.empty() && is_blank(v.back())) v.remove_suffix(1);
-    return v;
-}
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The value of one Content-Length line: -1 for an empty value, -2 for a
 // malformed or oversized one.
@@ -60,9 +44,9 @@ int64_t announced_length(std::string_view head, int mode, int64_t room) {
         }
         size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) continue;
-        std::string_view name = trimmed(line.substr(0, colon));
-        if (!equals_nocase(name, "Content-Length") && !equals_nocase(name, "l")) continue;
-        int64_t value = length_value(trimmed(line.substr(colon + 1)), room);
+        std::string_view name = trim_space(line.substr(0, colon));
+        if (!ascii_equal_nocase(name, "Content-Length") && !ascii_equal_nocase(name, "l")) continue;
+        int64_t value = length_value(trim_space(line.substr(colon + 1)), room);
         if (value == -2 || (seen && value != n)) return -2;
         n = value;
         seen = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channel/queues.h"
+#include "core/ascii_text.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
@@ -109,22 +110,6 @@ struct register_scan {
     bool credentials = false;
 };
 
-bool rs_name_is(std::string_view name, std::string_view lower) {
-    if (name.size() != lower.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
-std::string_view rs_trimmed(std::string_view v) {
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
-    return v;
-}
-
 // The header lines up to the empty line: the first Call-ID and CSeq, and
 // whether any Authorization or Proxy-Authorization has a value.  Only a key
 // and a hint: the full parse confirms what a refusal rests on.
@@ -138,13 +123,13 @@ register_scan scan_register(std::string_view text) {
         if (line.empty() || line == "\r") break;
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string_view name = rs_trimmed(line.substr(0, colon));
-        std::string_view value = rs_trimmed(line.substr(colon + 1));
-        if (rs_name_is(name, "call-id") || rs_name_is(name, "i")) {
+        std::string_view name = trim_space(line.substr(0, colon));
+        std::string_view value = trim_space(line.substr(colon + 1));
+        if (ascii_equal_nocase(name, "call-id") || ascii_equal_nocase(name, "i")) {
             if (out.call_id.empty()) out.call_id = value;
-        } else if (rs_name_is(name, "cseq")) {
+        } else if (ascii_equal_nocase(name, "cseq")) {
             if (out.cseq.empty()) out.cseq = value;
-        } else if (rs_name_is(name, "authorization") || rs_name_is(name, "proxy-authorization")) {
+        } else if (ascii_equal_nocase(name, "authorization") || ascii_equal_nocase(name, "proxy-authorization")) {
             if (!value.empty()) out.credentials = true;
         }
     }
