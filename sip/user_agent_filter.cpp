@@ -3,8 +3,6 @@
 
 #include <string_view>
 
-#include "core/ascii_text.h"
-
 str user_agent_filter::blocked_agent(const str& setting, const str& user_agent) {
     rebuilt_ = false;
     str agent = user_agent.trim_set(whitespace_str).field(0, ' ');
