@@ -61,7 +61,11 @@ TEST_F(agent_group, the_live_call_list_shows_the_waiting_and_the_connected_calle
     };
     for (int n = 0; n < 250; ++n) {
         calls = stored_calls(server.dir, group);
-        if (calls.size() == 3 && states().starts_with("connected next ")) break;
+        // The private caller's mark reaches its row with the row's next
+        // write, which may come after its state on a busy machine.
+        if (calls.size() == 3 && states().starts_with("connected next ") &&
+            calls.rbegin()->second[str("nolog")] == "true")
+            break;
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_EQ(calls.size(), 3u) << states() << [&] {
