@@ -53,6 +53,21 @@ int64_t timeval_ns(const timeval& tv) {
     return static_cast<int64_t>(tv.tv_sec) * 1000000000 + static_cast<int64_t>(tv.tv_usec) * 1000;
 }
 
+// The header of a read of one datagram into `part`, its source into
+// `from`, and its stamp into `control` when there is one (`control_size`
+// 0: none asked).
+void prepare_receive(msghdr& m, iovec& part, sockaddr_storage& from, socklen_t from_len, char* control,
+                     size_t control_size) {
+    m = msghdr{};
+    m.msg_name = &from;
+    m.msg_namelen = from_len;
+    m.msg_iov = &part;
+    m.msg_iovlen = 1;
+    if (control_size == 0) return;
+    m.msg_control = control;
+    m.msg_controllen = control_size;
+}
+
 // The receive stamp that came with a datagram (SO_TIMESTAMP); 0 without.
 int64_t stamp_of(msghdr& m) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
@@ -247,13 +262,8 @@ bool udp_socket::receive_into(str& data, ip_adr& source, char* buffer, int size)
     if (stamps_kept_) {
         iovec part{buffer, static_cast<size_t>(size)};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
-        msghdr m{};
-        m.msg_name = &from;
-        m.msg_namelen = from_len;
-        m.msg_iov = &part;
-        m.msg_iovlen = 1;
-        m.msg_control = control;
-        m.msg_controllen = sizeof control;
+        msghdr m;
+        prepare_receive(m, part, from, from_len, control, sizeof control);
         n = recvmsg(fd_, &m, MSG_DONTWAIT);
         from_len = m.msg_namelen;
         if (n >= 0) kept_stamp_ns_ = stamp_of(m);
@@ -307,16 +317,8 @@ int udp_socket::receive_waiting(udp_waiting& batch) {
     const socklen_t from_len = is_ipv6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     for (int k = 0; k < n; ++k) {
         parts[k] = {batch.buffers.data() + static_cast<size_t>(k) * udp_waiting::buffer_size, udp_waiting::buffer_size};
-        msghdr& m = messages[k].msg_hdr;
-        m = msghdr{};
-        m.msg_name = &batch.sources[k];
-        m.msg_namelen = from_len;
-        m.msg_iov = &parts[k];
-        m.msg_iovlen = 1;
-        if (stamps_kept_) {
-            m.msg_control = controls[k];
-            m.msg_controllen = sizeof controls[k];
-        }
+        prepare_receive(messages[k].msg_hdr, parts[k], batch.sources[k], from_len, controls[k],
+                        stamps_kept_ ? sizeof controls[k] : 0);
     }
     int got = recvmmsg(fd_, messages, n, MSG_DONTWAIT, nullptr);
     if (got <= 0) return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/no_destroy.h"
 #include "core/random.h"
 #include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
@@ -44,9 +45,11 @@ void relay_to(call_port& from, call_port& peer, const received_rtp& r) {
     if (held.size() >= relay_queue_limit) held.erase(held.begin());
     held.push_back({*r.datagram, r.payload});
     if (peer.media_blocked()) return;
-    // Every held packet goes out in one call per socket.
-    std::vector<str> packets;
-    packets.reserve(held.size());
+    // Every held packet goes out in one call per socket, gathered in a
+    // list that the RTP thread reuses packet after packet.
+    static no_destroy<std::vector<str>> gathered;
+    std::vector<str>& packets = gathered.value;
+    packets.clear();
     for (const held_relay_packet& h : held) {
         const str& d = h.datagram;
         if (d.length() < r.header_length) continue;
@@ -69,6 +72,7 @@ void relay_to(call_port& from, call_port& peer, const received_rtp& r) {
     const int count = static_cast<int>(packets.size());
     if (peer.use_ipv4) peer.rtp_socket.send_many(packets.data(), count);
     if (peer.use_ipv6) peer.rtp_socket6.send_many(packets.data(), count);
+    packets.clear();
     held.clear();
 }
 
