@@ -85,25 +85,28 @@ void push_accounts(duk_context* ctx, int32_t domain) {
 
 bool js_get_vendor_model_dhcp(const str& mac, const str& vendor_class, const str& host_name, const str& address,
                               device_model& out) {
+    const str escape("JavaScript threw error for DHCP(%s %s %s %s)", format_arg_str(mac), format_arg_str(vendor_class),
+                     format_arg_str(host_name), format_arg_str(address));
     const js_callout callout{model_script,
                              str("Model DHCP %s %s", format_arg_str(vendor_class), format_arg_str(host_name)),
                              str("Model DHCP %s %s", format_arg_str(vendor_class), format_arg_str(host_name)),
-                             "JavaScript threw error for DHCP"};
+                             escape};
     return ask_model(callout, "getVendorModelDhcp", {mac, vendor_class, host_name, address},
                      [&](duk_context* ctx) { read_device(ctx, out); });
 }
 
 bool js_get_vendor_model_http(const str& mac, const str& user_agent, device_model& out) {
+    const str escape("JavaScript threw error for HTTP(%s %s)", format_arg_str(mac), format_arg_str(user_agent));
     const js_callout callout{model_script, str("Model Http %s %s", format_arg_str(mac), format_arg_str(user_agent)),
-                             str("Model HTTP %s %s", format_arg_str(mac), format_arg_str(user_agent)),
-                             "JavaScript threw error for HTTP"};
+                             str("Model HTTP %s %s", format_arg_str(mac), format_arg_str(user_agent)), escape};
     return ask_model(callout, "getVendorModelHttp", {mac, user_agent},
                      [&](duk_context* ctx) { read_device(ctx, out); });
 }
 
 bool js_get_vendor_model_tftp(const str& file_name, const str& user, tftp_script_answer& out) {
+    const str escape("JavaScript threw error for TFTP(%s %s)", format_arg_str(file_name), format_arg_str(user));
     const js_callout callout{model_script, str("Model Tftp %s %s", format_arg_str(file_name), format_arg_str(user)),
-                             str("Model TFTP %s", format_arg_str(file_name)), "JavaScript threw error for TFTP"};
+                             str("Model TFTP %s", format_arg_str(file_name)), escape};
     bool show = false;
     bool object = ask_model(callout, "getVendorModelTftp", {file_name, user}, [&](duk_context* ctx) {
         device_model device;
@@ -122,10 +125,12 @@ bool js_get_vendor_model_tftp(const str& file_name, const str& user, tftp_script
 
 bool js_get_vendor_model_sip(const str& vendor, const str& model, const str& version, const str& mac,
                              sip_device_model& out) {
+    const str escape("JavaScript threw error for SIP(%s %s %s)", format_arg_str(vendor), format_arg_str(model),
+                     format_arg_str(version));
     const js_callout callout{
         model_script, str("Model SIP %s %s", format_arg_str(vendor), format_arg_str(model)),
         str("Model SIP %s %s %s", format_arg_str(vendor), format_arg_str(model), format_arg_str(version)),
-        "JavaScript threw error for SIP"};
+        escape};
     return ask_model(callout, "getVendorModelSip", {vendor, model, version, mac}, [&](duk_context* ctx) {
         read_device(ctx, out.device);
         str url = js_prop_str(ctx, -1, "url");

@@ -27,7 +27,7 @@ bool run_frame(duk_context* ctx, const js_callout& callout, const std::function<
         if (read) read(ctx);
         return true;
     } catch (const std::exception&) {
-        log_domain_message(log_category::script, 1, callout.domain, callout.escape);
+        log_domain_message_lazy(log_category::script, 1, callout.domain, [&] { return callout.escape; });
         return false;
     }
 }

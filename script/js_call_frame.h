@@ -32,7 +32,7 @@ struct js_callout {
     str script;          // the script file to load first; empty for none
     str location;        // the location scope's name
     str error_label;     // the label of a failed call's log line
-    const char* escape;  // logged when an exception escapes the engine
+    str escape;          // logged when an exception escapes the engine
     int32_t domain = 0;  // the escape is also logged in this domain's log
 };
 

@@ -9,10 +9,11 @@
 #include "script/js_values.h"
 
 void js_rps(const str& operation, const str& mac, const str& domain, int32_t http_port, int32_t https_port) {
+    const str escape("JavaScript threw error for RPS(%s %s %s)", format_arg_str(operation), format_arg_str(mac),
+                     format_arg_str(domain));
     const js_callout callout{
         str("rps.js"), str("RPS %s", format_arg_str(mac)),
-        str("RPS %s %s %s", format_arg_str(operation), format_arg_str(mac), format_arg_str(domain)),
-        "JavaScript threw error for RPS"};
+        str("RPS %s %s %s", format_arg_str(operation), format_arg_str(mac), format_arg_str(domain)), escape};
     js_call_system(js_context, callout, js_call_form::method, "rps", [&](duk_context* ctx) {
         js_push_str(ctx, operation);
         js_push_str(ctx, mac);
@@ -24,8 +25,9 @@ void js_rps(const str& operation, const str& mac, const str& domain, int32_t htt
 }
 
 str js_check_sync(const str& user_agent, bool reboot) {
+    const str escape("JavaScript threw error for check-sync %s", format_arg_str(user_agent));
     const js_callout callout{str("checksync.js"), str("Check Sync %s", format_arg_str(user_agent)),
-                             str("jsCheckSync"), "JavaScript threw error for check-sync"};
+                             str("jsCheckSync"), escape};
     str answer;
     js_call_system(
         js_context, callout, js_call_form::function, "checksync",

@@ -54,7 +54,7 @@ bool js_lookup(int32_t domain, const incoming_call_record& record, const spam_lo
     bool took = false;
     str escape("JavaScript threw error for looking up caller-ID %s", format_arg_str(query.provider));
     js_call_system(
-        js_context, {str("lookup.js"), str("JS Callback"), str("system.lookup"), escape.c_str()},
+        js_context, {str("lookup.js"), str("JS Callback"), str("system.lookup"), escape},
         js_call_form::function, "lookup",
         [&](duk_context* ctx) {
             js_push_str(ctx, domain_name(domain));

@@ -80,7 +80,7 @@ bool call_trunk_script(int32_t trunk, const str& code, const char* function, con
     if (!ctx) return false;
     str escape_text(escape, format_arg_str(code));
     js_callout callout{str("trunk-%s.js", format_arg_str(code)), str("Trunk header %s", format_arg_str(code)),
-                       str("Trunk headers %s", format_arg_str(trunk_cell(trunk, "name"))), escape_text.c_str()};
+                       str("Trunk headers %s", format_arg_str(trunk_cell(trunk, "name"))), escape_text};
     return js_call_system(ctx, callout, js_call_form::global, function, push, [&](duk_context* c) {
         if (duk_is_object(c, -1)) read(c);
     });

@@ -2,6 +2,7 @@
 // ACME scripts, and the provisioning native pnpFile, against small scripts
 // stored as the administrator's files.
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -106,7 +107,43 @@ TEST_F(device_scripts, dhcp_and_http_answers_and_a_missing_function) {
     EXPECT_EQ(s(out.version), "001565000001");
     store("model.js", "system.getVendorModelHttp = function () { return {get vendor() { throw new Error('x'); }}; };");
     EXPECT_FALSE(js_get_vendor_model_http(str("001565000001"), str("ua"), out));
-    EXPECT_EQ(lines(), "JavaScript threw error for HTTP\n");
+    EXPECT_EQ(lines(), "JavaScript threw error for HTTP(001565000001 ua)\n");
+}
+
+// An exception that escapes the engine (here a getter of the function on
+// "system" that throws, read outside the protected call) is logged with
+// the callout's arguments, so that the line tells which device it was.
+TEST_F(device_scripts, the_catch_all_lines_name_the_callouts_arguments) {
+    const std::string throwing =
+        "['getVendorModelDhcp', 'getVendorModelHttp', 'getVendorModelTftp', 'getVendorModelSip', 'rps',"
+        " 'checksync'].forEach(function (name) {\n"
+        "  Object.defineProperty(system, name, {get: function () { throw new Error(name); }, configurable: true});\n"
+        "});";
+    for (const char* script : {"model.js", "rps.js", "checksync.js"}) store(script, throwing);
+    device_model device;
+    tftp_script_answer tftp;
+    sip_device_model sip;
+    const struct {
+        std::function<void()> call;
+        const char* line;
+    } cases[] = {
+        {[&] { js_get_vendor_model_dhcp(str("001565000001"), str("yealink"), str("phone1"), str("10.0.0.5"), device); },
+         "JavaScript threw error for DHCP(001565000001 yealink phone1 10.0.0.5)"},
+        {[&] { js_get_vendor_model_http(str("001565000001"), str("Yealink SIP-T46S"), device); },
+         "JavaScript threw error for HTTP(001565000001 Yealink SIP-T46S)"},
+        {[&] { js_get_vendor_model_tftp(str("cfg001565000001.xml"), str("guest"), tftp); },
+         "JavaScript threw error for TFTP(cfg001565000001.xml guest)"},
+        {[&] { js_get_vendor_model_sip(str("yealink"), str("T46S"), str("66.85"), str("001565000001"), sip); },
+         "JavaScript threw error for SIP(yealink T46S 66.85)"},
+        {[&] { js_rps(str("add"), str("001565000001"), str("pbx.example"), 80, 443); },
+         "JavaScript threw error for RPS(add 001565000001 pbx.example)"},
+        {[&] { js_check_sync(str("Yealink SIP-T46S"), false); }, "JavaScript threw error for check-sync Yealink SIP-T46S"},
+    };
+    lines();
+    for (const auto& c : cases) {
+        c.call();
+        EXPECT_EQ(lines(), std::string(c.line) + "\n");
+    }
 }
 
 TEST_F(device_scripts, buttons_upgrades_and_vendor_lists) {
