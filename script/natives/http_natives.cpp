@@ -36,7 +36,15 @@ duk_ret_t js_http(duk_context* ctx) {
     int32_t connect_ms = std::clamp(js_prop_int_or(ctx, 0, "connectTimeout", js_http_timeout_default_ms), 1,
                                     js_http_timeout_max_ms);
     http_header_list headers;
-    for (const js_header& h : js_read_headers(ctx, 0, "header")) headers.add(h.name, h.value, h.secret);
+    // A request that carries a secret header (a token, a client's
+    // credentials) is secret as a whole: its body (an OAuth grant's refresh
+    // token or client secret) and the answer's (the tokens granted) stay out
+    // of the log as that header's value does.
+    bool secret = false;
+    for (const js_header& h : js_read_headers(ctx, 0, "header")) {
+        headers.add(h.name, h.value, h.secret);
+        secret = secret || h.secret;
+    }
     str scheme, host, path;
     split_url(url, scheme, host, path);
     if (has_blank_or_control(url) || !method.is_token()) {
@@ -58,7 +66,7 @@ duk_ret_t js_http(duk_context* ctx) {
     }
     duk_pop(ctx);
     webclient::send_request(0, id, scheme, host, path, method, body, headers, js_http_response, connect_ms, read_ms,
-                            attempts, verify, true, log_path);
+                            attempts, verify, !secret, log_path, !secret);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "../crypto/tls_test_util.h"
@@ -162,6 +163,33 @@ TEST_F(script_http, requests_headers_order_timeouts_and_certificates) {
     EXPECT_FALSE(answered(6, 0, 2000));
     EXPECT_EQ(silent.accept_one(0), -1);
     EXPECT_NE(log.text().find("HTTP address is empty"), std::string::npos);
+}
+
+// A request with a header marked secret is secret as a whole: its log
+// copy shows neither the header's value nor the body (an OAuth grant's
+// refresh token), and the answer's body (the tokens granted) is not logged
+// either; a request without one logs both.  Nothing is sent to port 9.
+TEST_F(script_http, a_secret_header_keeps_both_bodies_out_of_the_log) {
+    run("system.http({url: 'http://127.0.0.1:9/token', method: 'POST', body: 'refresh_token=r-7f3a',"
+        "  header: [{name: 'Authorization', value: 'Basic Y2xpZW50OnNlY3JldA==', secret: true}]});"
+        "system.http({url: 'http://127.0.0.1:9/plain', method: 'POST', body: 'hello=1',"
+        "  header: [{name: 'X-A', value: '1'}]});");
+    std::map<std::string, std::pair<std::string, bool>> logged;  // by path: log copy, answer logged
+    for (const auto& [name, client] : webclients())
+        for (const webclient_request& r : client.queue) {
+            str text, log_text;
+            r.build(text, log_text);
+            EXPECT_NE(std::string(text.view()).find(std::string(r.body.view())), std::string::npos) << "sent as given";
+            logged[std::string(r.path.view())] = {std::string(log_text.view()), r.log_answer};
+        }
+    ASSERT_EQ(logged.size(), 2u);
+    const auto& [token_log, token_answer] = logged["/token"];
+    EXPECT_EQ(token_log.find("r-7f3a"), std::string::npos) << token_log;
+    EXPECT_EQ(token_log.find("Y2xp"), std::string::npos) << token_log;
+    EXPECT_FALSE(token_answer);
+    const auto& [plain_log, plain_answer] = logged["/plain"];
+    EXPECT_TRUE(plain_log.ends_with("\r\n\r\nhello=1")) << plain_log;
+    EXPECT_TRUE(plain_answer);
 }
 
 TEST_F(script_http, a_name_that_does_not_resolve_gives_404) {
