@@ -8,11 +8,13 @@
 
 #include "core/str.h"
 
-// The key-stream position carries over from one call to the next.
+// The key-stream position carries over from one call to the next.  Every
+// value is a byte, so that the index sums wrap as RC4 defines them whatever
+// state a caller loads.
 struct rc4_state {
-    int32_t i = 0;
-    int32_t j = 0;
-    int32_t s[256] = {};
+    uint8_t i = 0;
+    uint8_t j = 0;
+    uint8_t s[256] = {};
 };
 
 // The key schedule; an empty key acts as one zero byte.

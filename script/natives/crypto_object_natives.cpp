@@ -15,7 +15,32 @@ namespace {
 constexpr int sign_bits_min = 1024;
 constexpr int sign_bits_max = 4096;
 
-static_assert(sizeof(rc4_state) == 1032, "the script's cipher state is i, j and 256 entries of 32 bits");
+// A cipher object's "data": the RC4 state as scripts see it, the indexes i
+// and j and then the 256 entries of the permutation, each a 32-bit value in
+// the host's byte order.  A script may write any value there; only its low
+// byte counts, as RC4's sums wrap at 256.
+constexpr int cipher_data_size = 4 * (2 + 256);
+
+void read_cipher_data(const uint8_t* data, rc4_state& state) {
+    auto entry = [&](int n) {
+        uint32_t value;
+        memcpy(&value, data + 4 * n, sizeof value);
+        return static_cast<uint8_t>(value);
+    };
+    state.i = entry(0);
+    state.j = entry(1);
+    for (int n = 0; n < 256; ++n) state.s[n] = entry(2 + n);
+}
+
+void write_cipher_data(const rc4_state& state, uint8_t* data) {
+    auto entry = [&](int n, uint8_t byte) {
+        const uint32_t value = byte;
+        memcpy(data + 4 * n, &value, sizeof value);
+    };
+    entry(0, state.i);
+    entry(1, state.j);
+    for (int n = 0; n < 256; ++n) entry(2 + n, state.s[n]);
+}
 
 // Sets the native as a method of the object on top of the stack.
 void put_method(duk_context* ctx, const char* name, duk_c_function native, duk_idx_t arguments) {
@@ -109,14 +134,14 @@ duk_ret_t cipher_update(duk_context* ctx) {
     duk_get_prop_string(ctx, -1, "data");
     duk_size_t size = 0;
     void* bytes = duk_is_buffer_data(ctx, -1) ? duk_get_buffer_data(ctx, -1, &size) : nullptr;
-    if (!bytes || size != sizeof(rc4_state)) {
+    if (!bytes || size != static_cast<duk_size_t>(cipher_data_size)) {
         js_push_new_bytes(ctx, 0);
         return 1;
     }
     rc4_state state;
-    memcpy(&state, bytes, sizeof state);
+    read_cipher_data(static_cast<const uint8_t*>(bytes), state);
     str out = rc4_crypt(state, js_value_text_or_bytes(ctx, 0));
-    memcpy(bytes, &state, sizeof state);
+    write_cipher_data(state, static_cast<uint8_t*>(bytes));
     js_push_str_bytes(ctx, out);
     return 1;
 }
@@ -128,13 +153,13 @@ duk_ret_t cipher_final(duk_context* ctx) {
 
 duk_ret_t cipher_constructor(duk_context* ctx) {
     duk_push_this(ctx);
-    uint8_t* bytes = js_push_new_bytes(ctx, sizeof(rc4_state));
+    uint8_t* bytes = js_push_new_bytes(ctx, cipher_data_size);
     duk_put_prop_string(ctx, -2, "data");
     put_method(ctx, "update", cipher_update, 1);
     put_method(ctx, "final", cipher_final, 1);
     rc4_state state;
     rc4_init(state, js_value_text_or_bytes(ctx, 0));
-    memcpy(bytes, &state, sizeof state);
+    write_cipher_data(state, bytes);
     return 0;
 }
 

@@ -243,3 +243,22 @@ TEST_F(crypto_natives, rc4_agrees_with_openssl_enc_over_any_chunking) {
                         " c.update('abc').length"),
               "=0");
 }
+
+// A script may write any 32-bit values into a cipher's state (here each
+// entry raised by 0x7fffff00, which keeps its low byte): only the low bytes
+// count, so the key stream is the clean state's, and the state written back
+// holds bytes again.
+TEST_F(crypto_natives, a_cipher_state_a_script_wrote_counts_by_its_low_bytes) {
+    put_global("key", random_mib.substr(100, 16), false);
+    put_global("plain", random_mib.substr(0, 4096), false);
+    EXPECT_EQ(result_of(R"(
+        var clean = system.createCipher('rc4', key), dirty = system.createCipher('rc4', key);
+        var words = new Uint32Array(dirty.data.buffer);
+        for (var n = 0; n < words.length; ++n) words[n] = (words[n] + 0x7fffff00) >>> 0;
+        var a = clean.update(plain), b = dirty.update(plain), same = a.length == b.length, bytes = true;
+        for (n = 0; n < a.length; ++n) same = same && a[n] == b[n];
+        for (n = 0; n < words.length; ++n) bytes = bytes && words[n] < 256;
+        [same, bytes, words.length].join();
+    )"),
+              "s:true,true,258");
+}
