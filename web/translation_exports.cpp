@@ -1,6 +1,8 @@
 // The missing-translation exports (see the header).
 #include "web/translation_exports.h"
 
+#include <string_view>
+
 #include "core/csv_text.h"
 #include "core/file.h"
 #include "core/format.h"
@@ -38,27 +40,32 @@ void add_word(page_item_set& items, const str& key, const str& content) {
         log_message(log_category::general, 0, "Item %s not found", format_arg_str(word));
 }
 
-void collect_items(page_item_set& items, const str& page, int32_t depth) {
-    if (depth > include_depth_limit) return;
+// Each page is read once however often the pages include it: what it adds
+// is the same every time, and a page that included itself twice would be
+// read again at each of the depth's 2^16 steps.
+void collect_items(page_item_set& items, std::set<str>& read, const str& page, int32_t depth) {
+    if (depth > include_depth_limit || !read.insert(page).second) return;
     const str text = get_file_text(page, 0);
+    const std::string_view view = text.view();
     const str key = strip_file_extension(page);
-    for (int32_t at = text.find(str("[[")); at >= 0;) {
-        const int32_t end = text.mid(at + 2).find(str("]]"));
-        if (end < 0) break;
-        const str content = text.substr(at + 2, end).trim_set(te_blanks);
+    auto part = [&](size_t from, size_t to) {
+        return text.substr(static_cast<int>(from), static_cast<int>(to - from)).trim_set(te_blanks);
+    };
+    for (size_t at = view.find("[["); at != std::string_view::npos;) {
+        const size_t end = view.find("]]", at + 2);
+        if (end == std::string_view::npos) break;
+        const str content = part(at + 2, end);
         if (content.left(6) == "#file ")
-            collect_items(items, content.mid(6).trim_set(te_blanks), depth + 1);
+            collect_items(items, read, content.mid(6).trim_set(te_blanks), depth + 1);
         else if (!(content == "#version") && !(content.left(8) == "#domain "))
             add_word(items, key, content);
-        const int32_t next = text.mid(at + 2 + end + 2).find(str("[["));
-        at = next < 0 ? -1 : at + 2 + end + 2 + next;
+        at = view.find("[[", end + 2);
     }
-    for (int32_t at = text.find(str("{lng")); at >= 0;) {
-        const int32_t end = text.mid(at + 4).find_char('}');
-        if (end < 0) break;
-        add_word(items, key, text.substr(at + 4, end).trim_set(te_blanks));
-        const int32_t next = text.mid(at + 4 + end + 1).find(str("{lng"));
-        at = next < 0 ? -1 : at + 4 + end + 1 + next;
+    for (size_t at = view.find("{lng"); at != std::string_view::npos;) {
+        const size_t end = view.find('}', at + 4);
+        if (end == std::string_view::npos) break;
+        add_word(items, key, part(at + 4, end));
+        at = view.find("{lng", end + 1);
     }
 }
 
@@ -107,7 +114,10 @@ void export_prompt_texts(const str& language) {
 
 }  // namespace
 
-void collect_page_items(page_item_set& items, const str& page) { collect_items(items, page, 0); }
+void collect_page_items(page_item_set& items, const str& page) {
+    std::set<str> read;
+    collect_items(items, read, page, 0);
+}
 
 void export_page_missing_translations(const str& language, const str& page) {
     if (!valid_language(language)) return;

@@ -36,6 +36,10 @@ protected:
         dictionary_world::TearDown();
     }
     static std::string file(const char* name) { return fs::exists(name) ? read_file(name) : "(none)"; }
+    // Whether the text holds the part exactly once.
+    static bool once(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos && text.find(part) == text.rfind(part);
+    }
     fs::path before, root;
 };
 
@@ -66,6 +70,22 @@ TEST_F(translation_exports_test, sql_quote_keeps_the_basic_plane) {
     EXPECT_EQ(std::string(sql_quote(str("O'Neil \xc3\xa4\xe2\x82\xac")).view()), "O''Neil \xc3\xa4\xe2\x82\xac");
     EXPECT_EQ(std::string(sql_quote(str("a\xf0\x9f\x98\x80z")).view()), "az");
     EXPECT_EQ(std::string(sql_quote(str("\xe9t\xc3")).view()), "\xc3\xa9t\xc3\x83");
+}
+
+// Pages that include themselves and each other more than once are each
+// read once: the unknown word of each is logged once (read again at every
+// include, the self-including page alone would take 2^17 readings).
+TEST_F(translation_exports_test, a_page_included_again_and_again_is_read_once) {
+    entry("en", "inc", "inner", "Inner");
+    store_system_file(str("loop.htm"), str("[[#file loop.htm]] [[#file inc.htm]] [[#file loop.htm]] [[outer]]"));
+    store_system_file(str("inc.htm"), str("[[#file loop.htm]]{lng inner}{lng unknown}[[#file inc.htm]]"));
+    log_capture log(log_category::general, 0);
+    page_item_set items;
+    collect_page_items(items, str("loop.htm"));
+    EXPECT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[str("inc")].count(str("inner")), 1u);
+    EXPECT_TRUE(once(log.text(), "Item outer not found")) << log.text().substr(0, 2000);
+    EXPECT_TRUE(once(log.text(), "Item unknown not found")) << log.text().substr(0, 2000);
 }
 
 TEST_F(translation_exports_test, page_items_with_includes_and_marks) {
