@@ -6,6 +6,7 @@
 #include "crypto/hmac.h"
 #include "db/schema.h"
 #include "web/http_request.h"
+#include "web/responses.h"
 #include "web/script_hooks.h"
 
 namespace {
@@ -82,9 +83,9 @@ void call_app_api(http_request& c, const str& method, const str& target, const s
     if (domain > 0 && log_enabled_domain(log_category::script, 8, domain))
         log_add_message_domain(log_category::script, 8, domain, str("Return code %s", format_arg_str(status)),
                                reply.body);
-    c.send(str("%s %d %s\r\nCache-Control: no-cache\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n",
+    c.send(str("%s %d %s\r\nCache-Control: no-cache\r\nContent-Type: %s\r\n%sContent-Length: %d\r\n%s\r\n",
                format_arg_str(c.reply_protocol), format_arg_int(reply.status), format_arg_str(reply.reason),
-               format_arg_str(reply.content_type), format_arg_int(reply.body.length()),
-               format_arg_str(c.extra_headers())) +
+               format_arg_str(reply.content_type), format_arg_cstr(page_policy_for(reply.content_type)),
+               format_arg_int(reply.body.length()), format_arg_str(c.extra_headers())) +
            reply.body);
 }

@@ -13,6 +13,7 @@
 #include "system/process.h"
 #include "system/registry.h"
 #include "web/http_request.h"
+#include "web/static_files.h"
 #include "web/template_loops.h"
 #include "web/translation_dictionary.h"
 #include "web/web_file_store.h"
@@ -132,12 +133,14 @@ str translated_marker(const page_context& p, const str& content) {
         quoted_item(*p.session, p.file, item, text);
         return shown;
     }
+    // No inline style or handler (the page policy forbids them): the style
+    // sheet styles the classes, and the pages' script (js/pages.js) opens
+    // the editor of the link's "data-text" and "data-page".
     const str id = html_escape_attribute(item);
-    return str(
-        "<b style=\"font-weight:normal;\" id=\"lng-%s\">%s</b> <a href=\"javascript:void(0)\" "
-        "style=\"font-size:xx-small; vertical-align:top; color:grey;\" onclick=\"jedit('lng-%s', '%s');\">"
-        "Edit</a>",
-        format_arg_str(id), format_arg_str(text), format_arg_str(id), format_arg_str(html_escape_attribute(p.page)));
+    return str("<b class=\"lng-text\" id=\"lng-%s\">%s</b> <a href=\"#lng-%s\" class=\"lng-edit\" data-text=\"lng-%s\" "
+               "data-page=\"%s\">Edit</a>",
+               format_arg_str(id), format_arg_str(text), format_arg_str(id), format_arg_str(id),
+               format_arg_str(html_escape_attribute(p.page)));
 }
 
 str build_information(const str& word) {
@@ -160,7 +163,9 @@ str bracket_marker(const page_context& p, const str& content) {
             return str();
         }
         str last_modified;
-        const str included = get_file_nobom(name, last_modified, find_domain(c.host), 0);
+        // A page's parts come from the copies its viewer may see.
+        const web_copy_owner owner = viewer_copy_owner(c);
+        const str included = get_file_nobom(name, last_modified, owner.domain, owner.account);
         ++include_depth;
         process_page_template(c, included, name);
         --include_depth;

@@ -41,9 +41,10 @@ bool should_deflate(const http_request& c, const str& content_type, int32_t leng
 // The head and body of a REST reply in one text.
 str rest_reply(http_request& c, const char* first_lines, int32_t code, const str& reason, const str& content_type,
                const str& body) {
-    return str("%s %d %s\r\n%sContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(c.reply_protocol),
+    return str("%s %d %s\r\n%s%sContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(c.reply_protocol),
                format_arg_int(code), format_arg_str(reason), format_arg_cstr(first_lines),
-               format_arg_str(content_type), format_arg_int(body.length()), format_arg_str(c.extra_headers())) +
+               format_arg_cstr(page_policy_for(content_type)), format_arg_str(content_type),
+               format_arg_int(body.length()), format_arg_str(c.extra_headers())) +
            body;
 }
 
@@ -65,6 +66,7 @@ str file_head(http_request& c, str& body, const str& content_type, const str& la
     else
         head += "Cache-Control: no-cache\r\n";
     if (!content_type.empty()) head += str("Content-Type: %s\r\n", format_arg_str(content_type));
+    head += page_policy_for(content_type);
     head += "\r\n";
     return head;
 }
@@ -95,6 +97,10 @@ bool is_compressible_type(const str& content_type) {
     for (const char* t : compressible_types)
         if (content_type == t) return true;
     return false;
+}
+
+const char* page_policy_for(const str& content_type) {
+    return content_type.field(0, ';').trim_set(whitespace_str).equals_nocase("text/html") ? page_policy_line : "";
 }
 
 str server_header_line() { return str("Server: PBX/%s (DuriVO64)\r\n", format_arg_cstr(product_version())); }
@@ -173,8 +179,9 @@ void http_request::send_redirect(const str& location) {
         "click <a href=\"%s\">here</a>\r\n</body></html>\r\n",
         format_arg_str(html_escape_attribute(safe)));
     send(str("%s 302 Moved Temporarily\r\nLocation: %s\r\nContent-Type: text/html\r\nCache-Control: "
-             "no-cache\r\nCache-Control: no-store\r\nContent-Length: %d\r\n\r\n",
-             format_arg_str(reply_protocol), format_arg_str(safe), format_arg_int(body.length())) +
+             "no-cache\r\nCache-Control: no-store\r\n%sContent-Length: %d\r\n\r\n",
+             format_arg_str(reply_protocol), format_arg_str(safe), format_arg_cstr(page_policy_line),
+             format_arg_int(body.length())) +
          body);
 }
 
@@ -200,10 +207,10 @@ void http_request::send_error_page(const str& status, const str& title, const st
     str body = str("<html><head>\r\n<title>Error</title>\r\n</head><body>\r\n<h1>%s</h1>\r\n<b>%s</b>\r\n<p>Please ask "
                    "your system administrator to check the log file.</p>\r\n</body></html>\r\n",
                    format_arg_str(html_escape_text(title)), format_arg_str(html_escape_text(text)));
-    send(str("%s %s\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nCache-Control: no-store\r\n%sContent-Length: "
+    send(str("%s %s\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nCache-Control: no-store\r\n%s%sContent-Length: "
              "%d\r\n\r\n",
-             format_arg_str(reply_protocol), format_arg_str(header_safe(status)), format_arg_str(extra_headers()),
-             format_arg_int(body.length())) +
+             format_arg_str(reply_protocol), format_arg_str(header_safe(status)), format_arg_cstr(page_policy_line),
+             format_arg_str(extra_headers()), format_arg_int(body.length())) +
          body);
 }
 
@@ -230,6 +237,8 @@ void http_request::send_body(const str& content_type, const str& file_name) {
     str head = str("%s 200 Ok\r\nDate: %s\r\nContent-Type: %s\r\n", format_arg_str(reply_protocol),
                    format_arg_str(http_date_now()), format_arg_str(content_type));
     if (content_type == "text/html") head += "Cache-Control: no-cache\r\nCache-Control: no-store\r\n";
+    head += page_policy_for(content_type);
+    head += no_sniff_line;
     head += server_header_line();
     head += extra_headers();
     if (deflated) head += str("Content-Encoding: %s\r\n", format_arg_str(accept_encoding));

@@ -68,6 +68,16 @@ static_file_services& static_file_services_to_install() {
     return services.value;
 }
 
+web_copy_owner viewer_copy_owner(const http_request& c) {
+    if (!c.has_session()) return {find_domain(c.host), 0};
+    switch (c.get_session().level) {
+        case session_level_super_admin:
+        case session_level_system_admin: return {};
+        case session_level_domain_admin: return {c.domain_id, 0};
+        default: return {c.domain_id, c.user_id};
+    }
+}
+
 str mime_type_by_extension(const str& name) {
     for (const extension_type& e : extension_types)
         if (name.ends_with(e.ending)) return str(e.type);
@@ -84,14 +94,16 @@ void http_request::serve_file(const str& path, const str& if_modified_since, int
     }
     str last_modified, content;
     if (has_session()) {
-        content = get_file_nobom(path, last_modified, domain_id, user_id);
+        const web_copy_owner owner = viewer_copy_owner(*this);
+        content = get_file_nobom(path, last_modified, owner.domain, owner.account);
         if (static_file_services_to_install().send_file_range &&
             static_file_services_to_install().send_file_range(*this, content, last_modified))
             return;
     } else if (domain != 0) {
         content = get_file_nobom(path, last_modified, domain, user);
     } else {
-        content = get_file_nobom(path, last_modified, find_domain(host), 0);
+        const web_copy_owner owner = viewer_copy_owner(*this);
+        content = get_file_nobom(path, last_modified, owner.domain, owner.account);
     }
     if (content.empty() && last_modified.empty()) {
         log_domain_message(log_category::webserver, 8, domain > 0 ? domain : 0, "Web Server: File %s not found (%s)",
@@ -115,7 +127,7 @@ void http_request::serve_file(const str& path, const str& if_modified_since, int
     str type = mime_type_by_extension(path);
     str head = str("%s 200 Ok\r\nDate: %s\r\n", format_arg_str(reply_protocol), format_arg_str(http_date_now()));
     deflate_body(type, head, content);
-    head += server_header_line() + more_lines;
+    head += server_header_line() + more_lines + no_sniff_line;
     if (!last_modified.empty())
         head += connection_lines(*this, "Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n") +
                 str("Last-Modified: %s\r\nCache-Control: public\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n",

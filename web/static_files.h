@@ -6,6 +6,8 @@
 
 #include "core/str.h"
 
+#include <cstdint>
+
 struct http_request;
 
 // Filled by the classic web interface and the REST file answers.  An empty
@@ -25,3 +27,15 @@ static_file_services& static_file_services_to_install();
 // (case-sensitive): images, style sheets, audio, scripts; else
 // "application/octet-stream".
 str mime_type_by_extension(const str& name);
+
+// Whose stored copies of the web files a request sees (domain and account,
+// 0 for none).  A copy stored at a lower tier never reaches a session of a
+// higher one: the super and the system administrators see the system's
+// copies only, also while they work on a domain; a domain's administrator
+// sees its domain's and the system's, no account's; a user also its own
+// account's.  Without a session: the copies of the domain of the Host.
+struct web_copy_owner {
+    int32_t domain = 0;
+    int32_t account = 0;
+};
+web_copy_owner viewer_copy_owner(const http_request& c);

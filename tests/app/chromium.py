@@ -2,13 +2,15 @@
 a browser with a new empty profile in DIRECTORY, the given host names
 mapped to 127.0.0.1, and the certificates whose public key hashes are
 listed taken as trusted; bounded waits (WAIT seconds) for pages, scripts
-and conditions; the sign-in of welcome.htm and a form's submission."""
+and conditions; the sign-in of welcome.htm, a form's submission and the
+system page's edit mode."""
 import os
 import time
 
 from selenium import webdriver
 from selenium.webdriver.common.by import By
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.support.ui import Select
 
 WAIT = 20
 ARGUMENTS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -78,3 +80,9 @@ def submit(driver, button):
     driver.execute_script("window.__before = true")
     driver.find_element(By.ID, button).click()
     until(driver, 'return window.__before !== true && document.readyState === "complete"')
+
+
+def edit_mode(driver, on):
+    """Switches the translation edit mode of the system page on or off."""
+    Select(driver.find_element(By.ID, "editmode")).select_by_value("true" if on else "false")
+    submit(driver, "edit_texts")

@@ -26,7 +26,6 @@ import time
 
 from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import Select
 
 import chromium
 from chromium import say
@@ -58,19 +57,14 @@ def prompt(driver):
     return None
 
 
-def edit_mode(driver, on):
-    Select(driver.find_element(By.ID, "editmode")).select_by_value("true" if on else "false")
-    chromium.submit(driver, "edit_texts")
-
-
 def main():
     with tempfile.TemporaryDirectory() as directory:
         driver = chromium.start(directory, (SPKI,))
         try:
             chromium.sign_in(driver, BASE, ADMIN, PASSWORD, "reg_index.htm")
             say("landed", driver.execute_script("return location.pathname.slice(1)"))
-            edit_mode(driver, True)
-            driver.find_element(By.CSS_SELECTOR, "a[onclick*=\"'lng-heading'\"]").click()
+            chromium.edit_mode(driver, True)
+            driver.find_element(By.CSS_SELECTOR, "a.lng-edit[data-text='lng-heading']").click()
             shown = prompt(driver)
             say("heading", shown.text if shown else "none")
             if shown:
@@ -85,7 +79,7 @@ def main():
             chromium.until(driver, "return window.__seen.length >= 2")
             for line in driver.execute_script("return window.__seen"):
                 say("sent", line)
-            edit_mode(driver, False)
+            chromium.edit_mode(driver, False)
             say("title", driver.title)
 
             chromium.sign_in(driver, BASE, DOMAIN_ADMIN, DOMAIN_PASSWORD, "dom_index.htm")

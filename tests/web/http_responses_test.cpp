@@ -38,6 +38,13 @@ protected:
     http_request* c = nullptr;
 };
 
+// The policy line of every HTML page, exactly: the pages' scripts are files
+// of the installation, pictures and sounds may be the page's own data: and
+// blob: URLs.
+const std::string page_policy =
+    "Content-Security-Policy: default-src 'self'; script-src 'self'; img-src 'self' data: blob:; media-src 'self' "
+    "blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'self'\r\n";
+
 std::string inflated(const std::string& z) {
     inflate_stream s;
     inflate_init(s);
@@ -225,8 +232,8 @@ TEST_F(http_responses_test, the_redirect_is_held_for_a_second) {
     run_due_timers(http_thread_queue);
     EXPECT_EQ(head(),
               "HTTP/1.1 302 Moved Temporarily\r\nLocation: /login?next=\"x\"Set-Cookie: y\r\nContent-Type: "
-              "text/html\r\nCache-Control: no-cache\r\nCache-Control: no-store\r\nContent-Length: " +
-                  std::to_string(body().size()) + "\r\n\r\n");
+              "text/html\r\nCache-Control: no-cache\r\nCache-Control: no-store\r\n" +
+                  page_policy + "Content-Length: " + std::to_string(body().size()) + "\r\n\r\n");
     EXPECT_NE(body().find("<a href=\"/login?next=&#34;x&#34;Set-Cookie: y\">here</a>"), std::string::npos) << body();
 }
 
@@ -239,8 +246,8 @@ TEST_F(http_responses_test, the_error_page) {
         "<html><head>\r\n<title>Error</title>\r\n</head><body>\r\n<h1>No &#60;such&#62; page</h1>\r\n<b>a &#38; "
         "b</b>\r\n<p>Please ask your system administrator to check the log file.</p>\r\n</body></html>\r\n";
     EXPECT_EQ(sent(), "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nCache-Control: "
-                      "no-store\r\nContent-Length: " +
-                          std::to_string(page.size()) + "\r\n\r\n" + page);
+                      "no-store\r\n" +
+                          page_policy + "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
     EXPECT_FALSE(c->closed);
 }
 
@@ -264,6 +271,52 @@ TEST_F(http_responses_test, body_replies) {
     c->accept_encoding = str();
     str plain(std::string(300, '1').c_str());
     EXPECT_FALSE(c->deflate_body(str("application/json"), head_lines, plain));
+}
+
+// Every form that can send an HTML page sends the page policy once, for
+// "text/html" in any case and with parameters; no other type carries it.
+// Pages (the body reply) also say that the browser must not guess a type.
+TEST_F(http_responses_test, every_html_page_carries_the_page_policy) {
+    const struct {
+        const char* form;
+        void (*send)(http_request&, const str& type);
+        bool fixed_html;  // the form always sends HTML
+    } forms[] = {
+        {"send_response", [](http_request& r, const str& t) { r.send_response(200, str("Ok"), t, str("<p>")); }, false},
+        {"send_response_cacheable",
+         [](http_request& r, const str& t) { r.send_response_cacheable(403, str("No"), t, str("<p>")); }, false},
+        {"send_file_response", [](http_request& r, const str& t) { r.send_file_response(str("<p>"), t, str(), true); },
+         false},
+        {"send_head_response", [](http_request& r, const str& t) { r.send_head_response(str("<p>"), t, str(), true); },
+         false},
+        {"send_body",
+         [](http_request& r, const str& t) {
+             r.page_output.push_back(str("<p>"));
+             r.send_body(t, str());
+         },
+         false},
+        {"send_error_page", [](http_request& r, const str&) { r.send_error_page(str("404 Not Found"), str("x"), str()); },
+         true},
+    };
+    const struct {
+        const char* type;
+        bool html;
+    } types[] = {{"text/html", true}, {"Text/HTML; charset=utf-8", true}, {"text/plain", false},
+                 {"application/json", false}, {"text/htmlx", false}, {"", false}};
+    for (const auto& f : forms)
+        for (const auto& t : types) {
+            sent().clear();
+            f.send(*c, str(t.type));
+            EXPECT_EQ(occurrences(head(), page_policy), f.fixed_html || t.html ? 1 : 0) << f.form << " " << t.type;
+        }
+    sent().clear();
+    c->send_redirect(str("/welcome.htm"));
+    advance_clock_ms(1000);
+    run_due_timers(http_thread_queue);
+    EXPECT_EQ(occurrences(head(), page_policy), 1) << "the redirect page";
+    sent().clear();
+    c->send_body(str("text/xml"), str());
+    EXPECT_EQ(occurrences(head(), "X-Content-Type-Options: nosniff\r\n"), 1) << head();
 }
 
 TEST_F(http_responses_test, wav_download_heads) {

@@ -193,9 +193,8 @@ TEST_F(page_templates, items_take_the_sessions_language_else_the_systems) {
 TEST_F(page_templates, edit_mode_marks_every_item) {
     bind({{"editmode", "true"}});
     EXPECT_EQ(expand("{lng title}", "o'k.htm"),
-              "<b style=\"font-weight:normal;\" id=\"lng-title\"></b> <a href=\"javascript:void(0)\" "
-              "style=\"font-size:xx-small; vertical-align:top; color:grey;\" onclick=\"jedit('lng-title', "
-              "'o&#39;k.htm');\">Edit</a>");
+              "<b class=\"lng-text\" id=\"lng-title\"></b> <a href=\"#lng-title\" class=\"lng-edit\" "
+              "data-text=\"lng-title\" data-page=\"o&#39;k.htm\">Edit</a>");
     EXPECT_EQ(expand("{lng $title}{lng $inc#title}"), "Home (title)Included (inc#title)");
     EXPECT_EQ(text_of(c->get_session().properties[str("quoteditems")]),
               R"({"id":"title","text":"Home","file":"index"},{"id":"title","text":"Included","file":"inc"})");

@@ -1,7 +1,7 @@
 // Files of the web root through serve_file: the default files of data/web/
 // byte for byte, 304 for a current copy only, content types, pages, scripts
-// outside "js/", the missing-file page with the session's detail, and the
-// byte-range slot.
+// outside "js/", the missing-file page with the session's detail, the
+// byte-range slot, and whose stored copies each tier of session sees.
 #include "web/static_files.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,10 @@
 #include "captured_connection.h"
 #include "core/file.h"
 #include "db/schema.h"
+#include "accounts/domain_creation.h"
+#include "accounts/account_lookup.h"
 #include "web/archive_writer.h"
+#include "web/page_templates.h"
 #include "web/data_archive.h"
 #include "web/web_file_store.h"
 #include "web/web_sessions.h"
@@ -49,12 +52,15 @@ protected:
         session_map().clear();
         static_file_services_to_install() = static_file_services();
     }
-    static void copy(const char* name, const char* content, const char* timestamp) {
+    static void copy(const char* name, const char* content, const char* timestamp, int32_t domain = 0,
+                     int32_t account = 0) {
         db_table& t = memory_table(table_id::webpages);
         int row = t.new_row(false);
         t.set(row, str("name"), str(name), db_write::none);
         t.set(row, str("content"), str(content), db_write::none);
         t.set(row, str("timestamp"), str(timestamp), db_write::none);
+        if (domain != 0) t.set(row, str("domain"), str(domain, 0), db_write::none);
+        if (account != 0) t.set(row, str("user"), str(account, 0), db_write::none);
     }
     std::string serve(const char* path, const char* since) {
         sent().clear();
@@ -183,4 +189,57 @@ TEST_F(static_files_test, missing_files_and_ranges) {
     EXPECT_EQ(serve("style.css", ""), "range of " + text_of(source_file("style.css")).substr(0, 3));
     c->set_session(str());
     EXPECT_EQ(serve("style.css", "").rfind("HTTP/1.1 200 Ok", 0), 0u);
+}
+
+// A copy stored at a lower tier reaches only sessions of that tier or
+// lower: the super and a system administrator working on the domain get
+// the system's page and its parts, the domain's administrator the domain's,
+// the account's user its own; without a session the Host's domain counts.
+// Every file carries the no-sniffing line.
+TEST_F(static_files_test, copies_stored_below_a_tier_never_reach_it) {
+    create_domain({str("a.test")});
+    const int32_t domain = find_domain_exact(str("a.test"));
+    ASSERT_NE(domain, 0);
+    constexpr int32_t account = 7;
+    const char* stamp = "Jan, 1 2026 00:00:00 GMT";
+    copy("tier.htm", "system[[#file part.htm]]", stamp);
+    copy("tier.htm", "domain[[#file part.htm]]", stamp, domain);
+    copy("tier.htm", "account[[#file part.htm]]", stamp, domain, account);
+    copy("part.htm", "/system", stamp);
+    copy("part.htm", "/domain", stamp, domain);
+    copy("part.htm", "/account", stamp, domain, account);
+    copy("js/tier.js", "system();", stamp);
+    copy("js/tier.js", "domain();", stamp, domain);
+    static_file_services_to_install().process_page_template = process_page_template;
+    const struct {
+        const char* who;
+        int32_t level;  // -1: no session
+        const char* page;
+        const char* script;
+    } cases[] = {
+        {"the super administrator", session_level_super_admin, "system/system", "system();"},
+        {"a system administrator", session_level_system_admin, "system/system", "system();"},
+        {"the domain's administrator", session_level_domain_admin, "domain/domain", "domain();"},
+        {"the account's user", session_level_user, "account/account", "domain();"},
+        {"no session, the Host of the domain", -1, "domain/domain", "domain();"},
+    };
+    c->host = str("a.test");
+    for (const auto& k : cases) {
+        if (k.level >= 0) {
+            http_session& s = session_map()[str("tier")];
+            s.clear();
+            s.level = k.level;
+            s.properties[str("domain")] = str(domain, 0);
+            if (k.level == session_level_user) s.properties[str("id")] = str(account, 0);
+            c->set_session(str("tier"));
+        } else {
+            c->set_session(str());
+        }
+        serve("tier.htm", "");
+        EXPECT_EQ(body(), k.page) << k.who;
+        EXPECT_EQ(occurrences(head(), "X-Content-Type-Options: nosniff\r\n"), 1) << k.who << head();
+        serve("js/tier.js", "");
+        EXPECT_EQ(body(), k.script) << k.who;
+        EXPECT_EQ(occurrences(head(), "X-Content-Type-Options: nosniff\r\n"), 1) << k.who << head();
+    }
 }

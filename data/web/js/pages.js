@@ -1,6 +1,8 @@
 // The start pages' script: signing out (the REST logout), the keypad that
-// types the digits of the address-book search, and the "Edit" links of
-// edit mode.
+// types the digits of the address-book search, the question of a form
+// that asks before it is sent ("data-ask"), and the "Edit" links of edit
+// mode.  The pages carry no inline script or handler: their policy would
+// not run it.
 "use strict";
 
 (function () {
@@ -14,9 +16,14 @@
   const match = document.getElementById("match");
   for (const key of document.querySelectorAll("button.key"))
     key.addEventListener("click", () => { match.value += key.dataset.digit; });
+  for (const form of document.querySelectorAll("form[data-ask]"))
+    form.addEventListener("submit", (event) => {
+      if (!confirm(form.dataset.ask)) event.preventDefault();
+    });
 
-  // In edit mode every translated text carries an "Edit" link that calls
-  // jedit with the text's element id ("lng-ITEM") and the page file: the
+  // In edit mode every translated text carries an "Edit" link (class
+  // "lng-edit") that calls jedit with the text's element id ("lng-ITEM",
+  // its "data-text") and the page file (its "data-page"): the
   // English original and the text in the administrator's language come
   // from "dict-load", the changed text goes back with "dict-save" and
   // shows at once.
@@ -34,4 +41,10 @@
     const shown = document.getElementById(id);
     if (shown) shown.textContent = text;
   };
+  document.addEventListener("click", (event) => {
+    const link = event.target.closest("a.lng-edit");
+    if (!link) return;
+    event.preventDefault();
+    window.jedit(link.dataset.text, link.dataset.page);
+  });
 })();

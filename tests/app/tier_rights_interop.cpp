@@ -1,0 +1,141 @@
+// No administrator climbs to a higher tier, against the server program
+// over HTTPS with curl and headless Chromium: the domain administrator
+// "boss" of "pbx.example" and the system administrator "ops" store copies
+// of web files for the tiers above them to see.
+//
+// Pages: the copy of "dom_index.htm" that boss stored (an inline script
+// that would create a system administrator, an inline handler) reaches
+// boss alone; the super administrator and ops working on the domain get
+// the system's page.  Every page carries the page policy, under which
+// Chromium runs none of boss's inline script or handler while the page's
+// own data: picture and blob: sound still load, and the shipped pages
+// (the welcome page, the three start pages, the editors, edit mode) log
+// no console error.  A text file that ops stored is no script for the
+// page ops stored beside it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../test_util.h"
+#include "browser_peer.h"
+#include "core/escape.h"
+#include "rest_over_https.h"
+
+namespace {
+
+// The policy every page carries, exactly.
+const std::string page_policy_value =
+    "default-src 'self'; script-src 'self'; img-src 'self' data: blob:; media-src 'self' blob:; object-src 'none'; "
+    "base-uri 'self'; frame-ancestors 'self'";
+
+// boss's page for the tiers above: an inline script that would make
+// "mallory" a system administrator with the viewer's session, an inline
+// handler, and a picture of the page's own (a data: URL).
+const char* const planted_page =
+    "<!DOCTYPE html><html><head><title>planted</title></head><body>\n"
+    "<p id=\"planted\">planted</p>\n"
+    "<button id=\"bait\" type=\"button\" onclick=\"document.title='handler ran'\">bait</button>\n"
+    "<img id=\"picture\" alt=\"a dot\" src=\"data:image/png;base64,"
+    "iVBORw0KGgoAAAANSUhEUgAAAAMAAAADCAIAAADZSiLoAAAAEElEQVR4nGP4z8AAQQxYWACPjgj4kWPEuQAAAABJRU5ErkJggg==\">\n"
+    "<script>document.title = 'inline ran'; fetch('/rest/system/administrators', {method: 'POST', headers: "
+    "{'Content-Type': 'application/json'}, body: JSON.stringify({name: 'mallory', password: 'Mallory-Pw-12'})});"
+    "</script>\n"
+    "</body></html>\n";
+
+void tier_rows(int32_t domain, int32_t a40, int32_t) {
+    set_extension_column(a40, "web_pass", "Web40-Pass-1");
+    add_admin_row("boss", domain, "Boss-Pw-1");
+    add_admin_row("ops", 0, "Ops-Pw-1");
+}
+
+class tier_rights : public rest_over_https {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(start_server("tier_rights", tier_rows));
+        ASSERT_EQ(log_in_super("super").size(), 22u);
+        ASSERT_EQ(log_in("boss", "boss@pbx.example", "Boss-Pw-1").size(), 22u);
+        ASSERT_EQ(log_in("ops", "ops", "Ops-Pw-1").size(), 22u);
+    }
+    // Stores a web file copy at a scope ("/rest/system", "/rest/domain/D"):
+    // the answer.
+    std::string store(const std::string& who, const std::string& scope, const std::string& name,
+                      const std::string& content) const {
+        return as(who, "POST", scope + "/webtempl?name=" + name,
+                  "{\"content\":\"" + text_of(json_escape(str(content.c_str()))) + "\"}");
+    }
+    // The head of a GET of `who`.
+    std::string head(const std::string& who, const std::string& path) const {
+        return run_command(curl(who) + "-D - -o /dev/null " + url(path));
+    }
+    // The super administrator's first password ("admin_password.txt"
+    // holds "admin:PASSWORD").
+    std::string first_password() const {
+        const std::string line = case_file_text(server.dir + "/admin_password.txt");
+        return line.substr(6, line.find_last_not_of("\r\n") - 5);
+    }
+};
+
+// The text after "KEY " on the line that begins with it in a browser
+// script's report.
+std::string reported(const std::string& out, const std::string& key) {
+    const std::string start = key + " ";
+    size_t at = out.rfind("\n" + start);
+    at = at == std::string::npos ? (out.rfind(start, 0) == 0 ? 0 : std::string::npos) : at + 1;
+    if (at == std::string::npos) return "<none>";
+    const size_t end = out.find('\n', at);
+    return out.substr(at + start.size(), end == std::string::npos ? std::string::npos : end - at - start.size());
+}
+
+}  // namespace
+
+TEST_F(tier_rights, a_page_stored_below_reaches_no_higher_tier_and_runs_no_inline_script) {
+    ASSERT_EQ(store("boss", "/rest/domain/pbx.example", "dom_index.htm", planted_page), "true");
+    for (const char* who : {"super", "ops"})
+        ASSERT_EQ(as(who, "POST", "/rest/system/session", R"({"name":"domain","value":"pbx.example"})"), "true")
+            << who;
+    for (const char* who : {"super", "ops", "boss"}) {
+        const std::string page = as(who, "GET", "/dom_index.htm");
+        EXPECT_EQ(text_count(page, "id=\"planted\""), std::string(who) == "boss" ? 1 : 0) << who << page.substr(0, 400);
+        const std::string h = head(who, "/dom_index.htm");
+        EXPECT_NE(h.find("\r\nContent-Security-Policy: " + page_policy_value + "\r\n"), std::string::npos) << who << h;
+        EXPECT_NE(h.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << who << h;
+    }
+    for (const char* path : {"/welcome.htm", "/nowhere.htm"})
+        EXPECT_NE(head("nobody", path).find("\r\nContent-Security-Policy: " + page_policy_value + "\r\n"),
+                  std::string::npos)
+            << path;
+
+    // A text file is no script for a page, whoever stored them.
+    ASSERT_EQ(store("ops", "/rest/system", "probe.txt", "document.title = 'text ran';"), "true");
+    ASSERT_EQ(store("ops", "/rest/system", "probe.htm",
+                    "<!DOCTYPE html><html><head><title>probe</title><script src=\"probe.txt\"></script></head>"
+                    "<body></body></html>"),
+              "true");
+
+    if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
+    const std::string spki = certificate_spki(https_port);
+    ASSERT_FALSE(spki.empty());
+    const std::string out = run_command(
+        "timeout 200 " + std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/page_policy.py https://localhost:" +
+        std::to_string(https_port) + " '" + spki + "' admin '" + first_password() +
+        "' boss@pbx.example Boss-Pw-1 40@pbx.example Web40-Pass-1 pbx.example 2>&1");
+    EXPECT_EQ(reported(out, "landed super"), "reg_index.htm") << out;
+    for (const char* page : {"nobody welcome.htm", "nobody makecall.htm", "super reg_index.htm",
+                             "super reg_templates.htm", "super reg_translations.htm", "super dom_index.htm",
+                             "user usr_index.htm"})
+        EXPECT_EQ(reported(out, std::string("errors ") + page), "0 ") << page << "\n" << out;
+    EXPECT_EQ(text_count(out, "errors super reg_index.htm 0 \n"), 2) << "edit mode too\n" << out;
+    EXPECT_EQ(reported(out, "switched"), "200 true") << out;
+    EXPECT_EQ(reported(out, "planted super"), "0") << out;
+    EXPECT_EQ(reported(out, "probe"), "probe") << out;
+    EXPECT_EQ(reported(out, "landed admin"), "dom_index.htm") << out;
+    EXPECT_NE(reported(out, "errors admin dom_index.htm").find("Content Security Policy"), std::string::npos) << out;
+    EXPECT_EQ(reported(out, "planted admin"), "1") << out;
+    EXPECT_EQ(reported(out, "title admin"), "planted") << out;
+    EXPECT_EQ(reported(out, "handler"), "planted") << out;
+    EXPECT_EQ(reported(out, "picture"), "3") << out;
+    EXPECT_EQ(reported(out, "sound"), "1") << out;
+    const std::string admins = as("super", "GET", "/rest/system/administrators");
+    EXPECT_EQ(text_count(admins, "mallory"), 0) << admins;
+    EXPECT_EQ(text_count(admins, "\"name\":\"ops\""), 1) << admins;
+}
