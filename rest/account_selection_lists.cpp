@@ -269,16 +269,10 @@ void delete_conference(const list_request& r, const str& body) {
                        "Cannot delete conference because ID does not match moderator ID");
 }
 
-// The value without its blanks, tabs, CR and LF.
-str without_blanks(const str& value) {
-    str kept;
-    for (int i = 0; i < value.length(); ++i)
-        if (!char_in_set(value.at(i), str(" \t\r\n"))) kept += value.at(i);
-    return kept;
-}
-
-// The classic form of the body's "list" ({"name","value"} items), a name
-// given again getting its value appended after a blank, saved for the
+// The classic form of the body's "list" ({"name","value"} items), each
+// value trimmed of blanks, tabs, CR and LF at its ends (the blanks inside
+// belong to it: "Anna Maria", an instant message, a list of numbers), a
+// name given again getting its value appended after a blank, saved for the
 // account.
 void save_form(const list_request& r, const str& body) {
     const json_value request(body);
@@ -287,7 +281,7 @@ void save_form(const list_request& r, const str& body) {
     for (const json_value& item : request.get_array(str("list")).items()) {
         if (item.type() != json_type::object) continue;
         const str name = item.get_string(str("name"));
-        const str value = without_blanks(item.get_string(str("value")));
+        const str value = item.get_string(str("value")).trim_set(str(" \t\r\n"));
         auto [at, added] = params.emplace(name, value);
         if (!added) at->second = str("%s %s", format_arg_str(at->second), format_arg_str(value));
     }

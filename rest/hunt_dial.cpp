@@ -2,7 +2,6 @@
 
 #include "accounts/account_names.h"
 #include "apps/hunt/hunt_cobj.h"
-#include "core/log.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "web/http_request.h"
@@ -10,10 +9,7 @@
 void rest_hunt_dial(http_request& c, int32_t group, const str& method, const str& number) {
     if (!rest_is_domain_admin(c, account_domain(group)))
         return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
-    if (method != "GET") {
-        log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call");
-        return rest_answer_not_found(c);
-    }
+    if (method != "GET") return rest_answer_unsupported(c, "REST: Unsupported call");
     click_to_hunt(group, number);
     rest_answer_json(c, str("true"));
 }

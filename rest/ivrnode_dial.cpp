@@ -4,19 +4,15 @@
 #include "accounts/account_names.h"
 #include "apps/ivr/ivrnode_click.h"
 #include "calls/call_objects.h"
-#include "core/log.h"
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "web/http_request.h"
 
 void rest_ivrnode_dial(http_request& c, int32_t node, const str& method, const str& number, const str& query) {
-    int32_t domain = account_domain(node);
-    if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);
-    if (method != "GET") {
-        log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call");
-        return rest_answer_not_found(c);
-    }
+    if (!rest_is_domain_admin(c, account_domain(node)))
+        return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
+    if (method != "GET") return rest_answer_unsupported(c, "REST: Unsupported call");
     // The ringing time is read but not applied: the node's call ends by
     // its own rules.
     str timeout("60"), ani;

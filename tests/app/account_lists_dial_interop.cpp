@@ -86,6 +86,7 @@ void lists_rows(int32_t domain, int32_t, int32_t) {
                                                        {"outbound_proxy", provider},
                                                        {"aadr", provider}}));
     add_admin_row("chief", domain, "chief-pw");
+    memory_table(table_id::domains).set(domain, str("log_level"), str("webserver=4 length=100"), db_write::notify);
     create_domain({str("other.example")});
     const int32_t other = find_domain_exact(str("other.example"));
     add_admin_row("boss", other, "boss-pw");
@@ -233,6 +234,26 @@ TEST_F(account_lists_dial, lists_templates_and_dial_tests_over_https) {
     for (int n = 0; n < 3; ++n)
         ASSERT_NO_FATAL_FAILURE(start_phone(phones[n], n, extensions[n], "manual", 90, "", true));
 
+    // The blanks inside a form's values stay: an instant message to the
+    // numbers "202 203" reaches both as written, and an address-book entry
+    // keeps its names and the number as entered.
+    EXPECT_EQ(as("a", "POST", a + "list/saveform",
+                 R"({"list":[{"name":"sendim","value":"1"},{"name":"im_dest","value":" 202 203 "},)"
+                 R"({"name":"im_msg","value":"hello world"}]})"),
+              "{}");
+    for (const char* to : {"202", "203"})
+        EXPECT_TRUE(file_holds(phone_log(to), "\nhello world", 10)) << to << phone_logs();
+    EXPECT_EQ(as("a", "POST", a + "list/saveform",
+                 R"({"list":[{"name":"addadrbook","value":"1"},{"name":"first","value":"Anna Maria "},)"
+                 R"({"name":"last","value":"van Berg"},{"name":"number","value":"555 0100"}]})"),
+              "{}");
+    const std::string book = as("a", "GET", a + "list/list_adrbook");
+    EXPECT_NE(book.find(R"("first":"Anna Maria","last":"van Berg")"), std::string::npos) << book;
+    bool entered = false;
+    for (auto& row : stored_rows(server.dir, "adrbook"))
+        entered = entered || (row[str("first")] == "Anna Maria" && row[str("display_number")] == "555 0100");
+    EXPECT_TRUE(entered) << book;
+
     // The hunt group rings both members on behalf of 203, then of an
     // outside number.
     EXPECT_EQ(status("boss", "GET", "/rest/hunt/600@pbx.example/dial/203"), "403 0");
@@ -258,6 +279,23 @@ TEST_F(account_lists_dial, lists_templates_and_dial_tests_over_https) {
     ASSERT_TRUE(wait_seen([&] { return real_call_udp_bound(provider_port); }, 10).found) << "sipp did not start";
     EXPECT_EQ(status("boss", "GET", "/rest/ivrnode/500@pbx.example/dial/5551234"), "403 0");
     EXPECT_EQ(as("chief", "GET", "/rest/ivrnode/500@pbx.example/dial/5551234"), "true");
+    // Its refusal goes out without the no-cache line, as the hunt group's;
+    // a method it does not serve is logged in the domain of the connection
+    // (a system administrator's has none), not in the node's.
+    const std::string refused =
+        run_command(curl("a") + "-D - -o /dev/null " + url("/rest/ivrnode/500@pbx.example/dial/5551234"));
+    EXPECT_EQ(refused.rfind("HTTP/1.1 403 ", 0), 0u) << refused;
+    EXPECT_EQ(refused.find("no-cache"), std::string::npos) << refused;
+    const std::string domain_log = "/rest/domain/pbx.example/log";
+    auto unsupported_in_domain = [&] {
+        return text_count(as("chief", "GET", domain_log), R"("msg":"REST: Unsupported call")");
+    };
+    ASSERT_EQ(log_in_super("super").size(), 22u);
+    ASSERT_EQ(as("chief", "DELETE", domain_log), "{}");
+    EXPECT_EQ(status("super", "POST", "/rest/ivrnode/500@pbx.example/dial/5551234"), "404 0");
+    EXPECT_EQ(unsupported_in_domain(), 0) << as("chief", "GET", domain_log);
+    EXPECT_EQ(status("chief", "POST", "/rest/ivrnode/500@pbx.example/dial/5551234"), "404 0");
+    EXPECT_EQ(unsupported_in_domain(), 1) << as("chief", "GET", domain_log);
     EXPECT_EQ(sipp_finished(provider), 0) << sipp_log("provider");
 
     // Marks on the records of real calls: 202 calls 201, which does not

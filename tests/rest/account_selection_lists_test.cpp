@@ -139,9 +139,9 @@ TEST_F(account_selection_lists, expired_unrecorded_schedules_go_and_others_stay)
     EXPECT_FALSE(memory_table(table_id::schedules).exists(recent));
 }
 
-// "saveform": the values lose their blanks, a repeated name joins its
-// values with one blank, and the classic form runs for the path's account;
-// a body without "list" saves nothing.
+// "saveform": the values are trimmed at their ends only, a repeated name
+// joins its values with one blank, and the classic form runs for the path's
+// account; a body without "list" saves nothing.
 TEST_F(account_selection_lists, saveform_hands_the_form_to_the_form_saver) {
     std::map<str, str>& properties = c->get_session().properties;
     EXPECT_EQ(get("saveform", "POST", R"({"searchadrbook":"1","search":"9"})"), "200 application/json {}");
@@ -150,7 +150,7 @@ TEST_F(account_selection_lists, saveform_hands_the_form_to_the_form_saver) {
                   R"({"list":[{"name":"searchadrbook","value":"1"},{"name":"search","value":" 1 2"},)"
                   R"({"name":"search","value":"3"},{"name":"maxlen","value":"\t5\r\n"}]})"),
               "200 application/json {}");
-    EXPECT_EQ(properties[str("search")], str("12 3"));
+    EXPECT_EQ(properties[str("search")], str("1 2 3"));
     EXPECT_EQ(properties[str("maxlen")], str("5"));
     EXPECT_EQ(get("saveform", "PUT",
                   R"({"list":[{"name":"addadrbook","value":"1"},{"name":"first","value":"Eve"},)"
@@ -159,7 +159,7 @@ TEST_F(account_selection_lists, saveform_hands_the_form_to_the_form_saver) {
     db_table& book = memory_table(table_id::adrbook);
     const id_set saved = book.select2(str("user"), str(a41, 0), str("first"), str("Eve"));
     ASSERT_EQ(saved.size(), 1);
-    EXPECT_EQ(book.get(*saved.begin(), str("display_number")), str("5550100"));
+    EXPECT_EQ(book.get(*saved.begin(), str("display_number")), str("555 0100")) << "the number as entered";
 }
 
 TEST_F(account_selection_lists, methods_rights_and_paths) {
