@@ -34,9 +34,11 @@ bool location_of_domain(int32_t id, int32_t domain) {
     return id > 0 && locations().exists(id) && locations().get(id, str("domain")).to_int() == domain;
 }
 
-// The one account whose own location is `id`; empty when none or several.
-str sole_user(int32_t id) {
-    const id_set holders = users().select(str("location"), str(id, 0));
+// The one account of the domain whose own location is `id`; empty when
+// none or several.  Another domain's account that names the id (a number
+// typed into a form) holds none of this domain's locations.
+str sole_user(int32_t id, int32_t domain) {
+    const id_set holders = users().select2(str("location"), str(id, 0), str("domain"), str(domain, 0));
     return holders.size() == 1 ? account_name(*holders.begin()) : str();
 }
 
@@ -49,7 +51,7 @@ void list_locations(http_request& c, int32_t domain) {
                             "\"city\":%j,\"state\":%j,\"zip\":%j,\"country\":%j,\"latitude\":%j,\"longitude\":%j,"
                             "\"timestamp\":%j,\"active\":%j}",
                             format_arg_str(str(id, 0)), format_arg_str(l.get(id, str("name"))),
-                            format_arg_str(sole_user(id)), format_arg_str(l.get(id, str("comment"))),
+                            format_arg_str(sole_user(id, domain)), format_arg_str(l.get(id, str("comment"))),
                             format_arg_str(l.get(id, str("street"))), format_arg_str(l.get(id, str("apartment"))),
                             format_arg_str(l.get(id, str("city"))), format_arg_str(l.get(id, str("state"))),
                             format_arg_str(l.get(id, str("zip"))), format_arg_str(l.get(id, str("country"))),

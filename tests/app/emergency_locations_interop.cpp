@@ -15,9 +15,20 @@ namespace {
 
 int32_t extension_41 = 0;
 
-// "boss" administers "pbx.example"; 41 has an emergency number.
+// "boss" administers "pbx.example"; 41 has an emergency number.  The
+// domain's location "Depot" is 42's own, and an extension of
+// "other.example" names its id too (a number typed into a user's form).
 void location_rows(int32_t domain, int32_t, int32_t a41) {
     add_admin_row("boss", domain, "boss-pw");
+    db_table& locations = memory_table(table_id::locations);
+    const int32_t depot = locations.new_row(false);
+    locations.set(depot, str("domain"), str(domain, 0), db_write::none);
+    locations.set(depot, str("name"), str("Depot"), db_write::notify);
+    db_table& users = memory_table(table_id::users);
+    users.set(real_call_extension(domain, "42", "secret42"), str("location"), str(depot, 0), db_write::notify);
+    create_domain({str("other.example")});
+    const int32_t other = real_call_extension(find_domain_exact(str("other.example")), "40", "secret-o40");
+    users.set(other, str("location"), str(depot, 0), db_write::notify);
     extension_41 = a41;
     set_extension_column(a41, "eani", "+19785550141");
     store_system_file(str("eani.js"),
@@ -44,7 +55,8 @@ TEST_F(emergency_locations, locations_and_numbers_reach_the_provider_script) {
                   "{}");
     const std::string listed = as("boss", "GET", "/rest/domain/pbx.example/locations");
     ASSERT_EQ(listed.find("\"street\":\"1 Main St\""), listed.rfind("\"street\":\"1 Main St\"")) << listed;
-    const size_t id_at = listed.find("{\"id\":\"");
+    EXPECT_NE(listed.find(R"("name":"Depot","user":"42")"), std::string::npos) << "the domain's only holder" << listed;
+    const size_t id_at = listed.rfind("{\"id\":\"", listed.find("\"street\":\"1 Main St\""));
     ASSERT_NE(id_at, std::string::npos) << listed;
     const std::string id = listed.substr(id_at + 7, listed.find('"', id_at + 7) - id_at - 7);
     EXPECT_EQ(server.lines_with("LOCATION "), "") << "settings assign without telling the provider";
