@@ -112,6 +112,12 @@ void answer_get(http_request& c, int32_t user, int32_t domain, const str& query)
         const str filter = appcalls_filter(user, domain);
         for (int call : calls().select2(str("domain"), decimal(domain), str("nolog"), str()))
             if (notify_app_cobj_cache_allows(call, user, filter)) source.insert(call);
+        // With an id the domain's first call comes alone, with the actions
+        // the user may take on it (the id names no call here).
+        if (!id.empty() && !source.empty()) {
+            const int32_t first = *source.begin();
+            return rest_answer_json(c, call_json(first, user, permissions_json(first, user, domain)));
+        }
     } else {
         for (int leg : legs().select(str("ext"), decimal(user)))
             if (int32_t call = legs().get(leg, str("ref")).to_int(); call_in_domain(call, domain)) source.insert(call);

@@ -6,7 +6,8 @@
 // account's "appcalls" filter is empty), or with "id=N" one call object
 // with the dial strings of the actions offered (barge, listen, teach,
 // pickup, connect; empty when not allowed or the domain has no star code)
-// and whether the user may hang it up.  Each call: Call-ID, the Call-ID of
+// and whether the user may hang it up; "type=domain" with any id gives the
+// first of the domain's calls alone in that form.  Each call: Call-ID, the Call-ID of
 // its other active leg, type, parties, start and connect times, the user's
 // leg's direction, hold and state, and its cmc.
 // POST {"park":ORBIT,"id":CALL-ID} parks the other party of that call on a

@@ -171,6 +171,10 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     EXPECT_EQ(text_of(actions, "teach"), "") << "no teach code in the domain";
     EXPECT_TRUE(actions.get_bool(str("hangup")));
     EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/calls?id=0"), "[]");
+    // The domain's list with an id: its first call alone, with the actions.
+    const json_value first = parsed(as("u40", "GET", "/rest/user/40@pbx.example/calls?type=domain&id=0"));
+    EXPECT_EQ(text_of(first, "id"), call_id);
+    EXPECT_EQ(text_of(first.get_object(str("permissions")), "barge"), "*8140");
 
     // Another domain's user and a user without a leg or the right to take
     // 41's call reach nothing.
