@@ -4,7 +4,6 @@
 
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
-#include "accounts/device_registrations.h"
 #include "accounts/mac_binding.h"
 #include "accounts/registration_rows.h"
 #include "accounts/user_creation.h"
@@ -13,8 +12,10 @@
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "system/registry.h"
+#include "web/account_actions.h"
 #include "web/account_csv.h"
 #include "web/http_request.h"
+#include "web/request_author.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -59,10 +60,11 @@ void add_extension(http_request& c, http_session& session, const account_form& f
         phones.set(phone, str("vendor"), f.vendor, db_write::silent);
         phones.set(phone, str("model"), f.model, db_write::notify);
     }
-    auto open = device_registration_services_to_install().open_plug_and_play;
-    if (f.macs.length() >= 12 && ctrl_read_registry(setting_pnp_open_on_creation) == "true" && open) {
+    // Signed with the request's login and address, as the other changes of
+    // the creating administrator are.
+    if (f.macs.length() >= 12 && ctrl_read_registry(setting_pnp_open_on_creation) == "true") {
         int32_t minutes = ctrl_read_registry(setting_pnp_duration).to_int();
-        open(account, minutes > 0 ? minutes : 10);
+        open_plug_and_play(account, minutes > 0 ? minutes : 10, request_author(c));
     }
     if (!f.location.empty() && af_services.js_location_change)
         af_services.js_location_change(c.domain_id, str("assign"), account);

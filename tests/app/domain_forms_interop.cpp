@@ -2,8 +2,9 @@
 //
 // curl, with sessions of each level: the domain settings form keeps the
 // limits, stores a prefixed country code and renormalises the address
-// book, skips a domain administrator's "ani"; a user's creation forms
-// change nothing, an administrator of one domain deletes no dial-plan
+// book, skips a domain administrator's "ani"; an extension made with a
+// phone opens for plug-and-play in its creator's name; a user's creation
+// forms change nothing, an administrator of one domain deletes no dial-plan
 // rule and re-registers no trunk of another, a domain administrator
 // cannot switch domains; a form of another site (Sec-Fetch-Site) takes no
 // action, as a GET or as a multipart upload; "post.htm" with the system
@@ -124,6 +125,13 @@ TEST_F(domain_forms, forms_over_curl_with_a_session_of_each_level) {
     EXPECT_NE(now.find("<number>+49301234</number>"), std::string::npos) << now.substr(0, 4000);
     EXPECT_EQ(form("boss", "dom_index.htm", "editdomain=1&country_code=49"), "200");
     EXPECT_EQ(occurrences(download("pbx.example"), "+49301234"), 1);
+
+    // An extension with a phone made by the account form opens for plug and
+    // play in the change log's name of the administrator who made it.
+    EXPECT_EQ(form("boss", "dom_index.htm", "addacc=1&type=extensions&account_ext=78&mac=00:15:65:00:00:78"), "200");
+    const std::string made = run_command(curl("super") + url("/rest/user/78@pbx.example/log"));
+    EXPECT_NE(made.find(R"("who":"[boss@pbx.example]","src":"127.0.0.1","msg":"Open for plug and play")"), std::string::npos)
+        << made;
 
     // The administrator saves the domain's trunk from its settings text.
     EXPECT_EQ(form("boss", "dom_index.htm",

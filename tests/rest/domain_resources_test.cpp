@@ -8,7 +8,9 @@
 
 #include <string>
 
-#include "accounts/device_registrations.h"
+#include "accounts/account_settings.h"
+#include "core/clock.h"
+#include "db/schema.h"
 #include "core/json.h"
 #include "rest/domain_accounts.h"
 #include "rest/rest_services.h"
@@ -199,19 +201,31 @@ TEST_F(domain_resources, accounts_of_every_shape) {
 
 // An extension's phones: the MAC text binds them, their rows take vendor
 // and model (found in upper case without colons), a MAC text of 12 or
-// more characters opens plug-and-play for the configured minutes, and a
-// location is reported to the scripts.
+// more characters opens plug-and-play for the configured minutes, signed
+// in the change log with the session's login, and a location is reported
+// to the scripts.
 TEST_F(domain_resources, extension_phones_and_location) {
     static std::string events;
     events.clear();
-    device_registration_services_to_install().open_plug_and_play = [](int32_t account, int32_t minutes) {
-        events += "pnp " + std::to_string(account) + " " + std::to_string(minutes) + ";";
-    };
     account_form_services_to_install().js_location_change = [](int32_t d, const str& action, int32_t account) {
         events += "location " + std::to_string(d) + " " + std::string(action.view()) + " " + std::to_string(account) +
                   ";";
     };
     bind_session(session_level_domain_admin, 0, domain);
+    c->get_session().properties[str("login_admin")] = str("boss");
+    // The minutes the account is open for, and its change log's entries
+    // with their signers.
+    auto opened_for = [](int32_t account) {
+        const uint64_t end = hex_to_u64(get_account_setting(account, str("pnp_open")));
+        return end == 0 ? 0 : static_cast<int>((end - clock_ns() + 30'000'000'000ull) / 60'000'000'000ull);
+    };
+    auto signed_log = [](int32_t account) {
+        disk_table& log = disk_table_of(table_id::extlog);
+        std::string out;
+        for (int32_t row : log.select(str("u"), str(account, 0)))
+            out += std::string(log.get(row, str("w")).view()) + ": " + std::string(log.get(row, str("m")).view()) + "|";
+        return out;
+    };
     setting(setting_pnp_open_on_creation, "true");
     setting(setting_pnp_duration, "0");
     EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4010","mac":"00:04:13:aa:bb:cc","vendor":"snom",
@@ -224,14 +238,15 @@ TEST_F(domain_resources, extension_phones_and_location) {
     EXPECT_EQ(macs.get(phone, str("vendor")), str("snom"));
     EXPECT_EQ(macs.get(phone, str("model")), str("D785"));
     EXPECT_EQ(users_cell(account, "location"), "3");
-    EXPECT_EQ(events, "pnp " + std::to_string(account) + " 10;location " + std::to_string(domain) + " assign " +
-                          std::to_string(account) + ";");
-    events.clear();
+    EXPECT_EQ(opened_for(account), 10);
+    EXPECT_EQ(signed_log(account), "boss: Open for plug and play|");
+    EXPECT_EQ(events, "location " + std::to_string(domain) + " assign " + std::to_string(account) + ";");
     setting(setting_pnp_duration, "25");
     EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4011","mac":"000413aabbd"})"), "200 {}");
     EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4012","mac":"000413aabbdd"})"), "200 {}");
-    EXPECT_EQ(events, "pnp " + std::to_string(account_of(domain, "4012")) + " 25;") << "11 characters open nothing";
-    device_registration_services_to_install().open_plug_and_play = nullptr;
+    EXPECT_EQ(opened_for(account_of(domain, "4011")), 0) << "11 characters open nothing";
+    EXPECT_EQ(signed_log(account_of(domain, "4011")), "");
+    EXPECT_EQ(opened_for(account_of(domain, "4012")), 25);
     account_form_services_to_install().js_location_change = nullptr;
 }
 
