@@ -15,22 +15,38 @@ str format_base_url(const str& scheme, const str& host, const str& port) {
     return str("%s://%s:%s", format_arg_str(scheme), format_arg_str(host), format_arg_str(port));
 }
 
-str domain_base_url(int32_t domain) {
+namespace {
+
+// The domain's base URL; with `https_when_open` over HTTPS whenever an
+// HTTPS listener is open.
+str base_url(int32_t domain, bool https_when_open) {
     str root = ctrl_read_registry(setting_c2d_root);
     if (!root.empty()) return root;
     str scheme, host, port;
     domain_https_host(domain, scheme, host, port);
+    const bool https_open = web_listener_open(true);
     // No host of its own: the address a browser out on the internet would
     // use, found by a route lookup only (nothing is sent), over HTTP unless
     // only HTTPS listens.
     if (host.empty()) {
-        bool https = !web_listener_open(false) && web_listener_open(true);
+        bool https = https_open && (https_when_open || !web_listener_open(false));
         return str("%s://%s", format_arg_cstr(https ? "https" : "http"),
                    format_arg_str(http_identity(public_probe_ipv4_bytes, https)));
+    }
+    if (https_when_open && https_open && scheme != "https") {
+        scheme = str("https");
+        port = str();
+        use_listener_port(true, port);
     }
     if (port.empty()) return str("%s://%s", format_arg_str(scheme), format_arg_str(host));
     return str("%s://%s:%s", format_arg_str(scheme), format_arg_str(host), format_arg_str(port));
 }
+
+}  // namespace
+
+str domain_base_url(int32_t domain) { return base_url(domain, false); }
+
+str domain_credential_base_url(int32_t domain) { return base_url(domain, true); }
 
 str click_to_dial_link(int32_t account, const str& destination) {
     str base = domain_base_url(account_domain(account));

@@ -19,6 +19,11 @@
 str format_base_url(const str& scheme, const str& host, const str& port);
 // The base URL of the domain's web interface, without a trailing "/".
 str domain_base_url(int32_t domain);
+// The same for a link handed out with a credential (an app password, a
+// login token): over HTTPS whenever an HTTPS port is open, so that an app
+// following it never sends the credential in clear.  `c2d_root` is used as
+// it stands.
+str domain_credential_base_url(int32_t domain);
 // The page "remote_call.htm" with the account's "name@domain" as "user" and
 // the destination as "dest", both percent-encoded.
 str click_to_dial_link(int32_t account, const str& destination);

@@ -19,6 +19,10 @@ void use_https_scheme(const str& host, str& scheme, str& port) {
     str tls_web = ctrl_read_registry(setting_http_tls_web);
     bool https = tls_web == "true" || (!(tls_web == "false") && certificate_store_has(str("domain"), host));
     scheme = str(https ? "https" : "http");
+    use_listener_port(https, port);
+}
+
+void use_listener_port(bool https, str& port) {
     int32_t standard = https ? 443 : 80;
     for (const listener_entry& l : listener_list()) {
         if (l.type != listener_protocol::web || l.tls != https) continue;

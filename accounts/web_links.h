@@ -15,6 +15,8 @@
 // empty when a web listener of the scheme uses its standard port, else the
 // port of the first such listener (kept when there is none).
 void use_https_scheme(const str& host, str& scheme, str& port);
+// The port part of use_https_scheme for the scheme given.
+void use_listener_port(bool https, str& port);
 // True when a host name was chosen for the domain's links (the outputs are
 // then set); false leaves them as they were.
 bool domain_https_host(int32_t domain, str& scheme, str& host, str& port);

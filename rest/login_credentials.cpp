@@ -22,7 +22,7 @@ void rest_account_login_cred(http_request& c, int32_t domain, int32_t account, c
     str token;
     get_query_param(query, str("token"), token);
     const int32_t lifetime = ctrl_read_registry(setting_email_qrcode).to_int();
-    const str url = domain_base_url(domain);
+    const str url = domain_credential_base_url(domain);
     if (token == "true" && lifetime > 0)
         return rest_answer_json(c, str("{\"token\":%j,\"url\":%j}", format_arg_str(create_login_token(account, lifetime)),
                                        format_arg_str(url)));
