@@ -413,9 +413,13 @@ void registration_request(const registration_request_record& r) {
         if (expiry != 0) {
             if (!accept_binding(r, from_account, from_domain, event, target, expiry, row, now, new_contact)) return;
         } else {
-            if (row) delete_registration(row);
+            // Only a binding or subscription that was there goes out of
+            // service: removing what was never registered tells no monitor.
+            if (row) {
+                delete_registration(row);
+                if (target.to_account) csta_feature(target.to_account, false);
+            }
             row = 0;
-            if (target.to_account) csta_feature(target.to_account, false);
             if (event.empty())
                 status_email(from_account,
                              str("Account ") + account_name_addr(from_account) + " is removing a registration");

@@ -19,7 +19,8 @@
 //    the sipp subscribed to 41's message summary gets "Messages-Waiting:
 //    no"; "true" on an empty box leaves it off;
 //  - a second phone of 42 registering gives BackInServiceEvent, its
-//    refreshes nothing, its removal OutOfServiceEvent;
+//    refreshes nothing, its removal OutOfServiceEvent; a sipp removing a
+//    contact of 42 that was never registered gives no event;
 //  - presence: 41 in DND, idle, called; IVR node 500 offline;
 //  - PlayMessage into 42's call to IVR node 500: the key 3 ends a message
 //    with DTMF termination, the end of the file ends one without, a second
@@ -71,7 +72,14 @@ TEST_F(csta_phones, features_states_and_messages) {
         summary_subscriber_command("41", mwi + ".xml", port, server.port, mwi + "_messages.log", 240),
         mwi + "_out.txt"));
     ASSERT_TRUE(file_holds(mwi + "_messages.log", "NOTIFY sip:", 10)) << case_file_text(mwi + "_messages.log");
-    const std::string out = client("features", {server.dir, std::to_string(server.port)});
+    // A REGISTER with expiry 0 for a contact of 42 that has no binding.
+    std::string unbound = sipp_register("42", port + 3);
+    unbound.replace(unbound.find("Expires: 600"), 12, "Expires: 0");
+    unbound.replace(unbound.find("Expires: 600"), 12, "Expires: 0");
+    const std::string out =
+        client("features", {server.dir, std::to_string(server.port),
+                            sipp_command("unbound42", "42", "127.0.0.1:" + std::to_string(server.port),
+                                         ext_scenario(unbound), "", port + 3)});
     expect_steps(out, {"agent_state", "do_not_disturb", "forwarding", "message_waiting", "registrations", "presence",
                        "play_message", "rights_and_domains", "agent_unregistered"});
     const std::string notifies = case_file_text(mwi + "_messages.log");

@@ -1033,7 +1033,9 @@ def message_waiting():
 
 def registrations():
     """A second phone of 42 (a user agent of 40's baresip, re-registering
-    every few seconds) comes and goes: BackInService once, OutOfService."""
+    every few seconds) comes and goes: BackInService once, OutOfService.
+    Then a sipp (ARGS[2]) removes a contact of 42 that was never
+    registered: nothing goes out of service, so no event."""
     c, m = Features.c, Features.m
     renew(c)
     c.events = []
@@ -1046,7 +1048,15 @@ def registrations():
     if not c.wait(has(m["42"], "OutOfServiceEvent")):
         return "no OutOfServiceEvent: %s" % c.sequence(m["42"])
     got = c.sequence(m["42"])
-    return None if got == ["BackInServiceEvent", "OutOfServiceEvent"] else "42: %s" % got
+    if got != ["BackInServiceEvent", "OutOfServiceEvent"]:
+        return "42: %s" % got
+    c.events = []
+    removed = subprocess.run(ARGS[2], shell=True, stdout=subprocess.PIPE, timeout=90).stdout.strip()
+    if removed != b"0":
+        return "the removal of an unregistered contact: sipp %s" % removed
+    c.drain(3)
+    got = c.sequence(m["42"])
+    return None if not got else "42 after a removal of nothing: %s" % got
 
 
 def presence_states():
