@@ -98,7 +98,8 @@ constexpr fixed_prompt forward_confirmations[] = {
     {"cfne2", "$a/code_cf4.wav"},
 };
 
-// The number-list confirmations: the number's digits, then the prompt.
+// The number-list confirmations: the number spoken as a phone number, then
+// the prompt.
 constexpr fixed_prompt list_confirmations[] = {
     {"white", "$a/code_whitelist.wav"},
     {"black", "$a/code_blacklist.wav"},
@@ -121,7 +122,7 @@ str starcode_cobj::step_prompt() {
     for (const fixed_prompt& f : forward_confirmations)
         if (is == f.step) return joined(str(f.items), say_digits(i1));
     for (const fixed_prompt& f : list_confirmations)
-        if (is == f.step) return joined(say_digits(i1), str(f.items));
+        if (is == f.step) return joined(say_phone_number(id, domain, i1), str(f.items));
     if (is == "ob") return joined(joined(str("$a/aa_start_callback_list.wav"), say_digits(str("1"))), str("space50"));
     if (is == "thanks") return joined(say_phone_number(id, domain, i1), str("$a/bi_thank_you.wav"));
     if (is == "roomcleaned") {
@@ -134,7 +135,7 @@ str starcode_cobj::step_prompt() {
         const bool in = is == "agent_login";
         str first(in ? "$a/code_agent_login.wav" : "$a/code_agent_logout.wav");
         if (i1.empty()) return first;
-        return joined(joined(first, str(in ? "$a/bi_to.wav" : "$a/bi_from.wav")), say_digits(i1));
+        return joined(joined(first, str(in ? "$a/bi_to.wav" : "$a/bi_from.wav")), say_phone_number(id, domain, i1));
     }
     if (is == "park") {
         int32_t orbit = find_account(domain, i1);

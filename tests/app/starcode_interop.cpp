@@ -686,21 +686,70 @@ TEST_F(starcode_prompts, waiting_and_failed_steps_play_their_own_prompts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        std::ofstream("recorder.py") << pcmu_recorder_py;
-        std::remove("heard.ul");
-        peer_process recorder;
-        ASSERT_TRUE(recorder.start(
-            {"python3", "recorder.py", std::to_string(ear_port(sipp_ports + 4)), "heard.ul", "60"}, "recorder.log"));
-        for (int n = 0; n < 100 && !real_call_udp_bound(ear_port(sipp_ports + 4)); ++n)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ear = true;
-        dial_keyed(c.code, c.keys, c.end);
-        ear = false;
-        recorder.stop();
-        const std::string heard = tones_heard_in(
-            ".", "heard.ul", {unavailable_hz, pound_confirm_hz, callback_list_hz, digit_one_hz, pickup_failed_hz});
+        const std::string heard = heard_dialling(
+            c.code, c.keys, c.end,
+            {unavailable_hz, pound_confirm_hz, callback_list_hz, digit_one_hz, pickup_failed_hz});
         EXPECT_EQ(heard.rfind(c.heard, 0), 0u) << heard << server.lines_with("Play ") << server.call_lines();
         EXPECT_EQ((" " + heard + " ").find(" " + std::to_string(unavailable_hz) + " "), std::string::npos) << heard;
+    }
+}
+
+// The tones of the prompts and digits the next case listens for.
+constexpr int login_hz = 1000, logout_hz = 1400, black_hz = 1800, white_hz = 2200, dnc_hz = 2600, two_hz = 3000,
+              five_hz = 3400;
+
+// A domain in New York (country code 1, area code 212) whose agent group
+// has the number 212-555-0700 (kept as +12125550700) and lists 201, with a
+// tone of its own for each prompt listened for and for the digits 2 and 5.
+void spoken_number_rows(int32_t domain, int32_t a, int32_t b) {
+    starcode_rows(domain, a, b);
+    db_table& domains = memory_table(table_id::domains);
+    domains.set(domain, str("country_code"), str("1"), db_write::none);
+    domains.set(domain, str("area_code"), str("212"), db_write::notify);
+    const int32_t group = create_user(domain, 0, {str("2125550700")}, str("acds"), true, false).to_int();
+    const int32_t row = memory_table(table_id::acds).new_row(false);
+    memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
+    memory_table(table_id::acds).set(row, str("all_agents"), str("201"), db_write::notify);
+    for (const auto& [name, hz] : {std::pair{"code_agent_login", login_hz},
+                                   {"code_agent_logout", logout_hz},
+                                   {"code_blacklist", black_hz},
+                                   {"code_whitelist", white_hz},
+                                   {"code_do_not_call", dnc_hz},
+                                   {"bi_2", two_hz},
+                                   {"bi_5", five_hz}})
+        run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + name + ".wav synth 0.3 sine " +
+                    std::to_string(hz) + " vol 0.5 2>&1");
+}
+
+class starcode_spoken_numbers : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server("", spoken_number_rows));
+    }
+};
+
+// The agent codes' group and the list codes' number are said as phone
+// numbers in the domain's display form: 212-555-0700 is "555 0700" in New
+// York, after the login or logout prompt, and 212-555-0134 "555 0134"
+// before the black-list, white-list or do-not-call prompt; said digit by
+// digit, either would begin with the area code's 2.
+TEST_F(starcode_spoken_numbers, agent_and_list_confirmations_say_a_phone_number) {
+    const struct {
+        const char* code;
+        std::vector<int> heard;
+    } cases[] = {
+        {"*64+12125550700", {login_hz, five_hz}}, {"*65+12125550700", {logout_hz, five_hz}},
+        {"*922125550134", {five_hz, black_hz}}, {"*912125550134", {five_hz, white_hz}},
+        {"*502125550134", {five_hz, dnc_hz}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::string expected;
+        for (int hz : c.heard) expected += (expected.empty() ? "" : " ") + std::to_string(hz);
+        EXPECT_EQ(heard_dialling(c.code, {}, "", {login_hz, logout_hz, black_hz, white_hz, dnc_hz, two_hz, five_hz}),
+                  expected)
+            << server.lines_with("Play ") << server.lines_with("star code");
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -159,6 +160,24 @@ protected:
                                       ">/dev/null 2>&1; echo $?");
         EXPECT_EQ(std::atoi(out.c_str()), 0) << code << ": " << case_file_text("starcode_errors.log")
                                              << server.call_lines() << server.lines_with("star code");
+    }
+    // What 201 hears of the code dialled as `dial_keyed` dials it: the
+    // tones (of `tones`) in the order heard (tests/app/caller_ear.h).
+    std::string heard_dialling(const std::string& code, const std::vector<key_batch>& batches, const std::string& end,
+                               const std::vector<int>& tones) {
+        std::ofstream("recorder.py") << pcmu_recorder_py;
+        std::remove("heard.ul");
+        peer_process recorder;
+        if (!recorder.start({"python3", "recorder.py", std::to_string(ear_port(sipp_ports + 4)), "heard.ul", "60"},
+                            "recorder.log"))
+            return "<no recorder>";
+        for (int n = 0; n < 100 && !real_call_udp_bound(ear_port(sipp_ports + 4)); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ear = true;
+        dial_keyed(code, batches, end);
+        ear = false;
+        recorder.stop();
+        return tones_heard_in(".", "heard.ul", tones);
     }
     // A setting of 201 (or the extension of that password) as its stored
     // extension row holds it.
