@@ -21,45 +21,6 @@
 
 namespace {
 
-const char* const config_columns[] = {
-    "country_code",
-    "display",
-    "max_extensions",
-    "max_attendants",
-    "max_callingcards",
-    "max_hunts",
-    "max_hoots",
-    "max_srvflags",
-    "max_ivrnodes",
-    "max_alerts",
-    "max_acds",
-    "max_conferences",
-    "max_colines",
-    "max_calls",
-    "max_trunk_calls",
-    "max_trunk_notify",
-    "max_call_duration",
-    "max_regs",
-    "parm1",
-    "parm2",
-    "parm3",
-    "billing_start",
-    "bill_customer",
-    "bill_admin",
-    "bill_data",
-    "bill_plan",
-    "voice2text",
-    "google_voice2text_key",
-    "spamreject",
-    "sms_enabled",
-    "didr",
-    "rec_enabled",
-    "lastdigits",
-    "cdr_keep",
-    "rec_keep",
-    "visible",
-};
-
 db_table& domains() { return memory_table(table_id::domains); }
 db_table& admins() { return memory_table(table_id::admins); }
 
@@ -88,7 +49,7 @@ str config_json(int32_t domain) {
         names.push_back(str("%j", format_arg_str(aliases.get(row, str("name")))));
     for (int row : admins().select(str("domain"), decimal(domain))) listed.push_back(admin_json(row));
     bool show_secrets = ctrl_read_registry(setting_rest_show_passwords) == "true";
-    for (const char* name : config_columns) {
+    for (const char* name : domain_config_columns) {
         str column(name);
         if (domains().is_encrypted(column) && !show_secrets) continue;
         settings.push_back(str("\"%s\":%j", format_arg_str(column), format_arg_str(shown_setting(domain, column))));
@@ -142,7 +103,7 @@ str change_config(int32_t domain, const str& body) {
         if (word != "ok") return word;
     }
     bool country = false;
-    for (const char* name : config_columns) {
+    for (const char* name : domain_config_columns) {
         if (!request.has_string(str(name))) continue;
         domains().set(domain, str(name), request.get_string(str(name)), db_write::none);
         country = country || str(name) == "country_code";

@@ -24,5 +24,45 @@
 
 struct http_request;
 
+// The domain settings the resource answers and writes, in answer order.
+inline constexpr const char* domain_config_columns[] = {
+    "country_code",
+    "display",
+    "max_extensions",
+    "max_attendants",
+    "max_callingcards",
+    "max_hunts",
+    "max_hoots",
+    "max_srvflags",
+    "max_ivrnodes",
+    "max_alerts",
+    "max_acds",
+    "max_conferences",
+    "max_colines",
+    "max_calls",
+    "max_trunk_calls",
+    "max_trunk_notify",
+    "max_call_duration",
+    "max_regs",
+    "parm1",
+    "parm2",
+    "parm3",
+    "billing_start",
+    "bill_customer",
+    "bill_admin",
+    "bill_data",
+    "bill_plan",
+    "voice2text",
+    "google_voice2text_key",
+    "spamreject",
+    "sms_enabled",
+    "didr",
+    "rec_enabled",
+    "lastdigits",
+    "cdr_keep",
+    "rec_keep",
+    "visible",
+};
+
 void rest_domain_config(http_request& connection, int32_t domain, const str& method, const str& body);
 void rest_domain_admin(http_request& connection, int32_t domain, const str& method, const str& body);

@@ -133,25 +133,9 @@ void restart_registration(http_request& c, int32_t domain, const str& trunk) {
     rest_answer_json(c, str("true"));
 }
 
-struct column_default {
-    const char* value;
-    std::initializer_list<const char*> columns;
-};
-const column_default trunk_defaults[] = {
-    {"false", {"global",  "trusted",  "redirect",    "rfcrtp",         "behind_nat", "rtcpxr",         "analog",
-               "ice",     "use_epid", "dtmf",        "pidflo",         "info_agent", "reregister_dns", "use_history",
-               "ring180", "dis",      "interoffice", "ignore_18x_sdp", "teams",      "codec_lock",     "tel"}},
-    {"true", {"prack", "use_uuid", "t38_enabled", "earlymedia", "spam"}},
-    {"never", {"failover"}},
-    {"500 Line Unavailable", {"cobusy"}},
-    {"3600", {"expires"}},
-    {"128", {"fraction"}},
-    {"10", {"minimum"}},
-};
-
 str shown_value(const str& column, const str& stored) {
     if (!stored.empty()) return stored;
-    for (const column_default& d : trunk_defaults)
+    for (const trunk_column_default& d : trunk_defaults)
         for (const char* name : d.columns)
             if (column == name) return str(d.value);
     return stored;

@@ -16,10 +16,28 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/str.h"
 
 struct http_request;
+
+// The values a trunk's empty columns are answered with, by value.
+struct trunk_column_default {
+    const char* value;
+    std::initializer_list<const char*> columns;
+};
+inline const trunk_column_default trunk_defaults[] = {
+    {"false", {"global",  "trusted",  "redirect",    "rfcrtp",         "behind_nat", "rtcpxr",         "analog",
+               "ice",     "use_epid", "dtmf",        "pidflo",         "info_agent", "reregister_dns", "use_history",
+               "ring180", "dis",      "interoffice", "ignore_18x_sdp", "teams",      "codec_lock",     "tel"}},
+    {"true", {"prack", "use_uuid", "t38_enabled", "earlymedia", "spam"}},
+    {"never", {"failover"}},
+    {"500 Line Unavailable", {"cobusy"}},
+    {"3600", {"expires"}},
+    {"128", {"fraction"}},
+    {"10", {"minimum"}},
+};
 
 void rest_domain_trunks(http_request& connection, int32_t domain, const str& method, const str& body, const str& query);
 void rest_domain_edit_trunk(http_request& connection, int32_t domain, const str& method, const str& body,

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running calvorn
-# need, skipping those already present.  Safe to run again.  With --bench it
-# also installs the peers that only the hand-run benchmark scripts use.
+# need, skipping those already present, then the browser client's npm
+# packages (client/package-lock.json, with `npm ci`) when client/node_modules
+# does not hold them yet.  Safe to run again.  With --bench it also installs
+# the peers that only the hand-run benchmark scripts use.
 set -euo pipefail
 
 packages=(
   # build
   g++ cmake make ninja-build lld ccache pkg-config
+  # the browser client: node writes the data archive's staging folder and
+  # runs the client's unit tests; npm (below) installs its pinned libraries
+  # (Preact, htm, signals, the QR encoder) and axe-core, which the browser
+  # tests inject
+  nodejs
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
   # reference database for the table tests and benchmarks
@@ -120,6 +127,12 @@ packages=(
   # its test, also the peer of bench/http_static.py
   nginx
 )
+# Debian's npm, unless the installed nodejs brings its own (a nodejs built
+# by NodeSource, as some machine images have, bundles npm and conflicts
+# with Debian's package).
+if ! command -v npm >/dev/null; then
+  packages+=(npm)
+fi
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
     # the transcoding peer of bench/rtpengine_transcoding.py
@@ -154,4 +167,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   # the install never waits for input (env passes the frontend through sudo).
   echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The client's packages, exactly as the lock file pins them.  npm keeps a
+# copy of the lock it installed in node_modules; an equal one means nothing
+# is to do (npm ci would empty node_modules first, under a build or test
+# that reads it).
+client="$(dirname "$0")/../client"
+if ! cmp -s "$client/package-lock.json" "$client/node_modules/.calvorn-installed-lock.json"; then
+  (cd "$client" && npm ci --no-audit --no-fund)
+  cp "$client/package-lock.json" "$client/node_modules/.calvorn-installed-lock.json"
 fi

@@ -2,55 +2,36 @@
 // password histories with their length limit and lapse times.
 #include "accounts/password_rules.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "account_fixture.h"
+#include "core/json.h"
 #include "core/split_join.h"
+#include "../test_sources.h"
 
 namespace {
 
 using password_rules = account_world;
 
-struct strength_case {
-    const char* policy;
-    const char* secret;
-    bool password_passes;
-    bool pin_passes;
-};
-
+// The cases shared with the browser client's test of the same rules
+// (client/src/kit/password.test.js), so the two cannot drift apart.
 TEST_F(password_rules, scores_against_each_policy) {
-    const strength_case cases[] = {
-        // Alternating letters and digits, no neighbours: 4 x 26 + 4 x 10 = 144.
-        {"medium", "a1b3c5d7", true, true},
-        {"high", "a1b3c5d7", false, true},
-        // One run of consecutive letters scores its first letter only.
-        {"medium", "abcdefghijklmnop", false, true},
-        // One repeated special character scores 28.
-        {"medium", "!!!!!!!!!!!!", false, false},
-        // Letters with accents (UTF-8 bytes) are in no class.
-        {"medium", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc", false, true},
-        // Letters and specials that are no neighbours: 5 x 26 + 3 x 28 = 214.
-        {"high", "aZ!q#Wm%", true, true},
-        // A PIN is judged by its steps alone: the texts above jump all the
-        // time (a run of neighbours steps by one), so they pass as PINs.
-        // PINs: ascending digits score 3, steps of two score 6 (4 digits),
-        // equal digits 0, a six-digit PIN of jumps 10.
-        {"medium", "1234", false, false},
-        {"medium", "1357", false, true},
-        {"high", "1357", false, false},
-        {"medium", "1111", false, false},
-        {"high", "135797", false, true},
-        {"medium", "", false, false},
-        {"high", "", false, false},
-        // Any other policy lets everything pass.
-        {"", "", true, true},
-        {"low", "1", true, true},
-        {"Medium", "a", true, true},
-    };
-    for (const strength_case& c : cases) {
-        setting(setting_password_policy, c.policy);
-        EXPECT_EQ(password_strength(str(c.secret)), c.password_passes) << c.policy << " " << c.secret;
-        EXPECT_EQ(pin_strength(str(c.secret)), c.pin_passes) << c.policy << " " << c.secret;
+    std::ifstream file(test_source_file("accounts/password_strength_cases.json"));
+    std::stringstream read;
+    read << file.rdbuf();
+    const std::string text = read.str();
+    json_value table;
+    ASSERT_TRUE(json_value::parse_complete(str(text.data(), static_cast<int>(text.size())), table));
+    const json_value::item_list& cases = table.get_array(str("cases")).items();
+    ASSERT_GT(cases.size(), 10u);
+    for (const json_value& c : cases) {
+        setting(setting_password_policy, std::string(c.get_string(str("policy")).view()).c_str());
+        const str secret = c.get_string(str("secret"));
+        const std::string why(c.get_string(str("why")).view());
+        EXPECT_EQ(password_strength(secret), c.get_bool(str("password"))) << why;
+        EXPECT_EQ(pin_strength(secret), c.get_bool(str("pin"))) << why;
     }
 }
 

@@ -59,12 +59,12 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         driver = chromium.start(directory, (SPKI,))
         try:
-            chromium.sign_in(driver, BASE, USER, USER_PASSWORD, "usr_index.htm")
+            chromium.sign_in(driver, BASE, USER, USER_PASSWORD, "usr_index.htm", "usr_classic.htm")
             driver.find_element(By.ID, "im_dest").send_keys("41 4*")
             driver.find_element(By.ID, "im_msg").send_keys("Hello from 40")
             chromium.submit(driver, "sendim")
             say("delivered", driver.find_element(By.ID, "im_count").text)
-            chromium.sign_in(driver, BASE, ADMIN, ADMIN_PASSWORD, "dom_index.htm")
+            chromium.sign_in(driver, BASE, ADMIN, ADMIN_PASSWORD, "dom_index.htm", "dom_classic.htm")
             listed(driver)
             tick(driver, "40", "41")
             chromium.submit(driver, "disable_selected")

@@ -207,7 +207,7 @@ TEST_F(account_actions, the_account_list_and_the_user_page_in_chromium) {
     const std::string failure = out + "\n" + server.lines_with("Web Server");
     EXPECT_EQ(line_of(out, "disabled "), "disabled disabled") << failure;
     EXPECT_EQ(line_of(out, "enabled "), "enabled enabled") << failure;
-    EXPECT_EQ(line_of(out, "pnp "), "dom_index.htm") << failure;
+    EXPECT_EQ(line_of(out, "pnp "), "dom_classic.htm") << failure;
     EXPECT_EQ(line_of(out, "delivered "), "1") << failure;
     EXPECT_EQ(line_of(out, "trunk "), "disabled") << failure;
     EXPECT_EQ(line_of(out, "plans "), "Plan B") << failure;

@@ -26,8 +26,7 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         driver = chromium.start(directory, (SPKI,))
         try:
-            chromium.sign_in(driver, BASE, NAME, PASSWORD, "dom_index.htm")
-            say("landed", driver.execute_script("return location.pathname.slice(1)"))
+            say("landed", chromium.sign_in(driver, BASE, NAME, PASSWORD, "dom_index.htm", "dom_classic.htm"))
             check = 'const c = document.getElementById("account_check"); return c.dataset.code === "%s"'
             chromium.type_into(driver, "account_ext", "40")
             chromium.until(driver, check % "200")

@@ -48,8 +48,7 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         driver = chromium.start(directory, (SPKI,))
         try:
-            chromium.sign_in(driver, BASE, NAME, PASSWORD, "usr_index.htm")
-            say("landed", driver.execute_script("return location.pathname.slice(1)"))
+            say("landed", chromium.sign_in(driver, BASE, NAME, PASSWORD, "usr_index.htm", "usr_classic.htm"))
 
             driver.find_element(By.ID, "adrbook_csv").send_keys(CSV_FILE)
             chromium.submit(driver, "loadadrbook")

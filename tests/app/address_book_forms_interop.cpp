@@ -203,9 +203,9 @@ TEST_F(address_book_forms, the_user_page_in_chromium) {
     EXPECT_EQ(run_command(curl("u41") + "-o /dev/null -w '%{content_type}' " + url("/usr_index.htm?sched_conf=" + made)),
               "text/html");
     EXPECT_EQ(server.log_count_within(refusal, 5), 1);
-    EXPECT_NE(run_command(curl("u40") + url("/usr_index.htm")).find("data-id=\"" + made + "\""), std::string::npos);
+    EXPECT_NE(run_command(curl("u40") + url("/usr_classic.htm")).find("data-id=\"" + made + "\""), std::string::npos);
     EXPECT_EQ(run_command(curl("u40") + "-o /dev/null -w '%{http_code}' --data 'delete_conf=" + made + "' " +
                           url("/usr_index.htm")),
               "200");
-    EXPECT_EQ(run_command(curl("u40") + url("/usr_index.htm")).find("data-id=\"" + made + "\""), std::string::npos);
+    EXPECT_EQ(run_command(curl("u40") + url("/usr_classic.htm")).find("data-id=\"" + made + "\""), std::string::npos);
 }

@@ -49,7 +49,7 @@ def main():
             chromium.submit(driver, "templates")
             say("saved", driver.execute_script(PAGE))
 
-            chromium.sign_in(driver, BASE, ADMIN, ADMIN_PASSWORD, "reg_index.htm")
+            chromium.sign_in(driver, BASE, ADMIN, ADMIN_PASSWORD, "reg_index.htm", "reg_classic.htm")
             say("admin", driver.execute_script(PAGE))
             driver.find_element(By.ID, "private").send_keys(KEY)
             driver.find_element(By.ID, "public").send_keys(CHAIN)

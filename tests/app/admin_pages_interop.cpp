@@ -24,9 +24,9 @@
 // "keep" "Y" only for an English entry that the REST dictionary keeps.
 //
 // Headless Chromium: the system administrator's template editor loads
-// "usr_index.htm", saves a new heading that user 40 then sees, and brings
+// "usr_classic.htm", saves a new heading that user 40 then sees, and brings
 // the built-in page back; the translation editor loads the German lines of
-// "usr_index", saves a changed one that a German user sees, also after a
+// "usr_classic", saves a changed one that a German user sees, also after a
 // restart.  The domain administrator's account form shows "Already
 // Exists" (code 200) for a taken name and code 404 for a free one while it
 // is typed, and the search box lists a display name "<b>x</b>" as text.
@@ -80,7 +80,7 @@ void admin_rows(int32_t domain, int32_t a40, int32_t) {
     const int32_t check = pages.new_row(false);
     pages.set(check, str("name"), str("moh_check.htm"), db_write::none);
     pages.set(check, str("content"),
-              str("[[usr_index#call_party moh_name moh_file]]|[[usr_index#call_party moh_id moh_domain]]"),
+              str("[[usr_classic#call_party moh_name moh_file]]|[[usr_classic#call_party moh_id moh_domain]]"),
               db_write::none);
     pages.write_row(check, true);
     db_table& mohs = memory_table(table_id::mohs);
@@ -383,7 +383,7 @@ TEST_F(admin_pages, the_template_editor_in_chromium) {
             " " CALVORN_SOURCE_DIR "/tests/app/text_editors.py https://localhost:" + std::to_string(https_port) + " '" +
             spki + "' admin '" + super_password() + "' " + mode + " 2>&1");
     };
-    const auto user_page = [&] { return run_command(curl("user") + url("/usr_index.htm")); };
+    const auto user_page = [&] { return run_command(curl("user") + url("/usr_classic.htm")); };
     const std::string before = user_page();
     ASSERT_NE(before.find("<h1>"), std::string::npos) << before.substr(0, 2000);
 
@@ -410,14 +410,14 @@ void translation_rows(int32_t, int32_t, int32_t a41) {
     pages.set(row, str("name"), str("translation.txt"), db_write::none);
     pages.set(row, str("domain"), str(), db_write::none);
     pages.set(row, str("user"), str(), db_write::none);
-    pages.set(row, str("content"), str("file\titem\ten\tde\nusr_index\theading\tHome\tStart\n"), db_write::none);
+    pages.set(row, str("content"), str("file\titem\ten\tde\nusr_classic\theading\tHome\tStart\n"), db_write::none);
     pages.write_row(row, true);
     // German is a language of the dictionary from the start.
     const int32_t dict = pages.new_row(false);
     pages.set(dict, str("name"), str("dict.json"), db_write::none);
     pages.set(dict, str("domain"), str(), db_write::none);
     pages.set(dict, str("user"), str(), db_write::none);
-    pages.set(dict, str("content"), str("{\"de\":{\"usr_index\":{\"heading\":\"Start\"}}}"), db_write::none);
+    pages.set(dict, str("content"), str("{\"de\":{\"usr_classic\":{\"heading\":\"Start\"}}}"), db_write::none);
     pages.write_row(dict, true);
 }
 
@@ -436,7 +436,7 @@ TEST_F(admin_pages, the_translation_editor_in_chromium) {
     EXPECT_EQ(line_after(out, "posted "), "reg_translations.htm") << out;
     const auto german_page = [&] {
         EXPECT_EQ(log_in("german", "41@pbx.example", "web41").size(), 22u);
-        return run_command(curl("german") + url("/usr_index.htm"));
+        return run_command(curl("german") + url("/usr_classic.htm"));
     };
     EXPECT_NE(german_page().find("<h1>Neue Startseite</h1>"), std::string::npos) << out;
     // The next start reads the saved dictionary.
@@ -502,7 +502,7 @@ TEST_F(admin_pages, a_domain_template_and_an_uploaded_certificate_from_chromium)
         std::string command = curl(who);
         return command.replace(command.find(server.dir + "/root_ca.pem"), server.dir.size() + 12, both);
     };
-    const auto user_page = [&](const std::string& who) { return run_command(trusting(who) + url("/usr_index.htm")); };
+    const auto user_page = [&](const std::string& who) { return run_command(trusting(who) + url("/usr_classic.htm")); };
     const std::string default_page = user_page("theirs");
     ASSERT_NE(default_page.find("<h1>"), std::string::npos) << default_page.substr(0, 2000);
 
@@ -515,8 +515,8 @@ TEST_F(admin_pages, a_domain_template_and_an_uploaded_certificate_from_chromium)
     EXPECT_EQ(line_after(out, "editor "), "reg_templates.htm") << out;
     EXPECT_EQ(line_after(out, "loaded "), "True") << out;
     EXPECT_EQ(line_after(out, "saved "), "reg_templates.htm") << out;
-    EXPECT_EQ(line_after(out, "admin "), "reg_index.htm") << out;
-    EXPECT_EQ(line_after(out, "imported "), "reg_index.htm") << out;
+    EXPECT_EQ(line_after(out, "admin "), "reg_classic.htm") << out;
+    EXPECT_EQ(line_after(out, "imported "), "reg_classic.htm") << out;
 
     // The domain administrator changed its own domain's page only.
     EXPECT_NE(user_page("ours").find("<h1>Our domain heading</h1>"), std::string::npos) << out;
@@ -621,11 +621,11 @@ TEST_F(admin_pages, call_summaries_and_texts_edited_in_place) {
     EXPECT_EQ(line_after(out, "landed "), "reg_index.htm") << out;
     EXPECT_EQ(line_after(out, "heading "), "System administration") << out;
     EXPECT_EQ(line_after(out, "prompt "), "System administration") << out;
-    EXPECT_NE(out.find("sent {\"action\":\"dict-load\",\"id\":\"reg_index#title\"} -> 200 "
+    EXPECT_NE(out.find("sent {\"action\":\"dict-load\",\"id\":\"reg_classic#title\"} -> 200 "
                        "{\"original\":\"System administration\",\"translation\":\"System administration\"}\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("sent {\"action\":\"dict-save\",\"id\":\"reg_index#title\",\"text\":\"Edited in place\"} "
+    EXPECT_NE(out.find("sent {\"action\":\"dict-save\",\"id\":\"reg_classic#title\",\"text\":\"Edited in place\"} "
                        "-> 200 \n"),
               std::string::npos)
         << out;
@@ -633,7 +633,7 @@ TEST_F(admin_pages, call_summaries_and_texts_edited_in_place) {
     EXPECT_NE(out.find("landed dom_index.htm\n"), std::string::npos) << out;
     EXPECT_EQ(line_after(out, "refused "), "403 ") << out;
     ASSERT_EQ(log_in_super("super").size(), 22u);
-    EXPECT_EQ(json("super", R"({"action":"dict-load","id":"reg_index#title"})"),
+    EXPECT_EQ(json("super", R"({"action":"dict-load","id":"reg_classic#title"})"),
               "{\"original\":\"Edited in place\",\"translation\":\"Edited in place\"} 200");
     const std::string saved =
         case_file_text(server.dir + "/pbxaui/dict.json") + case_file_text(server.dir + "/pbxwebai/dict.json");

@@ -33,12 +33,16 @@ def say(*words):
     print(*words, flush=True)
 
 
-def start(directory, spki=(), hosts=("localhost",)):
+def start(directory, spki=(), hosts=("localhost",), extra_arguments=(), logs=False):
+    """With `logs`, the browser's console and network logs are kept for
+    get_log("browser") and get_log("performance")."""
     options = webdriver.ChromeOptions()
+    if logs:
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
     rules = ", ".join("MAP %s 127.0.0.1" % host for host in hosts)
     for argument in ARGUMENTS + ("--user-data-dir=" + os.path.join(directory, "profile"),
                                  "--host-resolver-rules=" + rules,
-                                 "--ignore-certificate-errors-spki-list=" + ",".join(spki)):
+                                 "--ignore-certificate-errors-spki-list=" + ",".join(spki)) + tuple(extra_arguments):
         options.add_argument(argument)
     driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
     driver.set_page_load_timeout(WAIT)
@@ -57,15 +61,24 @@ def until(driver, script, seconds=WAIT):
     return result
 
 
-def sign_in(driver, base, name, password, page):
+def sign_in(driver, base, name, password, page, classic=None):
     """Signs in on welcome.htm from a browser without cookies and waits
-    for the start page `page`."""
+    for the start page `page` (the browser client's shell page of the
+    session's kind); then opens the classic page `classic` when given.
+    The page it landed on."""
     driver.delete_all_cookies()
     driver.get(base + "/")
+    # The sign-in form is drawn by the page's script once it has read the
+    # session and the texts.
+    until(driver, 'return !!document.getElementById("signin")')
     driver.find_element(By.ID, "name").send_keys(name)
     driver.find_element(By.ID, "password").send_keys(password)
     driver.find_element(By.ID, "signin").click()
     until(driver, 'return location.pathname.endsWith("/%s") && document.readyState === "complete"' % page)
+    landed = driver.execute_script("return location.pathname.slice(1)")
+    if classic:
+        driver.get(base + "/" + classic)
+    return landed
 
 
 def type_into(driver, field, text):

@@ -38,8 +38,7 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         driver = chromium.start(directory, (SPKI,))
         try:
-            chromium.sign_in(driver, BASE, NAME, PASSWORD, "dom_index.htm")
-            say("landed", driver.execute_script("return location.pathname.slice(1)"))
+            say("landed", chromium.sign_in(driver, BASE, NAME, PASSWORD, "dom_index.htm", "dom_classic.htm"))
 
             chromium.type_into(driver, "account_ext", "42")
             chromium.type_into(driver, "first_name", "Ann")

@@ -238,7 +238,7 @@ TEST_F(domain_forms, the_domain_administrator_builds_the_domain_in_chromium) {
         << failure;
     EXPECT_EQ(line_of(out, "after "), "False") << failure;
     EXPECT_FALSE(line_of(out, "editing ").empty()) << failure;
-    EXPECT_EQ(line_of(out, "uploaded "), "dom_index.htm") << failure;
+    EXPECT_EQ(line_of(out, "uploaded "), "dom_classic.htm") << failure;
 
     // The download holds the trunk, the plan and its two usable rules.
     const std::string domain = run_command(curl("super") + url("/rest/system/domains/pbx.test"));

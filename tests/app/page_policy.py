@@ -77,8 +77,9 @@ def main():
 
             sign_in(driver, "super", SUPER, SUPER_PW, "reg_index.htm")
             errors(driver, "super", "reg_index.htm")
+            errors(driver, "super", "reg_classic.htm")
             chromium.edit_mode(driver, True)
-            errors(driver, "super", "reg_index.htm")
+            errors(driver, "super", "reg_classic.htm")
             chromium.edit_mode(driver, False)
             for page in ("reg_templates.htm", "reg_translations.htm"):
                 errors(driver, "super", page)
@@ -86,6 +87,7 @@ def main():
                 chromium.FETCH, "/rest/system/session",
                 {"method": "POST", "headers": {"Content-Type": "application/json"},
                  "body": '{"name":"domain","value":"%s"}' % DOMAIN}))
+            errors(driver, "super", "dom_classic.htm")
             errors(driver, "super", "dom_index.htm")
             say("planted", "super", len(driver.find_elements(By.ID, "planted")))
             say("title", "super", driver.title)
@@ -95,6 +97,7 @@ def main():
 
             sign_in(driver, "user", USER, USER_PW, "usr_index.htm")
             errors(driver, "user", "usr_index.htm")
+            errors(driver, "user", "usr_classic.htm")
 
             sign_in(driver, "admin", ADMIN, ADMIN_PW, "dom_index.htm")
             errors(driver, "admin", "dom_index.htm")

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Headless Chromium (tests/app/chromium.py) on the template editor of the
 server program: the system administrator signs in, opens
-"reg_templates.htm", loads "usr_index.htm" through the page's "Load"
+"reg_templates.htm", loads "usr_classic.htm" through the page's "Load"
 button, changes its heading and saves (MODE "edit"), or loads the
 built-in version, which removes the edited copy (MODE "builtin"); or
-opens "reg_translations.htm", loads the "usr_index" lines in "de", changes
+opens "reg_translations.htm", loads the "usr_classic" lines in "de", changes
 the line "heading" and saves (MODE "translate").
 Usage: text_editors.py BASE_URL SPKI NAME PASSWORD MODE
 
@@ -34,8 +34,7 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         driver = chromium.start(directory, (SPKI,))
         try:
-            chromium.sign_in(driver, BASE, NAME, PASSWORD, "reg_index.htm")
-            say("landed", driver.execute_script("return location.pathname.slice(1)"))
+            say("landed", chromium.sign_in(driver, BASE, NAME, PASSWORD, "reg_index.htm", "reg_classic.htm"))
             if MODE == "translate":
                 driver.get(BASE + "/reg_translations.htm")
                 driver.find_element(By.ID, "load").click()

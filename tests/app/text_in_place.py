@@ -61,8 +61,7 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         driver = chromium.start(directory, (SPKI,))
         try:
-            chromium.sign_in(driver, BASE, ADMIN, PASSWORD, "reg_index.htm")
-            say("landed", driver.execute_script("return location.pathname.slice(1)"))
+            say("landed", chromium.sign_in(driver, BASE, ADMIN, PASSWORD, "reg_index.htm", "reg_classic.htm"))
             chromium.edit_mode(driver, True)
             driver.find_element(By.CSS_SELECTOR, "a.lng-edit[data-text='lng-heading']").click()
             shown = prompt(driver)
@@ -70,7 +69,7 @@ def main():
             if shown:
                 shown.dismiss()
             driver.execute_script(RECORD)
-            driver.execute_script("jedit('lng-title', 'reg_index.htm')")
+            driver.execute_script("jedit('lng-title', 'reg_classic.htm')")
             shown = prompt(driver)
             say("prompt", shown.text if shown else "none")
             if shown:
@@ -82,8 +81,7 @@ def main():
             chromium.edit_mode(driver, False)
             say("title", driver.title)
 
-            chromium.sign_in(driver, BASE, DOMAIN_ADMIN, DOMAIN_PASSWORD, "dom_index.htm")
-            say("landed", driver.execute_script("return location.pathname.slice(1)"))
+            say("landed", chromium.sign_in(driver, BASE, DOMAIN_ADMIN, DOMAIN_PASSWORD, "dom_index.htm", "dom_classic.htm"))
             body = json.dumps({"action": "dict-save", "id": "reg_index#title", "text": "Mine"})
             say("refused", driver.execute_async_script(
                 chromium.FETCH, "/",

@@ -121,10 +121,11 @@ TEST_F(tier_rights, a_page_stored_below_reaches_no_higher_tier_and_runs_no_inlin
         "' boss@pbx.example Boss-Pw-1 40@pbx.example Web40-Pass-1 pbx.example 2>&1");
     EXPECT_EQ(reported(out, "landed super"), "reg_index.htm") << out;
     for (const char* page : {"nobody welcome.htm", "nobody makecall.htm", "super reg_index.htm",
-                             "super reg_templates.htm", "super reg_translations.htm", "super dom_index.htm",
-                             "user usr_index.htm"})
+                             "super reg_classic.htm", "super reg_templates.htm", "super reg_translations.htm",
+                             "super dom_classic.htm", "super dom_index.htm", "user usr_index.htm",
+                             "user usr_classic.htm"})
         EXPECT_EQ(reported(out, std::string("errors ") + page), "0 ") << page << "\n" << out;
-    EXPECT_EQ(text_count(out, "errors super reg_index.htm 0 \n"), 2) << "edit mode too\n" << out;
+    EXPECT_EQ(text_count(out, "errors super reg_classic.htm 0 \n"), 2) << "edit mode too\n" << out;
     EXPECT_EQ(reported(out, "switched"), "200 true") << out;
     EXPECT_EQ(reported(out, "planted super"), "0") << out;
     EXPECT_EQ(reported(out, "probe"), "probe") << out;

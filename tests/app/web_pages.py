@@ -37,12 +37,16 @@ BASE, SPKI, ADMIN_PASSWORD, USER_PASSWORD, GERMAN_PASSWORD = sys.argv[1:6]
 def sign_in(driver, who, name, password):
     driver.delete_all_cookies()
     driver.get(BASE + "/")
+    chromium.until(driver, 'return !!document.getElementById("signin")')
     driver.find_element(By.ID, "name").send_keys(name)
     driver.find_element(By.ID, "password").send_keys(password)
     driver.find_element(By.ID, "signin").click()
     chromium.until(driver, 'return !location.pathname.endsWith("/welcome.htm") && location.pathname !== "/"'
                            ' && document.readyState === "complete"')
-    say(who, "landed", driver.execute_script("return location.pathname.slice(1)"))
+    landed = driver.execute_script("return location.pathname.slice(1)")
+    say(who, "landed", landed)
+    # The classic page of the same kind.
+    driver.get(BASE + "/" + landed.replace("_index.htm", "_classic.htm"))
     say(who, "title", driver.title)
     say(who, "header", bool(driver.execute_script(
         'const h = document.querySelector("header.top");'
@@ -69,7 +73,7 @@ def user_checks(driver):
         driver.find_element(By.CSS_SELECTOR, 'button.key[data-digit="%s"]' % digit).click()
     chromium.submit(driver, "find")
     say("41", "search", "|".join(r.find_element(By.CLASS_NAME, "name").text for r in rows(driver, "contacts")))
-    driver.get(BASE + "/usr_index.htm")
+    driver.get(BASE + "/usr_classic.htm")
     say("41", "kept", len(rows(driver, "contacts")))
     driver.find_element(By.ID, "match").clear()
     chromium.submit(driver, "find")

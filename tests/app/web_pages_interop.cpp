@@ -1,8 +1,9 @@
 // The classic pages of the server program in headless Chromium over HTTPS
 // (web_pages.py): the administrator, extension 41 and extension 42 (web
 // language German) each sign in on the welcome page from a browser without
-// cookies and land on the start page of their kind, expanded (the English
-// texts, the included header, no marker left).  Before that, 40 calls 41
+// cookies and land on the browser client's shell page of their kind, whose
+// classic page then shows expanded (the English texts, the included
+// header, no marker left).  Before that, 40 calls 41
 // through the shared harness real-call.sh, and 41 never answers: the
 // missed call shows on 41's page with the caller's name as literal text
 // (a name with mark-up that reaches the page both as a session value and
@@ -54,9 +55,10 @@ void page_rows(int32_t domain, int32_t a40, int32_t a41) {
         book.set(row, str("number"), str(("+4930555" + std::to_string(n++)).c_str()), db_write::notify);
     }
     std::string dictionary = case_file_text(test_source_file("../data/web/dict.json"));
-    dictionary.replace(dictionary.rfind('}'), 1,
-                       ",\n\"de\":{\n \"usr_index\":{\n  \"heading\":\"Meine Nebenstelle\",\n"
-                       "  \"missed\":\"Verpasste Anrufe\"\n },\n \"header\":{\n  \"sign_out\":\"Abmelden\"\n }\n}}");
+    const std::string german = "\"de\":{";
+    dictionary.insert(dictionary.find(german) + german.size(),
+                      "\n \"usr_classic\":{\n  \"heading\":\"Meine Nebenstelle\",\n"
+                      "  \"missed\":\"Verpasste Anrufe\"\n },\n \"header\":{\n  \"sign_out\":\"Abmelden\"\n },");
     mkdir("pbxaui", 0755);
     std::ofstream("pbxaui/dict.json") << dictionary;
 }

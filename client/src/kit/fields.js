@@ -1,0 +1,77 @@
+// The logic of the kit's forms, without the DOM: the check of a field's
+// value and the changes a save sends.
+//
+// A field is a descriptor (client/src/kit/descriptors.js: name, kind,
+// default) with what the screen adds: a label, choices, whether it is
+// required, bounds, and a check of its own (value -> text or "").  Kinds:
+// "text", "number" (a whole number), "switch" ("true" or "false"),
+// "choice" (one of `choices`, each { value, label }) and "secret".
+//
+// The server stores what it is sent, and other JSON types than strings
+// as empty, so a save sends only the fields that changed, always as
+// strings.  A secret field is write-only: the server never answers its
+// value, so its field starts empty; left empty it is kept (not sent), a
+// typed value replaces it, and "Clear" (after a confirmation) sends "".
+
+export const cleared = Symbol("cleared");
+
+// The text key of what is wrong with the value ("" when nothing is), from
+// the kit's own texts (kit.form.*) or the field's own check.
+export function problemOf(field, value) {
+  const text = value === cleared ? "" : String(value ?? "");
+  if (text === "") return field.required && field.kind !== "secret" ? "kit.form.required" : "";
+  if (field.kind === "number") {
+    if (!/^-?\d+$/.test(text.trim())) return "kit.form.not_number";
+    const n = Number(text);
+    if (field.min !== undefined && n < field.min) return "kit.form.too_small";
+    if (field.max !== undefined && n > field.max) return "kit.form.too_large";
+  }
+  if (field.kind === "switch" && text !== "true" && text !== "false") return "kit.form.not_switch";
+  if (field.kind === "choice" && !(field.choices ?? []).some((c) => c.value === text)) return "kit.form.not_choice";
+  if (field.maxLength !== undefined && text.length > field.maxLength) return "kit.form.too_long";
+  return field.check ? field.check(text) : "";
+}
+
+// Every field's problem, by name (only the fields that have one).
+export function problemsOf(fields, values) {
+  const problems = {};
+  for (const field of fields) {
+    const problem = problemOf(field, values[field.name]);
+    if (problem) problems[field.name] = problem;
+  }
+  return problems;
+}
+
+// The members a save sends: each changed field as a string; a secret only
+// when typed (its new value) or cleared ("").
+export function changesOf(fields, initial, values) {
+  const changes = {};
+  for (const field of fields) {
+    const value = values[field.name];
+    if (field.kind === "secret") {
+      if (value === cleared) changes[field.name] = "";
+      else if (value !== undefined && value !== "") changes[field.name] = String(value);
+      continue;
+    }
+    const before = String(initial[field.name] ?? field.default ?? "");
+    const after = String(value ?? "");
+    if (value !== undefined && after !== before) changes[field.name] = after;
+  }
+  return changes;
+}
+
+// The values a form starts with: the stored ones, the default where none
+// is stored, and empty secrets.
+export function startValues(fields, stored) {
+  const values = {};
+  for (const field of fields)
+    values[field.name] = field.kind === "secret" ? "" : String(stored[field.name] ?? field.default ?? "");
+  return values;
+}
+
+// The names of the fields whose stored value differs from what a save
+// sent (the read-back after a write that answers nothing useful).
+export function notStored(changes, stored, fields) {
+  const secret = new Set(fields.filter((f) => f.kind === "secret").map((f) => f.name));
+  return Object.keys(changes).filter((name) => !secret.has(name) && String(stored[name] ?? "") !== changes[name]);
+}

@@ -1,0 +1,45 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { changesOf, cleared, notStored, problemOf, problemsOf, startValues } from "./fields.js";
+
+test("each kind's check", () => {
+  const cases = [
+    [{ kind: "number" }, "42", ""], [{ kind: "number" }, "-3", ""], [{ kind: "number" }, "abc", "kit.form.not_number"],
+    [{ kind: "number" }, "4.5", "kit.form.not_number"], [{ kind: "number" }, "", ""],
+    [{ kind: "number", required: true }, "", "kit.form.required"], [{ kind: "number", min: 1 }, "0", "kit.form.too_small"],
+    [{ kind: "number", max: 9 }, "10", "kit.form.too_large"], [{ kind: "switch" }, "true", ""],
+    [{ kind: "switch" }, "yes", "kit.form.not_switch"], [{ kind: "choice", choices: [{ value: "a" }] }, "a", ""],
+    [{ kind: "choice", choices: [{ value: "a" }] }, "b", "kit.form.not_choice"], [{ kind: "text", maxLength: 3 }, "abcd", "kit.form.too_long"],
+    [{ kind: "secret", required: true }, "", ""], [{ kind: "secret" }, cleared, ""],
+    [{ kind: "text", check: (v) => (v.includes("<") ? "own.markup" : "") }, "<b>", "own.markup"],
+  ];
+  for (const [field, value, problem] of cases) assert.equal(problemOf(field, value), problem, `${field.kind} ${String(value)}`);
+  assert.deepEqual(problemsOf([{ name: "a", kind: "number" }, { name: "b", kind: "text" }], { a: "x", b: "y" }), { a: "kit.form.not_number" });
+});
+
+const fields = [
+  { name: "log_keep", kind: "number", default: "3" },
+  { name: "sys_name", kind: "text", default: "" },
+  { name: "email_pass", kind: "secret", default: "" },
+  { name: "flag", kind: "switch", default: "false" },
+];
+
+test("a save sends only the changed fields, as strings", () => {
+  const stored = { log_keep: 3, sys_name: "pbx" };
+  const values = startValues(fields, stored);
+  assert.deepEqual(values, { log_keep: "3", sys_name: "pbx", email_pass: "", flag: "false" });
+  assert.deepEqual(changesOf(fields, stored, values), {});
+  assert.deepEqual(changesOf(fields, stored, { ...values, log_keep: "5", flag: "true" }), { log_keep: "5", flag: "true" });
+  assert.deepEqual(changesOf(fields, stored, { ...values, sys_name: "" }), { sys_name: "" });
+});
+
+test("a secret is kept while empty, replaced when typed, sent empty only when cleared", () => {
+  const values = startValues(fields, {});
+  assert.equal("email_pass" in changesOf(fields, {}, values), false);
+  assert.deepEqual(changesOf(fields, {}, { ...values, email_pass: "n3w" }), { email_pass: "n3w" });
+  assert.deepEqual(changesOf(fields, {}, { ...values, email_pass: cleared }), { email_pass: "" });
+});
+
+test("the read-back names what was not stored, never a secret", () => {
+  assert.deepEqual(notStored({ log_keep: "5", email_pass: "x", sys_name: "a" }, { log_keep: "3", sys_name: "a" }, fields), ["log_keep"]);
+});

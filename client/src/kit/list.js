@@ -1,0 +1,95 @@
+// The kit's list: a table of rows read whole from the server, with a
+// search field, sorting by any column (a button in its header), paging in
+// the browser and, where the screen acts on rows, selection with check
+// boxes.  The screen gives the rows and the columns; the list keeps the
+// search, the sort, the page and (unless the screen holds it) the
+// selection.
+//
+//   html`<${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.name}
+//          columns=${[{ key: "name", label: t("name") }, { key: "calls", label: t("calls") }]}
+//          selectable onOpen=${(row) => ...} actions=${(keys) => html`<button ...>`} />`
+//
+// A column may give `value(row)` (what is searched and sorted), `render(row)`
+// (what is shown), `sort: false` and `search: false`.  With `onOpen` the
+// first column is a button that opens the row.  The table scrolls inside
+// its own box on a narrow screen, so the page never scrolls sideways.
+import { useMemo, useState } from "preact/hooks";
+import { html } from "./html.js";
+import { allSelected, cellValue, filterRows, keptSelection, pageOf, sortRows, toggled, withAll } from "./rows.js";
+import { textsOf } from "./texts.js";
+
+const t = textsOf("kit.list");
+
+export function List({
+  label, rows, columns, rowKey, selectable = false, selection: heldSelection, onSelection, onOpen, actions,
+  pageSize = 25, empty,
+}) {
+  const [search, setSearch] = useState("");
+  const [sortKey, setSortKey] = useState(null);
+  const [direction, setDirection] = useState("ascending");
+  const [page, setPage] = useState(1);
+  const [ownSelection, setOwnSelection] = useState(new Set());
+  const selection = keptSelection(heldSelection ?? ownSelection, rows, rowKey);
+  const select = onSelection ?? setOwnSelection;
+
+  const sortColumn = columns.find((c) => c.key === sortKey);
+  const shown = useMemo(() => sortRows(filterRows(rows, search, columns), sortColumn, direction),
+    [rows, search, sortColumn, direction, columns]);
+  const current = pageOf(shown, page, pageSize);
+  const pageKeys = current.rows.map(rowKey);
+
+  const sortBy = (column) => {
+    if (sortKey === column.key) setDirection(direction === "ascending" ? "descending" : "ascending");
+    else {
+      setSortKey(column.key);
+      setDirection("ascending");
+    }
+  };
+  const cell = (row, column, index) => {
+    const shownValue = column.render ? column.render(row) : String(cellValue(row, column) ?? "");
+    if (index === 0 && onOpen)
+      return html`<button type="button" class="link" onClick=${() => onOpen(row)}>${shownValue}</button>`;
+    return shownValue;
+  };
+
+  return html`<section class="list" aria-label=${label}>
+    <div class="list-tools">
+      <label class="search">${t("search")}
+        <input type="search" value=${search} onInput=${(e) => { setSearch(e.currentTarget.value); setPage(1); }} />
+      </label>
+      <span class="count" role="status">${t("count", { shown: shown.length, total: rows.length })}</span>
+      ${actions && selectable ? actions([...selection]) : actions && actions()}
+    </div>
+    <div class="table-box">
+      <table>
+        <caption class="hidden-label">${label}</caption>
+        <thead><tr>
+          ${selectable && html`<th scope="col" class="pick">
+            <input type="checkbox" aria-label=${t("select_page")} checked=${allSelected(selection, pageKeys)}
+              onChange=${(e) => select(withAll(selection, pageKeys, e.currentTarget.checked))} /></th>`}
+          ${columns.map((column) => html`<th scope="col"
+              aria-sort=${sortKey === column.key ? direction : undefined}>
+            ${column.sort === false ? column.label
+              : html`<button type="button" class="sort" onClick=${() => sortBy(column)}>${column.label}</button>`}
+          </th>`)}
+        </tr></thead>
+        <tbody>
+          ${current.rows.map((row) => {
+            const key = rowKey(row);
+            return html`<tr key=${key} class=${selection.has(key) ? "selected" : undefined}>
+              ${selectable && html`<td class="pick"><input type="checkbox" aria-label=${t("select_row", { row: key })}
+                checked=${selection.has(key)} onChange=${() => select(toggled(selection, key))} /></td>`}
+              ${columns.map((column, index) => html`<td>${cell(row, column, index)}</td>`)}
+            </tr>`;
+          })}
+        </tbody>
+      </table>
+      ${shown.length === 0 && html`<p class="empty">${rows.length ? t("nothing_found") : empty ?? t("empty")}</p>`}
+    </div>
+    ${current.pages > 1 && html`<nav class="pages" aria-label=${t("pages")}>
+      <button type="button" disabled=${current.page <= 1} onClick=${() => setPage(current.page - 1)}>${t("previous")}</button>
+      <span>${t("page_of", { page: current.page, pages: current.pages })}</span>
+      <button type="button" disabled=${current.page >= current.pages} onClick=${() => setPage(current.page + 1)}>${t("next")}</button>
+    </nav>`}
+  </section>`;
+}

@@ -1,0 +1,37 @@
+// The client's address within its page: "#/NAME/PART...?KEY=VALUE", the
+// menu entry's route name, further path parts and query values, each
+// escaped.  A signal holds the current route; `go` and `link` make
+// addresses, so no screen joins unescaped text into one.
+import { signal } from "@preact/signals";
+
+export function parseRoute(hash) {
+  const text = hash.startsWith("#") ? hash.slice(1) : hash;
+  const [pathPart, search = ""] = text.split("?", 2);
+  const parts = pathPart.split("/").filter(Boolean).map((p) => {
+    try {
+      return decodeURIComponent(p);
+    } catch {
+      return p;
+    }
+  });
+  return { name: parts[0] ?? "", parts: parts.slice(1), query: Object.fromEntries(new URLSearchParams(search)) };
+}
+
+export function link(name, parts = [], query = {}) {
+  const path = [name, ...parts].map((p) => encodeURIComponent(String(p))).join("/");
+  const search = new URLSearchParams(Object.entries(query).filter(([, v]) => v !== undefined)).toString();
+  return "#/" + path + (search ? "?" + search : "");
+}
+
+export const route = signal(parseRoute(globalThis.location?.hash ?? ""));
+
+export function watchRoute(win = globalThis) {
+  const update = () => (route.value = parseRoute(win.location.hash));
+  win.addEventListener("hashchange", update);
+  update();
+  return () => win.removeEventListener("hashchange", update);
+}
+
+export function go(name, parts, query) {
+  globalThis.location.hash = link(name, parts, query);
+}

@@ -1,0 +1,18 @@
+// The state the whole client shares, as signals: the signed-in session
+// (the answer of GET /rest/system/session, null before it is read), the
+// language of the texts, the visibility facts of /rest/system/visibility,
+// the class names /rest/system/css hides, and the connection mark.  A
+// screen's own lists and forms keep their state in the screen.
+import { computed, signal } from "@preact/signals";
+
+export const session = signal(null);
+export const language = signal("en");
+export const visibility = signal({});
+export const hiddenClasses = signal(new Set());
+
+// The session's kind: "admin", "domain", "user", or "" signed out.
+export const kind = computed(() => session.value?.type ?? "");
+// The domain the session works in (its name; "" for none).
+export const domain = computed(() => session.value?.cdomain ?? "");
+// The account the session works on (its name; "" for none).
+export const account = computed(() => session.value?.cuser ?? "");

@@ -1,0 +1,70 @@
+// The current domain and account of an administrator's session: a system
+// administrator picks the domain to work in (/rest/system/domains, POST
+// "domain" to the session), an administrator the account of the domain to
+// work on (POST "id").  The server keeps both in the session, so they stay
+// after a reload; the frame names them at all times.
+import { useEffect, useState } from "preact/hooks";
+import { html } from "../kit/html.js";
+import { errorText, get, post } from "../kit/server.js";
+import { account, domain } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
+import { refreshSession } from "./session.js";
+
+const t = textsOf("shell.frame");
+
+// The domain names of the /rest/system/domains answer, sorted.
+export function domainNames(answer) {
+  return Object.values(answer ?? {}).map((d) => d.name).filter(Boolean).sort();
+}
+
+async function setInSession(name, value) {
+  return (await post("/rest/system/session", { name, value })) === true;
+}
+
+export function DomainSwitcher() {
+  const [names, setNames] = useState([]);
+  const [chosen, setChosen] = useState(domain.value);
+  useEffect(() => {
+    get("/rest/system/domains").then((a) => setNames(domainNames(a))).catch((e) => toast(errorText(e), "error"));
+  }, []);
+  useEffect(() => setChosen(domain.value), [domain.value]);
+  const switchTo = async (name) => {
+    try {
+      if (!(await setInSession("domain", name)) && name !== domain.value) return toast(t("switch_failed"), "error");
+      await refreshSession();
+      toast(name ? t("switched", { domain: name }) : t("left_domain"));
+    } catch (e) {
+      toast(errorText(e), "error");
+    }
+  };
+  return html`<form class="switcher" onSubmit=${(e) => { e.preventDefault(); if (chosen !== domain.value) switchTo(chosen); }}>
+    <label for="switch-domain">${t("switch_domain")}</label>
+    <select id="switch-domain" value=${chosen} onChange=${(e) => setChosen(e.currentTarget.value)}>
+      <option value="">${t("no_domain")}</option>
+      ${names.map((n) => html`<option value=${n}>${n}</option>`)}
+    </select>
+    <button type="submit">${t("switch")}</button>
+    ${domain.value && html`<button type="button" onClick=${() => switchTo("")}>${t("leave_domain")}</button>`}
+  </form>`;
+}
+
+export function AccountPicker() {
+  const [name, setName] = useState(account.value);
+  useEffect(() => setName(account.value), [account.value]);
+  const choose = async (value) => {
+    try {
+      if (!(await setInSession("id", value))) return toast(t("account_unknown", { account: value }), "error");
+      await refreshSession();
+      toast(value ? t("account_set", { account: value }) : t("account_cleared"));
+    } catch (e) {
+      toast(errorText(e), "error");
+    }
+  };
+  return html`<form class="switcher" onSubmit=${(e) => { e.preventDefault(); choose(name.trim()); }}>
+    <label for="work-account">${t("work_on_account")}</label>
+    <input id="work-account" value=${name} onInput=${(e) => setName(e.currentTarget.value)} />
+    <button type="submit">${t("switch")}</button>
+    ${account.value && html`<button type="button" onClick=${() => choose("")}>${t("leave_account")}</button>`}
+  </form>`;
+}

@@ -1,0 +1,17 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { offeredLanguages, preferredLanguage } from "./language.js";
+
+test("the offered languages and the one a visitor gets", () => {
+  const offered = offeredLanguages({ web: [{ en: "English" }, { de: "Deutsch" }], ivr: [] });
+  assert.deepEqual(offered, [{ code: "en", name: "English" }, { code: "de", name: "Deutsch" }]);
+  const cases = [
+    ["de", ["en-US"], "en", "de", "a stored choice wins"],
+    ["", ["de-AT", "en"], "en", "de", "a first visit takes the browser's main language"],
+    ["", ["fr", "en-GB"], "de", "en", "the first offered preference"],
+    ["", ["fr"], "de", "de", "else the session's language"],
+    ["xx", [], "fr", "en", "never a language that is not offered"],
+  ];
+  for (const [stored, browser, fallback, wanted, why] of cases) assert.equal(preferredLanguage(offered, stored, browser, fallback), wanted, why);
+  assert.equal(preferredLanguage([], "", [], "de"), "de");
+});

@@ -1,0 +1,22 @@
+// The shell's own menu entries.  Every area folder (system, domain, user,
+// phone, panels) keeps its entries in its own menu.js, as data, one entry
+// per screen:
+//
+//   { route, roles, rule?, label, module? | href? }
+//
+//   route   the address within the page ("#/route/...")
+//   roles   who sees it: "system", "super", "domain", "user" (shell/kinds.js)
+//   rule    further conditions (shell/rules.js)
+//   label   the text item of its menu label
+//   module  the screen module, from client/src ("domain/accounts.js"),
+//           whose default export is the screen's component; or
+//   href    a page the entry links to instead
+//   home    the entry is the start screen of its roles' page
+//
+// docs/web-client.md has a section for every route.
+export default [
+  { route: "home", roles: ["system", "domain", "user"], label: "shell.menu.home", module: "shell/home.js", home: true },
+  { route: "classic", roles: ["system"], rule: "page:admin", label: "shell.menu.classic", href: "reg_classic.htm" },
+  { route: "classic", roles: ["domain"], rule: "page:domain", label: "shell.menu.classic", href: "dom_classic.htm" },
+  { route: "classic", roles: ["user"], rule: "page:user", label: "shell.menu.classic", href: "usr_classic.htm" },
+];

@@ -1,0 +1,44 @@
+// The menu registry: every area's entries, composed here and nowhere else.
+// An area keeps its own list (AREA/menu.js), so screens built side by side
+// touch only their own folder's file.  The registry checks the entries
+// once (a fault is the developer's, so it throws), and gives each session
+// the entries its roles and rules allow.
+import domain from "../domain/menu.js";
+import panels from "../panels/menu.js";
+import phone from "../phone/menu.js";
+import system from "../system/menu.js";
+import user from "../user/menu.js";
+import shell from "./menu.js";
+import { entryAllowed } from "./rules.js";
+
+export const roleOrder = ["system", "super", "domain", "user"];
+
+export function checkedEntries(list) {
+  for (const e of list) {
+    const where = `menu entry "${e.route}"`;
+    if (!/^[a-z][a-z0-9-]*$/.test(e.route ?? "")) throw new Error(`${where}: the route must be lower case letters, digits and "-"`);
+    if (!Array.isArray(e.roles) || !e.roles.length || !e.roles.every((r) => roleOrder.includes(r)))
+      throw new Error(`${where}: roles must be some of ${roleOrder.join(", ")}`);
+    if (typeof e.label !== "string" || !e.label.includes(".")) throw new Error(`${where}: the label must be a text item`);
+    if (!e.module === !e.href) throw new Error(`${where}: give a module or an href`);
+  }
+  return list;
+}
+
+export const entries = checkedEntries([...shell, ...system, ...domain, ...user, ...phone, ...panels]);
+
+// The entries a session sees, in registry order.
+export function allowedEntries(list, roles, facts) {
+  return list.filter((e) => entryAllowed(e, roles, facts));
+}
+
+// The entry of a route among the allowed ones; the start entry for "".
+export function entryOf(allowed, name) {
+  if (!name) return allowed.find((e) => e.home && e.module) ?? allowed.find((e) => e.module);
+  return allowed.find((e) => e.route === name && e.module);
+}
+
+// The screen module of an entry, loaded when first opened.
+export function loadScreen(entry) {
+  return import("../" + entry.module);
+}

@@ -1,0 +1,48 @@
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { test } from "node:test";
+import { rolesOf } from "./kinds.js";
+import { allowedEntries, checkedEntries, entries, entryOf } from "./registry.js";
+import { entryAllowed, hiddenClassesOf, ruleHolds } from "./rules.js";
+
+const src = new URL("../", import.meta.url);
+
+test("every entry names a module that exists and a label of the dictionary", () => {
+  const labels = new Set();
+  for (const file of ["shell/menu.texts.json"]) for (const key of Object.keys(JSON.parse(readFileSync(new URL(file, src))))) labels.add("shell.menu." + key);
+  for (const e of entries) {
+    if (e.module) assert.ok(existsSync(new URL(e.module, src)), `${e.route}: ${e.module} does not exist`);
+    const [prefix, key] = [e.label.slice(0, e.label.lastIndexOf(".")), e.label.slice(e.label.lastIndexOf(".") + 1)];
+    const file = new URL(prefix.split(".").join("/") + ".texts.json", src);
+    assert.ok(existsSync(file), `${e.route}: no text file for ${e.label}`);
+    assert.ok(Object.hasOwn(JSON.parse(readFileSync(file)), key), `${e.route}: no text ${e.label}`);
+  }
+});
+
+test("malformed entries are refused when the registry is made", () => {
+  const good = { route: "x", roles: ["domain"], label: "a.b", module: "a.js" };
+  assert.doesNotThrow(() => checkedEntries([good]));
+  for (const bad of [{ ...good, route: "X y" }, { ...good, roles: ["boss"] }, { ...good, roles: [] }, { ...good, label: "plain" },
+    { ...good, href: "a.htm" }, { route: "x", roles: ["user"], label: "a.b" }])
+    assert.throws(() => checkedEntries([bad]));
+});
+
+test("each role sees its entries, rules narrow them, the start entry comes first", () => {
+  const list = [
+    { route: "home", roles: ["system", "domain", "user"], label: "a.b", module: "h.js", home: true },
+    { route: "domains", roles: ["system"], label: "a.b", module: "d.js" },
+    { route: "files", roles: ["super"], label: "a.b", module: "f.js" },
+    { route: "accounts", roles: ["domain"], rule: "visibility:ac_dom_admin", label: "a.b", module: "a.js" },
+    { route: "billing", roles: ["domain"], rule: ["css:pbx-billing", "page:domain"], label: "a.b", module: "b.js" },
+  ];
+  const routes = (session, facts = {}) => allowedEntries(list, rolesOf(session), { session, ...facts }).map((e) => e.route);
+  assert.deepEqual(routes({ type: "user", cdomain: "d", cuser: "101" }), ["home"]);
+  assert.deepEqual(routes({ type: "admin", superadmin: false }), ["home", "domains"]);
+  assert.deepEqual(routes({ type: "admin", superadmin: true, cdomain: "d" }, { page: "admin" }), ["home", "domains", "files", "accounts"]);
+  assert.deepEqual(routes({ type: "domain", cdomain: "d" }, { visibility: { ac_dom_admin: "false" }, hidden: new Set(), page: "domain" }), ["home", "billing"]);
+  assert.deepEqual(routes({ type: "domain", cdomain: "d" }, { hidden: hiddenClassesOf(".pbx-billing{display:none !important}\n"), page: "domain" }), ["home", "accounts"]);
+  assert.equal(entryOf(list, "").route, "home");
+  assert.equal(entryOf(list, "nowhere"), undefined);
+  assert.throws(() => ruleHolds("nonsense", {}), /is not one of/);
+  assert.ok(!entryAllowed(list[1], rolesOf(null), {}));
+});

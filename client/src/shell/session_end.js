@@ -1,0 +1,55 @@
+// The end of a session while a screen is open: a refusal (401 or 403) of
+// any request makes the shell read GET /rest/system/session; without a
+// "type" the session has ended (expired, signed out elsewhere, the server
+// restarted), so the page goes to the sign-in, which says "Your session
+// has ended", and after the sign-in back to where it was (on the page of
+// the same kind, from the same origin only).
+import { get, onRefusal } from "../kit/server.js";
+import { pageKind } from "./kinds.js";
+
+const key = "calvorn.return";
+
+export function rememberReturn(href) {
+  try {
+    sessionStorage.setItem(key, href);
+  } catch {
+    // no storage: the sign-in goes to the start page
+  }
+}
+
+// The address to go back to after signing in as `type`; "" for none.
+export function returnAddress(type, here = globalThis.location) {
+  let href = "";
+  try {
+    href = sessionStorage.getItem(key) ?? "";
+    sessionStorage.removeItem(key);
+  } catch {
+    return "";
+  }
+  return safeReturn(href, type, here);
+}
+
+export function safeReturn(href, type, here) {
+  if (!href) return "";
+  let url;
+  try {
+    url = new URL(href, here.href);
+  } catch {
+    return "";
+  }
+  if (url.origin !== here.origin || !type || pageKind(url.pathname) !== type) return "";
+  return url.pathname + url.hash;
+}
+
+export function watchSessionEnd() {
+  let checking = false;
+  return onRefusal(async () => {
+    if (checking) return;
+    checking = true;
+    const session = await get("/rest/system/session").catch(() => null);
+    checking = false;
+    if (session?.type) return;
+    rememberReturn(location.href);
+    location.replace("welcome.htm#ended");
+  });
+}

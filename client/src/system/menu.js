@@ -1,0 +1,5 @@
+// The menu entries of the system administrators' screens (domains, settings, maintenance), as data (see
+// shell/menu.js for the fields): one line per screen, added by the screen's
+// issue.  The shell's registry (shell/registry.js) composes every area's
+// list.
+export default [];

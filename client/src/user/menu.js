@@ -1,0 +1,5 @@
+// The menu entries of the user portal's screens (voicemail, history, settings, contacts), as data (see
+// shell/menu.js for the fields): one line per screen, added by the screen's
+// issue.  The shell's registry (shell/registry.js) composes every area's
+// list.
+export default [];

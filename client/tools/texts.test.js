@@ -1,0 +1,29 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { collectTexts, dictionaryText, itemsOf, mergeTexts, prefixOf } from "./texts.mjs";
+
+test("items are named after their file and need both languages", () => {
+  assert.equal(prefixOf("kit/list.texts.json"), "kit.list");
+  assert.deepEqual(itemsOf("kit.list", { search: { en: "Search", de: "Suchen" } }), [{ item: "kit.list.search", en: "Search", de: "Suchen" }]);
+  const faults = [
+    [{ a: { en: "A" } }, /lacks its German text/],
+    [{ a: { de: "A" } }, /lacks its English text/],
+    [{ a: { en: "A", de: " " } }, /lacks its German text/],
+    [{ a: { en: "A", de: "B", fr: "C" } }, /unknown language "fr"/],
+    [{ "A-b": { en: "A", de: "B" } }, /is not lower case/],
+    [[], /not an object/],
+  ];
+  for (const [content, message] of faults) assert.throws(() => itemsOf("p", content), message);
+});
+
+test("the merged dictionary keeps the server's layout and refuses a page of that name", () => {
+  const merged = mergeTexts({ en: { g: { b: "B", a: "A" } } }, [{ item: "kit.x", en: "X", de: "Y" }]);
+  assert.equal(dictionaryText(merged), '{\n"de":{\n "client":{\n  "kit.x":"Y"\n }\n},\n"en":{\n "client":{\n  "kit.x":"X"\n },\n "g":{\n  "a":"A",\n  "b":"B"\n }\n}}');
+  assert.throws(() => mergeTexts({ en: { client: {} } }, []), /already has a page "client"/);
+});
+
+test("every text file of the client is complete in English and German", () => {
+  const items = collectTexts(new URL("../src/", import.meta.url).pathname);
+  assert.ok(items.length > 20);
+  assert.equal(new Set(items.map((i) => i.item)).size, items.length);
+});

@@ -1,0 +1,316 @@
+"""The browser client's test harness, on chromium.py: one server (started
+by the suite's C++ case, tests/app/client_suite.h) and one headless
+Chromium per suite, driven as a person would.
+
+A suite script makes a `Client` from its arguments and runs its cases
+with `case(name, run, refusals=())`; each case's screens are checked by
+`look(name)`:
+
+  - no console error and no failed load (from Chromium's own logs) but the
+    refusals the case names (patterns such as "/rest/system/domains 403");
+    a Content-Security-Policy violation is a console error;
+  - axe-core (client/node_modules, injected) finds no "serious" or
+    "critical" violation, at 1280 px and at 390 px;
+  - at 390 px nothing scrolls sideways;
+  - a screenshot at each width in the case directory (NAME-1280.png,
+    NAME-390.png);
+  - in a German run (`Client(..., lang="de")` or `german()`), no shown text
+    is an English entry of the client's dictionary whose German text
+    differs (the dictionary as the server serves it).
+
+Finding things: `button(text)`, `link(text)`, `field(label)` find by
+accessible text and label, never by a component's internals; `rest(who,
+method, path, body)` reads back over HTTPS with curl.  Every wait is
+bounded (chromium.WAIT seconds); the first failed check ends the case
+with "FAIL case: why", a passed one prints "ok case", and the script's
+exit status is the number of failed cases.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import traceback
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+import chromium
+from chromium import say
+
+WIDTHS = (1280, 390)
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "client", "node_modules", "axe-core",
+                   "axe.min.js")
+SERIOUS = ("serious", "critical")
+
+
+class Failed(Exception):
+    pass
+
+
+def expect(condition, why):
+    if not condition:
+        raise Failed(why)
+
+
+# The texts a page shows: visible text nodes, and the attributes that are
+# read out or shown (labels, placeholders, titles, alternative texts).
+SHOWN_TEXTS = """
+const out = [];
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  const e = n.parentElement;
+  if (!e || e.closest("script, style, code, [hidden]")) continue;
+  if (!e.checkVisibility()) continue;
+  const t = n.textContent.trim();
+  if (t) out.push(t);
+}
+for (const e of document.querySelectorAll("[aria-label], [placeholder], [title], img[alt], option")) {
+  for (const a of ["aria-label", "placeholder", "title", "alt"]) if (e.getAttribute(a)) out.push(e.getAttribute(a).trim());
+  if (e.tagName === "OPTION") out.push(e.textContent.trim());
+}
+out.push(document.title.trim());
+return out;
+"""
+
+AXE_RUN = """
+const done = arguments[arguments.length - 1];
+axe.run(document, { resultTypes: ["violations"] }).then(
+  (r) => done(r.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help,
+                                         nodes: v.nodes.slice(0, 3).map((n) => n.target.join(" ")) }))),
+  (e) => done([{ id: "axe-error", impact: "critical", help: String(e), nodes: [] }]));
+"""
+
+
+class Client:
+    """One browser on the server at `base` (https://localhost:PORT), whose
+    certificate key hash is `spki`; screenshots and the profile in
+    `directory`."""
+
+    def __init__(self, base, spki, directory, hosts=("localhost",), lang=None):
+        self.base = base
+        self.directory = directory
+        self.spki = spki
+        self.lang = lang
+        self.failed = 0
+        self.case_name = ""
+        self.refusals = ()
+        extra = ["--lang=" + lang] if lang else []
+        self.driver = chromium.start(directory, (spki,), hosts, extra_arguments=extra, logs=True)
+        with open(AXE, encoding="utf-8") as f:
+            self.axe_source = f.read()
+        self.port = int(base.rsplit(":", 1)[1])
+        self.jars = os.path.join(directory, "jars")
+        os.makedirs(self.jars, exist_ok=True)
+
+    def close(self):
+        self.driver.quit()
+
+    # Running cases.
+    def case(self, name, run, refusals=()):
+        """Runs one case; a failure is reported and the next case goes on.
+        `refusals` are the failed loads the case expects (regular
+        expressions matched against "URL STATUS")."""
+        self.case_name = name
+        self.refusals = tuple(refusals)
+        self.logs()  # what earlier cases left
+        started = time.monotonic()
+        try:
+            run()
+            self.check_logs()
+            say("ok", name, "%.1fs" % (time.monotonic() - started))
+        except Exception as error:  # noqa: BLE001 - every failure of a case is reported
+            self.failed += 1
+            why = str(error) if isinstance(error, Failed) else traceback.format_exc()
+            say("FAIL", name + ":", why)
+            self.screenshot(name + "-failed")
+
+    def finish(self):
+        self.close()
+        sys.exit(self.failed)
+
+    # The browser's logs: console errors and failed loads.
+    def logs(self):
+        entries = []
+        for entry in self.driver.get_log("browser"):
+            if entry.get("level") == "SEVERE":
+                entries.append(("console", entry.get("message", "")))
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            method, params = message.get("method"), message.get("params", {})
+            if method == "Network.responseReceived":
+                response = params.get("response", {})
+                if response.get("status", 200) >= 400:
+                    entries.append(("load", "%s %d" % (response.get("url"), response.get("status"))))
+            elif method == "Network.loadingFailed" and not params.get("canceled"):
+                entries.append(("load", "%s failed %s" % (params.get("requestId"), params.get("errorText"))))
+        return entries
+
+    def check_logs(self):
+        bad = []
+        for kind, text in self.logs():
+            if any(re.search(pattern, text) for pattern in self.refusals):
+                continue
+            # Chromium names every failed load in the console too; those
+            # that the case expects are allowed there as well.
+            if kind == "console" and re.search(r"Failed to load resource: the server responded with a status of", text) \
+                    and self.refusals:
+                continue
+            bad.append("%s: %s" % (kind, text))
+        expect(not bad, "the browser logged:\n  " + "\n  ".join(bad))
+
+    # Looking at a screen.
+    def look(self, name, german=None):
+        """The checks of the screen now shown, at both widths."""
+        for width in WIDTHS:
+            self.driver.set_window_size(width, 900)
+            time.sleep(0.1)
+            if width == 390:
+                overflow = self.driver.execute_script(
+                    "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+                expect(overflow <= 0, "%s scrolls sideways by %d px at 390 px" % (name, overflow))
+            self.screenshot("%s-%d" % (name, width))
+            self.axe(name, width)
+        if german if german is not None else self.lang == "de":
+            self.german(name)
+        self.driver.set_window_size(1280, 900)
+
+    def axe(self, name, width):
+        if not self.driver.execute_script("return typeof axe !== 'undefined'"):
+            self.driver.execute_script(self.axe_source)
+        violations = self.driver.execute_async_script(AXE_RUN)
+        serious = [v for v in violations if v["impact"] in SERIOUS]
+        expect(not serious, "axe-core at %d px on %s: %s" % (width, name, json.dumps(serious, indent=1)))
+
+    def screenshot(self, name):
+        self.driver.save_screenshot(os.path.join(self.directory, re.sub(r"[^A-Za-z0-9_.-]", "_", name) + ".png"))
+
+    def german(self, name):
+        """No shown text is an English entry whose German text differs."""
+        english = self.rest_anonymous("/rest/system/translation/en/client")
+        german = self.rest_anonymous("/rest/system/translation/de/client")
+        plain, patterns = set(), []
+        for item, text in english.items():
+            if german.get(item, text) == text:
+                continue
+            if "{" in text:
+                parts = re.split(r"\{\w+\}", text)
+                patterns.append(re.compile("^" + "(.+?)".join(re.escape(p) for p in parts) + "$"))
+            else:
+                plain.add(text)
+        shown = self.driver.execute_script(SHOWN_TEXTS)
+        english_shown = sorted({s for s in shown if s in plain or any(p.match(s) for p in patterns)})
+        expect(not english_shown, "%s shows English in a German run: %s" % (name, english_shown))
+
+    # Finding and doing.
+    def wait(self, script, why, seconds=chromium.WAIT):
+        result = chromium.until(self.driver, script, seconds)
+        expect(result, why)
+        return result
+
+    def wait_for(self, find, why, seconds=chromium.WAIT):
+        end = time.monotonic() + seconds
+        while True:
+            try:
+                found = find()
+                if found:
+                    return found
+            except Exception:  # noqa: BLE001 - not there yet
+                pass
+            if time.monotonic() > end:
+                raise Failed(why)
+            time.sleep(0.1)
+
+    def button(self, text):
+        return self.wait_for(lambda: next(e for e in self.driver.find_elements(By.TAG_NAME, "button")
+                                          if e.is_displayed() and e.text.strip() == text), "no button " + repr(text))
+
+    def link(self, text):
+        return self.wait_for(lambda: next(e for e in self.driver.find_elements(By.TAG_NAME, "a")
+                                          if e.is_displayed() and e.text.strip() == text), "no link " + repr(text))
+
+    def field(self, label):
+        """The input, select or text area whose label reads `label`."""
+        def find():
+            for element in self.driver.find_elements(By.TAG_NAME, "label"):
+                own = element.text.strip().split("\n")[0].strip()
+                if own != label or not element.is_displayed():
+                    continue
+                target = element.get_attribute("for")
+                if target:
+                    return self.driver.find_element(By.ID, target)
+                return element.find_element(By.CSS_SELECTOR, "input, select, textarea")
+            return None
+        return self.wait_for(find, "no field labelled " + repr(label))
+
+    def type(self, label, text):
+        element = self.field(label)
+        element.send_keys(Keys.CONTROL, "a")
+        element.send_keys(Keys.DELETE)
+        element.send_keys(text)
+        return element
+
+    def text(self):
+        return self.driver.find_element(By.TAG_NAME, "body").text
+
+    def shows(self, text, seconds=chromium.WAIT):
+        self.wait_for(lambda: text in self.text(), "the page does not show " + repr(text), seconds)
+
+    def open(self, page):
+        self.driver.get(self.base + "/" + page)
+
+    def sign_in(self, name, password, lands=None):
+        """Signs in on welcome.htm from a browser without cookies; waits for
+        the shell page `lands` (by default any page but welcome.htm)."""
+        self.driver.delete_all_cookies()
+        self.open("welcome.htm")
+        self.wait_for(lambda: self.driver.find_element(By.ID, "name"), "no sign-in form")
+        self.driver.find_element(By.ID, "name").send_keys(name)
+        self.driver.find_element(By.ID, "password").send_keys(password)
+        self.driver.find_element(By.ID, "signin").click()
+        if lands:
+            self.wait('return location.pathname.endsWith("/%s") && !!document.querySelector("main [data-screen]")'
+                      % lands, "%s did not land on %s" % (name, lands))
+
+    # The server, read back with curl.
+    def curl(self, who, method, path, body=None, base=None):
+        """STATUS and body of a request over verified HTTPS with the cookie
+        jar of `who` (None: without cookies)."""
+        ca = os.path.join(self.server_dir, "root_ca.pem")
+        command = ["curl", "-s", "--max-time", "20", "--cacert", ca, "--resolve", "localhost:%d:127.0.0.1" % self.port,
+                   "-X", method, "-w", "\n%{http_code}"]
+        if who:
+            jar = os.path.join(self.jars, who)
+            command += ["-b", jar, "-c", jar]
+        if body is not None:
+            command += ["-H", "Content-Type: application/json", "--data-binary",
+                        body if isinstance(body, str) else json.dumps(body)]
+        out = subprocess.run(command + [(base or self.base) + path], capture_output=True, text=True, timeout=30).stdout
+        text, _, status = out.rpartition("\n")
+        return int(status or 0), text
+
+    def rest(self, who, method, path, body=None):
+        status, text = self.curl(who, method, path, body)
+        expect(status == 200, "%s %s answered %d %s" % (method, path, status, text[:200]))
+        return json.loads(text) if text else None
+
+    def rest_anonymous(self, path):
+        return self.rest(None, "GET", path)
+
+    def log_in(self, who, name, password):
+        import hashlib
+        proof = hashlib.md5(password.encode()).hexdigest()
+        return self.rest(who, "POST", "/rest/system/session", {"name": "auth", "value": name + " " + proof})
+
+
+def client_from_arguments(lang=None):
+    """The Client of a suite script run as: SCRIPT BASE SPKI CASE_DIR
+    SERVER_DIR [HOST...]."""
+    base, spki, directory, server_dir = sys.argv[1:5]
+    hosts = tuple(sys.argv[5:]) or ("localhost",)
+    client = Client(base, spki, directory, hosts, lang)
+    client.server_dir = server_dir
+    with open(os.path.join(server_dir, "admin_password.txt")) as f:
+        client.admin_name, _, client.admin_password = f.read().strip().partition(":")
+    return client
