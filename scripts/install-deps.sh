@@ -67,6 +67,12 @@ packages=(
   dnsmasq bind9-dnsutils
   # baresip: the phone at the far end of the codec and call tests
   baresip-core
+  # linphone's console phone (linphonec, linphone-daemon): a second phone of
+  # the call tests, with its own transfer and SRTP policies
+  linphone-cli
+  # sipvicious: the extension scanner (svwar) that the registrar and the
+  # call authorisation must give nothing away to
+  sipvicious
   # HTTP: curl as the reference client whose bodies the outbound HTTP
   # client's must equal, and the client of the web server's listeners
   curl
