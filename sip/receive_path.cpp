@@ -95,7 +95,8 @@ bool answered_keep_alive(sip_message& m, const str& key, const str& transport_na
 }
 
 // A message that the parser read only leniently goes no further (RFC 3261
-// sections 8.2 and 16.3): a request is answered 400 "Bad Request" back
+// sections 8.2 and 16.3): a request is answered 400 "Bad Request" (505
+// "Version Not Supported" for another SIP version, section 8.2.2.1) back
 // through its socket or connection, without a transaction, where it can be
 // answered at all (it has a Via and is no ACK); a response is dropped.
 void refuse_malformed(sip_message& m, const str& key, const str& transport_name) {
@@ -103,7 +104,9 @@ void refuse_malformed(sip_message& m, const str& key, const str& transport_name)
                 format_arg_str(m.source.to_string()), format_arg_cstr(sip_malformation_text(m.malformation())));
     if (!m.is_request || m.method == "ACK" || m.via().empty()) return;
     set_via_received(m, m.source);
-    sip_message answer = sip_message::response(400, str("Bad Request"), m);
+    const bool version = m.malformation() == sip_malformation::sip_version;
+    sip_message answer = version ? sip_message::response(505, str("Version Not Supported"), m)
+                                 : sip_message::response(400, str("Bad Request"), m);
     send_sip_via_ctrl(0, rx_no_port, key, m.source, answer.print(transport_name), m.cseq_method(), 0, false);
 }
 

@@ -181,6 +181,33 @@ bool quotes_only_in_strings(sip_header_kind kind) {
     return false;
 }
 
+// True when a Via or Contact value holds a parameter with no name: a ';'
+// followed by another ';', a ',' or the end (RFC 3261's grammar has a
+// token after every ';').  Separators inside quotes and, for a Contact,
+// inside the <...> of a URI (its own parameters) do not count.
+bool empty_parameter(std::string_view v) {
+    if (!memchr(v.data(), ';', v.size())) return false;
+    int state = 0, angle = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        state = quote_state_step(state, v[i]);
+        if (state != 0) continue;
+        if (v[i] == '<') ++angle;
+        if (v[i] == '>' && angle > 0) --angle;
+        if (v[i] != ';' || angle > 0) continue;
+        size_t next = i + 1;
+        while (next < v.size() && (v[next] == ' ' || v[next] == '\t')) ++next;
+        if (next == v.size() || v[next] == ';' || v[next] == ',') return true;
+    }
+    return false;
+}
+
+// The headers a request carries once only (RFC 3261, section 8.1.1); a
+// second line makes the request ambiguous, whichever one a reader keeps.
+bool single_line_kind(sip_header_kind kind) {
+    return kind == sip_header_kind::call_id || kind == sip_header_kind::cseq || kind == sip_header_kind::from ||
+           kind == sip_header_kind::to;
+}
+
 // True when the header block holds a NUL byte that is no quoted-pair (a
 // backslash and the byte, which RFC 3261 allows inside a quoted string).
 bool unescaped_nul(std::string_view head) {
@@ -205,7 +232,7 @@ constexpr const char* malformation_texts[] = {
     CALVORN_SIP_MALFORMATIONS(CALVORN_SIP_MALFORMATION_TEXT)
 #undef CALVORN_SIP_MALFORMATION_TEXT
 };
-static_assert(std::size(malformation_texts) == static_cast<size_t>(sip_malformation::too_many_lines) + 1);
+static_assert(std::size(malformation_texts) == static_cast<size_t>(sip_malformation::sip_version) + 1);
 
 bool matches(std::string_view header, std::string_view name, std::string_view compact) {
     return ascii_equal_nocase(header, name) || (!compact.empty() && ascii_equal_nocase(header, compact));
@@ -418,6 +445,14 @@ sip_message::start_line sip_message::read_start_line(std::string_view v, size_t 
     if (s.is_request) {
         if (word_bounds(v, b, e, 1, ' ', wb, we)) s.uri_b = wb, s.uri_e = we;
         if (word_bounds(v, b, e, 2, ' ', wb, we)) s.version_b = wb, s.version_e = we;
+        // A SIP version is compared without case (RFC 3261, section 7.1); any
+        // other than 2.0 is answered 505 before the rest of the request is
+        // judged.  A third word that names no version (a blank inside the
+        // URI) is left to the reading of the request line.
+        std::string_view version = v.substr(s.version_b, s.version_e - s.version_b);
+        if (s.fault == sip_malformation::none && version.size() >= 4 && ascii_equal_nocase(version.substr(0, 4), "SIP/") &&
+            !ascii_equal_nocase(version, "SIP/2.0"))
+            s.fault = sip_malformation::sip_version;
     } else {
         bool three_digits = false;
         if (word_bounds(v, b, e, 1, ' ', wb, we)) {
@@ -462,6 +497,10 @@ sip_message sip_message::parse_text(const str& text) {
     sip_message m(text, s);
     m.malformation_ = s.fault;
     if (!text.empty()) m.parse_headers(s.next, s.crlf);
+    // A request's CSeq names its own method (RFC 3261, section 8.1.1.5).
+    if (m.is_request && m.last_line_[static_cast<size_t>(sip_header_kind::cseq)] >= 0 &&
+        m.cseq_method_view() != m.method.view())
+        m.note_malformation(sip_malformation::cseq_method);
     return m;
 }
 
@@ -499,6 +538,10 @@ void sip_message::store_line(int32_t source, size_t b, size_t e, body_length& le
         note_malformation(sip_malformation::cseq_range);
     if (quotes_only_in_strings(kind) && quote_left_open(lv.substr(vb, ve - vb)))
         note_malformation(sip_malformation::unterminated_quote);
+    if ((kind == sip_header_kind::via || kind == sip_header_kind::contact) && empty_parameter(lv.substr(vb, ve - vb)))
+        note_malformation(sip_malformation::empty_parameter);
+    if (single_line_kind(kind) && last_line_[static_cast<size_t>(kind)] >= 0)
+        note_malformation(sip_malformation::repeated_field);
     lines_.push_back({static_cast<int32_t>(nb), static_cast<int32_t>(ne - nb), static_cast<int32_t>(vb),
                       static_cast<int32_t>(ve - vb), static_cast<int16_t>(source), kind});
     if (kind != sip_header_kind::other)

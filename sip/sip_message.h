@@ -93,7 +93,11 @@ sip_header_kind sip_header_kind_of(const str& name);
     X(unterminated_quote, "unterminated quoted string")                  \
     X(cseq_range, "CSeq number beyond 32 bits")                          \
     X(length_conflict, "Content-Length values disagree")                 \
-    X(too_many_lines, "more header lines than kept")
+    X(too_many_lines, "more header lines than kept")                    \
+    X(empty_parameter, "empty parameter in a Via or Contact value")      \
+    X(repeated_field, "Call-ID, CSeq, From or To given twice")           \
+    X(cseq_method, "CSeq method differs from the request method")        \
+    X(sip_version, "SIP version other than 2.0")
 
 enum class sip_malformation : uint8_t {
 #define CALVORN_SIP_MALFORMATION_KIND(kind, text) kind,

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "../run_command.h"
+#include "../standards_data.h"
 #include "../web/sipp_messages.h"
 #include "guard_server.h"
 
@@ -117,6 +119,47 @@ TEST_F(sip_guards, twenty_phones_behind_one_address_register_for_a_minute_unharm
         EXPECT_EQ(successful_calls(name), 60) << sipp_log(name);
     }
     EXPECT_EQ(server.log_count("has been blacklisted"), 0) << logs();
+}
+
+// The malformed requests of RFC 4475, sent byte for byte over UDP from
+// python3: each is answered once, at once, with the status the RFC gives,
+// and with nothing before it (no 100, no call).
+TEST_F(sip_guards, malformed_torture_requests_get_the_rfc_answer_alone) {
+    const std::string corpus = std::string(CALVORN_TESTDATA) + "/sip-rfc4475/";
+    if (case_file_text(corpus + "badinv01.dat").empty()) CALVORN_SKIP_WITHOUT_TESTDATA(corpus);
+    ASSERT_TRUE(start(nullptr)) << logs();
+    // RFC 4475 section and the answer.
+    const std::pair<const char*, const char*> cases[] = {
+        {"badinv01", "400"},    // 3.1.2.1: empty Via and Contact parameters
+        {"multi01", "400"},     // 3.3.8: Call-ID, CSeq, To and From twice
+        {"mismatch01", "400"},  // 3.1.2.17: CSeq method OPTIONS vs INVITE
+        {"mismatch02", "400"},  // 3.1.2.18: unknown method, CSeq INVITE
+        {"badvers", "505"},     // 3.1.2.16: SIP/7.0
+    };
+    std::string names, expected;
+    for (const auto& [name, status] : cases) {
+        names += std::string(" ") + name;
+        expected += std::string(name) + " " + status + "\n";
+    }
+    std::ofstream(server.dir + "/torture.py") << "import socket, sys\n"
+                                                 "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                                 "s.bind(('127.0.0.1', 0))\n"
+                                                 "for name in sys.argv[3:]:\n"
+                                                 "    s.sendto(open(sys.argv[1] + name + '.dat', 'rb').read(),"
+                                                 " ('127.0.0.1', int(sys.argv[2])))\n"
+                                                 "    codes = []\n"
+                                                 "    s.settimeout(2.0)\n"
+                                                 "    try:\n"
+                                                 "        while True:\n"
+                                                 "            codes.append(s.recvfrom(65535)[0].split(b' ')[1].decode())\n"
+                                                 "            s.settimeout(0.3)\n"
+                                                 "    except socket.timeout:\n"
+                                                 "        pass\n"
+                                                 "    print(name, ' '.join(codes) or '-')\n";
+    EXPECT_EQ(run_command(std::string(debian_python3) + " " + server.dir + "/torture.py " + corpus + " " +
+                          std::to_string(server.port) + names),
+              expected)
+        << logs();
 }
 
 }  // namespace

@@ -614,6 +614,12 @@ TEST(message, malformed_messages_are_marked) {
         {"1024 header lines", head + many + tail, m_kind::none},
         {"an escaped NUL in a quoted string", head + "To: \"NUL:\\" + std::string(1, '\0') + "\" <sip:b@x>\r\n" + tail,
          m_kind::none},
+        {"semicolons inside a display name and a Contact's URI",
+         head + "Contact: \"a;;b;\" <sip:x@y;lr;>;q=1, <sip:z@y>;expires=5\r\n" + tail, m_kind::none},
+        {"the SIP version in lower case", "OPTIONS sip:a@b sip/2.0\r\n" + tail, m_kind::none},
+        {"Via, Contact and free headers on several lines",
+         head + "Via: SIP/2.0/TCP g;branch=z9hG4bK2\r\nContact: <sip:a@b>\r\nm: <sip:c@d>\r\nX: 1\r\nX: 2\r\n" + tail,
+         m_kind::none},
         {"a NUL byte in the Request-URI", "OPTIONS sip:a" + std::string(1, '\0') + "@b SIP/2.0\r\n" + tail,
          m_kind::nul_byte},
         {"a NUL byte in a header value", head + "Subject: a" + std::string(1, '\0') + "b\r\n" + tail,
@@ -639,6 +645,22 @@ TEST(message, malformed_messages_are_marked) {
         {"Content-Length values that disagree", head + "CSeq: 1 OPTIONS\r\nl: 1\r\nl: 2\r\n\r\nab",
          m_kind::length_conflict},
         {"more header lines than kept", head + too_many + tail, m_kind::too_many_lines},
+        // RFC 4475, 3.1.2.1: a ';' followed by nothing, a ';' or a ','.
+        {"an empty Via parameter", "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;;branch=z9hG4bK1\r\n" + tail,
+         m_kind::empty_parameter},
+        {"an empty Via parameter before a comma", head + "v: SIP/2.0/UDP g;branch=z9hG4bK2; , SIP/2.0/UDP f\r\n" + tail,
+         m_kind::empty_parameter},
+        {"a Contact ending in a semicolon", head + "Contact: \"Joe\" <sip:joe@example.org>;\r\n" + tail,
+         m_kind::empty_parameter},
+        // 3.3.8: a second line of a field a request has once, by either name.
+        {"a second Call-ID", head + "i: d\r\n" + tail, m_kind::repeated_field},
+        {"a second CSeq", head + "CSeq: 2 OPTIONS\r\n" + tail, m_kind::repeated_field},
+        {"a second From", head + "From: <sip:a@b>;tag=1\r\nf: <sip:c@b>;tag=2\r\n" + tail, m_kind::repeated_field},
+        {"a second To", head + "To: <sip:a@b>\r\nTo: <sip:c@b>\r\n" + tail, m_kind::repeated_field},
+        // 3.1.2.17 and 3.1.2.16.
+        {"a CSeq of another method", head + "CSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n", m_kind::cseq_method},
+        {"a CSeq method in another case", head + "CSeq: 1 options\r\nContent-Length: 0\r\n\r\n", m_kind::cseq_method},
+        {"SIP version 7.0", "OPTIONS sip:a@b SIP/7.0\r\n" + tail, m_kind::sip_version},
     };
     for (const mark_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -196,12 +196,19 @@ TEST(torture, invalid_messages_are_marked_malformed) {
     if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
     // The RFC's verdict for each message that is refused whole: section
     // 3.1.2 and, among the application-layer cases, mcl01 (3.3.9: answered
-    // 400 over UDP).  intmeth (3.1.1.3) holds an escaped NUL inside a quoted
-    // string, which the grammar allows.
+    // 400 over UDP) and multi01 (3.3.8: 400).  intmeth (3.1.1.3) holds an
+    // escaped NUL inside a quoted string, which the grammar allows.
     const std::map<std::string, sip_malformation> marked = {
-        {"scalar02", sip_malformation::cseq_range},   {"scalarlg", sip_malformation::cseq_range},
-        {"quotbal", sip_malformation::unterminated_quote}, {"bigcode", sip_malformation::status_code},
+        {"scalar02", sip_malformation::cseq_range},
+        {"scalarlg", sip_malformation::cseq_range},
+        {"quotbal", sip_malformation::unterminated_quote},
+        {"bigcode", sip_malformation::status_code},
         {"mcl01", sip_malformation::length_conflict},
+        {"badinv01", sip_malformation::empty_parameter},  // 3.1.2.1: ";;,;,," and ";;;;"
+        {"multi01", sip_malformation::repeated_field},    // 3.3.8
+        {"badvers", sip_malformation::sip_version},       // 3.1.2.16: 505
+        {"mismatch01", sip_malformation::cseq_method},    // 3.1.2.17
+        {"mismatch02", sip_malformation::cseq_method},    // 3.1.2.18: 400 is acceptable
     };
     std::vector<const char*> all(std::begin(valid_messages), std::end(valid_messages));
     all.insert(all.end(), std::begin(invalid_messages), std::end(invalid_messages));
