@@ -42,7 +42,8 @@ bool js_call_system(duk_context* ctx, const js_callout& callout, js_call_form fo
         [&]() -> duk_int_t {
             duk_push_global_object(ctx);
             if (form != js_call_form::global) duk_get_prop_string(ctx, -1, "system");
-            if (form != js_call_form::method) {
+            const bool as_method = form == js_call_form::method || form == js_call_form::handler;
+            if (!as_method) {
                 // "sms.send": reading from a middle object that is missing
                 // raises the engine's error (the catch-all).
                 std::string_view path(name);
@@ -59,12 +60,13 @@ bool js_call_system(duk_context* ctx, const js_callout& callout, js_call_form fo
             // A method that is not there fails with the same error whatever
             // the arguments: they are not built for it (an event's data can
             // be a whole call record).
-            bool callable = true;
+            bool callable = form == js_call_form::method;
             if (duk_is_object(ctx, system)) {
                 duk_get_prop_string(ctx, system, name);
                 callable = duk_is_callable(ctx, -1);
                 duk_pop(ctx);
             }
+            if (!callable && form == js_call_form::handler) return DUK_EXEC_SUCCESS;
             duk_push_string(ctx, name);
             called = true;
             return duk_pcall_prop(ctx, system, callable ? push(ctx) : 0);
@@ -76,7 +78,7 @@ bool js_call_system(duk_context* ctx, const js_callout& callout, js_call_form fo
 }
 
 bool js_emit(duk_context* ctx, const js_callout& callout, const str& event, const js_push_arguments& push_data) {
-    return js_call_system(ctx, callout, js_call_form::method, "emit", [&](duk_context* c) {
+    return js_call_system(ctx, callout, js_call_form::handler, "emit", [&](duk_context* c) {
         js_push_str(c, event);
         return push_data(c) + 1;
     });

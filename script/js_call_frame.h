@@ -10,8 +10,11 @@
 //    of two levels ("sms.send") reads the middle object first: a missing
 //    one is the catch-all's case;
 //  - method form: system.NAME(...) as a method of "system"; a missing
-//    function is a script error (the TypeError of the call); the emit form
-//    is system.emit(event, data);
+//    function is a script error (the TypeError of the call);
+//  - handler form: the method form for an event handler the script may
+//    leave out: a missing one is no error, nothing is called or logged.
+//    The emit form is system.emit(event, data) in this form, so that a
+//    system without a user script logs nothing at every call and record;
 //  - stored callback: the function kept in a stash object ("timeout",
 //    "webclient", "mysql") under a numeric id, called with `this`
 //    undefined and then deleted from the stash object.
@@ -43,7 +46,7 @@ using js_read_result = std::function<void(duk_context*)>;
 
 // `global` is the function form with a function of the global object
 // itself (a trunk script's "header" and "number").
-enum class js_call_form { function, method, global };
+enum class js_call_form { function, method, handler, global };
 
 // Calls system.NAME; true when the function ran and returned without error
 // (`read` has then seen its result).

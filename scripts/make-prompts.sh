@@ -1,8 +1,11 @@
 #!/bin/sh
-# Writes a minimal English prompt set for the mailbox, the conference
-# rooms and the spoken numbers into a working directory: audio_en/*.wav
-# spoken by espeak-ng, and the beep, the conference entry and departure
-# tones and the fax answer tone in audio_moh/ made by sox.  All
+# Writes a minimal English prompt set into a working directory: every
+# prompt the call applications play (mailbox, attendants, agent and hunt
+# groups, conferences, star codes, service flags, wake-up and calling-card
+# calls, spoken numbers and dates) as audio_en/*.wav spoken by espeak-ng,
+# the ring-back tone audio_en/ringback.wav, and the tones and music of
+# audio_moh/ (music on hold "moh.wav", "moh2.wav" and "moh3.wav", comfort
+# noise, beeps, gongs, paging chimes, the fax tones) made by sox.  All
 # files are 8 kHz mono 16-bit WAV, each written under a temporary name and
 # renamed.  Existing files are kept, so recorded prompts put there by hand
 # stay.
@@ -23,10 +26,33 @@ say() {
     sox "$tmp/say.wav" -r 8000 -c 1 -b 16 "$tmp/out.wav"
     mv "$tmp/out.wav" "$out"
 }
+# tone DIRECTORY NAME SYNTH-ARGUMENTS: sox's synth (and the effects after
+# it) at half volume.
 tone() {
+    out="$dir/$1/$2.wav"
+    [ -s "$out" ] && return 0
+    sox -n -r 8000 -c 1 -b 16 "$tmp/out.wav" synth $3 vol 0.5
+    mv "$tmp/out.wav" "$out"
+}
+# melody NAME SECONDS-PER-NOTE FREQUENCY...: soft notes one after the
+# other, twice over, in audio_moh (music on hold that loops without a jump).
+melody() {
     out="$dir/audio_moh/$1.wav"
     [ -s "$out" ] && return 0
-    sox -n -r 8000 -c 1 -b 16 "$tmp/out.wav" synth $2 vol 0.5
+    length=$2
+    shift 2
+    notes=""
+    i=0
+    for round in 1 2; do
+        for f in "$@"; do
+            sox -n -r 8000 -c 1 -b 16 "$tmp/note$i.wav" synth "$length" sine "$f" sine mix "$((f * 3 / 2))" \
+                fade 0.03 "$length" 0.15 vol 0.3
+            notes="$notes $tmp/note$i.wav"
+            i=$((i + 1))
+        done
+    done
+    sox $notes "$tmp/out.wav"
+    rm -f $notes
     mv "$tmp/out.wav" "$out"
 }
 
@@ -97,7 +123,135 @@ say co_right_pin "You are entering the conference."; say co_only_one "You are th
 say co_there_is "There is one other participant."; say co_there_are "There are"
 say co_more_participants "other participants."; say co_record "This conference is recorded."
 say co_say_name "Please say your name after the tone."; say co_join "To join the conference, press 1."
-tone mb_beep "0.3 sine 1000"
-tone dingdong "0.2 sine 660 : synth 0.2 sine 523"
-tone dongding "0.2 sine 523 : synth 0.2 sine 660"
-tone bi_ced "2.6 sine 2100"
+say bi_1n "one"
+say bi_thank_you "Thank you."
+say bi_active "The service is active."; say bi_inactive "The service is inactive."
+say bi_night_on "Night service is on."; say bi_night_off "Night service is off."
+say bi_recording "This call is recorded."; say bi_recording2 "This call may be recorded."
+say bi_recording3 "Recording has started."
+
+# Auto attendant.
+say aa_welcome_auto "Welcome."
+say aa_enter_extension_number "Please enter the extension number."
+say aa_enter_extension_number_pound "Please enter the extension number, then pound."
+say aa_enter_first_name "Please enter the first letters of the name."
+say aa_dial_name_prompt "To dial by name, press star."
+say aa_say_name "Please say the name."; say aa_say_extension "Please say the extension."
+say aa_general_assistance "For general assistance, press 0."
+say aa_goto_attendant "To reach the attendant,"; say aa_goto_mailbox "To leave a message,"
+say aa_send_operator "Connecting you to the operator."
+say aa_trying_to_reach "Trying to reach"; say aa_connect_call "Connecting your call."
+say aa_no_answer "The party does not answer."
+say aa_leave_message "To leave a message, press 1."
+say aa_busy_callback "The party is busy."
+say aa_receive_callback "To be called back when the party is free, press 2."
+say aa_recv_cb "You will be called back."
+say aa_now_available "The party you wanted to reach is now available."
+say aa_try_valid "Please enter a valid number."
+say aa_thanks "Thank you. Goodbye."
+say aa_incoming_anonymous "You have a call from an anonymous caller."
+say aa_no_anonymous "Anonymous calls are not accepted. Please call again with your number shown."
+say aa_your_ip_is "Your IP address is"
+say aa_outbound "Please enter the number you want to call."
+say aa_clickdial "Please wait while your call is connected."
+say aa_check_credit "Your credit is"
+say aa_call_number "To call this number,"; say aa_call_next "To take the next call,"
+say aa_call_bridge "To connect the calls,"; say aa_call_conference "To start a conference,"
+say aa_call_transfer "To transfer the call,"; say aa_park_call "To park the call,"
+say aa_pickup_parked_call "To pick up a parked call,"; say aa_resume_call "To resume the call,"
+say aa_reject_call "To reject the call,"; say aa_redirect_call "To redirect the call,"
+say aa_redirect_dest "Please enter the destination."; say aa_voicemail_call "To send the call to the mailbox,"
+say aa_bridge_success "The calls are connected."; say aa_bridge_failure "The calls could not be connected."
+say aa_add_callback "To add a callback,"; say aa_callback_added "Your callback was added."
+say aa_callback_fulfill "This is your callback."; say aa_start_callback_list "The callback list."
+say aa_delete_number "To delete the number,"; say aa_move_number "To move the number,"
+say aa_callback_enter "Please enter the number to call back, then pound."
+say aa_callback_confirm1 "You will be called back at"; say aa_callback_confirm2 "To confirm, press 1."
+say aa_callback_cancel "The callback was cancelled."; say aa_callback_invalid "That number is not valid."
+say aa_play_again "To play it again,"; say aa_play_next "For the next one,"; say aa_play_prev "For the previous one,"
+say aa_play_next10 "To skip ten forward,"; say aa_play_prev10 "To skip ten back,"
+say aa_play_fastforward "To fast forward,"; say aa_play_reverse "To rewind,"; say aa_play_stop "To stop,"
+say aa_play_toggle "To pause or resume,"; say aa_play_mark "To mark it,"; say aa_play_unread "To hear the unread ones,"
+
+# Mailbox, beyond the menus above.
+say mb_your_mailbox "Your mailbox."
+say mb_enter_callback_number "Please enter the number to call back, then pound."
+say mb_leave_callback_number "To leave a number to call back, press 1."
+say mb_use_caller_id "To use the number you are calling from, press 1."
+say mb_use_other_caller_id "To enter another number, press 2."
+
+# Agent groups.
+say pb_hold "Please hold. Your call will be answered shortly."
+say pb_hold_wait "Thank you for waiting."; say pb_hold_redirect "Your call is being redirected."
+say pb_call_next "You are next in line."; say pb_one_caller_ahead "There is one caller ahead of you."
+say pb_there_are "There are"; say pb_callers_ahead "callers ahead of you."
+say pb_wait_time1 "Your waiting time is less than a minute."; say pb_wait_time2 "Your waiting time is about"
+say pb_wait_time3 "minutes."
+say pb_busy_callback "All agents are busy. To be called back, press 1."
+say pb_survey "Please stay on the line for a short survey."
+say pb_ob_empty "There are no calls to place."; say pb_ob_no_pending "There are no pending calls."
+say pb_ob_all_completed "All calls are completed."
+
+# Star codes.
+say code_agent_login "You are logged in."; say code_agent_logout "You are logged out."
+say code_cfae "Call forwarding is on."; say code_cfad "Call forwarding is off."
+say code_cfbe "Call forwarding on busy is on."; say code_cfbd "Call forwarding on busy is off."
+say code_cfne "Call forwarding on no answer is on."; say code_cfnd "Call forwarding on no answer is off."
+say code_cf1 "Please enter the forwarding number, then pound."; say code_cf2 "Calls are forwarded to"
+say code_cf3 "Please enter the number of seconds, then pound."; say code_cf4 "Call forwarding is set."
+say code_bcide "Your number is hidden."; say code_bcidd "Your number is shown."
+say code_banoe "Anonymous calls are blocked."; say code_banod "Anonymous calls are accepted."
+say code_dnde "Do not disturb is on."; say code_dndd "Do not disturb is off."
+say code_vme "Voicemail is on."; say code_vmd "Voicemail is off."
+say code_clrvm "The message indicator is cleared."; say code_trace "The last call was traced."
+say code_park "The call is parked."; say code_park_failed "The call could not be parked."
+say code_pickup_failed "There is no call to pick up."; say code_transfered "The call is transferred."
+say code_unavailable "This service is not available."; say code_pound_confirm "To confirm, press pound."
+say code_speed1 "Please enter the speed dial number."; say code_speed2 "Please enter the destination, then pound."
+say code_blacklist "The number is added to the black list."; say code_whitelist "The number is added to the white list."
+say code_do_not_call "The number is added to the do not call list."
+say code_roomcleaned "The room is cleaned."; say code_room_cleaning_in_progress "Room cleaning is in progress."
+say code_room_cleaning_required "The room needs cleaning."; say code_room_cleaning_skipped "Room cleaning was skipped."
+say code_room_inspection_required "The room needs inspection."; say code_room_passed_inspection "The room passed inspection."
+say code_room_failed_inspection "The room failed inspection."; say code_room_maintenance_required "The room needs maintenance."
+say code_room_out_of_order "The room is out of order."; say code_room_pick_up "The room is ready to be picked up."
+
+# Calling cards, service flags, extension services.
+say ex_enter_customer_id "Please enter your customer number."; say ex_wrong_id "The number is not correct."
+say ex_wrong_pin_try_again "Wrong PIN. Please try again."; say ex_enter_number "Please enter the number, then pound."
+say ex_enter_extension_number "Please enter the extension number."; say ex_your_credit "Your credit is"
+say ex_empty "Your credit is used up."; say ex_hangup "Goodbye."; say ex_connection_error "The call could not be connected."
+say ex_disconnected "The call was disconnected."; say ex_not_allowed "This call is not allowed."
+say ex_permission "You have no permission for this call."
+say ex_do_not_call1 "The number you dialled is on the do not call list."; say ex_do_not_call2 "To call it anyway,"
+say ex_do_not_call3 "To cancel,"
+say ex_holiday_is_on "The holiday service is on."; say ex_holiday_is_off "The holiday service is off."
+say ex_holiday_turn_on "To turn the holiday service on,"; say ex_holiday_turn_off "To turn the holiday service off,"
+say ex_set_start_of_day "To set the start of the day,"; say ex_set_end_of_day "To set the end of the day,"
+say ex_enter_time "Please enter the time as four digits."
+say ex_sod_set_to "The day starts at"; say ex_eod_set_to "The day ends at"
+
+# Wake-up calls.
+say wk_welcome "Wake-up call service."; say wk_enter_time "Please enter the wake-up time as four digits."
+say wk_enter_cancel "To cancel the wake-up call, press star."; say wk_on "The wake-up call is set."
+say wk_off "The wake-up call is cancelled."; say wk_call "This is your wake-up call."
+say wk_curr_time "The time is"; say wk_snooze "To be called again in a few minutes,"
+
+# Tones: the ring-back in the tone language's folder, the rest in audio_moh.
+tone audio_en ringback "2 sine 440 sine mix 480 pad 0 4"
+tone audio_moh mb_beep "0.3 sine 1000"
+tone audio_moh dingdong "0.2 sine 660 : synth 0.2 sine 523"
+tone audio_moh dongding "0.2 sine 523 : synth 0.2 sine 660"
+tone audio_moh bi_ced "2.6 sine 2100"
+tone audio_moh bi_cng "0.5 sine 1100 pad 0 3"
+tone audio_moh noise "3 pinknoise vol 0.05"
+tone audio_moh searchapp "1 sine 425 pad 0 4"
+tone audio_moh bi_charge1 "0.1 sine 1400"
+tone audio_moh bi_charge3 "0.1 sine 1400 pad 0 0.1 repeat 2"
+tone audio_moh bi_gong1 "1.2 sine 523 fade 0 1.2 1.1"
+tone audio_moh bi_gong2 "1.2 sine 392 fade 0 1.2 1.1"
+tone audio_moh page_begin "0.3 sine 523 : synth 0.3 sine 659 : synth 0.5 sine 784"
+tone audio_moh page_end "0.3 sine 784 : synth 0.3 sine 659 : synth 0.5 sine 523"
+melody moh 0.6 262 330 392 330 349 440 523 440 392 330 294 247
+melody moh2 0.5 392 440 494 523 494 440 392 349 330 349 392 294
+melody moh3 0.8 220 277 330 277 247 294 370 294

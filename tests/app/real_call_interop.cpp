@@ -956,6 +956,9 @@ protected:
         for (int n = 0; n < 120 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
         EXPECT_EQ(server.log_count(ended), 1) << logs;
         EXPECT_EQ(server.log_count("Remove leg "), nth * (static_cast<int>(phones.size()) + 1)) << logs;
+        // No user script is installed: the call's events and its record
+        // find no handler, which is no script error.
+        EXPECT_EQ(server.log_count("Script error"), 0) << logs;
     }
     static std::string file_text(const std::string& name) { return case_file_text(name).substr(0, 3000); }
 

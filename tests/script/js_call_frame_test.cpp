@@ -54,6 +54,11 @@ TEST_F(script_frame, the_three_forms_over_missing_throwing_and_defined_functions
         {js_call_form::method, "echo", "m:arg", ""},
         {js_call_form::function, "fails", "-", "Script error testLabel (f.js:3)\n"},
         {js_call_form::method, "plain", "-", "Script error testLabel\n"},
+        // An event handler the script leaves out is no error; one it has
+        // runs as a method and its failure is one.
+        {js_call_form::handler, "absent", "-", ""},
+        {js_call_form::handler, "echo", "m:arg", ""},
+        {js_call_form::handler, "plain", "-", "Script error testLabel\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(call(c.form, c.name), c.result) << c.name;
@@ -64,7 +69,7 @@ TEST_F(script_frame, the_three_forms_over_missing_throwing_and_defined_functions
             EXPECT_EQ(logged.rfind(c.logged, 0), 0u) << c.name << ": " << logged;
         }
     }
-    // Without system.emit the data is not built; the error is the same.
+    // Without system.emit the data is not built and nothing is logged.
     int built = 0;
     EXPECT_FALSE(js_emit(js_context, {str(), str("Emit x"), str("Calls x"), "JavaScript threw error for emit x"},
                          str("x"), [&](duk_context* ctx) {
@@ -73,7 +78,7 @@ TEST_F(script_frame, the_three_forms_over_missing_throwing_and_defined_functions
                              return 1;
                          }));
     EXPECT_EQ(built, 0);
-    EXPECT_EQ(lines().rfind("Script error Calls x (undefined:undefined)", 0), 0u);
+    EXPECT_EQ(lines(), "");
     EXPECT_TRUE(js_run_rest_script(str("system.emit = function (n, d) { seen = n + typeof d; };")));
     EXPECT_TRUE(js_emit(js_context, {str(), str("Emit x"), str("Calls x"), "JavaScript threw error for emit x"},
                         str("x"), [](duk_context* ctx) {

@@ -1,0 +1,93 @@
+// The prompt set that scripts/make-prompts.sh makes in the build folder
+// (espeak-ng and sox) against what the program plays: every prompt, tone
+// and music word written in the sources ("$a/aa_no_answer.wav",
+// "$t/ringback.wav", "$m/noise.wav"), every word of the spoken numbers,
+// digits and keys, and the default music-on-hold files, is a non-empty
+// 8 kHz mono 16-bit WAV file of the folder the word resolves to.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "apps/spoken_numbers.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+const fs::path ps_prompts(CALVORN_PROMPTS_DIR);
+
+// The folder a prompt word resolves to in an English call: "$a" prompts
+// and "$t" tones in audio_en, "$m" in audio_moh.
+std::string ps_file_of(char kind, const std::string& name) {
+    return std::string(kind == 'm' ? "audio_moh/" : "audio_en/") + name + ".wav";
+}
+
+// Every prompt word outside comments in the program's sources.
+std::set<std::string> ps_source_words() {
+    std::set<std::string> out;
+    const std::regex word(R"(\$([amt])/([A-Za-z0-9_]+)\.wav)");
+    for (const auto& entry : fs::recursive_directory_iterator(CALVORN_SOURCE_DIR)) {
+        const std::string path = entry.path().string();
+        const std::string relative = path.substr(std::strlen(CALVORN_SOURCE_DIR) + 1);
+        if (relative.rfind("tests/", 0) == 0 || relative.rfind("build", 0) == 0 || relative.rfind(".", 0) == 0)
+            continue;
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            const size_t first = line.find_first_not_of(" \t");
+            if (first != std::string::npos && line.compare(first, 2, "//") == 0) continue;
+            for (std::sregex_iterator m(line.begin(), line.end(), word), end; m != end; ++m)
+                out.insert(ps_file_of((*m)[1].str()[0], (*m)[2].str()));
+        }
+    }
+    return out;
+}
+
+// The files of a prompt sequence ("$a/bi_5.wav space5 ...").
+void ps_add_sequence(std::set<std::string>& out, const str& sequence) {
+    std::istringstream words(std::string(sequence.view()));
+    for (std::string w; words >> w;)
+        if (w.size() > 7 && w[0] == '$' && w.compare(w.size() - 4, 4, ".wav") == 0)
+            out.insert(ps_file_of(w[1], w.substr(3, w.size() - 7)));
+}
+
+// True when the file is a RIFF WAV of PCM, 8 kHz, one channel, 16 bits,
+// with samples.
+bool ps_playable(const fs::path& path, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(44, '\0');
+    if (!in.read(head.data(), 44)) return why = "missing or shorter than a WAV header", false;
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(head[at])) |
+                                       static_cast<unsigned>(static_cast<unsigned char>(head[at + 1])) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (head.compare(0, 4, "RIFF") != 0 || head.compare(8, 4, "WAVE") != 0) return why = "no RIFF WAVE", false;
+    if (u16(20) != 1 || u16(22) != 1 || u32(24) != 8000 || u16(34) != 16)
+        return why = "not 8 kHz mono 16-bit PCM", false;
+    if (fs::file_size(path) <= 44 + 160) return why = "no samples", false;
+    return true;
+}
+
+TEST(prompt_set, every_prompt_the_program_plays_is_made) {
+    std::set<std::string> wanted = ps_source_words();
+    ASSERT_GT(wanted.size(), 250u) << "the sources' prompt words were not found";
+    for (int32_t n : {0, 1, 9, 12, 19, 23, 24, 37, 99, 100, 101, 199, 250, 999, 1000, 1999, 2000, 2026, 2099, 12345,
+                      999999, -5})
+        ps_add_sequence(wanted, say_number(n, str("en")));
+    ps_add_sequence(wanted, say_digits(str("0123456789*#+-.")));
+    for (int32_t key = 0; key <= 9; ++key) ps_add_sequence(wanted, press_key_prompt(key));
+    for (const char* key : {"*", "#"}) ps_add_sequence(wanted, press_key_prompt_named(str(key)));
+    // The default music-on-hold sources of a new system.
+    for (const char* music : {"moh", "moh2", "moh3"}) wanted.insert(ps_file_of('m', music));
+    for (const std::string& file : wanted) {
+        std::string why;
+        EXPECT_TRUE(ps_playable(ps_prompts / file, why)) << file << ": " << why;
+    }
+}
+
+}  // namespace
