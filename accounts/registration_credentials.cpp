@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
 #include "system/registry.h"
@@ -61,17 +62,15 @@ void check_registration_credentials(const registration_check_record& query) {
         post_register_policy(true, domain, query.call_id, str(), str(), {}, true);
         return;
     }
-    if (!account) {
-        // A plug-and-play device with a lease needs no credentials.
-        bool device = is_leased_device(user);
-        post_register_policy(device, 0, query.call_id, str(), device ? host : str(), {}, device);
+    // A plug-and-play device with a lease needs no credentials.
+    if (!account && is_leased_device(user)) {
+        post_register_policy(true, 0, query.call_id, str(), host, {}, true);
         return;
     }
     std::vector<str_pair> pairs;
-    str networks, realm;
-    if (account_is_extension(account)) {
+    str networks;
+    if (account && account_is_extension(account)) {
         networks = get_account_setting(account, str("auth_adr"));
-        realm = host;
         registration_credentials(account, user, pairs);
         // Passwords never reach the log, whatever the setting says: the
         // user names do.
@@ -85,7 +84,14 @@ void check_registration_credentials(const registration_check_record& query) {
                        format_arg_str(names));
         });
     }
-    post_register_policy(true, domain, query.call_id, networks, realm, pairs, false);
+    // Every user name is challenged alike, in the realm of its host, so
+    // that the answers tell a scanner nothing about which names exist: a
+    // name that cannot register (none, an account of another kind, no
+    // password) gets a pair that no answer matches, and its digest answer
+    // fails as a wrong password does; the refusal of such a name comes only
+    // after that.
+    if (pairs.empty()) pairs.push_back(str_pair{user, random_hex(32)});
+    post_register_policy(true, domain, query.call_id, networks, host, pairs, false);
 }
 
 void update_registration_credentials(int32_t account) {

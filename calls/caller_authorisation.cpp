@@ -9,6 +9,7 @@
 #include "channel/call_posters.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "db/row_domain.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
@@ -59,9 +60,15 @@ void authorise_caller(const incoming_call_record& record) {
                                   realm, credentials);
         return;
     }
+    // A caller nobody here knows is challenged as a known one is, with a
+    // password no answer matches: its digest answer fails as a wrong
+    // password does, so that the answers tell a scanner nothing about
+    // which user names exist.
     log_message(log_category::general, 5,
                 "Received incoming call without trunk information and user has not been found");
-    post_release_held_invites(false, false, 0, record.port, str(), str(), credentials);
+    const sip_uri phone = extension_caller_address(record).uri();
+    credentials.push_back(str_pair{phone.get_user(), random_hex(32)});
+    post_release_held_invites(true, false, who.domain, record.port, str(), phone.host_lowercase(), credentials);
 }
 
 void mark_call_private(int32_t call, int32_t account) {

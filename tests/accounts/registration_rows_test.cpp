@@ -527,12 +527,14 @@ TEST_F(registrations_fixture, credentials_of_a_binding) {
     rr_logged_in = a40;
     const policy_case cases[] = {
         {"<sip:40@PBX.Example>;tag=1", "udp", true, "pbx.example", {"40", "secret40"}, false},
-        {"<sip:42@pbx.example>", "udp", true, "pbx.example", {}, false},  // no empty password
-        {"<sip:50@pbx.example>", "udp", true, "", {}, false},             // no extension: nothing matches
-        {"<sip:99@pbx.example>", "udp", false, "", {}, false},
-        {"<sip:+12345678901@pbx.example>", "udp", false, "", {}, false},
+        // A name that cannot register is challenged all the same, with a
+        // password ("*": 32 random hex digits) that no answer matches.
+        {"<sip:42@pbx.example>", "udp", true, "pbx.example", {"42", "*"}, false},  // no empty password
+        {"<sip:50@pbx.example>", "udp", true, "pbx.example", {"50", "*"}, false},  // no extension
+        {"<sip:99@pbx.example>", "udp", true, "pbx.example", {"99", "*"}, false},  // no account
+        {"<sip:+12345678901@pbx.example>", "udp", true, "pbx.example", {"+12345678901", "*"}, false},
         {"<sip:000c29ab12cd@Pbx.example>", "udp", true, "pbx.example", {}, true},  // a leased device
-        {"<sip:000c29ab12ce@pbx.example>", "udp", false, "", {}, false},           // no lease
+        {"<sip:000c29ab12ce@pbx.example>", "udp", true, "pbx.example", {"000c29ab12ce", "*"}, false},  // no lease
         {"<sip:40@pbx.example>", "rest:7", true, "", {}, true},                    // logged in on that connection
         {"<sip:41@pbx.example>", "rest:7", true, "pbx.example", {"41", "secret41"}, false},
         {"<sip:40@pbx.example>", "rest:8", true, "pbx.example", {"40", "secret40"}, false},
@@ -552,6 +554,11 @@ TEST_F(registrations_fixture, credentials_of_a_binding) {
         for (int i = 0; i < f.size(); ++i)
             if (f.tag_at(i) == msg_tag::user_name || f.tag_at(i) == msg_tag::password)
                 pairs.push_back(rr_text(f.payload_at(i)));
+        if (pairs.size() == 2 && c.pairs.size() == 2 && std::string(c.pairs[1]) == "*") {
+            EXPECT_EQ(pairs[1].size(), 32u) << c.from;
+            EXPECT_EQ(pairs[1].find_first_not_of("0123456789abcdef"), std::string::npos) << c.from;
+            pairs[1] = "*";
+        }
         EXPECT_EQ(pairs, c.pairs) << c.from;
         if (c.allowed && !c.unchecked) {
             EXPECT_EQ(f.to_int(msg_tag::domain), domain) << c.from;

@@ -164,26 +164,32 @@ protected:
         for (auto& row : stored_rows(server.dir, "macs")) out[del_text(row[str("adr")])] = del_text(row[str("user")]);
         return out;
     }
-    // sipp's exit status for a REGISTER of the user that gets `status`.
-    int register_user(const std::string& user, const char* status) const {
-        const std::string scenario = R"(
+    // sipp's exit status for a REGISTER of the user that is challenged like
+    // every user name and, answered with the user's old password, refused
+    // as a wrong password is.
+    int register_refused(const std::string& user) const {
+        auto request = [&](const char* cseq, const char* authorization) {
+            return R"(
   <send><![CDATA[
 REGISTER sip:pbx.example SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
 From: <sip:)" + user + R"(@pbx.example>;tag=reg[call_number]
 To: <sip:)" + user + R"(@pbx.example>
 Call-ID: [call_id]
-CSeq: 1 REGISTER
+CSeq: )" + cseq + R"( REGISTER
 Contact: <sip:)" + user + R"(@[local_ip]:[local_port]>
 Expires: 600
 Max-Forwards: 70
-Content-Length: 0
+)" + authorization + R"(Content-Length: 0
 
 ]]></send>
-  <recv response=")" + std::string(status) +
-                                     "\"/>\n";
+)";
+        };
+        const std::string scenario = request("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
+                                     request("2", "[authentication]\n") + sipp_password_refused;
         std::ofstream(server.dir + "/register.xml") << ext_scenario(scenario);
-        return std::atoi(run_command("sipp -sf " + server.dir + "/register.xml -m 1 -t u1 -i 127.0.0.1 -p " +
+        return std::atoi(run_command("sipp -sf " + server.dir + "/register.xml -m 1 -t u1 -au " + user +
+                                     " -ap secret" + user + " -i 127.0.0.1 -p " +
                                      std::to_string(ports + 1) + " 127.0.0.1:" + std::to_string(server.port) +
                                      " -nostdin -timeout 20s -recv_timeout 10000 -trace_err -error_file " + server.dir +
                                      "/register_errors.log >/dev/null 2>&1; echo $?")
@@ -219,7 +225,7 @@ TEST_F(deletion, deleting_a_registered_extension_takes_its_binding_files_and_pho
     }
     EXPECT_EQ(mac_rows(), (std::map<std::string, std::string>{{"001122334466", std::to_string(account_40)}}))
         << "the phone only 41 used goes, the shared one stays with 40";
-    EXPECT_EQ(register_user("41", "404"), 0)
+    EXPECT_EQ(register_refused("41"), 0)
         << "41 is unknown now: " << case_file_text(server.dir + "/register_errors.log").substr(0, 3000);
     EXPECT_EQ(rest("DELETE", "/rest/domain/pbx.example/addacc/41"), "false 200") << "no such account any more";
 }
@@ -257,7 +263,7 @@ TEST_F(deletion, deleting_a_domain_takes_its_rows_files_and_trunk_registration) 
         for (int n = 0; n < 100 && access(path.c_str(), F_OK) == 0; ++n) std::this_thread::sleep_for(100ms);
         EXPECT_NE(access(path.c_str(), F_OK), 0) << file << " is removed";
     }
-    EXPECT_EQ(register_user("40", "404"), 0)
+    EXPECT_EQ(register_refused("40"), 0)
         << "the domain is unknown: " << case_file_text(server.dir + "/register_errors.log").substr(0, 3000);
     // Longer than the registration (twice its refresh time): the trunk's
     // last REGISTER (its removal, if any) has come, and no other follows.

@@ -121,6 +121,77 @@ TEST_F(sip_guards, twenty_phones_behind_one_address_register_for_a_minute_unharm
     EXPECT_EQ(server.log_count("has been blacklisted"), 0) << logs();
 }
 
+// A scanner learns nothing of which user names exist: a REGISTER and an
+// INVITE of the extension 40, of the attendant 70 (an account that cannot
+// register) and of the unknown 4711 are each challenged with a nonce and,
+// answered with a password, refused as a wrong password is (sipp); svwar
+// finds no extension, by REGISTER or by INVITE.  The scanners' user agents
+// are not ignored here, and the address is not blacklisted for the case's
+// few dozen failures.
+TEST_F(sip_guards, every_user_name_is_challenged_and_refused_alike) {
+    const std::string settings =
+        "<blacklist_user_agent>none-here</blacklist_user_agent><blacklist_attempts>10000</blacklist_attempts>";
+    ASSERT_TRUE(start([](int32_t domain, int32_t, int32_t) {
+        int32_t row = 0;
+        kind_account(domain, "70", "attendants", row);
+        // svwar writes the address it scans as the host of its users.
+        db_table& aliases = memory_table(table_id::domain_alias);
+        const int32_t alias = aliases.new_row(false);
+        aliases.set(alias, str("name"), str("localhost"), db_write::none);
+        aliases.set(alias, str("domain"), str(domain, 0), db_write::notify);
+    }, settings)) << logs();
+    const int port = free_port_block(phone_ports_start(), 1, 1);
+    ASSERT_NE(port, 0);
+    auto request = [](const char* method, const std::string& user, const char* cseq, const char* authorization) {
+        const bool invite = std::string(method) == "INVITE";
+        return std::string("  <send retrans=\"500\"><![CDATA[\n") + method + " sip:" + (invite ? "41" : user) +
+               "@pbx.example SIP/2.0\nVia: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch];rport\n"
+               "From: <sip:" + user + "@pbx.example>;tag=[call_number]\nTo: <sip:" + (invite ? "41" : user) +
+               "@pbx.example>\nCall-ID: [call_id]\nCSeq: " + cseq + " " + method + "\nMax-Forwards: 70\n" +
+               sipp_contact(user) + authorization +
+               (invite ? sipp_content("application/sdp", sipp_sdp("- 1 1", sipp_pcmu_audio)) : sipp_content("", "")) +
+               "]]></send>\n";
+    };
+    auto ack = [](const std::string& user, const char* cseq) {
+        return std::string("  <send><![CDATA[\nACK sip:41@pbx.example SIP/2.0\n"
+                           "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch];rport\n"
+                           "From: <sip:") + user + "@pbx.example>;tag=[call_number]\n[last_To:]\nCall-ID: [call_id]\n"
+                           "CSeq: " + cseq + " ACK\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n";
+    };
+    for (const char* method : {"REGISTER", "INVITE"}) {
+        for (const std::string user : {"40", "70", "4711"}) {
+            SCOPED_TRACE(std::string(method) + " of " + user);
+            const bool invite = std::string(method) == "INVITE";
+            // The challenge of an INVITE may come as 401 or 407; both are
+            // taken, the same for every user.
+            const std::string challenged = invite ? "  <recv response=\"100\" optional=\"true\"/>\n"
+                                                    "  <recv response=\"407\" auth=\"true\" optional=\"true\" next=\"c\"/>\n"
+                                                    "  <recv response=\"401\" auth=\"true\"/>\n  <label id=\"c\"/>\n"
+                                                  : "  <recv response=\"401\" auth=\"true\"/>\n";
+            const std::string name = std::string(method) + user;
+            const std::string scenario =
+                request(method, user, "1", "") + challenged + (invite ? ack(user, "1") : "") +
+                request(method, user, "2", "[authentication]\n") +
+                (invite ? "  <recv response=\"100\" optional=\"true\"/>\n" : "") + sipp_password_refused +
+                (invite ? ack(user, "2") : "");
+            EXPECT_EQ(sipp(name, sipp_scenario(name, scenario),
+                           "-t u1 -m 1 -p " + std::to_string(port) + " -au " + user + " -ap wrong-" + user +
+                               (invite ? " -auth_uri 41@pbx.example" : "") + " -recv_timeout 5000",
+                           30),
+                      0)
+                << sipp_log(name) << logs();
+        }
+    }
+    // svwar (sipvicious) scans 40 to 45, 70 and 4711 by each method; its
+    // sanity check sees an unknown name challenged and it reports nothing.
+    for (const char* method : {"REGISTER", "INVITE"}) {
+        const std::string out = run_command("timeout 60 svwar -m " + std::string(method) +
+                                            " -e 40-45,70,4711 -t 0.05 --maximumtime=10 -p " +
+                                            std::to_string(server.port) + " 127.0.0.1 2>&1");
+        EXPECT_NE(out.find("found nothing"), std::string::npos) << method << ": " << out << logs();
+    }
+}
+
 // The malformed requests of RFC 4475, sent byte for byte over UDP from
 // python3: each is answered once, at once, with the status the RFC gives,
 // and with nothing before it (no 100, no call).

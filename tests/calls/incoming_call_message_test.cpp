@@ -99,6 +99,6 @@ TEST(incoming_call_message, a_held_invite_without_identities_still_reaches_the_a
     ctrl_on_authorise_call(payload);
     pbxsrv_flush();
     pbxsrv_soap();
-    EXPECT_EQ(incoming_answer, "7 false") << "a caller of no domain is refused";
+    EXPECT_EQ(incoming_answer, "7 true") << "a caller of no domain is challenged like any other";
 }
 }  // namespace

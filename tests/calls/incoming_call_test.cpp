@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -194,7 +195,12 @@ TEST_F(incoming_call_fixture, authorisation_answers_each_kind_of_caller) {
         {"a voicemail-only account may not call", "<sip:mbox@pbx.test>;tag=1", "", "udp:1", "64 7 false"},
         {"an app-only account calls only over the app's WebSocket", "<sip:app1@pbx.test>;tag=1", "", "tcp:3",
          "64 7 false"},
-        {"a caller of no domain and no trunk is refused", "<sip:40@elsewhere.test>;tag=1", "", "udp:1", "64 7 false"},
+        // Challenged as a known caller is, in the realm of its host, with a
+        // password ("*": 32 random hex digits) that no answer matches.
+        {"a caller of no domain and no trunk is challenged all the same", "<sip:40@elsewhere.test>;tag=1", "", "udp:1",
+         "64 7 true false 0 elsewhere.test [] 40:*"},
+        {"an unknown caller of the domain likewise", "<sip:4711@pbx.test>;tag=1", "", "udp:1",
+         "64 7 true false 0 pbx.test [] 4711:*"},
     };
     for (const auth_case& c : cases) {
         incoming_call_record r;
@@ -202,7 +208,9 @@ TEST_F(incoming_call_fixture, authorisation_answers_each_kind_of_caller) {
         str connection(c.connection);
         r.connection = connection;
         authorise_caller(r);
-        EXPECT_EQ(drain(), std::vector<std::string>{c.answer}) << c.what;
+        std::vector<std::string> answers = drain();
+        for (std::string& a : answers) a = std::regex_replace(a, std::regex(":[0-9a-f]{32}$"), ":*");
+        EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << c.what;
     }
 }
 

@@ -227,11 +227,14 @@ TEST_F(registrations_interop, sipp_registers_with_digest) {
     EXPECT_EQ(run(reg_with_digest("42", "42", contact, never), "-au 42 -ap none"), 0);
     EXPECT_EQ(memory_table(table_id::registrations).count(str("fuser"), str(find_account(domain, str("42")), 0)), 0);
 
-    // An unknown user: 404 with Retry-After.
-    std::string unknown = reg_send(reg_request("REGISTER", "1", "99", "99", contact)) +
-                          reg_recv("404", reg_check("Retry-After", "[0-9]+", "r")) +
-                          "  <Reference variables=\"r\"/>\n";
-    EXPECT_EQ(run(unknown, ""), 0);
+    // An unknown user is challenged in the realm of its host as a known one
+    // is, and its answer refused as a wrong password is: nothing tells
+    // which names exist.
+    std::string unknown =
+        reg_with_digest("99", "99", contact,
+                        reg_recv("401", reg_check("Warning", "Password does not match", "p")) +
+                            "  <Reference variables=\"w,p\"/>\n");
+    EXPECT_EQ(run(unknown, "-au 99 -ap guess"), 0);
 
     // A subscription to presence: 489.
     std::string presence =

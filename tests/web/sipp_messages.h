@@ -58,6 +58,13 @@ inline std::string send_response(const sipp_response& r) {
            "\n" + r.headers + sipp_content("application/sdp", r.sdp) + "]]></send>\n";
 }
 
+// The answer to a digest response that does not prove the password: 401
+// with the warning "Password does not match" (and no new challenge).
+inline const char* const sipp_password_refused =
+    "  <recv response=\"401\"><action><ereg regexp=\"Password does not match\" search_in=\"hdr\" "
+    "header=\"Warning:\" check_it=\"true\" assign_to=\"refused\"/></action></recv>\n"
+    "  <Reference variables=\"refused\"/>\n";
+
 // Answers the request received last with 200 and no body.
 inline std::string sipp_ok() { return send_response({.status = "200 OK"}); }
 
