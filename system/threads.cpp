@@ -95,9 +95,38 @@ uint32_t affinity_mask_value(const str& text) {
     return static_cast<uint32_t>(text.to_int64());
 }
 
+namespace {
+
+// "1-3,6": the CPUs of the set, runs as ranges.
+str cpu_list(const cpu_set_t& set) {
+    str list;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &set)) continue;
+        int last = cpu;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+        if (!list.empty()) list += ',';
+        list += last == cpu ? str(cpu, 0) : str("%d-%d", format_arg_int(cpu), format_arg_int(last));
+        cpu = last;
+    }
+    return list;
+}
+
+}  // namespace
+
 void apply_cpu_affinity() {
     str text;
     ctrl_read_registry(setting_affinity_mask, text);
+    // Without a mask of its own the thread goes to CPU 0, as long as the
+    // process may run there: started under taskset or in a container
+    // without CPU 0, it keeps the CPUs it was given rather than take one it
+    // was not.
+    cpu_set_t inherited;
+    CPU_ZERO(&inherited);
+    if (!text.is_integer() && sched_getaffinity(0, sizeof inherited, &inherited) == 0 && !CPU_ISSET(0, &inherited)) {
+        log_message(log_category::general, 5, "Kept the inherited process affinity %s, which has no CPU 0",
+                    format_arg_str(cpu_list(inherited)));
+        return;
+    }
     uint32_t mask = affinity_mask_value(text);
     cpu_set_t set;
     CPU_ZERO(&set);

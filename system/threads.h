@@ -47,7 +47,9 @@ void prepare_rtp_thread();
 // The CPU mask of an affinity_mask text: its unsigned 32-bit value when it
 // is an integer, else 1.
 uint32_t affinity_mask_value(const str& text);
-// Pins the calling thread to the CPUs of setting affinity_mask.
+// Pins the calling thread to the CPUs of setting affinity_mask; when that
+// is no integer, to CPU 0 if the thread may run there, else it keeps the
+// CPUs it inherited (and logs them).
 void apply_cpu_affinity();
 
 // Names of the threads as the system shows them (/proc/<pid>/task/*/comm),

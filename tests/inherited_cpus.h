@@ -1,10 +1,11 @@
 // The CPUs a test was given, for the servers it starts.
 //
 // A server holds its real-time RTP thread to the CPUs of the setting
-// affinity_mask, and to CPU 0 when the setting is empty.  Every test that
-// starts a server program writes this setting from the CPU set the test
-// inherited, so that no test run takes a core it was not given (CTest, a
-// CI runner or taskset may have given it others).
+// affinity_mask, and to CPU 0 when the setting is empty (the CPUs it was
+// given when CPU 0 is not among them).  Every test that starts a server
+// program writes this setting from the CPU set the test inherited, so that
+// no test run takes a core it was not given (CTest, a CI runner or taskset
+// may have given it others).
 #pragma once
 
 #include <sched.h>

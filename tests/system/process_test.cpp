@@ -573,6 +573,42 @@ TEST(process, the_run_command_serves_on_the_cpu_it_was_given) {
         << thread_cpus(pid, "rtp");
 }
 
+// A direct start without an affinity_mask, under taskset: the RTP thread
+// goes to CPU 0 when the process was given it (with another CPU), and
+// keeps the CPUs it was given, with a log line, when it was not.
+TEST(process, a_direct_start_holds_its_rtp_thread_to_cpus_it_was_given) {
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int cpu = 31;
+    while (cpu > 0 && !CPU_ISSET(cpu, &set)) --cpu;
+    ASSERT_GT(cpu, 0) << "no CPU but 0 below 32 was given to the test";
+    const std::string other = std::to_string(cpu);
+    struct start_case {
+        std::string given, rtp;
+        bool logged;
+    };
+    std::vector<start_case> cases{{other, other, true}};
+    if (CPU_ISSET(0, &set)) cases.push_back({"0," + other, "0", false});
+    for (const start_case& c : cases) {
+        SCOPED_TRACE(c.given);
+        const std::string dir = absolute("direct" + std::to_string(&c - cases.data()));
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        std::ofstream(dir + "/pbx.xml") << quiet_settings("<log_event_general>5</log_event_general>");
+        const std::string output = dir + ".out";
+        pid_t pid = spawn({"taskset", "-c", c.given, CALVORN_BINARY, "--no-daemon", "--dir", dir, "--ipv6", "false"},
+                          output);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(eventually([&] { return thread_cpus(pid, "rtp") == c.rtp; }, start_limit))
+            << thread_cpus(pid, "rtp") << read_text(output);
+        const std::string kept = "Kept the inherited process affinity " + other + ", which has no CPU 0";
+        EXPECT_EQ(eventually([&] { return read_text(output).find(kept) != std::string::npos; }, c.logged ? 5s : 0s),
+                  c.logged)
+            << read_text(output);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 // Three extensions, two of whose mailbox PINs do not decipher into text
 // (stored here as bytes that are no UTF-8), written with the tables' own
 // row files under the directory's settings file.
