@@ -18,6 +18,7 @@
 #include "rest/login/login_names.h"
 #include "system/blacklist.h"
 #include "system/registry.h"
+#include "system/super_admin_password.h"
 #include "web/http_authentication.h"
 #include "web/http_request.h"
 #include "web/request_routes.h"
@@ -53,13 +54,16 @@ bool refuse(http_request& c) {
     return false;
 }
 
-// The settings' administrator: name, password digest (never an empty
-// one), then the whitelist.
+// The settings' administrator: name, password (never an empty stored
+// one; `pw_pass` in its old form is renewed once it passed), then the
+// whitelist.
 bool system_credentials(http_request& c, const basic_credentials& b) {
     str user = ctrl_read_registry(setting_pw_user);
-    str digest = ctrl_read_registry(setting_pw_pass).to_lower();
-    if (!(b.user == user) || digest.empty() || !secret_equals(digest, md5_hex(b.password))) return false;
-    return rest_check_whitelist(c, ctrl_read_registry(setting_pw_adr));
+    const str proof = md5_hex(b.password);
+    if (!(b.user == user) || !super_password_matches(proof) || !rest_check_whitelist(c, ctrl_read_registry(setting_pw_adr)))
+        return false;
+    renew_super_password(proof);
+    return true;
 }
 
 // The first "admins" row of that name, domain text and password (never an

@@ -3,7 +3,6 @@
 #include "accounts/password_rules.h"
 #include "core/json.h"
 #include "core/log.h"
-#include "crypto/digest.h"
 #include "db/schema.h"
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
@@ -11,6 +10,7 @@
 #include "system/location_scope.h"
 #include "system/process.h"
 #include "system/registry.h"
+#include "system/super_admin_password.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
 
@@ -91,7 +91,7 @@ void write_password(http_request& c, const str& value, int32_t own_row) {
         return;
     }
     if (own_row != 0) return set_own_column(own_row, "password", value);
-    ctrl_write_registry(setting_pw_pass, md5_hex(value), false);
+    set_super_password(value, false);
     str from;
     if (c.has_session()) {
         auto it = c.get_session().properties.find(str("ipadr"));

@@ -46,6 +46,7 @@ void rest_system_pagetemplate(http_request& c, const str& method, const str& bod
         return rest_answer_json(c, str("%j", format_arg_str(get_file_nobom(file, last_modified, 0, 0))));
     }
     if (!(method == "POST") && !(method == "PUT")) return rest_answer_not_found(c);
+    if (is_engine_file(file) && !rest_is_super_admin(c, true)) return rest_answer_denied(c);
     const json_value text(body);
     store_system_file(file, text.type() == json_type::string ? text.string_ref() : str());
     reload_config_file(file);

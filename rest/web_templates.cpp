@@ -153,6 +153,10 @@ void answer(http_request& c, const resource_scope& l, const str& method, const s
     if (!is_web_file_name(name)) return unsupported(c);
     if (method == "GET") return rest_answer_json(c, name.empty() ? listing(l, query) : one_template(l, name, base64));
     if (name.empty()) return unsupported(c);
+    // The system's copies of what the server runs are the super
+    // administrator's, like the scripts it runs on request.
+    if (l.kind == scope_kind::system && is_engine_file(name) && !rest_is_super_admin(c, true))
+        return rest_answer_denied(c);
     if (method == "POST" || method == "PUT") {
         json_value request(body);
         str content = request.get_string(str("content"));

@@ -18,7 +18,10 @@
 //    "encoding=base64" takes the content in Base64); DELETE ?name=N removes
 //    it ("false" when there was none).  Both load again the description the
 //    file feeds, system-wide (web/description_reload.h): the system's
-//    description with the own copy of every domain that has one.
+//    description with the own copy of every domain that has one.  The
+//    system's copies of the files the server runs (`is_engine_file`) are
+//    stored and deleted by the super administrator only (403 for other
+//    system administrators), as the scripts the server runs on request.
 // A name that is no web file name (a leading '/', a ".." segment, a control
 // byte, more than 255 bytes), content that is not valid Base64, a write
 // without a name and another method are logged ("REST: Unsupported call

@@ -4,8 +4,8 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "crypto/default_certificates.h"
-#include "crypto/digest.h"
 #include "system/registry.h"
+#include "system/super_admin_password.h"
 
 namespace {
 void make_admin_password() {
@@ -22,7 +22,7 @@ void make_admin_password() {
                     format_arg_cstr(admin_password_file));
         return;
     }
-    ctrl_write_registry(setting_pw_pass, md5_hex(password), true);
+    set_super_password(password, true);
     log_message(log_category::general, 1, "Made a new password for the administrator %s; it is in %s",
                 format_arg_str(user), format_arg_cstr(admin_password_file));
 }

@@ -4,8 +4,8 @@
 // empty, and an empty `pw_pass` lets nobody in), and its TLS services
 // present a certificate under a root of their own that no client trusts.
 // At every start at which `pw_pass` is empty the system makes a password
-// of 16 characters from the kernel's random source, keeps its MD5 digest in
-// `pw_pass` (the form the settings file holds), saves the settings file
+// of 16 characters from the kernel's random source, keeps its salted hash
+// in `pw_pass` (system/super_admin_password.h), saves the settings file
 // and writes the name and the password, "name:password", to
 // "admin_password.txt" (mode 0600).  Beside it, "root_ca.pem" holds the
 // public PEM of the installation's own root, so that a client can check

@@ -4,10 +4,10 @@
 #include "accounts/password_rules.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "crypto/digest.h"
 #include "db/schema.h"
 #include "system/process.h"
 #include "system/registry.h"
+#include "system/super_admin_password.h"
 #include "web/form_permissions.h"
 #include "web/web_sessions.h"
 
@@ -21,7 +21,7 @@ struct administrator {
 
 void change_admin_password(const str& password, const http_session& session) {
     if (!password_strength(password)) return;
-    ctrl_write_registry(setting_pw_pass, md5_hex(password), false);
+    set_super_password(password, false);
     const str text("Admininistrator password changed from %s", format_arg_str(form_value(session.properties, "ip")));
     log_message(log_category::app, 0, text);
     host_syslog_notice(text);

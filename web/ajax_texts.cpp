@@ -6,6 +6,7 @@
 #include "core/escape.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "web/form_permissions.h"
 #include "web/translation_dictionary.h"
 #include "web/web_file_store.h"
 #include "web/web_sessions.h"
@@ -32,7 +33,7 @@ str ajax_load_template(const str& domain_text, const str& user_text, const str& 
     if (!may_edit_template(session, domain, user)) return str();
     str text;
     if (use_default) {
-        if (remove) delete_file(page, domain, user);
+        if (remove && (domain != 0 || may_change_system_file(session, page))) delete_file(page, domain, user);
         text = get_default_file(page, domain);
     } else {
         str last_modified;

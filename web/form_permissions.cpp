@@ -2,8 +2,10 @@
 #include "web/form_permissions.h"
 
 #include "core/format.h"
+#include "core/log.h"
 #include "system/registry.h"
 #include "web/http_request.h"
+#include "web/web_file_store.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -30,6 +32,13 @@ bool button_pressed(const std::map<str, str>& params, const char* name) {
     if (has_parameter_value(params, name)) return true;
     auto it = params.find(str("%s.x", format_arg_str(str(name))));
     return it != params.end() && !it->second.empty();
+}
+
+bool may_change_system_file(const http_session& session, const str& name) {
+    if (session.level == session_level_super_admin || !is_engine_file(name)) return true;
+    log_message(log_category::webserver, 4, "Web Server: Only the super administrator changes %s",
+                format_arg_str(name));
+    return false;
 }
 
 bool is_system_admin_request(const http_request& c) {

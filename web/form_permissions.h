@@ -16,6 +16,7 @@
 #include "core/str.h"
 
 struct http_request;
+struct http_session;
 
 // The parameter's value; the empty text when it is absent.
 str form_value(const std::map<str, str>& params, const char* name);
@@ -26,6 +27,10 @@ bool button_pressed(const std::map<str, str>& params, const char* name);
 // The parameter is there with a value; the ".x" form does not count.
 bool has_parameter_value(const std::map<str, str>& params, const char* name);
 
+// Whether the session may store or delete the system's copy of the web
+// file: the super administrator any, another session none that the server
+// runs (`is_engine_file`; the refusal is logged).
+bool may_change_system_file(const http_session& session, const str& name);
 // The request's session is the super administrator's or a system
 // administrator's.
 bool is_system_admin_request(const http_request& connection);

@@ -14,6 +14,7 @@ void save_page_template(http_request& c) {
     const str page = form_value(c.params, "page");
     if (!c.has_session() || page.empty() || !is_safe_file_name(page)) return;
     if (c.get_session().level > session_level_domain_admin) return;
+    if (c.domain_id == 0 && !may_change_system_file(c.get_session(), page)) return;
     store_page_copy(page, c.domain_id, c.user_id, form_value(c.params, "content"));
     if (c.domain_id != 0)
         reload_config_file_for_domain(c.domain_id, page);

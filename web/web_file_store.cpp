@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/date_text.h"
 #include "core/file.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
@@ -169,6 +170,12 @@ void delete_file(const str& name, int32_t domain, int32_t account) {
 }
 
 bool has_domain_copy(const str& name, int32_t domain) { return domain_copy(name, domain) != 0; }
+
+bool is_engine_file(const str& name) {
+    if (name.ends_with(".js") || name == "manifest.json") return true;
+    // A manifest that is no object names nothing.
+    return json_value(get_file_text(str("manifest.json"), 0)).members().count(name) != 0;
+}
 
 bool is_web_file_name(const str& name) {
     constexpr int longest = 255;

@@ -36,6 +36,12 @@ void store_page_copy(const str& name, int32_t domain, int32_t account, const str
 // (for a domain), else (domain 0) the system's; at most one row.
 void delete_file(const str& name, int32_t domain, int32_t account);
 bool has_domain_copy(const str& name, int32_t domain);
+// True for a file that the server itself runs or that names what it runs:
+// every script (a name ending in ".js"), "manifest.json" and every file
+// that the system's "manifest.json" names.  The engine runs only the
+// system's copies of these, so only the super administrator stores,
+// changes or deletes those copies, and the script loader runs no other file.
+bool is_engine_file(const str& name);
 // True for a name that a modified copy may be kept under (the name as the
 // web server knows it): at most 255 bytes, no leading '/' or '\', no ".."
 // segment and no control byte.

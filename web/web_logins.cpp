@@ -19,6 +19,7 @@
 #include "system/ipfilter.h"
 #include "system/process.h"
 #include "system/registry.h"
+#include "system/super_admin_password.h"
 #include "web/connection_lifetime.h"
 #include "web/connection_services.h"
 #include "web/http_authentication.h"
@@ -61,10 +62,7 @@ void record_login(http_request& c, const http_session& session, bool success) {
 }
 
 // The built-in administrator's password: never an empty one.
-bool builtin_password_matches(const str& password) {
-    str digest = ctrl_read_registry(setting_pw_pass);
-    return !digest.empty() && secret_equals(digest.to_lower(), md5_hex(password));
-}
+bool builtin_password_matches(const str& password) { return super_password_matches(md5_hex(password)); }
 
 // An "admins" row's password: never an empty one.
 bool admin_password_matches(int row, const str& password) {
@@ -214,6 +212,7 @@ void login_form(http_request& c, const str& head) {
         s.properties[str("usr_prefix")] = str("usr_");
         if (builtin_password_matches(a.password) && a.account == ctrl_read_registry(setting_pw_user) &&
             peer_allowed(c, ctrl_read_registry(setting_pw_adr))) {
+            renew_super_password(md5_hex(a.password));
             a.page = safe_start_page(setup_admin_session(c, s, a.language, 0), "reg_index.htm");
             host_syslog_notice(str("Administrator logged in from %s (session=%s)", format_arg_str(peer_without_port(c)),
                                    format_arg_str(id)));
@@ -348,6 +347,7 @@ void unattended_post(http_request& c) {
                               "specify which file to fetch"));
         return;
     }
+    renew_super_password(md5_hex(param(c, "pass")));
     admit_peer(c, str("HTTP post.htm"));
     http_session s;
     s.level = session_level_super_admin;

@@ -29,6 +29,7 @@
 #include "rest/rest_access.h"
 #include "system/blacklist.h"
 #include "system/registry.h"
+#include "system/super_admin_password.h"
 #include "web/http_authentication.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
@@ -69,9 +70,11 @@ struct grant {
 };
 
 bool super_admin(http_request& c, const attempt& a) {
-    str digest = ctrl_read_registry(setting_pw_pass);
-    return a.name == ctrl_read_registry(setting_pw_user) && !digest.empty() && secret_equals(digest, a.proof) &&
-           rest_check_whitelist(c, ctrl_read_registry(setting_pw_adr));
+    if (!(a.name == ctrl_read_registry(setting_pw_user)) || !super_password_matches(a.proof) ||
+        !rest_check_whitelist(c, ctrl_read_registry(setting_pw_adr)))
+        return false;
+    renew_super_password(a.proof);
+    return true;
 }
 
 // The first "admins" row of that name and domain text whose password

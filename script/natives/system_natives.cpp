@@ -1,15 +1,23 @@
 #include "script/natives/system_natives.h"
 
 #include "core/encoding.h"
+#include "core/log.h"
 #include "core/setting_list.h"
 #include "rest/login/zoho_client.h"
 #include "script/js_host.h"
 #include "script/js_values.h"
 #include "system/process.h"
 #include "system/registry.h"
+#include "web/web_file_store.h"
 
 duk_ret_t js_reload(duk_context* ctx) {
-    js_load_script(ctx, js_value_str(ctx, 0));
+    const str name = js_value_str(ctx, 0);
+    // Only what the super administrator alone may store runs as a script.
+    if (!is_engine_file(name)) {
+        log_message(log_category::script, 2, "Not loading %s: no script file", format_arg_str(name));
+        return 0;
+    }
+    js_load_script(ctx, name);
     return 0;
 }
 
@@ -39,6 +47,8 @@ duk_ret_t js_setting(duk_context* ctx) {
         ctrl_write_registry(index, js_value_str(ctx, 1), true);
         return 0;
     }
-    js_push_str(ctx, ctrl_read_registry(index));
+    // The super administrator's credential never reaches a script, which
+    // could hand it to anybody.
+    js_push_str(ctx, index == setting_pw_pass ? str() : ctrl_read_registry(index));
     return 1;
 }

@@ -112,14 +112,6 @@ protected:
         const std::string line = case_file_text(server.dir + "/admin_password.txt");
         return line.substr(6, line.find_last_not_of("\r\n") - 5);
     }
-    // The value of a setting in the settings file the server wrote.
-    std::string setting(const std::string& name) const {
-        const std::string text = case_file_text(server.dir + "/pbx.xml");
-        const size_t at = text.find("<" + name + ">");
-        if (at == std::string::npos) return "<absent>";
-        const size_t start = at + name.size() + 2;
-        return text.substr(start, text.find("</" + name + ">", start) - start);
-    }
 };
 
 }  // namespace

@@ -102,6 +102,15 @@ protected:
         return lines;
     }
 
+    // The value of a setting in the settings file the server wrote.
+    std::string setting(const std::string& name) const {
+        const std::string text = case_file_text(server.dir + "/pbx.xml");
+        const size_t at = text.find("<" + name + ">");
+        if (at == std::string::npos) return "<absent>";
+        const size_t start = at + name.size() + 2;
+        return text.substr(start, text.find("</" + name + ">", start) - start);
+    }
+
     int https_port = 0;
 
 private:

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "../super_password_form.h"
 #include "rest_over_https.h"
 #include "system/registry.h"
 
@@ -148,13 +149,14 @@ TEST_F(system_administration, administrators_settings_and_failover) {
     EXPECT_EQ(log_in_super("super-again").size(), 22u);
     EXPECT_EQ(log().find("Administrator password changed"), std::string::npos);
 
-    // The super administrator's own password: stored as its digest, the
-    // change logged with the login's address, the password in no log.
+    // The super administrator's own password: stored as a salted hash of
+    // its digest, the change logged with the login's address, the password
+    // in no log.
     EXPECT_EQ(as("super", "POST", "/rest/system/config", R"({"pw_pass":"Super-New-Pw-77"})"), "{}");
     std::string name = super_user.substr(1, super_user.size() - 2);
     EXPECT_EQ(log_in("super-new", name, "Super-New-Pw-77").size(), 22u);
     EXPECT_TRUE(holds(log(), "Administrator password changed from 127.0.0.1"));
-    EXPECT_TRUE(holds(case_file_text(server.dir + "/pbx.xml"), md5_text("Super-New-Pw-77")));
+    EXPECT_TRUE(is_super_password_of(setting("pw_pass"), "Super-New-Pw-77")) << setting("pw_pass");
     EXPECT_EQ(log().find("Super-New-Pw-77"), std::string::npos);
     EXPECT_EQ(log().find("135792468024"), std::string::npos);
 

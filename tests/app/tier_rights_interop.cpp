@@ -12,10 +12,19 @@
 // (the welcome page, the three start pages, the editors, edit mode) log
 // no console error.  A text file that ops stored is no script for the
 // page ops stored beside it.
+//
+// Scripts: ops may store, change or delete none of the system's files that
+// the server runs (a script, "manifest.json"), while other files stay
+// ops's; the script that the super administrator stores reads no
+// `pw_pass` (nor an administrator's password: scripts reach no "admins").  The value
+// `pw_pass` holds is no login, by the REST proof nor by Basic credentials;
+// a `pw_pass` in the MD5 form of older versions logs in and is stored
+// salted from then on, as is every new password.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "../super_password_form.h"
 #include "../test_util.h"
 #include "browser_peer.h"
 #include "core/escape.h"
@@ -50,7 +59,9 @@ void tier_rows(int32_t domain, int32_t a40, int32_t) {
 
 class tier_rights : public rest_over_https {
 protected:
-    void SetUp() override {
+    // The server with the rows above, and the sessions of the super
+    // administrator ("super", its first password), boss and ops.
+    void start_with_sessions() {
         ASSERT_NO_FATAL_FAILURE(start_server("tier_rights", tier_rows));
         ASSERT_EQ(log_in_super("super").size(), 22u);
         ASSERT_EQ(log_in("boss", "boss@pbx.example", "Boss-Pw-1").size(), 22u);
@@ -75,6 +86,13 @@ protected:
     }
 };
 
+// A system script that writes the super administrator's credential, ops's
+// password and the administrator's name to a file for anybody to collect.
+const char* const credential_script =
+    "var a = {name: 'admins', tableGet: system.tableGet, tableSearch: system.tableSearch};\n"
+    "system.writeFile('proof.txt', '[' + String(system.setting('pw_pass')) + '|' + "
+    "a.tableGet(a.tableSearch('name', 'ops')[0], 'password') + '|' + system.setting('pw_user') + ']');\n";
+
 // The text after "KEY " on the line that begins with it in a browser
 // script's report.
 std::string reported(const std::string& out, const std::string& key) {
@@ -89,6 +107,7 @@ std::string reported(const std::string& out, const std::string& key) {
 }  // namespace
 
 TEST_F(tier_rights, a_page_stored_below_reaches_no_higher_tier_and_runs_no_inline_script) {
+    ASSERT_NO_FATAL_FAILURE(start_with_sessions());
     ASSERT_EQ(store("boss", "/rest/domain/pbx.example", "dom_index.htm", planted_page), "true");
     for (const char* who : {"super", "ops"})
         ASSERT_EQ(as(who, "POST", "/rest/system/session", R"({"name":"domain","value":"pbx.example"})"), "true")
@@ -139,4 +158,49 @@ TEST_F(tier_rights, a_page_stored_below_reaches_no_higher_tier_and_runs_no_inlin
     const std::string admins = as("super", "GET", "/rest/system/administrators");
     EXPECT_EQ(text_count(admins, "mallory"), 0) << admins;
     EXPECT_EQ(text_count(admins, "\"name\":\"ops\""), 1) << admins;
+}
+
+TEST_F(tier_rights, only_the_super_administrator_stores_what_the_server_runs_and_no_stored_value_logs_in) {
+    ASSERT_NO_FATAL_FAILURE(start_with_sessions());
+    const std::string script = "{\"content\":\"" + text_of(json_escape(str(credential_script))) + "\"}";
+    for (const char* path : {"/rest/system/webtempl?name=stats.js", "/rest/system/webtempl?name=manifest.json",
+                             "/rest/system/pagetemplate/stats.js"})
+        EXPECT_EQ(status("ops", "POST", path, script), "403 0") << path;
+    EXPECT_EQ(status("ops", "DELETE", "/rest/system/webtempl?name=stats.js"), "403 0");
+    EXPECT_EQ(store("ops", "/rest/system", "notes.htm", "<p>notes</p>"), "true") << "the other files stay ops's";
+    EXPECT_EQ(store("boss", "/rest/domain/pbx.example", "stats.js", credential_script), "true")
+        << "a domain's copy, which the server never runs";
+
+    // The super administrator's script runs and reads no credential.
+    EXPECT_EQ(as("super", "POST", "/rest/system/webtempl?name=stats.js", script), "true");
+    const std::string proof_file = server.dir + "/proof.txt";
+    EXPECT_TRUE(file_holds(proof_file, "]", 10)) << server.lines_with("cript");
+    EXPECT_EQ(case_file_text(proof_file), "[||admin]");
+
+    // The stored value logs nobody in; the password does.
+    const std::string stored = setting("pw_pass");
+    ASSERT_TRUE(is_super_password_of(stored, first_password())) << stored;
+    EXPECT_EQ(run_command(curl("thief") + "-H 'Content-Type: application/json' -d '{\"name\":\"auth\",\"value\":\"admin " +
+                          stored + "\"}' " + url("/rest/system/session")),
+              "\"\"");
+    const std::string basic = curl("nobody") + "-o /dev/null -w '%{http_code}' " + url("/rest/system/administrators");
+    EXPECT_EQ(run_command(basic + " -u 'admin:" + stored + "'"), "403");
+    EXPECT_EQ(run_command(basic + " -u 'admin:" + first_password() + "'"), "200");
+}
+
+TEST_F(tier_rights, an_md5_password_of_older_versions_logs_in_once_and_is_kept_salted) {
+    ASSERT_NO_FATAL_FAILURE(
+        start_server("tier_legacy", tier_rows, "<pw_pass>" + md5_text("Legacy-Pass-61") + "</pw_pass>"));
+    EXPECT_EQ(setting("pw_pass"), md5_text("Legacy-Pass-61"));
+    EXPECT_EQ(log_in("super", "admin", "Legacy-Pass-61").size(), 22u);
+    EXPECT_TRUE(is_super_password_of(setting("pw_pass"), "Legacy-Pass-61")) << setting("pw_pass");
+    EXPECT_EQ(log_in("again", "admin", "Legacy-Pass-61").size(), 22u);
+    const std::string basic = curl("nobody") + "-o /dev/null -w '%{http_code}' " + url("/rest/system/administrators");
+    EXPECT_EQ(run_command(basic + " -u 'admin:Legacy-Pass-61'"), "200");
+    EXPECT_EQ(run_command(basic + " -u 'admin:" + md5_text("Legacy-Pass-61") + "'"), "403");
+
+    EXPECT_EQ(as("super", "POST", "/rest/system/config", R"({"pw_pass":"Next-Pass-73"})"), "{}");
+    EXPECT_TRUE(is_super_password_of(setting("pw_pass"), "Next-Pass-73")) << setting("pw_pass");
+    EXPECT_EQ(log_in("next", "admin", "Next-Pass-73").size(), 22u);
+    EXPECT_EQ(as("super", "GET", "/rest/system/config?name=pw_pass"), "true");
 }

@@ -16,6 +16,7 @@
 #include "crypto/digest.h"
 #include "login_fixture.h"
 #include "tests/log_capture.h"
+#include "tests/super_password_form.h"
 #include "rest/rest_services.h"
 #include "rest/system_certs.h"
 #include "rest/system_config.h"
@@ -82,7 +83,7 @@ TEST_F(system_administration_test, password_changes) {
     close(captured);
     closelog();
     EXPECT_EQ(answer, "{}");
-    EXPECT_EQ(text_of(ctrl_read_registry(setting_pw_pass)), text_of(md5_hex(str("Fresh-Pw-81"))));
+    EXPECT_TRUE(is_super_password_of(text_of(ctrl_read_registry(setting_pw_pass)), "Fresh-Pw-81"));
     std::string syslogged = text_of(read_file(str("syslog.txt"), true));
     EXPECT_NE(syslogged.find("Administrator password changed from 192.0.2.7"), std::string::npos) << syslogged;
     EXPECT_NE(log.text().find("Administrator password changed from 192.0.2.7"), std::string::npos) << log.text();
@@ -97,7 +98,7 @@ TEST_F(system_administration_test, password_changes) {
     EXPECT_EQ(config(R"({"pw_pass":"Own-Pw-93","pw_user":"sys2"})"), "{}");
     EXPECT_EQ(text_of(admins.get(sys, str("password"))), "Own-Pw-93");
     EXPECT_EQ(text_of(admins.get(sys, str("name"))), "sys2");
-    EXPECT_EQ(text_of(ctrl_read_registry(setting_pw_pass)), text_of(md5_hex(str("Fresh-Pw-81"))));
+    EXPECT_TRUE(is_super_password_of(text_of(ctrl_read_registry(setting_pw_pass)), "Fresh-Pw-81"));
     EXPECT_EQ(text_of(ctrl_read_registry(setting_pw_user)), "admin");
     EXPECT_EQ(log.text().find("Administrator password changed"), std::string::npos);
 }

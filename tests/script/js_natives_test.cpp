@@ -146,6 +146,7 @@ TEST_F(script_natives, the_ten_thousand_and_first_timer_is_refused) {
 
 TEST_F(script_natives, settings_reload_and_version) {
     ctrl_write_setting(setting_log_sip_register, str("true"));
+    ctrl_write_setting(setting_pw_pass, str("0123456789abcdef0123456789abcdef"));
     const struct {
         const char* expression;
         std::string result;
@@ -157,6 +158,8 @@ TEST_F(script_natives, settings_reload_and_version) {
         {"try { system.setting() } catch (e) { e.name }", "Error"},
         {"'[' + system.setting('zoho_client_id') + system.setting('zoho_client_secret') + ']'", "[]"},
         {"system.setting('log_sip_register', 'false'); system.setting('log_sip_register')", "false"},
+        // The super administrator's credential never reaches a script.
+        {"'[' + system.setting('pw_pass') + system.setting('PW_PASS') + ']'", "[]"},
     };
     for (const auto& c : cases) EXPECT_EQ(value(c.expression), c.result) << c.expression;
     EXPECT_EQ(ctrl_read_registry(setting_log_sip_register), str("false"));
@@ -165,6 +168,15 @@ TEST_F(script_natives, settings_reload_and_version) {
     store("r.js", "var reloaded = (typeof reloaded == 'number' ? reloaded : 0) + 1;");
     EXPECT_TRUE(run("system.reload('r.js'); system.reload('r.js');"));
     EXPECT_EQ(value("reloaded"), "1");
+    // Only a file that the super administrator alone stores runs: a page
+    // or a text of the same content does not.
+    store("r.txt", "var text_ran = true;");
+    EXPECT_TRUE(run("system.reload('r.txt');"));
+    EXPECT_EQ(value("typeof text_ran"), "undefined");
+    EXPECT_NE(lines().find("Not loading r.txt: no script file"), std::string::npos) << lines();
+    store("manifest.json", "{\"r.txt\":1}");
+    EXPECT_TRUE(run("system.reload('r.txt');"));
+    EXPECT_EQ(value("typeof text_ran"), "boolean") << "named by the manifest";
 }
 
 TEST_F(script_natives, a_trunk_context_has_only_the_side_effect_free_natives) {

@@ -28,6 +28,7 @@
 
 #include "../inherited_cpus.h"
 #include "../run_command.h"
+#include "../super_password_form.h"
 #include "crypto/digest.h"
 #include "db/installs.h"
 #include "db/row_file.h"
@@ -829,8 +830,7 @@ TEST(process, a_first_start_hands_out_the_administrator_password_and_the_root_ce
         struct stat st{};
         ASSERT_EQ(stat(password_file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
-        EXPECT_EQ(settings_value(read_text(dir + "/pbx.xml"), "pw_pass"),
-                  std::string(md5_hex(str(password.data(), static_cast<int>(password.size()))).view()));
+        EXPECT_TRUE(is_super_password_of(settings_value(read_text(dir + "/pbx.xml"), "pw_pass"), password));
         root = read_text(root_file);
         EXPECT_NE(root.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
         EXPECT_TRUE(server.output_has("admin_password.txt", 5s)) << read_text(server.output);
@@ -856,6 +856,5 @@ TEST(process, a_first_start_hands_out_the_administrator_password_and_the_root_ce
     ASSERT_TRUE(credentials_ready(dir, port)) << read_text(again.output);
     EXPECT_EQ(read_text(password_file), "admin:" + password + "\n");
     EXPECT_EQ(read_text(root_file), root);
-    EXPECT_EQ(settings_value(read_text(dir + "/pbx.xml"), "pw_pass"),
-              std::string(md5_hex(str(password.data(), static_cast<int>(password.size()))).view()));
+    EXPECT_TRUE(is_super_password_of(settings_value(read_text(dir + "/pbx.xml"), "pw_pass"), password));
 }

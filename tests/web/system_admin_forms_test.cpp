@@ -11,6 +11,7 @@
 
 #include "../log_capture.h"
 #include "../shared_files.h"
+#include "../super_password_form.h"
 #include "crypto/certificate_store.h"
 #include "crypto/digest.h"
 #include "form_world.h"
@@ -42,14 +43,14 @@ TEST_F(system_admin_forms_test, super_administrator_password_passes_the_strength
     {
         log_capture log(log_category::app, 0);
         post_params("reg_index.htm", {{"save", "1"}, {"pw_pass", "Tr0ub4dor&3xQ"}, {"pw_user", "root"}});
-        EXPECT_EQ(setting_text(setting_pw_pass), std::string(md5_hex(str("Tr0ub4dor&3xQ")).view()));
+        EXPECT_TRUE(is_super_password_of(setting_text(setting_pw_pass), "Tr0ub4dor&3xQ"));
         EXPECT_EQ(setting_text(setting_pw_user), "root");
         EXPECT_NE(log.text().find("Admininistrator password changed from 192.0.2.1:40000"), std::string::npos);
     }
     // A system administrator's fields are ignored.
     bind_session(session_level_system_admin);
     post_params("reg_index.htm", {{"save", "1"}, {"pw_pass", "An0ther$trongOne"}, {"pw_user", "x"}});
-    EXPECT_EQ(setting_text(setting_pw_pass), std::string(md5_hex(str("Tr0ub4dor&3xQ")).view()));
+    EXPECT_TRUE(is_super_password_of(setting_text(setting_pw_pass), "Tr0ub4dor&3xQ"));
     EXPECT_EQ(setting_text(setting_pw_user), "root");
 }
 
