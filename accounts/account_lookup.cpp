@@ -41,6 +41,13 @@ account_alias find_account_alias_any_domain(const str& name) {
     return enabled_owner(account_aliases().find(str("name"), name));
 }
 
+std::vector<int32_t> find_accounts_any_domain(const str& name) {
+    std::vector<int32_t> out;
+    for (int32_t alias : account_aliases().select(str("name"), name))
+        if (int32_t account = enabled_owner(alias).account) out.push_back(account);
+    return out;
+}
+
 int32_t find_account(int32_t domain, const str& name) { return find_account_alias(domain, name.to_lower()).account; }
 
 int32_t find_account_by_address(const str& address) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/str.h"
 
@@ -36,6 +37,9 @@ int32_t find_account(int32_t domain, const str& name);
 account_alias find_account_alias(int32_t domain, const str& name);
 // The same over the aliases of every domain (the lowest alias row wins).
 account_alias find_account_alias_any_domain(const str& name);
+// Every enabled account of any domain that a name compared byte for byte
+// (the caller lower-cases) names, in the order of their alias rows.
+std::vector<int32_t> find_accounts_any_domain(const str& name);
 // The account of a "user@domain" text (fields split at '@'); the
 // "localhost" fallback of `find_domain` applies.
 int32_t find_account_by_address(const str& address);

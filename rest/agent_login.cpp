@@ -25,7 +25,7 @@ namespace {
 enum class login_right : uint8_t { refused, self, manager };
 
 login_right caller_right(http_request& c, int32_t domain, int32_t account, int32_t group) {
-    int32_t caller = c.user_id;
+    int32_t caller = rest_caller_account(c, domain);
     if (caller > 0 && account_is_extension(caller)) {
         if (!rest_is_user(c, caller)) return login_right::refused;
         bool manager = group > 0 && has_permission_on(caller, group, str("acd")) &&

@@ -7,18 +7,17 @@
 #include "accounts/permission_checks.h"
 #include "core/address_text.h"
 #include "core/clock.h"
-#include "core/encoding.h"
 #include "core/log.h"
 #include "core/number_pattern.h"
 #include "core/split_join.h"
 #include "crypto/digest.h"
-#include "crypto/hmac.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
 #include "rest/login/login_names.h"
 #include "system/blacklist.h"
 #include "system/registry.h"
 #include "system/super_admin_password.h"
+#include "web/basic_credentials.h"
 #include "web/http_authentication.h"
 #include "web/http_request.h"
 #include "web/request_routes.h"
@@ -27,56 +26,36 @@
 namespace {
 const char loopback_v4[] = {127, 0, 0, 1};
 
-// The request's Basic credentials; `present` is false without an
-// "Authorization" header.
-struct basic_credentials {
-    bool present = false;
-    str user;
-    str password;
-};
-
-basic_credentials read_credentials(const http_request& c) {
-    basic_credentials out;
-    str value = header_value(c.request, str("Authorization"), ':', whitespace_str);
-    if (value.empty()) return out;
-    out.present = true;
-    str decoded = base64_decode(value.field(1, ' '));
-    int colon = decoded.find_char(':');
-    out.user = colon < 0 ? decoded : decoded.left(colon);
-    out.password = colon < 0 ? str() : decoded.mid(colon + 1);
-    return out;
-}
-
-// A Basic check that failed counts against the peer, as a failed web login
-// of the user it names.
+// A refused check.  Basic credentials that name nobody at all are a
+// failed login of the user they name, counted once for the request
+// however many of its checks refuse them; right credentials without the
+// right, and no credentials, count nothing.  Credentials that name
+// someone show a valid caller: the connection is granted whatever the
+// answer.
 bool refuse(http_request& c) {
-    rest_count_failed_login(c, login_name_part(read_credentials(c).user));
+    basic_credentials& b = request_basic_credentials(c);
+    if (!b.present || b.failure_decided) return false;
+    b.failure_decided = true;
+    if (basic_names_anyone(b))
+        c.grant_access();
+    else
+        rest_count_failed_login(c, login_name_part(b.user));
     return false;
 }
 
-// The settings' administrator: name, password (never an empty stored
-// one; `pw_pass` in its old form is renewed once it passed), then the
-// whitelist.
+// The settings' administrator, when the whitelist lets the peer in;
+// `pw_pass` in its old form is renewed once it passed.
 bool system_credentials(http_request& c, const basic_credentials& b) {
-    str user = ctrl_read_registry(setting_pw_user);
-    const str proof = md5_hex(b.password);
-    if (!(b.user == user) || !super_password_matches(proof) || !rest_check_whitelist(c, ctrl_read_registry(setting_pw_adr)))
-        return false;
-    renew_super_password(proof);
+    if (!basic_names_settings_admin(b) || !rest_check_whitelist(c, ctrl_read_registry(setting_pw_adr))) return false;
+    renew_super_password(md5_hex(b.password));
     return true;
 }
 
-// The first "admins" row of that name, domain text and password (never an
-// empty one) when its whitelist lets the peer in; 0 for none.
+// The first "admins" row of that name, domain text and password when its
+// whitelist lets the peer in; 0 for none.
 int32_t admin_credentials_row(http_request& c, const basic_credentials& b, const str& domain) {
-    if (b.user.empty() || b.password.empty()) return 0;
-    db_table& admins = memory_table(table_id::admins);
-    for (int32_t row : admins.select2(str("name"), b.user, str("domain"), domain)) {
-        str stored = admins.get(row, str("password"));
-        if (!stored.empty() && secret_equals(stored, b.password))
-            return rest_check_whitelist(c, admins.get(row, str("adr"))) ? row : 0;
-    }
-    return 0;
+    int32_t row = basic_admin_row(b, domain);
+    return row != 0 && rest_check_whitelist(c, memory_table(table_id::admins).get(row, str("adr"))) ? row : 0;
 }
 
 bool admin_credentials(http_request& c, const basic_credentials& b, const str& domain) {
@@ -88,17 +67,11 @@ bool domain_credentials(http_request& c, const basic_credentials& b, int32_t dom
            (domain > 0 && admin_credentials(c, b, str(domain, 0)));
 }
 
-bool second_factor_passes(int32_t account) {
-    const request_routes& routes = web_request_routes();
-    return !routes.check_second_factor || routes.check_second_factor(account, str());
-}
-
-// The extension's own web password (never an empty one), when the account
-// has no second factor to ask for.
-bool web_password_matches(int32_t account, const str& password) {
-    if (!account_is_extension(account)) return false;
-    str web_pass = get_account_setting(account, str("web_pass"));
-    return !web_pass.empty() && secret_equals(web_pass, password) && second_factor_passes(account);
+// The extension of the domain whose own web password the credentials are,
+// when it has no second factor to ask for; 0 for none.
+int32_t own_extension(const basic_credentials& b, int32_t domain) {
+    int32_t account = basic_extension(b, domain);
+    return account != 0 && second_factor_passes(account) ? account : 0;
 }
 
 int32_t session_level(const http_request& c) { return c.has_session() ? c.get_session().level : session_level_none; }
@@ -140,35 +113,40 @@ bool whitelist_allows(const str& whitelist, const str& address) {
 }
 
 bool rest_is_system_admin(http_request& c) {
-    basic_credentials b = read_credentials(c);
+    const basic_credentials& b = request_basic_credentials(c);
     if (b.present) return system_credentials(c, b) || admin_credentials(c, b, str()) ? c.grant_access() : refuse(c);
     return is_system_admin_level(session_level(c)) && c.grant_access();
 }
 
 int32_t rest_system_admin_row(http_request& c) {
-    basic_credentials b = read_credentials(c);
+    const basic_credentials& b = request_basic_credentials(c);
     if (b.present) return system_credentials(c, b) ? 0 : admin_credentials_row(c, b, str());
     return session_level(c) == session_level_system_admin ? c.get_session().admin_id : 0;
 }
 
 bool rest_is_super_admin(http_request& c, bool require_password) {
     if (require_password && ctrl_read_registry(setting_pw_pass).empty()) return false;
-    basic_credentials b = read_credentials(c);
+    const basic_credentials& b = request_basic_credentials(c);
     if (b.present) return system_credentials(c, b) ? c.grant_access() : refuse(c);
     return session_level(c) == session_level_super_admin && c.grant_access();
 }
 
 bool rest_is_domain_admin(http_request& c, int32_t domain) {
-    basic_credentials b = read_credentials(c);
+    const basic_credentials& b = request_basic_credentials(c);
     if (b.present) return domain_credentials(c, b, domain) ? c.grant_access() : refuse(c);
     if (!c.has_session()) return false;
     return c.get_session().is_admin_of(domain) && c.grant_access();
 }
 
 bool rest_caller_is_admin(http_request& c, int32_t domain) {
-    basic_credentials b = read_credentials(c);
+    const basic_credentials& b = request_basic_credentials(c);
     if (b.present) return domain_credentials(c, b, domain);
     return c.has_session() && c.get_session().is_admin_of(domain);
+}
+
+int32_t rest_caller_account(http_request& c, int32_t domain) {
+    const basic_credentials& b = request_basic_credentials(c);
+    return b.present ? basic_extension(b, domain) : c.user_id;
 }
 
 bool rest_session_in_domain(const http_request& c, int32_t domain) {
@@ -182,15 +160,14 @@ bool rest_session_in_domain(const http_request& c, int32_t domain) {
 bool rest_is_user(http_request& c, int32_t account) {
     if (account == 0) return false;
     int32_t domain = account_domain(account);
-    basic_credentials b = read_credentials(c);
+    const basic_credentials& b = request_basic_credentials(c);
     if (b.present) {
         if (domain_credentials(c, b, domain)) return c.grant_access();
-        int32_t named = b.user.empty() ? 0 : find_account(domain, b.user);
-        if (named == account && web_password_matches(account, b.password)) return c.grant_access();
+        int32_t own = own_extension(b, domain);
+        if (own != 0 && own == account) return c.grant_access();
         // The agent group's permission: only for an agent who proved its
         // own password.
-        if (account_is_acd(account) && named != 0 && account_domain(named) == domain &&
-            web_password_matches(named, b.password) && has_permission_on(named, account, str("acd")))
+        if (own != 0 && account_is_acd(account) && has_permission_on(own, account, str("acd")))
             return c.grant_access();
         return refuse(c);
     }

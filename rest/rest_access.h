@@ -15,15 +15,21 @@
 // empty "domain", domain administrators with the domain's id, each with
 // the whitelist "adr") and, for user resources, the extension's own web
 // password.  An empty `pw_pass` and an "admins" row with an empty password
-// never match; secrets are compared in constant time.  Every Basic check
-// that fails counts as a failed authentication of the peer towards the
-// automatic blacklist (HTTP, with the host's DoS score), like a failed web
-// login.  A whitelist is blank-separated addresses and networks; empty
-// allows every peer, and 127.0.0.1 always passes.
+// never match; secrets are compared in constant time.  The credentials are
+// read once per request (web/basic_credentials.h), so every check of one
+// request sees the same caller.  A whitelist is blank-separated addresses
+// and networks; empty allows every peer, and 127.0.0.1 always passes.
 //
 // A check that passes calls `http_request::grant_access` (the first one on
 // a connection drops the peer's HTTP connection count and lengthens its
-// TLS session).  Nothing else changes.
+// TLS session).  A refused request counts as a failed login of the peer
+// towards the automatic blacklist (HTTP, with the host's DoS score) once,
+// however many of its checks refuse it, and only when its Basic
+// credentials name nobody at all: right credentials without the right (a
+// user at an administrator's resource, a password from outside its
+// whitelist, a missing second factor) and a request without credentials
+// count nothing; right credentials grant the connection, whatever the
+// answer.  Nothing else changes.
 //
 // Main thread, under ctrl_run_mutex.
 #pragma once
@@ -56,6 +62,11 @@ bool rest_is_user(http_request& connection, int32_t account);
 // domain or of the system (domain 0: of the system only).  Grants nothing
 // and counts no failure, so a resource can ask it of any caller it let in.
 bool rest_caller_is_admin(http_request& connection, int32_t domain);
+// The account the caller acts as in the domain: with Basic credentials the
+// extension of that domain whose own web password they are, else the
+// account of the connection's session (0 for none).  Grants nothing and
+// counts no failure.
+int32_t rest_caller_account(http_request& connection, int32_t domain);
 // `rest_is_user` for the account, the agent group in the same domain, and
 // the account is one of its agents or holds "acd" on it.
 bool rest_is_acd_manager(http_request& connection, int32_t account, int32_t acd);
@@ -73,7 +84,8 @@ bool rest_session_in_domain(const http_request& connection, int32_t domain);
 // itself when refused.
 bool rest_is_trunk_admin(http_request& connection, int32_t domain);
 // Counts a failed login of the peer (kind "REST") towards the automatic
-// blacklist, as a refused Basic check does; `name` is the login it named.
+// blacklist, as a refused request with wrong Basic credentials does;
+// `name` is the login it named.
 void rest_count_failed_login(http_request& connection, const str& name);
 // The connection's peer passes the whitelist; a refusal is logged
 // ("Address %s in not on whitelist %s", WEBSERVER level 4).

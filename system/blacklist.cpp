@@ -243,6 +243,11 @@ int32_t auth_failure_count() { return static_cast<int32_t>(state().failures.coun
 int32_t auth_list_count() { return static_cast<int32_t>(state().failures.list.size()); }
 int32_t guess_count_size() { return static_cast<int32_t>(state().guesses.counters.size()); }
 
+int32_t auth_failure_weight(const str& address_bytes) {
+    auto it = state().failures.counters.find(address_bytes);
+    return it == state().failures.counters.end() ? 0 : it->second.count;
+}
+
 void blacklist_drop_failures(const ip_adr& address) { state().failures.counters.erase(address.address); }
 
 void blacklist_forgive(const ip_adr& address, const str& identity) {

@@ -97,6 +97,9 @@ int32_t auth_failure_count();
 int32_t auth_list_count();
 // Addresses with a count of failed digests.
 int32_t guess_count_size();
+// The weighted count of the address's failures: 0 without a counter, -1
+// once it led to a blacklisting (tests).
+int32_t auth_failure_weight(const str& address_bytes);
 
 // What the IP access filter asks of the counters (control half).
 // Drops the failure counter of the address.

@@ -43,6 +43,7 @@
 #include "net/listening_ports.h"
 #include "net/tcp_socket.h"
 #include "system/control_loop.h"
+#include "web/basic_credentials.h"
 #include "web/webrtc_call.h"
 
 struct http_session;
@@ -92,6 +93,7 @@ struct http_request {
     std::list<str> cookies;  // "Set-Cookie" values for the next reply
     bool slowed_down = false;  // set by slowdown, cleared by resume
     bool access_granted = false;  // a credential check passed on this connection; never cleared
+    basic_credentials basic;  // of the request being served, once read (web/basic_credentials.h)
     timeout slowdown_timer;  // resume with the connection id
     // WebSocket: the inflater of permessage-deflate (one when the upgrade
     // accepted it), the keep-alive ping timer, and the message being

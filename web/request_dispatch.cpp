@@ -10,6 +10,7 @@
 #include "core/no_destroy.h"
 #include "provisioning/safe_file_name.h"
 #include "system/registry.h"
+#include "web/basic_credentials.h"
 #include "web/connection_input.h"
 #include "web/host_redirects.h"
 #include "web/http_authentication.h"
@@ -411,6 +412,7 @@ void process_request(http_request& c, const str& request) {
     request_view r(request);
     r.head = message_head(request);
     c.request = r.head;
+    forget_basic_credentials(c);
     c.host = host_of(r.header("Host"));
     r.target = r.head.field(1, ' ');
     str type = r.header("Content-Type");

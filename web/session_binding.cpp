@@ -1,11 +1,7 @@
 #include "web/session_binding.h"
 
-#include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
-#include "accounts/account_settings.h"
-#include "core/encoding.h"
 #include "core/log.h"
-#include "crypto/hmac.h"
 #include "web/http_request.h"
 #include "web/own_origins.h"
 #include "web/request_routes.h"
@@ -18,24 +14,18 @@ constexpr const char* session_resource = "/rest/system/session";
 
 // Basic credentials of an extension's web password: the ids for this
 // request only.  Nothing is answered when they fail.
-void try_basic_credentials(http_request& c, const str& head) {
+void try_basic_credentials(http_request& c) {
     c.domain_id = 0;
     c.user_id = 0;
-    str authorization = header_value(head, str("Authorization"), ':', whitespace_str);
-    if (!(authorization.field(0, ' ') == "Basic") || authorization.field(1, ' ').empty()) return;
-    str decoded = base64_decode(authorization.field(1, ' '));
-    str name = decoded.field(0, ':');
+    const basic_credentials& b = request_basic_credentials(c);
+    if (!b.basic_scheme) return;
     int32_t domain = find_domain(c.host.field(0, ':'));
-    int32_t account = domain == 0 || name.empty() ? 0 : find_account(domain, name);
-    if (account == 0 || !account_is_extension(account)) return;
-    str web_pass = get_account_setting(account, str("web_pass"));
-    if (web_pass.empty() || !secret_equals(decoded, str("%s:%s", format_arg_str(name), format_arg_str(web_pass))))
-        return;
-    if (!second_factor_passes(account)) return;
+    int32_t account = basic_extension(b, domain);
+    if (account == 0 || !second_factor_passes(account)) return;
     c.domain_id = domain;
     c.user_id = account;
     log_domain_message(log_category::webserver, 8, domain, "User %s authenticated with Basic authentication",
-                       format_arg_str(name));
+                       format_arg_str(b.user));
 }
 }  // namespace
 
@@ -63,7 +53,7 @@ bool bind_identity(http_request& c, const str& head, const str& target) {
     str origin = header_value(head, str("Origin"), ':', whitespace_str);
     c.origin = is_header_safe(origin) ? origin : str();
     if (!c.has_session()) {
-        try_basic_credentials(c, head);
+        try_basic_credentials(c);
         return true;
     }
     http_session& session = c.get_session();
@@ -71,7 +61,7 @@ bool bind_identity(http_request& c, const str& head, const str& target) {
         // Another page's request to the session resource: served without
         // the session.
         c.session_id.clear();
-        try_basic_credentials(c, head);
+        try_basic_credentials(c);
         return true;
     }
     c.touch_session();

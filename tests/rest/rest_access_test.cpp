@@ -149,13 +149,22 @@ TEST_F(rest_access_test, whitelists_refuse_with_one_log_line) {
     EXPECT_TRUE(whitelist_allows(str("10.0.0.0/8"), parse_ip_address(str("10.1.2.3"))));
 }
 
-// Every failed Basic check counts 4 points (a domain's host) towards the
-// blacklist: with blacklist_attempts 1 the fourth blacklists the peer.
+// A request with Basic credentials that name nobody counts 4 points (a
+// domain's host) towards the blacklist once, however many of its checks
+// refuse it: with blacklist_attempts 1 the fourth such request blacklists
+// the peer.
 TEST_F(rest_access_test, failed_basic_credentials_count_towards_the_blacklist) {
     setting(setting_blacklist_attempts, "1");
-    basic("admin:guess");
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(rest_is_system_admin(*c));
+    for (int request = 0; request < 3; ++request) {
+        basic("admin:guess");
+        EXPECT_FALSE(rest_is_system_admin(*c));
+        EXPECT_FALSE(rest_is_super_admin(*c, false));
+        EXPECT_FALSE(rest_is_domain_admin(*c, domain));
+        EXPECT_FALSE(rest_is_user(*c, a40));
+        EXPECT_EQ(auth_failure_weight(c->peer.address), 4 * (request + 1));
+    }
     EXPECT_NE(ipfilter_check(c->peer, ipfilter_transport::http), ipfilter_verdict::black);
+    basic("admin:guess");
     EXPECT_FALSE(rest_is_user(*c, a40));
     EXPECT_EQ(ipfilter_check(c->peer, ipfilter_transport::http), ipfilter_verdict::black);
 }
@@ -228,7 +237,7 @@ TEST_F(rest_access_test, access_is_granted_once_per_connection) {
 
 // The password that a new installation writes to "admin_password.txt"
 // passes as Basic credentials; an empty or wrong one does not, and each
-// failure counts towards the blacklist.
+// request with one counts towards the blacklist.
 TEST_F(rest_access_test, the_first_password_passes_as_basic_credentials) {
     setting(setting_pw_pass, "");
     setting(setting_blacklist_attempts, "1");
@@ -243,6 +252,7 @@ TEST_F(rest_access_test, the_first_password_passes_as_basic_credentials) {
         EXPECT_FALSE(rest_is_system_admin(*c)) << wrong;
     }
     EXPECT_NE(ipfilter_check(c->peer, ipfilter_transport::http), ipfilter_verdict::black);
+    basic("admin");
     EXPECT_FALSE(rest_is_system_admin(*c));
     EXPECT_EQ(ipfilter_check(c->peer, ipfilter_transport::http), ipfilter_verdict::black);
     // A second run leaves the password alone.

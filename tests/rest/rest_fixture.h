@@ -16,6 +16,7 @@
 #include "rest/rest_dispatch.h"
 #include "rest/rest_routes.h"
 #include "system/ipfilter.h"
+#include "web/basic_credentials.h"
 #include "web/web_sessions.h"
 
 inline std::vector<std::string>& handler_calls() {
@@ -102,9 +103,11 @@ struct rest_world : account_world {
         session_map()[str("s1")] = s;
         c->set_session(str("s1"));
     }
+    // A new request with the Basic credentials ("name:password").
     void basic(const std::string& user_password) {
         c->request = str("GET /rest HTTP/1.1\r\nHost: pbx.example\r\nAuthorization: Basic ") +
                      base64_encode(str(user_password.data(), static_cast<int>(user_password.size())), -1) + str("\r\n");
+        forget_basic_credentials(*c);
     }
     // The handler call of one request (method PUT, body "B", query "q=1"),
     // or the status line of the answer when no handler was called.
