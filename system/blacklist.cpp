@@ -117,15 +117,25 @@ failure_counter& aged_counter(aged_counts& c, const str& key, uint64_t now, int6
 }
 
 // `why` ends the notice's sentence "... because there were ...".
+//
+// A web login admits its address and port for the session's life.  That
+// vouches for the account that logged in, not for the address: guesses
+// at other accounts from it blacklist it as they would any peer, and the
+// blacklisting ends its admissions, so that the guesser's own connection
+// is served no further.  The address-and-port entries of SIP (registered
+// phones, answered dialogs) still shelter their peers.
 void blacklist_after_failures(const ip_adr& address, ipfilter_transport transport, const str& message,
                               const str& description, const str& why) {
     if (address.address.empty() || is_any_address(address.address)) return;
-    if (ipfilter_check(address, transport) != ipfilter_verdict::none) return;
+    const bool web = transport == ipfilter_transport::http;
+    if (ipfilter_check(web ? ip_adr::from_bytes(address.address, 0) : address, transport) != ipfilter_verdict::none)
+        return;
     int32_t expires = setting_number(setting_blacklist_expires);
     str text;
     if (transport != ipfilter_transport::manual) {
         ip_adr whole = ip_adr::from_bytes(address.address, 0);
         ipfilter_add_address(whole, whole_address_length(address.address), false, transport, expires, description);
+        if (web) ipfilter_end_admissions(address.address, transport);
         text = ip_bytes_to_string(address.address, true);
     }
     str subject("Address %s has been blacklisted", format_arg_str(text));

@@ -25,8 +25,12 @@
 //    counted connection (a sliding window).
 // A blacklisting becomes an automatic blacklisting entry of the IP access
 // filter (system/ipfilter.h), an APP level 4 line that names the address
-// (IPv6 in brackets) and a system notice of the kind email_blacklist_ip.  Addresses that the filter lists in either
-// way, and the any addresses, are never blacklisted by failures.
+// (IPv6 in brackets) and a system notice of the kind email_blacklist_ip.
+// Addresses that the filter lists in either way, and the any addresses,
+// are never blacklisted by failures; but on HTTP only the whole address
+// counts as listed: the address-and-port admission of a web login vouches
+// for the account that logged in, so guesses at others from the address
+// still blacklist it, and that ends the address's admissions.
 //
 // Ageing: the failure list holds the keys in the order of their first
 // report; every report first drops the items blacklist_period ms old or

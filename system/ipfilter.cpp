@@ -1,5 +1,6 @@
 #include "system/ipfilter.h"
 
+#include <iterator>
 #include <list>
 #include <map>
 #include <vector>
@@ -396,6 +397,22 @@ bool ipfilter_has_automatic(const ipfilter_key& key, ipfilter_transport transpor
     automatic_list* list = automatic_of(transport);
     if (!list) return false;
     return list->entries.count(key) != 0;
+}
+
+void ipfilter_end_admissions(const str& address_bytes, ipfilter_transport transport) {
+    automatic_list* list = automatic_of(transport);
+    if (!list || (address_bytes.length() != 4 && address_bytes.length() != 16)) return;
+    // The keys of one address lie together, ordered by their bytes first;
+    // the length tells the address-with-port form of its family (an IPv6
+    // address can share the 16 bytes of an IPv4 one).
+    const ipfilter_key form = ipfilter_key::from_address(ip_adr::from_bytes(address_bytes, 0));
+    named_lock lock(ipfilter_mutex, "ipfilter_end_admissions", 1);
+    for (auto it = list->entries.lower_bound(ipfilter_key{form.bytes, 0, 0});
+         it != list->entries.end() && it->first.bytes == form.bytes;) {
+        auto next = std::next(it);
+        if (it->second.white && it->first.length == form.length) erase_entry(*list, it);
+        it = next;
+    }
 }
 
 // ---- listings ----

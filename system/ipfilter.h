@@ -120,7 +120,8 @@ void ipfilter_add_address(const ip_adr& address, int32_t length, bool white, ipf
 // one of its calls was answered.  For a web login: a correct password
 // proves one account, and the caller forgives that account's failures
 // alone (blacklist_forgive), so that a guesser who also holds an account
-// of its own cannot reset its count of guesses at the others.
+// of its own cannot reset its count of guesses at the others; nor does
+// the admission keep those guesses from blacklisting the address.
 void ipfilter_admit_peer(const ip_adr& address, ipfilter_transport transport, int32_t duration, const str& comment);
 // Adds or updates a manual entry for the row `id` of "accesslist" (control
 // half); a length without a map of the address's family stores nothing.
@@ -152,6 +153,9 @@ void bw_http_expires(const str& key);
 int32_t ipfilter_white_ports(const str& address_bytes, ipfilter_transport transport);
 // Whether the transport's automatic list holds the key (either kind).
 bool ipfilter_has_automatic(const ipfilter_key& key, ipfilter_transport transport);
+// Removes the transport's whitelisting address-with-port entries of the
+// address bytes (the admissions of its logins), whatever their ports.
+void ipfilter_end_admissions(const str& address_bytes, ipfilter_transport transport);
 
 // Names the expiry callbacks in the timer statistics; once at start-up.
 void register_ipfilter_callbacks();

@@ -176,6 +176,53 @@ TEST_F(blacklist_test, listed_and_any_addresses_are_never_blacklisted) {
     EXPECT_EQ(text(ipfilter_entries_json()).find("\"comment\":\"earlier\"") != std::string::npos, true);
 }
 
+// A web login admits its address and port; that vouches for the account
+// that logged in, so guesses from the address still blacklist it on HTTP,
+// and the blacklisting ends the admissions of the address (the guesser's
+// own connection among them).  A registered phone's port on SIP, a manual
+// whitelisting and a whitelisting of the whole address still shelter.
+TEST_F(blacklist_test, a_web_login_admits_its_port_but_shelters_no_guesses) {
+    struct shelter_case {
+        const char* what;
+        ipfilter_transport transport;
+        void (*list)(const ip_adr& peer);
+        bool blacklisted;
+    } cases[] = {
+        {"a web login's admission", http, [](const ip_adr& p) { ipfilter_admit_peer(p, http, 3600, str("REST 41")); },
+         true},
+        {"two admissions of the address", http,
+         [](const ip_adr& p) {
+             ipfilter_admit_peer(p, http, 3600, str());
+             ipfilter_admit_peer(ip_adr::from_bytes(p.address, 40001), http, 3600, str());
+         },
+         true},
+        {"a registered phone's port", udp, [](const ip_adr& p) { ipfilter_admit_peer(p, udp, 3600, str()); }, false},
+        {"a manual whitelisting", http, [](const ip_adr& p) { ipfilter_add_manual(p, 32, true, 1); }, false},
+        {"the whole address whitelisted", http,
+         [](const ip_adr& p) { ipfilter_add_address(p, 32, true, http, 3600, str()); }, false},
+    };
+    for (const shelter_case& c : cases) {
+        ipfilter_reset_for_test();
+        notices().clear();
+        const ip_adr peer = adr("192.0.2.40", 40000);
+        c.list(peer);
+        reports(10, 16, peer, c.transport);
+        EXPECT_EQ(ipfilter_check(peer, c.transport),
+                  c.blacklisted ? ipfilter_verdict::black : ipfilter_verdict::white)
+            << c.what;
+        EXPECT_EQ(notices().size(), c.blacklisted ? 1u : 0u) << c.what;
+        if (c.blacklisted) {
+            EXPECT_EQ(ipfilter_check(adr("192.0.2.40", 40001), http), ipfilter_verdict::black) << c.what;
+            EXPECT_EQ(ipfilter_white_ports(peer.address, http), 0) << c.what;
+        }
+    }
+    // The admissions of other addresses stay.
+    ipfilter_reset_for_test();
+    ipfilter_admit_peer(adr("192.0.2.41", 40000), http, 3600, str());
+    reports(10, 16, adr("192.0.2.40", 40000), http);
+    EXPECT_EQ(ipfilter_check(adr("192.0.2.41", 40000), http), ipfilter_verdict::white);
+}
+
 TEST_F(blacklist_test, the_notice_rounds_the_minutes) {
     struct {
         const char* expires;

@@ -166,6 +166,30 @@ TEST_F(ipfilter_test, the_white_port_count_follows_the_entries) {
     EXPECT_EQ(counters(), "[{\"type\":\"white\",\"transport\":\"http\",\"adr\":\"[::1]\",\"count\":1}]");
 }
 
+// Ending the admissions of an address removes its whitelisting
+// address-with-port entries of that transport, whatever the port, and
+// nothing else: not its blacklisted ports, not a whitelisting of the whole
+// address, not another transport's entries, not the IPv6 address with the
+// same sixteen bytes, not a neighbour's.
+TEST_F(ipfilter_test, ending_the_admissions_of_an_address_removes_its_whitelisted_ports_only) {
+    for (int port : {1, 5060, 65535}) ipfilter_add_address(adr("192.0.2.1", port), 48, true, http, 60, str());
+    ipfilter_add_address(adr("192.0.2.1", 5062), 48, false, http, 60, str());
+    ipfilter_add_address(adr("192.0.2.1"), 32, true, http, 60, str());
+    ipfilter_add_address(adr("192.0.2.1", 5060), 48, true, udp, 60, str());
+    ipfilter_add_address(adr("c000:201::", 5060), 144, true, http, 60, str());
+    ipfilter_add_address(adr("192.0.2.2", 5060), 48, true, http, 60, str());
+    ipfilter_end_admissions(parse_ip_address(str("192.0.2.1")), http);
+    EXPECT_EQ(ipfilter_white_ports(parse_ip_address(str("192.0.2.1")), http), 0);
+    for (int port : {1, 5060, 65535}) EXPECT_FALSE(ipfilter_has_automatic(ipfilter_key::from_address(adr("192.0.2.1", port)), http)) << port;
+    EXPECT_EQ(check("192.0.2.1", 5062, http), black);
+    EXPECT_EQ(check("192.0.2.1", 5060, http), white) << "the whole address";
+    EXPECT_EQ(check("192.0.2.1", 5060, udp), white);
+    EXPECT_EQ(check("c000:201::", 5060, http), white);
+    EXPECT_EQ(check("192.0.2.2", 5060, http), white);
+    EXPECT_EQ(ipfilter_white_ports(parse_ip_address(str("192.0.2.2")), http), 1);
+    ipfilter_end_admissions(str("abc"), http);  // no address: nothing
+}
+
 TEST_F(ipfilter_test, the_listings_print_every_list_in_order) {
     init_tables();
     db_table& list = memory_table(table_id::accesslist);
