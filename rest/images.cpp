@@ -8,6 +8,7 @@
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/basic_credentials.h"
 #include "web/http_request.h"
 #include "web/responses.h"
 #include "web/session_start.h"
@@ -90,11 +91,15 @@ void get_image(http_request& c, int32_t domain, int32_t account, const image_que
     const int32_t owner = q.ext.empty() ? account : find_account(domain, q.ext);
     if (int32_t row = find_image(domain, owner, q)) return send_image(c, row);
     const str since = if_modified_since(c.request);
-    if (q.category == "logo") return c.serve_file(str("img/logo.svg"), since, domain, account, image_safety_lines);
+    if (q.category == "logo") {
+        c.serve_file(str("img/logo.svg"), since, domain, account, image_safety_lines);
+        return;
+    }
     if (q.category == "picture") {
         const int32_t named = q.ext.empty() ? 0 : find_account(domain, q.ext);
         const str type = named == 0 ? str() : memory_table(table_id::users).get(named, str("type"));
-        return c.serve_file(str(picture_of_kind(type)), since, domain, account, image_safety_lines);
+        c.serve_file(str(picture_of_kind(type)), since, domain, account, image_safety_lines);
+        return;
     }
     unsupported(c, domain);
 }
@@ -159,7 +164,10 @@ void rest_image(http_request& c, int32_t domain, int32_t account, const str& met
     get_query_params4(query, str("category"), q.category, str("resolution"), q.resolution, str("type"), q.type,
                       str("ext"), q.ext);
     const bool get = method == "GET";
-    if (!admitted(c, get && q.category == "logo", domain, account)) return rest_answer_denied(c);
+    const bool logo = get && q.category == "logo";
+    if (!admitted(c, logo, domain, account)) return rest_answer_denied(c);
+    // The pages before a login show the logo to callers without credentials.
+    if (logo && !request_basic_credentials(c).present) c.served_without_credentials();
     if (get) return get_image(c, domain, account, q);
     if (method == "POST" || method == "PUT") {
         if (upload_image(c, domain, account, body, q)) renew_web_version(domain, account, q);

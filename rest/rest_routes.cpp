@@ -114,6 +114,7 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
+#include "web/basic_credentials.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
 
@@ -130,17 +131,28 @@ enum class tenancy : uint8_t {
     system,        // system-wide: the handler's own check decides
 };
 
+// Who the row's GET serves.
+enum class callers : uint8_t {
+    checked,  // the handler's checks decide
+    anyone,   // also callers without credentials (the pages before a login
+              // ask them): a GET answered without credentials makes its
+              // connection no unsuccessful one (http_request::served_without_credentials)
+};
+
 template <class... A>
 struct rest_row {
     const char* word;
     const char* name;
     void (*handler)(http_request&, A...);
     tenancy policy;
+    callers serves = callers::checked;
 };
 #define ROW(word, handler) \
     { word, #handler, handler, tenancy::scope_domain }
 #define SYSTEM_ROW(word, handler) \
     { word, #handler, handler, tenancy::system }
+#define OPEN_ROW(word, handler) \
+    { word, #handler, handler, tenancy::system, callers::anyone }
 
 str argument_text(int32_t value) { return str(value, 0); }
 str argument_text(const str& value) { return value; }
@@ -270,19 +282,19 @@ constexpr rest_row<text, text, text> system_method_body_query[] = {
 };
 constexpr rest_row<text, text> system_method_query[] = {
     SYSTEM_ROW("stats", rest_system_stats),
-    SYSTEM_ROW("visibility", rest_system_visibility),
+    OPEN_ROW("visibility", rest_system_visibility),
     SYSTEM_ROW("weblogin", rest_system_weblogin),
 };
-constexpr rest_row<text> system_css = SYSTEM_ROW("css", rest_system_css);
+constexpr rest_row<text> system_css = OPEN_ROW("css", rest_system_css);
 constexpr rest_row<text, text, text> system_method_body_s3[] = {
     SYSTEM_ROW("domains", rest_system_domains),
     SYSTEM_ROW("cdr", rest_system_cdr),
-    SYSTEM_ROW("localization", rest_system_localization),
+    OPEN_ROW("localization", rest_system_localization),
     SYSTEM_ROW("audio", rest_system_audio),
     SYSTEM_ROW("status", rest_system_status),
     SYSTEM_ROW("langedit", rest_system_langedit),
 };
-constexpr rest_row<text, text> system_ringtones = SYSTEM_ROW("ringtones", rest_system_ringtones);
+constexpr rest_row<text, text> system_ringtones = OPEN_ROW("ringtones", rest_system_ringtones);
 // At least four segments.
 constexpr rest_row<text, text, text> system_pages[] = {
     SYSTEM_ROW("pagetemplate", rest_system_pagetemplate),
@@ -290,8 +302,8 @@ constexpr rest_row<text, text, text> system_pages[] = {
 };
 // At least five segments; the fifth split at ",".
 constexpr rest_row<text, text, text, words> system_word_lists[] = {
-    SYSTEM_ROW("translation", rest_system_translation),
-    SYSTEM_ROW("help", rest_system_help),
+    OPEN_ROW("translation", rest_system_translation),
+    OPEN_ROW("help", rest_system_help),
 };
 constexpr rest_row<text, text, text, text> system_wave = SYSTEM_ROW("wave", rest_system_wave);
 constexpr rest_row<text, text, text, text> system_getip = SYSTEM_ROW("getip", rest_system_getip);
@@ -300,7 +312,7 @@ constexpr rest_row<int32_t, int32_t, text, text, text> system_shared[] = {
     SYSTEM_ROW("image", rest_image),
     SYSTEM_ROW("recs", rest_recs),
 };
-constexpr rest_row<text, text, text> system_session = SYSTEM_ROW("session", rest_system_session);
+constexpr rest_row<text, text, text> system_session = OPEN_ROW("session", rest_system_session);
 constexpr rest_row<text, text, text, text, text> system_dict = SYSTEM_ROW("dict", rest_system_dict);
 
 // ---- /rest/account/{address}/alias ----
@@ -379,6 +391,7 @@ constexpr rest_row<int32_t, text, text, text> acd_wave = ROW("wave", rest_acd_wa
 constexpr rest_row<int32_t, text, text> hunt_dial = ROW("dial", rest_hunt_dial);
 #undef ROW
 #undef SYSTEM_ROW
+#undef OPEN_ROW
 
 // The request with its segments.
 struct route {
@@ -406,6 +419,8 @@ bool call(const rest_row<A...>& row, const route& p, const V&... arguments) {
         rest_route_observer(row.name, {argument_text(arguments)...});
     else
         row.handler(p.c, arguments...);
+    if (row.serves == callers::anyone && p.r.method == "GET" && !request_basic_credentials(p.c).present)
+        p.c.served_without_credentials();
     return true;
 }
 

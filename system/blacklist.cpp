@@ -30,6 +30,7 @@ struct failure_counter {
 
 struct connection_count {
     uint32_t count = 0;
+    uint64_t ticket = 0;                    // names this count among all counts of the run
     timeout reset;                          // blacklist_contdur s after the last counted connection
     std::list<str>::iterator created;       // its place in the creation order
 };
@@ -37,6 +38,7 @@ struct connection_count {
 struct connection_counts {
     std::map<str, connection_count> by_address;  // address bytes
     std::list<str> creation_order;               // oldest first
+    uint64_t last_ticket = 0;
     bool full_reported = false;
 };
 
@@ -191,16 +193,16 @@ void report_failed_digest(uint64_t now, const ip_adr& address, ipfilter_transpor
                                  format_arg_int((period_s + 30) / 60)));
 }
 
-void ipfilter_count_connection(const ip_adr& address, ipfilter_transport transport, int32_t weight) {
+uint64_t ipfilter_count_connection(const ip_adr& address, ipfilter_transport transport, int32_t weight) {
     int32_t threshold = setting_number(setting_blacklist_conthres);
-    if (threshold == 0) return;
+    if (threshold == 0) return 0;
     bool sip = transport == ipfilter_transport::sip_stream;
     ipfilter_transport list = sip ? ipfilter_transport::sip_stream : ipfilter_transport::http;
     connection_counts& counts = counts_of(list);
     const str& bytes = address.address;
     if (ipfilter_white_ports(bytes, list) > 0) {
         drop_count(counts, bytes);
-        return;
+        return 0;
     }
     auto it = counts.by_address.find(bytes);
     if (it == counts.by_address.end()) {
@@ -211,6 +213,7 @@ void ipfilter_count_connection(const ip_adr& address, ipfilter_transport transpo
             drop_count(counts, counts.creation_order.front());
         }
         it = counts.by_address.emplace(bytes, connection_count{}).first;
+        it->second.ticket = ++counts.last_ticket;
         it->second.created = counts.creation_order.insert(counts.creation_order.end(), bytes);
         if (report_full)
             log_message(log_category::general, 1,
@@ -222,9 +225,10 @@ void ipfilter_count_connection(const ip_adr& address, ipfilter_transport transpo
     c.count = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
     c.reset.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(setting_number(setting_blacklist_contdur))),
                      callback_argument(sip ? clear_sip_tcp : clear_http, bytes));
-    if (c.count < static_cast<uint32_t>(threshold)) return;
+    if (c.count < static_cast<uint32_t>(threshold)) return c.ticket;
+    const uint64_t ticket = c.ticket;
     ipfilter_key whole = ipfilter_key::whole_address(ipfilter_key::from_address(address));
-    if (ipfilter_has_automatic(whole, list)) return;
+    if (ipfilter_has_automatic(whole, list)) return ticket;
     int32_t expires = setting_number(setting_blacklist_expires);
     ipfilter_add_address(ip_adr::from_bytes(bytes, 0), whole_address_length(bytes), false, list, expires,
                          str("Connection"));
@@ -233,6 +237,16 @@ void ipfilter_count_connection(const ip_adr& address, ipfilter_transport transpo
     str body("The IP address %s has been blacklisted for %d minutes because there were %d unsuccessful connections.",
              format_arg_str(text), format_arg_int((expires + 30) / 60), format_arg_int(threshold));
     log_and_notify(subject, body, str());
+    return ticket;
+}
+
+void ipfilter_withdraw_connection(const ip_adr& address, ipfilter_transport transport, int32_t weight,
+                                  uint64_t ticket) {
+    connection_counts& counts = counts_of(transport);
+    auto it = counts.by_address.find(address.address);
+    if (it == counts.by_address.end() || it->second.ticket != ticket || weight <= 0) return;
+    connection_count& c = it->second;
+    c.count = c.count > static_cast<uint32_t>(weight) ? c.count - static_cast<uint32_t>(weight) : 0;
 }
 
 void ipfilter_clear_connections(const ip_adr& address, ipfilter_transport transport) {

@@ -22,7 +22,9 @@
 //  - new TCP connections (SIP over TCP or TLS, and HTTP), counted per
 //    address; a count that reaches blacklist_conthres blacklists the
 //    address.  The count is dropped blacklist_contdur seconds after the last
-//    counted connection (a sliding window).
+//    counted connection (a sliding window), and when the address is granted
+//    access; a connection that proves to be no unsuccessful one (its
+//    request needed no credentials) takes its own weight back.
 // A blacklisting becomes an automatic blacklisting entry of the IP access
 // filter (system/ipfilter.h), an APP level 4 line that names the address
 // (IPv6 in brackets) and a system notice of the kind email_blacklist_ip.
@@ -87,8 +89,16 @@ void report_failed_digest(uint64_t now, const ip_adr& address, ipfilter_transpor
 
 // Counts one new connection of the address: SIP over TCP or TLS for
 // sip_stream, HTTP for every other transport.  The web server passes
-// weight 3 for a TLS connection and 1 for a plain one.
-void ipfilter_count_connection(const ip_adr& address, ipfilter_transport transport, int32_t weight);
+// weight 3 for a TLS connection and 1 for a plain one.  The result is the
+// ticket of the count that the weight went into, to take it back with;
+// 0 when nothing was counted.
+uint64_t ipfilter_count_connection(const ip_adr& address, ipfilter_transport transport, int32_t weight);
+// Takes back the weight of a connection that turned out to be no
+// unsuccessful one, when the address's count is still the one of the
+// ticket (a count dropped and begun again since holds other connections
+// only).  A blacklisting that the count led to stays.
+void ipfilter_withdraw_connection(const ip_adr& address, ipfilter_transport transport, int32_t weight,
+                                  uint64_t ticket);
 // Drops the address's connection count (sip_stream or HTTP).
 void ipfilter_clear_connections(const ip_adr& address, ipfilter_transport transport);
 

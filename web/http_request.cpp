@@ -63,16 +63,24 @@ http_request::~http_request() {
 bool http_request::grant_access() {
     if (access_granted) return true;
     access_granted = true;
+    connection_ticket = 0;
     ipfilter_clear_connections(peer, ipfilter_transport::http);
     if (is_tls) tls.extend_session();
     return true;
 }
 
+void http_request::served_without_credentials() {
+    if (connection_ticket == 0) return;
+    ipfilter_withdraw_connection(peer, filter_kind(protocol), connection_weight, connection_ticket);
+    connection_ticket = 0;
+}
+
 void http_request::start(const listener_entry& listener) {
     ipfilter_transport kind = filter_kind(listener.type);
+    connection_weight = is_tls ? 3 : 1;
+    connection_ticket = ipfilter_count_connection(peer, kind, connection_weight);
     if (is_tls) {
         set_tls_parameters(tls);
-        ipfilter_count_connection(peer, kind, 3);
         str address = peer.to_string();
         switch (listener.type) {
             case listener_protocol::ldap:
@@ -91,8 +99,6 @@ void http_request::start(const listener_entry& listener) {
                 tls.set_log_prefix(address);
                 break;
         }
-    } else {
-        ipfilter_count_connection(peer, kind, 1);
     }
 }
 

@@ -93,6 +93,11 @@ struct http_request {
     std::list<str> cookies;  // "Set-Cookie" values for the next reply
     bool slowed_down = false;  // set by slowdown, cleared by resume
     bool access_granted = false;  // a credential check passed on this connection; never cleared
+    // The peer's connection count that this connection's weight (3 with
+    // TLS, 1 without) went into; 0 once taken back or granted, or when it
+    // was not counted.
+    uint64_t connection_ticket = 0;
+    int32_t connection_weight = 0;
     basic_credentials basic;  // of the request being served, once read (web/basic_credentials.h)
     timeout slowdown_timer;  // resume with the connection id
     // WebSocket: the inflater of permessage-deflate (one when the upgrade
@@ -123,7 +128,8 @@ struct http_request {
 
     // Binds the socket just accepted on the listener: TLS settings and log
     // prefix on a TLS connection, and the connection counted for the
-    // automatic blacklisting (weight 3 with TLS, 1 without).
+    // automatic blacklisting (weight 3 with TLS, 1 without) until it shows
+    // a valid caller or is served without needing one.
     void start(const listener_entry& listener);
     // Encrypts (TLS) and queues the bytes, then flushes.
     void send(const str& bytes);
@@ -143,6 +149,12 @@ struct http_request {
     // dropped (its earlier failed attempts no longer count) and the TLS
     // session's cache entry takes the lifetime "tls_session_duration".
     bool grant_access();
+    // The connection is no unsuccessful one although it showed no
+    // credentials: a resource that needs none was answered (a public page
+    // or its files, the session resource's GET, the ring tones).  Its own
+    // weight comes off the peer's count of connections, once; the
+    // connections of the address that showed nothing still count.
+    void served_without_credentials();
 
     // ---- WebSocket (web/websocket_frames.cpp) ----
 
@@ -201,8 +213,8 @@ struct http_request {
     // page.  Without a session the domain and user arguments choose the
     // modified copies (domain 0: the domain of the Host).  A file that is
     // no page carries `more_lines` (whole header lines) in its 200 and 304
-    // answers.
-    void serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user,
+    // answers.  True when the file was answered, false after the 404 page.
+    bool serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user,
                     const char* more_lines = "");
 };
 

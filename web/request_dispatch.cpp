@@ -100,6 +100,12 @@ void for_each_token(const str& value, F&& f) {
     }
 }
 
+// A page or file that needs no credentials: once it is answered (not the
+// 404 page), the connection is no unsuccessful one.
+void serve_public_file(http_request& c, const str& page, const str& if_modified) {
+    if (c.serve_file(page, if_modified, 0, 0)) c.served_without_credentials();
+}
+
 void not_found(http_request& c) {
     c.send_error_page(str("404 Not Found"), str("Not Found"), str("The requested resource was not found."));
 }
@@ -313,7 +319,7 @@ void serve_page(http_request& c, request_view& r) {
         if (is_one_of(r.page, {"welcome.htm", "fcmlogin.htm", "mobile_portal.htm", "usr_login.htm", "rawlogin.htm",
                                "makecall.htm"}) ||
             is_one_of(r.first_segment, {"img", "fonts", "css", "libraries", "js"}) || is_page_asset(r.page))
-            c.serve_file(r.page, if_modified_since(r.head), 0, 0);
+            serve_public_file(c, r.page, if_modified_since(r.head));
         else
             c.send_redirect(str("/welcome.htm"));
         return;
@@ -328,7 +334,7 @@ void serve_page(http_request& c, request_view& r) {
     if (c.get_session().level == session_level_none) {
         if (is_one_of(r.page, {"welcome.htm", "pbx.js", "makecall.htm", "makecall.js"}) ||
             is_one_of(r.first_segment, {"img", "css", "js"}) || is_page_asset(r.page))
-            c.serve_file(r.page, if_modified_since(r.head), 0, 0);
+            serve_public_file(c, r.page, if_modified_since(r.head));
         else
             login_form(c, r.head);
         return;
@@ -379,7 +385,7 @@ void route(http_request& c, request_view& r) {
     r.first_segment = r.page.field(0, '/');
     if (soap_or_json(c, r)) return;
     if (r.page == "robots.txt" || r.page == "favicon.ico") {
-        c.serve_file(r.page, str(), 0, 0);
+        serve_public_file(c, r.page, str());
         return;
     }
     if (r.first_segment == "tftp" && is_safe_file_name(r.page)) {
@@ -392,10 +398,11 @@ void route(http_request& c, request_view& r) {
         str content = get_file_nobom(r.page, last_modified, 0, 0);
         if (!content.empty()) {
             c.send_file_response(content, mime_type_by_extension(r.page), last_modified, true);
+            c.served_without_credentials();
             return;
         }
     } else if (r.page == "usr_callbutton.htm") {
-        c.serve_file(r.page, str(), 0, 0);
+        serve_public_file(c, r.page, str());
         return;
     } else if (r.first_segment == "x.cgi") {
         c.send_error_page(str("500 Loop Detected"), str("Loop Detected"), str("Request would create a loop"));

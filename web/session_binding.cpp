@@ -24,6 +24,7 @@ void try_basic_credentials(http_request& c) {
     if (account == 0 || !second_factor_passes(account)) return;
     c.domain_id = domain;
     c.user_id = account;
+    c.grant_access();
     log_domain_message(log_category::webserver, 8, domain, "User %s authenticated with Basic authentication",
                        format_arg_str(b.user));
 }
@@ -72,6 +73,7 @@ bool bind_identity(http_request& c, const str& head, const str& target) {
     session.login_params = c.params;
     c.domain_id = session.properties[str("domain")].to_int();
     c.user_id = session.properties[str("id")].to_int();
+    if (session.level != session_level_none) c.grant_access();
     if (session_origin_admits(c)) return true;
     count_http_uri(relative);
     return false;

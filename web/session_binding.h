@@ -2,7 +2,10 @@
 // cookie binds the web session; a bound session has its expiry renewed,
 // its request values noted and its Origin compared with the browser's; a
 // request without a session may carry Basic credentials of an extension,
-// which identify it for that one request.
+// which identify it for that one request.  A logged-in session (any level
+// but "not logged in") and such credentials grant the connection access
+// (`http_request::grant_access`) whatever the request's answer: a
+// connection that shows a valid caller is no unsuccessful one.
 //
 // Origin: a session is tied at its login to the login request's Origin, or
 // to the server's own origin when it had none (web/own_origins.h); a

@@ -84,13 +84,13 @@ str mime_type_by_extension(const str& name) {
     return str("application/octet-stream");
 }
 
-void http_request::serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user,
+bool http_request::serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user,
                               const char* more_lines) {
     // Scripts are served only from "js/".
     if (path.length() >= 4 && path.ends_with(".js") && path.left(3) != "js/") {
         send_error_page(str("404 Not Found"), str("File %s not found.", format_arg_str(path)),
                         str("This file was not found or is not accessible"));
-        return;
+        return false;
     }
     str last_modified, content;
     if (has_session()) {
@@ -98,7 +98,7 @@ void http_request::serve_file(const str& path, const str& if_modified_since, int
         content = get_file_nobom(path, last_modified, owner.domain, owner.account);
         if (static_file_services_to_install().send_file_range &&
             static_file_services_to_install().send_file_range(*this, content, last_modified))
-            return;
+            return true;
     } else if (domain != 0) {
         content = get_file_nobom(path, last_modified, domain, user);
     } else {
@@ -112,17 +112,17 @@ void http_request::serve_file(const str& path, const str& if_modified_since, int
         send_error_page(str("404 Not Found"), str("File %s not found.", format_arg_str(path)),
                         session.properties[str("err_web")]);
         session.properties[str("err_web")] = str();
-        return;
+        return false;
     }
     if (const char* type = page_type(path)) {
         send_page(*this, content, path, type);
-        return;
+        return true;
     }
     if (!last_modified.empty() && first_words_equal(if_modified_since, last_modified, 5)) {
         send(str("%s 304 Not Modified\r\nDate: %s\r\n", format_arg_str(reply_protocol), format_arg_str(http_date_now())) +
              server_header_line() + more_lines +
              connection_lines(*this, "Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n") + "\r\n");
-        return;
+        return true;
     }
     str type = mime_type_by_extension(path);
     str head = str("%s 200 Ok\r\nDate: %s\r\n", format_arg_str(reply_protocol), format_arg_str(http_date_now()));
@@ -138,4 +138,5 @@ void http_request::serve_file(const str& path, const str& if_modified_since, int
                 str("Content-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(type),
                     format_arg_int(content.length()), format_arg_str(extra_headers()));
     send(head + content);
+    return true;
 }

@@ -318,6 +318,35 @@ TEST_F(blacklist_test, connection_counting_is_off_or_skipped_for_whitelisted_por
     EXPECT_EQ(blacklist_connection_count_size(http), 0);
 }
 
+// A connection that proves no unsuccessful one takes its own weight back
+// from the count its ticket names; once that count has been dropped (its
+// window ended) the ticket takes nothing from a new count.
+TEST_F(blacklist_test, a_connection_served_without_credentials_takes_its_weight_back) {
+    ip_adr a = adr("192.0.2.18", 40000);
+    uint64_t ticket = 0;
+    for (int i = 0; i < 32; ++i) ticket = ipfilter_count_connection(a, http, 3);
+    ASSERT_NE(ticket, 0u);
+    for (int i = 0; i < 10; ++i) ipfilter_withdraw_connection(a, http, 3, ipfilter_count_connection(a, http, 3));
+    ipfilter_withdraw_connection(a, http, 3, ticket);
+    EXPECT_EQ(text(ipfilter_counters_json()),
+              "[{\"type\":\"accept\",\"transport\":\"http\",\"adr\":\"192.0.2.18\",\"count\":93}]");
+    for (int i = 0; i < 2; ++i) ipfilter_count_connection(a, http, 3);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::none);
+    ipfilter_count_connection(a, http, 3);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::black) << "the others still count";
+    // A ticket of a count that is gone takes nothing from the next.
+    ip_adr b = adr("192.0.2.19", 40000);
+    const uint64_t old = ipfilter_count_connection(b, http, 3);
+    clear_http(b.address);
+    ipfilter_count_connection(b, http, 3);
+    ipfilter_withdraw_connection(b, http, 3, old);
+    EXPECT_NE(text(ipfilter_counters_json()).find("\"adr\":\"192.0.2.19\",\"count\":3"), std::string::npos)
+        << text(ipfilter_counters_json());
+    // Nothing counted, no ticket.
+    set_setting(setting_blacklist_conthres, "0");
+    EXPECT_EQ(ipfilter_count_connection(adr("192.0.2.20"), http, 3), 0u);
+}
+
 // A correct login forgives the failed logins of its own account, and only
 // those: eight wrong passwords for 40, a login of 41, then two more for 40
 // blacklist the address; 40's own login takes its weight back.
