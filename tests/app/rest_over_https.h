@@ -64,14 +64,18 @@ protected:
         return run_command(curl(who) + "-H 'Content-Type: application/json' -d '{\"name\":\"auth\",\"value\":\"" +
                            name + " " + md5_text(password) + "\"}' " + url("/rest/system/session"));
     }
-    // Logs the super administrator in with the first password of the
+    // "name:password" of the super administrator: the first password of the
     // working directory ("admin_password.txt").
-    std::string log_in_super(const std::string& who) const {
+    std::string super_credentials() const {
         std::string line = case_file_text(server.dir + "/admin_password.txt");
-        size_t colon = line.find(':');
-        std::string password = colon == std::string::npos ? "" : line.substr(colon + 1);
-        while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
-        return log_in(who, line.substr(0, colon), password);
+        return line.substr(0, line.find_first_of("\r\n"));
+    }
+    // Logs the super administrator in with that password.
+    std::string log_in_super(const std::string& who) const {
+        std::string credentials = super_credentials();
+        size_t colon = credentials.find(':');
+        return log_in(who, credentials.substr(0, colon),
+                      colon == std::string::npos ? std::string() : credentials.substr(colon + 1));
     }
     // The body of a request of `who` (the body sent as it is, none when
     // empty).

@@ -51,11 +51,6 @@ protected:
                            " " + url(path));
     }
     std::string log() const { return case_file_text(server.dir + "/server.log"); }
-    // "name:password" of the super administrator.
-    std::string super_credentials() const {
-        std::string line = case_file_text(server.dir + "/admin_password.txt");
-        return line.substr(0, line.find_first_of("\r\n"));
-    }
     std::string admins_list() const { return as("super", "GET", "/rest/system/administrators"); }
 };
 
