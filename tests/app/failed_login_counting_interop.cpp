@@ -90,37 +90,19 @@ protected:
     // as few connections as they allow; the run ends at the first request
     // without an answer within `seconds`.
     std::vector<seen> run(const std::string& address, const std::vector<transfer>& requests, int seconds = 5) {
-        const std::string port = std::to_string(https_port);
-        const std::string config = server.dir + "/curl-" + address + ".cfg";
-        {
-            std::ofstream out(config);
-            for (size_t i = 0; i < requests.size(); ++i) {
-                const transfer& t = requests[i];
-                if (i) out << "next\n";
-                out << "url = " << quoted("https://localhost:" + port + t.path) << "\n"
-                    << "cacert = " << quoted(server.dir + "/root_ca.pem") << "\n"
-                    << "resolve = " << quoted("localhost:" + port + ":127.0.0.1") << "\n"
-                    << "interface = " << quoted(address) << "\n"
-                    << "max-time = " << seconds << "\nsilent\noutput = \"/dev/null\"\n"
-                    << "write-out = \"%{http_code} %{size_download} %{num_connects}\\n\"\n"
-                    << "request = " << quoted(t.method) << "\n";
-                if (!t.body.empty())
-                    out << "data-binary = " << quoted(t.body) << "\nheader = \"Content-Type: application/json\"\n";
-                if (!t.user.empty()) out << "user = " << quoted(t.user) << "\n";
-                if (!t.session.empty()) out << "cookie = " << quoted("session=" + t.session) << "\n";
-                if (t.close) out << "header = \"Connection: close\"\n";
-            }
-        }
-        std::vector<seen> out;
-        const std::string lines = run_command("timeout 600 curl --fail-early -K " + config);
-        for (size_t at = 0, end; at < lines.size(); at = end + 1) {
-            end = lines.find('\n', at);
-            if (end == std::string::npos) end = lines.size();
-            seen s;
-            char code[8] = {0};
-            if (std::sscanf(lines.c_str() + at, "%7s %d %d", code, &s.bytes, &s.connects) >= 1) s.code = code;
-            out.push_back(s);
-        }
+        return answers_of(run_command("timeout 600 curl --fail-early -K " + curl_config(address, requests, seconds)));
+    }
+    // Several such runs at once, each from its own address; their answers
+    // in the order of the runs.
+    std::vector<std::vector<seen>> run_together(const std::vector<std::pair<std::string, std::vector<transfer>>>& runs,
+                                                int seconds) {
+        std::string command;
+        for (const auto& [address, requests] : runs)
+            command += "timeout 600 curl --fail-early -K " + curl_config(address, requests, seconds) + " > " +
+                       server.dir + "/answers-" + address + " 2>/dev/null & ";
+        run_command(command + "wait");
+        std::vector<std::vector<seen>> out;
+        for (const auto& run : runs) out.push_back(answers_of(case_file_text(server.dir + "/answers-" + run.first)));
         return out;
     }
     // The first line of the server's answer to an OPTIONS sent over UDP from
@@ -150,6 +132,48 @@ protected:
     std::string logs() const {
         std::string log = case_file_text(server.dir + "/server.log");
         return "\nserver log: " + log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    }
+    // The curl configuration of such a run.
+    std::string curl_config(const std::string& address, const std::vector<transfer>& requests, int seconds) const {
+        const std::string port = std::to_string(https_port);
+        const std::string config = server.dir + "/curl-" + address + ".cfg";
+        std::ofstream out(config);
+        for (size_t i = 0; i < requests.size(); ++i) {
+            const transfer& t = requests[i];
+            if (i) out << "next\n";
+            out << "url = " << quoted("https://localhost:" + port + t.path) << "\n"
+                << "cacert = " << quoted(server.dir + "/root_ca.pem") << "\n"
+                << "resolve = " << quoted("localhost:" + port + ":127.0.0.1") << "\n"
+                << "interface = " << quoted(address) << "\n"
+                << "max-time = " << seconds << "\nsilent\noutput = \"/dev/null\"\n"
+                << "write-out = \"%{http_code} %{size_download} %{num_connects}\\n\"\n"
+                << "request = " << quoted(t.method) << "\n";
+            if (!t.body.empty())
+                out << "data-binary = " << quoted(t.body) << "\nheader = \"Content-Type: application/json\"\n";
+            if (!t.user.empty()) out << "user = " << quoted(t.user) << "\n";
+            if (!t.session.empty()) out << "cookie = " << quoted("session=" + t.session) << "\n";
+            if (t.close) out << "header = \"Connection: close\"\n";
+        }
+        return config;
+    }
+    static std::vector<seen> answers_of(const std::string& lines) {
+        std::vector<seen> out;
+        for (size_t at = 0, end; at < lines.size(); at = end + 1) {
+            end = lines.find('\n', at);
+            if (end == std::string::npos) end = lines.size();
+            seen s;
+            char code[8] = {0};
+            if (std::sscanf(lines.c_str() + at, "%7s %d %d", code, &s.bytes, &s.connects) >= 1) s.code = code;
+            out.push_back(s);
+        }
+        return out;
+    }
+    // The session of a login from 127.0.0.50 (an address that no case
+    // below speaks from), or an empty text.
+    std::string session_of(const std::string& name, const std::string& password) {
+        const std::string body = run_command(curl(name) + "--interface 127.0.0.50 -H 'Content-Type: application/json' -d '" +
+                                             login(name, password).body + "' " + url("/rest/system/session"));
+        return body.size() == 22 ? body.substr(1, 20) : std::string();
     }
     static transfer login(const std::string& name, const std::string& password) {
         transfer t;
@@ -198,6 +222,128 @@ TEST_F(failed_login_counting, right_credentials_never_count_as_failed_logins) {
     for (const char* address : {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"}) {
         EXPECT_EQ(blacklistings(address), 0) << address << logs();
         EXPECT_EQ(sip_options_from(address), "SIP/2.0 200 Ok") << address << logs();
+    }
+}
+
+// Every access check (system, super and domain administrator, user, the
+// agent's own login, and a domain's configuration, which asks two of
+// them) by its resource, against callers with the right
+// password, with the right password but without the right, with a wrong
+// password and without credentials, by Basic credentials and by session,
+// each case from an address of its own and all cases at once, each on one
+// keep-alive connection.  What a case adds to its address's count of
+// failed logins shows where its address is blacklisted, after which the
+// connection is served no further: a wrong password's case (by session,
+// its wrong login before each request) is served to its tenth wrong
+// password exactly; any other case's twelve requests come between five
+// wrong passwords and five more, so that the address is blacklisted at
+// the last of them exactly when the case added nothing.
+TEST_F(failed_login_counting, a_refused_request_counts_only_for_a_wrong_password_and_once) {
+    const std::string super = super_credentials();
+    const std::string super_name = super.substr(0, super.find(':'));
+    const std::map<std::string, std::string> sessions = {
+        {"super", session_of(super_name, super.substr(super.find(':') + 1))},
+        {"ops", session_of("ops", "ops-pw")},
+        {"da", session_of("da@pbx.example", "da-pw")},
+        {"40", session_of("40@pbx.example", "web40")},
+        {"41", session_of("41@pbx.example", "web41")},
+    };
+    for (const auto& [who, id] : sessions) ASSERT_EQ(id.size(), 20u) << who << logs();
+
+    enum kind { right, without_right, wrong, none };
+    struct caller {
+        std::string basic;    // "name:password"
+        std::string session;  // whose session; for a wrong password the login's name and password
+    };
+    struct check {
+        const char* name;
+        const char* path;
+        caller callers[4];  // by kind
+    };
+    const check checks[] = {
+        {"system", "/rest/system/access",
+         {{"ops:ops-pw", "ops"}, {"da:da-pw", "da"}, {"ops:guess", "ops:guess"}, {"", ""}}},
+        {"super", "/rest/system/textedit?format=json",
+         {{super, "super"}, {"ops:ops-pw", "ops"}, {super_name + ":guess", super_name + ":guess"}, {"", ""}}},
+        {"domain", "/rest/domain/pbx.example/settings",
+         {{"da:da-pw", "da"}, {"40:web40", "40"}, {"da:guess", "da@pbx.example:guess"}, {"", ""}}},
+        {"user", "/rest/domain/pbx.example/account/40/user_settings",
+         {{"40:web40", "40"}, {"41:web41", "41"}, {"40:guess", "40@pbx.example:guess"}, {"", ""}}},
+        {"agent", "/rest/domain/pbx.example/account/40/acd_login",
+         {{"40:web40", "40"}, {"41:web41", "41"}, {"40:guess", "40@pbx.example:guess"}, {"", ""}}},
+        // Asks for the super administrator, then for a system administrator.
+        {"configuration", "/rest/domain/pbx.example/config",
+         {{"ops:ops-pw", "ops"}, {"da:da-pw", "da"}, {"ops:guess", "ops:guess"}, {"", ""}}},
+    };
+    transfer guess;  // names nobody
+    guess.path = "/rest/system/access";
+    guess.user = "nobody:guess";
+
+    struct case_run {
+        std::string label;
+        std::string code;     // of the case's own requests
+        size_t served = 0;    // requests answered before the blacklisting
+        size_t first = 0;     // the case's own requests: [first, first + count)
+        size_t count = 0;
+    };
+    std::vector<case_run> cases;
+    std::vector<std::pair<std::string, std::vector<transfer>>> runs;
+    int host = 60;
+    for (const check& k : checks)
+        for (int who = right; who <= none; ++who)
+            for (const bool by_session : {false, true}) {
+                const caller& c = k.callers[who];
+                transfer own;
+                own.path = k.path;
+                if (!by_session) own.user = c.basic;
+                if (by_session && who != wrong && !c.session.empty()) own.session = sessions.at(c.session);
+                std::vector<transfer> requests;
+                case_run r;
+                r.label = std::string(k.name) + (by_session ? " session " : " Basic ") +
+                          (by_session ? c.session : c.basic);
+                r.code = who == right ? "200" : "403";
+                if (who == wrong) {
+                    // Ten wrong passwords, then one more request that is
+                    // not served.
+                    const size_t colon = c.session.find(':');
+                    for (int i = 0; i < 11; ++i) {
+                        if (by_session) requests.push_back(login(c.session.substr(0, colon), c.session.substr(colon + 1)));
+                        requests.push_back(own);
+                    }
+                    r.served = by_session ? 19 : 10;
+                    r.count = requests.size();
+                } else {
+                    requests.assign(5, guess);
+                    r.first = requests.size();
+                    r.count = 12;
+                    requests.insert(requests.end(), 12, own);
+                    requests.insert(requests.end(), 6, guess);
+                    r.served = 22;
+                }
+                cases.push_back(r);
+                runs.emplace_back("127.0.0." + std::to_string(host++), requests);
+            }
+    ASSERT_EQ(cases.size(), 48u);
+    const std::vector<std::vector<seen>> answers = run_together(runs, 3);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const case_run& r = cases[i];
+        const std::vector<seen>& a = answers[i];
+        size_t served = 0;
+        while (served < a.size() && a[served].code != "000") ++served;
+        EXPECT_EQ(served, r.served) << r.label << " from " << runs[i].first;
+        EXPECT_EQ(a.size(), std::min(r.served + 1, runs[i].second.size())) << r.label << ": the run ends there";
+        for (size_t j = r.first; j < std::min(served, r.first + r.count); ++j) {
+            if (runs[i].second[j].path == "/rest/system/session") continue;
+            EXPECT_EQ(a[j].code, r.code) << r.label << " request " << j;
+        }
+        int connects = 0;
+        for (size_t j = 0; j < served; ++j) connects += a[j].connects;
+        EXPECT_EQ(connects, 1) << r.label << ": one keep-alive connection";
+        EXPECT_EQ(server.log_count_within("The IP address " + runs[i].first + " has been blacklisted for 60 minutes "
+                                          "because there were 10 unsuccessful authentication attempts",
+                                          5),
+                  1)
+            << r.label << logs();
     }
 }
 
@@ -289,7 +435,7 @@ TEST_F(failed_login_counting, only_connections_that_never_show_valid_credentials
 
     std::vector<transfer> visits;
     for (int i = 0; i < 200; ++i)
-        for (const char* path : {"/", "/style.css", "/rest/system/session"}) {
+        for (const char* path : {"/", "/css/client.css", "/rest/system/session"}) {
             transfer t;
             t.path = path;
             t.close = path[1] == 'r';
