@@ -208,8 +208,16 @@ void csta_stop_application_session(csta_request& request) {
     log_domain_message(log_category::csta, 8, request.domain,
                        "StopApplicaitonSession Request from invoke id=%s, session id %s",
                        format_arg_str(invoke_hex(request.header)), format_arg_str(id));
-    // Another domain's session, or a web login, stays as it is.
-    if (session_map().count(id) == 0 || own_session(id, request.domain)) csta_remove_session(id);
+    // Another domain's session, or a web login, stays as it is and is
+    // answered as an id that names no session: only a stop that stopped
+    // something is answered positively.
+    if (!own_session(id, request.domain)) {
+        log_domain_message(log_category::csta, 8, request.domain, "StopApplicationSession: session id %s not found",
+                           format_arg_str(id));
+        request.response = csta_error_response(request.header, str("invalidSessionID"));
+        return;
+    }
+    csta_remove_session(id);
     request.response = csta_reply(
         request.header, str("%s<StopApplicationSessionPosResponse xmlns=\"%s\" xmlns:xsi=\"%s\" />",
                             format_arg_cstr(xml_declaration), format_arg_cstr(csta_session_namespace),

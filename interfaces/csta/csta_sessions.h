@@ -22,8 +22,9 @@
 //    blacklist, with the web login's weight, and is answered
 //    "serverResourcesBusy".
 // ResetApplicationSessionTimer and StopApplicationSession reach only the
-// CSTA sessions of the requester's domain: another id is "invalidSessionID"
-// for Reset, and Stop answers positively and removes nothing.
+// CSTA sessions of the requester's domain: any other id (another domain's
+// session, a web login, an id that names no session) is answered
+// "invalidSessionID" and nothing is removed.
 //
 // Control half, under ctrl_run_mutex: requests on the main thread, expiry on
 // the control timer thread.

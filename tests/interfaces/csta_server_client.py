@@ -157,9 +157,10 @@ def foreign_sessions(tls):
                                     SESSION_NS), "invalidSessionID", "reset of a REST session")
         if fault:
             return fault
-        stop = c.call("StopApplicationSession", "<sessionID>%s</sessionID>" % REST_SESSION, SESSION_NS)
-        if stop.tag != "StopApplicationSessionPosResponse":
-            return "stop of a REST session: %s" % shown(stop)
+        fault = expect_error(c.call("StopApplicationSession", "<sessionID>%s</sessionID>" % REST_SESSION,
+                                    SESSION_NS), "invalidSessionID", "stop of a REST session")
+        if fault:
+            return fault
     b = logged_in(tls, "45", "web-b45", "b.example")
     b_session = b.session
     b_monitor = text(b.monitor("45"), "monitorCrossRefID")
@@ -169,9 +170,13 @@ def foreign_sessions(tls):
                                          SESSION_NS), "invalidMonitorCrossRefID", "stop of b.example's monitor")
     if fault:
         return fault
-    if c.call("StopApplicationSession", "<sessionID>%s</sessionID>" % b_session, SESSION_NS).tag != \
-            "StopApplicationSessionPosResponse":
-        return "stop of b.example's session not answered"
+    # Another domain's session is answered as one that does not exist: it
+    # was not stopped.
+    for other in (b_session, "nosuchsession00000000"):
+        fault = expect_error(c.call("StopApplicationSession", "<sessionID>%s</sessionID>" % other, SESSION_NS),
+                             "invalidSessionID", "stop of %s" % other)
+        if fault:
+            return fault
     if b.call_text("GetCSTAFeatures") != GOLDEN_FEATURES:
         return "b.example's session stopped by pbx.example"
     stopped = b.call("MonitorStop", "<monitorCrossRefID>%s</monitorCrossRefID>" % b_monitor, SESSION_NS)
@@ -180,7 +185,11 @@ def foreign_sessions(tls):
     own = c.call("StopApplicationSession", "<sessionID>%s</sessionID>" % c.session, SESSION_NS)
     if own.tag != "StopApplicationSessionPosResponse":
         return "own stop: %s" % shown(own)
-    return expect_error(c.call("GetCSTAFeatures"), "invalidSessionID", "after its own stop")
+    if b.call("StopApplicationSession", "<sessionID>%s</sessionID>" % b_session, SESSION_NS).tag != \
+            "StopApplicationSessionPosResponse":
+        return "b.example's own stop not answered"
+    fault = expect_error(b.call("GetCSTAFeatures"), "invalidSessionID", "b.example after its own stop")
+    return fault or expect_error(c.call("GetCSTAFeatures"), "invalidSessionID", "after its own stop")
 
 
 def queries(tls):

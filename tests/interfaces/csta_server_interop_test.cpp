@@ -3,7 +3,8 @@
 // (csta_server_client.py): logins of an account by name and domain or by
 // address, the domain-level login from 127.0.0.1, the refused logins, the
 // session durations (also with web_timeout 0), Reset and Stop of sessions
-// that are not the requester's (a REST login's, another domain's), the
+// that are not the requester's (a REST login's, another domain's, none:
+// "invalidSessionID"), the
 // fixed query documents byte for byte, GetLogicalDeviceInformation of an
 // unknown device and of one without phones, monitors (replacement, stop,
 // reportStatus without calls, rights, another domain's device), bad input
