@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/message_framing.h"
@@ -211,15 +212,20 @@ bool soap_or_json(http_request& c, const request_view& r) {
         int32_t status = 200;
         str reason, answer;
         if (!body.empty()) {
-            if (c.has_session()) {
-                routes.soap_process_request(c, c.get_session(), body, status, reason, answer);
-            } else {
+            http_session temporary;
+            if (!c.has_session()) {
                 log_message(log_category::soap, 8, "SOAP: Request from IP address %s without a session",
                             format_arg_str(c.peer.to_string()));
-                http_session temporary;
                 temporary.properties[str("domain")] = str(find_domain(c.host), 0);
-                routes.soap_process_request(c, temporary, body, status, reason, answer);
             }
+            http_session& session = c.has_session() ? c.get_session() : temporary;
+            // The trust of `soap_trusted_ip` is the system's: such a client
+            // acts in whichever domain its session or Host header names, so
+            // every request says where it came from and where it acted.
+            const str domain = domain_name(session.properties[str("domain")].to_int());
+            log_message(log_category::soap, 5, "SOAP: Trusted request from %s acts in domain %s",
+                        format_arg_str(c.peer.to_string()), format_arg_str(domain.empty() ? str("(none)") : domain));
+            routes.soap_process_request(c, session, body, status, reason, answer);
         }
         c.send_response_cacheable(status, reason, str("application/xml"), answer);
         return true;

@@ -14,6 +14,7 @@
 #include "../test_sources.h"
 #include "../web/served_peer.h"
 #include "accounts/account_lookup.h"
+#include "accounts/account_settings.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "served_api_world.h"
@@ -362,4 +363,28 @@ TEST_F(soap_interop, extension_parameters_over_https) {
     EXPECT_NE(log.text().find("SetExtensionParameterRequest: Location yard not found in domain b.test"),
               std::string::npos)
         << log.text();
+}
+
+// A trusted address without a session acts in the domain its Host header
+// names, whichever that is: the trust is the system's.  Each such request
+// is logged at SOAP level 5 with the client's address and that domain.
+TEST_F(soap_interop, a_trusted_request_logs_its_address_and_the_domain_it_acted_in) {
+    log_capture log(log_category::soap, 5);
+    const int32_t b201 = create_user(b_domain, 0, {str("201")}, str("extensions"), true, false).to_int();
+    ASSERT_NE(b201, 0);
+    memory_table(table_id::users)
+        .set(b201, str("id"), str(memory_table(table_id::extensions).new_row(true), 0), db_write::notify);
+    const std::string dnd =
+        envelope("<SetDoNotDisturb><device>201</device><doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>");
+    std::map<std::string, std::string> got = answers(serve_while(
+        curl_case("b.test", "-H 'Content-Type: text/xml' -H 'Host: b.test'", dnd, http_url()) +
+        curl_case("no domain", "-H 'Content-Type: text/xml'", envelope(count), http_url())));
+    EXPECT_EQ(got["b.test"], "200 Ok | SetDoNotDisturbResponse") << got["b.test"];
+    EXPECT_EQ(std::string(get_account_setting(b201, str("dnd")).view()), "true") << "no change of behaviour";
+    const std::string lines = log.text();
+    const std::string trusted = "SOAP: Trusted request from 127.0.0.1:";
+    size_t at = lines.find(trusted);
+    ASSERT_NE(at, std::string::npos) << lines;
+    EXPECT_NE(lines.find(" acts in domain b.test\n", at), std::string::npos) << lines;
+    EXPECT_NE(lines.find(" acts in domain (none)\n", at), std::string::npos) << lines;
 }
