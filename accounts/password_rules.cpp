@@ -81,6 +81,13 @@ bool pin_strength(const str& pin) {
     return true;
 }
 
+const char* weak_secret(const str& column, const str& value) {
+    if (column == "password" || column == "web_pass" || column == "admin_password")
+        return password_strength(value) ? "" : "weak_password";
+    if (column == "mb_pin") return value.empty() || pin_strength(value) ? "" : "weak_pin";
+    return "";
+}
+
 bool password_in_history(int32_t extension_row, const str& column, const str& password) {
     str digest = password_digest(password);
     bool found = false;

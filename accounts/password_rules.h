@@ -28,6 +28,14 @@
 // Whether the password, or the PIN, is strong enough for the policy.
 bool password_strength(const str& password);
 bool pin_strength(const str& pin);
+// The word that refuses a new value of a secret before it is stored, empty
+// when it may be: "weak_password" for a SIP or web password ("password",
+// "web_pass") or an administrator's password ("admin_password") that fails
+// `password_strength`, "weak_pin" for a mailbox PIN ("mb_pin") that is not
+// empty (no PIN) and fails `pin_strength`; every other column passes.
+// Every path on which a person hands in such a secret (the REST settings,
+// account creation and CSV import, the classic forms, SOAP) asks it first.
+const char* weak_secret(const str& column, const str& value);
 // Whether the digest of the password is one of the history column's.
 bool password_in_history(int32_t extension_row, const str& column, const str& password);
 // Puts the digest of the password in front of the history column, cut to

@@ -13,6 +13,7 @@
 #include "accounts/extension_change_log.h"
 #include "accounts/mac_account_index.h"
 #include "accounts/mac_binding.h"
+#include "accounts/password_rules.h"
 #include "accounts/permission_checks.h"
 #include "accounts/user_creation.h"
 #include "apps/acd/acd_agents.h"
@@ -221,6 +222,15 @@ void change_member(http_request& c, const target& t, const json_value& body, con
 void change_settings(http_request& c, const target& t, const str& body) {
     json_value request(body);
     pending_work work;
+    // A weak password or PIN of an extension refuses the whole request:
+    // nothing of it is stored, and the answer names the setting.
+    if (request.type() == json_type::object && t.kind == "extensions")
+        for (const auto& [name, member] : request.members()) {
+            const str value = member.type() == json_type::string ? member.string_ref() : str();
+            const char* word = weak_secret(name, value);
+            if (*word && !(get_account_setting(t.account, name) == value))
+                return rest_answer_weak_secret(c, str(word), name);
+        }
     if (request.type() == json_type::object)
         for (const auto& [name, member] : request.members())
             change_member(c, t, request, name, member.type() == json_type::string ? member.string_ref() : str(), work);

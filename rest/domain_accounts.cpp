@@ -81,14 +81,22 @@ void answer_bad_request(http_request& c, const str& word) {
     c.send_response(400, str("Bad Request"), str("application/json"), str("{\"error\":%j}", format_arg_str(word)));
 }
 
-// The lines of a CSV operation that could not be carried out; "{}" when
-// every line was.
+// The lines of a CSV operation that could not be carried out, and the
+// warnings on what it could not store; "{}" when every line was carried out
+// whole.
 str line_errors_json(const std::vector<csv_line_error>& errors) {
-    if (errors.empty()) return str("{}");
-    std::vector<str> items;
-    for (const csv_line_error& e : errors)
-        items.push_back(str("{\"line\":%d,\"error\":%j}", format_arg_int(e.line), format_arg_str(e.error)));
-    return str("{\"errors\":%j}", format_arg_list(items));
+    std::vector<str> items, warnings;
+    for (const csv_line_error& e : errors) {
+        if (e.warning)
+            warnings.push_back(str("{\"line\":%d,\"warning\":%j,\"column\":%j}", format_arg_int(e.line),
+                                   format_arg_str(e.error), format_arg_str(e.column)));
+        else
+            items.push_back(str("{\"line\":%d,\"error\":%j}", format_arg_int(e.line), format_arg_str(e.error)));
+    }
+    std::vector<str> members;
+    if (!items.empty()) members.push_back(str("\"errors\":%j", format_arg_list(items)));
+    if (!warnings.empty()) members.push_back(str("\"warnings\":%j", format_arg_list(warnings)));
+    return str("{%s}", format_arg_str(join(members, ',')));
 }
 
 // The domain's limits hold for every account the form makes: the answer

@@ -9,6 +9,11 @@ void rest_answer_json(http_request& c, const str& body) {
 
 void rest_answer_denied(http_request& c) { c.send_response(403, str("Permission Denied"), str(), str()); }
 
+void rest_answer_weak_secret(http_request& c, const str& word, const str& name) {
+    c.send_response(400, str("Bad Request"), str("application/json"),
+                    str("{\"error\":%j,\"name\":%j}", format_arg_str(word), format_arg_str(name)));
+}
+
 void rest_answer_not_found(http_request& c) { c.send_response(404, str("Not Found"), str(), str()); }
 
 void rest_answer_not_implemented(http_request& c) { c.send_response(501, str("Not Implemented"), str(), str()); }

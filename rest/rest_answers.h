@@ -1,6 +1,7 @@
 // The answers that REST handlers share: a JSON body (200 "Ok",
 // "application/json"), a refused access check (403 "Permission Denied"),
-// a method or case the handler does not serve (404 "Not Found") and a
+// a method or case the handler does not serve (404 "Not Found"), a secret
+// too weak to store (400 "Bad Request" with a JSON body) and a
 // service that is not there yet (501 "Not Implemented"), the last three
 // with an empty content type and body.
 #pragma once
@@ -13,6 +14,9 @@ void rest_answer_json(http_request& connection, const str& body);
 void rest_answer_denied(http_request& connection);
 void rest_answer_not_found(http_request& connection);
 void rest_answer_not_implemented(http_request& connection);
+// A secret refused by the password policy (accounts/password_rules.h):
+// 400 "Bad Request", {"error":WORD,"name":NAME} with the setting's name.
+void rest_answer_weak_secret(http_request& connection, const str& word, const str& name);
 // A method or case the handler does not serve, after the log line `text`
 // (WEBSERVER, level 4, global log and the connection's domain's log).
 void rest_answer_unsupported(http_request& connection, const char* text);

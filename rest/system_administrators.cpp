@@ -1,7 +1,9 @@
 #include "rest/system_administrators.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "accounts/password_rules.h"
 #include "core/json.h"
 #include "core/split_join.h"
 #include "db/schema.h"
@@ -30,6 +32,12 @@ int32_t create(const str& name) {
     admins().set(row, str("domain"), str(), db_write::none);
     admins().set(row, str("name"), name, db_write::none);
     return row;
+}
+
+// A password the element gives that the policy refuses.
+bool weak_password(const json_value& element) {
+    return element.has_string(str("password")) &&
+           *weak_secret(str("admin_password"), element.get_string(str("password")));
 }
 
 void update(int32_t row, const json_value& element) {
@@ -68,6 +76,11 @@ void rest_system_administrators(http_request& c, const str& method, const str& b
     if (method == "GET") return answer_list(c);
     if (!(method == "POST" || method == "PUT")) return rest_answer_not_found(c);
     json_value request(body);
+    // A weak password refuses the whole request; nothing changes.
+    const bool weak = request.type() == json_type::array
+                          ? std::any_of(request.items().begin(), request.items().end(), weak_password)
+                          : request.type() == json_type::object && weak_password(request);
+    if (weak) return rest_answer_weak_secret(c, str("weak_password"), str("password"));
     if (request.type() == json_type::array)
         replace_list(request);
     else if (request.type() == json_type::object)

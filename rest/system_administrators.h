@@ -10,7 +10,9 @@
 // and without an "@"; every row the array does not name is deleted.  An
 // object updates the one administrator named by the text before an "@"
 // (and creates it only for a plain name with a password).  Any other body
-// changes nothing; the answer is "true".  Only system administrators may
+// changes nothing; the answer is "true".  A password that the policy
+// refuses (accounts/password_rules.h) refuses the whole request: 400
+// {"error":"weak_password","name":"password"}, and nothing changes.  Only system administrators may
 // use it (403); other methods answer 404.
 //
 // Control half, under ctrl_run_mutex, inside one HTTP request.

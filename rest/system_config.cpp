@@ -122,6 +122,14 @@ void write_member(http_request& c, const str& name, const json_value& value, int
 
 void write_settings(http_request& c, const str& body, int32_t own_row) {
     json_value request(body);
+    // A new password that the policy refuses (an empty one is refused with
+    // its own message below) refuses the whole request.
+    if (request.type() == json_type::object)
+        for (const auto& [name, value] : request.members()) {
+            const str text = value.type() == json_type::string ? value.string_ref() : str();
+            if (setting_index(name) == setting_pw_pass && !text.empty() && *weak_secret(str("admin_password"), text))
+                return rest_answer_weak_secret(c, str("weak_password"), str("pw_pass"));
+        }
     if (request.type() == json_type::object)
         for (const auto& [name, value] : request.members()) write_member(c, name, value, own_row);
     save_settings();

@@ -17,9 +17,11 @@
 // row that passed the check (level-1 session or Basic) they stand for that
 // row's own name and password, so such an administrator can never replace
 // the super administrator's credentials.  A new super administrator password
-// is stored as its MD5 digest and its change is logged and sent to the
-// host's syslog with the session's client address, never with the
-// password.
+// is stored salted (system/super_admin_password.h) and its change is logged
+// and sent to the host's syslog with the session's client address, never
+// with the password.  A new password (of either) that the password policy
+// refuses (accounts/password_rules.h) refuses the whole request: 400
+// {"error":"weak_password","name":"pw_pass"}, and nothing is written.
 //
 // Control half, under ctrl_run_mutex, inside one HTTP request.
 #pragma once

@@ -10,6 +10,7 @@
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "accounts/extension_change_log.h"
+#include "accounts/password_rules.h"
 #include "accounts/permission_checks.h"
 #include "apps/address_maps.h"
 #include "apps/extension/do_not_disturb.h"
@@ -170,11 +171,28 @@ void restart_activesync(int32_t domain, int32_t account) {
           get("actsync_calendar") == "true", get("actsync_room"), interval);
 }
 
+// The first new secret of the request that the password policy refuses,
+// with its setting's name; none (an empty word) when every one passes.
+std::pair<str, str> weak_setting(int32_t account, const json_value& settings) {
+    if (!account_is_extension(account)) return {};
+    for (const json_value& element : settings.items()) {
+        str name = element.get_string(str("name"));
+        str value = element.get_string(str("value")).trim_set(whitespace_str);
+        const char* word = weak_secret(name, value);
+        if (*word && !(get_account_setting(account, name) == value)) return {str(word), name};
+    }
+    return {};
+}
+
 void change_settings(http_request& c, int32_t domain, int32_t account, const str& body) {
     json_value request(body);
     us_pending_work work;
     if (request.has_string(str("table")) && request.has_array(str("settings")) &&
         request.get_string(str("table")) == "users" && memory_table(table_id::users).exists(account)) {
+        // A weak password or PIN refuses the whole request: nothing of it is
+        // stored, and the answer names the setting.
+        const auto [word, name] = weak_setting(account, request.get_array(str("settings")));
+        if (!word.empty()) return rest_answer_weak_secret(c, word, name);
         bool admin = rest_caller_is_admin(c, domain);
         for (const json_value& element : request.get_array(str("settings")).items()) {
             str name = element.get_string(str("name"));

@@ -1,11 +1,15 @@
 #include "web/account_csv.h"
 
+#include <algorithm>
 #include <list>
+#include <set>
 #include <vector>
 
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
+#include "accounts/account_settings.h"
+#include "accounts/password_rules.h"
 #include "accounts/registration_rows.h"
 #include "core/csv_text.h"
 #include "core/log.h"
@@ -57,7 +61,39 @@ struct csv_reader {
             if (columns[i] == column) return fields[i];
         return str();
     }
+    // A header names at least one of the columns every line needs.
+    bool has_header() const {
+        for (const str& column : columns)
+            if (column == "type" || column == "alias") return true;
+        return false;
+    }
 };
+
+const std::vector<csv_line_error> no_header{{1, str("no_header")}};
+
+// The refusal of the record's first password or PIN that the policy
+// refuses and that would change what the account holds (`account` 0: a new
+// one, whose empty fields store nothing); empty when none.
+const char* weak_field(const csv_reader& csv, const std::vector<str>& fields, int32_t account) {
+    for (const char* column : {"password", "web_pass", "mb_pin"}) {
+        const str value = csv.field(fields, column);
+        const bool given = std::find(csv.columns.begin(), csv.columns.end(), str(column)) != csv.columns.end();
+        if (!given || (account == 0 ? value.empty() : get_account_setting(account, str(column)) == value)) continue;
+        if (const char* word = weak_secret(str(column), value); *word) return word;
+    }
+    return nullptr;
+}
+
+// The header's columns that none of the kinds (table names) could store.
+void warn_unknown_columns(const csv_reader& csv, const std::set<str>& kinds, std::vector<csv_line_error>& out) {
+    db_table& users = memory_table(table_id::users);
+    for (const str& column : csv.columns) {
+        if (column == "type" || column == "alias" || users.column_index(column) >= 0) continue;
+        bool stored = false;
+        for (const str& kind : kinds) stored = stored || table_by_name(kind).column_index(column) >= 0;
+        if (!stored) out.push_back({1, str("unknown_column"), column, true});
+    }
+}
 
 str session_property(const http_session& session, const char* name) {
     auto it = session.properties.find(str(name));
@@ -104,17 +140,24 @@ void write_columns(const csv_reader& csv, const std::vector<str>& fields, int32_
 
 std::vector<csv_line_error> create_accounts_from_csv(const str& text, http_session& session, int32_t& created) {
     csv_reader csv(text, true);
-    std::vector<csv_line_error> errors;
-    std::vector<str> fields;
     created = 0;
+    if (!csv.has_header()) return no_header;
+    std::vector<csv_line_error> errors;
+    std::set<str> kinds;
+    std::vector<str> fields;
     bool blank = false;
     while (csv.next(fields, blank)) {
         if (blank) continue;
         str kind = csv.field(fields, "type");
+        if (is_table_name(kind)) kinds.insert(kind);
         std::vector<str> names;
         for (const str& name : split_words(csv.field(fields, "alias"), ' ')) names.push_back(name);
         if (kind.empty() || names.empty()) {
             errors.push_back({csv.line, str(kind.empty() ? "invalid_user_type" : "no_username")});
+            continue;
+        }
+        if (const char* weak = kind == "extensions" ? weak_field(csv, fields, 0) : nullptr) {
+            errors.push_back({csv.line, str(weak)});
             continue;
         }
         str refusal;
@@ -129,18 +172,22 @@ std::vector<csv_line_error> create_accounts_from_csv(const str& text, http_sessi
         users.set(account, str("id"), str(row, 0), db_write::notify);
         write_columns(csv, fields, account, kind, row, true);
     }
+    warn_unknown_columns(csv, kinds, errors);
     return errors;
 }
 
 std::vector<csv_line_error> update_accounts_from_csv(const str& text, http_session& session) {
     int32_t domain = session_property(session, "domain").to_int();
     csv_reader csv(text, false);
+    if (!csv.has_header()) return no_header;
     std::vector<csv_line_error> errors;
+    std::set<str> kinds;
     std::vector<str> fields;
     bool blank = false;
     while (csv.next(fields, blank)) {
         if (blank || domain == 0) continue;
         str kind = csv.field(fields, "type");
+        if (is_table_name(kind)) kinds.insert(kind);
         std::list<str> names = split_words(csv.field(fields, "alias"), ' ');
         if (kind.empty() || names.empty()) {
             errors.push_back({csv.line, str(kind.empty() ? "invalid_user_type" : "no_username")});
@@ -161,9 +208,14 @@ std::vector<csv_line_error> update_accounts_from_csv(const str& text, http_sessi
                 if (!failure) failure = "invalid_user_type";
                 continue;
             }
+            if (const char* weak = kind == "extensions" ? weak_field(csv, fields, account) : nullptr) {
+                if (!failure) failure = weak;
+                continue;
+            }
             write_columns(csv, fields, account, kind, users.get(account, str("id")).to_int(), false);
         }
         if (failure) errors.push_back({csv.line, str(failure)});
     }
+    warn_unknown_columns(csv, kinds, errors);
     return errors;
 }

@@ -26,10 +26,21 @@ struct http_session;
 // header is line 1) and why, in a word: "invalid_user_type" (no type, or
 // not the account's own on an update), "no_username" (no name), a refusal
 // of the account creation ("user_exists"), or "user_not_found" (an update
-// naming no account of the domain).  Blank lines are no records.
+// naming no account of the domain), "weak_password" or "weak_pin" (an
+// extension's password or PIN that the password policy refuses,
+// accounts/password_rules.h: the line makes or changes nothing of that
+// account).  Blank lines are no records.  A text
+// whose first line names neither "type" nor "alias" has no header: the
+// one error "no_header" on line 1, and nothing is made or changed.
+//
+// A warning (`warning` set) names, on line 1, a column of the header that
+// no line could store ("unknown_column"): none of "type", "alias", the
+// "users" columns and the columns of the kinds the lines name.
 struct csv_line_error {
     int32_t line;
     str error;
+    str column = str();
+    bool warning = false;
 };
 
 // One account per record with a type and a name, made through

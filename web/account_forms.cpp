@@ -5,6 +5,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/mac_binding.h"
+#include "accounts/password_rules.h"
 #include "accounts/registration_rows.h"
 #include "accounts/user_creation.h"
 #include "core/log.h"
@@ -23,7 +24,8 @@ namespace {
 account_form_services af_services;
 
 // The refusal words of `create_user`, each a session property when set.
-constexpr const char* refusal_words[] = {"user_exists", "no_username", "invalid_user_type", "limit_reached"};
+constexpr const char* refusal_words[] = {"user_exists",   "no_username",   "invalid_user_type",
+                                         "limit_reached", "weak_password", "weak_pin"};
 
 std::vector<str> names_of(const str& item) {
     std::vector<str> names;
@@ -32,6 +34,16 @@ std::vector<str> names_of(const str& item) {
 }
 
 void add_extension(http_request& c, http_session& session, const account_form& f, account_form_result& result) {
+    // The passwords and the PIN pass the policy before anything is made.
+    for (const auto& [column, value] : {std::pair<const char*, const str*>{"password", &f.password},
+                                        {"web_pass", &f.web_pass},
+                                        {"mb_pin", &f.mb_pin}})
+        if (const char* word = weak_secret(str(column), *value); *word) {
+            log_domain_message(log_category::config, 4, c.domain_id, "Create user: the %s of %s is too weak",
+                               format_arg_cstr(column), format_arg_str(f.extension_names));
+            session.properties[str(word)] = str("true");
+            return;
+        }
     int32_t account = create_user_from_form(session, names_of(f.extension_names), str("extensions"));
     if (account == 0) return;
     ++result.created;

@@ -54,8 +54,10 @@ account_form read_account_form(Read read) {
 }
 
 // What the form made: the accounts created, the word of a refusal
-// ("user_exists", "no_username", "invalid_user_type", "limit_reached"; the
-// last of these that was met), empty when none was refused, the first
+// ("user_exists", "no_username", "invalid_user_type", "limit_reached",
+// "weak_password", "weak_pin": a password or the PIN of the extension that
+// the password policy refuses, accounts/password_rules.h; the last of these
+// that was met), empty when none was refused, the first
 // names of the accounts refused because the domain's limit for their kind
 // was reached, and the lines the CSV operations could not carry out (the
 // CSV update reports only these).

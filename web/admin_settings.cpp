@@ -59,8 +59,16 @@ void save_administrators(const std::map<str, str>& params, int32_t domain) {
         const str name = field("admin_name");
         if (name.empty()) continue;
         str password = field("admin_pass");
-        if (password.empty())
-            password = admins.get(admins.find2(str("name"), name, str("domain"), domain_text), str("password"));
+        const int32_t stored = admins.find2(str("name"), name, str("domain"), domain_text);
+        // A new password passes the policy, or the stored one stays (and a
+        // new administrator with a weak one is not made).
+        if (!password.empty() && *weak_secret(str("admin_password"), password)) {
+            log_message(log_category::webserver, 4, "Web Server: The password for the administrator %s is too weak",
+                        format_arg_str(name));
+            if (stored == 0) continue;
+            password = str();
+        }
+        if (password.empty()) password = admins.get(stored, str("password"));
         wanted[name] = {password, field("admin_email"), field("admin_phone"), field("admin_adr")};
     }
     admins.delete_where(str("domain"), domain_text);

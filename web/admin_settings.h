@@ -8,12 +8,16 @@
 //                          super administrator's session changes them (a
 //                          system administrator's are ignored).  A new
 //                          password must pass the strength test and is
-//                          stored as its MD5 digest; the change is logged
-//                          and written to the host's syslog.
+//                          stored salted (system/super_admin_password.h);
+//                          the change is logged and written to the host's
+//                          syslog.
 //   "provpass..."          an empty field keeps the stored password
 //   "save_admin"           (super administrator) the groups "admin_name"n,
 //                          "admin_pass"n, "admin_email"n, "admin_phone"n,
-//                          "admin_adr"n replace the system administrators
+//                          "admin_adr"n replace the system administrators;
+//                          a new password must pass the strength test too: a
+//                          weak one keeps the stored password, and a new
+//                          administrator with one is not made
 //
 // Control half, under ctrl_run_mutex, inside one request.
 #pragma once

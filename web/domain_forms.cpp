@@ -161,7 +161,8 @@ void add_accounts(http_request& c) {
                                                                                         : form_value(c.params, name);
     });
     std::map<str, str>& properties = c.get_session().properties;
-    for (const char* word : {"user_exists", "no_username", "invalid_user_type", "limit_reached", "user_created"})
+    for (const char* word : {"user_exists", "no_username", "invalid_user_type", "limit_reached", "weak_password",
+                             "weak_pin", "user_created"})
         properties.erase(str(word));
     const account_form_result result = add_accounts_from_form(c, f);
     if (!result.refusal.empty()) properties[result.refusal] = str("true");

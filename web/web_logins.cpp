@@ -6,6 +6,7 @@
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "accounts/extension_change_log.h"
+#include "accounts/password_rules.h"
 #include "accounts/permission_checks.h"
 #include "billing/extension_lastcall.h"
 #include "core/address_text.h"
@@ -323,7 +324,12 @@ void credential_login(http_request& c, const str& request, const str& page) {
     bound.properties[str("scheme")] = str(c.is_tls ? "https://" : "http://");
     bound.properties[str("user")] = a;
     bound.login_params = c.params;
-    if (!param(c, "name").empty()) {
+    const str setting = param(c, "name");
+    const char* weak = weak_secret(setting, param(c, "value"));
+    if (*weak)
+        log_domain_message(log_category::webserver, 4, domain, "Web Server: Not setting %s for %s: %s",
+                           format_arg_str(setting), format_arg_str(account_address(account)), format_arg_cstr(weak));
+    if (!setting.empty() && !*weak) {
         add_extlog_entry(
             account, extlog_author{peer_without_port(c), account_address(account)},
             str("Set parameter %s to %s", format_arg_str(param(c, "name")), format_arg_str(param(c, "value"))));

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "accounts/account_setting_store.h"
+#include "accounts/account_settings.h"
 #include "accounts/extension_change_log.h"
+#include "accounts/password_rules.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/split_join.h"
@@ -21,6 +23,17 @@ bool declares(const db_table& table, const str& column) { return table.column_in
 
 bool soap_ties_account_to_rows(const str& column) {
     return column == "id" || column == "type" || column == "alias" || column == "domain";
+}
+
+bool soap_weak_secret(int32_t account, const str& kind, const soap_parameters& parameters) {
+    if (kind != "extensions") return false;
+    for (const auto& [column, value] : parameters) {
+        const bool unchanged = account == 0 ? value.empty() : get_account_setting(account, column) == value;
+        if (unchanged || !*weak_secret(column, value)) continue;
+        log_message(log_category::soap, 3, "Refused a weak %s", format_arg_str(column));
+        return true;
+    }
+    return false;
 }
 
 int32_t soap_create_account(int32_t domain, const str& names, const str& kind) {

@@ -13,6 +13,10 @@
 //  - a column of the kind's own table is written to the account's kind
 //    row;
 //  - any other name is logged as "Unknown parameter %s" (SOAP, level 5).
+// Safe form: an extension's password or PIN that the password policy
+// refuses (accounts/password_rules.h) refuses the whole request: it is
+// logged ("Refused a weak %s", SOAP level 3), no account is made or
+// changed, and the answer is that of a refusal.
 // Safe form: "id", "type", "alias" and "domain", the columns that tie a
 // "users" row to its kind row, its primary name and its domain, are refused
 // like unknown names, so that no request can cut an account loose from its
@@ -31,6 +35,10 @@ bool soap_ties_account_to_rows(const str& column);
 // A new account of the kind in the domain, named by the blank-separated
 // names; 0 when it was refused.
 int32_t soap_create_account(int32_t domain, const str& names, const str& kind);
+// True after the log line when the parameters hold a password or PIN of an
+// extension (the account, 0 for a new one) that the policy refuses and that
+// would change what it holds.
+bool soap_weak_secret(int32_t account, const str& kind, const soap_parameters& parameters);
 // Applies the parameters to the account of the kind whose kind row is
 // `row`; `change_log` is the format of the change-log lines.
 void soap_apply_account_parameters(int32_t account, const str& kind, int32_t row, const soap_parameters& parameters,

@@ -6,9 +6,11 @@
 #include <set>
 #include <vector>
 
+#include "accounts/password_rules.h"
 #include "accounts/registration_credentials.h"
 #include "core/decimal.h"
 #include "core/escape.h"
+#include "core/log.h"
 #include "db/schema.h"
 #include "interfaces/soap/soap_vocabulary.h"
 
@@ -88,11 +90,27 @@ std::vector<int> matching_rows(const db_table& table, const soap_parameters& col
     return ids;
 }
 
+// A password or PIN of an extension or an administrator that the password
+// policy refuses and that would change the row.
+bool weak_secret_column(const table_request& r, const db_table& table) {
+    const bool admins = r.table == "admins";
+    if (!(r.table == "extensions") && !admins) return false;
+    for (const auto& [column, value] : r.columns) {
+        if (admins && !(column == "password")) continue;
+        if (r.index > 0 && table.get(r.index, column) == value) continue;
+        if (!*weak_secret(admins ? str("admin_password") : column, value)) continue;
+        log_message(log_category::soap, 3, "Refused a weak %s", format_arg_str(column));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 str soap_api_db_set(const str& content) {
     table_request r = read_request(content);
     db_table* table = open_table(r.table);
+    if (table && !r.columns.empty() && weak_secret_column(r, *table)) return soap_reply("DBSetResponse", soap_index(0));
     if (table && r.columns.empty()) {
         if (r.index > 0) table->delete_row(r.index);
     } else if (table && r.index >= 0) {

@@ -14,7 +14,10 @@
 //   Index 0; a row of a missing id is created where the table creates rows)
 //   and saves the row once; a "password" written into "extensions" hands
 //   the new credentials to the owner's live registrations.  Without
-//   Columns, deletes row Index.  Answers the row's Index.
+//   Columns, deletes row Index.  Answers the row's Index.  A password or
+//   PIN of "extensions", or a "password" of "admins", that the password
+//   policy refuses (accounts/password_rules.h) and that would change the
+//   row writes nothing and answers Index 0.
 // - DBGet: the requested columns of row Index that the table declares,
 //   each once, in name order, escaped.
 // - DBIndex: the table's next row id.

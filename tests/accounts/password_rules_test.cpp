@@ -35,6 +35,35 @@ TEST_F(password_rules, scores_against_each_policy) {
     }
 }
 
+// The refusal of a new secret by its column: the passwords by the password
+// rule, a PIN by the PIN rule unless it is empty (no PIN), anything else
+// never; no policy refuses nothing.
+TEST_F(password_rules, weak_secrets_are_refused_by_their_column) {
+    const struct {
+        const char* policy;
+        const char* column;
+        const char* value;
+        std::string refusal;
+    } cases[] = {
+        {"medium", "password", "y", "weak_password"},
+        {"medium", "web_pass", "", "weak_password"},
+        {"medium", "admin_password", "x", "weak_password"},
+        {"medium", "web_pass", "Kq7-Zt4!pWm9", ""},
+        {"medium", "mb_pin", "1234", "weak_pin"},
+        {"medium", "mb_pin", "", ""},
+        {"medium", "mb_pin", "2580", ""},
+        {"medium", "first_name", "x", ""},
+        {"high", "mb_pin", "2580", "weak_pin"},
+        {"", "web_pass", "x", ""},
+        {"", "mb_pin", "1", ""},
+    };
+    for (const auto& c : cases) {
+        setting(setting_password_policy, c.policy);
+        EXPECT_EQ(std::string(weak_secret(str(c.column), str(c.value))), c.refusal)
+            << c.policy << " " << c.column << " " << c.value;
+    }
+}
+
 TEST_F(password_rules, history_keeps_the_newest_digests) {
     setting(setting_password_history, "4");
     int32_t row = row_of(a40);

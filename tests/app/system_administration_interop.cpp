@@ -74,7 +74,7 @@ TEST_F(system_administration, administrators_settings_and_failover) {
                  R"([{"name":"ops","password":"ops-pw","phone":""},{"name":"nopass"}])"),
               "true");
     EXPECT_EQ(admins_list(), R"([{"name":"ops","email":"","phone":"","adr":""}])");
-    EXPECT_EQ(as("super", "POST", "/rest/system/administrators", R"({"name":"x@y","password":"xy-pw"})"), "true");
+    EXPECT_EQ(as("super", "POST", "/rest/system/administrators", R"({"name":"x@y","password":"xy-Pw-73q"})"), "true");
     EXPECT_EQ(as("super", "POST", "/rest/system/administrators",
                  R"({"name":"newbie","password":"newbie-pw","email":"newbie@corp.example"})"),
               "true");
@@ -117,18 +117,23 @@ TEST_F(system_administration, administrators_settings_and_failover) {
     }
     EXPECT_EQ(status("nobody", "POST", "/rest/system/config", R"({"app_doc":"x"})"), "403 0");
 
-    // An "admins" row's pw_pass is its own password: the strength table
-    // under the policy "medium".
+    // An "admins" row's pw_pass is its own password: under the policy
+    // "medium" a weak one is refused and the stored one stays; the reading
+    // tells whether the stored one passes the policy ("high" refuses it).
     ASSERT_EQ(log_in("ops", "ops", "ops-pw").size(), 22u);
     EXPECT_EQ(as("super", "POST", "/rest/system/config", R"({"password_policy":"medium"})"), "{}");
     struct {
         const char* password;
-        const char* strong;
-    } const strengths[] = {{"1357924680", "false"}, {"135792468024", "true"}};
+        const char* answer;
+    } const strengths[] = {{"1357924680", R"({"error":"weak_password","name":"pw_pass"})"}, {"135792468024", "{}"}};
     for (const auto& s : strengths) {
-        EXPECT_EQ(as("ops", "POST", "/rest/system/config", std::string(R"({"pw_pass":")") + s.password + "\"}"), "{}");
-        EXPECT_EQ(as("ops", "GET", "/rest/system/config?name=PW_PASS"), s.strong) << s.password;
+        EXPECT_EQ(as("ops", "POST", "/rest/system/config", std::string(R"({"pw_pass":")") + s.password + "\"}"),
+                  s.answer);
+        EXPECT_EQ(as("ops", "GET", "/rest/system/config?name=PW_PASS"), "true") << s.password;
     }
+    EXPECT_EQ(log_in("ops-weak", "ops", "1357924680").size(), 2u) << "the refused one logs nobody in";
+    EXPECT_EQ(as("super", "POST", "/rest/system/config", R"({"password_policy":"high"})"), "{}");
+    EXPECT_EQ(as("ops", "GET", "/rest/system/config?name=PW_PASS"), "false");
     EXPECT_EQ(as("super", "POST", "/rest/system/config", R"({"password_policy":""})"), "{}");
     EXPECT_EQ(as("ops", "GET", "/rest/system/config?name=pw_pass"), "true");
     EXPECT_EQ(as("ops", "GET", "/rest/system/config?name=pw_user"), "\"ops\"");

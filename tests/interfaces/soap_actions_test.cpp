@@ -67,13 +67,14 @@ TEST_F(soap_actions, extensions_and_paging_groups) {
     log_capture log(log_category::soap, 5);
     soap_answer a = post(
         "<CreateExtension><x:EXTENSION>50 5050</x:EXTENSION><Domain>pbx.example</Domain><Password>one</Password>"
-        "<password>two</password><first_name>Ada</first_name><Type>hoots</Type><alias>9</alias><nothing>1</nothing>"
+        "<password>Two-Pw-52x</password><first_name>Ada</first_name><Type>hoots</Type><alias>9</alias><nothing>1</"
+        "nothing>"
         "</CreateExtension>");
     int32_t account = index_of(a);
     ASSERT_NE(account, 0) << a.reply;
     EXPECT_EQ(find_account(domain, str("5050")), account);
     EXPECT_EQ(users(account, "type"), "extensions");
-    EXPECT_EQ(kind_cell(account, "password"), "two");
+    EXPECT_EQ(kind_cell(account, "password"), "Two-Pw-52x");
     EXPECT_EQ(kind_cell(account, "first_name"), "Ada");
     for (const char* refused : {"type", "alias", "nothing"})
         EXPECT_NE(log.text().find(std::string("Unknown parameter ") + refused), std::string::npos) << log.text();

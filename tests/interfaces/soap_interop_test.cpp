@@ -299,10 +299,14 @@ TEST_F(soap_interop, table_cases_over_https) {
                                      "</Name><Value></Value></Column><Column><Name>first</Name><Value></Value>"
                                      "</Column>";
     const std::pair<std::string, std::string> cases[] = {
+        // A password that the password policy refuses writes nothing.
         {"<DBSet><Table>extensions</Table><Index>0</Index><Column><Name>web_pass</Name><Value>w&lt;1</Value></Column>"
-         "<Column><Name>password</Name><Value>p1</Value></Column></DBSet>",
+         "</DBSet>",
+         "200 Ok | DBSetResponse Index=0"},
+        {"<DBSet><Table>extensions</Table><Index>0</Index><Column><Name>web_pass</Name><Value>w&lt;1Zx-9qK</Value>"
+         "</Column><Column><Name>password</Name><Value>P1-kw8Rm!x</Value></Column></DBSet>",
          "200 Ok | DBSetResponse Index=" + made},
-        {get, "200 Ok | DBGetResponse Name=password Value=p1 Name=web_pass Value=w<1"},
+        {get, "200 Ok | DBGetResponse Name=password Value=P1-kw8Rm!x Name=web_pass Value=w<1Zx-9qK"},
         {"<DBSet><Table>extensions</Table><Index>0</Index></DBSet>", "200 Ok | DBSetResponse Index=0"},
         {"<DBIndex><Table>wipers</Table></DBIndex>", "200 Ok | DBIndexResponse Index=1"},
         {"<DBSearch><Table>adrbook</Table><Skip>2</Skip><Max>3</Max></DBSearch>", listed(2)},
@@ -376,9 +380,9 @@ TEST_F(soap_interop, a_trusted_request_logs_its_address_and_the_domain_it_acted_
         .set(b201, str("id"), str(memory_table(table_id::extensions).new_row(true), 0), db_write::notify);
     const std::string dnd =
         envelope("<SetDoNotDisturb><device>201</device><doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>");
-    std::map<std::string, std::string> got = answers(serve_while(
-        curl_case("b.test", "-H 'Content-Type: text/xml' -H 'Host: b.test'", dnd, http_url()) +
-        curl_case("no domain", "-H 'Content-Type: text/xml'", envelope(count), http_url())));
+    std::map<std::string, std::string> got =
+        answers(serve_while(curl_case("b.test", "-H 'Content-Type: text/xml' -H 'Host: b.test'", dnd, http_url()) +
+                            curl_case("no domain", "-H 'Content-Type: text/xml'", envelope(count), http_url())));
     EXPECT_EQ(got["b.test"], "200 Ok | SetDoNotDisturbResponse") << got["b.test"];
     EXPECT_EQ(std::string(get_account_setting(b201, str("dnd")).view()), "true") << "no change of behaviour";
     const std::string lines = log.text();

@@ -25,23 +25,25 @@ std::string indexes(const std::string& reply) {
 TEST_F(soap_tables, set_and_get_rows) {
     db_table& extensions = memory_table(table_id::extensions);
     const uint32_t rows = extensions.row_count();
-    int32_t made =
-        index_of(post("<DBSet><Table>extensions</Table><Index>0</Index><Column><Name>web_pass</Name>"
-                      "<Value>w&lt;1</Value></Column><Column><Name>password</Name><Value>p1</Value></Column>"
-                      "<Column><Name>nothing</Name><Value>x</Value></Column></DBSet>"));
+    int32_t made = index_of(
+        post("<DBSet><Table>extensions</Table><Index>0</Index><Column><Name>web_pass</Name>"
+             "<Value>w&lt;1Zx-9qK</Value></Column><Column><Name>password</Name><Value>P1-kw8Rm!x</Value></Column>"
+             "<Column><Name>nothing</Name><Value>x</Value></Column></DBSet>"));
     ASSERT_NE(made, 0);
     EXPECT_EQ(extensions.row_count(), rows + 1);
-    EXPECT_EQ(text(extensions.get(made, str("web_pass"))), "w<1");
-    EXPECT_EQ(text(extensions.get(made, str("password"))), "p1");
+    EXPECT_EQ(text(extensions.get(made, str("web_pass"))), "w<1Zx-9qK");
+    EXPECT_EQ(text(extensions.get(made, str("password"))), "P1-kw8Rm!x");
     std::string got = post("<DBGet><Table>extensions</Table><Index>" + std::to_string(made) +
                            "</Index><Column><Name>web_pass</Name></Column><Column><Name>password</Name></Column>"
                            "<Column><Name>password</Name></Column><Column><Name>nothing</Name></Column>"
                            "<Column><Name>cfa</Name></Column></DBGet>")
                           .reply;
-    EXPECT_NE(got.find("<sns:DBGetResponse><Column><Name>cfa</Name><Value></Value></Column><Column><Name>password"
-                       "</Name><Value>p1</Value></Column><Column><Name>web_pass</Name><Value>w&lt;1</Value></Column>"
-                       "</sns:DBGetResponse>"),
-              std::string::npos)
+    EXPECT_NE(
+        got.find(
+            "<sns:DBGetResponse><Column><Name>cfa</Name><Value></Value></Column><Column><Name>password"
+            "</Name><Value>P1-kw8Rm!x</Value></Column><Column><Name>web_pass</Name><Value>w&lt;1Zx-9qK</Value></Column>"
+            "</sns:DBGetResponse>"),
+        std::string::npos)
         << got;
 
     // Refused names, a negative Index, and Index 0 without columns change

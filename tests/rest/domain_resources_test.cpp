@@ -297,7 +297,7 @@ TEST_F(domain_resources, csv_import_and_update) {
     memory_table(table_id::dial_plan).set(plan, str("name"), str("Local"), db_write::none);
     std::string csv =
         "\"alias\"\ttype\tfirst_name\tdial_plan\tdomain\tpassword \r\n"
-        "4101 anne\textensions\tAnne\tLocal\t" + std::to_string(other) + "\tpw-4101\r\n"
+        "4101 anne\textensions\tAnne\tLocal\t" + std::to_string(other) + "\tPw-41q9Zx!\r\n"
         "4102\textensions\tBen\tNone\r\n"
         "\thunts\r\n"
         "4103\tnothing\r\n"
@@ -312,7 +312,7 @@ TEST_F(domain_resources, csv_import_and_update) {
     ASSERT_GT(ben, 0);
     EXPECT_EQ(account_of(domain, "4101"), anne);
     EXPECT_EQ(ext(anne, "first_name"), "Anne");
-    EXPECT_EQ(ext(anne, "password"), "pw-4101");
+    EXPECT_EQ(ext(anne, "password"), "Pw-41q9Zx!");
     EXPECT_EQ(users_cell(anne, "dial_plan"), std::to_string(plan));
     EXPECT_EQ(users_cell(ben, "dial_plan"), "0");
     EXPECT_EQ(users_cell(anne, "domain"), std::to_string(domain)) << "a line never moves an account";

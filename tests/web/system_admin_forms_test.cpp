@@ -87,7 +87,7 @@ TEST_F(system_admin_forms_test, administrator_groups_replace_the_system_administ
                                   {"admin_email0", "first@x"},
                                   {"admin_name1", " "},
                                   {"admin_name2", "amy"},
-                                  {"admin_pass2", "pw"},
+                                  {"admin_pass2", "Amy-Pw-31q"},
                                   {"admin_name3", "bob"},
                                   {"admin_email3", "later@x"},
                                   {"admin_name5", "never"}});
@@ -98,7 +98,7 @@ TEST_F(system_admin_forms_test, administrator_groups_replace_the_system_administ
     ++it;
     const int32_t bob = *it;
     EXPECT_EQ(std::string(admins.get(amy, str("name")).view()), "amy");
-    EXPECT_EQ(std::string(admins.get(amy, str("password")).view()), "pw");
+    EXPECT_EQ(std::string(admins.get(amy, str("password")).view()), "Amy-Pw-31q");
     EXPECT_EQ(std::string(admins.get(bob, str("name")).view()), "bob");
     EXPECT_EQ(std::string(admins.get(bob, str("password")).view()), "old");
     EXPECT_EQ(std::string(admins.get(bob, str("email")).view()), "later@x");
