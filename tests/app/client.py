@@ -74,6 +74,16 @@ out.push(document.title.trim());
 return out;
 """
 
+# The innermost elements reaching past the page's right edge (what makes
+# it scroll sideways), by tag, class and width.
+WIDEST = """
+const edge = document.documentElement.clientWidth;
+const out = [...document.body.querySelectorAll("*")].filter((e) => e.getBoundingClientRect().right > edge + 1 &&
+  ![...e.children].some((c) => c.getBoundingClientRect().right > edge + 1) && !e.closest(".table-box"));
+return out.slice(0, 3).map((e) => e.tagName.toLowerCase() + (e.className ? "." + e.className : "") + " " +
+  Math.round(e.getBoundingClientRect().width) + "px");
+"""
+
 AXE_RUN = """
 const done = arguments[arguments.length - 1];
 axe.run(document, { resultTypes: ["violations"] }).then(
@@ -136,15 +146,19 @@ class Client:
         for entry in self.driver.get_log("browser"):
             if entry.get("level") == "SEVERE":
                 entries.append(("console", entry.get("message", "")))
+        urls = self.urls = getattr(self, "urls", {})
         for entry in self.driver.get_log("performance"):
             message = json.loads(entry["message"])["message"]
             method, params = message.get("method"), message.get("params", {})
-            if method == "Network.responseReceived":
+            if method == "Network.requestWillBeSent":
+                urls[params.get("requestId")] = params.get("request", {}).get("url")
+            elif method == "Network.responseReceived":
                 response = params.get("response", {})
                 if response.get("status", 200) >= 400:
                     entries.append(("load", "%s %d" % (response.get("url"), response.get("status"))))
             elif method == "Network.loadingFailed" and not params.get("canceled"):
-                entries.append(("load", "%s failed %s" % (params.get("requestId"), params.get("errorText"))))
+                entries.append(("load", "%s failed %s" % (urls.get(params.get("requestId"), params.get("requestId")),
+                                                          params.get("errorText"))))
         return entries
 
     def check_logs(self):
@@ -169,7 +183,7 @@ class Client:
             if width == 390:
                 overflow = self.driver.execute_script(
                     "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
-                expect(overflow <= 0, "%s scrolls sideways by %d px at 390 px" % (name, overflow))
+                expect(overflow <= 0, "%s scrolls sideways by %d px at 390 px: %s" % (name, overflow, self.driver.execute_script(WIDEST)))
             self.screenshot("%s-%d" % (name, width))
             self.axe(name, width)
         if german if german is not None else self.lang == "de":
@@ -272,6 +286,23 @@ class Client:
         if lands:
             self.wait('return location.pathname.endsWith("/%s") && !!document.querySelector("main [data-screen]")'
                       % lands, "%s did not land on %s" % (name, lands))
+
+    # Downloads: the files the browser saves, in the case directory's
+    # "downloads".
+    def downloads(self):
+        folder = os.path.join(self.directory, "downloads")
+        if not getattr(self, "downloading", False):
+            os.makedirs(folder, exist_ok=True)
+            self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+            self.downloading = True
+        return folder
+
+    def downloaded(self, pattern, before=()):
+        """The path of a finished download whose name matches `pattern`
+        and is not among `before`."""
+        folder = self.downloads()
+        return self.wait_for(lambda: next(os.path.join(folder, n) for n in sorted(os.listdir(folder))
+                                          if re.fullmatch(pattern, n) and n not in before), "no download " + pattern)
 
     # The server, read back with curl.
     def curl(self, who, method, path, body=None, base=None):

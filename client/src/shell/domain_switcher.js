@@ -3,6 +3,7 @@
 // "domain" to the session), an administrator the account of the domain to
 // work on (POST "id").  The server keeps both in the session, so they stay
 // after a reload; the frame names them at all times.
+import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { errorText, get, post } from "../kit/server.js";
@@ -22,30 +23,37 @@ async function setInSession(name, value) {
   return (await post("/rest/system/session", { name, value })) === true;
 }
 
+// Bumped by a screen that made or deleted domains: the switcher reads its
+// list again.
+export const domainsChanged = signal(0);
+
+// Works in the domain `name` ("" leaves it), as the switcher does; the
+// screens' "Work in this domain" use it too.
+export async function workIn(name) {
+  try {
+    if (!(await setInSession("domain", name)) && name !== domain.value) return toast(t("switch_failed"), "error");
+    await refreshSession();
+    toast(name ? t("switched", { domain: name }) : t("left_domain"));
+  } catch (e) {
+    toast(errorText(e), "error");
+  }
+}
+
 export function DomainSwitcher() {
   const [names, setNames] = useState([]);
   const [chosen, setChosen] = useState(domain.value);
   useEffect(() => {
     get("/rest/system/domains").then((a) => setNames(domainNames(a))).catch((e) => toast(errorText(e), "error"));
-  }, []);
+  }, [domainsChanged.value]);
   useEffect(() => setChosen(domain.value), [domain.value]);
-  const switchTo = async (name) => {
-    try {
-      if (!(await setInSession("domain", name)) && name !== domain.value) return toast(t("switch_failed"), "error");
-      await refreshSession();
-      toast(name ? t("switched", { domain: name }) : t("left_domain"));
-    } catch (e) {
-      toast(errorText(e), "error");
-    }
-  };
-  return html`<form class="switcher" onSubmit=${(e) => { e.preventDefault(); if (chosen !== domain.value) switchTo(chosen); }}>
+  return html`<form class="switcher" onSubmit=${(e) => { e.preventDefault(); if (chosen !== domain.value) workIn(chosen); }}>
     <label for="switch-domain">${t("switch_domain")}</label>
     <select id="switch-domain" value=${chosen} onChange=${(e) => setChosen(e.currentTarget.value)}>
       <option value="">${t("no_domain")}</option>
       ${names.map((n) => html`<option value=${n}>${n}</option>`)}
     </select>
     <button type="submit">${t("switch")}</button>
-    ${domain.value && html`<button type="button" onClick=${() => switchTo("")}>${t("leave_domain")}</button>`}
+    ${domain.value && html`<button type="button" onClick=${() => workIn("")}>${t("leave_domain")}</button>`}
   </form>`;
 }
 

@@ -2,4 +2,8 @@
 // shell/menu.js for the fields): one line per screen, added by the screen's
 // issue.  The shell's registry (shell/registry.js) composes every area's
 // list.
-export default [];
+export default [
+  { route: "domains", roles: ["system"], label: "system.domains.menu", module: "system/domains.js" },
+  { route: "administrators", roles: ["system"], label: "system.administrators.menu", module: "system/administrators.js" },
+  { route: "settings", roles: ["system"], label: "system.settings.menu", module: "system/settings.js" },
+];

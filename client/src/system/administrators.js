@@ -1,0 +1,77 @@
+// The system administrators (/rest/system/administrators, read whole):
+// the list, a new one (a name without "@" and a password), a change of
+// one's contact data or password, and deletion after asking
+// (system/admin_form.js); and one's own name and password, the settings
+// "pw_user" and "pw_pass" of /rest/system/config.
+//
+// The resource answers every write with "true", and a list written whole
+// deletes every administrator it does not name, so a deletion re-reads
+// the list right before and sends it whole without the deleted one, and
+// every write is read back.
+import { useEffect, useState } from "preact/hooks";
+import { loadDescriptors, pick } from "../kit/descriptors.js";
+import { Form } from "../kit/form.js";
+import { html } from "../kit/html.js";
+import { passwordProblem } from "../kit/password.js";
+import { errorText, get, post, put } from "../kit/server.js";
+import { visibility } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
+import { AdminEditor, listWithout, notSavedText } from "./admin_form.js";
+
+const t = textsOf("system.administrators");
+const url = "/rest/system/administrators";
+
+function OwnAccount({ settings, policy }) {
+  const [stored, setStored] = useState(null);
+  useEffect(() => {
+    get("/rest/system/config?name=pw_user").then((name) => setStored({ pw_user: name })).catch(() => setStored({}));
+  }, []);
+  if (!stored) return null;
+  const [user, pass] = pick(settings, ["pw_user", "pw_pass"]);
+  const typed = { ...pass, kind: "text", type: "password" };
+  const fields = [
+    { ...user, label: t("own_name"), required: true },
+    { ...typed, label: t("own_password"), check: (v) => passwordProblem(policy, v) },
+    { ...typed, name: "pw_pass_again", label: t("own_password_again") },
+  ];
+  const save = async ({ pw_pass_again: again = "", ...changes }) => {
+    if ((changes.pw_pass ?? "") !== again) throw new Error(t("mismatch"));
+    await post("/rest/system/config", changes);
+    const name = await get("/rest/system/config?name=pw_user");
+    setStored({ pw_user: name });
+    if (changes.pw_user && name !== changes.pw_user) throw new Error(t("not_saved"));
+    return t("own_saved");
+  };
+  return html`<${Form} groups=${[{ legend: t("own"), fields }]} stored=${stored} onSave=${save} />`;
+}
+
+export default function Administrators() {
+  const [rows, setRows] = useState(null);
+  const [descriptors, setDescriptors] = useState(null);
+  const [problem, setProblem] = useState("");
+  const policy = visibility.value?.password_policy;
+  const read = async () => {
+    const list = await get(url);
+    setRows(list);
+    return list;
+  };
+  useEffect(() => {
+    loadDescriptors().then(setDescriptors).catch((e) => setProblem(errorText(e)));
+    read().catch((e) => setProblem(errorText(e)));
+  }, []);
+  const write = async (sent) => {
+    await post(url, sent);
+    const text = notSavedText(sent, (await read()).find((r) => r.name === sent.name));
+    if (text) throw new Error(text);
+  };
+  const remove = async (name) => {
+    await put(url, listWithout(await read(), name));
+    return !(await read()).some((r) => r.name === name);
+  };
+  return html`<section data-screen="administrators"><h1>${t("title")}</h1>
+    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    ${rows && descriptors && html`<${AdminEditor} label=${t("list")} columns=${descriptors.tables.admins} rows=${rows}
+      policy=${policy} onAdd=${write} onChange=${write} onDelete=${remove} />`}
+    ${descriptors && html`<${OwnAccount} settings=${descriptors.settings} policy=${policy} />`}
+  </section>`;
+}

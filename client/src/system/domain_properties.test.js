@@ -1,0 +1,25 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { groupOf, settingGroups } from "./domain_properties.js";
+import { departmentKeys, kindText, limitRow } from "./domain_usage.js";
+
+test("the domain's columns fall into their groups with the kinds the screen gives", () => {
+  const cases = [["max_extensions", "limits"], ["cdr_keep", "keep"], ["visible", "switches"], ["parm2", "provider"],
+    ["google_voice2text_key", "provider"], ["display", "general"], ["country_code", "general"]];
+  for (const [name, group] of cases) assert.equal(groupOf(name), group, name);
+  const columns = ["display", "max_calls", "rec_keep", "visible", "bill_plan", "google_voice2text_key"]
+    .map((name) => ({ name, kind: name.startsWith("google") ? "secret" : "text" }));
+  const groups = settingGroups(columns, columns.map((c) => c.name), (n) => "L " + n);
+  assert.deepEqual(groups.map((g) => [g.id, g.fields.map((f) => `${f.name}:${f.kind}`)]), [
+    ["general", ["display:text"]], ["limits", ["max_calls:number"]], ["keep", ["rec_keep:number"]],
+    ["switches", ["visible:switch"]], ["provider", ["bill_plan:text", "google_voice2text_key:secret"]]]);
+  assert.equal(groups[0].fields[0].label, "L display");
+});
+
+test("limits, kinds and department columns", () => {
+  assert.deepEqual(limitRow("hunts", { hunts: 2, limit: 5 }), { kind: "hunts", used: 2, limit: 5 });
+  assert.deepEqual(limitRow("hunts", { hunts: 0, limit: false }), { kind: "hunts", used: 0, limit: "" });
+  assert.equal(kindText("hunts", { "system.domain_usage.kind_hunts": "Hunt groups" }), "Hunt groups");
+  assert.equal(kindText("odd", {}), "odd");
+  assert.deepEqual(departmentKeys([{ name: "", full: 2 }, { name: "Sales", hunts: 1, full: 1 }]), ["full", "hunts"]);
+});

@@ -1,0 +1,107 @@
+// The system settings (/rest/system/config), as forms generated from the
+// descriptors of every setting (js/client/descriptors.json): grouped by
+// the prefix of their names, one form per group with its own save, each
+// setting with its label and its name beside it, and a search by label
+// or name that opens the groups holding matches.  The administrators'
+// own name and password are not here but on "System administrators".
+//
+// The resource answers a write with "{}" whatever it stored, so each save
+// reads the settings back and names those that did not take the value.
+import { useEffect, useMemo, useState } from "preact/hooks";
+import { loadDescriptors } from "../kit/descriptors.js";
+import { Form } from "../kit/form.js";
+import { notStored } from "../kit/fields.js";
+import { html } from "../kit/html.js";
+import { errorText, get, post } from "../kit/server.js";
+import { texts, textsOf } from "../kit/texts.js";
+
+const t = textsOf("system.settings");
+const labelPrefix = "system.setting_labels.";
+
+// The groups, by the prefixes of the names they hold; a setting goes to
+// the first group with one of its prefixes, or to "other".
+export const groups = [
+  { id: "log", prefixes: ["log_", "syslog_", "key_log"] },
+  { id: "email", prefixes: ["email_", "smtp_", "hosted_email"] },
+  { id: "network", prefixes: ["ip_", "port_", "tls_", "tlsc_", "dtls_", "http_", "hsts", "tcpcon_", "nat_", "cors_"] },
+  { id: "limits", prefixes: ["max_", "min_", "performance_", "thread_", "override_thread"] },
+  { id: "passwords", prefixes: ["password_", "allow_empty", "recovery_", "session_", "cookie_", "two_step", "login_", "rest_show"] },
+  { id: "app", prefixes: ["app_", "appexts", "appcalls"] },
+  { id: "users", prefixes: ["usr_"] },
+  { id: "sms", prefixes: ["sms_"] },
+  { id: "cdr", prefixes: ["cdr_", "rec_", "record_"] },
+  { id: "blacklist", prefixes: ["blacklist_", "spam_", "truecnam_", "anonymous_spam"] },
+  { id: "conference", prefixes: ["conf_"] },
+  { id: "rtcp", prefixes: ["rtcp_"] },
+  { id: "provisioning", prefixes: ["pnp_", "prov", "list_new_macs"] },
+  { id: "dns", prefixes: ["dns_", "acme_"] },
+  { id: "soap", prefixes: ["soap_", "csta_", "snmp_"] },
+  { id: "other", prefixes: [""] },
+];
+
+// Settings another screen keeps.
+const elsewhere = new Set(["pw_user", "pw_pass"]);
+
+export function labelOf(name, dictionary) {
+  return dictionary[labelPrefix + name] ?? name;
+}
+
+// The groups with their fields, each field labelled, in registry order.
+export function groupedFields(settings, dictionary) {
+  const out = groups.map((g) => ({ ...g, fields: [] }));
+  for (const d of settings) {
+    if (elsewhere.has(d.name)) continue;
+    const group = out.find((g) => g.prefixes.some((p) => d.name.startsWith(p)));
+    const label = labelOf(d.name, dictionary);
+    group.fields.push({ ...d, label, showName: label !== d.name });
+  }
+  return out.filter((g) => g.fields.length);
+}
+
+// The groups and fields whose label or name holds every word searched.
+export function searched(grouped, query) {
+  const words = query.toLowerCase().split(/\s+/).filter(Boolean);
+  if (!words.length) return grouped;
+  const matches = (f) => words.every((w) => f.name.toLowerCase().includes(w) || f.label.toLowerCase().includes(w));
+  return grouped.map((g) => ({ ...g, fields: g.fields.filter(matches) })).filter((g) => g.fields.length);
+}
+
+function Group({ group, stored, open, onStored }) {
+  const [shown, setShown] = useState(open);
+  useEffect(() => setShown(open), [open]);
+  const save = async (changes) => {
+    await post("/rest/system/config", changes);
+    const now = await get("/rest/system/config");
+    onStored(now);
+    const missing = notStored(changes, now, group.fields);
+    if (missing.length) throw new Error(t("not_stored", { names: missing.join(", ") }));
+    return t("saved");
+  };
+  return html`<details class="settings-group" open=${shown} onToggle=${(e) => setShown(e.currentTarget.open)}>
+    <summary>${t("group_" + group.id)} <span class="count">${t("count", { n: group.fields.length })}</span></summary>
+    ${shown && html`<${Form} groups=${[{ legend: t("group_" + group.id), fields: group.fields }]} stored=${stored}
+      onSave=${save} />`}
+  </details>`;
+}
+
+export default function Settings() {
+  const [settings, setSettings] = useState(null);
+  const [stored, setStored] = useState(null);
+  const [problem, setProblem] = useState("");
+  const [query, setQuery] = useState("");
+  useEffect(() => {
+    Promise.all([loadDescriptors(), get("/rest/system/config")])
+      .then(([d, config]) => { setSettings(d.settings); setStored(config); })
+      .catch((e) => setProblem(errorText(e)));
+  }, []);
+  const grouped = useMemo(() => (settings ? groupedFields(settings, texts.value) : []), [settings, texts.value]);
+  const shown = searched(grouped, query);
+  return html`<section data-screen="settings"><h1>${t("title")}</h1>
+    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <label class="search">${t("search")}
+      <input type="search" value=${query} onInput=${(e) => setQuery(e.currentTarget.value)} /></label>
+    <p class="count" role="status">${settings && t("found", { n: shown.reduce((n, g) => n + g.fields.length, 0) })}</p>
+    ${stored && shown.map((g) => html`<${Group} key=${g.id + "|" + query} group=${g} stored=${stored}
+      open=${query.trim() !== ""} onStored=${setStored} />`)}
+  </section>`;
+}
