@@ -74,6 +74,24 @@ out.push(document.title.trim());
 return out;
 """
 
+# The first shown element of a tag whose text reads the text.
+FIND_BY_TEXT = """
+const [tag, text] = arguments;
+for (const e of document.querySelectorAll(tag)) if (e.checkVisibility() && e.innerText.trim() === text) return e;
+return null;
+"""
+
+# The input, select or text area of the first shown label whose own first
+# line reads the text.
+FIND_FIELD = """
+const text = arguments[0];
+for (const l of document.querySelectorAll("label")) {
+  if (!l.checkVisibility() || l.innerText.trim().split("\\n")[0].trim() !== text) continue;
+  return l.htmlFor ? document.getElementById(l.htmlFor) : l.querySelector("input, select, textarea");
+}
+return null;
+"""
+
 # The innermost elements reaching past the page's right edge (what makes
 # it scroll sideways), by tag, class and width.
 WIDEST = """
@@ -156,9 +174,11 @@ class Client:
                 response = params.get("response", {})
                 if response.get("status", 200) >= 400:
                     entries.append(("load", "%s %d" % (response.get("url"), response.get("status"))))
-            elif method == "Network.loadingFailed" and not params.get("canceled"):
-                entries.append(("load", "%s failed %s" % (urls.get(params.get("requestId"), params.get("requestId")),
-                                                          params.get("errorText"))))
+            elif method == "Network.loadingFailed" and not params.get("canceled") and params.get("requestId") in urls:
+                # Only the page's own loads: the browser starts some of its
+                # own (never announced to the page), which fail on a machine
+                # without names.
+                entries.append(("load", "%s failed %s" % (urls[params["requestId"]], params.get("errorText"))))
         return entries
 
     def check_logs(self):
@@ -236,27 +256,17 @@ class Client:
                 raise Failed(why)
             time.sleep(0.1)
 
+    # Each finder is one script in the page (a page of many buttons or
+    # fields would otherwise cost a round trip per element).
     def button(self, text):
-        return self.wait_for(lambda: next(e for e in self.driver.find_elements(By.TAG_NAME, "button")
-                                          if e.is_displayed() and e.text.strip() == text), "no button " + repr(text))
+        return self.wait_for(lambda: self.driver.execute_script(FIND_BY_TEXT, "button", text), "no button " + repr(text))
 
     def link(self, text):
-        return self.wait_for(lambda: next(e for e in self.driver.find_elements(By.TAG_NAME, "a")
-                                          if e.is_displayed() and e.text.strip() == text), "no link " + repr(text))
+        return self.wait_for(lambda: self.driver.execute_script(FIND_BY_TEXT, "a", text), "no link " + repr(text))
 
     def field(self, label):
         """The input, select or text area whose label reads `label`."""
-        def find():
-            for element in self.driver.find_elements(By.TAG_NAME, "label"):
-                own = element.text.strip().split("\n")[0].strip()
-                if own != label or not element.is_displayed():
-                    continue
-                target = element.get_attribute("for")
-                if target:
-                    return self.driver.find_element(By.ID, target)
-                return element.find_element(By.CSS_SELECTOR, "input, select, textarea")
-            return None
-        return self.wait_for(find, "no field labelled " + repr(label))
+        return self.wait_for(lambda: self.driver.execute_script(FIND_FIELD, label), "no field labelled " + repr(label))
 
     def type(self, label, text):
         element = self.field(label)

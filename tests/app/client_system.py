@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The system administrators' suite (client_system_interop.cpp): domains and
-their properties, system administrators, system settings."""
+their properties, system administrators, system settings, the indexes,
+certificates and the access list."""
 import os
+import subprocess
 
 import client
 from client import expect
@@ -10,25 +12,50 @@ c = client.client_from_arguments()
 SUPER = "super"
 
 
+signed_in = [None]
+
+
+def sign_in(name, password, page):
+    signed_in[0] = None
+    c.sign_in(name, password, page)
+    signed_in[0] = name
+
+
+def super_admin():
+    """Signed in as the super administrator (again only when another one
+    signed in since)."""
+    if signed_in[0] != c.admin_name:
+        sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+
+
 def domain_names(who=SUPER):
     return sorted(d["name"] for d in c.rest(who, "GET", "/rest/system/domains").values())
 
 
-def row_of(name):
-    """The list row whose first cell names `name`."""
-    return c.wait_for(lambda: next(r for r in c.driver.find_elements("css selector", "section.list tbody tr")
-                                   if r.find_elements("css selector", "td")[1].text.strip() == name),
-                      "no row " + name)
+ROW = """
+const [first, text] = arguments;
+for (const r of document.querySelectorAll("section.list tbody tr")) {
+  const cells = [...r.querySelectorAll("td")].filter((d) => !d.classList.contains("pick"));
+  if (first ? cells[0]?.innerText.trim() === text : r.innerText.includes(text)) return r;
+}
+return null;
+"""
+
+
+def row_of(name, first=True):
+    """The list row whose first cell (or, not `first`, any text) reads `name`."""
+    return c.wait_for(lambda: c.driver.execute_script(ROW, first, name), "no row " + name)
 
 
 def confirm(text):
     """Clicks `text` in the open dialog."""
-    c.wait_for(lambda: next(b for b in c.driver.find_elements("css selector", "dialog[open] button")
-                            if b.text.strip() == text), "no dialog button " + text).click()
+    c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
+        text), "no dialog button " + text).click()
 
 
 def domains():
-    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    super_admin()
     c.log_in(SUPER, c.admin_name, c.admin_password)
     c.link("Domains").click()
     c.shows("base.test")
@@ -81,7 +108,7 @@ def backup_restore():
 
 
 def domain_properties():
-    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    super_admin()
     c.link("Domains").click()
     c.button("pbx.test").click()
     c.shows("Domain pbx.test")
@@ -118,7 +145,7 @@ def domain_properties():
 
 
 def domain_administrator_is_kept_out():
-    c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
+    sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
     c.wait('return document.querySelector(".current-domain").textContent === "pbx.test"', "boss is not in pbx.test")
     menu = c.driver.execute_script('return [...document.querySelectorAll("nav.menu a")].map((a) => a.textContent)')
     expect(not {"Domains", "System administrators", "System settings"} & set(menu), "boss's menu: %s" % menu)
@@ -130,12 +157,87 @@ def domain_administrator_is_kept_out():
         expect(code == 403, "boss's %s %s answered %d" % (method, url, code))
 
 
+def indexes():
+    super_admin()
+    c.link("Accounts and numbers").click()
+    row = row_of("201")
+    expect("Extensions" in row.text and "pbx.test" in row.text, "201's row reads %r" % row.text)
+    c.look("indexes")
+    c.button("Numbers").click()
+    c.shows("Caller name")
+    c.button("Accounts").click()
+    c.button("201").click()
+    c.shows("Domain pbx.test")
+
+
+def openssl_pair(folder, name):
+    """A self-signed P-256 chain and its key made by openssl, as file paths."""
+    chain, key = os.path.join(folder, name + ".crt"), os.path.join(folder, name + ".key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-subj", "/CN=" + name, "-days", "30", "-keyout", key, "-out", chain], check=True,
+                   capture_output=True, timeout=20)
+    return chain, key
+
+
+def certificates():
+    folder = os.path.join(c.directory, "pem")
+    os.makedirs(folder, exist_ok=True)
+    chain, key = openssl_pair(folder, "pbx.test")
+    _, foreign = openssl_pair(folder, "other.test")
+    super_admin()
+    c.link("Certificates").click()
+    before = c.rest(SUPER, "GET", "/rest/system/certs")
+    c.field("Certificate chain (PEM)").send_keys(chain)
+    c.field("Private key (PEM)").send_keys(foreign)
+    c.button("Upload").click()
+    c.shows("The key does not match, or the certificate names no CN or OU.")
+    expect(c.rest(SUPER, "GET", "/rest/system/certs") == before, "a foreign key added a row")
+    c.field("Private key (PEM)").send_keys(key)
+    c.button("Upload").click()
+    c.shows("The certificate was stored.")
+    rows = [r for r in c.rest(SUPER, "GET", "/rest/system/certs") if r["subject"] == "pbx.test"]
+    expect(len(rows) == 1 and rows[0]["type"] == "domain", "the rows: %s" % rows)
+    c.type("Search", "pbx.test")
+    row = row_of("pbx.test")
+    c.look("certificates")
+    for note in c.driver.find_elements("css selector", ".toast .close"):
+        note.click()
+    present = os.listdir(c.downloads())
+    row.find_element("link text", "Public chain").click()
+    with open(c.downloaded(r"pbx\.test\.pem", present), encoding="ascii") as got, open(chain, encoding="ascii") as made:
+        expect(got.read().strip() == made.read().strip(), "the downloaded chain differs from the uploaded one")
+    row.find_element("xpath", ".//button[text()='Delete']").click()
+    confirm("Delete")
+    c.shows("The certificate of pbx.test was deleted.")
+    expect(not [r for r in c.rest(SUPER, "GET", "/rest/system/certs") if r["subject"] == "pbx.test"], "the row stays")
+
+
+def access_list():
+    super_admin()
+    c.link("Access list").click()
+    c.type("Addresses (separated by blanks)", "300.1.1.1")
+    c.shows("Enter IPv4 or IPv6 addresses, separated by blanks.")
+    c.button("Add").click()
+    c.shows("Please correct the marked fields. Nothing was sent.")
+    expect("300.1.1.1" not in str(c.rest(SUPER, "GET", "/rest/system/access")), "300.1.1.1 was sent")
+    c.type("Addresses (separated by blanks)", "192.0.2.0")
+    c.type("Prefix length", "24")
+    c.type("Comment", "documentation net")
+    c.button("Add").click()
+    c.shows("Entered: 192.0.2.0.")
+    entries = [e for e in c.rest(SUPER, "GET", "/rest/system/access") if e["adr"] == "192.0.2.0"]
+    expect(len(entries) == 1 and entries[0]["mask"] == 24 and entries[0]["enabled"] is False
+           and entries[0]["comment"] == "documentation net", "the entries: %s" % entries)
+    c.shows("documentation net")
+    c.look("access-list")
+
+
 def signs_in(name, password):
     return c.log_in("probe", name, password) != ""
 
 
 def administrators():
-    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    super_admin()
     c.link("System administrators").click()
     c.field("Name")
     c.look("administrators")
@@ -153,11 +255,11 @@ def administrators():
     c.shows("ops was added.")
     listed = c.rest(SUPER, "GET", "/rest/system/administrators")
     expect(listed == [{"name": "ops", "email": "ops@corp.example", "phone": "", "adr": ""}], "listed: %s" % listed)
-    c.sign_in("ops", "Ops-Pass-27x", "reg_index.htm")
+    sign_in("ops", "Ops-Pass-27x", "reg_index.htm")
     c.link("Domains").click()
     c.shows("pbx.test")
     # The e-mail changed alone keeps the password.
-    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    super_admin()
     c.link("System administrators").click()
     c.button("ops").click()
     c.type("E-mail", "ops@other.example")
@@ -178,7 +280,7 @@ def config(name):
 
 
 def settings():
-    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    super_admin()
     c.link("System settings").click()
     c.shows("Logging")
     c.look("settings")
@@ -202,6 +304,10 @@ c.case("a domain's names and limit are kept, the limit holds, and its administra
        domain_properties)
 c.case("a domain administrator sees no system entry and is refused the system's resources", domain_administrator_is_kept_out,
        refusals=(r"/rest/system/",))
+c.case("every account is listed with its kind and domain, and opens its domain", indexes)
+c.case("an openssl chain and key are uploaded, listed, downloaded and deleted; a foreign key is refused", certificates,
+       refusals=(r"/rest/system/certs 404",))
+c.case("a blocked network is listed, a wrong address is refused in the form", access_list)
 c.case("a system administrator is refused a weak password, added, changed and deleted", administrators)
 c.case("a number setting refuses a word and keeps a number", settings)
 c.finish()

@@ -5,7 +5,8 @@ import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { errorText, get, path } from "../kit/server.js";
-import { texts, textsOf } from "../kit/texts.js";
+import { textsOf } from "../kit/texts.js";
+import { kindText } from "./account_kinds.js";
 
 const t = textsOf("system.domain_usage");
 
@@ -18,13 +19,6 @@ export function limitRow(selector, answer) {
   return { kind: selector, used: answer?.[selector] ?? 0, limit: typeof answer?.limit === "number" ? answer.limit : "" };
 }
 
-// The text of a kind or use the server names by its word; the word itself
-// for one the client has no text for.
-export function kindText(word, dictionary) {
-  const kind = word === "extensions-full" ? "extensions" : word;
-  return dictionary["system.domain_usage.kind_" + kind] ?? word;
-}
-
 // The department table's columns: every key but "name" that a row has.
 export function departmentKeys(rows) {
   const keys = new Set();
@@ -34,7 +28,7 @@ export function departmentKeys(rows) {
 
 function Departments({ label, rows, translate }) {
   const columns = [{ key: "name", label: t("department"), render: (r) => r.name || t("no_department") },
-    ...departmentKeys(rows).map((key) => ({ key, label: translate ? kindText(key, texts.value) : key }))];
+    ...departmentKeys(rows).map((key) => ({ key, label: translate ? kindText(key) : key }))];
   return html`<h3>${label}</h3><${List} label=${label} rows=${rows} rowKey=${(r) => r.name} columns=${columns} pageSize=${50} />`;
 }
 
@@ -51,7 +45,7 @@ export function DomainUsage({ domain }) {
     status("report").then(setReport).catch((e) => setProblem(errorText(e)));
   }, [domain]);
   const columns = [
-    { key: "kind", label: t("kind"), value: (r) => kindText(r.kind, texts.value) },
+    { key: "kind", label: t("kind"), value: (r) => kindText(r.kind) },
     { key: "used", label: t("used") },
     { key: "limit", label: t("limit"), render: (r) => (r.limit === "" ? t("no_limit") : String(r.limit)) },
   ];

@@ -6,4 +6,7 @@ export default [
   { route: "domains", roles: ["system"], label: "system.domains.menu", module: "system/domains.js" },
   { route: "administrators", roles: ["system"], label: "system.administrators.menu", module: "system/administrators.js" },
   { route: "settings", roles: ["system"], label: "system.settings.menu", module: "system/settings.js" },
+  { route: "indexes", roles: ["system"], label: "system.indexes.menu", module: "system/indexes.js" },
+  { route: "certificates", roles: ["system"], label: "system.certificates.menu", module: "system/certificates.js" },
+  { route: "access-list", roles: ["system"], label: "system.access_list.menu", module: "system/access_list.js" },
 ];

@@ -1,0 +1,115 @@
+// The IP access filter (/rest/system/access): its entries (the automatic
+// ones of SIP over UDP, SIP over TCP and HTTP, and the manual ones with
+// their comments), the address counters (type=ipadr), new manual entries
+// (addresses separated by blanks, a prefix length, allowed or blocked, a
+// comment), and deletion after asking (a manual entry by its id, an
+// automatic one by address, port, mask and list).  Writes answer "true"
+// whatever they changed, so the list is read back.
+import { useEffect, useState } from "preact/hooks";
+import { confirmAction } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { errorText, get, post, query, remove } from "../kit/server.js";
+import { textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
+
+const t = textsOf("system.access_list");
+const url = "/rest/system/access";
+
+const ipv4 = /^(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}$/;
+
+export function isAddress(word) {
+  if (ipv4.test(word)) return true;
+  if (!/^[0-9a-fA-F:.]+$/.test(word) || !word.includes(":")) return false;
+  try {
+    return new URL(`http://[${word}]/`).hostname.length > 2;
+  } catch {
+    return false;
+  }
+}
+
+export const addressWords = (text) => text.split(/\s+/).filter(Boolean);
+
+// The text key of what is wrong with the addresses and the prefix.
+export function addressesProblem(text) {
+  const words = addressWords(text);
+  if (!words.length) return "kit.form.required";
+  return words.every(isAddress) ? "" : "system.access_list.not_address";
+}
+
+export function prefixProblem(prefix, addresses) {
+  const longest = addressWords(addresses).some((w) => w.includes(":")) ? 128 : 32;
+  return Number(prefix) > longest ? "system.access_list.prefix_too_long" : "";
+}
+
+// The query of an entry's deletion.
+export function deletion(entry) {
+  return entry.type === "manual" ? { id: entry.id } : { adr: entry.adr, port: entry.port, mask: entry.mask, type: entry.type };
+}
+
+export default function AccessList() {
+  const [entries, setEntries] = useState(null);
+  const [counters, setCounters] = useState(null);
+  const [problem, setProblem] = useState("");
+  const read = async () => {
+    try {
+      const [e, n] = await Promise.all([get(url), get(url + query({ type: "ipadr" }))]);
+      setEntries(e.map((x, i) => ({ ...x, key: `${x.type} ${x.adr} ${x.port ?? ""} ${x.mask} ${i}` })));
+      setCounters(n.map((x, i) => ({ ...x, key: i })));
+      return e;
+    } catch (error) {
+      setProblem(errorText(error));
+      return [];
+    }
+  };
+  useEffect(() => { read(); }, []);
+  const fields = [
+    { name: "ip", kind: "text", label: t("addresses"), required: true, check: addressesProblem },
+    { name: "netmask", kind: "number", label: t("prefix"), required: true, min: 0, max: 128, default: "32" },
+    { name: "type", kind: "choice", label: t("rule"), default: "false",
+      choices: [{ value: "false", label: t("block") }, { value: "true", label: t("allow") }] },
+    { name: "comment", kind: "text", label: t("comment") },
+  ];
+  const add = async (changes) => {
+    const body = { ip: "", netmask: "32", type: "false", comment: "", ...changes };
+    const wrong = prefixProblem(body.netmask, body.ip);
+    if (wrong) throw new Error(t("prefix_too_long"));
+    await post(url, body);
+    const now = await read();
+    const missing = addressWords(body.ip).filter((a) => !now.some((e) => e.type === "manual" && e.adr === a && String(e.mask) === body.netmask));
+    if (missing.length) throw new Error(t("not_added", { addresses: missing.join(" ") }));
+    return t("added", { addresses: body.ip });
+  };
+  const deleteEntry = async (entry) => {
+    if (!(await confirmAction({ title: t("delete_title", { address: `${entry.adr}/${entry.mask}` }), confirm: t("delete") }))) return;
+    try {
+      await remove(url + query(deletion(entry)));
+    } catch (error) {
+      toast(errorText(error), "error");
+    }
+    read();
+  };
+  const listName = (type) => t("list_" + type);
+  const entryColumns = [
+    { key: "adr", label: t("address") }, { key: "mask", label: t("prefix") },
+    { key: "type", label: t("list"), value: (r) => listName(r.type) },
+    { key: "enabled", label: t("rule"), value: (r) => (r.enabled ? t("allow") : t("block")) },
+    { key: "port", label: t("port"), value: (r) => r.port ?? "" },
+    { key: "duration", label: t("remaining"), value: (r) => r.duration ?? "" },
+    { key: "comment", label: t("comment") },
+    { key: "delete", label: t("actions"), sort: false, search: false,
+      render: (r) => html`<button type="button" class="danger" onClick=${() => deleteEntry(r)}>${t("delete")}</button>` },
+  ];
+  const counterColumns = [
+    { key: "adr", label: t("address") }, { key: "transport", label: t("list"), value: (r) => (r.transport ? listName(r.transport) : "") },
+    { key: "count", label: t("count") },
+  ];
+  return html`<section data-screen="access-list"><h1>${t("title")}</h1>
+    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    ${entries && html`<${List} label=${t("entries")} rows=${entries} rowKey=${(r) => r.key} columns=${entryColumns} />`}
+    <${Form} groups=${[{ legend: t("new"), fields }]} onSave=${add} submitLabel=${t("add")} />
+    <h2>${t("counters")}</h2>
+    ${counters && html`<${List} label=${t("counters")} rows=${counters} rowKey=${(r) => r.key} columns=${counterColumns} />`}
+  </section>`;
+}

@@ -1,0 +1,48 @@
+// The system's indexes, read whole and searched in the browser: every
+// account of every domain (/rest/system/users: its name, display name,
+// kind and domain, the domain named by /rest/system/domains) and every
+// number (/rest/system/numbers).  A row opens its domain's properties.
+import { useEffect, useState } from "preact/hooks";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { go } from "../kit/route.js";
+import { errorText, get } from "../kit/server.js";
+import { Tabs } from "../kit/tabs.js";
+import { textsOf } from "../kit/texts.js";
+import { kindText } from "./account_kinds.js";
+
+const t = textsOf("system.indexes");
+
+// The accounts with their domains by name.
+export function accountRows(users, domains) {
+  return (users ?? []).map((u) => ({ ...u, domain: domains?.[u.dom]?.name ?? "" }));
+}
+
+export default function Indexes() {
+  const [accounts, setAccounts] = useState(null);
+  const [numbers, setNumbers] = useState(null);
+  const [problem, setProblem] = useState("");
+  useEffect(() => {
+    Promise.all([get("/rest/system/users"), get("/rest/system/domains")])
+      .then(([users, domains]) => setAccounts(accountRows(users, domains))).catch((e) => setProblem(errorText(e)));
+    get("/rest/system/numbers").then(setNumbers).catch((e) => setProblem(errorText(e)));
+  }, []);
+  const open = (row) => row.domain && go("domains", [row.domain]);
+  const accountColumns = [
+    { key: "name", label: t("name") }, { key: "displayname", label: t("display") },
+    { key: "usertype", label: t("kind"), value: (r) => kindText(r.usertype) }, { key: "domain", label: t("domain") },
+  ];
+  const numberColumns = [
+    { key: "number", label: t("number") }, { key: "domain", label: t("domain") }, { key: "display", label: t("display") },
+    { key: "cnam", label: t("cnam") },
+  ];
+  return html`<section data-screen="indexes"><h1>${t("title")}</h1>
+    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Tabs} label=${t("title")} tabs=${[
+      { id: "accounts", label: t("accounts"), render: () => accounts && html`<${List} label=${t("accounts")} rows=${accounts}
+        rowKey=${(r) => r.id} columns=${accountColumns} onOpen=${open} />` },
+      { id: "numbers", label: t("numbers"), render: () => numbers && html`<${List} label=${t("numbers")} rows=${numbers}
+        rowKey=${(r) => r.domain + " " + r.number} columns=${numberColumns} onOpen=${open} />` },
+    ]} />
+  </section>`;
+}
