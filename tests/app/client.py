@@ -143,6 +143,7 @@ class Client:
         self.case_name = name
         self.refusals = tuple(refusals)
         self.logs()  # what earlier cases left
+        self.requests = []
         started = time.monotonic()
         try:
             run()
@@ -158,18 +159,23 @@ class Client:
         self.close()
         sys.exit(self.failed)
 
-    # The browser's logs: console errors and failed loads.
+    # The browser's logs: console errors and failed loads (kept until the
+    # case's check), and the requests the page sent (for `sent`).
     def logs(self):
-        entries = []
+        entries = getattr(self, "pending", [])
+        self.pending = []
         for entry in self.driver.get_log("browser"):
             if entry.get("level") == "SEVERE":
                 entries.append(("console", entry.get("message", "")))
         urls = self.urls = getattr(self, "urls", {})
+        self.requests = getattr(self, "requests", [])
         for entry in self.driver.get_log("performance"):
             message = json.loads(entry["message"])["message"]
             method, params = message.get("method"), message.get("params", {})
             if method == "Network.requestWillBeSent":
-                urls[params.get("requestId")] = params.get("request", {}).get("url")
+                request = params.get("request", {})
+                urls[params.get("requestId")] = request.get("url")
+                self.requests.append((request.get("method"), request.get("url")))
             elif method == "Network.responseReceived":
                 response = params.get("response", {})
                 if response.get("status", 200) >= 400:
@@ -180,6 +186,14 @@ class Client:
                 # without names.
                 entries.append(("load", "%s failed %s" % (urls[params["requestId"]], params.get("errorText"))))
         return entries
+
+    def sent(self, method, pattern):
+        """The URLs of the requests of `method` matching `pattern` that the
+        page sent since the last call."""
+        self.pending = self.logs()
+        found = [url for m, url in self.requests if m == method and re.search(pattern, url)]
+        self.requests = []
+        return found
 
     def check_logs(self):
         bad = []

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The system administrators' suite (client_system_interop.cpp): domains and
 their properties, system administrators, system settings, the indexes,
-certificates and the access list."""
+certificates, the access list, the file editor and the maintenance buttons."""
 import os
 import subprocess
 
@@ -298,6 +298,67 @@ def settings():
     expect(config("log_keep") == "5", "log_keep reads %r" % config("log_keep"))
 
 
+def file_editor():
+    super_admin()
+    c.link("File editor").click()
+    c.type("New file in this folder", "notes.txt")
+    c.button("Make the file").click()
+    c.shows("notes.txt was made.")
+    c.type("Content", "hello from the editor")
+    c.button("Save").click()
+    c.shows("notes.txt was saved.")
+    code, text = c.curl(SUPER, "GET", "/rest/system/textedit?path=notes.txt")
+    expect(code == 200 and text == "hello from the editor", "notes.txt reads %d %r" % (code, text))
+    c.type("New file in this folder", "../x")
+    c.button("Make the file").click()
+    c.shows("Only files inside the working directory")
+    c.look("files")
+    # A system administrator has no editor.
+    c.rest(SUPER, "POST", "/rest/system/administrators", {"name": "ops2", "password": "Ops-Two-Pass-38q"})
+    sign_in("ops2", "Ops-Two-Pass-38q", "reg_index.htm")
+    c.link("Maintenance")
+    expect(not c.driver.execute_script('return [...document.querySelectorAll("nav.menu a")].some((a) => a.textContent === "File editor")'),
+           "a system administrator has the file editor")
+    c.log_in("ops2", "ops2", "Ops-Two-Pass-38q")
+    code, _ = c.curl("ops2", "GET", "/rest/system/textedit?path=notes.txt")
+    expect(code == 403, "a system administrator's GET textedit answered %d" % code)
+
+
+def maintenance():
+    super_admin()
+    c.link("Maintenance").click()
+    c.look("maintenance")
+    c.sent("POST", "reg_classic")
+    c.button("Reboot the host").click()
+    c.shows("Reboot the host?")
+    confirm("Cancel")
+    c.wait('return !document.querySelector("dialog[open]")', "the dialog stays open")
+    expect(c.sent("POST", "reg_classic") == [], "a cancelled reboot posted")
+    c.button("Quick dump").click()
+    confirm("Quick dump")
+    c.shows("The quick dump was asked for")
+    c.link("File editor").click()
+    c.button("dump/").click()
+    c.wait_for(lambda: c.driver.execute_script(ROW, False, "quickinfo_"), "no quickinfo file in dump/")
+    # The configuration downloaded, a setting changed, the configuration
+    # restored: signed in again, the old value is back.
+    c.link("Maintenance").click()
+    present = os.listdir(c.downloads())
+    c.link("Download configuration").click()
+    archive = c.downloaded(r"pbx\.tar", present)
+    kept = config("log_keep")
+    c.rest(SUPER, "POST", "/rest/system/config", {"log_keep": "11"})
+    expect(config("log_keep") == "11", "log_keep did not change")
+    c.field("Configuration archive (.tar)").send_keys(archive)
+    c.button("Restore configuration").click()
+    confirm("Restore configuration")
+    c.shows("The configuration was restored and the system started again.")
+    c.link("Sign in again").click()
+    sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.log_in(SUPER, c.admin_name, c.admin_password)
+    expect(config("log_keep") == kept, "log_keep reads %r after the restore, not %r" % (config("log_keep"), kept))
+
+
 c.case("a domain is made, refused twice with its messages, worked in and deleted", domains)
 c.case("a domain's backup downloaded and restored brings a deleted extension back", backup_restore)
 c.case("a domain's names and limit are kept, the limit holds, and its administrator needs a strong password",
@@ -310,4 +371,10 @@ c.case("an openssl chain and key are uploaded, listed, downloaded and deleted; a
 c.case("a blocked network is listed, a wrong address is refused in the form", access_list)
 c.case("a system administrator is refused a weak password, added, changed and deleted", administrators)
 c.case("a number setting refuses a word and keeps a number", settings)
+c.case("the super administrator edits a file of the working directory, and no other one", file_editor,
+       refusals=(r"/rest/system/textedit",))
+# The restore ends every session: the page's requests and its WebSocket
+# are refused until it signs in again.
+c.case("the maintenance buttons: a cancelled reboot posts nothing, a quick dump, the configuration restored", maintenance,
+       refusals=(r"/rest/system/", r"/websocket"))
 c.finish()

@@ -9,4 +9,6 @@ export default [
   { route: "indexes", roles: ["system"], label: "system.indexes.menu", module: "system/indexes.js" },
   { route: "certificates", roles: ["system"], label: "system.certificates.menu", module: "system/certificates.js" },
   { route: "access-list", roles: ["system"], label: "system.access_list.menu", module: "system/access_list.js" },
+  { route: "files", roles: ["super"], label: "system.file_editor.menu", module: "system/file_editor.js" },
+  { route: "maintenance", roles: ["system"], label: "system.maintenance.menu", module: "system/maintenance.js" },
 ];
