@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { adminFields, adminMembers, listWithout, notSavedText } from "./admin_form.js";
+import { adminFields, adminMembers, listWithout, notSavedText, weakRefusal } from "./admin_form.js";
+import { ServerError } from "../kit/server.js";
 
 const columns = ["name", "domain", "password", "email", "phone", "adr"].map((name) => ({ name, kind: name === "password" ? "secret" : "text" }));
 
@@ -28,4 +29,11 @@ test("a write sends every contact column, the password only when typed twice ali
 test("a deletion writes every other administrator without passwords", () => {
   const rows = [{ name: "a", email: "", phone: "", adr: "" }, { name: "b", email: "b@x", phone: "2", adr: "10.0.0.0/8" }];
   assert.deepEqual(listWithout(rows, "a"), [{ name: "b", email: "b@x", phone: "2", adr: "10.0.0.0/8" }]);
+});
+
+test("the server's refusal of a weak password shows as the form's text", () => {
+  assert.equal(weakRefusal(new ServerError("invalid", 400, '{"error":"weak_password","name":"password"}')).message,
+    "[system.admin_form.weak_not_saved]");
+  const other = new ServerError("invalid", 400, "nonsense");
+  assert.equal(weakRefusal(other), other);
 });

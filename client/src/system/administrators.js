@@ -16,7 +16,7 @@ import { passwordProblem } from "../kit/password.js";
 import { errorText, get, post, put } from "../kit/server.js";
 import { visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { AdminEditor, listWithout, notSavedText } from "./admin_form.js";
+import { AdminEditor, listWithout, notSavedText, weakRefusal } from "./admin_form.js";
 
 const t = textsOf("system.administrators");
 const url = "/rest/system/administrators";
@@ -36,7 +36,7 @@ function OwnAccount({ settings, policy }) {
   ];
   const save = async ({ pw_pass_again: again = "", ...changes }) => {
     if ((changes.pw_pass ?? "") !== again) throw new Error(t("mismatch"));
-    await post("/rest/system/config", changes);
+    await post("/rest/system/config", changes).catch((e) => { throw weakRefusal(e); });
     const name = await get("/rest/system/config?name=pw_user");
     setStored({ pw_user: name });
     if (changes.pw_user && name !== changes.pw_user) throw new Error(t("not_saved"));
@@ -60,7 +60,7 @@ export default function Administrators() {
     read().catch((e) => setProblem(errorText(e)));
   }, []);
   const write = async (sent) => {
-    await post(url, sent);
+    await post(url, sent).catch((e) => { throw weakRefusal(e); });
     const text = notSavedText(sent, (await read()).find((r) => r.name === sent.name));
     if (text) throw new Error(text);
   };
