@@ -125,7 +125,12 @@ void call_port::build_audio_media() {
         if (m.type != "audio") continue;
         m.formats.clear();
         m.lines.clear();
-        if (!srtp_tx_key.empty() && use_sdes != "false") {
+        // A refused stream keeps the offer's profile and gets port 0 (RFC
+        // 3264, section 6); its formats stay, as the grammar needs one.
+        m.port = refused_audio_profile.empty() ? str("{x-pre-lport}") : str("0");
+        if (!refused_audio_profile.empty()) {
+            m.protocol = refused_audio_profile;
+        } else if (!srtp_tx_key.empty() && use_sdes != "false") {
             m.lines.push_back(crypto_line(*this));
             m.protocol = sdp_profile;
         }

@@ -128,8 +128,8 @@ void relay_to_peers(call_port& port, const sdp_session& sdp) {
 
 // The first usable SDES line of an audio m-line: suite, tag and key.  A
 // line with a suite we do not speak, without "inline:" or with a key of
-// another length than 30 bytes is passed over.
-void take_sdes_key(call_port& p, const sdp_media& m) {
+// another length than 30 bytes is passed over.  True when a key was taken.
+bool take_sdes_key(call_port& p, const sdp_media& m) {
     for (const str& value : m.get_attributes(str("crypto"))) {
         str suite = value.field(1, ' ');
         int32_t tag_length = sdes_tag_length(suite);
@@ -155,8 +155,9 @@ void take_sdes_key(call_port& p, const sdp_media& m) {
             int32_t length = mki.field(1, ':').to_int();
             p.srtp_rx.mki_length = length < 0 ? 0 : length > 4 ? 4 : length;
         }
-        return;
+        return true;
     }
+    return false;
 }
 
 void take_ptime(call_port& p, const str& value) {
@@ -197,10 +198,18 @@ void take_rtcp(ip_adr& rtcp, const str& value) {
 }
 
 // The far end's audio m-line: keys, address, payload types, attributes,
-// its codec preference, in-band DTMF and, in an answer, the codec.
+// its codec preference, in-band DTMF and, in an answer, the codec.  An
+// RTP/SAVP offer whose key is not taken is refused (refused_audio_profile).
 void take_audio_media(call_port& p, const sdp_media& m, bool secure, ip_adr& rtcp) {
-    if (secure) take_sdes_key(p, m);
+    const bool keyed = secure && take_sdes_key(p, m);
     if (p.srtp_rx_key.empty()) p.srtp_tx_key.clear();
+    if (p.sdp_state == 1 && m.protocol == "RTP/SAVP" && !keyed) {
+        p.refused_audio_profile = m.protocol;
+        log_domain_message(
+            log_category::media, 5, static_cast<int32_t>(p.domain),
+            "Port %d: Refuse the RTP/SAVP audio stream: its key %s", format_arg_int(p.index),
+            format_arg_cstr(secure ? "is in no form spoken here" : "came over a transport that is not encrypted"));
+    }
     p.sdp_media_adr.port = sdp_port(m.port);
     for (const str& f : m.formats) {
         int32_t payload_type = f.to_int();
@@ -257,11 +266,14 @@ void take_audio(call_port& p, const sdp_session& sdp, bool secure) {
     ip_adr before = p.sdp_media_adr;
     ip_adr rtcp;
     p.sdp_media_adr.address = sdp_address(sdp.connection_address);
+    p.refused_audio_profile.clear();
     for (const sdp_media& m : sdp.media) {
         if (m.type != "audio" || !is_rtp_profile(m.protocol)) continue;
         take_audio_media(p, m, secure, rtcp);
         break;
     }
+    // No media goes to a refused stream.
+    if (!p.refused_audio_profile.empty()) p.sdp_media_adr = ip_adr();
     const str& address = p.sdp_media_adr.address;
     // Old-style hold: a desk phone that offers the address 0.0.0.0 wants
     // to hear nothing, so our answer says recvonly.

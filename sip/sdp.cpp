@@ -243,8 +243,9 @@ str sdp_session::print(bool with_crypto) const {
         out += ' ';
         out += m.port;
         out += ' ';
-        // Secure profiles go out only with their keys.
-        if (m.protocol == "RTP/SAVP" && !(with_crypto && has_crypto))
+        // Secure profiles go out only with their keys; a refused stream
+        // (port 0) keeps its profile and carries none.
+        if (m.protocol == "RTP/SAVP" && !(with_crypto && has_crypto) && !(m.port == "0"))
             out += "RTP/AVP";
         else
             out += m.protocol;

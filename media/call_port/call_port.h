@@ -897,6 +897,13 @@ public:
     str srtp_tx_key;
     int32_t crypto_tag = 1;
     str sdp_profile;
+    // The profile of an offered audio stream that this port refuses: an
+    // RTP/SAVP offer whose key it could not take (it came over a transport
+    // that is not encrypted, or in no form spoken here).  An answer never
+    // changes a stream's profile (RFC 3264, section 6), so the answer
+    // keeps the profile and refuses the stream with port 0; empty when the
+    // last offer's audio is taken.
+    str refused_audio_profile;
     srtp_context srtp_rx;
     srtp_context srtp_tx;
     str srtp_rx_key_prev;

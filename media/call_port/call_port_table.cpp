@@ -324,6 +324,7 @@ void call_port::clear() {
     srtp_rx_key.clear();
     srtp_tx_key.clear();
     sdp_profile.clear();
+    refused_audio_profile.clear();
     ptime_text.clear();
     ssrc.clear();
     sending = false;

@@ -1,8 +1,9 @@
 // Taking the far end's SDP on a call port: repeats, payload types and the
 // far end's codec order, packet time, RTCP address, old-style hold, the
 // codec of an answer, the m-line that counts, SDES keys only over TLS
-// (checked against libsrtp2 as the sender), relaying to connected ports
-// and the capabilities read from headers.
+// (checked against libsrtp2 as the sender), answers that keep the offered
+// profile, relaying to connected ports and the capabilities read from
+// headers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -220,8 +221,7 @@ TEST_F(sdp_port_test, repeated_sdp_is_ignored) {
 }
 
 // SDES keys are read only from an SDP that came over TLS; over UDP the
-// line is ignored and the port drops its own key, so both sides speak
-// plain RTP.
+// line is ignored and the port drops its own key.
 TEST_F(sdp_port_test, sdes_key_only_over_tls) {
     std::string key = sdes_key();
     std::string media = "m=audio 4000 RTP/SAVP 0\n" + crypto_line("AES_CM_128_HMAC_SHA1_80", key);
@@ -243,6 +243,38 @@ TEST_F(sdp_port_test, sdes_key_only_over_tls) {
     EXPECT_EQ(std::string(secure.sdp_profile.view()), "RTP/SAVP");
     EXPECT_EQ(secure.srtp_rx.tag_length, 10);
     EXPECT_EQ(secure.srtp_tx.tag_length, 10);
+}
+
+// An answer keeps each stream's profile: an RTP/SAVP offer whose key the
+// port cannot take (it came over UDP) is refused with port 0, without a
+// key, and no media goes to it; over TLS it is answered in RTP/SAVP with
+// our key; a best-effort offer (RTP/AVP with a key) over UDP is answered
+// in plain RTP on our port.
+TEST_F(sdp_port_test, an_answer_keeps_the_offered_profile) {
+    const struct {
+        const char* profile;
+        bool secure;
+        const char* m_line;
+        bool crypto;
+        int32_t media_port;  // where our RTP goes
+    } cases[] = {
+        {"RTP/SAVP", false, "m=audio 0 RTP/SAVP 0", false, 0},
+        {"RTP/SAVP", true, "m=audio {x-pre-lport} RTP/SAVP 0", true, 4000},
+        {"RTP/AVP", false, "m=audio {x-pre-lport} RTP/AVP 0", false, 4000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + (c.secure ? " over TLS" : " over UDP"));
+        call_port& p = new_port(c.secure ? "tls@test" : "udp@test");
+        p.process_sdp(sdp_of(offer_with(std::string("m=audio 4000 ") + c.profile + " 0\n" +
+                                        crypto_line("AES_CM_128_HMAC_SHA1_80", sdes_key()))),
+                      c.secure);
+        p.offered_codecs = {codec_pcmu};
+        p.build_audio_media();
+        const std::string answer(p.local_sdp.print(true).view());
+        EXPECT_NE(answer.find(std::string(c.m_line) + "\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("a=crypto") != std::string::npos, c.crypto) << answer;
+        EXPECT_EQ(p.sdp_media_adr.port, c.media_port);
+    }
 }
 
 // The suites, tag lengths and MKI of SDES lines; lines we cannot use are
