@@ -9,6 +9,7 @@
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
+#include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
@@ -32,6 +33,14 @@ struct transfer_plan {
     int32_t dropped = 0;
 };
 
+// The address of the call's party other than the transferring user whose
+// leg in it is `user_leg`: the call's "to" when the user placed the call
+// (its leg is the call's primary leg), else its "from".
+str far_party(int32_t call, int32_t user_leg) {
+    const bool placed = column(table_id::cobjs, call, "leg").to_int() == user_leg;
+    return column(table_id::cobjs, call, placed ? "to" : "from");
+}
+
 void refuse(const str& port, uint32_t cseq) {
     if (!port.empty()) post_refer_response(port, cseq, 404, str("Not Found"));
 }
@@ -42,8 +51,11 @@ bool has_answered(int32_t leg) {
 }
 
 // Both parties answered: they move into a copy of the staying call, which
-// ends without a call log.
-void join_in_new_call(const transfer_plan& p) {
+// ends without a call log.  The copy is a call of its own from now on: its
+// record names the two parties it joins and starts, answered, at the
+// join, and its timing segment opens talking then, so that none of it
+// books again the time the staying call's own record and segment hold.
+void join_in_new_call(const transfer_plan& p, const str& moving_address, const str& second_address) {
     str second_port = column(table_id::legs, p.second, "id");
     post_set_mohfile(second_port, str(), str(), 0, -512);
     set_leg_state(p.second, str("connected"));
@@ -51,6 +63,13 @@ void join_in_new_call(const transfer_plan& p) {
     cobjs().get_row(p.kept, row);
     int32_t joined = cobjs().new_row(false);
     cobjs().set_row(joined, row, false);
+    const str now = format_seconds_ms(now_ms());
+    set_column(table_id::cobjs, joined, "from", moving_address);
+    set_column(table_id::cobjs, joined, "to", second_address);
+    for (const char* stamp : {"t0", "t1", "ss", "ds"}) set_column(table_id::cobjs, joined, stamp, now);
+    set_column(table_id::cobjs, joined, "st", str("dt"));
+    for (const char* spent : {"dw", "dr", "dt", "dh", "hs", "tr", "missed"})
+        set_column(table_id::cobjs, joined, spent, str());
     set_column(table_id::cobjs, joined, "leg", str(p.second, 0));
     set_column(table_id::cobjs, p.kept, "leg", str());
     set_column(table_id::legs, p.second, "ref", str(joined, 0));
@@ -94,6 +113,10 @@ void attended_transfer(int32_t call_1, int32_t leg_1, int32_t call_2, int32_t le
         return;
     }
     if (!port.empty()) post_refer_response(port, cseq, 202, str("Accepted"));
+    const bool joins = p.second != 0 && has_answered(p.second);
+    // The parties' addresses for the records, read before the legs move.
+    const str moving_address = far_party(p.dropped, p.dropped == call_1 ? leg_1 : leg_2);
+    const str second_address = far_party(p.kept, p.hangup);
     str moving_port = column(table_id::legs, p.moving, "id");
     post_move_ivr(column(table_id::legs, p.hangup, "id"), moving_port);
     str moving_call_id = column(table_id::legs, p.moving, "cid");
@@ -104,12 +127,17 @@ void attended_transfer(int32_t call_1, int32_t leg_1, int32_t call_2, int32_t le
     if (column(table_id::cobjs, p.kept, "leg").to_int() == p.hangup)
         set_column(table_id::cobjs, p.kept, "leg", str(p.moving, 0));
     str dropped_from = column(table_id::cobjs, p.dropped, "from");
-    set_column(table_id::cobjs, p.kept, "from", dropped_from);
+    // A staying call that goes on with the party that moved in names it in
+    // its record, also when the transferring user had called that party
+    // (the dropped call's "from" is then the user's own address).  One
+    // whose parties both answered keeps its own: it ends now, and its
+    // record is the user's call with the second party.
+    if (!joins) set_column(table_id::cobjs, p.kept, "from", moving_address);
     set_column(table_id::cobjs, p.dropped, "nolog", str("true"));
     hangup_call(p.dropped, 486, str("Busy Here"), false);
     post_dialog_cid(moving_port, column(table_id::cobjs, p.kept, "to"));
     if (p.second != 0) {
-        if (has_answered(p.second)) join_in_new_call(p);
+        if (joins) join_in_new_call(p, moving_address, second_address);
         str second_port = column(table_id::legs, p.second, "id");
         post_dialog_cid(second_port, dropped_from);
         post_send_reinvite(second_port, dropped_from);

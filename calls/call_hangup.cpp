@@ -91,7 +91,10 @@ int32_t write_call_record(int32_t call, int32_t domain, uint64_t now) {
         return talk;
     }
     disk_table& cdr = disk_table_of(table_id::cdr);
-    int earlier = cdr.find(str("i"), record_id);
+    // The calls an attended transfer joined share the moving party's
+    // Call-ID on purpose ("cdrid"), and overlap in time: no reuse to report.
+    const bool shared = !c.get(call, str("cdrid")).empty();
+    int earlier = shared ? 0 : cdr.find(str("i"), record_id);
     if (earlier > 0 && log_enabled(log_category::general, 1)) {
         int64_t ago = (static_cast<int64_t>(parse_seconds_ms(t0)) -
                        static_cast<int64_t>(parse_seconds_ms(cdr.get(earlier, str("t0"))))) /

@@ -6,13 +6,18 @@
 // 202's calls and joins 201 with 203.  A Replaces naming a Call-ID nobody
 // has, or the call of another domain (301 calling 302 of "other.example"),
 // is answered 404 and changes nothing.  After the transfer the joined
-// call's state rows, leg rows and call records share one Call-ID.  Every
-// peer runs on loopback ports
-// claimed for the case; every wait is bounded.
+// call's state rows, leg rows and call records share one Call-ID.  With
+// linphone's console phone as 202 ("transfer 1 --to-call 2"), the records
+// read over REST book the joined call as 201 to 203 from the join on.
+// Every peer runs on loopback ports claimed for the case; every wait is
+// bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +26,8 @@
 #include "accounts/account_lookup.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
-#include "phone_set.h"
+#include "linphone_phone.h"
+#include "rest_over_https.h"
 
 namespace {
 
@@ -105,7 +111,7 @@ std::string consulted_call(const std::string& to, bool ended_by_server, int talk
            "  <recv response=\"200\"/>\n";
 }
 
-class attended_transfer : public phone_set {
+class attended_transfer : public rest_over_https {
 protected:
     void SetUp() override {
         if (baresip_modules_dir().empty() || run_command("command -v sipp").empty())
@@ -178,6 +184,87 @@ TEST_F(attended_transfer, a_refer_with_replaces_joins_the_two_parties) {
     for (int row : cdre.all_rows())
         EXPECT_GT(cdr.find(str("i"), cdre.get(row, str("cid"))), 0)
             << "a leg row without its call record: " << cdre.get(row, str("cid")).view();
+}
+
+// 202 is linphone's console phone: it calls 201, holds that call, calls
+// 203 and joins the two with "transfer 1 --to-call 2".
+// The records, read over REST by the system administrator once 201 and
+// 203 have hung up (every record, also those kept out of lists): the
+// three calls keep the moving party's Call-ID, no record's times run
+// backwards, and the joined call's record names 201 and 203 and starts at
+// the join, after the records of 202's two calls end, so that no stretch
+// of talk is booked twice and none of it as 202's.
+TEST_F(attended_transfer, the_joined_calls_records_start_at_the_join_and_name_its_parties) {
+    if (run_command("command -v linphonec").empty()) GTEST_SKIP() << "linphonec is not installed";
+    ASSERT_NO_FATAL_FAILURE(start_server("server_3", add_two_domains));
+    peer_process transferee, target;
+    ASSERT_NO_FATAL_FAILURE(start_phone(transferee, 2, "201", "auto", 40, "", false, 1000));
+    ASSERT_NO_FATAL_FAILURE(start_phone(target, 1, "203", "auto", 40, "", false, 880));
+    linphone_phone transferring;
+    auto all_logs = [&] { return transferring.log() + phone_logs() + server.call_lines(); };
+    ASSERT_TRUE(transferring.start(server.dir + "/linphone_202", "202", phone_block, phone_block + 2, server.port));
+    ASSERT_TRUE(transferring.log_holds("to [LinphoneRegistrationOk]", 10)) << transferring.log();
+    ASSERT_TRUE(transferring.command("call sip:201@pbx.example"));
+    ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 10)) << all_logs();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(transferring.command("pause 1"));
+    ASSERT_TRUE(transferring.log_holds("to LinphoneCallPaused\n", 10)) << all_logs();
+    ASSERT_TRUE(transferring.command("call sip:203@pbx.example"));
+    ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << all_logs();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(transferring.command("transfer 1 --to-call 2"));
+    ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 2; }, 15).found)
+        << "202's two calls end" << all_logs();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(phone_count("201", "BYE sip:"), 0) << "201 stays" << phone_logs();
+    EXPECT_EQ(phone_count("203", "BYE sip:"), 0) << "203 stays" << phone_logs();
+    transferee.stop();
+    target.stop();
+    ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 3; }, 10).found) << all_logs();
+
+    ASSERT_NE(log_in_super("sys").find('"'), std::string::npos);
+    std::ofstream(server.dir + "/records.json") << as("sys", "GET", "/rest/system/cdr/0-20");
+    std::ofstream(server.dir + "/records.py")
+        << "import json, sys\n"
+           "for r in json.load(open(sys.argv[1])):\n"
+           "    print(r['call_id'], r['from'].split('@')[0].split(':')[-1], r['to'].split('@')[0].split(':')[-1],"
+           " r['start'], r['connect'] or '-', r['end'])\n";
+    const std::string records =
+        run_command(std::string(debian_python3) + " " + server.dir + "/records.py " + server.dir + "/records.json");
+    struct record {
+        std::string call_id, from, to;
+        double start = 0, connect = 0, end = 0;
+    };
+    std::vector<record> all;
+    std::istringstream lines(records);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        record r;
+        std::string connect;
+        words >> r.call_id >> r.from >> r.to >> r.start >> connect >> r.end;
+        r.connect = connect == "-" ? 0 : std::atof(connect.c_str());
+        all.push_back(r);
+    }
+    ASSERT_EQ(all.size(), 3u) << "202's two calls and the joined one: " << records << all_logs();
+    const record* joined = nullptr;
+    double others_end = 0;
+    for (const record& r : all) {
+        SCOPED_TRACE(r.from + " to " + r.to);
+        EXPECT_EQ(r.call_id, all.front().call_id) << "one Call-ID: " << records;
+        EXPECT_LE(r.start, r.end) << records;
+        if (r.connect > 0) {
+            EXPECT_LE(r.start, r.connect) << records;
+            EXPECT_LE(r.connect, r.end) << records;
+        }
+        if (r.from == "201" && r.to == "203")
+            joined = &r;
+        else
+            others_end = std::max(others_end, r.end);
+    }
+    ASSERT_NE(joined, nullptr) << "the joined call is booked as 201 to 203: " << records;
+    EXPECT_GE(joined->start, others_end - 0.5) << "it starts at the join: " << records;
+    EXPECT_GE(joined->connect, others_end - 0.5) << records;
+    EXPECT_EQ(server.log_count("already used"), 0) << server.lines_with("already used");
 }
 
 // Replaces naming a Call-ID that no call of the domain has, then one of a

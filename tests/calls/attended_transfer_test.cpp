@@ -11,6 +11,7 @@
 #include "call_dispatch_fixture.h"
 #include "calls/attended_transfer.h"
 #include "calls/web_call_commands.h"
+#include "core/clock.h"
 #include "db/row_domain.h"
 
 namespace {
@@ -73,6 +74,50 @@ TEST_F(attended, two_answered_parties_join_in_a_new_call) {
         }
     }
     EXPECT_EQ(call(joined, "cdrid"), "a@far");
+}
+
+// The joined call is a call of its own: its record names A and B (A's
+// address is call 1's "from" when A called the user, its "to" when the
+// user called A) and starts, answered, at the join, with a talking segment
+// opened then; nothing of the staying call's times or segment comes along.
+TEST_F(attended, the_joined_call_names_its_parties_and_starts_at_the_join) {
+    const struct {
+        const char* what;
+        bool user_called_a;
+        const char* a_address;
+    } cases[] = {
+        {"A called the user", false, "<sip:201@pbx.example>"},
+        {"the user called A, as linphone's transfer --to-call does", true, "<sip:201@pbx.example>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != &cases[0]) {
+            TearDown();
+            SetUp();
+        }
+        db_table& cobjs = memory_table(table_id::cobjs);
+        if (c.user_called_a) {
+            cobjs.set(one.call, str("leg"), str(one.legs[1], 0), db_write::none);
+            cobjs.set(one.call, str("from"), str("<sip:202@pbx.example>"), db_write::none);
+            cobjs.set(one.call, str("to"), str(c.a_address), db_write::none);
+        }
+        cobjs.set(two.call, str("from"), str("<sip:202@pbx.example>"), db_write::none);
+        for (const auto& [column, value] : {std::pair{"t0", "1700000000.000"}, {"t1", "1700000002.000"},
+                                            {"ss", "1700000000.000"}, {"st", "dt"}, {"ds", "1700000002.000"},
+                                            {"dr", "2000"}, {"missed", "7"}})
+            cobjs.set(two.call, str(column), str(value), db_write::none);
+        const uint64_t before = now_ms();
+        attended_transfer(one.call, one.legs[1], two.call, two.legs[0], port_str(one.legs[1]), 3);
+        const int32_t joined = std::stoi(leg(one.legs[0], "ref"));
+        EXPECT_EQ(call(joined, "from"), c.a_address);
+        EXPECT_EQ(call(joined, "to"), "<sip:203@pbx.example>");
+        for (const char* stamp : {"t0", "t1", "ss", "ds"}) {
+            EXPECT_GE(parse_seconds_ms(cobjs.get(joined, str(stamp))), before) << stamp;
+        }
+        EXPECT_EQ(call(joined, "t0"), call(joined, "t1"));
+        EXPECT_EQ(call(joined, "st"), "dt");
+        for (const char* spent : {"dw", "dr", "dt", "dh", "missed"}) EXPECT_EQ(call(joined, spent), "") << spent;
+    }
 }
 
 // When neither of the user's legs holds, nothing changes and the REFER
