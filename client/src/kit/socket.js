@@ -7,8 +7,11 @@
 // - "avoid-disconnect" when the page shows again, since a hidden page's
 //   timers are slowed and the server may have given up on it.
 // - Lost: the state becomes "reconnecting" and a new connection is tried
-//   after 1, 2, 4 ... 30 s; once open, every subscription's command is
-//   sent again, since the server forgets them with the old connection.
+//   after 1, 2, 4 ... 30 s (a handshake without an answer in 10 s counts
+//   as failed); once open, every subscription's command is sent again,
+//   since the server forgets them with the old connection.  Each attempt
+//   that fails before it opened is told to `onRefused` (the shell reads
+//   the session then: a server that restarted refuses the old session).
 //
 // `subscribe(command, undo)` sends the command now (when open) and after
 // every reconnection, and `undo` when the screen lets go; `listen(filter,
@@ -22,8 +25,9 @@ export const answerMs = 10000;
 export const retryMs = [1000, 2000, 4000, 8000, 16000, 30000];
 
 export class Socket {
-  constructor({ url, WebSocketImpl = globalThis.WebSocket, timers = globalThis } = {}) {
+  constructor({ url, WebSocketImpl = globalThis.WebSocket, timers = globalThis, onRefused } = {}) {
     this.url = url;
+    this.onRefused = onRefused;
     this.WebSocketImpl = WebSocketImpl;
     this.timers = timers;
     this.state = signal("closed");
@@ -41,7 +45,10 @@ export class Socket {
     this.state.value = this.attempt ? "reconnecting" : "connecting";
     const ws = new this.WebSocketImpl(this.url);
     this.ws = ws;
+    this.answerWait = this.timers.setTimeout(() => this.lost(ws), answerMs);
     ws.onopen = () => {
+      this.timers.clearTimeout(this.answerWait);
+      this.answerWait = null;
       this.attempt = 0;
       this.state.value = "open";
       for (const s of this.subscriptions) this.sendNow(s.command);
@@ -136,6 +143,7 @@ export class Socket {
   // after the next delay; a connection replaced meanwhile is ignored.
   lost(ws) {
     if (ws !== this.ws || ws === null) return;
+    const opened = this.state.value === "open";
     this.clearTimers();
     this.ws = null;
     ws.onopen = ws.onmessage = ws.onclose = ws.onerror = null;
@@ -145,6 +153,7 @@ export class Socket {
       // already closed
     }
     this.state.value = "reconnecting";
+    if (!opened) this.onRefused?.();
     const delay = retryMs[Math.min(this.attempt, retryMs.length - 1)];
     this.attempt += 1;
     this.retry = this.timers.setTimeout(() => {
@@ -160,7 +169,7 @@ export function socketUrl(location) {
 }
 
 let pageSocket = null;
-export function socket() {
-  pageSocket ??= new Socket({ url: socketUrl(globalThis.location) });
+export function socket(onRefused) {
+  pageSocket ??= new Socket({ url: socketUrl(globalThis.location), onRefused });
   return pageSocket;
 }

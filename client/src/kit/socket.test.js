@@ -78,7 +78,8 @@ test("keep-alive every 20 s; an answer keeps the connection, silence for 10 s lo
 test("a lost connection is tried again after 1, 2, 4 ... 30 s and the subscriptions are sent again", () => {
   const timers = fakeTimers();
   const { made, FakeWebSocket } = fakeWebSockets();
-  const s = new Socket({ url: "ws://x/websocket", WebSocketImpl: FakeWebSocket, timers });
+  let refused = 0;
+  const s = new Socket({ url: "ws://x/websocket", WebSocketImpl: FakeWebSocket, timers, onRefused: () => ++refused });
   const calls = { action: "domain-calls", subscribe: true };
   const end = s.subscribe(calls, { action: "domain-calls", subscribe: false });
   s.open();
@@ -97,6 +98,7 @@ test("a lost connection is tried again after 1, 2, 4 ... 30 s and the subscripti
     made.at(-1).onerror();
   }
   assert.deepEqual(delays, [...retryMs, 30000, 30000]);
+  assert.equal(refused, 8, "each attempt that failed before it opened is told");
   const last = made.length;
   timers.advance(30000);
   made[last].onopen();
@@ -108,6 +110,21 @@ test("a lost connection is tried again after 1, 2, 4 ... 30 s and the subscripti
   timers.advance(1000);
   made.at(-1).onopen();
   assert.deepEqual(made.at(-1).sent, [], "an ended subscription is not sent again");
+});
+
+test("a handshake without an answer in 10 s is given up and tried again", () => {
+  const timers = fakeTimers();
+  const { made, FakeWebSocket } = fakeWebSockets();
+  const s = new Socket({ url: "u", WebSocketImpl: FakeWebSocket, timers });
+  s.open();
+  timers.advance(answerMs);
+  assert.ok(made[0].closed);
+  assert.equal(s.state.value, "reconnecting");
+  timers.advance(retryMs[0]);
+  assert.equal(made.length, 2);
+  made[1].onopen();
+  timers.advance(answerMs * 2);
+  assert.equal(s.state.value, "open", "an open connection is not timed by its handshake");
 });
 
 test("messages reach the listeners whose filter takes them; a shown page asks to stay connected", () => {

@@ -8,14 +8,11 @@
 //   t("count", { n: 3 })           // "{n} rows" becomes "3 rows"
 //
 // An item that the dictionary lacks shows as its name in brackets, so a
-// missing text is seen at once and the German-run check finds it.  Every
-// item asked for while texts are being edited is remembered (`shownItems`)
-// for the text editor.
+// missing text is seen at once and the German-run check finds it.
 import { signal } from "@preact/signals";
 
 export const page = "client";
 export const texts = signal({});
-export const shownItems = new Set();
 
 export function fill(text, params) {
   if (!params) return text;
@@ -23,7 +20,6 @@ export function fill(text, params) {
 }
 
 export function text(item, params) {
-  shownItems.add(item);
   const found = texts.value[item];
   return found === undefined ? `[${item}]` : fill(found, params);
 }

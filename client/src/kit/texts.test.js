@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { fill, itemsOfAnswer, shownItems, text, texts, textsOf } from "./texts.js";
+import { fill, itemsOfAnswer, text, texts, textsOf } from "./texts.js";
 
 test("the translation answer's items of the page, and their placeholders", () => {
   texts.value = itemsOfAnswer({ "client#kit.list.count": "{shown} of {total}", "g#other": "x", "client#n": 3 });
@@ -8,5 +8,4 @@ test("the translation answer's items of the page, and their placeholders", () =>
   assert.equal(textsOf("kit.list")("count", { shown: 2, total: 10 }), "2 of 10");
   assert.equal(fill("{a} {b}", { a: "<b>" }), "<b> {b}");
   assert.equal(text("kit.none"), "[kit.none]", "a missing item shows its name");
-  assert.ok(shownItems.has("kit.list.count"));
 });
