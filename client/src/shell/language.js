@@ -20,12 +20,26 @@ export function offeredLanguages(answer) {
 export function preferredLanguage(offered, stored, browserLanguages, fallback) {
   const codes = offered.map((l) => l.code);
   const take = (code) => (code && codes.includes(code) ? code : "");
-  if (take(stored)) return stored;
+  return take(stored) || browserLanguage(offered, browserLanguages) || take(fallback) || codes[0] || fallback || "en";
+}
+
+// The browser's first preferred language that is offered; "" for none.
+export function browserLanguage(offered, browserLanguages) {
+  const codes = offered.map((l) => l.code);
   for (const wanted of browserLanguages ?? []) {
-    const code = take(wanted) || take(String(wanted).split("-")[0]);
+    const code = [wanted, String(wanted).split("-")[0]].find((c) => codes.includes(c));
     if (code) return code;
   }
-  return take(fallback) || codes[0] || fallback || "en";
+  return "";
+}
+
+// The language to set in a new session, "" to keep its own: the person's
+// choice in this browser; else the browser's preference, but only for a
+// session that has no language of its own (it has the domain's, which the
+// sign-in page was given), since an account's language is a setting.
+export function languageAfterSignIn(chosen, preferred, sessionLang, domainLang) {
+  if (chosen) return chosen;
+  return preferred && sessionLang === domainLang && preferred !== sessionLang ? preferred : "";
 }
 
 export async function loadLanguages(lang) {

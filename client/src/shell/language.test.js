@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { offeredLanguages, preferredLanguage } from "./language.js";
+import { browserLanguage, languageAfterSignIn, offeredLanguages, preferredLanguage } from "./language.js";
 
 test("the offered languages and the one a visitor gets", () => {
   const offered = offeredLanguages({ web: [{ en: "English" }, { de: "Deutsch" }], ivr: [] });
@@ -14,4 +14,19 @@ test("the offered languages and the one a visitor gets", () => {
   ];
   for (const [stored, browser, fallback, wanted, why] of cases) assert.equal(preferredLanguage(offered, stored, browser, fallback), wanted, why);
   assert.equal(preferredLanguage([], "", [], "de"), "de");
+});
+
+test("after the sign-in the session takes the browser's language only where the account has none", () => {
+  const offered = [{ code: "en" }, { code: "de" }];
+  assert.equal(browserLanguage(offered, ["fr", "de-CH"]), "de");
+  assert.equal(browserLanguage(offered, ["fr"]), "");
+  const cases = [
+    ["de", "", "en", "en", "de", "a choice made here wins"],
+    ["", "de", "en", "en", "de", "a German browser, an account of the domain's language"],
+    ["", "en", "de", "en", "", "an account of its own language keeps it"],
+    ["", "de", "de", "en", "", "nothing to change"],
+    ["", "", "en", "en", "", "no preference offered"],
+  ];
+  for (const [chosen, preferred, sessionLang, domainLang, wanted, why] of cases)
+    assert.equal(languageAfterSignIn(chosen, preferred, sessionLang, domainLang), wanted, why);
 });

@@ -16,7 +16,7 @@ import { errorText, get, post } from "../kit/server.js";
 import { language } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { startPage } from "./kinds.js";
-import { loadLanguages, preferredLanguage, storeLanguage, storedLanguage, useLanguage } from "./language.js";
+import { browserLanguage, languageAfterSignIn, loadLanguages, preferredLanguage, storeLanguage, storedLanguage, useLanguage } from "./language.js";
 import { returnAddress } from "./session_end.js";
 
 const t = textsOf("shell.signin");
@@ -37,13 +37,14 @@ export function loginOutcome(answer) {
   return { refused: true };
 }
 
-// Into the shell page of the session's kind.  A language the person chose
-// in this browser becomes the session's; without a choice the session
-// keeps its own (the account's or the domain's).
-async function enter() {
-  const chosen = storedLanguage();
-  if (chosen) await post("/rest/system/session", { name: "lang", value: chosen }).catch(() => {});
-  const session = await get("/rest/system/session");
+// Into the shell page of the session's kind, in the language the session
+// should have (languageAfterSignIn).
+async function enter(about) {
+  let session = await get("/rest/system/session");
+  const lang = languageAfterSignIn(storedLanguage(), browserLanguage(about.offered, navigator.languages), session?.lang,
+    about.lang || "en");
+  if (lang && (await post("/rest/system/session", { name: "lang", value: lang }).catch(() => false)) === true)
+    session = { ...session, lang };
   location.replace(returnAddress(session?.type) || startPage(session?.type));
 }
 
@@ -78,7 +79,7 @@ function SignIn({ about, offered, initialMessage }) {
       const body = { name: "auth", value: name.trim() + " " + proof() };
       if (secret !== undefined) body.secret = secret;
       const outcome = loginOutcome(await post("/rest/system/session", body));
-      if (outcome.signedIn) return await enter();
+      if (outcome.signedIn) return await enter(about);
       if (outcome.channels && secret === undefined) {
         setChannels(outcome.channels);
         setMessage(outcome.channels.length ? t("second_factor") : t("no_channel"));
@@ -158,11 +159,11 @@ async function start() {
   const token = new URLSearchParams(location.hash.slice(1)).get("token");
   if (token) {
     history.replaceState(null, "", location.pathname);
-    if ((await post("/rest/system/session", { name: "session", value: token }).catch(() => false)) === true) return enter();
+    if ((await post("/rest/system/session", { name: "session", value: token }).catch(() => false)) === true) return enter({ ...about, offered });
     return render(html`<${Expired} />`, root);
   }
   const ended = location.hash === "#ended";
-  render(html`<${SignIn} about=${about ?? {}} offered=${offered} initialMessage=${ended ? textsOf("shell.frame")("session_ended") : ""} />`, root);
+  render(html`<${SignIn} about=${{ ...about, offered }} offered=${offered} initialMessage=${ended ? textsOf("shell.frame")("session_ended") : ""} />`, root);
 }
 
 if (typeof document !== "undefined") start();
