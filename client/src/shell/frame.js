@@ -15,12 +15,13 @@ import { account, domain, hiddenClasses, language, session } from "../kit/state.
 import { text, textsOf } from "../kit/texts.js";
 import { ToastHost } from "../kit/toast.js";
 import { AccountPicker, DomainSwitcher } from "./domain_switcher.js";
+import { TextPanel } from "./edit_texts.js";
 import { pageKind, rolesOf, startPage } from "./kinds.js";
 import { loadLanguages, storeLanguage, useLanguage } from "./language.js";
 import { entryOf, loadScreen, roleOrder } from "./registry.js";
 import { hiddenClassesOf } from "./rules.js";
 import { allowedMenu, refreshSession } from "./session.js";
-import { watchSessionEnd } from "./session_end.js";
+import { checkSessionEnd, watchSessionEnd } from "./session_end.js";
 
 const t = textsOf("shell.frame");
 const tm = textsOf("shell.menu");
@@ -138,7 +139,7 @@ function Frame({ offered }) {
     ${s.type !== "user" && domain.value && html`<${AccountPicker} />`}
     <div class="body">
       <${Menu} list=${list} />
-      <main id="main" tabIndex="-1"><${Screen} list=${list} /></main>
+      <main id="main" tabIndex="-1"><${Screen} list=${list} /><${TextPanel} /></main>
     </div>
     <${DialogHost} /><${ToastHost} />`;
 }
@@ -153,7 +154,7 @@ async function start() {
   const [offered] = await Promise.all([loadLanguages(s.lang || "en").catch(() => []), refreshSession()]);
   hiddenClasses.value = readHiddenClasses();
   document.title = text(`shell.page.${s.type}`);
-  const ws = socket();
+  const ws = socket(checkSessionEnd);
   ws.open();
   document.addEventListener("visibilitychange", () => document.visibilityState === "visible" && ws.shown());
   render(html`<${Frame} offered=${offered} />`, document.getElementById("app"));

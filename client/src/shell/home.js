@@ -1,22 +1,55 @@
-// The start screen of every kind: who is signed in, where they work, and
-// the menu's screens as links.  The areas' own start screens replace it
-// by an entry marked `home` for their role.
+// The start screen of every kind: who is signed in (a user by the display
+// name of its account), where they work, the number of calls in the domain
+// now (for its administrators, followed live over the WebSocket), and the
+// menu's screens as links.  The areas' own start screens replace it by an
+// entry marked `home` for their role.
+import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { link } from "../kit/route.js";
+import { get, path, query } from "../kit/server.js";
+import { socket } from "../kit/socket.js";
 import { account, domain, session } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
+import { rolesOf } from "./kinds.js";
 import { allowedMenu } from "./session.js";
 
 const t = textsOf("shell.home");
 
+function CallsNow() {
+  const [calls, setCalls] = useState(null);
+  useEffect(() => {
+    const ws = socket();
+    const stop = ws.listen((m) => m.action === "call-state", (m) => setCalls(Array.isArray(m.calls) ? m.calls.length : 0));
+    const end = ws.subscribe({ action: "domain-calls", subscribe: true }, { action: "domain-calls", subscribe: false });
+    return () => {
+      end();
+      stop();
+    };
+  }, [domain.value]);
+  return html`<p class="calls-now" role="status">${calls === null ? "" : calls === 0 ? t("no_calls") : t("calls", { n: calls })}</p>`;
+}
+
+function DisplayName() {
+  const [name, setName] = useState("");
+  useEffect(() => {
+    get(path`/rest/domain/${domain.value}/account/${account.value}/user_settings` + query({ name: "display_name" }))
+      .then((s) => setName(s?.settings?.display_name?.value || ""))
+      .catch(() => setName(""));
+  }, [account.value]);
+  return name ? html`<p class="display-name">${t("display_name", { name })}</p>` : null;
+}
+
 export default function Home() {
   const s = session.value;
+  const roles = rolesOf(s);
   const others = allowedMenu().filter((e) => e.route !== "home");
   return html`<section class="home" data-screen="home">
     <h1>${text(`shell.page.${s.type}`)}</h1>
     <p>${t("signed_in", { name: s.luser || s.cuser || t("administrator") })}</p>
+    ${s.type === "user" && account.value && html`<${DisplayName} />`}
     ${domain.value && html`<p>${t("working_in", { domain: domain.value })}</p>`}
     ${account.value && html`<p>${t("working_on", { account: account.value })}</p>`}
+    ${roles.has("domain") && html`<${CallsNow} />`}
     <h2>${t("screens")}</h2>
     <ul class="screens">${others.map((e) => html`<li key=${e.route + e.roles}>
       <a href=${e.href ?? link(e.route)}>${text(e.label)}</a></li>`)}</ul>

@@ -16,6 +16,8 @@
 // docs/web-client.md has a section for every route.
 export default [
   { route: "home", roles: ["system", "domain", "user"], label: "shell.menu.home", module: "shell/home.js", home: true },
+  { route: "login-as", roles: ["system"], label: "shell.login_as.menu", module: "shell/login_as.js" },
+  { route: "texts", roles: ["system"], label: "shell.edit_texts.menu", module: "shell/edit_texts.js" },
   { route: "classic", roles: ["system"], rule: "page:admin", label: "shell.menu.classic", href: "reg_classic.htm" },
   { route: "classic", roles: ["domain"], rule: "page:domain", label: "shell.menu.classic", href: "dom_classic.htm" },
   { route: "classic", roles: ["user"], rule: "page:user", label: "shell.menu.classic", href: "usr_classic.htm" },

@@ -3,7 +3,9 @@
 // "type" the session has ended (expired, signed out elsewhere, the server
 // restarted), so the page goes to the sign-in, which says "Your session
 // has ended", and after the sign-in back to where it was (on the page of
-// the same kind, from the same origin only).
+// the same kind, from the same origin only).  A WebSocket whose
+// reconnection fails is checked the same way: a restarted server refuses
+// it, having forgotten the session.
 import { get, onRefusal } from "../kit/server.js";
 import { pageKind } from "./kinds.js";
 
@@ -41,15 +43,19 @@ export function safeReturn(href, type, here) {
   return url.pathname + url.hash;
 }
 
+// Reads the session; when it has ended, goes to the sign-in.  One check
+// at a time, however many refusals arrive together.
+let checking = false;
+export async function checkSessionEnd() {
+  if (checking) return;
+  checking = true;
+  const session = await get("/rest/system/session").catch(() => null);
+  checking = false;
+  if (session?.type) return;
+  rememberReturn(location.href);
+  location.replace("welcome.htm#ended");
+}
+
 export function watchSessionEnd() {
-  let checking = false;
-  return onRefusal(async () => {
-    if (checking) return;
-    checking = true;
-    const session = await get("/rest/system/session").catch(() => null);
-    checking = false;
-    if (session?.type) return;
-    rememberReturn(location.href);
-    location.replace("welcome.htm#ended");
-  });
+  return onRefusal(checkSessionEnd);
 }

@@ -1,0 +1,91 @@
+// Edit texts: a system administrator switches the session's translation
+// edit mode (/rest/system/langedit); while it is on, the frame offers the
+// texts the current screen shows, each with a pencil that opens its
+// editor: the English original (/rest/system/dict/en/client/{item}) beside
+// the text in the page's language, saved with POST /rest/system/dict
+// {"file","item","lang","content"} and shown at once.
+import { useEffect, useState } from "preact/hooks";
+import { Dialog } from "../kit/dialog.js";
+import { html } from "../kit/html.js";
+import { errorText, get, path, post } from "../kit/server.js";
+import { language, session } from "../kit/state.js";
+import { page, text, texts, textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
+import { useLanguage } from "./language.js";
+import { refreshSession } from "./session.js";
+
+const t = textsOf("shell.edit_texts");
+
+export default function EditTexts() {
+  const on = session.value?.edit === true;
+  const toggle = async () => {
+    try {
+      await post("/rest/system/langedit", { editmode: on ? "false" : "true" });
+      await refreshSession();
+      toast(on ? t("off") : t("on"));
+    } catch (error) {
+      toast(errorText(error), "error");
+    }
+  };
+  return html`<section data-screen="texts">
+    <h1>${t("title")}</h1>
+    <p>${t("intro")}</p>
+    <p><button type="button" class="primary" aria-pressed=${on ? "true" : "false"} onClick=${toggle}>
+      ${on ? t("switch_off") : t("switch_on")}</button></p>
+  </section>`;
+}
+
+function TextEditor({ item, onClose }) {
+  const [original, setOriginal] = useState(null);
+  const [value, setValue] = useState(texts.value[item] ?? "");
+  useEffect(() => {
+    get(path`/rest/system/dict/en/${page}/${item}`).then((o) => setOriginal(typeof o === "string" ? o : ""), () => setOriginal(""));
+  }, [item]);
+  const save = async (e) => {
+    e.preventDefault();
+    try {
+      await post("/rest/system/dict", { file: page, item, lang: language.value, content: value });
+      await useLanguage(language.value);
+      toast(t("saved"));
+      onClose();
+    } catch (error) {
+      toast(errorText(error), "error");
+    }
+  };
+  return html`<${Dialog} open=${true} title=${t("edit_title")} onClose=${onClose}>
+    <form onSubmit=${save}>
+      <p class="note">${item}</p>
+      <p><strong>${t("original")}</strong> <span class="original">${original ?? t("loading")}</span></p>
+      <div class="field"><label for="text-value">${t("translation")}</label>
+        <textarea id="text-value" rows="3" value=${value} onInput=${(e) => setValue(e.currentTarget.value)} /></div>
+      <div class="dialog-buttons"><button type="button" onClick=${onClose}>${t("cancel")}</button>
+        <button type="submit" class="primary">${t("save")}</button></div>
+    </form>
+  <//>`;
+}
+
+// The items whose text the element shows (its visible text nodes, each
+// compared whole), sorted.
+export function itemsShown(element, all) {
+  const shown = new Set();
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode())
+    if (!n.parentElement?.closest(".text-panel") && n.textContent.trim()) shown.add(n.textContent.trim());
+  return Object.keys(all).filter((item) => shown.has(all[item].trim())).sort();
+}
+
+// The frame's panel while edit mode is on: the texts the screen shows,
+// each with its pencil.
+export function TextPanel() {
+  const [items, setItems] = useState([]);
+  const [editing, setEditing] = useState(null);
+  if (session.value?.edit !== true) return null;
+  return html`<aside class="text-panel" aria-label=${t("panel")}>
+    <h2>${t("panel")}</h2>
+    <button type="button" onClick=${() => setItems(itemsShown(document.body, texts.value))}>${t("list")}</button>
+    <ul>${items.map((item) => html`<li key=${item}>
+      <button type="button" class="pencil" aria-label=${t("edit_item", { text: text(item) })} title=${item}
+        onClick=${() => setEditing(item)}>✎</button> <span>${text(item)}</span> <span class="note">${item}</span></li>`)}</ul>
+    ${editing && html`<${TextEditor} item=${editing} onClose=${() => setEditing(null)} />`}
+  </aside>`;
+}
