@@ -124,7 +124,10 @@ class Client:
         self.failed = 0
         self.case_name = ""
         self.refusals = ()
-        extra = ["--lang=" + lang] if lang else []
+        self.network_entries = []
+        # Headless Chromium gives pages the languages of --accept-lang
+        # only; --lang alone names the browser's own.
+        extra = ["--lang=" + lang, "--accept-lang=" + lang] if lang else []
         self.driver = chromium.start(directory, (spki,), hosts, extra_arguments=extra, logs=True)
         with open(AXE, encoding="utf-8") as f:
             self.axe_source = f.read()
@@ -160,7 +163,19 @@ class Client:
         sys.exit(self.failed)
 
     # The browser's logs: console errors and failed loads (kept until the
-    # case's check), and the requests the page sent (for `sent`).
+    # case's check), the requests the page sent (for `sent`) and its
+    # WebSocket frames (for `frames_sent`).  Chromium hands each log entry
+    # out once, so the network log is kept here until `logs` has read it.
+    def network(self):
+        for entry in self.driver.get_log("performance"):
+            self.network_entries.append(json.loads(entry["message"])["message"])
+        return self.network_entries
+
+    def frames_sent(self):
+        """The payloads of the WebSocket frames the page sent (this case)."""
+        return [m["params"]["response"]["payloadData"] for m in self.network()
+                if m.get("method") == "Network.webSocketFrameSent"]
+
     def logs(self):
         entries = getattr(self, "pending", [])
         self.pending = []
@@ -169,8 +184,7 @@ class Client:
                 entries.append(("console", entry.get("message", "")))
         urls = self.urls = getattr(self, "urls", {})
         self.requests = getattr(self, "requests", [])
-        for entry in self.driver.get_log("performance"):
-            message = json.loads(entry["message"])["message"]
+        for message in self.network():
             method, params = message.get("method"), message.get("params", {})
             if method == "Network.requestWillBeSent":
                 request = params.get("request", {})
@@ -185,6 +199,7 @@ class Client:
                 # own (never announced to the page), which fail on a machine
                 # without names.
                 entries.append(("load", "%s failed %s" % (urls[params["requestId"]], params.get("errorText"))))
+        self.network_entries = []
         return entries
 
     def sent(self, method, pattern):
@@ -298,10 +313,16 @@ class Client:
     def open(self, page):
         self.driver.get(self.base + "/" + page)
 
+    def without_session(self):
+        """Leaves the page, then forgets every cookie: a page left open would
+        see its session end and go to the sign-in meanwhile."""
+        self.driver.get("about:blank")
+        self.driver.execute_cdp_cmd("Network.clearBrowserCookies", {})
+
     def sign_in(self, name, password, lands=None):
         """Signs in on welcome.htm from a browser without cookies; waits for
         the shell page `lands` (by default any page but welcome.htm)."""
-        self.driver.delete_all_cookies()
+        self.without_session()
         self.open("welcome.htm")
         self.wait_for(lambda: self.driver.find_element(By.ID, "name"), "no sign-in form")
         self.driver.find_element(By.ID, "name").send_keys(name)
@@ -352,6 +373,20 @@ class Client:
 
     def rest_anonymous(self, path):
         return self.rest(None, "GET", path)
+
+    # The server program.
+    def server_pid(self):
+        with open(os.path.join(self.server_dir, "server.pid")) as f:
+            return int(f.read())
+
+    def restart_server(self):
+        """Has the suite's C++ case stop and start the server again (its
+        sessions are gone then); waits until it listens."""
+        done = os.path.join(self.server_dir, "restarted")
+        if os.path.exists(done):
+            os.remove(done)
+        say("restart the server")
+        self.wait_for(lambda: os.path.exists(done), "the server did not come back", seconds=120)
 
     def log_in(self, who, name, password):
         import hashlib

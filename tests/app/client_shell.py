@@ -1,16 +1,44 @@
 #!/usr/bin/env python3
-"""The foundation's suite (client_shell_interop.cpp): sign-in, menus by role,
-the current domain, languages, the classic pages."""
+"""The foundation's suite (client_shell_interop.cpp): sign-in, second factor
+and forgotten password, the move to HTTPS, menus by role, the current
+domain, Login as, Edit texts, languages, the WebSocket and the end of a
+session, the classic pages."""
+import email
+import glob
+import json
+import os
+import re
+import signal
+import threading
+import time
+
 import client
 from client import expect
 
 c = client.client_from_arguments()
-USER, USER_PASSWORD = "101@pbx.test", "Web-Pass-101x"
+USER, USER_PASSWORD = "101@pbx.test", "Wb7-Kq2_Zx9*Mn4!"
+MAIL = os.path.join(os.path.dirname(c.server_dir), "mail")
 
 
 def menu():
     return c.driver.execute_script(
         'return [...document.querySelectorAll("nav.menu a")].map((a) => a.textContent.trim())')
+
+
+def current(selector):
+    return c.driver.execute_script('return document.querySelector(%s)?.textContent ?? ""' % json.dumps(selector))
+
+
+def mails():
+    return sorted(glob.glob(os.path.join(MAIL, "*.eml")), key=lambda p: int(os.path.basename(p).split(".")[0]))
+
+
+def next_mail(count_before):
+    """The text of the first mail after the first `count_before`, waited for."""
+    found = c.wait_for(lambda: mails()[count_before] if len(mails()) > count_before else None, "no mail arrived", 10)
+    message = email.message_from_binary_file(open(found, "rb"))
+    parts = [p.get_payload(decode=True) for p in message.walk() if not p.is_multipart()]
+    return b"\n".join(p for p in parts if p).decode("utf-8", "replace")
 
 
 def signin_refusals():
@@ -30,11 +58,73 @@ def signin_refusals():
     expect(c.driver.get_cookie("session") is None, "a refused sign-in set a session")
 
 
+def second_factor():
+    c.without_session()
+    c.open("welcome.htm")
+    c.type("Name", "102@pbx.test")
+    c.type("Password", "Web-Pass-102x")
+    c.button("Sign in").click()
+    c.shows("Your account needs a second factor")
+    before = len(mails())
+    c.button("Send code by e-mail").click()
+    sent = time.monotonic()
+    c.field("Code")
+    c.look("second-factor")
+    code = re.search(r"\b(\d{6})\b", next_mail(before)).group(1)
+    c.type("Code", "000000" if code != "000000" else "111111")
+    c.button("Sign in").click()
+    c.shows("The code is wrong or not valid yet")
+    c.type("Code", code)
+    expect(time.monotonic() - sent < 4.5, "the mail took too long to try the code within 5 s")
+    c.button("Sign in").click()
+    c.shows("The code is wrong or not valid yet")
+    # A code is taken from 5 s after it was sent.
+    time.sleep(max(0.0, 5.5 - (time.monotonic() - sent)))
+    c.button("Sign in").click()
+    c.wait('return location.pathname.endsWith("/usr_index.htm")', "the right code did not sign in")
+
+
+def forgotten_password():
+    c.without_session()
+    c.open("welcome.htm")
+    c.button("Forgot your password?").click()
+    c.type("Name", "102@pbx.test")
+    before = len(mails())
+    c.look("forgotten-password")
+    c.button("Send a temporary password").click()
+    c.shows("If the name belongs to an account with an e-mail address, a temporary password is on its way.")
+    password = re.search(r"\b([0-9A-Za-z]{16})\b", next_mail(before)).group(1)
+    c.sign_in("102@pbx.test", password, "usr_index.htm")
+    # Nobody learns from the page whether a name exists.
+    c.without_session()
+    c.open("welcome.htm")
+    c.button("Forgot your password?").click()
+    c.type("Name", "nobody@pbx.test")
+    c.button("Send a temporary password").click()
+    c.shows("If the name belongs to an account with an e-mail address, a temporary password is on its way.")
+
+
+def https_move():
+    port = open(os.path.join(c.server_dir, "http.port")).read().strip()
+    c.without_session()
+    c.driver.get("http://pbx.test:%s/" % port)
+    c.wait('return location.protocol === "https:" && location.hostname === "pbx.test" && !!document.getElementById("signin")',
+           "the page did not move to HTTPS: " + c.driver.current_url)
+    c.type("Name", USER)
+    c.type("Password", USER_PASSWORD)
+    c.button("Sign in").click()
+    c.wait('return location.protocol === "https:" && location.pathname.endsWith("/usr_index.htm")', "no sign-in over HTTPS")
+
+
 def user_lands_on_its_page():
+    # The domain's administrator gives 101 a display name with mark-up.
+    c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
+    c.rest("boss", "POST", "/rest/domain/pbx.test/account/101/user_settings",
+           {"table": "users", "settings": [{"name": "display_name", "value": "<img src=x onerror=alert(1)>"}]})
     c.sign_in(USER, USER_PASSWORD, "usr_index.htm")
     expect(menu() == ["Overview", "Classic pages"], "the user's menu: %s" % menu())
-    c.shows("101")
-    expect(not c.driver.find_elements("css selector", "main img"), "no image was made from a display name")
+    c.shows("Your name: <img src=x onerror=alert(1)>")
+    expect(not c.driver.find_elements("css selector", "main img"), "an image was made from a display name")
     c.look("user-home")
     # The administrators' page sends a user to its own.
     c.open("reg_index.htm")
@@ -54,7 +144,7 @@ def address_outside_the_menu():
 
 def administrator_switches_domain():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
-    expect("Classic pages" in menu(), "the administrator's menu: %s" % menu())
+    expect({"Overview", "Login as", "Edit texts", "Classic pages"} <= set(menu()), "the administrator's menu: %s" % menu())
     c.shows("No domain")
     c.field("Work in domain").send_keys("pbx.test")
     c.button("Switch").click()
@@ -71,24 +161,90 @@ def domain_administrator():
     c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
     c.wait('return document.querySelector(".current-domain").textContent === "pbx.test"', "the domain is not named")
     expect(not c.driver.find_elements("id", "switch-domain"), "a domain administrator has a domain switcher")
+    expect("Edit texts" not in menu() and "Login as" not in menu(), "the domain administrator's menu: %s" % menu())
+    c.shows("No call in the domain at the moment.")
     c.look("domain-home")
     c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
-    status, _ = c.curl("boss", "GET", "/rest/system/domains")
-    expect(status == 403, "a domain administrator's GET /rest/system/domains answered %d" % status)
-    status, _ = c.curl("boss", "GET", "/rest/domain/b.test/config")
-    expect(status == 403, "pbx.test's administrator read b.test's config: %d" % status)
+    for method, path, body in (("GET", "/rest/system/domains", None), ("GET", "/rest/domain/b.test/config", None),
+                               ("POST", "/rest/system/langedit", {"editmode": "true"})):
+        status, _ = c.curl("boss", method, path, body)
+        expect(status == 403, "pbx.test's administrator: %s %s answered %d" % (method, path, status))
+
+
+LINKS = {}
+
+
+def login_as():
+    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.link("Login as").click()
+    c.type("Domain", "pbx.test")
+    c.type("Extension", "101")
+    c.look("login-as")
+    # Two links: one used at once (twice), one kept until it is old.
+    for name in ("now", "later"):
+        c.button("Copy link").click()
+        c.wait('return !!document.getElementById("login-link")?.value', "no link")
+        LINKS[name] = c.field("Link").get_attribute("value")
+        c.driver.execute_script('document.getElementById("login-link").value = ""')
+        expect(re.match(r"^https://localhost:\d+/welcome\.htm#token=[0-9a-z]{20}$", LINKS[name]), LINKS[name])
+    LINKS["made"] = time.monotonic()
+    c.button("Sign in here").click()
+    c.shows("This browser will be signed in as 101@pbx.test")
+    c.look("login-as-confirm")
+    c.driver.find_element("css selector", "dialog[open] button.primary").click()
+    c.wait('return location.pathname.endsWith("/usr_index.htm") && !!document.querySelector("main [data-screen=home]")',
+           "Login as did not land on 101's page")
+    c.shows("Your name: <img src=x onerror=alert(1)>")
+    c.without_session()
+    c.driver.get(LINKS["now"])
+    c.wait('return location.pathname.endsWith("/usr_index.htm")', "the copied link did not sign in")
+    c.without_session()
+    c.driver.get(LINKS["now"])
+    c.shows("This link has expired")
+
+
+def old_link():
+    time.sleep(max(0.0, 31 - (time.monotonic() - LINKS["made"])))
+    c.without_session()
+    c.driver.get(LINKS["later"])
+    c.shows("This link has expired")
+
+
+def edit_texts():
+    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.link("Edit texts").click()
+    c.button("Start editing texts").click()
+    c.shows("Texts can be edited now.")
+    c.field("Language").send_keys("Deutsch")
+    c.link("Übersicht").click()
+    c.button("Gezeigte Texte auflisten").click()
+    c.driver.find_element("css selector", 'button.pencil[title="shell.menu.home"]').click()
+    c.shows("Overview")
+    c.look("edit-text")
+    c.type("Angezeigter Text", "Startseite")
+    c.button("Speichern").click()
+    c.wait('return [...document.querySelectorAll("nav.menu a")].some((a) => a.textContent === "Startseite")',
+           "the edited text does not show at once")
+    c.driver.refresh()
+    c.wait('return [...document.querySelectorAll("nav.menu a")].some((a) => a.textContent === "Startseite")',
+           "the edited text is gone after a reload")
+    c.log_in("super", c.admin_name, c.admin_password)
+    saved = c.rest("super", "GET", "/rest/system/dict/de/client/shell.menu.home")
+    expect(saved == "Startseite", "the dictionary has %r" % saved)
+    c.link("Texte bearbeiten").click()
+    c.button("Texte bearbeiten beenden").click()
+    c.field("Sprache").send_keys("English")
+    c.shows("Edit texts")
 
 
 def german_throughout():
     c.sign_in(USER, USER_PASSWORD, "usr_index.htm")
     c.field("Language").send_keys("Deutsch")
-    c.shows("Übersicht")
+    c.shows("Startseite")
     c.driver.refresh()
     c.wait('return !!document.querySelector("main [data-screen=home]")', "the page did not come back")
     c.shows("Abmelden")
     c.look("user-home-de", german=True)
-    c.log_in("user", USER, USER_PASSWORD)
-    # The browser's own session says "de" too.
     lang = c.driver.execute_async_script(
         'const done = arguments[0]; fetch("/rest/system/session").then((r) => r.json()).then((s) => done(s.lang))')
     expect(lang == "de", "GET session says %r after the reload" % lang)
@@ -101,6 +257,87 @@ def german_throughout():
     c.shows("Password")
 
 
+# The browser started German is made while the server is stopped (its
+# start needs no server), and used after it continues.
+GERMAN = {}
+
+
+def start_german_browser():
+    directory = os.path.join(c.directory, "german")
+    os.makedirs(directory, exist_ok=True)
+    GERMAN["browser"] = client.Client(c.base, c.spki, directory, lang="de")
+    GERMAN["browser"].server_dir = c.server_dir
+
+
+def german_browser():
+    """A browser started with --lang=de shows German from its first visit on."""
+    GERMAN["start"].join()
+    g = GERMAN.get("browser")
+    expect(g, "the German browser did not start")
+    try:
+        g.open("welcome.htm")
+        g.shows("Kennwort")
+        g.german("german-signin")
+        g.sign_in(USER, USER_PASSWORD, "usr_index.htm")
+        g.shows("Abmelden")
+        g.german("german-home")
+        g.check_logs()
+    finally:
+        g.close()
+
+
+def page_shown_again():
+    """The person looks at another tab and comes back to this one."""
+    here = c.driver.current_window_handle
+    c.driver.switch_to.new_window("tab")
+    c.driver.close()
+    c.driver.switch_to.window(here)
+
+
+def stopped_server():
+    c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
+    c.shows("No call in the domain at the moment.")
+    c.wait('return document.querySelector(".connection").textContent.includes("Connected")', "not connected")
+    cookie = c.driver.get_cookie("session")["value"]
+    pid = c.server_pid()
+    os.kill(pid, signal.SIGSTOP)
+    stopped = time.monotonic()
+    GERMAN["start"] = threading.Thread(target=start_german_browser)
+    GERMAN["start"].start()
+    try:
+        # A page shown again checks its connection at once; the stopped
+        # server leaves the keep-alive unanswered.
+        seen = len(c.frames_sent())
+        page_shown_again()
+        c.wait_for(lambda: any("wskeepalive" in f for f in c.frames_sent()[seen:]), "no keep-alive was sent", 5)
+        c.wait('return document.querySelector(".connection").textContent.includes("Reconnecting")',
+               "no \"Reconnecting\" while the server is stopped", 14)
+        c.look("reconnecting")
+        # Stopped for 15 s in all.
+        time.sleep(max(0.0, 15 - (time.monotonic() - stopped)))
+    finally:
+        seen = len(c.frames_sent())
+        os.kill(pid, signal.SIGCONT)
+    c.wait('return document.querySelector(".connection").textContent.includes("Connected")',
+           "the connection did not come back", 20)
+    c.wait_for(lambda: any('"domain-calls"' in f and '"subscribe":true' in f for f in c.frames_sent()[seen:]),
+               "the subscription was not sent again", 10)
+    expect(c.driver.execute_script('return location.pathname') == "/dom_index.htm", "the page left")
+    expect(c.driver.get_cookie("session")["value"] == cookie, "the session changed")
+    c.shows("No call in the domain at the moment.")
+
+
+def restarted_server():
+    c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
+    c.restart_server()
+    c.wait('return location.pathname.endsWith("/welcome.htm")', "the ended session stayed on its page", 45)
+    c.shows("Your session has ended. Please sign in again.")
+    c.type("Name", "boss@pbx.test")
+    c.type("Password", "Boss-Pass-19x")
+    c.button("Sign in").click()
+    c.wait('return location.pathname.endsWith("/dom_index.htm")', "the sign-in did not lead back")
+
+
 def classic_pages():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.link("Classic pages").click()
@@ -108,11 +345,22 @@ def classic_pages():
            "reg_classic.htm did not open")
 
 
+WEBSOCKET = (r"WebSocket connection to 'wss://[^']+/websocket' failed", r"/websocket 403")
 c.case("the sign-in refuses a wrong name or password, with the hint for a name without a domain", signin_refusals)
-c.case("a user lands on its own page with its own menu, and is refused the system's", user_lands_on_its_page)
+c.case("the second factor's mailed code is refused before 5 s, a wrong one always, and then signs in", second_factor)
+c.case("a forgotten password gets one neutral answer, and the mailed one signs in", forgotten_password)
+c.case("a page asked for over HTTP moves to HTTPS and signs in", https_move)
+c.case("a user lands on its own page with its own menu, its name as text, and is refused the system's",
+       user_lands_on_its_page)
 c.case("an address outside the menu is not available", address_outside_the_menu)
+c.case("Login as signs in as 101, and a copied link works once", login_as)
 c.case("a system administrator switches the domain, which stays after a reload", administrator_switches_domain)
-c.case("a domain administrator has no switch and no other domain", domain_administrator)
+c.case("a domain administrator has no switch, no text editing and no other domain", domain_administrator)
+c.case("an edited German text shows at once, after a reload and in the dictionary", edit_texts)
 c.case("a German run shows German throughout, also after a reload", german_throughout)
+c.case("a stopped server: reconnecting, then the same session with its subscription", stopped_server, WEBSOCKET)
+c.case("a browser started German shows German from the first visit", german_browser)
 c.case("the classic pages are one menu entry away", classic_pages)
+c.case("a copied link is not taken after 30 s", old_link)
+c.case("a restart ends the session, and the sign-in leads back", restarted_server, WEBSOCKET)
 c.finish()

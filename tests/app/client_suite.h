@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "browser_peer.h"
@@ -30,19 +32,35 @@ protected:
     }
     // Runs tests/app/`script` against the started server, in a browser
     // that maps `hosts` (blank-separated, "localhost" first) to loopback;
-    // every case of it must pass.
+    // every case of it must pass.  The script finds the server's pid in
+    // "server.pid" of its directory, and may ask for a restart by printing
+    // "restart the server": the server is stopped and started again in its
+    // directory, and "restarted" appears there once it listens.
     void run_suite(const std::string& script, const std::string& hosts = "localhost", int seconds = 240) {
         const std::string spki = certificate_spki(https_port);
         ASSERT_FALSE(spki.empty()) << "no certificate on the HTTPS port";
         const char* shots = getenv("CALVORN_CLIENT_SHOTS");
         const std::string cases = shots && *shots ? std::string(shots) + "/" + script.substr(0, script.find('.'))
                                                   : server.dir + "/browser";
-        int status = -1;
-        const std::string out = run_command("rm -rf '" + cases + "' && mkdir -p '" + cases + "' && timeout " + std::to_string(seconds) + " " +
-                                                std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/" +
-                                                script + " https://localhost:" + std::to_string(https_port) + " '" +
-                                                spki + "' '" + cases + "' '" + server.dir + "' " + hosts + " 2>&1",
-                                            &status);
+        std::ofstream(server.dir + "/server.pid") << server.pid << "\n";
+        const std::string command = "rm -rf '" + cases + "' && mkdir -p '" + cases + "' && timeout " +
+                                    std::to_string(seconds) + " " + std::string(debian_python3) +
+                                    " " CALVORN_SOURCE_DIR "/tests/app/" + script + " https://localhost:" +
+                                    std::to_string(https_port) + " '" + spki + "' '" + cases + "' '" + server.dir +
+                                    "' " + hosts + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char line[8192];
+        while (fgets(line, sizeof line, pipe)) {
+            out += line;
+            if (std::string(line) != "restart the server\n") continue;
+            const bool restarted =
+                server.restart() && wait_for_listener(server.pid, server.dir, https_port);
+            std::ofstream(server.dir + "/server.pid") << server.pid << "\n";
+            if (restarted) std::ofstream(server.dir + "/restarted") << "\n";
+        }
+        const int status = pclose(pipe);
         EXPECT_EQ(status, 0) << out << "\n" << server.lines_with("Web Server");
         EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
         EXPECT_NE(out.find("ok "), std::string::npos) << "the suite ran no case:\n" << out;
