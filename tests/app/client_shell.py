@@ -58,30 +58,45 @@ def signin_refusals():
     expect(c.driver.get_cookie("session") is None, "a refused sign-in set a session")
 
 
-def second_factor():
-    c.without_session()
+# The mailed code and when it was asked for.
+CODE = {}
+
+
+def needs_second_factor():
     c.open("welcome.htm")
     c.type("Name", "102@pbx.test")
     c.type("Password", "Web-Pass-102x")
     c.button("Sign in").click()
     c.shows("Your account needs a second factor")
+
+
+def second_factor():
+    c.without_session()
+    needs_second_factor()
     before = len(mails())
     c.button("Send code by e-mail").click()
-    sent = time.monotonic()
-    c.field("Code")
+    CODE["sent"] = time.monotonic()
+    c.shows("A code is on its way by e-mail.")
     c.look("second-factor")
-    code = re.search(r"\b(\d{6})\b", next_mail(before)).group(1)
-    c.type("Code", "000000" if code != "000000" else "111111")
+    CODE["code"] = re.search(r"\b(\d{6})\b", next_mail(before)).group(1)
+    c.type("Code", CODE["code"])
+    expect(time.monotonic() - CODE["sent"] < 4.5, "the mail took too long to try the code within 5 s")
     c.button("Sign in").click()
     c.shows("The code is wrong or not valid yet")
-    c.type("Code", code)
-    expect(time.monotonic() - sent < 4.5, "the mail took too long to try the code within 5 s")
+
+
+def second_factor_later():
+    """The person comes back with the mailed code (it is valid from 5 s
+    after it was sent); a wrong one is refused, the mailed one signs in."""
+    time.sleep(max(0.0, 5.5 - (time.monotonic() - CODE["sent"])))
+    c.without_session()
+    needs_second_factor()
+    c.type("Code", "000000" if CODE["code"] != "000000" else "111111")
     c.button("Sign in").click()
     c.shows("The code is wrong or not valid yet")
-    # A code is taken from 5 s after it was sent.
-    time.sleep(max(0.0, 5.5 - (time.monotonic() - sent)))
+    c.type("Code", CODE["code"])
     c.button("Sign in").click()
-    c.wait('return location.pathname.endsWith("/usr_index.htm")', "the right code did not sign in")
+    c.wait('return location.pathname.endsWith("/usr_index.htm")', "the mailed code did not sign in")
 
 
 def forgotten_password():
@@ -347,13 +362,14 @@ def classic_pages():
 
 WEBSOCKET = (r"WebSocket connection to 'wss://[^']+/websocket' failed", r"/websocket 403")
 c.case("the sign-in refuses a wrong name or password, with the hint for a name without a domain", signin_refusals)
-c.case("the second factor's mailed code is refused before 5 s, a wrong one always, and then signs in", second_factor)
-c.case("a forgotten password gets one neutral answer, and the mailed one signs in", forgotten_password)
+c.case("the second factor's mailed code is refused before 5 s", second_factor)
 c.case("a page asked for over HTTP moves to HTTPS and signs in", https_move)
 c.case("a user lands on its own page with its own menu, its name as text, and is refused the system's",
        user_lands_on_its_page)
 c.case("an address outside the menu is not available", address_outside_the_menu)
 c.case("Login as signs in as 101, and a copied link works once", login_as)
+c.case("after 5 s a wrong code is refused and the mailed one signs in", second_factor_later)
+c.case("a forgotten password gets one neutral answer, and the mailed one signs in", forgotten_password)
 c.case("a system administrator switches the domain, which stays after a reload", administrator_switches_domain)
 c.case("a domain administrator has no switch, no text editing and no other domain", domain_administrator)
 c.case("an edited German text shows at once, after a reload and in the dictionary", edit_texts)

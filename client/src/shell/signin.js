@@ -62,7 +62,6 @@ function SignIn({ about, offered, initialMessage }) {
   const [message, setMessage] = useState(initialMessage ?? "");
   const [hint, setHint] = useState("");
   const [channels, setChannels] = useState(null);
-  const [sent, setSent] = useState("");
   const [code, setCode] = useState("");
   const [resetting, setResetting] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -95,7 +94,6 @@ function SignIn({ about, offered, initialMessage }) {
   };
   const sendCode = async (method) => {
     const ok = await post("/rest/system/session", { name: "2fac", value: name.trim(), method, hash: proof() }).catch(() => false);
-    setSent(ok === true ? method : "");
     setMessage(ok === true ? t(method === "sms" ? "code_sent_sms" : "code_sent_email") : t("code_not_sent"));
   };
   const reset = async (event) => {
@@ -129,11 +127,11 @@ function SignIn({ about, offered, initialMessage }) {
       <div class="buttons">${channels.map((c) => html`<button type="button" onClick=${() => sendCode(c)}>
         ${t(c === "sms" ? "send_sms" : "send_email")}</button>`)}</div>
       <label for="code">${t("code")}</label>
-      <input id="code" inputmode="numeric" autocomplete="one-time-code" value=${code} disabled=${!sent}
+      <input id="code" inputmode="numeric" autocomplete="one-time-code" value=${code}
         onInput=${(e) => setCode(e.currentTarget.value)} />
     </fieldset>`}
     <div class="buttons">
-      <button id="signin" type="submit" class="primary" disabled=${busy || (channels && !sent)}>${t("sign_in")}</button>
+      <button id="signin" type="submit" class="primary" disabled=${busy || (channels && !code.trim())}>${t("sign_in")}</button>
       ${about.pwreset === true && !channels && html`<button type="button" class="link" onClick=${() => { setMessage(""); setResetting(true); }}>
         ${t("forgot")}</button>`}
     </div>
