@@ -116,7 +116,7 @@ class Client:
     certificate key hash is `spki`; screenshots and the profile in
     `directory`."""
 
-    def __init__(self, base, spki, directory, hosts=("localhost",), lang=None):
+    def __init__(self, base, spki, directory, hosts=("localhost",), lang=None, arguments=()):
         self.base = base
         self.directory = directory
         self.spki = spki
@@ -127,7 +127,7 @@ class Client:
         self.network_entries = []
         # Headless Chromium gives pages the languages of --accept-lang
         # only; --lang alone names the browser's own.
-        extra = ["--lang=" + lang, "--accept-lang=" + lang] if lang else []
+        extra = (["--lang=" + lang, "--accept-lang=" + lang] if lang else []) + list(arguments)
         self.driver = chromium.start(directory, (spki,), hosts, extra_arguments=extra, logs=True)
         with open(AXE, encoding="utf-8") as f:
             self.axe_source = f.read()
@@ -394,12 +394,12 @@ class Client:
         return self.rest(who, "POST", "/rest/system/session", {"name": "auth", "value": name + " " + proof})
 
 
-def client_from_arguments(lang=None):
+def client_from_arguments(lang=None, arguments=()):
     """The Client of a suite script run as: SCRIPT BASE SPKI CASE_DIR
-    SERVER_DIR [HOST...]."""
+    SERVER_DIR [HOST...]; `arguments` go to Chromium's command line."""
     base, spki, directory, server_dir = sys.argv[1:5]
     hosts = tuple(sys.argv[5:]) or ("localhost",)
-    client = Client(base, spki, directory, hosts, lang)
+    client = Client(base, spki, directory, hosts, lang, arguments)
     client.server_dir = server_dir
     with open(os.path.join(server_dir, "admin_password.txt")) as f:
         client.admin_name, _, client.admin_password = f.read().strip().partition(":")

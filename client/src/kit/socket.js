@@ -15,7 +15,8 @@
 //
 // `subscribe(command, undo)` sends the command now (when open) and after
 // every reconnection, and `undo` when the screen lets go; `listen(filter,
-// handler)` passes every message for which filter(message) is true.
+// handler)` passes every message for which filter(message) is true (the
+// keep-alive's answer too: it confirms what was sent before it).
 // Both return the function that ends them.  The state is a signal:
 // "connecting", "open", "reconnecting" or "closed".
 import { signal } from "@preact/signals";
@@ -115,7 +116,6 @@ export class Socket {
       this.timers.clearTimeout(this.answerWait);
       this.answerWait = null;
       this.scheduleKeepAlive();
-      return;
     }
     for (const { filter, handler } of [...this.listeners]) if (filter(message)) handler(message);
   }

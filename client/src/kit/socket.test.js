@@ -148,3 +148,18 @@ test("messages reach the listeners whose filter takes them; a shown page asks to
   timers.advance(60000);
   assert.equal(made.length, 1, "a closed socket does not come back");
 });
+
+test("the keep-alive's answer reaches the listeners too, as confirmation of what went before it", () => {
+  const timers = fakeTimers();
+  const { made, FakeWebSocket } = fakeWebSockets();
+  const s = new Socket({ url: "u", WebSocketImpl: FakeWebSocket, timers });
+  const got = [];
+  s.listen((m) => m.wskeepalive !== undefined, (m) => got.push(m.wskeepalive));
+  s.open();
+  made[0].onopen();
+  s.ping();
+  made[0].onmessage({ data: '{"wskeepalive":"true"}' });
+  assert.deepEqual(got, ["true"]);
+  timers.advance(answerMs + 1);
+  assert.equal(s.state.value, "open");
+});

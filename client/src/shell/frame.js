@@ -14,6 +14,7 @@ import { socket } from "../kit/socket.js";
 import { account, domain, hiddenClasses, language, session } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
 import { ToastHost } from "../kit/toast.js";
+import { PhonePanel } from "../phone/panel.js";
 import { AccountPicker, DomainSwitcher } from "./domain_switcher.js";
 import { TextPanel } from "./edit_texts.js";
 import { pageKind, rolesOf, startPage } from "./kinds.js";
@@ -140,6 +141,7 @@ function Frame({ offered }) {
     <div class="body">
       <${Menu} list=${list} />
       <main id="main" tabIndex="-1"><${Screen} list=${list} /><${TextPanel} /></main>
+      ${s.type === "user" && html`<${PhonePanel} />`}
     </div>
     <${DialogHost} /><${ToastHost} />`;
 }

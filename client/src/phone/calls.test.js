@@ -1,0 +1,224 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { Phone, audioOnly, numberProblem, partyOf, withTransport } from "./calls.js";
+
+// A socket that keeps what was sent and hands frames to the listeners.
+function fakeSocket() {
+  const listeners = new Set();
+  return {
+    sent: [],
+    subscriptions: [],
+    send(c) { this.sent.push(c); },
+    subscribe(c, undo) {
+      this.subscriptions.push(c);
+      this.send(c);
+      return () => this.send(undo);
+    },
+    listen(filter, handler) {
+      const e = { filter, handler };
+      listeners.add(e);
+      return () => listeners.delete(e);
+    },
+    frame(m) { for (const e of [...listeners]) if (e.filter(m)) e.handler(m); },
+    actions() { return this.sent.map((c) => c.action); },
+  };
+}
+
+// An RTCPeerConnection whose ICE gathering has ended at once.
+class FakeConnection {
+  constructor() {
+    this.senders = [];
+    this.candidates = [];
+    this.signalingState = "stable";
+    this.iceGatheringState = "complete";
+    this.remoteDescription = null;
+    this.localDescription = null;
+    this.closed = false;
+  }
+  addTrack(track) { this.senders.push({ track }); }
+  getSenders() { return this.senders; }
+  getTransceivers() { return this.senders.map((sender) => ({ sender, direction: "sendrecv" })); }
+  addEventListener() {}
+  async createOffer() { return { type: "offer", sdp: "v=0\r\nm=audio 9 x\r\n" }; }
+  async createAnswer() { return { type: "answer", sdp: "v=0\r\nm=audio 9 x\r\nm=video 9 y\r\n" }; }
+  async setLocalDescription(d) {
+    this.localDescription = d;
+    this.signalingState = d.type === "offer" ? "have-local-offer" : "stable";
+  }
+  async setRemoteDescription(d) {
+    await null; // the browser takes descriptions in turn, a moment later
+    if (d.type === "answer" && this.signalingState !== "have-local-offer") throw new Error("InvalidStateError");
+    this.remoteDescription = d;
+    this.signalingState = d.type === "offer" ? "have-remote-offer" : "stable";
+  }
+  async addIceCandidate(c) { this.candidates.push(c.candidate); }
+  close() { this.closed = true; }
+}
+
+function fakePhone() {
+  const socket = fakeSocket();
+  const sounds = [];
+  const track = { kind: "audio", enabled: true, stop() {} };
+  let n = 0;
+  const phone = new Phone({
+    socket,
+    connection: () => new FakeConnection(),
+    microphone: async () => ({ getAudioTracks: () => [track] }),
+    tones: { play: (name) => sounds.push(name), stop: () => sounds.push("-") },
+    makeId: () => "id" + ++n,
+  });
+  return { phone, socket, sounds, track };
+}
+
+// Every step queued so far (promises only: no timer is involved).
+const settle = async () => {
+  for (let i = 0; i < 50; i++) await new Promise((r) => setImmediate(r));
+};
+
+test("a number is a SIP user part without control characters", () => {
+  for (const [number, problem] of [["111", ""], ["*71", ""], ["+4930 1", "characters"], ["11\u00011", "control"],
+    ["", "empty"], ["a%41b", ""], ["a%4", "characters"], ["<sip:x>", "characters"]])
+    assert.equal(numberProblem(number), problem, number);
+});
+
+test("the caller shown: asserted identity first, then From; To for the phone's own call", () => {
+  const m = { "from-user": "111", "from-display": "Ann", "to-user": "110", "to-display": "Me" };
+  assert.deepEqual(partyOf(m), { name: "Ann", number: "111" });
+  assert.deepEqual(partyOf({ ...m, "asserted-user": "200", "asserted-display": "Desk" }), { name: "Desk", number: "200" });
+  assert.deepEqual(partyOf(m, true), { name: "Me", number: "110" });
+});
+
+test("an answer refuses every media line but audio", () => {
+  assert.equal(audioOnly("m=audio 5 a\r\nm=video 7 b\r\n"), "m=audio 5 a\r\nm=video 0 b\r\n");
+});
+
+test("switching on registers and the keep-alive's answer confirms; off removes the registration", () => {
+  const { phone, socket } = fakePhone();
+  phone.on();
+  assert.equal(phone.state.value, "registering");
+  assert.deepEqual(socket.actions(), ["sip-register", "wskeepalive"]);
+  socket.frame({ wskeepalive: "true" });
+  assert.equal(phone.state.value, "registered");
+  phone.off();
+  assert.equal(phone.state.value, "off");
+  assert.equal(socket.actions().at(-1), "remove-registration");
+});
+
+test("a call: offer with the whole SDP, ringback, the 200 acknowledged, hang-up sends BYE", async () => {
+  const { phone, socket, sounds } = fakePhone();
+  phone.on();
+  assert.equal(await phone.dial("11\u00071"), "control");
+  assert.equal(await phone.dial("111"), "");
+  const offer = socket.sent.find((c) => c.action === "sdp-packet");
+  assert.deepEqual([offer.callid, offer.to, offer.sdp.type], ["id1", "111", "offer"]);
+  assert.equal(sounds.at(-1), "ringback");
+  socket.frame({ code: 183, callid: "id1", sdp: "answer-sdp" });
+  await settle();
+  assert.equal(sounds.at(-1), "-", "early audio stops the ringback");
+  socket.frame({ candidate: "a=candidate:1 1 udp 1 127.0.0.1 4000 typ host" });
+  await settle();
+  assert.deepEqual(phone.call("id1").pc.candidates, ["candidate:1 1 udp 1 127.0.0.1 4000 typ host"]);
+  socket.frame({ code: 200, callid: "id1", sdp: "answer-sdp", "to-display": "Bob" });
+  await settle();
+  assert.equal(socket.actions().at(-1), "sip-ack");
+  assert.equal(phone.call("id1").state, "talking");
+  assert.equal(phone.call("id1").party.name, "Bob");
+  phone.hangUp("id1");
+  assert.deepEqual(socket.sent.at(-1), { action: "sip-bye", callid: "id1" });
+  assert.equal(phone.calls.value.length, 0);
+});
+
+test("a refusal of the phone's call ends it; the far end's BYE is answered", async () => {
+  const { phone, socket } = fakePhone();
+  phone.on();
+  await phone.dial("111");
+  socket.frame({ bye: "true", callid: "id1" });
+  assert.equal(phone.ended.value, "refused");
+  await phone.dial("112");
+  socket.frame({ code: 200, callid: "id2", sdp: "s" });
+  await settle();
+  socket.frame({ bye: "true", callid: "id2", cseq: "7" });
+  assert.deepEqual(socket.sent.at(-1), { action: "bye-response", callid: "id2", cseq: "7" });
+  assert.equal(phone.ended.value, "ended");
+});
+
+test("incoming: ringing, answer; a second call waits and its answer holds the first; cancel and reject", async () => {
+  const { phone, socket, sounds } = fakePhone();
+  phone.on();
+  socket.frame({ invitesdp: "o", callid: "c1", cseq: "1", "from-user": "111", "from-display": "Ann" });
+  await settle();
+  assert.equal(socket.actions().at(-1), "sip-ringing");
+  assert.equal(sounds.at(-1), "ring");
+  await phone.answer("c1");
+  const ok = socket.sent.at(-1);
+  assert.deepEqual([ok.action, ok.cseq, ok.sdp.sdp], ["sdp-200ok", "1", "v=0\r\nm=audio 9 x\r\nm=video 0 y\r\n"]);
+  socket.frame({ invitesdp: "o2", callid: "c2", cseq: "4", "from-user": "112" });
+  await settle();
+  assert.equal(sounds.at(-1), "waiting");
+  await phone.answer("c2");
+  const hold = socket.sent.find((c) => c.action === "wrtc-hold");
+  assert.deepEqual([hold.callid, hold.holdcmd], ["c1", "sendonly"]);
+  assert.equal(phone.call("c1").state, "held");
+  assert.equal(phone.call("c1").pc.senders[0].track.enabled, false);
+  await phone.switchTo("c1");
+  assert.equal(phone.call("c2").state, "held");
+  assert.equal(phone.call("c1").state, "talking");
+  assert.equal(socket.sent.filter((c) => c.action === "wrtc-hold").at(-1).holdcmd, "sendrecv");
+  socket.frame({ invitesdp: "o3", callid: "c3", cseq: "2", "from-user": "113" });
+  await settle();
+  socket.frame({ cancel: "true", callid: "c3", cseq: "2" });
+  assert.deepEqual(socket.sent.at(-1), { action: "cancel-response", callid: "c3", cseq: "2" });
+  socket.frame({ invitesdp: "o4", callid: "c4", cseq: "3", "from-user": "114" });
+  await settle();
+  phone.reject("c4");
+  assert.deepEqual(socket.sent.at(-1), { action: "sip-busy", callid: "c4", cseq: "3" });
+  assert.deepEqual(phone.calls.value.map((c) => c.id), ["c1", "c2"]);
+});
+
+test("a re-INVITE of a known call is answered with sdp-200ok; keys, mute and transfers", async () => {
+  const { phone, socket, track } = fakePhone();
+  phone.on();
+  socket.frame({ invitesdp: "o", callid: "c1", cseq: "1", "from-user": "111" });
+  await settle();
+  await phone.answer("c1");
+  socket.frame({ invitesdp: "o2", callid: "c1", cseq: "2" });
+  await settle();
+  const ok = socket.sent.at(-1);
+  assert.deepEqual([ok.action, ok.cseq], ["sdp-200ok", "2"]);
+  phone.key("c1", "5");
+  phone.key("c1", "55");
+  assert.deepEqual(socket.sent.at(-1), { action: "sip-info", callid: "c1", dtmf: "5" });
+  phone.mute("c1", true);
+  assert.equal(track.enabled, false);
+  phone.mute("c1", false);
+  assert.equal(track.enabled, true);
+  assert.equal(phone.transfer("c1", "1 2"), "characters");
+  assert.equal(phone.transfer("c1", "112"), "");
+  assert.deepEqual(socket.sent.at(-1), { action: "blind-transfer", id: "c1", to: "112" });
+  phone.lost();
+  assert.equal(phone.calls.value.length, 0);
+  assert.equal(phone.ended.value, "lost");
+});
+
+test("a held body gains the call's ICE and DTLS lines from the description before it", () => {
+  const before = "v=0\r\nm=audio 4 UDP/TLS/RTP/SAVPF 0\r\na=group:BUNDLE audio\r\na=setup:active\r\na=rtcp-mux\r\n" +
+    "a=ice-ufrag:u\r\na=ice-pwd:p\r\na=fingerprint:sha-256 AB\r\na=sendrecv\r\n";
+  const held = "v=0\r\nm=audio 4 UDP/TLS/RTP/SAVPF 0\r\na=rtpmap:0 PCMU/8000\r\na=recvonly\r\n";
+  assert.equal(withTransport(held, before, "answer"),
+    "v=0\r\nm=audio 4 UDP/TLS/RTP/SAVPF 0\r\na=rtpmap:0 PCMU/8000\r\na=group:BUNDLE audio\r\na=setup:active\r\n" +
+    "a=rtcp-mux\r\na=ice-ufrag:u\r\na=ice-pwd:p\r\na=fingerprint:sha-256 AB\r\na=recvonly\r\n");
+  assert.match(withTransport(held.replace("recvonly", "sendonly"), before, "offer"), /a=setup:actpass\r\n/);
+  assert.equal(withTransport(before, held, "answer"), before, "a body with its own lines stays");
+  assert.equal(withTransport(held, undefined, "offer"), held, "a first description stays");
+});
+
+test("a 183 and the 200 right after it are taken in order", async () => {
+  const { phone, socket } = fakePhone();
+  phone.on();
+  await phone.dial("111");
+  socket.frame({ code: 183, callid: "id1", sdp: "s" });
+  socket.frame({ code: 200, callid: "id1", sdp: "s" });
+  await settle();
+  assert.equal(phone.call("id1")?.state, "talking");
+  assert.equal(socket.actions().at(-1), "sip-ack");
+});

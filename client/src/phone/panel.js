@@ -1,0 +1,139 @@
+// The phone panel of the users' frame, on every screen: the user switches
+// the browser's phone on (it registers) or off, dials from the pad or the
+// number field, takes or rejects a call (a second call during a call is a
+// waiting call with its own banner), and in a call hangs up, holds and
+// resumes, mutes, sends keys and transfers.  The switch is kept in the
+// browser.
+import { effect } from "@preact/signals";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { html } from "../kit/html.js";
+import { socket } from "../kit/socket.js";
+import { textsOf } from "../kit/texts.js";
+import { Phone } from "./calls.js";
+import { Tones } from "./tones.js";
+
+const t = textsOf("phone.panel");
+const stored = "calvorn.phone.on";
+const keys = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"];
+
+let pagePhone = null;
+export function phone() {
+  if (pagePhone) return pagePhone;
+  const ws = socket();
+  pagePhone = new Phone({
+    socket: ws,
+    connection: () => new RTCPeerConnection({ iceServers: [] }),
+    microphone: () => navigator.mediaDevices.getUserMedia({ audio: true, video: false }),
+    tones: new Tones(),
+    userAgent: "calvorn browser phone",
+  });
+  let was = ws.state.value;
+  effect(() => {
+    const now = ws.state.value;
+    if (now === was) return;
+    if (now === "reconnecting") pagePhone.lost();
+    else if (now === "open" && pagePhone.state.value === "registering") ws.send({ action: "wskeepalive" });
+    was = now;
+  });
+  if (localStorage.getItem(stored) === "on") pagePhone.on();
+  return pagePhone;
+}
+
+function partyText(party) {
+  return party.name && party.name !== party.number ? `${party.name} (${party.number})` : party.number;
+}
+
+function RemoteAudio({ stream }) {
+  const ref = useRef(null);
+  useEffect(() => {
+    if (ref.current && ref.current.srcObject !== stream) ref.current.srcObject = stream;
+  }, [stream]);
+  return html`<audio class="remote" ref=${ref} autoplay></audio>`;
+}
+
+function Transfer({ p, call }) {
+  const [to, setTo] = useState("");
+  const [problem, setProblem] = useState("");
+  const id = `transfer-${call.id}`;
+  const go = (e) => {
+    e.preventDefault();
+    const why = p.transfer(call.id, to.trim());
+    setProblem(why);
+  };
+  return html`<form class="transfer" onSubmit=${go}>
+    <label for=${id}>${t("transfer_to")}</label>
+    <input id=${id} value=${to} inputMode="tel" aria-invalid=${problem ? "true" : undefined}
+      onInput=${(e) => setTo(e.currentTarget.value)} />
+    <button type="submit">${t("transfer")}</button>
+    ${problem && html`<p class="problem" role="alert">${t("number_" + problem)}</p>`}
+  </form>`;
+}
+
+function Call({ p, call, others }) {
+  const waiting = call.state === "ringing" && others.some((c) => c.state === "talking" || c.state === "held");
+  const heldOther = others.find((c) => c.held);
+  return html`<section class=${"call " + call.state} aria-label=${t("call_with", { party: partyText(call.party) })}>
+    ${call.state === "ringing"
+      ? html`<p class="banner" role="alert">${t(waiting ? "waiting_from" : "incoming_from", { party: partyText(call.party) })}</p>`
+      : html`<p class="party"><strong>${partyText(call.party)}</strong> · <span class="state">${t("state_" + (call.muted && call.state === "talking" ? "muted" : call.state))}</span></p>`}
+    ${call.remote && html`<${RemoteAudio} stream=${call.remote} />`}
+    <div class="actions">
+      ${call.state === "ringing" && html`
+        <button type="button" class="primary" onClick=${() => p.answer(call.id)}>${t("answer")}</button>
+        <button type="button" class="danger" onClick=${() => p.reject(call.id)}>${t("reject")}</button>`}
+      ${call.state !== "ringing" && html`
+        <button type="button" class="danger" onClick=${() => p.hangUp(call.id)}>${t("hang_up")}</button>`}
+      ${(call.state === "talking" || call.state === "held") && html`
+        <button type="button" aria-pressed=${call.held ? "true" : "false"}
+          onClick=${() => (call.held ? p.switchTo(call.id) : p.hold(call.id, true))}>${t(call.held ? "resume" : "hold")}</button>
+        <button type="button" aria-pressed=${call.muted ? "true" : "false"}
+          onClick=${() => p.mute(call.id, !call.muted)}>${t(call.muted ? "unmute" : "mute")}</button>
+        ${heldOther && !call.held && html`<button type="button" onClick=${() => p.attended(heldOther.id, call.id)}>
+          ${t("connect_calls")}</button>`}`}
+    </div>
+    ${call.state === "talking" && html`<${Transfer} p=${p} call=${call} />`}
+  </section>`;
+}
+
+export function PhonePanel() {
+  const p = phone();
+  const state = p.state.value;
+  const calls = p.calls.value;
+  const [number, setNumber] = useState("");
+  const [problem, setProblem] = useState("");
+  const active = calls.find((c) => c.state === "talking" || c.state === "calling");
+  const on = state !== "off";
+  const toggle = () => {
+    if (on) p.off();
+    else p.on();
+    localStorage.setItem(stored, on ? "off" : "on");
+  };
+  const dial = async (e) => {
+    e.preventDefault();
+    const why = await p.dial(number.trim());
+    setProblem(why);
+    if (!why) setNumber("");
+  };
+  const press = (key) => (active?.state === "talking" ? p.key(active.id, key) : setNumber(number + key));
+  return html`<aside class="phone" aria-labelledby="phone-title">
+    <h2 id="phone-title">${t("title")}</h2>
+    <div class="phone-state">
+      <button type="button" role="switch" aria-checked=${on ? "true" : "false"} onClick=${toggle}>${t("switch")}</button>
+      <span role="status" class=${"registration " + state}>${t("state_" + state)}</span>
+    </div>
+    ${on && html`
+      <form class="dial" onSubmit=${dial}>
+        <label for="phone-number">${t("number")}</label>
+        <input id="phone-number" value=${number} inputMode="tel" autocomplete="off"
+          aria-invalid=${problem ? "true" : undefined} aria-describedby=${problem ? "phone-problem" : undefined}
+          onInput=${(e) => setNumber(e.currentTarget.value)} />
+        <button type="submit" class="primary" disabled=${state !== "registered"}>${t("call")}</button>
+        ${problem && html`<p id="phone-problem" class="problem" role="alert">${t("number_" + problem)}</p>`}
+      </form>
+      <div class="pad" role="group" aria-label=${t(active?.state === "talking" ? "keys" : "pad")}>
+        ${keys.map((k) => html`<button type="button" key=${k} onClick=${() => press(k)}>${k}</button>`)}
+      </div>
+      ${calls.map((c) => html`<${Call} key=${c.id} p=${p} call=${c} others=${calls.filter((o) => o.id !== c.id)} />`)}
+      ${!calls.length && p.ended.value && html`<p class="ended" role="status">${t("ended_" + p.ended.value)}</p>`}`}
+  </aside>`;
+}

@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""The users' browser phone (client_phone_interop.cpp): extension 110 in
+headless Chromium with a 440 Hz microphone file, baresip 111 (880 Hz,
+auto-answer, a console to make it dial) on loopback.
+
+"Hears" is the dominant frequency of the received audio within 10 Hz,
+above a level floor: in the browser by a WebAudio analyser on the remote
+track (the test's own, attached to the panel's audio element), at baresip
+from the file of what it decoded."""
+import json
+import math
+import os
+import re
+import socket
+import struct
+import time
+
+import client
+from client import expect
+
+ARGUMENTS_OF = lambda server_dir: (  # noqa: E731 - the browser's fake devices
+    "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+    "--use-file-for-fake-audio-capture=" + os.path.join(server_dir, "microphone.wav"),
+    "--allow-loopback-in-peer-connection", "--autoplay-policy=no-user-gesture-required")
+
+import sys  # noqa: E402 - the server's directory is the fourth argument
+c = client.client_from_arguments(arguments=ARGUMENTS_OF(sys.argv[4]))
+with open(os.path.join(c.server_dir, "phones.json")) as f:
+    PHONES = json.load(f)
+USER = "110@pbx.test"
+
+# The peer connections the page makes, kept for getStats (set before any
+# page script runs).
+c.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+window.__pcs = [];
+const Native = window.RTCPeerConnection;
+window.RTCPeerConnection = function (...a) { const pc = new Native(...a); window.__pcs.push(pc); return pc; };
+window.RTCPeerConnection.prototype = Native.prototype;
+"""})
+
+# The dominant frequency (Hz) and its level (dB) of what the audio
+# element of the call shown with `selector` plays, over 0.3 s.
+HEARD = """
+const [selector, done] = arguments;
+const element = document.querySelector(selector);
+if (!element || !element.srcObject) { done(null); return; }
+const context = window.__context || (window.__context = new AudioContext());
+const source = context.createMediaStreamSource(element.srcObject);
+const analyser = context.createAnalyser();
+analyser.fftSize = 8192;
+source.connect(analyser);
+setTimeout(() => {
+  const d = new Float32Array(analyser.frequencyBinCount);
+  analyser.getFloatFrequencyData(d);
+  let best = 0;
+  for (let i = 1; i < d.length; i++) if (d[i] > d[best]) best = i;
+  source.disconnect();
+  done([best * context.sampleRate / analyser.fftSize, d[best]]);
+}, 300);
+"""
+
+# RTP packets in and out of the last peer connection.
+RTP = """
+const done = arguments[arguments.length - 1];
+const pc = window.__pcs[window.__pcs.length - 1];
+if (!pc) { done([0, 0]); return; }
+pc.getStats().then((report) => {
+  let inbound = 0, outbound = 0;
+  report.forEach((s) => {
+    if (s.type === "inbound-rtp" && s.kind === "audio") inbound += s.packetsReceived;
+    if (s.type === "outbound-rtp" && s.kind === "audio") outbound += s.packetsSent;
+  });
+  done([inbound, outbound]);
+});
+"""
+
+
+def browser_hears(hz, selector="section.call.talking audio.remote", seconds=3.0):
+    """Waits (`seconds` at most) until the browser hears `hz`; what it heard."""
+    end = time.monotonic() + seconds
+    heard = None
+    while time.monotonic() < end:
+        heard = c.driver.execute_async_script(HEARD, selector)
+        if heard and abs(heard[0] - hz) <= 10 and heard[1] > -70:
+            return heard
+    raise client.Failed("the browser did not hear %d Hz within %.0f s: %r" % (hz, seconds, heard))
+
+
+def goertzel(samples, hz):
+    k = 2 * math.cos(2 * math.pi * hz / 8000)
+    a = b = 0.0
+    for s in samples:
+        a, b = s + k * a - b, a
+    return a * a + b * b - k * a * b
+
+
+def decoded(extension):
+    """The samples baresip `extension` decoded in its newest call (its
+    file is read as far as written)."""
+    folder = os.path.join(PHONES[extension]["dir"], "rec")
+    files = [os.path.join(folder, f) for f in os.listdir(folder) if f.endswith("-dec.wav")] if os.path.isdir(folder) else []
+    if not files:
+        return []
+    with open(max(files, key=os.path.getmtime), "rb") as f:
+        data = f.read()
+    at = data.find(b"data")
+    body = data[at + 8:] if at >= 0 else b""
+    body = body[:len(body) // 2 * 2]
+    return struct.unpack("<%dh" % (len(body) // 2), body)
+
+
+def tone_of(samples, tones=(440, 550, 660, 880)):
+    """The tone among `tones` that dominates the samples (ten times each
+    other one, above a level floor), or 0."""
+    powers = [goertzel(samples, hz) for hz in tones]
+    best = max(range(len(tones)), key=lambda i: powers[i])
+    alone = powers[best] > 1e9 and all(powers[best] > 10 * p for i, p in enumerate(powers) if i != best)
+    return tones[best] if alone else 0
+
+
+def phone_hears(extension, hz, seconds=3.0):
+    """Waits until the last half second baresip decoded holds `hz`."""
+    end = time.monotonic() + seconds
+    last = 0
+    while time.monotonic() < end:
+        samples = decoded(extension)[-4000:]
+        last = tone_of(samples) if len(samples) == 4000 else 0
+        if last == hz:
+            return
+        time.sleep(0.2)
+    raise client.Failed("%s did not hear %d Hz within %.0f s (heard %d)" % (extension, hz, seconds, last))
+
+
+def phone_log(extension):
+    """baresip's log without its running audio figures."""
+    with open(PHONES[extension]["dir"] + ".log", errors="replace") as f:
+        return "\n".join(l for l in re.split(r"[\r\n]+", f.read()) if l.strip() and "audio=" not in l)
+
+
+def console(extension, command):
+    """Types a command into baresip's console."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.sendto((command + "\n").encode(), ("127.0.0.1", PHONES[extension]["console"]))
+
+
+def registrations():
+    return json.dumps(c.rest("boss", "GET", "/rest/domain/pbx.test/registrations"))
+
+
+def signed_in():
+    c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
+    c.sign_in(USER, "Web-Pass-110x", "usr_index.htm")
+    c.shows("Browser phone")
+    c.look("phone-off")
+    c.driver.find_element("css selector", "[role=switch]").click()
+    c.shows("Ready")
+    expect("calvorn browser phone" in registrations(), "the browser is not registered: " + registrations())
+
+
+def dial_111():
+    c.type("Number", "111")
+    c.button("Call").click()
+    try:
+        c.shows("In call")
+    except client.Failed:
+        raise client.Failed("no call: %r" % c.driver.get_log("browser"))
+    c.wait('return window.__pcs.length && window.__pcs[window.__pcs.length - 1].connectionState === "connected"',
+           "the call's connection did not connect")
+    started = time.monotonic()
+    browser_hears(880)
+    phone_hears("111", 440, 3.0 - (time.monotonic() - started) + 0.5)
+    counts = [0, 0]
+    end = time.monotonic() + 5
+    while time.monotonic() < end and not (counts[0] > 50 and counts[1] > 50):
+        counts = c.driver.execute_async_script(RTP)
+    expect(counts[0] > 50 and counts[1] > 50, "RTP in/out: %r" % counts)
+    c.look("phone-call")
+
+    # Hold: 111 no longer hears 440 Hz; the user's calls say so.
+    c.button("Hold").click()
+    c.shows("On hold")
+    c.wait_for(lambda: tone_of(decoded("111")[-4000:]) != 440, "111 still hears 440 Hz while held", 5)
+    calls = json.dumps(c.rest("boss", "GET", "/rest/user/110@pbx.test/calls"))
+    expect('"hold": true' in calls or '"hold":true' in calls, "the user's calls do not show hold: " + calls)
+    c.button("Resume").click()
+    c.shows("In call")
+    phone_hears("111", 440, 5)
+
+    # Mute: the same.
+    c.button("Mute").click()
+    c.shows("In call, muted")
+    c.wait_for(lambda: tone_of(decoded("111")[-4000:]) != 440, "111 still hears 440 Hz while muted", 5)
+    c.button("Unmute").click()
+    phone_hears("111", 440, 5)
+
+    c.button("Hang up").click()
+    c.shows("Call ended")
+    c.wait_for(lambda: "BYE" in phone_log("111") or "terminated" in phone_log("111"),
+               "111 was not told of the hang-up", 10)
+    cdrs = c.rest("boss", "GET", "/rest/domain/pbx.test/cdrs?page=1&size=10&user=110")
+    expect("111" in json.dumps(cdrs), "no call record of 110 to 111: %r" % cdrs)
+
+
+def incoming():
+    log_before = len(phone_log("111"))
+    console("111", "/dial sip:110@pbx.test")
+    c.shows("Incoming call from Bert Desk (111)")
+    c.look("phone-ringing")
+    c.button("Reject").click()
+    end = time.monotonic() + 10
+    while "486" not in phone_log("111")[log_before:] and time.monotonic() < end:
+        time.sleep(0.1)
+    expect("486" in phone_log("111")[log_before:], "111 did not get 486: " + "\n".join(
+        l for l in phone_log("111")[log_before:].split("\n") if re.match(r"(call|SIP/2.0|INVITE|CANCEL|BYE|111@)", l)))
+    c.shows("Call rejected")
+
+    console("111", "/dial sip:110@pbx.test")
+    c.shows("Incoming call from Bert Desk (111)")
+    c.button("Answer").click()
+    c.shows("In call")
+    browser_hears(880, seconds=5)
+    phone_hears("111", 440, 5)
+    console("111", "/hangup")
+    c.shows("Call ended")
+
+    console("111", "/dial sip:110@pbx.test")
+    c.shows("Incoming call from Bert Desk (111)")
+    console("111", "/hangup")
+    c.wait_for(lambda: "Incoming call from" not in c.text(), "the banner stays after the caller gave up", 10)
+    c.shows("Missed call")
+
+
+def control_character():
+    c.field("Number").click()
+    c.driver.execute_cdp_cmd("Input.insertText", {"text": "11\u00011"})
+    c.button("Call").click()
+    c.shows("The number contains a control character")
+    expect("In call" not in c.text() and "Calling" not in c.text(), "a call started")
+
+
+def switched_off():
+    c.driver.find_element("css selector", "[role=switch]").click()
+    c.shows("Off")
+    c.wait_for(lambda: "calvorn browser phone" not in registrations(), "the registration stays", 10)
+
+
+c.case("the phone registers", signed_in)
+c.case("a call to 111: both hear, hold, mute, hang up", dial_111)
+c.case("calls from 111: rejected, answered, given up", incoming)
+c.case("a number with a control character is refused", control_character)
+c.case("switching off removes the registration", switched_off)
+c.finish()

@@ -1,0 +1,45 @@
+// The users' browser phone in headless Chromium (client_phone.py) against
+// the server program and baresip: extension 110 signs in, switches the
+// phone on (registered as a browser), calls baresip 111 (auto-answer,
+// 880 Hz) and each hears the other, holds, mutes and hangs up; 111
+// calls 110 (its console dials), is rejected, answered and gives up; a
+// typed number with a control character is refused.  The browser's
+// microphone is a 440 Hz file.
+#include <fstream>
+
+#include "client_suite.h"
+
+namespace {
+
+void phone_rows(int32_t domain, int32_t, int32_t) {
+    add_desk_extensions(domain, {"110", "111", "112"});
+    // Busy on busy: a rejected call ends with 486 (no call-back offer).
+    set_extension_cells(domain, "110",
+                        {{"web_pass", "Web-Pass-110x"}, {"display_name", "Ada Browser"}, {"bob", "true"}});
+    set_extension_cells(domain, "111", {{"display_name", "Bert Desk"}});
+    add_admin_row("boss", domain, "Boss-Pass-19x");
+}
+
+class client_phone : public client_suite {
+protected:
+    void SetUp() override {
+        client_suite::SetUp();
+        if (IsSkipped()) return;
+        if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+        phone_domain = "pbx.test";
+    }
+};
+
+}  // namespace
+
+TEST_F(client_phone, registers_calls_and_takes_calls) {
+    ASSERT_NO_FATAL_FAILURE(start_server("client_phone", phone_rows));
+    peer_process phone111;
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 0, "111", "auto", 120, "", true, 880, 100));
+    ASSERT_TRUE(write_tone_wav(server.dir + "/microphone.wav", 440, 100));
+    // What the script needs of the phones: where 111 keeps its log and
+    // decoded audio, and its console.
+    std::ofstream(server.dir + "/phones.json")
+        << "{\"111\": {\"dir\": \"" << phone_dir("111") << "\", \"console\": " << console_port(0) << "}}";
+    run_suite("client_phone.py", "localhost", 120);
+}
