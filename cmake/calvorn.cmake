@@ -182,13 +182,15 @@ endfunction()
 # (under AddressSanitizer in the sanitizer build).  A target does its set-up
 # on its first input, not in static initialisers, since the initialisers of
 # every target of the folder run in each replay.  With -DCALVORN_FUZZ=ON
-# and clang each target is built as a libFuzzer binary of its own instead.
+# and clang each target is built as a libFuzzer binary of its own instead;
+# the target calvorn_fuzz_targets builds them all (and only what they link).
 option(CALVORN_FUZZ "Build fuzz targets as libFuzzer binaries (clang only)" OFF)
 if(CALVORN_FUZZ)
   # Coverage feedback from the libraries under test, not only from the
   # targets' own sources; the runtime without main serves every executable.
   add_compile_options(-fsanitize=fuzzer-no-link)
   add_link_options(-fsanitize=fuzzer-no-link)
+  add_custom_target(calvorn_fuzz_targets)
 endif()
 function(calvorn_fuzz_target folder name source)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
@@ -203,6 +205,7 @@ function(calvorn_fuzz_target folder name source)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${target} PRIVATE calvorn_${folder} ${F_LIBS})
+    add_dependencies(calvorn_fuzz_targets ${target})
   else()
     set(replay fuzz_${folder}_replay)
     if(NOT TARGET ${replay})

@@ -15,7 +15,7 @@
 
 #include "core/str.h"
 
-struct call_port;
+class call_port;
 
 struct recorder_call_services {
     // A new Call-ID for the recorder call (the call objects' generator).

@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer (pools off so the sanitizers see every
 # allocation) that runs the tests of code reading outside input, the
 # threading tests and the fuzz corpora, and a ThreadSanitizer build that runs
-# the tests labelled "tsan".  Warnings are errors here.
+# the tests labelled "tsan"; and it builds the fuzz targets as clang's
+# libFuzzer binaries, which it never runs.  Warnings are errors here.
 #
 # The optimised build's tests that mostly wait (the real calls wait on
 # phones, peers and the clock) run after the others; the sanitizer builds
@@ -77,10 +78,16 @@ sanitizer_builds() {
     -DCALVORN_TEST_OPTIMIZE=-O0 -DCALVORN_TEST_PROCESS=suite
   build build/tsan calvorn_tsan_tests -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCALVORN_POOLS=OFF \
     -DCALVORN_SANITIZE=thread -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_FUZZ_REPLAY=OFF
+  # The fuzzing build of docs/tests.md, compiled and linked only, so that
+  # clang keeps building it: the fuzz targets and what they link, at -O1
+  # (at -O0 clang finds no registers for the P-256 assembly) without debug
+  # information.
+  CC=clang CXX=clang++ build build/fuzz calvorn_fuzz_targets -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0 -DNDEBUG" \
+    -DCALVORN_FUZZ=ON -DCALVORN_POOLS=OFF -DCALVORN_FUZZ_REPLAY=OFF -DCALVORN_BENCH=OFF
 }
 
-# Run as "scripts/test.sh --sanitizer-builds": only those builds (the
-# background half of the test command below).
+# Run as "scripts/test.sh --sanitizer-builds": only those builds and the
+# fuzzing build (the background half of the test command below).
 if [ "${1:-}" = --sanitizer-builds ]; then
   sanitizer_builds
   exit

@@ -9,9 +9,9 @@
 
 namespace {
 
-const char* const dav_ns = "DAV:";
-const char* const calendar_server_ns = "http://calendarserver.org/ns/";
-const char* const carddav_ns = "urn:ietf:params:xml:ns:carddav";
+constexpr const char* dav_ns = "DAV:";
+constexpr const char* calendar_server_ns = "http://calendarserver.org/ns/";
+constexpr const char* carddav_ns = "urn:ietf:params:xml:ns:carddav";
 
 enum class dav_value { none, href, sync_token, ctag, display_name, etag, status, address_data };
 
