@@ -36,6 +36,17 @@ void wave_unsupported(http_request& c, int32_t domain, const char* text) {
 
 bool is_upload(const str& method) { return method == "POST" || method == "PUT"; }
 
+// A body that is neither empty (which removes the sound) nor a WAV file the
+// calls can play: the stored file and its column stay as they were, and
+// the client hears why.  True when the upload was refused and answered.
+bool refuse_upload(http_request& c, int32_t domain, const str& body) {
+    if (body.empty() || is_wav_data(body)) return false;
+    log_domain_message(log_category::webserver, 4, domain,
+                       "REST: Sound upload refused: not a WAV file of one channel at 8000 Hz");
+    c.send_response(400, str("Bad Request"), str("application/json"), str("{\"error\":\"wav_8000_mono\"}"));
+    return true;
+}
+
 // The steps the call-object members share once the wave is known.
 void answer_object_wave(http_request& c, int32_t account, const object_wave& w, const str& method, const str& body,
                         const char* unsupported_text) {
@@ -45,6 +56,7 @@ void answer_object_wave(http_request& c, int32_t account, const object_wave& w, 
         return;
     }
     if (!is_upload(method)) return wave_unsupported(c, domain, unsupported_text);
+    if (refuse_upload(c, domain, body)) return;
     const int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
     if (memory_table(w.table).exists(row))
         memory_table(w.table).set(row, w.column, body.empty() ? str() : w.stored, db_write::notify);
@@ -80,9 +92,12 @@ void list_wave(http_request& c, int32_t scope, const str& method, const str& lis
                const str& body) {
     str file;
     int32_t domain = 0;
-    if (!list_wave_file(scope, list, row, body, file, domain)) return rest_answer_not_found(c);
+    // A refused upload names no file in the row either.
+    const bool playable = body.empty() || is_wav_data(body);
+    if (!list_wave_file(scope, list, row, playable ? body : str(), file, domain)) return rest_answer_not_found(c);
     if (method == "GET" && send_wave_file(c, file)) return;
     if (!is_upload(method)) return wave_unsupported(c, scope, "REST: Unsupported call");
+    if (refuse_upload(c, domain, body)) return;
     store_wave_file(domain, file, body);
     rest_answer_json(c, str("true"));
 }

@@ -6,9 +6,11 @@
 //
 // GET serves the file (a byte range when asked, else the whole WAV); POST
 // or PUT take the raw body as the new file: a WAV of one channel at 8000 Hz
-// is stored (the server half drops its cached copy), anything else, an
-// empty body included, deletes the file; both answer "true".  A call
-// object's column names its file ("" after an empty upload).  A list row
+// is stored (the server half drops its cached copy) and an empty body
+// deletes the file, both answered "true"; any other body is refused with
+// 400 and {"error":"wav_8000_mono"}, and the stored file and the column
+// stay as they were.  A call object's column names its file ("" after an
+// empty upload).  A list row
 // without a file gets "audio_upload/moh-ID.wav" or
 // "audio_upload/audio-ID.wav", written to the row with the first upload.
 //

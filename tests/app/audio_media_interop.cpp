@@ -9,8 +9,9 @@
 //    playable WAV from byte 0 and for unusable headers, the logged illegal
 //    range, 416 past the end; the open ranges joined equal the file and
 //    soxi reads them.
-//  - Waves: files and columns by prompt number, an empty or 16 kHz upload
-//    deleting the file, list rows without a file, other domains' rows.
+//  - Waves: files and columns by prompt number, an empty upload deleting
+//    the file and one of 16 kHz or two channels refused, list rows without
+//    a file, other domains' rows.
 //  - Music-on-hold sources and audio-file entries by scope, names leaving
 //    the working directory, and the refusals of users and other domains.
 #include <gtest/gtest.h>
@@ -204,7 +205,8 @@ TEST_F(audio_media, waves_name_their_files_by_object_number_and_row) {
     EXPECT_EQ(status("adm", "POST", attendant_path(7), mono), "404 0");
     EXPECT_FALSE(exists("recordings/att7_" + id + ".wav"));
 
-    // An empty upload, and one of 16 kHz, delete the file.
+    // An empty upload deletes the file; one of 16 kHz or of two channels
+    // is refused and the stored prompt stays.
     const std::string ivr = "recordings/ivr" + std::to_string(audio_ids.ivr) + ".wav";
     ASSERT_EQ(as("adm", "POST", "/rest/ivrnode/70@pbx.example/wave", mono), "true");
     ASSERT_TRUE(exists(ivr));
@@ -214,8 +216,12 @@ TEST_F(audio_media, waves_name_their_files_by_object_number_and_row) {
     const std::string page = "recordings/page" + std::to_string(audio_ids.page) + ".wav";
     ASSERT_EQ(as("adm", "POST", "/rest/page/71@pbx.example/wave", mono), "true");
     ASSERT_TRUE(exists(page));
-    EXPECT_EQ(as("adm", "POST", "/rest/page/71@pbx.example/wave", file("sox-wide.wav")), "true");
-    EXPECT_TRUE(gone(page));
+    for (const char* refused : {"sox-wide.wav", "sox-stereo.wav"}) {
+        EXPECT_EQ(as("adm", "POST", "/rest/page/71@pbx.example/wave", file(refused)), R"({"error":"wav_8000_mono"})")
+            << refused;
+        EXPECT_TRUE(get("adm", "", "/rest/page/71@pbx.example/wave").body == mono) << refused;
+    }
+    EXPECT_TRUE(file(page) == mono);
 
     // A list row without a file serves the upload folder's name and keeps
     // its column empty.

@@ -261,12 +261,33 @@ TEST_F(waves, call_objects_store_serve_and_delete_their_prompts) {
     EXPECT_EQ(a.deleted, std::vector<std::string>{ivr_file});
     EXPECT_EQ(run([&] { rest_ivrnode_wave(*c, ivr, str("GET"), str()); }).status, "HTTP/1.1 404 Not Found");
 
-    // A 16 kHz upload deletes the file; the column still names it.
+    // A body the calls cannot play is refused: the stored file, the column
+    // and a list row without a file stay as they were.
     const std::string page_file = "recordings/page" + std::to_string(page) + ".wav";
-    a = run([&] { rest_page_wave(*c, page, str("POST"), bytes(wav(wav_linear_mono, 3000, 16000))); });
-    EXPECT_EQ(a.body, "true");
-    EXPECT_EQ(a.deleted, std::vector<std::string>{page_file});
-    EXPECT_EQ(table_text(table_id::hoots, kind_row(page), "wavfile"), page_file);
+    run([&] { rest_page_wave(*c, page, str("POST"), bytes(mono)); });
+    const int32_t entry = row(table_id::audiofiles, {{"domain", std::to_string(domain)}});
+    const struct {
+        const char* what;
+        std::string body;
+    } refused[] = {
+        {"16 kHz", wav(wav_linear_mono, 3000, 16000)},
+        {"two channels", wav(wav_linear_stereo, 3000)},
+        {"no WAV", "RIFX nothing"},
+    };
+    for (const auto& k : refused) {
+        log_capture log(log_category::webserver, 4);
+        clear_log();
+        a = run([&] { rest_page_wave(*c, page, str("POST"), bytes(k.body)); });
+        EXPECT_EQ(a.status, "HTTP/1.1 400 Bad Request") << k.what;
+        EXPECT_EQ(a.body, "{\"error\":\"wav_8000_mono\"}") << k.what;
+        EXPECT_TRUE(a.deleted.empty()) << k.what;
+        EXPECT_EQ(text(read_file(str(page_file.c_str()), true)), mono) << k.what;
+        EXPECT_EQ(table_text(table_id::hoots, kind_row(page), "wavfile"), page_file) << k.what;
+        EXPECT_EQ(log.text(), "REST: Sound upload refused: not a WAV file of one channel at 8000 Hz\n") << k.what;
+        a = run([&] { rest_domain_wave(*c, domain, str("PUT"), str("audio"), str(entry, 0), bytes(k.body)); });
+        EXPECT_EQ(a.status, "HTTP/1.1 400 Bad Request") << k.what;
+        EXPECT_EQ(table_text(table_id::audiofiles, entry, "name"), "") << k.what;
+    }
 }
 
 TEST_F(waves, the_lists_name_files_by_row_and_scope_and_keep_inside_the_working_directory) {
