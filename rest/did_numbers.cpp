@@ -170,15 +170,16 @@ bool domain_add(int32_t domain, const json_value& request) {
     str number;
     if (!free_number(domain, request.get_string(str("did")), number)) return false;
     if (!trunk.empty() && !trunk_of_domain(trunk, domain)) return false;
+    // A DID of the domain always names its account: without one nothing is
+    // stored, and the answer says so.
     const int32_t account = find_account(domain, request.get_string(str("user")));
-    if (account > 0 && account_domain(account) == domain) {
-        if (request.get_string(str("outbound")) == "true") set_account_ani(account, number);
-        store_did({{"domain", str(domain, 0)},
-                   {"user", str(account, 0)},
-                   {"name", number},
-                   {"display", request.get_string(str("did"))},
-                   {"trunk", trunk}});
-    }
+    if (account <= 0 || account_domain(account) != domain) return false;
+    if (request.get_string(str("outbound")) == "true") set_account_ani(account, number);
+    store_did({{"domain", str(domain, 0)},
+               {"user", str(account, 0)},
+               {"name", number},
+               {"display", request.get_string(str("did"))},
+               {"trunk", trunk}});
     setup_domain_trunks(domain);
     return true;
 }

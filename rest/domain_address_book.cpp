@@ -64,8 +64,8 @@ void save_entry(http_request& c, int32_t domain, const str& body) {
                                 text("type"),    text("cmc"),     text("comment"), text("speed"), text("email"),
                                 text("company"), text("position"), text("melody"), text("category")};
     fields.dnc = request.get_bool(str("dnc"));
-    save_adrbook_entry(c, domain, true, text("adrbook"), fields);
-    rest_answer_json(c, str("true"));
+    // An id that names no entry of the domain's book stores nothing.
+    rest_answer_json(c, str(save_adrbook_entry(c, domain, true, text("adrbook"), fields) ? "true" : "false"));
 }
 
 void empty_book(http_request& c, int32_t domain) {

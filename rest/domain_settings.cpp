@@ -65,7 +65,9 @@ str settings_answer(http_request& c, int32_t domain) {
 }
 
 void store_column(int32_t domain, const str& name, str value, bool& normalize, bool& watchers) {
-    if (name == "prov_pass" || name == "prov_pin") value = str("m:") + value;
+    // An administrator's credential carries its mark; an empty one stays
+    // empty, so that no credential is left that is only a mark.
+    if ((name == "prov_pass" || name == "prov_pin") && !value.empty()) value = str("m:") + value;
     memory_table(table_id::domains).set(domain, name, value, db_write::none);
     if (name == "country_code" || name == "area_code") normalize = true;
     if (name == "pickups") watchers = true;

@@ -67,10 +67,10 @@ bool claim_user_speed_dial(const str& domain, const str& owner, int32_t entry, c
     return false;
 }
 
-void store_adrbook_entry(int32_t domain, const str& owner, const str& id, const adrbook_entry_fields& fields,
+bool store_adrbook_entry(int32_t domain, const str& owner, const str& id, const adrbook_entry_fields& fields,
                          adrbook_columns columns) {
     const int32_t entry = entry_to_write(domain, owner, id);
-    if (entry == 0) return;
+    if (entry == 0) return false;
     auto put = [&](const char* column, const str& value) { book().set(entry, str(column), value, db_write::none); };
     put("display_number", fields.number);
     put("number", normalize_number(domain, fields.number));
@@ -100,16 +100,17 @@ void store_adrbook_entry(int32_t domain, const str& owner, const str& id, const 
         book().set(entry, str("speed"), str(), db_write::notify);
     }
     drop_cached_books(domain, owner);
+    return true;
 }
 
-void save_adrbook_entry(const http_request& c, int32_t domain, bool domain_wide, const str& id,
+bool save_adrbook_entry(const http_request& c, int32_t domain, bool domain_wide, const str& id,
                         const adrbook_entry_fields& fields) {
     str owner;
     if (!domain_wide) {
-        if (!c.has_session()) return;
+        if (!c.has_session()) return false;
         owner = form_value(c.get_session().properties, "id");
-        if (owner.to_int() == 0) return;
+        if (owner.to_int() == 0) return false;
         owner = decimal(owner.to_int());
     }
-    store_adrbook_entry(domain, owner, id, fields, adrbook_columns::contact);
+    return store_adrbook_entry(domain, owner, id, fields, adrbook_columns::contact);
 }

@@ -40,10 +40,12 @@ enum class adrbook_columns { form, contact };
 
 // Stores the entry `id` (decimal text; empty or 0 makes a new one) of the
 // shared book (`owner` empty) or of the owner's book (`owner` an account
-// id).  An id of a row of another domain or another owner stores nothing.
-void store_adrbook_entry(int32_t domain, const str& owner, const str& id, const adrbook_entry_fields& fields,
+// id).  An id of a row of another domain or another owner stores nothing:
+// false.
+bool store_adrbook_entry(int32_t domain, const str& owner, const str& id, const adrbook_entry_fields& fields,
                          adrbook_columns columns);
 // The REST address book's save: a shared entry, or a personal one of the
-// session's own account (none stored for a session without one).
-void save_adrbook_entry(const http_request& connection, int32_t domain, bool domain_wide, const str& id,
+// session's own account (none stored for a session without one); false
+// when nothing was stored.
+bool save_adrbook_entry(const http_request& connection, int32_t domain, bool domain_wide, const str& id,
                         const adrbook_entry_fields& fields);

@@ -122,7 +122,9 @@ TEST_F(domain_address_book, administrators_fill_page_edit_and_empty_the_book) {
     std::string rows = as("boss", "GET", "/rest/domain/pbx.example/edit_adrbook/1");
     const std::string mine = rows.find(R"("first":"Mine")") != std::string::npos ? "1" : "";
     ASSERT_EQ(mine, "1") << rows;
-    EXPECT_EQ(as("u40", "POST", book, R"({"adrbook":"1","first":"Changed"})"), "true");
+    // A save that names no entry of the book stores nothing and says so.
+    EXPECT_EQ(as("u40", "POST", book, R"({"adrbook":"1","first":"Changed"})"), "false");
+    EXPECT_EQ(as("boss", "POST", book, R"({"adrbook":")" + their_id + R"(","first":"Changed"})"), "false");
     EXPECT_NE(as("boss", "GET", edit + "1").find(R"("first":"Mine")"), std::string::npos);
 
     // A provider's call from Ann's number names her on 40's phone.

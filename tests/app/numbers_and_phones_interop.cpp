@@ -146,12 +146,16 @@ TEST_F(numbers_and_phones, locations_phone_binding_and_dids_over_https) {
     EXPECT_EQ(as("chief", "POST", pbx + "did", add), "true");
     EXPECT_EQ(as("chief", "POST", pbx + "did", R"({"cmd":"add","did":"+12125550100","user":"40"})"), "false");
     EXPECT_EQ(as("chief", "POST", pbx + "did", R"({"cmd":"add","did":"40","user":"40"})"), "false");
+    // No such account: nothing stored, and the answer says so.
+    EXPECT_EQ(as("chief", "POST", pbx + "did", R"({"cmd":"add","did":"+12125550199","user":"49"})"), "false");
     EXPECT_EQ(as("chief", "POST", pbx + "did", R"({"cmd":"delete","did":"+1 (212) 555-0100"})"), "false");
     EXPECT_EQ(status("ops", "POST", "/rest/system/did", R"({"cmd":"delete","did":"+1 (212) 555-0100"})"), "404 0");
     EXPECT_EQ(status("chief", "PUT", pbx + "did", add), "404 0");
     EXPECT_EQ(status("u41", "GET", pbx + "did"), "403 0");
     EXPECT_EQ(status("u41", "GET", "/rest/system/did"), "403 0");
-    EXPECT_TRUE(holds(as("chief", "GET", pbx + "did"), R"({"did":"+12125550100","name":"+1 (212) 555-0100",)"));
+    const std::string numbers = as("chief", "GET", pbx + "did");
+    EXPECT_TRUE(holds(numbers, R"({"did":"+12125550100","name":"+1 (212) 555-0100",)"));
+    EXPECT_FALSE(holds(numbers, "+12125550199")) << numbers;
 
     peer_process desk;
     ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "41", "auto", 90, "", false, 0, 2));

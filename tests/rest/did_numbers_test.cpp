@@ -88,16 +88,19 @@ TEST_F(did_numbers, outbound_is_the_text_true_on_add_and_json_true_on_assign) {
     EXPECT_EQ(column(table_id::users, a40, "ani"), "");
     EXPECT_EQ(add("+12125550102", "40", R"(,"outbound":"true")"), yes);
     EXPECT_EQ(column(table_id::users, a40, "ani"), "+12125550102");
-    // An unknown user: true, no row, the trunks sent again.
+    // No account of the domain, none at all, or another domain's: false,
+    // no row, no trunks sent.
     const int setups = trunk_setups();
-    EXPECT_EQ(add("+12125550103", "49"), yes);
-    EXPECT_LE(did_row("+12125550103"), 0);
-    EXPECT_EQ(trunk_setups(), setups + 1);
+    for (const char* user : {"49", "", "40@other.example"}) {
+        EXPECT_EQ(add("+12125550103", user), no) << user;
+        EXPECT_LE(did_row("+12125550103"), 0) << user;
+    }
+    EXPECT_EQ(trunk_setups(), setups);
     EXPECT_EQ(domain_did("POST", R"({"cmd":"assign","did":"+12125550101","assign":"41","outbound":"true"})"), yes);
     EXPECT_EQ(column(table_id::users, a41, "ani"), "");
     EXPECT_EQ(domain_did("POST", R"({"cmd":"assign","did":"+12125550101","assign":"41","outbound":true})"), yes);
     EXPECT_EQ(column(table_id::users, a41, "ani"), "+12125550101");
-    EXPECT_EQ(trunk_setups(), setups + 1) << "assign sends no trunks";
+    EXPECT_EQ(trunk_setups(), setups) << "assign sends no trunks";
     EXPECT_EQ(domain_did("POST", R"({"cmd":"assign","did":"+12125550101","assign":"49"})"), no);
     EXPECT_EQ(domain_did("POST", R"({"cmd":"frob"})"), no);
     // Deleting the DID clears the caller ID that named it.

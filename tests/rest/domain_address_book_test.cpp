@@ -61,8 +61,9 @@ TEST_F(domain_address_book, pages_search_and_categories) {
     EXPECT_EQ(book(domain, "GET", "", "categories=1&page=2"), R"(200 application/json ["even","odd"])");
 }
 
-// A new entry, its update, the speed dial moved with a log line, another
-// domain's and a personal entry's ids change nothing.
+// A new entry, its update, the speed dial moved with a log line; the ids
+// of another domain's entry, a personal entry and no entry change nothing
+// and answer false.
 TEST_F(domain_address_book, posts_create_update_and_move_speed_dials) {
     bind_session(session_level_domain_admin, 0, domain);
     log_capture logs(log_category::webserver, 5);
@@ -85,9 +86,10 @@ TEST_F(domain_address_book, posts_create_update_and_move_speed_dials) {
     EXPECT_NE(logs.text().find("Setting speed dial number: *5 is ambiguous, erasing old entry"), std::string::npos);
     int32_t theirs = entry(other, "Theirs");
     int32_t personal = entry(domain, "Mine", std::to_string(a40));
-    for (int32_t id : {theirs, personal})
+    for (int32_t id : {theirs, personal, 9999})
         EXPECT_EQ(book(domain, "POST", R"({"adrbook":")" + std::to_string(id) + R"(","first":"X"})"),
-                  "200 application/json true");
+                  "200 application/json false")
+            << id;
     EXPECT_EQ(column(theirs, "first") + column(personal, "first"), "TheirsMine");
 }
 

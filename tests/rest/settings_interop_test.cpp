@@ -114,6 +114,10 @@ TEST_F(settings_interop, domain_settings_hide_what_the_reader_may_not_see) {
     EXPECT_EQ(as("dom", "POST", domain_settings, "{\"prov_pass\":\"chosen\"}"), "{}");
     EXPECT_EQ(cell(table_id::domains, domain, "prov_pass"), "m:chosen");
     EXPECT_FALSE(has(as("sys", "GET", domain_settings), "chosen"));
+    // Emptied: stored empty, not as a bare mark.
+    EXPECT_EQ(as("dom", "POST", domain_settings, "{\"prov_pass\":\"\",\"prov_pin\":\"\"}"), "{}");
+    EXPECT_EQ(cell(table_id::domains, domain, "prov_pass"), "");
+    EXPECT_EQ(cell(table_id::domains, domain, "prov_pin"), "");
     EXPECT_EQ(status("u40", "GET", domain_settings), "403");
     EXPECT_EQ(status("dom", "DELETE", domain_settings), "404");
 }
