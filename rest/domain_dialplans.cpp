@@ -14,6 +14,7 @@
 #include "rest/rest_answers.h"
 #include "system/registry.h"
 #include "trunks/area_code_groups.h"
+#include "trunks/dial_plan.h"
 #include "web/http_request.h"
 
 namespace {
@@ -101,14 +102,15 @@ str plan_json(int32_t plan, const str& id) {
 }
 
 // An entry dials out on a trunk of the plan's domain, a global trunk, or
-// none; a system administrator may name any trunk.
+// none, or takes one of the actions "-", "+" and "*"; a system
+// administrator may name any trunk.
 bool trunks_allowed(http_request& c, int32_t plan, const json_value& dps) {
     if (rest_caller_is_admin(c, 0)) return true;
     db_table& trunks = memory_table(table_id::trunks);
     str owner = plans().get(plan, str("domain"));
     for (const json_value& element : dps.items()) {
         str trunk = element.get_string(str("trunk"));
-        if (trunk.empty()) continue;
+        if (trunk.empty() || is_dial_plan_action_word(trunk)) continue;
         int32_t id = trunk.to_int();
         bool usable = id > 0 && trunks.exists(id) &&
                       (trunks.get(id, str("domain")) == owner || trunks.get(id, str("global")) == "true");

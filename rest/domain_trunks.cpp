@@ -10,7 +10,6 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/split_join.h"
-#include "crypto/digest.h"
 #include "db/schema.h"
 #include "provisioning/number_formats.h"
 #include "rest/query_params.h"
@@ -43,10 +42,6 @@ str trunk_list_json(int32_t domain) {
     std::vector<str> items;
     for (int32_t id : usable_trunks(domain)) {
         auto cell = [&](const char* column) { return t.get(id, str(column)); };
-        str status1 = cell("status");
-        if (cell("type") == "wrtc")
-            status1 = str("<a href=\"dom_gencode.htm?domain=%d&trunkreg=%d&line=%s\">Web Code</a>",
-                          format_arg_int(domain), format_arg_int(id), format_arg_str(md5_hex(cell("uuid")).left(8)));
         items.push_back(str(
             "{\"id\":%j,\"name\":%j,\"type\":%j,\"disabled\":%j,\"account\":%j,\"proxy\":%j,"
             "\"registrar\":%j,\"direction\":%j,\"ani\":%j,\"global\":%j,\"own\":%s,\"status1\":%j,"
@@ -55,7 +50,7 @@ str trunk_list_json(int32_t domain) {
             format_arg_str(cell("dis")), format_arg_str(cell("reg_account")), format_arg_str(cell("outbound_proxy")),
             format_arg_str(cell("reg_registrar")), format_arg_str(cell("dir")), format_arg_str(cell("remote_party")),
             format_arg_str(cell("global")), format_arg_cstr(cell("domain").to_int() == domain ? "true" : "false"),
-            format_arg_str(status1), format_arg_str(cell("minor")), format_arg_str(cell("staadr"))));
+            format_arg_str(cell("status")), format_arg_str(cell("minor")), format_arg_str(cell("staadr"))));
     }
     return str("[%s]", format_arg_str(join(items, ',')));
 }

@@ -133,6 +133,8 @@ const char* dial_outcome_name(dial_outcome_kind kind) {
     return "unknown";
 }
 
+bool is_dial_plan_action_word(const str& trunk) { return trunk == "-" || trunk == "+" || trunk == "*"; }
+
 dial_outcome evaluate_dial_plan(const dial_plan_request& q, dial_plan_match& match) {
     match.trunk = 0;
     match.preference = q.start_preference;

@@ -69,6 +69,9 @@ struct dial_plan_match {
 
 dial_outcome evaluate_dial_plan(const dial_plan_request& request, dial_plan_match& match);
 
+// True for the rule actions that name no trunk: "-", "+" and "*".
+bool is_dial_plan_action_word(const str& trunk);
+
 // The plan's rules in the order they are tried, without the disabled ones.
 std::vector<int32_t> dial_plan_rules(int32_t plan);
 

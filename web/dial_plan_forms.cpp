@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "db/schema.h"
 #include "system/resource_usage.h"
+#include "trunks/dial_plan.h"
 #include "trunks/trunk_settings_text.h"
 #include "web/form_permissions.h"
 #include "web/request_params.h"
@@ -24,8 +25,6 @@ bool plan_in_domain(int32_t plan, const str& domain) {
     return plan > 0 && plans.exists(plan) && plans.get(plan, str("domain")) == domain;
 }
 
-bool is_trunk_word(const str& trunk) { return trunk == "-" || trunk == "+" || trunk == "*"; }
-
 // Whether a domain's rule may send calls to the trunk row: its own, or
 // another domain's that is not kept to that domain.
 bool trunk_usable(int32_t trunk, const str& domain) {
@@ -38,7 +37,7 @@ bool trunk_usable(int32_t trunk, const str& domain) {
 // "+" and "*", else the id of the domain's trunk of that name, else of a
 // usable trunk of another domain; "0" when there is none.
 str csv_trunk_value(const str& name, const str& domain) {
-    if (is_trunk_word(name)) return name;
+    if (is_dial_plan_action_word(name)) return name;
     db_table& trunks = memory_table(table_id::trunks);
     int32_t trunk = trunks.find2(str("domain"), domain, str("name"), name);
     if (trunk == 0) trunk = trunks.find(str("name"), name);
@@ -94,7 +93,7 @@ void save_rule_groups(const std::map<str, str>& params, const str& plan, const s
         r.sf = account_id_in_domain(domain, group_field(params, "dpg", n));
         r.dis = group_field(params, "dph", n);
         if (!r.trunk.empty() && !r.preference.empty() && !r.pattern.empty()) {
-            if (!is_trunk_word(r.trunk) && !trunk_usable(r.trunk.to_int(), domain)) continue;
+            if (!is_dial_plan_action_word(r.trunk) && !trunk_usable(r.trunk.to_int(), domain)) continue;
             write_rule(entry != 0 ? entry : new_rule(plan), r);
         } else if (entry != 0) {
             entries.delete_row(entry);

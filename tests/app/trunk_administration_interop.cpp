@@ -146,7 +146,24 @@ TEST_F(trunk_administration, domain_administrators_keep_to_their_own_trunks_plan
     std::string plan = as("chief", "GET", pbx + "edit_dialplan?dialplan=" + office);
     EXPECT_TRUE(holds(plan, R"("dnc":true)"));
     EXPECT_EQ(count(plan, "\"pattern\""), 2u);
+    // The actions that name no trunk: not allowed, an extension, an account
+    // of this system.
+    EXPECT_EQ(as("chief", "POST", pbx + "edit_dialplan?dialplan=" + office,
+                 R"({"dps":[{"pattern":"900#","trunk":"-"},{"pattern":"1#","trunk":"+"},{"pattern":"2#","trunk":"*"}]})"),
+              "true");
+    plan = as("chief", "GET", pbx + "edit_dialplan?dialplan=" + office);
+    for (const char* action : {R"("trunk":"-")", R"("trunk":"+")", R"("trunk":"*")"})
+        EXPECT_TRUE(holds(plan, action)) << action << " " << plan;
     EXPECT_EQ(as("chief", "DELETE", pbx + "dialplans?id=" + office), "true");
+
+    // A WebRTC trunk's state is text, as every other trunk's.
+    const std::string web = as("chief", "POST", pbx + "domain_trunks", R"({"name":"Web","type":"wrtc"})");
+    ASSERT_GT(std::stoi("0" + web), 0) << web;
+    list = as("chief", "GET", pbx + "domain_trunks");
+    const size_t web_at = list.find("{\"id\":\"" + web + "\"");
+    ASSERT_NE(web_at, std::string::npos) << list;
+    const std::string web_row = list.substr(web_at, list.find('}', web_at) - web_at);
+    EXPECT_TRUE(holds(web_row, R"("own":true,"status1":"",)")) << web_row;
 
     // Deleting the trunk takes its plan entries and its number along.
     EXPECT_EQ(as("chief", "DELETE", pbx + "domain_trunks?trunk=" + trunk), "true");

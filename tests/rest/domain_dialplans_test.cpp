@@ -181,4 +181,31 @@ TEST_F(domain_dialplans, read_and_replace) {
     EXPECT_EQ(memory_table(table_id::dial_plan_entry).count(str("id"), str(p.c_str())), 0);
 }
 
+// A domain administrator's entry takes one of the actions "-" (not
+// allowed), "+" (an extension) and "*" (an account of this system), or a
+// trunk the domain may use; anything else refuses the request.
+TEST_F(domain_dialplans, the_actions_and_the_trunks_an_entry_may_name) {
+    std::string d = std::to_string(domain);
+    int32_t plan = row(table_id::dial_plan, {{"name", "P"}, {"domain", d}});
+    std::string own = std::to_string(row(table_id::trunks, {{"name", "Own"}, {"domain", d}}));
+    std::string theirs = std::to_string(row(table_id::trunks, {{"name", "T"}, {"domain", std::to_string(other)}}));
+    bind_session(session_level_domain_admin, 0, domain);
+    const struct {
+        std::string trunk;
+        const char* answer;
+    } cases[] = {
+        {"-", "200 application/json true"}, {"+", "200 application/json true"}, {"*", "200 application/json true"},
+        {own, "200 application/json true"}, {"", "200 application/json true"},  {theirs, "403  "},
+        {"0", "403  "},                     {"--", "403  "},                    {"*1", "403  "},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(edit(domain, "POST", plan, R"({"dps":[{"pattern":"0*","trunk":")" + k.trunk + R"("}]})"), k.answer)
+            << k.trunk;
+        if (std::string(k.answer).substr(0, 3) == "200") {
+            int32_t entry = memory_table(table_id::dial_plan_entry).find(str("id"), str(plan, 0));
+            EXPECT_EQ(cell(table_id::dial_plan_entry, entry, "trunk"), k.trunk) << k.trunk;
+        }
+    }
+}
+
 }  // namespace

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "core/decimal.h"
-#include "crypto/digest.h"
 #include "db/schema.h"
 #include "rest_fixture.h"
 #include "system/registry.h"
@@ -83,21 +82,19 @@ TEST_F(domain_trunks, creation_plan_and_numbers) {
     EXPECT_EQ(aliases.count(str("trunk"), decimal(first)), 2);
 }
 
-// The list: own trunks, the global ones of other domains once, the web
-// code link; the settings with defaults and never the password.
+// The list: own trunks, the global ones of other domains once, a WebRTC
+// trunk's state as text; the settings with defaults and never the password.
 TEST_F(domain_trunks, list_and_settings) {
     int32_t own = new_trunk(domain, R"({"name":"A","type":"wrtc","reg_pass":"secret","expires":""})");
     int32_t theirs = new_trunk(other, R"({"name":"B"})");
     int32_t shared = new_trunk(other, R"({"name":"C"})");
     memory_table(table_id::trunks).set(shared, str("global"), str("true"), db_write::silent);
+    memory_table(table_id::trunks).set(own, str("status"), str("200 OK"), db_write::silent);
     bind_session(session_level_domain_admin, 0, domain);
     std::string list = trunks_call(domain, "GET");
-    std::string uuid = cell(table_id::trunks, own, "uuid");
-    std::string link = "<a href=\\\"dom_gencode.htm?domain=" + std::to_string(domain) +
-                       "&trunkreg=" + std::to_string(own) +
-                       "&line=" + std::string(md5_hex(str(uuid.c_str())).left(8).view()) + "\\\">Web Code</a>";
     EXPECT_NE(list.find("\"id\":\"" + std::to_string(own) + "\",\"name\":\"A\""), std::string::npos) << list;
-    EXPECT_NE(list.find(link), std::string::npos) << list;
+    // A WebRTC trunk's state is text, as every other trunk's.
+    EXPECT_NE(list.find("\"own\":true,\"status1\":\"200 OK\""), std::string::npos) << list;
     EXPECT_NE(list.find("\"name\":\"C\",\"type\":\"\",\"disabled\":\"\",\"account\":\"\",\"proxy\":\"\",\"registrar\":"
                         "\"\",\"direction\":\"\",\"ani\":\"\",\"global\":\"true\",\"own\":false"),
               std::string::npos)
