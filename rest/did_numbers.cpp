@@ -149,9 +149,9 @@ bool domain_assign(int32_t domain, const json_value& request) {
     const int32_t account = find_account(domain, request.get_string(str("assign")));
     const int32_t row = aliases().find2(str("name"), typed, str("domain"), str(domain, 0));
     if (account <= 0 || row <= 0) return false;
-    const int32_t previous = aliases().get(row, str("user")).to_int();
+    // The previous owner stays, even with no number left: an account goes
+    // only by its own deletion.
     aliases().set(row, str("user"), str(account, 0), db_write::notify);
-    if (previous != 0 && aliases().count(str("user"), str(previous, 0)) == 0) delete_user(previous);
     if (request.get_bool(str("outbound"))) {
         set_account_ani(account, typed);
         if (auto change = account_change_services_to_install().js_eani_change) change(domain, account, typed, false);

@@ -4,7 +4,8 @@
 // plays a new desk phone (its ua-profile SUBSCRIBE, then a REGISTER under
 // its MAC that the binding answers with a check-sync NOTIFY) and the
 // provider behind a gateway trunk calling a DID that rings 41 (baresip)
-// until the DID is deleted.
+// until the DID is deleted; an account whose only name was a DID stays
+// when the DID is assigned to another.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -156,6 +157,13 @@ TEST_F(numbers_and_phones, locations_phone_binding_and_dids_over_https) {
     const std::string numbers = as("chief", "GET", pbx + "did");
     EXPECT_TRUE(holds(numbers, R"({"did":"+12125550100","name":"+1 (212) 555-0100",)"));
     EXPECT_FALSE(holds(numbers, "+12125550199")) << numbers;
+    // An extension whose only name is a DID keeps its account when the DID
+    // is assigned to 40.
+    EXPECT_EQ(as("chief", "POST", pbx + "addacc", R"({"type":"extensions","account_ext":"+12125550120"})"), "{}");
+    const std::string total = as("chief", "GET", pbx + "status/total");
+    EXPECT_TRUE(holds(total, "\"total\":3")) << total;
+    EXPECT_EQ(as("chief", "POST", pbx + "did", R"({"cmd":"assign","did":"+12125550120","assign":"40"})"), "true");
+    EXPECT_EQ(as("chief", "GET", pbx + "status/total"), total);
 
     peer_process desk;
     ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "41", "auto", 90, "", false, 0, 2));

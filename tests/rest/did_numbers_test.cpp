@@ -1,7 +1,7 @@
 // The DIDs of the system and of a domain on the world of rest_fixture.h:
 // numbers stored in their normal form and refused when any alias holds
 // them, "delete" matching the stored form only, the caller ID set only by
-// the right kind of "outbound", assignment that deletes an account left
+// the right kind of "outbound", assignment that keeps an account left
 // without alias, the policies of the domain list, the domain
 // administrator's rights, and the trunks sent again (counted).
 #include "rest/did_numbers.h"
@@ -108,7 +108,7 @@ TEST_F(did_numbers, outbound_is_the_text_true_on_add_and_json_true_on_assign) {
     EXPECT_EQ(column(table_id::users, a40, "ani"), "");
 }
 
-TEST_F(did_numbers, an_account_left_without_alias_is_deleted_on_reassignment) {
+TEST_F(did_numbers, an_account_left_without_alias_stays_on_reassignment) {
     bind_session(session_level_system_admin, 0, 0);
     const std::string dom = std::to_string(domain);
     EXPECT_EQ(system("PUT", R"({"cmd":"add","did":"+12125550110","dom":")" + dom + R"(","user":")" +
@@ -123,11 +123,11 @@ TEST_F(did_numbers, an_account_left_without_alias_is_deleted_on_reassignment) {
                                  std::to_string(o40) + "\"}"),
               yes);
     EXPECT_EQ(column(table_id::user_alias, did_row("+12125550111"), "user"), "");
-    // 41 keeps only the DID as alias; moving the DID away deletes 41.
+    // 41 keeps only the DID as alias; moving the DID away leaves 41 in place.
     memory_table(table_id::user_alias).delete_row(memory_table(table_id::user_alias).find2(
         str("name"), str("41"), str("domain"), str(domain, 0)));
     EXPECT_EQ(domain_did("POST", R"({"cmd":"assign","did":"+12125550110","assign":"40"})"), yes);
-    EXPECT_FALSE(memory_table(table_id::users).exists(a41));
+    EXPECT_TRUE(memory_table(table_id::users).exists(a41));
     EXPECT_EQ(column(table_id::user_alias, r, "user"), std::to_string(a40));
     const std::string list = system("GET", "");
     EXPECT_EQ(list, "200 application/json [{\"did\":\"+12125550110\",\"name\":\"+12125550110\",\"dom\":\"" + dom +
