@@ -92,7 +92,7 @@ bool recording_enabled = false;
 void recording_rows(int32_t domain, int32_t a40, int32_t a41) {
     dialog_rows(domain, a40, a41);
     for (const char* name : {"aa_play_mark", "bi_press_6", "mb_end_of_message"})
-        run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + name + ".wav synth 0.2 sine 700 vol 0.5 2>&1");
+        write_prompt_tone(std::string("audio_en/") + name + ".wav", 700, "0.2");
     mkdir("recordings", 0755);
     disk_table& recs = disk_table_of(table_id::recs);
     const int64_t now = std::time(nullptr);
@@ -128,7 +128,7 @@ void callme_rows(int32_t domain, int32_t a40, int32_t a41) {
                              "aa_check_credit", "ex_your_credit", "aa_call_next", "aa_move_number",
                              "aa_delete_number", "aa_call_number", "mb_no_name_ask1", "mb_no_name_ask2",
                              "mb_no_name_ask3", "bi_press_1", "bi_press_3", "bi_press_4", "bi_press_6"})
-        run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + name + ".wav synth 0.2 sine 700 vol 0.5 2>&1");
+        write_prompt_tone(std::string("audio_en/") + name + ".wav", 700, "0.2");
 }
 
 class starcode_dialog_phone : public starcode_phone {

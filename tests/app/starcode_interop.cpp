@@ -395,7 +395,7 @@ void cleanup_rows(int32_t domain, int32_t a, int32_t b) {
     add_group_members(desk, id_set(find_account(domain, str("201"))));
     set_group_access(desk, id_set(room));
     set_extension_column(room, "cfa", "555");
-    run_command("sox -n -r 8000 -c 1 -b 16 audio_en/code_pound_confirm.wav synth 0.3 sine 600 vol 0.5 2>&1");
+    write_prompt_tone("audio_en/code_pound_confirm.wav", 600);
 }
 
 class starcode_cleanup : public starcode_phone {
@@ -502,7 +502,7 @@ TEST_F(starcode_call_control, the_park_code_parks_the_held_call_and_shows_the_or
 void typed_orbit_rows(int32_t domain, int32_t a, int32_t b) {
     park_rows(domain, a, b);
     memory_table(table_id::domains).set(domain, str("orbits"), str("*"), db_write::notify);
-    run_command("sox -n -r 8000 -c 1 -b 16 audio_en/aa_enter_extension_number.wav synth 0.3 sine 600 vol 0.5 2>&1");
+    write_prompt_tone("audio_en/aa_enter_extension_number.wav", 600);
 }
 
 class starcode_typed_orbit : public starcode_call_control {
@@ -653,8 +653,7 @@ void prompt_rows(int32_t domain, int32_t a, int32_t b) {
                                    {"aa_start_callback_list", callback_list_hz},
                                    {"bi_1", digit_one_hz},
                                    {"code_pickup_failed", pickup_failed_hz}})
-        run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + name + ".wav synth 0.5 sine " +
-                    std::to_string(hz) + " vol 0.5 2>&1");
+        write_prompt_tone(std::string("audio_en/") + name + ".wav", hz, "0.5");
 }
 
 class starcode_prompts : public starcode_phone {
@@ -717,8 +716,7 @@ void spoken_number_rows(int32_t domain, int32_t a, int32_t b) {
                                    {"code_do_not_call", dnc_hz},
                                    {"bi_2", two_hz},
                                    {"bi_5", five_hz}})
-        run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + name + ".wav synth 0.3 sine " +
-                    std::to_string(hz) + " vol 0.5 2>&1");
+        write_prompt_tone(std::string("audio_en/") + name + ".wav", hz);
 }
 
 class starcode_spoken_numbers : public starcode_phone {

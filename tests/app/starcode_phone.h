@@ -26,6 +26,13 @@
 #include "deposit_files.h"
 #include "extension_caller.h"
 
+// The prompt file (below the working directory) as a sox sine of `hz`
+// lasting `seconds`, which the cases tell apart by ear (caller_ear.h).
+inline void write_prompt_tone(const std::string& file, int hz, const char* seconds = "0.3") {
+    run_command("sox -n -r 8000 -c 1 -b 16 " + file + " synth " + seconds + " sine " + std::to_string(hz) +
+                " vol 0.5 2>&1");
+}
+
 // Extensions 201 (with an e-mail address), 202 (mailbox PIN 5822) and 203
 // (mailbox PIN 4711), and a short sox tone for each prompt the cases hear.
 inline void starcode_rows(int32_t domain, int32_t, int32_t) {
@@ -41,8 +48,7 @@ inline void starcode_rows(int32_t domain, int32_t, int32_t) {
                              "ex_enter_access_code", "bi_active"})
         files.push_back(std::string("audio_en/") + name + ".wav");
     for (int digit = 0; digit <= 9; ++digit) files.push_back("audio_en/bi_" + std::to_string(digit) + ".wav");
-    for (const std::string& file : files)
-        run_command("sox -n -r 8000 -c 1 -b 16 " + file + " synth 0.3 sine 600 vol 0.5 2>&1");
+    for (const std::string& file : files) write_prompt_tone(file, 600);
 }
 
 // The phone of 203: it rings, answers with PCMU and takes the caller's BYE.
