@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """The system administrators' suite (client_system_interop.cpp): domains and
 their properties, system administrators, system settings, the indexes,
-certificates, the access list, the file editor and the maintenance buttons."""
+certificates, the access list, the test e-mail against aiosmtpd, the file editor
+and the maintenance buttons."""
+import email
 import os
+import socket
 import subprocess
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
 
 import client
 from client import expect
@@ -101,7 +107,6 @@ def backup_restore():
     c.field("Backup file (.tar)").send_keys(backup)
     c.button("Restore").click()
     c.shows("Restore pbx.test from the backup?")
-    c.look("domains-restore")
     confirm("Restore")
     c.shows("pbx.test was restored from the backup.")
     expect("201" in names(), "201 is not back after the restore: %s" % names())
@@ -263,7 +268,6 @@ def administrators():
     c.link("System administrators").click()
     c.button("ops").click()
     c.type("E-mail", "ops@other.example")
-    c.look("administrators-change")
     c.button("Save").click()
     c.shows("ops was changed.")
     expect(c.rest(SUPER, "GET", "/rest/system/administrators")[0]["email"] == "ops@other.example", "the e-mail stays")
@@ -294,8 +298,92 @@ def settings():
     c.type(keep, "5")
     c.button("Save").click()
     c.shows("The settings were saved.")
-    c.look("settings-found")
     expect(config("log_keep") == "5", "log_keep reads %r" % config("log_keep"))
+
+
+class Mailbox:
+    """aiosmtpd's handler: the mails it took, and each login's outcome."""
+
+    def __init__(self):
+        self.mails, self.logins = [], []
+
+    def authenticate(self, server, session, envelope, mechanism, auth_data):
+        ok = isinstance(auth_data, LoginPassword) and (auth_data.login, auth_data.password) == (b"mailer", b"Mail-Secret-41")
+        self.logins.append(ok)
+        return AuthResult(success=ok)
+
+    async def handle_DATA(self, server, session, envelope):
+        self.mails.append(envelope.content.decode("utf-8", "replace"))
+        return "250 OK"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def open_email_settings():
+    c.link("System settings").click()
+    c.type("Search settings by label or name", "")
+    c.shows("E-mail")
+    c.driver.execute_script('[...document.querySelectorAll("summary")].find((s) => s.innerText.startsWith("E-mail")).click()')
+    c.field("SMTP password email_pass")
+
+
+def send_test_mail(subject, text):
+    c.link("Test e-mail").click()
+    c.type("Subject", subject)
+    c.type("Text", text)
+    c.button("Send the test mail").click()
+    c.shows("The mail is queued for ops@pbx.test.")
+
+
+def test_email():
+    box = Mailbox()
+    port = free_port()
+    smtp = Controller(box, hostname="127.0.0.1", port=port, authenticator=box.authenticate, auth_required=True,
+                      auth_require_tls=False)
+    smtp.start()
+    try:
+        super_admin()
+        open_email_settings()
+        c.type("SMTP server email_smtp", "127.0.0.1:%d" % port)
+        c.type("SMTP user name email_user", "mailer")
+        c.type("SMTP password email_pass", "Mail-Secret-41")
+        c.type("Recipients of the performance mail email_list_performance", "ops@pbx.test")
+        c.type("Sender address email_from", "pbx@pbx.test")
+        starttls = c.field("Use STARTTLS smtp_starttls")
+        if starttls.is_selected():
+            starttls.click()
+        c.button("Save").click()
+        c.shows("The settings were saved.")
+        expect(config("email_smtp") == "127.0.0.1:%d" % port and config("smtp_starttls") == "false", "the mail settings")
+        send_test_mail("First check", "The first body")
+        c.wait_for(lambda: len(box.mails) == 1, "the first test mail did not arrive")
+        mail = email.message_from_string(box.mails[0])
+        text = mail.get_payload(decode=True).decode("utf-8")
+        expect(mail["Subject"] == "First check" and text.strip() == "The first body", "the mail: %r" % box.mails[0])
+        c.look("email-test")
+        # Another setting saved with the password left empty keeps it.
+        open_email_settings()
+        c.type("Sender address email_from", "pbx2@pbx.test")
+        c.button("Save").click()
+        c.shows("The settings were saved.")
+        send_test_mail("Second check", "The second body")
+        c.wait_for(lambda: len(box.mails) == 2, "the password was lost with another setting's save")
+        expect(all(box.logins), "a login failed: %s" % box.logins)
+        # Cleared, it logs in no more.
+        open_email_settings()
+        c.button("Clear").click()
+        confirm("Clear")
+        c.button("Save").click()
+        c.shows("The settings were saved.")
+        send_test_mail("Third check", "The third body")
+        c.wait_for(lambda: False in box.logins, "the cleared password was still sent")
+        expect(len(box.mails) == 2, "a mail arrived without the password")
+    finally:
+        smtp.stop()
 
 
 def file_editor():
@@ -371,6 +459,7 @@ c.case("an openssl chain and key are uploaded, listed, downloaded and deleted; a
 c.case("a blocked network is listed, a wrong address is refused in the form", access_list)
 c.case("a system administrator is refused a weak password, added, changed and deleted", administrators)
 c.case("a number setting refuses a word and keeps a number", settings)
+c.case("a test mail authenticates with the stored SMTP password until it is cleared", test_email)
 c.case("the super administrator edits a file of the working directory, and no other one", file_editor,
        refusals=(r"/rest/system/textedit",))
 # The restore ends every session: the page's requests and its WebSocket

@@ -11,4 +11,5 @@ export default [
   { route: "access-list", roles: ["system"], label: "system.access_list.menu", module: "system/access_list.js" },
   { route: "files", roles: ["super"], label: "system.file_editor.menu", module: "system/file_editor.js" },
   { route: "maintenance", roles: ["system"], label: "system.maintenance.menu", module: "system/maintenance.js" },
+  { route: "email-test", roles: ["system"], label: "system.test_email.menu", module: "system/test_email.js" },
 ];
