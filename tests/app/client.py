@@ -225,19 +225,23 @@ class Client:
 
     # Looking at a screen.
     def look(self, name, german=None):
-        """The checks of the screen now shown, at both widths."""
-        for width in WIDTHS:
-            self.driver.set_window_size(width, 900)
-            time.sleep(0.1)
-            if width == 390:
-                overflow = self.driver.execute_script(
-                    "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
-                expect(overflow <= 0, "%s scrolls sideways by %d px at 390 px: %s" % (name, overflow, self.driver.execute_script(WIDEST)))
-            self.screenshot("%s-%d" % (name, width))
-            self.axe(name, width)
-        if german if german is not None else self.lang == "de":
-            self.german(name)
-        self.driver.set_window_size(1280, 900)
+        """The checks of the screen now shown, at both widths; the window
+        is wide again afterwards, also when a check failed."""
+        try:
+            for width in WIDTHS:
+                self.driver.set_window_size(width, 900)
+                time.sleep(0.1)
+                if width == 390:
+                    overflow = self.driver.execute_script(
+                        "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+                    expect(overflow <= 0, "%s scrolls sideways by %d px at 390 px: %s"
+                           % (name, overflow, self.driver.execute_script(WIDEST)))
+                self.screenshot("%s-%d" % (name, width))
+                self.axe(name, width)
+            if german if german is not None else self.lang == "de":
+                self.german(name)
+        finally:
+            self.driver.set_window_size(1280, 900)
 
     def axe(self, name, width):
         if not self.driver.execute_script("return typeof axe !== 'undefined'"):

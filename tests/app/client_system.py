@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The system administrators' suite (client_system_interop.cpp): domains and
 their properties, system administrators, system settings, the indexes,
-certificates, the access list, the test e-mail against aiosmtpd, the file editor
-and the maintenance buttons."""
+certificates, the access list, the test e-mail against aiosmtpd, the HTTP tester
+against a loopback server, the file editor, the script console and the maintenance
+buttons."""
 import email
+import http.server
 import os
 import socket
 import subprocess
+import threading
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
@@ -386,6 +389,52 @@ def test_email():
         smtp.stop()
 
 
+MARKUP = b"<b>bold</b> &amp; <script>document.title='ran'</script>"
+
+
+class Page(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):  # noqa: N802 - the handler's name
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(MARKUP)))
+        self.end_headers()
+        self.wfile.write(MARKUP)
+
+    def log_message(self, *args):
+        pass
+
+
+def testers():
+    web = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=web.serve_forever, daemon=True).start()
+    try:
+        super_admin()
+        c.link("Testers").click()
+        c.type("Address (http or https)", "ftp://127.0.0.1/")
+        c.button("Send").click()
+        c.shows("Enter an address starting with http:// or https://.")
+        c.type("Address (http or https)", "http://127.0.0.1:%d/page" % web.server_address[1])
+        c.button("Send").click()
+        c.shows("Answer 200")
+        shown = c.driver.execute_script('return document.querySelector(".answer pre").textContent')
+        expect(shown == MARKUP.decode(), "the answer shows %r" % shown)
+        expect(not c.driver.execute_script('return document.querySelector(".answer b, .answer script")'),
+               "the answer's markup became elements")
+        c.look("testers")
+    finally:
+        web.shutdown()
+
+
+def script_console():
+    super_admin()
+    c.link("Script console").click()
+    for script, verdict in (("var n = 1 + 1;", "Ran without error"), ("throw new Error('stop');", "Failed or stopped")):
+        c.type("Script", script)
+        c.button("Run").click()
+        c.shows(verdict)
+    c.look("script")
+
+
 def file_editor():
     super_admin()
     c.link("File editor").click()
@@ -460,6 +509,8 @@ c.case("a blocked network is listed, a wrong address is refused in the form", ac
 c.case("a system administrator is refused a weak password, added, changed and deleted", administrators)
 c.case("a number setting refuses a word and keeps a number", settings)
 c.case("a test mail authenticates with the stored SMTP password until it is cleared", test_email)
+c.case("the HTTP tester shows a loopback server's answer, markup as text", testers)
+c.case("the script console says whether a script ran without error", script_console)
 c.case("the super administrator edits a file of the working directory, and no other one", file_editor,
        refusals=(r"/rest/system/textedit",))
 # The restore ends every session: the page's requests and its WebSocket

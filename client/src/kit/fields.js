@@ -4,7 +4,7 @@
 // A field is a descriptor (client/src/kit/descriptors.js: name, kind,
 // default) with what the screen adds: a label, choices, whether it is
 // required, bounds, and a check of its own (value -> text or "").  Kinds:
-// "text", "number" (a whole number), "switch" ("true" or "false"),
+// "text", "lines" (text of several lines), "number" (a whole number), "switch" ("true" or "false"),
 // "choice" (one of `choices`, each { value, label }) and "secret".
 //
 // The server stores what it is sent, and other JSON types than strings

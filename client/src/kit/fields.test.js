@@ -11,6 +11,7 @@ test("each kind's check", () => {
     [{ kind: "switch" }, "yes", "kit.form.not_switch"], [{ kind: "choice", choices: [{ value: "a" }] }, "a", ""],
     [{ kind: "choice", choices: [{ value: "a" }] }, "b", "kit.form.not_choice"], [{ kind: "text", maxLength: 3 }, "abcd", "kit.form.too_long"],
     [{ kind: "secret", required: true }, "", ""], [{ kind: "secret" }, cleared, ""],
+    [{ kind: "lines", required: true }, "", "kit.form.required"], [{ kind: "lines" }, "a\nb", ""],
     [{ kind: "text", check: (v) => (v.includes("<") ? "own.markup" : "") }, "<b>", "own.markup"],
   ];
   for (const [field, value, problem] of cases) assert.equal(problemOf(field, value), problem, `${field.kind} ${String(value)}`);

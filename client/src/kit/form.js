@@ -33,6 +33,9 @@ export function Field({ field, value, problem, onChange }) {
   else if (field.kind === "choice")
     input = html`<select id=${id} value=${value} onChange=${change} aria-invalid=${problem ? "true" : undefined}
       aria-describedby=${described}>${(field.choices ?? []).map((c) => html`<option value=${c.value}>${c.label}</option>`)}</select>`;
+  else if (field.kind === "lines")
+    input = html`<textarea id=${id} rows=${field.rows ?? 4} value=${value} onInput=${change} spellcheck="false"
+      required=${field.required} aria-invalid=${problem ? "true" : undefined} aria-describedby=${described}></textarea>`;
   else if (field.kind === "secret")
     input = html`<span class="secret">
       <input id=${id} type="password" autocomplete="new-password" value=${value === cleared ? "" : value}

@@ -12,4 +12,6 @@ export default [
   { route: "files", roles: ["super"], label: "system.file_editor.menu", module: "system/file_editor.js" },
   { route: "maintenance", roles: ["system"], label: "system.maintenance.menu", module: "system/maintenance.js" },
   { route: "email-test", roles: ["system"], label: "system.test_email.menu", module: "system/test_email.js" },
+  { route: "testers", roles: ["system"], label: "system.testers.menu", module: "system/testers.js" },
+  { route: "script", roles: ["super"], label: "system.script_console.menu", module: "system/script_console.js" },
 ];

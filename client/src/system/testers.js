@@ -1,0 +1,93 @@
+// The system's testers: an HTTP or HTTPS request the system itself sends
+// (/rest/system/http: the answer's status, headers and body, shown as
+// text), a CSTA request on a domain's behalf (/rest/system/csta), and the
+// system's own address and port towards an address
+// (/rest/system/getip/{address}/{protocol}).  Each form sends every field
+// it shows, as typed.
+import { useState } from "preact/hooks";
+import { Field } from "../kit/form.js";
+import { problemsOf } from "../kit/fields.js";
+import { html } from "../kit/html.js";
+import { errorText, get, path, post, query } from "../kit/server.js";
+import { Tabs } from "../kit/tabs.js";
+import { textsOf } from "../kit/texts.js";
+
+const t = textsOf("system.testers");
+
+export const isWebAddress = (v) => (/^https?:\/\/[^/\s]+/i.test(v) ? "" : "system.testers.not_web_address");
+
+// A form of kit fields that sends all of them: `run(values)` gives what is
+// shown below it.
+function Tester({ fields, label, run }) {
+  const [values, setValues] = useState(Object.fromEntries(fields.map((f) => [f.name, f.default ?? ""])));
+  const [problems, setProblems] = useState({});
+  const [answer, setAnswer] = useState(null);
+  const [busy, setBusy] = useState(false);
+  const submit = async (e) => {
+    e.preventDefault();
+    const found = problemsOf(fields, values);
+    setProblems(found);
+    if (Object.keys(found).length) return;
+    setBusy(true);
+    try {
+      setAnswer(await run(values));
+    } catch (error) {
+      setAnswer(html`<p class="message error" role="alert">${errorText(error)}</p>`);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return html`<form class="form" onSubmit=${submit} noValidate>
+    <fieldset class="group"><legend>${label}</legend>
+      ${fields.map((f) => html`<${Field} key=${f.name} field=${f} value=${values[f.name]} problem=${problems[f.name]}
+        onChange=${(v) => setValues({ ...values, [f.name]: v })} />`)}
+    </fieldset>
+    <div class="form-end"><button type="submit" class="primary" disabled=${busy}>${t("send")}</button></div>
+    <div class="answer" aria-live="polite">${answer}</div>
+  </form>`;
+}
+
+function HttpAnswer({ answer }) {
+  return html`<h3>${t("status", { code: answer.code })}</h3>
+    <dl class="headers">${(answer.headers ?? []).map((h) => html`<div><dt>${h.name}</dt><dd>${h.value}</dd></div>`)}</dl>
+    <pre class="answer-body" tabIndex="0" aria-label=${t("answer_body")}>${answer.data}</pre>`;
+}
+
+export default function Testers() {
+  const http = [
+    { name: "url", kind: "text", label: t("url"), required: true, check: isWebAddress },
+    { name: "method", kind: "choice", label: t("method"), default: "GET",
+      choices: ["GET", "POST", "PUT", "DELETE"].map((m) => ({ value: m, label: m })) },
+    { name: "header", kind: "lines", label: t("headers") },
+    { name: "body", kind: "lines", label: t("body") },
+    { name: "validate", kind: "switch", label: t("validate"), default: "true" },
+  ];
+  const csta = [
+    { name: "domain", kind: "text", label: t("domain"), required: true },
+    { name: "request", kind: "lines", label: t("csta_request"), required: true, rows: 8 },
+  ];
+  const address = [
+    { name: "address", kind: "text", label: t("address"), required: true },
+    { name: "protocol", kind: "choice", label: t("protocol"), default: "http",
+      choices: ["http", "https", "tftp"].map((p) => ({ value: p, label: p.toUpperCase() })) },
+  ];
+  const sendHttp = async (v) => {
+    const answer = await post("/rest/system/http", { ...v, validate: v.validate === "true" });
+    return html`<${HttpAnswer} answer=${answer} />`;
+  };
+  const sendCsta = async (v) => {
+    const answer = await post("/rest/system/csta" + query({ domain: v.domain }), v.request, { type: "text/xml", as: "text" });
+    return html`<pre class="answer-body" tabIndex="0" aria-label=${t("answer_body")}>${answer}</pre>`;
+  };
+  const lookUp = async (v) => {
+    const answer = await get(path`/rest/system/getip/${v.address}/${v.protocol}`);
+    return html`<p role="status">${answer.ip ? t("own_address", { ip: answer.ip, port: answer.port }) : t("no_route")}</p>`;
+  };
+  return html`<section data-screen="testers"><h1>${t("title")}</h1>
+    <${Tabs} label=${t("title")} tabs=${[
+      { id: "http", label: t("http"), render: () => html`<${Tester} fields=${http} label=${t("http")} run=${sendHttp} />` },
+      { id: "csta", label: t("csta"), render: () => html`<${Tester} fields=${csta} label=${t("csta")} run=${sendCsta} />` },
+      { id: "address", label: t("lookup"), render: () => html`<${Tester} fields=${address} label=${t("lookup")} run=${lookUp} />` },
+    ]} />
+  </section>`;
+}
