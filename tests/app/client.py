@@ -129,6 +129,10 @@ class Client:
         # only; --lang alone names the browser's own.
         extra = (["--lang=" + lang, "--accept-lang=" + lang] if lang else []) + list(arguments)
         self.driver = chromium.start(directory, (spki,), hosts, extra_arguments=extra, logs=True)
+        # The browser's own start page (the search provider's, on the net)
+        # may still be loading, and its failure would be logged in the
+        # first case; a blank page ends it first.
+        self.driver.get("about:blank")
         with open(AXE, encoding="utf-8") as f:
             self.axe_source = f.read()
         self.port = int(base.rsplit(":", 1)[1])

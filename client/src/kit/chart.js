@@ -53,7 +53,9 @@ export function SeriesChart({ label, series, width = 640, height = 240, xText = 
         })}
         ${xTicks.map((v) => {
           const x = ((v - box.x0) / (box.x1 - box.x0 || 1)) * w;
-          return html`<text x=${x} y=${h + 16} text-anchor="middle">${xText(v)}</text>`;
+          // A label at either end stays inside the plot.
+          const anchor = x >= w - 1 ? "end" : x <= 1 ? "start" : "middle";
+          return html`<text x=${x} y=${h + 16} text-anchor=${anchor}>${xText(v)}</text>`;
         })}
         ${series.map((s, i) => html`<polyline fill="none" stroke=${colours[i % colours.length]} stroke-width="2"
           points=${scaled(s.points, box, w, h).map((p) => p.join(",")).join(" ")} />`)}

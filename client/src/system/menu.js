@@ -14,4 +14,5 @@ export default [
   { route: "email-test", roles: ["system"], label: "system.test_email.menu", module: "system/test_email.js" },
   { route: "testers", roles: ["system"], label: "system.testers.menu", module: "system/testers.js" },
   { route: "script", roles: ["super"], label: "system.script_console.menu", module: "system/script_console.js" },
+  { route: "system-dashboard", roles: ["system"], label: "system.dashboard.menu", module: "system/dashboard.js" },
 ];

@@ -1,0 +1,17 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { usagePoints } from "./usage.js";
+
+test("240 slots become 240 points over the 24 hours before now", () => {
+  const values = Array.from({ length: 240 }, (_, i) => i % 7);
+  const points = usagePoints(values);
+  assert.equal(points.length, 240);
+  assert.deepEqual(points[0], { x: -23.9, y: 0 });
+  assert.deepEqual(points[239], { x: 0, y: 239 % 7 });
+  assert.equal(points[230].x, -0.9);
+});
+
+test("an answer that is no series draws nothing; a value that is no number reads 0", () => {
+  assert.deepEqual(usagePoints(null), []);
+  assert.deepEqual(usagePoints(["x", 3]), [{ x: -0.1, y: 0 }, { x: 0, y: 3 }]);
+});
