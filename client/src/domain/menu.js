@@ -2,4 +2,6 @@
 // shell/menu.js for the fields): one line per screen, added by the screen's
 // issue.  The shell's registry (shell/registry.js) composes every area's
 // list.
-export default [];
+export default [
+  { route: "call-objects", roles: ["domain"], label: "domain.call_objects.menu", module: "domain/call_objects.js" },
+];

@@ -1,0 +1,80 @@
+// Call objects: the domain's auto attendants, each opening its editor
+// (`#/call-objects/KIND/NAME`, KIND the name of the kind's list), read and written as one account by
+// /rest/domain/{d}/user_settings/{account}.  The editor's fields come
+// from the kind's layout (domain/call_object_layouts.js) over the
+// generated columns; a save sends only the changed fields, as strings,
+// reads the account again and names any field the server did not keep.
+// An attendant's prompts are resources of their own (domain/prompts.js).
+import { useEffect, useState } from "preact/hooks";
+import { loadDescriptors } from "../kit/descriptors.js";
+import { notStored } from "../kit/fields.js";
+import { Form } from "../kit/form.js";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { link } from "../kit/route.js";
+import { errorText, get, path, post, query } from "../kit/server.js";
+import { domain } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
+import { groupsOf, layoutOf } from "./call_object_layouts.js";
+import { Prompts } from "./prompts.js";
+
+const t = textsOf("domain.call_objects");
+const lt = textsOf("domain.call_object_layouts");
+
+function Attendants() {
+  const [rows, setRows] = useState(null);
+  const [problem, setProblem] = useState("");
+  useEffect(() => {
+    get(path`/rest/domain/${domain.value}/attendants` + query({ size: -1 })).then(setRows).catch((e) => setProblem(errorText(e)));
+  }, []);
+  const columns = [
+    { key: "name", label: t("name"), render: (row) => html`<a href=${link("call-objects", ["attendants", row.name])}>${row.name}</a>` },
+    { key: "display", label: t("display"), value: (row) => row.display ?? row.displayname ?? "" },
+  ];
+  return html`${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    ${rows && html`<${List} label=${t("attendants")} rows=${Array.isArray(rows) ? rows : []} rowKey=${(r) => r.name}
+      columns=${columns} empty=${t("none")} />`}`;
+}
+
+function Editor({ kind, name }) {
+  const d = domain.value;
+  const url = path`/rest/domain/${d}/user_settings/${name}`;
+  const [stored, setStored] = useState(null);
+  const [columns, setColumns] = useState(null);
+  const [problem, setProblem] = useState("");
+  const read = async () => {
+    const row = await get(url);
+    setStored(row);
+    return row;
+  };
+  useEffect(() => {
+    read().catch((e) => setProblem(errorText(e)));
+    loadDescriptors().then((d) => setColumns(d.tables)).catch((e) => setProblem(errorText(e)));
+  }, [name]);
+  if (problem) return html`<p class="problem" role="alert">${problem}</p>`;
+  if (!stored || !columns) return null;
+  const layout = layoutOf(kind);
+  if (!layout || !columns[kind]) return html`<p class="problem" role="alert">${t("no_editor")}</p>`;
+  const groups = groupsOf(kind, columns[kind], (item, group) => lt(item, { n: group?.key }));
+  const fields = groups.flatMap((g) => g.fields);
+  const save = async (changes) => {
+    await post(url, changes);
+    const missing = notStored(changes, await read(), fields);
+    if (missing.length) throw new Error(t("not_stored", { fields: missing.map((n) => fields.find((f) => f.name === n).label).join(", ") }));
+    return t("saved");
+  };
+  const prompts = layout.prompts.map((n) => ({
+    url: path`/rest/attendant/${name + "@" + d}/wave/${n}`, name: n === 0 ? t("main_prompt") : t("prompt", { n }),
+  }));
+  return html`<${Prompts} prompts=${prompts} />
+    <${Form} groups=${groups} stored=${stored} onSave=${save} />`;
+}
+
+export default function CallObjects({ route }) {
+  const [kind, name] = route?.parts ?? [];
+  return html`<section data-screen="call-objects">
+    <h1>${name ? t("editor_title", { name }) : t("title")}</h1>
+    ${name && html`<p><a href=${link("call-objects")}>${t("back")}</a></p>`}
+    ${name ? html`<${Editor} key=${kind + "/" + name} kind=${kind} name=${name} />` : html`<${Attendants} />`}
+  </section>`;
+}

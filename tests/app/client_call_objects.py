@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""The domain administrators' call-object editors (client_call_objects_interop.cpp):
+an auto attendant's settings and prompts, and a user kept out."""
+import io
+import os
+import shutil
+import subprocess
+import wave
+
+import client
+from client import expect
+
+c = client.client_from_arguments()
+BOSS = ("boss", "boss@pbx.test", "Boss-Pass-19x")
+WAVE = "/rest/attendant/70@pbx.test/wave/%d"
+
+
+def confirm(text):
+    """Clicks `text` in the open dialog."""
+    c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
+        text), "no dialog button " + text).click()
+
+
+def prompt_bytes(n):
+    """The bytes the server serves as prompt `n` (b"" when it has none)."""
+    jar = os.path.join(c.jars, BOSS[0])
+    out = subprocess.run(["curl", "-s", "--max-time", "20", "--cacert", os.path.join(c.server_dir, "root_ca.pem"),
+                          "--resolve", "localhost:%d:127.0.0.1" % c.port, "-b", jar, "-f", c.base + WAVE % n],
+                         capture_output=True, timeout=30)
+    return out.stdout if out.returncode == 0 else b""
+
+
+def wav_form(data):
+    """(channels, rate, seconds) of a WAV file's bytes."""
+    with wave.open(io.BytesIO(data)) as w:
+        return w.getnchannels(), w.getframerate(), w.getnframes() / w.getframerate()
+
+
+def sound_file(name, seconds, make):
+    path = os.path.join(c.directory, name)
+    make(path, seconds)
+    return path
+
+
+def stereo_wav(path, seconds):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        frames = int(44100 * seconds)
+        w.writeframes(b"".join((((i * 300) % 20000) - 10000).to_bytes(2, "little", signed=True) * 2 for i in range(frames)))
+
+
+def ogg(path, seconds):
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", str(seconds), "sine", "440"], check=True, timeout=30)
+
+
+def stored_prompt(n, upload_label, path, seconds):
+    c.field(upload_label).send_keys(path)
+    c.shows(upload_label.replace("Upload ", "") + " uploaded.")
+    channels, rate, length = wav_form(c.wait_for(lambda: prompt_bytes(n), "prompt %d was not stored" % n))
+    expect((channels, rate) == (1, 8000), "prompt %d is %d channels at %d Hz" % (n, channels, rate))
+    expect(abs(length - seconds) <= 0.05, "prompt %d lasts %.3f s, not %.3f s" % (n, length, seconds))
+
+
+def attendant():
+    c.sign_in(BOSS[1], BOSS[2], "dom_index.htm")
+    c.log_in(*BOSS)
+    c.link("Call objects").click()
+    c.shows("Reception")
+    c.look("call-objects")
+    c.link("70").click()
+    c.shows("Call object 70")
+    c.look("attendant")
+    # Settings: the time-out and key 1's destination, read back.
+    c.type("Time-out (s)", "15")
+    c.type("Key 1: destination", "101")
+    c.button("Save").click()
+    c.shows("Saved")
+    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/70")
+    expect((row.get("timeout"), row.get("input_1")) == ("15", "101"), "read back %r %r" % (row.get("timeout"), row.get("input_1")))
+    # Prompts: a 44.1 kHz stereo WAV as the main prompt and an Ogg file as
+    # prompt 1 are stored as 8000 Hz mono WAV of the same length.
+    stored_prompt(0, "Upload Main prompt", sound_file("stereo.wav", 1.25, stereo_wav), 1.25)
+    if shutil.which("sox"):
+        stored_prompt(1, "Upload Prompt 1", sound_file("tone.ogg", 1.5, ogg), 1.5)
+    else:
+        print("note: sox is not installed; the Ogg prompt is not tried")
+    # A text file is refused with its message and the main prompt stays.
+    before = prompt_bytes(0)
+    text = os.path.join(c.directory, "notes.txt")
+    with open(text, "w") as f:
+        f.write("not a sound\n")
+    c.field("Upload Main prompt").send_keys(text)
+    c.shows("This file is no sound the browser can read. Nothing was sent.")
+    c.screenshot("attendant-prompts")
+    expect(prompt_bytes(0) == before, "the main prompt changed after a text file")
+    # Delete asks first; cancelled it keeps, confirmed it deletes.
+    c.button("Delete Main prompt").click()
+    confirm("Cancel")
+    expect(prompt_bytes(0) == before, "a cancelled delete changed the main prompt")
+    c.button("Delete Main prompt").click()
+    confirm("Delete")
+    c.shows("Main prompt deleted.")
+    c.wait_for(lambda: prompt_bytes(0) == b"", "the main prompt is still served")
+
+
+def user_kept_out():
+    c.sign_in("101@pbx.test", "Web-Pass-101x", "usr_index.htm")
+    expect("Call objects" not in c.text(), "a user's menu offers the call objects")
+    c.open("usr_index.htm#/call-objects/attendants/70")
+    c.shows("This page is not available to you")
+    c.log_in("u101", "101@pbx.test", "Web-Pass-101x")
+    status, _ = c.curl("u101", "GET", "/rest/domain/pbx.test/user_settings/70")
+    expect(status == 403, "a user's read of the attendant answered %d" % status)
+
+
+c.case("an attendant's settings and prompts are written in the browser and read back", attendant)
+c.case("a user gets no call-object editor and its REST call is refused", user_kept_out)
+c.finish()

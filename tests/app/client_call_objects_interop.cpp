@@ -1,0 +1,29 @@
+// The domain administrators' call-object editors in headless Chromium
+// (client_call_objects.py): an auto attendant's settings written and read
+// back, its prompts uploaded from a 44.1 kHz stereo WAV and an Ogg file
+// and stored as 8000 Hz mono WAV of the same length, a text file refused
+// without touching the stored prompt, a prompt deleted; and a user who
+// gets no editor.
+#include "client_suite.h"
+
+namespace {
+
+void call_object_rows(int32_t domain, int32_t, int32_t) {
+    const int32_t a101 = real_call_extension(domain, "101", "Sip-Pass-101");
+    set_extension_column(a101, "web_pass", "Web-Pass-101x");
+    add_admin_row("boss", domain, "Boss-Pass-19x");
+    const int32_t aa = create_user(domain, 0, {str("70")}, str("attendants"), true, false).to_int();
+    db_table& attendants = memory_table(table_id::attendants);
+    const int32_t row = attendants.new_row(false);
+    memory_table(table_id::users).set(aa, str("id"), str(row, 0), db_write::notify);
+    attendants.set(row, str("display"), str("Reception"), db_write::notify);
+}
+
+using client_call_objects = client_suite;
+
+}  // namespace
+
+TEST_F(client_call_objects, attendant_settings_and_prompts) {
+    ASSERT_NO_FATAL_FAILURE(start_server("client_call_objects", call_object_rows));
+    run_suite("client_call_objects.py");
+}
