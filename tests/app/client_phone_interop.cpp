@@ -3,7 +3,8 @@
 // phone on (registered as a browser), calls baresip 111 (auto-answer,
 // 880 Hz) and each hears the other, holds, mutes and hangs up; 111
 // calls 110 (its console dials), is rejected, answered and gives up; a
-// typed number with a control character is refused.  The browser's
+// typed number with a control character is refused; baresip 112 (660 Hz)
+// calls during a call (call waiting) and takes a blind transfer.  The browser's
 // microphone is a 440 Hz file.
 #include <fstream>
 
@@ -36,10 +37,13 @@ TEST_F(client_phone, registers_calls_and_takes_calls) {
     ASSERT_NO_FATAL_FAILURE(start_server("client_phone", phone_rows));
     peer_process phone111;
     ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 0, "111", "auto", 120, "", true, 880, 100));
+    peer_process phone112;
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone112, 1, "112", "auto", 120, "", true, 660, 100));
     ASSERT_TRUE(write_tone_wav(server.dir + "/microphone.wav", 440, 100));
     // What the script needs of the phones: where 111 keeps its log and
     // decoded audio, and its console.
     std::ofstream(server.dir + "/phones.json")
-        << "{\"111\": {\"dir\": \"" << phone_dir("111") << "\", \"console\": " << console_port(0) << "}}";
+        << "{\"111\": {\"dir\": \"" << phone_dir("111") << "\", \"console\": " << console_port(0) << "},"
+        << " \"112\": {\"dir\": \"" << phone_dir("112") << "\", \"console\": " << console_port(1) << "}}";
     run_suite("client_phone.py", "localhost", 120);
 }

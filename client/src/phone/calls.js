@@ -67,16 +67,25 @@ export function audioOnly(sdp) {
 // A held body (sendonly, recvonly, inactive) comes from the server without
 // the ICE and DTLS lines, which the browser refuses; the call's transport
 // stays as it was, so those lines are taken from the call's current remote
-// description, before the direction line ("actpass" for an offer).
+// description, before the direction line.  The DTLS roles stay too: an
+// offer says "actpass"; an answer keeps the far end's role, which is the
+// opposite of ours when it offered "actpass" before (`localSetup`: the
+// setup of the phone's current description).
 const transportLines = ["group", "setup", "rtcp-mux", "ice-ufrag", "ice-pwd", "fingerprint"];
 const attributeOf = (line) => /^a=([a-z-]+)/.exec(line)?.[1];
+const opposite = { active: "passive", passive: "active" };
 
-export function withTransport(sdp, previous, type) {
+function setupFor(type, previous, localSetup) {
+  if (type === "offer") return "actpass";
+  return previous === "actpass" ? opposite[localSetup] ?? "active" : previous;
+}
+
+export function withTransport(sdp, previous, type, localSetup = "") {
   if (!previous || /^a=fingerprint:/m.test(sdp)) return sdp;
   const lines = sdp.split(/\r?\n/).filter((l) => l);
   const have = new Set(lines.map(attributeOf));
   const added = previous.split(/\r?\n/).filter((l) => transportLines.includes(attributeOf(l)) && !have.has(attributeOf(l)))
-    .map((l) => (attributeOf(l) === "setup" && type === "offer" ? "a=setup:actpass" : l));
+    .map((l) => (attributeOf(l) === "setup" ? "a=setup:" + setupFor(type, l.slice(8), localSetup) : l));
   let at = lines.findIndex((l) => /^a=(sendonly|recvonly|inactive|sendrecv)$/.test(l));
   if (at < 0) at = lines.length;
   lines.splice(at, 0, ...added);
@@ -332,7 +341,8 @@ export class Phone {
   }
 
   async remoteDescription(call, type, sdp) {
-    await call.pc.setRemoteDescription({ type, sdp: withTransport(sdp, call.pc.remoteDescription?.sdp, type) });
+    const localSetup = /^a=setup:(\w+)/m.exec(call.pc.currentLocalDescription?.sdp ?? "")?.[1];
+    await call.pc.setRemoteDescription({ type, sdp: withTransport(sdp, call.pc.remoteDescription?.sdp, type, localSetup) });
     for (const c of call.candidates.splice(0)) await this.candidate(call, c);
   }
 
