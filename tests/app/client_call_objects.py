@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The domain administrators' call-object editors (client_call_objects_interop.cpp):
-an auto attendant's settings and prompts, and a user kept out."""
+an auto attendant's settings and prompts, an IVR node with its dial test, and a user kept out."""
 import io
 import os
 import shutil
@@ -106,6 +106,32 @@ def attendant():
     c.wait_for(lambda: prompt_bytes(0) == b"", "the main prompt is still served")
 
 
+def ivr_node():
+    c.link("Call objects").click()
+    c.link("500").click()
+    c.shows("Call object 500")
+    c.look("ivr-node")
+    c.type("Patterns of the keyed digits", "1xx")
+    c.button("Save").click()
+    c.shows("Saved")
+    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/500")
+    expect(row.get("match") == "1xx", "match reads back %r" % row.get("match"))
+    # The dial test rings a phone: cancelled it sends nothing, confirmed
+    # it asks the node to call 101 showing 555.
+    c.type("Number to call", "101")
+    c.type("Caller number shown", "555")
+    c.sent("GET", r"/dial/")
+    c.button("Dial test").click()
+    c.shows("This calls 101 now, showing 555 as the caller.")
+    confirm("Cancel")
+    expect(not c.sent("GET", r"/dial/"), "a cancelled dial test sent its request")
+    c.button("Dial test").click()
+    confirm("Dial test")
+    c.shows("The dial test to 101 was started.")
+    sent = c.sent("GET", r"/dial/")
+    expect(len(sent) == 1 and sent[0].endswith("/rest/ivrnode/500%40pbx.test/dial/101?ani=555"), "dial test sent %r" % sent)
+
+
 def user_kept_out():
     c.sign_in("101@pbx.test", "Web-Pass-101x", "usr_index.htm")
     expect("Call objects" not in c.text(), "a user's menu offers the call objects")
@@ -114,8 +140,11 @@ def user_kept_out():
     c.log_in("u101", "101@pbx.test", "Web-Pass-101x")
     status, _ = c.curl("u101", "GET", "/rest/domain/pbx.test/user_settings/70")
     expect(status == 403, "a user's read of the attendant answered %d" % status)
+    status, _ = c.curl("u101", "GET", "/rest/ivrnode/500@pbx.test/dial/101?ani=555")
+    expect(status == 403, "a user's dial test answered %d" % status)
 
 
 c.case("an attendant's settings and prompts are written in the browser and read back", attendant)
-c.case("a user gets no call-object editor and its REST call is refused", user_kept_out)
+c.case("an IVR node's patterns are saved and its dial test runs only when confirmed", ivr_node)
+c.case("a user gets no call-object editor, and its REST calls and dial tests are refused", user_kept_out)
 c.finish()

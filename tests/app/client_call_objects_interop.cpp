@@ -2,8 +2,9 @@
 // (client_call_objects.py): an auto attendant's settings written and read
 // back, its prompts uploaded from a 44.1 kHz stereo WAV and an Ogg file
 // and stored as 8000 Hz mono WAV of the same length, a text file refused
-// without touching the stored prompt, a prompt deleted; and a user who
-// gets no editor.
+// without touching the stored prompt, a prompt deleted; an IVR node's
+// settings and its dial test, sent only when confirmed; and a user who
+// gets no editor and no dial test.
 #include "client_suite.h"
 
 namespace {
@@ -17,6 +18,10 @@ void call_object_rows(int32_t domain, int32_t, int32_t) {
     const int32_t row = attendants.new_row(false);
     memory_table(table_id::users).set(aa, str("id"), str(row, 0), db_write::notify);
     attendants.set(row, str("display"), str("Reception"), db_write::notify);
+    const int32_t node = create_user(domain, 0, {str("500")}, str("ivrnodes"), true, false).to_int();
+    const int32_t node_row = memory_table(table_id::ivrnodes).new_row(false);
+    memory_table(table_id::users).set(node, str("id"), str(node_row, 0), db_write::notify);
+    memory_table(table_id::ivrnodes).set(node_row, str("display"), str("Menu"), db_write::notify);
 }
 
 using client_call_objects = client_suite;

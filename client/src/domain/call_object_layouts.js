@@ -21,7 +21,21 @@ const layouts = {
       ] })),
     ],
     notShown: ["wavfile", "wf1", "wf2", "wf3", "wf4", "wf5"],
-    prompts: [0, 1, 2, 3, 4, 5],
+    // The sound resources: [path under /rest/attendant/{address}, label item, { n }].
+    prompts: [["wave/0", "main_prompt"], ...[1, 2, 3, 4, 5].map((n) => [`wave/${n}`, "prompt_n", { n }])],
+    scope: "attendant",
+  },
+  ivrnodes: {
+    groups: [
+      { legend: "general", fields: [["display", "text"], ["timeout", "number"], ["language", "text"], ["mute", "text"]] },
+      { legend: "matching", fields: [["match", "text"], ["match_from", "text"], ["match_to", "text"]] },
+      { legend: "action_url", fields: [["soap_uri", "text"], ["acturl_settings", "text"], ["acturl_regex", "text"]] },
+      { legend: "switches", fields: [["csta", "text"], ["rec", "text"]] },
+    ],
+    notShown: ["wavfile"],
+    prompts: [["wave", "announcement"]],
+    scope: "ivrnode",
+    dialTest: true,
   },
 };
 

@@ -1,10 +1,11 @@
-// Call objects: the domain's auto attendants, each opening its editor
+// Call objects: the domain's auto attendants and IVR nodes, each opening its editor
 // (`#/call-objects/KIND/NAME`, KIND the name of the kind's list), read and written as one account by
 // /rest/domain/{d}/user_settings/{account}.  The editor's fields come
 // from the kind's layout (domain/call_object_layouts.js) over the
 // generated columns; a save sends only the changed fields, as strings,
 // reads the account again and names any field the server did not keep.
-// An attendant's prompts are resources of their own (domain/prompts.js).
+// Prompts and announcements are resources of their own (domain/prompts.js);
+// an IVR node has its dial test (domain/dial_test.js).
 import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
 import { notStored } from "../kit/fields.js";
@@ -15,24 +16,26 @@ import { link } from "../kit/route.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { groupsOf, layoutOf } from "./call_object_layouts.js";
+import { groupsOf, laidOutKinds, layoutOf } from "./call_object_layouts.js";
+import { DialTest } from "./dial_test.js";
 import { Prompts } from "./prompts.js";
 
 const t = textsOf("domain.call_objects");
 const lt = textsOf("domain.call_object_layouts");
 
-function Attendants() {
+function KindList({ kind }) {
   const [rows, setRows] = useState(null);
   const [problem, setProblem] = useState("");
   useEffect(() => {
-    get(path`/rest/domain/${domain.value}/attendants` + query({ size: -1 })).then(setRows).catch((e) => setProblem(errorText(e)));
+    get(path`/rest/domain/${domain.value}/${kind}` + query({ size: -1 })).then(setRows).catch((e) => setProblem(errorText(e)));
   }, []);
   const columns = [
-    { key: "name", label: t("name"), render: (row) => html`<a href=${link("call-objects", ["attendants", row.name])}>${row.name}</a>` },
+    { key: "name", label: t("name"), render: (row) => html`<a href=${link("call-objects", [kind, row.name])}>${row.name}</a>` },
     { key: "display", label: t("display"), value: (row) => row.display ?? row.displayname ?? "" },
   ];
   return html`${problem && html`<p class="problem" role="alert">${problem}</p>`}
-    ${rows && html`<${List} label=${t("attendants")} rows=${Array.isArray(rows) ? rows : []} rowKey=${(r) => r.name}
+    <h2>${t(kind)}</h2>
+    ${rows && html`<${List} label=${t(kind)} rows=${Array.isArray(rows) ? rows : []} rowKey=${(r) => r.name}
       columns=${columns} empty=${t("none")} />`}`;
 }
 
@@ -63,10 +66,10 @@ function Editor({ kind, name }) {
     if (missing.length) throw new Error(t("not_stored", { fields: missing.map((n) => fields.find((f) => f.name === n).label).join(", ") }));
     return t("saved");
   };
-  const prompts = layout.prompts.map((n) => ({
-    url: path`/rest/attendant/${name + "@" + d}/wave/${n}`, name: n === 0 ? t("main_prompt") : t("prompt", { n }),
-  }));
+  const address = path`/rest/${layout.scope}/${name + "@" + d}`;
+  const prompts = layout.prompts.map(([at, item, params]) => ({ url: address + "/" + at, name: t(item, params) }));
   return html`<${Prompts} prompts=${prompts} />
+    ${layout.dialTest && html`<${DialTest} url=${address + "/dial"} />`}
     <${Form} groups=${groups} stored=${stored} onSave=${save} />`;
 }
 
@@ -75,6 +78,7 @@ export default function CallObjects({ route }) {
   return html`<section data-screen="call-objects">
     <h1>${name ? t("editor_title", { name }) : t("title")}</h1>
     ${name && html`<p><a href=${link("call-objects")}>${t("back")}</a></p>`}
-    ${name ? html`<${Editor} key=${kind + "/" + name} kind=${kind} name=${name} />` : html`<${Attendants} />`}
+    ${name ? html`<${Editor} key=${kind + "/" + name} kind=${kind} name=${name} />`
+      : laidOutKinds.map((k) => html`<${KindList} key=${k} kind=${k} />`)}
   </section>`;
 }
