@@ -435,6 +435,25 @@ def script_console():
     c.look("script")
 
 
+def billing():
+    c.rest(SUPER, "POST", "/rest/system/config", {"billing_setup": "plans"})
+    sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.link("Billing").click()
+    c.button("New configuration").click()
+    c.type("Name", "Plan A")
+    c.type("Rate table", "1* 0.02")
+    c.button("Save").click()
+    c.shows("Plan A was saved.")
+    expect([r["name"] for r in c.rest(SUPER, "GET", "/rest/system/billing")] == ["Plan A"], "the plans")
+    c.look("billing")
+    c.sent("GET", "billing")
+    c.button("Invoice run").click()
+    c.shows("Run the invoices of base.test?")
+    confirm("Cancel")
+    c.wait('return !document.querySelector("dialog[open]")', "the dialog stays open")
+    expect(c.sent("GET", r"/rest/system/billing\?domain=") == [], "a cancelled invoice run was sent")
+
+
 def file_editor():
     super_admin()
     c.link("File editor").click()
@@ -511,6 +530,7 @@ c.case("a number setting refuses a word and keeps a number", settings)
 c.case("a test mail authenticates with the stored SMTP password until it is cleared", test_email)
 c.case("the HTTP tester shows a loopback server's answer, markup as text", testers)
 c.case("the script console says whether a script ran without error", script_console)
+c.case("a billing plan is made; a cancelled invoice run sends nothing", billing)
 c.case("the super administrator edits a file of the working directory, and no other one", file_editor,
        refusals=(r"/rest/system/textedit",))
 # The restore ends every session: the page's requests and its WebSocket
