@@ -298,4 +298,13 @@ c.case("a call waits during a call, is answered and switched", call_waiting)
 c.case("a blind transfer joins 111 and 112", blind_transfer)
 c.case("a number with a control character is refused", control_character)
 c.case("switching off removes the registration", switched_off)
+
+
+def administrator():
+    c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
+    c.shows("pbx.test")
+    expect(not c.driver.find_elements("css selector", "aside.phone"), "a domain administrator has a phone panel")
+
+
+c.case("a domain administrator without an extension has no phone", administrator)
 c.finish()
