@@ -6,12 +6,11 @@
 #include "accounts/group_rows.h"
 #include "core/decimal.h"
 #include "core/log.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
 namespace {
-
-constexpr const char* default_permission_names[] = {"call", "cell", "blf", "pickup", "web", "app", "ahrec", "page"};
 
 // The groups of a domain in ascending id order; a domain of 0 (an account
 // from a trunk, or none) has none.
@@ -57,8 +56,8 @@ void log_no_group_grant(int32_t account, int32_t domain, const str& name) {
 }  // namespace
 
 bool is_default_permission(const str& name) {
-    for (const char* known : default_permission_names)
-        if (name == known) return true;
+    for (const permission_name& known : permission_names)
+        if (known.by_default && name == known.word) return true;
     return false;
 }
 

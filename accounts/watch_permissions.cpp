@@ -2,6 +2,7 @@
 
 #include "accounts/account_change_services.h"
 #include "accounts/permission_checks.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 
 namespace {
@@ -18,10 +19,10 @@ bool belongs_to_group(int32_t group, int32_t account) {
 }  // namespace
 
 bool has_blf_permission(int32_t watched, int32_t watcher) {
-    return belongs_to_group(watched, watcher) || has_permission_on(watcher, watched, str("blf")) ||
-           has_permission_on(watcher, watched, str("pickup"));
+    return belongs_to_group(watched, watcher) || has_permission_on(watcher, watched, str(permission_word::blf)) ||
+           has_permission_on(watcher, watched, str(permission_word::pickup));
 }
 
 bool has_pickup_permission(int32_t target, int32_t picker) {
-    return belongs_to_group(target, picker) || has_permission_on(picker, target, str("pickup"));
+    return belongs_to_group(target, picker) || has_permission_on(picker, target, str(permission_word::pickup));
 }

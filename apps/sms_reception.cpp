@@ -8,8 +8,8 @@
 #include "accounts/account_settings.h"
 #include "accounts/permission_checks.h"
 #include "apps/account_pattern_lists.h"
-#include "apps/notices/account_notices.h"
 #include "apps/address_maps.h"
+#include "apps/notices/account_notices.h"
 #include "apps/notices/notice_services.h"
 #include "calls/call_account_services.h"
 #include "core/clock.h"
@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 
 namespace {
@@ -140,7 +141,7 @@ void deliver_sms_to_chat(int32_t owner, int32_t handler, const str& sender, cons
         std::erase(tokens, client.app_token);
         if (services.send_websocket_text) services.send_websocket_text(client.connection, frame);
     }
-    if (tokens.empty() || !services.push_chat_notification || !has_permission(owner, str("app"))) return;
+    if (tokens.empty() || !services.push_chat_notification || !has_permission(owner, str(permission_word::app))) return;
     str partner = call_to_local_number(domain, sender);
     for (const str& token : tokens) services.push_chat_notification(token, text, partner, partner);
 }

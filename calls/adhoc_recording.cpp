@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 
 namespace {
@@ -103,7 +104,7 @@ void handle_record_request(const str& port, const str& mode) {
     int32_t domain = memory_table(table_id::cobjs).get(call, str("domain")).to_int();
     bool on = mode == "on";
     const incoming_call_services& accounts = incoming_calls();
-    if (on && !(accounts.has_permission && accounts.has_permission(extension, str("ahrec")))) {
+    if (on && !(accounts.has_permission && accounts.has_permission(extension, str(permission_word::ahrec)))) {
         log_domain_message(log_category::general, 2, domain,
                            "Call %d: Extension %s has no permission for ad-hoc recording", format_arg_int(call),
                            format_arg_str(call_account_name(extension)));

@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/random.h"
+#include "db/permission_names.h"
 #include "db/row_domain.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
@@ -73,7 +74,7 @@ void authorise_caller(const incoming_call_record& record) {
 
 void mark_call_private(int32_t call, int32_t account) {
     const incoming_call_services& services = incoming_calls();
-    if (!services.has_permission || !services.has_permission(account, str("privacy"))) return;
+    if (!services.has_permission || !services.has_permission(account, str(permission_word::privacy))) return;
     db_table& cobjs = memory_table(table_id::cobjs);
     if (cobjs.get(call, str("nolog")) == "true") return;
     log_domain_message(log_category::app, 5, cobjs.get(call, str("domain")).to_int(), "Mark call %s as private",

@@ -2,13 +2,13 @@
 
 #include <string_view>
 
-#include "calls/leg_moves.h"
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
 #include "calls/call_hangup.h"
 #include "calls/call_state_times.h"
 #include "calls/call_user.h"
 #include "calls/emergency_notice.h"
+#include "calls/leg_moves.h"
 #include "calls/outgoing_legs.h"
 #include "calls/star_codes.h"
 #include "channel/audio_posters.h"
@@ -16,6 +16,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "db/permission_names.h"
 #include "db/row_domain.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
@@ -121,7 +122,7 @@ star_outcome resolve_star_code(dial& d, str& replacement) {
     } else if (code_argument(d, "code_intercom", rest)) {
         int32_t target = rest.empty() || !db_accounts().find_account ? 0 : db_accounts().find_account(d.domain, rest);
         if (target != 0) {
-            bool allowed = call_has_permission_on(d.user, target, "intercom");
+            bool allowed = call_has_permission_on(d.user, target, permission_word::intercom);
             set_call_user(d.call, 0, str("attendant"), 0);
             if (allowed) {
                 call_start start;
@@ -138,7 +139,7 @@ star_outcome resolve_star_code(dial& d, str& replacement) {
     } else if (code_argument(d, "code_callcell", rest)) {
         int32_t target = rest.empty() || !db_accounts().find_account ? 0 : db_accounts().find_account(d.domain, rest);
         if (target == 0) return star_outcome::unresolved;
-        bool allowed = target == d.user || call_has_permission_on(d.user, target, "cell");
+        bool allowed = target == d.user || call_has_permission_on(d.user, target, permission_word::cell);
         if (allowed) {
             set_call_user(d.call, 0, str("attendant"), 0);
             call_start start;

@@ -14,6 +14,7 @@
 #include "channel/ctrl_posters.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
 
@@ -115,7 +116,7 @@ bool may_connect_to_call(int32_t asking_leg, int32_t target_leg) {
     if (group == 0 || memory_table(table_id::users).get(group, str("type")) != "acds") return false;
     const call_account_services& accounts = call_accounts();
     if ((accounts.acd_has_agent && accounts.acd_has_agent(extension, group)) ||
-        call_has_permission_on(extension, group, "acd"))
+        call_has_permission_on(extension, group, permission_word::acd))
         return true;
     log_domain_message(log_category::app, 4, c.get(target_call, str("domain")).to_int(),
                        "ACD %s: Missing permission for %s to connect to call", format_arg_str(call_account_name(group)),

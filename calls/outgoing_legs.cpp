@@ -10,6 +10,7 @@
 #include "channel/record_posters.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
 #include "system/control_loop.h"
@@ -204,7 +205,8 @@ id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, i
     if (destinations.contacts.empty() && destinations.push_tokens.empty()) return made;
 
     bool disable_apps = call_account_setting(account, "disable_app") == "true";
-    bool no_app_permission = !(ol_services.has_permission && ol_services.has_permission(account, str("app")));
+    bool no_app_permission =
+        !(ol_services.has_permission && ol_services.has_permission(account, str(permission_word::app)));
     bool disable_phones = call_account_setting(account, "disable_voip") == "true";
     str melody = c.get(call, str("melody"));
     db_table& regs = memory_table(table_id::registrations);

@@ -18,6 +18,7 @@
 #include "channel/message.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "db/permission_names.h"
 #include "db/row_domain.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
@@ -200,7 +201,7 @@ void blind_or_park(refer_context& c) {
     if (emergency >= 0) send_emergency_notice(c.call, c.leg, c.domain, c.ext, emergency, number);
     int32_t target = find_account(c.domain, number);
     bool extension = target != 0 && call_account_is_extension(target);
-    if (c.ext != 0 && extension && !call_has_permission_on(target, c.ext, "call")) {
+    if (c.ext != 0 && extension && !call_has_permission_on(target, c.ext, permission_word::call)) {
         log_domain_message(log_category::app, 7, c.domain, "Call to extension %s is not allowed",
                            format_arg_str(call_account_name(target)));
         c.answer(403, "Forbidden");

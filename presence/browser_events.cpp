@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "presence/account_dialogs.h"
 #include "sip/sip_uri.h"
@@ -117,10 +118,10 @@ void update_blf_subscriptions(int32_t connection, int32_t domain, int32_t user, 
             }
             continue;
         }
-        int32_t level = has_permission_on(user, account, str("pickup"))    ? 3
-                        : has_permission_on(user, account, str("viewcid")) ? 2
-                        : has_permission_on(user, account, str("blf"))     ? 1
-                                                                           : 0;
+        int32_t level = has_permission_on(user, account, str(permission_word::pickup))    ? 3
+                        : has_permission_on(user, account, str(permission_word::viewcid)) ? 2
+                        : has_permission_on(user, account, str(permission_word::blf))     ? 1
+                                                                                          : 0;
         if (level != 0) {
             blf_sockets()[account].insert({connection, level});
             if (open_connection_ids().contains(connection))
@@ -129,7 +130,7 @@ void update_blf_subscriptions(int32_t connection, int32_t domain, int32_t user, 
         dnd_sockets()[account].insert(connection);
         send_dnd_event(domain, account);
         send_chat_event(domain, account);
-        if (has_permission(user, str("mwi"))) {
+        if (has_permission(user, str(permission_word::mwi))) {
             mwi_sockets()[account].insert(connection);
             send_mwi_event(domain, account);
         }

@@ -27,6 +27,7 @@
 #include "core/json.h"
 #include "core/split_join.h"
 #include "core/time_zone.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "presence/dialog_recalc.h"
 #include "rest/rest_access.h"
@@ -245,7 +246,7 @@ void change_settings(http_request& c, const target& t, const str& body) {
 // An agent group's manager who is not an administrator of the domain.
 bool group_manager(http_request& c, int32_t account) {
     int32_t user = c.has_session() ? c.user_id : 0;
-    return user != 0 && account_is_acd(account) && has_permission_on(user, account, str("acd")) &&
+    return user != 0 && account_is_acd(account) && has_permission_on(user, account, str(permission_word::acd)) &&
            account_domain(user) == account_domain(account);
 }
 

@@ -12,6 +12,7 @@
 #include "accounts/permission_checks.h"
 #include "core/format.h"
 #include "core/split_join.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "system/email_services.h"
 #include "system/registry.h"
@@ -126,7 +127,7 @@ cache_entry& build_entry(int32_t account) {
     std::vector<sortable> list;
     if (adrbook_takes_shared(account, domain))
         add_rows(list, book().select2(str("domain"), str(domain, 0), str("user"), str()),
-                 has_permission(account, str("adrbook")), last_first);
+                 has_permission(account, str(permission_word::adrbook)), last_first);
     add_rows(list, book().select(str("user"), str(account, 0)), true, last_first);
     str include_local = get_account_setting(account, str("include_local"));
     if (include_local.empty()) include_local = domain_cell(domain, "include_local");
@@ -158,7 +159,7 @@ str first_email_address(int32_t account) {
 
 str extension_json(const cache_entry& entry, int32_t extension) {
     const str number = account_name(extension);
-    const bool cell = has_permission_on(entry.account, extension, str("cell")) &&
+    const bool cell = has_permission_on(entry.account, extension, str(permission_word::cell)) &&
                       memory_table(table_id::cells).find(str("user"), str(extension, 0)) != 0;
     return str("{\"number\":%j,\"first\":%j,\"name\":%j,\"company\":%j,\"category\":%j,\"email\":%j,\"position\":%j,"
                "\"type\":\"extension\",\"write\":false,\"display_number\":%j,\"cellphone\":%j}",

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/split_join.h"
 #include "db/disk_table.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
@@ -28,7 +29,7 @@ login_right caller_right(http_request& c, int32_t domain, int32_t account, int32
     int32_t caller = rest_caller_account(c, domain);
     if (caller > 0 && account_is_extension(caller)) {
         if (!rest_is_user(c, caller)) return login_right::refused;
-        bool manager = group > 0 && has_permission_on(caller, group, str("acd")) &&
+        bool manager = group > 0 && has_permission_on(caller, group, str(permission_word::acd)) &&
                        account_domain(caller) == account_domain(account);
         if (manager) return login_right::manager;
         return caller == account ? login_right::self : login_right::refused;
@@ -66,7 +67,8 @@ bool change_login(int32_t domain, int32_t account, int32_t group, bool manager, 
     int32_t agent = account;
     if (request.has_string(str("extension"))) {
         int32_t candidate = find_account(domain, request.get_string(str("extension")));
-        if (account_is_extension(candidate) && group > 0 && has_permission_on(account, group, str("acd")))
+        if (account_is_extension(candidate) && group > 0 &&
+            has_permission_on(account, group, str(permission_word::acd)))
             agent = candidate;
     }
     bool strict = !manager;

@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "db/permission_names.h"
 #include "rest/deferred_answers.h"
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
@@ -38,7 +39,7 @@ id_set domain_accounts(int32_t domain, const char* type) {
 str visible_groups(int32_t account) {
     std::vector<str> items;
     for (int32_t group : domain_accounts(account_domain(account), "acds"))
-        if (acd_has_agent(account, group) || has_permission_on(account, group, str("acd")))
+        if (acd_has_agent(account, group) || has_permission_on(account, group, str(permission_word::acd)))
             items.push_back(str("{\"display\":%j,\"name\":%j}",
                                 format_arg_str(get_account_setting(group, str("display"))),
                                 format_arg_str(account_name(group))));
@@ -53,7 +54,7 @@ str agents_and_managers(int32_t domain, int32_t group) {
                                  format_arg_bool(is_acd_agent(agent, group)),
                                  format_arg_str(account_display_name(agent))));
         for (int32_t extension : domain_accounts(domain, "extensions"))
-            if (has_permission_on(extension, group, str("acd")))
+            if (has_permission_on(extension, group, str(permission_word::acd)))
                 managers.push_back(str("%j", format_arg_str(account_name(extension))));
     }
     return str("{\"agents\":[%s],\"managers\":[%s]}", format_arg_str(join(agents, ',')),

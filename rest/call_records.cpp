@@ -10,6 +10,7 @@
 #include "core/form_text.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
@@ -227,8 +228,8 @@ void rest_cdrs(http_request& c, int32_t domain, int32_t account, const str& meth
         log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for recs");
         return rest_answer_not_found(c);
     }
-    if (!administrator && !has_permission(account, str("mancdr")) &&
-        (deleting || !has_permission(account, str("viewcdr"))))
+    if (!administrator && !has_permission(account, str(permission_word::mancdr)) &&
+        (deleting || !has_permission(account, str(permission_word::viewcdr))))
         return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
     if (deleting) return rest_answer_json(c, str(delete_records(q, domain), 0));
     rest_answer_json(c, q.ids.empty() ? list_records(q, domain) : records_by_id(q, domain));

@@ -20,6 +20,7 @@
 #include "core/random.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "provisioning/languages.h"
 #include "provisioning/number_formats.h"
@@ -161,7 +162,7 @@ void deliver_to_extension(int32_t domain, int32_t sender, int32_t receiver, cons
         if (!client.app_token.empty()) std::erase(tokens, client.app_token);
         if (services.send_websocket_text) services.send_websocket_text(client.connection, frame);
     }
-    if (!has_permission(receiver, str("app"))) return;
+    if (!has_permission(receiver, str(permission_word::app))) return;
     const str name = account_name(sender);
     const str title = account_display_name(sender);
     for (const str& token : tokens) push_chat_notification(token, text, name, title);
@@ -170,7 +171,7 @@ void deliver_to_extension(int32_t domain, int32_t sender, int32_t receiver, cons
 // True when the group took the text to speak.
 bool page_text(int32_t domain, int32_t sender, int32_t group, const str& text) {
     const str group_name = account_name(group);
-    if (!has_permission_on(sender, group, str("page"))) {
+    if (!has_permission_on(sender, group, str(permission_word::page))) {
         log_message(log_category::app, 4, "No permission to page %s", format_arg_str(group_name));
         return false;
     }

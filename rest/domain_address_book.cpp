@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "rest/adrbook_cache.h"
 #include "rest/query_params.h"
@@ -38,7 +39,7 @@ bool may_use_book(http_request& c, int32_t domain) {
     auto id = c.get_session().properties.find(str("id"));
     int32_t account = id == c.get_session().properties.end() ? 0 : id->second.to_int();
     return account > 0 && account_domain(account) == domain && account_is_extension(account) &&
-           has_permission(account, str("adrbook")) && c.grant_access();
+           has_permission(account, str(permission_word::adrbook)) && c.grant_access();
 }
 
 str categories_json(int32_t domain) {

@@ -14,6 +14,7 @@
 #include "core/decimal.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
@@ -44,7 +45,7 @@ struct caller {
         return groups().exists(group) && groups().get(group, str("domain")) == decimal(domain);
     }
     bool may_change(int32_t group) const {
-        return in_domain(group) && (administrator || (manager && !carries(group, "group")) || owns(group));
+        return in_domain(group) && (administrator || (manager && !carries(group, permission_word::group)) || owns(group));
     }
     bool may_read(int32_t group) const {
         return in_domain(group) && (administrator || permission_scope_allows(group, user) || manager);
@@ -150,7 +151,7 @@ str group_list(const caller& who) {
         if (who.administrator) {
             listed = edit = shared;
         } else if (holder) {
-            listed = edit = (shared && !carries(group, "group")) || who.owns(group);
+            listed = edit = (shared && !carries(group, permission_word::group)) || who.owns(group);
         } else {
             listed = (shared && permission_scope_allows(group, who.user)) || who.owns(group);
             edit = who.owns(group);
@@ -291,7 +292,7 @@ void answer_delete(http_request& c, const caller& who, const str& query) {
 }  // namespace
 
 id_set adrbook_group_members(int32_t group) {
-    return carries(group, "adrbook") ? expand_permission_users(group) : id_set();
+    return carries(group, permission_word::adrbook) ? expand_permission_users(group) : id_set();
 }
 
 void adrbook_cache_invalidate_changes(const id_set& before, const id_set& after) {
@@ -308,7 +309,8 @@ void rest_groups(http_request& c, int32_t domain, int32_t account, const str& me
     const bool administrator = rest_is_domain_admin(c, domain);
     if (!administrator && !(account != 0 && rest_is_user(c, account)))
         return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
-    const caller who{domain, account, administrator, administrator || (account != 0 && has_permission(account, str("group")))};
+    const caller who{domain, account, administrator,
+                     administrator || (account != 0 && has_permission(account, str(permission_word::group)))};
     if (method == "GET") return answer_get(c, who, query);
     if (method == "POST") return answer_post(c, who, body);
     if (method == "DELETE") return answer_delete(c, who, query);

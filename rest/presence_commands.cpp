@@ -9,6 +9,7 @@
 #include "accounts/watch_permissions.h"
 #include "apps/domain/domain_state.h"
 #include "core/json.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "presence/browser_events.h"
 #include "presence/user_state.h"
@@ -38,7 +39,7 @@ void blf_command(http_request& c, const json_value& message) {
 void user_calls_command(http_request& c, const json_value& message) {
     int32_t account = find_account(c.domain_id, message.get_string(str("user")));
     if (account == 0 || !account_is_extension(account)) return;
-    if (!has_permission_on(c.user_id, account, str("viewcalls"))) return;
+    if (!has_permission_on(c.user_id, account, str(permission_word::viewcalls))) return;
     watch_account_calls(c.domain_id, account, c.connection_id, message.get_bool(str("subscribe")));
 }
 
@@ -64,7 +65,8 @@ void presence_command(http_request& c, const str& action, const json_value& mess
     } else if (action == "orbit-calls") {
         orbit_calls_command(c, message);
     } else if (action == "domain-calls") {
-        if (!rest_is_domain_admin(c, c.domain_id) && !has_permission(c.user_id, str("viewcalls"))) return;
+        if (!rest_is_domain_admin(c, c.domain_id) && !has_permission(c.user_id, str(permission_word::viewcalls)))
+            return;
         watch_domain_calls(c.domain_id, c.connection_id, message.get_bool(str("subscribe")));
         schedule_call_state(c.domain_id);
     } else if (action == "system-calls") {

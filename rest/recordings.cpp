@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/split_join.h"
 #include "db/disk_table.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "provisioning/safe_file_name.h"
 #include "rest/audio_ranges.h"
@@ -79,14 +80,14 @@ id_set rows_of(const id_set& base, const char* name, int32_t account) {
 id_set visible_rows(const id_set& base, int32_t domain, int32_t account) {
     if (account == 0) return base;
     if (!account_is_extension(account)) return rows_of(base, "a", account);
-    if (!has_permission(account, str("playrec"))) return rows_of(base, "e", account);
-    if (has_general_permission(account, str("playrec"))) return base;
+    if (!has_permission(account, str(permission_word::playrec))) return rows_of(base, "e", account);
+    if (has_general_permission(account, str(permission_word::playrec))) return base;
     id_set out = rows_of(base, "e", account);
     db_table& users = memory_table(table_id::users);
     for (int32_t other : users.select(str("domain"), str(domain, 0))) {
         const str type = users.get(other, str("type"));
         const bool group = type == "acds" || type == "hunts";
-        if ((group || type == "extensions") && has_permission_on(account, other, str("playrec")))
+        if ((group || type == "extensions") && has_permission_on(account, other, str(permission_word::playrec)))
             out.insert_all(rows_of(base, group ? "a" : "e", other));
     }
     return out;
@@ -147,7 +148,7 @@ void list_recordings(http_request& c, int32_t domain, int32_t account, const rec
 bool may_play(const recs_caller& who, int32_t row) {
     if (who.admin) return true;
     const int32_t e = column(row, "e").to_int(), a = column(row, "a").to_int();
-    for (const char* right : {"playrec", "manrec"})
+    for (const char* right : {permission_word::playrec, permission_word::manrec})
         if (has_permission_on(who.account, e, str(right)) || has_permission_on(who.account, a, str(right)))
             return true;
     return false;
@@ -191,8 +192,8 @@ void play(http_request& c, const recs_caller& who, int32_t row) {
 bool in_domain(int32_t row, int32_t domain) { return recs().exists(row) && column(row, "d").to_int() == domain; }
 
 bool holds_manrec_on(int32_t account, int32_t row) {
-    return has_permission_on(account, column(row, "a").to_int(), str("manrec")) ||
-           has_permission_on(account, column(row, "e").to_int(), str("manrec"));
+    return has_permission_on(account, column(row, "a").to_int(), str(permission_word::manrec)) ||
+           has_permission_on(account, column(row, "e").to_int(), str(permission_word::manrec));
 }
 
 void set_notes(http_request& c, const recs_caller& who, const recs_query& q, const str& body) {
@@ -207,15 +208,15 @@ void set_notes(http_request& c, const recs_caller& who, const recs_query& q, con
 }
 
 void delete_recordings(http_request& c, const recs_caller& who, const recs_query& q) {
-    if (who.account != 0 && !has_permission(who.account, str("manrec")))
+    if (who.account != 0 && !has_permission(who.account, str(permission_word::manrec)))
         return c.send_response(403, str("Permission Denied"), str("application/json"), str("false"));
     int32_t deleted = 0;
     for (int32_t row : q.ids) {
         if (!in_domain(row, who.domain)) continue;
         const int32_t e = column(row, "e").to_int(), a = column(row, "a").to_int();
-        const bool allowed = who.admin || e == who.account || a == who.account ||
-                             (account_is_extension(who.account) &&
-                              has_permission_on(who.account, a, str("manrec")));
+        const bool allowed =
+            who.admin || e == who.account || a == who.account ||
+            (account_is_extension(who.account) && has_permission_on(who.account, a, str(permission_word::manrec)));
         if (!allowed) continue;
         notify_recording_deletion(row, who.login, who.device, who.address);
         const str file = column(row, "f");

@@ -11,6 +11,7 @@
 #include "core/number_pattern.h"
 #include "core/split_join.h"
 #include "crypto/digest.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
 #include "rest/login/login_names.h"
@@ -167,7 +168,7 @@ bool rest_is_user(http_request& c, int32_t account) {
         if (own != 0 && own == account) return c.grant_access();
         // The agent group's permission: only for an agent who proved its
         // own password.
-        if (own != 0 && account_is_acd(account) && has_permission_on(own, account, str("acd")))
+        if (own != 0 && account_is_acd(account) && has_permission_on(own, account, str(permission_word::acd)))
             return c.grant_access();
         return refuse(c);
     }
@@ -176,7 +177,7 @@ bool rest_is_user(http_request& c, int32_t account) {
     if (session.is_admin_of(domain)) return c.grant_access();
     if (session.level == session_level_user && c.user_id == account) return c.grant_access();
     if (account_is_acd(account) && c.user_id != 0 && account_domain(c.user_id) == domain &&
-        has_permission_on(c.user_id, account, str("acd")))
+        has_permission_on(c.user_id, account, str(permission_word::acd)))
         return c.grant_access();
     return false;
 }
@@ -184,12 +185,13 @@ bool rest_is_user(http_request& c, int32_t account) {
 bool rest_is_acd_manager(http_request& c, int32_t account, int32_t acd) {
     if (!rest_is_user(c, account) || account_domain(acd) != account_domain(account)) return false;
     str agents = get_account_setting(acd, str("all_agents"));
-    return member_list_holds(account_domain(account), agents, account) || has_permission_on(account, acd, str("acd"));
+    return member_list_holds(account_domain(account), agents, account) ||
+           has_permission_on(account, acd, str(permission_word::acd));
 }
 
 bool rest_has_acd_permission(http_request& c, int32_t account, int32_t acd) {
     return rest_is_user(c, account) && account_domain(acd) == account_domain(account) &&
-           has_permission_on(account, acd, str("acd"));
+           has_permission_on(account, acd, str(permission_word::acd));
 }
 
 bool rest_is_trunk_admin(http_request& c, int32_t domain) {

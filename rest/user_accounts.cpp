@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "presence/browser_events.h"
 #include "provisioning/number_display.h"
@@ -163,7 +164,7 @@ str entry(int32_t domain, int32_t requester, int32_t account, const id_set& pict
         format_arg_str(str(has_calls_watchers(account) ? "online" : "")), format_arg_bool(connected),
         format_arg_str(user_cell(account, "department")), format_arg_str(user_cell(account, "building")),
         format_arg_str(get_account_setting(account, str("position"))), format_arg_bool(registered(account)),
-        format_arg_bool(waiting_messages(account) && has_permission(requester, str("mwi"))));
+        format_arg_bool(waiting_messages(account) && has_permission(requester, str(permission_word::mwi))));
 }
 
 void list_accounts(http_request& c, int32_t domain, int32_t account, const str& query) {

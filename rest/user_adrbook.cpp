@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "provisioning/number_formats.h"
 #include "rest/adrbook_cache.h"
@@ -167,7 +168,7 @@ void rest_user_adrbook(http_request& c, int32_t account, const str& method, cons
     ab_caller who;
     who.account = account;
     who.domain = account_domain(account);
-    who.permitted = has_permission(account, str("adrbook"));
+    who.permitted = has_permission(account, str(permission_word::adrbook));
     who.shared = adrbook_takes_shared(account, who.domain);
     if (method == "GET") return ab_answer_get(c, who, query);
     if (method == "POST") return answer_post(c, who, body, query);

@@ -13,6 +13,7 @@
 #include "core/decimal.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "presence/dialog_recalc.h"
 #include "rest/app_notify_caches.h"
@@ -41,7 +42,7 @@ bool may_hang_up(int32_t account, int32_t call) {
     if (!account_is_extension(account)) return false;
     if (user_leg(call, account) != 0) return true;
     return calls().get(call, str("type")) == "acd" &&
-           has_permission_on(account, calls().get(call, str("iu")).to_int(), str("acd"));
+           has_permission_on(account, calls().get(call, str("iu")).to_int(), str(permission_word::acd));
 }
 
 str permissions_json(int32_t call, int32_t user, int32_t domain) {
@@ -54,16 +55,17 @@ str permissions_json(int32_t call, int32_t user, int32_t domain) {
         const int32_t extension = legs().get(leg, str("ext")).to_int();
         if (extension == 0) continue;
         const str name = account_name(extension);
-        for (auto [code, action, word] : {std::tuple{&barge, &barge_code, "barge"},
-                                          std::tuple{&listen, &listen_code, "listen"},
-                                          std::tuple{&teach, &teach_code, "teach"}})
+        for (auto [code, action, word] : {std::tuple{&barge, &barge_code, permission_word::barge},
+                                          std::tuple{&listen, &listen_code, permission_word::listen},
+                                          std::tuple{&teach, &teach_code, permission_word::teach}})
             if (code->empty() && !action->empty() && has_permission_on(user, extension, str(word)))
                 *code = *action + name;
         if (!pickup_code.empty() && has_pickup_permission(extension, user)) pickup = pickup_code + name;
     }
     const int32_t group = calls().get(call, str("iu")).to_int();
     if (calls().get(call, str("type")) == "acd" && account_is_acd(group) &&
-        (acd_has_agent(user, group) || has_permission_on(user, group, str("acd"))) && !connect_code.empty())
+        (acd_has_agent(user, group) || has_permission_on(user, group, str(permission_word::acd))) &&
+        !connect_code.empty())
         connect = connect_code + calls().get(call, str("leg"));
     return str(",\"permissions\":{\"barge\":%j,\"listen\":%j,\"teach\":%j,\"pickup\":%j,\"connect\":%j,\"hangup\":%s}",
                format_arg_str(barge), format_arg_str(listen), format_arg_str(teach), format_arg_str(pickup),
@@ -141,7 +143,8 @@ bool park(int32_t user, int32_t domain, const str& orbit_name, const str& call_i
     const int32_t parked = first_active_leg(call, mine);
     if (parked == 0) return false;
     // Parking another's call takes it, as a pickup does.
-    if (mine == 0 && !has_permission_on(user, legs().get(parked, str("ext")).to_int(), str("pickup"))) return false;
+    if (mine == 0 && !has_permission_on(user, legs().get(parked, str("ext")).to_int(), str(permission_word::pickup)))
+        return false;
     orbit_cobj::create(domain, user, call, parked, 0, orbit, false);
     schedule_dialog_state(orbit);
     return true;

@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "rest/caller_id_policy.h"
 #include "rest/query_params.h"
@@ -95,10 +96,11 @@ str settings_answer(int32_t domain, int32_t account, const str& only) {
             entries.push_back(str("\"dnd_cust_reason\":{\"name\":\"dnd_cust_reason\",\"value\":\"\"}"));
         if (selects("acd_manager"))
             entries.push_back(str("\"acd_manager\":{\"name\":\"acd_manager\",\"value\":%j}",
-                                  format_arg_str(str(has_permission(account, str("acd")) ? " " : ""))));
+                                  format_arg_str(str(has_permission(account, str(permission_word::acd)) ? " " : ""))));
         if (selects("use_app"))
-            entries.push_back(str("\"use_app\":{\"name\":\"use_app\",\"value\":%j}",
-                                  format_arg_str(str(has_permission(account, str("app")) ? "true" : "false"))));
+            entries.push_back(
+                str("\"use_app\":{\"name\":\"use_app\",\"value\":%j}",
+                    format_arg_str(str(has_permission(account, str(permission_word::app)) ? "true" : "false"))));
         if (selects("change_password") && extensions.get(row, str("web_recover")) == "true")
             entries.push_back(str("\"change_password\":{\"name\":\"change_password\",\"value\":true}"));
     }

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/split_join.h"
 #include "core/time_zone.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
@@ -21,7 +22,7 @@ namespace {
 void refuse(http_request& c) { c.send_response_cacheable(403, str("Permission Denied"), str(), str()); }
 
 bool group_visible(int32_t account, int32_t group) {
-    return acd_has_agent(account, group) || has_permission_on(account, group, str("acd"));
+    return acd_has_agent(account, group) || has_permission_on(account, group, str(permission_word::acd));
 }
 
 str board(int32_t domain, const id_set& groups, const str& zone) {

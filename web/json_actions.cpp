@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/split_join.h"
 #include "db/disk_table.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "sip/mask_digits.h"
 #include "system/location_scope.h"
@@ -81,8 +82,8 @@ bool recording_selected(disk_table& recs, int32_t row, int32_t extension, int32_
     const int32_t agent_group = recs.get(row, str("a")).to_int();
     if (extension != 0) {
         if (recs.get(row, str("e")).to_int() == extension) return true;
-        return agent_group != 0 && (has_permission_on(extension, agent_group, str("playrec")) ||
-                                    has_permission_on(extension, agent_group, str("manrec")));
+        return agent_group != 0 && (has_permission_on(extension, agent_group, str(permission_word::playrec)) ||
+                                    has_permission_on(extension, agent_group, str(permission_word::manrec)));
     }
     return group == 0 || agent_group == group;
 }

@@ -7,14 +7,15 @@
 #include "apps/acd/acd_services.h"
 #include "apps/attendant/attendant_recordings.h"
 #include "apps/domain/domain_export.h"
-#include "apps/mailbox/greeting_files.h"
 #include "apps/ivr/ivrnode_cobj.h"
+#include "apps/mailbox/greeting_files.h"
 #include "apps/mailbox/message_flags.h"
 #include "apps/paging/stored_pages.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
 #include "crypto/certificate.h"
 #include "db/disk_table.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "provisioning/safe_file_name.h"
 #include "system/config_backup.h"
@@ -63,8 +64,8 @@ bool may_hear_recording(int32_t account, int32_t recording) {
     int32_t e = recs.get(recording, str("e")).to_int(), a = recs.get(recording, str("a")).to_int();
     if (account == 0) return false;
     if (account == e || account == a) return true;
-    return account_is_extension(account) &&
-           (has_permission_on(account, a, str("playrec")) || has_permission_on(account, a, str("manrec")));
+    return account_is_extension(account) && (has_permission_on(account, a, str(permission_word::playrec)) ||
+                                             has_permission_on(account, a, str(permission_word::manrec)));
 }
 
 // A row of a domain's table that the session administers: the column's

@@ -15,6 +15,7 @@
 #include "core/random.h"
 #include "crypto/digest.h"
 #include "crypto/hmac.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "system/blacklist.h"
 #include "system/ipfilter.h"
@@ -149,8 +150,8 @@ void user_login(http_request& c, http_session& s, login_attempt& a, const str& a
     int32_t account = domain == 0 ? 0 : find_account(domain, address.left(at));
     if (account == 0 || !account_is_extension(account)) return;
     str web_pass = get_account_setting(account, str("web_pass"));
-    if (!web_pass.empty() && secret_equals(web_pass, a.password) && has_permission(account, str("web")) &&
-        second_factor_passes(account)) {
+    if (!web_pass.empty() && secret_equals(web_pass, a.password) &&
+        has_permission(account, str(permission_word::web)) && second_factor_passes(account)) {
         str own = account_address(account);
         admit_peer(c, str("HTTP %s", format_arg_str(own)));
         str id(account, 0), d(domain, 0);

@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "db/db_table.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
 #include "provisioning/ringtones.h"
@@ -124,7 +125,7 @@ void video(http_request& c, const str&, const json_value& message) {
               format_arg_str(room));
     std::vector<http_request*> open = account_connections(recipient);
     for (http_request* other : open) other->send_websocket_frame(1, frame);
-    if (!open.empty() || !has_permission(recipient, str("app"))) return;
+    if (!open.empty() || !has_permission(recipient, str(permission_word::app))) return;
     db_table& tokens = memory_table(table_id::fcmregs);
     for (int row : tokens.select(str("user"), str(recipient, 0)))
         send_app_wakeup(c.domain_id, tokens.get(row, str("token")), frame, room, src, name);

@@ -19,6 +19,7 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 
 namespace {
@@ -42,7 +43,7 @@ id_set agent_group_managers(int32_t account) {
     int32_t domain = account_domain(account);
     db_table& permissions = memory_table(table_id::group_permissions);
     id_set managers;
-    for (int32_t row : permissions.select(str("name"), str("acd"))) {
+    for (int32_t row : permissions.select(str("name"), str(permission_word::acd))) {
         int32_t group = permissions.get(row, str("ref")).to_int();
         if (memory_table(table_id::groups).get(group, str("domain")).to_int() != domain) continue;
         if (permission_scope_allows(group, account)) managers.insert_all(expand_permission_users(group));

@@ -18,6 +18,7 @@
 #include "core/format.h"
 #include "core/html_escape.h"
 #include "core/split_join.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 
 namespace {
@@ -96,7 +97,7 @@ str agent_json(int32_t agent, const agent_figures& f, const id_set& groups, uint
 str group_json(int32_t group, const group_figures& g, const id_set& extensions) {
     std::vector<str> managers;
     for (int32_t extension : extensions)
-        if (has_permission_on(extension, group, str("acd")))
+        if (has_permission_on(extension, group, str(permission_word::acd)))
             managers.push_back(str("%j", format_arg_str(account_name(extension))));
     const exit_counters& x = g.exits;
     return str(

@@ -25,6 +25,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/text_case.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "trunks/dial_patterns.h"
 
@@ -86,7 +87,8 @@ name_matches find_extensions_by_name(int32_t attendant, int32_t domain, const st
             if (keys.left(digits.length()) == digits) found = keys;
         }
         if (found.empty()) continue;
-        if (has_permission_on(account, attendant, str("call")) && !has_permission_on(account, attendant, str("nolist")))
+        if (has_permission_on(account, attendant, str(permission_word::call)) &&
+            !has_permission_on(account, attendant, str(permission_word::nolist)))
             out[account] = found;
     }
     return out;
@@ -124,7 +126,7 @@ int32_t mailbox_prefix_target(int32_t domain, const str& number, int32_t& select
 bool attendant_cobj::may_call_extension(const str& name) const {
     int32_t account = find_account(domain, name);
     if (!account_is_extension(account)) return true;
-    return has_permission_on(account, user, str("call"));
+    return has_permission_on(account, user, str(permission_word::call));
 }
 
 bool attendant_cobj::match_input(int index, char key, bool& partial, str& result) {
@@ -299,7 +301,7 @@ void attendant_cobj::run_action() {
     } else if (action == "callreview" || action == "wakeup") {
         str code = dl_domains().get(domain, str(action == "wakeup" ? "code_wakeup" : "code_play_recs"));
         int32_t caller = caller_extension();
-        if (action == "wakeup" && !has_permission(caller, str("manivr"))) {
+        if (action == "wakeup" && !has_permission(caller, str(permission_word::manivr))) {
             log_message(log_category::app, 2, "User %s does not have the \"manivr\" permission to set up a wakeup call",
                         format_arg_str(account_name(caller)));
             set_state("action_failed");

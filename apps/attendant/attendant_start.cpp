@@ -13,15 +13,14 @@
 #include "accounts/number_form.h"
 #include "accounts/permission_checks.h"
 #include "accounts/registered_contacts.h"
-#include "apps/notices/account_notices.h"
 #include "apps/attendant/attendant_cobj.h"
-#include "apps/ring_melodies.h"
-#include "apps/extension/member_caller_display.h"
-#include "apps/paging/call_announcement.h"
 #include "apps/extension/cell_phones.h"
-#include "apps/mailbox/mailbox_cobj.h"
 #include "apps/extension/do_not_disturb.h"
-#include "calls/leg_moves.h"
+#include "apps/extension/member_caller_display.h"
+#include "apps/mailbox/mailbox_cobj.h"
+#include "apps/notices/account_notices.h"
+#include "apps/paging/call_announcement.h"
+#include "apps/ring_melodies.h"
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
 #include "calls/call_callbacks.h"
@@ -35,9 +34,11 @@
 #include "calls/caller_authorisation.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
+#include "calls/leg_moves.h"
 #include "calls/outgoing_legs.h"
 #include "channel/audio_posters.h"
 #include "core/format.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
 
@@ -115,7 +116,7 @@ void attendant_cobj::start(int32_t account, bool check_cell_caller, int32_t alia
         return;
     }
     int32_t caller = caller_extension();
-    if (caller == account || has_permission_on(caller, account, str("call"))) {
+    if (caller == account || has_permission_on(caller, account, str(permission_word::call))) {
         dest = account;
         call_destination();
         return;

@@ -14,6 +14,7 @@
 #include "core/format.h"
 #include "core/time_zone.h"
 #include "core/timer.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "system/location_scope.h"
 
@@ -130,7 +131,7 @@ void restore_dnd_timer(int32_t account) {
 bool extension_in_dnd(int32_t account, int32_t caller) {
     if (!(get_account_setting(account, str("dnd")) == "true")) return false;
     if (caller == 0) return true;
-    if (has_permission_on(caller, account, str("disturb"))) return false;
+    if (has_permission_on(caller, account, str(permission_word::disturb))) return false;
     if (memory_table(table_id::domains).get(account_domain(account), str("callclassroom")) == "true" &&
         get_account_setting(account, str("euse")) == "class")
         return false;

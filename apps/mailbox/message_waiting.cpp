@@ -10,10 +10,10 @@
 #include "accounts/account_settings.h"
 #include "accounts/permission_checks.h"
 #include "accounts/registered_contacts.h"
+#include "apps/extension/registration_events.h"
 #include "apps/mailbox/message_store.h"
 #include "apps/notices/app_push.h"
 #include "apps/notices/notice_services.h"
-#include "apps/extension/registration_events.h"
 #include "apps/notices/template_notices.h"
 #include "calls/call_state_services.h"
 #include "channel/ctrl_posters.h"
@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/variable_text.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "net/webclient.h"
 #include "system/registry.h"
@@ -116,7 +117,7 @@ void notify_new_voicemail(int32_t account, int32_t registration) {
         std::erase(tokens, client.app_token);
         if (hooks.send_websocket_text) hooks.send_websocket_text(client.connection, frame);
     }
-    if (registration != 0 || tokens.empty() || !has_permission(account, str("app"))) return;
+    if (registration != 0 || tokens.empty() || !has_permission(account, str(permission_word::app))) return;
     str title = account_name_addr(account);
     const call_state_services& texts = call_state_hooks();
     str pattern = texts.translate_text

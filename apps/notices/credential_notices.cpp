@@ -17,6 +17,7 @@
 #include "core/setting_list.h"
 #include "crypto/digest.h"
 #include "db/db_table.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -123,7 +124,7 @@ void send_welcome_email(int32_t account, const str& base_url) {
     str body = expand_notice("email_welcome.htm", domain, account_notice_language(account), v, headers);
     send_template_sms(account, headers, str());
     std::vector<email_attachment> attachments;
-    if (!(qrcode == "false") && has_permission(account, str("app")))
+    if (!(qrcode == "false") && has_permission(account, str(permission_word::app)))
         attachments.push_back(app_login_qr_code(account, qrcode, link));
     mail_notice_to_user(account, body, headers, attachments);
 }

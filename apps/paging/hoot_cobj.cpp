@@ -23,6 +23,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "media/ringtone_header.h"
 #include "sip/name_addr.h"
@@ -127,7 +128,7 @@ void hoot_cobj::start() {
     update_call_state_times(call, str("dr"));
     pending = 0;
     int32_t caller = hc_legs().get(leg, str("ext")).to_int();
-    if (!has_permission_on(caller, user, str("page"))) {
+    if (!has_permission_on(caller, user, str(permission_word::page))) {
         set_state(str("n"));
         hangup_call(call, 403, str("Permission Denied"), false);
         return;
@@ -201,7 +202,7 @@ void hoot_cobj::call_members(const id_set& destinations, const page_registration
                                        account, secure, false);
         pending += static_cast<int32_t>(made.size());
         if (made.empty()) continue;
-        if (has_permission_on(account, account, str("privacy"))) mark_call_private(call, account);
+        if (has_permission_on(account, account, str(permission_word::privacy))) mark_call_private(call, account);
         if (member_timer)
             for (int32_t member : made) schedule_leg_callback(call, member, 3000, str(), account_name(account), false);
     }

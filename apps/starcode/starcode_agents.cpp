@@ -13,6 +13,7 @@
 #include "calls/number_variables.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 
 namespace {
@@ -132,7 +133,8 @@ str starcode_room_cleanup(starcode_cobj& c, const str& argument) {
         c.i1 = str(c.iu, 0);
         return str("cleanup");
     }
-    if (get_account_setting(c.iu, str("euse")) == euse_hotel || !has_permission_on(c.iu, room, str("cleanup"))) {
+    if (get_account_setting(c.iu, str("euse")) == euse_hotel ||
+        !has_permission_on(c.iu, room, str(permission_word::cleanup))) {
         log_domain_message(log_category::app, 5, c.domain, "Cleaning up of extension %s failed, permission denied",
                            format_arg_str(argument));
         return str("not_allowed");

@@ -7,8 +7,8 @@
 #include "accounts/account_settings.h"
 #include "accounts/number_form.h"
 #include "accounts/permission_checks.h"
-#include "apps/park/call_pickup.h"
 #include "apps/conference/conference_cobj.h"
+#include "apps/park/call_pickup.h"
 #include "apps/park/park_orbits.h"
 #include "apps/starcode/starcode_cobj.h"
 #include "calls/call_hangup.h"
@@ -22,6 +22,7 @@
 #include "core/format.h"
 #include "core/id_set.h"
 #include "core/log.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
 
@@ -72,10 +73,10 @@ struct join_rule {
     const char* name;  // the log lines' prefix
 };
 constexpr join_rule join_rules[] = {
-    {"barge", "barge", "Call barge in"},
-    {"teach", "teach", "Teach"},
-    {"mixin", "mixin", "Mixin"},
-    {"listen", "listen", "Listen"},
+    {permission_word::barge, "barge", "Call barge in"},
+    {permission_word::teach, "teach", "Teach"},
+    {permission_word::mixin, "mixin", "Mixin"},
+    {permission_word::listen, "listen", "Listen"},
 };
 
 // The legs whose call may be joined (walked in ascending id).

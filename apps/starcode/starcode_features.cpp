@@ -8,12 +8,13 @@
 #include "accounts/account_settings.h"
 #include "accounts/extension_change_log.h"
 #include "accounts/permission_checks.h"
-#include "apps/system_calls/camp_on_callbacks.h"
 #include "apps/extension/do_not_disturb.h"
-#include "apps/notices/extension_status.h"
 #include "apps/mailbox/message_waiting.h"
+#include "apps/notices/extension_status.h"
 #include "apps/starcode/starcode_cobj.h"
+#include "apps/system_calls/camp_on_callbacks.h"
 #include "core/format.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 
 void starcode_change_log(const starcode_cobj& c, int32_t account, const str& text) {
@@ -51,7 +52,7 @@ str starcode_forward(starcode_cobj& c, forward_kind kind, const str& code, const
 }
 
 str starcode_group_redirection(starcode_cobj& c, const str& argument) {
-    if (!has_permission(c.iu, str("redir"))) return str("not_allowed");
+    if (!has_permission(c.iu, str(permission_word::redir))) return str("not_allowed");
     c.i2 = argument;
     if (argument.empty()) return str("cfaa");
     int32_t group = find_account(c.domain, argument);

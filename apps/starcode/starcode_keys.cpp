@@ -18,8 +18,8 @@
 #include "apps/acd/acd_cobj.h"
 #include "apps/acd/acd_counters.h"
 #include "apps/attendant/attendant_cobj.h"
-#include "apps/notices/extension_status.h"
 #include "apps/mailbox/message_waiting.h"
+#include "apps/notices/extension_status.h"
 #include "apps/park/park_orbits.h"
 #include "apps/spoken_numbers.h"
 #include "apps/starcode/starcode_callme.h"
@@ -39,6 +39,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "crypto/hmac.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -156,7 +157,7 @@ void intercom_entry(starcode_cobj& c) {
         return;
     }
     if (!account_is_extension(target)) return;
-    if (!has_permission_on(c.iu, target, str("intercom"))) {
+    if (!has_permission_on(c.iu, target, str(permission_word::intercom))) {
         c.set_step(str("not_allowed"));
         return;
     }

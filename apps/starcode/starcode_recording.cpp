@@ -18,6 +18,7 @@
 #include "core/form_text.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 
 namespace {
@@ -162,7 +163,7 @@ str account_announcement(starcode_cobj& c, const str& argument) {
                            format_arg_str(name));
         return str("unavail");
     }
-    if (!has_permission_on(c.iu, target, str("manivr"))) {
+    if (!has_permission_on(c.iu, target, str(permission_word::manivr))) {
         log_domain_message(log_category::app, 4, c.domain,
                            "Extension %s does not have the \"manivr\" permission to record audio for %s",
                            format_arg_str(account_name(c.iu)), format_arg_str(name));

@@ -18,6 +18,7 @@
 #include "core/setting_list.h"
 #include "core/time_zone.h"
 #include "db/disk_table.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
 #include "system/email_services.h"
@@ -26,7 +27,8 @@
 namespace {
 
 bool may_play(int32_t user, int32_t owner) {
-    return has_permission_on(user, owner, str("playrec")) || has_permission_on(user, owner, str("manrec"));
+    return has_permission_on(user, owner, str(permission_word::playrec)) ||
+           has_permission_on(user, owner, str(permission_word::manrec));
 }
 
 bool recording_enabled(int32_t domain) {
@@ -97,7 +99,8 @@ void set_speed(starcode_cobj& c, int32_t speed) {
 
 str starcode_play_recordings_code(starcode_cobj& c, bool exact, const str& argument) {
     if (exact) {
-        if (!has_permission(c.iu, str("playrec")) && !has_permission(c.iu, str("manrec"))) return str("not_allowed");
+        if (!has_permission(c.iu, str(permission_word::playrec)) && !has_permission(c.iu, str(permission_word::manrec)))
+            return str("not_allowed");
         c.i1 = str();
     } else {
         c.i1 = argument;

@@ -7,6 +7,7 @@
 #include "apps/acd/acd_services.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 
 namespace {
@@ -25,7 +26,7 @@ str in_front(const str& first, const str& list) {
 
 int32_t set_redirection(int32_t domain, int32_t user, int32_t target, const str& table, const str& flag_column,
                         const str& night_column, const str& destination) {
-    if (!has_permission_on(user, target, str("redir"))) return 0;
+    if (!has_permission_on(user, target, str(permission_word::redir))) return 0;
     db_table& rows = table_by_name(table);
     int32_t row = memory_table(table_id::users).get(target, str("id")).to_int();
     str flags = rows.get(row, flag_column);

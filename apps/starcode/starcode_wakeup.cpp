@@ -11,6 +11,7 @@
 #include "apps/typed_time.h"
 #include "calls/number_variables.h"
 #include "core/format.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 
 str set_wakeup_time(int32_t account, const str& typed) {
@@ -40,7 +41,7 @@ str starcode_wakeup_code(starcode_cobj& c, const str& argument) {
     if (argument.empty()) return str("wkw");
     int32_t room = find_account(c.domain, argument);
     if (!account_is_extension(room) || get_account_setting(c.iu, str("euse")) == euse_hotel ||
-        !has_permission_on(c.iu, room, str("cleanup")))
+        !has_permission_on(c.iu, room, str(permission_word::cleanup)))
         return str("unavail");
     c.iu = room;
     memory_table(table_id::cobjs).set(c.id, str("iu"), str(room, 0), db_write::none);

@@ -12,6 +12,9 @@
 //   "user_settings"  the account columns of user_settings, split by who
 //                    writes them (rest/user_setting_columns.h)
 //   "trunk_defaults" the values empty trunk columns are answered with
+//   "permissions"    the words a permission group grants, each
+//                    {"name","default"} with "default" "true" for the
+//                    names granted without a group (db/permission_names.h)
 //
 // Each descriptor is {"name","kind","default"}: "kind" is "secret" for a
 // value the server keeps enciphered or answers only as stored (such a
@@ -32,6 +35,7 @@
 
 #include "accounts/domain_columns.h"
 #include "core/setting_list.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "rest/domain_config.h"
 #include "rest/domain_trunks.h"
@@ -161,6 +165,14 @@ std::string trunk_default_list() {
     return joined(items, "[", "]");
 }
 
+std::string permission_list() {
+    std::vector<std::string> items;
+    for (const permission_name& p : permission_names)
+        items.push_back("{\"name\":" + json_string(p.word) +
+                        ",\"default\":" + json_string(p.by_default ? "true" : "false") + "}");
+    return joined(items, "[", "]");
+}
+
 struct section {
     const char* name;
     std::string (*print)();
@@ -172,6 +184,7 @@ const section sections[] = {
     {"system_only_domain_columns", [] { return name_list(system_admin_domain_columns); }},
     {"user_settings", user_settings},
     {"trunk_defaults", trunk_default_list},
+    {"permissions", permission_list},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "crypto/digest.h"
 #include "crypto/hmac.h"
 #include "db/disk_table.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
 #include "provisioning/languages.h"
@@ -157,7 +158,7 @@ str app_login(http_request& c, const str& session_id, const str& name, const str
                            format_arg_str(parts[0]));
         return refuse(c, name);
     }
-    if (!has_permission(account, str("app"))) {
+    if (!has_permission(account, str(permission_word::app))) {
         log_domain_message(log_category::webserver, 5, domain, "Extension %s has no permission to use the app",
                            format_arg_str(parts[0]));
         return refuse(c, name);

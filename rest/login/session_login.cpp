@@ -20,6 +20,7 @@
 #include "core/split_join.h"
 #include "crypto/digest.h"
 #include "crypto/hmac.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "provisioning/languages.h"
 #include "rest/login/login_names.h"
@@ -146,7 +147,7 @@ bool temporary_password_passes(int32_t account, const str& local, const str& pro
 }
 
 void extension_login(const attempt& a, int32_t account, const str& local, grant& g) {
-    if (!account_is_extension(account) || !has_permission(account, str("web"))) return;
+    if (!account_is_extension(account) || !has_permission(account, str(permission_word::web))) return;
     str web_pass = get_account_setting(account, str("web_pass"));
     bool passes = false;
     if (a.challenge) {

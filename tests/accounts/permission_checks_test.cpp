@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../log_capture.h"
 #include "accounts/group_rows.h"
 #include "core/decimal.h"
+#include "db/permission_names.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -338,6 +340,22 @@ TEST_F(permission_checks, default_names_are_exactly_the_eight) {
         EXPECT_TRUE(is_default_permission(str(name))) << name;
     for (const char* name : {"", "CALL", "barge", "intercom", "call ", "playrec"})
         EXPECT_FALSE(is_default_permission(str(name))) << name;
+}
+
+// The table of words is the whole set: each word once, lower case, and its
+// default marks exactly the everyday names.
+TEST_F(permission_checks, the_word_table_marks_the_defaults_once_each) {
+    std::vector<std::string> seen;
+    for (const permission_name& p : permission_names) {
+        const std::string word = p.word;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), word), 0) << word;
+        seen.push_back(word);
+        EXPECT_EQ(word.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << word;
+        EXPECT_EQ(p.by_default, is_default_permission(str(p.word))) << word;
+    }
+    EXPECT_EQ(std::count_if(std::begin(permission_names), std::end(permission_names),
+                            [](const permission_name& p) { return p.by_default; }),
+              8);
 }
 
 // "*" makes every account a member: the group's enabled extensions are its
