@@ -13,6 +13,15 @@ export function modulePath(matrix, border = 4) {
   return parts.join("");
 }
 
+// The text of an app's login code, as the welcome e-mail's code holds it:
+// {"s": host, "t": token} for an address over HTTPS ("h" over plain
+// HTTP), from the answer of login_cred?token=true ({ token, url }).
+export function appLoginText({ token, url }) {
+  const plain = String(url).startsWith("http://");
+  const host = String(url).replace(/^https?:\/\//, "");
+  return JSON.stringify({ [plain ? "h" : "s"]: host, t: token });
+}
+
 export function qrMatrix(text) {
   return encode(text, { ecc: "M", border: 0 }).data;
 }

@@ -1,0 +1,26 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { movedUp, pickedAdd } from "./account_picker.js";
+
+const accounts = [{ name: "101", displayname: "Alice" }, { name: "102", displayname: "" }];
+
+test("an account of the domain is added once; others are refused with a reason", () => {
+  const cases = [
+    [[], "101", {}, ["101"], ""],
+    [[], " 102 (Bob) ", {}, ["102"], ""],
+    [["101"], "101", {}, ["101"], "kit.account_picker.twice"],
+    [[], "999", {}, [], "kit.account_picker.unknown"],
+    [[], "  ", {}, [], "kit.account_picker.empty"],
+    [[], "*", {}, [], "kit.account_picker.unknown"],
+    [["101"], "*", { star: true }, ["101", "*"], ""],
+  ];
+  for (const [list, typed, options, after, problem] of cases) {
+    const got = pickedAdd(list, typed, accounts, options);
+    assert.deepEqual(got, { list: after, problem }, typed);
+  }
+});
+
+test("moving up swaps with the one before; the first stays", () => {
+  assert.deepEqual(movedUp(["a", "b", "c"], 2), ["a", "c", "b"]);
+  assert.deepEqual(movedUp(["a", "b"], 0), ["a", "b"]);
+});
