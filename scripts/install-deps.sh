@@ -67,6 +67,8 @@ packages=(
   dnsmasq bind9-dnsutils
   # baresip: the phone at the far end of the codec and call tests
   baresip-core
+  # zbarimg: reads the QR codes the browser client shows
+  zbar-tools
   # linphone's console phone (linphonec, linphone-daemon): a second phone of
   # the call tests, with its own transfer and SRTP policies
   linphone-cli

@@ -3,5 +3,7 @@
 // issue.  The shell's registry (shell/registry.js) composes every area's
 // list.
 export default [
+  { route: "accounts", roles: ["domain"], label: "domain.accounts.menu", module: "domain/accounts.js" },
+  { route: "groups", roles: ["domain"], label: "domain.groups.menu", module: "domain/groups.js" },
   { route: "call-objects", roles: ["domain"], label: "domain.call_objects.menu", module: "domain/call_objects.js" },
 ];

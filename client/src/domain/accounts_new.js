@@ -1,0 +1,148 @@
+// Creating accounts: one extension with its names, personal data, phones
+// and passwords, or accounts of another kind by name, through
+// /rest/domain/{d}/addacc.  Passwords left empty are drawn in the browser
+// and shown once (to copy or print), as nobody can read them later.
+import { useEffect, useState } from "preact/hooks";
+import { loadDescriptors } from "../kit/descriptors.js";
+import { Dialog } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
+import { html } from "../kit/html.js";
+import { drawPassword } from "../kit/password.js";
+import { get, path, post, ServerError } from "../kit/server.js";
+import { domain } from "../kit/state.js";
+import { text, textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
+import { displayColumn } from "./account_kinds.js";
+import { readPasswordRules, secretProblem } from "./account_passwords.js";
+import { accountList, accountNames } from "./accounts_names.js";
+
+const t = textsOf("domain.accounts");
+const kt = textsOf("domain.account_kinds");
+
+// The refusal of addacc as a text: the name in use, the domain's limit
+// (read from /rest/domain/{d}/status/{table}, which answers the limit of
+// extensions with their selector "extensions-full"), or the refusal's word.
+export async function refusalText(error, d, table, name) {
+  if (!(error instanceof ServerError)) throw error;
+  let body = {};
+  try {
+    body = JSON.parse(error.body || "{}");
+  } catch {
+    body = {};
+  }
+  if (body.over_limit) {
+    const status = await get(path`/rest/domain/${d}/status/${table === "extensions" ? "extensions-full" : table}`).catch(() => ({}));
+    const n = typeof status?.limit === "number" ? status.limit : "?";
+    return table === "extensions" ? t("over_limit_extensions", { n }) : t("over_limit", { n });
+  }
+  if (body.error === "user_exists") return t("in_use", { name });
+  if (["no_username", "invalid_user_type", "limit_reached", "not_an_object"].includes(body.error)) return t("refused_" + body.error);
+  return null;
+}
+
+function refused(message) {
+  return new Error(message);
+}
+
+// The passwords of the new extension, shown once.
+function Shown({ shown, onClose }) {
+  const lines = [t("shown_sip", { password: shown.password }), t("shown_web", { password: shown.web_pass })];
+  return html`<${Dialog} open=${true} title=${t("created", { name: shown.name })} onClose=${onClose}>
+    <p>${t("shown_once")}</p>
+    <dl class="shown-secrets">
+      <div><dt>${t("sip_password")}</dt><dd><code>${shown.password}</code></dd></div>
+      <div><dt>${t("web_password")}</dt><dd><code>${shown.web_pass}</code></dd></div>
+    </dl>
+    <div class="dialog-buttons">
+      <button type="button" onClick=${() => navigator.clipboard?.writeText(lines.join("\n")).then(() => toast(t("copied")))}>${t("copy")}</button>
+      <button type="button" onClick=${() => globalThis.print()}>${t("print")}</button>
+      <button type="button" class="primary" onClick=${onClose}>${t("close")}</button>
+    </div>
+  <//>`;
+}
+
+export function NewExtension({ onDone }) {
+  const d = domain.value;
+  const [open, setOpen] = useState(false);
+  const [plans, setPlans] = useState([]);
+  const [rules, setRules] = useState({ policy: "", allowEmpty: false });
+  const [shown, setShown] = useState(null);
+  useEffect(() => {
+    if (!open) return;
+    get(path`/rest/domain/${d}/dialplans`).then((list) => setPlans(Array.isArray(list) ? list : []), () => setPlans([]));
+    readPasswordRules(d).then(setRules, () => {});
+  }, [open, d]);
+  const secret = (name, label) => ({ name, kind: "text", type: "password", label, check: (v) => secretProblem(rules, name, v) });
+  const fields = [
+    { name: "account_ext", kind: "text", label: t("names"), required: true, check: (v) => accountNames(v).problem },
+    { name: "first_name", kind: "text", label: t("first_name") },
+    { name: "last_name", kind: "text", label: t("last_name") },
+    { name: "email", kind: "text", type: "email", label: t("email") },
+    { name: "cell", kind: "text", label: t("cell") },
+    { name: "mac", kind: "text", label: t("macs") },
+    { name: "dialplan", kind: "choice", label: t("dial_plan"),
+      choices: [{ value: "", label: t("default_plan") }, ...plans.map((p) => ({ value: String(p.value), label: p.name }))] },
+    secret("password", t("sip_password")),
+    secret("web_pass", t("web_password")),
+    { ...secret("mb_pin", t("pin")), type: "text", inputmode: "numeric" },
+  ];
+  const save = async (changes) => {
+    const body = { type: "extensions", ...changes };
+    body.account_ext = accountNames(changes.account_ext).names.join("/");
+    body.password ||= drawPassword();
+    body.web_pass ||= drawPassword();
+    const name = body.account_ext.split("/")[0];
+    try {
+      await post(path`/rest/domain/${d}/addacc`, body);
+    } catch (error) {
+      throw refused((await refusalText(error, d, "extensions", name)) ?? text("kit.server." + error.reason));
+    }
+    setOpen(false);
+    setShown({ name, password: body.password, web_pass: body.web_pass });
+    onDone();
+    return t("created", { name });
+  };
+  return html`<button type="button" class="primary" onClick=${() => setOpen(true)}>${t("new_extension")}</button>
+    <${Dialog} open=${open} title=${t("new_extension")} onClose=${() => setOpen(false)}>
+      <p class="note">${t("empty_drawn")}</p>
+      ${open && html`<${Form} groups=${[{ legend: t("extension"), fields }]} submitLabel=${t("create")} onSave=${save} />`}
+      <div class="dialog-buttons"><button type="button" onClick=${() => setOpen(false)}>${t("cancel")}</button></div>
+    <//>
+    ${shown && html`<${Shown} shown=${shown} onClose=${() => setShown(null)} />`}`;
+}
+
+// Accounts of another kind: blank-separated names ("500/sales 501"),
+// then the display name of each, which addacc leaves blank.
+export function NewAccounts({ kind, table, onDone }) {
+  const d = domain.value;
+  const [open, setOpen] = useState(false);
+  const [column, setColumn] = useState("");
+  useEffect(() => { loadDescriptors().then((ds) => setColumn(displayColumn(ds, table)), () => {}); }, [table]);
+  const fields = [
+    { name: "account", kind: "text", label: t("names_list"), required: true, check: (v) => accountList(v).problem },
+    ...(column ? [{ name: "display", kind: "text", label: t("display_name") }] : []),
+  ];
+  const save = async (changes) => {
+    const { accounts } = accountList(changes.account);
+    let answer;
+    try {
+      answer = await post(path`/rest/domain/${d}/addacc`, { type: table, account: accounts.map((a) => a.join("/")).join(" ") });
+    } catch (error) {
+      throw refused((await refusalText(error, d, table, accounts[0][0])) ?? text("kit.server." + error.reason));
+    }
+    const skipped = new Set(answer?.over_limit ?? []);
+    const made = accounts.map((a) => a[0]).filter((n) => !skipped.has(n));
+    if (changes.display && column)
+      for (const name of made) await post(path`/rest/domain/${d}/user_settings/${name}`, { [column]: changes.display });
+    setOpen(false);
+    onDone();
+    const message = skipped.size ? t("made_some", { made: made.join(" "), skipped: [...skipped].join(" ") }) : t("made", { names: made.join(" ") });
+    toast(message);
+    return message;
+  };
+  return html`<button type="button" class="primary" onClick=${() => setOpen(true)}>${t("new_of", { kind: kt(kind + "_one") })}</button>
+    <${Dialog} open=${open} title=${t("new_of", { kind: kt(kind + "_one") })} onClose=${() => setOpen(false)}>
+      ${open && html`<${Form} groups=${[{ legend: kt(kind), fields }]} submitLabel=${t("create")} onSave=${save} />`}
+      <div class="dialog-buttons"><button type="button" onClick=${() => setOpen(false)}>${t("cancel")}</button></div>
+    <//>`;
+}

@@ -1,0 +1,119 @@
+// The extension editor (#/accounts/extensions/NAME/TAB): everything
+// stored for one extension (/rest/domain/{d}/user_settings/{account}) on
+// tabs, the field tabs of the layout table and the tabs with modules of
+// their own (domain/extension_tabs.js).  A save sends only the changed
+// fields, as strings, and reads the account again: a field whose stored
+// value differs from what was sent is named.  New passwords are checked
+// against the policy and the account's history before anything is sent.
+import { useCallback, useEffect, useState } from "preact/hooks";
+import { loadDescriptors } from "../kit/descriptors.js";
+import { notStored } from "../kit/fields.js";
+import { Form } from "../kit/form.js";
+import { html } from "../kit/html.js";
+import { go, link } from "../kit/route.js";
+import { errorText, get, path, post } from "../kit/server.js";
+import { domain, session } from "../kit/state.js";
+import { Tabs } from "../kit/tabs.js";
+import { text, textsOf } from "../kit/texts.js";
+import { rolesOf } from "../shell/kinds.js";
+import { historyPools, readPasswordRules, secretProblem, usedBefore } from "./account_passwords.js";
+import { layoutFor } from "./extension_layout.js";
+import { editorTabs, loadTab } from "./extension_tabs.js";
+
+const t = textsOf("domain.extension");
+const tabText = textsOf("domain.extension_tabs");
+
+// The columns whose values come from the account's lists
+// (/rest/domain/{d}/account/{a}/list/NAME).
+export const choiceLists = { lang_web: "list_languages", lang_audio: "list_languages", tz: "list_timezones",
+  moh: "list_moh", melody: "list_melodies" };
+
+// The choices of a field: "not set", the list's entries, and the stored
+// value where the list lacks it.
+export function choicesOf(entries, stored, notSet) {
+  const choices = [{ value: "", label: notSet }];
+  for (const e of entries ?? []) if (e && e.value !== "") choices.push({ value: String(e.value), label: String(e.name ?? e.value) });
+  if (stored && !choices.some((c) => c.value === stored)) choices.push({ value: stored, label: stored });
+  return choices;
+}
+
+function FieldTab({ tab, account, stored, rules, reload }) {
+  const d = domain.value;
+  const [lists, setLists] = useState({});
+  const [plans, setPlans] = useState(null);
+  useEffect(() => {
+    const wanted = [...new Set(tab.fields.map((f) => choiceLists[f.name]).filter(Boolean))];
+    for (const list of wanted)
+      get(path`/rest/domain/${d}/account/${account}/list/${list}`)
+        .then((a) => setLists((l) => ({ ...l, [list]: a?.list ?? [] })), () => setLists((l) => ({ ...l, [list]: [] })));
+    if (tab.fields.some((f) => f.name === "dial_plan"))
+      get(path`/rest/domain/${d}/dialplans`).then((p) => setPlans(Array.isArray(p) ? p : []), () => setPlans([]));
+  }, [tab.id, account]);
+  const fields = tab.fields.map((f) => {
+    const field = { ...f, label: text("domain.extension_fields." + f.name) };
+    if (f.kind === "secret") field.check = (v) => secretProblem(rules, f.name, v);
+    const list = choiceLists[f.name];
+    if (list && lists[list]) Object.assign(field, { kind: "choice", choices: choicesOf(lists[list], stored[f.name], t("not_set")) });
+    if (f.name === "dial_plan" && plans)
+      Object.assign(field, { kind: "choice", choices: choicesOf(plans.map((p) => ({ name: p.name, value: p.value })), stored.dial_plan, t("default_plan")) });
+    return field;
+  });
+  const save = async (changes) => {
+    for (const [name, pool] of Object.entries(historyPools))
+      if (changes[name] && (await usedBefore(`${account}@${domain.value}`, pool, changes[name])))
+        throw new Error(t("used_before", { field: text("domain.extension_fields." + name) }));
+    await post(path`/rest/domain/${d}/user_settings/${account}`, changes);
+    const again = await reload();
+    const missing = notStored(changes, again ?? {}, fields);
+    return missing.length ? t("not_stored", { fields: missing.map((n) => text("domain.extension_fields." + n)).join(", ") }) : t("saved");
+  };
+  return html`<${Form} groups=${[{ legend: tabText(tab.id), fields }]} stored=${stored} onSave=${save} />`;
+}
+
+function OwnTab({ tab, ...props }) {
+  const [Panel, setPanel] = useState(null);
+  useEffect(() => {
+    let live = true;
+    loadTab(tab).then((m) => live && setPanel(() => m.default));
+    return () => { live = false; };
+  }, [tab.id]);
+  return Panel ? html`<${Panel} ...${props} />` : html`<p role="status">${t("loading")}</p>`;
+}
+
+export default function Extension({ name, tab }) {
+  const d = domain.value;
+  const [descriptors, setDescriptors] = useState(null);
+  const [stored, setStored] = useState(null);
+  const [rules, setRules] = useState({ policy: "", allowEmpty: false });
+  const [problem, setProblem] = useState("");
+  const reload = useCallback(async () => {
+    try {
+      const answer = await get(path`/rest/domain/${d}/user_settings/${name}`);
+      setStored(answer ?? {});
+      return answer;
+    } catch (error) {
+      setProblem(errorText(error));
+      setStored({});
+      return {};
+    }
+  }, [d, name]);
+  useEffect(() => {
+    loadDescriptors().then(setDescriptors, () => setProblem(t("no_descriptors")));
+    readPasswordRules(d).then(setRules, () => {});
+    reload();
+  }, [d, name]);
+  const back = html`<p><a href=${link("accounts", ["extensions"])}>${t("back")}</a></p>`;
+  if (!descriptors || !stored)
+    return html`<section class="extension" data-screen="extension">${back}<p role="status">${problem || t("loading")}</p></section>`;
+  const tabs = editorTabs(layoutFor(descriptors, "domain"), rolesOf(session.value));
+  const selected = tabs.some((x) => x.id === tab) ? tab : tabs[0].id;
+  const props = { domain: d, account: name, stored, reload, rules };
+  return html`<section class="extension" data-screen="extension">
+    ${back}
+    <h1>${t("title", { name, display: stored.display_name || stored.first_name || "" })}</h1>
+    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+    <${Tabs} label=${t("tabs")} selected=${selected} onSelect=${(id) => go("accounts", ["extensions", name, id])}
+      tabs=${tabs.map((x) => ({ id: x.id, label: tabText(x.id),
+        render: () => (x.fields ? html`<${FieldTab} key=${x.id} tab=${x} ...${props} />` : html`<${OwnTab} key=${x.id} tab=${x} ...${props} />`) }))} />
+  </section>`;
+}

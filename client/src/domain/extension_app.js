@@ -1,0 +1,32 @@
+// The extension editor's app login code: "Show app login code" asks
+// /rest/domain/{d}/account/{a}/login_cred?token=true for a new login
+// token (a request with an effect, so only from the button, never before)
+// and shows it as a QR code, in the text the welcome e-mail's code holds.
+import { useState } from "preact/hooks";
+import { html } from "../kit/html.js";
+import { appLoginText, QrCode } from "../kit/qr.js";
+import { errorText, get, path, query } from "../kit/server.js";
+import { textsOf } from "../kit/texts.js";
+
+const t = textsOf("domain.extension_app");
+
+export default function App({ domain, account }) {
+  const [code, setCode] = useState("");
+  const [message, setMessage] = useState("");
+  const show = async () => {
+    try {
+      const answer = await get(path`/rest/domain/${domain}/account/${account}/login_cred` + query({ token: "true" }));
+      if (!answer?.token) return setMessage(t("no_token"));
+      setCode(appLoginText(answer));
+      setMessage(t("shown"));
+    } catch (error) {
+      setMessage(errorText(error));
+    }
+  };
+  return html`<div class="app-login">
+    <p>${t("about")}</p>
+    <button type="button" class="primary" onClick=${show}>${t("show")}</button>
+    <p class="message" role="status">${message}</p>
+    ${code && html`<${QrCode} text=${code} label=${t("code_label", { name: account })} />`}
+  </div>`;
+}

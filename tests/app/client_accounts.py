@@ -1,0 +1,448 @@
+#!/usr/bin/env python3
+"""The account screens' suite (client_accounts_interop.cpp): extensions made
+in the browser (baresip registers with the passwords it drew), the editor,
+aliases, CSV, bulk actions, deletes, permission groups and the refusals."""
+import glob
+import hashlib
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.select import Select
+
+import client
+from client import expect
+
+c = client.client_from_arguments()
+DOMAIN = "pbx.test"
+BOSS, BOSS_PASSWORD = "boss@pbx.test", "Boss-Pass-19x"
+D = "/rest/domain/" + DOMAIN
+known = {}  # what the browser showed once: passwords by name
+
+
+# Peers and read-backs.
+def sip_port():
+    with open(os.path.join(c.server_dir, "pbx.xml"), encoding="utf-8") as f:
+        return int(re.search(r"<ip_sip_udp_port>(\d+)<", f.read()).group(1))
+
+
+def modules_dir():
+    for folder in glob.glob("/usr/lib/*/baresip/modules") + ["/usr/lib/baresip/modules"]:
+        if os.path.isdir(folder):
+            return folder
+    return ""
+
+
+def free_port():
+    """A loopback port free for UDP and TCP, and the one after it for TCP
+    (baresip takes them for UDP, TCP and TLS)."""
+    for _ in range(50):
+        sockets = [socket.socket(socket.AF_INET, kind) for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM, socket.SOCK_STREAM)]
+        try:
+            sockets[0].bind(("127.0.0.1", 0))
+            port = sockets[0].getsockname()[1]
+            sockets[1].bind(("127.0.0.1", port))
+            sockets[2].bind(("127.0.0.1", port + 1))
+            return port
+        except OSError:
+            continue
+        finally:
+            for s in sockets:
+                s.close()
+    raise client.Failed("no free loopback ports for baresip")
+
+
+def registers(user, password):
+    """Whether baresip registers as the extension with the password (its
+    200 or its refusal, within 10 s)."""
+    port = free_port()
+    folder = tempfile.mkdtemp(prefix="bs-", dir=c.directory)
+    with open(os.path.join(folder, "config"), "w", encoding="utf-8") as f:
+        f.write("poll_method epoll\nsip_listen 127.0.0.1:%d\nnet_interface 127.0.0.1\ndns_server 127.0.0.1:53\n"
+                "module_path %s\nmodule g711.so\nmodule_tmp account.so\n" % (port, modules_dir()))
+    with open(os.path.join(folder, "accounts"), "w", encoding="utf-8") as f:
+        f.write('<sip:%s@%s>;auth_pass=%s;outbound="sip:127.0.0.1:%d";regint=600;mwi=no\n'
+                % (user, DOMAIN, password, sip_port()))
+    log = os.path.join(folder, "out.log")
+    with open(log, "w", encoding="utf-8") as out:
+        phone = subprocess.Popen(["baresip", "-f", folder, "-t", "12"], stdout=out, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL)
+    try:
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            with open(log, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            if "} 200 " in text:
+                return True
+            if re.search(r"(\} |: )(401|403|407) ", text):
+                return False
+            time.sleep(0.1)
+        raise client.Failed("baresip said neither yes nor no:\n" + text)
+    finally:
+        phone.kill()
+        phone.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def boss(method, path, body=None):
+    return c.rest("boss", method, path, body)
+
+
+def extension(name):
+    rows = boss("GET", D + "/extensions?account=" + name)
+    return rows[0] if isinstance(rows, list) and rows else rows
+
+
+def in_history(pool, value):
+    return boss("GET", "/rest/user/101@%s/pwhist?pool=%s&hash=%s"
+                % (DOMAIN, pool, hashlib.sha256(value.encode()).hexdigest())) is True
+
+
+def names():
+    return sorted(r["name"] for r in boss("GET", D + "/extensions?size=-1"))
+
+
+# Finding and doing, by role and text.
+def tab(label):
+    c.wait_for(lambda: next(e for e in c.driver.find_elements(By.CSS_SELECTOR, '[role="tab"]')
+                            if e.is_displayed() and e.text.strip() == label), "no tab " + repr(label)).click()
+
+
+def pick(row):
+    c.wait_for(lambda: c.driver.find_element(By.CSS_SELECTOR, 'input[aria-label="Select %s"]' % row),
+               "no row " + row).click()
+
+
+def choose(label, text):
+    Select(c.field(label)).select_by_visible_text(text)
+
+
+def in_dialog(text):
+    """The button of the open dialog that reads `text`."""
+    return c.wait_for(lambda: next(e for e in c.driver.find_elements(By.CSS_SELECTOR, "dialog[open] button")
+                                   if e.is_displayed() and e.text.strip() == text), "no dialog button " + repr(text))
+
+
+def shown_value(label):
+    """The value the open dialog shows beside `label`."""
+    return c.wait_for(lambda: c.driver.find_element(
+        By.XPATH, "//dialog[@open]//dt[normalize-space()='%s']/following-sibling::dd" % label).text.strip(),
+        "the dialog shows no " + label)
+
+
+def fresh(address, reload=False):
+    c.open(address)
+    if reload or c.driver.find_elements(By.CSS_SELECTOR, "dialog[open]"):  # or left by a failed case
+        c.driver.refresh()
+
+
+def accounts(reload=False):
+    fresh("dom_index.htm#/accounts/extensions", reload)
+    c.wait('return !!document.querySelector("main [data-screen=accounts] table")', "no account list")
+
+
+def editor(name, tab_label):
+    fresh("dom_index.htm#/accounts/extensions/" + name)
+    c.wait('return !!document.querySelector("main [data-screen=extension] [role=tablist]")', "no editor of " + name)
+    tab(tab_label)
+
+
+def new_extension(names_text, **fields):
+    c.button("New extension").click()
+    c.type("Names (for example 101/alice)", names_text)
+    for label, value in fields.items():
+        c.type(label, value)
+    in_dialog("Create").click()
+
+
+# The cases.
+def create():
+    c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
+    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    c.link("Accounts").click()
+    c.shows("102")
+    c.look("accounts")
+    new_extension("101/alice", **{"First name": "Alice", "E-mail address": "alice@example.com"})
+    c.shows("Extension 101 created")
+    known["101"] = shown_value("SIP password")
+    known["101web"] = shown_value("Web password")
+    c.look("created")
+    in_dialog("Close").click()
+    row = extension("101")
+    expect("alice" in row["alias"], "101's names: %s" % row["alias"])
+    expect(not any(k.startswith("secure_") for k in row), "a weak mark on 101: %s" % row)
+    expect(registers("101", known["101"]), "baresip did not register with the shown SIP password")
+    c.log_in("u101", "101@" + DOMAIN, known["101web"])
+    # The same name again, and past the domain's limit.
+    c.button("New extension").click()
+    c.type("Names (for example 101/alice)", "101")
+    in_dialog("Create").click()
+    c.shows("101 is already in use")
+    c.log_in("admin", c.admin_name, c.admin_password)
+    c.rest("admin", "POST", D + "/config", {"max_extensions": "2"})
+    c.type("Names (for example 101/alice)", "103")
+    in_dialog("Create").click()
+    c.shows("The domain's limit of 2 extensions is reached")
+    expect("103" not in names(), "103 was made past the limit")
+    c.rest("admin", "POST", D + "/config", {"max_extensions": ""})
+    in_dialog("Cancel").click()
+
+
+def editor_passwords():
+    editor("101", "Passwords")
+    c.look("editor-passwords")
+    c.type("SIP password", "1234")
+    c.button("Save").click()
+    c.shows("The password is too weak")
+    a, b = "Qx7#pLm2$vR9tZ", "Wd4!kEy8@hN3jU"
+    for value, answer in ((a, "Saved"), (b, "Saved"), (a, "this password was used before; nothing was sent")):
+        tab("Forwarding")  # a fresh form for each password
+        tab("Passwords")
+        c.type("SIP password", value)
+        c.button("Save").click()
+        c.shows(answer)
+        if answer == "Saved":
+            expect(in_history("sip", value), "the history does not hold the saved password")
+    expect(registers("101", b), "baresip did not register with the second password")
+    known["101"] = b
+    expect("secure_sip_pass" not in extension("101"), "101 keeps its weak mark")
+
+
+def editor_forwarding():
+    editor("101", "Forwarding")
+    c.type("Forward when busy to", "102")
+    boss("POST", D + "/user_settings/101", {"display_name": "Alice Meanwhile"})
+    c.button("Save").click()
+    c.shows("Saved")
+    stored = boss("GET", D + "/user_settings/101")
+    expect(stored.get("cfb") == "102", "cfb reads %r" % stored.get("cfb"))
+    expect(stored.get("display_name") == "Alice Meanwhile", "the display name set meanwhile: %r" % stored.get("display_name"))
+
+
+def aliases():
+    editor("101", "Aliases")
+    c.type("New alias or number", "+4930123456")
+    c.button("Add").click()
+    c.shows("+4930123456 added")
+    c.wait('return document.querySelector(".alias-list").innerText.includes("+4930123456")', "the number is not listed")
+    c.look("editor-aliases")
+    expect("+4930123456" in json.dumps(c.rest("boss", "GET", "/rest/account/101@%s/alias" % DOMAIN)), "no number over REST")
+    editor("102", "Aliases")
+    c.type("New alias or number", "alice")
+    c.button("Add").click()
+    c.shows("alice is already in use")
+    expect(not [e for e in c.driver.find_elements(By.TAG_NAME, "button") if e.text.startswith("Delete 102")],
+           "102's last alias is offered for deletion")
+
+
+CSV_CREATE = "type,alias,first_name\nextensions,104,Dora\n,105,Eve\nextensions,101,Again\n"
+CSV_UPDATE = "type,alias,first_name\nextensions,104,Dorothea\nextensions,999,Nobody\n"
+
+
+def csv_import(text, button):
+    c.button("Import CSV").click()
+    area = c.field("Or paste the CSV text")
+    area.clear()
+    area.send_keys(text)
+    in_dialog(button).click()
+
+
+def csv():
+    accounts()
+    csv_import(CSV_CREATE, "Create")
+    c.shows("2 lines were not carried out")
+    c.shows("Line 3")
+    c.shows("Line 4")
+    c.shows("Columns used: type, alias, first_name")
+    c.look("csv-import")
+    in_dialog("Close").click()
+    expect("104" in names() and "105" not in names(), "the accounts after the import: %s" % names())
+    csv_import(CSV_UPDATE, "Update")
+    c.shows("The domain has no such account: not found")
+    in_dialog("Close").click()
+    expect(extension("104")["first_name"] == "Dorothea", "104's first name: %r" % extension("104")["first_name"])
+    # The export holds no password and, imported again, changes nothing.
+    downloads = os.path.join(c.directory, "downloads")
+    os.makedirs(downloads, exist_ok=True)
+    c.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    before = boss("GET", D + "/extensions?size=-1")
+    c.button("Export CSV").click()
+    file = os.path.join(downloads, DOMAIN + "-extensions.csv")
+    c.wait_for(lambda: os.path.exists(file) and os.path.getsize(file) > 0, "no export arrived")
+    with open(file, encoding="utf-8") as f:
+        exported = f.read()
+    expect("104" in exported and "alice" in exported, "the export: %s" % exported)
+    for secret in (known["101"], known["101web"], "Sip-Pass-102x", "Web-Pass-102x"):
+        expect(secret not in exported, "the export holds a password")
+    c.button("Import CSV").click()
+    c.field("CSV file").send_keys(file)
+    c.wait('return document.querySelector("dialog[open] textarea").value.length > 10', "the file was not read")
+    in_dialog("Update").click()
+    # The update finds accounts as calls do, which skips the disabled 40
+    # and 41: their lines are named, and nothing else is.
+    c.shows("2 lines were not carried out")
+    refused = c.driver.find_element(By.CSS_SELECTOR, "dialog[open] table").text
+    expect("extensions | 40" in refused and "extensions | 41" in refused and "101" not in refused,
+           "the refused lines of the export: %s" % refused)
+    in_dialog("Close").click()
+    keep = ("name", "alias", "first_name", "display_name", "email_address", "dial_plan", "disabled")
+    after = boss("GET", D + "/extensions?size=-1")
+    expect([{k: r.get(k) for k in keep} for r in after] == [{k: r.get(k) for k in keep} for r in before],
+           "the import of the export changed something")
+    expect(registers("101", known["101"]), "baresip does not register after the import")
+
+
+def bulk_action(rows, action, **extra):
+    accounts()
+    for row in rows:
+        pick(row)
+    choose("Action on the selected", action)
+    for label, text in extra.items():
+        choose(label, text)
+    c.button("Apply").click()
+
+
+def bulk():
+    bulk_action(["101", "102"], "Disable")
+    c.shows("Disable: the result")
+    c.look("bulk-result")
+    userlist = boss("GET", D + "/userlist")["accounts"]
+    state = {r["account"]: r["disabled"] for r in userlist}
+    expect(state.get("101") == "true" and state.get("102") == "true", "the user list: %s" % state)
+    in_dialog("Close").click()
+    bulk_action(["101", "102"], "Enable")
+    c.shows("Enable: the result")
+    in_dialog("Close").click()
+    boss("POST", D + "/dialplans", {"name": "Office"})
+    plan = next(p for p in boss("GET", D + "/dialplans") if p["name"] == "Office")
+    bulk_action(["101"], "Set the dial plan", **{"Dial plan": "Office"})
+    c.shows("Set the dial plan: the result")
+    in_dialog("Close").click()
+    expect(extension("101")["dial_plan"] == str(plan["value"]), "101's plan: %r" % extension("101")["dial_plan"])
+    old = known["101"]
+    bulk_action(["101"], "Draw new SIP passwords")
+    c.shows("Draw new SIP passwords: the result")
+    drawn = c.wait_for(lambda: c.driver.find_element(By.CSS_SELECTOR, "dialog[open] table td code").text.strip(), "no value")
+    in_dialog("Close").click()
+    expect(registers("101", drawn), "baresip does not register with the drawn password")
+    expect(not registers("101", old), "baresip still registers with the old password")
+    known["101"] = drawn
+    bulk_action(["101"], "Send the welcome e-mail")
+    c.shows("Send the welcome e-mail: sent for 1 accounts")
+    mail = os.path.join(os.getcwd(), "mail")
+    c.wait_for(lambda: any("alice@example.com" in open(f, encoding="utf-8").read()
+                           for f in glob.glob(os.path.join(mail, "*.json"))), "no welcome e-mail reached aiosmtpd")
+
+
+def deletes():
+    accounts()
+    pick("102")
+    c.button("Delete selected").click()
+    c.shows("Delete 1 accounts?")
+    in_dialog("Cancel").click()
+    expect("102" in names(), "a cancelled delete removed 102")
+    boss("POST", D + "/addacc", {"type": "extensions", "account_ext": "a b"})
+    expect("a b" in names(), "no extension 'a b' over REST: %s" % names())
+    accounts(reload=True)
+    pick("a b")
+    c.button("Delete selected").click()
+    in_dialog("Delete").click()
+    c.wait_for(lambda: "a b" not in names(), "'a b' was not deleted")
+
+
+def app_code():
+    c.check_logs()
+    editor("101", "App login")
+    c.button("Show app login code")
+    requested = [json.loads(e["message"])["message"].get("params", {}).get("request", {}).get("url", "")
+                 for e in c.driver.get_log("performance")]
+    expect(not [u for u in requested if "login_cred" in u], "login_cred was asked before the click")
+    c.button("Show app login code").click()
+    code = c.wait_for(lambda: c.driver.find_element(By.CSS_SELECTOR, 'svg[role="img"]'), "no code")
+    c.look("editor-app")
+    png = os.path.join(c.directory, "code.png")
+    code.screenshot(png)
+    text = subprocess.run(["zbarimg", "--raw", "-q", png], capture_output=True, text=True, timeout=20).stdout.strip()
+    token = json.loads(text)["t"]
+    status, body = c.curl(None, "GET", "/rest/system/token?token=" + token)
+    redeemed = json.loads(body)
+    expect(status == 200 and redeemed.get("username") == "101", "the token redeemed as %s" % body)
+
+
+def groups():
+    c.link("Permission groups").click()
+    c.shows("The domain has no permission groups.")
+    c.link("New group").click()
+    c.type("Name", "Operators")
+    c.type("Member", "101")
+    c.button("Add").click()
+    c.field("See the calls").click()
+    c.button("Save").click()
+    c.shows("Operators saved")
+    c.shows("Stored members")
+    c.look("group-editor")
+    answer = c.rest("u101", "GET", "/rest/user/101@%s/groups?permission=viewcalls" % DOMAIN)
+    expect(answer is True, "101 holds viewcalls: %r" % answer)
+    c.button("Remove 101").click()
+    in_dialog("Remove").click()
+    c.shows("101 removed")
+    answer = c.rest("u101", "GET", "/rest/user/101@%s/groups?permission=viewcalls" % DOMAIN)
+    expect(answer is False, "101 still holds viewcalls: %r" % answer)
+    c.link("Back to the groups").click()
+    c.shows("Operators")
+    c.look("groups")
+
+
+def history():
+    editor("101", "History")
+    c.shows("cfb")
+    c.wait('return document.querySelector("main").innerText.includes("boss")', "the log does not name the administrator")
+    c.look("editor-history")
+    c.button("Clear the log").click()
+    in_dialog("Clear the log").click()
+    c.shows("The change log is empty")
+    expect(boss("GET", "/rest/user/101@%s/log" % DOMAIN) == [], "the log is not empty")
+
+
+def refusals():
+    c.sign_in("101@" + DOMAIN, known["101web"], "usr_index.htm")
+    expect(not [a for a in c.driver.find_elements(By.CSS_SELECTOR, "nav.menu a") if a.text.strip() == "Accounts"],
+           "a user has an Accounts entry")
+    c.open("usr_index.htm#/accounts")
+    c.shows("This page is not available to you.")
+    c.log_in("bee", "bee@b.test", "Bee-Pass-33x")
+    for method, path, body in (("GET", D + "/extensions", None), ("POST", D + "/addacc", {"type": "extensions", "account_ext": "150"}),
+                               ("GET", D + "/user_settings/101", None), ("POST", D + "/domain_action",
+                                                                          {"type": "accounts", "action": "disable_selected", "selected": "101"})):
+        status, _ = c.curl("bee", method, path, body)
+        expect(status == 403, "b.test's administrator: %s %s answered %d" % (method, path, status))
+    c.rest("admin", "POST", "/rest/system/config", {"ac_dom_admin": "false"})
+    c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
+    accounts()
+    c.shows("102")
+    buttons = [e.text.strip() for e in c.driver.find_elements(By.TAG_NAME, "button")]
+    expect("New extension" not in buttons and "Delete selected" not in buttons and "Import CSV" not in buttons,
+           "creating or deleting is offered: %s" % buttons)
+    c.rest("admin", "POST", "/rest/system/config", {"ac_dom_admin": "true"})
+
+
+c.case("an extension is made with drawn passwords that register, not twice and not past the limit", create,
+       refusals=(r"/addacc 400", r"/addacc 403"))
+c.case("the editor checks the policy and the history of passwords", editor_passwords)
+c.case("forwarding is saved without undoing a change made meanwhile", editor_forwarding)
+c.case("aliases are added, refused when taken, and the last is kept", aliases, refusals=(r"/alias 404",))
+c.case("the CSV import names its refused lines, the update its unknown names, the export imports unchanged", csv)
+c.case("bulk actions disable, set the plan, draw passwords and send the welcome e-mail", bulk)
+c.case("a cancelled delete keeps the account; a name with a blank is deleted", deletes)
+c.case("the app login code is asked for only on the click and its token logs in", app_code)
+c.case("a permission group grants its members and no longer the removed one", groups)
+c.case("the change log names the change and its author and is cleared", history)
+c.case("users, another domain's administrator and ac_dom_admin are refused", refusals,
+       refusals=(r"/rest/domain/pbx.test/\S+ 403",))
+c.finish()
