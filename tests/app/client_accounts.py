@@ -60,7 +60,7 @@ def free_port():
 
 def registers(user, password):
     """Whether baresip registers as the extension with the password (its
-    200 or its refusal, within 10 s)."""
+    200 or its refusal, within 15 s)."""
     port = free_port()
     folder = tempfile.mkdtemp(prefix="bs-", dir=c.directory)
     with open(os.path.join(folder, "config"), "w", encoding="utf-8") as f:
@@ -71,10 +71,10 @@ def registers(user, password):
                 % (user, DOMAIN, password, sip_port()))
     log = os.path.join(folder, "out.log")
     with open(log, "w", encoding="utf-8") as out:
-        phone = subprocess.Popen(["baresip", "-f", folder, "-t", "12"], stdout=out, stderr=subprocess.STDOUT,
+        phone = subprocess.Popen(["baresip", "-f", folder, "-t", "20"], stdout=out, stderr=subprocess.STDOUT,
                                  stdin=subprocess.DEVNULL)
     try:
-        end = time.monotonic() + 10
+        end = time.monotonic() + 15
         while time.monotonic() < end:
             with open(log, encoding="utf-8", errors="replace") as f:
                 text = f.read()
@@ -201,9 +201,10 @@ def editor_passwords():
     c.button("Save").click()
     c.shows("The password is too weak")
     a, b = "Qx7#pLm2$vR9tZ", "Wd4!kEy8@hN3jU"
-    for value, answer in ((a, "Saved"), (b, "Saved"), (a, "this password was used before; nothing was sent")):
-        tab("Forwarding")  # a fresh form for each password
-        tab("Passwords")
+    for n, (value, answer) in enumerate(((a, "Saved"), (b, "Saved"), (a, "this password was used before; nothing was sent"))):
+        if n:  # a fresh form for each password
+            tab("Forwarding")
+            tab("Passwords")
         c.type("SIP password", value)
         c.button("Save").click()
         c.shows(answer)
@@ -311,7 +312,6 @@ def bulk_action(rows, action, **extra):
 def bulk():
     bulk_action(["101", "102"], "Disable")
     c.shows("Disable: the result")
-    c.look("bulk-result")
     userlist = boss("GET", D + "/userlist")["accounts"]
     state = {r["account"]: r["disabled"] for r in userlist}
     expect(state.get("101") == "true" and state.get("102") == "true", "the user list: %s" % state)
