@@ -22,8 +22,11 @@ at once: with 30 s calls that, not the CPU, bounds its rate near 16
 calls/s; shorter --hold values measure the set-up work itself.  CPU per call is the
 server's CPU time (user + system, all threads or processes) over the step,
 media included, divided by the calls completed.  The knee is the highest
-passing rate.  Media CPU per packet is the CPU of the process or thread
-that forwards the media (rtpengine; calvorn's RTP thread) over the step
+passing rate.  Media CPU per packet compares whole processes: rtpengine's
+CPU, and calvorn's total CPU less its control half's (the main thread and
+the control timer thread; what is left is the RTP thread with the server
+half's signalling, the logging and the media file threads, so calvorn's
+figure carries some signalling that rtpengine's does not) over the step
 divided by the packets of the step's calls, nominally 50 a second in each
 direction for the hold time: the same sipp traffic reaches both, so the
 ratio between the two does not depend on that count.
@@ -282,19 +285,24 @@ class CalvornCalls(Calvorn):
 
 
     def media_cpu(self):
-        """CPU seconds of the RTP thread (its own, from the task's entry)."""
+        """CPU seconds of the whole process less its control half (the main
+        thread, which runs the control loop, and the control timer thread),
+        each from its task's entry: the RTP thread with the server half's
+        signalling, the logging and the media file threads, measured as
+        rtpengine's whole process is."""
         task_dir = "/proc/%d/task" % self.proc.pid
+        total = 0
         try:
             for task in os.listdir(task_dir):
                 with open("%s/%s/comm" % (task_dir, task)) as f:
-                    if f.read().strip() != "rtp":
+                    if int(task) == self.proc.pid or f.read().strip() == "ctrl-timer":
                         continue
                 with open("%s/%s/stat" % (task_dir, task)) as f:
                     fields = f.read().rsplit(")", 1)[1].split()
-                return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+                total += int(fields[11]) + int(fields[12])
         except (OSError, IndexError):
             pass
-        return 0.0
+        return total / os.sysconf("SC_CLK_TCK")
 
 
 def answers_ng_ping(port, limit=10.0):

@@ -8,7 +8,8 @@ calvorn serves the file "css/bench.css" from its data archive
 packed by the build's archive tool into the working directory before the
 first start);
 nginx (worker_processes 1, access_log off, keep-alive requests without a
-limit so that both keep a connection for the whole run) serves the same
+limit so that both keep a connection for the whole run, and the open file
+cache on, as a user serving static files would have it) serves the same
 file from a copy of that folder.  Both present the same certificate over
 HTTPS with the same protocol and suite (TLS 1.2, which is what calvorn
 speaks, and ECDHE-RSA-AES128-GCM-SHA256, which it picks; the first lines
@@ -78,6 +79,8 @@ http {{
     scgi_temp_path {work}/scgi;
     keepalive_requests 1000000000;
     keepalive_timeout 75s;
+    open_file_cache max=1000 inactive=60s;
+    open_file_cache_valid 60s;
     server {{
         listen 127.0.0.1:{http};
         listen 127.0.0.1:{https} ssl;

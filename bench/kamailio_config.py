@@ -62,7 +62,16 @@ def kamailio_cfg(modules, rest, settings="", alias=""):
             "".join('loadmodule "%s.so"\n' % m for m in modules) + rest)
 
 
+# calvorn's SIP UDP receive buffer, given to every Kamailio peer.
+SIP_UDP_RECEIVE_BUFFER = 4 << 20
+
+
 def kamailio_command(cfg, directory, shared_mb=64):
     """Kamailio in the foreground with its configuration file, its runtime
-    files in `directory` and `shared_mb` MB shared, 8 MB private memory."""
-    return ["kamailio", "-f", cfg, "-DD", "-E", "-Y", directory, "-w", directory, "-m", str(shared_mb), "-M", "8"]
+    files in `directory` and `shared_mb` MB shared, 8 MB private memory.
+    Its UDP receive buffers may grow to the 4 MiB that calvorn asks for
+    each SIP UDP socket (`sip_udp_receive_buffer`, net/listening_ports.h):
+    at its default of 256 KiB Kamailio drops bursts well below its core's
+    capacity, and its knee would be the buffer's, not its own."""
+    return ["kamailio", "-f", cfg, "-DD", "-E", "-Y", directory, "-w", directory, "-m", str(shared_mb), "-M", "8",
+            "-b", str(SIP_UDP_RECEIVE_BUFFER)]

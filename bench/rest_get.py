@@ -20,7 +20,7 @@ cookie on every request.  Six requests are measured:
   client fetches.
 
 nginx (worker_processes 1, access_log off, keep-alive requests without a
-limit) serves, at the same paths, the bodies that calvorn answered before
+limit, the open file cache on) serves, at the same paths, the bodies that calvorn answered before
 the first round, as "application/json" files (the picture as
 "image/png", the style sheet as "text/css").  Rows: each request plain,
 and the first two JSON requests with "Accept-Encoding: deflate" (calvorn
@@ -93,6 +93,8 @@ http {{
     scgi_temp_path {work}/scgi;
     keepalive_requests 1000000000;
     keepalive_timeout 75s;
+    open_file_cache max=1000 inactive=60s;
+    open_file_cache_valid 60s;
     server {{
         listen 127.0.0.1:{http};
         root {root};
