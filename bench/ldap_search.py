@@ -21,7 +21,7 @@ client processes on --client-cores; both servers are pinned to the one
 of the two alternate (--rounds of --seconds each).  Each line gives
 searches/s, the 99th percentile of the search time and the entries each
 search returned; the summary gives the medians and calvorn's figure as a
-multiple of slapd's (compass goal at least 0.5).
+multiple of slapd's (goal at least 1.0 at 1 000 rows and 1.2 at 10 000).
 
     python3 bench/ldap_search.py [--build DIR] [--rows 1000,10000]
         [--seconds S] [--rounds N] [--server-core N] [--client-cores A,B]
@@ -53,6 +53,10 @@ FIRST_NAMES = ["Anna"] + ["Bernd", "Carla", "Dirk", "Edda", "Frank", "Gerda", "H
                           "Volker", "Wanda", "Xaver", "Yvonne", "Zeno", "Bettina", "Claus", "Doris", "Emil",
                           "Fiona", "Gustav", "Heike", "Ingo", "Jutta", "Kurt", "Lena", "Moritz", "Nora", "Otto"]
 LAST_NAMES = ["Berg", "Fischer", "Hoffmann", "Koch", "Lange", "Meyer", "Neumann", "Richter", "Schulz", "Wolf"]
+
+
+# The goal of each row count, as a multiple of slapd's searches per second.
+GOALS = {1000: 1.0, 10000: 1.2}
 
 
 def tlv(tag, value):
@@ -278,10 +282,12 @@ def main():
                               % (count, s.name, rate, p99, entries), flush=True)
                 ours = statistics.median(f[0] for f in figures["calvorn"])
                 theirs = statistics.median(f[0] for f in figures["slapd"])
+                goal = GOALS.get(count, 1.0)
+                ratio = ours / theirs if theirs else 0.0
                 print("%5d rows  median: calvorn %.0f/s (p99 %.2f ms), slapd %.0f/s (p99 %.2f ms), ratio %.2f "
-                      "(compass goal >= 0.5)" % (count, ours, statistics.median(f[1] for f in figures["calvorn"]),
-                                                 theirs, statistics.median(f[1] for f in figures["slapd"]),
-                                                 ours / theirs if theirs else 0.0), flush=True)
+                      "(goal >= %.1f: %s)" % (count, ours, statistics.median(f[1] for f in figures["calvorn"]),
+                                              theirs, statistics.median(f[1] for f in figures["slapd"]), ratio,
+                                              goal, "met" if ratio >= goal else "NOT met"), flush=True)
             finally:
                 for s in servers:
                     s.stop()

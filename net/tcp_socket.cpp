@@ -383,6 +383,11 @@ void tcp_socket::set_keepalive(int count, int idle, int interval) {
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
 }
 
+void tcp_socket::set_no_delay() {
+    int one = 1;
+    setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 void tcp_socket::attach_tunnel(int32_t connection_id, const ip_adr& peer, const ip_adr& local) {
     if (!conn_) {
         conn_ = new tcp_connection;

@@ -164,6 +164,11 @@ public:
     // TCP keep-alive probes: count, idle seconds, interval seconds.
     void set_keepalive(int count, int idle, int interval);
 
+    // Each write leaves at once (TCP_NODELAY): for a protocol that sends a
+    // reply and waits for the next request, where a reply's last small
+    // segment would otherwise wait for the peer's delayed acknowledgement.
+    void set_no_delay();
+
     // A connection relayed inside an accepted tunnel connection, or by the
     // tunnel client under a key.
     void attach_tunnel(int32_t connection_id, const ip_adr& peer, const ip_adr& local);

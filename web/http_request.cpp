@@ -25,6 +25,26 @@ std::map<int32_t, http_request>& connections() {
 ipfilter_transport filter_kind(listener_protocol protocol) {
     return protocol == listener_protocol::sip ? ipfilter_transport::sip_stream : ipfilter_transport::http;
 }
+
+// Protocols whose peer sends a request and waits for the whole reply: their
+// replies leave without Nagle's wait for the acknowledgement of what went
+// before.  An FTP data connection streams a file and keeps the coalescing.
+bool replies_and_waits(listener_protocol protocol) {
+    switch (protocol) {
+        case listener_protocol::web:
+        case listener_protocol::http:
+        case listener_protocol::ldap:
+        case listener_protocol::sip:
+        case listener_protocol::csta:
+        case listener_protocol::ftp:
+        case listener_protocol::websocket:
+        case listener_protocol::tunnel:
+            return true;
+        case listener_protocol::ftp_data:
+            return false;
+    }
+    return false;
+}
 }  // namespace
 
 std::map<int32_t, http_request>& connection_map() { return connections(); }
@@ -168,6 +188,7 @@ int start(int32_t id, const listener_entry& listener) {
     if (error != 0) return -error;
     c.peer = c.socket.peer_address();
     c.local = c.socket.local_address();
+    if (replies_and_waits(listener.type)) c.socket.set_no_delay();
     c.start(listener);
     return c.socket.fd();
 }

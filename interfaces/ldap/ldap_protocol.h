@@ -37,6 +37,10 @@ enum class ldap_code : uint8_t {
 
 // SEQUENCE { INTEGER messageID, `response` }.
 str ldap_message(const str& message_id, const str& response);
+// A response that carries only a result: the response tag around the
+// code, an empty matched DN and `diagnostic`.
+str ldap_result(const str& message_id, int32_t response_tag, ldap_code code, const str& diagnostic);
+
 // Sends a response that carries only a result: the response tag around
 // the code, an empty matched DN and `diagnostic`.
 void ldap_send_result(http_request& connection, const str& message_id, int32_t response_tag, ldap_code code,

@@ -13,6 +13,7 @@
 #include "interfaces/ldap/ldap_entries.h"
 #include "interfaces/ldap/ldap_filter.h"
 #include "interfaces/ldap/ldap_protocol.h"
+#include "net/tcp_socket.h"
 #include "system/registry.h"
 
 namespace {
@@ -227,10 +228,18 @@ void ldap_search(http_request& c, const str& message_id, const str& operation) {
         collect(s);
     }
     ldap_log(c, 6, "Search came up with %d results", format_arg_int(static_cast<int32_t>(s.candidates.size())));
+    // The entries and the result leave together, in writes of up to a send
+    // chunk: a write per entry made the client acknowledge each (a few
+    // entries took tens of milliseconds of delayed acknowledgements).
+    str answer;
     for (const auto& [key, record] : merge(c, s.candidates, attributes)) {
         ldap_log(c, 8, "Returning result %s", format_arg_str(record.name));
-        c.send(ldap_message(message_id, entry_response(record)));
+        answer += ldap_message(message_id, entry_response(record));
+        if (answer.length() >= tcp_send_chunk) {
+            c.send(answer);
+            answer.clear();
+        }
     }
     ldap_log(c, 8, "Search done");
-    send_done(c, message_id, ldap_code::success);
+    c.send(answer + ldap_result(message_id, ldap_search_done, ldap_code::success, str()));
 }

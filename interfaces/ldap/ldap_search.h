@@ -16,7 +16,8 @@
 // (the request's, capped by `ldap_size_limit`), merged by display name
 // without regard to case (one entry per name, the values of all its
 // candidates), and sent as one entry "cn=NAME" each, in name order, then
-// the search-done result.  Requested attributes the server does not know
+// the search-done result, all in one write (writes of up to 64 KiB for a
+// long answer).  Requested attributes the server does not know
 // end the request with result 16 (0 for "supportedControl", a root query);
 // no attribute asks for cn, sn, gn, telephoneNumber and
 // mobileTelephoneNumber.  Attribute types come back as the client spelled

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Hand-built LDAP messages against the LDAP server on loopback.
 
-Usage: ldap_raw_client.py PORT CAFILE DN PASSWORD OTHER_DN OTHER_PASSWORD
+Usage: ldap_raw_client.py PORT CAFILE DN PASSWORD OTHER_DN OTHER_PASSWORD [CASE...]
 
 Runs each case on a connection of its own and prints one line per case,
-"name: outcome".  Every read waits at most five seconds; a case that waits
+"name: outcome"; with CASE names only those (cases that need a directory
+with entries run only when named).  Every read waits at most five seconds; a case that waits
 longer prints "timeout".
 """
 import socket
@@ -15,6 +16,7 @@ import time
 PORT = int(sys.argv[1])
 CAFILE = sys.argv[2]
 DN, PASSWORD, OTHER_DN, OTHER_PASSWORD = (a.encode() for a in sys.argv[3:7])
+NAMED = sys.argv[7:]
 START_TLS = b"1.3.6.1.4.1.1466.20037"
 
 
@@ -118,8 +120,10 @@ class Connection:
         return "%s %02x %d %s" % (message_id.hex(), tag, code, diagnostic)
 
 
-def case(name):
+def case(name, when_named=False):
     def run(body):
+        if name not in NAMED and (NAMED or when_named):
+            return body
         try:
             outcome = body()
         except Exception as e:  # a failed case says why and the next one runs
@@ -234,3 +238,19 @@ def _():
     c = Connection()
     c.sock.sendall(message(19, search()))
     return c.result()
+
+
+@case("a search's entries and its end in one read", when_named=True)
+def _():
+    c = Connection()
+    c.sock.sendall(message(20, bind(DN, PASSWORD)))
+    bound = c.result()
+    c.sock.sendall(message(21, search()))
+    data = c.sock.recv(65536)
+    tags = []
+    while data and element_length(data) is not None:
+        n = element_length(data)
+        tags.append(elements(value_of(data[:n]))[1][0])
+        data = data[n:]
+    return "%s | %d entries then %s%s" % (bound, tags.count(0x64), "%02x" % tags[-1] if tags else "nothing",
+                                           ", and a part" if data else "")

@@ -278,3 +278,13 @@ TEST_F(ldap_search_interop, tls_and_binary_values) {
     EXPECT_EQ(stored.length(), 3000) << out;
     EXPECT_TRUE(std::string(stored.view()) == photo);
 }
+
+// A search's entries and its done leave in one write: the client's first
+// read after the request holds all of them.  Written one by one, every
+// entry after the first waited for the client's delayed acknowledgement.
+TEST_F(ldap_search_interop, the_answer_leaves_in_one_write) {
+    std::string out = serve_while("timeout 60 python3 " + test_source_file("interfaces/ldap_raw_client.py") + " " +
+                                  std::to_string(ldap_port) + " root.pem cn=41,dc=sales.test " + ldap_41 +
+                                  " cn=42,dc=sales.test - \"a search's entries and its end in one read\" 2>&1");
+    EXPECT_EQ(out, "a search's entries and its end in one read: 14 61 0  | 10 entries then 65\n");
+}

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -174,6 +175,26 @@ TEST_F(control_loop_test, accepted_connections_get_the_idle_time_of_their_kind) 
         ASSERT_TRUE(passes_until([&] { return connection_map().size() == before + 1; })) << log.text();
         EXPECT_EQ(connection_map().rbegin()->second.idle_ms, seconds * 1000) << static_cast<int>(type);
         EXPECT_EQ(connection_map().rbegin()->second.protocol, type);
+    }
+    for (int fd : clients) close(fd);
+}
+
+// Connections whose peer sends a request and waits for the reply send each
+// write at once (TCP_NODELAY): a reply in several writes otherwise waits
+// for the peer's delayed acknowledgement after the first.
+TEST_F(control_loop_test, request_reply_connections_send_without_delay) {
+    log_capture log(log_category::webserver, 9);
+    std::vector<int> clients;
+    for (listener_protocol type :
+         {listener_protocol::sip, listener_protocol::web, listener_protocol::ldap, listener_protocol::ftp}) {
+        listener_entry& l = add_listener(type);
+        clients.push_back(connect_to(l.port()));
+        size_t before = connection_map().size();
+        ASSERT_TRUE(passes_until([&] { return connection_map().size() == before + 1; })) << log.text();
+        int on = 0;
+        socklen_t length = sizeof on;
+        ASSERT_EQ(getsockopt(connection_map().rbegin()->second.socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
+        EXPECT_EQ(on, 1) << static_cast<int>(type);
     }
     for (int fd : clients) close(fd);
 }
