@@ -24,29 +24,8 @@ sip_uri primary_uri(int32_t account) {
                    domain_name(aliases().get(alias, str("domain")).to_int()), str());
 }
 
-// The first and the family part joined as the format asks; the separator
-// only between two non-empty parts.
-str joined_name(const str& format, const str& first, const str& last) {
-    const char* separator = " ";
-    bool last_first = false;
-    if (format == "l_space_f") {
-        last_first = true;
-    } else if (format == "f_comma_l") {
-        separator = ", ";
-    } else if (format == "l_comma_f") {
-        separator = ", ";
-        last_first = true;
-    }
-    const str& a = last_first ? last : first;
-    const str& b = last_first ? first : last;
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return a + str(separator) + b;
-}
-
 str extension_display_name(int32_t account) {
-    str format = memory_table(table_id::domains).get(users().get(account, str("domain")).to_int(), str("display_format"));
-    if (format.empty()) ctrl_read_registry(setting_nameformat, format);
+    str format = extension_name_format(users().get(account, str("domain")).to_int());
     db_table& extensions = memory_table(table_id::extensions);
     int32_t row = users().get(account, str("id")).to_int();
     str name = joined_name(format, extensions.get(row, str("first_name")), extensions.get(row, str("display_name")));
@@ -65,9 +44,45 @@ bool listed(const str& type, std::span<const std::string_view> kinds) {
 
 }  // namespace
 
+str extension_name_format(int32_t domain) {
+    str format = memory_table(table_id::domains).get(domain, str("display_format"));
+    if (format.empty()) ctrl_read_registry(setting_nameformat, format);
+    return format;
+}
+
+// The separator only between two non-empty parts.
+str joined_name(const str& format, const str& first, const str& last) {
+    const char* separator = " ";
+    bool last_first = false;
+    if (format == "l_space_f") {
+        last_first = true;
+    } else if (format == "f_comma_l") {
+        separator = ", ";
+    } else if (format == "l_comma_f") {
+        separator = ", ";
+        last_first = true;
+    }
+    const str& a = last_first ? last : first;
+    const str& b = last_first ? first : last;
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + str(separator) + b;
+}
+
 str account_name(int32_t account) {
     if (account <= 0 || !users().exists(account)) return str();
     return aliases().get(primary_alias(account), str("name"));
+}
+
+account_name_reader::account_name_reader()
+    : users_(users()),
+      aliases_(aliases()),
+      alias_(users_.column_index(str("alias"))),
+      name_(aliases_.column_index(str("name"))) {}
+
+const str& account_name_reader::name(int32_t account) const {
+    if (account <= 0 || !users_.exists(account)) return empty_str;
+    return aliases_.cell_at(users_.cell_at(account, alias_).to_int(), name_);
 }
 
 str domain_name(int32_t domain) { return memory_table(table_id::domains).get(domain, str("name")); }

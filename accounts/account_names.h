@@ -11,10 +11,24 @@
 #include <cstdint>
 
 #include "core/str.h"
+#include "db/db_table.h"
 
 // The name of the account's primary alias; empty when the account does not
 // exist.
 str account_name(int32_t account);
+// The same for many accounts in one request: the columns looked up once and
+// the name borrowed from its cell (valid until the tables change).  Empty
+// for an account without a row.
+class account_name_reader {
+public:
+    account_name_reader();
+    const str& name(int32_t account) const;
+
+private:
+    const db_table& users_;
+    const db_table& aliases_;
+    int alias_, name_;
+};
 // The domain's "name".
 str domain_name(int32_t domain);
 // The account's domain id: users.domain, else the domain of its primary
@@ -31,6 +45,12 @@ str account_name_addr(int32_t account);
 // display name joined by the domain's format (else its account name); the
 // "display" or "name" of the other kinds' rows; a CO line's trunk name.
 str account_display_name(int32_t account);
+// The parts of that display name, for a list that names many extensions of
+// one domain: the domain's name format ("display_format", else the system's
+// "nameformat"), and the first and family name joined as the format asks
+// (empty when both are; the caller then shows the account name).
+str extension_name_format(int32_t domain);
+str joined_name(const str& format, const str& first, const str& last);
 // The account's caller number in global form: its agent group's when the
 // extension uses it, else its own list's, else the domain's; empty when the
 // list chosen holds no plain number.

@@ -247,13 +247,7 @@ bool convert(char conversion, slot& s, str& text) {
                         if (!url_encoder) return false;
                         text += url_encoder(s.string());
                     } else {
-                        const str& v = s.string();
-                        text += '"';
-                        if (json_unchanged(v))
-                            text += v;
-                        else
-                            text += json_escape(v);
-                        text += '"';
+                        append_json_string(text, s.string());
                     }
                     return true;
                 case format_tag::array_body:
@@ -427,3 +421,14 @@ void str::format_list(const str& format_text, const std::vector<format_arg>& arg
         release_slot(a.slot);
     }
 }
+
+void append_json_string(str& out, const str& text) {
+    out += '"';
+    if (json_unchanged(text))
+        out += text;
+    else
+        out += json_escape(text);
+    out += '"';
+}
+
+void append_integer(str& out, int64_t v) { append_signed(out, v); }

@@ -56,6 +56,13 @@ struct format_object_ops {
 };
 format_arg format_arg_object(void* heap_copy, const format_object_ops* ops);
 
+// What two conversions print, appended straight to `out` without a format
+// string or slots: %j of a string (the quoted, escaped JSON string) and %d
+// of a number.  For writers of long JSON texts, which print many values
+// into one growing buffer.
+void append_json_string(str& out, const str& text);
+void append_integer(str& out, int64_t v);
+
 // The number of the calling thread's next free slot (for tests and checks).
 int format_slot_counter();
 // Releases the slots of arguments that will not be formatted after all (a

@@ -142,6 +142,12 @@ const str& db_table::cell(int id, const str& column) const {
     return r ? r->values()[c] : empty_str;
 }
 
+const str& db_table::cell_at(int id, int c) const {
+    ctrl_run_mutex.must_own("cell", 1);
+    const db_row* r = c < 0 ? nullptr : find_row(id);
+    return r && c < r->column_count ? r->values()[c] : empty_str;
+}
+
 void db_table::get_row(int id, std::map<str, str>& out) const {
     out.clear();
     const db_row* r = find_row(id);

@@ -219,6 +219,9 @@ public:
     bool exists(int id) const;
     // The row of that id, or a shared empty row without values.
     const db_row& row(int id) const;
+    // The cell of row `id` at column position `c` (from `column_index`, which
+    // a reader of many rows asks once); empty for no such row or column.
+    const str& cell_at(int id, int c) const;
     int first() const;
     int next(int id) const;
     int last() const;

@@ -1,5 +1,6 @@
 #include "rest/domain_accounts.h"
 
+#include <set>
 #include <vector>
 
 #include "accounts/account_lookup.h"
@@ -21,56 +22,100 @@
 
 namespace {
 
-// The items of an "ani" text: each cut before its first ':' and in the
-// domain's global form.
-str number_list(int32_t domain, const str& text) {
-    std::vector<str> items;
-    for (const str& item : split_words(text, ' ')) {
-        int colon = item.find_char(':');
-        items.push_back(str("%j", format_arg_str(normalize_number(domain, colon < 0 ? item : item.substr(0, colon)))));
+// The items of an "ani" text as a JSON array: each cut before its first ':'
+// and in the domain's global form.
+void append_number_list(str& out, int32_t domain, const str& text) {
+    out += '[';
+    bool first = true;
+    if (!text.empty()) {
+        for (const str& item : split_words(text, ' ')) {
+            if (!first) out += ',';
+            first = false;
+            int colon = item.find_char(':');
+            append_json_string(out, normalize_number(domain, colon < 0 ? item : item.substr(0, colon)));
+        }
     }
-    return str("[%s]", format_arg_str(join(items, ',')));
+    out += ']';
 }
 
-// The "users" columns of the list, looked up once per request.
-struct user_columns {
-    int type, id, ani, disabled, visible, department, building;
-    user_columns() {
-        db_table& users = memory_table(table_id::users);
-        type = users.column_index(str("type"));
-        id = users.column_index(str("id"));
-        ani = users.column_index(str("ani"));
-        disabled = users.column_index(str("disabled"));
-        visible = users.column_index(str("visible"));
-        department = users.column_index(str("department"));
-        building = users.column_index(str("building"));
+// What the list reads of every account, its columns looked up once per
+// request: the "users" row, its account name, its aliases,
+// the extension's row (names, "eani", "euse") and the domain's pictures.
+struct account_list_reader {
+    const db_table& users = memory_table(table_id::users);
+    const db_table& aliases = memory_table(table_id::user_alias);
+    const db_table& extensions = memory_table(table_id::extensions);
+    int type = users.column_index(str("type")), id = users.column_index(str("id")),
+        ani = users.column_index(str("ani")),
+        disabled = users.column_index(str("disabled")), visible = users.column_index(str("visible")),
+        department = users.column_index(str("department")), building = users.column_index(str("building"));
+    int alias_name = aliases.column_index(str("name"));
+    account_name_reader names;
+    int first_name = extensions.column_index(str("first_name")),
+        display_name = extensions.column_index(str("display_name")), eani = extensions.column_index(str("eani")),
+        euse = extensions.column_index(str("euse"));
+    str name_format;
+    std::set<str> with_icon;  // the "user" of the domain's 150x150 pictures
+
+    explicit account_list_reader(int32_t domain) : name_format(extension_name_format(domain)) {
+        const db_table& images = memory_table(table_id::images);
+        int user = images.column_index(str("user")), category = images.column_index(str("category")),
+            resolution = images.column_index(str("resolution"));
+        for (int32_t image : images.select(str("domain"), str(domain, 0)))
+            if (images.cell_at(image, category) == "picture" && images.cell_at(image, resolution) == "150x150")
+                with_icon.insert(images.cell_at(image, user));
     }
 };
 
-// One account of the list; `row` is its existing "users" row.
-str account_json(int32_t domain, int32_t account, const db_row& row, const user_columns& col) {
-    db_table& aliases = memory_table(table_id::user_alias);
-    std::vector<str> names;
-    for (int32_t a : aliases.select(str("user"), str(account, 0)))
-        names.push_back(str("%j", format_arg_str(aliases.get(a, str("name")))));
-    const str& kind = row.value(col.type);
-    bool extension = kind == "extensions";
-    bool icon = memory_table(table_id::images)
-                    .find4(str("domain"), str(domain, 0), str("user"), str(account, 0), str("category"),
-                           str("picture"), str("resolution"), str("150x150")) > 0;
-    str euse = extension ? str(",\"euse\":%j", format_arg_str(memory_table(table_id::extensions)
-                                                                   .get(row.value(col.id).to_int(), str("euse"))))
-                         : str();
-    return str("{\"id\":\"%d\",\"name\":%j,\"alias\":[%s],\"ani\":%s,\"eani\":%s,\"displayname\":%j,\"disabled\":%s,"
-               "\"visible\":%s,\"usertype\":%j,\"icon\":%s,\"department\":%j,\"building\":%j%s}",
-               format_arg_int(account), format_arg_str(account_name(account)), format_arg_str(join(names, ',')),
-               format_arg_str(number_list(domain, row.value(col.ani))),
-               format_arg_str(extension ? number_list(domain, get_account_setting(account, str("eani"))) : str("[]")),
-               format_arg_str(account_display_name(account)),
-               format_arg_cstr(row.value(col.disabled) == "true" ? "true" : "false"),
-               format_arg_cstr(row.value(col.visible) == "false" ? "false" : "true"), format_arg_str(kind),
-               format_arg_cstr(icon ? "true" : "false"), format_arg_str(row.value(col.department)),
-               format_arg_str(row.value(col.building)), format_arg_str(euse));
+// One account of the list, appended to `out`.
+void append_account(str& out, int32_t domain, int32_t account, const account_list_reader& r) {
+    const str number(account, 0);
+    const str& kind = r.users.cell_at(account, r.type);
+    const bool extension = kind == "extensions";
+    const int32_t row = r.users.cell_at(account, r.id).to_int();
+    const str& name = r.names.name(account);
+    out += "{\"id\":\"";
+    out += number;
+    out += "\",\"name\":";
+    append_json_string(out, name);
+    out += ",\"alias\":[";
+    bool first = true;
+    for (int32_t a : r.aliases.select(str("user"), number)) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, r.aliases.cell_at(a, r.alias_name));
+    }
+    out += "],\"ani\":";
+    append_number_list(out, domain, r.users.cell_at(account, r.ani));
+    out += ",\"eani\":";
+    if (!extension)
+        out += "[]";
+    else if (r.eani >= 0)
+        append_number_list(out, domain, r.extensions.cell_at(row, r.eani));
+    else
+        append_number_list(out, domain, get_account_setting(account, str("eani")));
+    out += ",\"displayname\":";
+    if (extension) {
+        str joined = joined_name(r.name_format, r.extensions.cell_at(row, r.first_name),
+                                 r.extensions.cell_at(row, r.display_name));
+        append_json_string(out, joined.empty() ? name : joined);
+    } else {
+        append_json_string(out, account_display_name(account));
+    }
+    out += r.users.cell_at(account, r.disabled) == "true" ? ",\"disabled\":true" : ",\"disabled\":false";
+    out += r.users.cell_at(account, r.visible) == "false" ? ",\"visible\":false" : ",\"visible\":true";
+    out += ",\"usertype\":";
+    append_json_string(out, kind);
+    out += r.with_icon.contains(number) ? ",\"icon\":true" : ",\"icon\":false";
+    out += ",\"department\":";
+    append_json_string(out, r.users.cell_at(account, r.department));
+    out += ",\"building\":";
+    append_json_string(out, r.users.cell_at(account, r.building));
+    if (extension) {
+        out += ",\"euse\":";
+        append_json_string(out, r.extensions.cell_at(row, r.euse));
+    }
+    out += '}';
 }
 
 account_form read_form(const json_value& v) {
@@ -130,12 +175,19 @@ void rest_domain_users(http_request& c, int32_t domain, const str& method, const
         log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for domain settings");
         return rest_answer_not_found(c);
     }
-    db_table& users = memory_table(table_id::users);
-    user_columns columns;
-    std::vector<str> accounts;
-    for (int32_t account : users.select(str("domain"), str(domain, 0)))
-        accounts.push_back(account_json(domain, account, users.row(account), columns));
-    rest_answer_json(c, str("[%s]", format_arg_str(join(accounts, ','))));
+    const id_set accounts = memory_table(table_id::users).select(str("domain"), str(domain, 0));
+    const account_list_reader reader(domain);
+    str answer;
+    answer.reserve(static_cast<int>(accounts.size()) * 224 + 2);
+    answer += '[';
+    bool first = true;
+    for (int32_t account : accounts) {
+        if (!first) answer += ',';
+        first = false;
+        append_account(answer, domain, account, reader);
+    }
+    answer += ']';
+    rest_answer_json(c, answer);
 }
 
 void rest_domain_addacc(http_request& c, int32_t domain, const str& method, const str& body, const str& name) {

@@ -84,7 +84,8 @@ bool rest_list_page(const str& query, const id_set& ids, std::map<str, int32_t>&
         return true;
     }
     if (account.empty()) {
-        for (int32_t id : ids) names[account_name(id)] = id;
+        const account_name_reader reader;
+        for (int32_t id : ids) names[reader.name(id)] = id;
         page = page_text.empty() ? 0 : page_text.to_int() - 1;
         size = size_text.empty() ? static_cast<int32_t>(ids.size()) : size_text.to_int();
         return false;

@@ -8,10 +8,13 @@
 
 #include <string>
 
+#include "accounts/account_names.h"
 #include "accounts/account_settings.h"
+#include "accounts/number_form.h"
 #include "core/clock.h"
-#include "db/schema.h"
 #include "core/json.h"
+#include "core/split_join.h"
+#include "db/schema.h"
 #include "rest/domain_accounts.h"
 #include "rest/rest_services.h"
 #include "rest/system_domains.h"
@@ -396,6 +399,73 @@ TEST_F(domain_resources, account_list) {
     EXPECT_EQ(attendant_row.get_string(str("usertype")), str("attendants"));
     EXPECT_FALSE(attendant_row.has_string(str("euse")));
     EXPECT_EQ(json_value::print(attendant_row.get_array(str("eani"))), str("[]"));
+}
+
+// The list's bytes against a reference that prints every account from the
+// general accessors with the format conversions, one account at a time:
+// names and departments that need escaping (quotes, a backslash, a control
+// byte, UTF-8 and a byte that is no UTF-8), the domain's name format, the
+// pictures of one resolution only, aliases, numbers and other kinds.
+TEST_F(domain_resources, account_list_bytes_match_the_accessors) {
+    bind_session(session_level_domain_admin, 0, domain);
+    db_table& users_table = memory_table(table_id::users);
+    users_table.set(a40, str("ani"), str("0211/123:x  +49-(211)-5"), db_write::none);
+    users_table.set(a40, str("department"), str("Sales \"East\" \\ \x01 K\xc3\xb6ln"), db_write::none);
+    users_table.set(a41, str("building"), str("B\xff" "7"), db_write::none);
+    users_table.set(a41, str("disabled"), str("true"), db_write::none);
+    set_ext(a40, "first_name", "Ann\"a");
+    set_ext(a40, "display_name", "Berg");
+    set_ext(a41, "display_name", "Lind");
+    set_ext(a40, "eani", "030-99 040");
+    set_ext(a41, "euse", "hotel");
+    memory_table(table_id::domains).set(domain, str("display_format"), str("l_comma_f"), db_write::none);
+    create_user(domain, a40, {str("40"), str("desk")}, str("extensions"), true, false);
+    db_table& images = memory_table(table_id::images);
+    for (auto [account, resolution] : {std::pair{a40, "150x150"}, std::pair{a41, "80x80"}}) {
+        int32_t image = images.new_row(false);
+        images.set(image, str("domain"), str(domain, 0), db_write::none);
+        images.set(image, str("user"), str(account, 0), db_write::none);
+        images.set(image, str("category"), str("picture"), db_write::none);
+        images.set(image, str("resolution"), str(resolution), db_write::none);
+    }
+    auto numbers = [&](const str& text) {
+        std::vector<str> items;
+        for (const str& item : split_words(text, ' ')) {
+            int colon = item.find_char(':');
+            items.push_back(str("%j", format_arg_str(normalize_number(domain, colon < 0 ? item : item.substr(0, colon)))));
+        }
+        return str("[%s]", format_arg_str(join(items, ',')));
+    };
+    std::vector<str> accounts;
+    for (int32_t account : users_table.select(str("domain"), str(domain, 0))) {
+        std::vector<str> names;
+        db_table& aliases = memory_table(table_id::user_alias);
+        for (int32_t a : aliases.select(str("user"), str(account, 0)))
+            names.push_back(str("%j", format_arg_str(aliases.get(a, str("name")))));
+        const str kind = users_table.get(account, str("type"));
+        const bool extension = kind == "extensions";
+        const bool icon = images.find4(str("domain"), str(domain, 0), str("user"), str(account, 0), str("category"),
+                                       str("picture"), str("resolution"), str("150x150")) > 0;
+        accounts.push_back(str(
+            "{\"id\":\"%d\",\"name\":%j,\"alias\":[%s],\"ani\":%s,\"eani\":%s,\"displayname\":%j,\"disabled\":%s,"
+            "\"visible\":%s,\"usertype\":%j,\"icon\":%s,\"department\":%j,\"building\":%j%s}",
+            format_arg_int(account), format_arg_str(account_name(account)), format_arg_str(join(names, ',')),
+            format_arg_str(numbers(users_table.get(account, str("ani")))),
+            format_arg_str(extension ? numbers(get_account_setting(account, str("eani"))) : str("[]")),
+            format_arg_str(account_display_name(account)),
+            format_arg_cstr(users_table.get(account, str("disabled")) == "true" ? "true" : "false"),
+            format_arg_cstr(users_table.get(account, str("visible")) == "false" ? "false" : "true"),
+            format_arg_str(kind), format_arg_cstr(icon ? "true" : "false"),
+            format_arg_str(users_table.get(account, str("department"))),
+            format_arg_str(users_table.get(account, str("building"))),
+            format_arg_str(extension ? str(",\"euse\":%j", format_arg_str(get_account_setting(account, str("euse"))))
+                                     : str())));
+    }
+    const std::string list = users(domain);
+    EXPECT_EQ(list, "200 [" + std::string(join(accounts, ',').view()) + "]");
+    for (const char* part : {"\"displayname\":\"Berg, Ann\\\"a\"", "\\\"East\\\" \\\\ \\u0001 K\xc3\xb6ln",
+                             "B\\u00ff7", "\"icon\":true", "\"ani\":[\"0211123\",\"+492115\"]"})
+        EXPECT_NE(list.find(part), std::string::npos) << part << "\n" << list;
 }
 
 }  // namespace
