@@ -205,6 +205,7 @@ void http_set_port2(const str& text, bool tls, listener_protocol type) {
         e.listener.create();
         if (!e.listener.listen(a.port, a.address, tls))
             log_message(log_category::general, 0, "Could not open TCP port %d", format_arg_int(a.port));
+        e.listener.set_backlog(web_listener_backlog);
         if (e.fd() < 0) list.pop_back();
     }
 }

@@ -204,10 +204,13 @@ void serve_built_in(poll_source source, poll_set& set) {
             ctrl_run_mutex.must_own("run_server", 4);
             for (listener_entry& l : listener_list()) {
                 if (l.fd() < 0 || !set.readable(l.fd())) continue;
-                if (listener_rest_left_ms(clock_ns()) > 0) return;  // an accept ran out of descriptors
-                location_scope scope("HTTP fork");
-                accept_connection(l);
-                count_traffic(usage_counter_id::tcp_syn);
+                for (int32_t n = 0; n < listener_accepts_per_pass; ++n) {
+                    if (listener_rest_left_ms(clock_ns()) > 0) return;  // an accept ran out of descriptors
+                    location_scope scope("HTTP fork");
+                    bool taken = accept_connection(l);
+                    count_traffic(usage_counter_id::tcp_syn);
+                    if (!taken || l.fd() < 0) break;
+                }
             }
             return;
             CALVORN_POLL_SOURCES(CALVORN_POLL_SOURCE_SKIP, CALVORN_POLL_SOURCE_CASE)
@@ -285,7 +288,7 @@ int32_t last_connection_id() { return state().connection_id; }
 
 int32_t take_connection_id() { return ++state().connection_id; }
 
-void accept_connection(const listener_entry& listener) {
+bool accept_connection(const listener_entry& listener) {
     loop_state& s = state();
     const connection_table& t = s.connections;
     int32_t limit = loop_setting_number(setting_http_threads, default_connection_limit);
@@ -296,12 +299,13 @@ void accept_connection(const listener_entry& listener) {
         int error = temporary.accept(listener.listener);
         if (is_descriptor_shortage(error)) {
             rest_listeners(error);
-            return;
+            return false;
         }
+        if (error != 0) return false;  // none was waiting
         log_message(log_category::webserver, 3,
                     "Current number of requests %d has reached maximum %d, connections not accepted",
                     format_arg_int(current), format_arg_int(limit));
-        return;
+        return true;
     }
     int32_t id = ++s.connection_id;
     int accepted = t.start(id, listener);
@@ -311,7 +315,7 @@ void accept_connection(const listener_entry& listener) {
             rest_listeners(-accepted);
         else
             log_message(log_category::webserver, 3, "Could not accept connection");
-        return;
+        return false;
     }
     ip_adr peer = t.peer(id);
     ipfilter_transport kind =
@@ -327,7 +331,7 @@ void accept_connection(const listener_entry& listener) {
             t.erase(id);
         else
             t.set_idle_timeout(id, hold, true);
-        return;
+        return true;
     }
     str line("Accept connection %d from %s", format_arg_int(id), format_arg_str(address));
     if (listener.type == listener_protocol::sip && s.handlers.on_sip_watchlist &&
@@ -356,6 +360,7 @@ void accept_connection(const listener_entry& listener) {
             t.set_timeout(id, loop_setting_number(setting_web_timeout, default_web_timeout));
             break;
     }
+    return true;
 }
 
 namespace {

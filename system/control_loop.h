@@ -139,14 +139,21 @@ uint64_t control_loop_idle_passes();
 
 // Accepts one waiting connection of a readable listener, within setting
 // http_threads open connections (1000 by default); beyond it the
-// connection is closed at once.  When the process (EMFILE) or the system
+// connection is closed at once.  True when a connection was taken off the
+// backlog (served, closed or held as blacklisted), false when none was
+// waiting or it could not be accepted.  When the process (EMFILE) or the system
 // (ENFILE) has no descriptor left, the waiting clients stay in the backlog
 // and the listeners rest for `listener_rest_ms`: polled again at once they
 // would be ready again and the loop would spin.  The shortage is logged at
 // most once per `descriptor_log_interval_s`.
 constexpr int32_t listener_rest_ms = 250;
 constexpr int32_t descriptor_log_interval_s = 10;
-void accept_connection(const listener_entry& listener);
+bool accept_connection(const listener_entry& listener);
+// Connections accepted from one readable listener in one pass: a burst of
+// new connections (a page's parallel requests, clients that close after
+// each answer) is taken at once instead of one a pass while the rest wait
+// in the backlog, but cannot hold the loop from its other sockets.
+constexpr int32_t listener_accepts_per_pass = 64;
 // Connection ids handed out so far.
 int32_t last_connection_id();
 // The next connection id, for a connection that arrives otherwise than by

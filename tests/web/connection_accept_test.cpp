@@ -198,3 +198,18 @@ TEST_F(control_loop_test, request_reply_connections_send_without_delay) {
     }
     for (int fd : clients) close(fd);
 }
+
+// The connections waiting on a readable listener are taken in one pass, up
+// to the bound of a pass; one accept a pass left a burst of clients in the
+// backlog, whose overflow dropped their SYNs for a second.
+TEST_F(control_loop_test, a_burst_of_connections_is_accepted_in_one_pass) {
+    listener_entry& l = add_listener(listener_protocol::web);
+    l.listener.set_backlog(128);
+    std::vector<int> clients;
+    for (int i = 0; i < listener_accepts_per_pass + 6; ++i) clients.push_back(connect_to(l.port()));
+    control_loop_pass(100);
+    EXPECT_EQ(connection_map().size(), static_cast<size_t>(listener_accepts_per_pass));
+    control_loop_pass(100);
+    EXPECT_EQ(connection_map().size(), static_cast<size_t>(listener_accepts_per_pass + 6));
+    for (int fd : clients) close(fd);
+}
