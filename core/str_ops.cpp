@@ -3,6 +3,7 @@
 // Results that are pieces of the source share its buffer.
 #include <cstdio>
 
+#include "core/ascii_text.h"
 #include "core/str.h"
 #include "core/text_case.h"
 
@@ -233,15 +234,29 @@ void for_each_folded_line(const str& text, F f) {
         begin = next;
     }
 }
+
+// A line's name as `field(0, separator).trim_set(trim)` gives it, read in
+// place: a request's head is searched for one header after another, and a
+// copy of every line it passes cost more than the search.
+std::string_view line_key(std::string_view line, char separator, std::string_view trim) {
+    size_t b = 0;
+    while (b < line.size() && line[b] == separator) ++b;
+    size_t e = b;
+    while (e < line.size() && line[e] != separator && !is_break(line[e])) ++e;
+    std::string_view key = line.substr(b, e - b);
+    while (!key.empty() && trim.find(key.front()) != std::string_view::npos) key.remove_prefix(1);
+    while (!key.empty() && trim.find(key.back()) != std::string_view::npos) key.remove_suffix(1);
+    return key;
+}
 }  // namespace
 
 str header_line(const str& text, const str& name, const str& alternative, char separator, const str& trim) {
     str result;
+    const std::string_view v = text.view();
     for_each_folded_line(text, [&](const line_span& l) {
-        str line = text.substr(l.begin, l.end - l.begin);
-        str key = line.field(0, separator).trim_set(trim);
-        if (key.equals_nocase(name) || (!alternative.empty() && key.equals_nocase(alternative))) {
-            result = line;
+        std::string_view key = line_key(v.substr(l.begin, l.end - l.begin), separator, trim.view());
+        if (ascii_equal_nocase(key, name.view()) || (!alternative.empty() && ascii_equal_nocase(key, alternative.view()))) {
+            result = text.substr(l.begin, l.end - l.begin);
             return false;
         }
         return true;
