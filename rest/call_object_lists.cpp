@@ -1,6 +1,5 @@
 #include "rest/call_object_lists.h"
 
-#include <map>
 #include <set>
 #include <vector>
 
@@ -117,7 +116,7 @@ void answer_list(http_request& c, int32_t domain, const str& method, const str& 
         return rest_answer_not_found(c);
     }
     const id_set ids = users().select2(str("domain"), str(domain, 0), str("type"), str(list.kind));
-    std::map<str, int32_t> names;
+    rest_page_names names;
     int32_t page = 0, size = 0;
     if (rest_list_page(query, ids, names, page, size)) return rest_answer_json(c, str(size, 0));
     rest_answer_json(c, rest_page_items(names, page, size, [&](const str& name, int32_t account) {

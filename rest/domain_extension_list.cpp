@@ -1,6 +1,7 @@
 #include "rest/domain_extension_list.h"
 
-#include <map>
+#include <iterator>
+#include <set>
 #include <vector>
 
 #include "accounts/account_settings.h"
@@ -8,6 +9,7 @@
 #include "accounts/listing_services.h"
 #include "accounts/mac_account_index.h"
 #include "core/clock.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "core/split_join.h"
 #include "db/schema.h"
@@ -20,58 +22,102 @@ namespace {
 
 db_table& table(table_id id) { return memory_table(id); }
 
-// The column of every row of `id` whose `user` is the account, in row-id
-// order, as JSON strings joined by ",".
-str column_list(table_id id, int32_t account, const char* column) {
-    std::vector<str> items;
-    for (int32_t row : table(id).select(str("user"), str(account, 0)))
-        items.push_back(str("%j", format_arg_str(table(id).get(row, str(column)))));
-    return join(items, ',');
+// The cells of one column of the rows of `id` whose "user" is the account,
+// in row-id order, as JSON strings inside brackets.
+void append_column_list(str& out, const db_table& rows, const id_set& ids, int column) {
+    out += '[';
+    bool first = true;
+    for (int32_t row : ids) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, rows.cell_at(row, column));
+    }
+    out += ']';
 }
 
-str mac_list(int32_t account) {
-    std::vector<str> items;
-    for (int32_t row : macs_of_account(account))
-        items.push_back(str("%j", format_arg_str(table(table_id::macs).get(row, str("adr")))));
-    return join(items, ',');
-}
+// The members an extension of the page shows from its rows, in their order:
+// "extensions" columns, then "users" columns.
+constexpr const char* name_columns[] = {"first_name", "display_name", "mb_enable", "name_use", "fax", "email_address",
+                                        "tz"};
+constexpr const char* account_columns[] = {"credit", "acdani", "ani", "epid", "dial_plan"};
+constexpr size_t name_count = std::size(name_columns), account_count = std::size(account_columns);
 
-bool has_picture(int32_t domain, int32_t account) {
-    db_table& images = table(table_id::images);
-    for (int32_t row : images.select3(str("domain"), str(domain, 0), str("user"), str(account, 0), str("category"),
-                                      str("picture")))
-        if (images.get(row, str("resolution")) == "150x150") return true;
-    return false;
-}
-
+// What the page reads of every extension, its columns looked up once per
+// request, and the "user" of the domain's 150x150 pictures.
 struct list_context {
     int32_t domain = 0;
     int32_t default_plan = 0;
     uint64_t now = 0;
+    const db_table& users = table(table_id::users);
+    const db_table& extensions = table(table_id::extensions);
+    const db_table& aliases = table(table_id::user_alias);
+    const db_table& cells = table(table_id::cells);
+    const db_table& macs = table(table_id::macs);
+    int id = users.column_index(str("id")), disabled = users.column_index(str("disabled"));
+    int alias_name = aliases.column_index(str("name")), cell_number = cells.column_index(str("number")),
+        mac_address = macs.column_index(str("adr"));
+    int cfa = extensions.column_index(str("cfa")), lastcall = extensions.column_index(str("lastcall")),
+        vm_indicator = extensions.column_index(str("vm_indicator"));
+    int name_at[name_count], account_at[account_count];
+    std::set<str> with_icon;
+
+    explicit list_context(int32_t in)
+        : domain(in), default_plan(table(table_id::domains).get(in, str("default_dialplan")).to_int()), now(clock_ns()) {
+        for (size_t i = 0; i < name_count; ++i) name_at[i] = extensions.column_index(str(name_columns[i]));
+        for (size_t i = 0; i < account_count; ++i) account_at[i] = users.column_index(str(account_columns[i]));
+        const db_table& images = table(table_id::images);
+        int user = images.column_index(str("user")), category = images.column_index(str("category")),
+            resolution = images.column_index(str("resolution"));
+        for (int32_t image : images.select(str("domain"), str(domain, 0)))
+            if (images.cell_at(image, category) == "picture" && images.cell_at(image, resolution) == "150x150")
+                with_icon.insert(images.cell_at(image, user));
+    }
 };
 
+// `"name":value,` for a column's cell.
+void append_member(str& out, const char* name, const str& value) {
+    out += '"';
+    out += name;
+    out += "\":";
+    append_json_string(out, value);
+    out += ',';
+}
+
 str extension_json(const list_context& x, const str& name, int32_t account) {
-    db_table& users = table(table_id::users);
-    const int32_t row = users.get(account, str("id")).to_int();
-    auto user_cell = [&](const char* column) { return users.get(account, str(column)); };
-    auto ext_cell = [&](const char* column) { return table(table_id::extensions).get(row, str(column)); };
-    str out("{\"id\":%j,\"name\":%j,", format_arg_int(account), format_arg_str(name));
-    for (const char* column : {"first_name", "display_name", "mb_enable", "name_use", "fax", "email_address", "tz"})
-        out += str("%j:%j,", format_arg_str(str(column)), format_arg_str(ext_cell(column)));
-    out += str("\"pcap\":%j,\"alias\":[%s],\"cells\":[%s],\"macs\":[%s],",
-               format_arg_str(get_account_setting(account, str("pcap"))),
-               format_arg_str(column_list(table_id::user_alias, account, "name")),
-               format_arg_str(column_list(table_id::cells, account, "number")), format_arg_str(mac_list(account)));
-    for (const char* column : {"credit", "acdani", "ani", "epid", "dial_plan"})
-        out += str("%j:%j,", format_arg_str(str(column)), format_arg_str(user_cell(column)));
-    out += str("\"icon\":%j,\"disabled\":%j", format_arg_bool(has_picture(x.domain, account)),
-               format_arg_str(user_cell("disabled")));
+    const str number(account, 0);
+    const int32_t row = x.users.cell_at(account, x.id).to_int();
+    str out;
+    out.reserve(640);
+    out += "{\"id\":";
+    out += number;
+    out += ",\"name\":";
+    append_json_string(out, name);
+    out += ',';
+    for (size_t i = 0; i < name_count; ++i) append_member(out, name_columns[i], x.extensions.cell_at(row, x.name_at[i]));
+    out += "\"pcap\":";
+    append_json_string(out, get_account_setting(account, str("pcap")));
+    out += ",\"alias\":";
+    append_column_list(out, x.aliases, x.aliases.select(str("user"), number), x.alias_name);
+    out += ",\"cells\":";
+    append_column_list(out, x.cells, x.cells.select(str("user"), number), x.cell_number);
+    out += ",\"macs\":";
+    append_column_list(out, x.macs, macs_of_account(account), x.mac_address);
+    out += ',';
+    for (size_t i = 0; i < account_count; ++i) append_member(out, account_columns[i], x.users.cell_at(account, x.account_at[i]));
+    out += x.with_icon.contains(number) ? "\"icon\":true,\"disabled\":" : "\"icon\":false,\"disabled\":";
+    append_json_string(out, x.users.cell_at(account, x.disabled));
     out += extension_place_members(account, row, x.now, x.default_plan);
-    out += str(",\"regs\":%j,\"dnd\":%j,\"cfa\":%j,\"last\":%j,\"vm\":%j",
-               format_arg_int(extension_binding_count(account)), format_arg_bool(listed_extension_in_dnd(account)),
-               format_arg_str(ext_cell("cfa")), format_arg_str(ext_cell("lastcall")),
-               format_arg_str(ext_cell("vm_indicator")));
-    return out + weak_credential_members(row) + str("}");
+    out += ",\"regs\":";
+    append_integer(out, extension_binding_count(account));
+    out += listed_extension_in_dnd(account) ? ",\"dnd\":true,\"cfa\":" : ",\"dnd\":false,\"cfa\":";
+    append_json_string(out, x.extensions.cell_at(row, x.cfa));
+    out += ",\"last\":";
+    append_json_string(out, x.extensions.cell_at(row, x.lastcall));
+    out += ",\"vm\":";
+    append_json_string(out, x.extensions.cell_at(row, x.vm_indicator));
+    out += weak_credential_members(row);
+    out += '}';
+    return out;
 }
 
 }  // namespace
@@ -83,10 +129,10 @@ void rest_domain_extensions(http_request& c, int32_t domain, const str& method, 
         return rest_answer_not_found(c);
     }
     const id_set ids = table(table_id::users).select2(str("domain"), str(domain, 0), str("type"), str("extensions"));
-    std::map<str, int32_t> names;
+    rest_page_names names;
     int32_t page = 0, size = 0;
     if (rest_list_page(query, ids, names, page, size)) return rest_answer_json(c, str(size, 0));
-    const list_context x{domain, table(table_id::domains).get(domain, str("default_dialplan")).to_int(), clock_ns()};
+    const list_context x(domain);
     rest_answer_json(c, rest_page_items(names, page, size,
                                         [&](const str& name, int32_t account) { return extension_json(x, name, account); }));
 }

@@ -16,7 +16,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "core/id_set.h"
 #include "core/str.h"
@@ -49,7 +50,12 @@ void get_query_params2_found(const str& query, const str& name1, str& value1, bo
 void get_query_params3_found(const str& query, const str& name1, str& value1, bool& found1, const str& name2,
                              str& value2, bool& found2, const str& name3, str& value3, bool& found3);
 
-// Fills `names` (account name to id) with the accounts of the page, and
+// The accounts of a list in name order, one per name (the highest id of a
+// name that several share), each name borrowed from its cell: valid while
+// the tables stay unchanged, as they do while a request is answered.
+using rest_page_names = std::vector<std::pair<const str*, int32_t>>;
+
+// Fills `names` with the accounts of the page, and
 // sets the page index and size (preset by the caller, normally to 0).  True
 // when the caller answers only the count, which is then `size`:
 //  - "size=0": the count of `ids`, whatever else the query says;
@@ -57,20 +63,20 @@ void get_query_params3_found(const str& query, const str& name1, str& value1, bo
 //    0 or 1); with an empty `ids` the presets stay;
 //  - otherwise every account, page "page" - 1 (0 without it), size "size"
 //    (all without it; a size that is no number is 0).
-bool rest_list_page(const str& query, const id_set& ids, std::map<str, int32_t>& names, int32_t& page, int32_t& size);
+bool rest_list_page(const str& query, const id_set& ids, rest_page_names& names, int32_t& page, int32_t& size);
 // The list answer of a page: the items of the entries in name order from
 // `page` x `size` on (a negative product skips nothing), at most `size` of
 // them (a negative size sets no limit), joined by "," inside "[...]".
 // `item` prints one entry.
 template <class F>
-str rest_page_items(const std::map<str, int32_t>& names, int32_t page, int32_t size, F&& item) {
+str rest_page_items(const rest_page_names& names, int32_t page, int32_t size, F&& item) {
     str out("[");
     int64_t index = 0, first = static_cast<int64_t>(page) * size, produced = 0;
     for (const auto& [name, id] : names) {
         if (size >= 0 && produced >= size) break;
         if (index++ < first) continue;
         if (produced++ > 0) out += ',';
-        out += item(name, id);
+        out += item(*name, id);
     }
     out += ']';
     return out;

@@ -1,6 +1,5 @@
 #include "rest/user_service_flags.h"
 
-#include <map>
 
 #include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
@@ -46,7 +45,7 @@ void rest_user_srvflags(http_request& c, int32_t account, const str& method, con
     }
     const id_set ids =
         select_enabled_accounts2(str("domain"), str(account_domain(account), 0), str("type"), str("srvflags"));
-    std::map<str, int32_t> names;
+    rest_page_names names;
     int32_t page = 0, size = 0;
     if (rest_list_page(query, ids, names, page, size)) return rest_answer_json(c, str(size, 0));
     rest_answer_json(c, rest_page_items(names, page, size,

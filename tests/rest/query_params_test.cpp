@@ -86,7 +86,7 @@ TEST_F(query_params_test, pages_of_accounts_in_name_order) {
         {"account=99", false, "[]"},
     };
     for (const page_case& p : cases) {
-        std::map<str, int32_t> names;
+        rest_page_names names;
         int32_t page = 0, size = 0;
         bool count_only = rest_list_page(str(p.query), ids, names, page, size);
         EXPECT_EQ(count_only, p.count_only) << p.query;
@@ -98,12 +98,12 @@ TEST_F(query_params_test, pages_of_accounts_in_name_order) {
     EXPECT_EQ(sorted[0] + sorted[1] + sorted[11] + sorted[12], "110220");
     id_set text_order;
     for (const char* name : {"3", "100", "20"}) text_order.insert(extension(other, name));
-    std::map<str, int32_t> ordered;
+    rest_page_names ordered;
     int32_t p0 = 0, s0 = 0;
     rest_list_page(str(), text_order, ordered, p0, s0);
     EXPECT_EQ(text(rest_page_items(ordered, p0, s0, [](const str& name, int32_t) { return name; })), "[100,20,3]");
     // An empty selection with an account keeps the caller's presets.
-    std::map<str, int32_t> names;
+    rest_page_names names;
     int32_t page = 7, size = 9;
     EXPECT_FALSE(rest_list_page(str("account=1"), id_set(), names, page, size));
     EXPECT_EQ(page, 7);
