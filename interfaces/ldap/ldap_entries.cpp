@@ -43,7 +43,11 @@ constexpr attribute_name attribute_names[] = {
 // Which view of a value is asked for.
 enum class value_side { returned, filter };
 
-str cell(table_id table, int32_t row, const char* column) { return memory_table(table).get(row, str(column)); }
+// Borrowed from the table: a filter reads a few cells of every candidate
+// row, and a copy of each cost more than the comparison.
+const str& cell(table_id table, int32_t row, const char* column) {
+    return memory_table(table).cell(row, str(column));
+}
 
 int32_t extension_row_of(int32_t account) { return cell(table_id::users, account, "id").to_int(); }
 
@@ -280,7 +284,7 @@ str extension_display_name(int32_t domain, int32_t extension_row) {
 
 str adrbook_display_name(int32_t domain, int32_t adrbook_row) {
     const table_id t = table_id::adrbook;
-    const str first = cell(t, adrbook_row, "first"), last = cell(t, adrbook_row, "name");
+    const str &first = cell(t, adrbook_row, "first"), &last = cell(t, adrbook_row, "name");
     if (first.empty() && last.empty()) return cell(t, adrbook_row, "company");
     return person_name(domain, first, last);
 }
