@@ -1,5 +1,7 @@
 #include "system/control_loop.h"
 
+#include <poll.h>
+
 #include <cerrno>
 
 #include "core/clock.h"
@@ -77,6 +79,14 @@ void rest_listeners(int error) {
 }
 
 bool is_descriptor_shortage(int error) { return error == EMFILE || error == ENFILE; }
+
+// Whether a connection waits in the listener's backlog: asked before each
+// accept after a pass's first, so that the pass ends when the backlog is
+// empty instead of with an accept that fails (and is logged) as blocked.
+bool connection_waiting(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
 
 }  // namespace
 
@@ -206,6 +216,7 @@ void serve_built_in(poll_source source, poll_set& set) {
                 if (l.fd() < 0 || !set.readable(l.fd())) continue;
                 for (int32_t n = 0; n < listener_accepts_per_pass; ++n) {
                     if (listener_rest_left_ms(clock_ns()) > 0) return;  // an accept ran out of descriptors
+                    if (n > 0 && !connection_waiting(l.fd())) break;
                     location_scope scope("HTTP fork");
                     bool taken = accept_connection(l);
                     count_traffic(usage_counter_id::tcp_syn);

@@ -203,6 +203,8 @@ TEST_F(control_loop_test, request_reply_connections_send_without_delay) {
 // to the bound of a pass; one accept a pass left a burst of clients in the
 // backlog, whose overflow dropped their SYNs for a second.
 TEST_F(control_loop_test, a_burst_of_connections_is_accepted_in_one_pass) {
+    log_capture log(log_category::webserver, 9);
+    set_log_level(log_category::general, str(9, 0));
     listener_entry& l = add_listener(listener_protocol::web);
     l.listener.set_backlog(128);
     std::vector<int> clients;
@@ -211,5 +213,8 @@ TEST_F(control_loop_test, a_burst_of_connections_is_accepted_in_one_pass) {
     EXPECT_EQ(connection_map().size(), static_cast<size_t>(listener_accepts_per_pass));
     control_loop_pass(100);
     EXPECT_EQ(connection_map().size(), static_cast<size_t>(listener_accepts_per_pass + 6));
+    // The pass ends with the backlog, not with an accept that would block.
+    EXPECT_EQ(log.text().find("Could not accept"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("would block"), std::string::npos) << log.text();
     for (int fd : clients) close(fd);
 }
