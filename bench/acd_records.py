@@ -42,7 +42,7 @@ import time
 
 from http_static import WebServer, add_wrk_arguments, alternating_runs, show_medians, show_run, wrk_figures
 from rest_get import get, start_nginx
-from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools, stop_servers
+from server_process import add_run_arguments, free_port, leave_work, print_run_head, require_tools, stop_servers
 
 # Each row's path and whose session asks.
 ROWS = {
@@ -95,7 +95,7 @@ def main():
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="acd-records-")
     os.chmod(work, 0o755)
-    print("load average before: %s" % load_average(), flush=True)
+    print_run_head()
     calvorn = Calvorn(work, args.server_core)
     servers = [calvorn]
     try:

@@ -58,7 +58,7 @@ import urllib.request
 from http_static import add_wrk_arguments, alternating_runs, show_medians, show_run, wrk_figures
 from ldap_search import rows
 from rest_get import get, start_nginx
-from server_process import (ServerProcess, add_run_arguments, free_port, leave_work, load_average, memory_mb,
+from server_process import (ServerProcess, add_run_arguments, free_port, leave_work, print_run_head, memory_mb,
                             require_tools, stop_servers)
 
 DOMAIN = "pbx.test"
@@ -160,7 +160,7 @@ def main():
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="adrbook-list-")
     os.chmod(work, 0o755)
-    print("load average before: %s" % load_average(), flush=True)
+    print_run_head()
     rows_file = os.path.join(work, "rows.tsv")
     with open(rows_file, "w") as f:
         for row in rows(ENTRIES):

@@ -34,7 +34,7 @@ import tempfile
 from adrbook_list import Calvorn, login
 from http_static import add_wrk_arguments, alternating_runs, show_medians, show_run, wrk_figures
 from rest_get import get, start_nginx
-from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools, stop_servers
+from server_process import add_run_arguments, free_port, leave_work, print_run_head, require_tools, stop_servers
 
 EXTENSIONS = 2000
 USER = "41"
@@ -63,7 +63,7 @@ def main():
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="ajax-suggest-")
     os.chmod(work, 0o755)
-    print("load average before: %s" % load_average(), flush=True)
+    print_run_head()
     rows_file = os.path.join(work, "rows.tsv")
     open(rows_file, "w").close()
     calvorn = Calvorn(work, args.server_core)

@@ -51,7 +51,7 @@ from call_setup_rate import CALLEE, CALLEE_SCENARIO, CALLER, CALLER_SCENARIO, OF
 from kamailio_config import MAX_FORWARDS_CHECK, kamailio_cfg
 from paging_rate import answers, figures
 from register_rate import DOMAIN, Kamailio, answers_register, free_udp_port
-from server_process import add_run_arguments, cpu_seconds, leave_work, require_tools
+from server_process import LOCK_MODE, add_run_arguments, cpu_seconds, leave_work, require_tools
 
 WATCHED, WATCHER = CALLEE, "1002"
 CALLS_PER_SECOND = 5  # four state changes each: 20 a second
@@ -273,6 +273,7 @@ def main():
     ap.add_argument("--peer-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")
     args = ap.parse_args()
+    print(LOCK_MODE, flush=True)
     require_tools(("sipp", "kamailio", "taskset"))
     work = tempfile.mkdtemp(prefix="busy-lamp-")
     fill = dict(domain=DOMAIN, caller=CALLER, callee=WATCHED)

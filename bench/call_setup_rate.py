@@ -53,7 +53,7 @@ import time
 from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg, proxy_route_head
 from register_rate import (ACCOUNTS, DOMAIN, USER, Calvorn, Kamailio, answers_register, free_udp_port, last_stat_row,
                            register_scenario)
-from server_process import add_run_arguments, children_of, cpu_seconds, free_port, leave_work, require_tools
+from server_process import LOCK_MODE, add_run_arguments, children_of, cpu_seconds, free_port, leave_work, require_tools
 
 CALLER, CALLER_PASSWORD = "1000", "pw1000"
 CALLEE, CALLEE_PASSWORD = "1001", "pw1001"
@@ -493,6 +493,7 @@ def prepare(prefix, callee):
     ap.add_argument("--sipp-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")
     args = ap.parse_args()
+    print(LOCK_MODE, flush=True)
     require_tools(("sipp", "kamailio", "rtpengine", "taskset"))
     work = tempfile.mkdtemp(prefix=prefix)
     write_pcmu_wav(os.path.join(work, "tone.wav"))

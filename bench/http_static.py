@@ -53,7 +53,7 @@ import tempfile
 import time
 import urllib.request
 
-from server_process import (ServerProcess, add_run_arguments, cpu_seconds, free_port, leave_work, load_average,
+from server_process import (ServerProcess, add_run_arguments, cpu_seconds, free_port, leave_work, print_run_head,
                             require_tools, stop_servers)
 
 FILE_NAME = "css/bench.css"  # style sheets are served without a session
@@ -289,7 +289,7 @@ def main():
     os.makedirs(os.path.dirname(os.path.join(web_root, FILE_NAME)), exist_ok=True)
     with open(os.path.join(web_root, FILE_NAME), "wb") as f:
         f.write(content)
-    print("load average before: %s" % load_average(), flush=True)
+    print_run_head()
     calvorn = Calvorn(work, args.server_core)
     nginx = Nginx(work, args.server_core)
     servers = [calvorn, nginx]

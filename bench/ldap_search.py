@@ -42,7 +42,7 @@ import sys
 import tempfile
 import time
 
-from server_process import ServerProcess, add_run_arguments, free_port, leave_work, load_average
+from server_process import ServerProcess, add_run_arguments, free_port, leave_work, load_average, print_run_head
 
 DOMAIN = "sales.test"
 EXTENSIONS = 100
@@ -257,7 +257,7 @@ def main():
     args = ap.parse_args()
     cores = [int(c) for c in args.client_cores.split(",")]
     work = tempfile.mkdtemp(prefix="ldap-search-")
-    print("load average before: %s" % load_average())
+    print_run_head()
     try:
         for count in [int(n) for n in args.rows.split(",")]:
             rows_file = os.path.join(work, "rows-%d.tsv" % count)

@@ -36,7 +36,7 @@ import tempfile
 
 from http_static import add_wrk_arguments, alternating_runs, show_medians, wrk_figures
 from rest_get import get, start_calvorn, start_nginx
-from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools, stop_servers
+from server_process import add_run_arguments, free_port, leave_work, print_run_head, require_tools, stop_servers
 
 PAGE = "/reg_index.htm"
 
@@ -49,7 +49,7 @@ def main():
     require_tools(("wrk", "nginx", "taskset", "curl"))
     work = tempfile.mkdtemp(prefix="page-render-")
     os.chmod(work, 0o755)
-    print("load average before: %s" % load_average(), flush=True)
+    print_run_head()
     servers = []
     try:
         ports = [free_port(socket.SOCK_STREAM) for _ in range(4)]

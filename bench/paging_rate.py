@@ -56,7 +56,7 @@ import time
 from call_setup_rate import CalvornCalls
 from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg, proxy_route_head
 from register_rate import DOMAIN, Kamailio, answers_register, free_udp_port
-from server_process import add_run_arguments, cpu_seconds, leave_work, require_tools, waits_for_answer
+from server_process import LOCK_MODE, add_run_arguments, cpu_seconds, leave_work, require_tools, waits_for_answer
 
 CALLER, CALLER_PASSWORD = "1000", "pw1000"
 GROUP = "300"
@@ -410,6 +410,7 @@ def main():
     ap.add_argument("--peer-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")
     args = ap.parse_args()
+    print(LOCK_MODE, flush=True)
     require_tools(("sipp", "kamailio", "taskset"))
     os.sched_setaffinity(0, {args.peer_core})
     work = tempfile.mkdtemp(prefix="paging-rate-")

@@ -49,7 +49,7 @@ import tempfile
 import time
 
 from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, MAX_FORWARDS_CHECK, kamailio_cfg, kamailio_command
-from server_process import ServerProcess, add_run_arguments, cpu_seconds, free_port, leave_work, memory_mb, require_tools, waits_for_answer
+from server_process import LOCK_MODE, ServerProcess, add_run_arguments, cpu_seconds, free_port, leave_work, memory_mb, require_tools, waits_for_answer
 
 DOMAIN = "bench.example"
 USER = "1000"
@@ -236,6 +236,7 @@ def main():
     ap.add_argument("--soak", type=int, default=12, help="steps at --soak-rate after the ramp, for the memory")
     ap.add_argument("--soak-rate", type=int, default=1000)
     args = ap.parse_args()
+    print(LOCK_MODE, flush=True)
     require_tools(("sipp", "kamailio", "taskset"))
     work = tempfile.mkdtemp(prefix="register-rate-")
     with open(os.path.join(work, "register.xml"), "w") as f:

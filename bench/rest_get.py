@@ -60,7 +60,7 @@ import urllib.request
 import zlib
 
 from http_static import add_wrk_arguments, alternating_runs, show_run, wrk_figures
-from server_process import add_run_arguments, children_of, free_port, leave_work, load_average, require_tools
+from server_process import add_run_arguments, children_of, free_port, leave_work, load_average, print_run_head, require_tools
 
 EXTENSIONS = 1000
 PICTURE = "/rest/domain/pbx.test/account/1000/image"
@@ -220,7 +220,7 @@ def main():
     require_tools(("wrk", "nginx", "taskset", "curl"))
     work = tempfile.mkdtemp(prefix="rest-get-")
     os.chmod(work, 0o755)
-    print("load average before: %s" % load_average(), flush=True)
+    print_run_head()
     servers = []
     try:
         ports = [free_port(socket.SOCK_STREAM) for _ in range(4)]

@@ -51,6 +51,16 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
+# How the servers run, which every benchmark states: calvorn as a service
+# runs it, every thread started and every lock taken; the peers as shipped.
+LOCK_MODE = "lock mode: calvorn with all its threads, every lock live (the service's); peers as shipped"
+
+
+def print_run_head():
+    """The first line of a run: the load average and the lock mode."""
+    print("load average before: %s; %s" % (load_average(), LOCK_MODE), flush=True)
+
+
 def free_port(kind=socket.SOCK_DGRAM):
     """A port of 127.0.0.1 that nothing uses now (UDP, or TCP given
     socket.SOCK_STREAM)."""

@@ -29,7 +29,7 @@ import sys
 import tempfile
 import time
 
-from server_process import ServerProcess, add_run_arguments, free_port, leave_work, load_average, require_tools
+from server_process import ServerProcess, add_run_arguments, free_port, leave_work, load_average, print_run_head, require_tools
 
 COMMUNITY = b"bench"
 SYS_NAME = "pbx1"
@@ -186,7 +186,7 @@ def main():
     require_tools(("taskset",))
     if not os.path.exists("/usr/sbin/snmpd"):
         sys.exit("snmpd missing: scripts/install-deps.sh --bench installs it")
-    print("load average before: %s" % load_average())
+    print_run_head()
     work = tempfile.mkdtemp(prefix="calvorn-snmp-bench-")
     ours, peer = Calvorn(work, args.server_core), Snmpd(work, args.server_core)
     system = ["1.3.6.1.2.1.1.%d.0" % v for v in (1, 2, 3, 4, 5)]

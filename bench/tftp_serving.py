@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from server_process import ServerProcess, add_run_arguments, clock_ticks, free_port, leave_work, load_average, require_tools
+from server_process import ServerProcess, add_run_arguments, clock_ticks, free_port, leave_work, load_average, print_run_head, require_tools
 
 FILE_NAME = "bench.bin"
 FILE_SIZE = 64 * 1024
@@ -152,7 +152,7 @@ def main():
     require_tools(("atftp", "taskset"))
     if not os.path.exists("/usr/sbin/in.tftpd"):
         sys.exit("in.tftpd missing: scripts/install-deps.sh --bench installs tftpd-hpa")
-    print("load average before: %s" % load_average())
+    print_run_head()
     work = tempfile.mkdtemp(prefix="calvorn-tftp-bench-")
     scratch = os.path.join(work, "fetched")
     os.makedirs(scratch)

@@ -40,7 +40,7 @@ import tempfile
 import time
 
 from kamailio_config import kamailio_cfg, kamailio_command
-from server_process import ServerProcess, add_run_arguments, free_port, leave_work, require_tools
+from server_process import LOCK_MODE, ServerProcess, add_run_arguments, free_port, leave_work, require_tools
 
 TRUNKS = 1000
 DOMAIN = "bench.example"
@@ -193,6 +193,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=6)
     ap.add_argument("--sipp-core", type=int, default=7)
     args = ap.parse_args()
+    print(LOCK_MODE, flush=True)
     require_tools(("sipp", "kamailio", "taskset"), "scripts/install-deps.sh")
     work = tempfile.mkdtemp(prefix="trunk-identification-")
     scenarios = {}
