@@ -239,7 +239,7 @@ int tcp_socket::accept(const tcp_listener& listener) {
     bool v6 = r && r->address.length() == 16;
     sockaddr_storage sa;
     socklen_t len = sizeof sa;
-    int fd = r ? accept4(r->descriptor, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC) : -1;
+    int fd = r ? accept4(r->descriptor, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC | SOCK_NONBLOCK) : -1;
     if (fd < 0) {
         int e = r ? errno : EBADF;
         const char* m = e == EAGAIN || e == EWOULDBLOCK ? (v6 ? "Accept6 would block" : "Accept would block")
@@ -261,7 +261,6 @@ int tcp_socket::accept(const tcp_listener& listener) {
     conn_->descriptor = fd;
     ip_adr::from_sockaddr(sa, len, conn_->peer);
     local_address();
-    set_nonblocking(fd);
     return 0;
 }
 
