@@ -48,6 +48,9 @@ struct db_row {
     const str* values() const { return reinterpret_cast<const str*>(this + 1); }
     // The value of column c; the caller checks c < column_count.
     const str& value(int c) const { return values()[c]; }
+    // The value of column c (from `column_index`), empty for no such column:
+    // for a reader of many cells of one row, who finds the row once.
+    const str& cell(int c) const { return c >= 0 && c < column_count ? values()[c] : empty_str; }
 
     // A clean row with `columns` empty values and no object id.
     static db_row* make(int columns);

@@ -70,9 +70,10 @@ struct account_list_reader {
 // One account of the list, appended to `out`.
 void append_account(str& out, int32_t domain, int32_t account, const account_list_reader& r) {
     const str number(account, 0);
-    const str& kind = r.users.cell_at(account, r.type);
+    const db_row& user = r.users.row(account);
+    const str& kind = user.cell(r.type);
     const bool extension = kind == "extensions";
-    const int32_t row = r.users.cell_at(account, r.id).to_int();
+    const db_row& ext = r.extensions.row(extension ? user.cell(r.id).to_int() : 0);
     const str& name = r.names.name(account);
     out += "{\"id\":\"";
     out += number;
@@ -86,34 +87,33 @@ void append_account(str& out, int32_t domain, int32_t account, const account_lis
         append_json_string(out, r.aliases.cell_at(a, r.alias_name));
     }
     out += "],\"ani\":";
-    append_number_list(out, domain, r.users.cell_at(account, r.ani));
+    append_number_list(out, domain, user.cell(r.ani));
     out += ",\"eani\":";
     if (!extension)
         out += "[]";
     else if (r.eani >= 0)
-        append_number_list(out, domain, r.extensions.cell_at(row, r.eani));
+        append_number_list(out, domain, ext.cell(r.eani));
     else
         append_number_list(out, domain, get_account_setting(account, str("eani")));
     out += ",\"displayname\":";
     if (extension) {
-        str joined = joined_name(r.name_format, r.extensions.cell_at(row, r.first_name),
-                                 r.extensions.cell_at(row, r.display_name));
+        str joined = joined_name(r.name_format, ext.cell(r.first_name), ext.cell(r.display_name));
         append_json_string(out, joined.empty() ? name : joined);
     } else {
         append_json_string(out, account_display_name(account));
     }
-    out += r.users.cell_at(account, r.disabled) == "true" ? ",\"disabled\":true" : ",\"disabled\":false";
-    out += r.users.cell_at(account, r.visible) == "false" ? ",\"visible\":false" : ",\"visible\":true";
+    out += user.cell(r.disabled) == "true" ? ",\"disabled\":true" : ",\"disabled\":false";
+    out += user.cell(r.visible) == "false" ? ",\"visible\":false" : ",\"visible\":true";
     out += ",\"usertype\":";
     append_json_string(out, kind);
     out += r.with_icon.contains(number) ? ",\"icon\":true" : ",\"icon\":false";
     out += ",\"department\":";
-    append_json_string(out, r.users.cell_at(account, r.department));
+    append_json_string(out, user.cell(r.department));
     out += ",\"building\":";
-    append_json_string(out, r.users.cell_at(account, r.building));
+    append_json_string(out, user.cell(r.building));
     if (extension) {
         out += ",\"euse\":";
-        append_json_string(out, r.extensions.cell_at(row, r.euse));
+        append_json_string(out, ext.cell(r.euse));
     }
     out += '}';
 }
