@@ -93,7 +93,9 @@ echo "domain: $answer"
 [ "$answer" = '"ok"' ] || fail "the domain was not created"
 
 # 4. The extensions, each with its own random passwords.
-password() { head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n'; }
+# Sixteen letters and digits: hex digits alone (mostly digits, often in
+# runs) now and then fall below the password policy's "medium" score.
+password() { head -c 30 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16; }
 umask 077
 : >"$dir/extensions.txt"
 for name in $extensions; do
