@@ -8,7 +8,6 @@ above a level floor: in the browser by a WebAudio analyser on the remote
 track (the test's own, attached to the panel's audio element), at baresip
 from the file of what it decoded."""
 import json
-import math
 import os
 import re
 import socket
@@ -17,6 +16,7 @@ import time
 
 import client
 from client import expect
+from tone_power import power
 
 ARGUMENTS_OF = lambda server_dir: (  # noqa: E731 - the browser's fake devices
     "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
@@ -86,14 +86,6 @@ def browser_hears(hz, selector="section.call.talking audio.remote", seconds=3.0)
     raise client.Failed("the browser did not hear %d Hz within %.0f s: %r" % (hz, seconds, heard))
 
 
-def goertzel(samples, hz):
-    k = 2 * math.cos(2 * math.pi * hz / 8000)
-    a = b = 0.0
-    for s in samples:
-        a, b = s + k * a - b, a
-    return a * a + b * b - k * a * b
-
-
 def decoded(extension):
     """The samples baresip `extension` decoded in its newest call (its
     file is read as far as written)."""
@@ -112,7 +104,7 @@ def decoded(extension):
 def tone_of(samples, tones=(440, 550, 660, 880)):
     """The tone among `tones` that dominates the samples (ten times each
     other one, above a level floor), or 0."""
-    powers = [goertzel(samples, hz) for hz in tones]
+    powers = [power(samples, hz) for hz in tones]
     best = max(range(len(tones)), key=lambda i: powers[i])
     alone = powers[best] > 1e9 and all(powers[best] > 10 * p for i, p in enumerate(powers) if i != best)
     return tones[best] if alone else 0

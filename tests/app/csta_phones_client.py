@@ -12,7 +12,6 @@ import base64
 import calendar
 import glob
 import hashlib
-import math
 import os
 import re
 import socket
@@ -24,6 +23,8 @@ import urllib.error
 import urllib.request
 import wave
 import xml.etree.ElementTree as ET
+
+from tone_power import power
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 from csta_peer import SESSION_NS, Conn, collapsed, error_of, has, parse, run_cases, text  # noqa: E402
@@ -139,14 +140,6 @@ def rest_get(path):
 
 
 # ---- what a phone heard: the tones of the recordings in its folder ----
-
-def power(samples, hz):
-    k = 2 * math.cos(2 * math.pi * hz / 8000)
-    a = b = 0.0
-    for x in samples:
-        a, b = x + k * a - b, a
-    return a * a + b * b - k * a * b
-
 
 def samples_so_far(f):
     """The samples a recording of a call still going on holds so far: its
