@@ -144,6 +144,11 @@ TEST_F(device_scripts, the_catch_all_lines_name_the_callouts_arguments) {
         c.call();
         EXPECT_EQ(lines(), std::string(c.line) + "\n");
     }
+    // The context outlives the case: the next cases define these methods
+    // by assignment, which a getter without a setter would ignore.
+    EXPECT_EQ(value("['getVendorModelDhcp', 'getVendorModelHttp', 'getVendorModelTftp', 'getVendorModelSip', 'rps',"
+                    " 'checksync'].every(function (name) { return delete system[name]; })"),
+              "true");
 }
 
 TEST_F(device_scripts, buttons_upgrades_and_vendor_lists) {
