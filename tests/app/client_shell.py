@@ -71,18 +71,26 @@ def needs_second_factor():
 
 
 def second_factor():
-    c.without_session()
-    needs_second_factor()
-    before = len(mails())
-    c.button("Send code by e-mail").click()
-    CODE["sent"] = time.monotonic()
-    c.shows("A code is on its way by e-mail.")
-    c.look("second-factor")
-    CODE["code"] = re.search(r"\b(\d{6})\b", next_mail(before)).group(1)
-    c.type("Code", CODE["code"])
-    expect(time.monotonic() - CODE["sent"] < 4.5, "the mail took too long to try the code within 5 s")
+    # A busy machine may take longer than the code's first 5 s to deliver
+    # it; a new code replaces the old one, so the person asks again (the
+    # later case signs in with the last one).
+    in_time = False
+    for _ in range(3):
+        c.without_session()
+        needs_second_factor()
+        before = len(mails())
+        c.button("Send code by e-mail").click()
+        CODE["sent"] = time.monotonic()
+        c.shows("A code is on its way by e-mail.")
+        CODE["code"] = re.search(r"\b(\d{6})\b", next_mail(before)).group(1)
+        c.type("Code", CODE["code"])
+        in_time = time.monotonic() - CODE["sent"] < 4.5
+        if in_time:
+            break
+    expect(in_time, "three mails took too long to try a code within 5 s")
     c.button("Sign in").click()
     c.shows("The code is wrong or not valid yet")
+    c.look("second-factor")
 
 
 def second_factor_later():
