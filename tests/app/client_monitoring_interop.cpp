@@ -1,24 +1,53 @@
 // The monitoring screens in headless Chromium (client_monitoring.py): the
 // system administrators' dashboard with the running system's figures, the
-// domains with their counts, the day's charts and the quality image, and
-// the refusal of another role.
+// domains with their counts, the day's charts and the quality image; the
+// live calls of a domain and of every domain, with baresip phones calling
+// each other in pbx.test (110 to 111) and in b.test (120 to 121) and hung
+// up from the browser; and the refusal of another role.
+#include <fstream>
+
+#include "accounts/account_lookup.h"
 #include "client_suite.h"
 
 namespace {
 
 void monitoring_rows(int32_t domain, int32_t, int32_t) {
-    const int32_t a110 = real_call_extension(domain, "110", "Sip-Pass-110");
-    set_extension_column(a110, "web_pass", "Web-Pass-110x");
-    real_call_extension(domain, "111", "Sip-Pass-111");
+    add_desk_extensions(domain, {"110", "111"});
+    set_extension_cells(domain, "110", {{"web_pass", "Web-Pass-110x"}});
     add_admin_row("boss", domain, "Boss-Pass-19x");
     create_domain({str("b.test")});
+    add_desk_extensions(find_domain(str("b.test")), {"120", "121"});
+    create_domain({str("c.test")});
 }
 
-using client_monitoring = client_suite;
+class client_monitoring : public client_suite {
+protected:
+    void SetUp() override {
+        client_suite::SetUp();
+        if (IsSkipped()) return;
+        if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+    }
+};
 
 }  // namespace
 
 TEST_F(client_monitoring, dashboards_calls_records_logs) {
     ASSERT_NO_FATAL_FAILURE(start_server("client_monitoring", monitoring_rows));
-    run_suite("client_monitoring.py");
+    // The callers have consoles (the script makes them dial); the called
+    // phones answer at once.  Each tone outlasts the suite, so only a
+    // hang-up ends a call.
+    peer_process phones[4];
+    const char* names[4] = {"110", "111", "120", "121"};
+    for (int n = 0; n < 4; ++n) {
+        phone_domain = n < 2 ? "pbx.test" : "b.test";
+        ASSERT_NO_FATAL_FAILURE(start_phone(phones[n], n, names[n], "auto", 120, "", n % 2 == 0, 0, 120));
+    }
+    std::ofstream json(server.dir + "/phones.json");
+    json << "{";
+    for (int n = 0; n < 4; ++n)
+        json << (n ? ", " : "") << "\"" << names[n] << "\": {\"dir\": \"" << phone_dir(names[n])
+             << "\", \"console\": " << console_port(n) << "}";
+    json << "}";
+    json.close();
+    run_suite("client_monitoring.py", "localhost", 120);
 }

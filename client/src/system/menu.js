@@ -15,5 +15,6 @@ export default [
   { route: "testers", roles: ["system"], label: "system.testers.menu", module: "system/testers.js" },
   { route: "script", roles: ["super"], label: "system.script_console.menu", module: "system/script_console.js" },
   { route: "system-dashboard", roles: ["system"], label: "system.dashboard.menu", module: "system/dashboard.js" },
+  { route: "system-calls", roles: ["system"], label: "system.live_calls.menu", module: "system/live_calls.js" },
   { route: "billing", roles: ["system"], rule: "css:billing", label: "system.billing.menu", module: "system/billing.js" },
 ];

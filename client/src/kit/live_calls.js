@@ -1,0 +1,133 @@
+// The calls going on now, of the domain worked in or of every domain: the
+// list follows the server's call-state snapshots over the WebSocket
+// ("domain-calls" or "system-calls" {"subscribe":true}; each snapshot
+// replaces the list, leaving sends {"subscribe":false}, a reconnection
+// subscribes again).  A domain's list starts from its REST list until the
+// first snapshot comes.  Each row shows the parties, the extensions and
+// trunks on the call, its state, the running duration, recording and
+// client matter code, and "Hang up" ("clear-call" after asking).  The
+// server answers a hang-up with nothing: when the call is still listed
+// `hangUpMs` later, the screen says it was not ended.
+//
+//   html`<${LiveCalls} scope="system" />`
+import { useEffect, useRef, useState } from "preact/hooks";
+import { confirmAction } from "./dialog.js";
+import { html } from "./html.js";
+import { List } from "./list.js";
+import { partyOf, partyText } from "./name_addr.js";
+import { errorText, get, path } from "./server.js";
+import { socket } from "./socket.js";
+import { domain } from "./state.js";
+import { textsOf } from "./texts.js";
+import { toast } from "./toast.js";
+
+const t = textsOf("kit.live_calls");
+
+export const hangUpMs = 3000;
+const commands = { domain: "domain-calls", system: "system-calls" };
+const states = new Set(["idle", "alerting", "connected"]);
+
+// The names of a snapshot's legs, without the mark of the primary leg.
+function names(list) {
+  return [...new Set((Array.isArray(list) ? list : []).map((n) => String(n).replace(/\*$/, "")))];
+}
+
+// The rows of a call-state snapshot.
+export function snapshotRows(calls) {
+  return (Array.isArray(calls) ? calls : []).map((c) => ({
+    key: String(c.id),
+    domain: c.domain ?? "",
+    from: { name: c["from-name"] ?? "", number: c["from-number"] ?? "" },
+    to: { name: c["to-name"] ?? "", number: c["to-number"] ?? "" },
+    extensions: names(c.extension),
+    trunks: names(c.trunk),
+    state: c.state ?? "",
+    start: Number(c.start) || 0,
+    recording: Boolean(c.rec) && c.rec !== "none",
+    cmc: c.cmc ?? "",
+  }));
+}
+
+// The rows of the domain's REST list (/rest/domain/D/calls), keyed by
+// Call-ID (which "clear-call" takes as well).
+export function listedRows(calls) {
+  return (Array.isArray(calls) ? calls : []).map((c) => ({
+    key: String(c.id), domain: "", from: partyOf(c.from), to: partyOf(c.to), extensions: [], trunks: [],
+    state: c.state ?? "", start: Number(c.start) || 0, recording: false, cmc: c.cmc ?? "",
+  }));
+}
+
+// Seconds since `start` (both Unix seconds) as m:ss or h:mm:ss.
+export function durationText(start, now) {
+  if (!start) return "";
+  const s = Math.max(0, Math.floor(now - start));
+  const two = (n) => String(n).padStart(2, "0");
+  const h = Math.floor(s / 3600);
+  return h ? `${h}:${two(Math.floor((s % 3600) / 60))}:${two(s % 60)}` : `${Math.floor(s / 60)}:${two(s % 60)}`;
+}
+
+export function stateText(state, tr = t) {
+  return tr(states.has(state) ? `state_${state}` : "state_other");
+}
+
+export function LiveCalls({ scope }) {
+  const [rows, setRows] = useState(null);
+  const [problem, setProblem] = useState("");
+  const [now, setNow] = useState(Date.now() / 1000);
+  const shown = useRef([]);
+  shown.current = rows ?? [];
+
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now() / 1000), 1000);
+    return () => clearInterval(timer);
+  }, []);
+  useEffect(() => {
+    let snapshot = false;
+    setRows(null);
+    setProblem("");
+    if (scope === "domain") {
+      get(path`/rest/domain/${domain.value}/calls`).then(
+        (calls) => { if (!snapshot) setRows(listedRows(calls)); },
+        (e) => setProblem(errorText(e)));
+    }
+    const ws = socket();
+    const stop = ws.listen((m) => m?.action === "call-state", (m) => {
+      snapshot = true;
+      setRows(snapshotRows(m.calls));
+    });
+    const command = commands[scope];
+    const end = ws.subscribe({ action: command, subscribe: true }, { action: command, subscribe: false });
+    return () => {
+      end();
+      stop();
+    };
+  }, [scope, domain.value]);
+
+  const hangUp = async (row) => {
+    const call = t("call", { from: partyText(row.from), to: partyText(row.to) });
+    if (!(await confirmAction({ title: t("hang_up_title"), text: call, confirm: t("hang_up") }))) return;
+    socket().send({ action: "clear-call", id: row.key });
+    setTimeout(() => {
+      if (shown.current.some((r) => r.key === row.key)) toast(t("not_ended", { call }), "error");
+    }, hangUpMs);
+  };
+
+  const columns = [
+    ...(scope === "system" ? [{ key: "domain", label: t("domain") }] : []),
+    { key: "caller", label: t("caller"), value: (r) => partyText(r.from) },
+    { key: "called", label: t("called"), value: (r) => partyText(r.to) },
+    { key: "extensions", label: t("extensions"), value: (r) => r.extensions.join(", ") },
+    { key: "trunks", label: t("trunks"), value: (r) => r.trunks.join(", ") },
+    { key: "state", label: t("state"), value: (r) => stateText(r.state) },
+    { key: "duration", label: t("duration"), value: (r) => durationText(r.start, now), search: false },
+    { key: "recording", label: t("recording"), value: (r) => (r.recording ? t("yes") : t("no")) },
+    { key: "cmc", label: t("cmc") },
+    { key: "hang_up", label: t("action"), sort: false, search: false,
+      render: (r) => html`<button type="button" class="danger"
+        aria-label=${t("hang_up_call", { call: t("call", { from: partyText(r.from), to: partyText(r.to) }) })}
+        onClick=${() => hangUp(r)}>${t("hang_up")}</button>` },
+  ];
+  if (problem) return html`<p class="message error">${problem}</p>`;
+  if (!rows) return html`<p class="message" role="status">${t("waiting")}</p>`;
+  return html`<${List} label=${t("calls")} rows=${rows} rowKey=${(r) => r.key} columns=${columns} empty=${t("none")} />`;
+}
