@@ -15,6 +15,10 @@
 //   "permissions"    the words a permission group grants, each
 //                    {"name","default"} with "default" "true" for the
 //                    names granted without a group (db/permission_names.h)
+//   "log_level_words"   the categories of a domain's log levels
+//                    (web/maintenance_forms.h)
+//   "star_code_columns" the domain's star-code columns in the order of
+//                    /rest/user/{u}/starcodes (rest/user_star_codes.h)
 //
 // Each descriptor is {"name","kind","default"}: "kind" is "secret" for a
 // value the server keeps enciphered or answers only as stored (such a
@@ -40,6 +44,8 @@
 #include "rest/domain_config.h"
 #include "rest/domain_trunks.h"
 #include "rest/user_setting_columns.h"
+#include "rest/user_star_codes.h"
+#include "web/maintenance_forms.h"
 
 namespace {
 
@@ -173,6 +179,22 @@ std::string permission_list() {
     return joined(items, "[", "]");
 }
 
+// The words of a domain's log levels, in the log form's order.
+std::string log_level_list() {
+    std::vector<std::string> items;
+    std::string word;
+    for (const char* p = log_level_words;; ++p) {
+        if (*p && *p != ' ') {
+            word += *p;
+            continue;
+        }
+        if (!word.empty()) items.push_back(json_string(word.c_str()));
+        word.clear();
+        if (!*p) break;
+    }
+    return joined(items, "[", "]");
+}
+
 struct section {
     const char* name;
     std::string (*print)();
@@ -185,6 +207,8 @@ const section sections[] = {
     {"user_settings", user_settings},
     {"trunk_defaults", trunk_default_list},
     {"permissions", permission_list},
+    {"log_level_words", log_level_list},
+    {"star_code_columns", [] { return name_list(star_code_columns); }},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ export const ownTabs = [
   { id: "groups", after: "pnp", module: "domain/extension_groups.js" },
   { id: "app", after: "groups", module: "domain/extension_app.js" },
   { id: "history", after: "app", module: "domain/extension_history.js" },
+  { id: "phones", after: "history", module: "domain/extension_phones.js", user: true },
 ];
 
 // The editor's tabs: [{ id, fields } | { id, module }], the own tabs put

@@ -5,6 +5,8 @@
 export default [
   { route: "accounts", roles: ["domain"], label: "domain.accounts.menu", module: "domain/accounts.js" },
   { route: "groups", roles: ["domain"], label: "domain.groups.menu", module: "domain/groups.js" },
+  { route: "phones", roles: ["domain"], label: "domain.phones.menu", module: "domain/phones.js" },
+  { route: "domain-settings", roles: ["domain"], label: "domain.domain_settings.menu", module: "domain/domain_settings.js" },
   { route: "call-objects", roles: ["domain"], label: "domain.call_objects.menu", module: "domain/call_objects.js" },
   { route: "live-calls", roles: ["domain"], label: "domain.live_calls.menu", module: "domain/live_calls.js" },
 ];

@@ -5,7 +5,10 @@
 // default) with what the screen adds: a label, choices, whether it is
 // required, bounds, and a check of its own (value -> text or "").  Kinds:
 // "text", "lines" (text of several lines), "number" (a whole number), "switch" ("true" or "false"),
-// "choice" (one of `choices`, each { value, label }) and "secret".
+// "choice" (one of `choices`, each { value, label }) and "secret".  A
+// field marked `readOnly` is shown but never checked or sent (a column
+// the server ignores from this caller); a secret marked `clearable: false`
+// has no "Clear" (the server would keep an empty value as a value).
 //
 // The server stores what it is sent, and other JSON types than strings
 // as empty, so a save sends only the fields that changed, always as
@@ -18,6 +21,7 @@ export const cleared = Symbol("cleared");
 // The text key of what is wrong with the value ("" when nothing is), from
 // the kit's own texts (kit.form.*) or the field's own check.
 export function problemOf(field, value) {
+  if (field.readOnly) return "";
   const text = value === cleared ? "" : String(value ?? "");
   if (text === "") return field.required && field.kind !== "secret" ? "kit.form.required" : "";
   if (field.kind === "number") {
@@ -48,6 +52,7 @@ export function changesOf(fields, initial, values) {
   const changes = {};
   for (const field of fields) {
     const value = values[field.name];
+    if (field.readOnly) continue;
     if (field.kind === "secret") {
       if (value === cleared) changes[field.name] = "";
       else if (value !== undefined && value !== "") changes[field.name] = String(value);

@@ -44,3 +44,11 @@ test("a secret is kept while empty, replaced when typed, sent empty only when cl
 test("the read-back names what was not stored, never a secret", () => {
   assert.deepEqual(notStored({ log_keep: "5", email_pass: "x", sys_name: "a" }, { log_keep: "3", sys_name: "a" }, fields), ["log_keep"]);
 });
+
+test("a read-only field is never checked nor sent", () => {
+  const shown = [{ name: "max_extensions", kind: "number", readOnly: true }, { name: "cfn_timeout", kind: "number" }];
+  assert.equal(problemOf(shown[0], "many"), "");
+  assert.deepEqual(changesOf(shown, { max_extensions: "10", cfn_timeout: "20" }, { max_extensions: "99", cfn_timeout: "30" }),
+    { cfn_timeout: "30" });
+  assert.deepEqual(changesOf([{ name: "prov_pass", kind: "secret", readOnly: true }], {}, { prov_pass: "x" }), {});
+});

@@ -10,7 +10,8 @@
 //
 // `FieldGroup` renders one group of fields (a fieldset); `Field` one
 // field.  A secret field shows "Stored, hidden", keeps its value while
-// left empty and has a "Clear" button that asks first.
+// left empty and has a "Clear" button that asks first (unless the field
+// is `clearable: false`); a `readOnly` field is shown and never sent.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
 import { html } from "./html.js";
@@ -25,26 +26,27 @@ export function Field({ field, value, problem, onChange }) {
   const id = useRef(`field-${++fieldCount}`).current;
   const problemId = id + "-problem";
   const described = problem ? problemId : undefined;
+  const readOnly = field.readOnly || undefined;
   const change = (e) => onChange(field.kind === "switch" ? String(e.currentTarget.checked) : e.currentTarget.value);
   let input;
   if (field.kind === "switch")
     input = html`<input id=${id} type="checkbox" checked=${value === "true"} onChange=${change}
-      aria-describedby=${described} />`;
+      disabled=${readOnly} aria-describedby=${described} />`;
   else if (field.kind === "choice")
-    input = html`<select id=${id} value=${value} onChange=${change} aria-invalid=${problem ? "true" : undefined}
+    input = html`<select id=${id} value=${value} onChange=${change} disabled=${readOnly} aria-invalid=${problem ? "true" : undefined}
       aria-describedby=${described}>${(field.choices ?? []).map((c) => html`<option value=${c.value}>${c.label}</option>`)}</select>`;
   else if (field.kind === "lines")
-    input = html`<textarea id=${id} rows=${field.rows ?? 4} value=${value} onInput=${change} spellcheck="false"
+    input = html`<textarea id=${id} rows=${field.rows ?? 4} value=${value} onInput=${change} spellcheck="false" readOnly=${readOnly}
       required=${field.required} aria-invalid=${problem ? "true" : undefined} aria-describedby=${described}></textarea>`;
   else if (field.kind === "secret")
     input = html`<span class="secret">
       <input id=${id} type="password" autocomplete="new-password" value=${value === cleared ? "" : value}
         placeholder=${value === cleared ? t("will_clear") : t("stored_hidden")} onInput=${change}
         aria-describedby=${[described, id + "-note"].filter(Boolean).join(" ")} />
-      <button type="button" onClick=${async () => { if (await confirmAction({ title: t("clear_title", { field: field.label }), confirm: t("clear") })) onChange(cleared); }}>${t("clear")}</button>
+      ${field.clearable !== false && html`<button type="button" onClick=${async () => { if (await confirmAction({ title: t("clear_title", { field: field.label }), confirm: t("clear") })) onChange(cleared); }}>${t("clear")}</button>`}
       <span id=${id + "-note"} class="note">${t("secret_note")}</span></span>`;
   else
-    input = html`<input id=${id} type=${field.type ?? "text"} value=${value} onInput=${change}
+    input = html`<input id=${id} type=${field.type ?? "text"} value=${value} onInput=${change} readOnly=${readOnly}
       inputmode=${field.kind === "number" ? "numeric" : undefined} required=${field.required}
       aria-invalid=${problem ? "true" : undefined} aria-describedby=${described} />`;
   return html`<div class=${"field field-" + field.kind}>

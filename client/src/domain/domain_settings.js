@@ -1,0 +1,173 @@
+// The domain's settings (#/domain-settings/TAB): every column of the
+// "domains" table from the generated descriptors, grouped by
+// domain/domain_settings_groups.js, one tab and form each
+// (/rest/domain/{d}/settings); and three tabs of their own: the log
+// levels (one "log_level" text of the levels given), the star codes (the
+// server's order; digits, "*" and "#" only, no code twice) and the action
+// URLs (/rest/domain/{d}/actionurl_settings, http or https only).
+//
+// The server answers a write with "{}" whatever it kept, so every save
+// reads the settings back and names the fields that did not take their
+// value.  Secrets are write-only: an empty field keeps the stored one;
+// the provisioning password and PIN have no "Remove" (the server would
+// keep the empty value's mark).  A domain administrator sees the columns
+// only a system administrator writes read-only: the server ignores them
+// from anyone else.
+import { useEffect, useState } from "preact/hooks";
+import { loadDescriptors } from "../kit/descriptors.js";
+import { notStored } from "../kit/fields.js";
+import { Form } from "../kit/form.js";
+import { html } from "../kit/html.js";
+import { go } from "../kit/route.js";
+import { errorText, get, path, post } from "../kit/server.js";
+import { domain, session } from "../kit/state.js";
+import { Tabs } from "../kit/tabs.js";
+import { text, textsOf } from "../kit/texts.js";
+import { groupedColumns } from "./domain_settings_groups.js";
+
+const t = textsOf("domain.domain_settings");
+const label = (name) => text("domain.domain_setting_labels." + name);
+const logLabel = (word) => text("domain.domain_log_levels." + word);
+const unclearable = new Set(["prov_pass", "prov_pin"]);
+
+// The levels of a "log_level" text ("general=5 sip=3") by word.
+export function levelsOf(stored, words) {
+  const levels = {};
+  for (const item of String(stored ?? "").split(/\s+/)) {
+    const at = item.indexOf("=");
+    if (at > 0 && words.includes(item.slice(0, at))) levels[item.slice(0, at)] = item.slice(at + 1);
+  }
+  return levels;
+}
+
+// The "log_level" text of the levels given, in the words' order.
+export function levelText(levels, words) {
+  return words.filter((w) => String(levels[w] ?? "").trim() !== "").map((w) => `${w}=${String(levels[w]).trim()}`).join(" ");
+}
+
+// What is wrong with a star code ("" when nothing).
+export function codeProblem(code) {
+  return /^[0-9*#]*$/.test(code) ? "" : "domain.domain_settings.code_wrong";
+}
+
+// The first code that two columns share: { code, names } or null.
+export function doubledCode(codes) {
+  const seen = new Map();
+  for (const [name, code] of Object.entries(codes)) {
+    if (!code) continue;
+    if (seen.has(code)) return { code, names: [seen.get(code), name] };
+    seen.set(code, name);
+  }
+  return null;
+}
+
+// What is wrong with an action URL ("" when nothing).
+export function urlProblem(url) {
+  return url === "" || /^https?:\/\/[^\s/]+\S*$/i.test(url) ? "" : "domain.domain_settings.url_wrong";
+}
+
+// A column's field: its label, write-only secrets, and read-only where
+// the caller may not write it.
+export function fieldOf(column, systemOnly, system) {
+  const field = { ...column, label: label(column.name) };
+  if (!system && systemOnly.includes(column.name)) field.readOnly = true;
+  if (unclearable.has(column.name)) field.clearable = false;
+  return field;
+}
+
+function ColumnTab({ d, group, stored, fields, onStored }) {
+  const save = async (changes) => {
+    await post(path`/rest/domain/${d}/settings`, changes);
+    const again = await get(path`/rest/domain/${d}/settings`);
+    onStored(again);
+    const missing = notStored(changes, again, fields);
+    if (missing.length) throw new Error(t("not_stored", { fields: missing.map(label).join(", ") }));
+    return t("saved");
+  };
+  return html`<${Form} groups=${[{ legend: t("group_" + group), fields }]} stored=${stored} onSave=${save} />`;
+}
+
+function LogTab({ d, words, stored, onStored }) {
+  const levels = levelsOf(stored.log_level, words);
+  const fields = words.map((w) => ({ name: w, kind: "number", min: 0, max: w === "length" ? 1000000 : 9, label: logLabel(w) }));
+  const save = async (changes) => {
+    const wanted = levelText({ ...levels, ...changes }, words);
+    await post(path`/rest/domain/${d}/settings`, { log_level: wanted });
+    const again = await get(path`/rest/domain/${d}/settings`);
+    onStored(again);
+    if (String(again.log_level ?? "") !== wanted) throw new Error(t("not_stored", { fields: label("log_level") }));
+    return t("saved");
+  };
+  return html`<${Form} groups=${[{ legend: t("group_log"), fields }]} stored=${levels} onSave=${save} />`;
+}
+
+function StarCodeTab({ d, names, stored, onStored }) {
+  const fields = names.map((name) => ({ name, kind: "text", maxLength: 20, label: label(name), check: codeProblem }));
+  const save = async (changes) => {
+    const codes = Object.fromEntries(names.map((n) => [n, String(changes[n] ?? stored[n] ?? "")]));
+    const doubled = doubledCode(codes);
+    if (doubled) throw new Error(t("code_twice", { code: doubled.code, first: label(doubled.names[0]), second: label(doubled.names[1]) }));
+    await post(path`/rest/domain/${d}/settings`, changes);
+    const again = await get(path`/rest/domain/${d}/settings`);
+    onStored(again);
+    const missing = notStored(changes, again, fields);
+    if (missing.length) throw new Error(t("not_stored", { fields: missing.map(label).join(", ") }));
+    return t("saved");
+  };
+  return html`<${Form} groups=${[{ legend: t("group_starcodes"), fields }]} stored=${stored} onSave=${save} />`;
+}
+
+function ActionUrlTab({ d }) {
+  const [stored, setStored] = useState(null);
+  const [problem, setProblem] = useState("");
+  const url = path`/rest/domain/${d}/actionurl_settings`;
+  const read = async () => {
+    const answer = await get(url);
+    const values = Object.fromEntries((answer?.settings ?? []).map((s) => [s.name, s.value ?? ""]));
+    setStored(values);
+    return values;
+  };
+  useEffect(() => { read().catch((e) => setProblem(errorText(e))); }, [d]);
+  if (!stored) return html`<p role="status">${problem || t("loading")}</p>`;
+  const fields = Object.keys(stored).map((name) => ({ name, kind: "text", type: "url", label: label(name), check: urlProblem }));
+  const save = async (changes) => {
+    await post(url, { table: "domains", settings: Object.entries(changes).map(([name, value]) => ({ name, value })) });
+    const again = await read();
+    const missing = notStored(changes, again, fields);
+    if (missing.length) throw new Error(t("not_stored", { fields: missing.map(label).join(", ") }));
+    return t("saved");
+  };
+  return html`<${Form} groups=${[{ legend: t("group_actionurl"), fields }]} stored=${stored} onSave=${save} />`;
+}
+
+export default function DomainSettings({ route }) {
+  const d = domain.value;
+  const system = session.value?.type === "admin";
+  const [descriptors, setDescriptors] = useState(null);
+  const [stored, setStored] = useState(null);
+  const [problem, setProblem] = useState("");
+  useEffect(() => {
+    Promise.all([loadDescriptors(), get(path`/rest/domain/${d}/settings`)])
+      .then(([ds, settings]) => { setDescriptors(ds); setStored(settings ?? {}); })
+      .catch((e) => setProblem(errorText(e)));
+  }, [d]);
+  if (!descriptors || !stored)
+    return html`<section data-screen="domain-settings"><h1>${t("title")}</h1><p role="status">${problem || t("loading")}</p></section>`;
+  const starCodes = descriptors.star_code_columns ?? [];
+  const systemOnly = descriptors.system_only_domain_columns ?? [];
+  const grouped = groupedColumns(descriptors.tables.domains, starCodes);
+  const tabs = [
+    ...grouped.map((g) => ({ id: g.id, render: () => html`<${ColumnTab} key=${g.id} d=${d} group=${g.id} stored=${stored}
+      fields=${g.columns.map((c) => fieldOf(c, systemOnly, system))} onStored=${setStored} />` })),
+    { id: "starcodes", render: () => html`<${StarCodeTab} d=${d} names=${starCodes} stored=${stored} onStored=${setStored} />` },
+    { id: "log", render: () => html`<${LogTab} d=${d} words=${descriptors.log_level_words ?? []} stored=${stored} onStored=${setStored} />` },
+    { id: "actionurl", render: () => html`<${ActionUrlTab} d=${d} />` },
+  ];
+  const wanted = route?.parts?.[0];
+  const selected = tabs.some((x) => x.id === wanted) ? wanted : tabs[0].id;
+  return html`<section class="domain-settings" data-screen="domain-settings">
+    <h1>${t("title")}</h1>
+    <${Tabs} label=${t("tabs")} selected=${selected} onSelect=${(id) => go("domain-settings", [id])}
+      tabs=${tabs.map((x) => ({ ...x, label: t("group_" + x.id) }))} />
+  </section>`;
+}

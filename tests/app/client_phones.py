@@ -1,0 +1,335 @@
+#!/usr/bin/env python3
+"""The domain administrators' phone screens (client_phones_interop.cpp):
+a MAC bound in the browser, a phone's texts, the domain's resync; the
+extension editor's Phones tab with a sipp phone registered as 101 (the
+check-sync NOTIFY only after a confirmed resync), a permanent contact, a
+key template; and the refusals."""
+import glob
+import os
+import re
+import socket
+import subprocess
+import wave
+
+from selenium.webdriver.support.select import Select
+
+import client
+from client import expect
+
+c = client.client_from_arguments()
+DOMAIN = "pbx.test"
+BOSS = ("boss", "boss@pbx.test", "Boss-Pass-19x")
+D = "/rest/domain/" + DOMAIN
+U101 = "/rest/user/101@" + DOMAIN
+MAC = "001565AABBCC"
+
+# A phone that registers as 101 with digest, stays registered and answers
+# the NOTIFYs it gets (the check-sync one ends the scenario).
+REGISTER = """<?xml version="1.0" encoding="UTF-8"?>
+<scenario name="phone">
+  <send retrans="500"><![CDATA[
+REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]
+From: <sip:101@pbx.test>;tag=[call_number]
+To: <sip:101@pbx.test>
+Call-ID: [call_id]
+CSeq: 1 REGISTER
+Contact: <sip:101@[local_ip]:[local_port]>
+User-Agent: sipp desk phone
+Expires: 300
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="401" auth="true"/>
+  <send retrans="500"><![CDATA[
+REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]
+From: <sip:101@pbx.test>;tag=[call_number]
+To: <sip:101@pbx.test>
+Call-ID: [call_id]
+CSeq: 2 REGISTER
+Contact: <sip:101@[local_ip]:[local_port]>
+[authentication username=101 password=Sip-Pass-101x]
+User-Agent: sipp desk phone
+Expires: 300
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+  <recv request="NOTIFY" timeout="45000"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+</scenario>
+"""
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def sip_port():
+    with open(os.path.join(c.server_dir, "pbx.xml"), encoding="utf-8") as f:
+        return int(re.search(r"<ip_sip_udp_port>(\d+)<", f.read()).group(1))
+
+
+class Phone:
+    """sipp as 101's desk phone; `log` holds every message it saw."""
+
+    def __init__(self):
+        folder = os.path.join(c.directory, "sipp")
+        os.makedirs(folder, exist_ok=True)
+        scenario = os.path.join(folder, "phone.xml")
+        with open(scenario, "w", encoding="utf-8") as f:
+            f.write(REGISTER)
+        self.log = os.path.join(folder, "messages.log")
+        self.process = subprocess.Popen(
+            ["sipp", "-sf", scenario, "-m", "1", "-i", "127.0.0.1", "-p", str(free_udp_port()), "-trace_msg", "-message_file", self.log,
+             "-nostdin", "-timeout", "50", "127.0.0.1:%d" % sip_port()],
+            cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+
+    def seen(self):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=10)
+
+
+def confirm(text):
+    """Clicks `text` in the open dialog."""
+    c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
+        text), "no dialog button " + text).click()
+
+
+def phone_row(mac):
+    return next((p for p in c.rest("boss", "GET", D + "/macs") if p["address"] == mac), None)
+
+
+def phones():
+    c.sign_in(BOSS[1], BOSS[2], "dom_index.htm")
+    c.log_in(*BOSS)
+    c.link("Phones").click()
+    c.shows("No phones yet")
+    c.look("phones")
+    c.type("MAC address", "00:15:65:aa:bb")
+    c.type("Extension", "101")
+    c.button("Bind").click()
+    c.shows("A MAC address has twelve hex digits")
+    c.type("MAC address", "00:15:65:aa:bb:cc")
+    c.button("Bind").click()
+    c.shows(MAC + " is bound to 101")
+    row = phone_row(MAC)
+    expect(row and row["extensions"] == ["101"], "the phone list reads %r" % row)
+    c.type("MAC address", "00:15:65:aa:bb:dd")
+    c.type("Extension", "999")
+    c.button("Bind").click()
+    c.shows("001565AABBDD was not bound to 999")
+    expect(phone_row("001565AABBDD") is None, "a MAC was bound to an unknown extension")
+    # The phone's texts.
+    c.button(MAC).click()
+    c.shows("Phone " + MAC)
+    c.type("Vendor", "Yealink")
+    c.type("Model", "SIP-T46S")
+    c.button("Save").click()
+    c.shows("Phone %s saved" % MAC)
+    row = phone_row(MAC)
+    expect(row["vendor"] == "Yealink" and row["model"] == "SIP-T46S", "the phone reads %r" % row)
+    c.look("phone-dialog")
+    c.button("Close").click()
+    # Resync all: nothing is sent while it is cancelled.
+    c.button("Resync all").click()
+    confirm("Cancel")
+    expect(not c.sent("GET", r"/check-sync"), "a cancelled resync reached the server")
+    c.button("Resync all").click()
+    confirm("Resync all")
+    c.shows("The phones were told to fetch their configuration")
+    c.button("Tell the makers' services again").click()
+    confirm("Tell the makers' services again")
+    c.shows("The makers' services were told")
+
+
+def phones_tab():
+    phone = Phone()
+    try:
+        c.wait_for(lambda: any(r.get("user-agent") == "sipp desk phone" for r in c.rest("boss", "GET", U101 + "/registration")),
+                   "sipp did not register as 101: " + phone.seen()[-800:], seconds=15)
+        c.open("dom_index.htm#/accounts/extensions/101/phones")
+        c.shows("sipp desk phone")
+        c.shows("Phone " + MAC)
+        c.look("extension-phones")
+        find = 'return [...document.querySelectorAll("button")].find((b) => b.innerText.startsWith("Resync <sip:101@127.0.0.1:"))'
+        try:
+            resync = c.wait_for(lambda: c.driver.execute_script(find), "no Resync button of sipp's registration", seconds=5)
+        except client.Failed:
+            raise client.Failed("no Resync button of sipp's registration among " + repr(c.driver.execute_script(
+                'return [...document.querySelectorAll("button")].map((b) => b.innerText)')))
+        resync.click()
+        confirm("Cancel")
+        expect(not c.sent("GET", r"/check-sync"), "a cancelled resync reached the server")
+        resync.click()
+        confirm("Resync")
+        c.shows("The phones of ")
+        c.wait_for(lambda: "Event: check-sync" in phone.seen(), "sipp received no check-sync NOTIFY", seconds=10)
+    finally:
+        phone.stop()
+    # A permanent contact, added and deleted.
+    c.type("Contact", "tel:123")
+    c.button("Add contact").click()
+    c.shows("A contact starts with sip:")
+    c.type("Contact", "sip:desk@192.0.2.10:5060")
+    c.button("Add contact").click()
+    c.shows("sip:desk@192.0.2.10:5060 added")
+    rows = [r for r in c.rest("boss", "GET", U101 + "/registration") if r["contact"] == "sip:desk@192.0.2.10:5060"]
+    expect(len(rows) == 1 and rows[0]["duration"] == "", "the contact reads %r" % rows)
+    c.button("Delete sip:desk@192.0.2.10:5060").click()
+    confirm("Delete")
+    c.shows("sip:desk@192.0.2.10:5060 deleted")
+    expect(not [r for r in c.rest("boss", "GET", U101 + "/registration") if r["contact"] == "sip:desk@192.0.2.10:5060"],
+           "the contact is still registered")
+    # The key template "Front".
+    front = next(x["id"] for x in c.rest("boss", "GET", D + "/button_templates?id=names") if x["name"] == "Front")
+    Select(c.field("Key template")).select_by_visible_text("Front")
+    c.button("Save keys of " + MAC).click()
+    c.shows("The keys of %s were saved" % MAC)
+    stored = [p for p in c.rest("boss", "GET", U101 + "/buttons") if p["mac"] == MAC]
+    expect(stored and str(stored[0]["template"]) == str(front), "101's phones read %r" % stored)
+
+
+def tab(label):
+    c.wait_for(lambda: next(e for e in c.driver.find_elements("css selector", '[role="tab"]')
+                            if e.is_displayed() and e.text.strip() == label), "no tab " + repr(label)).click()
+
+
+def settings():
+    c.link("Domain settings").click()
+    tab("Forwarding and calls")
+    c.type("Seconds before call forward on no answer", "25")
+    c.button("Save").click()
+    c.shows("Settings saved")
+    c.look("domain-settings")
+    tab("E-mail")
+    c.type("SMTP password", "Smtp-Secret-7")
+    c.button("Save").click()
+    c.shows("Settings saved")
+    stored = c.rest("boss", "GET", D + "/settings")
+    expect(stored.get("cfn_timeout") == "25", "cfn_timeout reads %r" % stored.get("cfn_timeout"))
+    expect("email_pass" not in stored, "the SMTP password was answered to the domain administrator")
+    # A second save with the password left empty keeps it.
+    c.type("Sender address", "pbx@pbx.test")
+    c.button("Save").click()
+    c.shows("Settings saved")
+    c.log_in("sys", c.admin_name, c.admin_password)
+    shown = c.rest("sys", "GET", D + "/settings")
+    expect(shown.get("email_pass") == "Smtp-Secret-7" and shown.get("email_from") == "pbx@pbx.test",
+           "the system administrator reads %r" % {k: shown.get(k) for k in ("email_pass", "email_from")})
+    tab("Limits")
+    expect(c.field("Most extensions").get_attribute("readonly") is not None, "max_extensions is writable")
+
+
+def star_codes():
+    tab("Star codes")
+    c.type("Do not disturb on", "*78a")
+    c.shows("A star code holds only digits, * and #")
+    c.type("Do not disturb on", "*7878")
+    c.type("Do not disturb off", "*7878")
+    c.button("Save").click()
+    c.shows("*7878 is used twice")
+    expect(c.rest("boss", "GET", D + "/settings").get("code_dnde") != "*7878", "a doubled code was stored")
+    c.type("Do not disturb off", "*7979")
+    c.button("Save").click()
+    c.shows("Settings saved")
+    c.look("star-codes")
+    stored = c.rest("boss", "GET", D + "/settings")
+    expect(stored.get("code_dnde") == "*7878" and stored.get("code_dndd") == "*7979", "the codes read %r"
+           % {k: stored.get(k) for k in ("code_dnde", "code_dndd")})
+    expect(c.rest("boss", "GET", U101 + "/dnd").get("state") is not True, "101 is in do not disturb already")
+    dial("*7878")
+    c.wait_for(lambda: c.rest("boss", "GET", U101 + "/dnd").get("state") is True, "*7878 did not turn DND on", seconds=15)
+
+
+def dial(number):
+    """baresip as 101 dials the number (without registering)."""
+    folder = os.path.join(c.directory, "baresip")
+    os.makedirs(folder, exist_ok=True)
+    port = free_udp_port()
+    modules = next((m for m in glob.glob("/usr/lib/*/baresip/modules") + ["/usr/lib/baresip/modules"] if os.path.isdir(m)), "")
+    tone = os.path.join(folder, "tone.wav")
+    with wave.open(tone, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(b"\0\0" * 8000)
+    with open(os.path.join(folder, "config"), "w", encoding="utf-8") as f:
+        f.write("poll_method epoll\nsip_listen 127.0.0.1:%d\nnet_interface 127.0.0.1\ndns_server 127.0.0.1:53\n"
+                "audio_source aufile,%s\nausrc_srate 8000\nausrc_channels 1\nsnd_path %s\nmodule_path %s\n"
+                "module g711.so\nmodule aufile.so\nmodule sndfile.so\nmodule_tmp account.so\nmodule_app menu.so\n"
+                "menu_bell no\n" % (port, tone, folder, modules))
+    with open(os.path.join(folder, "accounts"), "w", encoding="utf-8") as f:
+        f.write('<sip:101@%s>;auth_pass=Sip-Pass-101x;outbound="sip:127.0.0.1:%d";regint=0;mwi=no\n' % (DOMAIN, sip_port()))
+    with open(os.path.join(folder, "out.log"), "w", encoding="utf-8") as out:
+        phone = subprocess.Popen(["baresip", "-f", folder, "-t", "12", "-e", "/dial sip:%s@%s" % (number, DOMAIN)],
+                                 stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    c.dialers.append(phone)
+
+
+def action_urls():
+    tab("Action URLs")
+    c.type("Call ends", "ftp://crm.example/call")
+    c.shows("An action URL starts with http:// or https://")
+    c.type("Call ends", "https://crm.example/call?id=$callid")
+    c.button("Save").click()
+    c.shows("Settings saved")
+    answer = c.rest("boss", "GET", D + "/actionurl_settings")
+    value = next(x["value"] for x in answer["settings"] if x["name"] == "acturl_call")
+    expect(value == "https://crm.example/call?id=$callid", "acturl_call reads %r" % value)
+    tab("Log levels")
+    c.type("SIP", "5")
+    c.type("General", "4")
+    c.button("Save").click()
+    c.shows("Settings saved")
+    level = c.rest("boss", "GET", D + "/settings").get("log_level")
+    expect(level == "general=4 sip=5", "log_level reads %r" % level)
+
+
+def refusals():
+    c.without_session()
+    c.sign_in("101@" + DOMAIN, "Web-Pass-101x", "usr_index.htm")
+    expect("Phones" not in [e.text for e in c.driver.find_elements("css selector", "nav a")], "a user sees Phones")
+    c.open("usr_index.htm#/phones")
+    c.shows("This page is not available to you")
+    c.log_in("bee", "bee@b.test", "Bee-Pass-33x")
+    for method, path in (("GET", D + "/macs"), ("POST", D + "/syncrpc"), ("GET", D + "/check-sync")):
+        status, _ = c.curl("bee", method, path)
+        expect(status == 403, "%s %s answered another domain's administrator %d" % (method, path, status))
+
+
+c.case("a MAC is bound and the phones resynced", phones)
+c.case("the Phones tab of 101", phones_tab)
+c.dialers = []
+c.case("domain settings are saved, secrets write-only", settings)
+c.case("star codes", star_codes)
+c.case("action URLs and log levels", action_urls)
+c.case("users and other domains are refused", refusals, refusals=(r"403",))
+for dialer in c.dialers:
+    if dialer.poll() is None:
+        dialer.kill()
+    dialer.wait(timeout=10)
+c.finish()
