@@ -98,9 +98,17 @@ void call_port::process_reinvite(const sip_message&) {
     final_response_done = true;
 }
 
+// After a hold the far end gets a new key and a new stream, when the key
+// travels in the SDP.  A WebRTC port's keys come from its DTLS handshake,
+// which a re-INVITE does not repeat: the browser keeps decrypting with
+// those, so the port keeps its key and its stream.
+bool call_port::renews_key_after_hold() const {
+    return remote_hold && !srtp_tx_key.empty() && !is_webrtc;
+}
+
 void call_port::renegotiate_media() {
     update_available_codecs();
-    if (remote_hold && !srtp_tx_key.empty()) {
+    if (renews_key_after_hold()) {
         srtp_tx_key = random_bytes(30);
         refresh_crypto_line();
         raise_version(local_sdp);
@@ -119,7 +127,7 @@ void call_port::renegotiate_media() {
         determine_pt_mode();
         return;
     }
-    if (remote_hold && !srtp_tx_key.empty()) {
+    if (renews_key_after_hold()) {
         // A new stream after the hold: the far end takes it as a new
         // source and no packet index repeats under the new key.
         ssrc = random_bytes(4);

@@ -545,6 +545,7 @@ public:
     void process_reinvite(const sip_message& request);
     // The SDP answer to a re-INVITE of a running call; hold or resume.
     void renegotiate_media();
+    bool renews_key_after_hold() const;
     // CANCEL: 200, then BYE after the answer or 487 before it; reported.
     void process_cancel(sip_message& request);
     // BYE: 200, the administrators' notice when the other leg had lost its

@@ -122,7 +122,7 @@ TEST_F(in_dialog, hold_and_resume) {
     ASSERT_EQ(held.size(), 1u);
     EXPECT_NE(held[0].find("sendonly"), std::string::npos);
 
-    // Keys of both directions, as DTLS gives them.
+    // Keys of both directions, as SDES offers give them.
     port->srtp_tx_key = str("0123456789abcdefghijklmnopqrst");
     port->srtp_rx_key = str("abcdefghijklmnopqrst0123456789");
     std::string key(port->srtp_tx_key.view()), ssrc(port->ssrc.view());
@@ -136,6 +136,27 @@ TEST_F(in_dialog, hold_and_resume) {
     EXPECT_LE(port->tx_seq, 0xBFFF);
     EXPECT_EQ(port->rtp_timeout, 120u);
     EXPECT_FALSE(port->encoder_ready);
+}
+
+// A browser's call keeps the key of its DTLS handshake and its stream after
+// a hold: the browser decrypts with that key only, and gets no new one.
+TEST_F(in_dialog, a_webrtc_call_keeps_its_key_and_stream_after_a_hold) {
+    answer();
+    port->is_webrtc = true;
+    reinvite(sdp_with("a=sendonly\r\n"), 2);
+    ASSERT_TRUE(port->remote_hold);
+    port->srtp_tx_key = str("0123456789abcdefghijklmnopqrst");
+    port->srtp_rx_key = str("abcdefghijklmnopqrst0123456789");
+    std::string key(port->srtp_tx_key.view()), ssrc(port->ssrc.view());
+    uint32_t seq = port->tx_seq;
+    sent().clear();
+    reinvite(sdp_with("a=sendrecv\r\n"), 3);
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_FALSE(port->remote_hold);
+    EXPECT_EQ(std::string(port->srtp_tx_key.view()), key);
+    EXPECT_EQ(std::string(port->ssrc.view()), ssrc);
+    EXPECT_EQ(port->tx_seq, seq);
+    EXPECT_EQ(port->rtp_timeout, 120u);
 }
 
 // A port that relays its far end's SDP only sets the hold time-out.
