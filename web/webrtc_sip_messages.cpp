@@ -255,8 +255,15 @@ void wrtc_send_invite(webrtc_call& call, const str& sdp, const str& from, const 
     str line_suffix = line.empty() ? str() : str(";line=%s", format_arg_str(line));
     str ice;
     if (direction.empty() || direction == "sendrecv") {
-        call.ice_ufrag = random_alnum(ufrag_length);
-        call.ice_password = random_alnum(password_length);
+        // The call's port keeps the local ICE values it took first while the
+        // browser keeps its own (a re-INVITE is no ICE restart), and the
+        // answer the browser gets names the values stored here: a resumed
+        // call keeps them, or the browser would take the answer for an ICE
+        // restart the port never made and drop the port's audio.
+        if (call.ice_ufrag.empty() || call.ice_password.empty()) {
+            call.ice_ufrag = random_alnum(ufrag_length);
+            call.ice_password = random_alnum(password_length);
+        }
         ice = str("Local-Ice-Ufrag: %s\r\nLocal-Ice-Pwd: %s\r\n", format_arg_str(call.ice_ufrag),
                   format_arg_str(call.ice_password));
     }

@@ -177,6 +177,7 @@ def dial_111():
     c.button("Resume").click()
     c.shows("In call")
     phone_hears("111", 440, 5)
+    browser_hears(880, seconds=5)
 
     # Mute: the same.
     c.button("Mute").click()
@@ -250,8 +251,7 @@ def call_waiting():
     c.wait_for(lambda: len(c.driver.find_elements("css selector", "section.call.held")) == 1 and
                "111" in c.driver.find_element("css selector", "section.call.talking").text,
                "switching back did not resume 111", 10)
-    # Not checked yet: the browser hearing 111 again after Resume (no
-    # audio of a resumed call reaches the browser so far).
+    browser_hears(880, seconds=5)
     hang_up_all()
     c.shows("Call ended")
 

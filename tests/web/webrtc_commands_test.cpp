@@ -195,10 +195,13 @@ TEST_F(webrtc_commands_test, hold_sendonly_rewrites_every_direction_line_of_the_
     EXPECT_EQ(header(hold, "CSeq"), "2 INVITE");
     EXPECT_EQ(hold.substr(0, 31), "INVITE sip:41@d.example SIP/2.0");
     EXPECT_EQ(dtls_commands(), (std::vector<std::string>{"h1 reset", "h1 reset"}));
-    // The stored SDP is not replaced; a resume sends new ICE values.
+    // The stored SDP is not replaced; a resume sends the call's ICE values
+    // again, the ones its port and the browser's answer already use.
     run(R"({"action":"wrtc-hold","callid":"h1","holdcmd":"sendrecv","sdp":{}})");
     ASSERT_EQ(packets().size(), 3u);
     EXPECT_EQ(occurrences(body_of(packets()[2].packet), "a=sendrecv\r\n"), 2);
+    EXPECT_EQ(header(packets()[2].packet, "Local-Ice-Ufrag"), header(packets()[0].packet, "Local-Ice-Ufrag"));
+    EXPECT_EQ(header(packets()[2].packet, "Local-Ice-Pwd"), header(packets()[0].packet, "Local-Ice-Pwd"));
     EXPECT_EQ(header(packets()[2].packet, "Local-Ice-Pwd").size(), 24u);
 }
 
