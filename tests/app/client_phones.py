@@ -309,14 +309,52 @@ def action_urls():
     expect(level == "general=4 sip=5", "log_level reads %r" % level)
 
 
+def billing():
+    c.link("Billing").click()
+    c.shows("Billing is not set up")
+    c.look("domain-billing")
+    expect("Credit" not in menu(), "a domain administrator sees Credit")
+    status, _ = c.curl("boss", "GET", D + "/credit")
+    expect(status == 403, "D/credit answered the domain administrator %d" % status)
+
+
+def credit():
+    c.without_session()
+    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.field("Work in domain").send_keys(DOMAIN)
+    c.button("Switch").click()
+    c.shows("Now working in pbx.test.")
+    c.link("Credit").click()
+    c.shows("Credit of pbx.test")
+    before = float(c.rest("sys", "GET", D + "/credit") or 0)
+    c.type("Amount", "12,50")
+    c.button("Add to the credit").click()
+    c.shows("An amount is a decimal number with a point")
+    expect(not c.sent("POST", r"/credit"), "12,50 was sent")
+    c.type("Amount", "12.50")
+    c.button("Add to the credit").click()
+    c.shows("12.50 added")
+    after = float(c.rest("sys", "GET", D + "/credit"))
+    expect(abs(after - before - 12.5) < 0.001, "the credit went from %r to %r" % (before, after))
+    c.look("credit")
+
+
+def menu():
+    return [e.text.strip() for e in c.driver.find_elements("css selector", "nav a") if e.is_displayed()]
+
+
 def refusals():
     c.without_session()
     c.sign_in("101@" + DOMAIN, "Web-Pass-101x", "usr_index.htm")
-    expect("Phones" not in [e.text for e in c.driver.find_elements("css selector", "nav a")], "a user sees Phones")
-    c.open("usr_index.htm#/phones")
-    c.shows("This page is not available to you")
+    shown = menu()
+    for name in ("Phones", "Domain settings", "Billing", "Credit"):
+        expect(name not in shown, "a user sees " + name)
+    for route in ("phones", "domain-settings", "domain-billing", "credit"):
+        c.open("usr_index.htm#/" + route)
+        c.shows("This page is not available to you")
     c.log_in("bee", "bee@b.test", "Bee-Pass-33x")
-    for method, path in (("GET", D + "/macs"), ("POST", D + "/syncrpc"), ("GET", D + "/check-sync")):
+    for method, path in (("GET", D + "/macs"), ("POST", D + "/syncrpc"), ("GET", D + "/check-sync"),
+                         ("GET", D + "/settings"), ("GET", D + "/billing"), ("GET", U101 + "/registration")):
         status, _ = c.curl("bee", method, path)
         expect(status == 403, "%s %s answered another domain's administrator %d" % (method, path, status))
 
@@ -327,6 +365,8 @@ c.dialers = []
 c.case("domain settings are saved, secrets write-only", settings)
 c.case("star codes", star_codes)
 c.case("action URLs and log levels", action_urls)
+c.case("billing without a script", billing, refusals=(r"/billing 501", r"/credit 403"))
+c.case("a system administrator adds credit", credit)
 c.case("users and other domains are refused", refusals, refusals=(r"403",))
 for dialer in c.dialers:
     if dialer.poll() is None:

@@ -7,6 +7,8 @@ export default [
   { route: "groups", roles: ["domain"], label: "domain.groups.menu", module: "domain/groups.js" },
   { route: "phones", roles: ["domain"], label: "domain.phones.menu", module: "domain/phones.js" },
   { route: "domain-settings", roles: ["domain"], label: "domain.domain_settings.menu", module: "domain/domain_settings.js" },
+  { route: "domain-billing", roles: ["domain"], label: "domain.domain_billing.menu", module: "domain/domain_billing.js" },
+  { route: "credit", roles: ["system"], label: "domain.credit.menu", module: "domain/credit.js" },
   { route: "call-objects", roles: ["domain"], label: "domain.call_objects.menu", module: "domain/call_objects.js" },
   { route: "live-calls", roles: ["domain"], label: "domain.live_calls.menu", module: "domain/live_calls.js" },
 ];
