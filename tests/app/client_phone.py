@@ -123,6 +123,20 @@ def phone_hears(extension, hz, seconds=3.0):
     raise client.Failed("%s did not hear %d Hz within %.0f s (heard %d)" % (extension, hz, seconds, last))
 
 
+def phone_hears_all(extension, tones, seconds=5.0):
+    """Waits until the last half second baresip decoded holds each of
+    `tones` above the level floor (a room's mix)."""
+    end = time.monotonic() + seconds
+    powers = []
+    while time.monotonic() < end:
+        samples = decoded(extension)[-4000:]
+        powers = [power(samples, hz) for hz in tones] if len(samples) == 4000 else []
+        if powers and all(p > 1e9 for p in powers):
+            return
+        time.sleep(0.2)
+    raise client.Failed("%s did not hear all of %r within %.0f s (powers %r)" % (extension, tones, seconds, powers))
+
+
 def phone_log(extension):
     """baresip's log without its running audio figures."""
     with open(PHONES[extension]["dir"] + ".log", errors="replace") as f:
@@ -269,6 +283,41 @@ def blind_transfer():
     console("111", "/hangup")
 
 
+def two_calls():
+    """110 talks to 111, holds it and calls 112."""
+    c.type("Number", "111")
+    c.button("Call").click()
+    c.shows("In call")
+    browser_hears(880, seconds=5)
+    c.button("Hold").click()
+    c.shows("On hold")
+    c.type("Number", "112")
+    c.button("Call").click()
+    c.wait_for(lambda: len(c.driver.find_elements("css selector", "section.call.talking")) == 1,
+               "the second call was not answered", 10)
+    browser_hears(660, seconds=5)
+
+
+def attended_transfer():
+    two_calls()
+    c.button("Connect the held call").click()
+    c.wait_for(lambda: calls_shown() == 0, "110's calls stay after the transfer", 10)
+    phone_hears("112", 880, 8)
+    phone_hears("111", 660, 8)
+    console("111", "/hangup")
+
+
+def conference():
+    two_calls()
+    c.button("Into the conference").click()
+    c.wait_for(lambda: calls_shown() == 1, "the held call stays beside the conference", 10)
+    phone_hears_all("111", (660, 440), 8)
+    c.look("phone-conference")
+    hang_up_all()
+    console("111", "/hangup")
+    console("112", "/hangup")
+
+
 def control_character():
     c.field("Number").click()
     c.driver.execute_cdp_cmd("Input.insertText", {"text": "11\u00011"})
@@ -288,6 +337,8 @@ c.case("a call to 111: both hear, hold, mute, hang up", dial_111)
 c.case("calls from 111: rejected, answered, given up", incoming)
 c.case("a call waits during a call, is answered and switched", call_waiting)
 c.case("a blind transfer joins 111 and 112", blind_transfer)
+c.case("an attended transfer joins the held 111 and 112", attended_transfer)
+c.case("the two calls go into the open room: 111 hears 112 and the browser", conference)
 c.case("a number with a control character is refused", control_character)
 c.case("switching off removes the registration", switched_off)
 

@@ -4,7 +4,9 @@
 // 880 Hz) and each hears the other, holds, mutes and hangs up; 111
 // calls 110 (its console dials), is rejected, answered and gives up; a
 // typed number with a control character is refused; baresip 112 (660 Hz)
-// calls during a call (call waiting) and takes a blind transfer.  The browser's
+// calls during a call (call waiting) and takes a blind transfer; the
+// held 111 and 112 are joined by an attended transfer, or go with the
+// browser into the open room 801.  The browser's
 // microphone is a 440 Hz file.
 #include <fstream>
 
@@ -19,6 +21,11 @@ void phone_rows(int32_t domain, int32_t, int32_t) {
                         {{"web_pass", "Web-Pass-110x"}, {"display_name", "Ada Browser"}, {"bob", "true"}});
     set_extension_cells(domain, "111", {{"display_name", "Bert Desk"}});
     add_admin_row("boss", domain, "Boss-Pass-19x");
+    // The open room 801 (no introduction), where the browser's calls go.
+    int32_t cells = 0;
+    kind_account(domain, "801", "conferences", cells);
+    memory_table(table_id::conferences).set(cells, str("type"), str("open"), db_write::notify);
+    memory_table(table_id::conferences).set(cells, str("intro"), str("none"), db_write::notify);
 }
 
 class client_phone : public client_suite {

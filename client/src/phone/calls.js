@@ -19,6 +19,7 @@
 // connection, media and tones are given to the constructor, so that the
 // node tests drive it without a browser.
 import { signal } from "@preact/signals";
+import { partyOf as namedParty } from "../kit/name_addr.js";
 
 export const gatherMs = 3000;
 
@@ -263,7 +264,7 @@ export class Phone {
     if (!call) return;
     this.update(id, { muted: on });
     this.microphoneOn(call, !on && !call.held);
-    if (call.conference) this.send({ action: "mute", callid: id, mute: on ? "true" : "false" });
+    if (call.conference) this.send({ action: "mute", muted: on });
   }
 
   microphoneOn(call, on) {
@@ -291,6 +292,52 @@ export class Phone {
     this.send({ action: "att-transfer", id, id2 });
   }
 
+  // Every call of the extension goes into the open room `room` (without a
+  // name the domain's open room); this call stays as the user's leg in the
+  // room, the others end.  The reason when the name is refused.
+  conference(id, room = "") {
+    if (!this.call(id)) return "";
+    const problem = room ? numberProblem(room) : "";
+    if (problem) return problem;
+    this.send({ action: "conference", id, room });
+    this.update(id, { conference: true, members: [] });
+    return "";
+  }
+
+  // Recording the call on or off.
+  record(id, on) {
+    if (!this.call(id)) return;
+    this.send({ action: "rec-call", id, startstop: on ? "on" : "off" });
+    this.update(id, { recording: on });
+  }
+
+  // The members the room reports while the user's leg is in it.
+  member(call, message) {
+    const others = call.members.filter((m) => m.id !== message.id);
+    const party = namedParty(message.inbound === "true" || message.inbound === true ? message.from : message.to);
+    this.update(call.id, { members: message.action === "conf-add-id" ? [...others, { id: message.id, party }] : others });
+  }
+
+  // An event about a call or about the user's calls: the shown party of a
+  // call changed (a transfer), the room's members, the conference leg
+  // muted, an automatic recording started.
+  event(message) {
+    const conference = this.calls.value.find((c) => c.conference);
+    if (message.action === "callerid") {
+      const call = this.call(message.callid);
+      if (call) this.update(call.id, { party: { name: message.name || "", number: message.number || call.party.number } });
+    } else if (message.action === "conf-add-id" || message.action === "conf-remove-id") {
+      if (conference) this.member(conference, message);
+    } else if (message.action === "mute") {
+      if (conference) {
+        this.update(conference.id, { muted: message.muted === true });
+        this.microphoneOn(conference, message.muted !== true && !conference.held);
+      }
+    } else if (message.action === "rec-start") {
+      for (const c of this.calls.value) if (c.state === "talking") this.update(c.id, { recording: true });
+    }
+  }
+
   // The server's frames.
   received(message) {
     if (message.wskeepalive !== undefined) {
@@ -313,9 +360,8 @@ export class Phone {
     } else if (message.cancel === "true") {
       this.send({ action: "cancel-response", callid: message.callid, cseq: message.cseq });
       this.drop(message.callid, "cancelled");
-    } else if (message.callerid !== undefined && message.callid) {
-      const call = this.call(message.callid);
-      if (call) this.update(call.id, { party: { name: message.name || call.party.name, number: message.callerid } });
+    } else if (message.action) {
+      this.event(message);
     }
   }
 

@@ -224,3 +224,39 @@ test("a 183 and the 200 right after it are taken in order", async () => {
   assert.equal(phone.call("id1")?.state, "talking");
   assert.equal(socket.actions().at(-1), "sip-ack");
 });
+
+test("a conference: the command, the room's members, its leg muted by the server's word, recording", async () => {
+  const { phone, socket, track } = fakePhone();
+  phone.on();
+  socket.frame({ invitesdp: "o", callid: "c1", cseq: "1", "from-user": "111" });
+  await settle();
+  await phone.answer("c1");
+  socket.frame({ action: "callerid", callid: "c1", name: "Bert", number: "112" });
+  assert.deepEqual(phone.call("c1").party, { name: "Bert", number: "112" }, "a transfer changes the party shown");
+  assert.equal(phone.conference("c1", "8\n01"), "control");
+  assert.equal(phone.conference("c1", ""), "");
+  assert.deepEqual(socket.sent.at(-1), { action: "conference", id: "c1", room: "" });
+  socket.frame({ action: "conf-add-id", id: "7", from: '"Bert" <sip:111@pbx.test>', to: "<sip:801@pbx.test>", inbound: "true" });
+  socket.frame({ action: "conf-add-id", id: "8", from: "<sip:110@pbx.test>", to: '"Cleo" <sip:112@pbx.test>', inbound: "false" });
+  assert.deepEqual(phone.call("c1").members.map((m) => m.party), [{ name: "Bert", number: "111" }, { name: "Cleo", number: "112" }]);
+  socket.frame({ action: "conf-remove-id", id: "7", from: "", to: "" });
+  assert.deepEqual(phone.call("c1").members.map((m) => m.id), ["8"]);
+  phone.mute("c1", true);
+  assert.deepEqual(socket.sent.at(-1), { action: "mute", muted: true }, "a conference leg is muted by the server too");
+  socket.frame({ action: "mute", muted: false });
+  assert.equal(phone.call("c1").muted, false);
+  assert.equal(track.enabled, true, "the microphone follows the room's word");
+  phone.record("c1", true);
+  assert.deepEqual(socket.sent.at(-1), { action: "rec-call", id: "c1", startstop: "on" });
+  assert.equal(phone.call("c1").recording, true);
+});
+
+test("an automatic recording marks the call in progress", async () => {
+  const { phone, socket } = fakePhone();
+  phone.on();
+  socket.frame({ invitesdp: "o", callid: "c1", cseq: "1" });
+  await settle();
+  await phone.answer("c1");
+  socket.frame({ action: "rec-start" });
+  assert.equal(phone.call("c1").recording, true);
+});

@@ -7,6 +7,7 @@
 import { effect } from "@preact/signals";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
+import { partyText } from "../kit/name_addr.js";
 import { socket } from "../kit/socket.js";
 import { textsOf } from "../kit/texts.js";
 import { Phone } from "./calls.js";
@@ -39,10 +40,6 @@ export function phone() {
   return pagePhone;
 }
 
-function partyText(party) {
-  return party.name && party.name !== party.number ? `${party.name} (${party.number})` : party.number;
-}
-
 function RemoteAudio({ stream }) {
   const ref = useRef(null);
   useEffect(() => {
@@ -51,22 +48,30 @@ function RemoteAudio({ stream }) {
   return html`<audio class="remote" ref=${ref} autoplay></audio>`;
 }
 
-function Transfer({ p, call }) {
+// A number typed for the call (`name`: "transfer" or "conference"), given
+// to `act`, which answers the reason when it refuses it.
+function NumberForm({ call, name, act }) {
   const [to, setTo] = useState("");
   const [problem, setProblem] = useState("");
-  const id = `transfer-${call.id}`;
+  const id = `${name}-${call.id}`;
   const go = (e) => {
     e.preventDefault();
-    const why = p.transfer(call.id, to.trim());
-    setProblem(why);
+    setProblem(act(to.trim()));
   };
-  return html`<form class="transfer" onSubmit=${go}>
-    <label for=${id}>${t("transfer_to")}</label>
+  return html`<form class=${name} onSubmit=${go}>
+    <label for=${id}>${t(name + "_to")}</label>
     <input id=${id} value=${to} inputMode="tel" aria-invalid=${problem ? "true" : undefined}
       onInput=${(e) => setTo(e.currentTarget.value)} />
-    <button type="submit">${t("transfer")}</button>
+    <button type="submit">${t(name)}</button>
     ${problem && html`<p class="problem" role="alert">${t("number_" + problem)}</p>`}
   </form>`;
+}
+
+function Members({ call }) {
+  if (!call.members?.length) return null;
+  return html`<ul class="members" aria-label=${t("members")}>
+    ${call.members.map((m) => html`<li key=${m.id}>${partyText(m.party)}</li>`)}
+  </ul>`;
 }
 
 function Call({ p, call, others }) {
@@ -88,10 +93,15 @@ function Call({ p, call, others }) {
           onClick=${() => (call.held ? p.switchTo(call.id) : p.hold(call.id, true))}>${t(call.held ? "resume" : "hold")}</button>
         <button type="button" aria-pressed=${call.muted ? "true" : "false"}
           onClick=${() => p.mute(call.id, !call.muted)}>${t(call.muted ? "unmute" : "mute")}</button>
+        <button type="button" aria-pressed=${call.recording ? "true" : "false"}
+          onClick=${() => p.record(call.id, !call.recording)}>${t(call.recording ? "record_off" : "record")}</button>
         ${heldOther && !call.held && html`<button type="button" onClick=${() => p.attended(heldOther.id, call.id)}>
           ${t("connect_calls")}</button>`}`}
     </div>
-    ${call.state === "talking" && html`<${Transfer} p=${p} call=${call} />`}
+    <${Members} call=${call} />
+    ${call.state === "talking" && !call.conference && html`
+      <${NumberForm} call=${call} name="transfer" act=${(to) => p.transfer(call.id, to)} />
+      <${NumberForm} call=${call} name="conference" act=${(room) => p.conference(call.id, room)} />`}
   </section>`;
 }
 
