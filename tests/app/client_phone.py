@@ -326,6 +326,26 @@ def control_character():
     expect("In call" not in c.text() and "Calling" not in c.text(), "a call started")
 
 
+def browser_registrations():
+    return registrations().count("calvorn browser phone")
+
+
+def one_tab():
+    """A second tab of the portal waits while the first has the phone and
+    takes it over once the first is closed."""
+    first = c.driver.current_window_handle
+    c.driver.switch_to.new_window("tab")
+    c.open("usr_index.htm")
+    c.shows("The phone works in another tab")
+    expect(browser_registrations() == 1, "two registrations: " + registrations())
+    second = c.driver.current_window_handle
+    c.driver.switch_to.window(first)
+    c.driver.close()
+    c.driver.switch_to.window(second)
+    c.shows("Ready")
+    c.wait_for(lambda: browser_registrations() == 1, "the second tab is not registered: " + registrations(), 10)
+
+
 def switched_off():
     c.driver.find_element("css selector", "[role=switch]").click()
     c.shows("Off")
@@ -340,6 +360,7 @@ c.case("a blind transfer joins 111 and 112", blind_transfer)
 c.case("an attended transfer joins the held 111 and 112", attended_transfer)
 c.case("the two calls go into the open room: 111 hears 112 and the browser", conference)
 c.case("a number with a control character is refused", control_character)
+c.case("a second tab waits while the first has the phone", one_tab)
 c.case("switching off removes the registration", switched_off)
 
 

@@ -4,13 +4,14 @@
 // waiting call with its own banner), and in a call hangs up, holds and
 // resumes, mutes, sends keys and transfers.  The switch is kept in the
 // browser.
-import { effect } from "@preact/signals";
+import { effect, signal } from "@preact/signals";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { partyText } from "../kit/name_addr.js";
 import { socket } from "../kit/socket.js";
 import { textsOf } from "../kit/texts.js";
 import { Phone } from "./calls.js";
+import { TabClaim } from "./tab_claim.js";
 import { Tones } from "./tones.js";
 
 const t = textsOf("phone.panel");
@@ -18,6 +19,27 @@ const stored = "calvorn.phone.on";
 const keys = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"];
 
 let pagePhone = null;
+let tabs = null;
+// Switched on while another tab of this browser has the phone.
+const elsewhere = signal(false);
+
+// The phone registers in one tab only; the others wait until it is free.
+async function switchOn(p) {
+  if (tabs && !(await tabs.claim())) {
+    elsewhere.value = true;
+    tabs.waiting = () => switchOn(p);
+    return;
+  }
+  elsewhere.value = false;
+  p.on();
+}
+
+function switchOff(p) {
+  elsewhere.value = false;
+  tabs?.release();
+  p.off();
+}
+
 export function phone() {
   if (pagePhone) return pagePhone;
   const ws = socket();
@@ -36,7 +58,11 @@ export function phone() {
     else if (now === "open" && pagePhone.state.value === "registering") ws.send({ action: "wskeepalive" });
     was = now;
   });
-  if (localStorage.getItem(stored) === "on") pagePhone.on();
+  if (typeof BroadcastChannel === "function") {
+    tabs = new TabClaim({ channel: new BroadcastChannel("calvorn.phone") });
+    addEventListener("pagehide", () => tabs.release());
+  }
+  if (localStorage.getItem(stored) === "on") switchOn(pagePhone);
   return pagePhone;
 }
 
@@ -112,10 +138,11 @@ export function PhonePanel() {
   const [number, setNumber] = useState("");
   const [problem, setProblem] = useState("");
   const active = calls.find((c) => c.state === "talking" || c.state === "calling");
-  const on = state !== "off";
+  const away = elsewhere.value;
+  const on = state !== "off" || away;
   const toggle = () => {
-    if (on) p.off();
-    else p.on();
+    if (on) switchOff(p);
+    else switchOn(p);
     localStorage.setItem(stored, on ? "off" : "on");
   };
   const dial = async (e) => {
@@ -129,9 +156,9 @@ export function PhonePanel() {
     <h2 id="phone-title">${t("title")}</h2>
     <div class="phone-state">
       <button type="button" role="switch" aria-checked=${on ? "true" : "false"} onClick=${toggle}>${t("switch")}</button>
-      <span role="status" class=${"registration " + state}>${t("state_" + state)}</span>
+      <span role="status" class=${"registration " + (away ? "elsewhere" : state)}>${t("state_" + (away ? "elsewhere" : state))}</span>
     </div>
-    ${on && html`
+    ${on && !away && html`
       <form class="dial" onSubmit=${dial}>
         <label for="phone-number">${t("number")}</label>
         <input id="phone-number" value=${number} inputMode="tel" autocomplete="off"

@@ -1,0 +1,44 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { TabClaim } from "./tab_claim.js";
+
+// Tabs on one channel: a message reaches every other tab, a moment later.
+function tabs(ids) {
+  const all = [];
+  const timers = { setTimeout: (f) => setTimeout(f, 5) };
+  for (const id of ids) {
+    const channel = {
+      postMessage: (data) => setImmediate(() => all.filter((t) => t.channel !== channel).forEach((t) => t.channel.onmessage({ data }))),
+    };
+    all.push(new TabClaim({ channel, timers, id }));
+  }
+  return all;
+}
+
+test("the first tab takes the phone, a later one waits until it lets go", async () => {
+  const [a, b] = tabs(["b1", "a1"]);
+  assert.equal(await a.claim(), true);
+  assert.equal(await b.claim(), false);
+  const freed = new Promise((resolve) => (b.waiting = resolve));
+  a.release();
+  await freed;
+  assert.equal(await b.claim(), true);
+  assert.equal(await a.claim(), false);
+});
+
+test("of two tabs asking at once the smaller id takes the phone", async () => {
+  const [a, b, c] = tabs(["t2", "t1", "t3"]);
+  assert.deepEqual(await Promise.all([a.claim(), b.claim(), c.claim()]), [false, true, false]);
+});
+
+test("a tab that was switched off is not woken when the phone is free", async () => {
+  const [a, b] = tabs(["a", "b"]);
+  await a.claim();
+  await b.claim();
+  let woken = false;
+  b.waiting = () => (woken = true);
+  b.release();
+  a.release();
+  await new Promise((r) => setTimeout(r, 20));
+  assert.equal(woken, false);
+});
