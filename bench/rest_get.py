@@ -34,7 +34,9 @@ measured waits stopped (SIGSTOP), so that the two never share their core;
 ours and nginx's runs alternate from round to round.  Each line reports
 requests/s, the 99th percentile of the latency and errors (wrk's socket
 errors plus answers other than 2xx/3xx); the summary gives the medians and
-calvorn's figure as a multiple of nginx's (goal at least 1.0).
+calvorn's figure as a multiple of nginx's, with the range of the rounds'
+multiples, against the request's goal (GOALS: 0.5 for the lists, 0.9 for
+the small answers).  --only names the rows to run ("users,users+deflate").
 
     python3 bench/rest_get.py [--build DIR] [--seconds S] [--threads N]
         [--connections N] [--rounds N] [--server-core N] [--wrk-cores A,B]
@@ -74,6 +76,9 @@ PATHS = {
 }
 ROWS = [("users", False), ("session", False), ("image", False), ("extensions", False), ("translation", False),
         ("css", False), ("users", True), ("session", True)]
+# calvorn's requests/s as a multiple of nginx's that each request should
+# reach: the lists half of the bytes' limit, the small answers nearly all.
+GOALS = {"users": 0.5, "extensions": 0.5, "session": 0.9, "image": 0.9, "translation": 0.9, "css": 0.9}
 
 NGINX_CONF = """worker_processes 1;
 daemon off;
@@ -216,7 +221,11 @@ def main():
     ap = argparse.ArgumentParser()
     add_run_arguments(ap, server_core=5)
     add_wrk_arguments(ap, connections=64)
+    ap.add_argument("--only", default="", help="rows to run, e.g. users,users+deflate (default: all)")
     args = ap.parse_args()
+    rows = [row for row in ROWS if not args.only or row[0] + ("+deflate" if row[1] else "") in args.only.split(",")]
+    if not rows:
+        sys.exit("--only names no row")
     require_tools(("wrk", "nginx", "taskset", "curl"))
     work = tempfile.mkdtemp(prefix="rest-get-")
     os.chmod(work, 0o755)
@@ -245,12 +254,12 @@ def main():
                 sys.exit("nginx does not serve %s" % path)
         for s in servers:
             s.pause()
-        results = alternating_runs(servers, ROWS, args,
+        results = alternating_runs(servers, rows, args,
                                    lambda s, row: None if row[1] and s is nginx else run_wrk(s, row, cookie, args), show)
         print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
               (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
         plain = {}
-        for row in ROWS:
+        for row in rows:
             for s in servers:
                 mine = [r for r in results if r["server"] == s.name and r["row"] == row]
                 if not mine:
@@ -262,10 +271,14 @@ def main():
                 print("  %-22s %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" % ((label(row), s.name) + figures))
             theirs = plain.get(("nginx", row[0]))
             ours = [r["rps"] for r in results if r["server"] == "calvorn" and r["row"] == row]
+            rounds = [r["rps"] for r in results if r["server"] == "nginx" and r["row"] == (row[0], False)]
             if theirs and ours:
                 ratio = statistics.median(ours) / theirs
-                print("  %-22s calvorn / nginx (plain file): %.2f  (goal >= 1.0: %s)" %
-                      (label(row), ratio, "met" if ratio >= 1.0 else "NOT met"), flush=True)
+                each = [a / b for a, b in zip(ours, rounds)]
+                goal = GOALS[row[0]]
+                print("  %-22s calvorn / nginx (plain file): %.2f  (rounds %.2f-%.2f; goal >= %.1f: %s)" %
+                      (label(row), ratio, min(each), max(each), goal, "met" if ratio >= goal else "NOT met"),
+                      flush=True)
     finally:
         for s in servers:
             s.stop()

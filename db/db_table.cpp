@@ -14,6 +14,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
+#include "db/read_record.h"
 #include "db/unwritten_rows.h"
 
 namespace {
@@ -52,9 +53,13 @@ void replicate_row_deleted(const str& table, int id, const str& object_id) {
 
 str object_id_key(const str& object_id) { return object_id.substr(4, 8) + object_id.left(4); }
 
-db_table::db_table(bool persistent) : persistent_(persistent) { rebuild_column_hash(); }
+db_table::db_table(bool persistent) : persistent_(persistent), change_stamp_(next_change_stamp()) {
+    rebuild_column_hash();
+}
 
 db_table::~db_table() { forget_unwritten(*this); }
+
+void db_table::note_change() { change_stamp_ = next_change_stamp(); }
 
 // Columns.
 
@@ -87,6 +92,7 @@ const str& db_table::column_name(int c) const {
 }
 
 void db_table::add_column(const str& name, bool indexed, bool encrypted) {
+    note_change();
     if (name.empty()) return;
     auto it = columns_.find(name);
     if (it == columns_.end()) {
@@ -183,6 +189,7 @@ void db_table::set(int id, const str& column, const str& value, db_write write) 
         // An unchanged value leaves the row clean and its index entry where
         // it is.
         if (!(cell == value)) {
+            note_change();
             r->dirty = true;
             if (index) index->remove(id, cell);
             cell = value;
@@ -238,6 +245,7 @@ db_row& db_table::make_row(int id) {
     }
     int s = id & (db_page_slots - 1);
     if (!page->rows[s]) {
+        note_change();
         page->rows[s] = db_row::make(column_count());
         page->insert_slot(id);
     }
@@ -267,6 +275,7 @@ int db_table::new_row(bool write) {
 void db_table::delete_row(int id) {
     db_row* r = find_row(id);
     if (!r) return;
+    note_change();
     if (replication_on && persistent_) {
         str object_id = r->object_id;
         if (replication_hooks.replicate_row_deleted) replication_hooks.replicate_row_deleted(name_, id, object_id);
@@ -314,6 +323,7 @@ void db_table::delete_all() {
 // Drops every page (and any row still in one) and empties the indexes,
 // keeping the indexed columns' entries.
 void db_table::destroy_rows() {
+    note_change();
     page_dir_.clear();
     pages_.clear();
     for (auto& entry : indexes_) entry.second.clear();
@@ -463,6 +473,7 @@ str db_table::object_id(int id) const {
 void db_table::set_object_id(int id, const str& object_id) {
     db_row* r = find_row(id);
     if (!r) return;
+    note_change();
     if (!r->object_id.empty()) object_ids_.erase(object_id_key(r->object_id));
     r->object_id = object_id;
     object_ids_[object_id_key(object_id)] = id;
@@ -472,6 +483,7 @@ void db_table::set_object_id(int id, const str& object_id) {
 void db_table::map_object_id(int id, const str& object_id) {
     db_row* r = find_row(id);
     if (!r) return;
+    note_change();
     if (!r->object_id.empty()) object_ids_.erase(object_id_key(r->object_id));
     r->object_id = object_id;
     object_ids_[object_id_key(object_id)] = id;
@@ -493,6 +505,7 @@ void db_table::raise_loaded_next_id(int id) {
 
 void db_table::quarantine_row(int id) {
     if (id <= 0 || exists(id)) return;
+    note_change();
     quarantined_.insert(id);
     raise_loaded_next_id(id);
 }

@@ -118,6 +118,10 @@ public:
     const str& name() const { return name_; }
     bool persistent() const { return persistent_; }
     void set_persistent(bool on) { persistent_ = on; }
+    // Renewed (from one clock that only rises, db/read_record.h) by every
+    // change of a cell, a row, a column or an object id: equal stamps, equal
+    // contents.
+    uint64_t change_stamp() const { return change_stamp_; }
     bool auto_create() const { return auto_create_; }
     void clear_auto_create() { auto_create_ = false; }
     bool binary_format() const { return binary_format_; }
@@ -307,6 +311,7 @@ private:
     db_row* find_row(int id) const;
     void dir_set(int page_number, db_page* page);
 
+    void note_change();
     void rebuild_column_hash();
     void destroy_rows();
     void log_missing_row(int id) const;
@@ -345,6 +350,7 @@ private:
     // Rows whose files could not be written; the next-id file likewise.
     id_set unwritten_;
     bool next_id_unwritten_ = false;
+    uint64_t change_stamp_;
 
     // Beside the maps, for speed: the column names by index, an open hash
     // table from column name to index, the value index of each column (null

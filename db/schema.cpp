@@ -14,6 +14,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
+#include "db/read_record.h"
 #include "db/row_file.h"
 
 namespace {
@@ -170,7 +171,9 @@ const str& table_name(table_id id) { return objects().names[static_cast<int>(id)
 
 db_table& memory_table(table_id id) {
     db_table* t = objects().memory[static_cast<int>(id)].get();
-    return t ? *t : objects().fallback;
+    db_table& table = t ? *t : objects().fallback;
+    if (reading_open()) note_table_read(id, table.change_stamp());
+    return table;
 }
 
 db_table& fallback_table() { return objects().fallback; }

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/split_join.h"
 #include "db/schema.h"
+#include "rest/kept_lists.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
@@ -118,6 +119,24 @@ void append_account(str& out, int32_t domain, int32_t account, const account_lis
     out += '}';
 }
 
+// The answer of the account list: made from the tables and settings only
+// (it is kept until they change, rest/kept_lists.h).
+str domain_users_list(int32_t domain) {
+    const id_set accounts = memory_table(table_id::users).select(str("domain"), str(domain, 0));
+    const account_list_reader reader(domain);
+    str answer;
+    answer.reserve(static_cast<int>(accounts.size()) * 224 + 2);
+    answer += '[';
+    bool first = true;
+    for (int32_t account : accounts) {
+        if (!first) answer += ',';
+        first = false;
+        append_account(answer, domain, account, reader);
+    }
+    answer += ']';
+    return answer;
+}
+
 account_form read_form(const json_value& v) {
     return read_account_form([&](const char* name) { return v.get_string(str(name)); });
 }
@@ -175,19 +194,7 @@ void rest_domain_users(http_request& c, int32_t domain, const str& method, const
         log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for domain settings");
         return rest_answer_not_found(c);
     }
-    const id_set accounts = memory_table(table_id::users).select(str("domain"), str(domain, 0));
-    const account_list_reader reader(domain);
-    str answer;
-    answer.reserve(static_cast<int>(accounts.size()) * 224 + 2);
-    answer += '[';
-    bool first = true;
-    for (int32_t account : accounts) {
-        if (!first) answer += ',';
-        first = false;
-        append_account(answer, domain, account, reader);
-    }
-    answer += ']';
-    rest_answer_json(c, answer);
+    answer_kept_list(c, kept_list_kind::domain_users, domain, domain_users_list);
 }
 
 void rest_domain_addacc(http_request& c, int32_t domain, const str& method, const str& body, const str& name) {

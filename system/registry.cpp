@@ -21,6 +21,7 @@
 #include "core/utf8.h"
 #include "core/xml.h"
 #include "db/db_table.h"
+#include "db/read_record.h"
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "net/host_address.h"
@@ -411,11 +412,8 @@ void ctrl_read_registry(int index, str& out) {
         out.clear();
         return;
     }
-    if (index == setting_codec_preference) {
-        out = codec_preference_list();
-        return;
-    }
-    out = values()[index];
+    out = index == setting_codec_preference ? codec_preference_list() : values()[index];
+    if (reading_open()) note_setting_read(index, out);
 }
 
 str ctrl_read_registry(int index) {
@@ -424,7 +422,22 @@ str ctrl_read_registry(int index) {
     return value;
 }
 
-str ctrl_read_registry_raw(int index) { return in_table(index) ? values()[index] : str(); }
+str ctrl_read_registry_raw(int index) {
+    str value = in_table(index) ? values()[index] : str();
+    if (reading_open()) note_setting_read(index, value);
+    return value;
+}
+
+bool still_current(const read_record& record) {
+    for (const auto& [id, stamp] : record.tables)
+        if (memory_table(id).change_stamp() != stamp) return false;
+    for (const auto& [index, value] : record.settings) {
+        str now;
+        if (in_table(index)) now = index == setting_codec_preference ? codec_preference_list() : values()[index];
+        if (!(now == value)) return false;
+    }
+    return !record.empty();
+}
 
 void ctrl_write_registry(int index, const str& value, bool save) {
     ctrl_run_mutex.must_own("ctrl_write_registry", index);

@@ -35,6 +35,7 @@
 #include "core/str.h"
 
 class db_table;
+struct read_record;
 
 // The path of the settings file, relative to the working directory.
 extern str settings_file_name;
@@ -94,6 +95,12 @@ void ctrl_read_registry(int index, str& out);
 str ctrl_read_registry(int index);
 // The stored value without any check; for readers outside the halves' locks.
 str ctrl_read_registry_raw(int index);
+
+// True while every table of the record keeps its stamp and every setting
+// its value (db/read_record.h): what was made from them would come out the
+// same.  False for an empty record (nothing was made yet).  Reads under no
+// scope of its own; `codec_preference` is compared in its normalised form.
+bool still_current(const read_record& record);
 
 // The ordinary write: stores a changed value and applies its side effect
 // (`log_duration` is applied even when unchanged), saves the settings file

@@ -191,6 +191,11 @@ struct http_request {
     str extra_headers();
     void send_response_cacheable(int32_t code, const str& reason, const str& content_type, const str& body);
     void send_response(int32_t code, const str& reason, const str& content_type, const str& body);
+    // send_response for a body that is kept between requests: its deflated
+    // form is made once, into `deflated` (empty until then), and sent from
+    // there afterwards.
+    void send_kept_response(int32_t code, const str& reason, const str& content_type, const str& body,
+                            str& deflated);
     void send_redirect(const str& location);
     void send_audio_header();
     void send_audio_attachment_header(const str& file_name);

@@ -38,14 +38,19 @@ bool should_deflate(const http_request& c, const str& content_type, int32_t leng
     return length > threshold && c.accept_encoding == "deflate" && is_compressible_type(content_type);
 }
 
-// The head and body of a REST reply in one text.
-str rest_reply(http_request& c, const char* first_lines, int32_t code, const str& reason, const str& content_type,
-               const str& body) {
+// The head of a REST reply of that body.
+str rest_head(http_request& c, const char* first_lines, int32_t code, const str& reason, const str& content_type,
+              const str& body) {
     return str("%s %d %s\r\n%s%sContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(c.reply_protocol),
                format_arg_int(code), format_arg_str(reason), format_arg_cstr(first_lines),
                format_arg_cstr(page_policy_for(content_type)), format_arg_str(content_type),
-               format_arg_int(body.length()), format_arg_str(c.extra_headers())) +
-           body;
+               format_arg_int(body.length()), format_arg_str(c.extra_headers()));
+}
+
+// The whole REST reply, its head and body in one write.
+void send_rest_reply(http_request& c, const char* first_lines, int32_t code, const str& reason,
+                     const str& content_type, const str& body) {
+    c.send(rest_head(c, first_lines, code, reason, content_type, body) + body);
 }
 
 // Steps 1 to 3 and 5 to 10 of a file reply; the Content-Length goes where
@@ -138,18 +143,26 @@ void http_request::send_response_cacheable(int32_t code, const str& reason, cons
                                            const str& body) {
     if (should_deflate(*this, content_type, body.length(), deflate_threshold_rest)) {
         location_scope scope(str("Compress %s", format_arg_str(content_type)));
-        send(rest_reply(*this, "Content-Encoding: deflate\r\n", code, reason, content_type, zlib_compress(body)));
+        send_rest_reply(*this, "Content-Encoding: deflate\r\n", code, reason, content_type, zlib_compress(body));
         return;
     }
-    send(rest_reply(*this, "", code, reason, content_type, body));
+    send_rest_reply(*this, "", code, reason, content_type, body);
 }
 
 void http_request::send_response(int32_t code, const str& reason, const str& content_type, const str& body) {
-    if (should_deflate(*this, content_type, body.length(), deflate_threshold_rest))
-        send(rest_reply(*this, "Cache-Control: no-cache\r\nContent-Encoding: deflate\r\n", code, reason, content_type,
-                        zlib_compress(body)));
-    else
-        send(rest_reply(*this, "Cache-Control: no-cache\r\n", code, reason, content_type, body));
+    str deflated;
+    send_kept_response(code, reason, content_type, body, deflated);
+}
+
+void http_request::send_kept_response(int32_t code, const str& reason, const str& content_type, const str& body,
+                                      str& deflated) {
+    if (should_deflate(*this, content_type, body.length(), deflate_threshold_rest)) {
+        if (deflated.empty()) deflated = zlib_compress(body);
+        send_rest_reply(*this, "Cache-Control: no-cache\r\nContent-Encoding: deflate\r\n", code, reason, content_type,
+                        deflated);
+    } else {
+        send_rest_reply(*this, "Cache-Control: no-cache\r\n", code, reason, content_type, body);
+    }
     auto line = [&] {
         if (body.empty()) return log_attached_line{str("REST: Return %d %s", format_arg_int(code), format_arg_str(reason)), str()};
         if (body.length() < reply_log_limit)

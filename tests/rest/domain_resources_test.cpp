@@ -16,9 +16,12 @@
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "rest/domain_accounts.h"
+#include "rest/kept_lists.h"
 #include "rest/rest_services.h"
+#include "rest/system_accounts.h"
 #include "rest/system_domains.h"
 #include "rest_fixture.h"
+#include "system/registry.h"
 #include "web/account_forms.h"
 
 namespace {
@@ -466,6 +469,96 @@ TEST_F(domain_resources, account_list_bytes_match_the_accessors) {
     for (const char* part : {"\"displayname\":\"Berg, Ann\\\"a\"", "\\\"East\\\" \\\\ \\u0001 K\xc3\xb6ln",
                              "B\\u00ff7", "\"icon\":true", "\"ani\":[\"0211123\",\"+492115\"]"})
         EXPECT_NE(list.find(part), std::string::npos) << part << "\n" << list;
+}
+
+// The list is kept between requests (rest/kept_lists.h): each change of
+// something it is made of gives the next request what a list made afresh
+// gives, and a request after no change sends the kept bytes without making
+// them again, plain and deflated alike.
+TEST_F(domain_resources, kept_account_list_follows_every_change) {
+    bind_session(session_level_domain_admin, 0, domain);
+    struct change {
+        const char* what;
+        void (*apply)(const domain_resources& t);
+    } changes[] = {
+        {"a users cell", [](const domain_resources& t) {
+             memory_table(table_id::users).set(t.a41, str("department"), str("Sales"), db_write::none);
+         }},
+        {"an alias name", [](const domain_resources& t) {
+             db_table& aliases = memory_table(table_id::user_alias);
+             aliases.set(aliases.find(str("user"), str(t.a41, 0)), str("name"), str("41x"), db_write::none);
+         }},
+        {"an extension's names", [](const domain_resources& t) {
+             set_ext(t.a40, "first_name", "Anna");
+             set_ext(t.a40, "display_name", "Berg");
+         }},
+        {"the system's name format",
+         [](const domain_resources&) { ctrl_write_registry(setting_nameformat, str("l_space_f"), false); }},
+        {"the domain's name format", [](const domain_resources& t) {
+             memory_table(table_id::domains).set(t.domain, str("display_format"), str("l_comma_f"), db_write::none);
+         }},
+        {"an account's numbers", [](const domain_resources& t) {
+             memory_table(table_id::users).set(t.a40, str("ani"), str("0211/123456"), db_write::none);
+         }},
+        {"an extension's use", [](const domain_resources& t) { set_ext(t.a40, "euse", "hotel"); }},
+        {"a picture", [](const domain_resources& t) {
+             db_table& images = memory_table(table_id::images);
+             int32_t image = images.new_row(false);
+             images.set(image, str("domain"), str(t.domain, 0), db_write::none);
+             images.set(image, str("user"), str(t.a41, 0), db_write::none);
+             images.set(image, str("category"), str("picture"), db_write::none);
+             images.set(image, str("resolution"), str("150x150"), db_write::none);
+         }},
+        {"a new account",
+         [](const domain_resources& t) { create_user(t.domain, 0, {str("43")}, str("extensions"), true, false); }},
+        {"an account removed",
+         [](const domain_resources& t) { memory_table(table_id::users).delete_row(t.a41); }},
+    };
+    std::string before = users(domain);
+    for (const change& ch : changes) {
+        SCOPED_TRACE(ch.what);
+        const int64_t made = kept_lists_made();
+        EXPECT_EQ(users(domain), before) << "no change, the kept bytes";
+        EXPECT_EQ(kept_lists_made(), made);
+        ch.apply(*this);
+        const std::string kept = users(domain);
+        EXPECT_EQ(kept_lists_made(), made + 1);
+        EXPECT_NE(kept, before);
+        forget_kept_lists();
+        EXPECT_EQ(users(domain), kept) << "a list made afresh";
+        before = kept;
+    }
+    c->accept_encoding = str("deflate");
+    const std::string deflated = users(domain);
+    EXPECT_NE(deflated, before);
+    const int64_t made = kept_lists_made();
+    EXPECT_EQ(users(domain), deflated);
+    EXPECT_EQ(kept_lists_made(), made);
+    set_ext(a40, "first_name", "Ann");
+    const std::string changed = users(domain);
+    EXPECT_NE(changed, deflated);
+    forget_kept_lists();
+    EXPECT_EQ(users(domain), changed);
+    ctrl_write_registry(setting_nameformat, str(), false);
+}
+
+// The system's list of every account is kept the same way.
+TEST_F(domain_resources, kept_system_list_follows_a_change) {
+    bind_session(session_level_system_admin, 0, 0);
+    auto list = [&] {
+        rest_system_users(*c, str("GET"), str());
+        return answer();
+    };
+    const std::string before = list();
+    const int64_t made = kept_lists_made();
+    EXPECT_EQ(list(), before);
+    EXPECT_EQ(kept_lists_made(), made);
+    set_ext(a40, "display_name", "Berg");
+    const std::string after = list();
+    EXPECT_NE(after, before);
+    EXPECT_NE(after.find("Berg"), std::string::npos) << after;
+    forget_kept_lists();
+    EXPECT_EQ(list(), after);
 }
 
 }  // namespace

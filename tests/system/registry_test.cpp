@@ -22,6 +22,7 @@
 #include "core/xml.h"
 #include "db/db_table.h"
 #include "db/installs.h"
+#include "db/read_record.h"
 #include "db/row_file.h"
 #include "net/host_address.h"
 #include "net/plain_client.h"
@@ -644,6 +645,34 @@ TEST_F(registry, a_kill_during_saves_leaves_a_whole_file) {
         read_directory_names(entries, str("."));
         for (const dir_entry& e : entries) EXPECT_NE(text(e.name).rfind(".pbx.xml.", 0), 0u) << text(e.name);
     }
+}
+
+// What was made from settings and tables stays current until one of them
+// changes: a setting read is compared by value (codec_preference in its
+// normalised form); nothing made, not current.  (Tables: read_record_test
+// and the kept REST lists.)
+TEST_F(registry, a_read_record_is_current_until_what_it_read_changes) {
+    init_settings();
+    read_record record;
+    EXPECT_FALSE(still_current(record)) << "nothing was made yet";
+    auto read_all = [&] {
+        reading_into scope(record);
+        (void)ctrl_read_registry(setting_nameformat);
+        (void)ctrl_read_registry(setting_codec_preference);
+    };
+    read_all();
+    EXPECT_EQ(record.settings.size(), 2u);
+    EXPECT_TRUE(still_current(record));
+    ctrl_write_registry(setting_nameformat, str("l_space_f"), false);
+    EXPECT_FALSE(still_current(record));
+    read_all();
+    ctrl_write_registry(setting_nameformat, str("l_space_f"), false);
+    EXPECT_TRUE(still_current(record)) << "the same value written again";
+    ctrl_write_registry(setting_codec_preference, str("PCMU alaw"), false);
+    EXPECT_FALSE(still_current(record));
+    read_all();
+    ctrl_write_registry(setting_codec_preference, str("ALAW"), false);
+    EXPECT_TRUE(still_current(record)) << "the same normalised list";
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// List answers kept until what they were made of changes.
+//
+// A list of every account of a domain is some 200 bytes an account, and
+// making it reads a dozen cells of each; the browser client asks for it on
+// every screen that picks an account.  So the answer of such a list is kept
+// with the record of what its maker read (db/read_record.h): the next
+// request for the same list and key is answered with the kept bytes (and
+// their deflated form, made once) while every table of the record keeps its
+// change stamp and every setting its value, and made again otherwise.  The
+// answer is then byte for byte what the maker gives: a maker that reads
+// anything but tables and settings (a clock, registration state, the
+// session asking) must not be kept here.  The caller checks access first;
+// the kept answer is the same for every caller allowed to read it.
+//
+// Scale: at most `kept_list_limit` answers and `kept_list_bytes` bytes of
+// them (plain and deflated); past either, the least recently used answer
+// goes.  A check costs one stamp compare per table read and one compare per
+// setting.
+//
+// Control half only, under ctrl_run_mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+class http_request;
+
+enum class kept_list_kind : uint8_t { domain_users, system_users };
+
+constexpr int kept_list_limit = 64;
+constexpr int64_t kept_list_bytes = int64_t{16} << 20;
+
+// Answers 200 "Ok", "application/json" with the kept answer of (kind, key)
+// when it is still current, else with `make(key)`, which is then kept.
+void answer_kept_list(http_request& c, kept_list_kind kind, int32_t key, str (*make)(int32_t key));
+
+// For tests: how many answers were made since the start and how many are
+// kept now, and forgetting every kept answer.
+int64_t kept_lists_made();
+int kept_list_count();
+void forget_kept_lists();
