@@ -18,9 +18,9 @@ import client
 from client import expect
 from tone_power import power
 
-ARGUMENTS_OF = lambda server_dir: (  # noqa: E731 - the browser's fake devices
+ARGUMENTS_OF = lambda server_dir, microphone="microphone.wav": (  # noqa: E731 - the browser's fake devices
     "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
-    "--use-file-for-fake-audio-capture=" + os.path.join(server_dir, "microphone.wav"),
+    "--use-file-for-fake-audio-capture=" + os.path.join(server_dir, microphone),
     "--allow-loopback-in-peer-connection", "--autoplay-policy=no-user-gesture-required")
 
 import sys  # noqa: E402 - the server's directory is the fourth argument
@@ -31,12 +31,15 @@ USER = "110@pbx.test"
 
 # The peer connections the page makes, kept for getStats (set before any
 # page script runs).
-c.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+KEEP_CONNECTIONS = {"source": """
 window.__pcs = [];
 const Native = window.RTCPeerConnection;
 window.RTCPeerConnection = function (...a) { const pc = new Native(...a); window.__pcs.push(pc); return pc; };
 window.RTCPeerConnection.prototype = Native.prototype;
-"""})
+"""}
+c.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", KEEP_CONNECTIONS)
+# 113's browser, started by the first case that needs it.
+second = None
 
 # The dominant frequency (Hz) and its level (dB) of what the audio
 # element of the call shown with `selector` plays, over 0.3 s.
@@ -75,12 +78,13 @@ pc.getStats().then((report) => {
 """
 
 
-def browser_hears(hz, selector="section.call.talking audio.remote", seconds=3.0):
-    """Waits (`seconds` at most) until the browser hears `hz`; what it heard."""
+def browser_hears(hz, selector="section.call.talking audio.remote", seconds=3.0, browser=None):
+    """Waits (`seconds` at most) until the browser (110's, or `browser`)
+    hears `hz`; what it heard."""
     end = time.monotonic() + seconds
     heard = None
     while time.monotonic() < end:
-        heard = c.driver.execute_async_script(HEARD, selector)
+        heard = (browser or c).driver.execute_async_script(HEARD, selector)
         if heard and abs(heard[0] - hz) <= 10 and heard[1] > -70:
             return heard
     raise client.Failed("the browser did not hear %d Hz within %.0f s: %r" % (hz, seconds, heard))
@@ -327,7 +331,54 @@ def control_character():
 
 
 def browser_registrations():
-    return registrations().count("calvorn browser phone")
+    """110's registrations from a browser."""
+    return sum(1 for r in c.rest("boss", "GET", "/rest/domain/pbx.test/registrations")
+               if r.get("user") == "110" and r.get("ua") == "calvorn browser phone")
+
+
+def cleo():
+    """113's browser, signed in with its phone on."""
+    global second
+    if second is None:
+        second = client.Client(c.base, c.spki, os.path.join(c.directory, "113"),
+                               arguments=ARGUMENTS_OF(c.server_dir, "microphone-113.wav"))
+        second.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", KEEP_CONNECTIONS)
+        second.sign_in("113@pbx.test", "Web-Pass-113x", "usr_index.htm")
+        second.driver.find_element("css selector", "[role=switch]").click()
+        second.shows("Ready")
+    return second
+
+
+def browser_to_browser():
+    b = cleo()
+    c.type("Number", "113")
+    c.button("Call").click()
+    b.shows("Incoming call from Ada Browser (110)")
+    b.button("Answer").click()
+    browser_hears(550, seconds=5)
+    browser_hears(440, seconds=5, browser=b)
+    c.button("Hang up").click()
+    b.shows("Call ended")
+    b.check_logs()
+
+
+def park_and_retrieve():
+    b = cleo()
+    c.type("Number", "111")
+    c.button("Call").click()
+    c.shows("In call")
+    browser_hears(880, seconds=5)
+    c.button("Park").click()
+    c.shows("Parked on 700")
+    orbits = c.rest("boss", "GET", "/rest/user/110@pbx.test/orbits")
+    expect(any(o["name"] == "700" and o["calls"] for o in orbits), "orbit 700 holds no call: %r" % orbits)
+    codes = c.rest("boss", "GET", "/rest/user/113@pbx.test/starcodes")
+    b.type("Number", codes["code_retrieve"] + "700")
+    b.button("Call").click()
+    browser_hears(880, seconds=8, browser=b)
+    phone_hears("111", 550, 8)
+    b.button("Hang up").click()
+    b.check_logs()
 
 
 def one_tab():
@@ -349,7 +400,7 @@ def one_tab():
 def switched_off():
     c.driver.find_element("css selector", "[role=switch]").click()
     c.shows("Off")
-    c.wait_for(lambda: "calvorn browser phone" not in registrations(), "the registration stays", 10)
+    c.wait_for(lambda: browser_registrations() == 0, "the registration stays", 10)
 
 
 c.case("the phone registers", signed_in)
@@ -360,6 +411,8 @@ c.case("a blind transfer joins 111 and 112", blind_transfer)
 c.case("an attended transfer joins the held 111 and 112", attended_transfer)
 c.case("the two calls go into the open room: 111 hears 112 and the browser", conference)
 c.case("a number with a control character is refused", control_character)
+c.case("110 and 113 talk browser to browser", browser_to_browser)
+c.case("110 parks 111 and 113 retrieves it with the code", park_and_retrieve)
 c.case("a second tab waits while the first has the phone", one_tab)
 c.case("switching off removes the registration", switched_off)
 
@@ -371,4 +424,6 @@ def administrator():
 
 
 c.case("a domain administrator without an extension has no phone", administrator)
+if second is not None:
+    second.close()
 c.finish()

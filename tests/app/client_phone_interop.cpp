@@ -6,7 +6,8 @@
 // typed number with a control character is refused; baresip 112 (660 Hz)
 // calls during a call (call waiting) and takes a blind transfer; the
 // held 111 and 112 are joined by an attended transfer, or go with the
-// browser into the open room 801.  The browser's
+// browser into the open room 801.  A second Chromium as 113 (550 Hz)
+// talks to 110 and retrieves the call 110 parked on orbit 700.  The browser's
 // microphone is a 440 Hz file.
 #include <fstream>
 
@@ -15,17 +16,23 @@
 namespace {
 
 void phone_rows(int32_t domain, int32_t, int32_t) {
-    add_desk_extensions(domain, {"110", "111", "112"});
+    add_desk_extensions(domain, {"110", "111", "112", "113"});
     // Busy on busy: a rejected call ends with 486 (no call-back offer).
     set_extension_cells(domain, "110",
                         {{"web_pass", "Web-Pass-110x"}, {"display_name", "Ada Browser"}, {"bob", "true"}});
     set_extension_cells(domain, "111", {{"display_name", "Bert Desk"}});
+    set_extension_cells(domain, "113", {{"web_pass", "Web-Pass-113x"}, {"display_name", "Cleo Browser"}});
     add_admin_row("boss", domain, "Boss-Pass-19x");
     // The open room 801 (no introduction), where the browser's calls go.
     int32_t cells = 0;
     kind_account(domain, "801", "conferences", cells);
     memory_table(table_id::conferences).set(cells, str("type"), str("open"), db_write::notify);
     memory_table(table_id::conferences).set(cells, str("intro"), str("none"), db_write::notify);
+    // The orbit 700, where a call is parked, and the code that retrieves it.
+    kind_account(domain, "700", "orbits", cells);
+    memory_table(table_id::orbits).set(cells, str("reminder"), str("false"), db_write::notify);
+    memory_table(table_id::domains).set(domain, str("orbits"), str("700"), db_write::notify);
+    memory_table(table_id::domains).set(domain, str("code_retrieve"), str("*86"), db_write::notify);
 }
 
 class client_phone : public client_suite {
@@ -47,6 +54,7 @@ TEST_F(client_phone, registers_calls_and_takes_calls) {
     peer_process phone112;
     ASSERT_NO_FATAL_FAILURE(start_phone(phone112, 1, "112", "auto", 120, "", true, 660, 100));
     ASSERT_TRUE(write_tone_wav(server.dir + "/microphone.wav", 440, 100));
+    ASSERT_TRUE(write_tone_wav(server.dir + "/microphone-113.wav", 550, 100));
     // What the script needs of the phones: where 111 keeps its log and
     // decoded audio, and its console.
     std::ofstream(server.dir + "/phones.json")

@@ -8,9 +8,11 @@ import { effect, signal } from "@preact/signals";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { partyText } from "../kit/name_addr.js";
+import { errorText } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { textsOf } from "../kit/texts.js";
 import { Phone } from "./calls.js";
+import { park } from "./park.js";
 import { TabClaim } from "./tab_claim.js";
 import { Tones } from "./tones.js";
 
@@ -22,6 +24,18 @@ let pagePhone = null;
 let tabs = null;
 // Switched on while another tab of this browser has the phone.
 const elsewhere = signal(false);
+// What became of the last call parked.
+const parked = signal("");
+
+async function parkCall(call) {
+  parked.value = "";
+  try {
+    const orbit = await park(call.id);
+    parked.value = orbit ? t("parked_on", { orbit }) : t("no_free_orbit");
+  } catch (error) {
+    parked.value = errorText(error);
+  }
+}
 
 // The phone registers in one tab only; the others wait until it is free.
 async function switchOn(p) {
@@ -119,6 +133,8 @@ function Call({ p, call, others }) {
           onClick=${() => (call.held ? p.switchTo(call.id) : p.hold(call.id, true))}>${t(call.held ? "resume" : "hold")}</button>
         <button type="button" aria-pressed=${call.muted ? "true" : "false"}
           onClick=${() => p.mute(call.id, !call.muted)}>${t(call.muted ? "unmute" : "mute")}</button>
+        ${call.state === "talking" && !call.conference && html`
+          <button type="button" onClick=${() => parkCall(call)}>${t("park")}</button>`}
         <button type="button" aria-pressed=${call.recording ? "true" : "false"}
           onClick=${() => p.record(call.id, !call.recording)}>${t(call.recording ? "record_off" : "record")}</button>
         ${heldOther && !call.held && html`<button type="button" onClick=${() => p.attended(heldOther.id, call.id)}>
@@ -147,6 +163,7 @@ export function PhonePanel() {
   };
   const dial = async (e) => {
     e.preventDefault();
+    parked.value = "";
     const why = await p.dial(number.trim());
     setProblem(why);
     if (!why) setNumber("");
@@ -171,6 +188,7 @@ export function PhonePanel() {
         ${keys.map((k) => html`<button type="button" key=${k} onClick=${() => press(k)}>${k}</button>`)}
       </div>
       ${calls.map((c) => html`<${Call} key=${c.id} p=${p} call=${c} others=${calls.filter((o) => o.id !== c.id)} />`)}
-      ${!calls.length && p.ended.value && html`<p class="ended" role="status">${t("ended_" + p.ended.value)}</p>`}`}
+      ${!calls.length && p.ended.value && html`<p class="ended" role="status">${t("ended_" + p.ended.value)}</p>`}
+      ${parked.value && html`<p class="parked" role="status">${parked.value}</p>`}`}
   </aside>`;
 }
