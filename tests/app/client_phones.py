@@ -5,6 +5,7 @@ extension editor's Phones tab with a sipp phone registered as 101 (the
 check-sync NOTIFY only after a confirmed resync), a permanent contact, a
 key template; and the refusals."""
 import glob
+import json
 import os
 import re
 import socket
@@ -77,6 +78,25 @@ def free_udp_port():
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def free_sip_port():
+    """A loopback port free for UDP and TCP, with the next one free for TCP
+    (baresip listens on them for UDP, TCP and TLS)."""
+    for _ in range(50):
+        sockets = [socket.socket(socket.AF_INET, kind) for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM, socket.SOCK_STREAM)]
+        try:
+            sockets[0].bind(("127.0.0.1", 0))
+            port = sockets[0].getsockname()[1]
+            sockets[1].bind(("127.0.0.1", port))
+            sockets[2].bind(("127.0.0.1", port + 1))
+            return port
+        except OSError:
+            continue
+        finally:
+            for s in sockets:
+                s.close()
+    raise client.Failed("no free loopback ports for baresip")
 
 
 def sip_port():
@@ -213,6 +233,69 @@ def phones_tab():
     expect(stored and str(stored[0]["template"]) == str(front), "101's phones read %r" % stored)
 
 
+YEALINK = "Yealink SIP-T46S 66.85.0.5 00:15:65:aa:bb:cc"
+
+
+def fetched():
+    """What the server gives 101's Yealink phone (001565AABBCC) over
+    verified HTTPS; its plug-and-play window is open since the MAC was
+    bound."""
+    out = subprocess.run(["curl", "-s", "--max-time", "10", "--cacert", os.path.join(c.server_dir, "root_ca.pem"),
+                          "--resolve", "localhost:%d:127.0.0.1" % c.port, "-H", "Host: " + DOMAIN, "-A", YEALINK,
+                          "-w", "\n%{http_code}", c.base + "/001565aabbcc.cfg"], capture_output=True, text=True, timeout=20).stdout
+    text, _, status = out.rpartition("\n")
+    expect(status == "200", "the phone's fetch answered %s %s" % (status, text[:300]))
+    return text
+
+
+def backlight():
+    found = re.search(r"^phone_setting\.backlight_time = (.*)$", fetched(), re.M)
+    return found.group(1) if found else None
+
+
+def parameters_and_copies():
+    c.link("Plug-and-play parameters").click()
+    label = "Backlight time (Yealink) yealink_backlight"
+    c.type(label, "7")
+    c.button("Save Backlight time (Yealink)").click()
+    c.shows("Backlight time (Yealink) saved")
+    c.look("pnp-parameters")
+    expect(backlight() == "7", "the phone got backlight %r" % backlight())
+    generated = c.rest("boss", "GET", U101 + "/generated")
+    expect("001565aabbcc.cfg" in json.dumps(generated).lower(), "U/generated lists %r" % generated)
+    # 101's own value wins; deleting it brings the domain's back.
+    c.open("dom_index.htm#/accounts/extensions/101/parameters")
+    c.type(label, "9")
+    c.button("Save Backlight time (Yealink)").click()
+    c.shows("Backlight time (Yealink) saved")
+    expect(backlight() == "9", "101's value did not win: %r" % backlight())
+    c.button("Use the default for Backlight time (Yealink)").click()
+    c.shows("Backlight time (Yealink) uses the default again")
+    expect(backlight() == "7", "the domain's value did not come back: %r" % backlight())
+    # A copy of the phone file with a changed line.
+    c.link("File copies").click()
+    c.type("File name", "../pbx.xml")
+    c.button("Open the file").click()
+    c.shows("A file name must not start with /")
+    c.type("File name", "yealink-phone.cfg")
+    c.button("Open the file").click()
+    content = c.field("Content of the copy")
+    c.wait_for(lambda: "backlight_time" in content.get_attribute("value"), "the copy shows no backlight line")
+    changed = re.sub(r"phone_setting\.backlight_time = .*", "phone_setting.backlight_time = 30", content.get_attribute("value"))
+    c.type("Content of the copy", changed)
+    c.type("Comment", "Longer backlight")
+    c.button("Save the copy").click()
+    c.shows("The copy of yealink-phone.cfg was saved")
+    expect(backlight() == "30", "the copy was not served: %r" % backlight())
+    copies = c.rest("boss", "GET", D + "/webtempl")
+    expect([x for x in copies if x["name"] == "yealink-phone.cfg" and x["comment"] == "Longer backlight"], "the copies read %r" % copies)
+    c.look("file-copies")
+    c.button("Delete the copy").click()
+    confirm("Delete the copy")
+    c.shows("The copy of yealink-phone.cfg was deleted")
+    expect(backlight() == "7", "the built-in line did not come back: %r" % backlight())
+
+
 def tab(label):
     c.wait_for(lambda: next(e for e in c.driver.find_elements("css selector", '[role="tab"]')
                             if e.is_displayed() and e.text.strip() == label), "no tab " + repr(label)).click()
@@ -269,7 +352,7 @@ def dial(number):
     """baresip as 101 dials the number (without registering)."""
     folder = os.path.join(c.directory, "baresip")
     os.makedirs(folder, exist_ok=True)
-    port = free_udp_port()
+    port = free_sip_port()
     modules = next((m for m in glob.glob("/usr/lib/*/baresip/modules") + ["/usr/lib/baresip/modules"] if os.path.isdir(m)), "")
     tone = os.path.join(folder, "tone.wav")
     with wave.open(tone, "wb") as w:
@@ -362,6 +445,7 @@ def refusals():
 c.case("a MAC is bound and the phones resynced", phones)
 c.case("the Phones tab of 101", phones_tab)
 c.dialers = []
+c.case("parameters and file copies reach the phone", parameters_and_copies)
 c.case("domain settings are saved, secrets write-only", settings)
 c.case("star codes", star_codes)
 c.case("action URLs and log levels", action_urls)

@@ -4,7 +4,9 @@
 // extension editor's Phones tab with a sipp phone registered as 101 that
 // receives the check-sync NOTIFY only when the resync is confirmed, a
 // contact added by hand and deleted, and the key template "Front" given
-// to the phone; the domain settings (a secret kept write-only, a limit
+// to the phone; a phone fetch by curl that carries the domain's
+// plug-and-play parameter, 101's own value and, from a copy of the phone
+// file, a changed line; the domain settings (a secret kept write-only, a limit
 // read-only), star codes (baresip dials the new do-not-disturb code),
 // action URLs and log levels; and the refusals of a user and of another domain's
 // administrator.
@@ -36,6 +38,6 @@ TEST_F(client_phones, phones_provisioning_and_domain_settings) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
     if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     ASSERT_NO_FATAL_FAILURE(
-        start_server("client_phones", phone_rows, "<rest_show_passwords>true</rest_show_passwords>"));
+        start_server("client_phones", phone_rows, "<rest_show_passwords>true</rest_show_passwords><tftp_log>true</tftp_log>"));
     run_suite("client_phones.py");
 }

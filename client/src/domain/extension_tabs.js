@@ -12,6 +12,7 @@ export const ownTabs = [
   { id: "aliases", after: "picture", module: "domain/extension_aliases.js" },
   { id: "dnd", after: "forwarding", module: "domain/extension_dnd.js", user: true },
   { id: "pnp", after: "admin", module: "domain/extension_pnp.js" },
+  { id: "parameters", after: "pnp", module: "domain/extension_parameters.js" },
   { id: "groups", after: "pnp", module: "domain/extension_groups.js" },
   { id: "app", after: "groups", module: "domain/extension_app.js" },
   { id: "history", after: "app", module: "domain/extension_history.js" },

@@ -16,5 +16,7 @@ export default [
   { route: "script", roles: ["super"], label: "system.script_console.menu", module: "system/script_console.js" },
   { route: "system-dashboard", roles: ["system"], label: "system.dashboard.menu", module: "system/dashboard.js" },
   { route: "system-calls", roles: ["system"], label: "system.live_calls.menu", module: "system/live_calls.js" },
+  { route: "system-parameters", roles: ["system"], label: "domain.pnp_parameters.menu_system", module: "system/pnp_parameters.js" },
+  { route: "system-file-copies", roles: ["system"], label: "domain.file_copies.menu_system", module: "system/file_copies.js" },
   { route: "billing", roles: ["system"], rule: "css:billing", label: "system.billing.menu", module: "system/billing.js" },
 ];
