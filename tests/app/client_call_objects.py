@@ -8,6 +8,7 @@ import subprocess
 import wave
 
 import client
+from selenium.webdriver.common.by import By
 from client import expect
 
 c = client.client_from_arguments()
@@ -71,7 +72,7 @@ def attendant():
     c.shows("Reception")
     c.look("call-objects")
     c.link("70").click()
-    c.shows("Call object 70")
+    c.shows("Auto attendant 70")
     c.look("attendant")
     # Settings: the time-out and key 1's destination, read back.
     c.type("Time-out (s)", "15")
@@ -109,7 +110,7 @@ def attendant():
 def ivr_node():
     c.link("Call objects").click()
     c.link("500").click()
-    c.shows("Call object 500")
+    c.shows("IVR node 500")
     c.look("ivr-node")
     c.type("Patterns of the keyed digits", "1xx")
     c.button("Save").click()
@@ -132,6 +133,35 @@ def ivr_node():
     expect(len(sent) == 1 and sent[0].endswith("/rest/ivrnode/500%40pbx.test/dial/101?ani=555"), "dial test sent %r" % sent)
 
 
+def conference_pin():
+    c.link("Accounts").click()
+    c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("[role=tab]")].find((b) => b.innerText.trim() === "Conference rooms")'),
+        "no tab of the conference rooms").click()
+    c.link("800").click()
+    c.shows("Conference room 800")
+    c.shows("Weekly review")
+    c.look("conference")
+    c.type("User PIN", "583920")
+    c.button("Save").click()
+    c.shows("Saved")
+    c.link("All call objects").click()
+    c.link("800").click()
+    c.shows("Conference room 800")
+    expect(c.field("User PIN").get_attribute("value") == "", "the stored PIN is shown")
+    c.button("Save").click()
+    c.shows("Nothing was changed")
+    c.log_in("super", c.admin_name, c.admin_password)
+    c.rest("super", "POST", "/rest/system/config", {"rest_show_passwords": "true"})
+    room = lambda: c.rest("super", "GET", "/rest/domain/pbx.test/user_settings/800")
+    expect(room().get("upin") == "583920", "the user PIN reads %r" % room().get("upin"))
+    c.field("User PIN").find_element(By.XPATH, "following-sibling::button").click()
+    confirm("Clear")
+    c.button("Save").click()
+    c.shows("Saved")
+    expect(room().get("upin") == "", "the removed user PIN reads %r" % room().get("upin"))
+
+
 def user_kept_out():
     c.sign_in("101@pbx.test", "Web-Pass-101x", "usr_index.htm")
     expect("Call objects" not in c.text(), "a user's menu offers the call objects")
@@ -146,5 +176,6 @@ def user_kept_out():
 
 c.case("an attendant's settings and prompts are written in the browser and read back", attendant)
 c.case("an IVR node's patterns are saved and its dial test runs only when confirmed", ivr_node)
+c.case("a conference room opens from the accounts; its user PIN is never shown, kept by an empty field and removed", conference_pin)
 c.case("a user gets no call-object editor, and its REST calls and dial tests are refused", user_kept_out)
 c.finish()

@@ -3,7 +3,9 @@
 // back, its prompts uploaded from a 44.1 kHz stereo WAV and an Ogg file
 // and stored as 8000 Hz mono WAV of the same length, a text file refused
 // without touching the stored prompt, a prompt deleted; an IVR node's
-// settings and its dial test, sent only when confirmed; and a user who
+// settings and its dial test, sent only when confirmed; a conference
+// room, opened from its kind tab of the accounts, with its schedules shown
+// and its write-only user PIN kept by an empty field and removed; and a user who
 // gets no editor and no dial test.
 #include "client_suite.h"
 
@@ -22,6 +24,17 @@ void call_object_rows(int32_t domain, int32_t, int32_t) {
     const int32_t node_row = memory_table(table_id::ivrnodes).new_row(false);
     memory_table(table_id::users).set(node, str("id"), str(node_row, 0), db_write::notify);
     memory_table(table_id::ivrnodes).set(node_row, str("display"), str("Menu"), db_write::notify);
+    const int32_t room = create_user(domain, 0, {str("800")}, str("conferences"), true, false).to_int();
+    const int32_t room_row = memory_table(table_id::conferences).new_row(false);
+    memory_table(table_id::users).set(room, str("id"), str(room_row, 0), db_write::notify);
+    // A kind row is written to its file only by a set that notifies.
+    memory_table(table_id::conferences).set(room_row, str("name"), str("Board"), db_write::notify);
+    db_table& schedules = memory_table(table_id::schedules);
+    const int32_t meeting = schedules.new_row(false);
+    schedules.set(meeting, str("id"), str(room, 0), db_write::none);
+    schedules.set(meeting, str("start"), str("1798790400"), db_write::none);
+    schedules.set(meeting, str("end"), str("1798794000"), db_write::none);
+    schedules.set(meeting, str("name"), str("Weekly review"), db_write::notify);
 }
 
 using client_call_objects = client_suite;

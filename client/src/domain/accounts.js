@@ -1,6 +1,7 @@
 // Accounts: a tab per kind of account with its list (search, sort,
 // paging, selection), and for extensions the editor
-// (#/accounts/extensions/NAME/TAB, domain/extension.js).  Creating,
+// (#/accounts/extensions/NAME/TAB, domain/extension.js); a row of another
+// kind opens that kind's editor (#/call-objects/KIND/NAME).  Creating,
 // deleting and the CSV import are offered while the session may create
 // accounts (a system administrator, or "ac_dom_admin" not "false"); the
 // bulk actions and the CSV export always.  Lists are read whole and again
@@ -17,6 +18,7 @@ import { accountKinds, kindOf, readKind } from "./account_kinds.js";
 import { BulkActions, DeleteSelected } from "./accounts_bulk.js";
 import { CsvExport, CsvImport } from "./accounts_csv.js";
 import { NewAccounts, NewExtension } from "./accounts_new.js";
+import { laidOutKinds } from "./call_object_layouts.js";
 import Extension from "./extension.js";
 
 const t = textsOf("domain.accounts");
@@ -27,11 +29,19 @@ export function mayCreate() {
   return sessionKind.value === "admin" || !(v === false || v === "false");
 }
 
+// Where a row of the kind opens: the extension editor, a call-object
+// editor, or nowhere (null).
+export function editorLink(kind, name) {
+  if (kind === "extensions") return link("accounts", ["extensions", name]);
+  return laidOutKinds.includes(kind) ? link("call-objects", [kind, name]) : null;
+}
+
 // The columns of a kind's list; extensions show their state.
 function columnsOf(kind) {
-  const name = { key: "name", label: t("name"),
-    render: (row) => kind === "extensions"
-      ? html`<a href=${link("accounts", ["extensions", row.name])}>${row.name}</a>` : row.name };
+  const name = { key: "name", label: t("name"), render: (row) => {
+    const to = editorLink(kind, row.name);
+    return to ? html`<a href=${to}>${row.name}</a>` : row.name;
+  } };
   const shown = { key: "displayname", label: t("display_name"),
     value: (row) => (kind === "extensions" ? row.display_name || row.first_name : row.displayname) };
   const aliases = { key: "aliases", label: t("aliases"),

@@ -37,6 +37,20 @@ const layouts = {
     scope: "ivrnode",
     dialTest: true,
   },
+  conferences: {
+    groups: [
+      { legend: "general", fields: [["name", "text", "room_name"], ["type", "text", "room_type"], ["length", "number"],
+        ["limit", "number"], ["numbers", "text"]] },
+      // The PINs are stored encrypted and never shown: write-only fields.
+      { legend: "pins", fields: [["pin", "secret"], ["upin", "secret"]] },
+      { legend: "sounds", fields: [["language", "text"], ["conflangs", "text"], ["moh", "text"], ["intro", "text"],
+        ["mod_enter", "text"], ["mod_exit", "text"], ["record", "text"], ["compress", "text"]] },
+    ],
+    notShown: [],
+    prompts: [],
+    scope: "conference",
+    schedules: true,
+  },
 };
 
 export function layoutOf(kind) {

@@ -1,11 +1,13 @@
-// Call objects: the domain's auto attendants and IVR nodes, each opening its editor
+// Call objects: the domain's auto attendants, IVR nodes and conference rooms, each opening its editor
 // (`#/call-objects/KIND/NAME`, KIND the name of the kind's list), read and written as one account by
 // /rest/domain/{d}/user_settings/{account}.  The editor's fields come
 // from the kind's layout (domain/call_object_layouts.js) over the
 // generated columns; a save sends only the changed fields, as strings,
-// reads the account again and names any field the server did not keep.
+// reads the account again and names any field the server did not keep;
+// a PIN is write-only and checked against the domain's PIN rule first.
 // Prompts and announcements are resources of their own (domain/prompts.js);
-// an IVR node has its dial test (domain/dial_test.js).
+// an IVR node has its dial test (domain/dial_test.js), a conference room
+// its read-only schedules (domain/conference_schedules.js).
 import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
 import { notStored } from "../kit/fields.js";
@@ -14,14 +16,17 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { link } from "../kit/route.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
-import { domain } from "../kit/state.js";
+import { pinProblem } from "../kit/password.js";
+import { domain, visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { groupsOf, laidOutKinds, layoutOf } from "./call_object_layouts.js";
+import { ConferenceSchedules } from "./conference_schedules.js";
 import { DialTest } from "./dial_test.js";
 import { Prompts } from "./prompts.js";
 
 const t = textsOf("domain.call_objects");
 const lt = textsOf("domain.call_object_layouts");
+const kt = textsOf("domain.account_kinds");
 
 function KindList({ kind }) {
   const [rows, setRows] = useState(null);
@@ -58,7 +63,10 @@ function Editor({ kind, name }) {
   if (!stored || !columns) return null;
   const layout = layoutOf(kind);
   if (!layout || !columns[kind]) return html`<p class="problem" role="alert">${t("no_editor")}</p>`;
-  const groups = groupsOf(kind, columns[kind], (item, group) => lt(item, { n: group?.key }));
+  const policy = visibility.value?.password_policy;
+  const groups = groupsOf(kind, columns[kind], (item, group) => lt(item, { n: group?.key })).map((g) => ({
+    ...g, fields: g.fields.map((f) => (f.kind === "secret" ? { ...f, check: (v) => pinProblem(policy, v) } : f)),
+  }));
   const fields = groups.flatMap((g) => g.fields);
   const save = async (changes) => {
     await post(url, changes);
@@ -68,15 +76,16 @@ function Editor({ kind, name }) {
   };
   const address = path`/rest/${layout.scope}/${name + "@" + d}`;
   const prompts = layout.prompts.map(([at, item, params]) => ({ url: address + "/" + at, name: t(item, params) }));
-  return html`<${Prompts} prompts=${prompts} />
+  return html`${prompts.length > 0 && html`<${Prompts} prompts=${prompts} />`}
     ${layout.dialTest && html`<${DialTest} url=${address + "/dial"} />`}
-    <${Form} groups=${groups} stored=${stored} onSave=${save} />`;
+    <${Form} groups=${groups} stored=${stored} onSave=${save} />
+    ${layout.schedules && html`<${ConferenceSchedules} url=${address + "/list"} />`}`;
 }
 
 export default function CallObjects({ route }) {
   const [kind, name] = route?.parts ?? [];
   return html`<section data-screen="call-objects">
-    <h1>${name ? t("editor_title", { name }) : t("title")}</h1>
+    <h1>${name ? t("editor_title", { kind: kt(kind + "_one"), name }) : t("title")}</h1>
     ${name && html`<p><a href=${link("call-objects")}>${t("back")}</a></p>`}
     ${name ? html`<${Editor} key=${kind + "/" + name} kind=${kind} name=${name} />`
       : laidOutKinds.map((k) => html`<${KindList} key=${k} kind=${k} />`)}

@@ -1,0 +1,29 @@
+// A conference room's schedules (/rest/conference/{a}/list), read-only:
+// the users schedule them in their portal.  Start and end are seconds
+// since 1970, shown in the browser's time.
+import { useEffect, useState } from "preact/hooks";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { errorText, get } from "../kit/server.js";
+import { textsOf } from "../kit/texts.js";
+
+const t = textsOf("domain.conference_schedules");
+
+const when = (seconds) => (Number(seconds) > 0 ? new Date(Number(seconds) * 1000).toLocaleString() : "");
+
+export function ConferenceSchedules({ url }) {
+  const [rows, setRows] = useState(null);
+  const [problem, setProblem] = useState("");
+  useEffect(() => { get(url).then((r) => setRows(Array.isArray(r) ? r : [])).catch((e) => setProblem(errorText(e))); }, [url]);
+  const columns = [
+    { key: "name", label: t("name") }, { key: "mod", label: t("moderator") },
+    { key: "start", label: t("start"), value: (r) => Number(r.start), render: (r) => when(r.start) },
+    { key: "end", label: t("end"), value: (r) => Number(r.end), render: (r) => when(r.end) },
+    { key: "status", label: t("status") }, { key: "rec", label: t("recording") },
+  ];
+  return html`<section class="schedules"><h2>${t("title")}</h2>
+    <p>${t("note")}</p>
+    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+    ${rows && html`<${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.name + r.start} columns=${columns}
+      empty=${t("none")} />`}</section>`;
+}
