@@ -5,7 +5,9 @@
 // default) with what the screen adds: a label, choices, whether it is
 // required, bounds, and a check of its own (value -> text or "").  Kinds:
 // "text", "lines" (text of several lines), "number" (a whole number), "switch" ("true" or "false"),
-// "choice" (one of `choices`, each { value, label }) and "secret".  A
+// "choice" (one of `choices`, each { value, label }), "secret" and
+// "accounts" (names of the domain's accounts separated by blanks, picked
+// from the field's `accounts` by the kit's account picker).  A
 // field marked `readOnly` is shown but never checked or sent (a column
 // the server ignores from this caller); a secret marked `clearable: false`
 // has no "Clear" (the server would keep an empty value as a value).
@@ -79,4 +81,9 @@ export function startValues(fields, stored) {
 export function notStored(changes, stored, fields) {
   const secret = new Set(fields.filter((f) => f.kind === "secret").map((f) => f.name));
   return Object.keys(changes).filter((name) => !secret.has(name) && String(stored[name] ?? "") !== changes[name]);
+}
+
+// The names of an "accounts" field's value, in order, without repeats.
+export function accountWords(value) {
+  return [...new Set(String(value ?? "").trim().split(/\s+/).filter(Boolean))];
 }

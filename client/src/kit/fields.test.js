@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { changesOf, cleared, notStored, problemOf, problemsOf, startValues } from "./fields.js";
+import { accountWords, changesOf, cleared, notStored, problemOf, problemsOf, startValues } from "./fields.js";
 
 test("each kind's check", () => {
   const cases = [
@@ -51,4 +51,10 @@ test("a read-only field is never checked nor sent", () => {
   assert.deepEqual(changesOf(shown, { max_extensions: "10", cfn_timeout: "20" }, { max_extensions: "99", cfn_timeout: "30" }),
     { cfn_timeout: "30" });
   assert.deepEqual(changesOf([{ name: "prov_pass", kind: "secret", readOnly: true }], {}, { prov_pass: "x" }), {});
+});
+
+test("an accounts field's value is its names in order, each once", () => {
+  assert.deepEqual(accountWords(" 101  102\t101\n103 "), ["101", "102", "103"]);
+  assert.deepEqual(accountWords(""), []);
+  assert.deepEqual(accountWords(undefined), []);
 });

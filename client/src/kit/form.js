@@ -11,11 +11,13 @@
 // `FieldGroup` renders one group of fields (a fieldset); `Field` one
 // field.  A secret field shows "Stored, hidden", keeps its value while
 // left empty and has a "Clear" button that asks first (unless the field
-// is `clearable: false`); a `readOnly` field is shown and never sent.
+// is `clearable: false`); a `readOnly` field is shown and never sent; an
+// "accounts" field is the kit's account picker over the field's `accounts`.
 import { useEffect, useRef, useState } from "preact/hooks";
+import { AccountPicker } from "./account_picker.js";
 import { confirmAction } from "./dialog.js";
 import { html } from "./html.js";
-import { changesOf, cleared, problemOf, problemsOf, startValues } from "./fields.js";
+import { accountWords, changesOf, cleared, problemOf, problemsOf, startValues } from "./fields.js";
 import { errorText } from "./server.js";
 import { text, textsOf } from "./texts.js";
 
@@ -28,6 +30,9 @@ export function Field({ field, value, problem, onChange }) {
   const described = problem ? problemId : undefined;
   const readOnly = field.readOnly || undefined;
   const change = (e) => onChange(field.kind === "switch" ? String(e.currentTarget.checked) : e.currentTarget.value);
+  if (field.kind === "accounts")
+    return html`<${AccountPicker} label=${field.label} accounts=${field.accounts ?? []} value=${accountWords(value)}
+      ordered=${field.ordered} onChange=${(list) => onChange(list.join(" "))} />`;
   let input;
   if (field.kind === "switch")
     input = html`<input id=${id} type="checkbox" checked=${value === "true"} onChange=${change}
