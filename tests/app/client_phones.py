@@ -296,6 +296,36 @@ def parameters_and_copies():
     expect(backlight() == "7", "the built-in line did not come back: %r" % backlight())
 
 
+def address_book():
+    c.link("Address book").click()
+    c.shows("0 entries in the book")
+    book = os.path.join(c.directory, "book.csv")
+    with open(book, "w", encoding="utf-8") as f:
+        f.write("Ann;Berg;+1 555 010 1000;*5\r\nBo;Lind;555 010 1002\r\n<b>Eve</b>;<img src=x>;555 010 1003\r\n")
+    c.field("CSV file").send_keys(book)
+    c.button("Import").click()
+    c.shows("Imported: the book had 0 entries and has 3 now")
+    c.shows("<b>Eve</b> <img src=x>")
+    expect(not c.driver.find_elements("css selector", "main b, main img[src=x]"), "the entry's name became markup")
+    c.look("address-book")
+    shared = json.dumps(c.rest("boss", "GET", U101 + "/adrbook"))
+    expect("Berg" in shared and "<b>Eve</b>" in shared, "101's address book lacks the shared entries: " + shared[:400])
+    # A black mark on a selection.
+    ann = next(e for e in c.rest("boss", "GET", D + "/adrbook?length=10&page=1") if e["last"] == "Berg")
+    c.driver.find_element("css selector", 'input[aria-label="Select %s"]' % ann["id"]).click()
+    c.button("Mark black").click()
+    c.shows("1 entries marked black")
+    expect(c.rest("boss", "GET", D + "/edit_adrbook/%s" % ann["id"]).get("type") == "black", "Ann is not marked black")
+    # One entry's columns, read back.
+    c.button("Ann Berg").click()
+    c.type("Company", "Berg & Co")
+    c.button("Save").click()
+    c.shows("Entry saved")
+    expect(c.rest("boss", "GET", D + "/edit_adrbook/%s" % ann["id"]).get("company") == "Berg & Co", "the company was not stored")
+    c.look("address-book-entry")
+    c.button("Close").click()
+
+
 def tab(label):
     c.wait_for(lambda: next(e for e in c.driver.find_elements("css selector", '[role="tab"]')
                             if e.is_displayed() and e.text.strip() == label), "no tab " + repr(label)).click()
@@ -446,6 +476,7 @@ c.case("a MAC is bound and the phones resynced", phones)
 c.case("the Phones tab of 101", phones_tab)
 c.dialers = []
 c.case("parameters and file copies reach the phone", parameters_and_copies)
+c.case("the shared address book", address_book)
 c.case("domain settings are saved, secrets write-only", settings)
 c.case("star codes", star_codes)
 c.case("action URLs and log levels", action_urls)

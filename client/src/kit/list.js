@@ -10,7 +10,9 @@
 //          selectable onOpen=${(row) => ...} actions=${(keys) => html`<button ...>`} />`
 //
 // A column may give `value(row)` (what is searched and sorted), `render(row)`
-// (what is shown), `sort: false` and `search: false`.  With `onOpen` the
+// (what is shown), `sort: false` and `search: false`.  A list whose rows
+// the server searches and pages leaves out its own search
+// (`searchable={false}`).  With `onOpen` the
 // first column is a button that opens the row.  The table scrolls inside
 // its own box on a narrow screen, so the page never scrolls sideways.
 import { useMemo, useState } from "preact/hooks";
@@ -22,7 +24,7 @@ const t = textsOf("kit.list");
 
 export function List({
   label, rows, columns, rowKey, selectable = false, selection: heldSelection, onSelection, onOpen, actions,
-  pageSize = 25, empty,
+  pageSize = 25, empty, searchable = true,
 }) {
   const [search, setSearch] = useState("");
   const [sortKey, setSortKey] = useState(null);
@@ -54,9 +56,9 @@ export function List({
 
   return html`<section class="list" aria-label=${label}>
     <div class="list-tools">
-      <label class="search">${t("search")}
+      ${searchable && html`<label class="search">${t("search")}
         <input type="search" value=${search} onInput=${(e) => { setSearch(e.currentTarget.value); setPage(1); }} />
-      </label>
+      </label>`}
       <span class="count" role="status">${t("count", { shown: shown.length, total: rows.length })}</span>
       ${actions && selectable ? actions([...selection]) : actions && actions()}
     </div>

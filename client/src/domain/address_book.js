@@ -1,0 +1,211 @@
+// The domain's shared address book (#/address-book): pages from the
+// server (/rest/domain/{d}/adrbook "search", "length", "page"), a category
+// filter ("categories"), white and black marks on a selection
+// (/rest/domain/{d}/domain_action "adrbooks"), one entry's columns
+// (/rest/domain/{d}/edit_adrbook/{id}), a new entry, emptying the book,
+// and the CSV import, which has no REST resource: the classic form
+// "loadadrbook" (mode "domain", "clear" only after asking) posted from the
+// same origin.  The form answers nothing useful, so the book's count
+// before and after is shown; an entry's write answers "true" even when it
+// changed nothing, so every write is read back.
+import { useEffect, useState } from "preact/hooks";
+import { Dialog, confirmAction } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { errorText, get, path, post, postForm, query, remove } from "../kit/server.js";
+import { domain, kind } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
+import { Upload } from "../kit/upload.js";
+
+const t = textsOf("domain.address_book");
+export const pageSize = 25;
+// Every entry at once, to count the book (the pages carry no total).
+const everything = 1000000;
+
+// The columns an entry's editor shows, in order; "number", "mobile" and
+// "fax" are written as typed (the server keeps the typed form beside the
+// normalised one).
+export const entryColumns = ["first", "name", "number", "mobile", "fax", "company", "position", "email", "category",
+  "speed", "cmc", "comment", "melody", "type", "dnc"];
+
+// The values the editor starts with: the typed form of the numbers.
+export function entryValues(entry) {
+  const values = {};
+  for (const name of entryColumns) values[name] = String(entry?.[name] ?? "");
+  for (const name of ["number", "mobile", "fax"]) values[name] = String(entry?.["display_" + name] || entry?.[name] || "");
+  values.dnc = entry?.dnc === "true" ? "true" : "false";
+  return values;
+}
+
+// The body of an entry's write: strings, and "dnc" as the JSON truth
+// value the server takes.
+export function entryBody(changes) {
+  const body = { ...changes };
+  if ("dnc" in body) body.dnc = body.dnc === "true";
+  return body;
+}
+
+function EntryDialog({ base, id, onClose, onChanged }) {
+  const [entry, setEntry] = useState(null);
+  const [problem, setProblem] = useState("");
+  const url = base + path`/edit_adrbook/${id}`;
+  const read = () => get(url).then((e) => { setEntry(e); return e; }, (e) => { setProblem(errorText(e)); return null; });
+  useEffect(() => { read(); }, [url]);
+  const fields = entryColumns.map((name) => {
+    const field = { name, kind: "text", label: t("column_" + name), maxLength: 200 };
+    if (name === "type") Object.assign(field, { kind: "choice", choices: ["", "white", "black"].map((v) => ({ value: v, label: t("type_" + (v || "none")) })) });
+    if (name === "dnc") field.kind = "switch";
+    return field;
+  });
+  const stored = entry && entryValues(entry);
+  const save = async (changes) => {
+    await post(url, entryBody(changes));
+    const again = entryValues(await read());
+    onChanged();
+    const missing = Object.keys(changes).filter((n) => again[n] !== changes[n] && !["number", "mobile", "fax"].includes(n));
+    if (missing.length) throw new Error(t("not_stored", { fields: missing.map((n) => t("column_" + n)).join(", ") }));
+    return t("saved");
+  };
+  return html`<${Dialog} open title=${t("entry_title", { name: `${entry?.first ?? ""} ${entry?.name ?? ""}`.trim() || id })} onClose=${onClose}>
+    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+    ${stored && html`<${Form} groups=${[{ legend: t("entry"), fields }]} stored=${stored} onSave=${save} />`}
+    <div class="dialog-buttons"><button type="button" onClick=${onClose}>${t("close")}</button></div>
+  <//>`;
+}
+
+function NewEntry({ base, onMade }) {
+  const fields = ["first", "name", "number", "company", "category"].map((name) => ({ name, kind: "text", label: t("column_" + name), maxLength: 200 }));
+  const save = async (changes) => {
+    const { name, ...rest } = changes;
+    if (!changes.number || (!changes.first && !name)) throw new Error(t("new_needs"));
+    if ((await post(base + "/adrbook", { ...rest, last: name ?? "" })) !== true) throw new Error(t("new_refused"));
+    onMade();
+    return t("made");
+  };
+  return html`<details class="new-entry"><summary>${t("new")}</summary>
+    <${Form} groups=${[{ legend: t("new"), fields }]} onSave=${save} submitLabel=${t("create")} /></details>`;
+}
+
+function Import({ count, onImported }) {
+  const [file, setFile] = useState(null);
+  const [clear, setClear] = useState(false);
+  const [message, setMessage] = useState(null);
+  const send = async (e) => {
+    e.preventDefault();
+    if (!file) return setMessage({ text: t("choose_file"), error: true });
+    if (clear && !(await confirmAction({ title: t("clear_title"), text: t("clear_text"), confirm: t("clear_confirm") }))) return;
+    try {
+      const before = await count();
+      const page = kind.value === "admin" ? "reg_classic.htm" : "dom_classic.htm";
+      await postForm(page, { loadadrbook: "1", mode: "domain", csv: await file.text(), ...(clear ? { clear: "true" } : {}) });
+      const after = await count();
+      setMessage({ text: t("imported", { before, after }) });
+      onImported();
+    } catch (error) {
+      setMessage({ text: errorText(error), error: true });
+    }
+  };
+  return html`<form class="form" onSubmit=${send} noValidate>
+    <fieldset class="group"><legend>${t("import")}</legend>
+      <${Upload} label=${t("csv_file")} accept=".csv,text/csv,text/plain" maxBytes=${4 * 1024 * 1024} onFile=${setFile} />
+      <p class="note">${t("csv_columns")}</p>
+      <div class="field field-switch"><label for="import-clear">${t("clear_first")}</label>
+        <input id="import-clear" type="checkbox" checked=${clear} onChange=${(e) => setClear(e.currentTarget.checked)} /></div>
+    </fieldset>
+    <div class="form-end"><button type="submit" class="primary">${t("import_button")}</button>
+      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p></div>
+  </form>`;
+}
+
+export default function AddressBook() {
+  const d = domain.value;
+  const base = path`/rest/domain/${d}`;
+  const [rows, setRows] = useState(null);
+  const [page, setPage] = useState(1);
+  const [search, setSearch] = useState("");
+  const [typed, setTyped] = useState("");
+  const [categories, setCategories] = useState([]);
+  const [total, setTotal] = useState(null);
+  const [open, setOpen] = useState(null);
+  const [selection, setSelection] = useState(new Set());
+  const [message, setMessage] = useState(null);
+  const count = async () => {
+    const all = await get(base + "/adrbook" + query({ length: everything, page: 1 }));
+    const n = Array.isArray(all) ? all.length : 0;
+    setTotal(n);
+    return n;
+  };
+  const read = async () => {
+    try {
+      const answer = await get(base + "/adrbook" + query({ search, length: pageSize, page }));
+      setRows(Array.isArray(answer) ? answer : []);
+    } catch (error) {
+      setRows([]);
+      setMessage({ text: errorText(error), error: true });
+    }
+  };
+  const again = () => { read(); count().catch(() => {}); get(base + "/adrbook" + query({ categories: "true" })).then((c) => setCategories(Array.isArray(c) ? c : []), () => {}); };
+  useEffect(() => { read(); }, [d, page, search]);
+  useEffect(() => { again(); }, [d]);
+  const mark = async (keys, white) => {
+    try {
+      await post(base + "/domain_action", { type: "adrbooks", action: white ? "enable_selected" : "disable_selected", selected: keys.join(" ") });
+      setMessage({ text: t(white ? "marked_white" : "marked_black", { n: keys.length }) });
+      setSelection(new Set());
+      read();
+    } catch (error) {
+      setMessage({ text: errorText(error), error: true });
+    }
+  };
+  const empty = async () => {
+    if (!(await confirmAction({ title: t("empty_title"), text: t("empty_text"), confirm: t("empty_confirm") }))) return;
+    try {
+      await remove(base + "/adrbook");
+      setMessage({ text: t("emptied") });
+      setPage(1);
+      again();
+    } catch (error) {
+      setMessage({ text: errorText(error), error: true });
+    }
+  };
+  const name = (r) => `${r.first ?? ""} ${r.last ?? ""}`.trim();
+  return html`<section class="address-book" data-screen="address-book">
+    <h1>${t("title")}</h1>
+    <p class="count" role="status">${total === null ? "" : t("total", { n: total })}</p>
+    <form class="form" onSubmit=${(e) => { e.preventDefault(); setPage(1); setSearch(typed.trim()); }} noValidate>
+      <div class="field"><label for="book-search">${t("search")}</label>
+        <input id="book-search" type="search" value=${typed} onInput=${(e) => setTyped(e.currentTarget.value)} /></div>
+      ${categories.length > 0 && html`<div class="field"><label for="book-category">${t("category")}</label>
+        <select id="book-category" value=${categories.includes(search) ? search : ""}
+          onChange=${(e) => { setTyped(e.currentTarget.value); setPage(1); setSearch(e.currentTarget.value); }}>
+          <option value="">${t("every_category")}</option>
+          ${categories.map((c) => html`<option value=${c}>${c}</option>`)}</select></div>`}
+      <div class="form-end"><button type="submit">${t("find")}</button></div>
+    </form>
+    ${rows && html`<${List} label=${t("title")} rows=${rows} rowKey=${(r) => String(r.id)} pageSize=${pageSize} searchable=${false} empty=${t("none")}
+      selectable selection=${selection} onSelection=${setSelection} onOpen=${(r) => setOpen(r.id)}
+      columns=${[
+        { key: "name", label: t("column_name_shown"), value: name },
+        { key: "number", label: t("column_number") },
+        { key: "mobile", label: t("column_mobile") },
+        { key: "company", label: t("column_company") },
+        { key: "category", label: t("column_category") },
+        { key: "speed", label: t("column_speed") },
+        { key: "type", label: t("column_type"), value: (r) => t("type_" + (r.type || "none")) },
+      ]}
+      actions=${(keys) => html`<span class="row-actions">
+        <button type="button" disabled=${!keys.length} onClick=${() => mark(keys, true)}>${t("mark_white")}</button>
+        <button type="button" disabled=${!keys.length} onClick=${() => mark(keys, false)}>${t("mark_black")}</button></span>`} />`}
+    <nav class="pages" aria-label=${t("pages")}>
+      <button type="button" disabled=${page <= 1} onClick=${() => setPage(page - 1)}>${t("previous")}</button>
+      <span>${t("page", { page })}</span>
+      <button type="button" disabled=${!rows || rows.length < pageSize} onClick=${() => setPage(page + 1)}>${t("next")}</button>
+    </nav>
+    <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
+    <${NewEntry} base=${base} onMade=${again} />
+    <${Import} count=${count} onImported=${again} />
+    <div class="form-end"><button type="button" class="danger" onClick=${empty}>${t("empty")}</button></div>
+    ${open && html`<${EntryDialog} key=${open} base=${base} id=${open} onClose=${() => setOpen(null)} onChanged=${read} />`}
+  </section>`;
+}
