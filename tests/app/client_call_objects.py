@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """The domain administrators' call-object editors (client_call_objects_interop.cpp):
-an auto attendant's settings and prompts, an IVR node with its dial test, and a user kept out."""
+an auto attendant's settings and prompts, an IVR node and a hunt group with their dial tests
+ringing baresip, a conference room's PINs, and a user kept out."""
 import io
+import json
 import os
+import re
 import shutil
 import subprocess
 import wave
 
 import client
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from client import expect
 
 c = client.client_from_arguments()
@@ -133,6 +137,68 @@ def ivr_node():
     expect(len(sent) == 1 and sent[0].endswith("/rest/ivrnode/500%40pbx.test/dial/101?ani=555"), "dial test sent %r" % sent)
 
 
+def invites(extension):
+    """The INVITEs the extension's baresip received, each as its header lines
+    in one string (its SIP trace, phone_EXT.log)."""
+    try:
+        with open(os.path.join(c.server_dir, "phone_%s.log" % extension), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    return [part.replace("\r", "").split("\n\n")[0] for part in text.split("\nINVITE sip:")[1:]]
+
+
+def from_user(invite):
+    """The user part of the From header of an INVITE's header lines."""
+    m = re.search(r"(?:^|\n)(?:From|f):[^\n]*?<?sips?:([^@;>\s]+)@", invite, re.I)
+    return m.group(1) if m else None
+
+
+def tab(label):
+    c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("[role=tab]")].find((b) => b.innerText.trim() === arguments[0])', label),
+        "no tab " + label).click()
+
+
+def hunt_group():
+    c.link("Accounts").click()
+    tab("Hunt groups")
+    c.button("New: Hunt group").click()
+    c.type("Names, separated by blanks (for example 500/sales 501)", "600")
+    c.type("Display name", "Sales")
+    c.button("Create").click()
+    c.shows("Created: 600")
+    rows = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/hunts")
+    expect(any(r.get("name") == "600" and "Sales" in json.dumps(r) for r in rows), "the hunt groups read %r" % rows)
+    c.link("600").click()
+    c.shows("Hunt group 600")
+    c.look("hunt-group")
+    c.type("Stage 1: members", "999").send_keys(Keys.ENTER)
+    c.shows("The domain has no such account")
+    for member in ("101", "102"):
+        c.type("Stage 1: members", member).send_keys(Keys.ENTER)
+    c.type("Stage 1: ring time (s)", "10")
+    c.button("Save").click()
+    c.shows("Saved")
+    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/600")
+    expect((row.get("st1_ext"), row.get("st1_dur")) == ("101 102", "10"), "stage 1 reads %r" % row)
+    before = {e: len(invites(e)) for e in ("101", "102")}
+    c.type("Call from the number", "103")
+    c.sent("GET", r"/rest/hunt/")
+    c.button("Dial test").click()
+    c.shows("This rings the group's members now, for a call from 103.")
+    confirm("Cancel")
+    expect(not c.sent("GET", r"/rest/hunt/"), "a cancelled dial test sent its request")
+    c.button("Dial test").click()
+    confirm("Dial test")
+    c.shows("The dial test from 103 was started.")
+    sent = c.sent("GET", r"/rest/hunt/")
+    expect(len(sent) == 1 and sent[0].endswith("/rest/hunt/600%40pbx.test/dial/103"), "dial test sent %r" % sent)
+    for e in ("101", "102"):
+        c.wait_for(lambda: len(invites(e)) > before[e], "%s's phone got no INVITE from the hunt group" % e)
+        expect(from_user(invites(e)[before[e]]) == "103", "%s was rung from %r" % (e, invites(e)[before[e]]))
+
+
 def conference_pin():
     c.link("Accounts").click()
     c.wait_for(lambda: c.driver.execute_script(
@@ -176,6 +242,7 @@ def user_kept_out():
 
 c.case("an attendant's settings and prompts are written in the browser and read back", attendant)
 c.case("an IVR node's patterns are saved and its dial test runs only when confirmed", ivr_node)
+c.case("a hunt group is made by name, its first stage picked from the extensions, and its dial test rings both", hunt_group)
 c.case("a conference room opens from the accounts; its user PIN is never shown, kept by an empty field and removed", conference_pin)
 c.case("a user gets no call-object editor, and its REST calls and dial tests are refused", user_kept_out)
 c.finish()

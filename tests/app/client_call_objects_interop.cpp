@@ -3,7 +3,9 @@
 // back, its prompts uploaded from a 44.1 kHz stereo WAV and an Ogg file
 // and stored as 8000 Hz mono WAV of the same length, a text file refused
 // without touching the stored prompt, a prompt deleted; an IVR node's
-// settings and its dial test, sent only when confirmed; a conference
+// settings and its dial test, sent only when confirmed; a hunt group made by name with
+// its display name, its first stage's members picked (a name that is no
+// extension refused) and its dial test ringing both members' baresips; a conference
 // room, opened from its kind tab of the accounts, with its schedules shown
 // and its write-only user PIN kept by an empty field and removed; and a user who
 // gets no editor and no dial test.
@@ -12,8 +14,8 @@
 namespace {
 
 void call_object_rows(int32_t domain, int32_t, int32_t) {
-    const int32_t a101 = real_call_extension(domain, "101", "Sip-Pass-101");
-    set_extension_column(a101, "web_pass", "Web-Pass-101x");
+    add_desk_extensions(domain, {"101", "102", "103"});
+    set_extension_column(find_account(domain, str("101")), "web_pass", "Web-Pass-101x");
     add_admin_row("boss", domain, "Boss-Pass-19x");
     const int32_t aa = create_user(domain, 0, {str("70")}, str("attendants"), true, false).to_int();
     db_table& attendants = memory_table(table_id::attendants);
@@ -42,6 +44,13 @@ using client_call_objects = client_suite;
 }  // namespace
 
 TEST_F(client_call_objects, attendant_settings_and_prompts) {
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     ASSERT_NO_FATAL_FAILURE(start_server("client_call_objects", call_object_rows));
+    // The hunt group's dial test rings 101 and 102, whose phones never
+    // answer; the script reads their SIP traces (phone_101.log, phone_102.log).
+    phone_domain = "pbx.test";
+    peer_process phone101, phone102;
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone101, 0, "101", "manual", 150));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone102, 1, "102", "manual", 150));
     run_suite("client_call_objects.py");
 }

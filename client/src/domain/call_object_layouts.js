@@ -1,10 +1,15 @@
-// The layout of each kind's editor: its groups of fields over the columns
-// the descriptors list for the kind's table (`descriptors.tables`), each
-// field with its label item ("domain.call_object_layouts.NAME") and kind.
+// The layout of each kind's editor, by the name of the kind's list: its
+// groups of fields over the columns the descriptors list for the kind's
+// table (`descriptors.tables`; `table` where it is not the list's name),
+// each field [column, kind, label item ("domain.call_object_layouts.NAME",
+// the column's name when absent), options ({ choices: [[value, item]] },
+// { ordered })].
 // Columns a resource of their own writes (the prompt files) are listed as
-// not shown; every other column the layout does not place goes to the
-// group "More settings", under its own name, so nothing stored is out of
-// reach.
+// not shown; the columns listed as `more` go to the group "More
+// settings" under their own names.  A column the layout does not know
+// goes there too, so nothing stored is out of reach, but the layout's
+// node test names it: each generated column is placed, listed as not
+// shown or listed as more.
 const keys = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9];
 
 const layouts = {
@@ -21,6 +26,9 @@ const layouts = {
       ] })),
     ],
     notShown: ["wavfile", "wf1", "wf2", "wf3", "wf4", "wf5"],
+    more: ["wc1", "wc2", "wc3", "wc4", "wc5", "completion", "action", "parameter", "record_code", "record_ext", "verify",
+      "hangup", "se", "sd", "sl", "answer_wait", "welcome_loop", "special_key", "play_def", "def_file", "muting",
+      "from_header", "att_vpa", "anonymous_dest", "announce"],
     // The sound resources: [path under /rest/attendant/{address}, label item, { n }].
     prompts: [["wave/0", "main_prompt"], ...[1, 2, 3, 4, 5].map((n) => [`wave/${n}`, "prompt_n", { n }])],
     scope: "attendant",
@@ -35,7 +43,27 @@ const layouts = {
     notShown: ["wavfile"],
     prompts: [["wave", "announcement"]],
     scope: "ivrnode",
-    dialTest: true,
+    // The node calls the number typed, showing the caller number typed.
+    dialTest: "call",
+  },
+  hunts: {
+    groups: [
+      { legend: "general", fields: [["display", "text"],
+        ["algo", "choice", "algo", { choices: [["", "algo_all"], ["roundrobin", "algo_roundrobin"]] }],
+        ["st4_ext", "text", "final"], ["melody", "text"], ["moh", "text"], ["flag", "text"], ["night", "text"],
+        ["rec", "text"]] },
+      ...[1, 2, 3].map((n) => ({ legend: "stage", key: n, fields: [
+        [`st${n}_ext`, "accounts", "members", { ordered: true }], [`st${n}_dur`, "number", "duration"],
+        [`st${n}_miss`, "switch", "missed"],
+      ] })),
+    ],
+    notShown: [],
+    more: ["from_header", "conn_sym", "ncf", "hunt_anonymous_dest", "email", "connect", "crm_account", "ext_blink",
+      "state", "fra", "allow_redirect", "announce", "shared"],
+    prompts: [],
+    scope: "hunt",
+    // The group rings its members for a call from the number typed.
+    dialTest: "from",
   },
   conferences: {
     groups: [
@@ -57,8 +85,27 @@ export function layoutOf(kind) {
   return layouts[kind];
 }
 
+// The descriptors' table of the kind's columns.
+export function tableOf(kind) {
+  return layouts[kind]?.table ?? kind;
+}
+
+// Whether the kind's editor picks accounts (and so needs the domain's).
+export function picksAccounts(kind) {
+  return layouts[kind].groups.some((g) => g.fields.some(([, fieldKind]) => fieldKind === "accounts"));
+}
+
 // The kinds that have an editor.
 export const laidOutKinds = Object.keys(layouts);
+
+// The columns the kind's layout neither places nor lists as not shown or
+// as more.
+export function unlisted(kind, columns) {
+  const layout = layouts[kind];
+  const known = new Set([...layout.notShown, ...(layout.more ?? []),
+    ...layout.groups.flatMap((g) => g.fields.map(([name]) => name))]);
+  return columns.map((c) => c.name).filter((name) => !known.has(name));
+}
 
 // The groups of a kind's form: each { legend, key?, fields: [{ name, kind,
 // label }] }, the fields' descriptors from `columns` (the table's
@@ -68,11 +115,14 @@ export function groupsOf(kind, columns, label) {
   const byName = new Map(columns.map((c) => [c.name, c]));
   const placed = new Set(layout.notShown);
   const groups = layout.groups.map((g) => ({
-    legend: label(g.legend, g), fields: g.fields.map(([name, fieldKind, item]) => {
+    legend: label(g.legend, g), fields: g.fields.map(([name, fieldKind, item, options = {}]) => {
       const column = byName.get(name);
       if (!column) throw new Error(`no column "${name}" in ${kind}`);
       placed.add(name);
-      return { ...column, kind: fieldKind, label: label(item ?? name, g) };
+      const field = { ...column, kind: fieldKind, label: label(item ?? name, g) };
+      if (options.choices) field.choices = options.choices.map(([value, choice]) => ({ value, label: label(choice, g) }));
+      if (options.ordered) field.ordered = true;
+      return field;
     }),
   }));
   const more = columns.filter((c) => !placed.has(c.name)).map((c) => ({ ...c, kind: "text", label: c.name }));

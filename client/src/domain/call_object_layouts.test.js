@@ -1,6 +1,12 @@
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
 import { test } from "node:test";
-import { groupsOf, laidOutKinds, layoutOf } from "./call_object_layouts.js";
+import { groupsOf, laidOutKinds, layoutOf, tableOf, unlisted } from "./call_object_layouts.js";
+
+// The build's generated descriptors (tests/CMakeLists.txt names them).
+const file = process.env.CALVORN_DESCRIPTORS;
+const descriptors = file && existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : null;
+const skip = descriptors ? false : "CALVORN_DESCRIPTORS names no generated descriptors.json (run through ctest)";
 
 const label = (item, group) => item + (group?.key ?? "");
 
@@ -24,4 +30,34 @@ test("a column the layout places nowhere is offered under its own name", () => {
 
 test("a laid-out column the table lacks is an error of the layout", () => {
   for (const kind of laidOutKinds) assert.throws(() => groupsOf(kind, [], label), /no column/);
+});
+
+test("every generated column of a laid-out kind is placed, not shown or listed as more", { skip }, () => {
+  for (const kind of laidOutKinds) {
+    const columns = descriptors.tables[tableOf(kind)];
+    assert.ok(columns, `no generated table for ${kind}`);
+    assert.deepEqual(unlisted(kind, columns), [], kind);
+    assert.doesNotThrow(() => groupsOf(kind, columns, label), kind);
+  }
+});
+
+test("a column the layout does not know is named by the check and still offered", () => {
+  const layout = layoutOf("hunts");
+  const columns = layout.groups.flatMap((g) => g.fields.map(([name]) => ({ name })));
+  assert.deepEqual(unlisted("hunts", [...columns, { name: "brand_new" }]), ["brand_new"]);
+  assert.deepEqual(groupsOf("hunts", [...columns, { name: "brand_new" }], label).at(-1).fields.map((f) => f.name), ["brand_new"]);
+});
+
+test("a hunt group's stages pick members in order and name the choices of its ringing order", () => {
+  const layout = layoutOf("hunts");
+  const columns = layout.groups.flatMap((g) => g.fields.map(([name]) => ({ name })));
+  const groups = groupsOf("hunts", columns, label);
+  for (let n = 1; n <= 3; ++n) {
+    const stage = groups.find((g) => g.legend === "stage" + n);
+    assert.deepEqual(stage.fields.map((f) => [f.name, f.kind]),
+      [[`st${n}_ext`, "accounts"], [`st${n}_dur`, "number"], [`st${n}_miss`, "switch"]]);
+    assert.equal(stage.fields[0].ordered, true);
+  }
+  const algo = groups[0].fields.find((f) => f.name === "algo");
+  assert.deepEqual(algo.choices.map((c) => c.value), ["", "roundrobin"]);
 });

@@ -1,4 +1,4 @@
-// Call objects: the domain's auto attendants, IVR nodes and conference rooms, each opening its editor
+// Call objects: the domain's auto attendants, IVR nodes, hunt groups and conference rooms, each opening its editor
 // (`#/call-objects/KIND/NAME`, KIND the name of the kind's list), read and written as one account by
 // /rest/domain/{d}/user_settings/{account}.  The editor's fields come
 // from the kind's layout (domain/call_object_layouts.js) over the
@@ -6,7 +6,8 @@
 // reads the account again and names any field the server did not keep;
 // a PIN is write-only and checked against the domain's PIN rule first.
 // Prompts and announcements are resources of their own (domain/prompts.js);
-// an IVR node has its dial test (domain/dial_test.js), a conference room
+// an IVR node and a hunt group have their dial tests (domain/dial_test.js),
+// their members are picked from the domain's extensions, a conference room
 // its read-only schedules (domain/conference_schedules.js).
 import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
@@ -19,7 +20,7 @@ import { errorText, get, path, post, query } from "../kit/server.js";
 import { pinProblem } from "../kit/password.js";
 import { domain, visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { groupsOf, laidOutKinds, layoutOf } from "./call_object_layouts.js";
+import { groupsOf, laidOutKinds, layoutOf, picksAccounts, tableOf } from "./call_object_layouts.js";
 import { ConferenceSchedules } from "./conference_schedules.js";
 import { DialTest } from "./dial_test.js";
 import { Prompts } from "./prompts.js";
@@ -49,6 +50,7 @@ function Editor({ kind, name }) {
   const url = path`/rest/domain/${d}/user_settings/${name}`;
   const [stored, setStored] = useState(null);
   const [columns, setColumns] = useState(null);
+  const [accounts, setAccounts] = useState(null);
   const [problem, setProblem] = useState("");
   const read = async () => {
     const row = await get(url);
@@ -58,15 +60,21 @@ function Editor({ kind, name }) {
   useEffect(() => {
     read().catch((e) => setProblem(errorText(e)));
     loadDescriptors().then((d) => setColumns(d.tables)).catch((e) => setProblem(errorText(e)));
+    // Members and agents are picked from the domain's extensions.
+    if (layoutOf(kind) && picksAccounts(kind))
+      get(path`/rest/domain/${d}/users`).then((users) => setAccounts((users ?? []).filter((u) => u.usertype === "extensions")))
+        .catch((e) => setProblem(errorText(e)));
+    else setAccounts([]);
   }, [name]);
   if (problem) return html`<p class="problem" role="alert">${problem}</p>`;
-  if (!stored || !columns) return null;
+  if (!stored || !columns || !accounts) return null;
   const layout = layoutOf(kind);
-  if (!layout || !columns[kind]) return html`<p class="problem" role="alert">${t("no_editor")}</p>`;
+  if (!layout || !columns[tableOf(kind)]) return html`<p class="problem" role="alert">${t("no_editor")}</p>`;
   const policy = visibility.value?.password_policy;
-  const groups = groupsOf(kind, columns[kind], (item, group) => lt(item, { n: group?.key })).map((g) => ({
-    ...g, fields: g.fields.map((f) => (f.kind === "secret" ? { ...f, check: (v) => pinProblem(policy, v) } : f)),
-  }));
+  const fieldOf = (f) => (f.kind === "secret" ? { ...f, check: (v) => pinProblem(policy, v) }
+    : f.kind === "accounts" ? { ...f, accounts } : f);
+  const groups = groupsOf(kind, columns[tableOf(kind)], (item, group) => lt(item, { n: group?.key }))
+    .map((g) => ({ ...g, fields: g.fields.map(fieldOf) }));
   const fields = groups.flatMap((g) => g.fields);
   const save = async (changes) => {
     await post(url, changes);
@@ -77,8 +85,8 @@ function Editor({ kind, name }) {
   const address = path`/rest/${layout.scope}/${name + "@" + d}`;
   const prompts = layout.prompts.map(([at, item, params]) => ({ url: address + "/" + at, name: t(item, params) }));
   return html`${prompts.length > 0 && html`<${Prompts} prompts=${prompts} />`}
-    ${layout.dialTest && html`<${DialTest} url=${address + "/dial"} />`}
     <${Form} groups=${groups} stored=${stored} onSave=${save} />
+    ${layout.dialTest && html`<${DialTest} url=${address + "/dial"} mode=${layout.dialTest} />`}
     ${layout.schedules && html`<${ConferenceSchedules} url=${address + "/list"} />`}`;
 }
 
