@@ -313,13 +313,16 @@ def attended_transfer():
 
 def conference():
     two_calls()
-    c.button("Into the conference").click()
-    c.wait_for(lambda: calls_shown() == 1, "the held call stays beside the conference", 10)
-    phone_hears_all("111", (660, 440), 8)
-    c.look("phone-conference")
-    hang_up_all()
-    console("111", "/hangup")
-    console("112", "/hangup")
+    try:
+        c.button("Into the conference").click()
+        c.wait_for(lambda: calls_shown() == 1 and c.driver.find_elements("css selector", "section.call.talking"),
+                   "the held call stays beside the conference, or the call in the room is not the talking one", 10)
+        phone_hears_all("111", (660, 440), 8)
+        c.look("phone-conference")
+    finally:
+        hang_up_all()
+        console("111", "/hangup")
+        console("112", "/hangup")
 
 
 def control_character():
@@ -381,6 +384,45 @@ def park_and_retrieve():
     b.check_logs()
 
 
+def recording():
+    """Record on for 10 s, then off: one recording of 110 of about that
+    length, which an ad-hoc recording leaves in the mailbox."""
+    recordings = lambda: [m for m in c.rest("boss", "GET", "/rest/user/110@pbx.test/messages?api=2&page=1&size=50")["data"]  # noqa: E731
+                          if m["type"] == "rec"]
+    before = len(recordings())
+    c.type("Number", "111")
+    c.button("Call").click()
+    c.shows("In call")
+    browser_hears(880, seconds=5)
+    c.button("Record").click()
+    time.sleep(10)  # the length recorded
+    c.button("Stop recording").click()
+    c.button("Hang up").click()
+    c.shows("Call ended")
+    c.wait_for(lambda: len(recordings()) == before + 1, "no recording of 110: %r" % recordings(), 10)
+    duration = recordings()[0]["duration"]
+    expect(8 <= float(duration or 0) <= 12, "the recording lasts %r s: %r" % (duration, recordings()[0]))
+
+
+def pickup():
+    """112 calls 111, which does not answer; 110 picks the call up with the
+    pickup code and the extension."""
+    console("111", "/answermode manual")
+    try:
+        console("112", "/dial sip:111@pbx.test")
+        c.wait_for(lambda: "111" in json.dumps(c.rest("boss", "GET", "/rest/domain/pbx.test/calls")),
+                   "112's call to 111 does not ring", 10)
+        time.sleep(1.2)  # a pickup takes a call that has rung for a second
+        codes = c.rest("boss", "GET", "/rest/user/110@pbx.test/starcodes")
+        c.type("Number", codes["code_pickup"] + "111")
+        c.button("Call").click()
+        browser_hears(660, seconds=8)
+        phone_hears("112", 440, 8)
+        c.button("Hang up").click()
+    finally:
+        console("111", "/answermode auto")
+
+
 def one_tab():
     """A second tab of the portal waits while the first has the phone and
     takes it over once the first is closed."""
@@ -413,6 +455,8 @@ c.case("the two calls go into the open room: 111 hears 112 and the browser", con
 c.case("a number with a control character is refused", control_character)
 c.case("110 and 113 talk browser to browser", browser_to_browser)
 c.case("110 parks 111 and 113 retrieves it with the code", park_and_retrieve)
+c.case("a call recorded for 10 s leaves one recording of that length", recording)
+c.case("110 picks up 112's call ringing at 111", pickup)
 c.case("a second tab waits while the first has the phone", one_tab)
 c.case("switching off removes the registration", switched_off)
 

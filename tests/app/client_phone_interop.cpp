@@ -33,6 +33,7 @@ void phone_rows(int32_t domain, int32_t, int32_t) {
     memory_table(table_id::orbits).set(cells, str("reminder"), str("false"), db_write::notify);
     memory_table(table_id::domains).set(domain, str("orbits"), str("700"), db_write::notify);
     memory_table(table_id::domains).set(domain, str("code_retrieve"), str("*86"), db_write::notify);
+    memory_table(table_id::domains).set(domain, str("code_pickup"), str("*87"), db_write::notify);
 }
 
 class client_phone : public client_suite {
