@@ -423,6 +423,31 @@ def pickup():
         console("111", "/answermode auto")
 
 
+def server_log():
+    with open(os.path.join(c.server_dir, "server.log"), errors="replace") as f:
+        return f.read()
+
+
+def clear_refused():
+    """110 asks over its WebSocket to clear a call between 112 and 111: the
+    server refuses it and the call goes on."""
+    console("112", "/dial sip:111@pbx.test")
+    try:
+        calls = lambda: c.rest("boss", "GET", "/rest/domain/pbx.test/calls")  # noqa: E731
+        c.wait_for(lambda: any("112" in json.dumps(call) and call.get("state") == "connected" for call in calls()),
+                   "112's call to 111 is not connected: %r" % calls(), 10)
+        call = next(call for call in calls() if "112" in json.dumps(call))
+        refusals = server_log().count("No permission to clear call")
+        c.driver.execute_script("""import("/js/client/kit/socket.js")
+            .then((m) => m.socket().send({ action: "clear-call", id: arguments[0] }));""", str(call["id"]))
+        c.wait_for(lambda: server_log().count("No permission to clear call") > refusals,
+                   "the server did not refuse the request", 10)
+        expect(any(other["id"] == call["id"] for other in calls()), "the call of 112 ended")
+        phone_hears("111", 660, 3)
+    finally:
+        console("112", "/hangup")
+
+
 def one_tab():
     """A second tab of the portal waits while the first has the phone and
     takes it over once the first is closed."""
@@ -457,6 +482,7 @@ c.case("110 and 113 talk browser to browser", browser_to_browser)
 c.case("110 parks 111 and 113 retrieves it with the code", park_and_retrieve)
 c.case("a call recorded for 10 s leaves one recording of that length", recording)
 c.case("110 picks up 112's call ringing at 111", pickup)
+c.case("110 cannot clear a call of 112", clear_refused)
 c.case("a second tab waits while the first has the phone", one_tab)
 c.case("switching off removes the registration", switched_off)
 
