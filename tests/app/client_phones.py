@@ -5,6 +5,7 @@ extension editor's Phones tab with a sipp phone registered as 101 (the
 check-sync NOTIFY only after a confirmed resync), a permanent contact, a
 key template; and the refusals."""
 import glob
+import io
 import json
 import os
 import re
@@ -326,6 +327,50 @@ def address_book():
     c.button("Close").click()
 
 
+def served_bytes(path):
+    """The bytes the server serves at the path to the domain administrator
+    (b"" when it answers no 200)."""
+    out = subprocess.run(["curl", "-s", "--max-time", "20", "--cacert", os.path.join(c.server_dir, "root_ca.pem"),
+                          "--resolve", "localhost:%d:127.0.0.1" % c.port, "-b", os.path.join(c.jars, "boss"), "-f",
+                          c.base + path], capture_output=True, timeout=30)
+    return out.stdout if out.returncode == 0 else b""
+
+
+def music_on_hold():
+    c.link("Music on hold").click()
+    c.type("Name of a new source", "Jazz")
+    c.button("Create source").click()
+    c.shows("Source Jazz")
+    source = next(r for r in c.rest("boss", "GET", D + "/moh").items() if isinstance(r[1], dict) and r[1].get("name") == "Jazz")
+    wave_path = D + "/wave/moh/" + source[0]
+    mp3 = os.path.join(c.directory, "jazz.mp3")
+    subprocess.run(["ffmpeg", "-v", "quiet", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                    "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", mp3], check=True, timeout=30)
+    c.field("Upload Jazz").send_keys(mp3)
+    c.shows("Jazz uploaded.")
+    stored = served_bytes(wave_path)
+    expect(stored, "no sound is served for the source")
+    with wave.open(io.BytesIO(stored)) as w:
+        form = (w.getnchannels(), w.getframerate(), round(w.getnframes() / w.getframerate()))
+    expect(form == (1, 8000, 2), "the source's sound is %r" % (form,))
+    # A text file is refused and the stored sound stays.
+    text = os.path.join(c.directory, "notes.txt")
+    with open(text, "w", encoding="utf-8") as f:
+        f.write("no sound here\n")
+    c.field("Upload Jazz").send_keys(text)
+    c.shows("This file is no sound the browser can read. Nothing was sent.")
+    expect(served_bytes(wave_path) == stored, "the stored sound changed after a text file")
+    # A key action.
+    Select(c.field("Key 1: action")).select_by_visible_text("dial")
+    c.type("Key 1: number, text or address", "101")
+    c.type("Volume (dB)", "-3")
+    c.button("Save").click()
+    c.shows("Jazz saved")
+    row = c.rest("boss", "GET", D + "/moh")[source[0]]
+    expect((row["act1"], row["key1"], row["volume"]) == ("dial", "101", "-3"), "the source reads %r" % row)
+    c.look("music-on-hold")
+
+
 def tab(label):
     c.wait_for(lambda: next(e for e in c.driver.find_elements("css selector", '[role="tab"]')
                             if e.is_displayed() and e.text.strip() == label), "no tab " + repr(label)).click()
@@ -477,6 +522,7 @@ c.case("the Phones tab of 101", phones_tab)
 c.dialers = []
 c.case("parameters and file copies reach the phone", parameters_and_copies)
 c.case("the shared address book", address_book)
+c.case("music on hold", music_on_hold)
 c.case("domain settings are saved, secrets write-only", settings)
 c.case("star codes", star_codes)
 c.case("action URLs and log levels", action_urls)

@@ -15,7 +15,7 @@ import { Upload } from "../kit/upload.js";
 
 const t = textsOf("domain.prompts");
 
-function Prompt({ url, name }) {
+export function Prompt({ url, name }) {
   const [version, setVersion] = useState(0);
   const [message, setMessage] = useState(null);
   const [busy, setBusy] = useState(false);

@@ -18,5 +18,6 @@ export default [
   { route: "system-calls", roles: ["system"], label: "system.live_calls.menu", module: "system/live_calls.js" },
   { route: "system-parameters", roles: ["system"], label: "domain.pnp_parameters.menu_system", module: "system/pnp_parameters.js" },
   { route: "system-file-copies", roles: ["system"], label: "domain.file_copies.menu_system", module: "system/file_copies.js" },
+  { route: "system-music-on-hold", roles: ["system"], label: "domain.music_on_hold.menu_system", module: "system/music_on_hold.js" },
   { route: "billing", roles: ["system"], rule: "css:billing", label: "system.billing.menu", module: "system/billing.js" },
 ];
