@@ -38,6 +38,10 @@ window.RTCPeerConnection = function (...a) { const pc = new Native(...a); window
 window.RTCPeerConnection.prototype = Native.prototype;
 """}
 c.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", KEEP_CONNECTIONS)
+# The summary element with this text.
+FIND_BY_TEXT_SUMMARY = """
+return [...document.querySelectorAll("summary")].find((e) => e.textContent.trim() === arguments[0]) || null;
+"""
 # 113's browser, started by the first case that needs it.
 second = None
 
@@ -448,6 +452,29 @@ def clear_refused():
         console("112", "/hangup")
 
 
+def devices():
+    """The microphone chosen stays in the browser and is the one a call
+    sends."""
+    from selenium.webdriver.support.ui import Select
+    c.wait_for(lambda: c.driver.execute_script(FIND_BY_TEXT_SUMMARY, "Microphone and speaker"), "no device choice").click()
+    Select(c.field("Microphone")).select_by_visible_text("Fake Audio Input 1")
+    c.open("usr_index.htm")
+    c.shows("Ready")
+    c.wait_for(lambda: c.driver.execute_script(FIND_BY_TEXT_SUMMARY, "Microphone and speaker"), "no device choice").click()
+    shown = Select(c.field("Microphone")).first_selected_option.text
+    c.look("phone-devices")
+    expect(shown == "Fake Audio Input 1", "the choice is not kept: " + shown)
+    c.type("Number", "111")
+    c.button("Call").click()
+    c.shows("In call")
+    phone_hears("111", 440, 5)
+    label = c.driver.execute_script(
+        "const pc = window.__pcs[window.__pcs.length - 1]; return pc.getSenders()[0].track.label;")
+    expect(label == "Fake Audio Input 1", "the call sends from " + repr(label))
+    c.button("Hang up").click()
+    c.shows("Call ended")
+
+
 def one_tab():
     """A second tab of the portal waits while the first has the phone and
     takes it over once the first is closed."""
@@ -483,6 +510,7 @@ c.case("110 parks 111 and 113 retrieves it with the code", park_and_retrieve)
 c.case("a call recorded for 10 s leaves one recording of that length", recording)
 c.case("110 picks up 112's call ringing at 111", pickup)
 c.case("110 cannot clear a call of 112", clear_refused)
+c.case("the microphone chosen is kept and sends the call", devices)
 c.case("a second tab waits while the first has the phone", one_tab)
 c.case("switching off removes the registration", switched_off)
 

@@ -12,6 +12,7 @@ import { errorText } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { textsOf } from "../kit/texts.js";
 import { Phone } from "./calls.js";
+import { chosen, choose, devicesOf, microphone } from "./devices.js";
 import { park } from "./park.js";
 import { TabClaim } from "./tab_claim.js";
 import { Tones } from "./tones.js";
@@ -60,7 +61,7 @@ export function phone() {
   pagePhone = new Phone({
     socket: ws,
     connection: () => new RTCPeerConnection({ iceServers: [] }),
-    microphone: () => navigator.mediaDevices.getUserMedia({ audio: true, video: false }),
+    microphone: () => microphone(),
     tones: new Tones(),
     userAgent: "calvorn browser phone",
   });
@@ -82,9 +83,13 @@ export function phone() {
 
 function RemoteAudio({ stream }) {
   const ref = useRef(null);
+  const speaker = chosen.speaker.value;
   useEffect(() => {
     if (ref.current && ref.current.srcObject !== stream) ref.current.srcObject = stream;
   }, [stream]);
+  useEffect(() => {
+    if (ref.current?.setSinkId && speaker) ref.current.setSinkId(speaker).catch(() => {});
+  }, [speaker]);
   return html`<audio class="remote" ref=${ref} autoplay></audio>`;
 }
 
@@ -105,6 +110,28 @@ function NumberForm({ call, name, act }) {
     <button type="submit">${t(name)}</button>
     ${problem && html`<p class="problem" role="alert">${t("number_" + problem)}</p>`}
   </form>`;
+}
+
+// The microphone and speaker, read from the browser when opened.
+function Devices() {
+  const [found, setFound] = useState(null);
+  const open = async (e) => {
+    if (!e.currentTarget.open || found) return;
+    setFound(devicesOf(await navigator.mediaDevices.enumerateDevices()));
+  };
+  const select = (kind, list) => html`
+    <label for=${"phone-" + kind}>${t(kind)}</label>
+    <select id=${"phone-" + kind} value=${chosen[kind].value} onChange=${(e) => choose(kind, e.currentTarget.value)}>
+      <option value="">${t("default_device")}</option>
+      ${list.map((d) => html`<option key=${d.id} value=${d.id}>${d.label || t(kind + "_n", { n: d.place })}</option>`)}
+    </select>`;
+  return html`<details class="devices" onToggle=${open}>
+    <summary>${t("devices")}</summary>
+    ${found && html`<div class="device-choice">
+      ${select("microphone", found.microphones)}
+      ${found.speakers.length > 0 && select("speaker", found.speakers)}
+    </div>`}
+  </details>`;
 }
 
 function Members({ call }) {
@@ -189,6 +216,7 @@ export function PhonePanel() {
       </div>
       ${calls.map((c) => html`<${Call} key=${c.id} p=${p} call=${c} others=${calls.filter((o) => o.id !== c.id)} />`)}
       ${!calls.length && p.ended.value && html`<p class="ended" role="status">${t("ended_" + p.ended.value)}</p>`}
-      ${parked.value && html`<p class="parked" role="status">${parked.value}</p>`}`}
+      ${parked.value && html`<p class="parked" role="status">${parked.value}</p>`}
+      <${Devices} />`}
   </aside>`;
 }
