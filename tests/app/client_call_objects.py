@@ -2,6 +2,7 @@
 """The domain administrators' call-object editors (client_call_objects_interop.cpp):
 an auto attendant's settings and prompts, an IVR node and a hunt group with their dial tests
 ringing baresip, a conference room's PINs, and a user kept out."""
+import glob
 import io
 import json
 import os
@@ -199,6 +200,64 @@ def hunt_group():
         expect(from_user(invites(e)[before[e]]) == "103", "%s was rung from %r" % (e, invites(e)[before[e]]))
 
 
+def by_label(label):
+    """The button whose accessible name (aria-label) is `label`."""
+    return c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("button[aria-label]")].find((b) => b.getAttribute("aria-label") === arguments[0])',
+        label), "no button " + label)
+
+
+def agent_group():
+    group = "/rest/domain/pbx.test/acds"
+    c.link("Accounts").click()
+    tab("Agent groups")
+    c.link("700").click()
+    c.shows("Agent group 700")
+    c.look("agent-group")
+    for agent in ("101", "102"):
+        c.type("Agents", agent).send_keys(Keys.ENTER)
+    c.button("Save").click()
+    c.shows("Saved")
+    row = next(r for r in c.rest(BOSS[0], "GET", group) if r["name"] == "700")
+    expect(sorted(row["all_agents"]) == ["101", "102"], "the group's agents read %r" % row)
+    # Saving the agents logs them in, as the server does.
+    login = lambda: c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/account/102/acd_login?group=700")
+    expect(login().get("loggedin") is True and "102" in row["agents"], "102's log-in reads %r" % login())
+    by_label("Remove 102").click()
+    c.button("Save").click()
+    c.wait_for(lambda: "102" not in next(r for r in c.rest(BOSS[0], "GET", group) if r["name"] == "700")["all_agents"],
+               "102 is still an agent")
+    expect(login().get("loggedin") is False, "102's log-in reads %r" % login())
+    # The outbound list: three added, one deleted, one reset.
+    outbound = "/rest/acd/700%40pbx.test/outbound"
+    c.type("Numbers, one per line", "+4930111\n+4930222\n+4930333")
+    c.button("Add to the list").click()
+    c.shows("3 numbers, page 1 of 1")
+    entries = {e["number"]: e for e in c.rest(BOSS[0], "GET", outbound + "?page=1&size=10")}
+    expect(len(entries) == 3, "the outbound list reads %r" % entries)
+    first, second = sorted(entries)[:2]
+    c.rest(BOSS[0], "POST", outbound, [{"id": entries[first]["id"], "status": "busy"}])
+    by_label("Delete " + second).click()
+    confirm("Delete")
+    c.shows("2 numbers, page 1 of 1")
+    by_label("Reset " + first).click()
+    c.shows(first + " will be called again.")
+    left = {e["number"]: e for e in c.rest(BOSS[0], "GET", outbound + "?page=1&size=10")}
+    expect(len(left) == 2 and second not in left and left[first]["status"] == "", "the outbound list reads %r" % left)
+    # The report e-mail, only when confirmed.
+    c.type("Recipients", "report@pbx.test")
+    c.button("Send report").click()
+    confirm("Cancel")
+    c.shows("Nothing was sent.")
+    expect(not c.sent("GET", r"/email/"), "a cancelled report e-mail was requested")
+    c.button("Send report").click()
+    confirm("Send report")
+    c.shows("The report goes to report@pbx.test.")
+    mail = os.path.join(os.getcwd(), "mail")
+    c.wait_for(lambda: any("report@pbx.test" in open(f, encoding="utf-8").read()
+                           for f in glob.glob(os.path.join(mail, "*.json"))), "no report e-mail reached aiosmtpd")
+
+
 def conference_pin():
     c.link("Accounts").click()
     c.wait_for(lambda: c.driver.execute_script(
@@ -243,6 +302,7 @@ def user_kept_out():
 c.case("an attendant's settings and prompts are written in the browser and read back", attendant)
 c.case("an IVR node's patterns are saved and its dial test runs only when confirmed", ivr_node)
 c.case("a hunt group is made by name, its first stage picked from the extensions, and its dial test rings both", hunt_group)
+c.case("an agent group's agents, outbound list and report e-mail are kept in the browser", agent_group)
 c.case("a conference room opens from the accounts; its user PIN is never shown, kept by an empty field and removed", conference_pin)
 c.case("a user gets no call-object editor, and its REST calls and dial tests are refused", user_kept_out)
 c.finish()

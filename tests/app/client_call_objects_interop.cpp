@@ -5,11 +5,14 @@
 // without touching the stored prompt, a prompt deleted; an IVR node's
 // settings and its dial test, sent only when confirmed; a hunt group made by name with
 // its display name, its first stage's members picked (a name that is no
-// extension refused) and its dial test ringing both members' baresips; a conference
+// extension refused) and its dial test ringing both members' baresips; an
+// agent group's agents (a removed one logged out), its outbound list and
+// its report e-mail, which reaches aiosmtpd; a conference
 // room, opened from its kind tab of the accounts, with its schedules shown
 // and its write-only user PIN kept by an empty field and removed; and a user who
 // gets no editor and no dial test.
 #include "client_suite.h"
+#include "notice_peers.h"
 
 namespace {
 
@@ -31,6 +34,10 @@ void call_object_rows(int32_t domain, int32_t, int32_t) {
     memory_table(table_id::users).set(room, str("id"), str(room_row, 0), db_write::notify);
     // A kind row is written to its file only by a set that notifies.
     memory_table(table_id::conferences).set(room_row, str("name"), str("Board"), db_write::notify);
+    const int32_t group = create_user(domain, 0, {str("700")}, str("acds"), true, false).to_int();
+    const int32_t group_row = memory_table(table_id::acds).new_row(false);
+    memory_table(table_id::users).set(group, str("id"), str(group_row, 0), db_write::notify);
+    memory_table(table_id::acds).set(group_row, str("display"), str("Support"), db_write::notify);
     db_table& schedules = memory_table(table_id::schedules);
     const int32_t meeting = schedules.new_row(false);
     schedules.set(meeting, str("id"), str(room, 0), db_write::none);
@@ -45,7 +52,14 @@ using client_call_objects = client_suite;
 
 TEST_F(client_call_objects, attendant_settings_and_prompts) {
     if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
-    ASSERT_NO_FATAL_FAILURE(start_server("client_call_objects", call_object_rows));
+    if (run_command(std::string(debian_python3) + " -c 'import aiosmtpd' 2>&1 && echo ok") != "ok\n")
+        GTEST_SKIP() << "python3-aiosmtpd is not installed";
+    // The agent group's report e-mail goes to aiosmtpd (mail/*.json).
+    notice_peers peers;
+    ASSERT_TRUE(peers.start());
+    ASSERT_NO_FATAL_FAILURE(start_server("client_call_objects", call_object_rows,
+                                         "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                             "</email_smtp><email_from>pbx@example.com</email_from>"));
     // The hunt group's dial test rings 101 and 102, whose phones never
     // answer; the script reads their SIP traces (phone_101.log, phone_102.log).
     phone_domain = "pbx.test";

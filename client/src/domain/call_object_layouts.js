@@ -65,6 +65,31 @@ const layouts = {
     // The group rings its members for a call from the number typed.
     dialTest: "from",
   },
+  acds: {
+    groups: [
+      { legend: "general", fields: [["display", "text"], ["all_agents", "accounts", "agents"], ["flag", "text"],
+        ["night", "text"], ["moh", "text"], ["melody", "text"], ["ringback", "text"], ["rec", "text"]] },
+      { legend: "timers", fields: [["algorithm", "text"], ["distribution", "text"], ["timeout", "number"],
+        ["gap_time", "number"], ["recover_time", "number"], ["wait_time", "number"], ["wait_dest", "text"],
+        ["maxcall", "number"], ["autologout", "number"]] },
+      ...keys.map((n) => ({ legend: "key", key: n, fields: [[`key${n}`, "text", "key_code"], [`act${n}`, "text", "code"]] })),
+    ],
+    notShown: keys.map((n) => `wavfile${n}`),
+    more: [...keys.map((n) => `flag${n}`), ...[1, 2, 3, 4, 5].flatMap((n) => [`cond${n}`, `parm${n}`, `color${n}`, `pool${n}`]),
+      "ignore_login", "ecf", "ecc", "im", "redirect", "keyf", "speed_limit", "last_state", "from_header", "ipos",
+      "delay", "usage", "jump", "contyp", "acd_anonymous_dest", "add_cmc", "add_adr", "last_adr", "offer_callback",
+      "announce_callback", "callback_dialplan", "minstaff", "policy", "readpos", "posthres", "readrec", "readwait",
+      "lastwait", "prio", "multicall", "parallel_ring", "soap_welcome", "muting", "ncf", "max_call_action",
+      "max_call_dest", "connect", "hangup_policy", "wuc", "callup", "cudis", "cuma", "cumw", "cumt", "cuto", "cuco",
+      "cugap", "crm_account", "ext_blink", "missed_duration", "add_missed", "missed_delay", "change_callerid",
+      "midnight_logout", "rate_method", "rate_trigger", "rate_redirect", "allow_redirect", "announce"],
+    prompts: keys.map((n) => [`wave/${n}`, "prompt_n", { n }]),
+    scope: "acd",
+    outbound: true,
+    reportEmail: true,
+    // Columns of the kind's list beside name and display name: [member, label item].
+    listColumns: [["agents", "logged_in"], ["all_agents", "all_agents"]],
+  },
   conferences: {
     groups: [
       { legend: "general", fields: [["name", "text", "room_name"], ["type", "text", "room_type"], ["length", "number"],

@@ -1,4 +1,4 @@
-// Call objects: the domain's auto attendants, IVR nodes, hunt groups and conference rooms, each opening its editor
+// Call objects: the domain's auto attendants, IVR nodes, hunt and agent groups and conference rooms, each opening its editor
 // (`#/call-objects/KIND/NAME`, KIND the name of the kind's list), read and written as one account by
 // /rest/domain/{d}/user_settings/{account}.  The editor's fields come
 // from the kind's layout (domain/call_object_layouts.js) over the
@@ -7,6 +7,8 @@
 // a PIN is write-only and checked against the domain's PIN rule first.
 // Prompts and announcements are resources of their own (domain/prompts.js);
 // an IVR node and a hunt group have their dial tests (domain/dial_test.js),
+// an agent group its outbound list and report e-mail (domain/outbound_list.js,
+// domain/report_email.js),
 // their members are picked from the domain's extensions, a conference room
 // its read-only schedules (domain/conference_schedules.js).
 import { useEffect, useState } from "preact/hooks";
@@ -23,7 +25,9 @@ import { textsOf } from "../kit/texts.js";
 import { groupsOf, laidOutKinds, layoutOf, picksAccounts, tableOf } from "./call_object_layouts.js";
 import { ConferenceSchedules } from "./conference_schedules.js";
 import { DialTest } from "./dial_test.js";
+import { OutboundList } from "./outbound_list.js";
 import { Prompts } from "./prompts.js";
+import { ReportEmail } from "./report_email.js";
 
 const t = textsOf("domain.call_objects");
 const lt = textsOf("domain.call_object_layouts");
@@ -38,6 +42,8 @@ function KindList({ kind }) {
   const columns = [
     { key: "name", label: t("name"), render: (row) => html`<a href=${link("call-objects", [kind, row.name])}>${row.name}</a>` },
     { key: "display", label: t("display"), value: (row) => row.display ?? row.displayname ?? "" },
+    ...(layoutOf(kind).listColumns ?? []).map(([key, item]) => ({ key, label: t(item),
+      value: (row) => (Array.isArray(row[key]) ? row[key].join(" ") : String(row[key] ?? "")) })),
   ];
   return html`${problem && html`<p class="problem" role="alert">${problem}</p>`}
     <h2>${t(kind)}</h2>
@@ -84,10 +90,12 @@ function Editor({ kind, name }) {
   };
   const address = path`/rest/${layout.scope}/${name + "@" + d}`;
   const prompts = layout.prompts.map(([at, item, params]) => ({ url: address + "/" + at, name: t(item, params) }));
-  return html`${prompts.length > 0 && html`<${Prompts} prompts=${prompts} />`}
-    <${Form} groups=${groups} stored=${stored} onSave=${save} />
+  return html`<${Form} groups=${groups} stored=${stored} onSave=${save} />
+    ${prompts.length > 0 && html`<${Prompts} prompts=${prompts} />`}
     ${layout.dialTest && html`<${DialTest} url=${address + "/dial"} mode=${layout.dialTest} />`}
-    ${layout.schedules && html`<${ConferenceSchedules} url=${address + "/list"} />`}`;
+    ${layout.schedules && html`<${ConferenceSchedules} url=${address + "/list"} />`}
+    ${layout.outbound && html`<${OutboundList} url=${address + "/outbound"} />`}
+    ${layout.reportEmail && html`<${ReportEmail} url=${address + "/email"} />`}`;
 }
 
 export default function CallObjects({ route }) {

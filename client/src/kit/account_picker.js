@@ -33,11 +33,12 @@ export function movedUp(list, index) {
   return next;
 }
 
-// "101 (Alice)", or the name alone.
+// "101 (Alice)", or the name alone (also where the display name is the
+// name).
 export function accountLabel(accounts, name) {
   if (name === "*") return t("everybody");
   const shown = accounts.find((a) => a.name === name)?.displayname;
-  return shown ? `${name} (${shown})` : name;
+  return shown && shown !== name ? `${name} (${shown})` : name;
 }
 
 export function AccountPicker({ label, accounts, value, onChange, ordered = false, star = false }) {

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { movedUp, pickedAdd } from "./account_picker.js";
+import { accountLabel, movedUp, pickedAdd } from "./account_picker.js";
 
 const accounts = [{ name: "101", displayname: "Alice" }, { name: "102", displayname: "" }];
 
@@ -23,4 +23,9 @@ test("an account of the domain is added once; others are refused with a reason",
 test("moving up swaps with the one before; the first stays", () => {
   assert.deepEqual(movedUp(["a", "b", "c"], 2), ["a", "c", "b"]);
   assert.deepEqual(movedUp(["a", "b"], 0), ["a", "b"]);
+});
+
+test("a picked account shows its display name beside its name only where they differ", () => {
+  const some = [{ name: "101", displayname: "Alice" }, { name: "102", displayname: "102" }, { name: "103" }];
+  assert.deepEqual(["101", "102", "103"].map((n) => accountLabel(some, n)), ["101 (Alice)", "102", "103"]);
 });
