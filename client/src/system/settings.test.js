@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
 import { test } from "node:test";
 import { groupedFields, searched } from "./settings.js";
 
@@ -20,4 +21,17 @@ test("a search by label or name keeps the groups with matches", () => {
   assert.deepEqual(searched(grouped, "keep LOG").map((g) => g.id), ["log"]);
   assert.deepEqual(searched(grouped, "http").map((g) => g.fields.map((f) => f.name)), [["ip_http_port"]]);
   assert.equal(searched(grouped, " ").length, grouped.length);
+});
+
+// The build's generated descriptors (tests/CMakeLists.txt names them).
+const file = process.env.CALVORN_DESCRIPTORS;
+const descriptors = file && existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : null;
+const skip = descriptors ? false : "CALVORN_DESCRIPTORS names no generated descriptors.json (run through ctest)";
+const labels = JSON.parse(readFileSync(new URL("./setting_labels.texts.json", import.meta.url), "utf8"));
+
+test("every setting has an English and a German label, and every label a setting", { skip }, () => {
+  const names = new Set(descriptors.settings.map((d) => d.name));
+  const unlabelled = [...names].filter((n) => !(labels[n]?.en?.trim() && labels[n]?.de?.trim()));
+  assert.deepEqual(unlabelled, []);
+  assert.deepEqual(Object.keys(labels).filter((n) => !names.has(n)), []);
 });
