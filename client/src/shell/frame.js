@@ -4,6 +4,7 @@
 // session's roles (shell/registry.js); the screen of the route.  A
 // session of another kind goes to its own page; an address outside its
 // menu says "This page is not available to you".
+import { effect } from "@preact/signals";
 import { render } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { DialogHost } from "../kit/dialog.js";
@@ -155,7 +156,8 @@ async function start() {
   await useLanguage(s.lang || "en");
   const [offered] = await Promise.all([loadLanguages(s.lang || "en").catch(() => []), refreshSession()]);
   hiddenClasses.value = readHiddenClasses();
-  document.title = text(`shell.page.${s.type}`);
+  // The page's title follows the language chosen in the frame.
+  effect(() => { document.title = text(`shell.page.${s.type}`); });
   const ws = socket(checkSessionEnd);
   ws.open();
   document.addEventListener("visibilitychange", () => document.visibilityState === "visible" && ws.shown());
