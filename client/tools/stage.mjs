@@ -5,7 +5,8 @@
 //   client/src/         as "js/client/", bare imports rewritten, without
 //                       the node tests and the dictionary sources
 //   the libraries       as "libraries/NAME.js" (client/tools/libraries.mjs)
-//   the descriptors     as "js/client/descriptors.json" (calvorn_descriptors)
+//   the descriptors     as "js/client/descriptors.json" (calvorn_descriptors),
+//                       with the names of the replaceable texts (page_files.mjs)
 //
 // node client/tools/stage.mjs STAGING DATA_WEB CLIENT_SRC NODE_MODULES DESCRIPTORS
 //
@@ -15,6 +16,7 @@ import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, r
 import { dirname, join, relative, resolve } from "node:path";
 import { importsOf, isBare, rewriteImports } from "./imports.mjs";
 import { archivePaths, libraries } from "./libraries.mjs";
+import { pageFiles, withPageFiles } from "./page_files.mjs";
 import { collectTexts, dictionaryText, mergeTexts } from "./texts.mjs";
 
 function fail(message) {
@@ -69,7 +71,7 @@ function stage(out, web, src, modules, descriptors) {
   }
 
   if (existsSync(join(client, "descriptors.json"))) fail("client/src must not hold descriptors.json: the build writes it");
-  cpSync(descriptors, join(client, "descriptors.json"));
+  writeFileSync(join(client, "descriptors.json"), withPageFiles(readFileSync(descriptors, "utf8"), pageFiles(web)));
 
   rmSync(out, { recursive: true, force: true });
   renameSync(temporary, out);

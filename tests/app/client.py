@@ -312,6 +312,12 @@ class Client:
         element.send_keys(text)
         return element
 
+    def confirm(self, text):
+        """Clicks the button `text` of the open dialog."""
+        self.wait_for(lambda: self.driver.execute_script(
+            'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
+            text), "no dialog button " + repr(text)).click()
+
     def text(self):
         return self.driver.find_element(By.TAG_NAME, "body").text
 

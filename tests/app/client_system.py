@@ -56,11 +56,7 @@ def row_of(name, first=True):
     return c.wait_for(lambda: c.driver.execute_script(ROW, first, name), "no row " + name)
 
 
-def confirm(text):
-    """Clicks `text` in the open dialog."""
-    c.wait_for(lambda: c.driver.execute_script(
-        'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
-        text), "no dialog button " + text).click()
+confirm = c.confirm
 
 
 def domains():

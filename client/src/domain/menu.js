@@ -15,4 +15,5 @@ export default [
   { route: "credit", roles: ["system"], label: "domain.credit.menu", module: "domain/credit.js" },
   { route: "call-objects", roles: ["domain"], label: "domain.call_objects.menu", module: "domain/call_objects.js" },
   { route: "live-calls", roles: ["domain"], label: "domain.live_calls.menu", module: "domain/live_calls.js" },
+  { route: "my-account", roles: ["domain"], rule: "page:domain", label: "domain.my_account.menu", module: "domain/my_account.js" },
 ];

@@ -20,4 +20,9 @@ export default [
   { route: "system-file-copies", roles: ["system"], label: "domain.file_copies.menu_system", module: "system/file_copies.js" },
   { route: "system-music-on-hold", roles: ["system"], label: "domain.music_on_hold.menu_system", module: "system/music_on_hold.js" },
   { route: "billing", roles: ["system"], rule: "css:billing", label: "system.billing.menu", module: "system/billing.js" },
+  { route: "failover", roles: ["system"], label: "system.failover.menu", module: "system/failover.js" },
+  { route: "software-update", roles: ["system"], label: "system.software_update.menu", module: "system/software_update.js" },
+  { route: "caches", roles: ["system"], label: "system.caches.menu", module: "system/caches.js" },
+  { route: "mongodb", roles: ["system"], label: "system.mongodb.menu", module: "system/mongodb.js" },
+  { route: "system-texts", roles: ["system"], label: "system.system_texts.menu", module: "system/system_texts.js" },
 ];

@@ -1,0 +1,44 @@
+// A domain administrator's own account (/rest/domain/{d}/admin): the
+// contact data (e-mail, phone, the addresses it may sign in from) and a
+// new password typed twice, checked by the server's strength rules first.
+// The answer "ok" says the administrator was changed, "" that the server
+// refused the password; the record is read back after a save.  A system
+// administrator working in the domain has no such record, so the entry
+// shows on the domain administrators' page only.
+import { useEffect, useState } from "preact/hooks";
+import { loadDescriptors } from "../kit/descriptors.js";
+import { Form } from "../kit/form.js";
+import { html } from "../kit/html.js";
+import { errorText, get, path, post } from "../kit/server.js";
+import { domain, visibility } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
+import { adminFields, adminMembers, notSavedText, weakRefusal } from "../system/admin_form.js";
+
+const t = textsOf("domain.my_account");
+
+export default function MyAccount() {
+  const [own, setOwn] = useState(null);
+  const [columns, setColumns] = useState(null);
+  const [problem, setProblem] = useState("");
+  const url = path`/rest/domain/${domain.value}/admin`;
+  const read = () => get(url).then((answer) => { setOwn(answer.admin ?? {}); return answer.admin ?? {}; });
+  useEffect(() => {
+    Promise.all([read(), loadDescriptors().then((d) => setColumns(d.tables.admins))]).catch((e) => setProblem(errorText(e)));
+  }, [url]);
+  const save = async (changes) => {
+    const sent = adminMembers(own, changes);
+    const answer = await post(url, { admin: sent }).catch((e) => { throw weakRefusal(e); });
+    const text = notSavedText(sent, await read());
+    if (answer !== "ok" || text) throw new Error(sent.password && answer !== "ok" ? t("weak") : text || t("not_saved"));
+    return t("saved");
+  };
+  const policy = visibility.value?.password_policy;
+  return html`<section data-screen="my-account"><h1>${t("title")}</h1>
+    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    ${own && columns && (own.name
+      ? html`<p>${t("signed_in_as", { name: own.name, domain: domain.value })}</p>
+        <${Form} groups=${[{ legend: t("contact"), fields: adminFields(columns, { isNew: false, policy }) }]}
+          stored=${own} onSave=${save} />`
+      : html`<p>${t("no_record")}</p>`)}
+  </section>`;
+}

@@ -1,0 +1,42 @@
+// The system's caches, read whole: the DNS resolver's answers
+// (/rest/system/dns: type, name, answer, seconds until the entry expires)
+// and the media side's audio files (/rest/system/audiocache: file, uses,
+// seconds it is kept, bytes).  Both are views; "Read again" fetches the
+// shown one afresh.
+import { useEffect, useState } from "preact/hooks";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { errorText, get } from "../kit/server.js";
+import { Tabs } from "../kit/tabs.js";
+import { textsOf } from "../kit/texts.js";
+
+const t = textsOf("system.caches");
+
+// Each cache: its resource, a row's key and its columns.
+export const caches = [
+  { id: "dns", url: "/rest/system/dns", key: (r) => r.type + " " + r.name,
+    columns: [["type", "dns_type"], ["name", "dns_name"], ["value", "dns_value"], ["duration", "seconds_left"]] },
+  { id: "audio", url: "/rest/system/audiocache", key: (r) => r.name,
+    columns: [["name", "audio_name"], ["usage", "audio_usage"], ["duration", "seconds_left"], ["size", "audio_size"]] },
+];
+
+function Cache({ cache }) {
+  const [rows, setRows] = useState(null);
+  const [problem, setProblem] = useState("");
+  const read = () => get(cache.url).then((r) => { setRows(r); setProblem(""); }).catch((e) => setProblem(errorText(e)));
+  useEffect(() => { read(); }, [cache]);
+  const columns = cache.columns.map(([key, label]) => ({ key, label: t(label) }));
+  return html`<div class="cache">
+    <button type="button" onClick=${read}>${t("read_again")}</button>
+    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    ${rows && html`<${List} label=${t(cache.id)} rows=${rows} rowKey=${cache.key} columns=${columns}
+      empty=${t("empty_" + cache.id)} />`}
+  </div>`;
+}
+
+export default function Caches() {
+  return html`<section data-screen="caches"><h1>${t("title")}</h1>
+    <${Tabs} label=${t("title")} tabs=${caches.map((cache) => ({ id: cache.id, label: t(cache.id),
+      render: () => html`<${Cache} key=${cache.id} cache=${cache} />` }))} />
+  </section>`;
+}

@@ -1,0 +1,53 @@
+// The software update (/rest/system/swupdate): the progress of the last
+// update since the start (files fetched of those the update list names,
+// running, finished, failed), read again every two seconds while the
+// screen is shown, and a new update from the https address of an update
+// list, after asking.  The new files take effect at the next start.
+//
+// The server answers a start with "true" whatever the address holds; the
+// progress tells how it went.
+import { useState } from "preact/hooks";
+import { confirmAction } from "../kit/dialog.js";
+import { Facts } from "../kit/facts.js";
+import { Form } from "../kit/form.js";
+import { html } from "../kit/html.js";
+import { usePoll } from "../kit/poll.js";
+import { errorText, get, post } from "../kit/server.js";
+import { textsOf } from "../kit/texts.js";
+
+const t = textsOf("system.software_update");
+const url = "/rest/system/swupdate";
+export const pollMs = 2000;
+
+export const isHttpsAddress = (v) => (/^https:\/\/[^/\s]+/i.test(v) ? "" : "system.software_update.not_https");
+
+// The progress in words: the text key of its state.
+export function stateKey(progress) {
+  if (!progress.initiated) return "state_none";
+  if (!progress.finished) return "state_running";
+  return progress.success ? "state_done" : "state_failed";
+}
+
+export default function SoftwareUpdate() {
+  const [progress, setProgress] = useState(null);
+  const [problem, setProblem] = useState("");
+  const read = () => get(url).then((p) => { setProgress(p); setProblem(""); }).catch((e) => setProblem(errorText(e)));
+  usePoll(read, pollMs);
+  const fields = [{ name: "url", kind: "text", label: t("url"), required: true, check: isHttpsAddress }];
+  const start = async (changes) => {
+    if (!(await confirmAction({ title: t("start_title"), text: changes.url, confirm: t("start"), danger: false })))
+      return t("not_started");
+    await post(url, { url: changes.url });
+    await read();
+    return t("started");
+  };
+  return html`<section data-screen="software-update"><h1>${t("title")}</h1>
+    <p>${t("intro")}</p>
+    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    ${progress && html`<div role="status" aria-live="polite"><${Facts} label=${t("progress")} facts=${[
+      [t("state"), t(stateKey(progress))],
+      [t("files"), t("files_done", { done: progress.done, total: progress.total })],
+    ]} /></div>`}
+    <${Form} groups=${[{ legend: t("new"), fields }]} onSave=${start} submitLabel=${t("start")} />
+  </section>`;
+}

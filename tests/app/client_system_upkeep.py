@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""The system administrators' upkeep screens (client_system_upkeep_interop.cpp):
+the failover settings, the software update against a loopback server, the
+caches, the MongoDB connections, the system texts, a domain administrator's
+own account, and every system screen in German."""
+import json
+import os
+import re
+import socket
+import threading
+
+import client
+from client import expect
+
+c = client.client_from_arguments()
+SUPER = "super"
+signed_in = [None]
+
+
+def sign_in(name, password, page):
+    signed_in[0] = None
+    c.sign_in(name, password, page)
+    signed_in[0] = name
+
+
+def super_admin():
+    """Signed in as the super administrator (again only when another one
+    signed in since)."""
+    if signed_in[0] != c.admin_name:
+        sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+        c.log_in(SUPER, c.admin_name, c.admin_password)
+
+
+def my_account():
+    sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
+    c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
+    c.link("My account").click()
+    c.shows("Administrator boss of pbx.test")
+    c.look("my-account")
+    c.sent("POST", "/admin")
+    c.type("New password (empty: unchanged)", "abc")
+    c.type("Password again", "abc")
+    c.button("Save").click()
+    c.shows("Please correct the marked fields. Nothing was sent.")
+    expect(c.sent("POST", "/admin") == [], "a weak password was sent")
+    c.type("New password (empty: unchanged)", "")
+    c.type("Password again", "")
+    c.type("Phone", "+49 30 1234")
+    c.button("Save").click()
+    c.shows("Your account was saved.")
+    own = c.rest("boss", "GET", "/rest/domain/pbx.test/admin")["admin"]
+    expect(own["phone"] == "+49 30 1234", "boss's record reads %s" % own)
+    c.type("New password (empty: unchanged)", "Boss-Pass-27y")
+    c.type("Password again", "Boss-Pass-27y")
+    c.button("Save").click()
+    c.shows("Your account was saved.")
+    expect(c.rest("boss", "GET", "/rest/domain/pbx.test/admin")["admin"]["phone"] == "+49 30 1234",
+           "the password change lost the phone")
+    sign_in("boss@pbx.test", "Boss-Pass-27y", "dom_index.htm")
+
+
+def failover():
+    super_admin()
+    c.link("Failover").click()
+    c.shows("Serves and writes its data")
+    c.type("Failed checks in a row before the reference host is asked", "3")
+    c.type("Health check of the primary (URL)", "https://127.0.0.1:9/health")
+    c.type("URL", "https://127.0.0.1:9/taken-over")
+    c.type("Body", "taken over")
+    c.button("Save").click()
+    c.shows("The failover settings were saved.")
+    stored = c.rest(SUPER, "GET", "/rest/system/failover")
+    expect((stored["interval"], stored["failures"], stored["primary"], stored["actionurl"]) ==
+           (0, 3, "https://127.0.0.1:9/health", {"url": "https://127.0.0.1:9/taken-over", "body": "taken over"}),
+           "the failover settings read back as %s" % stored)
+    c.look("failover")
+    # Switching the monitor on asks first; cancelled, nothing is sent.
+    c.sent("POST", "/rest/system/failover")
+    c.type("Seconds between checks (0: off)", "3600")
+    c.button("Save").click()
+    c.shows("Let this server stand by?")
+    c.confirm("Cancel")
+    c.shows("Nothing was saved.")
+    expect(c.sent("POST", "/rest/system/failover") == [], "a cancelled stand-by was sent")
+    # Confirmed, the server stands by (its first check is an hour away),
+    # and is switched back at once: a standby writes no table row.
+    c.button("Save").click()
+    c.confirm("Stand by")
+    c.shows("Stands by: writes no table and no setting")
+    expect(c.rest(SUPER, "GET", "/rest/system/failover")["interval"] == 3600, "the interval is not 3600")
+    c.type("Seconds between checks (0: off)", "0")
+    c.button("Save").click()
+    c.shows("Serves and writes its data")
+    expect(c.rest(SUPER, "GET", "/rest/system/failover")["interval"] == 0, "the monitor is still on")
+    c.type("Check of the reference host (URL)", "ftp://127.0.0.1/")
+    c.button("Save").click()
+    c.shows("Please correct the marked fields. Nothing was sent.")
+    expect(c.rest(SUPER, "GET", "/rest/system/failover")["validate"] == "", "ftp:// was stored")
+
+
+def software_update():
+    super_admin()
+    c.link("Software update").click()
+    c.shows("No update since the start")
+    c.look("software-update")
+    c.sent("POST", "swupdate")
+    c.type("Address of the update list (https)", "http://127.0.0.1:9/update.xml")
+    c.button("Start the update").click()
+    c.shows("Only https addresses: the server's certificate is checked.")
+    expect(c.sent("POST", "swupdate") == [], "an http address was sent")
+    # A loopback server that closes every connection at once: the update
+    # fails, and the polled progress says so.
+    closer = socket.socket()
+    closer.bind(("127.0.0.1", 0))
+    closer.listen(4)
+
+    def close_each():
+        while True:
+            try:
+                conn, _ = closer.accept()
+            except OSError:
+                return
+            conn.close()
+
+    threading.Thread(target=close_each, daemon=True).start()
+    c.type("Address of the update list (https)", "https://127.0.0.1:%d/update.xml" % closer.getsockname()[1])
+    c.button("Start the update").click()
+    c.shows("Update the software from this list?")
+    c.confirm("Start the update")
+    c.shows("The update failed")
+    closer.close()
+    progress = c.rest(SUPER, "GET", "/rest/system/swupdate")
+    expect(progress["initiated"] and progress["finished"] and not progress["success"], "the progress: %s" % progress)
+
+
+def caches():
+    super_admin()
+    c.link("Caches").click()
+    for tab, url, empty in (("DNS answers", "/rest/system/dns", "No DNS answer is cached."),
+                            ("Audio files", "/rest/system/audiocache", "No audio file is cached.")):
+        c.button(tab).click()
+        rows = c.rest(SUPER, "GET", url)
+        c.shows(rows[0]["name"] if rows else empty)
+    c.look("caches")
+
+
+def mongodb():
+    super_admin()
+    c.link("MongoDB connections").click()
+    expect(c.rest(SUPER, "GET", "/rest/system/mongodb") == [], "a MongoDB connection exists")
+    c.shows("No connection to a MongoDB server yet.")
+    c.look("mongodb")
+
+
+def system_texts():
+    super_admin()
+    c.link("System texts").click()
+    c.button("email_conference.txt").click()
+    c.field("Text of the file")
+    built_in = c.rest(SUPER, "GET", "/rest/system/pagedefault/email_conference.txt")
+    c.type("Text of the file", "Edited in the browser <b>as text</b>")
+    c.button("Save").click()
+    c.shows("email_conference.txt was saved.")
+    now = c.rest(SUPER, "GET", "/rest/system/pagetemplate/email_conference.txt")
+    expect(now == "Edited in the browser <b>as text</b>", "the text reads back as %r" % now)
+    c.look("system-texts")
+    c.button("Back to the built-in text").click()
+    c.shows("Put the built-in text back into email_conference.txt?")
+    c.confirm("Back to the built-in text")
+    c.shows("email_conference.txt holds the built-in text again.")
+    now = c.rest(SUPER, "GET", "/rest/system/pagetemplate/email_conference.txt")
+    expect(now == built_in, "the text reads back as %r, not the built-in %r" % (now, built_in))
+
+
+def menu_texts(language):
+    """The system administrators' menu entries: route and text in `language`."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    area = os.path.join(here, "..", "..", "client", "src", "system")
+    entries = []
+    with open(os.path.join(area, "menu.js")) as menu:
+        for route, label in re.findall(r'route: "([^"]+)".*?label: "system\.([a-z_]+)\.menu"', menu.read()):
+            with open(os.path.join(area, label + ".texts.json")) as texts:
+                entries.append((route, json.load(texts)["menu"][language]))
+    return entries
+
+
+def german_throughout():
+    """Every system screen in German shows no English text."""
+    super_admin()
+    for note in c.driver.find_elements("css selector", ".toast .close"):
+        note.click()
+    c.field("Language").send_keys("Deutsch")
+    c.shows("Abmelden")
+    try:
+        shown = set(c.driver.execute_script('return [...document.querySelectorAll("nav.menu a")].map((a) => a.textContent)'))
+        for route, label in menu_texts("de"):
+            if label not in shown:
+                continue
+            c.link(label).click()
+            c.wait('return !!document.querySelector("main [data-screen=\'%s\']")' % route, "%s did not open" % route)
+            if route == "settings":
+                c.type("Einstellungen nach Bezeichnung oder Name suchen", "log")
+                c.shows("log_keep")
+            c.german(route)
+        c.link("Domänen").click()
+        c.button("pbx.test").click()
+        c.shows("Domäne pbx.test")
+        c.german("domain-properties")
+        c.link("Systemeinstellungen").click()
+        c.look("settings-de", german=True)
+    finally:
+        c.field("Sprache").send_keys("English")
+        c.shows("Sign out")
+
+
+c.case("the failover settings are kept, standing by is asked first and switched off again", failover)
+c.case("a software update takes only https and shows that it failed", software_update)
+c.case("the DNS and audio caches show what the server holds", caches)
+c.case("the MongoDB connections are listed", mongodb)
+c.case("a system text is edited, read back and put back to the built-in one", system_texts)
+c.case("every system screen in German shows no English text", german_throughout)
+c.case("a domain administrator changes the own phone and password, and a weak one is refused in the form", my_account)
+c.finish()
