@@ -10,6 +10,7 @@ import socket
 import threading
 
 import client
+from chromium import say
 from client import expect
 
 c = client.client_from_arguments()
@@ -144,13 +145,69 @@ def caches():
     c.look("caches")
 
 
+def mongodb_peer():
+    """The connection a call record made and the peer's folder, from the
+    suite's C++ case (None without sipp or pymongo's bson module)."""
+    path = os.path.join(c.server_dir, "mongodb.txt")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        key, folder = f.read().split()
+    return key, folder
+
+
+def peer_message(folder, n):
+    path = os.path.join(folder, "%d.json" % n)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
 def mongodb():
     super_admin()
     c.link("MongoDB connections").click()
-    expect(c.rest(SUPER, "GET", "/rest/system/mongodb") == [], "a MongoDB connection exists")
-    c.shows("No connection to a MongoDB server yet.")
+    peer = mongodb_peer()
+    if not peer:
+        say("sipp or pymongo's bson module is missing: the MongoDB screen shows no connection")
+        expect(c.rest(SUPER, "GET", "/rest/system/mongodb") == [], "a MongoDB connection exists")
+        c.shows("No connection to a MongoDB server yet.")
+        c.look("mongodb")
+        return
+    key, folder = peer
+    client_state = lambda: next(x for x in c.rest(SUPER, "GET", "/rest/system/mongodb") if x["id"] == key)  # noqa: E731
+    c.shows(key)
     c.look("mongodb")
-
+    # A document typed as JSON reaches the peer as BSON inside the
+    # client's insert command.
+    c.type("Collection (database.collection)", "pbx.events")
+    c.type("Document (JSON object)", '{"event": "browser", "n": 7, "tags": ["a", true, null], "at": {"x": 1.5}}')
+    c.button("Send").click()
+    c.shows("The document was queued on %s." % key)
+    message = c.wait_for(lambda: peer_message(folder, 2), "the peer received no second message")
+    expect(message["body"].get("insert") == "events" and message["body"].get("$db") == "pbx" and
+           message["body"].get("documents") == [{"event": "browser", "n": 7, "tags": ["a", True, None], "at": {"x": 1.5}}],
+           "the peer received %s" % message)
+    c.type("Document (JSON object)", "[1, 2]")
+    c.button("Send").click()
+    c.shows("Not a JSON object.")
+    # Closed, the queue stays; connected again by hand.
+    c.button("Close").click()
+    c.shows("%s was closed; its waiting requests stay." % key)
+    expect(not client_state()["connected"], "the connection is still up after Close")
+    c.type("Server address (IP)", "localhost")
+    c.button("Connect").click()
+    c.shows("An IPv4 or IPv6 address, for example 192.0.2.10.")
+    c.type("Server address (IP)", "127.0.0.1")
+    c.type("Port", key.rsplit(":", 1)[1])
+    c.button("Connect").click()
+    c.shows("%s connects to 127.0.0.1 port" % key)
+    expect(client_state()["connected"], "the connection is not up after Connect")
+    c.button("Remove").click()
+    c.shows("Remove the connection %s?" % key)
+    c.confirm("Remove")
+    c.shows("No connection to a MongoDB server yet.")
+    expect(c.rest(SUPER, "GET", "/rest/system/mongodb") == [], "the connection was not removed")
 
 def system_texts():
     super_admin()
@@ -173,14 +230,14 @@ def system_texts():
 
 
 def menu_texts(language):
-    """The system administrators' menu entries: route and text in `language`."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    area = os.path.join(here, "..", "..", "client", "src", "system")
+    """The system administrators' menu entries: route and text in `language`
+    (the label "AREA.FILE.ITEM" is ITEM of client/src/AREA/FILE.texts.json)."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "client", "src")
     entries = []
-    with open(os.path.join(area, "menu.js")) as menu:
-        for route, label in re.findall(r'route: "([^"]+)".*?label: "system\.([a-z_]+)\.menu"', menu.read()):
-            with open(os.path.join(area, label + ".texts.json")) as texts:
-                entries.append((route, json.load(texts)["menu"][language]))
+    with open(os.path.join(source, "system", "menu.js")) as menu:
+        for route, area, name, item in re.findall(r'route: "([^"]+)".*?label: "([a-z_]+)\.([a-z_]+)\.([a-z_]+)"', menu.read()):
+            with open(os.path.join(source, area, name + ".texts.json")) as texts:
+                entries.append((route, json.load(texts)[item][language]))
     return entries
 
 
@@ -216,7 +273,7 @@ def german_throughout():
 c.case("the failover settings are kept, standing by is asked first and switched off again", failover)
 c.case("a software update takes only https and shows that it failed", software_update)
 c.case("the DNS and audio caches show what the server holds", caches)
-c.case("the MongoDB connections are listed", mongodb)
+c.case("a call record's MongoDB connection is sent a document, closed, connected again and removed", mongodb)
 c.case("a system text is edited, read back and put back to the built-in one", system_texts)
 c.case("every system screen in German shows no English text", german_throughout)
 c.case("a domain administrator changes the own phone and password, and a weak one is refused in the form", my_account)

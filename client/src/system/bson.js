@@ -48,9 +48,3 @@ export function bson(object) {
   if (object === null || typeof object !== "object" || Array.isArray(object)) throw new Error("not an object");
   return Uint8Array.from(documentBytes(object));
 }
-
-export function base64(bytes) {
-  let binary = "";
-  for (const b of bytes) binary += String.fromCharCode(b);
-  return btoa(binary);
-}

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { base64, bson } from "./bson.js";
+import { bson } from "./bson.js";
 
 const hex = (bytes) => Buffer.from(bytes).toString("hex");
 
@@ -23,8 +23,4 @@ test("JSON documents encode as BSON", () => {
 test("only an object is a document, and names hold no NUL", () => {
   for (const value of [[], "x", 1, null]) assert.throws(() => bson(value));
   assert.throws(() => bson({ "a\0b": 1 }));
-});
-
-test("the bytes go as Base64", () => {
-  assert.equal(base64(bson({ a: 1 })), Buffer.from("0c0000001061000100000000", "hex").toString("base64"));
 });

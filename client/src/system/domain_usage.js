@@ -1,6 +1,9 @@
 // A domain's limits against what it uses (/rest/domain/{d}/status/KIND:
 // the count and the limit, false for none), and the use of its accounts
 // per department ("usage": by kind, "report": by the accounts' labels).
+// The report names a kind by the server's English text of it (page
+// "dom_accounts" of its dictionary), which shows as the kind in the
+// page's language; an account's own label shows as it is.
 import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
@@ -26,9 +29,26 @@ export function departmentKeys(rows) {
   return [...keys].sort();
 }
 
-function Departments({ label, rows, translate }) {
+// The kinds by the ids of their texts in the server's page "dom_accounts".
+const kindItems = { name_aa: "attendants", name_hunt: "hunts", name_acd: "acds", name_cc: "callingcards",
+  name_conf: "conferences", name_page: "hoots", name_srv: "srvflags", name_ivr: "ivrnodes", name_orbit: "orbits",
+  name_coline: "colines", name_ext: "extensions" };
+
+// The kinds by their English names, from the translation answer of the
+// server's page "dom_accounts".
+export function kindsByName(answer) {
+  const kinds = {};
+  for (const [member, text] of Object.entries(answer ?? {})) {
+    const kind = kindItems[member.slice(member.indexOf("#") + 1)];
+    if (kind && member.startsWith("dom_accounts#")) kinds[text] = kind;
+  }
+  return kinds;
+}
+
+function Departments({ label, rows, kinds }) {
+  const columnLabel = (key) => (kinds ? (kinds[key] ? kindText(kinds[key]) : key) : kindText(key));
   const columns = [{ key: "name", label: t("department"), render: (r) => r.name || t("no_department") },
-    ...departmentKeys(rows).map((key) => ({ key, label: translate ? kindText(key) : key }))];
+    ...departmentKeys(rows).map((key) => ({ key, label: columnLabel(key) }))];
   return html`<h3>${label}</h3><${List} label=${label} rows=${rows} rowKey=${(r) => r.name} columns=${columns} pageSize=${50} />`;
 }
 
@@ -36,13 +56,15 @@ export function DomainUsage({ domain }) {
   const [limits, setLimits] = useState(null);
   const [usage, setUsage] = useState(null);
   const [report, setReport] = useState(null);
+  const [kinds, setKinds] = useState(null);
   const [problem, setProblem] = useState("");
   useEffect(() => {
     const status = (selector) => get(path`/rest/domain/${domain}/status/${selector}`);
     Promise.all(limitedKinds.map((k) => status(k).then((a) => limitRow(k, a))))
       .then(setLimits).catch((e) => setProblem(errorText(e)));
     status("usage").then(setUsage).catch((e) => setProblem(errorText(e)));
-    status("report").then(setReport).catch((e) => setProblem(errorText(e)));
+    Promise.all([status("report"), get("/rest/system/translation/en/dom_accounts")])
+      .then(([r, names]) => { setKinds(kindsByName(names)); setReport(r); }).catch((e) => setProblem(errorText(e)));
   }, [domain]);
   const columns = [
     { key: "kind", label: t("kind"), value: (r) => kindText(r.kind) },
@@ -52,7 +74,7 @@ export function DomainUsage({ domain }) {
   return html`<section class="usage" aria-labelledby="usage-title"><h2 id="usage-title">${t("title")}</h2>
     ${problem && html`<p class="problem" role="alert">${problem}</p>`}
     ${limits && html`<${List} label=${t("limits")} rows=${limits} rowKey=${(r) => r.kind} columns=${columns} />`}
-    ${usage && html`<${Departments} label=${t("usage")} rows=${usage} translate />`}
-    ${report && html`<${Departments} label=${t("report")} rows=${report} />`}
+    ${usage && html`<${Departments} label=${t("usage")} rows=${usage} />`}
+    ${report && html`<${Departments} label=${t("report")} rows=${report} kinds=${kinds} />`}
   </section>`;
 }

@@ -6,6 +6,7 @@
 // JSON and sent as BSON.  The server answers "true" or 404, so the list is
 // read back after each action.
 import { useEffect, useState } from "preact/hooks";
+import { base64OfBytes } from "../kit/base64.js";
 import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
@@ -14,7 +15,7 @@ import { errorText, get, post, query, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { isAddress } from "./access_list.js";
-import { base64, bson } from "./bson.js";
+import { bson } from "./bson.js";
 
 const t = textsOf("system.mongodb");
 const url = "/rest/system/mongodb";
@@ -80,7 +81,7 @@ export default function MongoDb() {
   };
   const insert = (changes) => {
     const v = filled(insertFields, changes);
-    const document = base64(bson(JSON.parse(v.document)));
+    const document = base64OfBytes(bson(JSON.parse(v.document)));
     return act(() => post(url, { id: v.id, action: "insert", collection: v.collection, document }), t("queued", { id: v.id }));
   };
   const yes = (flag) => (flag ? t("yes") : t("no"));
