@@ -329,6 +329,17 @@ def conference():
         console("112", "/hangup")
 
 
+def attendant_key():
+    """The pad's 2 in a call to the auto attendant 70 rings 112."""
+    c.type("Number", "70")
+    c.button("Call").click()
+    c.shows("In call")
+    c.button("2").click()
+    phone_hears("112", 440, 8)
+    c.button("Hang up").click()
+    c.shows("Call ended")
+
+
 def control_character():
     c.field("Number").click()
     c.driver.execute_cdp_cmd("Input.insertText", {"text": "11\u00011"})
@@ -504,6 +515,7 @@ c.case("a call waits during a call, is answered and switched", call_waiting)
 c.case("a blind transfer joins 111 and 112", blind_transfer)
 c.case("an attended transfer joins the held 111 and 112", attended_transfer)
 c.case("the two calls go into the open room: 111 hears 112 and the browser", conference)
+c.case("the key 2 pressed in a call to the attendant rings 112", attendant_key)
 c.case("a number with a control character is refused", control_character)
 c.case("110 and 113 talk browser to browser", browser_to_browser)
 c.case("110 parks 111 and 113 retrieves it with the code", park_and_retrieve)

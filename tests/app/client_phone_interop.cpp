@@ -7,7 +7,8 @@
 // calls during a call (call waiting) and takes a blind transfer; the
 // held 111 and 112 are joined by an attended transfer, or go with the
 // browser into the open room 801.  A second Chromium as 113 (550 Hz)
-// talks to 110 and retrieves the call 110 parked on orbit 700.  The browser's
+// talks to 110 and retrieves the call 110 parked on orbit 700.  The key 2
+// pressed in a call to the auto attendant 70 calls 112.  The browser's
 // microphone is a 440 Hz file.
 #include <fstream>
 
@@ -34,6 +35,10 @@ void phone_rows(int32_t domain, int32_t, int32_t) {
     memory_table(table_id::domains).set(domain, str("orbits"), str("700"), db_write::notify);
     memory_table(table_id::domains).set(domain, str("code_retrieve"), str("*86"), db_write::notify);
     memory_table(table_id::domains).set(domain, str("code_pickup"), str("*87"), db_write::notify);
+    // The auto attendant 70, whose key 2 calls 112.
+    kind_account(domain, "70", "attendants", cells);
+    for (const auto& [column, value] : {std::pair{"verify", "false"}, {"input_0", "2"}, {"code_0", "112"}})
+        memory_table(table_id::attendants).set(cells, str(column), str(value), db_write::notify);
 }
 
 class client_phone : public client_suite {
