@@ -323,7 +323,6 @@ def address_book():
     c.button("Save").click()
     c.shows("Entry saved")
     expect(c.rest("boss", "GET", D + "/edit_adrbook/%s" % ann["id"]).get("company") == "Berg & Co", "the company was not stored")
-    c.look("address-book-entry")
     c.button("Close").click()
 
 
@@ -369,6 +368,49 @@ def music_on_hold():
     row = c.rest("boss", "GET", D + "/moh")[source[0]]
     expect((row["act1"], row["key1"], row["volume"]) == ("dial", "101", "-3"), "the source reads %r" % row)
     c.look("music-on-hold")
+
+
+def key_templates():
+    c.link("Key templates").click()
+    c.button("Front").click()
+    c.shows("On the phones of 101")
+    c.button("Close the template").click()
+    c.type("Name of a new template", "Back")
+    c.button("Create template").click()
+    c.shows("Template Back")
+    c.type("Keys (JSON object)", "[1]")
+    c.button("Save").click()
+    c.shows("The keys are one JSON object")
+    c.type("Keys (JSON object)", '{"1":{"type":"speed","parameter":"102"}}')
+    c.type("Models (JSON list of vendor and model)", '[{"vendor":"Yealink","model":"SIP-T46S"}]')
+    c.button("Save").click()
+    c.shows("Back saved")
+    back = next(x for x in c.rest("boss", "GET", D + "/button_templates") if x["name"] == "Back")
+    expect(json.loads(back["buttons"]) == {"1": {"type": "speed", "parameter": "102"}}, "Back reads %r" % back)
+    c.look("key-templates")
+    c.button("Delete template Back").click()
+    confirm("Delete")
+    c.shows("Back deleted")
+    expect(not [x for x in c.rest("boss", "GET", D + "/button_templates") if x["name"] == "Back"], "Back is still there")
+    c.driver.find_element("css selector", "details.catalogue summary").click()
+    c.button("Show the models").click()
+    c.wait_for(lambda: any(x in c.text() for x in ("No phone-model script is installed", "The catalogue lists no models",
+                                                     "Yealink")), "the catalogue shows nothing")
+
+
+def registration_summary():
+    c.link("Registration summary").click()
+    c.button("Show the summary").click()
+    c.shows("Pick at least one extension")
+    c.type("Extensions", "101")
+    c.button("Add").click()
+    c.button("Show the summary").click()
+    c.shows("Seconds registered")
+    c.look("registration-summary")
+    answer = c.rest("boss", "GET", D + "/reghist?ext=101&duration=86400&gap=0")
+    shown = c.driver.execute_script('return [...document.querySelectorAll("main tbody tr")].map((r) => r.innerText)')
+    expect(any(r.startswith("101") and ("%s %%" % answer["extensions"]["101"]["percent"]) in r for r in shown),
+           "the summary shows %r, the server %r" % (shown, answer))
 
 
 def tab(label):
@@ -523,6 +565,8 @@ c.dialers = []
 c.case("parameters and file copies reach the phone", parameters_and_copies)
 c.case("the shared address book", address_book)
 c.case("music on hold", music_on_hold)
+c.case("key templates", key_templates, refusals=(r"button_templates\?id=all 501",))
+c.case("the registration summary", registration_summary)
 c.case("domain settings are saved, secrets write-only", settings)
 c.case("star codes", star_codes)
 c.case("action URLs and log levels", action_urls)

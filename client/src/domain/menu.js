@@ -10,6 +10,8 @@ export default [
   { route: "file-copies", roles: ["domain"], label: "domain.file_copies.menu", module: "domain/file_copies.js" },
   { route: "address-book", roles: ["domain"], label: "domain.address_book.menu", module: "domain/address_book.js" },
   { route: "music-on-hold", roles: ["domain"], label: "domain.music_on_hold.menu", module: "domain/music_on_hold.js" },
+  { route: "key-templates", roles: ["domain"], label: "domain.key_templates.menu", module: "domain/key_templates.js" },
+  { route: "registrations", roles: ["domain"], label: "domain.registration_summary.menu", module: "domain/registration_summary.js" },
   { route: "domain-settings", roles: ["domain"], label: "domain.domain_settings.menu", module: "domain/domain_settings.js" },
   { route: "domain-billing", roles: ["domain"], label: "domain.domain_billing.menu", module: "domain/domain_billing.js" },
   { route: "credit", roles: ["system"], label: "domain.credit.menu", module: "domain/credit.js" },
