@@ -270,6 +270,22 @@ def german_throughout():
         c.shows("Sign out")
 
 
+def user_is_kept_out():
+    """A user has none of the system entries, nor "My account", and is
+    refused the system's resources."""
+    sign_in("40@pbx.test", "Web-Pass-40x", "usr_index.htm")
+    menu = set(c.driver.execute_script('return [...document.querySelectorAll("nav.menu a")].map((a) => a.textContent)'))
+    system = {label for _, label in menu_texts("en")} | {"My account"}
+    expect(not system & menu, "the user's menu has %s" % sorted(system & menu))
+    c.log_in("user", "40@pbx.test", "Web-Pass-40x")
+    for method, url, body in (("GET", "/rest/system/domains", None), ("GET", "/rest/system/certs", None),
+                              ("POST", "/rest/system/config", {"log_keep": "9"}), ("GET", "/rest/system/failover", None),
+                              ("GET", "/rest/system/mongodb", None), ("GET", "/rest/system/pagetemplate/pnp.xml", None),
+                              ("POST", "/rest/domain/pbx.test/admin", {"admin": {"name": "boss", "password": "X-Pass-93zq"}})):
+        code, _ = c.curl("user", method, url, body)
+        expect(code == 403, "the user's %s %s answered %d" % (method, url, code))
+
+
 c.case("the failover settings are kept, standing by is asked first and switched off again", failover)
 c.case("a software update takes only https and shows that it failed", software_update)
 c.case("the DNS and audio caches show what the server holds", caches)
@@ -277,4 +293,5 @@ c.case("a call record's MongoDB connection is sent a document, closed, connected
 c.case("a system text is edited, read back and put back to the built-in one", system_texts)
 c.case("every system screen in German shows no English text", german_throughout)
 c.case("a domain administrator changes the own phone and password, and a weak one is refused in the form", my_account)
+c.case("a user sees no system entry and is refused the system's resources", user_is_kept_out)
 c.finish()
