@@ -1,9 +1,10 @@
 // The generated descriptors of the server's settings
 // ("js/client/descriptors.json", printed by calvorn_descriptors from the
-// server's own tables; see rest/descriptors_tool/calvorn_descriptors.cpp):
-// read once per page.  A screen picks the descriptors it shows, groups
-// them and gives them labels; it never writes setting names or defaults
-// of its own.
+// server's own tables; see rest/descriptors_tool/calvorn_descriptors.cpp;
+// the build's client/tools/page_files.mjs adds the archive's replaceable
+// texts as "page_files"): read once per page.  A screen picks the
+// descriptors it shows, groups them and gives them labels; it never
+// writes setting names or defaults of its own.
 let loading = null;
 
 export function loadDescriptors(fetchImpl = globalThis.fetch) {
