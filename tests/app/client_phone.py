@@ -38,6 +38,16 @@ window.RTCPeerConnection = function (...a) { const pc = new Native(...a); window
 window.RTCPeerConnection.prototype = Native.prototype;
 """}
 c.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", KEEP_CONNECTIONS)
+# The titles of the notifications the page shows.
+c.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+window.__notices = [];
+if (window.Notification) {
+  const Shown = window.Notification;
+  window.Notification = class extends Shown {
+    constructor(title, options) { super(title, options); window.__notices.push(title); }
+  };
+}
+"""})
 # The summary element with this text.
 FIND_BY_TEXT_SUMMARY = """
 return [...document.querySelectorAll("summary")].find((e) => e.textContent.trim() === arguments[0]) || null;
@@ -486,6 +496,20 @@ def devices():
     c.shows("Call ended")
 
 
+def notification():
+    """A call that rings before the page had a click also shows a
+    notification."""
+    c.driver.execute_cdp_cmd("Browser.grantPermissions", {"origin": c.base, "permissions": ["notifications"]})
+    c.open("usr_index.htm")
+    c.shows("Ready")
+    console("111", "/dial sip:110@pbx.test")
+    c.shows("Incoming call from Bert Desk (111)")
+    c.wait_for(lambda: "Incoming call from Bert Desk (111)" in c.driver.execute_script("return window.__notices"),
+               "no notification: %r" % c.driver.execute_script("return window.__notices"), 5)
+    console("111", "/hangup")
+    c.shows("Missed call")
+
+
 def one_tab():
     """A second tab of the portal waits while the first has the phone and
     takes it over once the first is closed."""
@@ -523,6 +547,7 @@ c.case("a call recorded for 10 s leaves one recording of that length", recording
 c.case("110 picks up 112's call ringing at 111", pickup)
 c.case("110 cannot clear a call of 112", clear_refused)
 c.case("the microphone chosen is kept and sends the call", devices)
+c.case("a call ringing before the page had a click shows a notification", notification)
 c.case("a second tab waits while the first has the phone", one_tab)
 c.case("switching off removes the registration", switched_off)
 

@@ -66,5 +66,5 @@ TEST_F(client_phone, registers_calls_and_takes_calls) {
     std::ofstream(server.dir + "/phones.json")
         << "{\"111\": {\"dir\": \"" << phone_dir("111") << "\", \"console\": " << console_port(0) << "},"
         << " \"112\": {\"dir\": \"" << phone_dir("112") << "\", \"console\": " << console_port(1) << "}}";
-    run_suite("client_phone.py", "localhost", 120);
+    run_suite("client_phone.py");
 }

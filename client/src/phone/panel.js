@@ -13,6 +13,7 @@ import { socket } from "../kit/socket.js";
 import { textsOf } from "../kit/texts.js";
 import { Phone } from "./calls.js";
 import { chosen, choose, devicesOf, microphone } from "./devices.js";
+import { askToNotify, ringNotices } from "./notices.js";
 import { park } from "./park.js";
 import { TabClaim } from "./tab_claim.js";
 import { Tones } from "./tones.js";
@@ -73,6 +74,8 @@ export function phone() {
     else if (now === "open" && pagePhone.state.value === "registering") ws.send({ action: "wskeepalive" });
     was = now;
   });
+  const notify = ringNotices({ text: (call) => t("incoming_from", { party: partyText(call.party) }) });
+  effect(() => notify(pagePhone.calls.value));
   if (typeof BroadcastChannel === "function") {
     tabs = new TabClaim({ channel: new BroadcastChannel("calvorn.phone") });
     addEventListener("pagehide", () => tabs.release());
@@ -185,7 +188,10 @@ export function PhonePanel() {
   const on = state !== "off" || away;
   const toggle = () => {
     if (on) switchOff(p);
-    else switchOn(p);
+    else {
+      askToNotify();
+      switchOn(p);
+    }
     localStorage.setItem(stored, on ? "off" : "on");
   };
   const dial = async (e) => {
