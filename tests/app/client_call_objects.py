@@ -9,11 +9,13 @@ import os
 import re
 import shutil
 import subprocess
+import time
 import wave
 
 import client
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
 from client import expect
 
 c = client.client_from_arguments()
@@ -258,6 +260,56 @@ def agent_group():
                            for f in glob.glob(os.path.join(mail, "*.json"))), "no report e-mail reached aiosmtpd")
 
 
+def service_flag():
+    flags = "/rest/domain/pbx.test/srvflags"
+    state = lambda: next(r for r in c.rest(BOSS[0], "GET", flags) if r["name"] == "900")["state"]
+    c.link("Accounts").click()
+    tab("Service flags")
+    c.link("900").click()
+    c.shows("Service flag 900")
+    c.look("service-flag")
+    # The server reads any text and never complains: the browser refuses.
+    for label, typed, refusal in (("Monday", "8-", "Write ranges such as"), ("Holidays", "31/31", "Write dates such as")):
+        c.type(label, typed)
+        c.button("Save").click()
+        c.shows(refusal)
+        c.type(label, "")
+    c.type("Monday", "8:30-12:00 13:00-17:00")
+    c.type("Holidays", "12/24 24.12.2025")
+    Select(c.field("Mode")).select_by_visible_text("By the clock")
+    c.type("Override for one day", time.strftime("%Y %m %d") + " 0:00-24:00")
+    inside = c.field("On inside the ranges (otherwise on outside them)")
+    if not inside.is_selected():
+        inside.click()
+    c.button("Save").click()
+    c.shows("Saved")
+    c.wait_for(lambda: state() is True, "the flag in clock mode is not on", seconds=15)
+    Select(c.field("Mode")).select_by_visible_text("Switched by hand")
+    switch = c.field("On (when switched by hand)")
+    for _ in range(2 if not switch.is_selected() else 1):
+        switch.click()
+    c.button("Save").click()
+    c.shows("Saved")
+    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/900")
+    expect((row.get("mode"), row.get("state"), row.get("mon")) == ("", "false", "8:30-12:00 13:00-17:00"),
+           "the flag reads %r" % row)
+    c.wait_for(lambda: state() is False, "the flag switched off by hand is on")
+
+
+def park_orbit():
+    c.link("Accounts").click()
+    tab("Park orbits")
+    c.link("950").click()
+    c.shows("Park orbit 950")
+    c.look("park-orbit")
+    c.type("Reminder after (s)", "60")
+    c.type("Destination after the reminder", "101")
+    c.button("Save").click()
+    c.shows("Saved")
+    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/950")
+    expect((row.get("name"), row.get("reminder"), row.get("destination")) == ("Lobby", "60", "101"), "the orbit reads %r" % row)
+
+
 def conference_pin():
     c.link("Accounts").click()
     c.wait_for(lambda: c.driver.execute_script(
@@ -303,6 +355,8 @@ c.case("an attendant's settings and prompts are written in the browser and read 
 c.case("an IVR node's patterns are saved and its dial test runs only when confirmed", ivr_node)
 c.case("a hunt group is made by name, its first stage picked from the extensions, and its dial test rings both", hunt_group)
 c.case("an agent group's agents, outbound list and report e-mail are kept in the browser", agent_group)
+c.case("a service flag's schedule is checked, its clock mode turns it on, and it is switched off by hand", service_flag)
+c.case("a park orbit's reminder and destination are written and read back", park_orbit)
 c.case("a conference room opens from the accounts; its user PIN is never shown, kept by an empty field and removed", conference_pin)
 c.case("a user gets no call-object editor, and its REST calls and dial tests are refused", user_kept_out)
 c.finish()

@@ -7,7 +7,9 @@
 // its display name, its first stage's members picked (a name that is no
 // extension refused) and its dial test ringing both members' baresips; an
 // agent group's agents (a removed one logged out), its outbound list and
-// its report e-mail, which reaches aiosmtpd; a conference
+// its report e-mail, which reaches aiosmtpd; a service flag whose schedule
+// texts are checked and whose clock mode turns it on, then switched by
+// hand; a park orbit's columns; a conference
 // room, opened from its kind tab of the accounts, with its schedules shown
 // and its write-only user PIN kept by an empty field and removed; and a user who
 // gets no editor and no dial test.
@@ -38,6 +40,14 @@ void call_object_rows(int32_t domain, int32_t, int32_t) {
     const int32_t group_row = memory_table(table_id::acds).new_row(false);
     memory_table(table_id::users).set(group, str("id"), str(group_row, 0), db_write::notify);
     memory_table(table_id::acds).set(group_row, str("display"), str("Support"), db_write::notify);
+    const int32_t flag = create_user(domain, 0, {str("900")}, str("srvflags"), true, false).to_int();
+    const int32_t flag_row = memory_table(table_id::srvflags).new_row(false);
+    memory_table(table_id::users).set(flag, str("id"), str(flag_row, 0), db_write::notify);
+    memory_table(table_id::srvflags).set(flag_row, str("display"), str("Day"), db_write::notify);
+    const int32_t orbit = create_user(domain, 0, {str("950")}, str("orbits"), true, false).to_int();
+    const int32_t orbit_row = memory_table(table_id::orbits).new_row(false);
+    memory_table(table_id::users).set(orbit, str("id"), str(orbit_row, 0), db_write::notify);
+    memory_table(table_id::orbits).set(orbit_row, str("name"), str("Lobby"), db_write::notify);
     db_table& schedules = memory_table(table_id::schedules);
     const int32_t meeting = schedules.new_row(false);
     schedules.set(meeting, str("id"), str(room, 0), db_write::none);

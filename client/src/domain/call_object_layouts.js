@@ -10,7 +10,10 @@
 // goes there too, so nothing stored is out of reach, but the layout's
 // node test names it: each generated column is placed, listed as not
 // shown or listed as more.
+import { holidaysProblem, rangesProblem, todayProblem } from "./service_flag_schedule.js";
+
 const keys = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9];
+const weekdays = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"];
 
 const layouts = {
   attendants: {
@@ -90,6 +93,53 @@ const layouts = {
     // Columns of the kind's list beside name and display name: [member, label item].
     listColumns: [["agents", "logged_in"], ["all_agents", "all_agents"]],
   },
+  srvflags: {
+    groups: [
+      { legend: "general", fields: [["display", "text"],
+        ["mode", "choice", "mode", { choices: [["", "mode_manual"], ["clock", "mode_clock"]] }],
+        ["state", "switch", "state"], ["allow_ext", "accounts", "allow_ext", { star: true }], ["pin", "secret", "flag_pin"],
+        // "invert" "true" is the positive polarity: on while a range holds.
+        ["invert", "switch"], ["sound", "text", "flag_sound"], ["page", "text", "flag_page"]] },
+      { legend: "schedule", fields: [
+        ...weekdays.map((day) => [day, "text", day, { check: rangesProblem }]),
+        ["holiday", "text", "holiday", { check: holidaysProblem }], ["hol", "text", "hol", { check: rangesProblem }],
+        ["today", "text", "today", { check: todayProblem }], ["tz", "text"]] },
+    ],
+    notShown: [],
+    more: ["last", "audio1", "audio2"],
+    prompts: [],
+    scope: "srvflag",
+    listColumns: [["mode", "mode"], ["state", "state_now"]],
+  },
+  callingcards: {
+    groups: [
+      { legend: "general", fields: [["display", "text"], ["num_id", "text"], ["intern", "text"], ["callback", "text"],
+        ["balthres", "number"], ["autodial", "text"], ["block_cid", "switch"]] },
+    ],
+    notShown: [],
+    prompts: [],
+    scope: "callingcard",
+  },
+  orbits: {
+    groups: [
+      { legend: "general", fields: [["name", "text", "display"], ["moh", "text"], ["reminder", "number"],
+        ["destination", "text"], ["msg", "text"]] },
+    ],
+    notShown: [],
+    prompts: [],
+    scope: "orbit",
+    listColumns: [["calls", "parked"]],
+  },
+  colines: {
+    groups: [{ legend: "general", fields: [["trunk", "text", "trunk"], ["type", "text", "line_type"]] }],
+    // Set by the calls on the line, and shown in the list: the holding
+    // extension's id and the occupying leg's.
+    notShown: ["user", "leg"],
+    more: ["ts", "on", "ov", "oh", "in", "iv", "ih"],
+    prompts: [],
+    scope: "coline",
+    listColumns: [["trunk", "trunk"], ["type", "line_type"], ["user", "holder"], ["calls", "busy"]],
+  },
   conferences: {
     groups: [
       { legend: "general", fields: [["name", "text", "room_name"], ["type", "text", "room_type"], ["length", "number"],
@@ -147,6 +197,8 @@ export function groupsOf(kind, columns, label) {
       const field = { ...column, kind: fieldKind, label: label(item ?? name, g) };
       if (options.choices) field.choices = options.choices.map(([value, choice]) => ({ value, label: label(choice, g) }));
       if (options.ordered) field.ordered = true;
+      if (options.star) field.star = true;
+      if (options.check) field.check = options.check;
       return field;
     }),
   }));

@@ -33,6 +33,13 @@ const t = textsOf("domain.call_objects");
 const lt = textsOf("domain.call_object_layouts");
 const kt = textsOf("domain.account_kinds");
 
+// A member of a list row as text: names joined, a switch in words.
+function listCell(value) {
+  if (Array.isArray(value)) return value.join(" ");
+  if (typeof value === "boolean") return value ? t("yes") : t("no");
+  return String(value ?? "");
+}
+
 function KindList({ kind }) {
   const [rows, setRows] = useState(null);
   const [problem, setProblem] = useState("");
@@ -43,7 +50,7 @@ function KindList({ kind }) {
     { key: "name", label: t("name"), render: (row) => html`<a href=${link("call-objects", [kind, row.name])}>${row.name}</a>` },
     { key: "display", label: t("display"), value: (row) => row.display ?? row.displayname ?? "" },
     ...(layoutOf(kind).listColumns ?? []).map(([key, item]) => ({ key, label: t(item),
-      value: (row) => (Array.isArray(row[key]) ? row[key].join(" ") : String(row[key] ?? "")) })),
+      value: (row) => listCell(row[key]) })),
   ];
   return html`${problem && html`<p class="problem" role="alert">${problem}</p>`}
     <h2>${t(kind)}</h2>

@@ -32,7 +32,7 @@ export function Field({ field, value, problem, onChange }) {
   const change = (e) => onChange(field.kind === "switch" ? String(e.currentTarget.checked) : e.currentTarget.value);
   if (field.kind === "accounts")
     return html`<${AccountPicker} label=${field.label} accounts=${field.accounts ?? []} value=${accountWords(value)}
-      ordered=${field.ordered} onChange=${(list) => onChange(list.join(" "))} />`;
+      ordered=${field.ordered} star=${field.star} onChange=${(list) => onChange(list.join(" "))} />`;
   let input;
   if (field.kind === "switch")
     input = html`<input id=${id} type="checkbox" checked=${value === "true"} onChange=${change}

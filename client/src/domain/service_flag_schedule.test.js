@@ -1,0 +1,32 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { holidaysProblem, rangesProblem, todayProblem } from "./service_flag_schedule.js";
+
+const ok = "";
+
+test("weekday ranges need both ends in the server's time forms", () => {
+  const cases = [
+    ["8:30-12:00 13:00-17:00", ok], ["", ok], ["8-17", ok], ["9am-5pm", ok], ["0:00-24:00", ok], ["12:15am-1:30:15p", ok],
+    ["8-", "bad"], ["-17:00", "bad"], ["8:30", "bad"], ["25:00-26:00", "bad"], ["8:60-9", "bad"], ["13pm-2pm", "bad"],
+    ["8:00-12:00-13:00", "bad"], ["eight-nine", "bad"], ["24:30-24:45", "bad"],
+  ];
+  for (const [text, want] of cases) assert.equal(rangesProblem(text) === "" ? ok : "bad", want, text);
+});
+
+test("holidays are dates in the server's forms, alone, with a time or as spans", () => {
+  const cases = [
+    ["12/24", ok], ["24.12.2025", ok], ["20251224", ok], ["1224", ok], ["12/24/2025 12/31", ok], ["12/24;12:00", ok],
+    ["12/24-12/26", ok], ["12/24;14:00-18:00", ok], ["", ok],
+    ["31/31", "bad"], ["24.13.2025", "bad"], ["Christmas", "bad"], ["12/24-", "bad"], ["12/0", "bad"], ["1299", "bad"],
+    ["12/24;25:00", "bad"],
+  ];
+  for (const [text, want] of cases) assert.equal(holidaysProblem(text) === "" ? ok : "bad", want, text);
+});
+
+test("a one-day override is a date and a mark or ranges", () => {
+  const cases = [
+    ["2026 12 29 true", ok], ["2026 12 29 false", ok], ["2026 12 29 0:00-24:00", ok], ["2026 12 29 8-12 13-17", ok], ["", ok],
+    ["2026 12 29", "bad"], ["12/29 8-12", "bad"], ["2026 13 29 true", "bad"], ["2026 12 29 8-", "bad"], ["2026 12 29 yes", "bad"],
+  ];
+  for (const [text, want] of cases) assert.equal(todayProblem(text) === "" ? ok : "bad", want, text);
+});
