@@ -6,6 +6,7 @@
 // automatic one by address, port, mask and list).  Writes answer "true"
 // whatever they changed, so the list is read back.
 import { useEffect, useState } from "preact/hooks";
+import { isIpAddress } from "../kit/addresses.js";
 import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
@@ -17,25 +18,13 @@ import { toast } from "../kit/toast.js";
 const t = textsOf("system.access_list");
 const url = "/rest/system/access";
 
-const ipv4 = /^(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}$/;
-
-export function isAddress(word) {
-  if (ipv4.test(word)) return true;
-  if (!/^[0-9a-fA-F:.]+$/.test(word) || !word.includes(":")) return false;
-  try {
-    return new URL(`http://[${word}]/`).hostname.length > 2;
-  } catch {
-    return false;
-  }
-}
-
 export const addressWords = (text) => text.split(/\s+/).filter(Boolean);
 
 // The text key of what is wrong with the addresses and the prefix.
 export function addressesProblem(text) {
   const words = addressWords(text);
   if (!words.length) return "kit.form.required";
-  return words.every(isAddress) ? "" : "system.access_list.not_address";
+  return words.every(isIpAddress) ? "" : "system.access_list.not_address";
 }
 
 export function prefixProblem(prefix, addresses) {

@@ -1,11 +1,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { addressesProblem, deletion, isAddress, prefixProblem } from "./access_list.js";
+import { addressesProblem, deletion, prefixProblem } from "./access_list.js";
 
 test("addresses and prefixes are checked before anything is sent", () => {
-  const cases = [["192.0.2.0", true], ["300.1.1.1", false], ["2001:db8::1", true], ["::", true], ["1.2.3", false],
-    ["abc", false], ["2001:db8::g", false], ["01.2.3.4", false]];
-  for (const [word, ok] of cases) assert.equal(isAddress(word), ok, word);
   assert.equal(addressesProblem("192.0.2.0 10.0.0.1"), "");
   assert.equal(addressesProblem("192.0.2.0 300.1.1.1"), "system.access_list.not_address");
   assert.equal(addressesProblem("  "), "kit.form.required");

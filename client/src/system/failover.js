@@ -9,6 +9,7 @@
 // The resource replaces only the members it is sent (the action URL as a
 // whole), answers "true" whatever it kept, and is read back after a save.
 import { useEffect, useMemo, useState } from "preact/hooks";
+import { isWebAddress } from "../kit/addresses.js";
 import { confirmAction } from "../kit/dialog.js";
 import { Facts } from "../kit/facts.js";
 import { Form } from "../kit/form.js";
@@ -16,7 +17,6 @@ import { notStored } from "../kit/fields.js";
 import { html } from "../kit/html.js";
 import { errorText, get, post } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
-import { isWebAddress } from "./testers.js";
 
 const t = textsOf("system.failover");
 const url = "/rest/system/failover";
@@ -24,7 +24,7 @@ const url = "/rest/system/failover";
 // The action URL's members the form shows, by field name.
 const actionMembers = { action_url: "url", action_method: "method", action_type: "content-type", action_body: "body" };
 
-const optionalWebAddress = (v) => (v === "" ? "" : isWebAddress(v));
+const optionalWebAddress = (v) => (v === "" || isWebAddress(v) ? "" : "system.failover.not_web_address");
 
 // The resource's answer as the form's values.
 export function formValues(status) {

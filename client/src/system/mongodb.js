@@ -6,6 +6,7 @@
 // JSON and sent as BSON.  The server answers "true" or 404, so the list is
 // read back after each action.
 import { useEffect, useState } from "preact/hooks";
+import { isIpAddress } from "../kit/addresses.js";
 import { base64OfBytes } from "../kit/base64.js";
 import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
@@ -14,7 +15,6 @@ import { List } from "../kit/list.js";
 import { errorText, get, post, query, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
-import { isAddress } from "./access_list.js";
 import { bson } from "./bson.js";
 
 const t = textsOf("system.mongodb");
@@ -30,7 +30,7 @@ export function documentProblem(text) {
 }
 
 export const collectionProblem = (v) => (/^[^.\s]+\.[^\s]+$/.test(v) ? "" : "system.mongodb.not_collection");
-const addressProblem = (v) => (isAddress(v) ? "" : "system.mongodb.not_address");
+const addressProblem = (v) => (isIpAddress(v) ? "" : "system.mongodb.not_address");
 
 export default function MongoDb() {
   const [clients, setClients] = useState(null);

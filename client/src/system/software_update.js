@@ -7,6 +7,7 @@
 // The server answers a start with "true" whatever the address holds; the
 // progress tells how it went.
 import { useState } from "preact/hooks";
+import { isWebAddress } from "../kit/addresses.js";
 import { confirmAction } from "../kit/dialog.js";
 import { Facts } from "../kit/facts.js";
 import { Form } from "../kit/form.js";
@@ -19,7 +20,7 @@ const t = textsOf("system.software_update");
 const url = "/rest/system/swupdate";
 export const pollMs = 2000;
 
-export const isHttpsAddress = (v) => (/^https:\/\/[^/\s]+/i.test(v) ? "" : "system.software_update.not_https");
+export const isHttpsAddress = (v) => (isWebAddress(v, ["https"]) ? "" : "system.software_update.not_https");
 
 // The progress in words: the text key of its state.
 export function stateKey(progress) {

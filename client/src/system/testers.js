@@ -5,6 +5,7 @@
 // (/rest/system/getip/{address}/{protocol}).  Each form sends every field
 // it shows, as typed.
 import { useState } from "preact/hooks";
+import { isWebAddress } from "../kit/addresses.js";
 import { Field } from "../kit/form.js";
 import { problemsOf } from "../kit/fields.js";
 import { html } from "../kit/html.js";
@@ -14,7 +15,7 @@ import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.testers");
 
-export const isWebAddress = (v) => (/^https?:\/\/[^/\s]+/i.test(v) ? "" : "system.testers.not_web_address");
+export const webAddressProblem = (v) => (isWebAddress(v) ? "" : "system.testers.not_web_address");
 
 // A form of kit fields that sends all of them: `run(values)` gives what is
 // shown below it.
@@ -55,7 +56,7 @@ function HttpAnswer({ answer }) {
 
 export default function Testers() {
   const http = [
-    { name: "url", kind: "text", label: t("url"), required: true, check: isWebAddress },
+    { name: "url", kind: "text", label: t("url"), required: true, check: webAddressProblem },
     { name: "method", kind: "choice", label: t("method"), default: "GET",
       choices: ["GET", "POST", "PUT", "DELETE"].map((m) => ({ value: m, label: m })) },
     { name: "header", kind: "lines", label: t("headers") },

@@ -1,0 +1,17 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { isIpAddress, isWebAddress } from "./addresses.js";
+
+test("IPv4 and IPv6 addresses, no names or wrong numbers", () => {
+  const cases = [["192.0.2.0", true], ["300.1.1.1", false], ["2001:db8::1", true], ["::", true], ["1.2.3", false],
+    ["abc", false], ["2001:db8::g", false], ["01.2.3.4", false], ["localhost", false]];
+  for (const [word, ok] of cases) assert.equal(isIpAddress(word), ok, word);
+});
+
+test("web addresses of the schemes asked for, with a host", () => {
+  const cases = [["http://127.0.0.1:8080/x", true], ["https://a.test", true], ["HTTPS://a.test/", true],
+    ["ftp://a.test", false], ["127.0.0.1", false], ["https://", false]];
+  for (const [text, ok] of cases) assert.equal(isWebAddress(text), ok, text);
+  assert.equal(isWebAddress("http://a.test/", ["https"]), false);
+  assert.equal(isWebAddress("https://a.test/", ["https"]), true);
+});
