@@ -119,7 +119,12 @@ str create_user(int32_t domain, int32_t account, const std::vector<str>& names, 
             }
         }
     }
-    std::set<str> before = domain_global_numbers(domain);
+    // The domain's global numbers (its trunks' inbound numbers) change
+    // only by a global name or by the names an existing account loses; a
+    // restore of thousands of local names reads none of them.
+    bool globals_may_change = account != 0;
+    for (const auto& [stored, entered] : pairs) globals_may_change = globals_may_change || is_global(stored);
+    const std::set<str> before = globals_may_change ? domain_global_numbers(domain) : std::set<str>();
     if (account != 0) {
         for (int alias : aliases().select(str("user"), str(account, 0))) {
             log_domain_message(log_category::config, 5, domain, "Deleting existing alias %d of user %d",
@@ -148,6 +153,6 @@ str create_user(int32_t domain, int32_t account, const std::vector<str>& names, 
         aliases().set(alias, str("type"), str(is_global(stored) || stored.length() > 5 ? "did" : "acc"), db_write::none);
         aliases().set(alias, str("display"), entered, db_write::notify);
     }
-    if (domain_global_numbers(domain) != before) setup_domain_trunks(domain);
+    if (globals_may_change && domain_global_numbers(domain) != before) setup_domain_trunks(domain);
     return str(account, 0);
 }

@@ -954,7 +954,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(rest_services, rest_services_to_install, delete_domain, "rest", installed),
     CALVORN_FIELD(rest_services, rest_services_to_install, delete_account, "rest", installed),
     CALVORN_FIELD(rest_services, rest_services_to_install, export_domain_xml, "rest", installed),
-    CALVORN_FIELD(rest_services, rest_services_to_install, import_domain_xml, "rest", installed),
+    CALVORN_FIELD(rest_services, rest_services_to_install, start_domain_import, "rest", installed),
     CALVORN_FIELD(rest_services, rest_services_to_install, pms_connect, "rest", installed),
     CALVORN_FIELD(rest_services, rest_services_to_install, pms_disconnect, "rest", installed),
     CALVORN_FIELD(rest_services, rest_services_to_install, js_emit_callback, "rest", installed),

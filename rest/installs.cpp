@@ -48,7 +48,7 @@ void install_rest() {
     rest_services_to_install().delete_domain = delete_domain;
     rest_services_to_install().delete_account = delete_user_aliases;
     rest_services_to_install().export_domain_xml = export_domain_xml;
-    rest_services_to_install().import_domain_xml = import_domain_xml;
+    rest_services_to_install().start_domain_import = start_domain_import;
     websocket_command_services_to_install().presence_command = presence_command;
     rest_services_to_install().record_shown_accounts = record_shown_accounts;
     connection_services_to_install().forget_connection_subscriptions = forget_connection_accounts;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "apps/domain/domain_import.h"
 #include "core/str.h"
 
 struct rest_services {
@@ -35,9 +36,12 @@ struct rest_services {
     void (*delete_account)(int32_t account) = nullptr;
     // The domain's backup archive (tar bytes).
     str (*export_domain_xml)(int32_t domain) = nullptr;
-    // Adds the rows and files of a backup archive to the domain;
-    // `system_admin` for a caller with the system administrator's rights.
-    void (*import_domain_xml)(int32_t domain, const str& document, bool system_admin) = nullptr;
+    // Starts adding the rows and files of a backup archive to the domain
+    // (`system_admin` for a caller with the system administrator's
+    // rights); `report` hears with `tag` how it goes
+    // (apps/domain/domain_import.h).
+    void (*start_domain_import)(int32_t domain, const str& archive, bool system_admin,
+                                void (*report)(int32_t tag, domain_import_state state), int32_t tag) = nullptr;
     // The domain's PMS link opened (again) with its address, mode and type,
     // or closed.
     void (*pms_connect)(int32_t domain, const str& address, const str& mode, const str& type) = nullptr;

@@ -5,6 +5,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/domain_creation.h"
+#include "apps/domain/domain_import.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/json.h"
@@ -79,6 +80,21 @@ void create(http_request& c, const str& body) {
     rest_answer_json(c, str("%j", format_arg_str(create_domain(names))));
 }
 
+// A restore that moves on keeps the connection of the PUT that waits for
+// it, which gets its answer at the end.
+void restore_report(int32_t connection, domain_import_state state) {
+    switch (state) {
+        case domain_import_state::running:
+            return raise_connection_timeout(connection, 0);
+        case domain_import_state::restored:
+            answer_waiting_request(connection, 200, str("Ok"), str("application/json"), str("true"));
+            return;
+        case domain_import_state::abandoned:
+            answer_waiting_request(connection, 404, str("Not Found"), str(), str());
+            return;
+    }
+}
+
 void remove(http_request& c, const str& list) {
     auto delete_domain = rest_dispatch_services().delete_domain;
     if (!delete_domain) return rest_answer_not_implemented(c);
@@ -100,8 +116,10 @@ void rest_system_domains(http_request& c, const str& method, const str& body, co
     int32_t domain = find_domain(name);
     if (domain == 0 || !visible_to(c, domain)) return sd_unsupported(c);
     if (method == "GET") return download(c, domain, name);
-    auto import_xml = rest_dispatch_services().import_domain_xml;
-    if (!import_xml) return rest_answer_not_implemented(c);
-    import_xml(domain, body, true);
-    rest_answer_json(c, str("true"));
+    // A large backup takes a while: it is restored in slices while the
+    // server goes on serving, and answered once it is done.
+    auto start_import = rest_dispatch_services().start_domain_import;
+    if (!start_import) return rest_answer_not_implemented(c);
+    c.answer_deferred = true;
+    start_import(domain, body, true, restore_report, c.connection_id);
 }

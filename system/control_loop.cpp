@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "core/clock.h"
@@ -38,6 +39,7 @@ struct loop_state {
     connection_table connections;
     uint64_t listeners_rest_until = 0;  // scheduler clock; 0: not resting
     uint64_t shortage_logged = 0;       // when the last shortage was logged
+    std::atomic<bool> waits_for_lock{false};  // after the poll, until ctrl_run_mutex is taken
 };
 
 loop_state& state() {
@@ -246,6 +248,8 @@ connection_table& connection_table_to_install() { return state().connections; }
 
 uint64_t control_loop_idle_passes() { return state().idle; }
 
+bool control_loop_waits_for_lock() { return state().waits_for_lock.load(std::memory_order_relaxed); }
+
 void control_loop_pass(int32_t wait_ms) {
     loop_state& s = state();
     if (s.handlers.before_pass) s.handlers.before_pass();
@@ -263,7 +267,9 @@ void control_loop_pass(int32_t wait_ms) {
     ctrl_run_mutex.unlock("run_server", 2);
     int n = s.set.wait(wait_ms);
     int error = errno;
+    s.waits_for_lock.store(true, std::memory_order_relaxed);
     ctrl_run_mutex.lock("run_server", 3);
+    s.waits_for_lock.store(false, std::memory_order_relaxed);
     uint64_t pass_ns = clock_ns();
     if (n < 0) {
         if (error != EINTR && error != EBADF && error != ETIMEDOUT)

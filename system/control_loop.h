@@ -133,6 +133,12 @@ constexpr int32_t sip_udp_datagrams_per_pass = 64;
 void control_loop_pass(int32_t wait_ms);
 // Consecutive passes that ended by time-out.
 uint64_t control_loop_idle_passes();
+// True while the loop, its poll over, waits to take ctrl_run_mutex again.
+// Long work that another thread does under the lock in pieces (a domain
+// restore's slices) ends its piece and lets the loop in: a lock taken
+// again at once by the thread that just let it go would keep the loop
+// waiting for as long as that thread is quicker to run again.  Any thread.
+bool control_loop_waits_for_lock();
 // The loop, for a caller that holds ctrl_run_mutex ("run_server"): passes
 // of at most 10 s for ever.
 [[noreturn]] void run_control_loop();

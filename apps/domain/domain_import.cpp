@@ -1,8 +1,11 @@
 // Domain import: the document's elements in order, then the references that
 // name rows restored after them (trunks, dial plans, locations, paging
-// audio) linked over the whole domain.
+// audio) linked over the whole domain; in slices of the control timer
+// queue when it is started, at once otherwise.
 #include "apps/domain/domain_import.h"
 
+#include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -13,14 +16,19 @@
 #include "accounts/deletion_services.h"
 #include "accounts/mac_account_index.h"
 #include "apps/domain/account_import.h"
+#include "core/callback.h"
+#include "core/clock.h"
 #include "core/decimal.h"
 #include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/no_destroy.h"
 #include "core/split_join.h"
+#include "core/timer.h"
 #include "core/xml.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
+#include "system/control_loop.h"
 #include "system/tar_archive.h"
 
 namespace {
@@ -49,6 +57,57 @@ struct importer {
     backup_members members;
     std::set<int32_t> colines;
     std::vector<int32_t> entries;
+    // Where the restore stands: the document's children not read yet, then
+    // the domain's accounts whose references are still to be linked.
+    enum class stage { elements, accounts, done };
+    stage at = stage::elements;
+    str rest;
+    std::vector<int32_t> accounts;
+    size_t linked = 0;
+
+    importer(int32_t d, bool admin, const str& archive) : domain(d), system_admin(admin) {
+        tar_read_files(archive, members);
+        str document = members[str("domain.xml")];
+        members.erase(str("domain.xml"));
+        xml_node root(document, 1);
+        if (root.name() == "domain") rest = root.content();
+    }
+
+    // Restores step by step (one element, one account's links), at most
+    // `steps` of them, until the scheduler clock passes `deadline` or, with
+    // `yielding`, the main loop waits for the lock; true once the whole
+    // archive is restored and linked.  Without `yielding` at least one step.
+    bool run(uint64_t deadline, int32_t steps, bool yielding) {
+        for (int32_t n = 0; n < steps && at != stage::done && !(yielding && control_loop_waits_for_lock()); ++n) {
+            switch (at) {
+                case stage::elements: {
+                    backup_element e;
+                    if (next_backup_element(rest, e)) {
+                        element(e);
+                        break;
+                    }
+                    rest = str();
+                    link_rows();
+                    for (int account : table(table_id::users).select(str("domain"), decimal(domain)))
+                        accounts.push_back(account);
+                    at = stage::accounts;
+                    break;
+                }
+                case stage::accounts:
+                    if (linked < accounts.size()) {
+                        link_account(accounts[linked++]);
+                        break;
+                    }
+                    link_domain();
+                    at = stage::done;
+                    break;
+                case stage::done:
+                    break;
+            }
+            if (ns_diff(clock_ns(), deadline) >= 0) break;
+        }
+        return at == stage::done;
+    }
 
     void skipped(const str& what) {
         log_domain_message(log_category::config, 2, domain,
@@ -220,8 +279,10 @@ struct importer {
     }
 
     // The references the document carries as names of rows that may come
-    // after them, linked once every row is in place.
-    void link_names() {
+    // after them, linked once every row is in place: the trunks of dial
+    // plan rules, DIDs and CO lines first, then each account's, then the
+    // domain's own.
+    void link_rows() {
         db_table& rules = table(table_id::dial_plan_entry);
         for (int32_t e : entries)
             link_column(table_id::dial_plan_entry, e, "trunk",
@@ -231,24 +292,30 @@ struct importer {
             link_column(table_id::user_alias, a, "trunk",
                         named_row(table_id::trunks, aliases.get(a, str("trunk")), domain, true));
         link_colines();
+    }
+
+    // An account that a request deleted or moved meanwhile is passed over.
+    void link_account(int32_t account) {
         db_table& users = table(table_id::users);
-        db_table& audio = table(table_id::audiofiles);
-        for (int account : users.select(str("domain"), decimal(domain))) {
-            link_column(table_id::users, account, "dial_plan",
-                        named_row(table_id::dial_plan, users.get(account, str("dial_plan")), domain, true));
-            link_column(table_id::users, account, "location",
-                        named_row(table_id::locations, users.get(account, str("location")), domain, false));
-            if (account_is_extension(account)) {
-                if (auto watch = account_change_services_to_install().update_watchers) watch(domain, account);
-            } else if (account_is_hoot(account)) {
-                int32_t hoot = users.get(account, str("id")).to_int();
-                for (const char* column : {"start_page_audio", "end_page_audio"}) {
-                    str desc = table(table_id::hoots).get(hoot, str(column));
-                    link_column(table_id::hoots, hoot, column,
-                                desc.empty() ? 0 : audio.find2(str("domain"), decimal(domain), str("desc"), desc));
-                }
+        if (!users.exists(account) || users.get(account, str("domain")).to_int() != domain) return;
+        link_column(table_id::users, account, "dial_plan",
+                    named_row(table_id::dial_plan, users.get(account, str("dial_plan")), domain, true));
+        link_column(table_id::users, account, "location",
+                    named_row(table_id::locations, users.get(account, str("location")), domain, false));
+        if (account_is_extension(account)) {
+            if (auto watch = account_change_services_to_install().update_watchers) watch(domain, account);
+        } else if (account_is_hoot(account)) {
+            db_table& audio = table(table_id::audiofiles);
+            int32_t hoot = users.get(account, str("id")).to_int();
+            for (const char* column : {"start_page_audio", "end_page_audio"}) {
+                str desc = table(table_id::hoots).get(hoot, str(column));
+                link_column(table_id::hoots, hoot, column,
+                            desc.empty() ? 0 : audio.find2(str("domain"), decimal(domain), str("desc"), desc));
             }
         }
+    }
+
+    void link_domain() {
         db_table& domains = table(table_id::domains);
         link_column(table_id::domains, domain, "default_dialplan",
                     named_row(table_id::dial_plan, domains.get(domain, str("default_dialplan")), domain, true));
@@ -276,6 +343,43 @@ struct importer {
     }
 };
 
+// A restore running in slices: its importer, its timer, and whom to tell
+// how it goes.
+struct import_job {
+    importer in;
+    void (*report)(int32_t tag, domain_import_state state);
+    int32_t tag;
+    timeout slice_timer;
+};
+
+std::map<int32_t, std::unique_ptr<import_job>>& import_jobs() {
+    static no_destroy<std::map<int32_t, std::unique_ptr<import_job>>> jobs;
+    return jobs.value;
+}
+
+// One slice of the job of that id (control timer thread); the next is
+// armed, or the job ends and says how.
+void import_slice(int32_t id) {
+    auto it = import_jobs().find(id);
+    if (it == import_jobs().end()) return;
+    import_job& job = *it->second;
+    const int32_t domain = job.in.domain;
+    const bool gone = !table(table_id::domains).exists(domain);
+    if (gone)
+        log_domain_message(log_category::config, 2, domain, "Domain %d was deleted while its backup was restored",
+                           format_arg_int(domain));
+    auto report = job.report;
+    const int32_t tag = job.tag;
+    if (!gone && !job.in.run(clock_ns() + ms_to_ns(domain_import_slice_ms), domain_import_slice_steps, true)) {
+        job.slice_timer.callback(http_thread_queue, ms_to_ns(domain_import_gap_ms),
+                                 callback_argument(import_slice, id));
+        if (report) report(tag, domain_import_state::running);
+        return;
+    }
+    import_jobs().erase(it);
+    if (report) report(tag, gone ? domain_import_state::abandoned : domain_import_state::restored);
+}
+
 }  // namespace
 
 domain_import_services& domain_import_services_to_install() {
@@ -285,15 +389,20 @@ domain_import_services& domain_import_services_to_install() {
 
 void import_domain_xml(int32_t domain, const str& archive, bool system_admin) {
     if (domain <= 0 || !table(table_id::domains).exists(domain)) return;
-    importer in{domain, system_admin, {}, {}, {}};
-    tar_read_files(archive, in.members);
-    str document = in.members[str("domain.xml")];
-    in.members.erase(str("domain.xml"));
-    xml_node root(document, 1);
-    if (root.name() == "domain") {
-        str rest = root.content();
-        backup_element e;
-        while (next_backup_element(rest, e)) in.element(e);
+    importer in(domain, system_admin, archive);
+    while (!in.run(clock_ns(), 1, false)) {
     }
-    in.link_names();
+}
+
+void start_domain_import(int32_t domain, const str& archive, bool system_admin,
+                         void (*report)(int32_t tag, domain_import_state state), int32_t tag) {
+    static int32_t last_job = 0;
+    if (domain <= 0 || !table(table_id::domains).exists(domain)) {
+        if (report) report(tag, domain_import_state::abandoned);
+        return;
+    }
+    const int32_t id = ++last_job;
+    auto& job = import_jobs()[id];
+    job = std::make_unique<import_job>(import_job{importer(domain, system_admin, archive), report, tag, {}});
+    job->slice_timer.callback(http_thread_queue, 0, callback_argument(import_slice, id));
 }

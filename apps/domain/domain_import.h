@@ -14,13 +14,39 @@
 // The archive comes from outside: it is read linearly, without recursion,
 // and held in memory for the whole import.  Control half, under
 // ctrl_run_mutex.
+//
+// A large backup (thousands of accounts) takes a minute to restore, so
+// the server's restore runs in slices: each a control timer entry of about
+// `domain_import_slice_ms` (one element or one account's links more at
+// the end) and at most `domain_import_slice_steps` of them, the next armed `domain_import_gap_ms` later so that the main
+// loop takes the lock in between and every other request is answered
+// meanwhile.  The rows appear one by one as before; a request may change
+// or delete them, or the domain, between two slices (a deleted domain ends
+// the restore, an account deleted meanwhile is not linked).
 #pragma once
 
 #include <cstdint>
 
 #include "core/str.h"
 
+constexpr int32_t domain_import_slice_ms = 20;
+constexpr int32_t domain_import_slice_steps = 100;
+constexpr int32_t domain_import_gap_ms = 2;
+
+// Restores the archive at once.
 void import_domain_xml(int32_t domain, const str& archive, bool system_admin);
+
+// Where a restore in slices stands, as its caller hears it.
+enum class domain_import_state {
+    running,    // a slice is done, the next one armed
+    restored,   // the whole archive is restored
+    abandoned,  // the domain does not exist, or was deleted meanwhile
+};
+// Starts restoring the archive in slices; `report` runs with `tag` on the
+// control timer thread after each slice, and once at the end with
+// `restored` or `abandoned` (at once for a domain that does not exist).
+void start_domain_import(int32_t domain, const str& archive, bool system_admin,
+                         void (*report)(int32_t tag, domain_import_state state), int32_t tag);
 
 // What the import needs of the button store: a template's keys, and the
 // default keys of a phone model in a domain.

@@ -51,16 +51,21 @@ id_set chosen_registrations(int32_t account, const str& event) {
 }
 
 // The first extension of the domain (in id order) whose registration
-// forwarding names the account.
+// forwarding names the account.  Found from the extension rows that name it
+// (an indexed column), not by reading every account of the domain: a
+// restore sets every restored account's indicator, and a walk over the
+// domain for each made restoring thousands of accounts quadratic.
 int32_t forwarding_extension(int32_t account) {
     str name = account_name(account);
     if (name.empty()) return 0;
     const db_table& users = memory_table(table_id::users);
-    for (int32_t other : users.select(str("domain"), str(account_domain(account), 0))) {
-        if (other == account || !(users.get(other, str("type")) == "extensions")) continue;
-        if (get_account_setting(other, str("cfr")) == name) return other;
-    }
-    return 0;
+    const str domain(account_domain(account), 0);
+    int32_t first = 0;
+    for (int32_t row : memory_table(table_id::extensions).select(str("cfr"), name))
+        for (int32_t other : users.select2(str("type"), str("extensions"), str("id"), str(row, 0)))
+            if (other != account && users.get(other, str("domain")) == domain && (first == 0 || other < first))
+                first = other;
+    return first;
 }
 
 }  // namespace

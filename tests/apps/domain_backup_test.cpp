@@ -2,7 +2,8 @@
 // fixture domain checked with GNU tar, xmllint and python's tarfile, and
 // its import into an empty domain (names relinked, files renamed after the
 // new ids, nothing imported twice, the system administrator's rows kept
-// from a domain administrator).
+// from a domain administrator), and the restore in slices of the control
+// timer queue against the restore at once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "../hand_clock.h"
 #include "../log_capture.h"
 #include "../run_command.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_settings.h"
 #include "accounts/domain_creation.h"
+#include "accounts/domain_deletion.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "apps/domain/domain_backup_format.h"
@@ -26,6 +29,7 @@
 #include "apps/mailbox/greeting_files.h"
 #include "core/decimal.h"
 #include "core/file.h"
+#include "core/timer.h"
 #include "core/xml.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
@@ -389,6 +393,85 @@ TEST_F(backup_domain, a_missing_member_empties_the_file_column) {
     EXPECT_EQ(mine.size(), 8);
     for (int m : mine)
         EXPECT_EQ(text(table(table_id::messages).get(m, str("filename"))).substr(0, 14), "recordings/msg");
+}
+
+// ---- the restore in slices ----
+
+// The source domain with 600 more extensions: a backup that takes many
+// slices of the control timer queue, each of at most
+// `domain_import_slice_steps` while the hand clock stands still.
+struct sliced_restore : backup_domain {
+    str archive;
+    static inline std::vector<std::pair<int32_t, domain_import_state>> ends;
+    static inline int running = 0;
+    clockid_t clock_before = scheduler_clock;
+    void SetUp() override {
+        backup_domain::SetUp();
+        use_hand_clock();
+        for (int n = 0; n < 600; ++n) extension(domain, std::to_string(1000 + n).c_str(), "pw");
+        archive = export_domain_xml(domain);
+        ends.clear();
+        running = 0;
+        start_domain_import(target, archive, true, [](int32_t tag, domain_import_state state) {
+            if (state == domain_import_state::running)
+                ++running;
+            else
+                ends.emplace_back(tag, state);
+        }, 7);
+    }
+    void TearDown() override {
+        scheduler_clock = clock_before;
+        backup_domain::TearDown();
+    }
+    static int32_t accounts_of(int32_t in) { return table(table_id::users).count(str("domain"), decimal(in)); }
+    // Runs the restore's slices as the control timer thread would, until
+    // it ends (a minute at most); the number of slices.
+    static int finish() {
+        int slices = 0;
+        for (uint64_t until = real_ms() + 60000; ends.empty() && real_ms() < until;) {
+            advance_clock_ms(domain_import_gap_ms);
+            slices += run_due_timers(http_thread_queue);
+        }
+        return slices;
+    }
+};
+
+// Between two slices the rows restored so far are there and the rest is
+// not; at the end the rows are those of the restore at once into a third
+// domain; each slice reports, the end once.
+TEST_F(sliced_restore, makes_the_rows_of_the_restore_at_once) {
+    create_domain({str("reference.example")});
+    const int32_t reference = find_domain_exact(str("reference.example"));
+    import_domain_xml(reference, archive, true);
+    ASSERT_EQ(accounts_of(reference), 602);
+    ASSERT_EQ(run_due_timers(http_thread_queue, 1), 1);
+    EXPECT_GT(accounts_of(target), 0);
+    EXPECT_LT(accounts_of(target), 602) << "one slice restored everything";
+    EXPECT_TRUE(ends.empty());
+    const int slices = 1 + finish();
+    ASSERT_EQ(ends, (std::vector<std::pair<int32_t, domain_import_state>>{{7, domain_import_state::restored}}));
+    EXPECT_GT(slices, 1);
+    EXPECT_EQ(running, slices - 1) << "each slice but the last reports that the restore runs";
+    EXPECT_EQ(accounts_of(target), 602);
+    for (table_id t : {table_id::trunks, table_id::dial_plan, table_id::groups, table_id::images, table_id::admins})
+        EXPECT_EQ(table(t).count(str("domain"), decimal(target)), table(t).count(str("domain"), decimal(reference)))
+            << text(table_name(t));
+    const int32_t c40 = find_account(target, str("40"));
+    EXPECT_EQ(table(table_id::messages).count(str("user"), decimal(c40)), 9);
+    EXPECT_EQ(text(table(table_id::users).get(c40, str("dial_plan"))),
+              text(decimal(table(table_id::dial_plan).find2(str("name"), str("standard"), str("domain"), decimal(target)))));
+    EXPECT_EQ(run_due_timers(http_thread_queue), 0) << "nothing is left armed";
+}
+
+// A domain deleted between two slices ends its restore: reported as
+// abandoned, nothing more made.
+TEST_F(sliced_restore, ends_when_its_domain_is_deleted) {
+    ASSERT_EQ(run_due_timers(http_thread_queue, 1), 1);
+    ASSERT_TRUE(ends.empty());
+    delete_domain(target);
+    finish();
+    ASSERT_EQ(ends, (std::vector<std::pair<int32_t, domain_import_state>>{{7, domain_import_state::abandoned}}));
+    EXPECT_EQ(accounts_of(target), 0);
 }
 
 }  // namespace

@@ -115,7 +115,9 @@ TEST_F(domain_resources, domain_creation_and_list) {
 // A hidden domain is listed and named for the super administrator only.
 TEST_F(domain_resources, hidden_domain_for_the_super_administrator_only) {
     memory_table(table_id::domains).set(other, str("visible"), str("false"), db_write::none);
-    rest_services_to_install().import_domain_xml = [](int32_t, const str&, bool) {};
+    rest_services_to_install().start_domain_import = [](int32_t, const str&, bool,
+                                                        void (*report)(int32_t, domain_import_state),
+                                                        int32_t tag) { report(tag, domain_import_state::restored); };
     bind_session(session_level_system_admin, 0, 0);
     std::string list = domains("GET");
     EXPECT_EQ(list.find("other.example"), std::string::npos) << list;
@@ -141,13 +143,27 @@ TEST_F(domain_resources, deletion_and_backup_through_their_services) {
     calls.clear();
     rest_services_to_install().delete_domain = [](int32_t d) { calls += "delete " + std::to_string(d) + ";"; };
     rest_services_to_install().export_domain_xml = [](int32_t d) { return str("<domain id=\"%d\"/>", format_arg_int(d)); };
-    rest_services_to_install().import_domain_xml = [](int32_t d, const str& doc, bool admin) {
+    // The restore answers when its service reports its end: "true", or
+    // 404 when the domain went meanwhile; nothing while it runs.
+    static void (*report)(int32_t, domain_import_state) = nullptr;
+    static int32_t waiting = 0;
+    rest_services_to_install().start_domain_import = [](int32_t d, const str& doc, bool admin,
+                                                        void (*to)(int32_t, domain_import_state), int32_t tag) {
         calls += "import " + std::to_string(d) + " " + std::string(doc.view()) + (admin ? " admin;" : ";");
+        report = to;
+        waiting = tag;
     };
     EXPECT_EQ(domains("DELETE", "", "PBX.example,,other.example,none.test"), "200 true");
-    EXPECT_EQ(domains("PUT", "<d/>", "pbx.example"), "200 true");
+    EXPECT_EQ(domains("PUT", "<d/>", "pbx.example"), "");
+    report(waiting, domain_import_state::running);
+    EXPECT_EQ(answer(), "");
+    report(waiting, domain_import_state::restored);
+    EXPECT_EQ(answer(), "200 true");
     EXPECT_EQ(calls, "delete " + std::to_string(domain) + ";delete " + std::to_string(other) + ";import " +
                          std::to_string(domain) + " <d/> admin;");
+    EXPECT_EQ(domains("PUT", "<d/>", "pbx.example"), "");
+    report(waiting, domain_import_state::abandoned);
+    EXPECT_EQ(answer(), "404 ");
     // A name that is no alias finds the domain that carries "localhost".
     ASSERT_EQ(set_domain_names(domain, {str("pbx.example"), str("localhost")}), str("ok"));
     rest_system_domains(*c, str("GET"), str(), str("Pbx.Example\"\r\nX: y"));
