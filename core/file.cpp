@@ -40,6 +40,8 @@ void log_failure(const char* what, const str& path, int error) {
 
 // The pass of durable writes that the calling thread runs, if any.
 thread_local durable_writes* durable_pass = nullptr;
+// The batch whose scope lives on the calling thread, if any.
+thread_local write_batch* batch_in_scope = nullptr;
 
 // The path as the operating system takes it: terminated by a zero byte.
 str os_path(const str& path) {
@@ -360,8 +362,10 @@ bool replace_file(const str& data, const str& path, int mode) {
     } else if (exists) {
         fchmod(fd, old.st_mode & 07777);
     }
+    // A batch syncs its own new files once at its end.
+    const bool unsynced = mode < 0 && batch_in_scope && batch_in_scope->takes(target, exists);
     bool ok = write_all(fd, data);
-    if (ok && (mode >= 0 || durable_pass)) ok = fsync(fd) == 0;
+    if (ok && (mode >= 0 || (durable_pass && !unsynced))) ok = fsync(fd) == 0;
     int error = errno;
     if (!close_checked(fd) && ok) {
         ok = false;
@@ -380,7 +384,7 @@ bool replace_file(const str& data, const str& path, int mode) {
         remove_file(temp, true);
         return false;
     }
-    if (durable_pass) durable_pass->written_into(directory_of(target));
+    if (durable_pass && !unsynced) durable_pass->written_into(directory_of(target));
     return true;
 }
 }  // namespace
@@ -424,7 +428,9 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         // A short write leaves errno alone: the rest found no room.
         error = w < 0 ? errno : ENOSPC;
     }
-    if (ok && durable_pass && !by_pass && fsync(fd) != 0) {
+    // Inside a batch the pass leaves the append to the batch's sync.
+    durable_writes* pass = batch_in_scope ? nullptr : durable_pass;
+    if (ok && pass && !by_pass && fsync(fd) != 0) {
         ok = false;
         error = errno;
     }
@@ -433,8 +439,8 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         error = errno;
     }
     if (!ok) log_failure("Could not write", p, error);
-    if (ok && durable_pass && by_pass) durable_pass->appended_to(p);
-    if (ok && durable_pass && created) durable_pass->written_into(directory_of(p));
+    if (ok && pass && by_pass) pass->appended_to(p);
+    if (ok && pass && created) pass->written_into(directory_of(p));
     return ok;
 }
 }  // namespace
@@ -490,6 +496,27 @@ durable_writes::~durable_writes() {
         if (fd >= 0) close(fd);
         if (!ok) log_failure("Could not sync the folder", path, error);
     }
+}
+
+bool write_batch::takes(const str& target, bool existed) {
+    if (!existed) {
+        created_.insert(target);
+        return true;
+    }
+    return created_.contains(target);
+}
+
+write_batch_scope::write_batch_scope(write_batch& batch) : outer_(batch_in_scope) { batch_in_scope = &batch; }
+
+write_batch_scope::~write_batch_scope() { batch_in_scope = outer_; }
+
+bool sync_file_system() {
+    int fd = open_path(str("."), O_RDONLY | O_DIRECTORY);
+    bool ok = fd >= 0 && syncfs(fd) == 0;
+    int error = errno;
+    if (fd >= 0) close(fd);
+    if (!ok) log_failure("Could not sync the file system of", str("."), error);
+    return ok;
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "core/str.h"
@@ -107,6 +108,43 @@ private:
     std::vector<str> directories_;
     std::vector<str> appended_;
 };
+
+// The writes of one long job of many new files (a domain restore's
+// thousands of rows, made in slices under the control lock), made durable
+// together at its end.  A sync per file is a flush of the file system's
+// journal: on a busy disk each takes up to seconds, and thousands of them
+// would hold the lock, and every request behind it, for as long.  While a
+// `write_batch_scope` of the batch lives on the calling thread, a file that
+// `write_file` creates or replaces again after creating it in the batch
+// goes in unsynced, and so does every append; a file that existed before
+// the batch is still synced before its rename inside a durable pass, so
+// that a crash never truncates an older file (a crash loses only unsynced
+// files of the batch, which a row reader takes as missing).  The job then
+// calls `sync_file_system` once, without any lock, before it reports
+// success.  Files written with `write_file_mode` are always synced.
+class write_batch {
+public:
+    // For the writers: whether a write of the target (`existed` before this
+    // write) may go in unsynced; a target that did not exist is noted.
+    bool takes(const str& target, bool existed);
+
+private:
+    std::set<str> created_;
+};
+class write_batch_scope {
+public:
+    explicit write_batch_scope(write_batch& batch);
+    ~write_batch_scope();
+    write_batch_scope(const write_batch_scope&) = delete;
+    write_batch_scope& operator=(const write_batch_scope&) = delete;
+
+private:
+    write_batch* outer_;
+};
+// Syncs the file system that holds the working directory (every file and
+// folder written to it so far); false, logged, when that failed.  Blocks
+// for as long as the disk takes: never under a lock of the halves.
+bool sync_file_system();
 
 // Appends the entries of the directory ("." and ".." excepted) in the order
 // the operating system returns them; nothing when it can't be opened.

@@ -1,8 +1,8 @@
 // A record of what the code under test syncs to the disk.
 //
-// This executable's own fsync answers for the C library's: it notes the
-// path of every descriptor synced while `fsync_recording` is on and then
-// syncs it as usual.  The definition is weak, so test files built into one
+// This executable's own fsync and syncfs answer for the C library's: they
+// note the path of every descriptor synced while `fsync_recording` is on
+// (a syncfs as "syncfs " and the path) and then sync it as usual.  The definition is weak, so test files built into one
 // executable share it; include this header wherever a test needs it.
 #pragma once
 
@@ -28,13 +28,21 @@ inline std::vector<std::string>& fsync_record() {
     return paths;
 }
 
+inline void record_fsync(int fd, const char* kind) {
+    if (!fsync_recording.load()) return;
+    char link[64], target[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    std::lock_guard<std::mutex> hold(fsync_record_lock());
+    fsync_record().push_back(kind + std::string(target, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
 extern "C" __attribute__((weak, used)) int fsync(int fd) {
-    if (fsync_recording.load()) {
-        char link[64], target[PATH_MAX];
-        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        ssize_t n = readlink(link, target, sizeof target - 1);
-        std::lock_guard<std::mutex> hold(fsync_record_lock());
-        fsync_record().emplace_back(target, n > 0 ? static_cast<size_t>(n) : 0);
-    }
+    record_fsync(fd, "");
     return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" __attribute__((weak, used)) int syncfs(int fd) {
+    record_fsync(fd, "syncfs ");
+    return static_cast<int>(syscall(SYS_syncfs, fd));
 }

@@ -18,11 +18,15 @@
 // A large backup (thousands of accounts) takes a minute to restore, so
 // the server's restore runs in slices: each a control timer entry of about
 // `domain_import_slice_ms` (one element or one account's links more at
-// the end) and at most `domain_import_slice_steps` of them, the next armed `domain_import_gap_ms` later so that the main
-// loop takes the lock in between and every other request is answered
-// meanwhile.  The rows appear one by one as before; a request may change
-// or delete them, or the domain, between two slices (a deleted domain ends
-// the restore, an account deleted meanwhile is not linked).
+// the end) and at most `domain_import_slice_steps` of them, the next armed
+// `domain_import_gap_ms` later so that the main loop takes the lock in
+// between and every other request is answered meanwhile.  The rows appear
+// one by one as before; a request may change or delete them, or the
+// domain, between two slices (a deleted domain ends the restore, an
+// account deleted meanwhile is not linked).  The files it creates are one
+// write batch (core/file.h `write_batch`), not synced one by one: the last
+// slice lets ctrl_run_mutex go while it syncs the disk once, and only then
+// reports the restore done.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include "../hand_clock.h"
 #include "../log_capture.h"
 #include "../run_command.h"
+#include "../fsync_record.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_settings.h"
 #include "accounts/domain_creation.h"
@@ -33,6 +34,7 @@
 #include "core/xml.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
+#include "db/row_file.h"
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/tar_archive.h"
@@ -404,6 +406,7 @@ struct sliced_restore : backup_domain {
     str archive;
     static inline std::vector<std::pair<int32_t, domain_import_state>> ends;
     static inline int running = 0;
+    static inline std::vector<std::string> synced_before_end;
     clockid_t clock_before = scheduler_clock;
     void SetUp() override {
         backup_domain::SetUp();
@@ -417,6 +420,7 @@ struct sliced_restore : backup_domain {
                 ++running;
             else
                 ends.emplace_back(tag, state);
+            if (state != domain_import_state::running) synced_before_end = fsync_record();
         }, 7);
     }
     void TearDown() override {
@@ -424,12 +428,13 @@ struct sliced_restore : backup_domain {
         backup_domain::TearDown();
     }
     static int32_t accounts_of(int32_t in) { return table(table_id::users).count(str("domain"), decimal(in)); }
-    // Runs the restore's slices as the control timer thread would, until
-    // it ends (a minute at most); the number of slices.
+    // Runs the restore's slices as the control timer thread would (each a
+    // durable pass), until it ends (a minute at most); the number of slices.
     static int finish() {
         int slices = 0;
         for (uint64_t until = real_ms() + 60000; ends.empty() && real_ms() < until;) {
             advance_clock_ms(domain_import_gap_ms);
+            durable_writes pass;
             slices += run_due_timers(http_thread_queue);
         }
         return slices;
@@ -461,6 +466,28 @@ TEST_F(sliced_restore, makes_the_rows_of_the_restore_at_once) {
     EXPECT_EQ(text(table(table_id::users).get(c40, str("dial_plan"))),
               text(decimal(table(table_id::dial_plan).find2(str("name"), str("standard"), str("domain"), decimal(target)))));
     EXPECT_EQ(run_due_timers(http_thread_queue), 0) << "nothing is left armed";
+}
+
+// The files a restore creates reach the disk with one sync of the file
+// system before it reports its end, not each with a sync of its own (a
+// sync holds the lock, and everybody behind it, for up to seconds on a
+// busy disk); only the few files older than the restore (the domain's
+// row) are synced one by one.
+TEST_F(sliced_restore, syncs_its_files_once_before_it_reports_the_end) {
+    db_row_file_hooks_to_install() = row_file_services();
+    fsync_record().clear();
+    fsync_recording = true;
+    finish();
+    fsync_recording = false;
+    db_row_file_hooks_to_install() = db_row_file_hooks();
+    ASSERT_EQ(ends, (std::vector<std::pair<int32_t, domain_import_state>>{{7, domain_import_state::restored}}));
+    const int32_t c40 = find_account(target, str("40"));
+    ASSERT_TRUE(path_exists(str("users/%d.xml", format_arg_int(c40))));
+    ASSERT_FALSE(synced_before_end.empty());
+    EXPECT_EQ(synced_before_end.back().rfind("syncfs ", 0), 0u) << synced_before_end.back();
+    EXPECT_LT(synced_before_end.size(), 20u) << testing::PrintToString(synced_before_end);
+    for (const std::string& path : synced_before_end)
+        EXPECT_EQ(path.find("/users/."), std::string::npos) << path;
 }
 
 // A domain deleted between two slices ends its restore: reported as

@@ -200,6 +200,48 @@ TEST(file, appends_sync_their_file_and_by_the_pass_once_at_its_end) {
     EXPECT_EQ(text(read_file(str("j/0.bin"), true)), "srrr");
 }
 
+// Inside a write batch a durable pass leaves the files the batch creates
+// (and their rewrites) and its appends to the one sync of the file system
+// at the batch's end; a file older than the batch is synced before its
+// rename as before, a file with a mode always, and the pass syncs the
+// folders of those alone.  The scope's end gives the pass back its writes.
+TEST(file, a_write_batch_leaves_its_new_files_to_one_sync_of_the_file_system) {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here = std::string(cwd) + "/";
+    ASSERT_TRUE(write_file(str("old"), str("b/old.xml")));
+    ASSERT_TRUE(write_file(str("log"), str("c/log.bin")));
+    fsync_record().clear();
+    fsync_recording = true;
+    write_batch batch;
+    {
+        durable_writes pass;
+        {
+            write_batch_scope scope(batch);
+            ASSERT_TRUE(write_file(str("1"), str("b/1.xml")));
+            ASSERT_TRUE(write_file(str("1 again"), str("b/1.xml")));
+            ASSERT_TRUE(write_file(str("2"), str("n/2.xml")));
+            ASSERT_TRUE(write_file(str("old again"), str("b/old.xml")));
+            ASSERT_TRUE(append_file(str("+"), str("c/log.bin")));
+            ASSERT_TRUE(append_file_by_pass(str("+"), str("c/log.bin")));
+            ASSERT_TRUE(write_file_mode(str("s"), str("s/secret"), 0600));
+        }
+        ASSERT_TRUE(write_file(str("3"), str("b/3.xml")));
+    }
+    const std::vector<std::string> in_pass = fsync_record();
+    ASSERT_TRUE(sync_file_system());
+    fsync_recording = false;
+    const std::vector<std::string> prefixes = {here + "b/.old.xml.", here + "s/.secret.", here + "b/.3.xml.",
+                                               here + "b", here + "s"};
+    ASSERT_EQ(in_pass.size(), prefixes.size()) << testing::PrintToString(in_pass);
+    for (size_t i = 0; i < prefixes.size(); ++i) EXPECT_EQ(in_pass[i].rfind(prefixes[i], 0), 0u) << in_pass[i];
+    EXPECT_EQ(in_pass[3], here + "b");
+    EXPECT_EQ(in_pass[4], here + "s");
+    EXPECT_EQ(fsync_record().back(), "syncfs " + std::string(cwd));
+    EXPECT_EQ(text(read_file(str("b/1.xml"), true)), "1 again");
+    EXPECT_EQ(text(read_file(str("c/log.bin"), true)), "log++");
+}
+
 TEST(file, special_files_are_written_in_place) {
     // A device is never replaced by a regular file, and a failing device
     // write is reported.
