@@ -10,8 +10,10 @@ import json
 import os
 import re
 import socket
+import struct
 import subprocess
 import wave
+import zlib
 
 from selenium.webdriver.support.select import Select
 
@@ -173,7 +175,6 @@ def phones():
     c.shows("Phone %s saved" % MAC)
     row = phone_row(MAC)
     expect(row["vendor"] == "Yealink" and row["model"] == "SIP-T46S", "the phone reads %r" % row)
-    c.look("phone-dialog")
     c.button("Close").click()
     # Resync all: nothing is sent while it is cancelled.
     c.button("Resync all").click()
@@ -413,6 +414,52 @@ def registration_summary():
            "the summary shows %r, the server %r" % (shown, answer))
 
 
+def png_bytes():
+    """A 4x4 red PNG."""
+    raw = b"".join(b"\0" + b"\xff\0\0" * 4 for _ in range(4))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def audio_and_images():
+    c.link("Audio files").click()
+    c.type("Type of the new file", "announcement")
+    c.type("Description of the new file", "Welcome")
+    c.button("Create audio file").click()
+    c.shows("Audio file Welcome")
+    entry = next(k for k, v in c.rest("boss", "GET", D + "/audio").items() if v.get("description") == "Welcome")
+    stereo = os.path.join(c.directory, "welcome.wav")
+    with wave.open(stereo, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(b"".join(struct.pack("<hh", (i * 300) % 20000 - 10000, 0) for i in range(44100)))
+    c.field("Upload Welcome").send_keys(stereo)
+    c.shows("Welcome uploaded.")
+    with wave.open(io.BytesIO(served_bytes(D + "/wave/audio/" + entry))) as w:
+        form = (w.getnchannels(), w.getframerate(), round(w.getnframes() / w.getframerate()))
+    expect(form == (1, 8000, 1), "the audio file's sound is %r" % (form,))
+    c.look("audio-files")
+    # The logo: a text file is refused, a PNG is previewed and stored.
+    c.link("Images").click()
+    text = os.path.join(c.directory, "logo.txt")
+    with open(text, "w", encoding="utf-8") as f:
+        f.write("no image\n")
+    c.field("Image file").send_keys(text)
+    c.shows("This file is no image; nothing was sent")
+    png = os.path.join(c.directory, "logo.png")
+    with open(png, "wb") as f:
+        f.write(png_bytes())
+    c.field("Image file").send_keys(png)
+    c.shows("The chosen image, not stored yet")
+    c.button("Store the image").click()
+    c.shows("The Logo was stored")
+    expect(served_bytes(D + "/image?category=logo") == png_bytes(), "the stored logo is not the PNG")
+    c.look("images")
+
+
 def tab(label):
     c.wait_for(lambda: next(e for e in c.driver.find_elements("css selector", '[role="tab"]')
                             if e.is_displayed() and e.text.strip() == label), "no tab " + repr(label)).click()
@@ -456,7 +503,6 @@ def star_codes():
     c.type("Do not disturb off", "*7979")
     c.button("Save").click()
     c.shows("Settings saved")
-    c.look("star-codes")
     stored = c.rest("boss", "GET", D + "/settings")
     expect(stored.get("code_dnde") == "*7878" and stored.get("code_dndd") == "*7979", "the codes read %r"
            % {k: stored.get(k) for k in ("code_dnde", "code_dndd")})
@@ -567,6 +613,7 @@ c.case("the shared address book", address_book)
 c.case("music on hold", music_on_hold)
 c.case("key templates", key_templates, refusals=(r"button_templates\?id=all 501",))
 c.case("the registration summary", registration_summary)
+c.case("audio files and images", audio_and_images)
 c.case("domain settings are saved, secrets write-only", settings)
 c.case("star codes", star_codes)
 c.case("action URLs and log levels", action_urls)

@@ -9,7 +9,8 @@
 // file, a changed line; the shared address book (a CSV import with markup
 // in a name, a black mark, an entry's column); music on hold from a 48 kHz
 // MP3 served back as 8000 Hz mono, a text file refused; key templates and
-// the registration summary; the domain settings (a secret kept write-only, a limit
+// the registration summary; an audio file from a stereo WAV and a logo
+// (a text file refused, a PNG stored); the domain settings (a secret kept write-only, a limit
 // read-only), star codes (baresip dials the new do-not-disturb code),
 // action URLs and log levels; and the refusals of a user and of another domain's
 // administrator.

@@ -12,6 +12,8 @@ export default [
   { route: "music-on-hold", roles: ["domain"], label: "domain.music_on_hold.menu", module: "domain/music_on_hold.js" },
   { route: "key-templates", roles: ["domain"], label: "domain.key_templates.menu", module: "domain/key_templates.js" },
   { route: "registrations", roles: ["domain"], label: "domain.registration_summary.menu", module: "domain/registration_summary.js" },
+  { route: "audio-files", roles: ["domain"], label: "domain.audio_files.menu", module: "domain/audio_files.js" },
+  { route: "images", roles: ["domain"], label: "domain.images.menu", module: "domain/images.js" },
   { route: "domain-settings", roles: ["domain"], label: "domain.domain_settings.menu", module: "domain/domain_settings.js" },
   { route: "domain-billing", roles: ["domain"], label: "domain.domain_billing.menu", module: "domain/domain_billing.js" },
   { route: "credit", roles: ["system"], label: "domain.credit.menu", module: "domain/credit.js" },

@@ -19,6 +19,8 @@ export default [
   { route: "system-parameters", roles: ["system"], label: "domain.pnp_parameters.menu_system", module: "system/pnp_parameters.js" },
   { route: "system-file-copies", roles: ["system"], label: "domain.file_copies.menu_system", module: "system/file_copies.js" },
   { route: "system-music-on-hold", roles: ["system"], label: "domain.music_on_hold.menu_system", module: "system/music_on_hold.js" },
+  { route: "system-audio-files", roles: ["system"], label: "domain.audio_files.menu_system", module: "system/audio_files.js" },
+  { route: "system-images", roles: ["system"], label: "domain.images.menu_system", module: "system/images.js" },
   { route: "billing", roles: ["system"], rule: "css:billing", label: "system.billing.menu", module: "system/billing.js" },
   { route: "failover", roles: ["system"], label: "system.failover.menu", module: "system/failover.js" },
   { route: "software-update", roles: ["system"], label: "system.software_update.menu", module: "system/software_update.js" },
