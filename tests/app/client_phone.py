@@ -218,10 +218,14 @@ def dial_111():
     c.button("Unmute").click()
     phone_hears("111", 440, 5)
 
-    c.button("Hang up").click()
+    # The extension's calls list the call; hanging it up there ends it.
+    c.shows("Calls of my extension")
+    c.shows("Bert Desk (111) · in call")
+    c.driver.find_element("css selector", "section.own-calls button.danger").click()
     c.shows("Call ended")
     c.wait_for(lambda: "BYE" in phone_log("111") or "terminated" in phone_log("111"),
                "111 was not told of the hang-up", 10)
+    c.wait_for(lambda: "Calls of my extension" not in c.text(), "the ended call stays in the extension's calls", 10)
     cdrs = c.rest("boss", "GET", "/rest/domain/pbx.test/cdrs?page=1&size=10&user=110")
     expect("111" in json.dumps(cdrs), "no call record of 110 to 111: %r" % cdrs)
 

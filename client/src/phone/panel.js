@@ -14,6 +14,7 @@ import { textsOf } from "../kit/texts.js";
 import { Phone } from "./calls.js";
 import { chosen, choose, devicesOf, microphone } from "./devices.js";
 import { askToNotify, ringNotices } from "./notices.js";
+import { OwnCalls } from "./own_calls.js";
 import { park } from "./park.js";
 import { TabClaim } from "./tab_claim.js";
 import { Tones } from "./tones.js";
@@ -224,5 +225,6 @@ export function PhonePanel() {
       ${!calls.length && p.ended.value && html`<p class="ended" role="status">${t("ended_" + p.ended.value)}</p>`}
       ${parked.value && html`<p class="parked" role="status">${parked.value}</p>`}
       <${Devices} />`}
+    <${OwnCalls} />
   </aside>`;
 }

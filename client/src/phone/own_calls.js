@@ -1,0 +1,73 @@
+// The calls of the user's extension on every phone (the desk phone, an
+// app, this browser), from /rest/user/{address}/calls, read again on each
+// "user-change" event of the "own-calls" subscription.  A call ringing at
+// the user is answered there ("accept-call"), a call in progress held
+// ("hold-call"), any call hung up ("clear-call"); each by the call's
+// number.
+import { useEffect, useState } from "preact/hooks";
+import { html } from "../kit/html.js";
+import { partyText } from "../kit/name_addr.js";
+import { get, path } from "../kit/server.js";
+import { socket } from "../kit/socket.js";
+import { account, domain } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
+
+const t = textsOf("phone.own_calls");
+
+// "inbound" is the direction of the user's leg as the server sees it: a
+// call the user's phone placed came in to the server.
+
+// What the user may do with a call, by the user's leg's state.
+export function actionsOf(call) {
+  const ringing = call.inbound !== true && call.state === "alerting";
+  return {
+    answer: ringing,
+    hold: call.state === "connected" || call.state === "holding",
+    hangUp: true,
+  };
+}
+
+// The party a call is with: whom the user called, else the caller.
+export const otherParty = (call) => partyText(call.inbound === true ? call.to : call.from);
+
+// The state shown: the texts know the leg states, anything else is "in progress".
+const stateText = (call) => t(["alerting", "ringback", "connected", "holding", "onhold"].includes(call.state)
+  ? "state_" + call.state : "state_other");
+
+export function OwnCalls() {
+  const [calls, setCalls] = useState([]);
+  useEffect(() => {
+    const ws = socket();
+    const user = `${account.value}@${domain.value}`;
+    let live = true;
+    const read = () => get(path`/rest/user/${user}/calls`)
+      .then((list) => live && setCalls(Array.isArray(list) ? list : []))
+      .catch(() => live && setCalls([]));
+    const undo = [
+      ws.listen((m) => m?.action === "user-change", read),
+      ws.subscribe({ action: "own-calls", subscribe: true }, { action: "own-calls", subscribe: false }),
+    ];
+    read();
+    return () => {
+      live = false;
+      undo.forEach((u) => u());
+    };
+  }, []);
+  if (!calls.length) return null;
+  const send = (action, call) => socket().send({ action, id: String(call.id) });
+  return html`<section class="own-calls" aria-labelledby="own-calls-title">
+    <h3 id="own-calls-title">${t("title")}</h3>
+    <ul>
+      ${calls.map((call) => {
+        const can = actionsOf(call);
+        return html`<li key=${call.id}>
+          <span>${otherParty(call)} · ${stateText(call)}</span>
+          ${can.answer && html`<button type="button" onClick=${() => send("accept-call", call)}>${t("answer")}</button>`}
+          ${can.hold && html`<button type="button" onClick=${() => send("hold-call", call)}>
+            ${t(call.state === "holding" ? "resume" : "hold")}</button>`}
+          <button type="button" class="danger" onClick=${() => send("clear-call", call)}>${t("hang_up")}</button>
+        </li>`;
+      })}
+    </ul>
+  </section>`;
+}
