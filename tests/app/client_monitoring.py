@@ -2,12 +2,22 @@
 """The monitoring screens' suite (client_monitoring_interop.cpp): the system
 dashboard, read back over REST; the live calls of pbx.test and of every
 domain, made by baresip phones (their consoles dial) and hung up in the
-browser; and the refusal of other roles."""
+browser; the domain's call records (1 200 demonstration records and the
+hung-up call) searched, paged, exported and deleted, and the report
+mailed to aiosmtpd; and the refusal of other roles."""
+import concurrent.futures
+import csv
+import hashlib
+import http.client
 import json
 import os
 import re
 import socket
+import ssl
 import time
+from datetime import date, datetime, timedelta
+
+from aiosmtpd.controller import Controller
 
 import client
 from client import expect
@@ -154,6 +164,182 @@ def hang_up_in_the_domain():
     c.wait_for(lambda: ended() > before_leaving, "leaving did not unsubscribe")
 
 
+# Call records: 1 200 made by the demonstration resource over one kept
+# connection (a curl per record would take half a minute).
+class Keep:
+    """Requests over one HTTPS connection with the session of `name`."""
+
+    def __init__(self, name, password):
+        context = ssl.create_default_context(cafile=os.path.join(c.server_dir, "root_ca.pem"))
+        self.connection = http.client.HTTPSConnection("localhost", c.port, context=context, timeout=20)
+        self.cookies = {}
+        proof = hashlib.md5(password.encode()).hexdigest()
+        self.send("POST", "/rest/system/session", {"name": "auth", "value": name + " " + proof})
+
+    def send(self, method, path, body=None):
+        headers = {"Content-Type": "application/json"}
+        if self.cookies:
+            headers["Cookie"] = "; ".join("%s=%s" % kv for kv in self.cookies.items())
+        self.connection.request(method, path, body=json.dumps(body) if body is not None else None, headers=headers)
+        answer = self.connection.getresponse()
+        text = answer.read().decode()
+        for header in answer.headers.get_all("Set-Cookie") or []:
+            name, _, value = header.split(";", 1)[0].partition("=")
+            self.cookies[name.strip()] = value.strip()
+        expect(answer.status == 200, "%s %s answered %d %s" % (method, path, answer.status, text[:200]))
+        return text
+
+
+FORMULA = "=cmd|' /C calc'!A0 Caller 1"
+RECORDS = 1200
+
+
+def demo_records():
+    """1 200 records over the last ten days (noon of each), From "Caller K"
+    (one of them a formula), To 111; every other one with 110's leg."""
+    users = {u["name"]: u["id"] for u in c.rest("admin", "GET", "/rest/domain/pbx.test/users")}
+    noon = datetime.combine(date.today(), datetime.min.time()) + timedelta(hours=12)
+
+    def record(k):
+        t0 = (noon - timedelta(days=k % 10)).timestamp() + k
+        return {"i": "demo-%d" % k, "f": FORMULA if k == 1 else '"Caller %d" <sip:%d@demo.test>' % (k, 20000 + k),
+                "t": "<sip:111@demo.test>", "t0": "%.3f" % t0, "t1": "%.3f" % (t0 + 2), "t2": "%.3f" % (t0 + 32),
+                "ext": [{"u": users["110"] if k % 2 == 0 or k == 1 else users["111"]}]}
+
+    # Four connections at once: each request waits mostly for its round trip.
+    def post_every_fourth(first):
+        keep = Keep(c.admin_name, c.admin_password)
+        for k in range(first, RECORDS, 4):
+            keep.send("POST", "/rest/domain/pbx.test/demo/cdr", record(k))
+        keep.connection.close()
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        for done in [pool.submit(post_every_fourth, n) for n in range(4)]:
+            done.result()
+
+
+def search_query():
+    """The search the browser makes: the last four days, "Caller 1", 110."""
+    first = (date.today() - timedelta(days=4)).strftime("%Y%m%d")
+    return "start=%s&end=%s&callid=Caller%%201&user=110" % (first, date.today().strftime("%Y%m%d"))
+
+
+def records(query):
+    return c.rest("boss", "GET", "/rest/domain/pbx.test/cdrs?" + query)
+
+
+def set_day(label, day):
+    field = c.field(label)
+    c.driver.execute_script(
+        'const f = arguments[0]; f.value = arguments[1]; f.dispatchEvent(new Event("input", { bubbles: true }))',
+        field, day.strftime("%Y-%m-%d"))
+
+
+def shown_ids():
+    return c.driver.execute_script(
+        'return [...document.querySelectorAll("section.list tbody input[type=checkbox]")]'
+        '.map((b) => b.getAttribute("aria-label"))')
+
+
+def call_records():
+    demo_records()
+    c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
+    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    c.link("Call records").click()
+    c.shows("found")
+    # The hung-up call of 110 to 111 is there with its duration.
+    c.type("Text in From or To", "sip:110@pbx.test")
+    c.button("Search").click()
+    c.shows("1 found")
+    real = records("callid=sip:110@pbx.test&page=1&size=10")
+    expect(len(real) == 1, "REST finds %d hung-up calls" % len(real))
+    seconds = str(max(0, round(float(real[0]["end"]) - float(real[0]["connect"]))))
+    row = c.wait_for(lambda: call_rows()[0], "no row")
+    expect(row[4] == seconds and int(seconds) >= 1 and row[6] == "111", "the hung-up call shows %s, REST %s" % (row, real[0]))
+    c.driver.execute_script('document.querySelector("section.list tbody button.link").click()')
+    c.shows("Call record %d" % real[0]["id"])
+    c.shows(real[0]["call_id"])
+    c.look("call-record-document")
+    c.button("Close").click()
+    # The search by days, text and extension shows the count REST gives and pages to the end.
+    set_day("From day", date.today() - timedelta(days=4))
+    set_day("To day", date.today())
+    c.type("Text in From or To", "Caller 1")
+    c.type("Extension", "110")
+    c.button("Search").click()
+    count = records(search_query())
+    expect(40 < count < 500, "the search finds %d" % count)
+    c.shows("%d found" % count)
+    pages = (count + 49) // 50
+    c.shows("Page 1 of %d" % pages)
+    c.look("call-records")
+    seen = []
+    for page in range(1, pages + 1):
+        c.shows("Page %d of %d" % (page, pages))
+        rest_page = [r["id"] for r in records(search_query() + "&page=%d&size=50" % page)]
+        c.wait_for(lambda: shown_ids() == ["Select %d" % i for i in rest_page],
+                   "page %d shows %s, REST %s" % (page, shown_ids()[:3], rest_page[:3]))
+        seen += rest_page
+        if page < pages:
+            c.button("Next page").click()
+    expect(len(seen) == count, "the pages held %d of %d" % (len(seen), count))
+    # The CSV equals the REST pages of the search; the formula keeps its "'".
+    folder = c.downloads()
+    before = set(os.listdir(folder))
+    c.button("Export as CSV").click()
+    c.shows("%d exported" % count)
+    with open(c.downloaded(r"pbx\.test-calls.*\.csv", before), encoding="utf-8", newline="") as f:
+        lines = list(csv.reader(f))
+    rest_all = records(search_query() + "&page=1&size=500")
+    expect([l[1] for l in lines[1:]] == [r["call_id"] for r in rest_all], "the CSV's records differ from REST's")
+    froms = {l[1]: l[6] for l in lines[1:]}
+    expect(froms.get("demo-1") == "'" + FORMULA, "the formula's From reads %r" % froms.get("demo-1"))
+    expect(all(froms[r["call_id"]] == r["from"] for r in rest_all if r["call_id"] != "demo-1"), "a From differs")
+    # Deleting two lowers the count by two.
+    # (on the last page, shown since the walk above)
+    for box in c.driver.find_elements("css selector", "section.list tbody input[type=checkbox]")[:2]:
+        box.click()
+    c.wait('return document.querySelectorAll("section.list tbody tr.selected").length === 2', "two are not selected")
+    c.button("Delete selected").click()
+    c.shows("Delete 2 selected?")
+    c.driver.find_element("css selector", "dialog.confirm button.danger").click()
+    c.shows("2 deleted")
+    c.shows("%d found" % (count - 2))
+    expect(records(search_query()) == count - 2, "REST counts %d after deleting two" % records(search_query()))
+
+
+class Mailbox:
+    def __init__(self):
+        self.mails = []
+
+    async def handle_DATA(self, server, session, envelope):
+        self.mails.append((envelope.rcpt_tos, envelope.content.decode("utf-8", "replace")))
+        return "250 OK"
+
+
+def report_email():
+    box = Mailbox()
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    smtp = Controller(box, hostname="127.0.0.1", port=port)
+    smtp.start()
+    try:
+        c.rest("admin", "POST", "/rest/system/config",
+               {"email_smtp": "127.0.0.1:%d" % port, "smtp_starttls": "false", "email_from": "pbx@pbx.test"})
+        c.button("E-mail report").click()
+        c.type("To (addresses separated by ;)", "calls@pbx.test")
+        c.look("call-records-email")
+        c.button("Send").click()
+        c.shows("Send the report now?")
+        c.driver.find_element("css selector", "dialog.confirm button.primary").click()
+        c.shows("Report sent to calls@pbx.test")
+        c.wait_for(lambda: box.mails, "the report did not reach the SMTP server", seconds=10)
+        expect(box.mails[0][0] == ["calls@pbx.test"], "the report went to %s" % box.mails[0][0])
+    finally:
+        smtp.stop()
+
+
 def domain_administrator_has_no_system_dashboard():
     c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
     expect(not [a for a in c.driver.find_elements("css selector", "nav.menu a") if a.text == "System dashboard"],
@@ -170,5 +356,7 @@ c.case("the system dashboard shows the system, its domains and charts", system_d
 c.case("a domain's administrator sees its call live", live_calls_of_a_domain)
 c.case("the system administrator sees every domain's calls and hangs one up", live_calls_of_every_domain)
 c.case("a domain's administrator hangs up a call", hang_up_in_the_domain)
+c.case("call records are searched, paged, exported and deleted", call_records)
+c.case("the call report goes out by e-mail", report_email)
 c.case("a domain administrator gets no system dashboard", domain_administrator_has_no_system_dashboard)
 c.finish()

@@ -10,6 +10,7 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import { readCsv, readTable, writeCsv } from "../kit/csv.js";
 import { loadDescriptors } from "../kit/descriptors.js";
 import { Dialog } from "../kit/dialog.js";
+import { saveFile } from "../kit/download.js";
 import { html } from "../kit/html.js";
 import { errorText, path, post } from "../kit/server.js";
 import { domain } from "../kit/state.js";
@@ -91,12 +92,7 @@ export function CsvImport({ onDone }) {
 export function CsvExport({ rows }) {
   const d = domain.value;
   const run = () => {
-    const blob = new Blob([extensionCsv(rows)], { type: "text/csv" });
-    const a = document.createElement("a");
-    a.href = URL.createObjectURL(blob);
-    a.download = `${d}-extensions.csv`;
-    a.click();
-    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+    saveFile(`${d}-extensions.csv`, extensionCsv(rows), "text/csv");
     toast(t("exported", { n: rows.length }));
   };
   return html`<button type="button" onClick=${run}>${t("export")}</button>`;

@@ -12,7 +12,8 @@
 // A column may give `value(row)` (what is searched and sorted), `render(row)`
 // (what is shown), `sort: false` and `search: false`.  A list whose rows
 // the server searches and pages leaves out its own search
-// (`searchable={false}`).  With `onOpen` the
+// (`searchable={false}`), and where it shows the server's count itself
+// also the list's (`counted={false}`).  With `onOpen` the
 // first column is a button that opens the row.  The table scrolls inside
 // its own box on a narrow screen, so the page never scrolls sideways.
 import { useMemo, useState } from "preact/hooks";
@@ -24,7 +25,7 @@ const t = textsOf("kit.list");
 
 export function List({
   label, rows, columns, rowKey, selectable = false, selection: heldSelection, onSelection, onOpen, actions,
-  pageSize = 25, empty, searchable = true,
+  pageSize = 25, empty, searchable = true, counted = true,
 }) {
   const [search, setSearch] = useState("");
   const [sortKey, setSortKey] = useState(null);
@@ -59,7 +60,7 @@ export function List({
       ${searchable && html`<label class="search">${t("search")}
         <input type="search" value=${search} onInput=${(e) => { setSearch(e.currentTarget.value); setPage(1); }} />
       </label>`}
-      <span class="count" role="status">${t("count", { shown: shown.length, total: rows.length })}</span>
+      ${counted && html`<span class="count" role="status">${t("count", { shown: shown.length, total: rows.length })}</span>`}
       ${actions && selectable ? actions([...selection]) : actions && actions()}
     </div>
     <div class="table-box">

@@ -43,12 +43,18 @@ export function path(strings, ...values) {
   return strings.reduce((out, piece, i) => out + piece + (i < values.length ? encodeURIComponent(String(values[i])) : ""), "");
 }
 
-// "?a=1&b=x%20y" of the members whose value is not undefined; "" for none.
+// "?a=1&b=x%20y" of the members whose value is not undefined, an array
+// giving the name once per element; "" for none.  A blank is written as
+// %20, never "+": the server's resources that keep "+" as it is (call
+// records, recordings) read %20 as a blank all the same.
 export function query(params) {
-  const search = new URLSearchParams();
-  for (const [name, value] of Object.entries(params)) if (value !== undefined) search.append(name, String(value));
-  const text = search.toString();
-  return text ? "?" + text : "";
+  const items = [];
+  for (const [name, value] of Object.entries(params)) {
+    if (value === undefined) continue;
+    for (const one of Array.isArray(value) ? value : [value])
+      items.push(encodeURIComponent(name) + "=" + encodeURIComponent(String(one)));
+  }
+  return items.length ? "?" + items.join("&") : "";
 }
 
 const refusalListeners = new Set();

@@ -12,7 +12,9 @@ function answering(status, body, record = []) {
 
 test("URLs escape every value put into them", () => {
   assert.equal(path`/rest/domain/${"a b/c"}/user_settings/${"1?x#"}`, "/rest/domain/a%20b%2Fc/user_settings/1%3Fx%23");
-  assert.equal(query({ a: 1, b: "x y&z", c: undefined }), "?a=1&b=x+y%26z");
+  assert.equal(query({ a: 1, b: "x y&z+", c: undefined }), "?a=1&b=x%20y%26z%2B");
+  assert.equal(query({ id: [3, 4], page: 1 }), "?id=3&id=4&page=1");
+  assert.equal(query({ id: [] }), "");
   assert.equal(query({}), "");
 });
 

@@ -1,0 +1,133 @@
+// The kit's record search: records the server searches and pages (call
+// records, recordings, web logins), found by days, a text and an account.
+// "Search" asks the count first (the query without page and size), then
+// the page; the list shows one page (sorted within it) with the server's
+// count and pages.  Where the screen allows, the selected records are
+// deleted after asking (the answer counts the deleted ones, shown when
+// fewer than selected) and the search is exported as CSV: every page of
+// 500 up to the count, at most 50 000 records.
+//
+//   html`<${RecordSearch} label=${t("records")} url=${path`/rest/domain/${d}/cdrs`} columns=${columns}
+//          userLabel=${t("extension")} textHint=${t("case_sensitive")} canDelete
+//          exportName=${`${d}-calls`} csvColumns=${csvColumns} onOpen=${(row) => ...} />`
+//
+// `tools` (optional) adds the screen's own buttons beside the list's.
+// After a write the screen calls the `reload` that `tools` is given.
+import { useEffect, useState } from "preact/hooks";
+import { confirmAction } from "./dialog.js";
+import { saveFile } from "./download.js";
+import { html } from "./html.js";
+import { List } from "./list.js";
+import { exportPageSize, exportPages, lastDays, recordsCsv, searchParams } from "./record_query.js";
+import { pageCount } from "./rows.js";
+import { errorText, get, query, remove } from "./server.js";
+import { textsOf } from "./texts.js";
+import { toast } from "./toast.js";
+
+const t = textsOf("kit.record_search");
+
+export const pageSize = 50;
+
+function Field({ label, hint, children }) {
+  return html`<label class="field">${label}${children}${hint && html`<small class="hint">${hint}</small>`}</label>`;
+}
+
+export function RecordSearch({
+  label, url, columns, rowKey = (r) => String(r.id), userLabel, textLabel, textHint, canDelete = false,
+  exportName, csvColumns, onOpen, tools, days = 6,
+}) {
+  const [draft, setDraft] = useState(() => ({ ...lastDays(days), text: "", user: "" }));
+  const [search, setSearch] = useState(null);
+  const [count, setCount] = useState(null);
+  const [page, setPage] = useState(1);
+  const [rows, setRows] = useState(null);
+  const [selection, setSelection] = useState(new Set());
+  const [problem, setProblem] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  const read = async (params, wanted) => {
+    setBusy(true);
+    try {
+      const total = Number(await get(url + query(params))) || 0;
+      const shown = Math.min(Math.max(1, wanted), pageCount(total, pageSize));
+      const list = total ? await get(url + query({ ...params, page: shown, size: pageSize })) : [];
+      setCount(total);
+      setPage(shown);
+      setRows(Array.isArray(list) ? list : []);
+      setSelection(new Set());
+      setProblem("");
+    } catch (e) {
+      setProblem(errorText(e));
+      setRows(null);
+      setCount(null);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const run = (params) => {
+    setSearch(params);
+    return read(params, 1);
+  };
+  useEffect(() => { run(searchParams(draft)); }, [url]);
+  const reload = () => search && read(search, page);
+  const change = (name) => (e) => setDraft({ ...draft, [name]: e.currentTarget.value });
+
+  const removeSelected = async (keys) => {
+    if (!(await confirmAction({ title: t("delete_title", { n: keys.length }), text: t("delete_text"), confirm: t("delete") })))
+      return;
+    try {
+      const deleted = Number(await remove(url + query({ id: keys }))) || 0;
+      toast(deleted < keys.length ? t("deleted_of", { n: deleted, of: keys.length }) : t("deleted", { n: deleted }),
+        deleted < keys.length ? "error" : "info");
+    } catch (e) {
+      toast(errorText(e), "error");
+    }
+    await reload();
+  };
+  const exportAll = async () => {
+    const pages = exportPages(count ?? 0);
+    if (!pages) return toast(t("too_many"), "error");
+    setBusy(true);
+    try {
+      const records = [];
+      for (const p of pages) {
+        const list = await get(url + query({ ...search, page: p, size: exportPageSize }));
+        records.push(...(Array.isArray(list) ? list : []));
+      }
+      saveFile(`${exportName}.csv`, recordsCsv(records, csvColumns), "text/csv");
+      toast(t("exported", { n: records.length }));
+    } catch (e) {
+      toast(errorText(e), "error");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const pages = pageCount(count ?? 0, pageSize);
+  const actions = (keys = []) => html`<div class="list-actions">
+    ${canDelete && html`<button type="button" class="danger" disabled=${!keys.length || busy}
+      onClick=${() => removeSelected(keys)}>${t("delete_selected")}</button>`}
+    ${exportName && html`<button type="button" disabled=${!count || busy} onClick=${exportAll}>${t("export")}</button>`}
+    ${tools && tools({ reload, search, count })}
+  </div>`;
+  return html`<section class="record-search" aria-label=${label}>
+    <form class="search-form" role="search" aria-label=${t("search_of", { label })}
+        onSubmit=${(e) => { e.preventDefault(); run(searchParams(draft)); }}>
+      <${Field} label=${t("from_day")}><input type="date" value=${draft.first} onInput=${change("first")} /><//>
+      <${Field} label=${t("to_day")}><input type="date" value=${draft.last} onInput=${change("last")} /><//>
+      <${Field} label=${textLabel ?? t("text")} hint=${textHint}><input type="search" value=${draft.text} onInput=${change("text")} /><//>
+      ${userLabel && html`<${Field} label=${userLabel}><input type="text" value=${draft.user} onInput=${change("user")} /><//>`}
+      <button type="submit" class="primary" disabled=${busy}>${t("search")}</button>
+    </form>
+    ${problem ? html`<p class="message error" role="alert">${problem}</p>` : count !== null && html`
+      <p class="count" role="status">${t("found", { n: count })}</p>
+      <${List} label=${label} rows=${rows ?? []} rowKey=${rowKey} columns=${columns} searchable=${false} counted=${false}
+        pageSize=${pageSize} selectable=${canDelete} selection=${selection} onSelection=${setSelection}
+        onOpen=${onOpen} actions=${actions} empty=${t("none")} />
+      ${pages > 1 && html`<nav class="pages" aria-label=${t("pages")}>
+        <button type="button" disabled=${page <= 1 || busy} onClick=${() => read(search, page - 1)}>${t("previous")}</button>
+        <span>${t("page_of", { page, pages })}</span>
+        <button type="button" disabled=${page >= pages || busy} onClick=${() => read(search, page + 1)}>${t("next")}</button>
+      </nav>`}`}
+  </section>`;
+}
