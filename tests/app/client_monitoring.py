@@ -4,7 +4,9 @@ dashboard, read back over REST; the live calls of pbx.test and of every
 domain, made by baresip phones (their consoles dial) and hung up in the
 browser; the domain's call records (1 200 demonstration records and the
 hung-up call) searched, paged, exported and deleted, and the report
-mailed to aiosmtpd; and the refusal of other roles."""
+mailed to aiosmtpd; the system's records of every domain; the
+registrations as 110 leaves and comes back; and the refusal of other
+roles."""
 import concurrent.futures
 import csv
 import hashlib
@@ -340,6 +342,69 @@ def report_email():
         smtp.stop()
 
 
+# Registrations: 110 unregisters and registers again (its console drops
+# and makes its user agent) while
+# the screen is shown; the screen reads every 5 s, never closer, and not
+# after it is left.
+def registration_rows():
+    return c.driver.execute_script(
+        'const p = document.querySelector("[role=tabpanel]:not([hidden]) section.list");'
+        'return p ? [...p.querySelectorAll("tbody tr")].map((r) => [...r.cells].map((td) => td.textContent.trim())) : [];')
+
+
+def registration_reads():
+    """The browser's timestamps (seconds) of its reads of the registrations."""
+    return [m["params"]["timestamp"] for m in c.network() if m.get("method") == "Network.requestWillBeSent"
+            and m["params"]["request"]["url"].endswith("/rest/domain/pbx.test/registrations")]
+
+
+def registrations():
+    c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
+    c.link("Registrations").click()
+    c.wait_for(lambda: any(r[0] == "110" and "baresip" in r[1] for r in registration_rows()),
+               "110 is not listed: %s" % registration_rows())
+    c.look("registrations")
+    with open(os.path.join(PHONES["110"]["dir"], "accounts"), encoding="utf-8") as f:
+        account = [line for line in f.read().splitlines() if line.startswith("<sip:110@")][0]
+    console("110", "/uadel sip:110@pbx.test")
+    c.wait_for(lambda: not any(r[0] == "110" for r in registration_rows()), "110 stays listed after unregistering",
+               seconds=12)
+    registered = phone_log("110").count("} 200 ")
+    console("110", "/uanew " + account)
+    c.wait_for(lambda: phone_log("110").count("} 200 ") > registered, "110 did not register again", seconds=10)
+    again = time.monotonic()
+    c.wait_for(lambda: any(r[0] == "110" and "baresip" in r[1] for r in registration_rows()),
+               "110 did not come back within 5 s", seconds=5.5)
+    expect(time.monotonic() - again <= 5.5, "110 came back after %.1f s" % (time.monotonic() - again))
+    c.link("Overview").click()
+    reads = registration_reads()
+    time.sleep(5.5)  # proving that nothing more is read takes one interval's wait
+    expect(len(registration_reads()) == len(reads), "the registrations were read after leaving")
+    gaps = [b - a for a, b in zip(reads, reads[1:])]
+    expect(len(reads) >= 3 and min(gaps) >= 5.0, "reads %d apart by %s" % (len(reads), gaps))
+
+
+def system_records():
+    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.link("Call records of all domains").click()
+    c.shows("found")
+    # The two hung-up calls, each with its domain.
+    for caller, domain in (("110", "pbx.test"), ("120", "b.test")):
+        c.type("Text in From or To", "sip:%s@%s" % (caller, domain))
+        c.button("Search").click()
+        c.wait_for(lambda: len(call_rows()) == 1 and call_rows()[0][2] == domain,
+                   "%s's call is not shown with its domain: %s" % (caller, call_rows()))
+        listed = c.rest("admin", "GET", "/rest/system/cdrs?callid=sip:%s@%s&page=1&size=5" % (caller, domain))
+        expect(len(listed) == 1 and listed[0]["domain"] != 0, "REST lists %s" % listed)
+        row = call_rows()[0]
+        named = {u["id"]: u["name"] for u in c.rest("admin", "GET", "/rest/system/users")}
+        legs = ", ".join(named.get(str(e), str(e)) for e in listed[0]["extensions"])
+        expect(row[6] == caller and row[7] == str(int(caller) + 1) and row[8] == legs,
+               "%s's call shows %s, REST %s" % (caller, row, listed[0]))
+    c.shows("1 found")
+    c.look("system-records")
+
+
 def domain_administrator_has_no_system_dashboard():
     c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
     expect(not [a for a in c.driver.find_elements("css selector", "nav.menu a") if a.text == "System dashboard"],
@@ -358,5 +423,7 @@ c.case("the system administrator sees every domain's calls and hangs one up", li
 c.case("a domain's administrator hangs up a call", hang_up_in_the_domain)
 c.case("call records are searched, paged, exported and deleted", call_records)
 c.case("the call report goes out by e-mail", report_email)
+c.case("the system's call records show every domain's calls", system_records)
+c.case("registrations come and go, read every 5 s while shown", registrations)
 c.case("a domain administrator gets no system dashboard", domain_administrator_has_no_system_dashboard)
 c.finish()

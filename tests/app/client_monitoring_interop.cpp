@@ -4,7 +4,9 @@
 // live calls of a domain and of every domain, with baresip phones calling
 // each other in pbx.test (110 to 111) and in b.test (120 to 121) and hung
 // up from the browser; the domain's call records searched, paged, exported
-// (CSV) and deleted, and their report mailed; and the refusal of another role.
+// (CSV) and deleted, and their report mailed; the system's records; the
+// registrations as 110 unregisters and registers again; and the refusal of
+// another role.
 #include <fstream>
 
 #include "accounts/account_lookup.h"

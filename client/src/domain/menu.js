@@ -21,4 +21,5 @@ export default [
   { route: "live-calls", roles: ["domain"], label: "domain.live_calls.menu", module: "domain/live_calls.js" },
   { route: "my-account", roles: ["domain"], rule: "page:domain", label: "domain.my_account.menu", module: "domain/my_account.js" },
   { route: "call-records", roles: ["domain"], label: "domain.call_records.menu", module: "domain/call_records.js" },
+  { route: "registrations-now", roles: ["domain"], label: "domain.registrations.menu", module: "domain/registrations.js" },
 ];

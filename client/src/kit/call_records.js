@@ -2,7 +2,8 @@
 // and a user's domain alike: start, answer, end, duration, the parties,
 // the extensions and trunks on the call (by name where the screen knows
 // the accounts), client matter code and rating; the CSV export carries the
-// same with the parties as the server printed them.
+// same with the parties as the server printed them.  The system's list has
+// no extension field: outside a domain the server finds no account.
 //
 //   html`<${CallRecords} url=${path`/rest/domain/${d}/cdrs`} names=${names} canDelete exportName=${d} />`
 import { html } from "./html.js";
@@ -47,9 +48,10 @@ export function csvColumns({ names, withDomain = false, tr = t }) {
     ...shown.map((c) => ({ label: c.label, value: raw[c.key] ?? full[c.key] ?? c.value }))];
 }
 
-export function CallRecords({ url, names, withDomain = false, canDelete = false, exportName, onOpen, tools }) {
-  return html`<${RecordSearch} label=${t("records")} url=${url} columns=${recordColumns({ names, withDomain })}
-    userLabel=${t("extension")} textHint=${t("case_sensitive")} canDelete=${canDelete}
+// `more` adds the screen's own columns after these (not exported).
+export function CallRecords({ url, names, withDomain = false, canDelete = false, exportName, onOpen, tools, more = [] }) {
+  return html`<${RecordSearch} label=${t("records")} url=${url} columns=${[...recordColumns({ names, withDomain }), ...more]}
+    userLabel=${withDomain ? undefined : t("extension")} textHint=${t("case_sensitive")} canDelete=${canDelete}
     exportName=${exportName && `${exportName}-calls`} csvColumns=${csvColumns({ names, withDomain })}
     onOpen=${onOpen} tools=${tools} />`;
 }

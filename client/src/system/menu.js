@@ -21,6 +21,7 @@ export default [
   { route: "system-music-on-hold", roles: ["system"], label: "domain.music_on_hold.menu_system", module: "system/music_on_hold.js" },
   { route: "system-audio-files", roles: ["system"], label: "domain.audio_files.menu_system", module: "system/audio_files.js" },
   { route: "system-images", roles: ["system"], label: "domain.images.menu_system", module: "system/images.js" },
+  { route: "system-records", roles: ["system"], label: "system.call_records.menu", module: "system/call_records.js" },
   { route: "billing", roles: ["system"], rule: "css:billing", label: "system.billing.menu", module: "system/billing.js" },
   { route: "failover", roles: ["system"], label: "system.failover.menu", module: "system/failover.js" },
   { route: "software-update", roles: ["system"], label: "system.software_update.menu", module: "system/software_update.js" },

@@ -1,0 +1,74 @@
+// The domain administrators' registrations: every binding of the domain
+// (/rest/domain/{d}/registrations, read whole, again every 5 s while
+// shown and never closer) with its account, user agent, contact, address,
+// the seconds left (a binding past due is marked) and how long it has been
+// registered; the apps' wake-up registrations on their own tab.  Searched
+// and sorted in the browser.
+import { useState } from "preact/hooks";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { usePoll } from "../kit/poll.js";
+import { errorText, get, path } from "../kit/server.js";
+import { domain } from "../kit/state.js";
+import { Tabs } from "../kit/tabs.js";
+import { textsOf } from "../kit/texts.js";
+
+const t = textsOf("domain.registrations");
+
+export const readMs = 5000;
+
+// The bindings and the wake-up registrations of the answer.
+export function splitRegistrations(list) {
+  const rows = Array.isArray(list) ? list : [];
+  return {
+    bindings: rows.filter((r) => r.event !== "wakeup").map((r, i) => ({ ...r, key: `${r.id}-${r.contact}-${i}` })),
+    wakeups: rows.filter((r) => r.event === "wakeup").map((r) => ({ ...r, key: String(r.id) })),
+  };
+}
+
+export function leftText(seconds, tr = t) {
+  const s = Number(seconds) || 0;
+  return s < 0 ? tr("past_due", { n: -s }) : tr("seconds", { n: s });
+}
+
+export function forText(seconds, tr = t) {
+  const s = Math.max(0, Number(seconds) || 0);
+  if (s < 60) return tr("seconds", { n: s });
+  if (s < 3600) return tr("minutes", { m: Math.floor(s / 60), s: s % 60 });
+  return tr("hours", { h: Math.floor(s / 3600), m: Math.floor((s % 3600) / 60) });
+}
+
+export default function Registrations() {
+  const [rows, setRows] = useState(null);
+  const [problem, setProblem] = useState("");
+  const d = domain.value;
+  usePoll(() => get(path`/rest/domain/${d}/registrations`).then(
+    (list) => { setRows(splitRegistrations(list)); setProblem(""); },
+    (e) => { setProblem(errorText(e)); setRows(null); }), readMs, [d]);
+  const bindings = [
+    { key: "user", label: t("account") },
+    { key: "ua", label: t("user_agent") },
+    { key: "contact", label: t("contact") },
+    { key: "adr", label: t("address") },
+    { key: "duration", label: t("left"), render: (r) => html`<span class=${r.duration < 0 ? "past-due" : undefined}>${leftText(r.duration)}</span>` },
+    { key: "total", label: t("registered_for"), render: (r) => forText(r.total) },
+  ];
+  const wakeups = [
+    { key: "user", label: t("account") },
+    { key: "ua", label: t("user_agent") },
+    { key: "token", label: t("token"), value: (r) => String(r.token ?? "").slice(0, 24) + (String(r.token ?? "").length > 24 ? "…" : "") },
+  ];
+  return html`<section data-screen="registrations-now">
+    <h1>${t("title")}</h1>
+    ${problem ? html`<p class="message error" role="alert">${problem}</p>`
+      : !rows ? html`<p role="status">${t("reading")}</p>`
+      : html`<${Tabs} label=${t("title")} tabs=${[
+          { id: "bindings", label: t("bindings", { n: rows.bindings.length }),
+            render: () => html`<${List} label=${t("bindings_list")} rows=${rows.bindings} rowKey=${(r) => r.key}
+              columns=${bindings} empty=${t("none")} />` },
+          { id: "wakeups", label: t("wakeups", { n: rows.wakeups.length }),
+            render: () => html`<${List} label=${t("wakeups_list")} rows=${rows.wakeups} rowKey=${(r) => r.key}
+              columns=${wakeups} empty=${t("no_wakeups")} />` },
+        ]} />`}
+  </section>`;
+}

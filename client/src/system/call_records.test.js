@@ -1,0 +1,10 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { namesOf } from "./call_records.js";
+
+test("domains and accounts are named by their ids", () => {
+  const names = namesOf({ 3: { name: "pbx.test" }, 4: { name: "b.test" } }, [{ id: "7", name: "110" }]);
+  assert.equal(names.domains.get("3"), "pbx.test");
+  assert.equal(names.accounts.get("7"), "110");
+  assert.equal(namesOf(null, null).accounts.size, 0);
+});
