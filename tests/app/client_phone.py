@@ -514,6 +514,21 @@ def notification():
     c.shows("Missed call")
 
 
+def reconnected():
+    """The WebSocket lost during a call: the call ends on screen, and the
+    phone registers again once the connection is back."""
+    c.type("Number", "111")
+    c.button("Call").click()
+    c.shows("In call")
+    c.driver.execute_script('import("/js/client/kit/socket.js").then((m) => m.socket().ws.close());')
+    c.shows("The connection to the server was lost")
+    expect(calls_shown() == 0, "the call stays on screen")
+    c.shows("Ready")
+    c.wait_for(lambda: browser_registrations() == 1, "not registered again: " + registrations(), 10)
+    # The server keeps the call until its media time-out: 111 ends it.
+    console("111", "/hangup")
+
+
 def one_tab():
     """A second tab of the portal waits while the first has the phone and
     takes it over once the first is closed."""
@@ -552,6 +567,7 @@ c.case("110 picks up 112's call ringing at 111", pickup)
 c.case("110 cannot clear a call of 112", clear_refused)
 c.case("the microphone chosen is kept and sends the call", devices)
 c.case("a call ringing before the page had a click shows a notification", notification)
+c.case("a lost connection ends the call and registers again", reconnected)
 c.case("a second tab waits while the first has the phone", one_tab)
 c.case("switching off removes the registration", switched_off)
 
