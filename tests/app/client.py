@@ -318,6 +318,11 @@ class Client:
             'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
             text), "no dialog button " + repr(text)).click()
 
+    def close_notes(self):
+        """Closes the notes (toasts) shown, all in one step: one may go by
+        itself between finding and clicking it."""
+        self.driver.execute_script('document.querySelectorAll(".toast .close").forEach((b) => b.click())')
+
     def text(self):
         return self.driver.find_element(By.TAG_NAME, "body").text
 

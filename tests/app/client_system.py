@@ -95,8 +95,7 @@ def domains():
 def backup_restore():
     c.rest(SUPER, "POST", "/rest/domain/pbx.test/addacc", {"type": "extensions", "account_ext": "201"})
     before = os.listdir(c.downloads())
-    for note in c.driver.find_elements("css selector", ".toast .close"):
-        note.click()
+    c.close_notes()
     row_of("pbx.test").find_element("link text", "Download backup").click()
     backup = c.downloaded(r".*-pbx\.test\.tar", before)
     c.rest(SUPER, "DELETE", "/rest/domain/pbx.test/addacc/201")
@@ -204,8 +203,7 @@ def certificates():
     c.type("Search", "pbx.test")
     row = row_of("pbx.test")
     c.look("certificates")
-    for note in c.driver.find_elements("css selector", ".toast .close"):
-        note.click()
+    c.close_notes()
     present = os.listdir(c.downloads())
     row.find_element("link text", "Public chain").click()
     with open(c.downloaded(r"pbx\.test\.pem", present), encoding="ascii") as got, open(chain, encoding="ascii") as made:

@@ -244,9 +244,7 @@ def menu_texts(language):
 def german_throughout():
     """Every system screen in German shows no English text."""
     super_admin()
-    # The English notes of the cases before are closed (one may go by
-    # itself meanwhile, so all in one step).
-    c.driver.execute_script('document.querySelectorAll(".toast .close").forEach((b) => b.click())')
+    c.close_notes()  # the English notes of the cases before
     c.field("Language").send_keys("Deutsch")
     c.shows("Abmelden")
     try:
