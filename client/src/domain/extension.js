@@ -7,7 +7,7 @@
 // against the policy and the account's history before anything is sent.
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
-import { notStored } from "../kit/fields.js";
+import { choicesOf, notStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { go, link } from "../kit/route.js";
@@ -27,15 +27,6 @@ const tabText = textsOf("domain.extension_tabs");
 // (/rest/domain/{d}/account/{a}/list/NAME).
 export const choiceLists = { lang_web: "list_languages", lang_audio: "list_languages", tz: "list_timezones",
   moh: "list_moh", melody: "list_melodies" };
-
-// The choices of a field: "not set", the list's entries, and the stored
-// value where the list lacks it.
-export function choicesOf(entries, stored, notSet) {
-  const choices = [{ value: "", label: notSet }];
-  for (const e of entries ?? []) if (e && e.value !== "") choices.push({ value: String(e.value), label: String(e.name ?? e.value) });
-  if (stored && !choices.some((c) => c.value === stored)) choices.push({ value: stored, label: stored });
-  return choices;
-}
 
 function FieldTab({ tab, account, stored, rules, reload }) {
   const d = domain.value;

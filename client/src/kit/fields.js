@@ -87,3 +87,13 @@ export function notStored(changes, stored, fields) {
 export function accountWords(value) {
   return [...new Set(String(value ?? "").trim().split(/\s+/).filter(Boolean))];
 }
+
+// The choices of a field whose values come from a list: "not set" (the
+// empty value, labelled `notSet`), the list's entries ({ name, value }),
+// and the stored value where the list lacks it (so a save never loses it).
+export function choicesOf(entries, stored, notSet) {
+  const choices = [{ value: "", label: notSet }];
+  for (const e of entries ?? []) if (e && e.value !== "") choices.push({ value: String(e.value), label: String(e.name ?? e.value) });
+  if (stored && !choices.some((c) => c.value === stored)) choices.push({ value: stored, label: stored });
+  return choices;
+}

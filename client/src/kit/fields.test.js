@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { accountWords, changesOf, cleared, notStored, problemOf, problemsOf, startValues } from "./fields.js";
+import { accountWords, changesOf, choicesOf, cleared, notStored, problemOf, problemsOf, startValues } from "./fields.js";
 
 test("each kind's check", () => {
   const cases = [
@@ -57,4 +57,10 @@ test("an accounts field's value is its names in order, each once", () => {
   assert.deepEqual(accountWords(" 101  102\t101\n103 "), ["101", "102", "103"]);
   assert.deepEqual(accountWords(""), []);
   assert.deepEqual(accountWords(undefined), []);
+});
+
+test("list choices start with not set and keep a stored value the list lacks", () => {
+  const entries = [{ name: "Out", value: "7" }, { value: "" }, { value: 9 }];
+  assert.deepEqual(choicesOf(entries, "12", "none").map((c) => [c.value, c.label]), [["", "none"], ["7", "Out"], ["9", "9"], ["12", "12"]]);
+  assert.equal(choicesOf(entries, "7", "none").length, 3);
 });

@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""The domain administrators' routing screens (client_routing_interop.cpp): trunks made in the
+editor that register with sipp, their list with its state, actions and refusals."""
+import json
+import os
+import re
+import socket
+import subprocess
+
+import client
+from client import expect
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
+
+c = client.client_from_arguments()
+BOSS = ("boss", "boss@pbx.test", "Boss-Pass-19x")
+D = "/rest/domain/pbx.test"
+PROVIDER = "127.0.0.2"
+TRUNK_PASSWORD = "Trunk-Pass-7q"
+
+
+def free_port(host):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind((host, 0))
+        return s.getsockname()[1]
+
+
+# The provider: sipp on the second loopback address.  Every registration
+# is challenged, and the answer to the challenge checked against the
+# account and password ("auth ok" or "auth bad" in the log) and answered
+# 200 or 403; each call then waits for the next REGISTER of its Call-ID (a
+# receive right after each answer, since the server's next request may
+# come before sipp would step past anything else).  An INVITE
+# is logged with its To (which carries the rule's number while the trunk
+# has no Request-URI template) and answered 486.
+PROVIDER_SCENARIO = """<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="provider">
+  <recv request="REGISTER" optional="true" next="register"/>
+  <recv request="INVITE" next="invite"><action><ereg regexp="To: [^&lt;]*&lt;(sip:[^;&gt;]+)" search_in="msg" assign_to="line,to"/></action></recv>
+  <label id="register"/>
+  <send><![CDATA[
+SIP/2.0 401 Unauthorized
+[last_Via:]
+[last_From:]
+[last_To:];tag=reg[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+WWW-Authenticate: Digest realm="provider.test", nonce="n0nce[call_number]", algorithm=MD5
+Content-Length: 0
+
+]]></send>
+  <recv request="REGISTER" timeout="600000">%(checks)s</recv>
+  <nop hide="true" test="authok" next="good"/>
+  <nop><action><log message="auth bad"/></action></nop>
+  <send><![CDATA[
+SIP/2.0 403 Forbidden
+[last_Via:]
+[last_From:]
+[last_To:];tag=reg[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="REGISTER" timeout="600000" next="register"/>
+  <label id="good"/>
+  <nop><action><log message="auth ok"/></action></nop>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=reg[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+[last_Contact:];expires=3600
+Content-Length: 0
+
+]]></send>
+  <recv request="REGISTER" timeout="600000" next="register"/>
+  <label id="invite"/>
+  <nop><action><log message="INVITE to [$to]"/></action></nop>
+  <send><![CDATA[
+SIP/2.0 486 Busy Here
+[last_Via:]
+[last_From:]
+[last_To:];tag=far[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+  <Reference variables="line"/>
+</scenario>
+"""
+CHECKS = '<action><verifyauth assign_to="authok" username="acct" password="%s"/></action>' % TRUNK_PASSWORD
+
+# A caller of the provider: an INVITE from +15550100 to `number` at the
+# Contact the trunk registered (with the number as its user, as providers
+# send it), answered, then ended.
+CALLER_SCENARIO = """<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller">
+  <send retrans="500"><![CDATA[
+INVITE %(contact)s SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:+15550100@provider.test>;tag=[call_number]
+To: <sip:%(number)s@provider.test>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:caller@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [media_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+[routes]
+From: <sip:+15550100@provider.test>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds="500"/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+[routes]
+From: <sip:+15550100@provider.test>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+</scenario>
+"""
+
+
+class Provider:
+    def __init__(self):
+        self.port = free_port(PROVIDER)
+        folder = c.directory
+        self.log = os.path.join(folder, "provider_logs.log")
+        self.messages = os.path.join(folder, "provider_messages.log")
+        scenario = os.path.join(folder, "provider.xml")
+        with open(scenario, "w") as f:
+            f.write(PROVIDER_SCENARIO % {"checks": CHECKS})
+        self.process = subprocess.Popen(
+            ["sipp", "-sf", scenario, "-t", "u1", "-i", PROVIDER, "-p", str(self.port), "-mp", str(free_port(PROVIDER)),
+             "-nostdin", "-trace_logs", "-log_file", self.log, "-trace_msg", "-message_file", self.messages,
+             "-trace_err", "-error_file", os.path.join(folder, "provider_errors.log")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def logged(self):
+        try:
+            with open(self.log, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def count(self, word):
+        return self.logged().count(word)
+
+    def call(self, number):
+        """A call of the provider to `number` over the trunk's registered
+        Contact, answered and ended; sipp's exit status."""
+        with open(self.messages, errors="replace") as f:
+            contact = re.findall(r"^Contact: <(sip:[^>]+;line=[^>]+)>", f.read(), re.M)
+        expect(contact, "the trunk registered no Contact with its line")
+        scenario = os.path.join(c.directory, "caller.xml")
+        with open(scenario, "w") as f:
+            f.write(CALLER_SCENARIO % {"contact": contact[-1].replace("sip:acct@", "sip:%s@" % number), "number": number})
+        port = free_port(PROVIDER)
+        return subprocess.run(
+            ["sipp", "-sf", scenario, "-m", "1", "-t", "u1", "-i", PROVIDER, "-p", str(port), "-mp", str(free_port(PROVIDER)),
+             "-nostdin", "-timeout", "20s", "-trace_err", "-error_file", os.path.join(c.directory, "caller_errors.log"),
+             "127.0.0.1:%d" % SIP_PORT], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30).returncode
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+provider = Provider()
+state = {}
+with open(os.path.join(c.server_dir, "phones.json")) as f:
+    PHONES = json.load(f)
+SIP_PORT = int(re.search(r"<ip_sip_udp_port>(\d+)<", open(os.path.join(c.server_dir, "pbx.xml")).read()).group(1))
+
+
+def console(extension, command):
+    """Types a command into baresip's console."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.sendto((command + "\n").encode(), ("127.0.0.1", PHONES[extension]["console"]))
+
+
+def phone_log(extension):
+    with open(PHONES[extension]["log"], errors="replace") as f:
+        return f.read()
+
+
+def confirm(text):
+    """Clicks `text` in the open dialog."""
+    c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
+        text), "no dialog button " + text).click()
+
+
+def labelled_button(label):
+    """The shown button whose accessible name (aria-label) is `label`."""
+    found = c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("button")].find((b) => b.checkVisibility() && b.getAttribute("aria-label") === arguments[0])',
+        label), "no button labelled " + repr(label))
+    c.driver.execute_script('arguments[0].scrollIntoView({ block: "center" })', found)
+    return found
+
+
+def menu_entries():
+    return [a.text.strip() for a in c.driver.find_elements(By.CSS_SELECTOR, "nav.menu a")]
+
+
+def trunk_row(name):
+    rows = [r for r in c.rest(BOSS[0], "GET", D + "/domain_trunks") if r["name"] == name]
+    return rows[0] if rows else None
+
+
+def row_text(name):
+    """The text of the list's row of the trunk."""
+    return c.driver.execute_script(
+        'return [...document.querySelectorAll("tbody tr")].map((r) => r.innerText).find((t) => t.startsWith(arguments[0])) ?? ""',
+        name)
+
+
+def trunk_made():
+    c.sign_in(BOSS[1], BOSS[2], "dom_index.htm")
+    c.log_in(*BOSS)
+    c.link("Trunks").click()
+    c.shows("Shared")
+    c.look("trunks")
+    c.link("New trunk").click()
+    c.shows("Account and registration")
+    c.look("trunk-new")
+    c.type("Name", "Carrier")
+    c.type("Account", "acct")
+    c.type("Registrar (host:port)", "%s:%d" % (PROVIDER, provider.port))
+    c.type("Password", TRUNK_PASSWORD)
+    c.button("Create trunk").click()
+    c.shows("This field must be filled in.")
+    Select(c.field("Type")).select_by_visible_text("Registers with the provider")
+    c.button("Create trunk").click()
+    c.shows("Trunk Carrier created.")
+    row = c.wait_for(lambda: trunk_row("Carrier"), "the trunk was not stored")
+    state["trunk"] = row["id"]
+    stored = c.rest(BOSS[0], "GET", D + "/edit_trunk/" + row["id"])
+    expect((stored["type"], stored["reg_account"], stored["expires"]) == ("register", "acct", "3600"),
+           "stored %r" % {k: stored.get(k) for k in ("type", "reg_account", "expires")})
+    expect("reg_pass" not in stored, "the password is answered")
+    # Within 10 s the list shows it registered: sipp checked the typed password.
+    c.link("All trunks").click()
+    c.wait_for(lambda: "Registered" in row_text("Carrier"), "the list does not show Carrier registered: %r" % row_text("Carrier"),
+               seconds=10)
+    expect(provider.count("auth ok") >= 1 and provider.count("auth bad") == 0,
+           "sipp's digest check: %d ok, %d bad" % (provider.count("auth ok"), provider.count("auth bad")))
+
+
+def trunk_saved_again():
+    c.link("Carrier").click()
+    c.shows("Trunk Carrier")
+    c.look("trunk")
+    c.type("Display name", "Carrier Line")
+    c.button("Save").click()
+    c.shows("Saved")
+    expect(c.rest(BOSS[0], "GET", D + "/edit_trunk/" + state["trunk"])["reg_display"] == "Carrier Line", "display not stored")
+    c.link("All trunks").click()
+    # Register now asks first: cancelled nothing is sent, confirmed sipp
+    # sees a new REGISTER that still authenticates with the kept password.
+    before = provider.count("auth ok")
+    c.sent("GET", r"do=register")
+    c.button("Register Carrier now").click()
+    c.shows("The trunk sends a new registration")
+    confirm("Cancel")
+    expect(not c.sent("GET", r"do=register"), "a cancelled Register now sent its request")
+    c.button("Register Carrier now").click()
+    confirm("Register now")
+    c.shows("Carrier registers again.")
+    expect(len(c.sent("GET", r"do=register")) == 1, "Register now was not sent once")
+    c.wait_for(lambda: provider.count("auth ok") > before, "sipp saw no new authenticated REGISTER", seconds=10)
+    expect(provider.count("auth bad") == 0, "a REGISTER failed the digest check")
+    c.wait_for(lambda: "Registered" in row_text("Carrier"), "Carrier is not registered again", seconds=10)
+    # Disable, then enable, read back.
+    c.button("Disable Carrier").click()
+    c.shows("Carrier disabled.")
+    expect(trunk_row("Carrier")["disabled"] == "true", "disable was not stored")
+    c.button("Enable Carrier").click()
+    c.shows("Carrier enabled.")
+    expect(trunk_row("Carrier")["disabled"] == "false", "enable was not stored")
+
+
+def global_trunk():
+    shared = trunk_row("Shared")
+    expect(shared and shared["own"] is False and shared["global"] == "true", "Shared is listed as %r" % shared)
+    expect("Read only" in row_text("Shared"), "Shared offers actions: %r" % row_text("Shared"))
+    c.link("Shared").click()
+    c.shows("This trunk is shown only")
+    c.shows("192.0.2.9")
+    c.look("trunk-global")
+    expect(not [b for b in c.driver.find_elements(By.TAG_NAME, "button") if b.text.strip() == "Save"], "Shared can be saved")
+    status, _ = c.curl(BOSS[0], "POST", D + "/edit_trunk/" + shared["id"], {"name": "Mine"})
+    expect(status == 404, "a POST to another domain's trunk answered %d" % status)
+
+
+def refusals():
+    c.sign_in("101@pbx.test", "Web-Pass-101x", "usr_index.htm")
+    routing = {"Trunks"} & set(menu_entries())
+    expect(not routing, "a user's menu offers %s" % routing)
+    c.log_in("u101", "101@pbx.test", "Web-Pass-101x")
+    status, _ = c.curl("u101", "GET", D + "/domain_trunks")
+    expect(status == 403, "a user's trunk list answered %d" % status)
+    c.log_in("chief", "chief@other.test", "Chief-Pass-23y")
+    for method, path, body in (("GET", D + "/domain_trunks", None), ("POST", D + "/domain_trunks", {"name": "X"}),
+                               ("GET", D + "/edit_trunk/" + state["trunk"], None)):
+        status, _ = c.curl("chief", method, path, body)
+        expect(status == 403, "other.test's administrator: %s %s answered %d" % (method, path, status))
+    # Without "trunk_dom_admin" the list stays, read only, without an editor.
+    c.log_in("admin", c.admin_name, c.admin_password)
+    c.rest("admin", "POST", "/rest/system/config", {"trunk_dom_admin": "false"})
+    try:
+        c.sign_in(BOSS[1], BOSS[2], "dom_index.htm")
+        c.link("Trunks").click()
+        c.shows("Carrier")
+        expect("Disable Carrier" not in row_text("Carrier"), "actions are offered: %r" % row_text("Carrier"))
+        expect(not [a for a in c.driver.find_elements(By.TAG_NAME, "a") if a.text.strip() == "New trunk"], "New trunk is offered")
+        c.link("Carrier").click()
+        c.shows("This trunk is shown only")
+        c.log_in(*BOSS)
+        status, _ = c.curl(BOSS[0], "POST", D + "/domain_trunks", {"name": "Y"})
+        expect(status == 403, "a trunk was made without the right: %d" % status)
+    finally:
+        c.rest("admin", "POST", "/rest/system/config", {"trunk_dom_admin": "true"})
+
+
+try:
+    c.case("a trunk made in the editor registers with the typed password", trunk_made)
+    c.case("saved again without a password it still authenticates; Register now, disable and enable", trunk_saved_again)
+    c.case("another domain's global trunk is read only", global_trunk, refusals=(r"/edit_trunk/\d+ 404",))
+    c.case("users, other domains and a domain without the right are refused", refusals,
+           refusals=(r"/rest/system/domains 403",))
+finally:
+    provider.stop()
+c.finish()
