@@ -329,16 +329,105 @@ def global_trunk():
     expect(status == 404, "a POST to another domain's trunk answered %d" % status)
 
 
+def plan_id(name):
+    return next((p["value"] for p in c.rest(BOSS[0], "GET", D + "/dialplans") if p["name"] == name and p["local"]), None)
+
+
+def plan_rules(plan):
+    return [(r["preference"], r["trunk"], r["pattern"], r["replacement"])
+            for r in c.rest(BOSS[0], "GET", D + "/edit_dialplan?dialplan=" + plan)["dps"]]
+
+
+def invites():
+    return re.findall(r"INVITE to (sip:\S+)", provider.logged())
+
+
+def dial_plan():
+    c.link("Dial plans").click()
+    c.shows("Plans of the domain")
+    c.look("dial-plans")
+    c.type("Name of a new plan", "Out")
+    c.button("Create plan").click()
+    c.shows("Dial plan Out")
+    plan = state["plan"] = plan_id("Out")
+    expect(plan, "the plan Out was not made")
+    # Two rules: out over the trunk with the number replaced, and 0900 refused first.
+    c.button("Add rule").click()
+    c.type("Rule 1: Pattern", "0[1-9]*")
+    c.type("Rule 1: Replacement", "4930*")
+    Select(c.field("Rule 1: Trunk or action")).select_by_visible_text("Carrier")
+    c.button("Add rule").click()
+    c.type("Rule 2: Preference", "5")
+    c.type("Rule 2: Pattern", "0900*")
+    Select(c.field("Rule 2: Trunk or action")).select_by_visible_text("Refuse the number")
+    labelled_button("Move Rule 2 up").click()
+    expect(c.field("Rule 1: Pattern").get_attribute("value") == "0900*", "the rule did not move up")
+    c.look("dial-plan")
+    c.button("Save plan").click()
+    c.shows("Saved with 2 rules.")
+    expect(sorted(plan_rules(plan)) == sorted([("5", "-", "0900*", ""), ("10", state["trunk"], "0[1-9]*", "4930*")]),
+           "stored rules %r" % plan_rules(plan))
+    # It becomes the domain's default.
+    c.link("All dial plans").click()
+    Select(c.field("Domain default")).select_by_visible_text("Out")
+    c.button("Save").click()
+    c.shows("The domain's plans are saved.")
+    expect(c.rest(BOSS[0], "GET", D + "/settings")["default_dialplan"] == plan, "the default plan was not stored")
+    # 101 dials out: sipp gets the replaced number; 0900 is refused before sipp.
+    before = len(invites())
+    console("101", "/dial sip:0301234@pbx.test")
+    sent = c.wait_for(lambda: invites()[before:], "sipp received no INVITE for 0301234", seconds=15)
+    expect(re.match(r"sip:493001234@", sent[0]), "sipp received %r" % sent)
+    c.wait_for(lambda: re.search(r"session closed: 486", phone_log("101")), "101 heard no answer of sipp", seconds=15)
+    console("101", "/hangup")
+    start = len(phone_log("101"))
+    console("101", "/dial sip:09001@pbx.test")
+    refusal = c.wait_for(lambda: re.search(r"session closed: ([4-6]\d\d[^\n]*)", phone_log("101")[start:]),
+                         "101 got no refusal for 09001", seconds=15)
+    expect(not refusal.group(1).startswith("486"), "the call to 09001 reached sipp: %s" % refusal.group(1))
+    expect(len(invites()) == before + 1, "sipp saw the call to 09001: %r" % invites())
+    # Reopened, the plan lists both rules as stored.
+    c.link("Out").click()
+    c.shows("Dial plan Out")
+    shown = [(c.field("Rule %d: Preference" % n).get_attribute("value"), c.field("Rule %d: Pattern" % n).get_attribute("value"))
+             for n in (1, 2)]
+    expect(sorted(shown) == [("10", "0[1-9]*"), ("5", "0900*")], "the editor shows %r" % shown)
+    # Made twice, or deleted while in use: the messages.
+    c.link("All dial plans").click()
+    c.type("Name of a new plan", "Out")
+    c.button("Create plan").click()
+    c.shows("The domain has a plan of this name already.")
+    c.button("Delete Out").click()
+    c.shows("This plan is still in use: Out was not deleted.")
+    expect(plan_id("Out") == plan, "Out is gone")
+
+
+def dial_plan_csv():
+    c.link("Out").click()
+    c.shows("Import rules from CSV")
+    path = os.path.join(c.directory, "rules.csv")
+    with open(path, "w") as f:
+        f.write("5;-;;0900*;;;\n20;Nowhere;;1*;;;\n10;Carrier;;0[1-9]*;4930*;;\n")
+    c.field("CSV file of rules").send_keys(path)
+    c.shows("2 rules read, 1 lines refused.")
+    c.shows('Line 2: unknown trunk "Nowhere"')
+    c.screenshot("dial-plan-csv")
+    c.button("Replace rules").click()
+    c.shows("Saved with 2 rules.")
+    expect(len(plan_rules(state["plan"])) == 2, "after the import: %r" % plan_rules(state["plan"]))
+
+
 def refusals():
     c.sign_in("101@pbx.test", "Web-Pass-101x", "usr_index.htm")
-    routing = {"Trunks"} & set(menu_entries())
+    routing = {"Trunks", "Dial plans"} & set(menu_entries())
     expect(not routing, "a user's menu offers %s" % routing)
     c.log_in("u101", "101@pbx.test", "Web-Pass-101x")
     status, _ = c.curl("u101", "GET", D + "/domain_trunks")
     expect(status == 403, "a user's trunk list answered %d" % status)
     c.log_in("chief", "chief@other.test", "Chief-Pass-23y")
     for method, path, body in (("GET", D + "/domain_trunks", None), ("POST", D + "/domain_trunks", {"name": "X"}),
-                               ("GET", D + "/edit_trunk/" + state["trunk"], None)):
+                               ("GET", D + "/edit_trunk/" + state["trunk"], None),
+                               ("GET", D + "/edit_dialplan?dialplan=" + state["plan"], None)):
         status, _ = c.curl("chief", method, path, body)
         expect(status == 403, "other.test's administrator: %s %s answered %d" % (method, path, status))
     # Without "trunk_dom_admin" the list stays, read only, without an editor.
@@ -363,6 +452,8 @@ try:
     c.case("a trunk made in the editor registers with the typed password", trunk_made)
     c.case("saved again without a password it still authenticates; Register now, disable and enable", trunk_saved_again)
     c.case("another domain's global trunk is read only", global_trunk, refusals=(r"/edit_trunk/\d+ 404",))
+    c.case("a dial plan's rules send 101's call out with its number replaced or refuse it", dial_plan)
+    c.case("the CSV import names the line of an unknown trunk and replaces the rules", dial_plan_csv)
     c.case("users, other domains and a domain without the right are refused", refusals,
            refusals=(r"/rest/system/domains 403",))
 finally:

@@ -1,0 +1,97 @@
+// The kit's editable table: rows of fields the person changes in place,
+// adds, removes and moves up or down; the screen holds the rows and gets
+// every change as a new list (`onChange(rows)`).  Each cell has its own
+// label ("Rule 2: Pattern"), so a screen reader and a test find it; a
+// row the screen marks (`problems`, by row key) shows its problem beside
+// it.  On a narrow screen the table scrolls inside its own box; with
+// `disabled` it is shown only.
+//
+//   html`<${EditTable} label=${t("rules")} rowLabel=${(n) => t("rule_n", { n })} rows=${rules}
+//          rowKey=${(r) => r.key} columns=${[{ key: "pattern", label: t("pattern") },
+//            { key: "trunk", label: t("trunk"), kind: "choice", choices }]}
+//          newRow=${() => ({ key: fresh(), pattern: "" })} onChange=${setRules} />`
+//
+// Kinds: "text" (with `suggestions`, a list of { value, label } offered
+// as the field is typed), "number", "choice" ({ value, label } each) and
+// "switch" ("true" or "false").
+import { useRef } from "preact/hooks";
+import { html } from "./html.js";
+import { textsOf } from "./texts.js";
+
+const t = textsOf("kit.edit_table");
+let tableCount = 0;
+
+// The rows with row `index` moved `by` places (clamped); the same list
+// when it cannot move.
+export function movedRow(rows, index, by) {
+  const to = Math.min(Math.max(index + by, 0), rows.length - 1);
+  if (index < 0 || index >= rows.length || to === index) return rows;
+  const next = [...rows];
+  const [row] = next.splice(index, 1);
+  next.splice(to, 0, row);
+  return next;
+}
+
+export function withoutRow(rows, index) {
+  return rows.filter((_, i) => i !== index);
+}
+
+export function changedRow(rows, index, key, value) {
+  return rows.map((row, i) => (i === index ? { ...row, [key]: value } : row));
+}
+
+function Cell({ id, column, value, label, invalid, onChange }) {
+  const common = { id, "aria-invalid": invalid ? "true" : undefined };
+  let input;
+  if (column.kind === "switch")
+    input = html`<input ...${common} type="checkbox" checked=${value === "true"} onChange=${(e) => onChange(String(e.currentTarget.checked))} />`;
+  else if (column.kind === "choice")
+    input = html`<select ...${common} value=${value} onChange=${(e) => onChange(e.currentTarget.value)}>
+      ${column.choices.map((c) => html`<option value=${c.value}>${c.label}</option>`)}</select>`;
+  else
+    input = html`<input ...${common} value=${value} inputmode=${column.kind === "number" ? "numeric" : undefined}
+      list=${column.suggestions ? id.replace(/-\d+-\d+$/, "") + "-" + column.key : undefined}
+      size=${column.size} onInput=${(e) => onChange(e.currentTarget.value)} />`;
+  return html`<label class="hidden-label" for=${id}>${label}</label>${input}`;
+}
+
+export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onChange, problems = {}, addLabel, disabled = false }) {
+  const base = useRef(`edit-table-${++tableCount}`).current;
+  return html`<fieldset class="edit-table" disabled=${disabled}>
+    <div class="table-box">
+      <table>
+        <caption class="hidden-label">${label}</caption>
+        <thead><tr>
+          <th scope="col">${t("number")}</th>
+          ${columns.map((c) => html`<th scope="col" key=${c.key}>${c.label}</th>`)}
+          <th scope="col">${t("actions")}</th>
+        </tr></thead>
+        <tbody>
+          ${rows.map((row, i) => {
+            const key = rowKey(row);
+            const name = rowLabel(i + 1);
+            const problem = problems[key];
+            return html`<tr key=${key} class=${problem ? "marked" : undefined}>
+              <th scope="row">${i + 1}${problem && html` <span class="problem" role="alert">${problem}</span>`}</th>
+              ${columns.map((c) => html`<td key=${c.key}><${Cell} id=${`${base}-${i}-${columns.indexOf(c)}`} column=${c}
+                value=${String(row[c.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${!!problem}
+                onChange=${(v) => onChange(changedRow(rows, i, c.key, v))} /></td>`)}
+              <td><span class="row-actions">
+                <button type="button" disabled=${i === 0} onClick=${() => onChange(movedRow(rows, i, -1))}
+                  aria-label=${t("up_named", { row: name })}>${t("up")}</button>
+                <button type="button" disabled=${i === rows.length - 1} onClick=${() => onChange(movedRow(rows, i, 1))}
+                  aria-label=${t("down_named", { row: name })}>${t("down")}</button>
+                <button type="button" onClick=${() => onChange(withoutRow(rows, i))}
+                  aria-label=${t("remove_named", { row: name })}>${t("remove")}</button>
+              </span></td>
+            </tr>`;
+          })}
+        </tbody>
+      </table>
+      ${columns.filter((c) => c.suggestions).map((c) => html`<datalist key=${c.key} id=${`${base}-${c.key}`}>
+        ${c.suggestions.map((s) => html`<option value=${s.value}>${s.label}</option>`)}</datalist>`)}
+      ${rows.length === 0 && html`<p class="empty">${t("empty")}</p>`}
+    </div>
+    <button type="button" onClick=${() => onChange([...rows, newRow()])}>${addLabel ?? t("add")}</button>
+  </fieldset>`;
+}
