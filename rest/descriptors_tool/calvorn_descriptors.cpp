@@ -4,7 +4,8 @@
 //
 //   "settings"       every system setting in registry order, with its
 //                    default (core/setting_list.h)
-//   "tables"         the columns of the domain, account and trunk tables
+//   "tables"         the columns of the domain, account, trunk and
+//                    emergency-location tables
 //                    (db/schema_tables.cpp)
 //   "domain_config"  the columns /rest/domain/{d}/config answers and writes
 //   "system_only_domain_columns"  the domain columns only a system
@@ -126,12 +127,12 @@ std::string settings() {
 }
 
 // The tables whose columns forms are made of: the domain, every account
-// kind, the trunks and the administrators.
+// kind, the trunks, the administrators and the emergency locations.
 constexpr table_id described_tables[] = {
     table_id::domains, table_id::users,      table_id::extensions,  table_id::attendants, table_id::callingcards,
     table_id::hunts,   table_id::hoots,      table_id::srvflags,    table_id::ivrnodes,   table_id::alerts,
     table_id::acds,    table_id::conferences, table_id::orbits,     table_id::colines,    table_id::trunks,
-    table_id::admins};
+    table_id::admins,  table_id::locations};
 
 const char* trunk_default(const char* column) {
     for (const trunk_column_default& d : trunk_defaults)

@@ -417,9 +417,69 @@ def dial_plan_csv():
     expect(len(plan_rules(state["plan"])) == 2, "after the import: %r" % plan_rules(state["plan"]))
 
 
+def numbers():
+    c.link("Numbers").click()
+    c.shows("Inbound numbers")
+    c.look("numbers")
+    c.type("Number", "+4930555")
+    Select(c.field("Trunk")).select_by_visible_text("Carrier")
+    c.type("Account", "101")
+    c.button("Add").click()
+    c.button("Add number").click()
+    c.shows("+4930555 added.")
+    users = {u["name"]: u["id"] for u in c.rest(BOSS[0], "GET", D + "/users")}
+    did = [n for n in c.rest(BOSS[0], "GET", D + "/did")["numbers"] if n["name"] == "+4930555"]
+    expect(did and did[0]["user"] == users["101"] and did[0]["trunk"] == state["trunk"], "stored %r" % did)
+    # A call of the provider to the number rings 101, which answers.
+    answered = phone_log("101").count("Call established")
+    expect(provider.call("+4930555") == 0, "the provider's call to +4930555 failed")
+    c.wait_for(lambda: phone_log("101").count("Call established") > answered, "101 did not answer the call to +4930555")
+    # Given to 102, whose other name stays; 101 keeps its own.
+    c.button("Assign +4930555").click()
+    c.type("Assign to account", "102").send_keys(Keys.ENTER)
+    c.button("Assign").click()
+    c.shows("+4930555 is assigned to 102.")
+    did = [n for n in c.rest(BOSS[0], "GET", D + "/did")["numbers"] if n["name"] == "+4930555"]
+    names = {u["name"] for u in c.rest(BOSS[0], "GET", D + "/users")}
+    expect(did[0]["user"] == users["102"] and {"101", "102"} <= names, "after assigning: %r, accounts %r" % (did, names))
+    # The only name of the hunt group is asked about; No changes nothing.
+    c.button("Assign 4930777").click()
+    c.type("Assign to account", "101").send_keys(Keys.ENTER)
+    c.button("Assign").click()
+    c.shows("Take the only name of 4930777?")
+    confirm("No")
+    c.shows("Nothing was changed.")
+    did = [n for n in c.rest(BOSS[0], "GET", D + "/did")["numbers"] if n["name"] == "4930777"]
+    expect(did and did[0]["user"] == users["4930777"], "the hunt group's number moved: %r" % did)
+
+
+def locations():
+    c.link("Emergency locations").click()
+    c.shows("Locations of the extensions")
+    c.look("locations")
+    for name, street in (("HQ", "Main Street 1"), ("Annex", "Side Street 2")):
+        c.link("New location").click()
+        c.shows("Address")
+        c.type("Name", name)
+        c.type("Street and number", street)
+        c.type("City", "Berlin")
+        if name == "HQ":
+            c.look("location")
+        c.button("Create location").click()
+        c.shows("Location %s saved." % name)
+    c.button("Make HQ the default").click()
+    c.shows("HQ is the domain's default.")
+    c.button("Give Annex to an account").click()
+    c.type("Extension", "102").send_keys(Keys.ENTER)
+    c.button("Give").click()
+    c.shows("Annex is given to 102.")
+    effective = {e["user"]: e["locname"] for e in c.rest(BOSS[0], "GET", D + "/location")["extensions"]}
+    expect((effective.get("101"), effective.get("102")) == ("HQ", "Annex"), "locations in effect %r" % effective)
+
+
 def refusals():
     c.sign_in("101@pbx.test", "Web-Pass-101x", "usr_index.htm")
-    routing = {"Trunks", "Dial plans"} & set(menu_entries())
+    routing = {"Trunks", "Dial plans", "Numbers", "Emergency locations"} & set(menu_entries())
     expect(not routing, "a user's menu offers %s" % routing)
     c.log_in("u101", "101@pbx.test", "Web-Pass-101x")
     status, _ = c.curl("u101", "GET", D + "/domain_trunks")
@@ -454,6 +514,8 @@ try:
     c.case("another domain's global trunk is read only", global_trunk, refusals=(r"/edit_trunk/\d+ 404",))
     c.case("a dial plan's rules send 101's call out with its number replaced or refuse it", dial_plan)
     c.case("the CSV import names the line of an unknown trunk and replaces the rules", dial_plan_csv)
+    c.case("numbers are added on the trunk, ring 101, and are assigned", numbers)
+    c.case("locations are made, one the default, one given to an account", locations)
     c.case("users, other domains and a domain without the right are refused", refusals,
            refusals=(r"/rest/system/domains 403",))
 finally:

@@ -19,6 +19,8 @@ export default [
   { route: "credit", roles: ["system"], label: "domain.credit.menu", module: "domain/credit.js" },
   { route: "trunks", roles: ["domain"], label: "domain.trunks.menu", module: "domain/trunks.js" },
   { route: "dial-plans", roles: ["domain"], label: "domain.dial_plans.menu", module: "domain/dial_plans.js" },
+  { route: "numbers", roles: ["domain"], label: "domain.numbers.menu", module: "domain/numbers.js" },
+  { route: "locations", roles: ["domain"], label: "domain.locations.menu", module: "domain/locations.js" },
   { route: "call-objects", roles: ["domain"], label: "domain.call_objects.menu", module: "domain/call_objects.js" },
   { route: "live-calls", roles: ["domain"], label: "domain.live_calls.menu", module: "domain/live_calls.js" },
   { route: "my-account", roles: ["domain"], rule: "page:domain", label: "domain.my_account.menu", module: "domain/my_account.js" },

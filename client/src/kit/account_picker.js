@@ -3,7 +3,8 @@
 // "Add" button (or Enter) that puts the typed account on the list below,
 // and per picked account "Remove" and, where the order counts, "Move up".
 // A name the domain lacks is refused beside the field; with `star` the
-// word "*" (every account) may be picked too.
+// word "*" (every account) may be picked too; with `single` one account
+// is picked, a new one taking its place.
 //
 //   html`<${AccountPicker} label=${t("members")} accounts=${users} value=${names}
 //          onChange=${setNames} ordered star />`
@@ -18,10 +19,11 @@ let pickerCount = 0;
 
 // The list with the typed account added: { list, problem } with the text
 // key of what is wrong ("" when it was added).
-export function pickedAdd(list, typed, accounts, { star = false } = {}) {
+export function pickedAdd(list, typed, accounts, { star = false, single = false } = {}) {
   const name = String(typed ?? "").trim().split(/\s+/)[0] ?? "";
   if (!name) return { list, problem: "kit.account_picker.empty" };
   if (!(star && name === "*") && !accounts.some((a) => a.name === name)) return { list, problem: "kit.account_picker.unknown" };
+  if (single) return { list: [name], problem: "" };
   if (list.includes(name)) return { list, problem: "kit.account_picker.twice" };
   return { list: [...list, name], problem: "" };
 }
@@ -41,12 +43,12 @@ export function accountLabel(accounts, name) {
   return shown && shown !== name ? `${name} (${shown})` : name;
 }
 
-export function AccountPicker({ label, accounts, value, onChange, ordered = false, star = false }) {
+export function AccountPicker({ label, accounts, value, onChange, ordered = false, star = false, single = false }) {
   const id = useRef(`picker-${++pickerCount}`).current;
   const [typed, setTyped] = useState("");
   const [problem, setProblem] = useState("");
   const add = () => {
-    const { list, problem: found } = pickedAdd(value, typed, accounts, { star });
+    const { list, problem: found } = pickedAdd(value, typed, accounts, { star, single });
     setProblem(found);
     if (!found) {
       onChange(list);

@@ -13,6 +13,9 @@ test("an account of the domain is added once; others are refused with a reason",
     [[], "  ", {}, [], "kit.account_picker.empty"],
     [[], "*", {}, [], "kit.account_picker.unknown"],
     [["101"], "*", { star: true }, ["101", "*"], ""],
+    [["101"], "102", { single: true }, ["102"], ""],
+    [["101"], "101", { single: true }, ["101"], ""],
+    [["101"], "999", { single: true }, ["101"], "kit.account_picker.unknown"],
   ];
   for (const [list, typed, options, after, problem] of cases) {
     const got = pickedAdd(list, typed, accounts, options);
