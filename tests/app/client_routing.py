@@ -20,10 +20,28 @@ PROVIDER = "127.0.0.2"
 TRUNK_PASSWORD = "Trunk-Pass-7q"
 
 
-def free_port(host):
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind((host, 0))
-        return s.getsockname()[1]
+def free_port(host, count=1):
+    """The first of `count` consecutive UDP ports free on `host` (sipp's
+    media takes four from its -mp port)."""
+    for _ in range(200):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind((host, 0))
+            first = s.getsockname()[1]
+        if first + count > 65535:
+            continue
+        sockets = []
+        try:
+            for port in range(first, first + count):
+                taken = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                sockets.append(taken)
+                taken.bind((host, port))
+            return first
+        except OSError:
+            continue
+        finally:
+            for taken in sockets:
+                taken.close()
+    raise client.Failed("no %d free ports on %s" % (count, host))
 
 
 # The provider: sipp on the second loopback address.  Every registration
@@ -163,10 +181,10 @@ class Provider:
         with open(scenario, "w") as f:
             f.write(PROVIDER_SCENARIO % {"checks": CHECKS})
         self.process = subprocess.Popen(
-            ["sipp", "-sf", scenario, "-t", "u1", "-i", PROVIDER, "-p", str(self.port), "-mp", str(free_port(PROVIDER)),
+            ["sipp", "-sf", scenario, "-t", "u1", "-i", PROVIDER, "-p", str(self.port), "-mp", str(free_port(PROVIDER, 4)),
              "-nostdin", "-trace_logs", "-log_file", self.log, "-trace_msg", "-message_file", self.messages,
              "-trace_err", "-error_file", os.path.join(folder, "provider_errors.log")],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "provider_stderr.log"), "w"))
 
     def logged(self):
         try:
@@ -189,7 +207,7 @@ class Provider:
             f.write(CALLER_SCENARIO % {"contact": contact[-1].replace("sip:acct@", "sip:%s@" % number), "number": number})
         port = free_port(PROVIDER)
         return subprocess.run(
-            ["sipp", "-sf", scenario, "-m", "1", "-t", "u1", "-i", PROVIDER, "-p", str(port), "-mp", str(free_port(PROVIDER)),
+            ["sipp", "-sf", scenario, "-m", "1", "-t", "u1", "-i", PROVIDER, "-p", str(port), "-mp", str(free_port(PROVIDER, 4)),
              "-nostdin", "-timeout", "20s", "-trace_err", "-error_file", os.path.join(c.directory, "caller_errors.log"),
              "127.0.0.1:%d" % SIP_PORT], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30).returncode
 
@@ -252,6 +270,7 @@ def row_text(name):
 
 
 def trunk_made():
+    expect(provider.process.poll() is None, "sipp did not start: " + open(os.path.join(c.directory, "provider_stderr.log")).read()[-500:])
     c.sign_in(BOSS[1], BOSS[2], "dom_index.htm")
     c.log_in(*BOSS)
     c.link("Trunks").click()
