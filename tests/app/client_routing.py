@@ -496,9 +496,56 @@ def locations():
     expect((effective.get("101"), effective.get("102")) == ("HQ", "Annex"), "locations in effect %r" % effective)
 
 
+
+def sms_numbers():
+    c.rest(BOSS[0], "POST", D + "/user_settings/102", {"sani": "+4930999"})
+    c.link("SMS numbers").click()
+    c.shows("+4930999")
+    expect("102" in row_text("+4930999"), "the SMS number's row: %r" % row_text("+4930999"))
+    c.look("sms-numbers")
+
+
+def system_views():
+    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.log_in("admin", c.admin_name, c.admin_password)
+    c.link("Trunks of all domains").click()
+    c.shows("Trunks of the system")
+    expect("pbx.test" in row_text("Carrier") and "other.test" in row_text("Shared"), "the system's trunks: %r %r"
+           % (row_text("Carrier"), row_text("Shared")))
+    c.look("system-trunks")
+    c.link("Numbers of all domains").click()
+    c.shows("+4930555")
+    c.look("system-numbers")
+    c.type("Number", "+4930666")
+    Select(c.field("Domain")).select_by_visible_text("pbx.test")
+    Select(c.field("Trunk")).select_by_visible_text("Carrier")
+    c.type("Account", "102").send_keys(Keys.ENTER)
+    c.button("Add number").click()
+    c.shows("+4930666 added.")
+    users = {u["name"]: u["id"] for u in c.rest(BOSS[0], "GET", D + "/users")}
+    added = [n for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930666"]
+    expect(added and added[0]["user"] == users["102"] and added[0]["trunk"] == state["trunk"], "stored %r" % added)
+    c.button("Delete +4930666").click()
+    confirm("Delete")
+    c.shows("+4930666 deleted.")
+    expect(not [n for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930666"], "+4930666 is still stored")
+    # The report acts on the server: only when confirmed.
+    c.sent("GET", r"/rest/system/location")
+    c.button("Report emergency numbers now").click()
+    confirm("Cancel")
+    expect(not c.sent("GET", r"/rest/system/location"), "a cancelled report was sent")
+    c.button("Report emergency numbers now").click()
+    confirm("Report emergency numbers now")
+    c.shows("The emergency numbers were reported.")
+    expect(len(c.sent("GET", r"/rest/system/location\?sync=true")) == 1, "the report was not sent once")
+    c.link("SMS numbers of all domains").click()
+    c.shows("+4930999")
+    expect("pbx.test" in row_text("+4930999"), "the system's SMS row: %r" % row_text("+4930999"))
+
+
 def refusals():
     c.sign_in("101@pbx.test", "Web-Pass-101x", "usr_index.htm")
-    routing = {"Trunks", "Dial plans", "Numbers", "Emergency locations"} & set(menu_entries())
+    routing = {"Trunks", "Dial plans", "Numbers", "Emergency locations", "SMS numbers"} & set(menu_entries())
     expect(not routing, "a user's menu offers %s" % routing)
     c.log_in("u101", "101@pbx.test", "Web-Pass-101x")
     status, _ = c.curl("u101", "GET", D + "/domain_trunks")
@@ -535,6 +582,8 @@ try:
     c.case("the CSV import names the line of an unknown trunk and replaces the rules", dial_plan_csv)
     c.case("numbers are added on the trunk, ring 101, and are assigned", numbers)
     c.case("locations are made, one the default, one given to an account", locations)
+    c.case("the domain's SMS numbers are listed", sms_numbers)
+    c.case("system administrators see every trunk, number and SMS number, add and delete numbers and report", system_views)
     c.case("users, other domains and a domain without the right are refused", refusals,
            refusals=(r"/rest/system/domains 403",))
 finally:

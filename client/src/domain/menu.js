@@ -21,6 +21,7 @@ export default [
   { route: "dial-plans", roles: ["domain"], label: "domain.dial_plans.menu", module: "domain/dial_plans.js" },
   { route: "numbers", roles: ["domain"], label: "domain.numbers.menu", module: "domain/numbers.js" },
   { route: "locations", roles: ["domain"], label: "domain.locations.menu", module: "domain/locations.js" },
+  { route: "sms-numbers", roles: ["domain"], rule: "css:pbx-sms", label: "domain.sms_numbers.menu", module: "domain/sms_numbers.js" },
   { route: "call-objects", roles: ["domain"], label: "domain.call_objects.menu", module: "domain/call_objects.js" },
   { route: "live-calls", roles: ["domain"], label: "domain.live_calls.menu", module: "domain/live_calls.js" },
   { route: "my-account", roles: ["domain"], rule: "page:domain", label: "domain.my_account.menu", module: "domain/my_account.js" },

@@ -1,0 +1,37 @@
+// Every trunk of the system (#/system-trunks, /rest/system/trunks): name,
+// type, domain (named from /rest/system/domains), global and disabled,
+// read whole; a trunk is changed in its domain's trunk screen.
+import { useEffect, useState } from "preact/hooks";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { errorText, get } from "../kit/server.js";
+import { text, textsOf } from "../kit/texts.js";
+
+const t = textsOf("system.trunks");
+
+// The rows of the trunks answer ({ id: trunk }) with their domain's name.
+export function trunkRows(trunks, domains) {
+  return Object.entries(trunks ?? {}).map(([id, x]) => ({ id, ...x, domainName: domains?.[String(x.domain)]?.name ?? String(x.domain ?? "") }));
+}
+
+export default function SystemTrunks() {
+  const [rows, setRows] = useState(null);
+  const [message, setMessage] = useState("");
+  useEffect(() => {
+    Promise.all([get("/rest/system/trunks"), get("/rest/system/domains")])
+      .then(([trunks, domains]) => setRows(trunkRows(trunks, domains)), (e) => { setMessage(errorText(e)); setRows([]); });
+  }, []);
+  if (!rows) return html`<section data-screen="system-trunks"><p role="status">${t("loading")}</p></section>`;
+  const columns = [
+    { key: "name", label: t("name") },
+    { key: "type", label: t("type"), value: (r) => (r.type ? text("domain.trunk_fields.type_" + r.type) : "") },
+    { key: "domainName", label: t("domain") },
+    { key: "global", label: t("global"), value: (r) => (r.global ? t("yes") : t("no")) },
+    { key: "disabled", label: t("disabled"), value: (r) => (r.disabled ? t("yes") : t("no")) },
+  ];
+  return html`<section class="system-trunks" data-screen="system-trunks">
+    <h1>${t("title")}</h1>
+    ${message && html`<p class="message error" role="alert">${message}</p>`}
+    <${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.id} columns=${columns} empty=${t("none")} />
+  </section>`;
+}
