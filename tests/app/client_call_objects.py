@@ -157,6 +157,17 @@ def from_user(invite):
     return m.group(1) if m else None
 
 
+def answered(extension):
+    """How many INVITEs the extension's baresip answered with a 200 (its
+    reason "Answering")."""
+    try:
+        with open(os.path.join(c.server_dir, "phone_%s.log" % extension), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return 0
+    return len(re.findall(r"SIP/2\.0 200 [^\r\n]*\r?\n(?:[^\r\n]+\r?\n)*?CSeq: *\d+ INVITE", text))
+
+
 def tab(label):
     c.wait_for(lambda: c.driver.execute_script(
         'return [...document.querySelectorAll("[role=tab]")].find((b) => b.innerText.trim() === arguments[0])', label),
@@ -260,6 +271,53 @@ def agent_group():
                            for f in glob.glob(os.path.join(mail, "*.json"))), "no report e-mail reached aiosmtpd")
 
 
+def paging_group():
+    """Members answer "Page now"; a recording becomes a listed page message,
+    and Stop posts the classic form "pagedel" for it with the session set
+    to the group and back."""
+    playback = "/rest/page/800%40pbx.test/playback"
+    c.link("Accounts").click()
+    tab("Paging groups")
+    c.link("800").click()
+    c.shows("Paging group 800")
+    c.look("paging-group")
+    for member in ("101", "102"):
+        c.type("Members", member).send_keys(Keys.ENTER)
+    c.button("Save").click()
+    c.shows("Saved")
+    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/800")
+    expect(row.get("ext") == "101 102", "the members read %r" % row.get("ext"))
+    # Page now pages every member: cancelled nothing, confirmed both answer.
+    before = {e: answered(e) for e in ("101", "102")}
+    c.type("Text to speak", "Fire drill at noon")
+    c.button("Page the text").click()
+    confirm("Cancel")
+    c.shows("Nobody was paged.")
+    expect(not c.sent("POST", r"/playback"), "a cancelled page was sent")
+    c.button("Page the text").click()
+    confirm("Page")
+    c.shows("800 is paging its members.")
+    for e in ("101", "102"):
+        c.wait_for(lambda: answered(e) > before[e], "%s did not answer the page" % e, seconds=15)
+    # A recording becomes a page message; stopping it removes it.
+    path = os.path.join(c.directory, "drill.wav")
+    subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", path, "synth", "30", "sine", "440"], check=True, timeout=30)
+    before = {e: answered(e) for e in ("101", "102")}
+    c.field("Page a recording").send_keys(path)
+    confirm("Page")
+    c.wait_for(lambda: c.rest(BOSS[0], "GET", playback), "the recording is no page message")
+    c.button("Stop")
+    for e in ("101", "102"):
+        c.wait_for(lambda: answered(e) > before[e], "%s did not answer the recorded page" % e, seconds=15)
+    c.button("Stop").click()
+    confirm("Stop")
+    c.shows("The message was stopped.")
+    # The classic form reached the group: the server logs the request.
+    c.wait_for(lambda: "Web interface requested to stop this paging" in open(
+        os.path.join(c.server_dir, "server.log"), encoding="utf-8", errors="replace").read(), "no stop reached the group")
+    expect(c.rest(BOSS[0], "GET", "/rest/system/session").get("cuser", "") == "", "the session still works on 800")
+
+
 def service_flag():
     flags = "/rest/domain/pbx.test/srvflags"
     state = lambda: next(r for r in c.rest(BOSS[0], "GET", flags) if r["name"] == "900")["state"]
@@ -315,22 +373,22 @@ def conference_pin():
     c.wait_for(lambda: c.driver.execute_script(
         'return [...document.querySelectorAll("[role=tab]")].find((b) => b.innerText.trim() === "Conference rooms")'),
         "no tab of the conference rooms").click()
-    c.link("800").click()
-    c.shows("Conference room 800")
+    c.link("850").click()
+    c.shows("Conference room 850")
     c.shows("Weekly review")
     c.look("conference")
     c.type("User PIN", "583920")
     c.button("Save").click()
     c.shows("Saved")
     c.link("All call objects").click()
-    c.link("800").click()
-    c.shows("Conference room 800")
+    c.link("850").click()
+    c.shows("Conference room 850")
     expect(c.field("User PIN").get_attribute("value") == "", "the stored PIN is shown")
     c.button("Save").click()
     c.shows("Nothing was changed")
     c.log_in("super", c.admin_name, c.admin_password)
     c.rest("super", "POST", "/rest/system/config", {"rest_show_passwords": "true"})
-    room = lambda: c.rest("super", "GET", "/rest/domain/pbx.test/user_settings/800")
+    room = lambda: c.rest("super", "GET", "/rest/domain/pbx.test/user_settings/850")
     expect(room().get("upin") == "583920", "the user PIN reads %r" % room().get("upin"))
     c.field("User PIN").find_element(By.XPATH, "following-sibling::button").click()
     confirm("Clear")
@@ -353,6 +411,7 @@ def user_kept_out():
 
 c.case("an attendant's settings and prompts are written in the browser and read back", attendant)
 c.case("an IVR node's patterns are saved and its dial test runs only when confirmed", ivr_node)
+c.case("a paging group's members answer a spoken page, and its recorded message is stopped", paging_group)
 c.case("a hunt group is made by name, its first stage picked from the extensions, and its dial test rings both", hunt_group)
 c.case("an agent group's agents, outbound list and report e-mail are kept in the browser", agent_group)
 c.case("a service flag's schedule is checked, its clock mode turns it on, and it is switched off by hand", service_flag)

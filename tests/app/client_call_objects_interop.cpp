@@ -9,7 +9,9 @@
 // agent group's agents (a removed one logged out), its outbound list and
 // its report e-mail, which reaches aiosmtpd; a service flag whose schedule
 // texts are checked and whose clock mode turns it on, then switched by
-// hand; a park orbit's columns; a conference
+// hand; a park orbit's columns; a paging group whose members answer a
+// spoken page, and whose recorded message is listed and stopped by the
+// classic form; a conference
 // room, opened from its kind tab of the accounts, with its schedules shown
 // and its write-only user PIN kept by an empty field and removed; and a user who
 // gets no editor and no dial test.
@@ -31,7 +33,7 @@ void call_object_rows(int32_t domain, int32_t, int32_t) {
     const int32_t node_row = memory_table(table_id::ivrnodes).new_row(false);
     memory_table(table_id::users).set(node, str("id"), str(node_row, 0), db_write::notify);
     memory_table(table_id::ivrnodes).set(node_row, str("display"), str("Menu"), db_write::notify);
-    const int32_t room = create_user(domain, 0, {str("800")}, str("conferences"), true, false).to_int();
+    const int32_t room = create_user(domain, 0, {str("850")}, str("conferences"), true, false).to_int();
     const int32_t room_row = memory_table(table_id::conferences).new_row(false);
     memory_table(table_id::users).set(room, str("id"), str(room_row, 0), db_write::notify);
     // A kind row is written to its file only by a set that notifies.
@@ -40,6 +42,10 @@ void call_object_rows(int32_t domain, int32_t, int32_t) {
     const int32_t group_row = memory_table(table_id::acds).new_row(false);
     memory_table(table_id::users).set(group, str("id"), str(group_row, 0), db_write::notify);
     memory_table(table_id::acds).set(group_row, str("display"), str("Support"), db_write::notify);
+    const int32_t paging = create_user(domain, 0, {str("800")}, str("hoots"), true, false).to_int();
+    const int32_t paging_row = memory_table(table_id::hoots).new_row(false);
+    memory_table(table_id::users).set(paging, str("id"), str(paging_row, 0), db_write::notify);
+    memory_table(table_id::hoots).set(paging_row, str("display"), str("Floor"), db_write::notify);
     const int32_t flag = create_user(domain, 0, {str("900")}, str("srvflags"), true, false).to_int();
     const int32_t flag_row = memory_table(table_id::srvflags).new_row(false);
     memory_table(table_id::users).set(flag, str("id"), str(flag_row, 0), db_write::notify);
@@ -70,11 +76,12 @@ TEST_F(client_call_objects, attendant_settings_and_prompts) {
     ASSERT_NO_FATAL_FAILURE(start_server("client_call_objects", call_object_rows,
                                          "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
                                              "</email_smtp><email_from>pbx@example.com</email_from>"));
-    // The hunt group's dial test rings 101 and 102, whose phones never
-    // answer; the script reads their SIP traces (phone_101.log, phone_102.log).
+    // The paging group pages 101 and 102 and the hunt group's dial test
+    // rings them; their phones answer at once, and the script reads their
+    // SIP traces (phone_101.log, phone_102.log).
     phone_domain = "pbx.test";
     peer_process phone101, phone102;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone101, 0, "101", "manual", 150));
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone102, 1, "102", "manual", 150));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone101, 0, "101", "auto", 150));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone102, 1, "102", "auto", 150));
     run_suite("client_call_objects.py");
 }

@@ -93,6 +93,21 @@ const layouts = {
     // Columns of the kind's list beside name and display name: [member, label item].
     listColumns: [["agents", "logged_in"], ["all_agents", "all_agents"]],
   },
+  paging: {
+    table: "hoots",
+    groups: [
+      { legend: "general", fields: [["display", "text"], ["ext", "accounts", "page_members", { ordered: true }],
+        ["mode", "text", "page_mode"], ["codec", "text"], ["ip", "text", "multicast"], ["call_mode", "text"],
+        ["call_first", "text"]] },
+    ],
+    notShown: ["wavfile"],
+    more: ["record", "playback", "announce", "p2p", "email", "attach", "emailstart", "transfer", "start_page_audio",
+      "end_page_audio", "acturl_settings"],
+    prompts: [["wave", "announcement"]],
+    scope: "page",
+    pageMessages: true,
+    listColumns: [["mode", "mode"]],
+  },
   srvflags: {
     groups: [
       { legend: "general", fields: [["display", "text"],

@@ -8,7 +8,8 @@
 // Prompts and announcements are resources of their own (domain/prompts.js);
 // an IVR node and a hunt group have their dial tests (domain/dial_test.js),
 // an agent group its outbound list and report e-mail (domain/outbound_list.js,
-// domain/report_email.js),
+// domain/report_email.js), a paging group its messages and "Page now"
+// (domain/page_messages.js),
 // their members are picked from the domain's extensions, a conference room
 // its read-only schedules (domain/conference_schedules.js).
 import { useEffect, useState } from "preact/hooks";
@@ -26,6 +27,7 @@ import { groupsOf, laidOutKinds, layoutOf, picksAccounts, tableOf } from "./call
 import { ConferenceSchedules } from "./conference_schedules.js";
 import { DialTest } from "./dial_test.js";
 import { OutboundList } from "./outbound_list.js";
+import { PageMessages } from "./page_messages.js";
 import { Prompts } from "./prompts.js";
 import { ReportEmail } from "./report_email.js";
 
@@ -102,7 +104,8 @@ function Editor({ kind, name }) {
     ${layout.dialTest && html`<${DialTest} url=${address + "/dial"} mode=${layout.dialTest} />`}
     ${layout.schedules && html`<${ConferenceSchedules} url=${address + "/list"} />`}
     ${layout.outbound && html`<${OutboundList} url=${address + "/outbound"} />`}
-    ${layout.reportEmail && html`<${ReportEmail} url=${address + "/email"} />`}`;
+    ${layout.reportEmail && html`<${ReportEmail} url=${address + "/email"} />`}
+    ${layout.pageMessages && html`<${PageMessages} url=${address + "/playback"} group=${name} />`}`;
 }
 
 export default function CallObjects({ route }) {
