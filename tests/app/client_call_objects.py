@@ -405,8 +405,23 @@ def user_kept_out():
     c.log_in("u101", "101@pbx.test", "Web-Pass-101x")
     status, _ = c.curl("u101", "GET", "/rest/domain/pbx.test/user_settings/70")
     expect(status == 403, "a user's read of the attendant answered %d" % status)
-    status, _ = c.curl("u101", "GET", "/rest/ivrnode/500@pbx.test/dial/101?ani=555")
-    expect(status == 403, "a user's dial test answered %d" % status)
+    for dial in ("/rest/ivrnode/500@pbx.test/dial/101?ani=555", "/rest/hunt/600@pbx.test/dial/103"):
+        status, _ = c.curl("u101", "GET", dial)
+        expect(status == 403, "a user's dial test %s answered %d" % (dial, status))
+
+
+def other_domain_kept_out():
+    """An administrator of b.test finds no hunt group 600 in its own domain
+    and is refused pbx.test's."""
+    c.sign_in("bee@b.test", "Bee-Pass-33x", "dom_index.htm")
+    c.open("dom_index.htm#/call-objects/hunts/600")
+    c.wait("return !!document.querySelector('[data-screen=call-objects] [role=alert]')", "no refusal shown")
+    expect("Stage 1" not in c.text(), "b.test's administrator sees pbx.test's hunt group")
+    c.log_in("bee", "bee@b.test", "Bee-Pass-33x")
+    for method, url in (("GET", "/rest/domain/pbx.test/user_settings/600"), ("GET", "/rest/hunt/600@pbx.test/dial/103"),
+                        ("GET", "/rest/domain/pbx.test/hunts")):
+        status, _ = c.curl("bee", method, url)
+        expect(status == 403, "%s of b.test's administrator answered %d" % (url, status))
 
 
 c.case("an attendant's settings and prompts are written in the browser and read back", attendant)
@@ -417,5 +432,7 @@ c.case("an agent group's agents, outbound list and report e-mail are kept in the
 c.case("a service flag's schedule is checked, its clock mode turns it on, and it is switched off by hand", service_flag)
 c.case("a park orbit's reminder and destination are written and read back", park_orbit)
 c.case("a conference room opens from the accounts; its user PIN is never shown, kept by an empty field and removed", conference_pin)
+c.case("another domain's administrator gets no editor of 600, and its REST calls are refused", other_domain_kept_out,
+       refusals=(r"/rest/domain/b\.test/user_settings/600 404",))
 c.case("a user gets no call-object editor, and its REST calls and dial tests are refused", user_kept_out)
 c.finish()

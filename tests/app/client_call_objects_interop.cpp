@@ -14,7 +14,8 @@
 // classic form; a conference
 // room, opened from its kind tab of the accounts, with its schedules shown
 // and its write-only user PIN kept by an empty field and removed; and a user who
-// gets no editor and no dial test.
+// gets no editor and no dial test, and another domain's administrator
+// who gets neither.
 #include "client_suite.h"
 #include "notice_peers.h"
 
@@ -24,6 +25,8 @@ void call_object_rows(int32_t domain, int32_t, int32_t) {
     add_desk_extensions(domain, {"101", "102", "103"});
     set_extension_column(find_account(domain, str("101")), "web_pass", "Web-Pass-101x");
     add_admin_row("boss", domain, "Boss-Pass-19x");
+    create_domain({str("b.test")});
+    add_admin_row("bee", find_domain_exact(str("b.test")), "Bee-Pass-33x");
     const int32_t aa = create_user(domain, 0, {str("70")}, str("attendants"), true, false).to_int();
     db_table& attendants = memory_table(table_id::attendants);
     const int32_t row = attendants.new_row(false);
