@@ -127,12 +127,13 @@ std::string settings() {
 }
 
 // The tables whose columns forms are made of: the domain, every account
-// kind, the trunks, the administrators and the emergency locations.
+// kind, the trunks, the administrators, the emergency locations and the
+// address book's entries.
 constexpr table_id described_tables[] = {
     table_id::domains, table_id::users,      table_id::extensions,  table_id::attendants, table_id::callingcards,
     table_id::hunts,   table_id::hoots,      table_id::srvflags,    table_id::ivrnodes,   table_id::alerts,
     table_id::acds,    table_id::conferences, table_id::orbits,     table_id::colines,    table_id::trunks,
-    table_id::admins,  table_id::locations};
+    table_id::admins,  table_id::locations, table_id::adrbook};
 
 const char* trunk_default(const char* column) {
     for (const trunk_column_default& d : trunk_defaults)

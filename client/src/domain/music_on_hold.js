@@ -12,10 +12,10 @@ import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Prompt } from "../kit/prompt.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { Prompt } from "./prompts.js";
 
 const t = textsOf("domain.music_on_hold");
 // The keys a caller on hold may press, in the columns' order.

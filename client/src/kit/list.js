@@ -11,9 +11,12 @@
 //
 // A column may give `value(row)` (what is searched and sorted), `render(row)`
 // (what is shown), `sort: false` and `search: false`.  A list whose rows
-// the server searches and pages leaves out its own search
-// (`searchable={false}`), and where it shows the server's count itself
-// also the list's (`counted={false}`).  With `onOpen` the
+// the server searches leaves out its own search (`searchable={false}`),
+// and where it shows the server's count itself also the list's
+// (`counted={false}`); a list the server pages (kit/server_pages.js)
+// gives `paged` ({ page, pages, total, onPage }): its rows are the page
+// shown, without the search and sorting of rows the browser does not
+// hold.  With `onOpen` the
 // first column is a button that opens the row.  The table scrolls inside
 // its own box on a narrow screen, so the page never scrolls sideways.
 import { useMemo, useState } from "preact/hooks";
@@ -25,7 +28,7 @@ const t = textsOf("kit.list");
 
 export function List({
   label, rows, columns, rowKey, selectable = false, selection: heldSelection, onSelection, onOpen, actions,
-  pageSize = 25, empty, searchable = true, counted = true,
+  pageSize = 25, empty, searchable = true, counted = true, paged,
 }) {
   const [search, setSearch] = useState("");
   const [sortKey, setSortKey] = useState(null);
@@ -35,10 +38,11 @@ export function List({
   const selection = keptSelection(heldSelection ?? ownSelection, rows, rowKey);
   const select = onSelection ?? setOwnSelection;
 
-  const sortColumn = columns.find((c) => c.key === sortKey);
-  const shown = useMemo(() => sortRows(filterRows(rows, search, columns), sortColumn, direction),
-    [rows, search, sortColumn, direction, columns]);
-  const current = pageOf(shown, page, pageSize);
+  const sortColumn = paged ? undefined : columns.find((c) => c.key === sortKey);
+  const shown = useMemo(() => sortRows(filterRows(rows, paged ? "" : search, columns), sortColumn, direction),
+    [rows, search, sortColumn, direction, columns, paged]);
+  const current = paged ? { page: paged.page, pages: paged.pages, rows: shown } : pageOf(shown, page, pageSize);
+  const turn = (to) => (paged ? paged.onPage(to) : setPage(to));
   const pageKeys = current.rows.map(rowKey);
 
   const sortBy = (column) => {
@@ -57,10 +61,10 @@ export function List({
 
   return html`<section class="list" aria-label=${label}>
     <div class="list-tools">
-      ${searchable && html`<label class="search">${t("search")}
+      ${searchable && !paged && html`<label class="search">${t("search")}
         <input type="search" value=${search} onInput=${(e) => { setSearch(e.currentTarget.value); setPage(1); }} />
       </label>`}
-      ${counted && html`<span class="count" role="status">${t("count", { shown: shown.length, total: rows.length })}</span>`}
+      ${counted && html`<span class="count" role="status">${t("count", { shown: shown.length, total: paged ? paged.total : rows.length })}</span>`}
       ${actions && selectable ? actions([...selection]) : actions && actions()}
     </div>
     <div class="table-box">
@@ -72,7 +76,7 @@ export function List({
               onChange=${(e) => select(withAll(selection, pageKeys, e.currentTarget.checked))} /></th>`}
           ${columns.map((column) => html`<th scope="col"
               aria-sort=${sortKey === column.key ? direction : undefined}>
-            ${column.sort === false ? column.label
+            ${column.sort === false || paged ? column.label
               : html`<button type="button" class="sort" onClick=${() => sortBy(column)}>${column.label}</button>`}
           </th>`)}
         </tr></thead>
@@ -87,12 +91,12 @@ export function List({
           })}
         </tbody>
       </table>
-      ${shown.length === 0 && html`<p class="empty">${rows.length ? t("nothing_found") : empty ?? t("empty")}</p>`}
+      ${shown.length === 0 && html`<p class="empty">${rows.length || (paged && paged.total) ? t("nothing_found") : empty ?? t("empty")}</p>`}
     </div>
     ${current.pages > 1 && html`<nav class="pages" aria-label=${t("pages")}>
-      <button type="button" disabled=${current.page <= 1} onClick=${() => setPage(current.page - 1)}>${t("previous")}</button>
+      <button type="button" disabled=${current.page <= 1} onClick=${() => turn(current.page - 1)}>${t("previous")}</button>
       <span>${t("page_of", { page: current.page, pages: current.pages })}</span>
-      <button type="button" disabled=${current.page >= current.pages} onClick=${() => setPage(current.page + 1)}>${t("next")}</button>
+      <button type="button" disabled=${current.page >= current.pages} onClick=${() => turn(current.page + 1)}>${t("next")}</button>
     </nav>`}
   </section>`;
 }

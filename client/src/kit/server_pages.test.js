@@ -1,0 +1,8 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { pageWithin } from "./server_pages.js";
+
+test("the page shown stays within the pages the total makes", () => {
+  for (const [page, total, size, shown] of [[1, 0, 25, 1], [3, 51, 25, 3], [4, 51, 25, 3], [2, 25, 25, 1], [0, 10, 5, 1], [2, 26, 25, 2]])
+    assert.equal(pageWithin(page, total, size), shown, `page ${page} of ${total} by ${size}`);
+});
