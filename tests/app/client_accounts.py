@@ -6,16 +6,12 @@ import glob
 import hashlib
 import json
 import os
-import re
-import shutil
-import socket
 import subprocess
-import tempfile
-import time
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.select import Select
 
+import baresip_peer
 import client
 from client import expect
 
@@ -27,67 +23,8 @@ known = {}  # what the browser showed once: passwords by name
 
 
 # Peers and read-backs.
-def sip_port():
-    with open(os.path.join(c.server_dir, "pbx.xml"), encoding="utf-8") as f:
-        return int(re.search(r"<ip_sip_udp_port>(\d+)<", f.read()).group(1))
-
-
-def modules_dir():
-    for folder in glob.glob("/usr/lib/*/baresip/modules") + ["/usr/lib/baresip/modules"]:
-        if os.path.isdir(folder):
-            return folder
-    return ""
-
-
-def free_port():
-    """A loopback port free for UDP and TCP, and the one after it for TCP
-    (baresip takes them for UDP, TCP and TLS)."""
-    for _ in range(50):
-        sockets = [socket.socket(socket.AF_INET, kind) for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM, socket.SOCK_STREAM)]
-        try:
-            sockets[0].bind(("127.0.0.1", 0))
-            port = sockets[0].getsockname()[1]
-            sockets[1].bind(("127.0.0.1", port))
-            sockets[2].bind(("127.0.0.1", port + 1))
-            return port
-        except OSError:
-            continue
-        finally:
-            for s in sockets:
-                s.close()
-    raise client.Failed("no free loopback ports for baresip")
-
-
 def registers(user, password):
-    """Whether baresip registers as the extension with the password (its
-    200 or its refusal, within 15 s)."""
-    port = free_port()
-    folder = tempfile.mkdtemp(prefix="bs-", dir=c.directory)
-    with open(os.path.join(folder, "config"), "w", encoding="utf-8") as f:
-        f.write("poll_method epoll\nsip_listen 127.0.0.1:%d\nnet_interface 127.0.0.1\ndns_server 127.0.0.1:53\n"
-                "module_path %s\nmodule g711.so\nmodule_tmp account.so\n" % (port, modules_dir()))
-    with open(os.path.join(folder, "accounts"), "w", encoding="utf-8") as f:
-        f.write('<sip:%s@%s>;auth_pass=%s;outbound="sip:127.0.0.1:%d";regint=600;mwi=no\n'
-                % (user, DOMAIN, password, sip_port()))
-    log = os.path.join(folder, "out.log")
-    with open(log, "w", encoding="utf-8") as out:
-        phone = subprocess.Popen(["baresip", "-f", folder, "-t", "20"], stdout=out, stderr=subprocess.STDOUT,
-                                 stdin=subprocess.DEVNULL)
-    try:
-        end = time.monotonic() + 15
-        while time.monotonic() < end:
-            with open(log, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            if "} 200 " in text:
-                return True
-            if re.search(r"(\} |: )(401|403|407) ", text):
-                return False
-            time.sleep(0.1)
-        raise client.Failed("baresip said neither yes nor no:\n" + text)
-    finally:
-        phone.kill()
-        phone.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+    return baresip_peer.registers(c, user, DOMAIN, password)
 
 
 def boss(method, path, body=None):

@@ -145,7 +145,8 @@ def user_lands_on_its_page():
     c.rest("boss", "POST", "/rest/domain/pbx.test/account/101/user_settings",
            {"table": "users", "settings": [{"name": "display_name", "value": "<img src=x onerror=alert(1)>"}]})
     c.sign_in(USER, USER_PASSWORD, "usr_index.htm")
-    expect(menu() == ["Overview", "Classic pages"], "the user's menu: %s" % menu())
+    # The user's own entries (the portal's screens) follow; no administrator's.
+    expect(menu()[:2] == ["Overview", "Classic pages"] and "Accounts" not in menu(), "the user's menu: %s" % menu())
     c.shows("Your name: <img src=x onerror=alert(1)>")
     expect(not c.driver.find_elements("css selector", "main img"), "an image was made from a display name")
     c.look("user-home")

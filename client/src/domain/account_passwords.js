@@ -35,3 +35,9 @@ export async function usedBefore(address, pool, value) {
   const answer = await get(path`/rest/user/${address}/pwhist` + query({ pool, hash: await sha256Hex(value) }));
   return answer === true || answer === "true";
 }
+
+// The same rules as the session tells them (GET /rest/system/session), for
+// those who may not read the system's settings.
+export function rulesOfSession(s) {
+  return { policy: s?.password_policy ?? "", allowEmpty: s?.allow_empty_passwords === "true" };
+}

@@ -5,6 +5,11 @@
 // fields, as strings, and reads the account again: a field whose stored
 // value differs from what was sent is named.  New passwords are checked
 // against the policy and the account's history before anything is sent.
+//
+// `Editor` is the editor itself, for any store of the account's settings
+// (`store.read()` answers them as one object of names and values,
+// `store.write(changes)` sends the changed ones); the user portal's own
+// settings use it with the user's resource.
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
 import { choicesOf, notStored } from "../kit/fields.js";
@@ -28,7 +33,7 @@ const tabText = textsOf("domain.extension_tabs");
 export const choiceLists = { lang_web: "list_languages", lang_audio: "list_languages", tz: "list_timezones",
   moh: "list_moh", melody: "list_melodies" };
 
-function FieldTab({ tab, account, stored, rules, reload }) {
+function FieldTab({ tab, account, stored, rules, reload, store }) {
   const d = domain.value;
   const [lists, setLists] = useState({});
   const [plans, setPlans] = useState(null);
@@ -53,7 +58,7 @@ function FieldTab({ tab, account, stored, rules, reload }) {
     for (const [name, pool] of Object.entries(historyPools))
       if (changes[name] && (await usedBefore(`${account}@${domain.value}`, pool, changes[name])))
         throw new Error(t("used_before", { field: text("domain.extension_fields." + name) }));
-    await post(path`/rest/domain/${d}/user_settings/${account}`, changes);
+    await store.write(changes);
     const again = await reload();
     const missing = notStored(changes, again ?? {}, fields);
     return missing.length ? t("not_stored", { fields: missing.map((n) => text("domain.extension_fields." + n)).join(", ") }) : t("saved");
@@ -71,7 +76,17 @@ function OwnTab({ tab, ...props }) {
   return Panel ? html`<${Panel} ...${props} />` : html`<p role="status">${t("loading")}</p>`;
 }
 
-export default function Extension({ name, tab }) {
+// The administrators' store: /rest/domain/{d}/user_settings/{account}.
+function domainStore(d, name) {
+  const url = path`/rest/domain/${d}/user_settings/${name}`;
+  return { read: () => get(url), write: (changes) => post(url, changes) };
+}
+
+// The editor of account `name` on `store`: its tabs for `role` ("domain"
+// or "user": a user sees only the columns `store.read()` answers, and the
+// write-only passwords), `tab` the one shown, `onTab(id)` the choice of
+// another, `rules()` the password rules, `back` a link shown above.
+export function Editor({ name, tab, store, role, roles, rules: readRules, onTab, back, title }) {
   const d = domain.value;
   const [descriptors, setDescriptors] = useState(null);
   const [stored, setStored] = useState(null);
@@ -79,7 +94,7 @@ export default function Extension({ name, tab }) {
   const [problem, setProblem] = useState("");
   const reload = useCallback(async () => {
     try {
-      const answer = await get(path`/rest/domain/${d}/user_settings/${name}`);
+      const answer = await store.read();
       setStored(answer ?? {});
       return answer;
     } catch (error) {
@@ -90,21 +105,29 @@ export default function Extension({ name, tab }) {
   }, [d, name]);
   useEffect(() => {
     loadDescriptors().then(setDescriptors, () => setProblem(t("no_descriptors")));
-    readPasswordRules(d).then(setRules, () => {});
+    readRules().then(setRules, () => {});
     reload();
   }, [d, name]);
-  const back = html`<p><a href=${link("accounts", ["extensions"])}>${t("back")}</a></p>`;
   if (!descriptors || !stored)
     return html`<section class="extension" data-screen="extension">${back}<p role="status">${problem || t("loading")}</p></section>`;
-  const tabs = editorTabs(layoutFor(descriptors, "domain"), rolesOf(session.value));
+  const answered = (f) => role !== "user" || f.kind === "secret" || Object.hasOwn(stored, f.name);
+  const layout = layoutFor(descriptors, role).map((x) => ({ ...x, fields: x.fields.filter(answered) })).filter((x) => x.fields.length);
+  const tabs = editorTabs(layout, roles);
   const selected = tabs.some((x) => x.id === tab) ? tab : tabs[0].id;
-  const props = { domain: d, account: name, stored, reload, rules };
+  const props = { domain: d, account: name, stored, reload, rules, store };
   return html`<section class="extension" data-screen="extension">
     ${back}
-    <h1>${t("title", { name, display: stored.display_name || stored.first_name || "" })}</h1>
+    <h1>${title ?? t("title", { name, display: stored.display_name || stored.first_name || "" })}</h1>
     ${problem && html`<p class="message error" role="alert">${problem}</p>`}
-    <${Tabs} label=${t("tabs")} selected=${selected} onSelect=${(id) => go("accounts", ["extensions", name, id])}
+    <${Tabs} label=${t("tabs")} selected=${selected} onSelect=${onTab}
       tabs=${tabs.map((x) => ({ id: x.id, label: tabText(x.id),
         render: () => (x.fields ? html`<${FieldTab} key=${x.id} tab=${x} ...${props} />` : html`<${OwnTab} key=${x.id} tab=${x} ...${props} />`) }))} />
   </section>`;
+}
+
+export default function Extension({ name, tab }) {
+  const d = domain.value;
+  return html`<${Editor} name=${name} tab=${tab} store=${domainStore(d, name)} role="domain" roles=${rolesOf(session.value)}
+    rules=${() => readPasswordRules(d)} onTab=${(id) => go("accounts", ["extensions", name, id])}
+    back=${html`<p><a href=${link("accounts", ["extensions"])}>${t("back")}</a></p>`} />`;
 }

@@ -7,14 +7,16 @@
 //
 // The user portal shows the same tabs limited to the columns a user
 // writes (the descriptors' shown_user_columns and
-// shown_extension_columns), `layoutFor(descriptors, "user")`.
+// shown_extension_columns), `layoutFor(descriptors, "user")`, and the
+// passwords, which a user writes there too but which are never answered
+// (`writeOnly`).
 
 export const fieldTabs = [
   { id: "general", fields: {
     extensions: ["first_name", "display_name", "email_address", "position", "tagline", "lang_web", "lang_audio", "tz",
       "melody", "moh", "adrbook_pref", "include_local"],
     users: ["department", "building", "location", "visible"] } },
-  { id: "passwords", fields: { extensions: ["password", "web_pass", "mb_pin"] } },
+  { id: "passwords", writeOnly: true, fields: { extensions: ["password", "web_pass", "mb_pin"] } },
   { id: "forwarding", fields: {
     extensions: ["cfa", "cfa_times", "cfa_numbers", "cfb", "cfb_times", "cfb_numbers", "cfn", "cfn_timeout",
       "cfn_times", "cfn_numbers", "cfd", "cfr", "anonymous", "bob", "cw", "block_cid", "hunt", "hunt_condition",
@@ -100,7 +102,7 @@ export function layoutFor(descriptors, role = "domain") {
       for (const table of ["extensions", "users"]) {
         const byName = new Map((descriptors.tables?.[table] ?? []).map((d) => [d.name, d]));
         for (const name of tab.fields[table] ?? []) {
-          if (allowed[table] && !allowed[table].has(name)) continue;
+          if (allowed[table] && !allowed[table].has(name) && !tab.writeOnly) continue;
           const d = byName.get(name);
           if (d) fields.push({ ...d, table });
         }

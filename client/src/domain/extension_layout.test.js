@@ -30,7 +30,8 @@ test("a user's tabs hold only the columns a user writes", { skip }, () => {
   const user = layoutFor(descriptors, "user");
   const shown = new Set([...descriptors.user_settings.shown_user_columns, ...descriptors.user_settings.shown_extension_columns]);
   assert.ok(!user.some((t) => t.id === "admin"));
-  for (const tab of user) for (const f of tab.fields) assert.ok(shown.has(f.name), f.name);
+  for (const tab of user) for (const f of tab.fields) assert.ok(shown.has(f.name) || tab.id === "passwords", f.name);
+  assert.deepEqual(user.find((t) => t.id === "passwords").fields.map((f) => f.kind), ["secret", "secret", "secret"]);
   assert.ok(layoutFor(descriptors).some((t) => t.id === "admin"));
 });
 

@@ -11,6 +11,7 @@ export const ownTabs = [
   { id: "picture", after: "general", module: "domain/extension_picture.js", user: true },
   { id: "aliases", after: "picture", module: "domain/extension_aliases.js" },
   { id: "dnd", after: "forwarding", module: "domain/extension_dnd.js", user: true },
+  { id: "caller_id", after: "numbers", module: "user/caller_id.js", user: true, roles: ["user"] },
   { id: "pnp", after: "admin", module: "domain/extension_pnp.js" },
   { id: "parameters", after: "pnp", module: "domain/extension_parameters.js" },
   { id: "groups", after: "pnp", module: "domain/extension_groups.js" },

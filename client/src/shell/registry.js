@@ -27,9 +27,19 @@ export function checkedEntries(list) {
 
 export const entries = checkedEntries([...shell, ...system, ...domain, ...user, ...phone, ...panels]);
 
-// The entries a session sees, in registry order.
+// The entries a session sees, in registry order.  An area's start screen
+// replaces the shell's: of the allowed entries marked `home` with the same
+// route, the last in registry order stays, in the place of the first.
 export function allowedEntries(list, roles, facts) {
-  return list.filter((e) => entryAllowed(e, roles, facts));
+  const allowed = list.filter((e) => entryAllowed(e, roles, facts));
+  const lastHome = new Map(allowed.filter((e) => e.home).map((e) => [e.route, e]));
+  const placed = new Set();
+  return allowed.flatMap((e) => {
+    if (!e.home) return [e];
+    if (placed.has(e.route)) return [];
+    placed.add(e.route);
+    return [lastHome.get(e.route)];
+  });
 }
 
 // The entry of a route among the allowed ones; the start entry for "".

@@ -42,6 +42,11 @@ test("each role sees its entries, rules narrow them, the start entry comes first
   assert.deepEqual(routes({ type: "domain", cdomain: "d" }, { visibility: { ac_dom_admin: "false" }, hidden: new Set(), page: "domain" }), ["home", "billing"]);
   assert.deepEqual(routes({ type: "domain", cdomain: "d" }, { hidden: hiddenClassesOf(".pbx-billing{display:none !important}\n"), page: "domain" }), ["home", "accounts"]);
   assert.equal(entryOf(list, "").route, "home");
+  const own = [...list, { route: "home", roles: ["user"], label: "a.b", module: "u.js", home: true }];
+  const homes = (session) => allowedEntries(own, rolesOf(session), { session }).map((e) => e.module);
+  assert.deepEqual(homes({ type: "user", cdomain: "d", cuser: "101" }), ["u.js"]);
+  assert.deepEqual(homes({ type: "admin", superadmin: false }), ["h.js", "d.js"]);
+  assert.deepEqual(homes({ type: "admin", superadmin: false, cdomain: "d", cuser: "101" }), ["u.js", "d.js", "a.js"]);
   assert.equal(entryOf(list, "nowhere"), undefined);
   assert.throws(() => ruleHolds("nonsense", {}), /is not one of/);
   assert.ok(!entryAllowed(list[1], rolesOf(null), {}));

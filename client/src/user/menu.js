@@ -2,4 +2,10 @@
 // shell/menu.js for the fields): one line per screen, added by the screen's
 // issue.  The shell's registry (shell/registry.js) composes every area's
 // list.
-export default [];
+export default [
+  { route: "home", roles: ["user"], label: "shell.menu.home", module: "user/home.js", home: true },
+  { route: "my-settings", roles: ["user"], label: "user.settings.menu", module: "user/settings.js" },
+  { route: "voicemail", roles: ["user"], label: "user.voicemail.menu", module: "user/voicemail.js" },
+  { route: "history", roles: ["user"], label: "user.history.menu", module: "user/history.js" },
+  { route: "address-book", roles: ["user"], label: "user.address_book.menu", module: "user/address_book.js" },
+];

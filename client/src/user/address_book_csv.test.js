@@ -1,0 +1,23 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { previewBook } from "./address_book_csv.js";
+
+test("records with a name and a number are imported, the others named by line", () => {
+  const text = 'Dora,Diaz,+1 (555) 010-7788,*12,\n,Only Last,5550001\nNo,Number,\n\n"Quoted, Name",,5550002,,42\n';
+  const { entries, skipped } = previewBook(text);
+  assert.deepEqual(entries.map((e) => [e.line, e.first, e.last, e.number, e.speed, e.cmc]), [
+    [1, "Dora", "Diaz", "+1 (555) 010-7788", "*12", ""],
+    [2, "", "Only Last", "5550001", "", ""],
+    [5, "Quoted, Name", "", "5550002", "", "42"],
+  ]);
+  assert.deepEqual(skipped, [3]);
+});
+
+test("entries are named and numbered as written, marks post the ids once each", async () => {
+  const { entryName, entryNumber, formValues, markBody } = await import("./address_book.js");
+  assert.equal(entryName({ first: "Dora", name: "Diaz" }), "Dora Diaz");
+  assert.equal(entryName({ first: "", name: "", company: "Acme" }), "Acme");
+  assert.equal(entryNumber({ number: "+15550107788", display_number: "555 010-7788" }), "555 010-7788");
+  assert.equal(formValues({ number: "+1", display_number: "1", mobile: "+2", display_mobile: "" }).mobile, "+2");
+  assert.deepEqual(markBody([4, 9], "white_list").list, [{ name: "adrbook", value: "4" }, { name: "adrbook", value: "9" }, { name: "white_list", value: "1" }]);
+});

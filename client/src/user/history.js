@@ -1,0 +1,93 @@
+// "Call history": the extension's call records, paged by the server
+// (/rest/user/{a}/history?page&size&filter; the filter is a
+// case-sensitive part of the From or To text, which the hint says), with
+// missed calls marked; a record is marked read or deleted (POST ?id=,
+// {"read"} or {"deleted"}).  "Call back" asks the server for a call
+// ("make-call" {"to"} on the WebSocket: the user's phones ring, then the
+// number), and marks the records with that party as called back
+// (/rest/domain/{d}/account/{a}/update_cdrs).  "missed-calls" reads the
+// page again.
+import { useEffect, useState } from "preact/hooks";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { errorText, get, path, post, query } from "../kit/server.js";
+import { useServerPages } from "../kit/server_pages.js";
+import { socket } from "../kit/socket.js";
+import { account, domain } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
+import { ownAddress } from "./own.js";
+import { shownTime } from "./voicemail.js";
+
+const t = textsOf("user.history");
+
+// The other party of a record: the caller of a call the user took or
+// missed, the called party of one the user made (the user's own number
+// is the record's "extension").
+export function otherParty(record, own) {
+  const outgoing = record["from-number"] === own;
+  const number = outgoing ? record["to-number"] : record["from-number"];
+  const name = outgoing ? record["to-name"] : record["from-name"];
+  return { outgoing, number: number ?? "", name: name ?? "" };
+}
+
+export function partyText({ name, number }) {
+  return name && number && name !== number ? `${name} (${number})` : name || number;
+}
+
+// Seconds talked (from connect to end), or "" for a call never connected.
+export function talked(record) {
+  const connect = Number.parseFloat(record.connect);
+  const end = Number.parseFloat(record.end);
+  return connect > 0 && end >= connect ? Math.round(end - connect) : "";
+}
+
+export default function History() {
+  const address = ownAddress();
+  const own = account.value;
+  const base = path`/rest/user/${address}/history`;
+  const [filter, setFilter] = useState("");
+  const [typed, setTyped] = useState("");
+  const list = useServerPages((page, size) => get(base + query({ page, size, filter: filter || undefined }))
+    .then((a) => ({ total: a?.total, rows: a?.data })), [address, filter]);
+  useEffect(() => socket().listen((m) => m?.action === "missed-calls", () => list.reload()), [address]);
+  const mark = async (record, change, done) => {
+    try {
+      await post(base + query({ id: record.id }), change);
+      toast(done);
+    } catch (error) {
+      toast(errorText(error), "error");
+    }
+    list.reload();
+  };
+  const callBack = async (record) => {
+    const party = otherParty(record, own);
+    socket().send({ action: "make-call", to: party.number });
+    toast(t("calling", { who: partyText(party) }));
+    await post(path`/rest/domain/${domain.value}/account/${account.value}/update_cdrs`,
+      { from: record.from, to: record.to, calledback: "true" }).catch(() => {});
+  };
+  const columns = [
+    { key: "party", label: t("party"), value: (r) => partyText(otherParty(r, own)) },
+    { key: "kind", label: t("kind"), value: (r) => (r.call_type === "m" ? t("missed") : otherParty(r, own).outgoing ? t("outgoing") : t("incoming")) },
+    { key: "start", label: t("start"), value: (r) => shownTime(r.start) },
+    { key: "talked", label: t("talked"), value: (r) => (talked(r) === "" ? t("not_connected") : t("seconds", { n: talked(r) })) },
+    { key: "read", label: t("state"), value: (r) => (r.read ? t("read") : t("unread")) },
+    { key: "actions", label: t("actions"), render: (r) => html`<span class="row-actions">
+      ${otherParty(r, own).number && html`<button type="button" onClick=${() => callBack(r)}>${t("call_back")}</button>`}
+      ${!r.read && html`<button type="button" onClick=${() => mark(r, { read: "true" }, t("marked_read"))}>${t("mark_read")}</button>`}
+      <button type="button" class="danger" onClick=${() => mark(r, { deleted: "true" }, t("deleted"))}>${t("delete")}</button></span>` },
+  ];
+  return html`<section class="history" data-screen="history">
+    <h1>${t("title")}</h1>
+    <form class="filter" onSubmit=${(e) => { e.preventDefault(); setFilter(typed.trim()); }}>
+      <div class="field"><label for="history-filter">${t("filter")}</label>
+        <input id="history-filter" type="search" value=${typed} onInput=${(e) => setTyped(e.currentTarget.value)}
+          aria-describedby="history-filter-hint" />
+        <span id="history-filter-hint" class="note">${t("filter_hint")}</span></div>
+      <button type="submit">${t("find")}</button>
+    </form>
+    ${list.problem && html`<p class="message error" role="alert">${list.problem}</p>`}
+    <${List} label=${t("calls")} rows=${list.rows} rowKey=${(r) => r.id} columns=${columns} paged=${list.paged} empty=${t("empty")} />
+  </section>`;
+}

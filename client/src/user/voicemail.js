@@ -1,0 +1,79 @@
+// "Voicemail": the messages of the user's mailbox, paged by the server
+// (/rest/user/{a}/messages?api=2&page&size), each with Play (the kit's
+// player on /rest/user/{a}/message/{id}, which fetches nothing before the
+// click and never marks), Mark heard (?mark=read; also when a playback
+// ends), E-mail (POST {"id","email":true}) and Delete (after asking; the
+// copies in other boxes go with it).  A "new-vm" event reads the page
+// again.  Below, the greetings (user/greetings.js).
+import { useEffect, useState } from "preact/hooks";
+import { AudioPlayer } from "../kit/audio.js";
+import { confirmAction } from "../kit/dialog.js";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { useServerPages } from "../kit/server_pages.js";
+import { socket } from "../kit/socket.js";
+import { textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
+import Greetings from "./greetings.js";
+import { ownAddress } from "./own.js";
+
+const t = textsOf("user.voicemail");
+
+// A time the server stores as seconds since 1970 (with milliseconds
+// after a point), as the browser writes dates.
+export function shownTime(stored) {
+  const seconds = Number.parseFloat(stored);
+  return Number.isFinite(seconds) && seconds > 0 ? new Date(seconds * 1000).toLocaleString() : String(stored ?? "");
+}
+
+// Who left the message: the name and the number, as far as known.
+export function caller(message) {
+  const name = message.cnam ?? "";
+  const number = message.ani ?? "";
+  return name && number && name !== number ? `${name} (${number})` : name || number || "";
+}
+
+export default function Voicemail() {
+  const address = ownAddress();
+  const base = path`/rest/user/${address}`;
+  const list = useServerPages((page, size) => get(base + "/messages" + query({ api: 2, page, size }))
+    .then((a) => ({ total: a?.total, rows: a?.data })), [address]);
+  useEffect(() => socket().listen((m) => m?.action === "new-vm", () => list.reload()), [address]);
+  const act = async (work, done) => {
+    try {
+      await work();
+      toast(done);
+    } catch (error) {
+      toast(errorText(error), "error");
+    }
+    list.reload();
+  };
+  const messageUrl = (m) => base + path`/message/${m.id}`;
+  const markHeard = (m) => act(() => get(messageUrl(m) + query({ mark: "read" }), { as: "response" }).then((r) => r.body?.cancel()),
+    t("heard", { who: caller(m) }));
+  const email = (m) => act(() => post(base + "/messages", { id: String(m.id), email: true }), t("mailed", { who: caller(m) }));
+  const del = async (m) => {
+    if (await confirmAction({ title: t("delete_title", { who: caller(m) }), text: shownTime(m.start), confirm: t("delete") }))
+      act(() => remove(messageUrl(m)), t("deleted", { who: caller(m) }));
+  };
+  const columns = [
+    { key: "caller", label: t("from"), value: caller },
+    { key: "start", label: t("received"), value: (m) => shownTime(m.start) },
+    { key: "duration", label: t("duration"), value: (m) => t("seconds", { n: Math.round(Number(m.duration) || 0) }) },
+    { key: "isnew", label: t("state"), value: (m) => (m.isnew === "true" ? t("new") : t("old")) },
+    { key: "actions", label: t("actions"), sort: false, search: false, render: (m) => html`<span class="row-actions">
+      ${m.type !== "fax" && html`<${AudioPlayer} src=${messageUrl(m)} label=${t("message_of", { who: caller(m) })}
+        onEnded=${() => m.isnew === "true" && markHeard(m)} />`}
+      ${m.isnew === "true" && html`<button type="button" onClick=${() => markHeard(m)}>${t("mark_heard")}</button>`}
+      <button type="button" onClick=${() => email(m)}>${t("email")}</button>
+      <button type="button" class="danger" onClick=${() => del(m)}>${t("delete")}</button></span>` },
+  ];
+  return html`<section class="voicemail" data-screen="voicemail">
+    <h1>${t("title")}</h1>
+    ${list.problem && html`<p class="message error" role="alert">${list.problem}</p>`}
+    <${List} label=${t("messages")} rows=${list.rows} rowKey=${(m) => m.id} columns=${columns} paged=${list.paged}
+      empty=${t("empty")} />
+    <${Greetings} />
+  </section>`;
+}

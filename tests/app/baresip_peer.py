@@ -1,0 +1,129 @@
+"""baresip as a peer of the browser client's suites: whether an extension
+registers with a password (a phone of its own, started and ended here),
+the phones the suite's C++ case started (their logs and consoles, named in
+"phones.json" of the server's directory)."""
+import glob
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+import client
+
+
+def sip_port(server_dir):
+    with open(os.path.join(server_dir, "pbx.xml"), encoding="utf-8") as f:
+        return int(re.search(r"<ip_sip_udp_port>(\d+)<", f.read()).group(1))
+
+
+def modules_dir():
+    for folder in glob.glob("/usr/lib/*/baresip/modules") + ["/usr/lib/baresip/modules"]:
+        if os.path.isdir(folder):
+            return folder
+    return ""
+
+
+def free_port():
+    """A loopback port free for UDP and TCP, and the one after it for TCP
+    (baresip takes them for UDP, TCP and TLS)."""
+    for _ in range(50):
+        sockets = [socket.socket(socket.AF_INET, kind) for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM, socket.SOCK_STREAM)]
+        try:
+            sockets[0].bind(("127.0.0.1", 0))
+            port = sockets[0].getsockname()[1]
+            sockets[1].bind(("127.0.0.1", port))
+            sockets[2].bind(("127.0.0.1", port + 1))
+            return port
+        except OSError:
+            continue
+        finally:
+            for s in sockets:
+                s.close()
+    raise client.Failed("no free loopback ports for baresip")
+
+
+def phone_of(c, user, domain, password, seconds, registers=True, command=None):
+    """A baresip of the extension on a free port, quitting after `seconds`
+    (or running `command` at its start); its folder and process."""
+    port = free_port()
+    folder = tempfile.mkdtemp(prefix="bs-", dir=c.directory)
+    with open(os.path.join(folder, "config"), "w", encoding="utf-8") as f:
+        f.write("poll_method epoll\nsip_listen 127.0.0.1:%d\nnet_interface 127.0.0.1\ndns_server 127.0.0.1:53\n"
+                "module_path %s\nmodule g711.so\nmodule menu.so\nmodule_tmp account.so\n" % (port, modules_dir()))
+    with open(os.path.join(folder, "accounts"), "w", encoding="utf-8") as f:
+        f.write('<sip:%s@%s>;auth_pass=%s;outbound="sip:127.0.0.1:%d";regint=%d;mwi=no\n'
+                % (user, domain, password, sip_port(c.server_dir), 600 if registers else 0))
+    log = os.path.join(folder, "out.log")
+    with open(log, "w", encoding="utf-8") as out:
+        phone = subprocess.Popen(["baresip", "-f", folder, "-t", str(seconds)] + (["-e", command] if command else []),
+                                 stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    return folder, phone
+
+
+class Call:
+    """The extension calls `to` from a phone of its own, which hangs up
+    (quits) `seconds` after it started."""
+
+    def __init__(self, c, user, domain, password, to, seconds):
+        self.seconds = seconds
+        self.folder, self.phone = phone_of(c, user, domain, password, seconds, False, "/dial sip:%s@%s" % (to, domain))
+
+    def log(self):
+        with open(os.path.join(self.folder, "out.log"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def ended(self):
+        """Waits until the phone has quit; its log."""
+        try:
+            self.phone.wait(self.seconds + 10)
+            return self.log()
+        finally:
+            self.phone.kill()
+            self.phone.wait()
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def registers(c, user, domain, password):
+    """Whether baresip registers as the extension with the password (its
+    200 or its refusal, within 15 s)."""
+    folder, phone = phone_of(c, user, domain, password, 20)
+    log = os.path.join(folder, "out.log")
+    try:
+        end = time.monotonic() + 15
+        while time.monotonic() < end:
+            with open(log, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            if "} 200 " in text:
+                return True
+            if re.search(r"(\} |: )(401|403|407) ", text):
+                return False
+            time.sleep(0.1)
+        raise client.Failed("baresip said neither yes nor no:\n" + text)
+    finally:
+        phone.kill()
+        phone.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+class Phones:
+    """The phones of "phones.json": {extension: {"dir", "console"}}."""
+
+    def __init__(self, server_dir):
+        with open(os.path.join(server_dir, "phones.json")) as f:
+            self.phones = json.load(f)
+
+    def log(self, extension):
+        """baresip's log without its running audio figures."""
+        with open(self.phones[extension]["dir"] + ".log", errors="replace") as f:
+            return "\n".join(l for l in re.split(r"[\r\n]+", f.read()) if l.strip() and "audio=" not in l)
+
+    def type(self, extension, command):
+        """Types a command into baresip's console: an empty line first, which
+        ends whatever was typed before, then the command."""
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            for line in ("\n", command + "\n"):
+                s.sendto(line.encode(), ("127.0.0.1", self.phones[extension]["console"]))

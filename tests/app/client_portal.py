@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""The user portal's suite (client_portal_interop.cpp): extension 110 in
+headless Chromium, its baresip phone answering by hand, 111 answering by
+itself and 112 calling from its console, on loopback."""
+import glob
+import io
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.select import Select
+
+import baresip_peer
+import client
+from client import expect
+
+# The browser's microphone is a 440 Hz file of the server's directory.
+c = client.client_from_arguments(arguments=(
+    "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+    "--use-file-for-fake-audio-capture=" + os.path.join(sys.argv[4], "microphone.wav")))
+phones = baresip_peer.Phones(c.server_dir)
+DOMAIN = "pbx.test"
+USER, PASSWORD = "110@pbx.test", "Web-Pass-110x"
+U = "/rest/user/110@pbx.test"
+A = "/rest/domain/pbx.test/account/110"
+
+
+def press(text):
+    """Clicks the button as a person would who closed the notes at the
+    bottom of the window and scrolled the button to its middle."""
+    for close in c.driver.find_elements(By.CSS_SELECTOR, ".toast .close"):
+        try:
+            close.click()
+        except Exception:  # noqa: BLE001 - the note went by itself meanwhile
+            pass
+    button = c.button(text)
+    c.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", button)
+    button.click()
+
+
+def confirm():
+    """Confirms the question that the screen asks."""
+    c.wait_for(lambda: c.driver.find_element(By.CSS_SELECTOR, "dialog[open] button.danger"), "no question asked").click()
+    c.wait_for(lambda: not c.driver.find_elements(By.CSS_SELECTOR, "dialog[open]"), "the question stays open")
+
+
+def mine(method, path, body=None):
+    return c.rest("110", method, path, body)
+
+
+def rings(extension, before, seconds=15):
+    """Waits until the phone's log names one incoming call more than
+    `before`."""
+    c.wait_for(lambda: phones.log(extension).count("Incoming call") > before,
+               "%s did not ring:\n%s" % (extension, phones.log(extension)[-1500:]), seconds)
+
+
+def call_from_112(seconds):
+    """112 calls 110 from a phone that hangs up after `seconds`."""
+    return baresip_peer.Call(c, "112", DOMAIN, "secret112", "110", seconds)
+
+
+def mailbox(on):
+    """110's mailbox on or off (it answers calls under do-not-disturb)."""
+    mine("POST", A + "/user_settings", {"table": "users", "settings": [{"name": "mb_enable", "value": "" if on else "false"}]})
+
+
+def setting(name):
+    return mine("GET", A + "/user_settings?name=" + name)["settings"][name]["value"]
+
+
+def history_now():
+    return mine("GET", U + "/history?page=1&size=5")
+
+
+def home():
+    c.log_in("110", USER, PASSWORD)
+    c.sign_in(USER, PASSWORD, "usr_index.htm")
+    c.shows("Missed calls: 0")
+    c.shows("Do not disturb is off.")
+    c.look("home")
+    # 112 gives up while 110 rings: a missed call.
+    mailbox(False)
+    rung = phones.log("110").count("Incoming call")
+    call = call_from_112(2)
+    rings("110", rung)
+    log = call.ended()
+    c.wait_for(lambda: history_now()["missed"] == 1, "the server counts no missed call: %r\n%s" % (history_now(), log[-2000:]), 10)
+    # Do not disturb until the end of the day: 112's next call does not
+    # ring 110 but reaches the mailbox, whose greeting 112 does not wait
+    # for; the server tells the screen of the missed calls then.
+    c.type("Reason", "At lunch")
+    Select(c.field("Until")).select_by_visible_text("The end of the day")
+    c.button("Switch on").click()
+    c.shows("Do not disturb is now on")
+    dnd = mine("GET", U + "/dnd")
+    expect(dnd["state"] is True and dnd["reason"] == "At lunch" and 0 < int(dnd["expires"] or 0) <= 86400,
+           "do not disturb reads back as %r" % dnd)
+    mailbox(True)
+    rung = phones.log("110").count("Incoming call")
+    log = call_from_112(2).ended()
+    expect("Call established" in log, "the mailbox did not take 112's call:\n" + log[-2000:])
+    c.shows("Missed calls: 1", 10)
+    expect(phones.log("110").count("Incoming call") == rung, "110 rang under do-not-disturb")
+    c.button("Switch off").click()
+    c.shows("Do not disturb is now off")
+    expect(mine("GET", U + "/dnd")["state"] is False, "do not disturb stays on")
+
+
+def settings():
+    mailbox(False)
+    c.link("My settings").click()
+    c.button("Forwarding").click()
+    c.look("settings")
+    c.type("Forward when not answered to", "111")
+    c.type("Seconds before forwarding", "10")
+    c.button("Save").click()
+    c.shows("Saved")
+    expect(setting("cfn") == "111" and setting("cfn_timeout") == "10", "the forwarding does not read back")
+    c.button("Passwords").click()
+    c.sent("POST", "user_settings")
+    c.type("Web password", "abc123")
+    c.button("Save").click()
+    c.shows("The password is too weak")
+    expect(not c.sent("POST", "user_settings"), "a weak web password was sent")
+    # A weak one sent by hand is refused and the old one still signs in.
+    status, body = c.curl("110", "POST", A + "/user_settings",
+                          {"table": "users", "settings": [{"name": "web_pass", "value": "abc"}]})
+    expect(status == 400 and "web_pass" in body, "a hand-made weak web password answered %d %s" % (status, body))
+    expect(c.log_in("probe", USER, PASSWORD) is not None, "the old web password no longer signs in")
+    # An empty SIP password keeps the old one; a new PIN goes alone.
+    c.type("Web password", "")
+    c.type("Mailbox PIN", "80615")
+    c.button("Save").click()
+    c.shows("Saved")
+    expect(baresip_peer.registers(c, "110", DOMAIN, "secret110"), "the SIP password changed")
+    c.button("Caller ID").click()
+    c.shows("The domain sets the number your calls show.")
+
+
+def wav_format(body):
+    """(rate, channels, sample width) of a WAV file's bytes."""
+    with wave.open(io.BytesIO(body)) as w:
+        return w.getframerate(), w.getnchannels(), w.getsampwidth()
+
+
+def fetched(path):
+    """The bytes of a download by 110's session (curl, binary)."""
+    ca = os.path.join(c.server_dir, "root_ca.pem")
+    jar = os.path.join(c.jars, "110")
+    return subprocess.run(["curl", "-s", "--max-time", "20", "--cacert", ca, "--resolve",
+                           "localhost:%d:127.0.0.1" % c.port, "-b", jar, c.base + path], capture_output=True,
+                          timeout=30).stdout
+
+
+def stereo_44k(path):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(b"".join(struct.pack("<hh", int(8000 * ((n // 50) % 2 * 2 - 1)), 0) for n in range(44100)))
+
+
+def messages():
+    return mine("GET", U + "/messages?api=2&page=1&size=10")
+
+
+def voicemail():
+    c.link("Overview").click()
+    c.shows("New voicemail: 0")
+    # With the mailbox on, 112 reaches it while 110 does not disturb, and
+    # leaves a message of about two seconds after the greeting.
+    mailbox(True)
+    mine("POST", U + "/dnd", {"state": True, "expires": "eot"})
+    call = call_from_112(7)
+    c.wait_for(lambda: any(m["type"] == "com" for m in messages()["data"]), "the mailbox records nothing", 10)
+    call.ended()
+    mine("POST", U + "/dnd", {"state": False})
+    c.shows("New voicemail: 1", 15)
+    c.link("Voicemail").click()
+    c.shows("Carl Caller (112)")
+    c.look("voicemail")
+    expect(messages()["data"][0]["isnew"] == "true", "the message is not new")
+    c.button("Play").click()
+    c.wait('const a = document.querySelector("section.voicemail audio"); return a && a.currentTime > 0',
+           "the message does not play")
+    expect(messages()["data"][0]["isnew"] == "true", "playing marked the message heard")
+    c.button("Mark heard").click()
+    c.wait_for(lambda: mine("GET", U + "/messages?api=2")["new"] == 0, "Mark heard leaves the message new")
+    before = set(glob.glob(os.path.join(os.getcwd(), "mail", "*.eml")))
+    c.button("E-mail").click()
+    mail = c.wait_for(lambda: set(glob.glob(os.path.join(os.getcwd(), "mail", "*.eml"))) - before,
+                      "no e-mail of the message reached aiosmtpd", 15)
+    with open(mail.pop(), "rb") as f:
+        expect(b".wav" in f.read().lower(), "the e-mail carries no WAV")
+    c.button("Delete").click()
+    confirm()
+    c.shows("Your mailbox is empty.")
+    expect(not [m for m in messages()["data"] if m["type"] == "vmail"], "the message is still stored")
+
+
+def greetings():
+    folder = tempfile.mkdtemp(dir=c.directory)
+    stereo = os.path.join(folder, "stereo.wav")
+    stereo_44k(stereo)
+    c.field("Upload Personal greeting 2").send_keys(stereo)
+    c.shows("Personal greeting 2 uploaded.")
+    expect(wav_format(fetched(U + "/greetings/personal2")) == (8000, 1, 2), "the upload is not 8000 Hz mono")
+    expect(mine("GET", U + "/greetings")["personal2"] is True, "greeting 2 is not stored")
+    press("Record Ringback")
+    c.button("Stop recording Ringback")
+    started = time.monotonic()
+    c.wait_for(lambda: time.monotonic() - started > 1, "")
+    press("Stop recording Ringback")
+    c.shows("Ringback recorded.")
+    body = fetched(U + "/greetings/ringback")
+    expect(wav_format(body) == (8000, 1, 2) and len(body) > 8000, "the recording is not 8000 Hz mono: %d bytes" % len(body))
+    press("Delete Ringback")
+    confirm()
+    c.shows("Ringback deleted.")
+    # The server's media half deletes the file after the answer.
+    c.wait_for(lambda: mine("GET", U + "/greetings")["ringback"] is False, "the ringback is still stored", 5)
+
+
+def history():
+    c.link("Call history").click()
+    c.shows("Carl Caller (112)")
+    c.look("history")
+    c.type("Name or number", "Carl")
+    c.button("Find").click()
+    c.shows("Carl Caller (112)")
+    expect(c.sent("GET", r"history\?.*filter=Carl"), "the filter was not sent")
+    before = {e: phones.log(e).count("Incoming call") for e in ("110", "112")}
+    c.button("Call back").click()
+    rings("110", before["110"])
+    phones.type("110", "/accept")
+    rings("112", before["112"])
+    phones.type("110", "/hangup")
+
+
+def book(filter_text):
+    return mine("GET", U + "/adrbook?page=1&size=50&filter=" + filter_text)
+
+
+def address_book():
+    c.link("Address book").click()
+    c.button("New entry").click()
+    c.type("First name", "<img src=x onerror=alert(1)>")
+    c.type("Last name", "Diaz")
+    c.type("Number", "555 010 7788")
+    c.button("Save").click()
+    c.shows("The entry is saved.")
+    c.shows("<img src=x onerror=alert(1)> Diaz")
+    expect(not c.driver.find_elements(By.CSS_SELECTOR, "section.address-book td img"), "the name became markup")
+    c.look("address-book")
+    c.type("Name, number or category", "0107")
+    c.button("Find").click()
+    c.wait_for(lambda: "Diaz" in c.text() and "Ada Portal" not in c.text(), "the entry is not found by part of its number")
+    # The CSV import, previewed, then counted over REST.
+    c.type("CSV text", "Eve,Ember,5550201\nFred,Frost,5550202\nNo,Number,\n")
+    c.shows("2 entries will be imported. Lines without a name or a number are left out: 3.")
+    c.button("Import").click()
+    c.shows("2 entries sent for import.")
+    expect(book("555020")["total"] == 2, "the imported entries do not count: %r" % book("555020"))
+    # Eve goes on the white list.
+    c.type("Name, number or category", "Eve")
+    c.button("Find").click()
+    c.shows("Eve Ember")
+    eve = book("eve")["data"][0]
+    c.driver.find_element(By.CSS_SELECTOR, 'input[aria-label="Select %d"]' % eve["id"]).click()
+    c.button("Put on the white list").click()
+    c.shows("1 entries are on the white list.")
+    expect(mine("GET", U + "/adrbook?id=%d" % eve["id"])["type"] == "white", "Eve is not on the white list")
+    c.shows("White list")
+    # The first entry is deleted.
+    c.type("Name, number or category", "diaz")
+    c.button("Find").click()
+    c.wait_for(lambda: "Eve Ember" not in c.text(), "the search for diaz still shows Eve")
+    c.button("Delete").click()
+    confirm()
+    c.shows("is deleted.")
+    expect(book("diaz")["total"] == 0, "the deleted entry is still there")
+
+
+def refusals():
+    for path in ("/rest/user/111@pbx.test/messages?api=2", "/rest/domain/pbx.test/account/111/user_settings"):
+        status, _ = c.curl("110", "GET", path)
+        expect(status == 403, "110 read %s: %d" % (path, status))
+    plan = c.rest("boss", "GET", "/rest/domain/pbx.test/user_settings/110").get("dial_plan", "")
+    mine("POST", A + "/user_settings", {"table": "users", "settings": [{"name": "dial_plan", "value": "9"}]})
+    after = c.rest("boss", "GET", "/rest/domain/pbx.test/user_settings/110").get("dial_plan", "")
+    expect(after == plan, "110 changed its dial plan to %r" % after)
+    c.open("usr_index.htm#/accounts")
+    c.shows("This page is not available to you")
+    expect("Accounts" not in c.driver.find_element("css selector", "nav.menu").text, "the menu offers Accounts")
+
+
+c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
+c.case("home: do not disturb and the missed call kept live", home)
+c.case("my settings: forwarding, passwords, caller ID", settings)
+c.case("voicemail: a message left, played, marked heard, e-mailed, deleted", voicemail)
+c.case("greetings uploaded and recorded as 8000 Hz mono, deleted", greetings)
+c.case("history: the caller listed by name, found by part of it, called back", history)
+c.case("address book: an entry made, found by part of its number, imported, marked, deleted", address_book)
+c.case("refusals of another extension and of administrators' settings", refusals)
+c.finish()

@@ -1,0 +1,64 @@
+// The user portal in headless Chromium (client_portal.py) against the
+// server program and baresip: extension 110 (also on baresip, answering
+// by hand) runs its own extension from the browser: the start screen's
+// do-not-disturb and counts kept live, its settings (forwarding to 111,
+// which answers by itself, passwords against the policy, caller ID), its
+// mailbox (a message 112 leaves, e-mailed to aiosmtpd; greetings uploaded
+// and recorded from the browser's fake microphone), the call history
+// with its call back, and the refusals of another extension's resources.
+// 112 (baresip with a console) makes the calls.
+#include <fstream>
+
+#include "client_suite.h"
+#include "deposit_files.h"
+#include "notice_peers.h"
+
+namespace {
+
+void portal_rows(int32_t domain, int32_t, int32_t) {
+    add_desk_extensions(domain, {"110", "111", "112"});
+    set_extension_cells(domain, "110", {{"web_pass", "Web-Pass-110x"}, {"display_name", "Ada Portal"},
+                                        {"mb_enable", ""}, {"mb_timeout", "3"}, {"personal", "1"},
+                                        {"personal_greetings", "1"}, {"email_address", "ada@example.com"}, {"email_vmail", "attach"}});
+    // The mailbox answers after 3 s; its prompts are tones, the greeting
+    // 3 s long (a caller who gives up during it leaves a missed call).
+    write_deposit_prompts(find_account(domain, str("110")), "3");
+    set_extension_cells(domain, "111", {{"web_pass", "Web-Pass-111x"}, {"display_name", "Bert Desk"}});
+    set_extension_cells(domain, "112", {{"display_name", "Carl Caller"}});
+    add_admin_row("boss", domain, "Boss-Pass-19x");
+}
+
+class client_portal : public client_suite {
+protected:
+    void SetUp() override {
+        client_suite::SetUp();
+        if (IsSkipped()) return;
+        if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+        phone_domain = "pbx.test";
+        line_buffered_logs = true;
+    }
+};
+
+}  // namespace
+
+TEST_F(client_portal, home_settings_voicemail_history_and_refusals) {
+    if (run_command(std::string(debian_python3) + " -c 'import aiosmtpd' 2>&1 && echo ok") != "ok\n")
+        GTEST_SKIP() << "python3-aiosmtpd is not installed";
+    if (run_command("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+    notice_peers peers;
+    ASSERT_TRUE(peers.start());
+    ASSERT_NO_FATAL_FAILURE(start_server("client_portal", portal_rows,
+                                         "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                             "</email_smtp><email_from>pbx@example.com</email_from>"));
+    peer_process phone110, phone111, phone112;
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone110, 0, "110", "manual", 120, "", true));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 1, "111", "auto", 120));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone112, 2, "112", "manual", 120, "", true));
+    ASSERT_TRUE(write_tone_wav(server.dir + "/microphone.wav", 440, 100));
+    // Where the script finds the phones' logs and consoles.
+    std::ofstream(server.dir + "/phones.json")
+        << "{\"110\": {\"dir\": \"" << phone_dir("110") << "\", \"console\": " << console_port(0) << "},"
+        << " \"111\": {\"dir\": \"" << phone_dir("111") << "\", \"console\": 0},"
+        << " \"112\": {\"dir\": \"" << phone_dir("112") << "\", \"console\": " << console_port(2) << "}}";
+    run_suite("client_portal.py", "localhost", 120);
+}
