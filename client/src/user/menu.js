@@ -7,5 +7,5 @@ export default [
   { route: "my-settings", roles: ["user"], label: "user.settings.menu", module: "user/settings.js" },
   { route: "voicemail", roles: ["user"], label: "user.voicemail.menu", module: "user/voicemail.js" },
   { route: "history", roles: ["user"], label: "user.history.menu", module: "user/history.js" },
-  { route: "address-book", roles: ["user"], label: "user.address_book.menu", module: "user/address_book.js" },
+  { route: "my-address-book", roles: ["user"], label: "user.address_book.menu", module: "user/address_book.js" },
 ];
