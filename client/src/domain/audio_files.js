@@ -11,11 +11,11 @@ import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Prompt } from "../kit/prompt.js";
 import { errorText, get, path, post, put, remove } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { sourceRows } from "./music_on_hold.js";
-import { Prompt } from "./prompts.js";
 
 const t = textsOf("domain.audio_files");
 

@@ -7,6 +7,9 @@ import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("domain.prompts");
 
+// The stored sound was this module's before it joined the kit.
+export { Prompt };
+
 // `prompts`: [{ url, name }].
 export function Prompts({ prompts }) {
   return html`<section class="prompts"><h2>${t("title")}</h2>
