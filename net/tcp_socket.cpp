@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/format.h"
@@ -323,12 +325,12 @@ bool tcp_socket::send(const str& data) {
         return false;
     }
     if (!data.empty() && !take_output(data)) return false;
-    while (!c.output.empty() && c.pending.length() < tcp_send_chunk) {
-        c.pending += c.output.front();
-        c.output.pop_front();
-    }
-    if (c.pending.empty()) return true;
-    if (c.tunnel_id != 0 || !c.tunnel_key.empty()) {
+    if (!own_carrier) {
+        while (!c.output.empty() && c.pending.length() < tcp_send_chunk) {
+            c.pending += c.output.front();
+            c.output.pop_front();
+        }
+        if (c.pending.empty()) return true;
         if (c.tunnel_id != 0) {
             if (through_tunnel_sender) through_tunnel_sender(c.tunnel_id, c.peer, c.pending);
         } else if (tunnel_client_sender) {
@@ -338,12 +340,42 @@ bool tcp_socket::send(const str& data) {
         c.pending.clear();
         return true;
     }
+    if (c.pending.empty() && c.output.empty()) return true;
     if (c.connecting && !finish_connect()) return !conn_->failed;
-    int n = c.pending.length() < tcp_send_chunk ? c.pending.length() : tcp_send_chunk;
-    ssize_t sent = ::send(c.descriptor, c.pending.view().data(), static_cast<size_t>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // The pieces leave in one gathered write straight from their own
+    // buffers: a large answer is not copied to be joined with its head.
+    if (c.pending.empty()) {
+        c.pending = c.output.front();
+        c.output.pop_front();
+    }
+    iovec parts[tcp_send_pieces];
+    int count = 0;
+    int32_t total = 0;
+    auto add = [&](const str& piece) {
+        const int32_t n = std::min(piece.length(), tcp_send_chunk - total);
+        parts[count++] = {const_cast<char*>(piece.view().data()), static_cast<size_t>(n)};
+        total += n;
+    };
+    add(c.pending);
+    for (auto it = c.output.begin(); it != c.output.end() && count < tcp_send_pieces && total < tcp_send_chunk; ++it)
+        add(*it);
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t sent = ::sendmsg(c.descriptor, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent >= 0) {
-        c.pending = c.pending.mid(static_cast<int>(sent));
         c.output_bytes -= sent;
+        for (int32_t left = static_cast<int32_t>(sent); left > 0;) {
+            if (left < c.pending.length()) {
+                c.pending = c.pending.mid(left);
+                break;
+            }
+            left -= c.pending.length();
+            c.pending.clear();
+            if (c.output.empty()) break;
+            c.pending = c.output.front();
+            c.output.pop_front();
+        }
         return true;
     }
     int e = errno;

@@ -37,6 +37,8 @@
 #include "net/ip_adr.h"
 
 constexpr int32_t tcp_send_chunk = 65536;
+// At most this many queued pieces leave in one gathered write.
+constexpr int tcp_send_pieces = 16;
 constexpr int32_t tcp_receive_chunk = 32768;
 constexpr int64_t tcp_output_limit = int64_t{4} << 20;
 

@@ -133,6 +133,14 @@ void http_request::send(const str& bytes) {
     flush();
 }
 
+void http_request::send(const str& head, const str& body) {
+    ctrl_run_mutex.must_own("send", 1);
+    if (is_tls) return send(head + body);
+    socket.queue(head);
+    socket.queue(body);
+    flush();
+}
+
 void http_request::flush() {
     if (!is_slowed_down()) socket.send(str());
 }

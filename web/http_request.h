@@ -133,6 +133,9 @@ struct http_request {
     void start(const listener_entry& listener);
     // Encrypts (TLS) and queues the bytes, then flushes.
     void send(const str& bytes);
+    // The same for a head and its body; in plain text they are queued as
+    // two pieces that leave in one write, so that the body is not copied.
+    void send(const str& head, const str& body);
     // Writes the queued output, unless the connection is slowed down.
     void flush();
     // True while `slowdown` holds the output back, until `resume`.

@@ -50,7 +50,7 @@ str rest_head(http_request& c, const char* first_lines, int32_t code, const str&
 // The whole REST reply, its head and body in one write.
 void send_rest_reply(http_request& c, const char* first_lines, int32_t code, const str& reason,
                      const str& content_type, const str& body) {
-    c.send(rest_head(c, first_lines, code, reason, content_type, body) + body);
+    c.send(rest_head(c, first_lines, code, reason, content_type, body), body);
 }
 
 // Steps 1 to 3 and 5 to 10 of a file reply; the Content-Length goes where

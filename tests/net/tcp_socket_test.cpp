@@ -153,8 +153,9 @@ TEST(tcp_socket, queued_output_moves_in_chunks) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.queue(str(static_cast<char>('a' + i), 40000)));
     EXPECT_EQ(s.output_size(), 120000);
     EXPECT_TRUE(s.has_output());
-    // An empty send flushes: two entries move to pending (80,000 bytes), at
-    // most 65,536 are written, the third entry stays queued.
+    // An empty send flushes: one gathered write of at most 65,536 bytes
+    // from the first two entries; the rest of the second stays pending and
+    // the third queued.
     EXPECT_TRUE(s.send(str()));
     tcp_connection* c = s.record();
     EXPECT_EQ(c->output.size(), 1u);
@@ -169,6 +170,32 @@ TEST(tcp_socket, queued_output_moves_in_chunks) {
     ASSERT_EQ(got.size(), 120000u);
     EXPECT_EQ(got, std::string(40000, 'a') + std::string(40000, 'b') + std::string(40000, 'c'));
     EXPECT_EQ(s.output_size(), 0);
+}
+
+// Many pieces, small and large, leave in gathered writes of at most
+// `tcp_send_pieces` pieces and `tcp_send_chunk` bytes, in their order, a
+// piece cut anywhere by a short write.
+TEST(tcp_socket, pieces_leave_in_order_in_gathered_writes) {
+    connected_pair p;
+    tcp_socket& s = p.server;
+    std::string expected;
+    for (int i = 0; i < 3 * tcp_send_pieces; ++i) {
+        const int size = i % 3 == 0 ? 70001 : i % 3 == 1 ? 7 : 1500;
+        const str piece(static_cast<char>('A' + i % 26), size);
+        EXPECT_TRUE(s.queue(piece));
+        expected += to_std(piece);
+    }
+    std::string got;
+    for (int pass = 0; pass < 5000 && got.size() < expected.size(); ++pass) {
+        if (s.has_output()) {
+            ASSERT_TRUE(s.send(str()));
+        }
+        if (wait_for(p.client.fd(), false, 100)) got += to_std(p.client.receive());
+    }
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(s.output_size(), 0);
+    EXPECT_FALSE(s.has_output());
 }
 
 TEST(tcp_socket, output_beyond_the_bound_fails_the_connection) {
