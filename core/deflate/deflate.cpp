@@ -10,11 +10,12 @@ namespace {
 
 // A position of the window in its hash chain: the next older position with
 // the same hash, the next newer one (-1 when it heads the chain) and its
-// bucket (-1 while unused).
+// bucket.  Left unset until its position is entered: a stream of a short
+// text touches only the nodes it uses (the whole array is 192 KiB).
 struct chain_node {
-    int16_t next = -1;
-    int16_t newer = -1;
-    int16_t bucket = -1;
+    int16_t next;
+    int16_t newer;
+    int16_t bucket;
 };
 
 // The index of the last range whose base is at most the value (bisection).
@@ -113,11 +114,12 @@ private:
     // belonged to the byte entered a window ago, the oldest of its chain.
     void insert(uint8_t byte, int32_t hash) {
         chain_node& node = nodes_[position_];
-        if (node.bucket >= 0) {
-            if (node.newer < 0)
-                heads_[node.bucket] = -1;
-            else
-                nodes_[node.newer].next = -1;
+        if (entered_ < deflate_window_size) {
+            ++entered_;  // the first lap: the node was never in a chain
+        } else if (node.newer < 0) {
+            heads_[node.bucket] = -1;
+        } else {
+            nodes_[node.newer].next = -1;
         }
         int16_t head = heads_[hash];
         node.next = head;
@@ -221,6 +223,7 @@ private:
     chain_node nodes_[deflate_window_size];
     uint8_t window_[deflate_window_size] = {};
     int32_t position_ = 0;
+    int32_t entered_ = 0;  // positions entered, up to the window's size
     int16_t heads_[deflate_hash_size];
     uint8_t pending_[2] = {};
     int32_t pending_count_ = 0;

@@ -86,6 +86,16 @@ TEST(deflate, compressed_bytes_of_the_documented_examples) {
     EXPECT_EQ(hex(zlib_compress_png({str("abc")})), "789c4a4c4a06040000ffff");
     EXPECT_TRUE(zlib_compress(str()).empty());
     EXPECT_TRUE(zlib_compress_png({}).empty());
+    // A stream sets only the chain nodes it enters: one made after a stream
+    // that went round the whole window (and whose memory it may reuse)
+    // writes the same bytes.
+    std::string long_text;
+    for (uint32_t x = 1; long_text.size() < 100000;) long_text += static_cast<char>('a' + (x = x * 1103515245 + 12345) % 7);
+    const str text_long(long_text.data(), static_cast<int>(long_text.size()));
+    const str first = zlib_compress(text_long);
+    EXPECT_EQ(hex(zlib_compress(str("abc"))), "789c4a4c4a06000000ffff0300024d0127");
+    EXPECT_EQ(zlib_compress(text_long), first);
+    EXPECT_EQ(text(inflate_whole(first)), long_text);
 }
 
 // The parse against the independent writer: a run is one literal and
