@@ -2,8 +2,10 @@
 """The user portal's suite (client_portal_interop.cpp): extension 110 in
 headless Chromium, its baresip phone answering by hand, 111 answering by
 itself and 112 calling from its console, on loopback."""
+import base64
 import glob
 import io
+import json
 import os
 import struct
 import subprocess
@@ -33,11 +35,7 @@ A = "/rest/domain/pbx.test/account/110"
 def press(text):
     """Clicks the button as a person would who closed the notes at the
     bottom of the window and scrolled the button to its middle."""
-    for close in c.driver.find_elements(By.CSS_SELECTOR, ".toast .close"):
-        try:
-            close.click()
-        except Exception:  # noqa: BLE001 - the note went by itself meanwhile
-            pass
+    c.close_notes()
     button = c.button(text)
     c.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", button)
     button.click()
@@ -287,6 +285,57 @@ def address_book():
     expect(book("diaz")["total"] == 0, "the deleted entry is still there")
 
 
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                    "1f15c4890000000d49444154789c6360f8cfc0000003010100c9fe92ef0000000049454e44ae426082")
+
+
+def as_111(method, path, body=None, content_type="application/json"):
+    """A request of 111's session (curl, the body as it is)."""
+    ca = os.path.join(c.server_dir, "root_ca.pem")
+    jar = os.path.join(c.jars, "111")
+    command = ["curl", "-s", "--max-time", "20", "--cacert", ca, "--resolve", "localhost:%d:127.0.0.1" % c.port,
+               "-b", jar, "-c", jar, "-X", method, "-w", "\n%{http_code}"]
+    if body is not None:
+        command += ["-H", "Content-Type: " + content_type, "--data-binary", "@-"]
+    out = subprocess.run(command + [c.base + path], input=body, capture_output=True, timeout=30).stdout
+    text, _, status = out.rpartition(b"\n")
+    expect(status == b"200", "%s %s answered %s %s" % (method, path, status, text[:200]))
+    return text
+
+
+def chat():
+    c.log_in("111", "111@pbx.test", "Web-Pass-111x")
+    c.link("Chat").click()
+    c.type("Chat with (extension or number)", "111")
+    c.button("Open").click()
+    c.shows("Chat with 111")
+    # 111 writes, then sends a picture: both appear in the open conversation.
+    as_111("POST", "/rest/user/111@pbx.test/chat?number=110",
+           json.dumps({"type": "text", "text": "<b>lunch?</b>", "date": int(time.time() * 1000)}).encode())
+    c.shows("<b>lunch?</b>", 10)
+    boundary = "pngpart"
+    body = (b"--pngpart\r\nContent-Type: application/json\r\n\r\n" +
+            json.dumps({"type": "text", "text": "the menu", "date": int(time.time() * 1000)}).encode() +
+            b"\r\n--pngpart\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+            base64.b64encode(PNG) + b"\r\n--pngpart--\r\n")
+    as_111("POST", "/rest/user/111@pbx.test/chat?number=110", body, "multipart/related; boundary=" + boundary)
+    c.shows("the menu", 10)
+    c.wait('const i = document.querySelector("img.chat-image"); return !!i && i.complete && i.naturalWidth === 1',
+           "the picture is not shown")
+    c.look("chat")
+    # 110 answers; 111 reads it over REST.
+    c.type("Message", "yes, at noon")
+    c.button("Send").click()
+    c.wait_for(lambda: b"yes, at noon" in as_111("GET", "/rest/user/111@pbx.test/chat?number=110&last=-/25"),
+               "111 does not have 110's answer")
+    # An instant message reaches 112's phone.
+    c.type("Extensions", "112")
+    c.type("Text", "meeting now")
+    c.button("Send to the phones").click()
+    c.shows("The message reached 1 phones.")
+    c.wait_for(lambda: "meeting now" in phones.log("112"), "112's phone got no instant message")
+
+
 def refusals():
     for path in ("/rest/user/111@pbx.test/messages?api=2", "/rest/domain/pbx.test/account/111/user_settings"):
         status, _ = c.curl("110", "GET", path)
@@ -307,5 +356,6 @@ c.case("voicemail: a message left, played, marked heard, e-mailed, deleted", voi
 c.case("greetings uploaded and recorded as 8000 Hz mono, deleted", greetings)
 c.case("history: the caller listed by name, found by part of it, called back", history)
 c.case("address book: an entry made, found by part of its number, imported, marked, deleted", address_book)
+c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
 c.case("refusals of another extension and of administrators' settings", refusals)
 c.finish()

@@ -1,0 +1,159 @@
+// "Chat" (#/chat/NUMBER): the user's conversations
+// (/rest/user/{a}/chat-history?api=2, newest first, unread ones marked)
+// and the one opened: its last 25 messages and, on demand, the 25 before
+// (/rest/user/{a}/chat?number=N&last=-ID/25); "read=true" is sent only
+// while the conversation is shown.  A text, or a text with one file
+// (multipart/related), is posted to ?number=N; a message is deleted
+// (?id=) or the whole conversation, after asking.  Images show inline
+// from their ?id= address, other files are downloaded.  "chat" events
+// read the newer messages and the conversations again.  The domain's
+// templates (/rest/domain/{d}/account/{a}/msgtempl) fill the text; the
+// instant message to phones is user/instant_message.js.
+import { useEffect, useRef, useState } from "preact/hooks";
+import { confirmAction } from "../kit/dialog.js";
+import { html } from "../kit/html.js";
+import { go, link } from "../kit/route.js";
+import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { socket } from "../kit/socket.js";
+import { account, domain } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
+import { Upload } from "../kit/upload.js";
+import { merged, messageOf, multipartMessage, templateTexts, textMessage } from "./chat_messages.js";
+import InstantMessage from "./instant_message.js";
+import { ownAddress } from "./own.js";
+
+const t = textsOf("user.chat");
+
+function Conversations({ base, open, version }) {
+  const [list, setList] = useState(null);
+  useEffect(() => {
+    get(base + "/chat-history" + query({ api: 2, page: 1, size: 50 })).then((a) => setList(a?.data ?? []), () => setList([]));
+  }, [base, version]);
+  const [number, setNumber] = useState("");
+  return html`<nav class="conversations" aria-label=${t("conversations")}>
+    <h2>${t("conversations")}</h2>
+    <form class="filter" onSubmit=${(e) => { e.preventDefault(); if (number.trim()) go("chat", [number.trim()]); }}>
+      <div class="field"><label for="chat-with">${t("with")}</label>
+        <input id="chat-with" value=${number} onInput=${(e) => setNumber(e.currentTarget.value)} /></div>
+      <button type="submit">${t("open")}</button>
+    </form>
+    ${list === null ? html`<p role="status">${t("loading")}</p>` : !list.length ? html`<p>${t("none")}</p>` : html`<ul>
+      ${list.map((c) => html`<li key=${c.number} class=${c.new ? "unread" : undefined}>
+        <a href=${link("chat", [c.number])} aria-current=${c.number === open ? "page" : undefined}>
+          ${c.name ? `${c.name} (${c.number})` : c.number}</a>${c.new && html` <span class="badge">${t("new")}</span>`}</li>`)}</ul>`}
+  </nav>`;
+}
+
+function Message({ m, onDelete }) {
+  return html`<li class=${"message-" + m.dir}>
+    <span class="who">${m.dir === "out" ? t("you") : t("them")}</span>
+    ${m.date > 0 && html` <time>${new Date(m.date).toLocaleString()}</time>`}
+    ${m.text && html`<p class="chat-text">${m.text}</p>`}
+    ${m.url && (m.image ? html`<img class="chat-image" src=${m.url} alt=${m.name || t("image")} />`
+      : html`<p><a href=${m.url} download=${m.name || "attachment"}>${t("download", { type: m.type })}</a></p>`)}
+    <button type="button" class="link" onClick=${() => onDelete(m)}>${t("delete")}</button>
+  </li>`;
+}
+
+function Conversation({ base, number, onChanged }) {
+  const at = (params = {}) => base + "/chat" + query({ number, ...params });
+  const url = at();
+  const [messages, setMessages] = useState([]);
+  const [first, setFirst] = useState(0);
+  const [text, setText] = useState("");
+  const [file, setFile] = useState(null);
+  const [templates, setTemplates] = useState([]);
+  const [fileKey, setFileKey] = useState(0);
+  const shown = useRef([]);
+  const keep = (list) => { shown.current = list; setMessages(list); };
+  const readLast = () => get(at({ last: "-/25", read: "true" })).then((a) => {
+    setFirst(a?.first ?? 0);
+    keep(merged(shown.current, (a?.content ?? []).map(messageOf)));
+  }, (e) => toast(errorText(e), "error"));
+  useEffect(() => {
+    shown.current = [];
+    setMessages([]);
+    readLast();
+    get(path`/rest/domain/${domain.value}/account/${account.value}/msgtempl`).then((a) => setTemplates(templateTexts(a)), () => {});
+    return socket().listen((m) => m?.action === "chat", (m) => {
+      if (m.dest === number || m.chatdest === number) readLast();
+      onChanged();
+    });
+  }, [url]);
+  const earlier = () => {
+    const oldest = shown.current[0]?.id;
+    get(at({ last: `-${oldest}/25` })).then((a) => keep(merged(shown.current, (a?.content ?? []).map(messageOf))),
+      (e) => toast(errorText(e), "error"));
+  };
+  const send = async (e) => {
+    e.preventDefault();
+    if (!text.trim() && !file) return;
+    const message = textMessage(text);
+    try {
+      if (file) {
+        const { body, type } = multipartMessage({ ...message, filename: file.name }, new Uint8Array(await file.arrayBuffer()), file.type);
+        await post(url, body, { type });
+      } else await post(url, message);
+      setText("");
+      setFile(null);
+      setFileKey(fileKey + 1);
+      await readLast();
+      onChanged();
+    } catch (error) {
+      toast(errorText(error), "error");
+    }
+  };
+  const deleteMessage = async (m) => {
+    if (!(await confirmAction({ title: t("delete_message"), text: m.text, confirm: t("delete") }))) return;
+    try {
+      await remove(base + "/chat" + query({ id: m.id }));
+      keep(shown.current.filter((x) => x.id !== m.id));
+    } catch (error) {
+      toast(errorText(error), "error");
+    }
+  };
+  const deleteAll = async () => {
+    if (!(await confirmAction({ title: t("delete_all_title", { number }), confirm: t("delete_all") }))) return;
+    try {
+      await remove(url);
+      keep([]);
+      onChanged();
+    } catch (error) {
+      toast(errorText(error), "error");
+    }
+  };
+  return html`<section class="conversation" aria-labelledby="chat-title">
+    <h2 id="chat-title">${t("with_number", { number })}</h2>
+    ${messages.length > 0 && first > 0 && messages[0].id > first && html`<button type="button" onClick=${earlier}>${t("earlier")}</button>`}
+    <ol class="messages" aria-live="polite">${messages.map((m) => html`<${Message} key=${m.id} m=${m} onDelete=${deleteMessage} />`)}</ol>
+    ${!messages.length && html`<p>${t("no_messages")}</p>`}
+    <form class="form chat-send" onSubmit=${send}>
+      ${templates.length > 0 && html`<div class="field"><label for="chat-template">${t("template")}</label>
+        <select id="chat-template" value="" onChange=${(e) => e.currentTarget.value && setText(e.currentTarget.value)}>
+          <option value="">${t("choose")}</option>${templates.map((x) => html`<option value=${x}>${x}</option>`)}</select></div>`}
+      <div class="field"><label for="chat-text">${t("text")}</label>
+        <textarea id="chat-text" rows="2" value=${text} onInput=${(e) => setText(e.currentTarget.value)}></textarea></div>
+      <${Upload} key=${fileKey} label=${t("file")} maxBytes=${5 * 1024 * 1024} onFile=${setFile} />
+      <div class="form-end"><button type="submit" class="primary">${t("send")}</button>
+        <button type="button" class="danger" onClick=${deleteAll}>${t("delete_all")}</button></div>
+    </form>
+  </section>`;
+}
+
+export default function Chat({ route }) {
+  const base = path`/rest/user/${ownAddress()}`;
+  const number = route.parts[0] ?? "";
+  const [version, setVersion] = useState(0);
+  const changed = () => setVersion((v) => v + 1);
+  useEffect(() => (number ? undefined : socket().listen((m) => m?.action === "chat", changed)), [number]);
+  return html`<section class="chat" data-screen="chat">
+    <h1>${t("title")}</h1>
+    <div class="chat-panes">
+      <${Conversations} base=${base} open=${number} version=${version} />
+      ${number ? html`<${Conversation} key=${number} base=${base} number=${number} onChanged=${changed} />`
+        : html`<p class="chat-hint">${t("choose_conversation")}</p>`}
+    </div>
+    <${InstantMessage} />
+  </section>`;
+}
