@@ -321,9 +321,15 @@ def address_book():
     # One entry's columns, read back.
     c.button("Ann Berg").click()
     c.type("Company", "Berg & Co")
+    melody = Select(c.wait_for(lambda: c.field("Ring melody") if c.field("Ring melody").tag_name == "select" else None,
+                               "the melody is no choice of ring tones"))
+    tone = melody.options[1].get_property("value") if len(melody.options) > 1 else ""
+    if tone:
+        melody.select_by_index(1)
     c.button("Save").click()
     c.shows("Entry saved")
-    expect(c.rest("boss", "GET", D + "/edit_adrbook/%s" % ann["id"]).get("company") == "Berg & Co", "the company was not stored")
+    stored = c.rest("boss", "GET", D + "/edit_adrbook/%s" % ann["id"])
+    expect((stored.get("company"), stored.get("melody")) == ("Berg & Co", tone), "the entry reads %r" % stored)
     c.button("Close").click()
 
 
@@ -583,6 +589,21 @@ def credit():
     after = float(c.rest("sys", "GET", D + "/credit"))
     expect(abs(after - before - 12.5) < 0.001, "the credit went from %r to %r" % (before, after))
     c.look("credit")
+    # The phones provisioning has seen, and a binding from there.
+    c.link("Seen phones").click()
+    c.shows("Phones provisioning has seen")
+    c.look("seen-phones")
+    c.type("MAC address", "00:15:65:aa:bb:ee")
+    Select(c.field("Domain")).select_by_visible_text(DOMAIN)
+    c.type("Extension", "101")
+    c.button("Bind").click()
+    c.shows("001565AABBEE is bound to 101")
+    expect(phone_row("001565AABBEE")["extensions"] == ["101"], "the seen-phones binding is not listed")
+    # The system's levels of the domain screens.
+    c.link("System plug-and-play parameters").click()
+    c.shows("Backlight time (Yealink)")
+    c.link("System music on hold").click()
+    c.shows("Name of a new source")
 
 
 def menu():

@@ -12,7 +12,8 @@
 // the registration summary; an audio file from a stereo WAV and a logo
 // (a text file refused, a PNG stored); the domain settings (a secret kept write-only, a limit
 // read-only), star codes (baresip dials the new do-not-disturb code),
-// action URLs and log levels; and the refusals of a user and of another domain's
+// action URLs and log levels; credit and the seen phones of a system
+// administrator; and the refusals of a user and of another domain's
 // administrator.
 #include "client_suite.h"
 

@@ -5,7 +5,8 @@
 // (/rest/domain/{d}/edit_adrbook/{id}), a new entry, emptying the book,
 // and the CSV import, which has no REST resource: the classic form
 // "loadadrbook" (mode "domain", "clear" only after asking) posted from the
-// same origin.  The form answers nothing useful, so the book's count
+// same origin; an entry's melody is one of the domain's ring tones.  The
+// form answers nothing useful, so the book's count
 // before and after is shown; an entry's write answers "true" even when it
 // changed nothing, so every write is read back.
 import { useEffect, useState } from "preact/hooks";
@@ -14,7 +15,7 @@ import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { errorText, get, path, post, postForm, query, remove } from "../kit/server.js";
-import { domain, kind } from "../kit/state.js";
+import { domain, kind, language } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { Upload } from "../kit/upload.js";
 
@@ -46,16 +47,31 @@ export function entryBody(changes) {
   return body;
 }
 
+// The melody field's choices: none, the domain's ring tones that are no
+// intercom tones (/rest/domain/{d}/ringtones/{lang}), and a stored value
+// the list lacks.
+export function melodyChoices(tones, stored, none) {
+  const choices = [{ value: "", label: none }];
+  for (const tone of tones ?? []) if (tone?.value && !tone.intercom) choices.push({ value: String(tone.value), label: String(tone.text || tone.value) });
+  if (stored && !choices.some((c) => c.value === stored)) choices.push({ value: stored, label: stored });
+  return choices;
+}
+
 function EntryDialog({ base, id, onClose, onChanged }) {
   const [entry, setEntry] = useState(null);
+  const [tones, setTones] = useState(null);
   const [problem, setProblem] = useState("");
   const url = base + path`/edit_adrbook/${id}`;
   const read = () => get(url).then((e) => { setEntry(e); return e; }, (e) => { setProblem(errorText(e)); return null; });
-  useEffect(() => { read(); }, [url]);
+  useEffect(() => {
+    read();
+    get(base + path`/ringtones/${language.value}`).then((r) => setTones(Array.isArray(r) ? r : []), () => setTones([]));
+  }, [url]);
   const fields = entryColumns.map((name) => {
     const field = { name, kind: "text", label: t("column_" + name), maxLength: 200 };
     if (name === "type") Object.assign(field, { kind: "choice", choices: ["", "white", "black"].map((v) => ({ value: v, label: t("type_" + (v || "none")) })) });
     if (name === "dnc") field.kind = "switch";
+    if (name === "melody" && tones) Object.assign(field, { kind: "choice", choices: melodyChoices(tones, entry?.melody ?? "", t("no_melody")) });
     return field;
   });
   const stored = entry && entryValues(entry);
@@ -69,7 +85,7 @@ function EntryDialog({ base, id, onClose, onChanged }) {
   };
   return html`<${Dialog} open title=${t("entry_title", { name: `${entry?.first ?? ""} ${entry?.name ?? ""}`.trim() || id })} onClose=${onClose}>
     ${problem && html`<p class="message error" role="alert">${problem}</p>`}
-    ${stored && html`<${Form} groups=${[{ legend: t("entry"), fields }]} stored=${stored} onSave=${save} />`}
+    ${stored && tones && html`<${Form} groups=${[{ legend: t("entry"), fields }]} stored=${stored} onSave=${save} />`}
     <div class="dialog-buttons"><button type="button" onClick=${onClose}>${t("close")}</button></div>
   <//>`;
 }

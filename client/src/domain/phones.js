@@ -65,21 +65,26 @@ function PhoneDialog({ phone, base, onClose, onChanged }) {
   <//>`;
 }
 
-function Bind({ d, onBound }) {
+// Binds a MAC to an extension of `d`, or, given `domains`, of the domain
+// chosen among them (the system's seen phones).  `onBound(domain)` reads
+// the domain's phones again and answers them.
+export function Bind({ d, domains, onBound }) {
   const [mac, setMac] = useState("");
   const [extension, setExtension] = useState("");
+  const [chosen, setChosen] = useState("");
   const [message, setMessage] = useState(null);
+  const target = domains ? chosen || domains[0] || "" : d;
   const bind = async (e) => {
     e.preventDefault();
     const address = macOf(mac);
     if (!address) return setMessage({ text: t("mac_wrong"), error: true });
     const name = extension.trim();
-    if (!name) return setMessage({ text: t("extension_missing"), error: true });
+    if (!name || !target) return setMessage({ text: t("extension_missing"), error: true });
     try {
-      await post("/rest/system/prov_phones", { mac: address, extension: name, domain: d });
+      await post("/rest/system/prov_phones", { mac: address, extension: name, domain: target });
       // The server answers true also for an extension it does not know:
       // the phone list says whether the binding was made.
-      const phones = await onBound();
+      const phones = await onBound(target);
       const bound = phones.some((p) => p.address === address && (p.extensions ?? []).includes(name));
       setMessage(bound ? { text: t("bound", { mac: address, name }) } : { text: t("not_bound", { mac: address, name }), error: true });
     } catch (error) {
@@ -90,6 +95,9 @@ function Bind({ d, onBound }) {
     <fieldset class="group"><legend>${t("bind")}</legend>
       <div class="field"><label for="bind-mac">${t("mac")}</label>
         <input id="bind-mac" value=${mac} autocomplete="off" spellcheck="false" onInput=${(e) => setMac(e.currentTarget.value)} /></div>
+      ${domains && html`<div class="field"><label for="bind-domain">${t("domain")}</label>
+        <select id="bind-domain" value=${target} onChange=${(e) => setChosen(e.currentTarget.value)}>
+          ${domains.map((x) => html`<option value=${x}>${x}</option>`)}</select></div>`}
       <div class="field"><label for="bind-extension">${t("extension")}</label>
         <input id="bind-extension" value=${extension} autocomplete="off" onInput=${(e) => setExtension(e.currentTarget.value)} /></div>
     </fieldset>
