@@ -318,6 +318,9 @@ def two_calls():
     c.wait_for(lambda: len(c.driver.find_elements("css selector", "section.call.talking")) == 1,
                "the second call was not answered", 10)
     browser_hears(660, seconds=5)
+    # The browser's audio reaches 112 (at times only seconds after the
+    # answer) before the two calls move on.
+    phone_hears("112", 440, 8)
 
 
 def attended_transfer():
@@ -529,6 +532,31 @@ def reconnected():
     console("111", "/hangup")
 
 
+def caller_id():
+    """The caller ID chosen in the panel is the user's over REST."""
+    from selenium.webdriver.support.ui import Select
+    c.wait_for(lambda: c.driver.execute_script(FIND_BY_TEXT_SUMMARY, "Caller ID"), "no caller ID choice").click()
+    choice = Select(c.field("Number shown to those you call"))
+    second = next(o.text for o in choice.options if o.get_attribute("value") == "+12125550102")
+    choice.select_by_visible_text(second)
+    c.button("Use this number").click()
+    c.shows("Your calls now show this number")
+    ani = c.rest("boss", "GET", "/rest/user/110@pbx.test/ani")
+    expect(ani["ani"] == second, "the caller ID is %r, not %r" % (ani, second))
+
+
+def call_back():
+    """Call back in the history calls in the browser when its phone is on."""
+    c.open("usr_index.htm#/history")
+    row = c.wait_for(lambda: next((r for r in c.driver.find_elements("css selector", "tr")
+                                   if "Bert Desk (111)" in r.text), None), "no record of 111 in the history")
+    row.find_element("xpath", ".//button[normalize-space()='Call back']").click()
+    c.shows("In call")
+    phone_hears("111", 440, 5)
+    c.button("Hang up").click()
+    c.shows("Call ended")
+
+
 def one_tab():
     """A second tab of the portal waits while the first has the phone and
     takes it over once the first is closed."""
@@ -568,6 +596,8 @@ c.case("110 cannot clear a call of 112", clear_refused)
 c.case("the microphone chosen is kept and sends the call", devices)
 c.case("a call ringing before the page had a click shows a notification", notification)
 c.case("a lost connection ends the call and registers again", reconnected)
+c.case("the caller ID chosen in the panel", caller_id)
+c.case("Call back in the history calls from the browser", call_back)
 c.case("a second tab waits while the first has the phone", one_tab)
 c.case("switching off removes the registration", switched_off)
 

@@ -21,6 +21,10 @@ void phone_rows(int32_t domain, int32_t, int32_t) {
     // Busy on busy: a rejected call ends with 486 (no call-back offer).
     set_extension_cells(domain, "110",
                         {{"web_pass", "Web-Pass-110x"}, {"display_name", "Ada Browser"}, {"bob", "true"}});
+    // 110 chooses its caller ID among its own numbers.
+    memory_table(table_id::users)
+        .set(find_account(domain, str("110")), str("ani"), str("+12125550101 +12125550102"), db_write::notify);
+    memory_table(table_id::domains).set(domain, str("anipolicy"), str("own"), db_write::notify);
     set_extension_cells(domain, "111", {{"display_name", "Bert Desk"}});
     set_extension_cells(domain, "113", {{"web_pass", "Web-Pass-113x"}, {"display_name", "Cleo Browser"}});
     add_admin_row("boss", domain, "Boss-Pass-19x");

@@ -10,7 +10,9 @@ import { html } from "../kit/html.js";
 import { partyText } from "../kit/name_addr.js";
 import { errorText } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
+import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
+import CallerId from "../user/caller_id.js";
 import { Phone } from "./calls.js";
 import { chosen, choose, devicesOf, microphone } from "./devices.js";
 import { askToNotify, ringNotices } from "./notices.js";
@@ -56,6 +58,9 @@ function switchOff(p) {
   tabs?.release();
   p.off();
 }
+
+// The page's phone when the panel made one (an extension's frame).
+export const pagePhoneIfAny = () => pagePhone;
 
 export function phone() {
   if (pagePhone) return pagePhone;
@@ -135,6 +140,15 @@ function Devices() {
       ${select("microphone", found.microphones)}
       ${found.speakers.length > 0 && select("speaker", found.speakers)}
     </div>`}
+  </details>`;
+}
+
+// The caller ID the calls go out with, read when opened.
+function CallerIdChoice() {
+  const [open, setOpen] = useState(false);
+  return html`<details class="caller-id-choice" onToggle=${(e) => setOpen(e.currentTarget.open)}>
+    <summary>${t("caller_id")}</summary>
+    ${open && html`<${CallerId} domain=${domain.value} account=${account.value} />`}
   </details>`;
 }
 
@@ -224,6 +238,7 @@ export function PhonePanel() {
       ${calls.map((c) => html`<${Call} key=${c.id} p=${p} call=${c} others=${calls.filter((o) => o.id !== c.id)} />`)}
       ${!calls.length && p.ended.value && html`<p class="ended" role="status">${t("ended_" + p.ended.value)}</p>`}
       ${parked.value && html`<p class="parked" role="status">${parked.value}</p>`}
+      <${CallerIdChoice} />
       <${Devices} />`}
     <${OwnCalls} />
   </aside>`;

@@ -6,7 +6,8 @@
 // the black list (the classic form "white_list"/"black_list" through
 // /rest/domain/{d}/account/{a}/list/saveform), a CSV file imported (the
 // classic form "loadadrbook", user/address_book_import.js), and any
-// number dialled ("make-call").  Every write is read back.
+// number dialled (phone/dial.js: in the browser when its phone is ready,
+// else "make-call").  Every write is read back.
 import { useEffect, useState } from "preact/hooks";
 import { confirmAction, Dialog } from "../kit/dialog.js";
 import { loadDescriptors, pick } from "../kit/descriptors.js";
@@ -15,7 +16,7 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
-import { socket } from "../kit/socket.js";
+import { callNumber } from "../phone/dial.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
@@ -93,9 +94,10 @@ export default function AddressBook() {
     }
     list.reload();
   };
-  const dial = (e) => {
-    socket().send({ action: "make-call", to: entryNumber(e) });
-    toast(t("calling", { name: entryName(e) || entryNumber(e) }));
+  const dial = async (e) => {
+    const call = await callNumber(entryNumber(e));
+    if (call.refused) return toast(call.refused, "error");
+    if (call.where === "phones") toast(t("calling", { name: entryName(e) || entryNumber(e) }));
   };
   const markText = (e) => (e.type === "white" ? t("white") : e.type === "black" ? t("black") : e.type === "extension" ? t("extension") : "");
   const columns = [

@@ -2,9 +2,10 @@
 // (/rest/user/{a}/history?page&size&filter; the filter is a
 // case-sensitive part of the From or To text, which the hint says), with
 // missed calls marked; a record is marked read or deleted (POST ?id=,
-// {"read"} or {"deleted"}).  "Call back" asks the server for a call
-// ("make-call" {"to"} on the WebSocket: the user's phones ring, then the
-// number), and marks the records with that party as called back
+// {"read"} or {"deleted"}).  "Call back" calls the party (in the browser
+// when its phone is ready, else by "make-call": the user's phones ring,
+// then the number; phone/dial.js), and marks the records with that party
+// as called back
 // (/rest/domain/{d}/account/{a}/update_cdrs).  "missed-calls" reads the
 // page again.
 import { useEffect, useState } from "preact/hooks";
@@ -13,6 +14,7 @@ import { List } from "../kit/list.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
+import { callNumber } from "../phone/dial.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
@@ -62,8 +64,9 @@ export default function History() {
   };
   const callBack = async (record) => {
     const party = otherParty(record, own);
-    socket().send({ action: "make-call", to: party.number });
-    toast(t("calling", { who: partyText(party) }));
+    const call = await callNumber(party.number);
+    if (call.refused) return toast(call.refused, "error");
+    if (call.where === "phones") toast(t("calling", { who: partyText(party) }));
     await post(path`/rest/domain/${domain.value}/account/${account.value}/update_cdrs`,
       { from: record.from, to: record.to, calledback: "true" }).catch(() => {});
   };
