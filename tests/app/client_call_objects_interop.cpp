@@ -8,8 +8,8 @@
 // extension refused) and its dial test ringing both members' baresips; an
 // agent group's agents (a removed one logged out), its outbound list and
 // its report e-mail, which reaches aiosmtpd; a service flag whose schedule
-// texts are checked and whose clock mode turns it on, then switched by
-// hand; a park orbit's columns; a paging group whose members answer a
+// texts are checked, whose sound is chosen from the domain's audio files
+// and whose clock mode turns it on, then switched by hand; a park orbit's columns; a paging group whose members answer a
 // spoken page, and whose recorded message is listed and stopped by the
 // classic form; a conference
 // room, opened from its kind tab of the accounts, with its schedules shown
@@ -57,6 +57,11 @@ void call_object_rows(int32_t domain, int32_t, int32_t) {
     const int32_t orbit_row = memory_table(table_id::orbits).new_row(false);
     memory_table(table_id::users).set(orbit, str("id"), str(orbit_row, 0), db_write::notify);
     memory_table(table_id::orbits).set(orbit_row, str("name"), str("Lobby"), db_write::notify);
+    db_table& audio = memory_table(table_id::audiofiles);
+    const int32_t chime = audio.new_row(false);
+    audio.set(chime, str("domain"), str(domain, 0), db_write::none);
+    audio.set(chime, str("name"), str("recordings/chime.wav"), db_write::none);
+    audio.set(chime, str("desc"), str("Chime"), db_write::notify);
     db_table& schedules = memory_table(table_id::schedules);
     const int32_t meeting = schedules.new_row(false);
     schedules.set(meeting, str("id"), str(room, 0), db_write::none);

@@ -114,14 +114,16 @@ const layouts = {
         ["mode", "choice", "mode", { choices: [["", "mode_manual"], ["clock", "mode_clock"]] }],
         ["state", "switch", "state"], ["allow_ext", "accounts", "allow_ext", { star: true }], ["pin", "secret", "flag_pin"],
         // "invert" "true" is the positive polarity: on while a range holds.
-        ["invert", "switch"], ["sound", "text", "flag_sound"], ["page", "text", "flag_page"]] },
+        ["invert", "switch"], ["sound", "text", "flag_sound"], ["page", "text", "flag_page"],
+        // The audio files paged when it goes on and off, by id.
+        ["audio1", "choice", "audio_on", { audio: true }], ["audio2", "choice", "audio_off", { audio: true }]] },
       { legend: "schedule", fields: [
         ...weekdays.map((day) => [day, "text", day, { check: rangesProblem }]),
         ["holiday", "text", "holiday", { check: holidaysProblem }], ["hol", "text", "hol", { check: rangesProblem }],
         ["today", "text", "today", { check: todayProblem }], ["tz", "text"]] },
     ],
     notShown: [],
-    more: ["last", "audio1", "audio2"],
+    more: ["last"],
     prompts: [],
     scope: "srvflag",
     listColumns: [["mode", "mode"], ["state", "state_now"]],
@@ -180,6 +182,23 @@ export function tableOf(kind) {
   return layouts[kind]?.table ?? kind;
 }
 
+// Whether the kind's editor chooses audio files (and so needs the
+// domain's).
+export function choosesAudio(kind) {
+  return layouts[kind].groups.some((g) => g.fields.some(([, , , options]) => options?.audio));
+}
+
+// The choices of an audio-file field: none, each file of
+// /rest/domain/{d}/audiofiles by id (its description, else its name), and
+// a stored id that names no file any more, so that it is kept.
+export function audioChoices(files, stored, label) {
+  const choices = [{ value: "", label: label("no_audio") },
+    ...files.map((f) => ({ value: String(f.id), label: f.description || f.name || String(f.id) }))];
+  const kept = String(stored ?? "");
+  if (kept && !choices.some((c) => c.value === kept)) choices.push({ value: kept, label: label("gone_audio", { id: kept }) });
+  return choices;
+}
+
 // Whether the kind's editor picks accounts (and so needs the domain's).
 export function picksAccounts(kind) {
   return layouts[kind].groups.some((g) => g.fields.some(([, fieldKind]) => fieldKind === "accounts"));
@@ -214,6 +233,7 @@ export function groupsOf(kind, columns, label) {
       if (options.ordered) field.ordered = true;
       if (options.star) field.star = true;
       if (options.check) field.check = options.check;
+      if (options.audio) field.audio = true;
       return field;
     }),
   }));

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { test } from "node:test";
-import { groupsOf, laidOutKinds, layoutOf, tableOf, unlisted } from "./call_object_layouts.js";
+import { audioChoices, choosesAudio, groupsOf, laidOutKinds, layoutOf, tableOf, unlisted } from "./call_object_layouts.js";
 
 // The build's generated descriptors (tests/CMakeLists.txt names them).
 const file = process.env.CALVORN_DESCRIPTORS;
@@ -60,4 +60,13 @@ test("a hunt group's stages pick members in order and name the choices of its ri
   }
   const algo = groups[0].fields.find((f) => f.name === "algo");
   assert.deepEqual(algo.choices.map((c) => c.value), ["", "roundrobin"]);
+});
+
+test("an audio-file field offers none, the domain's files by id, and keeps a stored id that is gone", () => {
+  assert.ok(choosesAudio("srvflags"));
+  assert.ok(!choosesAudio("hunts"));
+  const files = [{ id: 4, name: "recordings/chime.wav", description: "Chime" }, { id: 9, name: "bell.wav", description: "" }];
+  const shown = (stored) => audioChoices(files, stored, (item, p) => item + (p?.id ?? "")).map((c) => [c.value, c.label]);
+  assert.deepEqual(shown("4"), [["", "no_audio"], ["4", "Chime"], ["9", "bell.wav"]]);
+  assert.deepEqual(shown("12").at(-1), ["12", "gone_audio12"]);
 });

@@ -23,7 +23,7 @@ import { errorText, get, path, post, query } from "../kit/server.js";
 import { pinProblem } from "../kit/password.js";
 import { domain, visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { groupsOf, laidOutKinds, layoutOf, picksAccounts, tableOf } from "./call_object_layouts.js";
+import { audioChoices, choosesAudio, groupsOf, laidOutKinds, layoutOf, picksAccounts, tableOf } from "./call_object_layouts.js";
 import { ConferenceSchedules } from "./conference_schedules.js";
 import { DialTest } from "./dial_test.js";
 import { OutboundList } from "./outbound_list.js";
@@ -66,6 +66,7 @@ function Editor({ kind, name }) {
   const [stored, setStored] = useState(null);
   const [columns, setColumns] = useState(null);
   const [accounts, setAccounts] = useState(null);
+  const [audioFiles, setAudioFiles] = useState(null);
   const [problem, setProblem] = useState("");
   const read = async () => {
     const row = await get(url);
@@ -80,14 +81,19 @@ function Editor({ kind, name }) {
       get(path`/rest/domain/${d}/users`).then((users) => setAccounts((users ?? []).filter((u) => u.usertype === "extensions")))
         .catch((e) => setProblem(errorText(e)));
     else setAccounts([]);
+    if (layoutOf(kind) && choosesAudio(kind))
+      get(path`/rest/domain/${d}/audiofiles`).then((files) => setAudioFiles(Array.isArray(files) ? files : []))
+        .catch((e) => setProblem(errorText(e)));
+    else setAudioFiles([]);
   }, [name]);
   if (problem) return html`<p class="problem" role="alert">${problem}</p>`;
-  if (!stored || !columns || !accounts) return null;
+  if (!stored || !columns || !accounts || !audioFiles) return null;
   const layout = layoutOf(kind);
   if (!layout || !columns[tableOf(kind)]) return html`<p class="problem" role="alert">${t("no_editor")}</p>`;
   const policy = visibility.value?.password_policy;
   const fieldOf = (f) => (f.kind === "secret" ? { ...f, check: (v) => pinProblem(policy, v) }
-    : f.kind === "accounts" ? { ...f, accounts } : f);
+    : f.kind === "accounts" ? { ...f, accounts }
+    : f.audio ? { ...f, choices: audioChoices(audioFiles, stored[f.name], (item, params) => lt(item, params)) } : f);
   const groups = groupsOf(kind, columns[tableOf(kind)], (item, group) => lt(item, { n: group?.key }))
     .map((g) => ({ ...g, fields: g.fields.map(fieldOf) }));
   const fields = groups.flatMap((g) => g.fields);
