@@ -239,11 +239,12 @@ void set_properties(http_request& c, const attempt& a, const grant& g, http_sess
     }
 }
 
-// The domain a failed attempt belongs to: only for the name of a system
-// administrator that is not the super administrator's.
+// The domain a failed attempt belongs to: the one its name names (after
+// the at sign, else the host it came to), so that a domain's
+// administrators see the failed logins of their accounts in the domain's
+// log and login history; none for the super administrator's name.
 int32_t failure_domain(const attempt& a) {
     if (a.name == ctrl_read_registry(setting_pw_user)) return 0;
-    if (memory_table(table_id::admins).find2(str("name"), a.name, str("domain"), str()) == 0) return 0;
     str local, domain_part;
     split_login_name(a.name, a.host, local, domain_part);
     return find_domain(domain_part);

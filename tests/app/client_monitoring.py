@@ -5,8 +5,9 @@ domain, made by baresip phones (their consoles dial) and hung up in the
 browser; the domain's call records (1 200 demonstration records and the
 hung-up call) searched, paged, exported and deleted, and the report
 mailed to aiosmtpd; the system's records of every domain; the
-registrations as 110 leaves and comes back; and the refusal of other
-roles."""
+registrations as 110 leaves and comes back; a failed login of 110 in the
+domain's log and web logins, and the log cleared; and the refusals of a
+user, of another domain's administrator and of another role."""
 import concurrent.futures
 import csv
 import hashlib
@@ -405,6 +406,60 @@ def system_records():
     c.look("system-records")
 
 
+def log_rows():
+    return c.driver.execute_script(
+        'const p = document.querySelector("[role=tabpanel] section.list");'
+        'return p ? [...p.querySelectorAll("tbody tr")].map((r) => [...r.cells].map((td) => td.textContent.trim())) : [];')
+
+
+def logs_and_logins():
+    # The domain keeps the web server's messages in its log (as its settings' log levels say).
+    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    c.rest("boss", "POST", "/rest/domain/pbx.test/settings", {"log_level": "webserver=5 length=200"})
+    wrong = hashlib.md5(b"Not-The-Password").hexdigest()
+    c.curl(None, "POST", "/rest/system/session", {"name": "auth", "value": "110@pbx.test " + wrong})
+    c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
+    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    c.link("Log and web logins").click()
+    c.type("Search", "Login failed for 110")
+    c.wait_for(lambda: any(r[3].startswith("Login failed for 110@pbx.test") for r in log_rows()),
+               "the failed login is not in the log: %s" % log_rows()[:3])
+    expect(any(e["msg"].startswith("Login failed for 110@pbx.test") for e in c.rest("boss", "GET", "/rest/domain/pbx.test/log")),
+           "REST's log lacks the failed login")
+    c.look("domain-log")
+    c.button("Web logins").click()
+    c.wait_for(lambda: any(r[0] == "110@pbx.test" and r[1].startswith("Failed") for r in log_rows()),
+               "the failed login is not among the web logins: %s" % log_rows())
+    logins = c.rest("boss", "GET", "/rest/domain/pbx.test/weblogin?page=1&size=25")
+    expect(any(l["account"] == "110@pbx.test" and l["success"] == "" for l in logins), "REST's logins: %s" % logins)
+    c.shows("%d found" % c.rest("boss", "GET", "/rest/domain/pbx.test/weblogin"))
+    c.look("domain-logins")
+    c.button("Log").click()
+    c.button("Clear").click()
+    c.shows("Clear the domain's log?")
+    c.driver.find_element("css selector", "dialog.confirm button.danger").click()
+    c.shows("The log was cleared.")
+    left = [e["msg"] for e in c.rest("boss", "GET", "/rest/domain/pbx.test/log")]
+    expect(not any(m.startswith("Login failed") for m in left), "the log still holds %s" % left[:5])
+
+
+def refusals():
+    # User 110 has no monitoring screens; the server refuses its reads.
+    c.sign_in("110@pbx.test", "Web-Pass-110x", "usr_index.htm")
+    menu = [a.text for a in c.driver.find_elements("css selector", "nav.menu a")]
+    for entry in ("Live calls", "Call records", "Registrations", "Log and web logins"):
+        expect(entry not in menu, "user 110 has %s in its menu: %s" % (entry, menu))
+    c.log_in("u110", "110@pbx.test", "Web-Pass-110x")
+    for resource in ("/rest/domain/pbx.test/cdrs", "/rest/domain/pbx.test/recs", "/rest/domain/pbx.test/log"):
+        status, _ = c.curl("u110", "GET", resource)
+        expect(status == 403, "user 110's GET %s answered %d" % (resource, status))
+    # pbx.test's administrator gets none of b.test's records.
+    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    for resource in ("cdrs", "calls", "registrations", "log", "weblogin", "cdr/count"):
+        status, text = c.curl("boss", "GET", "/rest/domain/b.test/" + resource)
+        expect(status == 403 and not text, "pbx.test's administrator read b.test's %s: %d %s" % (resource, status, text[:80]))
+
+
 def domain_administrator_has_no_system_dashboard():
     c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
     expect(not [a for a in c.driver.find_elements("css selector", "nav.menu a") if a.text == "System dashboard"],
@@ -425,5 +480,7 @@ c.case("call records are searched, paged, exported and deleted", call_records)
 c.case("the call report goes out by e-mail", report_email)
 c.case("the system's call records show every domain's calls", system_records)
 c.case("registrations come and go, read every 5 s while shown", registrations)
+c.case("a failed login is in the log and the web logins; the log is cleared", logs_and_logins)
+c.case("a user and another domain's administrator are refused", refusals)
 c.case("a domain administrator gets no system dashboard", domain_administrator_has_no_system_dashboard)
 c.finish()

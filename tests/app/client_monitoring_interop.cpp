@@ -5,8 +5,9 @@
 // each other in pbx.test (110 to 111) and in b.test (120 to 121) and hung
 // up from the browser; the domain's call records searched, paged, exported
 // (CSV) and deleted, and their report mailed; the system's records; the
-// registrations as 110 unregisters and registers again; and the refusal of
-// another role.
+// registrations as 110 unregisters and registers again; the domain's log
+// and web logins with a failed login of 110; and the refusals of a user,
+// of another domain's administrator and of another role.
 #include <fstream>
 
 #include "accounts/account_lookup.h"
@@ -52,5 +53,5 @@ TEST_F(client_monitoring, dashboards_calls_records_logs) {
              << "\", \"console\": " << console_port(n) << "}";
     json << "}";
     json.close();
-    run_suite("client_monitoring.py", "localhost", 120);
+    run_suite("client_monitoring.py", "localhost", 180);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "db/disk_table.h"
 #include "login_fixture.h"
@@ -79,8 +80,31 @@ TEST_F(web_login_history_test, failures_count_until_a_success) {
     for (int row : t.select(str("account"), str("admin"))) EXPECT_EQ(text_of(t.get(row, str("domain"))), "");
 }
 
+// A failed attempt belongs to the domain its name names (after the at
+// sign, else the host it came to), so that the domain's administrators
+// find it in their history; the super administrator's belongs to none,
+// and so does a name of a domain that does not exist.
+TEST_F(web_login_history_test, failures_belong_to_the_domain_of_their_name) {
+    const std::string own = std::to_string(domain);
+    const struct {
+        const char* name;
+        std::string domain;
+    } cases[] = {{"40@pbx.example", own}, {"41@PBX.example", own}, {"sys", own},
+                 {"admin", ""},          {"40@nowhere.example", ""}};
+    disk_table& t = disk_table_of(table_id::weblogin);
+    for (const auto& k : cases) {
+        login(k.name, "wrong");
+        std::vector<int> rows;
+        for (int row : t.select(str("account"), str(k.name))) rows.push_back(row);
+        ASSERT_EQ(rows.size(), 1u) << k.name;
+        EXPECT_EQ(text_of(t.get(rows[0], str("domain"))), k.domain) << k.name;
+        EXPECT_EQ(text_of(t.get(rows[0], str("success"))), "") << k.name;
+    }
+}
+
 // Rows older than login_storage_duration go at the next write of their
-// domain; 0 keeps nothing; a negative age deletes all.
+// domain (here the system-level rows: the super administrator's and a
+// name of no domain); 0 keeps nothing; a negative age deletes all.
 TEST_F(web_login_history_test, pruning_and_switching_off) {
     setting(setting_login_storage_duration, "0");
     login("admin", "wrong");
@@ -88,12 +112,12 @@ TEST_F(web_login_history_test, pruning_and_switching_off) {
     setting(setting_login_storage_duration, "100");
     login("admin", "wrong");
     advance_clock_s(100);
-    login("nobody", "wrong");
+    login("nobody@nowhere.example", "wrong");
     EXPECT_EQ(rows("admin"), "");
-    EXPECT_EQ(rows("nobody"), "1/");
+    EXPECT_EQ(rows("nobody@nowhere.example"), "1/");
     setting(setting_login_storage_duration, "-1");
     login("admin", "wrong");
-    EXPECT_EQ(rows("nobody"), "");
+    EXPECT_EQ(rows("nobody@nowhere.example"), "");
     EXPECT_EQ(rows("admin"), "1/");
 }
 

@@ -27,4 +27,5 @@ export default [
   { route: "my-account", roles: ["domain"], rule: "page:domain", label: "domain.my_account.menu", module: "domain/my_account.js" },
   { route: "call-records", roles: ["domain"], label: "domain.call_records.menu", module: "domain/call_records.js" },
   { route: "registrations-now", roles: ["domain"], label: "domain.registrations.menu", module: "domain/registrations.js" },
+  { route: "domain-log", roles: ["domain"], label: "domain.logs.menu", module: "domain/logs.js" },
 ];

@@ -11,7 +11,9 @@
 //          userLabel=${t("extension")} textHint=${t("case_sensitive")} canDelete
 //          exportName=${`${d}-calls`} csvColumns=${csvColumns} onOpen=${(row) => ...} />`
 //
-// `tools` (optional) adds the screen's own buttons beside the list's.
+// A resource that only counts and pages (web logins) leaves out the
+// search form with `filtered: false`.  `tools` (optional) adds the
+// screen's own buttons beside the list's.
 // After a write the screen calls the `reload` that `tools` is given.
 import { useEffect, useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
@@ -34,7 +36,7 @@ function Field({ label, hint, children }) {
 
 export function RecordSearch({
   label, url, columns, rowKey = (r) => String(r.id), userLabel, textLabel, textHint, canDelete = false,
-  exportName, csvColumns, onOpen, tools, days = 6,
+  exportName, csvColumns, onOpen, tools, days = 6, filtered = true,
 }) {
   const [draft, setDraft] = useState(() => ({ ...lastDays(days), text: "", user: "" }));
   const [search, setSearch] = useState(null);
@@ -68,7 +70,7 @@ export function RecordSearch({
     setSearch(params);
     return read(params, 1);
   };
-  useEffect(() => { run(searchParams(draft)); }, [url]);
+  useEffect(() => { run(filtered ? searchParams(draft) : {}); }, [url]);
   const reload = () => search && read(search, page);
   const change = (name) => (e) => setDraft({ ...draft, [name]: e.currentTarget.value });
 
@@ -111,14 +113,14 @@ export function RecordSearch({
     ${tools && tools({ reload, search, count })}
   </div>`;
   return html`<section class="record-search" aria-label=${label}>
-    <form class="search-form" role="search" aria-label=${t("search_of", { label })}
+    ${filtered && html`<form class="search-form" role="search" aria-label=${t("search_of", { label })}
         onSubmit=${(e) => { e.preventDefault(); run(searchParams(draft)); }}>
       <${Field} label=${t("from_day")}><input type="date" value=${draft.first} onInput=${change("first")} /><//>
       <${Field} label=${t("to_day")}><input type="date" value=${draft.last} onInput=${change("last")} /><//>
       <${Field} label=${textLabel ?? t("text")} hint=${textHint}><input type="search" value=${draft.text} onInput=${change("text")} /><//>
       ${userLabel && html`<${Field} label=${userLabel}><input type="text" value=${draft.user} onInput=${change("user")} /><//>`}
       <button type="submit" class="primary" disabled=${busy}>${t("search")}</button>
-    </form>
+    </form>`}
     ${problem ? html`<p class="message error" role="alert">${problem}</p>` : count !== null && html`
       <p class="count" role="status">${t("found", { n: count })}</p>
       <${List} label=${label} rows=${rows ?? []} rowKey=${rowKey} columns=${columns} searchable=${false} counted=${false}
