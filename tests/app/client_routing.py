@@ -333,6 +333,15 @@ def trunk_saved_again():
     c.button("Enable Carrier").click()
     c.shows("Carrier enabled.")
     expect(trunk_row("Carrier")["disabled"] == "false", "enable was not stored")
+    # Deleting a trunk names what goes with it, and takes its number along.
+    c.rest(BOSS[0], "POST", D + "/domain_trunks", {"name": "Spare", "type": "gateway", "dids": ["4930444"]})
+    c.shows("Spare")
+    c.button("Delete Spare").click()
+    c.shows("This also deletes its 0 CO lines, its 0 dial-plan rules and its 1 numbers.")
+    confirm("Delete")
+    c.shows("Spare deleted.")
+    expect(trunk_row("Spare") is None, "Spare is still listed")
+    expect(not [n for n in c.rest(BOSS[0], "GET", D + "/did")["numbers"] if n["name"] == "4930444"], "Spare's number stayed")
 
 
 def global_trunk():
@@ -434,6 +443,23 @@ def dial_plan_csv():
     c.button("Replace rules").click()
     c.shows("Saved with 2 rules.")
     expect(len(plan_rules(state["plan"])) == 2, "after the import: %r" % plan_rules(state["plan"]))
+    # A rule over another domain's own trunk (a system administrator may
+    # store it): the domain's save is refused, nothing changes, its row is
+    # marked.
+    c.log_in("admin", c.admin_name, c.admin_password)
+    private = next(i for i, x in c.rest("admin", "GET", "/rest/system/trunks").items() if x["name"] == "Private")
+    plan = c.rest("admin", "GET", D + "/edit_dialplan?dialplan=" + state["plan"])
+    plan["dps"].append({"preference": "30", "trunk": private, "pattern": "7*"})
+    c.rest("admin", "POST", D + "/edit_dialplan?dialplan=" + state["plan"], plan)
+    c.driver.refresh()
+    c.shows("Trunk %s (not usable)" % private)
+    c.type("Rule 1: Replacement", "49*")
+    c.button("Save plan").click()
+    c.shows("Refused: a marked rule names a trunk this plan may not use. Nothing was changed.")
+    marked = c.driver.execute_script('return [...document.querySelectorAll("tr.marked")].map((r) => r.innerText)')
+    expect(len(marked) == 1 and "Trunk not usable" in marked[0], "marked rows %r" % marked)
+    expect(sorted(plan_rules(state["plan"])) == sorted((r["preference"], r["trunk"], r["pattern"], r.get("replacement", ""))
+                                                      for r in plan["dps"]), "the refused save changed %r" % plan_rules(state["plan"]))
 
 
 def numbers():
@@ -576,10 +602,12 @@ def refusals():
 
 try:
     c.case("a trunk made in the editor registers with the typed password", trunk_made)
-    c.case("saved again without a password it still authenticates; Register now, disable and enable", trunk_saved_again)
+    c.case("saved again without a password it still authenticates; Register now, disable, enable and delete",
+           trunk_saved_again)
     c.case("another domain's global trunk is read only", global_trunk, refusals=(r"/edit_trunk/\d+ 404",))
     c.case("a dial plan's rules send 101's call out with its number replaced or refuse it", dial_plan)
-    c.case("the CSV import names the line of an unknown trunk and replaces the rules", dial_plan_csv)
+    c.case("the CSV import names the line of an unknown trunk and replaces the rules; a refused save marks its row",
+           dial_plan_csv, refusals=(r"/edit_dialplan\?dialplan=\d+ 403",))
     c.case("numbers are added on the trunk, ring 101, and are assigned", numbers)
     c.case("locations are made, one the default, one given to an account", locations)
     c.case("the domain's SMS numbers are listed", sms_numbers)

@@ -18,7 +18,7 @@ namespace {
 // "boss" administers pbx.test with extensions 101 and 102 (baresip
 // phones, passwords "secret101" and "secret102") and a hunt group whose
 // only name is the number 4930777; "chief" administers other.test, whose
-// trunk "Shared" is global.
+// trunk "Shared" is global and "Private" its own.
 void routing_rows(int32_t domain, int32_t, int32_t) {
     add_desk_extensions(domain, {"101", "102"});
     set_extension_cells(domain, "101", {{"web_pass", "Web-Pass-101x"}});
@@ -32,6 +32,7 @@ void routing_rows(int32_t domain, int32_t, int32_t) {
     const int32_t other = find_domain_exact(str("other.test"));
     add_admin_row("chief", other, "Chief-Pass-23y");
     add_trunk_row(other, {{"name", "Shared"}, {"type", "gateway"}, {"global", "true"}, {"outbound_proxy", "192.0.2.9"}});
+    add_trunk_row(other, {{"name", "Private"}, {"type", "gateway"}});
 }
 
 class client_routing : public client_suite {
