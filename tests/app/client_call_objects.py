@@ -333,6 +333,8 @@ def service_flag():
         c.shows(refusal)
         c.type(label, "")
     Select(c.field("Paged when it goes on")).select_by_visible_text("Chime")
+    Select(c.field("Paging group of a change")).select_by_visible_text("800 (Floor)")
+    floor = next(g["id"] for g in c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/paging") if g["name"] == "800")
     chime = next(f["id"] for f in c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/audiofiles") if f["description"] == "Chime")
     c.type("Monday", "8:30-12:00 13:00-17:00")
     c.type("Holidays", "12/24 24.12.2025")
@@ -351,8 +353,8 @@ def service_flag():
     c.button("Save").click()
     c.shows("Saved")
     row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/900")
-    expect((row.get("mode"), row.get("state"), row.get("mon"), row.get("audio1")) ==
-           ("", "false", "8:30-12:00 13:00-17:00", str(chime)), "the flag reads %r" % row)
+    expect((row.get("mode"), row.get("state"), row.get("mon"), row.get("audio1"), row.get("page")) ==
+           ("", "false", "8:30-12:00 13:00-17:00", str(chime), str(floor)), "the flag reads %r" % row)
     c.wait_for(lambda: state() is False, "the flag switched off by hand is on")
 
 

@@ -114,7 +114,7 @@ const layouts = {
         ["mode", "choice", "mode", { choices: [["", "mode_manual"], ["clock", "mode_clock"]] }],
         ["state", "switch", "state"], ["allow_ext", "accounts", "allow_ext", { star: true }], ["pin", "secret", "flag_pin"],
         // "invert" "true" is the positive polarity: on while a range holds.
-        ["invert", "switch"], ["sound", "text", "flag_sound"], ["page", "text", "flag_page"],
+        ["invert", "switch"], ["sound", "text", "flag_sound"], ["page", "choice", "flag_page", { paging: true }],
         // The audio files paged when it goes on and off, by id.
         ["audio1", "choice", "audio_on", { audio: true }], ["audio2", "choice", "audio_off", { audio: true }]] },
       { legend: "schedule", fields: [
@@ -199,6 +199,22 @@ export function audioChoices(files, stored, label) {
   return choices;
 }
 
+// Whether the kind's editor chooses a paging group.
+export function choosesPaging(kind) {
+  return layouts[kind].groups.some((g) => g.fields.some(([, , , options]) => options?.paging));
+}
+
+// The choices of a paging-group field: none, and each group of
+// /rest/domain/{d}/paging by its account id ("800 (Floor)"); a stored id
+// of no group stays offered.
+export function pagingChoices(groups, stored, label) {
+  const choices = [{ value: "", label: label("no_paging") },
+    ...groups.map((g) => ({ value: String(g.id), label: g.display ? `${g.name} (${g.display})` : g.name }))];
+  const kept = String(stored ?? "");
+  if (kept && !choices.some((c) => c.value === kept)) choices.push({ value: kept, label: label("gone_paging", { id: kept }) });
+  return choices;
+}
+
 // Whether the kind's editor picks accounts (and so needs the domain's).
 export function picksAccounts(kind) {
   return layouts[kind].groups.some((g) => g.fields.some(([, fieldKind]) => fieldKind === "accounts"));
@@ -234,6 +250,7 @@ export function groupsOf(kind, columns, label) {
       if (options.star) field.star = true;
       if (options.check) field.check = options.check;
       if (options.audio) field.audio = true;
+      if (options.paging) field.paging = true;
       return field;
     }),
   }));

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { test } from "node:test";
-import { audioChoices, choosesAudio, groupsOf, laidOutKinds, layoutOf, tableOf, unlisted } from "./call_object_layouts.js";
+import { audioChoices, choosesAudio, choosesPaging, groupsOf, pagingChoices, laidOutKinds, layoutOf, tableOf, unlisted } from "./call_object_layouts.js";
 
 // The build's generated descriptors (tests/CMakeLists.txt names them).
 const file = process.env.CALVORN_DESCRIPTORS;
@@ -69,4 +69,12 @@ test("an audio-file field offers none, the domain's files by id, and keeps a sto
   const shown = (stored) => audioChoices(files, stored, (item, p) => item + (p?.id ?? "")).map((c) => [c.value, c.label]);
   assert.deepEqual(shown("4"), [["", "no_audio"], ["4", "Chime"], ["9", "bell.wav"]]);
   assert.deepEqual(shown("12").at(-1), ["12", "gone_audio12"]);
+});
+
+test("a paging-group field offers the domain's groups by account id", () => {
+  assert.ok(choosesPaging("srvflags"));
+  const groups = [{ id: 31, name: "800", display: "Floor" }, { id: 32, name: "801", display: "" }];
+  const shown = (stored) => pagingChoices(groups, stored, (item, p) => item + (p?.id ?? "")).map((c) => [c.value, c.label]);
+  assert.deepEqual(shown(""), [["", "no_paging"], ["31", "800 (Floor)"], ["32", "801"]]);
+  assert.deepEqual(shown("7").at(-1), ["7", "gone_paging7"]);
 });
