@@ -97,7 +97,9 @@ export class Phone {
   // `socket` (kit/socket.js), `connection()` a new RTCPeerConnection,
   // `microphone()` a promise of the microphone's MediaStream, `tones`
   // ({ play(name), stop() }), `makeId` the Call-IDs.
-  constructor({ socket, connection, microphone, tones, timers = globalThis, makeId = randomId, userAgent = "" }) {
+  // `ringFile(alertInfo)` the ring tone file a call's Alert-Info names ("" for the made ring).
+  constructor({ socket, connection, microphone, tones, timers = globalThis, makeId = randomId, userAgent = "",
+                ringFile = () => "" }) {
     this.socket = socket;
     this.connection = connection;
     this.microphone = microphone;
@@ -105,6 +107,7 @@ export class Phone {
     this.timers = timers;
     this.makeId = makeId;
     this.userAgent = userAgent;
+    this.ringFile = ringFile;
     this.state = signal("off"); // "off", "registering", "registered"
     this.calls = signal([]); // in the order they came
     this.ended = signal(""); // the reason the last call ended, shown until the next
@@ -152,7 +155,8 @@ export class Phone {
   sound() {
     const calls = this.calls.value;
     const talking = calls.some((c) => c.state === "talking" || c.state === "held");
-    if (calls.some((c) => c.state === "ringing")) this.tones.play(talking ? "waiting" : "ring");
+    const ringing = calls.find((c) => c.state === "ringing");
+    if (ringing) this.tones.play(talking ? "waiting" : "ring", talking ? "" : ringing.ringFile);
     else if (calls.some((c) => c.state === "calling" && !c.early)) this.tones.play("ringback");
     else this.tones.stop();
   }
@@ -402,7 +406,7 @@ export class Phone {
       return;
     }
     const call = { id, cseq: message.cseq, incoming: true, state: "ringing", party: partyOf(message), held: false,
-                   muted: false, candidates: [], pc: null, remote: null };
+                   muted: false, candidates: [], pc: null, remote: null, ringFile: this.ringFile(message.alertinfo) };
     this.add(call);
     call.pc = await this.newConnection(id);
     if (!this.call(id)) return;

@@ -8,7 +8,7 @@ import { effect, signal } from "@preact/signals";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { partyText } from "../kit/name_addr.js";
-import { errorText } from "../kit/server.js";
+import { errorText, get, path } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
@@ -19,7 +19,7 @@ import { askToNotify, ringNotices } from "./notices.js";
 import { OwnCalls } from "./own_calls.js";
 import { park } from "./park.js";
 import { TabClaim } from "./tab_claim.js";
-import { Tones } from "./tones.js";
+import { ringFileOf, Tones } from "./tones.js";
 
 const t = textsOf("phone.panel");
 const stored = "calvorn.phone.on";
@@ -65,12 +65,16 @@ export const pagePhoneIfAny = () => pagePhone;
 export function phone() {
   if (pagePhone) return pagePhone;
   const ws = socket();
+  // The system's ring tones, for a call whose Alert-Info names one's file.
+  let ringTones = [];
+  get(path`/rest/user/${account.value + "@" + domain.value}/ringtones`).then((list) => (ringTones = list), () => {});
   pagePhone = new Phone({
     socket: ws,
     connection: () => new RTCPeerConnection({ iceServers: [] }),
     microphone: () => microphone(),
     tones: new Tones(),
     userAgent: "calvorn browser phone",
+    ringFile: (alertInfo) => ringFileOf(alertInfo, ringTones),
   });
   let was = ws.state.value;
   effect(() => {
