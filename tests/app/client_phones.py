@@ -613,6 +613,11 @@ def menu():
 def refusals():
     c.without_session()
     c.sign_in("101@" + DOMAIN, "Web-Pass-101x", "usr_index.htm")
+    # The user's own devices: the editor's Phones tab on 101's resources.
+    c.link("Devices").click()
+    c.shows("Phone " + MAC)
+    c.shows("Add a contact that never expires")
+    c.look("devices")
     shown = menu()
     for name in ("Phones", "Domain settings", "Billing", "Credit"):
         expect(name not in shown, "a user sees " + name)
@@ -640,7 +645,7 @@ c.case("star codes", star_codes)
 c.case("action URLs and log levels", action_urls)
 c.case("billing without a script", billing, refusals=(r"/billing 501", r"/credit 403"))
 c.case("a system administrator adds credit", credit)
-c.case("users and other domains are refused", refusals, refusals=(r"403",))
+c.case("a user sees the own devices and none of the rest", refusals, refusals=(r"403",))
 for dialer in c.dialers:
     if dialer.poll() is None:
         dialer.kill()
