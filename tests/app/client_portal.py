@@ -336,6 +336,25 @@ def chat():
     c.wait_for(lambda: "meeting now" in phones.log("112"), "112's phone got no instant message")
 
 
+def recordings():
+    c.link("Recordings").click()
+    c.shows("Carl Caller (112)")
+    c.look("recordings")
+    rec = mine("GET", U + "/recs?page=1&size=10")[0]
+    c.button("Play").click()
+    c.wait('const a = document.querySelector("section.recordings audio"); return a && a.currentTime > 0',
+           "the recording does not play")
+    c.button("Notes …").click()
+    c.type("Notes", "asked for a call back")
+    c.driver.find_element(By.CSS_SELECTOR, "dialog[open] button[type=submit]").click()
+    c.shows("The notes are saved.")
+    expect(mine("GET", U + "/recs?page=1&size=10")[0]["notes"] == "asked for a call back", "the notes do not read back")
+    press("Delete")
+    confirm()
+    c.shows("The recording is deleted.")
+    expect(mine("GET", U + "/recs") == 0 and rec["file"], "the recording is still counted")
+
+
 def refusals():
     for path in ("/rest/user/111@pbx.test/messages?api=2", "/rest/domain/pbx.test/account/111/user_settings"):
         status, _ = c.curl("110", "GET", path)
@@ -357,5 +376,6 @@ c.case("greetings uploaded and recorded as 8000 Hz mono, deleted", greetings)
 c.case("history: the caller listed by name, found by part of it, called back", history)
 c.case("address book: an entry made, found by part of its number, imported, marked, deleted", address_book)
 c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
+c.case("recordings: played, noted, deleted", recordings)
 c.case("refusals of another extension and of administrators' settings", refusals)
 c.finish()

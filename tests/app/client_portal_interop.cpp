@@ -10,6 +10,10 @@
 #include <fstream>
 
 #include "client_suite.h"
+#include "core/clock.h"
+#include "core/date_text.h"
+#include "core/time_zone.h"
+#include "db/disk_table.h"
 #include "deposit_files.h"
 #include "notice_peers.h"
 
@@ -25,6 +29,23 @@ void portal_rows(int32_t domain, int32_t, int32_t) {
     write_deposit_prompts(find_account(domain, str("110")), "3");
     set_extension_cells(domain, "111", {{"web_pass", "Web-Pass-111x"}, {"display_name", "Bert Desk"}});
     set_extension_cells(domain, "112", {{"display_name", "Carl Caller"}});
+    // A recording of 110's call with 112, of now (older ones are cleaned up).
+    const int32_t a110 = find_account(domain, str("110"));
+    mkdir("recordings", 0755);
+    write_tone_wav("recordings/call110.wav", 440, 2);
+    disk_table& recs = disk_table_of(table_id::recs);
+    const int32_t rec = recs.new_row(false);
+    const uint64_t now = now_ms();
+    for (const auto& [column, value] : {std::pair<const char*, str>{"d", str(domain, 0)}, {"e", str(a110, 0)},
+                                        {"F", str("\"Carl Caller\" <sip:112@pbx.test>")}, {"T", str("<sip:110@pbx.test>")},
+                                        {"f", str("recordings/call110.wav")}, {"C", str("linear")}, {"D", str("2")},
+                                        {"l", str("[]")}, {"t", format_seconds_ms(now)}})
+        recs.set(rec, str(column), value, false);
+    recs.set(rec, str("r"), format_local_date(static_cast<uint32_t>(now / 1000), domain_timezone(domain)), true);
+    // 110 plays and manages recordings of every account.
+    id_set own;
+    own.insert(a110);
+    add_group_permission(new_public_group(domain, str("recordings"), str("playrec"), own), str("manrec"));
     add_admin_row("boss", domain, "Boss-Pass-19x");
 }
 

@@ -10,4 +10,5 @@ export default [
   { route: "my-address-book", roles: ["user"], label: "user.address_book.menu", module: "user/address_book.js" },
   { route: "devices", roles: ["user"], label: "user.devices.menu", module: "user/devices.js" },
   { route: "chat", roles: ["user"], label: "user.chat.menu", module: "user/chat.js" },
+  { route: "recordings", roles: ["user"], label: "user.recordings.menu", module: "user/recordings.js" },
 ];

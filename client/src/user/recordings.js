@@ -1,0 +1,87 @@
+// "Recordings": the recordings of the user's calls (/rest/user/{a}/recs),
+// counted (no page or size: a bare number) and paged by the server, newest
+// first, searched by the server in From, To and the notes ("callid").
+// Play is the kit's player on ?id=N (nothing fetched before the click; each
+// playback is logged); the notes are a JSON string posted to ?id=N and read
+// back; Delete (after asking, allowed with "manrec") answers the number
+// deleted.
+import { useState } from "preact/hooks";
+import { AudioPlayer } from "../kit/audio.js";
+import { confirmAction, Dialog } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { useServerPages } from "../kit/server_pages.js";
+import { textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
+import { ownAddress } from "./own.js";
+import { shownTime } from "./voicemail.js";
+
+const t = textsOf("user.recordings");
+
+// A party of a recording as its name-addr text shows it: the display
+// name and the user part.
+export function partyOf(nameAddr) {
+  const text = String(nameAddr ?? "");
+  const name = /^\s*"([^"]*)"/.exec(text)?.[1] ?? "";
+  const user = /sips?:([^@;>]+)/.exec(text)?.[1] ?? text;
+  return name && name !== user ? `${name} (${user})` : user;
+}
+
+function NotesDialog({ url, row, onClose }) {
+  const field = { name: "notes", kind: "lines", label: t("notes"), rows: 4 };
+  const save = async (changes) => {
+    await post(url + query({ id: row.file }), JSON.stringify(changes.notes), { type: "application/json" });
+    onClose(true);
+  };
+  return html`<${Dialog} open=${true} title=${t("notes_title", { who: partyOf(row.from) })} onClose=${() => onClose(false)}>
+    <${Form} groups=${[{ legend: t("notes"), fields: [field] }]} stored=${{ notes: row.notes ?? "" }} onSave=${save} />
+    <div class="dialog-buttons"><button type="button" onClick=${() => onClose(false)}>${t("close")}</button></div>
+  <//>`;
+}
+
+export default function Recordings() {
+  const url = path`/rest/user/${ownAddress()}/recs`;
+  const [search, setSearch] = useState("");
+  const [typed, setTyped] = useState("");
+  const [editing, setEditing] = useState(null);
+  const callid = search ? search.toLowerCase() : undefined;
+  const list = useServerPages((page, size) => Promise.all([get(url + query({ callid })), get(url + query({ page, size, callid }))])
+    .then(([total, rows]) => ({ total, rows })), [url, search]);
+  const del = async (row) => {
+    if (!(await confirmAction({ title: t("delete_title", { who: partyOf(row.from) }), text: shownTime(row.time), confirm: t("delete") }))) return;
+    try {
+      const n = Number(await remove(url + query({ id: row.file })));
+      toast(n ? t("deleted") : t("not_deleted"), n ? "info" : "error");
+    } catch (error) {
+      toast(errorText(error), "error");
+    }
+    list.reload();
+  };
+  const columns = [
+    { key: "time", label: t("time"), value: (r) => shownTime(r.time) },
+    { key: "caller", label: t("from"), value: (r) => partyOf(r.from) },
+    { key: "called", label: t("to"), value: (r) => partyOf(r.to) },
+    { key: "duration", label: t("duration"), value: (r) => t("seconds", { n: r.duration }) },
+    { key: "notes", label: t("notes") },
+    { key: "actions", label: t("actions"), render: (r) => html`<span class="row-actions">
+      <${AudioPlayer} src=${url + query({ id: r.file })} label=${t("recording_of", { who: partyOf(r.from), time: shownTime(r.time) })} />
+      <button type="button" onClick=${() => setEditing(r)}>${t("edit_notes")}</button>
+      <button type="button" class="danger" onClick=${() => del(r)}>${t("delete")}</button></span>` },
+  ];
+  return html`<section class="recordings" data-screen="recordings">
+    <h1>${t("title")}</h1>
+    <form class="filter" onSubmit=${(e) => { e.preventDefault(); setSearch(typed.trim()); }}>
+      <div class="field"><label for="recs-search">${t("search")}</label>
+        <input id="recs-search" type="search" value=${typed} onInput=${(e) => setTyped(e.currentTarget.value)} /></div>
+      <button type="submit">${t("find")}</button>
+    </form>
+    ${list.problem && html`<p class="message error" role="alert">${list.problem}</p>`}
+    <${List} label=${t("title")} rows=${list.rows} rowKey=${(r) => r.file} columns=${columns} paged=${list.paged} empty=${t("empty")} />
+    ${editing && html`<${NotesDialog} url=${url} row=${editing} onClose=${(saved) => {
+      setEditing(null);
+      if (saved) { toast(t("notes_saved")); list.reload(); }
+    }} />`}
+  </section>`;
+}
