@@ -436,11 +436,24 @@ def logs_and_logins():
     c.look("domain-logins")
     c.button("Log").click()
     c.button("Clear").click()
-    c.shows("Clear the domain's log?")
+    c.shows("Clear this log?")
     c.driver.find_element("css selector", "dialog.confirm button.danger").click()
     c.shows("The log was cleared.")
     left = [e["msg"] for e in c.rest("boss", "GET", "/rest/domain/pbx.test/log")]
     expect(not any(m.startswith("Login failed") for m in left), "the log still holds %s" % left[:5])
+
+
+def system_logs():
+    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.log_in("admin", c.admin_name, c.admin_password)
+    c.link("System log and web logins").click()
+    c.wait_for(lambda: log_rows(), "the system log shows nothing")
+    logged = c.rest("admin", "GET", "/rest/system/log")
+    newest = logged[-1]
+    c.wait_for(lambda: any(r[4] == newest["msg"] for r in log_rows()), "the newest entry %r is not shown" % newest["msg"])
+    c.look("system-log")
+    c.button("Web logins").click()
+    c.shows("%d found" % c.rest("admin", "GET", "/rest/system/weblogin"))
 
 
 def refusals():
@@ -481,6 +494,7 @@ c.case("the call report goes out by e-mail", report_email)
 c.case("the system's call records show every domain's calls", system_records)
 c.case("registrations come and go, read every 5 s while shown", registrations)
 c.case("a failed login is in the log and the web logins; the log is cleared", logs_and_logins)
+c.case("the system's log and web logins", system_logs)
 c.case("a user and another domain's administrator are refused", refusals)
 c.case("a domain administrator gets no system dashboard", domain_administrator_has_no_system_dashboard)
 c.finish()

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { categoryText, loginResult, logRows } from "./logs.js";
+import { categoryText, loginResult, logRows } from "./log_view.js";
 
 const tr = (key, v = {}) => `${key}:${Object.values(v).join(",")}`;
 
