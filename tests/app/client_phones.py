@@ -296,6 +296,9 @@ def parameters_and_copies():
     confirm("Delete the copy")
     c.shows("The copy of yealink-phone.cfg was deleted")
     expect(backlight() == "7", "the built-in line did not come back: %r" % backlight())
+    # 101's own copies, on its editor's tab.
+    c.open("dom_index.htm#/accounts/extensions/101/files")
+    c.shows("No file has a modified copy")
 
 
 def address_book():

@@ -17,6 +17,7 @@ export const ownTabs = [
   { id: "groups", after: "pnp", module: "domain/extension_groups.js" },
   { id: "app", after: "groups", module: "domain/extension_app.js" },
   { id: "history", after: "app", module: "domain/extension_history.js" },
+  { id: "files", after: "parameters", module: "domain/extension_files.js" },
   { id: "phones", after: "history", module: "domain/extension_phones.js", user: true },
 ];
 
