@@ -3,9 +3,11 @@
 // "user-change" event of the "own-calls" subscription.  A call ringing at
 // the user is answered there ("accept-call"), a call in progress held
 // ("hold-call"), any call hung up ("clear-call"); each by the call's
-// number.
-import { useEffect, useState } from "preact/hooks";
+// number.  While calls are listed they are also read every 5 s: a call
+// that ends without an event leaves the list then.
+import { useEffect, useRef, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
+import { poller } from "../kit/poll.js";
 import { partyText } from "../kit/name_addr.js";
 import { get, path } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
@@ -34,25 +36,30 @@ export const otherParty = (call) => partyText(call.inbound === true ? call.to : 
 const stateText = (call) => t(["alerting", "ringback", "connected", "holding", "onhold"].includes(call.state)
   ? "state_" + call.state : "state_other");
 
+export const ownCallsPollMs = 5000;
+
 export function OwnCalls() {
   const [calls, setCalls] = useState([]);
+  const read = useRef(() => Promise.resolve());
   useEffect(() => {
     const ws = socket();
     const user = `${account.value}@${domain.value}`;
     let live = true;
-    const read = () => get(path`/rest/user/${user}/calls`)
+    read.current = () => get(path`/rest/user/${user}/calls`)
       .then((list) => live && setCalls(Array.isArray(list) ? list : []))
       .catch(() => live && setCalls([]));
     const undo = [
-      ws.listen((m) => m?.action === "user-change", read),
+      ws.listen((m) => m?.action === "user-change", () => read.current()),
       ws.subscribe({ action: "own-calls", subscribe: true }, { action: "own-calls", subscribe: false }),
     ];
-    read();
+    read.current();
     return () => {
       live = false;
       undo.forEach((u) => u());
     };
   }, []);
+  const listed = calls.length > 0;
+  useEffect(() => (listed ? poller(() => read.current(), ownCallsPollMs) : undefined), [listed]);
   if (!calls.length) return null;
   const send = (action, call) => socket().send({ action, id: String(call.id) });
   return html`<section class="own-calls" aria-labelledby="own-calls-title">
