@@ -19,6 +19,18 @@ test("every entry names a module that exists and a label of the dictionary", () 
   }
 });
 
+// The routes docs/web-client.md describes: its headings "### ROUTE".
+function documentedRoutes(text) {
+  return new Set([...text.matchAll(/^### ([a-z][a-z0-9-]*)[ \t]*$/gm)].map((m) => m[1]));
+}
+
+test("every route of the menu has its section in docs/web-client.md", () => {
+  assert.deepEqual([...documentedRoutes("### accounts\n### Sign-in (`welcome.htm`)\n#### deep\n## role\n### a-b \n")], ["accounts", "a-b"]);
+  const documented = documentedRoutes(readFileSync(new URL("../../docs/web-client.md", src), "utf8"));
+  const missing = [...new Set(entries.map((e) => e.route))].filter((r) => !documented.has(r));
+  assert.deepEqual(missing, [], `docs/web-client.md has no section "### ROUTE" for: ${missing.join(", ")}`);
+});
+
 test("malformed entries are refused when the registry is made", () => {
   const good = { route: "x", roles: ["domain"], label: "a.b", module: "a.js" };
   assert.doesNotThrow(() => checkedEntries([good]));
