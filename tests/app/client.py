@@ -13,7 +13,9 @@ with `case(name, run, refusals=())`; each case's screens are checked by
     "critical" violation, at 1280 px and at 390 px;
   - at 390 px nothing scrolls sideways;
   - a screenshot at each width in the case directory (NAME-1280.png,
-    NAME-390.png);
+    NAME-390.png), and a line "NAME<TAB>PAGE<TAB>ROUTE" in its looks.txt
+    (the page's file name and the menu route shown, "" at the page's
+    start), by which scripts/web-client-shots.sh finds every screen's;
   - in a German run (`Client(..., lang="de")` or `german()`), no shown text
     is an English entry of the client's dictionary whose German text
     differs (the dictionary as the server serves it).
@@ -109,6 +111,10 @@ axe.run(document, { resultTypes: ["violations"] }).then(
                                          nodes: v.nodes.slice(0, 3).map((n) => n.target.join(" ")) }))),
   (e) => done([{ id: "axe-error", impact: "critical", help: String(e), nodes: [] }]));
 """
+
+
+def shot_stem(name):
+    return re.sub(r"[^A-Za-z0-9_.-]", "_", name)
 
 
 class Client:
@@ -232,6 +238,7 @@ class Client:
         """The checks of the screen now shown, at both widths; the window
         is wide again afterwards, also when a check failed."""
         try:
+            self.record_look(name)
             for width in WIDTHS:
                 self.driver.set_window_size(width, 900)
                 time.sleep(0.1)
@@ -255,7 +262,13 @@ class Client:
         expect(not serious, "axe-core at %d px on %s: %s" % (width, name, json.dumps(serious, indent=1)))
 
     def screenshot(self, name):
-        self.driver.save_screenshot(os.path.join(self.directory, re.sub(r"[^A-Za-z0-9_.-]", "_", name) + ".png"))
+        self.driver.save_screenshot(os.path.join(self.directory, shot_stem(name) + ".png"))
+
+    def record_look(self, name):
+        page, hash_part = self.driver.execute_script("return [location.pathname, location.hash]")
+        route = hash_part.lstrip("#").split("?", 1)[0].strip("/").split("/", 1)[0]
+        with open(os.path.join(self.directory, "looks.txt"), "a") as looks:
+            looks.write("%s\t%s\t%s\n" % (shot_stem(name), page.rsplit("/", 1)[-1], route))
 
     def german(self, name):
         """No shown text is an English entry whose German text differs."""
