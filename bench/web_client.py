@@ -18,19 +18,20 @@ the click on; the bodies the server sent without compression are gzipped
 (level 6, as a web server would) to give their compressed size too.
 Budgets: at most 1 s and 300 KB.
 
-The list: the system administrators' index of every account (route
-"indexes" of reg_index.htm, 1 000 rows).  Each step sets the search
+The list: the domain administrator's list of extensions (route
+"accounts" of dom_index.htm, 1 000 rows).  Each step sets the search
 field's text (an input event, as a key press sends) or clicks a column's
 sort button, and takes the page's time until the list's changed rows are
 in the document with its layout done (the first mutation of the list,
 then a forced layout).  Budget: at most 200 ms.
 
-Each figure is the median of --runs (10) with min and max.  calvorn runs
+Each first-screen figure is the median of --runs (10), each list figure
+the median of --list-runs (20), with min and max.  calvorn runs
 with all its threads (the lock mode of service) on --server-core (12),
 Chromium and its driver on --browser-cores (13-14).
 
-    python3 bench/web_client.py [--build DIR] [--runs N] [--server-core N]
-        [--browser-cores A-B] [--keep]
+    python3 bench/web_client.py [--build DIR] [--runs N] [--list-runs N]
+        [--server-core N] [--browser-cores A-B] [--keep]
 
 Not run by the tests: it needs the release build (target calvorn),
 chromium and chromedriver, and idle cores; the load average is printed
@@ -85,9 +86,11 @@ return at;
 
 # One step on the list: the search text set, or a column's sort button
 # clicked; the milliseconds until the list changed and was laid out.
-LIST_STEP = """
+LIST = "[data-screen=accounts] section.list"
+LIST_COUNT = "return document.querySelector('%s .count')?.textContent ?? ''" % LIST
+LIST_STEP = "const LIST = %s;" % json.dumps(LIST) + """
 const [search, column, done] = arguments;
-const list = document.querySelector("[data-screen=indexes] section.list");
+const list = document.querySelector(LIST);
 let started;
 new MutationObserver((_, o) => {
   o.disconnect();
@@ -197,15 +200,14 @@ class Browser:
 
     def list_steps(self, runs):
         d = self.driver
-        d.execute_script('location.hash = "#/indexes"')
-        if not chromium.until(d, 'const s = document.querySelector("[data-screen=indexes] .count");'
-                                 ' return s && s.textContent.includes("1000")'):
-            sys.exit("the index of accounts does not show 1 000 rows")
+        d.execute_script('location.hash = "#/accounts"')
+        if not chromium.until(d, LIST_COUNT.replace("return ", "return (") + ').includes("1000")'):
+            sys.exit("the list of extensions does not show 1 000 rows: %r" % d.execute_script(LIST_COUNT))
         times = {label: [] for label, *_ in LIST_STEPS}
         for _ in range(runs):
             for label, search, column, count in LIST_STEPS:
                 times[label].append(d.execute_async_script(LIST_STEP, search, column))
-                shown = d.execute_script('return document.querySelector("[data-screen=indexes] .count").textContent')
+                shown = d.execute_script(LIST_COUNT)
                 if count and not shown.startswith(count + " "):
                     sys.exit("%s: the list shows %r" % (label, shown))
         return times
@@ -216,6 +218,7 @@ def main():
     add_run_arguments(ap, server_core=12)
     ap.add_argument("--browser-cores", default="13-14")
     ap.add_argument("--runs", type=int, default=10)
+    ap.add_argument("--list-runs", type=int, default=20)
     args = ap.parse_args()
     require_tools(("taskset", "curl", "chromium", "chromedriver"))
     work = tempfile.mkdtemp(prefix="web-client-")
@@ -268,8 +271,8 @@ def main():
                        "met" if gzipped <= BYTES_BUDGET else "NOT met"), flush=True)
             for url, size, encoding, body, gz in sorted(loads[0] + loads[1], key=lambda e: -e[1])[:6]:
                 print("    %8d %-8s body %8d gzip %7d  %s" % (size, encoding or "-", body, gz, url.split(base)[-1][:70]))
-        browser.first_screen(admin[0], admin[1], with_bodies=False)
-        for label, values in browser.list_steps(args.runs).items():
+        browser.first_screen(*DOMAIN_ADMIN, with_bodies=False)
+        for label, values in browser.list_steps(args.list_runs).items():
             print("list of 1 000: %-36s %s ms  (budget %d ms: %s)" %
                   (label, figures(values), LIST_BUDGET_MS,
                    "met" if statistics.median(values) <= LIST_BUDGET_MS else "NOT met"), flush=True)
