@@ -51,7 +51,7 @@ import tempfile
 import time
 
 from rest_get import start_calvorn
-from server_process import add_run_arguments, free_port, leave_work, load_average, require_tools, stop_servers
+from server_process import add_run_arguments, free_port, leave_work, print_run_head, require_tools, stop_servers
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "app"))
 import chromium  # noqa: E402 - the tests' browser, started the same way
@@ -223,7 +223,7 @@ def main():
     require_tools(("taskset", "curl", "chromium", "chromedriver"))
     work = tempfile.mkdtemp(prefix="web-client-")
     os.chmod(work, 0o755)
-    print("load average before: %s" % load_average(), flush=True)
+    print_run_head()
     servers = []
     browser = None
     try:
