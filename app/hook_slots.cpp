@@ -237,6 +237,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(connection_table, connection_table_to_install, enable_session_resumption, "system", installed),
     CALVORN_FIELD(connection_table, connection_table_to_install, send, "system", installed),
     CALVORN_FIELD(connection_table, connection_table_to_install, set_timeout, "system", installed),
+    CALVORN_FIELD(connection_table, connection_table_to_install, count_accepted_on, "system", installed),
+    CALVORN_FIELD(connection_table, connection_table_to_install, unanswered_from, "system", installed),
     CALVORN_POLL(dns_answers, installed),
     CALVORN_POLL(tftp_transfers, installed),
     CALVORN_POLL(mongodb, installed),

@@ -2,8 +2,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <set>
 
 #include "core/clock.h"
 #include "core/file.h"
@@ -33,6 +35,7 @@ constexpr int32_t default_web_timeout = 60;
 struct loop_state {
     poll_set set;
     uint64_t idle = 0;
+    uint64_t passes = 0;  // passes that took the lock after their poll
     int32_t connection_id = 0;
     poll_source_row rows[poll_source_count];
     control_loop_handlers handlers;
@@ -248,6 +251,8 @@ connection_table& connection_table_to_install() { return state().connections; }
 
 uint64_t control_loop_idle_passes() { return state().idle; }
 
+uint64_t control_loop_pass_number() { return state().passes; }
+
 bool control_loop_waits_for_lock() { return state().waits_for_lock.load(std::memory_order_relaxed); }
 
 void control_loop_pass(int32_t wait_ms) {
@@ -270,6 +275,7 @@ void control_loop_pass(int32_t wait_ms) {
     s.waits_for_lock.store(true, std::memory_order_relaxed);
     ctrl_run_mutex.lock("run_server", 3);
     s.waits_for_lock.store(false, std::memory_order_relaxed);
+    ++s.passes;
     uint64_t pass_ns = clock_ns();
     if (n < 0) {
         if (error != EINTR && error != EBADF && error != ETIMEDOUT)
@@ -303,14 +309,35 @@ void run_control_loop() {
 
 int32_t last_connection_id() { return state().connection_id; }
 
+int32_t web_timeout_seconds() { return loop_setting_number(setting_web_timeout, default_web_timeout); }
+
 int32_t take_connection_id() { return ++state().connection_id; }
+
+namespace {
+// Whether one more connection of the kind fits: below the limit, and
+// either within the kind's own share or clear of the shares the other
+// kinds of open listener have not used yet.
+bool kind_has_room(const connection_table& t, listener_protocol kind, int32_t current, int32_t limit) {
+    if (current >= limit) return false;
+    if (!t.count_accepted_on) return true;
+    const int32_t share = limit / listener_share_divisor;
+    if (t.count_accepted_on(kind) < share) return true;
+    std::set<listener_protocol> others;
+    for (const listener_entry& l : listener_list())
+        if (l.type != kind && l.fd() >= 0) others.insert(l.type);
+    int32_t held = 0;
+    for (listener_protocol other : others) held += std::max(0, share - t.count_accepted_on(other));
+    return current + held < limit;
+}
+}  // namespace
 
 bool accept_connection(const listener_entry& listener) {
     loop_state& s = state();
     const connection_table& t = s.connections;
     int32_t limit = loop_setting_number(setting_http_threads, default_connection_limit);
     int32_t current = t.count ? t.count() : 0;
-    if (!t.start || current >= limit) {
+    const bool room = kind_has_room(t, listener.type, current, limit);
+    if (!t.start || !room) {
         // Accepted into a temporary connection that closes at once.
         tcp_socket temporary;
         int error = temporary.accept(listener.listener);
@@ -319,9 +346,14 @@ bool accept_connection(const listener_entry& listener) {
             return false;
         }
         if (error != 0) return false;  // none was waiting
-        log_message(log_category::webserver, 3,
-                    "Current number of requests %d has reached maximum %d, connections not accepted",
-                    format_arg_int(current), format_arg_int(limit));
+        if (current >= limit)
+            log_message(log_category::webserver, 3,
+                        "Current number of requests %d has reached maximum %d, connections not accepted",
+                        format_arg_int(current), format_arg_int(limit));
+        else
+            log_message(log_category::webserver, 3,
+                        "Connections on port %d have reached their share of the maximum %d, connection not accepted",
+                        format_arg_int(listener.port()), format_arg_int(limit));
         return true;
     }
     int32_t id = ++s.connection_id;
@@ -350,6 +382,12 @@ bool accept_connection(const listener_entry& listener) {
             t.set_idle_timeout(id, hold, true);
         return true;
     }
+    if (listed != ipfilter_verdict::white && t.unanswered_from && t.unanswered_from(peer) >= unanswered_per_address) {
+        log_message(log_category::webserver, 5, "Connection from %s closed: %d of its connections wait unanswered",
+                    format_arg_str(address), format_arg_int(unanswered_per_address));
+        t.erase(id);
+        return true;
+    }
     str line("Accept connection %d from %s", format_arg_int(id), format_arg_str(address));
     if (listener.type == listener_protocol::sip && s.handlers.on_sip_watchlist &&
         s.handlers.on_sip_watchlist(peer.address))
@@ -374,7 +412,7 @@ bool accept_connection(const listener_entry& listener) {
         case listener_protocol::ldap:
         case listener_protocol::websocket:
         case listener_protocol::tunnel:
-            t.set_timeout(id, loop_setting_number(setting_web_timeout, default_web_timeout));
+            t.set_timeout(id, web_timeout_seconds());
             break;
     }
     return true;

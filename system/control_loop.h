@@ -121,6 +121,11 @@ struct connection_table {
     void (*send)(int32_t id, const str& text) = nullptr;
     // Raises the idle time-out to the seconds (0 re-arms only).
     void (*set_timeout)(int32_t id, int32_t seconds) = nullptr;
+    // The open connections that came in on listeners of the kind.
+    int32_t (*count_accepted_on)(listener_protocol kind) = nullptr;
+    // The open connections of the address that were sent no answer yet,
+    // less those accepted in the running pass.
+    int32_t (*unanswered_from)(const ip_adr& peer) = nullptr;
 };
 connection_table& connection_table_to_install();
 
@@ -133,6 +138,8 @@ constexpr int32_t sip_udp_datagrams_per_pass = 64;
 void control_loop_pass(int32_t wait_ms);
 // Consecutive passes that ended by time-out.
 uint64_t control_loop_idle_passes();
+// The passes begun so far (the number of the running one).
+uint64_t control_loop_pass_number();
 // True while the loop, its poll over, waits to take ctrl_run_mutex again.
 // Long work that another thread does under the lock in pieces (a domain
 // restore's slices) ends its piece and lets the loop in: a lock taken
@@ -145,13 +152,22 @@ bool control_loop_waits_for_lock();
 
 // Accepts one waiting connection of a readable listener, within setting
 // http_threads open connections (1000 by default); beyond it the
-// connection is closed at once.  True when a connection was taken off the
-// backlog (served, closed or held as blacklisted), false when none was
-// waiting or it could not be accepted.  When the process (EMFILE) or the system
+// connection is closed at once.  Each kind of open listener keeps a
+// `listener_share_divisor`th of the limit for its own connections, so that
+// a flood on one kind (idle connections to the web port) leaves the others
+// (SIP over TCP, LDAP) their room; and an address may hold at most
+// `unanswered_per_address` connections of earlier passes that were never
+// answered (one more is closed at once; the connections of one pass count
+// from the next, when their requests were read), unless the access list
+// whitelists it.  True when a connection was taken off the backlog
+// (served, closed or held as blacklisted), false when none was waiting or
+// it could not be accepted.  When the process (EMFILE) or the system
 // (ENFILE) has no descriptor left, the waiting clients stay in the backlog
 // and the listeners rest for `listener_rest_ms`: polled again at once they
 // would be ready again and the loop would spin.  The shortage is logged at
 // most once per `descriptor_log_interval_s`.
+constexpr int32_t listener_share_divisor = 10;
+constexpr int32_t unanswered_per_address = 16;
 constexpr int32_t listener_rest_ms = 250;
 constexpr int32_t descriptor_log_interval_s = 10;
 bool accept_connection(const listener_entry& listener);
@@ -160,6 +176,8 @@ bool accept_connection(const listener_entry& listener);
 // each answer) is taken at once instead of one a pass while the rest wait
 // in the backlog, but cannot hold the loop from its other sockets.
 constexpr int32_t listener_accepts_per_pass = 64;
+// Setting web_timeout in seconds (60 when empty).
+int32_t web_timeout_seconds();
 // Connection ids handed out so far.
 int32_t last_connection_id();
 // The next connection id, for a connection that arrives otherwise than by

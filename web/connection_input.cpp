@@ -115,8 +115,11 @@ void serve_http(http_request& c, uint64_t now) {
         if (head_end == 0) {
             if (c.input.length() - start > http_head_limit)
                 refuse(c, 431, "431 Request Header Fields Too Large", "The request header is too long");
+            else
+                c.hold_to_head_deadline(now);
             return;
         }
+        c.head_done();
         if (head_end - start > http_head_limit) {
             refuse(c, 431, "431 Request Header Fields Too Large", "The request header is too long");
             return;

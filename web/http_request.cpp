@@ -64,6 +64,10 @@ http_request::http_request(const http_request& other)
       answer_deferred(other.answer_deferred),
       is_tls(other.is_tls),
       protocol(other.protocol),
+      accepted_on(other.accepted_on),
+      answered(other.answered),
+      accepted_in_pass(other.accepted_in_pass),
+      head_deadline_ns(other.head_deadline_ns),
       tls(other.tls),
       socket(other.socket),
       peer(other.peer),
@@ -124,6 +128,7 @@ void http_request::start(const listener_entry& listener) {
 
 void http_request::send(const str& bytes) {
     ctrl_run_mutex.must_own("send", 1);
+    answered = true;
     if (is_tls) {
         str records = tls.send(bytes);
         if (!records.empty()) socket.queue(records);
@@ -155,6 +160,14 @@ void http_request::set_idle_timeout(int32_t ms, bool force) {
     if (force || idle_ms < ms) idle_ms = ms;
     remove_timer.callback(http_thread_queue, static_cast<int64_t>(ms_to_ns(idle_ms)),
                           callback_argument(remove_http, connection_id));
+}
+
+void http_request::hold_to_head_deadline(uint64_t now_ns) {
+    if (head_deadline_ns == 0)
+        head_deadline_ns = now_ns + s_to_ns(web_timeout_seconds());
+    const int64_t left = ns_diff(head_deadline_ns, now_ns);
+    if (left >= static_cast<int64_t>(ms_to_ns(idle_ms))) return;
+    remove_timer.callback(http_thread_queue, left > 0 ? left : 0, callback_argument(remove_http, connection_id));
 }
 
 bool connection_is_websocket(int64_t id) {
@@ -191,6 +204,8 @@ int start(int32_t id, const listener_entry& listener) {
     http_request& c = connections()[id];
     c.connection_id = id;
     c.protocol = listener.type;
+    c.accepted_on = listener.type;
+    c.accepted_in_pass = control_loop_pass_number();
     c.is_tls = listener.tls;
     int error = c.socket.accept(listener.listener);
     if (error != 0) return -error;
@@ -202,6 +217,23 @@ int start(int32_t id, const listener_entry& listener) {
 }
 
 void erase(int32_t id) { connections().erase(id); }
+
+int32_t count_accepted_on(listener_protocol kind) {
+    int32_t n = 0;
+    for (const auto& [id, c] : connections()) n += c.accepted_on == kind && c.socket.fd() >= 0;
+    return n;
+}
+
+// A burst that one pass accepts (a load tool's 64 connections at once)
+// gets its answers in the next pass, before that pass's accepts: only the
+// connections of earlier passes count.
+int32_t unanswered_from(const ip_adr& address) {
+    const uint64_t pass = control_loop_pass_number();
+    int32_t n = 0;
+    for (const auto& [id, c] : connections())
+        n += !c.answered && c.accepted_in_pass != pass && c.socket.fd() >= 0 && c.peer.address == address.address;
+    return n;
+}
 
 ip_adr peer(int32_t id) {
     http_request* c = find_connection(id);
@@ -316,6 +348,8 @@ connection_table http_connection_table() {
     t.enable_session_resumption = enable_session_resumption;
     t.send = send;
     t.set_timeout = set_timeout;
+    t.count_accepted_on = count_accepted_on;
+    t.unanswered_from = unanswered_from;
     return t;
 }
 

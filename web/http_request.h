@@ -72,6 +72,10 @@ struct http_request {
     bool answer_deferred = false;  // the request's answer comes later from elsewhere; cleared when it goes out
     bool is_tls = false;
     listener_protocol protocol = listener_protocol::web;
+    listener_protocol accepted_on = listener_protocol::web;  // the kind of listener it came in on
+    bool answered = false;
+    uint64_t accepted_in_pass = 0;  // control_loop_pass_number() at its accept  // something other than TLS handshake records was sent to the peer
+    uint64_t head_deadline_ns = 0;  // scheduler clock: the HTTP head being received is complete by then; 0: none
     ::tls tls;  // the server-side TLS state, used only with is_tls
     tcp_socket socket;
     ip_adr peer;   // the socket's addresses at accept, kept past its release
@@ -147,6 +151,12 @@ struct http_request {
     // re-arms.  A WebSocket connection keeps its own timers.
     void set_idle_timeout(int32_t ms, bool force);
     void set_timeout(int32_t seconds) { set_idle_timeout(seconds * 1000, false); }
+    // The head of an HTTP request is due `web_timeout` after its first byte
+    // however slowly the rest trickles in: the connection goes at that
+    // deadline (set at the first call of a head) unless its idle time-out
+    // is earlier.  `head_done` once the head is complete.
+    void hold_to_head_deadline(uint64_t now_ns);
+    void head_done() { head_deadline_ns = 0; }
     // Records that a credential check passed; always true.  Only the first
     // call on a connection acts: the peer's count of HTTP connections is
     // dropped (its earlier failed attempts no longer count) and the TLS

@@ -261,6 +261,7 @@ void http_request::send_body(const str& content_type, const str& file_name) {
     // The head and the pieces leave in one write: a head written alone would
     // hold the body back until the peer's delayed acknowledgement.
     ctrl_run_mutex.must_own("send_body", 1);
+    answered = true;
     page_output.push_front(head);
     for (const str& piece : page_output) {
         if (is_tls) {

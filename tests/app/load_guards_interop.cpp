@@ -1,20 +1,27 @@
-// The server program under load, with curl and sipp as the peers on
-// loopback: while a backup of 8 045 extensions is restored into another
-// domain (PUT /rest/system/domains/{name}), a REST GET and a SIP OPTIONS
-// over UDP are each answered within a second, every second, and the
-// restore's own answer comes once every account is there.
+// The server program under load, with curl, sipp and ldapwhoami as the
+// peers on loopback: while a backup of 8 045 extensions is restored into
+// another domain (PUT /rest/system/domains/{name}), a REST GET and a SIP
+// OPTIONS over UDP are each answered within a second, every second, and
+// the restore's own answer comes once every account is there; while 1 000
+// idle connections, then 1 000 that send a header line every 5 s, come to
+// the web port from 40 loopback addresses (connection_flood.py), a REST
+// GET, a SIP OPTIONS over TCP and an LDAP bind are each answered within a
+// second, and the slow heads are closed at their deadline.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../web/sipp_messages.h"
 #include "guard_server.h"
+#include "system/control_loop.h"
 
 namespace {
 
@@ -110,6 +117,119 @@ TEST_F(load_guards, a_domain_restore_leaves_the_server_answering) {
                 seconds, slowest);
     const std::string total = get(sys, "/rest/domain/b.example/status/total");
     EXPECT_NE(total.find("\"total\":" + std::to_string(restored_extensions + 2)), std::string::npos) << total;
+}
+
+// The three answers that a flood must not keep from their clients, each
+// within a second: a REST GET, an OPTIONS over TCP, an LDAP bind.
+class flooded_server : public load_guards {
+protected:
+    void SetUp() override {
+        ldap_port = 0;
+        ASSERT_TRUE(start(nullptr, "<out_of_dialog_options>true</out_of_dialog_options><web_timeout>" +
+                                       std::to_string(head_seconds) + "</web_timeout><ip_ldap_port>" +
+                                       std::to_string(ldap_port = free_port_block(phone_ports_start(), 1, 1)) +
+                                       "</ip_ldap_port>"))
+            << logs();
+        for (int n = 0; n < 100 && !real_call_port_open(ldap_port); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sys = login("sys", "sys-pw");
+    }
+    // Runs the flood script; its last line.
+    std::string flood(const std::string& mode, const std::string& first_address, int seconds) const {
+        return run_command("timeout " + std::to_string(seconds + 60) + " python3 " CALVORN_SOURCE_DIR
+                           "/tests/app/connection_flood.py " + mode + " " + std::to_string(http_port) + " " +
+                           first_address + " 40 1000 " + std::to_string(seconds) + " " + ready_file(mode) + " 2>&1");
+    }
+    std::string ready_file(const std::string& mode) const { return server.dir + "/" + mode + ".ready"; }
+    // The failures of one round of the three probes.
+    std::vector<std::string> probe_once() const {
+        std::vector<std::string> failures;
+        const auto timed = [&](const char* what, const std::function<bool()>& probe) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool answered = probe();
+            const auto took = std::chrono::steady_clock::now() - start;
+            if (!answered || took >= std::chrono::seconds(1))
+                failures.push_back(std::string(what) + (answered ? " slow " : " unanswered ") +
+                                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                                   " ms");
+        };
+        timed("GET", [&] {
+            return run_command("curl -s -o /dev/null --max-time 1 -w '%{http_code}' -b session=" + sys +
+                               " http://127.0.0.1:" + std::to_string(http_port) + "/rest/system/domains") == "200";
+        });
+        timed("OPTIONS over TCP", [&] {
+            return sipp("tcp_ping", options_ping_over("TCP"), "-t t1 -m 1 -recv_timeout 1000", 5) == 0;
+        });
+        timed("LDAP bind", [&] {
+            return run_command("timeout 2 ldapwhoami -x -H ldap://127.0.0.1:" + std::to_string(ldap_port) +
+                               " -D cn=40,dc=pbx.example -w secret40 2>&1")
+                       .find("Not Supported") != std::string::npos;
+        });
+        return failures;
+    }
+    // Probes once a second while the flood of `mode` runs (after it is in
+    // place), for at most `seconds`; the failures, each with its round.
+    std::vector<std::string> probe_during(const std::string& mode, int seconds, std::string& outcome) {
+        const std::string& first = mode == "idle" ? "127.0.1.1" : "127.0.2.1";
+        std::atomic<bool> done{false};
+        std::thread attacker([&] {
+            outcome = flood(mode, first, seconds);
+            done = true;
+        });
+        for (int n = 0; n < 600 && !done && access(ready_file(mode).c_str(), F_OK) != 0; ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::string> failures = every_second(done, seconds, [&] {
+            std::string all;
+            for (const std::string& f : probe_once()) all += f + "; ";
+            return all;
+        });
+        attacker.join();
+        return failures;
+    }
+
+    static constexpr int head_seconds = 10;
+    int ldap_port = 0;
+    std::string sys;
+};
+
+// What the flood script saw: the connections established, those still
+// open at its end, and when the server closed the last it closed.
+struct flood_outcome {
+    int opened = -1, open = -1;
+    double last_close = -1;
+};
+flood_outcome read_outcome(const std::string& line) {
+    flood_outcome o;
+    if (std::sscanf(line.c_str(), "opened %d open %d last_close %lf", &o.opened, &o.open, &o.last_close) != 3)
+        return flood_outcome{};
+    return o;
+}
+
+TEST_F(flooded_server, idle_connections_leave_every_listener_answering) {
+    ASSERT_TRUE(probe_once().empty()) << logs();
+    std::string outcome;
+    const std::vector<std::string> failures = probe_during("idle", 8, outcome);
+    const flood_outcome o = read_outcome(outcome);
+    EXPECT_GE(o.opened, 900) << outcome << logs();
+    // Each address holds at most its bound of unanswered connections and
+    // what the pass that reached it took besides: the flood's 64 at a time
+    // over 40 addresses give two of an address to one pass.
+    EXPECT_LE(o.open, 40 * (unanswered_per_address + 2)) << outcome << logs();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " rounds failed, the first " << failures.front() << logs();
+    std::printf("idle flood: %s\n", outcome.c_str());
+}
+
+// Heads that trickle in a line every 5 s are closed at the head deadline
+// (web_timeout after their first byte), not kept for ever.
+TEST_F(flooded_server, slow_heads_are_closed_at_their_deadline) {
+    std::string outcome;
+    const std::vector<std::string> failures = probe_during("slow", head_seconds + 15, outcome);
+    const flood_outcome o = read_outcome(outcome);
+    EXPECT_GE(o.opened, 900) << outcome << logs();
+    EXPECT_EQ(o.open, 0) << outcome;
+    EXPECT_LE(o.last_close, head_seconds + 3) << outcome;
+    EXPECT_TRUE(failures.empty()) << failures.size() << " rounds failed, the first " << failures.front() << logs();
+    std::printf("slow flood: %s\n", outcome.c_str());
 }
 
 }  // namespace

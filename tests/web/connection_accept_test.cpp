@@ -34,8 +34,13 @@ listener_entry& add_listener(listener_protocol type, bool tls = false) {
     return e;
 }
 
-int connect_to(int port) {
+// A client connected from 127.0.0.1, or from 127.0.0.`from` (1 to 254).
+int connect_to(int port, int from = 1) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(from));
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -208,7 +213,9 @@ TEST_F(control_loop_test, a_burst_of_connections_is_accepted_in_one_pass) {
     listener_entry& l = add_listener(listener_protocol::web);
     l.listener.set_backlog(128);
     std::vector<int> clients;
-    for (int i = 0; i < listener_accepts_per_pass + 6; ++i) clients.push_back(connect_to(l.port()));
+    // From several addresses, each within its bound of unanswered connections.
+    for (int i = 0; i < listener_accepts_per_pass + 6; ++i)
+        clients.push_back(connect_to(l.port(), 1 + i % 8));
     control_loop_pass(100);
     EXPECT_EQ(connection_map().size(), static_cast<size_t>(listener_accepts_per_pass));
     control_loop_pass(100);
@@ -216,5 +223,60 @@ TEST_F(control_loop_test, a_burst_of_connections_is_accepted_in_one_pass) {
     // The pass ends with the backlog, not with an accept that would block.
     EXPECT_EQ(log.text().find("Could not accept"), std::string::npos) << log.text();
     EXPECT_EQ(log.text().find("would block"), std::string::npos) << log.text();
+    for (int fd : clients) close(fd);
+}
+
+// Each kind of open listener keeps a tenth of the connection limit for its
+// own: a flood of web connections takes the rest, and SIP and LDAP clients
+// are still accepted into their shares; beyond a share, a kind gets only
+// what the other kinds' shares leave.
+TEST_F(control_loop_test, each_kind_of_listener_keeps_its_share_of_the_limit) {
+    log_capture log(log_category::webserver, 9);
+    set_setting("http_threads", "20");
+    listener_entry& web = add_listener(listener_protocol::web);
+    listener_entry& sip = add_listener(listener_protocol::sip);
+    listener_entry& ldap = add_listener(listener_protocol::ldap);
+    web.listener.set_backlog(128);
+    std::vector<int> clients;
+    for (int i = 0; i < 20; ++i) clients.push_back(connect_to(web.port(), 10 + i));
+    ASSERT_TRUE(passes_until([&] { return log.text().find("their share") != std::string::npos; })) << log.text();
+    passes_until([] { return false; });
+    EXPECT_EQ(connection_map().size(), 16u) << "the limit less the SIP and LDAP shares of 2 each";
+    for (listener_entry* l : {&sip, &sip, &ldap, &ldap}) clients.push_back(connect_to(l->port(), 40));
+    ASSERT_TRUE(passes_until([] { return connection_map().size() == 20; })) << log.text();
+    clients.push_back(connect_to(sip.port(), 41));
+    ASSERT_TRUE(passes_until([&] { return log.text().find("reached maximum") != std::string::npos; }));
+    EXPECT_EQ(connection_map().size(), 20u);
+    EXPECT_NE(log.text().find("Connections on port " + std::to_string(web.port()) +
+                              " have reached their share of the maximum 20, connection not accepted"),
+              std::string::npos)
+        << log.text();
+    for (int fd : clients) close(fd);
+}
+
+// An address holds at most `unanswered_per_address` connections that were
+// sent nothing yet; one more is closed at once, while another address is
+// accepted, and a connection that got its answer no longer counts.
+TEST_F(control_loop_test, an_address_holds_a_bounded_number_of_unanswered_connections) {
+    log_capture log(log_category::webserver, 9);
+    listener_entry& l = add_listener(listener_protocol::web);
+    l.listener.set_backlog(128);
+    std::vector<int> clients;
+    for (int i = 0; i < unanswered_per_address; ++i) clients.push_back(connect_to(l.port(), 7));
+    ASSERT_TRUE(passes_until([] { return connection_map().size() == unanswered_per_address; })) << log.text();
+    const int over = connect_to(l.port(), 7);
+    ASSERT_TRUE(passes_until([&] { return log.text().find("wait unanswered") != std::string::npos; })) << log.text();
+    char byte;
+    EXPECT_EQ(recv(over, &byte, 1, 0), 0) << "closed by the server";
+    EXPECT_NE(log.text().find("Connection from 127.0.0.7 closed: 16 of its connections wait unanswered"),
+              std::string::npos)
+        << log.text();
+    clients.push_back(connect_to(l.port(), 8));
+    ASSERT_TRUE(passes_until([] { return connection_map().size() == unanswered_per_address + 1; }));
+    // One of them is answered.
+    connection_map().begin()->second.send(str("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    clients.push_back(connect_to(l.port(), 7));
+    ASSERT_TRUE(passes_until([] { return connection_map().size() == unanswered_per_address + 2; })) << log.text();
+    close(over);
     for (int fd : clients) close(fd);
 }

@@ -182,13 +182,15 @@ for path, length in (("/json/257", 257), ("/json/256", 256), ("/css/1025", 1025)
 // 200 clients that trickle one byte a second (for at most 10 s) do not keep
 // curl's requests on another connection from being answered.
 TEST_F(http_interop, slow_clients_do_not_stop_a_fast_one) {
-    ctrl_write_setting(setting_blacklist_conthres, str("0"));  // 200 connections from one address
+    ctrl_write_setting(setting_blacklist_conthres, str("0"));  // 10 connections from each address
     // Every accepted connection counts against its address.
     ctrl_write_setting(setting_blacklist_attempts, str("1000"));
     const char* slow = R"(
 import socket, sys, time
 t0 = time.monotonic()
-clients = [socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10) for _ in range(200)]
+# From 20 addresses, each within its bound of unanswered connections.
+clients = [socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10, source_address=("127.0.3.%d" % (1 + n % 20), 0))
+           for n in range(200)]
 print("connected in %.1f s" % (time.monotonic() - t0), flush=True)
 request = b"GET /slow HTTP/1.1\r\n\r\n"
 start = time.monotonic()
