@@ -18,7 +18,9 @@ with `case(name, run, refusals=())`; each case's screens are checked by
     start), by which scripts/web-client-shots.sh finds every screen's;
   - in a German run (`Client(..., lang="de")` or `german()`), no shown text
     is an English entry of the client's dictionary whose German text
-    differs (the dictionary as the server serves it).
+    differs (the dictionary as the server serves it); data the page shows
+    as written (inside translate="no", such as the server's log lines) is
+    not looked at.
 
 Finding things: `button(text)`, `link(text)`, `field(label)` find by
 accessible text and label, never by a component's internals; `rest(who,
@@ -63,7 +65,7 @@ const out = [];
 const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
 for (let n = walker.nextNode(); n; n = walker.nextNode()) {
   const e = n.parentElement;
-  if (!e || e.closest("script, style, code, [hidden]")) continue;
+  if (!e || e.closest("script, style, code, [hidden], [translate=no]")) continue;
   if (!e.checkVisibility()) continue;
   const t = n.textContent.trim();
   if (t) out.push(t);

@@ -253,7 +253,9 @@ def german_throughout():
             if label not in shown:
                 continue
             c.link(label).click()
-            c.wait('return !!document.querySelector("main [data-screen=\'%s\']")' % route, "%s did not open" % route)
+            # A screen shared with the domains names itself as there.
+            c.wait('return location.hash.split("?")[0] === "#/%s" && !!document.querySelector("main [data-screen]")' % route,
+                   "%s did not open" % route)
             if route == "settings":
                 c.type("Einstellungen nach Bezeichnung oder Name suchen", "log")
                 c.shows("log_keep")
