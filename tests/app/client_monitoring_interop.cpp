@@ -53,5 +53,5 @@ TEST_F(client_monitoring, dashboards_calls_records_logs) {
              << "\", \"console\": " << console_port(n) << "}";
     json << "}";
     json.close();
-    run_suite("client_monitoring.py", "localhost", 180);
+    run_suite("client_monitoring.py");
 }

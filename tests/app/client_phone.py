@@ -466,9 +466,12 @@ def clear_refused():
     console("112", "/dial sip:111@pbx.test")
     try:
         calls = lambda: c.rest("boss", "GET", "/rest/domain/pbx.test/calls")  # noqa: E731
-        c.wait_for(lambda: any("112" in json.dumps(call) and call.get("state") == "connected" for call in calls()),
+        # This call of 112 to 111, not one of an earlier case still ending.
+        between = lambda call: "112" in call.get("from", "") and "111" in call.get("to", "") \
+            and call.get("state") == "connected"  # noqa: E731
+        c.wait_for(lambda: any(between(call) for call in calls()),
                    "112's call to 111 is not connected: %r" % calls(), 10)
-        call = next(call for call in calls() if "112" in json.dumps(call))
+        call = next(call for call in calls() if between(call))
         refusals = server_log().count("No permission to clear call")
         c.driver.execute_script("""import("/js/client/kit/socket.js")
             .then((m) => m.socket().send({ action: "clear-call", id: arguments[0] }));""", str(call["id"]))

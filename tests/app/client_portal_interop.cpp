@@ -81,5 +81,5 @@ TEST_F(client_portal, home_settings_voicemail_history_and_refusals) {
         << "{\"110\": {\"dir\": \"" << phone_dir("110") << "\", \"console\": " << console_port(0) << "},"
         << " \"111\": {\"dir\": \"" << phone_dir("111") << "\", \"console\": 0},"
         << " \"112\": {\"dir\": \"" << phone_dir("112") << "\", \"console\": " << console_port(2) << "}}";
-    run_suite("client_portal.py", "localhost", 120);
+    run_suite("client_portal.py");
 }

@@ -57,5 +57,5 @@ TEST_F(client_routing, trunks_dial_plans_numbers_locations) {
     // Where the script finds 101's log and console.
     std::ofstream(server.dir + "/phones.json")
         << "{\"101\": {\"log\": \"" << phone_log("101") << "\", \"console\": " << console_port(0) << "}}";
-    run_suite("client_routing.py", "localhost", 120);
+    run_suite("client_routing.py");
 }
