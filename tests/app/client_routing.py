@@ -352,7 +352,9 @@ def global_trunk():
     c.shows("This trunk is shown only")
     c.shows("192.0.2.9")
     c.look("trunk-global")
-    expect(not [b for b in c.driver.find_elements(By.TAG_NAME, "button") if b.text.strip() == "Save"], "Shared can be saved")
+    # One look at the page (its list is drawn again every 5 s).
+    expect(not c.driver.execute_script('return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Save")'),
+           "Shared can be saved")
     status, _ = c.curl(BOSS[0], "POST", D + "/edit_trunk/" + shared["id"], {"name": "Mine"})
     expect(status == 404, "a POST to another domain's trunk answered %d" % status)
 
@@ -590,7 +592,8 @@ def refusals():
         c.link("Trunks").click()
         c.shows("Carrier")
         expect("Disable Carrier" not in row_text("Carrier"), "actions are offered: %r" % row_text("Carrier"))
-        expect(not [a for a in c.driver.find_elements(By.TAG_NAME, "a") if a.text.strip() == "New trunk"], "New trunk is offered")
+        expect(not c.driver.execute_script('return [...document.querySelectorAll("a")].some((a) => a.textContent.trim() === "New trunk")'),
+               "New trunk is offered")
         c.link("Carrier").click()
         c.shows("This trunk is shown only")
         c.log_in(*BOSS)
