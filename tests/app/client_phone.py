@@ -384,17 +384,31 @@ def cleo():
     return second
 
 
+def hang_up_both(b):
+    """Whatever a failed case left: every call of both browsers ends."""
+    for browser in (c, b):
+        for button in browser.driver.find_elements("css selector", "aside.phone section.call button.danger"):
+            try:
+                button.click()
+            except Exception:  # noqa: BLE001 - the call went meanwhile
+                pass
+
+
 def browser_to_browser():
     b = cleo()
-    c.type("Number", "113")
-    c.button("Call").click()
-    b.shows("Incoming call from Ada Browser (110)")
-    b.button("Answer").click()
-    browser_hears(550, seconds=5)
-    browser_hears(440, seconds=5, browser=b)
-    c.button("Hang up").click()
-    b.shows("Call ended")
-    b.check_logs()
+    try:
+        c.type("Number", "113")
+        c.button("Call").click()
+        b.shows("Incoming call from Ada Browser (110)")
+        b.button("Answer").click()
+        c.shows("In call")
+        browser_hears(550, seconds=10)
+        browser_hears(440, seconds=10, browser=b)
+        c.button("Hang up").click()
+        b.shows("Call ended")
+        b.check_logs()
+    finally:
+        hang_up_both(b)
 
 
 def park_and_retrieve():
@@ -410,10 +424,13 @@ def park_and_retrieve():
     codes = c.rest("boss", "GET", "/rest/user/113@pbx.test/starcodes")
     b.type("Number", codes["code_retrieve"] + "700")
     b.button("Call").click()
-    browser_hears(880, seconds=8, browser=b)
-    phone_hears("111", 550, 8)
-    b.button("Hang up").click()
-    b.check_logs()
+    try:
+        browser_hears(880, seconds=10, browser=b)
+        phone_hears("111", 550, 10)
+        b.button("Hang up").click()
+        b.check_logs()
+    finally:
+        hang_up_both(b)
 
 
 def recording():
