@@ -24,7 +24,7 @@
 
 #include "core/str.h"
 
-class http_request;
+struct http_request;
 
 enum class kept_list_kind : uint8_t { domain_users, system_users };
 
