@@ -46,14 +46,17 @@ def free_port():
     raise client.Failed("no free loopback ports for baresip")
 
 
-def phone_of(c, user, domain, password, seconds, registers=True, command=None):
+def phone_of(c, user, domain, password, seconds, registers=True, command=None, microphone=None):
     """A baresip of the extension on a free port, quitting after `seconds`
-    (or running `command` at its start); its folder and process."""
+    (or running `command` at its start), with a WAV file (8 kHz mono) as its
+    microphone if one is named; its folder and process."""
     port = free_port()
     folder = tempfile.mkdtemp(prefix="bs-", dir=c.directory)
     with open(os.path.join(folder, "config"), "w", encoding="utf-8") as f:
         f.write("poll_method epoll\nsip_listen 127.0.0.1:%d\nnet_interface 127.0.0.1\ndns_server 127.0.0.1:53\n"
                 "module_path %s\nmodule g711.so\nmodule menu.so\nmodule_tmp account.so\n" % (port, modules_dir()))
+        if microphone:
+            f.write("audio_source aufile,%s\nausrc_srate 8000\nausrc_channels 1\nmodule aufile.so\n" % microphone)
     with open(os.path.join(folder, "accounts"), "w", encoding="utf-8") as f:
         f.write('<sip:%s@%s>;auth_pass=%s;outbound="sip:127.0.0.1:%d";regint=%d;mwi=no\n'
                 % (user, domain, password, sip_port(c.server_dir), 600 if registers else 0))

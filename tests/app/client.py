@@ -133,6 +133,8 @@ class Client:
         self.case_name = ""
         self.refusals = ()
         self.network_entries = []
+        # Who signed in last (None while a sign-in is under way).
+        self.signed_in_as = None
         # Headless Chromium gives pages the languages of --accept-lang
         # only; --lang alone names the browser's own.
         extra = (["--lang=" + lang, "--accept-lang=" + lang] if lang else []) + list(arguments)
@@ -356,6 +358,7 @@ class Client:
     def sign_in(self, name, password, lands=None):
         """Signs in on welcome.htm from a browser without cookies; waits for
         the shell page `lands` (by default any page but welcome.htm)."""
+        self.signed_in_as = None
         self.without_session()
         self.open("welcome.htm")
         self.wait_for(lambda: self.driver.find_element(By.ID, "name"), "no sign-in form")
@@ -365,6 +368,16 @@ class Client:
         if lands:
             self.wait('return location.pathname.endsWith("/%s") && !!document.querySelector("main [data-screen]")'
                       % lands, "%s did not land on %s" % (name, lands))
+        self.signed_in_as = name
+
+    def stay_signed_in(self, name, password, lands):
+        """Signed in as `name`: again only when another one signed in since."""
+        if self.signed_in_as != name:
+            self.sign_in(name, password, lands)
+
+    def super_admin(self):
+        """Signed in as the super administrator, on the system's home page."""
+        self.stay_signed_in(self.admin_name, self.admin_password, "reg_index.htm")
 
     # Downloads: the files the browser saves, in the case directory's
     # "downloads".

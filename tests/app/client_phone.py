@@ -10,10 +10,10 @@ from the file of what it decoded."""
 import json
 import os
 import re
-import socket
 import struct
 import time
 
+import baresip_peer
 import client
 from client import expect
 from tone_power import power
@@ -25,8 +25,8 @@ ARGUMENTS_OF = lambda server_dir, microphone="microphone.wav": (  # noqa: E731 -
 
 import sys  # noqa: E402 - the server's directory is the fourth argument
 c = client.client_from_arguments(arguments=ARGUMENTS_OF(sys.argv[4]))
-with open(os.path.join(c.server_dir, "phones.json")) as f:
-    PHONES = json.load(f)
+PEERS = baresip_peer.Phones(c.server_dir)
+PHONES = PEERS.phones
 USER = "110@pbx.test"
 
 # The peer connections the page makes, kept for getStats (set before any
@@ -155,18 +155,6 @@ def phone_hears_all(extension, tones, seconds=5.0):
     raise client.Failed("%s did not hear all of %r within %.0f s (powers %r)" % (extension, tones, seconds, powers))
 
 
-def phone_log(extension):
-    """baresip's log without its running audio figures."""
-    with open(PHONES[extension]["dir"] + ".log", errors="replace") as f:
-        return "\n".join(l for l in re.split(r"[\r\n]+", f.read()) if l.strip() and "audio=" not in l)
-
-
-def console(extension, command):
-    """Types a command into baresip's console."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.sendto((command + "\n").encode(), ("127.0.0.1", PHONES[extension]["console"]))
-
-
 def registrations():
     return json.dumps(c.rest("boss", "GET", "/rest/domain/pbx.test/registrations"))
 
@@ -223,7 +211,7 @@ def dial_111():
     c.shows("Bert Desk (111) · in call")
     c.driver.find_element("css selector", "section.own-calls button.danger").click()
     c.shows("Call ended")
-    c.wait_for(lambda: "BYE" in phone_log("111") or "terminated" in phone_log("111"),
+    c.wait_for(lambda: "BYE" in PEERS.log("111") or "terminated" in PEERS.log("111"),
                "111 was not told of the hang-up", 10)
     c.wait_for(lambda: "Calls of my extension" not in c.text(), "the ended call stays in the extension's calls", 10)
     cdrs = c.rest("boss", "GET", "/rest/domain/pbx.test/cdrs?page=1&size=10&user=110")
@@ -231,30 +219,30 @@ def dial_111():
 
 
 def incoming():
-    log_before = len(phone_log("111"))
-    console("111", "/dial sip:110@pbx.test")
+    log_before = len(PEERS.log("111"))
+    PEERS.type("111", "/dial sip:110@pbx.test")
     c.shows("Incoming call from Bert Desk (111)")
     c.look("phone-ringing")
     c.button("Reject").click()
     end = time.monotonic() + 10
-    while "486" not in phone_log("111")[log_before:] and time.monotonic() < end:
+    while "486" not in PEERS.log("111")[log_before:] and time.monotonic() < end:
         time.sleep(0.1)
-    expect("486" in phone_log("111")[log_before:], "111 did not get 486: " + "\n".join(
-        l for l in phone_log("111")[log_before:].split("\n") if re.match(r"(call|SIP/2.0|INVITE|CANCEL|BYE|111@)", l)))
+    expect("486" in PEERS.log("111")[log_before:], "111 did not get 486: " + "\n".join(
+        l for l in PEERS.log("111")[log_before:].split("\n") if re.match(r"(call|SIP/2.0|INVITE|CANCEL|BYE|111@)", l)))
     c.shows("Call rejected")
 
-    console("111", "/dial sip:110@pbx.test")
+    PEERS.type("111", "/dial sip:110@pbx.test")
     c.shows("Incoming call from Bert Desk (111)")
     c.button("Answer").click()
     c.shows("In call")
     browser_hears(880, seconds=5)
     phone_hears("111", 440, 5)
-    console("111", "/hangup")
+    PEERS.type("111", "/hangup")
     c.shows("Call ended")
 
-    console("111", "/dial sip:110@pbx.test")
+    PEERS.type("111", "/dial sip:110@pbx.test")
     c.shows("Incoming call from Bert Desk (111)")
-    console("111", "/hangup")
+    PEERS.type("111", "/hangup")
     c.wait_for(lambda: "Incoming call from" not in c.text(), "the banner stays after the caller gave up", 10)
     c.shows("Missed call")
 
@@ -275,7 +263,7 @@ def call_waiting():
     c.button("Call").click()
     c.shows("In call")
     browser_hears(880, seconds=5)
-    console("112", "/dial sip:110@pbx.test")
+    PEERS.type("112", "/dial sip:110@pbx.test")
     c.shows("Call waiting: 112")
     c.look("phone-waiting")
     c.button("Answer").click()
@@ -302,7 +290,7 @@ def blind_transfer():
     c.wait_for(lambda: calls_shown() == 0, "110's call stays after the transfer", 10)
     phone_hears("112", 880, 8)
     phone_hears("111", 660, 8)
-    console("111", "/hangup")
+    PEERS.type("111", "/hangup")
 
 
 def two_calls():
@@ -329,7 +317,7 @@ def attended_transfer():
     c.wait_for(lambda: calls_shown() == 0, "110's calls stay after the transfer", 10)
     phone_hears("112", 880, 8)
     phone_hears("111", 660, 8)
-    console("111", "/hangup")
+    PEERS.type("111", "/hangup")
 
 
 def conference():
@@ -342,8 +330,8 @@ def conference():
         c.look("phone-conference")
     finally:
         hang_up_all()
-        console("111", "/hangup")
-        console("112", "/hangup")
+        PEERS.type("111", "/hangup")
+        PEERS.type("112", "/hangup")
 
 
 def attendant_key():
@@ -456,9 +444,9 @@ def recording():
 def pickup():
     """112 calls 111, which does not answer; 110 picks the call up with the
     pickup code and the extension."""
-    console("111", "/answermode manual")
+    PEERS.type("111", "/answermode manual")
     try:
-        console("112", "/dial sip:111@pbx.test")
+        PEERS.type("112", "/dial sip:111@pbx.test")
         c.wait_for(lambda: "111" in json.dumps(c.rest("boss", "GET", "/rest/domain/pbx.test/calls")),
                    "112's call to 111 does not ring", 10)
         time.sleep(1.2)  # a pickup takes a call that has rung for a second
@@ -469,7 +457,7 @@ def pickup():
         phone_hears("112", 440, 8)
         c.button("Hang up").click()
     finally:
-        console("111", "/answermode auto")
+        PEERS.type("111", "/answermode auto")
 
 
 def server_log():
@@ -480,7 +468,7 @@ def server_log():
 def clear_refused():
     """110 asks over its WebSocket to clear a call between 112 and 111: the
     server refuses it and the call goes on."""
-    console("112", "/dial sip:111@pbx.test")
+    PEERS.type("112", "/dial sip:111@pbx.test")
     try:
         calls = lambda: c.rest("boss", "GET", "/rest/domain/pbx.test/calls")  # noqa: E731
         # This call of 112 to 111, not one of an earlier case still ending.
@@ -497,7 +485,7 @@ def clear_refused():
         expect(any(other["id"] == call["id"] for other in calls()), "the call of 112 ended")
         phone_hears("111", 660, 3)
     finally:
-        console("112", "/hangup")
+        PEERS.type("112", "/hangup")
 
 
 def devices():
@@ -529,11 +517,11 @@ def notification():
     c.driver.execute_cdp_cmd("Browser.grantPermissions", {"origin": c.base, "permissions": ["notifications"]})
     c.open("usr_index.htm")
     c.shows("Ready")
-    console("111", "/dial sip:110@pbx.test")
+    PEERS.type("111", "/dial sip:110@pbx.test")
     c.shows("Incoming call from Bert Desk (111)")
     c.wait_for(lambda: "Incoming call from Bert Desk (111)" in c.driver.execute_script("return window.__notices"),
                "no notification: %r" % c.driver.execute_script("return window.__notices"), 5)
-    console("111", "/hangup")
+    PEERS.type("111", "/hangup")
     c.shows("Missed call")
 
 
@@ -549,7 +537,7 @@ def reconnected():
     c.shows("Ready")
     c.wait_for(lambda: browser_registrations() == 1, "not registered again: " + registrations(), 10)
     # The server keeps the call until its media time-out: 111 ends it.
-    console("111", "/hangup")
+    PEERS.type("111", "/hangup")
 
 
 def caller_id():

@@ -4,7 +4,6 @@ a MAC bound in the browser, a phone's texts, the domain's resync; the
 extension editor's Phones tab with a sipp phone registered as 101 (the
 check-sync NOTIFY only after a confirmed resync), a permanent contact, a
 key template; and the refusals."""
-import glob
 import io
 import json
 import os
@@ -17,6 +16,7 @@ import zlib
 
 from selenium.webdriver.support.select import Select
 
+import baresip_peer
 import client
 from client import expect
 
@@ -83,30 +83,6 @@ def free_udp_port():
         return s.getsockname()[1]
 
 
-def free_sip_port():
-    """A loopback port free for UDP and TCP, with the next one free for TCP
-    (baresip listens on them for UDP, TCP and TLS)."""
-    for _ in range(50):
-        sockets = [socket.socket(socket.AF_INET, kind) for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM, socket.SOCK_STREAM)]
-        try:
-            sockets[0].bind(("127.0.0.1", 0))
-            port = sockets[0].getsockname()[1]
-            sockets[1].bind(("127.0.0.1", port))
-            sockets[2].bind(("127.0.0.1", port + 1))
-            return port
-        except OSError:
-            continue
-        finally:
-            for s in sockets:
-                s.close()
-    raise client.Failed("no free loopback ports for baresip")
-
-
-def sip_port():
-    with open(os.path.join(c.server_dir, "pbx.xml"), encoding="utf-8") as f:
-        return int(re.search(r"<ip_sip_udp_port>(\d+)<", f.read()).group(1))
-
-
 class Phone:
     """sipp as 101's desk phone; `log` holds every message it saw."""
 
@@ -119,7 +95,7 @@ class Phone:
         self.log = os.path.join(folder, "messages.log")
         self.process = subprocess.Popen(
             ["sipp", "-sf", scenario, "-m", "1", "-i", "127.0.0.1", "-p", str(free_udp_port()), "-trace_msg", "-message_file", self.log,
-             "-nostdin", "-timeout", "50", "127.0.0.1:%d" % sip_port()],
+             "-nostdin", "-timeout", "50", "127.0.0.1:%d" % baresip_peer.sip_port(c.server_dir)],
             cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
 
     def seen(self):
@@ -133,13 +109,6 @@ class Phone:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait(timeout=10)
-
-
-def confirm(text):
-    """Clicks `text` in the open dialog."""
-    c.wait_for(lambda: c.driver.execute_script(
-        'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
-        text), "no dialog button " + text).click()
 
 
 def phone_row(mac):
@@ -178,13 +147,13 @@ def phones():
     c.button("Close").click()
     # Resync all: nothing is sent while it is cancelled.
     c.button("Resync all").click()
-    confirm("Cancel")
+    c.confirm("Cancel")
     expect(not c.sent("GET", r"/check-sync"), "a cancelled resync reached the server")
     c.button("Resync all").click()
-    confirm("Resync all")
+    c.confirm("Resync all")
     c.shows("The phones were told to fetch their configuration")
     c.button("Tell the makers' services again").click()
-    confirm("Tell the makers' services again")
+    c.confirm("Tell the makers' services again")
     c.shows("The makers' services were told")
 
 
@@ -204,10 +173,10 @@ def phones_tab():
             raise client.Failed("no Resync button of sipp's registration among " + repr(c.driver.execute_script(
                 'return [...document.querySelectorAll("button")].map((b) => b.innerText)')))
         resync.click()
-        confirm("Cancel")
+        c.confirm("Cancel")
         expect(not c.sent("GET", r"/check-sync"), "a cancelled resync reached the server")
         resync.click()
-        confirm("Resync")
+        c.confirm("Resync")
         c.shows("The phones of ")
         c.wait_for(lambda: "Event: check-sync" in phone.seen(), "sipp received no check-sync NOTIFY", seconds=10)
     finally:
@@ -222,7 +191,7 @@ def phones_tab():
     rows = [r for r in c.rest("boss", "GET", U101 + "/registration") if r["contact"] == "sip:desk@192.0.2.10:5060"]
     expect(len(rows) == 1 and rows[0]["duration"] == "", "the contact reads %r" % rows)
     c.button("Delete sip:desk@192.0.2.10:5060").click()
-    confirm("Delete")
+    c.confirm("Delete")
     c.shows("sip:desk@192.0.2.10:5060 deleted")
     expect(not [r for r in c.rest("boss", "GET", U101 + "/registration") if r["contact"] == "sip:desk@192.0.2.10:5060"],
            "the contact is still registered")
@@ -293,7 +262,7 @@ def parameters_and_copies():
     expect([x for x in copies if x["name"] == "yealink-phone.cfg" and x["comment"] == "Longer backlight"], "the copies read %r" % copies)
     c.look("file-copies")
     c.button("Delete the copy").click()
-    confirm("Delete the copy")
+    c.confirm("Delete the copy")
     c.shows("The copy of yealink-phone.cfg was deleted")
     expect(backlight() == "7", "the built-in line did not come back: %r" % backlight())
     # 101's own copies, on its editor's tab.
@@ -399,7 +368,7 @@ def key_templates():
     expect(json.loads(back["buttons"]) == {"1": {"type": "speed", "parameter": "102"}}, "Back reads %r" % back)
     c.look("key-templates")
     c.button("Delete template Back").click()
-    confirm("Delete")
+    c.confirm("Delete")
     c.shows("Back deleted")
     expect(not [x for x in c.rest("boss", "GET", D + "/button_templates") if x["name"] == "Back"], "Back is still there")
     c.driver.find_element("css selector", "details.catalogue summary").click()
@@ -521,27 +490,16 @@ def star_codes():
 
 
 def dial(number):
-    """baresip as 101 dials the number (without registering)."""
-    folder = os.path.join(c.directory, "baresip")
-    os.makedirs(folder, exist_ok=True)
-    port = free_sip_port()
-    modules = next((m for m in glob.glob("/usr/lib/*/baresip/modules") + ["/usr/lib/baresip/modules"] if os.path.isdir(m)), "")
-    tone = os.path.join(folder, "tone.wav")
-    with wave.open(tone, "wb") as w:
+    """baresip as 101 dials the number (without registering), its
+    microphone silent."""
+    silence = os.path.join(c.directory, "silence.wav")
+    with wave.open(silence, "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
         w.setframerate(8000)
         w.writeframes(b"\0\0" * 8000)
-    with open(os.path.join(folder, "config"), "w", encoding="utf-8") as f:
-        f.write("poll_method epoll\nsip_listen 127.0.0.1:%d\nnet_interface 127.0.0.1\ndns_server 127.0.0.1:53\n"
-                "audio_source aufile,%s\nausrc_srate 8000\nausrc_channels 1\nsnd_path %s\nmodule_path %s\n"
-                "module g711.so\nmodule aufile.so\nmodule sndfile.so\nmodule_tmp account.so\nmodule_app menu.so\n"
-                "menu_bell no\n" % (port, tone, folder, modules))
-    with open(os.path.join(folder, "accounts"), "w", encoding="utf-8") as f:
-        f.write('<sip:101@%s>;auth_pass=Sip-Pass-101x;outbound="sip:127.0.0.1:%d";regint=0;mwi=no\n' % (DOMAIN, sip_port()))
-    with open(os.path.join(folder, "out.log"), "w", encoding="utf-8") as out:
-        phone = subprocess.Popen(["baresip", "-f", folder, "-t", "12", "-e", "/dial sip:%s@%s" % (number, DOMAIN)],
-                                 stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    _, phone = baresip_peer.phone_of(c, "101", DOMAIN, "Sip-Pass-101x", 12, registers=False,
+                                     command="/dial sip:%s@%s" % (number, DOMAIN), microphone=silence)
     c.dialers.append(phone)
 
 

@@ -21,22 +21,6 @@ c = client.client_from_arguments()
 SUPER = "super"
 
 
-signed_in = [None]
-
-
-def sign_in(name, password, page):
-    signed_in[0] = None
-    c.sign_in(name, password, page)
-    signed_in[0] = name
-
-
-def super_admin():
-    """Signed in as the super administrator (again only when another one
-    signed in since)."""
-    if signed_in[0] != c.admin_name:
-        sign_in(c.admin_name, c.admin_password, "reg_index.htm")
-
-
 def domain_names(who=SUPER):
     return sorted(d["name"] for d in c.rest(who, "GET", "/rest/system/domains").values())
 
@@ -60,7 +44,7 @@ confirm = c.confirm
 
 
 def domains():
-    super_admin()
+    c.super_admin()
     c.log_in(SUPER, c.admin_name, c.admin_password)
     c.link("Domains").click()
     c.shows("base.test")
@@ -111,7 +95,7 @@ def backup_restore():
 
 
 def domain_properties():
-    super_admin()
+    c.super_admin()
     c.link("Domains").click()
     c.button("pbx.test").click()
     c.shows("Domain pbx.test")
@@ -148,7 +132,7 @@ def domain_properties():
 
 
 def domain_administrator_is_kept_out():
-    sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
+    c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
     c.wait('return document.querySelector(".current-domain").textContent === "pbx.test"', "boss is not in pbx.test")
     menu = c.driver.execute_script('return [...document.querySelectorAll("nav.menu a")].map((a) => a.textContent)')
     expect(not {"Domains", "System administrators", "System settings"} & set(menu), "boss's menu: %s" % menu)
@@ -161,7 +145,7 @@ def domain_administrator_is_kept_out():
 
 
 def indexes():
-    super_admin()
+    c.super_admin()
     c.link("Accounts and numbers").click()
     row = row_of("201")
     expect("Extensions" in row.text and "pbx.test" in row.text, "201's row reads %r" % row.text)
@@ -187,7 +171,7 @@ def certificates():
     os.makedirs(folder, exist_ok=True)
     chain, key = openssl_pair(folder, "pbx.test")
     _, foreign = openssl_pair(folder, "other.test")
-    super_admin()
+    c.super_admin()
     c.link("Certificates").click()
     before = c.rest(SUPER, "GET", "/rest/system/certs")
     c.field("Certificate chain (PEM)").send_keys(chain)
@@ -215,7 +199,7 @@ def certificates():
 
 
 def access_list():
-    super_admin()
+    c.super_admin()
     c.link("Access list").click()
     c.type("Addresses (separated by blanks)", "300.1.1.1")
     c.shows("Enter IPv4 or IPv6 addresses, separated by blanks.")
@@ -239,7 +223,7 @@ def signs_in(name, password):
 
 
 def administrators():
-    super_admin()
+    c.super_admin()
     c.link("System administrators").click()
     c.field("Name")
     c.look("administrators")
@@ -257,11 +241,11 @@ def administrators():
     c.shows("ops was added.")
     listed = c.rest(SUPER, "GET", "/rest/system/administrators")
     expect(listed == [{"name": "ops", "email": "ops@corp.example", "phone": "", "adr": ""}], "listed: %s" % listed)
-    sign_in("ops", "Ops-Pass-27x", "reg_index.htm")
+    c.sign_in("ops", "Ops-Pass-27x", "reg_index.htm")
     c.link("Domains").click()
     c.shows("pbx.test")
     # The e-mail changed alone keeps the password.
-    super_admin()
+    c.super_admin()
     c.link("System administrators").click()
     c.button("ops").click()
     c.type("E-mail", "ops@other.example")
@@ -281,7 +265,7 @@ def config(name):
 
 
 def settings():
-    super_admin()
+    c.super_admin()
     c.link("System settings").click()
     c.shows("Logging")
     c.look("settings")
@@ -343,7 +327,7 @@ def test_email():
                       auth_require_tls=False)
     smtp.start()
     try:
-        super_admin()
+        c.super_admin()
         open_email_settings()
         c.type("SMTP server email_smtp", "127.0.0.1:%d" % port)
         c.type("SMTP user name email_user", "mailer")
@@ -402,7 +386,7 @@ def testers():
     web = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
     threading.Thread(target=web.serve_forever, daemon=True).start()
     try:
-        super_admin()
+        c.super_admin()
         c.link("Testers").click()
         c.type("Address (http or https)", "ftp://127.0.0.1/")
         c.button("Send").click()
@@ -420,7 +404,7 @@ def testers():
 
 
 def script_console():
-    super_admin()
+    c.super_admin()
     c.link("Script console").click()
     for script, verdict in (("var n = 1 + 1;", "Ran without error"), ("throw new Error('stop');", "Failed or stopped")):
         c.type("Script", script)
@@ -431,7 +415,7 @@ def script_console():
 
 def billing():
     c.rest(SUPER, "POST", "/rest/system/config", {"billing_setup": "plans"})
-    sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.link("Billing").click()
     c.button("New configuration").click()
     c.type("Name", "Plan A")
@@ -449,7 +433,7 @@ def billing():
 
 
 def file_editor():
-    super_admin()
+    c.super_admin()
     c.link("File editor").click()
     c.type("New file in this folder", "notes.txt")
     c.button("Make the file").click()
@@ -465,7 +449,7 @@ def file_editor():
     c.look("files")
     # A system administrator has no editor.
     c.rest(SUPER, "POST", "/rest/system/administrators", {"name": "ops2", "password": "Ops-Two-Pass-38q"})
-    sign_in("ops2", "Ops-Two-Pass-38q", "reg_index.htm")
+    c.sign_in("ops2", "Ops-Two-Pass-38q", "reg_index.htm")
     c.link("Maintenance")
     expect(not c.driver.execute_script('return [...document.querySelectorAll("nav.menu a")].some((a) => a.textContent === "File editor")'),
            "a system administrator has the file editor")
@@ -475,7 +459,7 @@ def file_editor():
 
 
 def maintenance():
-    super_admin()
+    c.super_admin()
     c.link("Maintenance").click()
     c.look("maintenance")
     c.sent("POST", "reg_classic")
@@ -504,7 +488,7 @@ def maintenance():
     confirm("Restore configuration")
     c.shows("The configuration was restored and the system started again.")
     c.link("Sign in again").click()
-    sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.log_in(SUPER, c.admin_name, c.admin_password)
     expect(config("log_keep") == kept, "log_keep reads %r after the restore, not %r" % (config("log_keep"), kept))
 

@@ -15,25 +15,18 @@ from client import expect
 
 c = client.client_from_arguments()
 SUPER = "super"
-signed_in = [None]
-
-
-def sign_in(name, password, page):
-    signed_in[0] = None
-    c.sign_in(name, password, page)
-    signed_in[0] = name
 
 
 def super_admin():
-    """Signed in as the super administrator (again only when another one
-    signed in since)."""
-    if signed_in[0] != c.admin_name:
-        sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    """Signed in as the super administrator, in the browser and over REST
+    (again only when another one signed in since)."""
+    if c.signed_in_as != c.admin_name:
+        c.super_admin()
         c.log_in(SUPER, c.admin_name, c.admin_password)
 
 
 def my_account():
-    sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
+    c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
     c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
     c.link("My account").click()
     c.shows("Administrator boss of pbx.test")
@@ -57,7 +50,7 @@ def my_account():
     c.shows("Your account was saved.")
     expect(c.rest("boss", "GET", "/rest/domain/pbx.test/admin")["admin"]["phone"] == "+49 30 1234",
            "the password change lost the phone")
-    sign_in("boss@pbx.test", "Boss-Pass-27y", "dom_index.htm")
+    c.sign_in("boss@pbx.test", "Boss-Pass-27y", "dom_index.htm")
 
 
 def failover():
@@ -274,7 +267,7 @@ def german_throughout():
 def user_is_kept_out():
     """A user has none of the system entries, nor "My account", and is
     refused the system's resources."""
-    sign_in("40@pbx.test", "Web-Pass-40x", "usr_index.htm")
+    c.sign_in("40@pbx.test", "Web-Pass-40x", "usr_index.htm")
     menu = set(c.driver.execute_script('return [...document.querySelectorAll("nav.menu a")].map((a) => a.textContent)'))
     system = {label for _, label in menu_texts("en")} | {"My account"}
     expect(not system & menu, "the user's menu has %s" % sorted(system & menu))
