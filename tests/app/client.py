@@ -335,6 +335,21 @@ class Client:
             'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
             text), "no dialog button " + repr(text)).click()
 
+    def tab(self, label):
+        """Clicks the tab `label`."""
+        self.wait_for(lambda: self.driver.execute_script(
+            'return [...document.querySelectorAll("[role=tab]")].find((b) => b.innerText.trim() === arguments[0])', label),
+            "no tab " + repr(label)).click()
+
+    def labelled_button(self, label):
+        """The shown button whose accessible name (aria-label) is `label`,
+        scrolled into view."""
+        found = self.wait_for(lambda: self.driver.execute_script(
+            'return [...document.querySelectorAll("button")].find((b) => b.checkVisibility() && b.getAttribute("aria-label") === arguments[0])',
+            label), "no button labelled " + repr(label))
+        self.driver.execute_script('arguments[0].scrollIntoView({ block: "center" })', found)
+        return found
+
     def close_notes(self):
         """Closes the notes (toasts) shown, all in one step: one may go by
         itself between finding and clicking it."""

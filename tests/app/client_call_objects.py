@@ -23,13 +23,6 @@ BOSS = ("boss", "boss@pbx.test", "Boss-Pass-19x")
 WAVE = "/rest/attendant/70@pbx.test/wave/%d"
 
 
-def confirm(text):
-    """Clicks `text` in the open dialog."""
-    c.wait_for(lambda: c.driver.execute_script(
-        'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
-        text), "no dialog button " + text).click()
-
-
 def prompt_bytes(n):
     """The bytes the server serves as prompt `n` (b"" when it has none)."""
     jar = os.path.join(c.jars, BOSS[0])
@@ -106,10 +99,10 @@ def attendant():
     expect(prompt_bytes(0) == before, "the main prompt changed after a text file")
     # Delete asks first; cancelled it keeps, confirmed it deletes.
     c.button("Delete Main prompt").click()
-    confirm("Cancel")
+    c.confirm("Cancel")
     expect(prompt_bytes(0) == before, "a cancelled delete changed the main prompt")
     c.button("Delete Main prompt").click()
-    confirm("Delete")
+    c.confirm("Delete")
     c.shows("Main prompt deleted.")
     c.wait_for(lambda: prompt_bytes(0) == b"", "the main prompt is still served")
 
@@ -131,24 +124,28 @@ def ivr_node():
     c.sent("GET", r"/dial/")
     c.button("Dial test").click()
     c.shows("This calls 101 now, showing 555 as the caller.")
-    confirm("Cancel")
+    c.confirm("Cancel")
     expect(not c.sent("GET", r"/dial/"), "a cancelled dial test sent its request")
     c.button("Dial test").click()
-    confirm("Dial test")
+    c.confirm("Dial test")
     c.shows("The dial test to 101 was started.")
     sent = c.sent("GET", r"/dial/")
     expect(len(sent) == 1 and sent[0].endswith("/rest/ivrnode/500%40pbx.test/dial/101?ani=555"), "dial test sent %r" % sent)
 
 
-def invites(extension):
-    """The INVITEs the extension's baresip received, each as its header lines
-    in one string (its SIP trace, phone_EXT.log)."""
+def trace(extension):
+    """The SIP trace of the extension's baresip (phone_EXT.log), "" before it has one."""
     try:
         with open(os.path.join(c.server_dir, "phone_%s.log" % extension), encoding="utf-8", errors="replace") as f:
-            text = f.read()
+            return f.read()
     except FileNotFoundError:
-        return []
-    return [part.replace("\r", "").split("\n\n")[0] for part in text.split("\nINVITE sip:")[1:]]
+        return ""
+
+
+def invites(extension):
+    """The INVITEs the extension's baresip received, each as its header lines
+    in one string."""
+    return [part.replace("\r", "").split("\n\n")[0] for part in trace(extension).split("\nINVITE sip:")[1:]]
 
 
 def from_user(invite):
@@ -160,23 +157,12 @@ def from_user(invite):
 def answered(extension):
     """How many INVITEs the extension's baresip answered with a 200 (its
     reason "Answering")."""
-    try:
-        with open(os.path.join(c.server_dir, "phone_%s.log" % extension), encoding="utf-8", errors="replace") as f:
-            text = f.read()
-    except FileNotFoundError:
-        return 0
-    return len(re.findall(r"SIP/2\.0 200 [^\r\n]*\r?\n(?:[^\r\n]+\r?\n)*?CSeq: *\d+ INVITE", text))
-
-
-def tab(label):
-    c.wait_for(lambda: c.driver.execute_script(
-        'return [...document.querySelectorAll("[role=tab]")].find((b) => b.innerText.trim() === arguments[0])', label),
-        "no tab " + label).click()
+    return len(re.findall(r"SIP/2\.0 200 [^\r\n]*\r?\n(?:[^\r\n]+\r?\n)*?CSeq: *\d+ INVITE", trace(extension)))
 
 
 def hunt_group():
     c.link("Accounts").click()
-    tab("Hunt groups")
+    c.tab("Hunt groups")
     c.button("New: Hunt group").click()
     c.type("Names, separated by blanks (for example 500/sales 501)", "600")
     c.type("Display name", "Sales")
@@ -201,10 +187,10 @@ def hunt_group():
     c.sent("GET", r"/rest/hunt/")
     c.button("Dial test").click()
     c.shows("This rings the group's members now, for a call from 103.")
-    confirm("Cancel")
+    c.confirm("Cancel")
     expect(not c.sent("GET", r"/rest/hunt/"), "a cancelled dial test sent its request")
     c.button("Dial test").click()
-    confirm("Dial test")
+    c.confirm("Dial test")
     c.shows("The dial test from 103 was started.")
     sent = c.sent("GET", r"/rest/hunt/")
     expect(len(sent) == 1 and sent[0].endswith("/rest/hunt/600%40pbx.test/dial/103"), "dial test sent %r" % sent)
@@ -213,17 +199,10 @@ def hunt_group():
         expect(from_user(invites(e)[before[e]]) == "103", "%s was rung from %r" % (e, invites(e)[before[e]]))
 
 
-def by_label(label):
-    """The button whose accessible name (aria-label) is `label`."""
-    return c.wait_for(lambda: c.driver.execute_script(
-        'return [...document.querySelectorAll("button[aria-label]")].find((b) => b.getAttribute("aria-label") === arguments[0])',
-        label), "no button " + label)
-
-
 def agent_group():
     group = "/rest/domain/pbx.test/acds"
     c.link("Accounts").click()
-    tab("Agent groups")
+    c.tab("Agent groups")
     c.link("700").click()
     c.shows("Agent group 700")
     c.look("agent-group")
@@ -236,7 +215,7 @@ def agent_group():
     # Saving the agents logs them in, as the server does.
     login = lambda: c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/account/102/acd_login?group=700")
     expect(login().get("loggedin") is True and "102" in row["agents"], "102's log-in reads %r" % login())
-    by_label("Remove 102").click()
+    c.labelled_button("Remove 102").click()
     c.button("Save").click()
     c.wait_for(lambda: "102" not in next(r for r in c.rest(BOSS[0], "GET", group) if r["name"] == "700")["all_agents"],
                "102 is still an agent")
@@ -250,21 +229,21 @@ def agent_group():
     expect(len(entries) == 3, "the outbound list reads %r" % entries)
     first, second = sorted(entries)[:2]
     c.rest(BOSS[0], "POST", outbound, [{"id": entries[first]["id"], "status": "busy"}])
-    by_label("Delete " + second).click()
-    confirm("Delete")
+    c.labelled_button("Delete " + second).click()
+    c.confirm("Delete")
     c.shows("2 numbers, page 1 of 1")
-    by_label("Reset " + first).click()
+    c.labelled_button("Reset " + first).click()
     c.shows(first + " will be called again.")
     left = {e["number"]: e for e in c.rest(BOSS[0], "GET", outbound + "?page=1&size=10")}
     expect(len(left) == 2 and second not in left and left[first]["status"] == "", "the outbound list reads %r" % left)
     # The report e-mail, only when confirmed.
     c.type("Recipients", "report@pbx.test")
     c.button("Send report").click()
-    confirm("Cancel")
+    c.confirm("Cancel")
     c.shows("Nothing was sent.")
     expect(not c.sent("GET", r"/email/"), "a cancelled report e-mail was requested")
     c.button("Send report").click()
-    confirm("Send report")
+    c.confirm("Send report")
     c.shows("The report goes to report@pbx.test.")
     mail = os.path.join(os.getcwd(), "mail")
     c.wait_for(lambda: any("report@pbx.test" in open(f, encoding="utf-8").read()
@@ -277,7 +256,7 @@ def paging_group():
     to the group and back."""
     playback = "/rest/page/800%40pbx.test/playback"
     c.link("Accounts").click()
-    tab("Paging groups")
+    c.tab("Paging groups")
     c.link("800").click()
     c.shows("Paging group 800")
     c.look("paging-group")
@@ -291,11 +270,11 @@ def paging_group():
     before = {e: answered(e) for e in ("101", "102")}
     c.type("Text to speak", "Fire drill at noon")
     c.button("Page the text").click()
-    confirm("Cancel")
+    c.confirm("Cancel")
     c.shows("Nobody was paged.")
     expect(not c.sent("POST", r"/playback"), "a cancelled page was sent")
     c.button("Page the text").click()
-    confirm("Page")
+    c.confirm("Page")
     c.shows("800 is paging its members.")
     for e in ("101", "102"):
         c.wait_for(lambda: answered(e) > before[e], "%s did not answer the page" % e, seconds=15)
@@ -304,13 +283,13 @@ def paging_group():
     subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", path, "synth", "30", "sine", "440"], check=True, timeout=30)
     before = {e: answered(e) for e in ("101", "102")}
     c.field("Page a recording").send_keys(path)
-    confirm("Page")
+    c.confirm("Page")
     c.wait_for(lambda: c.rest(BOSS[0], "GET", playback), "the recording is no page message")
     c.button("Stop")
     for e in ("101", "102"):
         c.wait_for(lambda: answered(e) > before[e], "%s did not answer the recorded page" % e, seconds=15)
     c.button("Stop").click()
-    confirm("Stop")
+    c.confirm("Stop")
     c.shows("The message was stopped.")
     # The classic form reached the group: the server logs the request.
     c.wait_for(lambda: "Web interface requested to stop this paging" in open(
@@ -322,7 +301,7 @@ def service_flag():
     flags = "/rest/domain/pbx.test/srvflags"
     state = lambda: next(r for r in c.rest(BOSS[0], "GET", flags) if r["name"] == "900")["state"]
     c.link("Accounts").click()
-    tab("Service flags")
+    c.tab("Service flags")
     c.link("900").click()
     c.shows("Service flag 900")
     c.look("service-flag")
@@ -360,7 +339,7 @@ def service_flag():
 
 def park_orbit():
     c.link("Accounts").click()
-    tab("Park orbits")
+    c.tab("Park orbits")
     c.link("950").click()
     c.shows("Park orbit 950")
     c.look("park-orbit")
@@ -374,9 +353,7 @@ def park_orbit():
 
 def conference_pin():
     c.link("Accounts").click()
-    c.wait_for(lambda: c.driver.execute_script(
-        'return [...document.querySelectorAll("[role=tab]")].find((b) => b.innerText.trim() === "Conference rooms")'),
-        "no tab of the conference rooms").click()
+    c.tab("Conference rooms")
     c.link("850").click()
     c.shows("Conference room 850")
     c.shows("Weekly review")
@@ -395,7 +372,7 @@ def conference_pin():
     room = lambda: c.rest("super", "GET", "/rest/domain/pbx.test/user_settings/850")
     expect(room().get("upin") == "583920", "the user PIN reads %r" % room().get("upin"))
     c.field("User PIN").find_element(By.XPATH, "following-sibling::button").click()
-    confirm("Clear")
+    c.confirm("Clear")
     c.button("Save").click()
     c.shows("Saved")
     expect(room().get("upin") == "", "the removed user PIN reads %r" % room().get("upin"))

@@ -21,42 +21,27 @@
 
 namespace {
 
+// An account of the kind whose row holds the column's value; the account.
+int32_t call_object(int32_t domain, const char* name, const char* kind, const char* column, const char* value) {
+    int32_t row = 0;
+    const int32_t account = kind_account(domain, name, kind, row);
+    table_by_name(str(kind)).set(row, str(column), str(value), db_write::notify);
+    return account;
+}
+
 void call_object_rows(int32_t domain, int32_t, int32_t) {
     add_desk_extensions(domain, {"101", "102", "103"});
     set_extension_column(find_account(domain, str("101")), "web_pass", "Web-Pass-101x");
     add_admin_row("boss", domain, "Boss-Pass-19x");
     create_domain({str("b.test")});
     add_admin_row("bee", find_domain_exact(str("b.test")), "Bee-Pass-33x");
-    const int32_t aa = create_user(domain, 0, {str("70")}, str("attendants"), true, false).to_int();
-    db_table& attendants = memory_table(table_id::attendants);
-    const int32_t row = attendants.new_row(false);
-    memory_table(table_id::users).set(aa, str("id"), str(row, 0), db_write::notify);
-    attendants.set(row, str("display"), str("Reception"), db_write::notify);
-    const int32_t node = create_user(domain, 0, {str("500")}, str("ivrnodes"), true, false).to_int();
-    const int32_t node_row = memory_table(table_id::ivrnodes).new_row(false);
-    memory_table(table_id::users).set(node, str("id"), str(node_row, 0), db_write::notify);
-    memory_table(table_id::ivrnodes).set(node_row, str("display"), str("Menu"), db_write::notify);
-    const int32_t room = create_user(domain, 0, {str("850")}, str("conferences"), true, false).to_int();
-    const int32_t room_row = memory_table(table_id::conferences).new_row(false);
-    memory_table(table_id::users).set(room, str("id"), str(room_row, 0), db_write::notify);
-    // A kind row is written to its file only by a set that notifies.
-    memory_table(table_id::conferences).set(room_row, str("name"), str("Board"), db_write::notify);
-    const int32_t group = create_user(domain, 0, {str("700")}, str("acds"), true, false).to_int();
-    const int32_t group_row = memory_table(table_id::acds).new_row(false);
-    memory_table(table_id::users).set(group, str("id"), str(group_row, 0), db_write::notify);
-    memory_table(table_id::acds).set(group_row, str("display"), str("Support"), db_write::notify);
-    const int32_t paging = create_user(domain, 0, {str("800")}, str("hoots"), true, false).to_int();
-    const int32_t paging_row = memory_table(table_id::hoots).new_row(false);
-    memory_table(table_id::users).set(paging, str("id"), str(paging_row, 0), db_write::notify);
-    memory_table(table_id::hoots).set(paging_row, str("display"), str("Floor"), db_write::notify);
-    const int32_t flag = create_user(domain, 0, {str("900")}, str("srvflags"), true, false).to_int();
-    const int32_t flag_row = memory_table(table_id::srvflags).new_row(false);
-    memory_table(table_id::users).set(flag, str("id"), str(flag_row, 0), db_write::notify);
-    memory_table(table_id::srvflags).set(flag_row, str("display"), str("Day"), db_write::notify);
-    const int32_t orbit = create_user(domain, 0, {str("950")}, str("orbits"), true, false).to_int();
-    const int32_t orbit_row = memory_table(table_id::orbits).new_row(false);
-    memory_table(table_id::users).set(orbit, str("id"), str(orbit_row, 0), db_write::notify);
-    memory_table(table_id::orbits).set(orbit_row, str("name"), str("Lobby"), db_write::notify);
+    call_object(domain, "70", "attendants", "display", "Reception");
+    call_object(domain, "500", "ivrnodes", "display", "Menu");
+    const int32_t room = call_object(domain, "850", "conferences", "name", "Board");
+    call_object(domain, "700", "acds", "display", "Support");
+    call_object(domain, "800", "hoots", "display", "Floor");
+    call_object(domain, "900", "srvflags", "display", "Day");
+    call_object(domain, "950", "orbits", "name", "Lobby");
     db_table& audio = memory_table(table_id::audiofiles);
     const int32_t chime = audio.new_row(false);
     audio.set(chime, str("domain"), str(domain, 0), db_write::none);

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The domain administrators' routing screens (client_routing_interop.cpp): trunks made in the
 editor that register with sipp, their list with its state, actions and refusals."""
-import json
 import os
 import re
 import socket
 import subprocess
 
+import baresip_peer
 import client
 from client import expect
 from selenium.webdriver.common.by import By
@@ -221,36 +221,8 @@ class Provider:
 
 provider = Provider()
 state = {}
-with open(os.path.join(c.server_dir, "phones.json")) as f:
-    PHONES = json.load(f)
-SIP_PORT = int(re.search(r"<ip_sip_udp_port>(\d+)<", open(os.path.join(c.server_dir, "pbx.xml")).read()).group(1))
-
-
-def console(extension, command):
-    """Types a command into baresip's console."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.sendto((command + "\n").encode(), ("127.0.0.1", PHONES[extension]["console"]))
-
-
-def phone_log(extension):
-    with open(PHONES[extension]["log"], errors="replace") as f:
-        return f.read()
-
-
-def confirm(text):
-    """Clicks `text` in the open dialog."""
-    c.wait_for(lambda: c.driver.execute_script(
-        'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
-        text), "no dialog button " + text).click()
-
-
-def labelled_button(label):
-    """The shown button whose accessible name (aria-label) is `label`."""
-    found = c.wait_for(lambda: c.driver.execute_script(
-        'return [...document.querySelectorAll("button")].find((b) => b.checkVisibility() && b.getAttribute("aria-label") === arguments[0])',
-        label), "no button labelled " + repr(label))
-    c.driver.execute_script('arguments[0].scrollIntoView({ block: "center" })', found)
-    return found
+phones = baresip_peer.Phones(c.server_dir)
+SIP_PORT = baresip_peer.sip_port(c.server_dir)
 
 
 def menu_entries():
@@ -317,10 +289,10 @@ def trunk_saved_again():
     c.sent("GET", r"do=register")
     c.button("Register Carrier now").click()
     c.shows("The trunk sends a new registration")
-    confirm("Cancel")
+    c.confirm("Cancel")
     expect(not c.sent("GET", r"do=register"), "a cancelled Register now sent its request")
     c.button("Register Carrier now").click()
-    confirm("Register now")
+    c.confirm("Register now")
     c.shows("Carrier registers again.")
     expect(len(c.sent("GET", r"do=register")) == 1, "Register now was not sent once")
     c.wait_for(lambda: provider.count("auth ok") > before, "sipp saw no new authenticated REGISTER", seconds=10)
@@ -338,7 +310,7 @@ def trunk_saved_again():
     c.shows("Spare")
     c.button("Delete Spare").click()
     c.shows("This also deletes its 0 CO lines, its 0 dial-plan rules and its 1 numbers.")
-    confirm("Delete")
+    c.confirm("Delete")
     c.shows("Spare deleted.")
     expect(trunk_row("Spare") is None, "Spare is still listed")
     expect(not [n for n in c.rest(BOSS[0], "GET", D + "/did")["numbers"] if n["name"] == "4930444"], "Spare's number stayed")
@@ -390,7 +362,7 @@ def dial_plan():
     c.type("Rule 2: Preference", "5")
     c.type("Rule 2: Pattern", "0900*")
     Select(c.field("Rule 2: Trunk or action")).select_by_visible_text("Refuse the number")
-    labelled_button("Move Rule 2 up").click()
+    c.labelled_button("Move Rule 2 up").click()
     expect(c.field("Rule 1: Pattern").get_attribute("value") == "0900*", "the rule did not move up")
     c.look("dial-plan")
     c.button("Save plan").click()
@@ -405,14 +377,14 @@ def dial_plan():
     expect(c.rest(BOSS[0], "GET", D + "/settings")["default_dialplan"] == plan, "the default plan was not stored")
     # 101 dials out: sipp gets the replaced number; 0900 is refused before sipp.
     before = len(invites())
-    console("101", "/dial sip:0301234@pbx.test")
+    phones.type("101", "/dial sip:0301234@pbx.test")
     sent = c.wait_for(lambda: invites()[before:], "sipp received no INVITE for 0301234", seconds=15)
     expect(re.match(r"sip:493001234@", sent[0]), "sipp received %r" % sent)
-    c.wait_for(lambda: re.search(r"session closed: 486", phone_log("101")), "101 heard no answer of sipp", seconds=15)
-    console("101", "/hangup")
-    start = len(phone_log("101"))
-    console("101", "/dial sip:09001@pbx.test")
-    refusal = c.wait_for(lambda: re.search(r"session closed: ([4-6]\d\d[^\n]*)", phone_log("101")[start:]),
+    c.wait_for(lambda: re.search(r"session closed: 486", phones.log("101")), "101 heard no answer of sipp", seconds=15)
+    phones.type("101", "/hangup")
+    start = len(phones.log("101"))
+    phones.type("101", "/dial sip:09001@pbx.test")
+    refusal = c.wait_for(lambda: re.search(r"session closed: ([4-6]\d\d[^\n]*)", phones.log("101")[start:]),
                          "101 got no refusal for 09001", seconds=15)
     expect(not refusal.group(1).startswith("486"), "the call to 09001 reached sipp: %s" % refusal.group(1))
     expect(len(invites()) == before + 1, "sipp saw the call to 09001: %r" % invites())
@@ -478,9 +450,9 @@ def numbers():
     did = [n for n in c.rest(BOSS[0], "GET", D + "/did")["numbers"] if n["name"] == "+4930555"]
     expect(did and did[0]["user"] == users["101"] and did[0]["trunk"] == state["trunk"], "stored %r" % did)
     # A call of the provider to the number rings 101, which answers.
-    answered = phone_log("101").count("Call established")
+    answered = phones.log("101").count("Call established")
     expect(provider.call("+4930555") == 0, "the provider's call to +4930555 failed")
-    c.wait_for(lambda: phone_log("101").count("Call established") > answered, "101 did not answer the call to +4930555")
+    c.wait_for(lambda: phones.log("101").count("Call established") > answered, "101 did not answer the call to +4930555")
     # Given to 102, whose other name stays; 101 keeps its own.
     c.button("Assign +4930555").click()
     c.type("Assign to account", "102").send_keys(Keys.ENTER)
@@ -494,7 +466,7 @@ def numbers():
     c.type("Assign to account", "101").send_keys(Keys.ENTER)
     c.button("Assign").click()
     c.shows("Take the only name of 4930777?")
-    confirm("No")
+    c.confirm("No")
     c.shows("Nothing was changed.")
     did = [n for n in c.rest(BOSS[0], "GET", D + "/did")["numbers"] if n["name"] == "4930777"]
     expect(did and did[0]["user"] == users["4930777"], "the hunt group's number moved: %r" % did)
@@ -554,16 +526,16 @@ def system_views():
     added = [n for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930666"]
     expect(added and added[0]["user"] == users["102"] and added[0]["trunk"] == state["trunk"], "stored %r" % added)
     c.button("Delete +4930666").click()
-    confirm("Delete")
+    c.confirm("Delete")
     c.shows("+4930666 deleted.")
     expect(not [n for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930666"], "+4930666 is still stored")
     # The report acts on the server: only when confirmed.
     c.sent("GET", r"/rest/system/location")
     c.button("Report emergency numbers now").click()
-    confirm("Cancel")
+    c.confirm("Cancel")
     expect(not c.sent("GET", r"/rest/system/location"), "a cancelled report was sent")
     c.button("Report emergency numbers now").click()
-    confirm("Report emergency numbers now")
+    c.confirm("Report emergency numbers now")
     c.shows("The emergency numbers were reported.")
     expect(len(c.sent("GET", r"/rest/system/location\?sync=true")) == 1, "the report was not sent once")
     c.link("SMS numbers of all domains").click()

@@ -56,6 +56,6 @@ TEST_F(client_routing, trunks_dial_plans_numbers_locations) {
     ASSERT_NO_FATAL_FAILURE(start_phone(phone102, 1, "102", "auto", 120, "", true, 0, 2));
     // Where the script finds 101's log and console.
     std::ofstream(server.dir + "/phones.json")
-        << "{\"101\": {\"log\": \"" << phone_log("101") << "\", \"console\": " << console_port(0) << "}}";
+        << "{\"101\": {\"dir\": \"" << phone_dir("101") << "\", \"console\": " << console_port(0) << "}}";
     run_suite("client_routing.py");
 }

@@ -7,13 +7,11 @@
 // ?id=), its sound (`{base}/wave/moh/{id}`, through the kit's converter
 // to 8000 Hz mono WAV; an empty body deletes it, so that is its own
 // confirmed button), and deleting the source after asking.
-import { useEffect, useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { List } from "../kit/list.js";
+import { entryRows, LevelEntries } from "../kit/level_entries.js";
 import { Prompt } from "../kit/prompt.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -22,12 +20,6 @@ const t = textsOf("domain.music_on_hold");
 export const keys = ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "s", "p"];
 export const types = ["file", "rtp", "wavein"];
 export const actions = ["", "dial", "text", "http"];
-
-// The answer's sources ({ maxsize, ID: {...} }) as rows with their ids.
-export function sourceRows(answer) {
-  return Object.entries(answer ?? {}).filter(([id, row]) => /^\d+$/.test(id) && row && typeof row === "object")
-    .map(([id, row]) => ({ id, ...row }));
-}
 
 // The editor's fields: the source, then each key's action and argument.
 export function sourceFields(stored) {
@@ -52,79 +44,38 @@ export function sourceFields(stored) {
 
 const keyName = (k) => (k === "s" ? "*" : k === "p" ? "#" : k);
 
-function SourceEditor({ base, row, own, onChanged, onClose }) {
-  const { source, keyFields } = sourceFields(row);
-  const save = async (changes) => {
-    await post(base + "/moh" + query({ id: row.id }), changes);
-    const again = sourceRows(await get(base + "/moh")).find((r) => r.id === row.id) ?? {};
-    onChanged();
-    const missing = Object.keys(changes).filter((n) => String(again[n] ?? "") !== changes[n]);
-    if (missing.length) throw new Error(t("not_stored", { fields: missing.join(", ") }));
-    return t("saved", { name: again.name ?? row.name });
+// The owned source's form and, for a sound file, its sound.
+function sourceEditor(base) {
+  return (row, onChanged) => {
+    const { source, keyFields } = sourceFields(row);
+    const save = async (changes) => {
+      await post(base + "/moh" + query({ id: row.id }), changes);
+      const again = entryRows(await get(base + "/moh")).find((r) => r.id === row.id) ?? {};
+      onChanged();
+      const missing = Object.keys(changes).filter((n) => String(again[n] ?? "") !== changes[n]);
+      if (missing.length) throw new Error(t("not_stored", { fields: missing.join(", ") }));
+      return t("saved", { name: again.name ?? row.name });
+    };
+    return html`<${Form} groups=${[{ legend: t("source"), fields: source }, { legend: t("keys"), fields: keyFields }]} stored=${row} onSave=${save} />
+      ${(row.type === "file" || !row.type) && html`<${Prompt} url=${base + path`/wave/moh/${row.id}`} name=${row.name || row.id} />`}`;
   };
-  const drop = async () => {
-    if (!(await confirmAction({ title: t("delete_title", { name: row.name }), text: t("delete_text"), confirm: t("delete") }))) return;
-    try {
-      await remove(base + "/moh" + query({ id: row.id }));
-      onClose(t("deleted", { name: row.name }));
-    } catch (error) {
-      onClose(errorText(error));
-    }
-  };
-  return html`<section class="moh-source" aria-label=${t("editing", { name: row.name })}>
-    <h2>${t("editing", { name: row.name || row.id })}</h2>
-    ${own ? html`<${Form} groups=${[{ legend: t("source"), fields: source }, { legend: t("keys"), fields: keyFields }]} stored=${row} onSave=${save} />`
-      : html`<p class="note">${t("shared")}</p>`}
-    ${own && (row.type === "file" || !row.type) && html`<${Prompt} url=${base + path`/wave/moh/${row.id}`} name=${row.name || row.id} />`}
-    <div class="form-end">
-      ${own && html`<button type="button" class="danger" onClick=${drop}>${t("delete_named", { name: row.name })}</button>`}
-      <button type="button" onClick=${() => onClose("")}>${t("close")}</button>
-    </div>
-  </section>`;
 }
 
 // The sources of one level; `base` is "/rest/domain/{d}" or "/rest/system".
 export function MusicOnHold({ base, system = false }) {
-  const [rows, setRows] = useState(null);
-  const [open, setOpen] = useState(null);
-  const [name, setName] = useState("");
-  const [message, setMessage] = useState(null);
-  const read = () => get(base + "/moh").then((a) => setRows(sourceRows(a)), (e) => { setRows([]); setMessage({ text: errorText(e), error: true }); });
-  useEffect(() => { read(); setOpen(null); }, [base]);
-  const add = async (e) => {
-    e.preventDefault();
-    const typed = name.trim();
-    if (!typed) return setMessage({ text: t("name_missing"), error: true });
-    try {
-      const id = String(await post(base + "/moh", { name: typed, type: "file" }));
-      setName("");
-      setMessage({ text: t("made", { name: typed }) });
-      await read();
-      if (id !== "0") setOpen(id);
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+  const fresh = {
+    fields: [{ name: "name", id: "moh-new", label: t("new_name") }],
+    check: (v) => (v.name ? "" : t("name_missing")),
+    make: async (v) => ({ id: String(await post(base + "/moh", { name: v.name, type: "file" })), name: v.name }),
   };
-  if (!rows) return html`<p role="status">${t("loading")}</p>`;
-  const own = (r) => system || (r.domain ?? "") !== "";
-  const shown = open && rows.find((r) => r.id === open);
-  return html`<div class="music-on-hold">
-    <${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.id} empty=${t("none")} onOpen=${(r) => setOpen(r.id)}
-      columns=${[
-        { key: "name", label: t("name"), value: (r) => r.name || r.id },
-        { key: "type", label: t("type") },
-        { key: "file", label: t("file") },
-        { key: "owner", label: t("owner"), value: (r) => (own(r) ? t(system ? "owner_system" : "owner_domain") : t("owner_shared")) },
-      ]} />
-    <form class="form" onSubmit=${add} noValidate>
-      <div class="field"><label for="moh-new">${t("new_name")}</label>
-        <input id="moh-new" value=${name} onInput=${(e) => setName(e.currentTarget.value)} /></div>
-      <div class="form-end"><button type="submit" class="primary">${t("create")}</button></div>
-    </form>
-    <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    ${shown && html`<${SourceEditor} key=${shown.id} base=${base} row=${shown} own=${own(shown)} onChanged=${read}
-      onClose=${(text) => { setOpen(null); if (text) setMessage({ text }); read(); }} />`}
-  </div>`;
+  return html`<${LevelEntries} t=${t} level=${base} system=${system} read=${() => get(base + "/moh")} label=${(r) => r.name || r.id}
+    fresh=${fresh} drop=${(row) => remove(base + "/moh" + query({ id: row.id }))} editor=${sourceEditor(base)}
+    cls="music-on-hold" entryCls="moh-source"
+    columns=${[
+      { key: "name", label: t("name"), value: (r) => r.name || r.id },
+      { key: "type", label: t("type") },
+      { key: "file", label: t("file") },
+    ]} />`;
 }
 
 export default function DomainMusicOnHold() {

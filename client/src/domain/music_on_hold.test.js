@@ -1,11 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { keys, sourceFields, sourceRows } from "./music_on_hold.js";
-
-test("sources are read from the answer, without its maxsize", () => {
-  assert.deepEqual(sourceRows({ maxsize: 1000, 3: { name: "Jazz", domain: "1" }, 1: { name: "Default", domain: "" } }).map((r) => r.id), ["1", "3"]);
-  assert.deepEqual(sourceRows(null), []);
-});
+import { keys, sourceFields } from "./music_on_hold.js";
 
 test("the editor has a field pair per key, acts as the columns act0-actp and key0-keyp", () => {
   const { source, keyFields } = sourceFields({ type: "url", acts: "weird" });
