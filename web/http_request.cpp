@@ -141,6 +141,7 @@ void http_request::send(const str& bytes) {
 void http_request::send(const str& head, const str& body) {
     ctrl_run_mutex.must_own("send", 1);
     if (is_tls) return send(head + body);
+    answered = true;
     socket.queue(head);
     socket.queue(body);
     flush();

@@ -73,8 +73,8 @@ struct http_request {
     bool is_tls = false;
     listener_protocol protocol = listener_protocol::web;
     listener_protocol accepted_on = listener_protocol::web;  // the kind of listener it came in on
-    bool answered = false;
-    uint64_t accepted_in_pass = 0;  // control_loop_pass_number() at its accept  // something other than TLS handshake records was sent to the peer
+    bool answered = false;          // something other than TLS handshake records was sent to the peer
+    uint64_t accepted_in_pass = 0;  // control_loop_pass_number() at its accept
     uint64_t head_deadline_ns = 0;  // scheduler clock: the HTTP head being received is complete by then; 0: none
     ::tls tls;  // the server-side TLS state, used only with is_tls
     tcp_socket socket;

@@ -212,3 +212,32 @@ print("slow clients done")
     // curl finished while the slow clients still trickled.
     EXPECT_LT(out.find("curl done"), out.find("slow clients done")) << out;
 }
+
+// A client that keeps many connections open, each of which got its REST
+// answer (a browser's pool, several browsers behind one address), holds no
+// unanswered connection: its next connections are served too.
+TEST_F(http_interop, answered_keep_alive_connections_leave_the_address_room) {
+    ctrl_write_setting(setting_blacklist_attempts, str("1000"));
+    const char* pool = R"(
+import socket, sys
+def ask(c, path):
+    c.sendall(b"GET " + path + b" HTTP/1.1\r\nHost: x\r\n\r\n")
+    data = b""
+    while b"\r\n\r\n" not in data or len(data) < data.index(b"\r\n\r\n") + 4 + int(
+            [l for l in data.split(b"\r\n") if l.lower().startswith(b"content-length:")][0].split(b":")[1]):
+        more = c.recv(4096)
+        if not more:
+            return "closed"
+        data += more
+    return data.split(b"\r\n")[0].decode()
+kept = []
+for n in range(24):
+    c = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10, source_address=("127.0.4.1", 0))
+    print(n, ask(c, b"/json/40"), flush=True)
+    kept.append(c)
+)";
+    ASSERT_TRUE(write_file(str(pool), str("pool.py")));
+    const std::string out = serve_while("timeout 60 python3 pool.py " + std::to_string(port) + " 2>&1");
+    EXPECT_EQ(occurrences(out, "HTTP/1.1 200 Ok"), 24) << out;
+    EXPECT_EQ(out.find("closed"), std::string::npos) << out;
+}
