@@ -230,7 +230,7 @@ TEST_F(night_service, the_pin_switches_and_the_third_wrong_pin_ends_the_call) {
 
     EXPECT_EQ(call_flag({-1, 1, 2, 3, 5, -1, -1, -1, 1, 2, 3, 5, -1, -1, -1, 1, 2, 3, 5}), 0) << logs();
     EXPECT_EQ(heard().substr(0, 15), "600 800 600 800") << logs();
-    EXPECT_EQ(server.log_count("Service flag 70: Call 2 ended after 3 wrong PINs"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Service flag 70: Call 2 ended after 3 wrong PINs", 5), 1) << logs();
     EXPECT_EQ(flag_cell("state"), "true") << "wrong PINs switch nothing" << logs();
 }
 
@@ -267,7 +267,7 @@ TEST_F(night_service, a_clock_menu_without_a_key_ends_after_a_minute) {
     EXPECT_GE(seconds, 59) << logs();
     EXPECT_LT(seconds, 100) << logs();
     EXPECT_EQ(heard(), "300") << "the menu, and nothing else" << logs();
-    EXPECT_EQ(server.log_count("Call 1: Last leg disconnected"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Call 1: Last leg disconnected", 5), 1) << logs();
 }
 
 // A flag in clock mode ("invert": on during its hours) whose hours begin at
