@@ -7,6 +7,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/permission_checks.h"
 #include "accounts/watch_permissions.h"
+#include "apps/acd/acd_queue_state.h"
 #include "apps/domain/domain_state.h"
 #include "core/json.h"
 #include "db/permission_names.h"
@@ -36,9 +37,16 @@ void blf_command(http_request& c, const json_value& message) {
     }
 }
 
+// An extension's calls for a user with "viewcalls" on it; an agent group's
+// queue changes ("user-change" {"acds"}) for whoever may manage the group.
 void user_calls_command(http_request& c, const json_value& message) {
     int32_t account = find_account(c.domain_id, message.get_string(str("user")));
-    if (account == 0 || !account_is_extension(account)) return;
+    if (account == 0) return;
+    if (account_is_acd(account)) {
+        if (rest_is_user(c, account)) acd_change_subscribe(account, c.connection_id, message.get_bool(str("subscribe")));
+        return;
+    }
+    if (!account_is_extension(account)) return;
     if (!has_permission_on(c.user_id, account, str(permission_word::viewcalls))) return;
     watch_account_calls(c.domain_id, account, c.connection_id, message.get_bool(str("subscribe")));
 }
