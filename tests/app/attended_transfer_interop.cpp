@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -212,6 +213,9 @@ TEST_F(attended_transfer, the_joined_calls_records_start_at_the_join_and_name_it
     ASSERT_TRUE(transferring.command("call sip:203@pbx.example"));
     ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << all_logs();
     std::this_thread::sleep_for(1s);
+    // The join comes after this moment (the records' clock, in seconds).
+    const double transfer_at =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_TRUE(transferring.command("transfer 1 --to-call 2"));
     ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 2; }, 15).found)
         << "202's two calls end" << all_logs();
@@ -262,8 +266,12 @@ TEST_F(attended_transfer, the_joined_calls_records_start_at_the_join_and_name_it
             others_end = std::max(others_end, r.end);
     }
     ASSERT_NE(joined, nullptr) << "the joined call is booked as 201 to 203: " << records;
-    EXPECT_GE(joined->start, others_end - 0.5) << "it starts at the join: " << records;
-    EXPECT_GE(joined->connect, others_end - 0.5) << records;
+    // It starts at the join: after the transfer was asked for and before
+    // the transferring phone hung up its two calls (which it does once the
+    // join is done, later on a loaded machine).
+    EXPECT_GE(joined->start, transfer_at - 0.01) << "it starts at the join: " << records;
+    EXPECT_GE(joined->connect, transfer_at - 0.01) << records;
+    EXPECT_LE(joined->start, others_end) << records;
     EXPECT_EQ(server.log_count("already used"), 0) << server.lines_with("already used");
 }
 

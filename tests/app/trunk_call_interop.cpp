@@ -646,7 +646,11 @@ TEST_F(trunk_call, cell_phones_ring_through_the_provider_after_their_delay) {
             const seen_at cell =
                 wait_seen([&] { return provider_count("INVITE of a relayed") > relayed_before; }, 10);
             ASSERT_TRUE(cell.found) << phone_logs() << logs();
-            EXPECT_GE(cell.at - rung.before, 3s) << "the cell phone rings after its delay";
+            // The delay runs from the server's INVITE to the desk phone,
+            // which the phone logs a moment later (a few hundred
+            // milliseconds on a loaded machine); at once would be well
+            // under a second.
+            EXPECT_GE(cell.at - rung.before, 2500ms) << "the cell phone rings after its delay";
             EXPECT_TRUE(file_holds(phone_log("202"), "Reason: SIP;cause=200;text=\"Call completed elsewhere\"", 10))
                 << phone_logs() << logs();
             EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();

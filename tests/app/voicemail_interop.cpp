@@ -270,7 +270,10 @@ TEST_F(voicemail_call, the_caller_hears_the_announcement_in_order_and_leaves_a_m
         if (rows.empty()) std::this_thread::sleep_for(100ms);
     }
     ASSERT_EQ(rows.size(), 1u) << logs();
-    EXPECT_EQ(vm_text(rows[0][str("duration")]), "3") << logs();
+    // Whole seconds: the 3.2 s before the hang-up and the moments its BYE
+    // takes to reach the server, under a second even on a loaded machine.
+    const std::string duration = vm_text(rows[0][str("duration")]);
+    EXPECT_TRUE(duration == "3" || duration == "4") << duration << logs();
     const std::string wav = server.dir + "/" + vm_text(rows[0][str("filename")]);
     std::string seconds;
     for (int n = 0; n < 100; ++n) {
