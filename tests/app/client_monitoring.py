@@ -20,9 +20,8 @@ import ssl
 import time
 from datetime import date, datetime, timedelta
 
-from aiosmtpd.controller import Controller
-
 import client
+import smtp_peer
 from client import expect
 
 c = client.client_from_arguments()
@@ -311,23 +310,8 @@ def call_records():
     expect(records(search_query()) == count - 2, "REST counts %d after deleting two" % records(search_query()))
 
 
-class Mailbox:
-    def __init__(self):
-        self.mails = []
-
-    async def handle_DATA(self, server, session, envelope):
-        self.mails.append((envelope.rcpt_tos, envelope.content.decode("utf-8", "replace")))
-        return "250 OK"
-
-
 def report_email():
-    box = Mailbox()
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-    smtp = Controller(box, hostname="127.0.0.1", port=port)
-    smtp.start()
-    try:
+    with smtp_peer.mailbox() as (box, port):
         c.rest("admin", "POST", "/rest/system/config",
                {"email_smtp": "127.0.0.1:%d" % port, "smtp_starttls": "false", "email_from": "pbx@pbx.test"})
         c.button("E-mail report").click()
@@ -339,8 +323,6 @@ def report_email():
         c.shows("Report sent to calls@pbx.test")
         c.wait_for(lambda: box.mails, "the report did not reach the SMTP server", seconds=10)
         expect(box.mails[0][0] == ["calls@pbx.test"], "the report went to %s" % box.mails[0][0])
-    finally:
-        smtp.stop()
 
 
 # Registrations: 110 unregisters and registers again (its console drops

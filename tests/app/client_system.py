@@ -7,14 +7,11 @@ buttons."""
 import email
 import http.server
 import os
-import socket
 import subprocess
 import threading
 
-from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
-
 import client
+import smtp_peer
 from client import expect
 
 c = client.client_from_arguments()
@@ -282,28 +279,6 @@ def settings():
     expect(config("log_keep") == "5", "log_keep reads %r" % config("log_keep"))
 
 
-class Mailbox:
-    """aiosmtpd's handler: the mails it took, and each login's outcome."""
-
-    def __init__(self):
-        self.mails, self.logins = [], []
-
-    def authenticate(self, server, session, envelope, mechanism, auth_data):
-        ok = isinstance(auth_data, LoginPassword) and (auth_data.login, auth_data.password) == (b"mailer", b"Mail-Secret-41")
-        self.logins.append(ok)
-        return AuthResult(success=ok)
-
-    async def handle_DATA(self, server, session, envelope):
-        self.mails.append(envelope.content.decode("utf-8", "replace"))
-        return "250 OK"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def open_email_settings():
     c.link("System settings").click()
     c.type("Search settings by label or name", "")
@@ -321,12 +296,7 @@ def send_test_mail(subject, text):
 
 
 def test_email():
-    box = Mailbox()
-    port = free_port()
-    smtp = Controller(box, hostname="127.0.0.1", port=port, authenticator=box.authenticate, auth_required=True,
-                      auth_require_tls=False)
-    smtp.start()
-    try:
+    with smtp_peer.mailbox(login=(b"mailer", b"Mail-Secret-41")) as (box, port):
         c.super_admin()
         open_email_settings()
         c.type("SMTP server email_smtp", "127.0.0.1:%d" % port)
@@ -342,9 +312,9 @@ def test_email():
         expect(config("email_smtp") == "127.0.0.1:%d" % port and config("smtp_starttls") == "false", "the mail settings")
         send_test_mail("First check", "The first body")
         c.wait_for(lambda: len(box.mails) == 1, "the first test mail did not arrive")
-        mail = email.message_from_string(box.mails[0])
+        mail = email.message_from_string(box.mails[0][1])
         text = mail.get_payload(decode=True).decode("utf-8")
-        expect(mail["Subject"] == "First check" and text.strip() == "The first body", "the mail: %r" % box.mails[0])
+        expect(mail["Subject"] == "First check" and text.strip() == "The first body", "the mail: %r" % box.mails[0][1])
         c.look("email-test")
         # Another setting saved with the password left empty keeps it.
         open_email_settings()
@@ -363,8 +333,6 @@ def test_email():
         send_test_mail("Third check", "The third body")
         c.wait_for(lambda: False in box.logins, "the cleared password was still sent")
         expect(len(box.mails) == 2, "a mail arrived without the password")
-    finally:
-        smtp.stop()
 
 
 MARKUP = b"<b>bold</b> &amp; <script>document.title='ran'</script>"
