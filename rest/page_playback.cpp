@@ -63,24 +63,28 @@ bool spoken_play_list(const http_request& c, const str& body, str& play_list) {
     return true;
 }
 
-// A page message of the group for the uploaded WAV; its file name.
-str stored_page(int32_t account, int32_t domain, const str& body) {
+// A page message of the group for the uploaded WAV, queued; its row.
+int32_t stored_page(int32_t account, int32_t domain, const str& body) {
     const str from = account_name_addr(account);
     const int32_t row = new_message_row(account, str("page"), str(".wav"), from, from, random_alnum(8) + "@pbx");
     db_table& messages = memory_table(table_id::messages);
     messages.set(row, str("new"), str("to_be_played"), db_write::notify);
-    const str file = messages.get(row, str("filename"));
-    store_wave_file(domain, file, body);
-    return file;
+    store_wave_file(domain, messages.get(row, str("filename")), body);
+    return row;
 }
 
+// A text plays as a request of the group's own; an upload is its own
+// queued message, which plays once and which a stop of it removes (a
+// request naming its file would queue a second, permanent message of the
+// same file, played again after it and never stopped by the first's id).
 void play(http_request& c, int32_t account, int32_t domain, const str& body) {
     str play_list;
-    if (!spoken_play_list(c, body, play_list)) {
-        if (!is_wav_data(body)) return unsupported(c, domain);
-        play_list = stored_page(account, domain, body);
-    }
-    start_hoot_request(account, domain, account_name(account), play_list, false);
+    if (spoken_play_list(c, body, play_list))
+        start_hoot_request(account, domain, account_name(account), play_list, false);
+    else if (is_wav_data(body))
+        play_page_message(account, stored_page(account, domain, body));
+    else
+        return unsupported(c, domain);
     rest_answer_json(c, str("true"));
 }
 }  // namespace

@@ -120,6 +120,13 @@ void start_hoot_request(int32_t from, int32_t domain, const str& group_name, con
     hangup_call(call, 486, str("Busy Here"), false);
 }
 
+void play_page_message(int32_t group, int32_t message) {
+    log_domain_message(log_category::app, 5, account_domain(group), "Hoot %s: Message %d queued to play %s",
+                       format_arg_str(account_name(group)), format_arg_int(message),
+                       format_arg_str(sp_messages().get(message, str("filename"))));
+    play_next_stored_page(group, 0);
+}
+
 void drop_page_message(int32_t message) {
     if (message == 0 || page_timers().contains(message)) return;
     if (sp_messages().exists(message)) delete_voicemail_message(message);

@@ -22,6 +22,9 @@ void play_next_stored_page(int32_t group, int32_t call);
 // in the domain and starts it when nothing else of the group plays.  A
 // file that leaves the working directory is refused.
 void start_hoot_request(int32_t from, int32_t domain, const str& group_name, const str& file, bool urgent);
+// Starts the group's own queued message (its row "to_be_played", its file
+// the page's own) when nothing else of the group plays.
+void play_page_message(int32_t group, int32_t message);
 // Deletes the message unless its page timer still runs.
 void drop_page_message(int32_t message);
 // Enters the recording in the wipe list and arms its hour.

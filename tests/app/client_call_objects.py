@@ -12,6 +12,7 @@ import subprocess
 import time
 import wave
 
+import baresip_peer
 import client
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -21,6 +22,7 @@ from client import expect
 c = client.client_from_arguments()
 BOSS = ("boss", "boss@pbx.test", "Boss-Pass-19x")
 WAVE = "/rest/attendant/70@pbx.test/wave/%d"
+phones = baresip_peer.Phones(c.server_dir)
 
 
 def prompt_bytes(n):
@@ -117,8 +119,15 @@ def ivr_node():
     c.shows("Saved")
     row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/500")
     expect(row.get("match") == "1xx", "match reads back %r" % row.get("match"))
+    # The node calls through its dial plan: one whose rule takes numbers
+    # of 1 to the extension.
+    plan = str(c.rest(BOSS[0], "POST", "/rest/domain/pbx.test/dialplans", {"name": "Inside"}))
+    c.rest(BOSS[0], "POST", "/rest/domain/pbx.test/edit_dialplan?dialplan=" + plan,
+           {"name": "Inside", "dps": [{"preference": "10", "trunk": "+", "pattern": "1*", "replacement": "1*"}]})
+    c.rest(BOSS[0], "POST", "/rest/domain/pbx.test/user_settings/500", {"dial_plan": plan})
     # The dial test rings a phone: cancelled it sends nothing, confirmed
-    # it asks the node to call 101 showing 555.
+    # the node calls 101 showing 555.
+    before = len(invites("101"))
     c.type("Number to call", "101")
     c.type("Caller number shown", "555")
     c.sent("GET", r"/dial/")
@@ -131,6 +140,12 @@ def ivr_node():
     c.shows("The dial test to 101 was started.")
     sent = c.sent("GET", r"/dial/")
     expect(len(sent) == 1 and sent[0].endswith("/rest/ivrnode/500%40pbx.test/dial/101?ani=555"), "dial test sent %r" % sent)
+    c.wait_for(lambda: len(invites("101")) > before, "101's phone got no INVITE from the IVR node")
+    expect(from_user(invites("101")[before]) == "555", "101 was rung from %r" % invites("101")[before])
+    # 101 answered the node: it hangs up, so that the pages after find it free.
+    byes = trace("101").count("\nBYE sip:")
+    phones.type("101", "/hangup")
+    c.wait_for(lambda: trace("101").count("\nBYE sip:") > byes, "101 did not end the IVR node's call")
 
 
 def trace(extension):
@@ -291,10 +306,15 @@ def paging_group():
     c.button("Stop").click()
     c.confirm("Stop")
     c.shows("The message was stopped.")
-    # The classic form reached the group: the server logs the request.
+    # The classic form reached the group, and the stopped message is gone
+    # from the group's list; reopened, the editor lists none.
     c.wait_for(lambda: "Web interface requested to stop this paging" in open(
         os.path.join(c.server_dir, "server.log"), encoding="utf-8", errors="replace").read(), "no stop reached the group")
+    c.wait_for(lambda: c.rest(BOSS[0], "GET", playback) == [], "the stopped message is still listed: %r" % c.rest(BOSS[0], "GET", playback))
     expect(c.rest(BOSS[0], "GET", "/rest/system/session").get("cuser", "") == "", "the session still works on 800")
+    c.driver.refresh()
+    c.shows("Paging group 800")
+    c.shows("No page message.")
 
 
 def service_flag():
@@ -406,7 +426,7 @@ def other_domain_kept_out():
 
 
 c.case("an attendant's settings and prompts are written in the browser and read back", attendant)
-c.case("an IVR node's patterns are saved and its dial test runs only when confirmed", ivr_node)
+c.case("an IVR node's patterns are saved and its dial test, run only when confirmed, rings 101 from 555", ivr_node)
 c.case("a paging group's members answer a spoken page, and its recorded message is stopped", paging_group)
 c.case("a hunt group is made by name, its first stage picked from the extensions, and its dial test rings both", hunt_group)
 c.case("an agent group's agents, outbound list and report e-mail are kept in the browser", agent_group)

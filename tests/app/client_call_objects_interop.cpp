@@ -3,7 +3,8 @@
 // back, its prompts uploaded from a 44.1 kHz stereo WAV and an Ogg file
 // and stored as 8000 Hz mono WAV of the same length, a text file refused
 // without touching the stored prompt, a prompt deleted; an IVR node's
-// settings and its dial test, sent only when confirmed; a hunt group made by name with
+// settings and its dial test, sent only when confirmed, which calls through the node's dial
+// plan and rings 101's baresip showing the caller number typed; a hunt group made by name with
 // its display name, its first stage's members picked (a name that is no
 // extension refused) and its dial test ringing both members' baresips; an
 // agent group's agents (a removed one logged out), its outbound list and
@@ -16,6 +17,8 @@
 // and its write-only user PIN kept by an empty field and removed; and a user who
 // gets no editor and no dial test, and another domain's administrator
 // who gets neither.
+#include <fstream>
+
 #include "client_suite.h"
 #include "notice_peers.h"
 
@@ -69,12 +72,15 @@ TEST_F(client_call_objects, attendant_settings_and_prompts) {
     ASSERT_NO_FATAL_FAILURE(start_server("client_call_objects", call_object_rows,
                                          "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
                                              "</email_smtp><email_from>pbx@example.com</email_from>"));
-    // The paging group pages 101 and 102 and the hunt group's dial test
-    // rings them; their phones answer at once, and the script reads their
-    // SIP traces (phone_101.log, phone_102.log).
+    // The paging group pages 101 and 102, the hunt group's dial test rings
+    // them and the IVR node's 101; their phones answer at once, and the
+    // script reads their SIP traces (phone_101.log, phone_102.log).
     phone_domain = "pbx.test";
     peer_process phone101, phone102;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone101, 0, "101", "auto", 150));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone101, 0, "101", "auto", 150, "", true));
     ASSERT_NO_FATAL_FAILURE(start_phone(phone102, 1, "102", "auto", 150));
+    // 101's console ends the IVR node's call, which it answered.
+    std::ofstream(server.dir + "/phones.json")
+        << "{\"101\": {\"dir\": \"" << phone_dir("101") << "\", \"console\": " << console_port(0) << "}}";
     run_suite("client_call_objects.py");
 }

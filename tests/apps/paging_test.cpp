@@ -361,6 +361,28 @@ TEST_F(paging, a_stop_from_the_web_marks_only_the_message_named) {
         EXPECT_EQ(pg_text(legs.get(stream, str("state"))), "terminated") << "the playing page ended";
 }
 
+// An uploaded page is its own queued message: it plays as itself, no
+// second message of its file waits behind it, and once stopped the next
+// queue run removes it and plays nothing more.
+TEST_F(paging, an_uploaded_message_plays_once_and_a_stop_leaves_nothing_queued) {
+    set_group("mode", "multicast");
+    set_group("ip", "239.0.0.1:5000");
+    db_table& messages = memory_table(table_id::messages);
+    const int32_t upload = new_message_row(group, str("page"), str(".wav"), str(), str(), str("c1@pbx"));
+    messages.set(upload, str("new"), str("to_be_played"), db_write::none);
+    play_page_message(group, upload);
+    const int32_t playing = page_of_message(upload);
+    ASSERT_NE(playing, 0);
+    EXPECT_EQ(message_column(upload, "new"), "wait_for_delete");
+    EXPECT_EQ(messages.select2(str("user"), str(group, 0), str("type"), str("page")).size(), 1u);
+    stop_page_from_web(group, upload);
+    EXPECT_EQ(message_column(upload, "new"), "marked_for_delete");
+    memory_table(table_id::cobjs).delete_row(playing);
+    play_next_stored_page(group, 0);
+    EXPECT_FALSE(messages.exists(upload));
+    EXPECT_EQ(memory_table(table_id::cobjs).select(str("iu"), str(group, 0)).size(), 1u) << "only the fixture's call";
+}
+
 TEST_F(paging, an_announcement_says_what_the_group_asks_for) {
     set_group("mode", "multicast");  // the message stays while its page plays
     set_group("ip", "239.0.0.1:5000");
