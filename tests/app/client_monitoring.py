@@ -15,19 +15,19 @@ import http.client
 import json
 import os
 import re
-import socket
 import ssl
 import time
 from datetime import date, datetime, timedelta
 
+import baresip_peer
 import client
 import smtp_peer
 from client import expect
 
 c = client.client_from_arguments()
 BOSS, BOSS_PASSWORD = "boss@pbx.test", "Boss-Pass-19x"
-with open(os.path.join(c.server_dir, "phones.json")) as f:
-    PHONES = json.load(f)
+PEERS = baresip_peer.Phones(c.server_dir)
+PHONES = PEERS.phones
 
 
 def cell_texts(row_name):
@@ -73,29 +73,19 @@ def system_dashboard():
 
 
 # The phones.
-def phone_log(extension):
-    with open(PHONES[extension]["dir"] + ".log", errors="replace") as f:
-        return f.read()
-
-
-def console(extension, command):
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.sendto((command + "\n").encode(), ("127.0.0.1", PHONES[extension]["console"]))
-
-
 def call_ended(extension, before):
     """Whether the phone's log shows a call ended after its first `before`
     characters."""
-    return re.search(r"terminated|BYE sip:", phone_log(extension)[before:])
+    return re.search(r"terminated|BYE sip:", PEERS.log(extension)[before:])
 
 
 def established(extension):
-    return "Call established" in phone_log(extension) or "call established" in phone_log(extension)
+    return "Call established" in PEERS.log(extension) or "call established" in PEERS.log(extension)
 
 
 def dial(caller, called, domain):
-    console(caller, "/dial sip:%s@%s" % (called, domain))
-    c.wait_for(lambda: established(called), "%s did not answer %s:\n%s" % (called, caller, phone_log(called)[-2000:]),
+    PEERS.type(caller, "/dial sip:%s@%s" % (called, domain))
+    c.wait_for(lambda: established(called), "%s did not answer %s:\n%s" % (called, caller, PEERS.log(called)[-2000:]),
                seconds=10)
 
 
@@ -133,7 +123,7 @@ def live_calls_of_every_domain():
     expect(b_call[1:4] == ["120", "121", "120, 121"], "b.test's call shows %s" % b_call)
     c.look("system-calls")
     # The system administrator hangs up b.test's call.
-    before = {n: len(phone_log(n)) for n in ("120", "121")}
+    before = {n: len(PEERS.log(n)) for n in ("120", "121")}
     c.driver.execute_script(
         'const row = [...document.querySelectorAll("section.list tbody tr")].find((r) => r.cells[0].textContent === "b.test");'
         'row.querySelector("button.danger").click()')
@@ -149,7 +139,7 @@ def hang_up_in_the_domain():
     c.link("Live calls").click()
     # The domain's REST list first, then the snapshot with the legs' extensions.
     c.wait_for(lambda: [r[2] for r in call_rows()] == ["110, 111"], "pbx.test's call is not shown: %s" % call_rows())
-    before = {n: len(phone_log(n)) for n in ("110", "111")}
+    before = {n: len(PEERS.log(n)) for n in ("110", "111")}
     c.frames_sent()
     c.button("Hang up").click()
     c.shows("Hang up this call?")
@@ -349,12 +339,12 @@ def registrations():
     c.look("registrations")
     with open(os.path.join(PHONES["110"]["dir"], "accounts"), encoding="utf-8") as f:
         account = [line for line in f.read().splitlines() if line.startswith("<sip:110@")][0]
-    console("110", "/uadel sip:110@pbx.test")
+    PEERS.type("110", "/uadel sip:110@pbx.test")
     c.wait_for(lambda: not any(r[0] == "110" for r in registration_rows()), "110 stays listed after unregistering",
                seconds=12)
-    registered = phone_log("110").count("} 200 ")
-    console("110", "/uanew " + account)
-    c.wait_for(lambda: phone_log("110").count("} 200 ") > registered, "110 did not register again", seconds=10)
+    registered = PEERS.log("110").count("} 200 ")
+    PEERS.type("110", "/uanew " + account)
+    c.wait_for(lambda: PEERS.log("110").count("} 200 ") > registered, "110 did not register again", seconds=10)
     again = time.monotonic()
     c.wait_for(lambda: any(r[0] == "110" and "baresip" in r[1] for r in registration_rows()),
                "110 did not come back within 5 s", seconds=5.5)
