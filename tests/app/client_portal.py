@@ -336,6 +336,56 @@ def chat():
     c.wait_for(lambda: "meeting now" in phones.log("112"), "112's phone got no instant message")
 
 
+LAMP_OF = """const row = [...document.querySelectorAll('section.contacts tbody tr')]
+  .find((r) => r.cells[0] && r.cells[0].innerText.trim() === arguments[0]);
+return row ? (row.querySelector('.lamp-text') || row.cells[2]).innerText.trim() : null;"""
+
+
+def lamp(extension):
+    return c.driver.execute_script(LAMP_OF, extension)
+
+
+def lamp_shows(extension, words, seconds):
+    """Waits `seconds` until the lamp of the extension begins with `words`."""
+    c.wait_for(lambda: (lamp(extension) or "").startswith(words),
+               "the lamp of %s shows %r, not %r" % (extension, lamp(extension), words), seconds)
+
+
+def contacts():
+    c.link("Contacts").click()
+    c.shows("Bert Desk")
+    lamp_shows("111", "Free", 10)
+    c.look("contacts")
+    # 112 calls 111, which answers by itself: within 2 s of its answer the
+    # lamp shows the call; then 111 does not disturb.
+    answered = phones.log("111").count("Call established")
+    call = baresip_peer.Call(c, "112", DOMAIN, "secret112", "111", 3)
+    c.wait_for(lambda: phones.log("111").count("Call established") > answered, "111 did not answer:\n" + phones.log("111")[-1500:], 10)
+    lamp_shows("111", "On a call", 2)
+    call.ended()
+    lamp_shows("111", "Free", 10)
+    as_111("POST", "/rest/user/111@pbx.test/dnd", json.dumps({"state": True, "reason": "In a meeting"}).encode())
+    lamp_shows("111", "Do not disturb: In a meeting", 2)
+    as_111("POST", "/rest/user/111@pbx.test/dnd", json.dumps({"state": False}).encode())
+    lamp_shows("111", "Free", 5)
+    # A private group of 112 and 111, in that order, read back; then deleted.
+    c.button("New group").click()
+    c.type("Group name", "Callers")
+    for member in ("112", "111"):
+        c.type("Members", member)
+        c.driver.find_element(By.CSS_SELECTOR, "dialog[open] .picker-entry button").click()
+    c.driver.find_element(By.CSS_SELECTOR, "dialog[open] button[type=submit]").click()
+    c.shows("The group Callers is saved.")
+    own = [g for g in mine("GET", U + "/groups") if g["name"] == "Callers"]
+    expect(len(own) == 1 and own[0]["owner"] is True and own[0]["members"] == 2, "the group reads back as %r" % own)
+    expect(mine("GET", U + "/groups?group=%d" % own[0]["id"])["members"] == ["112", "111"], "the members are not in order")
+    c.wait_for(lambda: lamp("111") is not None and lamp("110") is None, "the group's members are not listed alone")
+    c.button("Delete group").click()
+    confirm()
+    c.shows("The group Callers is deleted.")
+    expect(not [g for g in mine("GET", U + "/groups") if g["name"] == "Callers"], "the group is still there")
+
+
 def recordings():
     c.link("Recordings").click()
     c.shows("Carl Caller (112)")
@@ -376,6 +426,7 @@ c.case("greetings uploaded and recorded as 8000 Hz mono, deleted", greetings)
 c.case("history: the caller listed by name, found by part of it, called back", history)
 c.case("address book: an entry made, found by part of its number, imported, marked, deleted", address_book)
 c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
+c.case("contacts: 111's call and do-not-disturb on its lamp within 2 s, a private group made and deleted", contacts)
 c.case("recordings: played, noted, deleted", recordings)
 c.case("refusals of another extension and of administrators' settings", refusals)
 c.finish()

@@ -8,6 +8,7 @@ export default [
   { route: "voicemail", roles: ["user"], label: "user.voicemail.menu", module: "user/voicemail.js" },
   { route: "history", roles: ["user"], label: "user.history.menu", module: "user/history.js" },
   { route: "my-address-book", roles: ["user"], label: "user.address_book.menu", module: "user/address_book.js" },
+  { route: "contacts", roles: ["user"], label: "user.contacts.menu", module: "user/contacts.js" },
   { route: "devices", roles: ["user"], label: "user.devices.menu", module: "user/devices.js" },
   { route: "chat", roles: ["user"], label: "user.chat.menu", module: "user/chat.js" },
   { route: "recordings", roles: ["user"], label: "user.recordings.menu", module: "user/recordings.js" },

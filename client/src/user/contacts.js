@@ -1,0 +1,176 @@
+// "Contacts" (#/contacts, #/contacts/GROUP): the accounts the domain
+// shows the user (/rest/user/{a}/accounts, read in pages of 100 until a
+// short one), or the members of one group (?group=ID), searched and paged
+// in the browser.  The extensions of the page shown have a busy lamp
+// (kit/lamps.js: "blf" add and sub, "blf" events) and the chat presence;
+// each row dials (phone/dial.js) or opens a chat.  The groups are those
+// of /rest/user/{a}/groups the user may see; the user's own private
+// groups are made, changed (name and members, in order) and deleted
+// here, each write read back.
+import { useEffect, useState } from "preact/hooks";
+import { AccountPicker } from "../kit/account_picker.js";
+import { confirmAction, Dialog } from "../kit/dialog.js";
+import { html } from "../kit/html.js";
+import { Lamp, useLamps } from "../kit/lamps.js";
+import { List } from "../kit/list.js";
+import { go, link } from "../kit/route.js";
+import { filterRows, pageCount, pageOf } from "../kit/rows.js";
+import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
+import { callNumber } from "../phone/dial.js";
+import { ownAddress } from "./own.js";
+
+const t = textsOf("user.contacts");
+const pageSize = 25;
+const serverPage = 100;
+const mostPages = 100;
+
+// Every account of the list: pages of `serverPage` until a short one.
+export async function readAll(readPage) {
+  const all = [];
+  for (let page = 1; page <= mostPages; page++) {
+    const rows = await readPage(page, serverPage);
+    if (!Array.isArray(rows)) break;
+    all.push(...rows);
+    if (rows.length < serverPage) break;
+  }
+  return all;
+}
+
+// The body that writes a private group: its name and members in order.
+export function groupBody(id, name, members) {
+  const body = { name: name.trim(), members };
+  return id ? { id: Number(id), ...body } : body;
+}
+
+function GroupDialog({ url, group, accounts, onClose }) {
+  const [name, setName] = useState(group?.name ?? "");
+  const [members, setMembers] = useState(group?.members ?? []);
+  const [problem, setProblem] = useState("");
+  const save = async (e) => {
+    e.preventDefault();
+    if (!name.trim()) return setProblem(t("name_missing"));
+    try {
+      const id = Number(await post(url, groupBody(group?.id, name, members)));
+      const stored = await get(url + query({ group: id }));
+      const kept = stored?.name === name.trim() && JSON.stringify(stored?.members) === JSON.stringify(members);
+      toast(kept ? t("group_saved", { name: name.trim() }) : t("group_not_saved"), kept ? "info" : "error");
+      onClose(id);
+    } catch (error) {
+      setProblem(errorText(error));
+    }
+  };
+  return html`<${Dialog} open=${true} title=${group ? t("change_title", { name: group.name }) : t("new_title")} onClose=${() => onClose(null)}>
+    <form class="form" onSubmit=${save}>
+      <div class="field"><label for="group-name">${t("group_name")}</label>
+        <input id="group-name" value=${name} onInput=${(e) => setName(e.currentTarget.value)}
+          aria-invalid=${problem ? "true" : undefined} /></div>
+      <${AccountPicker} label=${t("members")} accounts=${accounts} value=${members} onChange=${setMembers} ordered />
+      ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+      <div class="dialog-buttons">
+        <button type="submit" class="primary">${t("save")}</button>
+        <button type="button" onClick=${() => onClose(null)}>${t("close")}</button>
+      </div>
+    </form>
+  <//>`;
+}
+
+export default function Contacts({ route }) {
+  const base = path`/rest/user/${ownAddress()}`;
+  const groupId = route?.parts?.[0] ?? "";
+  const [groups, setGroups] = useState([]);
+  const [everyone, setEveryone] = useState([]);
+  const [rows, setRows] = useState(null);
+  const [problem, setProblem] = useState("");
+  const [typed, setTyped] = useState("");
+  const [page, setPage] = useState(1);
+  const [editing, setEditing] = useState(null);
+  const [version, setVersion] = useState(0);
+
+  useEffect(() => {
+    get(base + "/groups").then((g) => setGroups(Array.isArray(g) ? g : []), (error) => setProblem(errorText(error)));
+    readAll((p, size) => get(base + "/accounts" + query({ page: p, size }))).then(setEveryone, () => setEveryone([]));
+  }, [base, version]);
+  useEffect(() => {
+    setPage(1);
+    if (!groupId) return;
+    setRows(null);
+    get(base + "/accounts" + query({ group: groupId })).then((r) => setRows(Array.isArray(r) ? r : []),
+      (error) => { setRows([]); setProblem(errorText(error)); });
+  }, [base, groupId, version]);
+
+  const listed = groupId ? rows ?? [] : everyone;
+  const columns = [
+    { key: "name", label: t("number") },
+    { key: "displayname", label: t("name") },
+    { key: "lamp", label: t("state"), search: false, render: (r) => (r.type === "extensions" ? html`<${Lamp} state=${lamps[r.name]} />` : kindText(r.type)) },
+    { key: "chat", label: t("chat"), search: false, render: (r) => (online(r) ? t("online") : "") },
+    { key: "department", label: t("department") },
+    { key: "actions", label: t("actions"), search: false, render: (r) => html`<span class="row-actions">
+      <button type="button" onClick=${() => dial(r)} aria-label=${t("dial_named", { name: shownName(r) })}>${t("dial")}</button>
+      ${r.type === "extensions" && html`<a class="button" href=${link("chat", [r.name])}
+        aria-label=${t("chat_named", { name: shownName(r) })}>${t("chat_with")}</a>`}</span>` },
+  ];
+  const found = filterRows(listed, typed.trim(), columns);
+  const shown = pageOf(found, page, pageSize).rows;
+  const lamps = useLamps(shown.filter((r) => r.type === "extensions").map((r) => r.name));
+  const online = (r) => (lamps[r.name]?.chat ?? r.chatstatus === "online") === true;
+  const kindText = (type) => t("kind_" + (["acds", "hunts", "attendants", "conferences", "ivrnodes", "paging"].includes(type) ? type : "other"));
+  const dial = async (r) => {
+    const call = await callNumber(r.name);
+    if (call.refused) return toast(call.refused, "error");
+    if (call.where === "phones") toast(t("calling", { name: shownName(r) }));
+  };
+
+  const group = groups.find((g) => String(g.id) === groupId);
+  const drop = async () => {
+    if (!(await confirmAction({ title: t("delete_title", { name: group.name }), confirm: t("delete_group") }))) return;
+    try {
+      await remove(base + "/groups" + query({ group: group.id }));
+      const gone = !(await get(base + "/groups")).some((g) => g.id === group.id);
+      toast(gone ? t("group_deleted", { name: group.name }) : t("group_not_deleted"), gone ? "info" : "error");
+    } catch (error) {
+      toast(errorText(error), "error");
+    }
+    go("contacts");
+    setVersion((v) => v + 1);
+  };
+  const change = async () => {
+    const one = await get(base + "/groups" + query({ group: group.id })).catch(() => null);
+    setEditing({ id: group.id, name: one?.name ?? group.name, members: Array.isArray(one?.members) ? one.members : [] });
+  };
+
+  return html`<section class="contacts" data-screen="contacts">
+    <h1>${t("title")}</h1>
+    <div class="contacts-tools">
+      <div class="field"><label for="contacts-group">${t("group")}</label>
+        <select id="contacts-group" value=${groupId} onChange=${(e) => go("contacts", e.currentTarget.value ? [e.currentTarget.value] : [])}>
+          <option value="">${t("everyone")}</option>
+          ${groups.map((g) => html`<option key=${g.id} value=${String(g.id)}>${g.owner ? t("own_group", { name: g.name }) : g.name}</option>`)}
+        </select></div>
+      <div class="field"><label for="contacts-search">${t("search")}</label>
+        <input id="contacts-search" type="search" value=${typed} onInput=${(e) => { setTyped(e.currentTarget.value); setPage(1); }} /></div>
+      <span class="row-actions">
+        <button type="button" onClick=${() => setEditing("new")}>${t("new_group")}</button>
+        ${group?.owner && html`<button type="button" onClick=${change}>${t("change_group")}</button>
+          <button type="button" class="danger" onClick=${drop}>${t("delete_group")}</button>`}
+      </span>
+    </div>
+    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+    ${groupId && rows === null ? html`<p class="note">${t("reading")}</p>`
+      : html`<${List} label=${t("title")} rows=${shown} rowKey=${(r) => r.name} columns=${columns} empty=${t("empty")}
+          paged=${{ page, pages: pageCount(found.length, pageSize), total: found.length, onPage: setPage }} />`}
+    ${editing && html`<${GroupDialog} url=${base + "/groups"} group=${editing === "new" ? null : editing} accounts=${everyone}
+      onClose=${(id) => {
+        setEditing(null);
+        if (id === null) return;
+        setVersion((v) => v + 1);
+        go("contacts", [String(id)]);
+      }} />`}
+  </section>`;
+}
+
+function shownName(r) {
+  return r.displayname && r.displayname !== r.name ? `${r.displayname} (${r.name})` : r.name;
+}
