@@ -5,7 +5,8 @@
 // which answers by itself, passwords against the policy, caller ID), its
 // mailbox (a message 112 leaves, e-mailed to aiosmtpd; greetings uploaded
 // and recorded from the browser's fake microphone), the call history
-// with its call back, and the refusals of another extension's resources.
+// with its call back, the contacts with 111's busy lamp, and the refusals
+// of another extension's resources.
 // 112 (baresip with a console) makes the calls.
 #include <fstream>
 
