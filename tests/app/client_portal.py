@@ -120,6 +120,18 @@ def settings():
     c.button("Save").click()
     c.shows("Saved")
     expect(setting("cfn") == "111" and setting("cfn_timeout") == "10", "the forwarding does not read back")
+    # 112's call that 110 does not answer goes to 111 after 10 s (111
+    # answers by itself: its baresip logs no "Incoming call" then).
+    answered = phones.log("111").count("Call established")
+    started = time.monotonic()
+    call = call_from_112(12)
+    c.wait_for(lambda: phones.log("111").count("Call established") > answered,
+               "111 did not answer:\n" + phones.log("111")[-1500:], 16)
+    after = time.monotonic() - started
+    call.ended()
+    expect(after >= 9.5, "111 answered %.1f s after the call began" % after)
+    expect('Diversion: <sip:110@pbx.test>;reason="no-answer"' in phones.log("111"), "the call to 111 names no forwarding")
+    mine("POST", A + "/user_settings", {"table": "users", "settings": [{"name": "cfn", "value": ""}]})
     c.button("Passwords").click()
     c.sent("POST", "user_settings")
     c.type("Web password", "abc123")
