@@ -39,6 +39,7 @@ import traceback
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.select import Select
 
 import chromium
 from chromium import say
@@ -334,6 +335,10 @@ class Client:
         self.wait_for(lambda: self.driver.execute_script(
             'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
             text), "no dialog button " + repr(text)).click()
+
+    def choose(self, label, text):
+        """Picks the option that reads `text` in the drop-down `label`."""
+        Select(self.field(label)).select_by_visible_text(text)
 
     def tab(self, label):
         """Clicks the tab `label`."""

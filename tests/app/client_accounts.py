@@ -9,7 +9,6 @@ import os
 import subprocess
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.select import Select
 
 import baresip_peer
 import client
@@ -46,24 +45,9 @@ def names():
 
 
 # Finding and doing, by role and text.
-def tab(label):
-    c.wait_for(lambda: next(e for e in c.driver.find_elements(By.CSS_SELECTOR, '[role="tab"]')
-                            if e.is_displayed() and e.text.strip() == label), "no tab " + repr(label)).click()
-
-
 def pick(row):
     c.wait_for(lambda: c.driver.find_element(By.CSS_SELECTOR, 'input[aria-label="Select %s"]' % row),
                "no row " + row).click()
-
-
-def choose(label, text):
-    Select(c.field(label)).select_by_visible_text(text)
-
-
-def in_dialog(text):
-    """The button of the open dialog that reads `text`."""
-    return c.wait_for(lambda: next(e for e in c.driver.find_elements(By.CSS_SELECTOR, "dialog[open] button")
-                                   if e.is_displayed() and e.text.strip() == text), "no dialog button " + repr(text))
 
 
 def shown_value(label):
@@ -87,7 +71,7 @@ def accounts(reload=False):
 def editor(name, tab_label):
     fresh("dom_index.htm#/accounts/extensions/" + name)
     c.wait('return !!document.querySelector("main [data-screen=extension] [role=tablist]")', "no editor of " + name)
-    tab(tab_label)
+    c.tab(tab_label)
 
 
 def new_extension(names_text, **fields):
@@ -95,7 +79,7 @@ def new_extension(names_text, **fields):
     c.type("Names (for example 101/alice)", names_text)
     for label, value in fields.items():
         c.type(label, value)
-    in_dialog("Create").click()
+    c.confirm("Create")
 
 
 # The cases.
@@ -110,7 +94,7 @@ def create():
     known["101"] = shown_value("SIP password")
     known["101web"] = shown_value("Web password")
     c.look("created")
-    in_dialog("Close").click()
+    c.confirm("Close")
     row = extension("101")
     expect("alice" in row["alias"], "101's names: %s" % row["alias"])
     expect(not any(k.startswith("secure_") for k in row), "a weak mark on 101: %s" % row)
@@ -119,16 +103,16 @@ def create():
     # The same name again, and past the domain's limit.
     c.button("New extension").click()
     c.type("Names (for example 101/alice)", "101")
-    in_dialog("Create").click()
+    c.confirm("Create")
     c.shows("101 is already in use")
     c.log_in("admin", c.admin_name, c.admin_password)
     c.rest("admin", "POST", D + "/config", {"max_extensions": "2"})
     c.type("Names (for example 101/alice)", "103")
-    in_dialog("Create").click()
+    c.confirm("Create")
     c.shows("The domain's limit of 2 extensions is reached")
     expect("103" not in names(), "103 was made past the limit")
     c.rest("admin", "POST", D + "/config", {"max_extensions": ""})
-    in_dialog("Cancel").click()
+    c.confirm("Cancel")
 
 
 def editor_passwords():
@@ -140,8 +124,8 @@ def editor_passwords():
     a, b = "Qx7#pLm2$vR9tZ", "Wd4!kEy8@hN3jU"
     for n, (value, answer) in enumerate(((a, "Saved"), (b, "Saved"), (a, "this password was used before; nothing was sent"))):
         if n:  # a fresh form for each password
-            tab("Forwarding")
-            tab("Passwords")
+            c.tab("Forwarding")
+            c.tab("Passwords")
         c.type("SIP password", value)
         c.button("Save").click()
         c.shows(answer)
@@ -188,7 +172,7 @@ def csv_import(text, button):
     area = c.field("Or paste the CSV text")
     area.clear()
     area.send_keys(text)
-    in_dialog(button).click()
+    c.confirm(button)
 
 
 def csv():
@@ -199,11 +183,11 @@ def csv():
     c.shows("Line 4")
     c.shows("Columns used: type, alias, first_name")
     c.look("csv-import")
-    in_dialog("Close").click()
+    c.confirm("Close")
     expect("104" in names() and "105" not in names(), "the accounts after the import: %s" % names())
     csv_import(CSV_UPDATE, "Update")
     c.shows("The domain has no such account: not found")
-    in_dialog("Close").click()
+    c.confirm("Close")
     expect(extension("104")["first_name"] == "Dorothea", "104's first name: %r" % extension("104")["first_name"])
     # The export holds no password and, imported again, changes nothing.
     downloads = os.path.join(c.directory, "downloads")
@@ -221,14 +205,14 @@ def csv():
     c.button("Import CSV").click()
     c.field("CSV file").send_keys(file)
     c.wait('return document.querySelector("dialog[open] textarea").value.length > 10', "the file was not read")
-    in_dialog("Update").click()
+    c.confirm("Update")
     # The update finds accounts as calls do, which skips the disabled 40
     # and 41: their lines are named, and nothing else is.
     c.shows("2 lines were not carried out")
     refused = c.driver.find_element(By.CSS_SELECTOR, "dialog[open] table").text
     expect("extensions | 40" in refused and "extensions | 41" in refused and "101" not in refused,
            "the refused lines of the export: %s" % refused)
-    in_dialog("Close").click()
+    c.confirm("Close")
     keep = ("name", "alias", "first_name", "display_name", "email_address", "dial_plan", "disabled")
     after = boss("GET", D + "/extensions?size=-1")
     expect([{k: r.get(k) for k in keep} for r in after] == [{k: r.get(k) for k in keep} for r in before],
@@ -240,9 +224,9 @@ def bulk_action(rows, action, **extra):
     accounts()
     for row in rows:
         pick(row)
-    choose("Action on the selected", action)
+    c.choose("Action on the selected", action)
     for label, text in extra.items():
-        choose(label, text)
+        c.choose(label, text)
     c.button("Apply").click()
 
 
@@ -252,21 +236,21 @@ def bulk():
     userlist = boss("GET", D + "/userlist")["accounts"]
     state = {r["account"]: r["disabled"] for r in userlist}
     expect(state.get("101") == "true" and state.get("102") == "true", "the user list: %s" % state)
-    in_dialog("Close").click()
+    c.confirm("Close")
     bulk_action(["101", "102"], "Enable")
     c.shows("Enable: the result")
-    in_dialog("Close").click()
+    c.confirm("Close")
     boss("POST", D + "/dialplans", {"name": "Office"})
     plan = next(p for p in boss("GET", D + "/dialplans") if p["name"] == "Office")
     bulk_action(["101"], "Set the dial plan", **{"Dial plan": "Office"})
     c.shows("Set the dial plan: the result")
-    in_dialog("Close").click()
+    c.confirm("Close")
     expect(extension("101")["dial_plan"] == str(plan["value"]), "101's plan: %r" % extension("101")["dial_plan"])
     old = known["101"]
     bulk_action(["101"], "Draw new SIP passwords")
     c.shows("Draw new SIP passwords: the result")
     drawn = c.wait_for(lambda: c.driver.find_element(By.CSS_SELECTOR, "dialog[open] table td code").text.strip(), "no value")
-    in_dialog("Close").click()
+    c.confirm("Close")
     expect(registers("101", drawn), "baresip does not register with the drawn password")
     expect(not registers("101", old), "baresip still registers with the old password")
     known["101"] = drawn
@@ -282,14 +266,14 @@ def deletes():
     pick("102")
     c.button("Delete selected").click()
     c.shows("Delete 1 accounts?")
-    in_dialog("Cancel").click()
+    c.confirm("Cancel")
     expect("102" in names(), "a cancelled delete removed 102")
     boss("POST", D + "/addacc", {"type": "extensions", "account_ext": "a b"})
     expect("a b" in names(), "no extension 'a b' over REST: %s" % names())
     accounts(reload=True)
     pick("a b")
     c.button("Delete selected").click()
-    in_dialog("Delete").click()
+    c.confirm("Delete")
     c.wait_for(lambda: "a b" not in names(), "'a b' was not deleted")
 
 
@@ -327,7 +311,7 @@ def groups():
     answer = c.rest("u101", "GET", "/rest/user/101@%s/groups?permission=viewcalls" % DOMAIN)
     expect(answer is True, "101 holds viewcalls: %r" % answer)
     c.button("Remove 101").click()
-    in_dialog("Remove").click()
+    c.confirm("Remove")
     c.shows("101 removed")
     answer = c.rest("u101", "GET", "/rest/user/101@%s/groups?permission=viewcalls" % DOMAIN)
     expect(answer is False, "101 still holds viewcalls: %r" % answer)
@@ -342,7 +326,7 @@ def history():
     c.wait('return document.querySelector("main").innerText.includes("boss")', "the log does not name the administrator")
     c.look("editor-history")
     c.button("Clear the log").click()
-    in_dialog("Clear the log").click()
+    c.confirm("Clear the log")
     c.shows("The change log is empty")
     expect(boss("GET", "/rest/user/101@%s/log" % DOMAIN) == [], "the log is not empty")
 

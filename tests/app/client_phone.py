@@ -493,7 +493,7 @@ def devices():
     sends."""
     from selenium.webdriver.support.ui import Select
     c.wait_for(lambda: c.driver.execute_script(FIND_BY_TEXT_SUMMARY, "Microphone and speaker"), "no device choice").click()
-    Select(c.field("Microphone")).select_by_visible_text("Fake Audio Input 1")
+    c.choose("Microphone", "Fake Audio Input 1")
     c.open("usr_index.htm")
     c.shows("Ready")
     c.wait_for(lambda: c.driver.execute_script(FIND_BY_TEXT_SUMMARY, "Microphone and speaker"), "no device choice").click()

@@ -197,7 +197,7 @@ def phones_tab():
            "the contact is still registered")
     # The key template "Front".
     front = next(x["id"] for x in c.rest("boss", "GET", D + "/button_templates?id=names") if x["name"] == "Front")
-    Select(c.field("Key template")).select_by_visible_text("Front")
+    c.choose("Key template", "Front")
     c.button("Save keys of " + MAC).click()
     c.shows("The keys of %s were saved" % MAC)
     stored = [p for p in c.rest("boss", "GET", U101 + "/buttons") if p["mac"] == MAC]
@@ -339,7 +339,7 @@ def music_on_hold():
     c.shows("This file is no sound the browser can read. Nothing was sent.")
     expect(served_bytes(wave_path) == stored, "the stored sound changed after a text file")
     # A key action.
-    Select(c.field("Key 1: action")).select_by_visible_text("dial")
+    c.choose("Key 1: action", "dial")
     c.type("Key 1: number, text or address", "101")
     c.type("Volume (dB)", "-3")
     c.button("Save").click()
@@ -438,19 +438,14 @@ def audio_and_images():
     c.look("images")
 
 
-def tab(label):
-    c.wait_for(lambda: next(e for e in c.driver.find_elements("css selector", '[role="tab"]')
-                            if e.is_displayed() and e.text.strip() == label), "no tab " + repr(label)).click()
-
-
 def settings():
     c.link("Domain settings").click()
-    tab("Forwarding and calls")
+    c.tab("Forwarding and calls")
     c.type("Seconds before call forward on no answer", "25")
     c.button("Save").click()
     c.shows("Settings saved")
     c.look("domain-settings")
-    tab("E-mail")
+    c.tab("E-mail")
     c.type("SMTP password", "Smtp-Secret-7")
     c.button("Save").click()
     c.shows("Settings saved")
@@ -465,12 +460,12 @@ def settings():
     shown = c.rest("sys", "GET", D + "/settings")
     expect(shown.get("email_pass") == "Smtp-Secret-7" and shown.get("email_from") == "pbx@pbx.test",
            "the system administrator reads %r" % {k: shown.get(k) for k in ("email_pass", "email_from")})
-    tab("Limits")
+    c.tab("Limits")
     expect(c.field("Most extensions").get_attribute("readonly") is not None, "max_extensions is writable")
 
 
 def star_codes():
-    tab("Star codes")
+    c.tab("Star codes")
     c.type("Do not disturb on", "*78a")
     c.shows("A star code holds only digits, * and #")
     c.type("Do not disturb on", "*7878")
@@ -504,7 +499,7 @@ def dial(number):
 
 
 def action_urls():
-    tab("Action URLs")
+    c.tab("Action URLs")
     c.type("Call ends", "ftp://crm.example/call")
     c.shows("An action URL starts with http:// or https://")
     c.type("Call ends", "https://crm.example/call?id=$callid")
@@ -513,7 +508,7 @@ def action_urls():
     answer = c.rest("boss", "GET", D + "/actionurl_settings")
     value = next(x["value"] for x in answer["settings"] if x["name"] == "acturl_call")
     expect(value == "https://crm.example/call?id=$callid", "acturl_call reads %r" % value)
-    tab("Log levels")
+    c.tab("Log levels")
     c.type("SIP", "5")
     c.type("General", "4")
     c.button("Save").click()
@@ -555,7 +550,7 @@ def credit():
     c.shows("Phones provisioning has seen")
     c.look("seen-phones")
     c.type("MAC address", "00:15:65:aa:bb:ee")
-    Select(c.field("Domain")).select_by_visible_text(DOMAIN)
+    c.choose("Domain", DOMAIN)
     c.type("Extension", "101")
     c.button("Bind").click()
     c.shows("001565AABBEE is bound to 101")

@@ -15,7 +15,6 @@ import time
 import wave
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.select import Select
 
 import baresip_peer
 import client
@@ -93,7 +92,7 @@ def home():
     # ring 110 but reaches the mailbox, whose greeting 112 does not wait
     # for; the server tells the screen of the missed calls then.
     c.type("Reason", "At lunch")
-    Select(c.field("Until")).select_by_visible_text("The end of the day")
+    c.choose("Until", "The end of the day")
     c.button("Switch on").click()
     c.shows("Do not disturb is now on")
     dnd = mine("GET", U + "/dnd")
