@@ -277,10 +277,13 @@ def paging_group():
     c.look("paging-group")
     for member in ("101", "102"):
         c.type("Members", member).send_keys(Keys.ENTER)
+    # The tone before a page is one of the domain's audio files, by id.
+    Select(c.field("Tone before a page")).select_by_visible_text("Chime")
     c.button("Save").click()
     c.shows("Saved")
     row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/800")
-    expect(row.get("ext") == "101 102", "the members read %r" % row.get("ext"))
+    chime = next(f["id"] for f in c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/audiofiles") if f["description"] == "Chime")
+    expect((row.get("ext"), row.get("start_page_audio")) == ("101 102", str(chime)), "the group reads %r" % row)
     # Page now pages every member: cancelled nothing, confirmed both answer.
     before = {e: answered(e) for e in ("101", "102")}
     c.type("Text to speak", "Fire drill at noon")
@@ -365,10 +368,14 @@ def park_orbit():
     c.look("park-orbit")
     c.type("Reminder after (s)", "60")
     c.type("Destination after the reminder", "101")
+    # Its music on hold is one of the domain's sources, stored by id.
+    Select(c.field("Music on hold")).select_by_visible_text("Jazz")
     c.button("Save").click()
     c.shows("Saved")
     row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/950")
-    expect((row.get("name"), row.get("reminder"), row.get("destination")) == ("Lobby", "60", "101"), "the orbit reads %r" % row)
+    jazz = next(k for k, v in c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/moh").items() if isinstance(v, dict) and v.get("name") == "Jazz")
+    expect((row.get("name"), row.get("reminder"), row.get("destination"), row.get("moh")) == ("Lobby", "60", "101", jazz),
+           "the orbit reads %r" % row)
 
 
 def conference_pin():

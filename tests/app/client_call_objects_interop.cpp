@@ -10,7 +10,8 @@
 // agent group's agents (a removed one logged out), its outbound list and
 // its report e-mail, which reaches aiosmtpd; a service flag whose schedule
 // texts are checked, whose sound is chosen from the domain's audio files
-// and whose clock mode turns it on, then switched by hand; a park orbit's columns; a paging group whose members answer a
+// and whose clock mode turns it on, then switched by hand; a park orbit's columns, its music on hold
+// picked from the domain's sources; a paging group, its tone picked from the audio files, whose members answer a
 // spoken page, and whose recorded message is listed and stopped by the
 // classic form; a conference
 // room, opened from its kind tab of the accounts, with its schedules shown
@@ -50,6 +51,11 @@ void call_object_rows(int32_t domain, int32_t, int32_t) {
     audio.set(chime, str("domain"), str(domain, 0), db_write::none);
     audio.set(chime, str("name"), str("recordings/chime.wav"), db_write::none);
     audio.set(chime, str("desc"), str("Chime"), db_write::notify);
+    db_table& mohs = memory_table(table_id::mohs);
+    const int32_t jazz = mohs.new_row(false);
+    mohs.set(jazz, str("domain"), str(domain, 0), db_write::none);
+    mohs.set(jazz, str("type"), str("file"), db_write::none);
+    mohs.set(jazz, str("name"), str("Jazz"), db_write::notify);
     db_table& schedules = memory_table(table_id::schedules);
     const int32_t meeting = schedules.new_row(false);
     schedules.set(meeting, str("id"), str(room, 0), db_write::none);

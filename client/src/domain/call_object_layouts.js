@@ -3,13 +3,14 @@
 // table (`descriptors.tables`; `table` where it is not the list's name),
 // each field [column, kind, label item ("domain.call_object_layouts.NAME",
 // the column's name when absent), options ({ choices: [[value, item]] },
-// { ordered })].
+// { ordered }, { picks: a list of idSources })].
 // Columns a resource of their own writes (the prompt files) are listed as
 // not shown; the columns listed as `more` go to the group "More
 // settings" under their own names.  A column the layout does not know
 // goes there too, so nothing stored is out of reach, but the layout's
 // node test names it: each generated column is placed, listed as not
 // shown or listed as more.
+import { entryRows } from "../kit/level_entries.js";
 import { holidaysProblem, rangesProblem, todayProblem } from "./service_flag_schedule.js";
 
 const keys = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9];
@@ -21,7 +22,7 @@ const layouts = {
       { legend: "general", fields: [
         ["display", "text"], ["timeout", "number"], ["digit_timeout", "number"], ["def_gap", "number"],
         ["operator", "text"], ["night", "text"], ["flag", "text"],
-        ["first_lang", "text"], ["second_lang", "text"], ["moh", "text"],
+        ["first_lang", "text"], ["second_lang", "text"], ["moh", "choice", "moh", { picks: "moh" }],
       ] },
       { legend: "name_dialling", fields: [["name_trigger", "text"], ["min_digits", "number"], ["name_confirm", "text"]] },
       ...keys.map((n) => ({ legend: "key", key: n, fields: [
@@ -53,7 +54,7 @@ const layouts = {
     groups: [
       { legend: "general", fields: [["display", "text"],
         ["algo", "choice", "algo", { choices: [["", "algo_all"], ["roundrobin", "algo_roundrobin"]] }],
-        ["st4_ext", "text", "final"], ["melody", "text"], ["moh", "text"], ["flag", "text"], ["night", "text"],
+        ["st4_ext", "text", "final"], ["melody", "text"], ["moh", "choice", "moh", { picks: "moh" }], ["flag", "text"], ["night", "text"],
         ["rec", "text"]] },
       ...[1, 2, 3].map((n) => ({ legend: "stage", key: n, fields: [
         [`st${n}_ext`, "accounts", "members", { ordered: true }], [`st${n}_dur`, "number", "duration"],
@@ -71,7 +72,7 @@ const layouts = {
   acds: {
     groups: [
       { legend: "general", fields: [["display", "text"], ["all_agents", "accounts", "agents"], ["flag", "text"],
-        ["night", "text"], ["moh", "text"], ["melody", "text"], ["ringback", "text"], ["rec", "text"]] },
+        ["night", "text"], ["moh", "choice", "moh", { picks: "moh" }], ["melody", "text"], ["ringback", "text"], ["rec", "text"]] },
       { legend: "timers", fields: [["algorithm", "text"], ["distribution", "text"], ["timeout", "number"],
         ["gap_time", "number"], ["recover_time", "number"], ["wait_time", "number"], ["wait_dest", "text"],
         ["maxcall", "number"], ["autologout", "number"]] },
@@ -98,11 +99,13 @@ const layouts = {
     groups: [
       { legend: "general", fields: [["display", "text"], ["ext", "accounts", "page_members", { ordered: true }],
         ["mode", "text", "page_mode"], ["codec", "text"], ["ip", "text", "multicast"], ["call_mode", "text"],
-        ["call_first", "text"]] },
+        ["call_first", "text"],
+        // The tones before and after a page, audio files by id.
+        ["start_page_audio", "choice", "page_start_audio", { picks: "audio", none: "standard_tone" }],
+        ["end_page_audio", "choice", "page_end_audio", { picks: "audio", none: "standard_tone" }]] },
     ],
     notShown: ["wavfile"],
-    more: ["record", "playback", "announce", "p2p", "email", "attach", "emailstart", "transfer", "start_page_audio",
-      "end_page_audio", "acturl_settings"],
+    more: ["record", "playback", "announce", "p2p", "email", "attach", "emailstart", "transfer", "acturl_settings"],
     prompts: [["wave", "announcement"]],
     scope: "page",
     pageMessages: true,
@@ -114,9 +117,9 @@ const layouts = {
         ["mode", "choice", "mode", { choices: [["", "mode_manual"], ["clock", "mode_clock"]] }],
         ["state", "switch", "state"], ["allow_ext", "accounts", "allow_ext", { star: true }], ["pin", "secret", "flag_pin"],
         // "invert" "true" is the positive polarity: on while a range holds.
-        ["invert", "switch"], ["sound", "text", "flag_sound"], ["page", "choice", "flag_page", { paging: true }],
+        ["invert", "switch"], ["sound", "text", "flag_sound"], ["page", "choice", "flag_page", { picks: "paging" }],
         // The audio files paged when it goes on and off, by id.
-        ["audio1", "choice", "audio_on", { audio: true }], ["audio2", "choice", "audio_off", { audio: true }]] },
+        ["audio1", "choice", "audio_on", { picks: "audio" }], ["audio2", "choice", "audio_off", { picks: "audio" }]] },
       { legend: "schedule", fields: [
         ...weekdays.map((day) => [day, "text", day, { check: rangesProblem }]),
         ["holiday", "text", "holiday", { check: holidaysProblem }], ["hol", "text", "hol", { check: rangesProblem }],
@@ -139,7 +142,7 @@ const layouts = {
   },
   orbits: {
     groups: [
-      { legend: "general", fields: [["name", "text", "display"], ["moh", "text"], ["reminder", "number"],
+      { legend: "general", fields: [["name", "text", "display"], ["moh", "choice", "moh", { picks: "moh" }], ["reminder", "number"],
         ["destination", "text"], ["msg", "text"]] },
     ],
     notShown: [],
@@ -163,7 +166,7 @@ const layouts = {
         ["limit", "number"], ["numbers", "text"]] },
       // The PINs are stored encrypted and never shown: write-only fields.
       { legend: "pins", fields: [["pin", "secret"], ["upin", "secret"]] },
-      { legend: "sounds", fields: [["language", "text"], ["conflangs", "text"], ["moh", "text"], ["intro", "text"],
+      { legend: "sounds", fields: [["language", "text"], ["conflangs", "text"], ["moh", "choice", "moh", { picks: "moh" }], ["intro", "text"],
         ["mod_enter", "text"], ["mod_exit", "text"], ["record", "text"], ["compress", "text"]] },
     ],
     notShown: [],
@@ -182,36 +185,32 @@ export function tableOf(kind) {
   return layouts[kind]?.table ?? kind;
 }
 
-// Whether the kind's editor chooses audio files (and so needs the
-// domain's).
-export function choosesAudio(kind) {
-  return layouts[kind].groups.some((g) => g.fields.some(([, , , options]) => options?.audio));
+// The lists a choice field picks a row of by its id (option `picks`):
+// where the domain's rows are read (below /rest/domain/{d}), the rows of
+// the answer and a row's label.
+export const idSources = {
+  // Audio files, by their description, else their name.
+  audio: { at: "audiofiles", rows: (a) => (Array.isArray(a) ? a : []), label: (f) => f.description || f.name || String(f.id) },
+  // Paging groups, by their account id ("800 (Floor)").
+  paging: { at: "paging", query: { size: -1 }, rows: (a) => (Array.isArray(a) ? a : []),
+    label: (g) => (g.display ? `${g.name} (${g.display})` : g.name) },
+  // Music-on-hold sources (the domain's and the shared ones), by name.
+  moh: { at: "moh", rows: entryRows, label: (m) => m.name || String(m.id) },
+};
+
+// The id sources the kind's editor picks from.
+export function sourcesOf(kind) {
+  return [...new Set(layouts[kind].groups.flatMap((g) => g.fields.map(([, , , options]) => options?.picks).filter(Boolean)))];
 }
 
-// The choices of an audio-file field: none, each file of
-// /rest/domain/{d}/audiofiles by id (its description, else its name), and
-// a stored id that names no file any more, so that it is kept.
-export function audioChoices(files, stored, label) {
-  const choices = [{ value: "", label: label("no_audio") },
-    ...files.map((f) => ({ value: String(f.id), label: f.description || f.name || String(f.id) }))];
+// The choices of a field picking from `source`: none (labelled by the
+// item `none`), each of its rows by id, and a stored id that names no row
+// any more, so that it is kept.
+export function idChoices(source, rows, stored, label, none = "no_" + source) {
+  const choices = [{ value: "", label: label(none) },
+    ...rows.map((r) => ({ value: String(r.id), label: idSources[source].label(r) }))];
   const kept = String(stored ?? "");
-  if (kept && !choices.some((c) => c.value === kept)) choices.push({ value: kept, label: label("gone_audio", { id: kept }) });
-  return choices;
-}
-
-// Whether the kind's editor chooses a paging group.
-export function choosesPaging(kind) {
-  return layouts[kind].groups.some((g) => g.fields.some(([, , , options]) => options?.paging));
-}
-
-// The choices of a paging-group field: none, and each group of
-// /rest/domain/{d}/paging by its account id ("800 (Floor)"); a stored id
-// of no group stays offered.
-export function pagingChoices(groups, stored, label) {
-  const choices = [{ value: "", label: label("no_paging") },
-    ...groups.map((g) => ({ value: String(g.id), label: g.display ? `${g.name} (${g.display})` : g.name }))];
-  const kept = String(stored ?? "");
-  if (kept && !choices.some((c) => c.value === kept)) choices.push({ value: kept, label: label("gone_paging", { id: kept }) });
+  if (kept && !choices.some((c) => c.value === kept)) choices.push({ value: kept, label: label("gone_" + source, { id: kept }) });
   return choices;
 }
 
@@ -249,8 +248,8 @@ export function groupsOf(kind, columns, label) {
       if (options.ordered) field.ordered = true;
       if (options.star) field.star = true;
       if (options.check) field.check = options.check;
-      if (options.audio) field.audio = true;
-      if (options.paging) field.paging = true;
+      if (options.picks) field.picks = options.picks;
+      if (options.none) field.none = options.none;
       return field;
     }),
   }));

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { test } from "node:test";
-import { audioChoices, choosesAudio, choosesPaging, groupsOf, pagingChoices, laidOutKinds, layoutOf, tableOf, unlisted } from "./call_object_layouts.js";
+import { groupsOf, idChoices, idSources, laidOutKinds, layoutOf, sourcesOf, tableOf, unlisted } from "./call_object_layouts.js";
 
 // The build's generated descriptors (tests/CMakeLists.txt names them).
 const file = process.env.CALVORN_DESCRIPTORS;
@@ -62,19 +62,33 @@ test("a hunt group's stages pick members in order and name the choices of its ri
   assert.deepEqual(algo.choices.map((c) => c.value), ["", "roundrobin"]);
 });
 
+test("each editor reads the id sources its fields pick from", () => {
+  const cases = [["srvflags", ["paging", "audio"]], ["hunts", ["moh"]], ["paging", ["audio"]], ["attendants", ["moh"]],
+    ["conferences", ["moh"]], ["orbits", ["moh"]], ["acds", ["moh"]], ["ivrnodes", []], ["colines", []]];
+  for (const [kind, want] of cases) assert.deepEqual(sourcesOf(kind).sort(), want.sort(), kind);
+  for (const kind of laidOutKinds) for (const name of sourcesOf(kind)) assert.ok(idSources[name], `${kind}: ${name}`);
+});
+
+const shownOf = (source, rows) => (stored) =>
+  idChoices(source, idSources[source].rows(rows), stored, (item, p) => item + (p?.id ?? "")).map((c) => [c.value, c.label]);
+
 test("an audio-file field offers none, the domain's files by id, and keeps a stored id that is gone", () => {
-  assert.ok(choosesAudio("srvflags"));
-  assert.ok(!choosesAudio("hunts"));
-  const files = [{ id: 4, name: "recordings/chime.wav", description: "Chime" }, { id: 9, name: "bell.wav", description: "" }];
-  const shown = (stored) => audioChoices(files, stored, (item, p) => item + (p?.id ?? "")).map((c) => [c.value, c.label]);
+  const shown = shownOf("audio", [{ id: 4, name: "recordings/chime.wav", description: "Chime" }, { id: 9, name: "bell.wav", description: "" }]);
   assert.deepEqual(shown("4"), [["", "no_audio"], ["4", "Chime"], ["9", "bell.wav"]]);
   assert.deepEqual(shown("12").at(-1), ["12", "gone_audio12"]);
+  const columns = layoutOf("paging").groups.flatMap((g) => g.fields.map(([name]) => ({ name })));
+  const tone = groupsOf("paging", columns, (item) => item)[0].fields.find((f) => f.name === "start_page_audio");
+  assert.equal(idChoices("audio", [], "", (item) => item, tone.none)[0].label, "standard_tone", "an empty tone is the standard one");
 });
 
 test("a paging-group field offers the domain's groups by account id", () => {
-  assert.ok(choosesPaging("srvflags"));
-  const groups = [{ id: 31, name: "800", display: "Floor" }, { id: 32, name: "801", display: "" }];
-  const shown = (stored) => pagingChoices(groups, stored, (item, p) => item + (p?.id ?? "")).map((c) => [c.value, c.label]);
+  const shown = shownOf("paging", [{ id: 31, name: "800", display: "Floor" }, { id: 32, name: "801", display: "" }]);
   assert.deepEqual(shown(""), [["", "no_paging"], ["31", "800 (Floor)"], ["32", "801"]]);
   assert.deepEqual(shown("7").at(-1), ["7", "gone_paging7"]);
+});
+
+test("a music-on-hold field offers the domain's default and the sources of the answer by id", () => {
+  const shown = shownOf("moh", { maxsize: 100, 3: { name: "Jazz", domain: "1" }, 1: { name: "Default", domain: "" } });
+  assert.deepEqual(shown("3"), [["", "no_moh"], ["1", "Default"], ["3", "Jazz"]]);
+  assert.deepEqual(shown("8").at(-1), ["8", "gone_moh8"]);
 });

@@ -23,7 +23,7 @@ import { errorText, get, path, post, query } from "../kit/server.js";
 import { pinProblem } from "../kit/password.js";
 import { domain, visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { audioChoices, choosesAudio, choosesPaging, groupsOf, laidOutKinds, layoutOf, pagingChoices, picksAccounts, tableOf }
+import { groupsOf, idChoices, idSources, laidOutKinds, layoutOf, picksAccounts, sourcesOf, tableOf }
   from "./call_object_layouts.js";
 import { ConferenceSchedules } from "./conference_schedules.js";
 import { DialTest } from "./dial_test.js";
@@ -67,8 +67,8 @@ function Editor({ kind, name }) {
   const [stored, setStored] = useState(null);
   const [columns, setColumns] = useState(null);
   const [accounts, setAccounts] = useState(null);
-  const [audioFiles, setAudioFiles] = useState(null);
-  const [pagingGroups, setPagingGroups] = useState(null);
+  // The rows of each id source the kind's fields pick from.
+  const [picked, setPicked] = useState(null);
   const [problem, setProblem] = useState("");
   const read = async () => {
     const row = await get(url);
@@ -83,24 +83,19 @@ function Editor({ kind, name }) {
       get(path`/rest/domain/${d}/users`).then((users) => setAccounts((users ?? []).filter((u) => u.usertype === "extensions")))
         .catch((e) => setProblem(errorText(e)));
     else setAccounts([]);
-    if (layoutOf(kind) && choosesAudio(kind))
-      get(path`/rest/domain/${d}/audiofiles`).then((files) => setAudioFiles(Array.isArray(files) ? files : []))
-        .catch((e) => setProblem(errorText(e)));
-    else setAudioFiles([]);
-    if (layoutOf(kind) && choosesPaging(kind))
-      get(path`/rest/domain/${d}/paging` + query({ size: -1 })).then((g) => setPagingGroups(Array.isArray(g) ? g : []))
-        .catch((e) => setProblem(errorText(e)));
-    else setPagingGroups([]);
+    const sources = layoutOf(kind) ? sourcesOf(kind) : [];
+    Promise.all(sources.map((name) => get(path`/rest/domain/${d}/${idSources[name].at}` + query(idSources[name].query ?? {}))
+      .then((answer) => [name, idSources[name].rows(answer)])))
+      .then((lists) => setPicked(Object.fromEntries(lists))).catch((e) => setProblem(errorText(e)));
   }, [name]);
   if (problem) return html`<p class="problem" role="alert">${problem}</p>`;
-  if (!stored || !columns || !accounts || !audioFiles || !pagingGroups) return null;
+  if (!stored || !columns || !accounts || !picked) return null;
   const layout = layoutOf(kind);
   if (!layout || !columns[tableOf(kind)]) return html`<p class="problem" role="alert">${t("no_editor")}</p>`;
   const policy = visibility.value?.password_policy;
   const fieldOf = (f) => (f.kind === "secret" ? { ...f, check: (v) => pinProblem(policy, v) }
     : f.kind === "accounts" ? { ...f, accounts }
-    : f.audio ? { ...f, choices: audioChoices(audioFiles, stored[f.name], (item, params) => lt(item, params)) }
-    : f.paging ? { ...f, choices: pagingChoices(pagingGroups, stored[f.name], (item, params) => lt(item, params)) } : f);
+    : f.picks ? { ...f, choices: idChoices(f.picks, picked[f.picks], stored[f.name], (item, params) => lt(item, params), f.none) } : f);
   const groups = groupsOf(kind, columns[tableOf(kind)], (item, group) => lt(item, { n: group?.key }))
     .map((g) => ({ ...g, fields: g.fields.map(fieldOf) }));
   const fields = groups.flatMap((g) => g.fields);
