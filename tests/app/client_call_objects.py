@@ -16,7 +16,6 @@ import baresip_peer
 import client
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import Select
 from client import expect
 
 c = client.client_from_arguments()
@@ -278,7 +277,7 @@ def paging_group():
     for member in ("101", "102"):
         c.type("Members", member).send_keys(Keys.ENTER)
     # The tone before a page is one of the domain's audio files, by id.
-    Select(c.field("Tone before a page")).select_by_visible_text("Chime")
+    c.choose("Tone before a page", "Chime")
     c.button("Save").click()
     c.shows("Saved")
     row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/800")
@@ -334,13 +333,13 @@ def service_flag():
         c.button("Save").click()
         c.shows(refusal)
         c.type(label, "")
-    Select(c.field("Paged when it goes on")).select_by_visible_text("Chime")
-    Select(c.field("Paging group of a change")).select_by_visible_text("800 (Floor)")
+    c.choose("Paged when it goes on", "Chime")
+    c.choose("Paging group of a change", "800 (Floor)")
     floor = next(g["id"] for g in c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/paging") if g["name"] == "800")
     chime = next(f["id"] for f in c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/audiofiles") if f["description"] == "Chime")
     c.type("Monday", "8:30-12:00 13:00-17:00")
     c.type("Holidays", "12/24 24.12.2025")
-    Select(c.field("Mode")).select_by_visible_text("By the clock")
+    c.choose("Mode", "By the clock")
     c.type("Override for one day", time.strftime("%Y %m %d") + " 0:00-24:00")
     inside = c.field("On inside the ranges (otherwise on outside them)")
     if not inside.is_selected():
@@ -348,7 +347,7 @@ def service_flag():
     c.button("Save").click()
     c.shows("Saved")
     c.wait_for(lambda: state() is True, "the flag in clock mode is not on", seconds=15)
-    Select(c.field("Mode")).select_by_visible_text("Switched by hand")
+    c.choose("Mode", "Switched by hand")
     switch = c.field("On (when switched by hand)")
     for _ in range(2 if not switch.is_selected() else 1):
         switch.click()
@@ -369,7 +368,7 @@ def park_orbit():
     c.type("Reminder after (s)", "60")
     c.type("Destination after the reminder", "101")
     # Its music on hold is one of the domain's sources, stored by id.
-    Select(c.field("Music on hold")).select_by_visible_text("Jazz")
+    c.choose("Music on hold", "Jazz")
     c.button("Save").click()
     c.shows("Saved")
     row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/950")

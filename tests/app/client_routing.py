@@ -11,7 +11,6 @@ import client
 from client import expect
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import Select
 
 c = client.client_from_arguments()
 BOSS = ("boss", "boss@pbx.test", "Boss-Pass-19x")
@@ -257,7 +256,7 @@ def trunk_made():
     c.type("Password", TRUNK_PASSWORD)
     c.button("Create trunk").click()
     c.shows("This field must be filled in.")
-    Select(c.field("Type")).select_by_visible_text("Registers with the provider")
+    c.choose("Type", "Registers with the provider")
     c.button("Create trunk").click()
     c.shows("Trunk Carrier created.")
     row = c.wait_for(lambda: trunk_row("Carrier"), "the trunk was not stored")
@@ -357,11 +356,11 @@ def dial_plan():
     c.button("Add rule").click()
     c.type("Rule 1: Pattern", "0[1-9]*")
     c.type("Rule 1: Replacement", "4930*")
-    Select(c.field("Rule 1: Trunk or action")).select_by_visible_text("Carrier")
+    c.choose("Rule 1: Trunk or action", "Carrier")
     c.button("Add rule").click()
     c.type("Rule 2: Preference", "5")
     c.type("Rule 2: Pattern", "0900*")
-    Select(c.field("Rule 2: Trunk or action")).select_by_visible_text("Refuse the number")
+    c.choose("Rule 2: Trunk or action", "Refuse the number")
     c.labelled_button("Move Rule 2 up").click()
     expect(c.field("Rule 1: Pattern").get_attribute("value") == "0900*", "the rule did not move up")
     c.look("dial-plan")
@@ -371,7 +370,7 @@ def dial_plan():
            "stored rules %r" % plan_rules(plan))
     # It becomes the domain's default.
     c.link("All dial plans").click()
-    Select(c.field("Domain default")).select_by_visible_text("Out")
+    c.choose("Domain default", "Out")
     c.button("Save").click()
     c.shows("The domain's plans are saved.")
     expect(c.rest(BOSS[0], "GET", D + "/settings")["default_dialplan"] == plan, "the default plan was not stored")
@@ -441,7 +440,7 @@ def numbers():
     c.shows("Inbound numbers")
     c.look("numbers")
     c.type("Number", "+4930555")
-    Select(c.field("Trunk")).select_by_visible_text("Carrier")
+    c.choose("Trunk", "Carrier")
     c.type("Account", "101")
     c.button("Add").click()
     c.button("Add number").click()
@@ -517,8 +516,8 @@ def system_views():
     c.shows("+4930555")
     c.look("system-numbers")
     c.type("Number", "+4930666")
-    Select(c.field("Domain")).select_by_visible_text("pbx.test")
-    Select(c.field("Trunk")).select_by_visible_text("Carrier")
+    c.choose("Domain", "pbx.test")
+    c.choose("Trunk", "Carrier")
     c.type("Account", "102").send_keys(Keys.ENTER)
     c.button("Add number").click()
     c.shows("+4930666 added.")
