@@ -16,7 +16,7 @@
 // (`counted={false}`); a list the server pages (kit/server_pages.js)
 // gives `paged` ({ page, pages, total, onPage }): its rows are the page
 // shown, without the search and sorting of rows the browser does not
-// hold.  With `onOpen` the
+// hold (`sortPage` sorts within the page shown).  With `onOpen` the
 // first column is a button that opens the row.  The table scrolls inside
 // its own box on a narrow screen, so the page never scrolls sideways.
 import { useMemo, useState } from "preact/hooks";
@@ -28,7 +28,7 @@ const t = textsOf("kit.list");
 
 export function List({
   label, rows, columns, rowKey, selectable = false, selection: heldSelection, onSelection, onOpen, actions,
-  pageSize = 25, empty, searchable = true, counted = true, paged,
+  pageSize = 25, empty, searchable = true, counted = true, paged, sortPage = false,
 }) {
   const [search, setSearch] = useState("");
   const [sortKey, setSortKey] = useState(null);
@@ -38,7 +38,8 @@ export function List({
   const selection = keptSelection(heldSelection ?? ownSelection, rows, rowKey);
   const select = onSelection ?? setOwnSelection;
 
-  const sortColumn = paged ? undefined : columns.find((c) => c.key === sortKey);
+  const sorts = !paged || sortPage;
+  const sortColumn = sorts ? columns.find((c) => c.key === sortKey) : undefined;
   const shown = useMemo(() => sortRows(filterRows(rows, paged ? "" : search, columns), sortColumn, direction),
     [rows, search, sortColumn, direction, columns, paged]);
   const current = paged ? { page: paged.page, pages: paged.pages, rows: shown } : pageOf(shown, page, pageSize);
@@ -76,7 +77,7 @@ export function List({
               onChange=${(e) => select(withAll(selection, pageKeys, e.currentTarget.checked))} /></th>`}
           ${columns.map((column) => html`<th scope="col"
               aria-sort=${sortKey === column.key ? direction : undefined}>
-            ${column.sort === false || paged ? column.label
+            ${column.sort === false || !sorts ? column.label
               : html`<button type="button" class="sort" onClick=${() => sortBy(column)}>${column.label}</button>`}
           </th>`)}
         </tr></thead>

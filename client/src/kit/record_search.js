@@ -1,8 +1,8 @@
 // The kit's record search: records the server searches and pages (call
 // records, recordings, web logins), found by days, a text and an account.
 // "Search" asks the count first (the query without page and size), then
-// the page; the list shows one page (sorted within it) with the server's
-// count and pages.  Where the screen allows, the selected records are
+// the page; the list shows one page with the server's count and pages
+// (kit/server_pages.js).  Where the screen allows, the selected records are
 // deleted after asking (the answer counts the deleted ones, shown when
 // fewer than selected) and the search is exported as CSV: every page of
 // 500 up to the count, at most 50 000 records.
@@ -15,7 +15,7 @@
 // search form with `filtered: false`.  `tools` (optional) adds the
 // screen's own buttons beside the list's.
 // After a write the screen calls the `reload` that `tools` is given.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
 import { saveFile } from "./download.js";
 import { html } from "./html.js";
@@ -23,6 +23,7 @@ import { List } from "./list.js";
 import { exportPageSize, exportPages, lastDays, recordsCsv, searchParams } from "./record_query.js";
 import { pageCount } from "./rows.js";
 import { errorText, get, query, remove } from "./server.js";
+import { useServerPages } from "./server_pages.js";
 import { textsOf } from "./texts.js";
 import { toast } from "./toast.js";
 
@@ -39,39 +40,20 @@ export function RecordSearch({
   exportName, csvColumns, onOpen, tools, days = 6, filtered = true,
 }) {
   const [draft, setDraft] = useState(() => ({ ...lastDays(days), text: "", user: "" }));
-  const [search, setSearch] = useState(null);
-  const [count, setCount] = useState(null);
-  const [page, setPage] = useState(1);
-  const [rows, setRows] = useState(null);
+  const [search, setSearch] = useState(() => (filtered ? searchParams(draft) : {}));
   const [selection, setSelection] = useState(new Set());
-  const [problem, setProblem] = useState("");
-  const [busy, setBusy] = useState(false);
+  const [exporting, setExporting] = useState(false);
 
-  const read = async (params, wanted) => {
-    setBusy(true);
-    try {
-      const total = Number(await get(url + query(params))) || 0;
-      const shown = Math.min(Math.max(1, wanted), pageCount(total, pageSize));
-      const list = total ? await get(url + query({ ...params, page: shown, size: pageSize })) : [];
-      setCount(total);
-      setPage(shown);
-      setRows(Array.isArray(list) ? list : []);
-      setSelection(new Set());
-      setProblem("");
-    } catch (e) {
-      setProblem(errorText(e));
-      setRows(null);
-      setCount(null);
-    } finally {
-      setBusy(false);
-    }
-  };
-  const run = (params) => {
-    setSearch(params);
-    return read(params, 1);
-  };
-  useEffect(() => { run(filtered ? searchParams(draft) : {}); }, [url]);
-  const reload = () => search && read(search, page);
+  // The count first (the query without page and size), then the page.
+  const list = useServerPages(async (page, size) => {
+    const total = Number(await get(url + query(search))) || 0;
+    const rows = total && page <= pageCount(total, size) ? await get(url + query({ ...search, page, size })) : [];
+    setSelection(new Set());
+    return { total, rows };
+  }, [url, search], pageSize);
+  const count = list.total;
+  const busy = list.busy || exporting;
+  const reload = () => list.reload();
   const change = (name) => (e) => setDraft({ ...draft, [name]: e.currentTarget.value });
 
   const removeSelected = async (keys) => {
@@ -84,28 +66,27 @@ export function RecordSearch({
     } catch (e) {
       toast(errorText(e), "error");
     }
-    await reload();
+    reload();
   };
   const exportAll = async () => {
-    const pages = exportPages(count ?? 0);
+    const pages = exportPages(count);
     if (!pages) return toast(t("too_many"), "error");
-    setBusy(true);
+    setExporting(true);
     try {
       const records = [];
       for (const p of pages) {
-        const list = await get(url + query({ ...search, page: p, size: exportPageSize }));
-        records.push(...(Array.isArray(list) ? list : []));
+        const got = await get(url + query({ ...search, page: p, size: exportPageSize }));
+        records.push(...(Array.isArray(got) ? got : []));
       }
       saveFile(`${exportName}.csv`, recordsCsv(records, csvColumns), "text/csv");
       toast(t("exported", { n: records.length }));
     } catch (e) {
       toast(errorText(e), "error");
     } finally {
-      setBusy(false);
+      setExporting(false);
     }
   };
 
-  const pages = pageCount(count ?? 0, pageSize);
   const actions = (keys = []) => html`<div class="list-actions">
     ${canDelete && html`<button type="button" class="danger" disabled=${!keys.length || busy}
       onClick=${() => removeSelected(keys)}>${t("delete_selected")}</button>`}
@@ -114,22 +95,17 @@ export function RecordSearch({
   </div>`;
   return html`<section class="record-search" aria-label=${label}>
     ${filtered && html`<form class="search-form" role="search" aria-label=${t("search_of", { label })}
-        onSubmit=${(e) => { e.preventDefault(); run(searchParams(draft)); }}>
+        onSubmit=${(e) => { e.preventDefault(); setSearch(searchParams(draft)); }}>
       <${Field} label=${t("from_day")}><input type="date" value=${draft.first} onInput=${change("first")} /><//>
       <${Field} label=${t("to_day")}><input type="date" value=${draft.last} onInput=${change("last")} /><//>
       <${Field} label=${textLabel ?? t("text")} hint=${textHint}><input type="search" value=${draft.text} onInput=${change("text")} /><//>
       ${userLabel && html`<${Field} label=${userLabel}><input type="text" value=${draft.user} onInput=${change("user")} /><//>`}
       <button type="submit" class="primary" disabled=${busy}>${t("search")}</button>
     </form>`}
-    ${problem ? html`<p class="message error" role="alert">${problem}</p>` : count !== null && html`
+    ${list.problem ? html`<p class="message error" role="alert">${list.problem}</p>` : list.loaded && html`
       <p class="count" role="status">${t("found", { n: count })}</p>
-      <${List} label=${label} rows=${rows ?? []} rowKey=${rowKey} columns=${columns} searchable=${false} counted=${false}
-        pageSize=${pageSize} selectable=${canDelete} selection=${selection} onSelection=${setSelection}
-        onOpen=${onOpen} actions=${actions} empty=${t("none")} />
-      ${pages > 1 && html`<nav class="pages" aria-label=${t("pages")}>
-        <button type="button" disabled=${page <= 1 || busy} onClick=${() => read(search, page - 1)}>${t("previous")}</button>
-        <span>${t("page_of", { page, pages })}</span>
-        <button type="button" disabled=${page >= pages || busy} onClick=${() => read(search, page + 1)}>${t("next")}</button>
-      </nav>`}`}
+      <${List} label=${label} rows=${list.rows} rowKey=${rowKey} columns=${columns} searchable=${false} counted=${false}
+        paged=${list.paged} sortPage selectable=${canDelete} selection=${selection} onSelection=${setSelection}
+        onOpen=${onOpen} actions=${actions} empty=${t("none")} />`}
   </section>`;
 }

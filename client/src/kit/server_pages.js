@@ -1,12 +1,14 @@
-// Lists the server pages (a mailbox, the call history, the address book):
-// the screen's `read(page, size)` asks for one page (pages from 1) and
-// answers { total, rows }; the hook keeps the page shown, reads it again
-// on `reload()` and after a turn, and gives the kit's list its `paged`.
-// A page past the end after a deletion turns back to the last one.
+// Lists the server pages (a mailbox, the call history, the address book,
+// the record searches): the screen's `read(page, size)` asks for one page
+// (pages from 1) and answers { total, rows }; the hook keeps the page
+// shown, reads it again on `reload()` and after a turn, and gives the
+// kit's list its `paged`.  A change of `deps` (a new search) reads page 1;
+// a page past the end after a deletion turns back to the last one.
+// `busy` is true while a read is under way, `loaded` once a page came.
 //
 //   const list = useServerPages((page, size) => get(url + query({ page, size })).then(...), [filter]);
 //   html`<${List} rows=${list.rows} paged=${list.paged} ... />`
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { pageCount } from "./rows.js";
 import { errorText } from "./server.js";
 
@@ -15,14 +17,24 @@ export function pageWithin(page, total, size) {
   return Math.min(Math.max(1, page), pageCount(total, size));
 }
 
+// Whether two lists of dependencies differ.
+export function changed(before, after) {
+  return before.length !== after.length || before.some((d, i) => !Object.is(d, after[i]));
+}
+
 export function useServerPages(read, deps = [], size = 25) {
   const [page, setPage] = useState(1);
-  const [answer, setAnswer] = useState({ total: 0, rows: [] });
+  const [answer, setAnswer] = useState(null);
   const [problem, setProblem] = useState("");
+  const [busy, setBusy] = useState(false);
   const [version, setVersion] = useState(0);
-  useEffect(() => setPage(1), deps);
+  const seen = useRef(deps);
   useEffect(() => {
+    const fresh = changed(seen.current, deps);
+    seen.current = deps;
+    if (fresh && page !== 1) return setPage(1);
     let live = true;
+    setBusy(true);
     read(page, size).then((a) => {
       if (!live) return;
       const total = Number(a?.total) || 0;
@@ -30,11 +42,17 @@ export function useServerPages(read, deps = [], size = 25) {
       if (within !== page && total > 0) return setPage(within);
       setAnswer({ total, rows: Array.isArray(a?.rows) ? a.rows : [] });
       setProblem("");
-    }, (error) => live && setProblem(errorText(error)));
+      setBusy(false);
+    }, (error) => {
+      if (!live) return;
+      setProblem(errorText(error));
+      setBusy(false);
+    });
     return () => { live = false; };
   }, [page, version, ...deps]);
+  const total = answer?.total ?? 0;
   return {
-    rows: answer.rows, problem, reload: () => setVersion((v) => v + 1),
-    paged: { page, pages: pageCount(answer.total, size), total: answer.total, onPage: setPage },
+    rows: answer?.rows ?? [], total, loaded: answer !== null, problem, busy, reload: () => setVersion((v) => v + 1),
+    paged: { page, pages: pageCount(total, size), total, onPage: setPage },
   };
 }
