@@ -16,8 +16,12 @@ import json
 import os
 import re
 import ssl
+import struct
 import time
+import wave
 from datetime import date, datetime, timedelta
+
+from selenium.webdriver.support.ui import Select
 
 import baresip_peer
 import client
@@ -134,6 +138,49 @@ def live_calls_of_every_domain():
     c.wait_for(lambda: [r[0] for r in call_rows()] == ["pbx.test"], "b.test's call stays listed: %s" % call_rows())
 
 
+# The domain dashboard, while 110 talks to 111: the figures against REST,
+# the trunk summary (a gateway trunk made here) linked from the trunks
+# screen to its charts, and the charts of the domain, the trunk and 110.
+def chart_points():
+    return c.driver.execute_script(
+        'return [...document.querySelectorAll("figure.chart polyline")]'
+        '.map((p) => p.getAttribute("points").trim().split(/\\s+/).length)')
+
+
+def quality_images_loaded():
+    return c.driver.execute_script(
+        'return [...document.querySelectorAll("img.mos")].filter((i) => i.complete && i.naturalWidth === 240).length')
+
+
+def domain_dashboard():
+    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    trunk = c.rest("boss", "POST", "/rest/domain/pbx.test/domain_trunks", {"name": "Carrier", "type": "gateway"})
+    c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
+    c.link("Domain dashboard").click()
+    total = c.rest("boss", "GET", "/rest/domain/pbx.test/status/total")["total"]
+    registered = c.rest("boss", "GET", "/rest/domain/pbx.test/status/registrations")["registrations"]
+    facts = lambda: c.driver.execute_script(  # noqa: E731
+        'return Object.fromEntries([...document.querySelectorAll("dl.facts div")]'
+        '.map((d) => [d.querySelector("dt").textContent, d.querySelector("dd").textContent]))')
+    c.wait_for(lambda: facts().get("Calls now") == "1", "the call of 110 is not counted: %s" % facts())
+    expect(facts()["Accounts"] == str(total) and facts()["Registered phones"] == str(registered),
+           "the figures %s, REST %s and %s" % (facts(), total, registered))
+    c.wait_for(lambda: cell_texts("Carrier"), "the trunk is not listed")
+    expect(cell_texts("Carrier")[1] == "Does not register", "the trunk shows %s" % cell_texts("Carrier"))
+    c.wait('return document.querySelectorAll("figure.chart polyline").length === 2', "the domain's charts are not drawn")
+    # The trunks screen links to the trunk's charts.
+    c.link("Trunks").click()
+    c.wait_for(lambda: c.driver.find_element("css selector", 'a[aria-label="Charts of Carrier"]'), "no charts link").click()
+    c.wait_for(lambda: cell_texts("Carrier") and cell_texts("Carrier")[2] == "shown below", "the trunk is not chosen")
+    Select(c.field("Extension")).select_by_visible_text("110")
+    c.wait_for(lambda: chart_points() == [240] * 5, "the charts draw %s points" % chart_points())
+    c.wait_for(lambda: quality_images_loaded() == 3, "%d quality images loaded of 3" % quality_images_loaded())
+    expect(len(c.rest("boss", "GET", "/rest/domain/pbx.test/trunk-stats?type=calls&trunk=%s" % trunk)) == 240,
+           "the trunk's series has no 240 slots")
+    c.driver.execute_script("window.scrollTo(0, 0)")
+    c.look("domain-dashboard")
+
+
 def hang_up_in_the_domain():
     c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
     c.link("Live calls").click()
@@ -168,18 +215,20 @@ class Keep:
         proof = hashlib.md5(password.encode()).hexdigest()
         self.send("POST", "/rest/system/session", {"name": "auth", "value": name + " " + proof})
 
-    def send(self, method, path, body=None):
-        headers = {"Content-Type": "application/json"}
+    def send(self, method, path, body=None, content_type="application/json", raw=False):
+        headers = {"Content-Type": content_type}
         if self.cookies:
             headers["Cookie"] = "; ".join("%s=%s" % kv for kv in self.cookies.items())
-        self.connection.request(method, path, body=json.dumps(body) if body is not None else None, headers=headers)
+        data = body if isinstance(body, bytes) or body is None else json.dumps(body)
+        self.connection.request(method, path, body=data, headers=headers)
         answer = self.connection.getresponse()
-        text = answer.read().decode()
+        content = answer.read()
+        text = content.decode(errors="replace")
         for header in answer.headers.get_all("Set-Cookie") or []:
             name, _, value = header.split(";", 1)[0].partition("=")
             self.cookies[name.strip()] = value.strip()
         expect(answer.status == 200, "%s %s answered %d %s" % (method, path, answer.status, text[:200]))
-        return text
+        return content if raw else text
 
 
 FORMULA = "=cmd|' /C calc'!A0 Caller 1"
@@ -357,6 +406,105 @@ def registrations():
     expect(len(reads) >= 3 and min(gaps) >= 5.0, "reads %d apart by %s" % (len(reads), gaps))
 
 
+# Recordings: WAV files of a tone (16-bit), imported over REST or through
+# the system's screen.
+def tone_wav(seconds, rate=8000, channels=1):
+    frames = bytearray()
+    for n in range(int(seconds * rate)):
+        sample = struct.pack("<h", int(8000 * ((n * 440 * 2 // rate) % 2 * 2 - 1)))
+        frames += sample * channels
+    path = os.path.join(c.server_dir, "tone-%d-%d.wav" % (rate, channels))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(frames))
+    return path
+
+
+def domain_recordings():
+    """110's recorded call (imported as the system would keep it) plays from
+    the domain's screen, seeks, gets notes and is deleted."""
+    keep = Keep(c.admin_name, c.admin_password)
+    with open(tone_wav(40), "rb") as f:
+        audio = f.read()
+    stamp = datetime.now().strftime("%Y%m%d%H%M%S")
+    rec = int(keep.send("POST", "/rest/domain/pbx.test/import", {"type": "recording", "date": stamp, "from": "110", "to": "111"}))
+    expect(keep.send("POST", "/rest/domain/pbx.test/import?id=%d" % rec, audio, "audio/wav") == "true", "the audio was refused")
+    keep.connection.close()
+    c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
+    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    c.link("Call recordings").click()
+    c.type("Extension or agent group", "110")
+    c.button("Search").click()
+    c.shows("%d found" % c.rest("boss", "GET", "/rest/domain/pbx.test/recs?user=110"))
+    c.wait_for(lambda: call_rows() and call_rows()[0][2] == "110", "110's recording is not listed: %s" % call_rows())
+    c.look("call-recordings")
+    expect(not c.sent("GET", r"/recs\?id="), "the recording was fetched before Play")
+    c.button("Play").click()
+    c.wait('const a = document.querySelector("section.recordings audio"); return a && a.currentTime > 0.2',
+           "the recording does not play")
+    seek = 32
+    c.driver.execute_script('document.querySelector("section.recordings audio").currentTime = arguments[0]', seek)
+    c.wait('const a = document.querySelector("section.recordings audio"); return a.currentTime > %d' % (seek + 0.2),
+           "the recording does not play on after the seek")
+    ranges = [(m["params"]["requestId"], m["params"]["request"]["headers"].get("Range", "")) for m in c.network()
+              if m.get("method") == "Network.requestWillBeSent" and "/recs?id=" in m["params"]["request"]["url"]]
+    answers = {m["params"]["requestId"]: m["params"]["response"]["status"] for m in c.network()
+               if m.get("method") == "Network.responseReceived" and "/recs?id=" in m["params"]["response"]["url"]}
+    starts = [(int(re.match(r"bytes=(\d+)", r).group(1)), answers.get(i)) for i, r in ranges if r.startswith("bytes=")]
+    expect(any(start >= (seek - 1) * 16000 and status == 206 for start, status in starts),
+           "no 206 answers the seek: %s" % starts)
+    c.button("Notes …").click()
+    c.type("Notes", "call back on Monday")
+    c.driver.find_element("css selector", "dialog[open] button[type=submit]").click()
+    c.shows("The notes are saved.")
+    listed = c.rest("boss", "GET", "/rest/domain/pbx.test/recs?user=110&page=1&size=5")
+    expect(listed[0]["file"] == rec and listed[0]["notes"] == "call back on Monday", "the notes read back as %s" % listed[0])
+    c.wait_for(lambda: call_rows()[0][7] == "call back on Monday", "the list does not show the notes: %s" % call_rows())
+    before = c.rest("boss", "GET", "/rest/domain/pbx.test/recs")
+    c.driver.find_element("css selector", "section.list tbody input[type=checkbox]").click()
+    c.button("Delete selected").click()
+    c.shows("Delete 1 selected?")
+    c.driver.find_element("css selector", "dialog.confirm button.danger").click()
+    c.shows("1 deleted")
+    expect(c.rest("boss", "GET", "/rest/domain/pbx.test/recs") == before - 1, "the REST count did not drop by one")
+
+
+def recording_import():
+    """A 44.1 kHz stereo file imported into b.test is kept as 8000 Hz mono
+    and plays from the system's list."""
+    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.log_in("admin", c.admin_name, c.admin_password)
+    c.link("Recordings of all domains").click()
+    c.shows("found")
+    Select(c.field("Into the domain")).select_by_visible_text("b.test")
+    field = c.field("Start, in the domain's time")
+    c.driver.execute_script(
+        'const f = arguments[0]; f.value = arguments[1]; f.dispatchEvent(new Event("input", { bubbles: true }))',
+        field, datetime.now().strftime("%Y-%m-%dT%H:%M"))
+    c.type("Calling number", "120")
+    c.type("Called number", "121")
+    c.type("Notes (optional)", "imported from the old system")
+    c.driver.find_element("css selector", "form.recording-form input[type=file]").send_keys(tone_wav(3, 44100, 2))
+    c.look("system-recordings")
+    c.button("Import").click()
+    found = c.wait_for(lambda: re.search(r"Imported into b\.test as recording (\d+)\.", c.text()), "the import did not succeed")
+    rec = int(found.group(1))
+    listed = c.rest("admin", "GET", "/rest/system/recs?page=1&size=5")
+    expect(listed[0]["file"] == rec and listed[0]["domain"] == "b.test" and listed[0]["duration"] == 3,
+           "the system lists %s" % listed[0])
+    keep = Keep(c.admin_name, c.admin_password)
+    stored = keep.send("GET", "/rest/domain/b.test/recs?id=%d" % rec, raw=True)
+    keep.connection.close()
+    channels, rate, bits = struct.unpack("<HIxxxxxxH", stored[22:36])
+    expect((channels, rate, bits) == (1, 8000, 16), "the import is kept as %s" % ((channels, rate, bits),))
+    c.wait_for(lambda: call_rows() and call_rows()[0][2] == "b.test", "the import is not listed: %s" % call_rows())
+    c.button("Play").click()
+    c.wait('const a = document.querySelector("section.recordings audio"); return a && a.currentTime > 0.2',
+           "the imported recording does not play")
+
+
 def system_records():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.link("Call records of all domains").click()
@@ -376,6 +524,15 @@ def system_records():
                "%s's call shows %s, REST %s" % (caller, row, listed[0]))
     c.shows("1 found")
     c.look("system-records")
+    # Every record, those kept out of lists too, from the whole table.
+    c.field("Include calls kept out of lists (every record, without search)").click()
+    c.shows("%d records in all" % c.rest("admin", "GET", "/rest/system/cdr/count"))
+    newest = [r["id"] for r in c.rest("admin", "GET", "/rest/system/cdr/0-50")]
+    c.wait_for(lambda: [r[0] for r in call_rows()] and len(call_rows()) == len(newest), "the first page shows %d rows" % len(call_rows()))
+    c.button("Next page").click()
+    c.shows("Page 2 of")
+    second = c.rest("admin", "GET", "/rest/system/cdr/50-100")
+    expect(len(second) == 50, "REST's second range holds %d" % len(second))
 
 
 def log_rows():
@@ -460,10 +617,13 @@ def domain_administrator_has_no_system_dashboard():
 c.case("the system dashboard shows the system, its domains and charts", system_dashboard)
 c.case("a domain's administrator sees its call live", live_calls_of_a_domain)
 c.case("the system administrator sees every domain's calls and hangs one up", live_calls_of_every_domain)
+c.case("the domain dashboard shows the domain, its trunks and charts", domain_dashboard)
 c.case("a domain's administrator hangs up a call", hang_up_in_the_domain)
 c.case("call records are searched, paged, exported and deleted", call_records)
 c.case("the call report goes out by e-mail", report_email)
 c.case("the system's call records show every domain's calls", system_records)
+c.case("a domain's recording plays, seeks, gets notes and is deleted", domain_recordings)
+c.case("a recording imported into b.test is kept as 8000 Hz mono and plays", recording_import)
 c.case("registrations come and go, read every 5 s while shown", registrations)
 c.case("a failed login is in the log and the web logins; the log is cleared", logs_and_logins)
 c.case("the system's log and web logins", system_logs)

@@ -23,9 +23,11 @@ export default [
   { route: "locations", roles: ["domain"], label: "domain.locations.menu", module: "domain/locations.js" },
   { route: "sms-numbers", roles: ["domain"], rule: "css:pbx-sms", label: "domain.sms_numbers.menu", module: "domain/sms_numbers.js" },
   { route: "call-objects", roles: ["domain"], label: "domain.call_objects.menu", module: "domain/call_objects.js" },
+  { route: "domain-dashboard", roles: ["domain"], label: "domain.dashboard.menu", module: "domain/dashboard.js" },
   { route: "live-calls", roles: ["domain"], label: "domain.live_calls.menu", module: "domain/live_calls.js" },
   { route: "my-account", roles: ["domain"], rule: "page:domain", label: "domain.my_account.menu", module: "domain/my_account.js" },
   { route: "call-records", roles: ["domain"], label: "domain.call_records.menu", module: "domain/call_records.js" },
+  { route: "call-recordings", roles: ["domain"], label: "domain.recordings.menu", module: "domain/recordings.js" },
   { route: "registrations-now", roles: ["domain"], label: "domain.registrations.menu", module: "domain/registrations.js" },
   { route: "domain-log", roles: ["domain"], label: "domain.logs.menu", module: "domain/logs.js" },
 ];

@@ -5,7 +5,7 @@
 // enable or disable (/rest/domain/{d}/domain_action), Register now (a GET
 // that acts, so only from its button after asking) and delete, which
 // also deletes the trunk's CO lines, rules and numbers: the dialog names
-// the counts.  Writes need "trunk_dom_admin"; without it the list is read
+// the counts; a trunk's charts are on the domain dashboard.  Writes need "trunk_dom_admin"; without it the list is read
 // only and no editor is offered.  The editor is domain/trunk_editor.js.
 import { useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
@@ -97,6 +97,8 @@ function TrunkList() {
     { key: "direction", label: t("direction"), value: (r) => field(r.direction === "i" ? "dir_i" : "dir_") },
     { key: "registrar", label: t("registrar"), value: (r) => r.registrar || r.proxy || "" },
     { key: "state", label: t("state"), value: (r) => { const s = stateOf(r); return t(s.key) + (s.detail ? ` (${s.detail})` : ""); } },
+    { key: "charts", label: t("charts"), sort: false, search: false,
+      render: (r) => html`<a href=${link("domain-dashboard", [], { trunk: r.id })} aria-label=${t("charts_of", { name: r.name })}>${t("charts")}</a>` },
   ];
   if (writes)
     columns.push({ key: "actions", label: t("actions"), sort: false, search: false,

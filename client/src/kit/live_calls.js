@@ -10,6 +10,9 @@
 // `hangUpMs` later, the screen says it was not ended.
 //
 //   html`<${LiveCalls} scope="system" />`
+//
+// `useCallCount` follows only the number of the domain's calls (null
+// until the first snapshot).
 import { useEffect, useRef, useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
 import { html } from "./html.js";
@@ -68,6 +71,20 @@ export function durationText(start, now) {
 
 export function stateText(state, tr = t) {
   return tr(states.has(state) ? `state_${state}` : "state_other");
+}
+
+export function useCallCount() {
+  const [calls, setCalls] = useState(null);
+  useEffect(() => {
+    const ws = socket();
+    const stop = ws.listen((m) => m.action === "call-state", (m) => setCalls(Array.isArray(m.calls) ? m.calls.length : 0));
+    const end = ws.subscribe({ action: commands.domain, subscribe: true }, { action: commands.domain, subscribe: false });
+    return () => {
+      end();
+      stop();
+    };
+  }, [domain.value]);
+  return calls;
 }
 
 export function LiveCalls({ scope }) {

@@ -2,9 +2,12 @@
 // six-minute slots covering the last 24 hours, the oldest first and the
 // current slot last.  `UsageChart` reads one (a URL of a stats resource),
 // draws it with the kit's SeriesChart against the hours before now, and
-// reads it again every minute while it is shown.
+// reads it again every minute while it is shown.  `QualityImage` shows the
+// call quality chart the server draws (a stats resource's "mos", a PNG of
+// 240 by 41 pixels).
 //
 //   html`<${UsageChart} label=${t("calls")} url=${"/rest/system/stats?type=calls"} />`
+//   html`<${QualityImage} label=${t("quality")} url=${"/rest/system/stats?type=mos"} />`
 import { useState } from "preact/hooks";
 import { SeriesChart } from "./chart.js";
 import { html } from "./html.js";
@@ -33,5 +36,12 @@ export function UsageChart({ label, url, yText }) {
     ${problem ? html`<p class="message error">${problem}</p>`
       : points && html`<${SeriesChart} label=${label} series=${[{ label, points }]}
           xText=${(x) => (x === 0 ? t("now") : t("hours_ago", { n: -x }))} yText=${yText} />`}
+  </section>`;
+}
+
+export function QualityImage({ label, url }) {
+  return html`<section class="usage" aria-label=${label}>
+    <h3>${label}</h3>
+    <img class="mos" src=${url} alt=${t("mos_alt")} width="240" height="41" />
   </section>`;
 }

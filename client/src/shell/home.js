@@ -5,9 +5,9 @@
 // entry marked `home` for their role.
 import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
+import { useCallCount } from "../kit/live_calls.js";
 import { link } from "../kit/route.js";
 import { get, path, query } from "../kit/server.js";
-import { socket } from "../kit/socket.js";
 import { account, domain, session } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
 import { rolesOf } from "./kinds.js";
@@ -16,16 +16,7 @@ import { allowedMenu } from "./session.js";
 const t = textsOf("shell.home");
 
 function CallsNow() {
-  const [calls, setCalls] = useState(null);
-  useEffect(() => {
-    const ws = socket();
-    const stop = ws.listen((m) => m.action === "call-state", (m) => setCalls(Array.isArray(m.calls) ? m.calls.length : 0));
-    const end = ws.subscribe({ action: "domain-calls", subscribe: true }, { action: "domain-calls", subscribe: false });
-    return () => {
-      end();
-      stop();
-    };
-  }, [domain.value]);
+  const calls = useCallCount();
   return html`<p class="calls-now" role="status">${calls === null ? "" : calls === 0 ? t("no_calls") : t("calls", { n: calls })}</p>`;
 }
 

@@ -2,11 +2,17 @@
 // on /rest/system/cdrs over every domain (the domain and the extensions
 // named from /rest/system/domains and /rest/system/users), deleting the
 // selected records, the CSV export, and the packet capture of a call that
-// has one (/rest/system/pcap?id=, a download).
+// has one (/rest/system/pcap?id=, a download).  "Include calls kept out of
+// lists" shows every record instead, newest first, from the whole table
+// (/rest/system/cdr/count, then the ranges /rest/system/cdr/SKIP-END),
+// without search: those ranges take none.
 import { useEffect, useState } from "preact/hooks";
-import { CallRecords } from "../kit/call_records.js";
+import { CallRecords, recordColumns } from "../kit/call_records.js";
 import { html } from "../kit/html.js";
-import { get, query } from "../kit/server.js";
+import { List } from "../kit/list.js";
+import { pageSize } from "../kit/record_search.js";
+import { get, path, query } from "../kit/server.js";
+import { useServerPages } from "../kit/server_pages.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.call_records");
@@ -18,7 +24,25 @@ export function namesOf(domains, users) {
   };
 }
 
+// The range of the whole table that holds page `page` (from 1).
+export function rangeOf(page, size) {
+  const first = (page - 1) * size;
+  return `${first}-${first + size}`;
+}
+
+function EveryRecord({ names, more }) {
+  const list = useServerPages(async (page, size) => {
+    const total = Number(await get("/rest/system/cdr/count")) || 0;
+    return { total, rows: total ? await get(path`/rest/system/cdr/${rangeOf(page, size)}`) : [] };
+  }, [], pageSize);
+  if (list.problem) return html`<p class="message error" role="alert">${list.problem}</p>`;
+  return list.loaded && html`<p class="count" role="status">${t("every_count", { n: list.total })}</p>
+    <${List} label=${t("every")} rows=${list.rows} rowKey=${(r) => String(r.id)} paged=${list.paged} sortPage
+      columns=${[...recordColumns({ names, withDomain: true }), ...more]} searchable=${false} counted=${false} />`;
+}
+
 export default function SystemCallRecords() {
+  const [every, setEvery] = useState(false);
   const [names, setNames] = useState(null);
   useEffect(() => {
     Promise.all([get("/rest/system/domains"), get("/rest/system/users")]).then(
@@ -31,7 +55,10 @@ export default function SystemCallRecords() {
   };
   return html`<section data-screen="system-records">
     <h1>${t("title")}</h1>
-    ${names && html`<${CallRecords} url="/rest/system/cdrs" names=${names} withDomain canDelete exportName="system"
-      more=${[capture]} />`}
+    <label class="check"><input type="checkbox" checked=${every} onChange=${(e) => setEvery(e.currentTarget.checked)} />
+      ${t("include_kept_out")}</label>
+    ${names && (every ? html`<${EveryRecord} names=${names} more=${[capture]} />`
+      : html`<${CallRecords} url="/rest/system/cdrs" names=${names} withDomain canDelete exportName="system"
+      more=${[capture]} />`)}
   </section>`;
 }

@@ -11,7 +11,7 @@ import { go } from "../kit/route.js";
 import { errorText, get, post } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
-import { UsageChart } from "../kit/usage.js";
+import { QualityImage, UsageChart } from "../kit/usage.js";
 import { refreshSession } from "../shell/session.js";
 
 const t = textsOf("system.dashboard");
@@ -93,10 +93,7 @@ export default function SystemDashboard() {
       <div class="charts">
         ${charts.map((type) => html`<${UsageChart} key=${type} label=${t(`chart_${type.replace("-", "_")}`)}
           url=${`/rest/system/stats?type=${type}`} />`)}
-        <section class="usage" aria-label=${t("chart_mos")}>
-          <h3>${t("chart_mos")}</h3>
-          <img class="mos" src="/rest/system/stats?type=mos" alt=${t("mos_alt")} width="240" height="41" />
-        </section>
+        <${QualityImage} label=${t("chart_mos")} url="/rest/system/stats?type=mos" />
       </div>`}
   </section>`;
 }

@@ -52,28 +52,38 @@ function Departments({ label, rows, kinds }) {
   return html`<h3>${label}</h3><${List} label=${label} rows=${rows} rowKey=${(r) => r.name} columns=${columns} pageSize=${50} />`;
 }
 
-export function DomainUsage({ domain }) {
+// The limited kinds of a domain, each with its count and limit (the
+// domain's administrators may read these; the domain dashboard shows them).
+export function DomainLimits({ domain }) {
   const [limits, setLimits] = useState(null);
-  const [usage, setUsage] = useState(null);
-  const [report, setReport] = useState(null);
-  const [kinds, setKinds] = useState(null);
   const [problem, setProblem] = useState("");
   useEffect(() => {
-    const status = (selector) => get(path`/rest/domain/${domain}/status/${selector}`);
-    Promise.all(limitedKinds.map((k) => status(k).then((a) => limitRow(k, a))))
+    Promise.all(limitedKinds.map((k) => get(path`/rest/domain/${domain}/status/${k}`).then((a) => limitRow(k, a))))
       .then(setLimits).catch((e) => setProblem(errorText(e)));
-    status("usage").then(setUsage).catch((e) => setProblem(errorText(e)));
-    Promise.all([status("report"), get("/rest/system/translation/en/dom_accounts")])
-      .then(([r, names]) => { setKinds(kindsByName(names)); setReport(r); }).catch((e) => setProblem(errorText(e)));
   }, [domain]);
   const columns = [
     { key: "kind", label: t("kind"), value: (r) => kindText(r.kind) },
     { key: "used", label: t("used") },
     { key: "limit", label: t("limit"), render: (r) => (r.limit === "" ? t("no_limit") : String(r.limit)) },
   ];
+  if (problem) return html`<p class="problem" role="alert">${problem}</p>`;
+  return limits && html`<${List} label=${t("limits")} rows=${limits} rowKey=${(r) => r.kind} columns=${columns} />`;
+}
+
+export function DomainUsage({ domain }) {
+  const [usage, setUsage] = useState(null);
+  const [report, setReport] = useState(null);
+  const [kinds, setKinds] = useState(null);
+  const [problem, setProblem] = useState("");
+  useEffect(() => {
+    const status = (selector) => get(path`/rest/domain/${domain}/status/${selector}`);
+    status("usage").then(setUsage).catch((e) => setProblem(errorText(e)));
+    Promise.all([status("report"), get("/rest/system/translation/en/dom_accounts")])
+      .then(([r, names]) => { setKinds(kindsByName(names)); setReport(r); }).catch((e) => setProblem(errorText(e)));
+  }, [domain]);
   return html`<section class="usage" aria-labelledby="usage-title"><h2 id="usage-title">${t("title")}</h2>
     ${problem && html`<p class="problem" role="alert">${problem}</p>`}
-    ${limits && html`<${List} label=${t("limits")} rows=${limits} rowKey=${(r) => r.kind} columns=${columns} />`}
+    <${DomainLimits} domain=${domain} />
     ${usage && html`<${Departments} label=${t("usage")} rows=${usage} />`}
     ${report && html`<${Departments} label=${t("report")} rows=${report} kinds=${kinds} />`}
   </section>`;

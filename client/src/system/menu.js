@@ -22,6 +22,7 @@ export default [
   { route: "system-audio-files", roles: ["system"], label: "domain.audio_files.menu_system", module: "system/audio_files.js" },
   { route: "system-images", roles: ["system"], label: "domain.images.menu_system", module: "system/images.js" },
   { route: "system-records", roles: ["system"], label: "system.call_records.menu", module: "system/call_records.js" },
+  { route: "system-recordings", roles: ["system"], label: "system.recordings.menu", module: "system/recordings.js" },
   { route: "system-log", roles: ["system"], label: "system.logs.menu", module: "system/logs.js" },
   { route: "system-trunks", roles: ["system"], label: "system.trunks.menu", module: "system/trunks.js" },
   { route: "system-numbers", roles: ["system"], label: "system.numbers.menu", module: "system/numbers.js" },

@@ -7,11 +7,11 @@
 // deleted.
 import { useState } from "preact/hooks";
 import { AudioPlayer } from "../kit/audio.js";
-import { confirmAction, Dialog } from "../kit/dialog.js";
-import { Form } from "../kit/form.js";
+import { confirmAction } from "../kit/dialog.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { RecordingNotes } from "../kit/recordings.js";
+import { errorText, get, path, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
@@ -27,18 +27,6 @@ export function partyOf(nameAddr) {
   const name = /^\s*"([^"]*)"/.exec(text)?.[1] ?? "";
   const user = /sips?:([^@;>]+)/.exec(text)?.[1] ?? text;
   return name && name !== user ? `${name} (${user})` : user;
-}
-
-function NotesDialog({ url, row, onClose }) {
-  const field = { name: "notes", kind: "lines", label: t("notes"), rows: 4 };
-  const save = async (changes) => {
-    await post(url + query({ id: row.file }), JSON.stringify(changes.notes), { type: "application/json" });
-    onClose(true);
-  };
-  return html`<${Dialog} open=${true} title=${t("notes_title", { who: partyOf(row.from) })} onClose=${() => onClose(false)}>
-    <${Form} groups=${[{ legend: t("notes"), fields: [field] }]} stored=${{ notes: row.notes ?? "" }} onSave=${save} />
-    <div class="dialog-buttons"><button type="button" onClick=${() => onClose(false)}>${t("close")}</button></div>
-  <//>`;
 }
 
 export default function Recordings() {
@@ -79,7 +67,7 @@ export default function Recordings() {
     </form>
     ${list.problem && html`<p class="message error" role="alert">${list.problem}</p>`}
     <${List} label=${t("title")} rows=${list.rows} rowKey=${(r) => r.file} columns=${columns} paged=${list.paged} empty=${t("empty")} />
-    ${editing && html`<${NotesDialog} url=${url} row=${editing} onClose=${(saved) => {
+    ${editing && html`<${RecordingNotes} url=${url} row=${editing} onClose=${(saved) => {
       setEditing(null);
       if (saved) { toast(t("notes_saved")); list.reload(); }
     }} />`}
