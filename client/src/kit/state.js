@@ -1,7 +1,8 @@
 // The state the whole client shares, as signals: the signed-in session
 // (the answer of GET /rest/system/session, null before it is read), the
 // language of the texts, the visibility facts of /rest/system/visibility,
-// the class names /rest/system/css hides, and the connection mark.  A
+// the class names /rest/system/css hides, the permissions of the account
+// worked on that the menu's rules name, and the connection mark.  A
 // screen's own lists and forms keep their state in the screen.
 import { computed, signal } from "@preact/signals";
 
@@ -9,6 +10,7 @@ export const session = signal(null);
 export const language = signal("en");
 export const visibility = signal({});
 export const hiddenClasses = signal(new Set());
+export const permissions = signal({});
 
 // The session's kind: "admin", "domain", "user", or "" signed out.
 export const kind = computed(() => session.value?.type ?? "");

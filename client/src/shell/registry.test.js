@@ -3,7 +3,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { test } from "node:test";
 import { rolesOf } from "./kinds.js";
 import { allowedEntries, checkedEntries, entries, entryOf } from "./registry.js";
-import { entryAllowed, hiddenClassesOf, ruleHolds } from "./rules.js";
+import { entryAllowed, hiddenClassesOf, permissionNames, ruleHolds } from "./rules.js";
 
 const src = new URL("../", import.meta.url);
 
@@ -62,4 +62,14 @@ test("each role sees its entries, rules narrow them, the start entry comes first
   assert.equal(entryOf(list, "nowhere"), undefined);
   assert.throws(() => ruleHolds("nonsense", {}), /is not one of/);
   assert.ok(!entryAllowed(list[1], rolesOf(null), {}));
+});
+
+test("a permission rule holds while the account worked on holds one of its permissions", () => {
+  const entry = { route: "calls", roles: ["user"], rule: "permission:viewcdr|mancdr", label: "a.b", module: "c.js" };
+  const user = rolesOf({ type: "user", cdomain: "d", cuser: "101" });
+  assert.ok(entryAllowed(entry, user, { permissions: { viewcdr: false, mancdr: true } }));
+  assert.ok(!entryAllowed(entry, user, { permissions: { viewcdr: false, mancdr: false } }));
+  assert.ok(!entryAllowed(entry, user, {}));
+  assert.deepEqual(permissionNames([entry, { ...entry, rule: ["css:x", "permission:viewcdr|playrec"] }, { ...entry, rule: undefined }]),
+    ["viewcdr", "mancdr", "playrec"]);
 });

@@ -11,12 +11,16 @@
 //                      text other than "false"
 //   "page:KIND"        the entry shows on the shell page of KIND only
 //                      ("admin", "domain", "user")
+//   "permission:A|B"   the account worked on holds one of the permissions
+//                      named (/rest/user/{address}/groups?permission=A):
+//                      e.g. "permission:viewcdr|mancdr"
 //
 // A new kind of rule is one row of `kinds` below.
 const kinds = {
   visibility: (name, facts) => !(facts.visibility?.[name] === false || facts.visibility?.[name] === "false"),
   css: (name, facts) => !facts.hidden?.has(name),
   page: (name, facts) => facts.page === name,
+  permission: (names, facts) => names.split("|").some((name) => facts.permissions?.[name] === true),
   session: (name, facts) => {
     const value = facts.session?.[name];
     return value === true || (typeof value === "string" && value !== "" && value !== "false");
@@ -42,4 +46,13 @@ export function hiddenClassesOf(cssText) {
   const hidden = new Set();
   for (const match of cssText.matchAll(/\.([A-Za-z0-9_-]+)\s*\{\s*display\s*:\s*none/g)) hidden.add(match[1]);
   return hidden;
+}
+
+// The permissions that the entries' rules name, each once.
+export function permissionNames(entries) {
+  const names = new Set();
+  for (const entry of entries)
+    for (const rule of entry.rule === undefined ? [] : [].concat(entry.rule))
+      if (rule.startsWith("permission:")) for (const name of rule.slice("permission:".length).split("|")) names.add(name);
+  return [...names];
 }

@@ -1,21 +1,33 @@
 // Reads the session again (after a switch of domain or account), with the
-// visibility facts that depend on its domain and account.
-import { get, query } from "../kit/server.js";
-import { hiddenClasses, session, visibility } from "../kit/state.js";
+// visibility facts that depend on its domain and account and the
+// permissions of its account that the menu's rules name.
+import { get, path, query } from "../kit/server.js";
+import { hiddenClasses, permissions, session, visibility } from "../kit/state.js";
 import { pageKind, rolesOf } from "./kinds.js";
 import { allowedEntries, entries } from "./registry.js";
+import { permissionNames } from "./rules.js";
+
+async function permissionsOf(s) {
+  if (!s.cuser || !s.cdomain) return {};
+  const names = permissionNames(entries);
+  const held = await Promise.all(names.map((name) =>
+    get(path`/rest/user/${`${s.cuser}@${s.cdomain}`}/groups` + query({ permission: name })).then((v) => v === true, () => false)));
+  return Object.fromEntries(names.map((name, i) => [name, held[i]]));
+}
 
 export async function refreshSession() {
   const s = await get("/rest/system/session");
   session.value = s;
   visibility.value = await get("/rest/system/visibility" + query({ domain: s.cdomain || undefined, user: s.cuser || undefined }))
     .catch(() => ({}));
+  permissions.value = await permissionsOf(s);
   return s;
 }
 
 // The facts the menu's rules read (shell/rules.js).
 export function menuFacts() {
-  return { session: session.value, visibility: visibility.value, hidden: hiddenClasses.value, page: pageKind(location.pathname) };
+  return { session: session.value, visibility: visibility.value, hidden: hiddenClasses.value, permissions: permissions.value,
+    page: pageKind(location.pathname) };
 }
 
 // The menu entries the session sees on this page.

@@ -11,5 +11,6 @@ export default [
   { route: "contacts", roles: ["user"], label: "user.contacts.menu", module: "user/contacts.js" },
   { route: "devices", roles: ["user"], label: "user.devices.menu", module: "user/devices.js" },
   { route: "chat", roles: ["user"], label: "user.chat.menu", module: "user/chat.js" },
+  { route: "my-call-records", roles: ["user"], rule: "permission:viewcdr|mancdr", label: "user.call_records.menu", module: "user/call_records.js" },
   { route: "recordings", roles: ["user"], label: "user.recordings.menu", module: "user/recordings.js" },
 ];
