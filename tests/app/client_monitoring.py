@@ -409,16 +409,16 @@ def registrations():
 # Recordings: WAV files of a tone (16-bit), imported over REST or through
 # the system's screen.
 def tone_wav(seconds, rate=8000, channels=1):
-    frames = bytearray()
-    for n in range(int(seconds * rate)):
-        sample = struct.pack("<h", int(8000 * ((n * 440 * 2 // rate) % 2 * 2 - 1)))
-        frames += sample * channels
+    """A square wave of about 400 Hz, 16-bit."""
+    period = rate // 400
+    one = b"".join(struct.pack("<h", 8000 if n < period // 2 else -8000) * channels for n in range(period))
     path = os.path.join(c.server_dir, "tone-%d-%d.wav" % (rate, channels))
     with wave.open(path, "wb") as w:
         w.setnchannels(channels)
         w.setsampwidth(2)
         w.setframerate(rate)
-        w.writeframes(bytes(frames))
+        frames = int(seconds * rate)
+        w.writeframes((one * (frames // period + 1))[:frames * 2 * channels])
     return path
 
 
@@ -426,7 +426,9 @@ def domain_recordings():
     """110's recorded call (imported as the system would keep it) plays from
     the domain's screen, seeks, gets notes and is deleted."""
     keep = Keep(c.admin_name, c.admin_password)
-    with open(tone_wav(40), "rb") as f:
+    # Six minutes (5.8 MB), more than the browser reads ahead, so that the
+    # seek near the end is a range request of its own.
+    with open(tone_wav(360), "rb") as f:
         audio = f.read()
     stamp = datetime.now().strftime("%Y%m%d%H%M%S")
     rec = int(keep.send("POST", "/rest/domain/pbx.test/import", {"type": "recording", "date": stamp, "from": "110", "to": "111"}))
@@ -444,17 +446,19 @@ def domain_recordings():
     c.button("Play").click()
     c.wait('const a = document.querySelector("section.recordings audio"); return a && a.currentTime > 0.2',
            "the recording does not play")
-    seek = 32
+    seek = 330
+    sent_before = len(c.network())
     c.driver.execute_script('document.querySelector("section.recordings audio").currentTime = arguments[0]', seek)
     c.wait('const a = document.querySelector("section.recordings audio"); return a.currentTime > %d' % (seek + 0.2),
            "the recording does not play on after the seek")
-    ranges = [(m["params"]["requestId"], m["params"]["request"]["headers"].get("Range", "")) for m in c.network()
+    after = c.network()[sent_before:]
+    ranges = [(m["params"]["requestId"], m["params"]["request"]["headers"].get("Range", "")) for m in after
               if m.get("method") == "Network.requestWillBeSent" and "/recs?id=" in m["params"]["request"]["url"]]
-    answers = {m["params"]["requestId"]: m["params"]["response"]["status"] for m in c.network()
+    answers = {m["params"]["requestId"]: m["params"]["response"]["status"] for m in after
                if m.get("method") == "Network.responseReceived" and "/recs?id=" in m["params"]["response"]["url"]}
     starts = [(int(re.match(r"bytes=(\d+)", r).group(1)), answers.get(i)) for i, r in ranges if r.startswith("bytes=")]
-    expect(any(start >= (seek - 1) * 16000 and status == 206 for start, status in starts),
-           "no 206 answers the seek: %s" % starts)
+    expect(any(start >= (seek - 10) * 16000 and status == 206 for start, status in starts),
+           "no 206 answers the seek to %d s: %s" % (seek, starts))
     c.button("Notes …").click()
     c.type("Notes", "call back on Monday")
     c.driver.find_element("css selector", "dialog[open] button[type=submit]").click()
@@ -486,7 +490,7 @@ def recording_import():
     c.type("Calling number", "120")
     c.type("Called number", "121")
     c.type("Notes (optional)", "imported from the old system")
-    c.driver.find_element("css selector", "form.recording-form input[type=file]").send_keys(tone_wav(3, 44100, 2))
+    c.driver.find_element("css selector", "form.recording-form input[type=file]").send_keys(tone_wav(3.5, 44100, 2))
     c.look("system-recordings")
     c.button("Import").click()
     found = c.wait_for(lambda: re.search(r"Imported into b\.test as recording (\d+)\.", c.text()), "the import did not succeed")
@@ -585,6 +589,43 @@ def system_logs():
     c.shows("%d found" % c.rest("admin", "GET", "/rest/system/weblogin"))
 
 
+def viewing_user_records():
+    """111 may view the domain's call records ("viewcdr"), not delete them."""
+    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    c.rest("boss", "POST", "/rest/domain/pbx.test/groups", {"name": "Records", "members": ["111"], "permissions": ["viewcdr"]})
+    c.sign_in("111@pbx.test", "Web-Pass-111x", "usr_index.htm")
+    c.log_in("u111", "111@pbx.test", "Web-Pass-111x")
+    c.link("Call records").click()
+    c.type("Text in From or To", "Caller 1")
+    c.button("Search").click()
+    # The screen's days: the last seven.
+    search = "start=%s&end=%s&callid=Caller%%201" % ((date.today() - timedelta(days=6)).strftime("%Y%m%d"),
+                                                     date.today().strftime("%Y%m%d"))
+    count = c.rest("u111", "GET", "/rest/user/111@pbx.test/cdrs?" + search)
+    expect(count > 100, "111 finds %d records" % count)
+    c.shows("%d found" % count)
+    first = c.rest("u111", "GET", "/rest/user/111@pbx.test/cdrs?" + search + "&page=1&size=50")
+    c.wait_for(lambda: call_rows() and call_rows()[0][4] == partyText(first[0]["from"]),
+               "the first record shows %s, REST %s" % (call_rows()[:1], first[0]["from"]))
+    expect(not c.driver.execute_script(FIND_BUTTON, "Delete selected"), "111 is offered Delete")
+    c.look("my-call-records")
+    status, _ = c.curl("u111", "DELETE", "/rest/user/111@pbx.test/cdrs?id=%d" % first[0]["id"])
+    expect(status == 403, "111's DELETE answered %d" % status)
+    expect(c.rest("u111", "GET", "/rest/user/111@pbx.test/cdrs?" + search) == count, "the DELETE changed the count")
+
+
+FIND_BUTTON = 'return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === arguments[0])'
+
+
+def partyText(name_addr):
+    """A party as the screens show it: "Name (number)" or the number."""
+    found = re.match(r'\s*"?([^"<]*?)"?\s*<sips?:([^@;>]*)', name_addr)
+    if not found:
+        return name_addr
+    name, number = found.group(1).strip(), found.group(2)
+    return "%s (%s)" % (name, number) if name and name != number else name or number
+
+
 def refusals():
     # User 110 has no monitoring screens; the server refuses its reads.
     c.sign_in("110@pbx.test", "Web-Pass-110x", "usr_index.htm")
@@ -627,6 +668,7 @@ c.case("a recording imported into b.test is kept as 8000 Hz mono and plays", rec
 c.case("registrations come and go, read every 5 s while shown", registrations)
 c.case("a failed login is in the log and the web logins; the log is cleared", logs_and_logins)
 c.case("the system's log and web logins", system_logs)
+c.case("a user who may view call records sees them and may not delete them", viewing_user_records)
 c.case("a user and another domain's administrator are refused", refusals)
 c.case("a domain administrator gets no system dashboard", domain_administrator_has_no_system_dashboard)
 c.finish()

@@ -4,10 +4,14 @@
 // live calls of a domain and of every domain, with baresip phones calling
 // each other in pbx.test (110 to 111) and in b.test (120 to 121) and hung
 // up from the browser; the domain's call records searched, paged, exported
-// (CSV) and deleted, and their report mailed; the system's records; the
+// (CSV) and deleted, and their report mailed; the system's records, every
+// one of them too; the domain dashboard with a trunk's and an extension's
+// charts; a recording played, seeked, annotated and deleted, and one
+// imported into b.test from a 44.1 kHz stereo file; the
 // registrations as 110 unregisters and registers again; the domain's log
-// and web logins with a failed login of 110; and the refusals of a user,
-// of another domain's administrator and of another role.
+// and web logins with a failed login of 110; the portal's call records of
+// 111, who may only view them; and the refusals of a user, of another
+// domain's administrator and of another role.
 #include <fstream>
 
 #include "accounts/account_lookup.h"
@@ -18,6 +22,7 @@ namespace {
 void monitoring_rows(int32_t domain, int32_t, int32_t) {
     add_desk_extensions(domain, {"110", "111"});
     set_extension_cells(domain, "110", {{"web_pass", "Web-Pass-110x"}});
+    set_extension_cells(domain, "111", {{"web_pass", "Web-Pass-111x"}});
     add_admin_row("boss", domain, "Boss-Pass-19x");
     create_domain({str("b.test")});
     add_desk_extensions(find_domain(str("b.test")), {"120", "121"});
@@ -44,7 +49,7 @@ TEST_F(client_monitoring, dashboards_calls_records_logs) {
     const char* names[4] = {"110", "111", "120", "121"};
     for (int n = 0; n < 4; ++n) {
         phone_domain = n < 2 ? "pbx.test" : "b.test";
-        ASSERT_NO_FATAL_FAILURE(start_phone(phones[n], n, names[n], "auto", 120, "", n % 2 == 0, 0, 120));
+        ASSERT_NO_FATAL_FAILURE(start_phone(phones[n], n, names[n], "auto", 300, "", n % 2 == 0, 0, 300));
     }
     std::ofstream json(server.dir + "/phones.json");
     json << "{";
