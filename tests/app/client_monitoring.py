@@ -21,8 +21,6 @@ import time
 import wave
 from datetime import date, datetime, timedelta
 
-from selenium.webdriver.support.ui import Select
-
 import baresip_peer
 import client
 import smtp_peer
@@ -172,7 +170,7 @@ def domain_dashboard():
     c.link("Trunks").click()
     c.wait_for(lambda: c.driver.find_element("css selector", 'a[aria-label="Charts of Carrier"]'), "no charts link").click()
     c.wait_for(lambda: cell_texts("Carrier") and cell_texts("Carrier")[2] == "shown below", "the trunk is not chosen")
-    Select(c.field("Extension")).select_by_visible_text("110")
+    c.choose("Extension", "110")
     c.wait_for(lambda: chart_points() == [240] * 5, "the charts draw %s points" % chart_points())
     c.wait_for(lambda: quality_images_loaded() == 3, "%d quality images loaded of 3" % quality_images_loaded())
     expect(len(c.rest("boss", "GET", "/rest/domain/pbx.test/trunk-stats?type=calls&trunk=%s" % trunk)) == 240,
@@ -482,7 +480,7 @@ def recording_import():
     c.log_in("admin", c.admin_name, c.admin_password)
     c.link("Recordings of all domains").click()
     c.shows("found")
-    Select(c.field("Into the domain")).select_by_visible_text("b.test")
+    c.choose("Into the domain", "b.test")
     field = c.field("Start, in the domain's time")
     c.driver.execute_script(
         'const f = arguments[0]; f.value = arguments[1]; f.dispatchEvent(new Event("input", { bubbles: true }))',
