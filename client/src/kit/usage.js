@@ -4,11 +4,11 @@
 // draws it with the kit's SeriesChart against the hours before now, and
 // reads it again every minute while it is shown.  `QualityImage` shows the
 // call quality chart the server draws (a stats resource's "mos", a PNG of
-// 240 by 41 pixels).
+// 240 by 41 pixels), read again every minute as well.
 //
 //   html`<${UsageChart} label=${t("calls")} url=${"/rest/system/stats?type=calls"} />`
 //   html`<${QualityImage} label=${t("quality")} url=${"/rest/system/stats?type=mos"} />`
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { SeriesChart } from "./chart.js";
 import { html } from "./html.js";
 import { usePoll } from "./poll.js";
@@ -40,8 +40,14 @@ export function UsageChart({ label, url, yText }) {
 }
 
 export function QualityImage({ label, url }) {
+  const [shown, setShown] = useState(null);
+  const [problem, setProblem] = useState("");
+  usePoll(() => get(url, { as: "blob" }).then((image) => { setShown(URL.createObjectURL(image)); setProblem(""); },
+    (e) => setProblem(errorText(e))), chartMs, [url]);
+  useEffect(() => () => shown && URL.revokeObjectURL(shown), [shown]);
   return html`<section class="usage" aria-label=${label}>
     <h3>${label}</h3>
-    <img class="mos" src=${url} alt=${t("mos_alt")} width="240" height="41" />
+    ${problem ? html`<p class="message error">${problem}</p>`
+      : shown && html`<img class="mos" src=${shown} alt=${t("mos_alt")} width="240" height="41" />`}
   </section>`;
 }
