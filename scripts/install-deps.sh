@@ -108,6 +108,9 @@ packages=(
   # WebRTC: headless Chromium driven by Selenium as the browser that places
   # and takes calls with the built-in browser client
   chromium chromium-driver python3-selenium
+  # certutil: puts an installation's root_ca.pem into the browser's
+  # certificate store, as the README's first steps tell a newcomer to
+  libnss3-tools
   # DHCP: scapy builds the DHCP requests that the DHCP monitor overhears
   python3-scapy
   # TFTP: the tftp-hpa and atftp clients that fetch and put files on the

@@ -1,7 +1,8 @@
 """Headless Chromium under Selenium for the browser checks of tests/app:
 a browser with a new empty profile in DIRECTORY, the given host names
 mapped to 127.0.0.1, and the certificates whose public key hashes are
-listed taken as trusted; bounded waits (WAIT seconds) for pages, scripts
+listed taken as trusted (none listed: only what the certificate store
+trusts); bounded waits (WAIT seconds) for pages, scripts
 and conditions; the sign-in of welcome.htm, a form's submission and the
 system page's edit mode."""
 import os
@@ -40,9 +41,9 @@ def start(directory, spki=(), hosts=("localhost",), extra_arguments=(), logs=Fal
     if logs:
         options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
     rules = ", ".join("MAP %s 127.0.0.1" % host for host in hosts)
+    trusted = ("--ignore-certificate-errors-spki-list=" + ",".join(spki),) if spki else ()
     for argument in ARGUMENTS + ("--user-data-dir=" + os.path.join(directory, "profile"),
-                                 "--host-resolver-rules=" + rules,
-                                 "--ignore-certificate-errors-spki-list=" + ",".join(spki)) + tuple(extra_arguments):
+                                 "--host-resolver-rules=" + rules) + trusted + tuple(extra_arguments):
         options.add_argument(argument)
     driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
     driver.set_page_load_timeout(WAIT)

@@ -123,7 +123,8 @@ def shot_stem(name):
 class Client:
     """One browser on the server at `base` (https://localhost:PORT), whose
     certificate key hash is `spki`; screenshots and the profile in
-    `directory`."""
+    `directory` (an empty `spki`: the browser's certificate store alone
+    decides)."""
 
     def __init__(self, base, spki, directory, hosts=("localhost",), lang=None, arguments=()):
         self.base = base
@@ -139,7 +140,7 @@ class Client:
         # Headless Chromium gives pages the languages of --accept-lang
         # only; --lang alone names the browser's own.
         extra = (["--lang=" + lang, "--accept-lang=" + lang] if lang else []) + list(arguments)
-        self.driver = chromium.start(directory, (spki,), hosts, extra_arguments=extra, logs=True)
+        self.driver = chromium.start(directory, (spki,) if spki else (), hosts, extra_arguments=extra, logs=True)
         # The browser's own start page (the search provider's, on the net)
         # may still be loading, and its failure would be logged in the
         # first case; a blank page ends it first.
@@ -337,8 +338,14 @@ class Client:
             text), "no dialog button " + repr(text)).click()
 
     def choose(self, label, text):
-        """Picks the option that reads `text` in the drop-down `label`."""
-        Select(self.field(label)).select_by_visible_text(text)
+        """Picks the option that reads `text` in the drop-down `label`, again
+        while the screen draws the field anew (its options may come after
+        it)."""
+        def chosen():
+            Select(self.driver.execute_script(FIND_FIELD, label)).select_by_visible_text(text)
+            return self.driver.execute_script("const f = arguments[0]; return f.options[f.selectedIndex]?.text === arguments[1]",
+                                              self.driver.execute_script(FIND_FIELD, label), text)
+        self.wait_for(chosen, "cannot choose %r in %r" % (text, label))
 
     def tab(self, label):
         """Clicks the tab `label`."""

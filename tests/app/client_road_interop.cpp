@@ -1,0 +1,71 @@
+// The newcomer's road of the README, from a new working directory to a
+// first call in the browser (client_road.py): in a network namespace of its
+// own (a user namespace too where the test is not root), so that the
+// README's ports 5060, 8080 and 8443 are free, scripts/serve.sh starts this
+// build's server in a new directory, certutil puts its "root_ca.pem" into
+// the browser's certificate store, and headless Chromium makes everything
+// else: the domain, two extensions, a trunk to a baresip that answers, a
+// dial plan over it, the plan of 101; then 101's browser phone calls the
+// desk phone 102 (baresip) and an outside number over the trunk.  After the
+// script, what 102 recorded of the call decodes to the browser's 1000 Hz.
+// Skips without Chromium, Selenium, baresip, certutil or namespaces.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "../run_command.h"
+#include "browser_peer.h"
+#include "call_server.h"
+
+namespace {
+
+// The build folder of the server program (serve.sh runs BUILD/app/calvorn).
+std::string build_dir() {
+    const std::string binary = CALVORN_BINARY;
+    return binary.substr(0, binary.rfind("/app/"));
+}
+
+// The unshare command that gives a shell a network namespace of its own;
+// empty where the host allows none.
+std::string namespace_command() {
+    for (const char* command : {"unshare --net", "unshare --user --map-root-user --net"})
+        if (system((std::string(command) + " true >/dev/null 2>&1").c_str()) == 0) return command;
+    return "";
+}
+
+}  // namespace
+
+TEST(client_road, a_newcomer_goes_from_a_new_directory_to_a_first_call_in_the_browser) {
+    if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+    if (run_command("command -v certutil").empty()) GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
+    const std::string unshare = namespace_command();
+    if (unshare.empty()) GTEST_SKIP() << "no network namespace here (unshare refused)";
+    char home[PATH_MAX];
+    ASSERT_TRUE(getcwd(home, sizeof home));
+    const std::string dir = std::string(home) + "/client_road";
+    const char* shots = getenv("CALVORN_CLIENT_SHOTS");
+    const std::string browser = shots && *shots ? std::string(shots) + "/client_road" : dir + "/browser";
+    ASSERT_EQ(system(("rm -rf '" + dir + "' '" + browser + "' && mkdir -p '" + dir + "' '" + browser + "'").c_str()), 0);
+    const std::string command = "timeout 240 " + unshare + " sh -c 'ip link set lo up && exec " +
+                                std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/client_road.py " +
+                                CALVORN_SOURCE_DIR " " + build_dir() + " " + dir + " " + browser + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char line[8192];
+    while (fgets(line, sizeof line, pipe)) out += line;
+    const int status = pclose(pipe);
+    const std::string server_log = case_file_text(dir + "/server.log");
+    EXPECT_EQ(status, 0) << out << "\nserver: " << server_log.substr(server_log.size() > 6000 ? server_log.size() - 6000 : 0);
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+    EXPECT_NE(out.find("ok "), std::string::npos) << "the road ran no step:\n" << out;
+    const std::string heard = baresip_heard(dir + "/phone_102");
+    EXPECT_EQ(heard.substr(0, 5), "1000 ") << "102 decoded " << heard;
+    std::cout << out;
+}
