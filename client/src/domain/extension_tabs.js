@@ -7,7 +7,7 @@
 // reads it again); `after` places it behind that tab; `roles` limits it
 // (shell/kinds.js), `user: true` shows it in the user portal too.  The
 // texts are "domain.extension_tabs.ID".
-export const ownTabs = [
+const ownTabs = [
   { id: "picture", after: "general", module: "domain/extension_picture.js", user: true },
   { id: "aliases", after: "picture", module: "domain/extension_aliases.js" },
   { id: "dnd", after: "forwarding", module: "domain/extension_dnd.js", user: true },

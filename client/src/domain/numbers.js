@@ -21,7 +21,7 @@ const t = textsOf("domain.numbers");
 
 // Whether the number is the only name of the account (a row of
 // /rest/domain/{d}/users): the number in its stored and its shown form.
-export function soleName(account, number) {
+function soleName(account, number) {
   if (!account) return false;
   const names = new Set([account.name, ...(account.alias ?? [])].filter(Boolean));
   names.delete(number.did);
@@ -29,7 +29,7 @@ export function soleName(account, number) {
   return names.size === 0;
 }
 
-export const mayAddNumbers = () => !["false", false].includes(visibility.value?.ani_dom_admin);
+const mayAddNumbers = () => !["false", false].includes(visibility.value?.ani_dom_admin);
 
 function AssignDialog({ number, accounts, onClose, onAssign }) {
   const [picked, setPicked] = useState([]);

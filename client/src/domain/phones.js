@@ -30,7 +30,7 @@ export function macOf(typed) {
 
 // The texts of a phone an administrator changes (the columns of its row
 // that POST writes by name).
-export const phoneTexts = ["vendor", "model", "version", "rps"];
+const phoneTexts = ["vendor", "model", "version", "rps"];
 
 function PhoneDialog({ phone, base, onClose, onChanged }) {
   const [message, setMessage] = useState("");

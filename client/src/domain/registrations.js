@@ -15,7 +15,7 @@ import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("domain.registrations");
 
-export const readMs = 5000;
+const readMs = 5000;
 
 // The bindings and the wake-up registrations of the answer.
 export function splitRegistrations(list) {

@@ -61,7 +61,7 @@ export function Field({ field, value, problem, onChange }) {
   </div>`;
 }
 
-export function FieldGroup({ legend, fields, values, problems, onChange }) {
+function FieldGroup({ legend, fields, values, problems, onChange }) {
   return html`<fieldset class="group"><legend>${legend}</legend>
     ${fields.map((field) => html`<${Field} key=${field.name} field=${field} value=${values[field.name]}
       problem=${problems[field.name]} onChange=${(v) => onChange(field.name, v)} />`)}

@@ -26,7 +26,7 @@ import { toast } from "./toast.js";
 
 const t = textsOf("kit.live_calls");
 
-export const hangUpMs = 3000;
+const hangUpMs = 3000;
 const commands = { domain: "domain-calls", system: "system-calls" };
 const states = new Set(["idle", "alerting", "connected"]);
 

@@ -5,7 +5,7 @@
 import { writeCsv } from "./csv.js";
 
 export const exportPageSize = 500;
-export const exportLimit = 50000;
+const exportLimit = 50000;
 
 const two = (n) => String(n).padStart(2, "0");
 
@@ -16,7 +16,7 @@ export function dayText(value) {
 }
 
 // The local day of a Date as a date field's value.
-export function dateValue(date) {
+function dateValue(date) {
   return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
 }
 

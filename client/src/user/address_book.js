@@ -24,7 +24,7 @@ import BookImport from "./address_book_import.js";
 import { ownAddress } from "./own.js";
 
 const t = textsOf("user.address_book");
-export const entryFields = ["first", "name", "company", "number", "mobile", "fax", "email", "category", "position", "speed", "comment"];
+const entryFields = ["first", "name", "company", "number", "mobile", "fax", "email", "category", "position", "speed", "comment"];
 
 export function entryName(e) {
   return [e.first, e.name].filter(Boolean).join(" ") || e.company || "";

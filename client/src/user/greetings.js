@@ -14,7 +14,7 @@ import { ownAddress } from "./own.js";
 import { flatSettings, settingsBody } from "./settings.js";
 
 const t = textsOf("user.greetings");
-export const greetingNames = ["name", "personal1", "personal2", "personal3", "personal4", "personal5", "ringback"];
+const greetingNames = ["name", "personal1", "personal2", "personal3", "personal4", "personal5", "ringback"];
 
 // The choices of the greeting in use: the system's, then each personal
 // greeting that is recorded or in use.
