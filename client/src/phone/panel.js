@@ -13,6 +13,7 @@ import { socket } from "../kit/socket.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import CallerId from "../user/caller_id.js";
+import { ownAddress } from "../user/own.js";
 import { Phone } from "./calls.js";
 import { chosen, choose, devicesOf, microphone } from "./devices.js";
 import { askToNotify, ringNotices } from "./notices.js";
@@ -67,7 +68,7 @@ export function phone() {
   const ws = socket();
   // The system's ring tones, for a call whose Alert-Info names one's file.
   let ringTones = [];
-  get(path`/rest/user/${account.value + "@" + domain.value}/ringtones`).then((list) => (ringTones = list), () => {});
+  get(path`/rest/user/${ownAddress()}/ringtones`).then((list) => (ringTones = list), () => {});
   pagePhone = new Phone({
     socket: ws,
     connection: () => new RTCPeerConnection({ iceServers: [] }),
