@@ -4,6 +4,7 @@
 // whether a value is in the account's history (/rest/user/{address}/pwhist
 // with the SHA-256 of the value): the server drops a reused password
 // without saying so, so the client asks first and sends nothing then.
+import { hexOf } from "../kit/hex.js";
 import { passwordProblem, pinProblem } from "../kit/password.js";
 import { get, path, query } from "../kit/server.js";
 
@@ -27,7 +28,7 @@ export const historyPools = { password: "sip", web_pass: "http" };
 
 export async function sha256Hex(text) {
   const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
+  return hexOf(digest);
 }
 
 // Whether the account had this password before (pool "sip" or "http").

@@ -3,6 +3,8 @@
 // stored password; the password itself never leaves the browser).  The
 // browser's SubtleCrypto has no MD5, hence this small implementation of
 // RFC 1321.
+import { hexOf } from "./hex.js";
+
 const shifts = [7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21];
 const constants = Array.from({ length: 64 }, (_, i) => Math.floor(Math.abs(Math.sin(i + 1)) * 2 ** 32) >>> 0);
 
@@ -38,5 +40,5 @@ export function md5hex(text) {
   }
   const out = new DataView(new ArrayBuffer(16));
   [a0, b0, c0, d0].forEach((v, i) => out.setUint32(i * 4, v, true));
-  return [...new Uint8Array(out.buffer)].map((x) => x.toString(16).padStart(2, "0")).join("");
+  return hexOf(out.buffer);
 }

@@ -19,6 +19,7 @@
 // connection, media and tones are given to the constructor, so that the
 // node tests drive it without a browser.
 import { signal } from "@preact/signals";
+import { randomHex } from "../kit/hex.js";
 import { partyOf as namedParty } from "../kit/name_addr.js";
 
 export const gatherMs = 3000;
@@ -39,11 +40,6 @@ export function partyOf(message, outgoing = false) {
   const asserted = message["asserted-user"];
   if (asserted) return { name: message["asserted-display"] || "", number: asserted };
   return { name: message["from-display"] || "", number: message["from-user"] || "" };
-}
-
-function randomId() {
-  const bytes = globalThis.crypto.getRandomValues(new Uint8Array(12));
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
 // The local description once ICE gathering has ended (gatherMs at most).
@@ -98,7 +94,7 @@ export class Phone {
   // `microphone()` a promise of the microphone's MediaStream, `tones`
   // ({ play(name), stop() }), `makeId` the Call-IDs.
   // `ringFile(alertInfo)` the ring tone file a call's Alert-Info names ("" for the made ring).
-  constructor({ socket, connection, microphone, tones, timers = globalThis, makeId = randomId, userAgent = "",
+  constructor({ socket, connection, microphone, tones, timers = globalThis, makeId = () => randomHex(12), userAgent = "",
                 ringFile = () => "" }) {
     this.socket = socket;
     this.connection = connection;

@@ -3,16 +3,13 @@
 // the tab that has it answers at once, and the asking tab waits until it
 // lets go ("free": switched off or closed), then asks again.  Of two tabs
 // asking at once the one with the smaller id takes it.
-export const askMs = 300;
+import { randomHex } from "../kit/hex.js";
 
-function randomId() {
-  const bytes = globalThis.crypto.getRandomValues(new Uint8Array(8));
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
-}
+export const askMs = 300;
 
 export class TabClaim {
   // `channel` a BroadcastChannel (or its like: postMessage, onmessage).
-  constructor({ channel, timers = globalThis, id = randomId() }) {
+  constructor({ channel, timers = globalThis, id = randomHex(8) }) {
     this.channel = channel;
     this.timers = timers;
     this.id = id;
