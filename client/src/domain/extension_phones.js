@@ -14,6 +14,7 @@
 //     (/rest/user/{address}/reghist?format=summary).
 import { useEffect, useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
+import { jsonShape } from "../kit/fields.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
@@ -34,14 +35,7 @@ export function contactProblem(typed) {
 
 // What is wrong with a phone's keys as typed: empty, or one JSON object.
 export function keysProblem(typed) {
-  const text = String(typed ?? "").trim();
-  if (!text) return "";
-  try {
-    const parsed = JSON.parse(text);
-    return parsed && typeof parsed === "object" && !Array.isArray(parsed) ? "" : "keys_wrong";
-  } catch {
-    return "keys_wrong";
-  }
+  return ["empty", "object"].includes(jsonShape(typed)) ? "" : "keys_wrong";
 }
 
 function PhoneKeys({ phone, templates, base, onSaved }) {

@@ -9,6 +9,7 @@
 // answers 501 and the screen says so.
 import { useEffect, useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
+import { jsonShape } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
@@ -21,15 +22,10 @@ const t = textsOf("domain.key_templates");
 // What is wrong with a JSON field ("" when nothing): `shape` "object" or
 // "list"; empty is allowed where `optional`.
 export function jsonProblem(typed, shape, optional = false) {
-  const text = String(typed ?? "").trim();
-  if (!text) return optional ? "" : "domain.key_templates.json_empty";
-  try {
-    const value = JSON.parse(text);
-    const fits = shape === "list" ? Array.isArray(value) : value && typeof value === "object" && !Array.isArray(value);
-    return fits ? "" : "domain.key_templates.json_" + shape;
-  } catch {
-    return "domain.key_templates.json_wrong";
-  }
+  const found = jsonShape(typed);
+  if (found === "empty") return optional ? "" : "domain.key_templates.json_empty";
+  if (found === "wrong") return "domain.key_templates.json_wrong";
+  return found === shape ? "" : "domain.key_templates.json_" + shape;
 }
 
 // The vendors and models of the catalogue's answer, as "Vendor Model"

@@ -97,3 +97,19 @@ export function choicesOf(entries, stored, notSet) {
   if (stored && !choices.some((c) => c.value === stored)) choices.push({ value: stored, label: stored });
   return choices;
 }
+
+// What a JSON field holds as typed: "empty" (blanks only), "wrong" (no
+// JSON), "object", "list" or "other" (a string, number, true, false or
+// null); each screen says which of them it takes.
+export function jsonShape(typed) {
+  const text = String(typed ?? "").trim();
+  if (!text) return "empty";
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return "wrong";
+  }
+  if (Array.isArray(value)) return "list";
+  return value && typeof value === "object" ? "object" : "other";
+}

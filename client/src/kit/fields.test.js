@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { accountWords, changesOf, choicesOf, cleared, notStored, problemOf, problemsOf, startValues } from "./fields.js";
+import { accountWords, changesOf, choicesOf, cleared, jsonShape, notStored, problemOf, problemsOf, startValues } from "./fields.js";
 
 test("each kind's check", () => {
   const cases = [
@@ -63,4 +63,10 @@ test("list choices start with not set and keep a stored value the list lacks", (
   const entries = [{ name: "Out", value: "7" }, { value: "" }, { value: 9 }];
   assert.deepEqual(choicesOf(entries, "12", "none").map((c) => [c.value, c.label]), [["", "none"], ["7", "Out"], ["9", "9"], ["12", "12"]]);
   assert.equal(choicesOf(entries, "7", "none").length, 3);
+});
+
+test("a JSON field's shape as typed", () => {
+  for (const [typed, shape] of [["", "empty"], [" \n", "empty"], [undefined, "empty"], ['{"1":{"type":"blf"}}', "object"],
+    [" {} ", "object"], ["[]", "list"], ['[{"a":1}]', "list"], ["null", "other"], ["1", "other"], ['"x"', "other"],
+    ["true", "other"], ["{", "wrong"], ["{'a':1}", "wrong"]]) assert.equal(jsonShape(typed), shape, String(typed));
 });
