@@ -22,8 +22,9 @@ export function partyOf(text) {
   return { name, number: found ? decoded(found[1]) : open < 0 ? value : "" };
 }
 
+// `party` is { name, number } or a name-addr text (none: "").
 export function partyText(party) {
-  const { name, number } = typeof party === "string" ? partyOf(party) : party;
+  const { name, number } = party && typeof party === "object" ? party : partyOf(party);
   if (name && number && name !== number) return `${name} (${number})`;
   return name || number;
 }

@@ -21,4 +21,15 @@ test("shows name and number, or either alone", () => {
   assert.equal(partyText("<sip:110@pbx.test>"), "110");
   assert.equal(partyText({ name: "110", number: "110" }), "110");
   assert.equal(partyText({ name: "Ada", number: "" }), "Ada");
+  assert.equal(partyText({ name: "Carl Caller", number: "112" }), "Carl Caller (112)");
+  assert.equal(partyText({ name: "", number: "112" }), "112");
+});
+
+test("a recording's party text: display name and user part, nothing for none", () => {
+  assert.equal(partyText('"Carl Caller" <sip:112@pbx.test>'), "Carl Caller (112)");
+  assert.equal(partyText("<sip:110@pbx.test>"), "110");
+  assert.equal(partyText("sip:+15550100@pbx.test;user=phone"), "+15550100");
+  assert.equal(partyText(""), "");
+  assert.equal(partyText(undefined), "");
+  assert.equal(partyText(null), "");
 });

@@ -12,6 +12,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
 import { html } from "../kit/html.js";
+import { partyText } from "../kit/name_addr.js";
 import { go, link } from "../kit/route.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
@@ -41,7 +42,7 @@ function Conversations({ base, open, version }) {
     ${list === null ? html`<p role="status">${t("loading")}</p>` : !list.length ? html`<p>${t("none")}</p>` : html`<ul>
       ${list.map((c) => html`<li key=${c.number} class=${c.new ? "unread" : undefined}>
         <a href=${link("chat", [c.number])} aria-current=${c.number === open ? "page" : undefined}>
-          ${c.name ? `${c.name} (${c.number})` : c.number}</a>${c.new && html` <span class="badge">${t("new")}</span>`}</li>`)}</ul>`}
+          ${partyText({ name: c.name ?? "", number: c.number })}</a>${c.new && html` <span class="badge">${t("new")}</span>`}</li>`)}</ul>`}
   </nav>`;
 }
 

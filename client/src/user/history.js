@@ -11,6 +11,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { partyText } from "../kit/name_addr.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
@@ -31,10 +32,6 @@ export function otherParty(record, own) {
   const number = outgoing ? record["to-number"] : record["from-number"];
   const name = outgoing ? record["to-name"] : record["from-name"];
   return { outgoing, number: number ?? "", name: name ?? "" };
-}
-
-export function partyText({ name, number }) {
-  return name && number && name !== number ? `${name} (${number})` : name || number;
 }
 
 // Seconds talked (from connect to end), or "" for a call never connected.

@@ -10,6 +10,7 @@ import { AudioPlayer } from "../kit/audio.js";
 import { confirmAction } from "../kit/dialog.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { partyText } from "../kit/name_addr.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
@@ -28,11 +29,7 @@ export function shownTime(stored) {
 }
 
 // Who left the message: the name and the number, as far as known.
-export function caller(message) {
-  const name = message.cnam ?? "";
-  const number = message.ani ?? "";
-  return name && number && name !== number ? `${name} (${number})` : name || number || "";
-}
+export const caller = (message) => partyText({ name: message.cnam ?? "", number: message.ani ?? "" });
 
 export default function Voicemail() {
   const address = ownAddress();
