@@ -4,12 +4,11 @@
 import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { localTime } from "../kit/record_query.js";
 import { errorText, get } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("domain.conference_schedules");
-
-const when = (seconds) => (Number(seconds) > 0 ? new Date(Number(seconds) * 1000).toLocaleString() : "");
 
 export function ConferenceSchedules({ url }) {
   const [rows, setRows] = useState(null);
@@ -17,8 +16,8 @@ export function ConferenceSchedules({ url }) {
   useEffect(() => { get(url).then((r) => setRows(Array.isArray(r) ? r : [])).catch((e) => setProblem(errorText(e))); }, [url]);
   const columns = [
     { key: "name", label: t("name") }, { key: "mod", label: t("moderator") },
-    { key: "start", label: t("start"), value: (r) => Number(r.start), render: (r) => when(r.start) },
-    { key: "end", label: t("end"), value: (r) => Number(r.end), render: (r) => when(r.end) },
+    { key: "start", label: t("start"), value: (r) => Number(r.start), render: (r) => localTime(r.start) },
+    { key: "end", label: t("end"), value: (r) => Number(r.end), render: (r) => localTime(r.end) },
     { key: "status", label: t("status") }, { key: "rec", label: t("recording") },
   ];
   return html`<section class="schedules"><h2>${t("title")}</h2>

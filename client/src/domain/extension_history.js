@@ -7,16 +7,12 @@ import { useEffect, useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { localTime } from "../kit/record_query.js";
 import { errorText, get, path, query, remove } from "../kit/server.js";
 import { session } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("domain.extension_history");
-
-export function timeText(seconds) {
-  const n = Number(seconds);
-  return n > 0 ? new Date(n * 1000).toLocaleString() : "";
-}
 
 export default function History({ domain, account }) {
   const base = path`/rest/user/${account + "@" + domain}`;
@@ -64,7 +60,7 @@ export default function History({ domain, account }) {
     <p class="message" role="status">${message}</p>
     <h2>${t("log")}</h2>
     <${List} label=${t("log")} rows=${log.map((r, i) => ({ ...r, n: i }))} rowKey=${(r) => r.n} empty=${t("log_empty")}
-      columns=${[{ key: "time", label: t("time"), value: (r) => r.time, render: (r) => timeText(r.time) },
+      columns=${[{ key: "time", label: t("time"), value: (r) => r.time, render: (r) => localTime(r.time) },
         { key: "who", label: t("who") }, { key: "src", label: t("source") }, { key: "msg", label: t("change") }]}
       actions=${() => html`<button type="button" class="danger" disabled=${!log.length} onClick=${clear}>${t("clear")}</button>`} />
     <h2>${t("files")}</h2>
@@ -75,7 +71,7 @@ export default function History({ domain, account }) {
     ${file && html`<h3>${file.name}</h3><pre class="file-text" tabIndex="0">${file.text}</pre>`}
     ${system && syslog && html`<h2>${t("syslog")}</h2>
       <${List} label=${t("syslog")} rows=${syslog.map((r, i) => ({ ...r, n: i }))} rowKey=${(r) => r.n} empty=${t("syslog_empty")}
-        columns=${[{ key: "time", label: t("time"), render: (r) => new Date(Number(r.time)).toLocaleString() },
+        columns=${[{ key: "time", label: t("time"), render: (r) => localTime(Number(r.time) / 1000) },
           { key: "level", label: t("severity") }, { key: "msg", label: t("text") }]} />`}
   </div>`;
 }

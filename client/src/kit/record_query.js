@@ -54,6 +54,15 @@ export function timeText(seconds) {
   return `${dateValue(d)} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }
 
+// A server time (Unix seconds, with milliseconds after a point) as the
+// browser writes local dates and times; "" for none (empty, 0 or less);
+// a text that is no number is shown as it came.
+export function localTime(seconds) {
+  const s = Number.parseFloat(seconds);
+  if (!Number.isFinite(s)) return String(seconds ?? "");
+  return s > 0 ? new Date(s * 1000).toLocaleString() : "";
+}
+
 // A server time as local "hh:mm:ss" (the answer and end of a call, whose
 // day its start shows); "" for none.
 export function clockText(seconds) {

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { readCsv } from "./csv.js";
-import { clockText, dayText, exportPages, lastDays, recordsCsv, searchParams, secondsBetween, timeText } from "./record_query.js";
+import { clockText, dayText, exportPages, lastDays, localTime, recordsCsv, searchParams, secondsBetween, timeText } from "./record_query.js";
 
 test("a search's fields become the query the record lists read", () => {
   assert.deepEqual(searchParams({ first: "2026-12-01", last: "2026-12-29", text: " 110 ", user: "111" }),
@@ -39,4 +39,11 @@ test("server times read as local time and whole seconds", () => {
   assert.equal(clockText(`${at}`), "07:05:09");
   assert.equal(secondsBetween("100.250", "161.700"), "61");
   assert.equal(secondsBetween("", "5"), "");
+});
+
+test("a server time as the browser writes local times; none is empty, other text stays as it is", () => {
+  assert.equal(localTime("1767000000.250"), new Date(1767000000250).toLocaleString());
+  assert.equal(localTime(1767000000), new Date(1767000000000).toLocaleString());
+  for (const none of ["", "0", 0, -5, undefined, null]) assert.equal(localTime(none), "", String(none));
+  assert.equal(localTime("soon"), "soon");
 });

@@ -13,6 +13,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
 import { html } from "../kit/html.js";
 import { partyText } from "../kit/name_addr.js";
+import { localTime } from "../kit/record_query.js";
 import { go, link } from "../kit/route.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
@@ -49,7 +50,7 @@ function Conversations({ base, open, version }) {
 function Message({ m, onDelete }) {
   return html`<li class=${"message-" + m.dir}>
     <span class="who">${m.dir === "out" ? t("you") : t("them")}</span>
-    ${m.date > 0 && html` <time>${new Date(m.date).toLocaleString()}</time>`}
+    ${m.date > 0 && html` <time>${localTime(m.date / 1000)}</time>`}
     ${m.text && html`<p class="chat-text">${m.text}</p>`}
     ${m.url && (m.image ? html`<img class="chat-image" src=${m.url} alt=${m.name || t("image")} />`
       : html`<p><a href=${m.url} download=${m.name || "attachment"}>${t("download", { type: m.type })}</a></p>`)}

@@ -12,6 +12,7 @@ import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
+import { localTime } from "../kit/record_query.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
@@ -20,7 +21,6 @@ import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { ownAddress } from "./own.js";
-import { shownTime } from "./voicemail.js";
 
 const t = textsOf("user.history");
 
@@ -70,7 +70,7 @@ export default function History() {
   const columns = [
     { key: "party", label: t("party"), value: (r) => partyText(otherParty(r, own)) },
     { key: "kind", label: t("kind"), value: (r) => (r.call_type === "m" ? t("missed") : otherParty(r, own).outgoing ? t("outgoing") : t("incoming")) },
-    { key: "start", label: t("start"), value: (r) => shownTime(r.start) },
+    { key: "start", label: t("start"), value: (r) => localTime(r.start) },
     { key: "talked", label: t("talked"), value: (r) => (talked(r) === "" ? t("not_connected") : t("seconds", { n: talked(r) })) },
     { key: "read", label: t("state"), value: (r) => (r.read ? t("read") : t("unread")) },
     { key: "actions", label: t("actions"), render: (r) => html`<span class="row-actions">

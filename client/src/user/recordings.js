@@ -12,12 +12,12 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
 import { RecordingNotes } from "../kit/recordings.js";
+import { localTime } from "../kit/record_query.js";
 import { errorText, get, path, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { ownAddress } from "./own.js";
-import { shownTime } from "./voicemail.js";
 
 const t = textsOf("user.recordings");
 
@@ -30,7 +30,7 @@ export default function Recordings() {
   const list = useServerPages((page, size) => Promise.all([get(url + query({ callid })), get(url + query({ page, size, callid }))])
     .then(([total, rows]) => ({ total, rows })), [url, search]);
   const del = async (row) => {
-    if (!(await confirmAction({ title: t("delete_title", { who: partyText(row.from) }), text: shownTime(row.time), confirm: t("delete") }))) return;
+    if (!(await confirmAction({ title: t("delete_title", { who: partyText(row.from) }), text: localTime(row.time), confirm: t("delete") }))) return;
     try {
       const n = Number(await remove(url + query({ id: row.file })));
       toast(n ? t("deleted") : t("not_deleted"), n ? "info" : "error");
@@ -40,13 +40,13 @@ export default function Recordings() {
     list.reload();
   };
   const columns = [
-    { key: "time", label: t("time"), value: (r) => shownTime(r.time) },
+    { key: "time", label: t("time"), value: (r) => localTime(r.time) },
     { key: "caller", label: t("from"), value: (r) => partyText(r.from) },
     { key: "called", label: t("to"), value: (r) => partyText(r.to) },
     { key: "duration", label: t("duration"), value: (r) => t("seconds", { n: r.duration }) },
     { key: "notes", label: t("notes") },
     { key: "actions", label: t("actions"), render: (r) => html`<span class="row-actions">
-      <${AudioPlayer} src=${url + query({ id: r.file })} label=${t("recording_of", { who: partyText(r.from), time: shownTime(r.time) })} />
+      <${AudioPlayer} src=${url + query({ id: r.file })} label=${t("recording_of", { who: partyText(r.from), time: localTime(r.time) })} />
       <button type="button" onClick=${() => setEditing(r)}>${t("edit_notes")}</button>
       <button type="button" class="danger" onClick=${() => del(r)}>${t("delete")}</button></span>` },
   ];

@@ -11,6 +11,7 @@ import { confirmAction } from "../kit/dialog.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
+import { localTime } from "../kit/record_query.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
@@ -20,13 +21,6 @@ import Greetings from "./greetings.js";
 import { ownAddress } from "./own.js";
 
 const t = textsOf("user.voicemail");
-
-// A time the server stores as seconds since 1970 (with milliseconds
-// after a point), as the browser writes dates.
-export function shownTime(stored) {
-  const seconds = Number.parseFloat(stored);
-  return Number.isFinite(seconds) && seconds > 0 ? new Date(seconds * 1000).toLocaleString() : String(stored ?? "");
-}
 
 // Who left the message: the name and the number, as far as known.
 export const caller = (message) => partyText({ name: message.cnam ?? "", number: message.ani ?? "" });
@@ -51,12 +45,12 @@ export default function Voicemail() {
     t("heard", { who: caller(m) }));
   const email = (m) => act(() => post(base + "/messages", { id: String(m.id), email: true }), t("mailed", { who: caller(m) }));
   const del = async (m) => {
-    if (await confirmAction({ title: t("delete_title", { who: caller(m) }), text: shownTime(m.start), confirm: t("delete") }))
+    if (await confirmAction({ title: t("delete_title", { who: caller(m) }), text: localTime(m.start), confirm: t("delete") }))
       act(() => remove(messageUrl(m)), t("deleted", { who: caller(m) }));
   };
   const columns = [
     { key: "caller", label: t("from"), value: caller },
-    { key: "start", label: t("received"), value: (m) => shownTime(m.start) },
+    { key: "start", label: t("received"), value: (m) => localTime(m.start) },
     { key: "duration", label: t("duration"), value: (m) => t("seconds", { n: Math.round(Number(m.duration) || 0) }) },
     { key: "isnew", label: t("state"), value: (m) => (m.isnew === "true" ? t("new") : t("old")) },
     { key: "actions", label: t("actions"), sort: false, search: false, render: (m) => html`<span class="row-actions">

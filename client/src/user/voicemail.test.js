@@ -1,19 +1,13 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { inUseChoices } from "./greetings.js";
-import { caller, shownTime } from "./voicemail.js";
+import { caller } from "./voicemail.js";
 
 test("the caller is named by name and number as far as known", () => {
   assert.equal(caller({ cnam: "Carl Caller", ani: "112" }), "Carl Caller (112)");
   assert.equal(caller({ cnam: "112", ani: "112" }), "112");
   assert.equal(caller({ cnam: "", ani: "112" }), "112");
   assert.equal(caller({}), "");
-});
-
-test("a stored time of seconds and milliseconds is a date; anything else stays as it is", () => {
-  assert.equal(shownTime("1767000000.250"), new Date(1767000000250).toLocaleString());
-  assert.equal(shownTime("soon"), "soon");
-  assert.equal(shownTime(""), "");
 });
 
 test("the greetings in use offer the recorded ones and the one set", () => {
