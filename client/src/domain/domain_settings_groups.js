@@ -4,6 +4,8 @@
 // (`ownSections`: the log levels, the star codes, the action URLs, the
 // domain's name, kept by the Domains screen).  The node test fails on a
 // column that lands nowhere, so a new column needs a line here.
+import { grouped, groupIdOf } from "../kit/descriptors.js";
+
 export const groups = [
   { id: "general", names: ["display", "tz", "lang_web", "lang_audio", "lang_patterns", "lang_tones", "flag", "night",
     "moh", "default_dialplan", "dp", "siptrans", "defaa", "default_location", "display_format", "visible", "max_idle",
@@ -46,19 +48,10 @@ export function ownSection(name, starCodes) {
 }
 
 // The group id of a column ("" when none takes it).
-export function groupOf(name) {
-  for (const g of groups) if (g.names?.includes(name)) return g.id;
-  for (const g of groups) if (g.prefixes?.some((p) => name.startsWith(p))) return g.id;
-  return "";
-}
+export const groupOf = (name) => groupIdOf(name, groups);
 
 // The groups with their descriptors, in the table's order within a
 // group; the columns of the own sections left out.
 export function groupedColumns(columns, starCodes) {
-  const out = groups.map((g) => ({ id: g.id, columns: [] }));
-  for (const column of columns) {
-    if (ownSection(column.name, starCodes)) continue;
-    out.find((g) => g.id === groupOf(column.name))?.columns.push(column);
-  }
-  return out.filter((g) => g.columns.length);
+  return grouped(columns.filter((c) => !ownSection(c.name, starCodes)), groups).map(({ id, entries }) => ({ id, columns: entries }));
 }

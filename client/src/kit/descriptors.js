@@ -26,7 +26,20 @@ export function pick(list, names) {
   });
 }
 
-// The descriptors whose names start with one of the prefixes.
-export function withPrefix(list, prefixes) {
-  return list.filter((d) => prefixes.some((p) => d.name.startsWith(p)));
+// The group a name belongs to among `groups` ({ id, names, prefixes },
+// either list optional): the group that names it, else the first with a
+// prefix of it ("" is a prefix of every name); "" when none takes it.
+export function groupIdOf(name, groups) {
+  for (const g of groups) if (g.names?.includes(name)) return g.id;
+  for (const g of groups) if (g.prefixes?.some((p) => name.startsWith(p))) return g.id;
+  return "";
+}
+
+// The descriptors by group, as { id, entries } in the order of `groups`,
+// each group's entries in the list's order; a descriptor no group takes
+// is left out, and so is a group left empty.
+export function grouped(list, groups) {
+  const out = groups.map((g) => ({ id: g.id, entries: [] }));
+  for (const d of list) out.find((g) => g.id === groupIdOf(d.name, groups))?.entries.push(d);
+  return out.filter((g) => g.entries.length);
 }

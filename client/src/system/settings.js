@@ -8,7 +8,7 @@
 // The resource answers a write with "{}" whatever it stored, so each save
 // reads the settings back and names those that did not take the value.
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { loadDescriptors } from "../kit/descriptors.js";
+import { grouped, loadDescriptors } from "../kit/descriptors.js";
 import { Form } from "../kit/form.js";
 import { notStored } from "../kit/fields.js";
 import { html } from "../kit/html.js";
@@ -48,14 +48,12 @@ export function labelOf(name, dictionary) {
 
 // The groups with their fields, each field labelled, in registry order.
 export function groupedFields(settings, dictionary) {
-  const out = groups.map((g) => ({ ...g, fields: [] }));
-  for (const d of settings) {
-    if (elsewhere.has(d.name)) continue;
-    const group = out.find((g) => g.prefixes.some((p) => d.name.startsWith(p)));
+  const labelled = (d) => {
     const label = labelOf(d.name, dictionary);
-    group.fields.push({ ...d, label, showName: label !== d.name });
-  }
-  return out.filter((g) => g.fields.length);
+    return { ...d, label, showName: label !== d.name };
+  };
+  return grouped(settings.filter((d) => !elsewhere.has(d.name)), groups)
+    .map(({ id, entries }) => ({ id, fields: entries.map(labelled) }));
 }
 
 // The groups and fields whose label or name holds every word searched.
