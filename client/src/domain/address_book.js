@@ -11,6 +11,7 @@
 // changed nothing, so every write is read back.
 import { useEffect, useState } from "preact/hooks";
 import { Dialog, confirmAction } from "../kit/dialog.js";
+import { choicesOf } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
@@ -51,10 +52,8 @@ export function entryBody(changes) {
 // intercom tones (/rest/domain/{d}/ringtones/{lang}), and a stored value
 // the list lacks.
 export function melodyChoices(tones, stored, none) {
-  const choices = [{ value: "", label: none }];
-  for (const tone of tones ?? []) if (tone?.value && !tone.intercom) choices.push({ value: String(tone.value), label: String(tone.text || tone.value) });
-  if (stored && !choices.some((c) => c.value === stored)) choices.push({ value: stored, label: stored });
-  return choices;
+  const rings = (tones ?? []).filter((tone) => tone?.value && !tone.intercom);
+  return choicesOf(rings.map((tone) => ({ value: tone.value, name: tone.text || tone.value })), stored, none);
 }
 
 function EntryDialog({ base, id, onClose, onChanged }) {

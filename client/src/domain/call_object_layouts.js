@@ -10,6 +10,7 @@
 // goes there too, so nothing stored is out of reach, but the layout's
 // node test names it: each generated column is placed, listed as not
 // shown or listed as more.
+import { choicesOf } from "../kit/fields.js";
 import { entryRows } from "../kit/level_entries.js";
 import { holidaysProblem, rangesProblem, todayProblem } from "./service_flag_schedule.js";
 
@@ -207,11 +208,8 @@ export function sourcesOf(kind) {
 // item `none`), each of its rows by id, and a stored id that names no row
 // any more, so that it is kept.
 export function idChoices(source, rows, stored, label, none = "no_" + source) {
-  const choices = [{ value: "", label: label(none) },
-    ...rows.map((r) => ({ value: String(r.id), label: idSources[source].label(r) }))];
-  const kept = String(stored ?? "");
-  if (kept && !choices.some((c) => c.value === kept)) choices.push({ value: kept, label: label("gone_" + source, { id: kept }) });
-  return choices;
+  return choicesOf(rows.map((r) => ({ value: String(r.id), name: idSources[source].label(r) })), stored, label(none),
+    (id) => label("gone_" + source, { id }));
 }
 
 // Whether the kind's editor picks accounts (and so needs the domain's).

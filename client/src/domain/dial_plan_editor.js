@@ -11,6 +11,7 @@
 // each bad line named; "Replace rules" saves the good ones as the list.
 import { useEffect, useState } from "preact/hooks";
 import { EditTable } from "../kit/edit_table.js";
+import { withKept } from "../kit/fields.js";
 import { html } from "../kit/html.js";
 import { link } from "../kit/route.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
@@ -68,12 +69,12 @@ export default function DialPlanEditor({ id }) {
   if (!plan) return html`<section class="dial-plan" data-screen="dial-plan">${back}
     <p class=${message.error ? "message error" : ""} role="status">${message.text || t("loading")}</p></section>`;
 
-  const trunkChoices = [{ value: "", label: t("no_trunk") },
+  const trunkChoices = rows.reduce((choices, r) => withKept(choices, r.trunk, (id) => t("unknown_trunk", { id })), [
+    { value: "", label: t("no_trunk") },
     ...trunks.map((x) => ({ value: String(x.id), label: x.own ? x.name : t("global_trunk", { name: x.name }) })),
-    { value: "-", label: t("action_refuse") }, { value: "+", label: t("action_extension") }, { value: "*", label: t("action_system") }];
-  for (const r of rows) if (!trunkChoices.some((c) => c.value === r.trunk)) trunkChoices.push({ value: r.trunk, label: t("unknown_trunk", { id: r.trunk }) });
-  const flagChoices = [{ value: "", label: t("no_flag") }, ...flags.map((f) => ({ value: String(f.id), label: f.name }))];
-  for (const r of rows) if (r.sf && !flagChoices.some((c) => c.value === r.sf)) flagChoices.push({ value: r.sf, label: r.sf });
+    { value: "-", label: t("action_refuse") }, { value: "+", label: t("action_extension") }, { value: "*", label: t("action_system") }]);
+  const flagChoices = rows.reduce((choices, r) => withKept(choices, r.sf),
+    [{ value: "", label: t("no_flag") }, ...flags.map((f) => ({ value: String(f.id), label: f.name }))]);
   const columns = [
     { key: "preference", label: t("preference"), kind: "number", size: 4 },
     { key: "trunk", label: t("trunk"), kind: "choice", choices: trunkChoices },

@@ -7,7 +7,7 @@
 // "domain.trunk_fields.COLUMN", a choice's the items
 // "domain.trunk_fields.COLUMN_VALUE" ("COLUMN_" for the empty value,
 // other characters than letters and digits as "_").
-import { choicesOf } from "../kit/fields.js";
+import { choicesOf, withKept } from "../kit/fields.js";
 
 export const trunkGroups = [
   { id: "account", fields: [
@@ -64,9 +64,8 @@ export function trunkForm(columns, { label, plans = [], stored = {}, withGlobal 
       if (kind === "plan")
         return { ...field, kind: "choice", choices: choicesOf(plans, stored[name], label("dialplan_")) };
       if (kind === "choice") {
-        const choices = values.map((v) => ({ value: v, label: label(choiceItem(name, v)) }));
         const kept = String(stored[name] ?? field.default ?? "");
-        if (kept !== "" && !values.includes(kept)) choices.push({ value: kept, label: kept });
+        const choices = withKept(values.map((v) => ({ value: v, label: label(choiceItem(name, v)) })), kept);
         // Nothing chosen yet (a new trunk's type): the list starts with that.
         if (kept === "" && !values.includes("")) choices.unshift({ value: "", label: label(name + "_") });
         return { ...field, kind, choices };

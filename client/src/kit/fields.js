@@ -90,12 +90,20 @@ export function accountWords(value) {
 
 // The choices of a field whose values come from a list: "not set" (the
 // empty value, labelled `notSet`), the list's entries ({ name, value }),
-// and the stored value where the list lacks it (so a save never loses it).
-export function choicesOf(entries, stored, notSet) {
+// and the stored value where the list lacks it (so a save never loses
+// it), labelled `keptLabel(value)` (the value itself unless given).
+export function choicesOf(entries, stored, notSet, keptLabel) {
   const choices = [{ value: "", label: notSet }];
   for (const e of entries ?? []) if (e && e.value !== "") choices.push({ value: String(e.value), label: String(e.name ?? e.value) });
-  if (stored && !choices.some((c) => c.value === stored)) choices.push({ value: stored, label: stored });
-  return choices;
+  return withKept(choices, stored, keptLabel);
+}
+
+// The choices ({ value, label }) with a stored value they lack added at
+// the end, labelled `keptLabel(value)` (the value itself unless given);
+// an empty stored value adds nothing.
+export function withKept(choices, stored, keptLabel = (value) => value) {
+  const kept = String(stored ?? "");
+  return kept && !choices.some((c) => c.value === kept) ? [...choices, { value: kept, label: keptLabel(kept) }] : choices;
 }
 
 // What a JSON field holds as typed: "empty" (blanks only), "wrong" (no

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { accountWords, changesOf, choicesOf, cleared, jsonShape, notStored, problemOf, problemsOf, startValues } from "./fields.js";
+import { accountWords, changesOf, choicesOf, cleared, jsonShape, notStored, problemOf, problemsOf, startValues, withKept } from "./fields.js";
 
 test("each kind's check", () => {
   const cases = [
@@ -63,6 +63,16 @@ test("list choices start with not set and keep a stored value the list lacks", (
   const entries = [{ name: "Out", value: "7" }, { value: "" }, { value: 9 }];
   assert.deepEqual(choicesOf(entries, "12", "none").map((c) => [c.value, c.label]), [["", "none"], ["7", "Out"], ["9", "9"], ["12", "12"]]);
   assert.equal(choicesOf(entries, "7", "none").length, 3);
+  assert.deepEqual(choicesOf(entries, "12", "none", (v) => `gone ${v}`).at(-1), { value: "12", label: "gone 12" });
+  assert.deepEqual(choicesOf(entries, 12, "none").at(-1), { value: "12", label: "12" });
+  assert.equal(choicesOf(entries, undefined, "none").length, 3);
+});
+
+test("a stored value its list lacks is added once, with its own label", () => {
+  const listed = [{ value: "a", label: "A" }];
+  assert.deepEqual(withKept(listed, "b"), [{ value: "a", label: "A" }, { value: "b", label: "b" }]);
+  assert.deepEqual(withKept(listed, "b", (v) => "unknown " + v).at(-1), { value: "b", label: "unknown b" });
+  for (const stored of ["a", "", undefined, null]) assert.equal(withKept(listed, stored), listed, String(stored));
 });
 
 test("a JSON field's shape as typed", () => {
