@@ -14,7 +14,7 @@
 // its read-only schedules (domain/conference_schedules.js).
 import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
-import { notStored } from "../kit/fields.js";
+import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
@@ -101,8 +101,7 @@ function Editor({ kind, name }) {
   const fields = groups.flatMap((g) => g.fields);
   const save = async (changes) => {
     await post(url, changes);
-    const missing = notStored(changes, await read(), fields);
-    if (missing.length) throw new Error(t("not_stored", { fields: missing.map((n) => fields.find((f) => f.name === n).label).join(", ") }));
+    checkStored(changes, await read(), fields, (list) => t("not_stored", { fields: list }), (n) => fields.find((f) => f.name === n).label);
     return t("saved");
   };
   const address = path`/rest/${layout.scope}/${name + "@" + d}`;

@@ -15,7 +15,7 @@
 // from anyone else.
 import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
-import { notStored } from "../kit/fields.js";
+import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { go } from "../kit/route.js";
@@ -80,8 +80,7 @@ function ColumnTab({ d, group, stored, fields, onStored }) {
     await post(path`/rest/domain/${d}/settings`, changes);
     const again = await get(path`/rest/domain/${d}/settings`);
     onStored(again);
-    const missing = notStored(changes, again, fields);
-    if (missing.length) throw new Error(t("not_stored", { fields: missing.map(label).join(", ") }));
+    checkStored(changes, again, fields, (list) => t("not_stored", { fields: list }), label);
     return t("saved");
   };
   return html`<${Form} groups=${[{ legend: t("group_" + group), fields }]} stored=${stored} onSave=${save} />`;
@@ -110,8 +109,7 @@ function StarCodeTab({ d, names, stored, onStored }) {
     await post(path`/rest/domain/${d}/settings`, changes);
     const again = await get(path`/rest/domain/${d}/settings`);
     onStored(again);
-    const missing = notStored(changes, again, fields);
-    if (missing.length) throw new Error(t("not_stored", { fields: missing.map(label).join(", ") }));
+    checkStored(changes, again, fields, (list) => t("not_stored", { fields: list }), label);
     return t("saved");
   };
   return html`<${Form} groups=${[{ legend: t("group_starcodes"), fields }]} stored=${stored} onSave=${save} />`;
@@ -133,8 +131,7 @@ function ActionUrlTab({ d }) {
   const save = async (changes) => {
     await post(url, { table: "domains", settings: Object.entries(changes).map(([name, value]) => ({ name, value })) });
     const again = await read();
-    const missing = notStored(changes, again, fields);
-    if (missing.length) throw new Error(t("not_stored", { fields: missing.map(label).join(", ") }));
+    checkStored(changes, again, fields, (list) => t("not_stored", { fields: list }), label);
     return t("saved");
   };
   return html`<${Form} groups=${[{ legend: t("group_actionurl"), fields }]} stored=${stored} onSave=${save} />`;

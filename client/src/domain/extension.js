@@ -12,7 +12,7 @@
 // settings use it with the user's resource.
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
-import { choicesOf, notStored } from "../kit/fields.js";
+import { checkStored, choicesOf } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { go, link } from "../kit/route.js";
@@ -60,8 +60,8 @@ function FieldTab({ tab, account, stored, rules, reload, store }) {
         throw new Error(t("used_before", { field: text("domain.extension_fields." + name) }));
     await store.write(changes);
     const again = await reload();
-    const missing = notStored(changes, again ?? {}, fields);
-    return missing.length ? t("not_stored", { fields: missing.map((n) => text("domain.extension_fields." + n)).join(", ") }) : t("saved");
+    checkStored(changes, again, fields, (list) => t("not_stored", { fields: list }), (n) => text("domain.extension_fields." + n));
+    return t("saved");
   };
   return html`<${Form} groups=${[{ legend: tabText(tab.id), fields }]} stored=${stored} onSave=${save} />`;
 }

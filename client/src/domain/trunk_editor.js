@@ -10,7 +10,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
 import { Facts } from "../kit/facts.js";
-import { notStored } from "../kit/fields.js";
+import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { go, link } from "../kit/route.js";
@@ -83,8 +83,8 @@ export default function TrunkEditor({ id }) {
     await post(path`/rest/domain/${d}/edit_trunk/${id}`, changes);
     const again = await read();
     // A capture time is stored with its expiry, not as typed.
-    const missing = notStored(changes, again, fields).filter((name) => name !== "pcap");
-    if (missing.length) throw new Error(t("not_stored", { fields: missing.map(label).join(", ") }));
+    const { pcap, ...compared } = changes;
+    checkStored(compared, again, fields, (list) => t("not_stored", { fields: list }), label);
     return t("saved");
   };
   const numbers = { legend: t("group_dids"), fields: [{ name: "dids", kind: "lines", label: t("dids"), rows: 3 }] };

@@ -83,6 +83,15 @@ export function notStored(changes, stored, fields) {
   return Object.keys(changes).filter((name) => !secret.has(name) && String(stored[name] ?? "") !== changes[name]);
 }
 
+// The read-back after a write that answers nothing useful: throws an
+// Error (the form shows it as a failure) with `message(list)` when a field
+// was not stored as sent, `list` naming each by `nameOf(name)` joined by
+// ", "; returns quietly when all were.
+export function checkStored(changes, stored, fields, message, nameOf = (name) => name) {
+  const missing = notStored(changes, stored ?? {}, fields);
+  if (missing.length) throw new Error(message(missing.map(nameOf).join(", ")));
+}
+
 // The names of an "accounts" field's value, in order, without repeats.
 export function accountWords(value) {
   return [...new Set(String(value ?? "").trim().split(/\s+/).filter(Boolean))];

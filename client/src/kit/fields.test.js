@@ -1,6 +1,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { accountWords, changesOf, choicesOf, cleared, jsonShape, notStored, problemOf, problemsOf, startValues, withKept } from "./fields.js";
+import {
+  accountWords, changesOf, checkStored, choicesOf, cleared, jsonShape, notStored, problemOf, problemsOf, startValues, withKept,
+} from "./fields.js";
 
 test("each kind's check", () => {
   const cases = [
@@ -43,6 +45,14 @@ test("a secret is kept while empty, replaced when typed, sent empty only when cl
 
 test("the read-back names what was not stored, never a secret", () => {
   assert.deepEqual(notStored({ log_keep: "5", email_pass: "x", sys_name: "a" }, { log_keep: "3", sys_name: "a" }, fields), ["log_keep"]);
+});
+
+test("a read-back that differs from the write throws, naming the fields", () => {
+  const fields = [{ name: "a" }, { name: "b" }, { name: "pin", kind: "secret" }];
+  const message = (list) => `not stored: ${list}`;
+  assert.doesNotThrow(() => checkStored({ a: "1", pin: "9" }, { a: "1" }, fields, message));
+  assert.throws(() => checkStored({ a: "1", b: "2" }, { a: "0", b: "3" }, fields, message), { message: "not stored: a, b" });
+  assert.throws(() => checkStored({ b: "2" }, undefined, fields, message, (n) => n.toUpperCase()), { message: "not stored: B" });
 });
 
 test("a read-only field is never checked nor sent", () => {

@@ -14,7 +14,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors, pick } from "../kit/descriptors.js";
 import { confirmAction } from "../kit/dialog.js";
-import { notStored } from "../kit/fields.js";
+import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { link } from "../kit/route.js";
@@ -108,8 +108,7 @@ export default function DomainProperties({ name }) {
     await post(url, changes);
     const now = await read();
     setUsageCount(usageCount + 1);
-    const missing = notStored(changes, now, groups.flatMap((g) => g.fields));
-    if (missing.length) throw new Error(t("not_stored", { names: missing.join(", ") }));
+    checkStored(changes, now, groups.flatMap((g) => g.fields), (names) => t("not_stored", { names }));
     return t("saved");
   };
   const addAdmin = async (sent) => {

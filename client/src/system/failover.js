@@ -13,7 +13,7 @@ import { isWebAddress } from "../kit/addresses.js";
 import { confirmAction } from "../kit/dialog.js";
 import { Facts } from "../kit/facts.js";
 import { Form } from "../kit/form.js";
-import { notStored } from "../kit/fields.js";
+import { checkStored } from "../kit/fields.js";
 import { html } from "../kit/html.js";
 import { errorText, get, post } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
@@ -71,8 +71,7 @@ export default function Failover() {
       return t("not_saved");
     await post(url, saveBody(changes, status));
     const now = await read();
-    const missing = notStored(changes, formValues(now), [...fields, ...action]);
-    if (missing.length) throw new Error(t("not_stored", { names: missing.map((n) => t(n)).join(", ") }));
+    checkStored(changes, formValues(now), [...fields, ...action], (names) => t("not_stored", { names }), (n) => t(n));
     return t("saved");
   };
   const stored = useMemo(() => status && formValues(status), [status]);

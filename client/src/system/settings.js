@@ -10,7 +10,7 @@
 import { useEffect, useMemo, useState } from "preact/hooks";
 import { grouped, loadDescriptors } from "../kit/descriptors.js";
 import { Form } from "../kit/form.js";
-import { notStored } from "../kit/fields.js";
+import { checkStored } from "../kit/fields.js";
 import { html } from "../kit/html.js";
 import { errorText, get, post } from "../kit/server.js";
 import { texts, textsOf } from "../kit/texts.js";
@@ -71,8 +71,7 @@ function Group({ group, stored, open, onStored }) {
     await post("/rest/system/config", changes);
     const now = await get("/rest/system/config");
     onStored(now);
-    const missing = notStored(changes, now, group.fields);
-    if (missing.length) throw new Error(t("not_stored", { names: missing.join(", ") }));
+    checkStored(changes, now, group.fields, (names) => t("not_stored", { names }));
     return t("saved");
   };
   return html`<details class="settings-group" open=${shown} onToggle=${(e) => setShown(e.currentTarget.open)}>
