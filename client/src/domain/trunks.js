@@ -16,7 +16,7 @@ import { link } from "../kit/route.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
+import { toastOutcome } from "../kit/toast.js";
 import TrunkEditor, { mayWriteTrunks } from "./trunk_editor.js";
 
 const t = textsOf("domain.trunks");
@@ -67,26 +67,18 @@ function TrunkList() {
     }
   };
   usePoll(read, pollMs, [d]);
-  const act = async (row, write, done) => {
-    try {
-      await write();
-      toast(done);
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-    read();
-  };
-  const setDisabled = (row, disabled) => act(row,
+  const act = (write, done) => toastOutcome(write, done).then(() => read());
+  const setDisabled = (row, disabled) => act(
     () => post(path`/rest/domain/${d}/domain_action`, { type: "trunks", action: disabled ? "disable_selected" : "enable_selected", selected: row.id }),
     t(disabled ? "disabled_done" : "enabled_done", { name: row.name }));
   const register = async (row) => {
     if (!(await confirmAction({ title: t("register_title", { name: row.name }), text: t("register_text"), confirm: t("register"), danger: false }))) return;
-    act(row, () => get(path`/rest/domain/${d}/domain_trunks` + query({ do: "register", trunk: row.id })), t("register_done", { name: row.name }));
+    act(() => get(path`/rest/domain/${d}/domain_trunks` + query({ do: "register", trunk: row.id })), t("register_done", { name: row.name }));
   };
   const drop = async (row) => {
     const counts = await alsoDeleted(d, row.id);
     if (!(await confirmAction({ title: t("delete_title", { name: row.name }), text: t("delete_text", counts), confirm: t("delete") }))) return;
-    act(row, () => remove(path`/rest/domain/${d}/domain_trunks` + query({ trunk: row.id })), t("deleted", { name: row.name }));
+    act(() => remove(path`/rest/domain/${d}/domain_trunks` + query({ trunk: row.id })), t("deleted", { name: row.name }));
   };
   if (!rows) return html`<p role="status">${problem || t("loading")}</p>`;
   const columns = [

@@ -10,7 +10,7 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { errorText, get, post, query, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
+import { toastOutcome } from "../kit/toast.js";
 import { Upload } from "../kit/upload.js";
 
 const t = textsOf("system.certificates");
@@ -86,22 +86,11 @@ export default function Certificates() {
     get("/rest/system/config?name=acme_url").then((v) => setAcme(v || "")).catch(() => {});
   }, []);
   const act = async (body, done) => {
-    try {
-      await post(url, body);
-      toast(done);
-      read();
-    } catch (e) {
-      toast(errorText(e), "error");
-    }
+    if (await toastOutcome(() => post(url, body), done)) read();
   };
   const deleteRow = async (row) => {
     if (!(await confirmAction({ title: t("delete_title", { subject: row.subject }), confirm: t("delete") }))) return;
-    try {
-      await remove(url + query({ id: row.id }));
-      toast(t("deleted", { subject: row.subject }));
-    } catch (e) {
-      toast(errorText(e), "error");
-    }
+    await toastOutcome(() => remove(url + query({ id: row.id })), t("deleted", { subject: row.subject }));
     read();
   };
   const columns = [

@@ -14,12 +14,12 @@ import { loadDescriptors, pick } from "../kit/descriptors.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { callNumber } from "../phone/dial.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
+import { toast, toastOutcome } from "../kit/toast.js";
 import BookImport from "./address_book_import.js";
 import { ownAddress } from "./own.js";
 
@@ -77,23 +77,12 @@ export default function AddressBook() {
   const changed = () => { list.reload(); readCategories(); };
   const del = async (e) => {
     if (!(await confirmAction({ title: t("delete_title", { name: entryName(e) }), text: entryNumber(e), confirm: t("delete") }))) return;
-    try {
-      await remove(base + query({ id: e.id }));
-      toast(t("deleted", { name: entryName(e) }));
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
+    await toastOutcome(() => remove(base + query({ id: e.id })), t("deleted", { name: entryName(e) }));
     changed();
   };
-  const markAs = async (kind, ids) => {
-    try {
-      await post(path`/rest/domain/${domain.value}/account/${account.value}/list/saveform`, markBody(ids, kind + "_list"));
-      toast(t("marked_" + kind, { n: ids.length }));
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-    list.reload();
-  };
+  const markAs = (kind, ids) => toastOutcome(
+    () => post(path`/rest/domain/${domain.value}/account/${account.value}/list/saveform`, markBody(ids, kind + "_list")),
+    t("marked_" + kind, { n: ids.length })).then(() => list.reload());
   const dial = async (e) => {
     const call = await callNumber(entryNumber(e));
     if (call.refused) return toast(call.refused, "error");

@@ -13,13 +13,13 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
 import { localTime } from "../kit/record_query.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { get, path, post, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
 import { callNumber } from "../phone/dial.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
+import { toast, toastOutcome } from "../kit/toast.js";
 import { ownAddress } from "./own.js";
 
 const t = textsOf("user.history");
@@ -50,15 +50,7 @@ export default function History() {
   const list = useServerPages((page, size) => get(base + query({ page, size, filter: filter || undefined }))
     .then((a) => ({ total: a?.total, rows: a?.data })), [address, filter]);
   useEffect(() => socket().listen((m) => m?.action === "missed-calls", () => list.reload()), [address]);
-  const mark = async (record, change, done) => {
-    try {
-      await post(base + query({ id: record.id }), change);
-      toast(done);
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-    list.reload();
-  };
+  const mark = (record, change, done) => toastOutcome(() => post(base + query({ id: record.id }), change), done).then(() => list.reload());
   const callBack = async (record) => {
     const party = otherParty(record, own);
     const call = await callNumber(party.number);

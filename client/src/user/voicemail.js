@@ -12,11 +12,11 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
 import { localTime } from "../kit/record_query.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
+import { toastOutcome } from "../kit/toast.js";
 import Greetings from "./greetings.js";
 import { ownAddress } from "./own.js";
 
@@ -31,15 +31,7 @@ export default function Voicemail() {
   const list = useServerPages((page, size) => get(base + "/messages" + query({ api: 2, page, size }))
     .then((a) => ({ total: a?.total, rows: a?.data })), [address]);
   useEffect(() => socket().listen((m) => m?.action === "new-vm", () => list.reload()), [address]);
-  const act = async (work, done) => {
-    try {
-      await work();
-      toast(done);
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-    list.reload();
-  };
+  const act = (work, done) => toastOutcome(work, done).then(() => list.reload());
   const messageUrl = (m) => base + path`/message/${m.id}`;
   const markHeard = (m) => act(() => get(messageUrl(m) + query({ mark: "read" }), { as: "response" }).then((r) => r.body?.cancel()),
     t("heard", { who: caller(m) }));
