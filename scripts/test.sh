@@ -79,10 +79,10 @@ sanitizer_builds() {
   build build/tsan calvorn_tsan_tests -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCALVORN_POOLS=OFF \
     -DCALVORN_SANITIZE=thread -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_FUZZ_REPLAY=OFF
   # The fuzzing build of docs/tests.md, compiled and linked only, so that
-  # clang keeps building it: the fuzz targets and what they link, at -O1
-  # (at -O0 clang finds no registers for the P-256 assembly) without debug
-  # information.
-  CC=clang CXX=clang++ build build/fuzz calvorn_fuzz_targets -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0 -DNDEBUG" \
+  # clang keeps building it: the fuzz targets and what they link, at -O0
+  # (a third of -O1's processor time; crypto/CMakeLists.txt keeps the
+  # P-256 assembly at -O1) without debug information.
+  CC=clang CXX=clang++ build build/fuzz calvorn_fuzz_targets -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g0 -DNDEBUG" \
     -DCALVORN_FUZZ=ON -DCALVORN_POOLS=OFF -DCALVORN_FUZZ_REPLAY=OFF -DCALVORN_BENCH=OFF
 }
 
