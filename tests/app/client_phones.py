@@ -555,11 +555,18 @@ def credit():
     c.button("Bind").click()
     c.shows("001565AABBEE is bound to 101")
     expect(phone_row("001565AABBEE")["extensions"] == ["101"], "the seen-phones binding is not listed")
-    # The system's levels of the domain screens.
+    # The system's levels of the domain screens, each looked at once read.
     c.link("System plug-and-play parameters").click()
     c.shows("Backlight time (Yealink)")
-    c.link("System music on hold").click()
-    c.shows("Name of a new source")
+    c.look("system-parameters")
+    for label, route in (("System file copies", "system-file-copies"), ("System music on hold", "system-music-on-hold"),
+                         ("System audio files", "system-audio-files"), ("System images", "system-images")):
+        c.link(label).click()
+        c.wait('const m = document.querySelector("main [data-screen=%s]"); return !!m && !/Loading|geladen/.test(m.innerText)'
+               % route, "%s was not read" % label)
+        if route == "system-music-on-hold":
+            c.shows("Name of a new source")
+        c.look(route)
 
 
 def menu():

@@ -237,6 +237,8 @@ def old_link():
 def edit_texts():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.link("Edit texts").click()
+    c.button("Start editing texts")
+    c.look("texts")
     c.button("Start editing texts").click()
     c.shows("Texts can be edited now.")
     c.field("Language").send_keys("Deutsch")
