@@ -17,6 +17,7 @@
 //   html`<${Lamp} state=${lamps[row.name]} />`
 import { useEffect, useState } from "preact/hooks";
 import { html } from "./html.js";
+import { partyText } from "./name_addr.js";
 import { socket } from "./socket.js";
 import { textsOf } from "./texts.js";
 
@@ -40,10 +41,7 @@ export function withEvent(states, event, watched) {
 
 // The other party of a call element as it is shown ("Carl (112)").
 export function partyOfCall(call) {
-  const name = String(call?.name ?? "").trim();
-  const number = String(call?.number ?? "").trim();
-  if (name && number && name !== number) return `${name} (${number})`;
-  return name || number;
+  return partyText({ name: String(call?.name ?? "").trim(), number: String(call?.number ?? "").trim() });
 }
 
 // What a state shows: `kind` ("ringing", "talking", "held", "dnd", "idle"

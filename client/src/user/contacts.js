@@ -13,6 +13,7 @@ import { confirmAction, Dialog } from "../kit/dialog.js";
 import { html } from "../kit/html.js";
 import { Lamp, useLamps } from "../kit/lamps.js";
 import { List } from "../kit/list.js";
+import { partyText } from "../kit/name_addr.js";
 import { go, link } from "../kit/route.js";
 import { filterRows, pageCount, pageOf } from "../kit/rows.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
@@ -172,5 +173,5 @@ export default function Contacts({ route }) {
 }
 
 function shownName(r) {
-  return r.displayname && r.displayname !== r.name ? `${r.displayname} (${r.name})` : r.name;
+  return partyText({ name: r.displayname ?? "", number: r.name });
 }
