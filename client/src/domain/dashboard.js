@@ -9,6 +9,7 @@
 // (/rest/user/{address}/stats).  The choices are in the address, so the
 // trunks screen links to a trunk's charts.
 import { useEffect, useState } from "preact/hooks";
+import { accountLabel } from "../kit/account_picker.js";
 import { Facts } from "../kit/facts.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
@@ -111,7 +112,7 @@ export default function DomainDashboard({ route }) {
     <label class="field">${t("choose_extension")}
       <select value=${chosenExtension} onChange=${(e) => choose({ extension: e.currentTarget.value || undefined })}>
         <option value="">${t("no_choice")}</option>
-        ${extensions.map((u) => html`<option value=${u.name}>${u.displayname && u.displayname !== u.name ? `${u.name} (${u.displayname})` : u.name}</option>`)}
+        ${extensions.map((u) => html`<option value=${u.name}>${accountLabel(extensions, u.name)}</option>`)}
       </select></label>
     ${chosenExtension && html`<div class="charts">
       <${UsageChart} key=${"c" + chosenExtension} label=${t("extension_calls", { name: chosenExtension })} url=${extensionStats(d, chosenExtension, "calls")} />
