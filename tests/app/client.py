@@ -116,6 +116,9 @@ axe.run(document, { resultTypes: ["violations"] }).then(
 """
 
 
+ROWS = 'return [...document.querySelectorAll(arguments[0])].map((r) => [...r.cells].map((td) => td.textContent.trim()))'
+
+
 def shot_stem(name):
     return re.sub(r"[^A-Za-z0-9_.-]", "_", name)
 
@@ -336,6 +339,16 @@ class Client:
         self.wait_for(lambda: self.driver.execute_script(
             'return [...document.querySelectorAll("dialog[open] button")].find((b) => b.innerText.trim() === arguments[0])',
             text), "no dialog button " + repr(text)).click()
+
+    def rows(self, within=""):
+        """The cell texts of every row of the lists shown (of those inside
+        `within`, a selector)."""
+        return self.driver.execute_script(ROWS, (within + " section.list tbody tr").strip())
+
+    def row(self, first):
+        """The cell texts of the list row whose first cell reads `first`;
+        None while there is none."""
+        return next((r for r in self.rows() if r and r[0] == first), None)
 
     def choose(self, label, text):
         """Picks the option that reads `text` in the drop-down `label`, again

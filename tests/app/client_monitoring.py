@@ -32,13 +32,6 @@ PEERS = baresip_peer.Phones(c.server_dir)
 PHONES = PEERS.phones
 
 
-def cell_texts(row_name):
-    return c.driver.execute_script(
-        'const row = [...document.querySelectorAll("section.list tbody tr")]'
-        '.find((r) => r.cells[0].textContent.trim() === arguments[0]);'
-        'return row ? [...row.cells].map((td) => td.textContent.trim()) : null;', row_name)
-
-
 def system_dashboard():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.log_in("admin", c.admin_name, c.admin_password)
@@ -47,12 +40,12 @@ def system_dashboard():
     c.shows(status["version"])
     c.shows("%d of call objects" % status["obj_cdrs"])
     info = {d["name"]: d for d in c.rest("admin", "GET", "/rest/system/domaininfo")}
-    c.wait_for(lambda: cell_texts("c.test"), "c.test is not listed")
-    pbx = cell_texts("pbx.test")
+    c.wait_for(lambda: c.row("c.test"), "c.test is not listed")
+    pbx = c.row("pbx.test")
     expect(pbx[2] == str(info["pbx.test"]["extensions"]) and pbx[3] == str(info["pbx.test"]["accounts"]),
            "pbx.test's row %s against %s" % (pbx, info["pbx.test"]))
     expect(pbx[4] == "%d %%" % info["pbx.test"]["registrations"] and pbx[6] == "off", "pbx.test's row %s" % pbx)
-    expect(cell_texts("c.test")[4] == "no extensions", "c.test's row %s" % cell_texts("c.test"))
+    expect(c.row("c.test")[4] == "no extensions", "c.test's row %s" % c.row("c.test"))
     # Each series draws the 240 slots the server gives; the quality chart is the server's image.
     series = c.rest("admin", "GET", "/rest/system/stats?type=calls")
     expect(len(series) == 240, "the calls series has %d slots" % len(series))
@@ -91,15 +84,6 @@ def dial(caller, called, domain):
                seconds=10)
 
 
-# The live calls on screen: the cells of every row.
-CALL_ROWS = ('return [...document.querySelectorAll("section.list tbody tr")]'
-             '.map((r) => [...r.cells].map((td) => td.textContent.trim()))')
-
-
-def call_rows():
-    return c.driver.execute_script(CALL_ROWS)
-
-
 def live_calls_of_a_domain():
     c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
     c.link("Live calls").click()
@@ -107,21 +91,21 @@ def live_calls_of_a_domain():
     dial("120", "121", "b.test")
     dial("110", "111", "pbx.test")
     answered = time.monotonic()
-    rows = c.wait_for(lambda: [r for r in call_rows() if r[2] == "110, 111" and r[4] == "Connected"],
-                      "the call of 110 to 111 is not shown: %s" % call_rows(), seconds=2)
+    rows = c.wait_for(lambda: [r for r in c.rows() if r[2] == "110, 111" and r[4] == "Connected"],
+                      "the call of 110 to 111 is not shown: %s" % c.rows(), seconds=2)
     expect(time.monotonic() - answered <= 2, "the call came after %.1f s" % (time.monotonic() - answered))
     expect(rows[0][0] == "110" and rows[0][1] == "111", "the call shows %s" % rows[0])
-    expect(len(call_rows()) == 1, "pbx.test's administrator sees other calls: %s" % call_rows())
-    c.wait_for(lambda: re.fullmatch(r"0:0[1-9]", call_rows()[0][5]), "the duration does not run: %s" % call_rows())
+    expect(len(c.rows()) == 1, "pbx.test's administrator sees other calls: %s" % c.rows())
+    c.wait_for(lambda: re.fullmatch(r"0:0[1-9]", c.rows()[0][5]), "the duration does not run: %s" % c.rows())
     c.look("live-calls")
 
 
 def live_calls_of_every_domain():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.link("Live calls of all domains").click()
-    c.wait_for(lambda: sorted(r[0] for r in call_rows()) == ["b.test", "pbx.test"],
-               "the calls of both domains are not shown: %s" % call_rows())
-    b_call = [r for r in call_rows() if r[0] == "b.test"][0]
+    c.wait_for(lambda: sorted(r[0] for r in c.rows()) == ["b.test", "pbx.test"],
+               "the calls of both domains are not shown: %s" % c.rows())
+    b_call = [r for r in c.rows() if r[0] == "b.test"][0]
     expect(b_call[1:4] == ["120", "121", "120, 121"], "b.test's call shows %s" % b_call)
     c.look("system-calls")
     # The system administrator hangs up b.test's call.
@@ -133,7 +117,7 @@ def live_calls_of_every_domain():
     c.driver.find_element("css selector", "dialog.confirm button.danger").click()
     for n in ("120", "121"):
         c.wait_for(lambda: call_ended(n, before[n]), "baresip %s did not end its call" % n, seconds=5)
-    c.wait_for(lambda: [r[0] for r in call_rows()] == ["pbx.test"], "b.test's call stays listed: %s" % call_rows())
+    c.wait_for(lambda: [r[0] for r in c.rows()] == ["pbx.test"], "b.test's call stays listed: %s" % c.rows())
 
 
 # The domain dashboard, while 110 talks to 111: the figures against REST,
@@ -163,13 +147,13 @@ def domain_dashboard():
     c.wait_for(lambda: facts().get("Calls now") == "1", "the call of 110 is not counted: %s" % facts())
     expect(facts()["Accounts"] == str(total) and facts()["Registered phones"] == str(registered),
            "the figures %s, REST %s and %s" % (facts(), total, registered))
-    c.wait_for(lambda: cell_texts("Carrier"), "the trunk is not listed")
-    expect(cell_texts("Carrier")[1] == "Does not register", "the trunk shows %s" % cell_texts("Carrier"))
+    c.wait_for(lambda: c.row("Carrier"), "the trunk is not listed")
+    expect(c.row("Carrier")[1] == "Does not register", "the trunk shows %s" % c.row("Carrier"))
     c.wait('return document.querySelectorAll("figure.chart polyline").length === 2', "the domain's charts are not drawn")
     # The trunks screen links to the trunk's charts.
     c.link("Trunks").click()
     c.wait_for(lambda: c.driver.find_element("css selector", 'a[aria-label="Charts of Carrier"]'), "no charts link").click()
-    c.wait_for(lambda: cell_texts("Carrier") and cell_texts("Carrier")[2] == "shown below", "the trunk is not chosen")
+    c.wait_for(lambda: c.row("Carrier") and c.row("Carrier")[2] == "shown below", "the trunk is not chosen")
     c.choose("Extension", "110")
     c.wait_for(lambda: chart_points() == [240] * 5, "the charts draw %s points" % chart_points())
     c.wait_for(lambda: quality_images_loaded() == 3, "%d quality images loaded of 3" % quality_images_loaded())
@@ -183,7 +167,7 @@ def hang_up_in_the_domain():
     c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
     c.link("Live calls").click()
     # The domain's REST list first, then the snapshot with the legs' extensions.
-    c.wait_for(lambda: [r[2] for r in call_rows()] == ["110, 111"], "pbx.test's call is not shown: %s" % call_rows())
+    c.wait_for(lambda: [r[2] for r in c.rows()] == ["110, 111"], "pbx.test's call is not shown: %s" % c.rows())
     before = {n: len(PEERS.log(n)) for n in ("110", "111")}
     c.frames_sent()
     c.button("Hang up").click()
@@ -293,7 +277,7 @@ def call_records():
     real = records("callid=sip:110@pbx.test&page=1&size=10")
     expect(len(real) == 1, "REST finds %d hung-up calls" % len(real))
     seconds = str(max(0, round(float(real[0]["end"]) - float(real[0]["connect"]))))
-    row = c.wait_for(lambda: call_rows()[0], "no row")
+    row = c.wait_for(lambda: c.rows()[0], "no row")
     expect(row[4] == seconds and int(seconds) >= 1 and row[6] == "111", "the hung-up call shows %s, REST %s" % (row, real[0]))
     c.driver.execute_script('document.querySelector("section.list tbody button.link").click()')
     c.shows("Call record %d" % real[0]["id"])
@@ -366,12 +350,6 @@ def report_email():
 # and makes its user agent) while
 # the screen is shown; the screen reads every 5 s, never closer, and not
 # after it is left.
-def registration_rows():
-    return c.driver.execute_script(
-        'const p = document.querySelector("[role=tabpanel]:not([hidden]) section.list");'
-        'return p ? [...p.querySelectorAll("tbody tr")].map((r) => [...r.cells].map((td) => td.textContent.trim())) : [];')
-
-
 def registration_reads():
     """The browser's timestamps (seconds) of its reads of the registrations."""
     return [m["params"]["timestamp"] for m in c.network() if m.get("method") == "Network.requestWillBeSent"
@@ -381,19 +359,19 @@ def registration_reads():
 def registrations():
     c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
     c.link("Registrations").click()
-    c.wait_for(lambda: any(r[0] == "110" and "baresip" in r[1] for r in registration_rows()),
-               "110 is not listed: %s" % registration_rows())
+    c.wait_for(lambda: any(r[0] == "110" and "baresip" in r[1] for r in c.rows("[role=tabpanel]")),
+               "110 is not listed: %s" % c.rows("[role=tabpanel]"))
     c.look("registrations")
     with open(os.path.join(PHONES["110"]["dir"], "accounts"), encoding="utf-8") as f:
         account = [line for line in f.read().splitlines() if line.startswith("<sip:110@")][0]
     PEERS.type("110", "/uadel sip:110@pbx.test")
-    c.wait_for(lambda: not any(r[0] == "110" for r in registration_rows()), "110 stays listed after unregistering",
+    c.wait_for(lambda: not any(r[0] == "110" for r in c.rows("[role=tabpanel]")), "110 stays listed after unregistering",
                seconds=12)
     registered = PEERS.log("110").count("} 200 ")
     PEERS.type("110", "/uanew " + account)
     c.wait_for(lambda: PEERS.log("110").count("} 200 ") > registered, "110 did not register again", seconds=10)
     again = time.monotonic()
-    c.wait_for(lambda: any(r[0] == "110" and "baresip" in r[1] for r in registration_rows()),
+    c.wait_for(lambda: any(r[0] == "110" and "baresip" in r[1] for r in c.rows("[role=tabpanel]")),
                "110 did not come back within 5 s", seconds=5.5)
     expect(time.monotonic() - again <= 5.5, "110 came back after %.1f s" % (time.monotonic() - again))
     c.link("Overview").click()
@@ -438,7 +416,7 @@ def domain_recordings():
     c.type("Extension or agent group", "110")
     c.button("Search").click()
     c.shows("%d found" % c.rest("boss", "GET", "/rest/domain/pbx.test/recs?user=110"))
-    c.wait_for(lambda: call_rows() and call_rows()[0][2] == "110", "110's recording is not listed: %s" % call_rows())
+    c.wait_for(lambda: c.rows() and c.rows()[0][2] == "110", "110's recording is not listed: %s" % c.rows())
     c.look("call-recordings")
     expect(not c.sent("GET", r"/recs\?id="), "the recording was fetched before Play")
     c.button("Play").click()
@@ -463,7 +441,7 @@ def domain_recordings():
     c.shows("The notes are saved.")
     listed = c.rest("boss", "GET", "/rest/domain/pbx.test/recs?user=110&page=1&size=5")
     expect(listed[0]["file"] == rec and listed[0]["notes"] == "call back on Monday", "the notes read back as %s" % listed[0])
-    c.wait_for(lambda: call_rows()[0][7] == "call back on Monday", "the list does not show the notes: %s" % call_rows())
+    c.wait_for(lambda: c.rows()[0][7] == "call back on Monday", "the list does not show the notes: %s" % c.rows())
     before = c.rest("boss", "GET", "/rest/domain/pbx.test/recs")
     c.driver.find_element("css selector", "section.list tbody input[type=checkbox]").click()
     c.button("Delete selected").click()
@@ -501,7 +479,7 @@ def recording_import():
     keep.connection.close()
     channels, rate, bits = struct.unpack("<HIxxxxxxH", stored[22:36])
     expect((channels, rate, bits) == (1, 8000, 16), "the import is kept as %s" % ((channels, rate, bits),))
-    c.wait_for(lambda: call_rows() and call_rows()[0][2] == "b.test", "the import is not listed: %s" % call_rows())
+    c.wait_for(lambda: c.rows() and c.rows()[0][2] == "b.test", "the import is not listed: %s" % c.rows())
     c.button("Play").click()
     c.wait('const a = document.querySelector("section.recordings audio"); return a && a.currentTime > 0.2',
            "the imported recording does not play")
@@ -515,11 +493,11 @@ def system_records():
     for caller, domain in (("110", "pbx.test"), ("120", "b.test")):
         c.type("Text in From or To", "sip:%s@%s" % (caller, domain))
         c.button("Search").click()
-        c.wait_for(lambda: len(call_rows()) == 1 and call_rows()[0][2] == domain,
-                   "%s's call is not shown with its domain: %s" % (caller, call_rows()))
+        c.wait_for(lambda: len(c.rows()) == 1 and c.rows()[0][2] == domain,
+                   "%s's call is not shown with its domain: %s" % (caller, c.rows()))
         listed = c.rest("admin", "GET", "/rest/system/cdrs?callid=sip:%s@%s&page=1&size=5" % (caller, domain))
         expect(len(listed) == 1 and listed[0]["domain"] != 0, "REST lists %s" % listed)
-        row = call_rows()[0]
+        row = c.rows()[0]
         named = {u["id"]: u["name"] for u in c.rest("admin", "GET", "/rest/system/users")}
         legs = ", ".join(named.get(str(e), str(e)) for e in listed[0]["extensions"])
         expect(row[6] == caller and row[7] == str(int(caller) + 1) and row[8] == legs,
@@ -530,17 +508,11 @@ def system_records():
     c.field("Include calls kept out of lists (every record, without search)").click()
     c.shows("%d records in all" % c.rest("admin", "GET", "/rest/system/cdr/count"))
     newest = [r["id"] for r in c.rest("admin", "GET", "/rest/system/cdr/0-50")]
-    c.wait_for(lambda: [r[0] for r in call_rows()] and len(call_rows()) == len(newest), "the first page shows %d rows" % len(call_rows()))
+    c.wait_for(lambda: [r[0] for r in c.rows()] and len(c.rows()) == len(newest), "the first page shows %d rows" % len(c.rows()))
     c.button("Next page").click()
     c.shows("Page 2 of")
     second = c.rest("admin", "GET", "/rest/system/cdr/50-100")
     expect(len(second) == 50, "REST's second range holds %d" % len(second))
-
-
-def log_rows():
-    return c.driver.execute_script(
-        'const p = document.querySelector("[role=tabpanel] section.list");'
-        'return p ? [...p.querySelectorAll("tbody tr")].map((r) => [...r.cells].map((td) => td.textContent.trim())) : [];')
 
 
 def logs_and_logins():
@@ -553,14 +525,14 @@ def logs_and_logins():
     c.log_in("boss", BOSS, BOSS_PASSWORD)
     c.link("Log and web logins").click()
     c.type("Search", "Login failed for 110")
-    c.wait_for(lambda: any(r[3].startswith("Login failed for 110@pbx.test") for r in log_rows()),
-               "the failed login is not in the log: %s" % log_rows()[:3])
+    c.wait_for(lambda: any(r[3].startswith("Login failed for 110@pbx.test") for r in c.rows("[role=tabpanel]")),
+               "the failed login is not in the log: %s" % c.rows("[role=tabpanel]")[:3])
     expect(any(e["msg"].startswith("Login failed for 110@pbx.test") for e in c.rest("boss", "GET", "/rest/domain/pbx.test/log")),
            "REST's log lacks the failed login")
     c.look("domain-log")
     c.button("Web logins").click()
-    c.wait_for(lambda: any(r[0] == "110@pbx.test" and r[1].startswith("Failed") for r in log_rows()),
-               "the failed login is not among the web logins: %s" % log_rows())
+    c.wait_for(lambda: any(r[0] == "110@pbx.test" and r[1].startswith("Failed") for r in c.rows("[role=tabpanel]")),
+               "the failed login is not among the web logins: %s" % c.rows("[role=tabpanel]"))
     logins = c.rest("boss", "GET", "/rest/domain/pbx.test/weblogin?page=1&size=25")
     expect(any(l["account"] == "110@pbx.test" and l["success"] == "" for l in logins), "REST's logins: %s" % logins)
     c.shows("%d found" % c.rest("boss", "GET", "/rest/domain/pbx.test/weblogin"))
@@ -578,10 +550,10 @@ def system_logs():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.log_in("admin", c.admin_name, c.admin_password)
     c.link("System log and web logins").click()
-    c.wait_for(lambda: log_rows(), "the system log shows nothing")
+    c.wait_for(lambda: c.rows("[role=tabpanel]"), "the system log shows nothing")
     logged = c.rest("admin", "GET", "/rest/system/log")
     newest = logged[-1]
-    c.wait_for(lambda: any(r[4] == newest["msg"] for r in log_rows()), "the newest entry %r is not shown" % newest["msg"])
+    c.wait_for(lambda: any(r[4] == newest["msg"] for r in c.rows("[role=tabpanel]")), "the newest entry %r is not shown" % newest["msg"])
     c.look("system-log")
     c.button("Web logins").click()
     c.shows("%d found" % c.rest("admin", "GET", "/rest/system/weblogin"))
@@ -603,8 +575,8 @@ def viewing_user_records():
     expect(count > 100, "111 finds %d records" % count)
     c.shows("%d found" % count)
     first = c.rest("u111", "GET", "/rest/user/111@pbx.test/cdrs?" + search + "&page=1&size=50")
-    c.wait_for(lambda: call_rows() and call_rows()[0][4] == partyText(first[0]["from"]),
-               "the first record shows %s, REST %s" % (call_rows()[:1], first[0]["from"]))
+    c.wait_for(lambda: c.rows() and c.rows()[0][4] == partyText(first[0]["from"]),
+               "the first record shows %s, REST %s" % (c.rows()[:1], first[0]["from"]))
     expect(not c.driver.execute_script(FIND_BUTTON, "Delete selected"), "111 is offered Delete")
     c.look("my-call-records")
     status, _ = c.curl("u111", "DELETE", "/rest/user/111@pbx.test/cdrs?id=%d" % first[0]["id"])
