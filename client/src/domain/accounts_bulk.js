@@ -13,7 +13,7 @@ import { drawPassword } from "../kit/password.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
+import { toast, toastOutcome } from "../kit/toast.js";
 
 const t = textsOf("domain.accounts_bulk");
 
@@ -68,12 +68,7 @@ export function DeleteSelected({ names, onDone }) {
   const d = domain.value;
   const run = async () => {
     if (!(await confirmAction({ title: t("delete_title", { n: names.length }), text: names.join(", "), confirm: t("delete") }))) return;
-    try {
-      await deleteAccounts(d, names);
-      toast(t("deleted", { n: names.length }));
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
+    await toastOutcome(() => deleteAccounts(d, names), t("deleted", { n: names.length }));
     onDone();
   };
   return html`<button type="button" class="danger" disabled=${!names.length} onClick=${run}>${t("delete_selected")}</button>`;

@@ -10,7 +10,7 @@ import { html } from "../kit/html.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
+import { toastOutcome } from "../kit/toast.js";
 
 const t = textsOf("domain.call_records");
 const forms = ["body", "html", "txt"];
@@ -39,13 +39,8 @@ function EmailReport() {
     const recipients = to.split(/[;,\s]+/).filter(Boolean).join(";");
     if (!recipients) return;
     if (!(await confirmAction({ title: t("email_confirm"), text: recipients, confirm: t("email_send"), danger: false }))) return;
-    try {
-      await post(path`/rest/domain/${domain.value}/email`, { email_cdr: recipients, cdr_as_att: form === "body" ? "" : form });
-      toast(t("email_sent", { to: recipients }));
-      setOpen(false);
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
+    const sent = () => post(path`/rest/domain/${domain.value}/email`, { email_cdr: recipients, cdr_as_att: form === "body" ? "" : form });
+    if (await toastOutcome(sent, t("email_sent", { to: recipients }))) setOpen(false);
   };
   return html`<button type="button" onClick=${() => setOpen(true)}>${t("email")}</button>
     <${Dialog} open=${open} title=${t("email_title")} onClose=${() => setOpen(false)}>

@@ -14,7 +14,7 @@ import { go, link } from "../kit/route.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
+import { toast, toastOutcome } from "../kit/toast.js";
 
 const t = textsOf("domain.groups");
 export const scopes = ["public", "specific", "except", "group"];
@@ -52,12 +52,7 @@ function GroupList() {
   useEffect(() => { read(); }, [d]);
   const drop = async (row) => {
     if (!(await confirmAction({ title: t("delete_title", { name: row.name }), confirm: t("delete") }))) return;
-    try {
-      await remove(path`/rest/domain/${d}/groups` + query({ group: row.id }));
-      toast(t("deleted", { name: row.name }));
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
+    await toastOutcome(() => remove(path`/rest/domain/${d}/groups` + query({ group: row.id })), t("deleted", { name: row.name }));
     read();
   };
   if (!rows) return html`<p role="status">${t("loading")}</p>`;

@@ -16,7 +16,7 @@ import { timeText } from "./record_query.js";
 import { RecordSearch } from "./record_search.js";
 import { errorText, get, remove } from "./server.js";
 import { textsOf } from "./texts.js";
-import { toast } from "./toast.js";
+import { toastOutcome } from "./toast.js";
 
 const t = textsOf("kit.log_view");
 
@@ -51,12 +51,7 @@ export function LogView({ url, withDomain = false }) {
   const rows = useMemo(() => logRows(entries, level, category), [entries, level, category]);
   const clear = async () => {
     if (!(await confirmAction({ title: t("clear_title"), text: t("clear_text"), confirm: t("clear") }))) return;
-    try {
-      await remove(url);
-      toast(t("cleared"));
-    } catch (e) {
-      toast(errorText(e), "error");
-    }
+    await toastOutcome(() => remove(url), t("cleared"));
     await read();
   };
   const columns = [
