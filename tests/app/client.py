@@ -453,6 +453,14 @@ class Client:
         text, _, status = out.rpartition("\n")
         return int(status or 0), text
 
+    def fetched(self, who, path):
+        """The bytes the server answers a GET of the path with the session
+        of `who` (b"" when it answers anything but 200)."""
+        out = subprocess.run(["curl", "-s", "-f", "--max-time", "20", "--cacert", os.path.join(self.server_dir, "root_ca.pem"),
+                              "--resolve", "localhost:%d:127.0.0.1" % self.port, "-b", os.path.join(self.jars, who),
+                              self.base + path], capture_output=True, timeout=30)
+        return out.stdout if out.returncode == 0 else b""
+
     def rest(self, who, method, path, body=None):
         status, text = self.curl(who, method, path, body)
         expect(status == 200, "%s %s answered %d %s" % (method, path, status, text[:200]))

@@ -26,11 +26,7 @@ phones = baresip_peer.Phones(c.server_dir)
 
 def prompt_bytes(n):
     """The bytes the server serves as prompt `n` (b"" when it has none)."""
-    jar = os.path.join(c.jars, BOSS[0])
-    out = subprocess.run(["curl", "-s", "--max-time", "20", "--cacert", os.path.join(c.server_dir, "root_ca.pem"),
-                          "--resolve", "localhost:%d:127.0.0.1" % c.port, "-b", jar, "-f", c.base + WAVE % n],
-                         capture_output=True, timeout=30)
-    return out.stdout if out.returncode == 0 else b""
+    return c.fetched(BOSS[0], WAVE % n)
 
 
 def wav_form(data):

@@ -305,15 +305,6 @@ def address_book():
     c.button("Close").click()
 
 
-def served_bytes(path):
-    """The bytes the server serves at the path to the domain administrator
-    (b"" when it answers no 200)."""
-    out = subprocess.run(["curl", "-s", "--max-time", "20", "--cacert", os.path.join(c.server_dir, "root_ca.pem"),
-                          "--resolve", "localhost:%d:127.0.0.1" % c.port, "-b", os.path.join(c.jars, "boss"), "-f",
-                          c.base + path], capture_output=True, timeout=30)
-    return out.stdout if out.returncode == 0 else b""
-
-
 def music_on_hold():
     c.link("Music on hold").click()
     c.type("Name of a new source", "Jazz")
@@ -326,7 +317,7 @@ def music_on_hold():
                     "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", mp3], check=True, timeout=30)
     c.field("Upload Jazz").send_keys(mp3)
     c.shows("Jazz uploaded.")
-    stored = served_bytes(wave_path)
+    stored = c.fetched("boss", wave_path)
     expect(stored, "no sound is served for the source")
     with wave.open(io.BytesIO(stored)) as w:
         form = (w.getnchannels(), w.getframerate(), round(w.getnframes() / w.getframerate()))
@@ -337,7 +328,7 @@ def music_on_hold():
         f.write("no sound here\n")
     c.field("Upload Jazz").send_keys(text)
     c.shows("This file is no sound the browser can read. Nothing was sent.")
-    expect(served_bytes(wave_path) == stored, "the stored sound changed after a text file")
+    expect(c.fetched("boss", wave_path) == stored, "the stored sound changed after a text file")
     # A key action.
     c.choose("Key 1: action", "dial")
     c.type("Key 1: number, text or address", "101")
@@ -416,7 +407,7 @@ def audio_and_images():
         w.writeframes(b"".join(struct.pack("<hh", (i * 300) % 20000 - 10000, 0) for i in range(44100)))
     c.field("Upload Welcome").send_keys(stereo)
     c.shows("Welcome uploaded.")
-    with wave.open(io.BytesIO(served_bytes(D + "/wave/audio/" + entry))) as w:
+    with wave.open(io.BytesIO(c.fetched("boss", D + "/wave/audio/" + entry))) as w:
         form = (w.getnchannels(), w.getframerate(), round(w.getnframes() / w.getframerate()))
     expect(form == (1, 8000, 1), "the audio file's sound is %r" % (form,))
     c.look("audio-files")
@@ -434,7 +425,7 @@ def audio_and_images():
     c.shows("The chosen image, not stored yet")
     c.button("Store the image").click()
     c.shows("The Logo was stored")
-    expect(served_bytes(D + "/image?category=logo") == png_bytes(), "the stored logo is not the PNG")
+    expect(c.fetched("boss", D + "/image?category=logo") == png_bytes(), "the stored logo is not the PNG")
     c.look("images")
 
 

@@ -158,15 +158,6 @@ def wav_format(body):
         return w.getframerate(), w.getnchannels(), w.getsampwidth()
 
 
-def fetched(path):
-    """The bytes of a download by 110's session (curl, binary)."""
-    ca = os.path.join(c.server_dir, "root_ca.pem")
-    jar = os.path.join(c.jars, "110")
-    return subprocess.run(["curl", "-s", "--max-time", "20", "--cacert", ca, "--resolve",
-                           "localhost:%d:127.0.0.1" % c.port, "-b", jar, c.base + path], capture_output=True,
-                          timeout=30).stdout
-
-
 def stereo_44k(path):
     with wave.open(path, "wb") as w:
         w.setnchannels(2)
@@ -219,7 +210,7 @@ def greetings():
     stereo_44k(stereo)
     c.field("Upload Personal greeting 2").send_keys(stereo)
     c.shows("Personal greeting 2 uploaded.")
-    expect(wav_format(fetched(U + "/greetings/personal2")) == (8000, 1, 2), "the upload is not 8000 Hz mono")
+    expect(wav_format(c.fetched("110", U + "/greetings/personal2")) == (8000, 1, 2), "the upload is not 8000 Hz mono")
     expect(mine("GET", U + "/greetings")["personal2"] is True, "greeting 2 is not stored")
     press("Record Ringback")
     c.button("Stop recording Ringback")
@@ -227,7 +218,7 @@ def greetings():
     c.wait_for(lambda: time.monotonic() - started > 1, "")
     press("Stop recording Ringback")
     c.shows("Ringback recorded.")
-    body = fetched(U + "/greetings/ringback")
+    body = c.fetched("110", U + "/greetings/ringback")
     expect(wav_format(body) == (8000, 1, 2) and len(body) > 8000, "the recording is not 8000 Hz mono: %d bytes" % len(body))
     press("Delete Ringback")
     confirm()
