@@ -388,6 +388,54 @@ def contacts():
     expect(not [g for g in mine("GET", U + "/groups") if g["name"] == "Callers"], "the group is still there")
 
 
+def flags():
+    return {f["name"]: f for f in mine("GET", U + "/srvflags?page=1&size=10")}
+
+
+def service_flags():
+    c.link("Service flags").click()
+    c.shows("Evening desk (80)")
+    c.shows("You may not switch it")
+    c.look("service-flags")
+    expect(flags()["81"]["change"] is False and not c.driver.find_elements(
+        By.CSS_SELECTOR, 'button[aria-label="Switch on Holiday (81)"]'), "the flag without the right has a switch")
+    c.labelled_button("Switch on Evening desk (80)").click()
+    c.shows("Evening desk (80) is on.")
+    expect(flags()["80"]["state"] is True, "the flag reads back off")
+    c.labelled_button("Switch off Evening desk (80)").click()
+    c.shows("Evening desk (80) is off.")
+    expect(flags()["80"]["state"] is False, "the flag reads back on")
+
+
+def schedules():
+    return mine("GET", A + "/list/list_confs")["list"]
+
+
+def conferences():
+    c.link("Conferences").click()
+    c.shows("You have no scheduled conferences.")
+    c.type("Title", "Quarterly review")
+    c.choose("Room", "Board room (700)")
+    c.field("Begins at").send_keys("1100PM")
+    c.field("Ends at").send_keys("1130PM")
+    c.type("E-mail addresses of the participants (one a line)", "eve@example.com")
+    c.look("conferences")
+    c.button("Schedule").click()
+    c.shows("Quarterly review is scheduled.")
+    listed = schedules()
+    expect(len(listed) == 1 and listed[0]["name"] == "Quarterly review" and listed[0]["username"] == "700"
+           and listed[0]["display"].endswith(" 23:00:00"), "the schedule reads back as %r" % listed)
+    c.shows(listed[0]["modpin"])
+    before = set(os.listdir(c.downloads()))
+    c.button("Calendar").click()
+    with open(c.downloaded(r"conference-\d+\.ics", before), encoding="utf-8") as f:
+        expect("BEGIN:VCALENDAR" in f.read(), "the calendar is no invitation")
+    c.button("Delete").click()
+    confirm()
+    c.shows("Quarterly review is deleted.")
+    expect(schedules() == [], "the schedule is still there")
+
+
 def recordings():
     c.link("Recordings").click()
     c.shows("Carl Caller (112)")
@@ -405,6 +453,7 @@ def recordings():
     confirm()
     c.shows("The recording is deleted.")
     expect(mine("GET", U + "/recs") == 0 and rec["file"], "the recording is still counted")
+
 
 
 def refusals():
@@ -429,6 +478,8 @@ c.case("history: the caller listed by name, found by part of it, called back", h
 c.case("address book: an entry made, found by part of its number, imported, marked, deleted", address_book)
 c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
 c.case("contacts: 111's call and do-not-disturb on its lamp within 2 s, a private group made and deleted", contacts)
+c.case("service flags: one switched on and off and read back, one without a switch", service_flags)
+c.case("conferences: one scheduled in the room, listed, its calendar downloaded, deleted", conferences)
 c.case("recordings: played, noted, deleted", recordings)
 c.case("refusals of another extension and of administrators' settings", refusals)
 c.finish()

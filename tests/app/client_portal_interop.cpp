@@ -5,10 +5,12 @@
 // which answers by itself, passwords against the policy, caller ID), its
 // mailbox (a message 112 leaves, e-mailed to aiosmtpd; greetings uploaded
 // and recorded from the browser's fake microphone), the call history
-// with its call back, the contacts with 111's busy lamp, and the refusals
-// of another extension's resources.
+// with its call back, the contacts with 111's busy lamp, the service flags,
+// a scheduled conference, and the refusals of another extension's
+// resources.
 // 112 (baresip with a console) makes the calls.
 #include <fstream>
+#include <tuple>
 
 #include "client_suite.h"
 #include "core/clock.h"
@@ -47,6 +49,17 @@ void portal_rows(int32_t domain, int32_t, int32_t) {
     id_set own;
     own.insert(a110);
     add_group_permission(new_public_group(domain, str("recordings"), str("playrec"), own), str("manrec"));
+    // Two service flags, one every extension may switch, one none may;
+    // a room for scheduled conferences.
+    int32_t row = 0;
+    for (const auto& [name, display, allowed] : {std::tuple{"80", "Evening desk", "**"}, std::tuple{"81", "Holiday", ""}}) {
+        kind_account(domain, name, "srvflags", row);
+        for (const auto& [column, value] : {std::pair{"display", display}, std::pair{"allow_ext", allowed}})
+            memory_table(table_id::srvflags).set(row, str(column), str(value), db_write::notify);
+    }
+    kind_account(domain, "700", "conferences", row);
+    for (const auto& [column, value] : {std::pair{"type", "scheduled"}, std::pair{"name", "Board room"}})
+        memory_table(table_id::conferences).set(row, str(column), str(value), db_write::notify);
     add_admin_row("boss", domain, "Boss-Pass-19x");
 }
 

@@ -117,7 +117,7 @@ export default function Contacts({ route }) {
   const shown = pageOf(found, page, pageSize).rows;
   const lamps = useLamps(shown.filter((r) => r.type === "extensions").map((r) => r.name));
   const online = (r) => (lamps[r.name]?.chat ?? r.chatstatus === "online") === true;
-  const kindText = (type) => t("kind_" + (["acds", "hunts", "attendants", "conferences", "ivrnodes", "paging"].includes(type) ? type : "other"));
+  const kindText = (type) => t("kind_" + (["acds", "hunts", "attendants", "conferences", "ivrnodes", "hoots", "srvflags", "orbits", "callingcards"].includes(type) ? type : "other"));
   const dial = async (r) => {
     const call = await callNumber(r.name);
     if (call.refused) return toast(call.refused, "error");
