@@ -10,6 +10,7 @@
 // before and after is shown; an entry's write answers "true" even when it
 // changed nothing, so every write is read back.
 import { useEffect, useState } from "preact/hooks";
+import { BookMarks, BookSearch } from "../kit/book_search.js";
 import { Dialog, confirmAction } from "../kit/dialog.js";
 import { choicesOf } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
@@ -139,7 +140,6 @@ export default function AddressBook() {
   const [rows, setRows] = useState(null);
   const [page, setPage] = useState(1);
   const [search, setSearch] = useState("");
-  const [typed, setTyped] = useState("");
   const [categories, setCategories] = useState([]);
   const [total, setTotal] = useState(null);
   const [open, setOpen] = useState(null);
@@ -188,16 +188,8 @@ export default function AddressBook() {
   return html`<section class="address-book" data-screen="address-book">
     <h1>${t("title")}</h1>
     <p class="count" role="status">${total === null ? "" : t("total", { n: total })}</p>
-    <form class="form" onSubmit=${(e) => { e.preventDefault(); setPage(1); setSearch(typed.trim()); }} noValidate>
-      <div class="field"><label for="book-search">${t("search")}</label>
-        <input id="book-search" type="search" value=${typed} onInput=${(e) => setTyped(e.currentTarget.value)} /></div>
-      ${categories.length > 0 && html`<div class="field"><label for="book-category">${t("category")}</label>
-        <select id="book-category" value=${categories.includes(search) ? search : ""}
-          onChange=${(e) => { setTyped(e.currentTarget.value); setPage(1); setSearch(e.currentTarget.value); }}>
-          <option value="">${t("every_category")}</option>
-          ${categories.map((c) => html`<option value=${c}>${c}</option>`)}</select></div>`}
-      <div class="form-end"><button type="submit">${t("find")}</button></div>
-    </form>
+    <${BookSearch} label=${t("search")} allLabel=${t("every_category")} categories=${categories} searched=${search}
+      onSearch=${(text) => { setPage(1); setSearch(text); }} />
     ${rows && html`<${List} label=${t("title")} rows=${rows} rowKey=${(r) => String(r.id)} pageSize=${pageSize} searchable=${false} empty=${t("none")}
       selectable selection=${selection} onSelection=${setSelection} onOpen=${(r) => setOpen(r.id)}
       columns=${[
@@ -209,9 +201,8 @@ export default function AddressBook() {
         { key: "speed", label: t("column_speed") },
         { key: "type", label: t("column_type"), value: (r) => t("type_" + (r.type || "none")) },
       ]}
-      actions=${(keys) => html`<span class="row-actions">
-        <button type="button" disabled=${!keys.length} onClick=${() => mark(keys, true)}>${t("mark_white")}</button>
-        <button type="button" disabled=${!keys.length} onClick=${() => mark(keys, false)}>${t("mark_black")}</button></span>`} />`}
+      actions=${(keys) => html`<${BookMarks} keys=${keys} onMark=${(ids, kind) => mark(ids, kind === "white")}
+        whiteLabel=${t("mark_white")} blackLabel=${t("mark_black")} />`} />`}
     <nav class="pages" aria-label=${t("pages")}>
       <button type="button" disabled=${page <= 1} onClick=${() => setPage(page - 1)}>${t("previous")}</button>
       <span>${t("page", { page })}</span>

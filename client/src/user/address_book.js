@@ -9,6 +9,7 @@
 // number dialled (phone/dial.js: in the browser when its phone is ready,
 // else "make-call").  Every write is read back.
 import { useEffect, useState } from "preact/hooks";
+import { BookMarks, BookSearch } from "../kit/book_search.js";
 import { confirmAction, Dialog } from "../kit/dialog.js";
 import { loadDescriptors, pick } from "../kit/descriptors.js";
 import { Form } from "../kit/form.js";
@@ -62,7 +63,6 @@ export default function AddressBook() {
   const address = ownAddress();
   const base = path`/rest/user/${address}/adrbook`;
   const [filter, setFilter] = useState("");
-  const [typed, setTyped] = useState("");
   const [categories, setCategories] = useState([]);
   const [fields, setFields] = useState(null);
   const [editing, setEditing] = useState(null);
@@ -104,24 +104,16 @@ export default function AddressBook() {
   const own = list.rows.filter((e) => e.write && e.id !== undefined);
   return html`<section class="address-book" data-screen="address-book">
     <h1>${t("title")}</h1>
-    <form class="filter" onSubmit=${(e) => { e.preventDefault(); setFilter(typed.trim()); }}>
-      <div class="field"><label for="book-filter">${t("filter")}</label>
-        <input id="book-filter" type="search" value=${typed} onInput=${(e) => setTyped(e.currentTarget.value)} /></div>
-      ${categories.length > 0 && html`<div class="field"><label for="book-category">${t("category")}</label>
-        <select id="book-category" value=${categories.includes(filter) ? filter : ""}
-          onChange=${(e) => { setTyped(e.currentTarget.value); setFilter(e.currentTarget.value); }}>
-          <option value="">${t("all")}</option>${categories.map((c) => html`<option value=${c}>${c}</option>`)}</select></div>`}
-      <button type="submit">${t("find")}</button>
+    <${BookSearch} label=${t("filter")} allLabel=${t("all")} categories=${categories} searched=${filter} onSearch=${setFilter}>
       ${fields && html`<button type="button" class="primary" onClick=${() => setEditing("new")}>${t("new")}</button>`}
-    </form>
+    <//>
     ${list.problem && html`<p class="message error" role="alert">${list.problem}</p>`}
     <${List} label=${t("entries")} rows=${list.rows} rowKey=${(e) => (e.id !== undefined ? e.id : "extension " + e.number)}
       columns=${columns} paged=${list.paged} empty=${t("empty")} selectable selection=${selection} onSelection=${setSelection}
       actions=${(keys) => {
         const marked = keys.filter((k) => own.some((e) => e.id === k));
-        return html`<span class="list-actions">
-          <button type="button" disabled=${!marked.length} onClick=${() => markAs("white", marked)}>${t("mark_white")}</button>
-          <button type="button" disabled=${!marked.length} onClick=${() => markAs("black", marked)}>${t("mark_black")}</button></span>`;
+        return html`<${BookMarks} keys=${marked} onMark=${(ids, kind) => markAs(kind, ids)}
+          whiteLabel=${t("mark_white")} blackLabel=${t("mark_black")} />`;
       }} />
     <${BookImport} onDone=${changed} />
     ${editing && fields && html`<${EntryDialog} entry=${editing === "new" ? null : editing} fields=${fields}
