@@ -455,6 +455,30 @@ def recordings():
     expect(mine("GET", U + "/recs") == 0 and rec["file"], "the recording is still counted")
 
 
+# The portal's screens by their German menu entries, each with a text it
+# shows once it has read the server.
+GERMAN_SCREENS = (("Übersicht", "Für Sie"), ("Meine Einstellungen", "Weiterleitung"), ("Sprachnachrichten", "Ansagen"),
+                  ("Anrufliste", "Carl Caller (112)"), ("Adressbuch", "Eve Ember"), ("Chat", "Unterhaltungen"),
+                  ("Kontakte", "Bert Desk"), ("Konferenzen", "Konferenz planen"),
+                  ("Dienstschalter", "Evening desk (80)"), ("Aufnahmen", "Keine Aufnahmen."))
+
+
+def german():
+    c.close_notes()
+    c.field("Language").send_keys("Deutsch")
+    c.shows("Abmelden")
+    try:
+        for entry, shown in GERMAN_SCREENS:
+            c.link(entry).click()
+            c.shows(shown)
+            if entry == "Kontakte":
+                c.look(entry.lower() + "-de", german=True)
+            else:
+                c.german(entry)
+    finally:
+        c.field("Sprache").send_keys("English")
+        c.shows("Sign out")
+
 
 def refusals():
     for path in ("/rest/user/111@pbx.test/messages?api=2", "/rest/domain/pbx.test/account/111/user_settings"):
@@ -481,5 +505,6 @@ c.case("contacts: 111's call and do-not-disturb on its lamp within 2 s, a privat
 c.case("service flags: one switched on and off and read back, one without a switch", service_flags)
 c.case("conferences: one scheduled in the room, listed, its calendar downloaded, deleted", conferences)
 c.case("recordings: played, noted, deleted", recordings)
+c.case("the portal's screens in German", german)
 c.case("refusals of another extension and of administrators' settings", refusals)
 c.finish()
