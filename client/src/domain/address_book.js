@@ -10,6 +10,7 @@
 // before and after is shown; an entry's write answers "true" even when it
 // changed nothing, so every write is read back.
 import { useEffect, useState } from "preact/hooks";
+import { BookImport } from "../kit/book_import.js";
 import { BookMarks, BookSearch } from "../kit/book_search.js";
 import { Dialog, confirmAction } from "../kit/dialog.js";
 import { choicesOf } from "../kit/fields.js";
@@ -19,7 +20,6 @@ import { List } from "../kit/list.js";
 import { errorText, get, path, post, postForm, query, remove } from "../kit/server.js";
 import { domain, kind, language } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { Upload } from "../kit/upload.js";
 
 const t = textsOf("domain.address_book");
 export const pageSize = 25;
@@ -104,34 +104,17 @@ function NewEntry({ base, onMade }) {
 }
 
 function Import({ count, onImported }) {
-  const [file, setFile] = useState(null);
-  const [clear, setClear] = useState(false);
-  const [message, setMessage] = useState(null);
-  const send = async (e) => {
-    e.preventDefault();
-    if (!file) return setMessage({ text: t("choose_file"), error: true });
-    if (clear && !(await confirmAction({ title: t("clear_title"), text: t("clear_text"), confirm: t("clear_confirm") }))) return;
-    try {
-      const before = await count();
-      const page = kind.value === "admin" ? "reg_classic.htm" : "dom_classic.htm";
-      await postForm(page, { loadadrbook: "1", mode: "domain", csv: await file.text(), ...(clear ? { clear: "true" } : {}) });
-      const after = await count();
-      setMessage({ text: t("imported", { before, after }) });
-      onImported();
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+  const send = async (text, clear) => {
+    const before = await count();
+    const page = kind.value === "admin" ? "reg_classic.htm" : "dom_classic.htm";
+    await postForm(page, { loadadrbook: "1", mode: "domain", csv: text, ...(clear ? { clear: "true" } : {}) });
+    const after = await count();
+    onImported();
+    return t("imported", { before, after });
   };
-  return html`<form class="form" onSubmit=${send} noValidate>
-    <fieldset class="group"><legend>${t("import")}</legend>
-      <${Upload} label=${t("csv_file")} accept=".csv,text/csv,text/plain" maxBytes=${4 * 1024 * 1024} onFile=${setFile} />
-      <p class="note">${t("csv_columns")}</p>
-      <div class="field field-switch"><label for="import-clear">${t("clear_first")}</label>
-        <input id="import-clear" type="checkbox" checked=${clear} onChange=${(e) => setClear(e.currentTarget.checked)} /></div>
-    </fieldset>
-    <div class="form-end"><button type="submit" class="primary">${t("import_button")}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p></div>
-  </form>`;
+  return html`<${BookImport} note=${t("csv_columns")} fileLabel=${t("csv_file")} clearLabel=${t("clear_first")} legend=${t("import")}
+    clearQuestion=${{ title: t("clear_title"), text: t("clear_text"), confirm: t("clear_confirm") }} empty=${t("choose_file")}
+    submitLabel=${t("import_button")} send=${send} />`;
 }
 
 export default function AddressBook() {
