@@ -2,8 +2,10 @@
 // (the answer of GET /rest/system/session, null before it is read), the
 // language of the texts, the visibility facts of /rest/system/visibility,
 // the class names /rest/system/css hides, the permissions of the account
-// worked on that the menu's rules name, and the connection mark.  A
-// screen's own lists and forms keep their state in the screen.
+// worked on that the menu's rules name, what the live panels found offered
+// to the session (panels/offers.js) and whether they have looked yet, and
+// the connection mark.  A screen's own lists and forms keep their state in
+// the screen.
 import { computed, signal } from "@preact/signals";
 
 export const session = signal(null);
@@ -11,6 +13,8 @@ export const language = signal("en");
 export const visibility = signal({});
 export const hiddenClasses = signal(new Set());
 export const permissions = signal({});
+export const offers = signal(new Set());
+export const offersRead = signal(false);
 
 // The session's kind: "admin", "domain", "user", or "" signed out.
 export const kind = computed(() => session.value?.type ?? "");

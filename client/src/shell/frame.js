@@ -12,9 +12,10 @@ import { html } from "../kit/html.js";
 import { link, route, watchRoute } from "../kit/route.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
-import { account, domain, hiddenClasses, language, session } from "../kit/state.js";
+import { account, domain, hiddenClasses, language, offersRead, session } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
 import { ToastHost } from "../kit/toast.js";
+import { watchOffers } from "../panels/offers.js";
 import { PhonePanel } from "../phone/panel.js";
 import { AccountPicker, DomainSwitcher } from "./domain_switcher.js";
 import { TextPanel } from "./edit_texts.js";
@@ -82,7 +83,7 @@ function Menu({ list }) {
   const sections = roleOrder.filter((r) => roles.has(r)).map((role) => ({
     role, items: list.filter((e) => e.roles.find((r) => roles.has(r)) === role),
   })).filter((s) => s.items.length);
-  return html`<nav class=${open ? "menu open" : "menu"} aria-label=${t("menu")}>
+  return html`<nav class=${open ? "menu open" : "menu"} aria-label=${t("menu")} aria-busy=${offersRead.value ? undefined : "true"}>
     <button type="button" class="menu-toggle" aria-expanded=${open ? "true" : "false"} aria-controls="menu-list"
       onClick=${() => setOpen(!open)}>${t("menu")}</button>
     <div id="menu-list">
@@ -160,6 +161,7 @@ async function start() {
   effect(() => { document.title = text(`shell.page.${s.type}`); });
   const ws = socket(checkSessionEnd);
   ws.open();
+  watchOffers(ws);
   document.addEventListener("visibilitychange", () => document.visibilityState === "visible" && ws.shown());
   render(html`<${Frame} offered=${offered} />`, document.getElementById("app"));
 }

@@ -61,6 +61,9 @@ test("each role sees its entries, rules narrow them, the start entry comes first
   assert.deepEqual(homes({ type: "admin", superadmin: false, cdomain: "d", cuser: "101" }), ["u.js", "d.js", "a.js"]);
   assert.equal(entryOf(list, "nowhere"), undefined);
   assert.throws(() => ruleHolds("nonsense", {}), /is not one of/);
+  assert.ok(ruleHolds("offer:operator", { offers: new Set(["operator"]) }), "what the panels found offered");
+  assert.ok(!ruleHolds("offer:agent", { offers: new Set(["operator"]) }));
+  assert.ok(!ruleHolds("offer:agent", {}), "nothing is offered before the panels have looked");
   assert.ok(!entryAllowed(list[1], rolesOf(null), {}));
 });
 

@@ -1,7 +1,8 @@
 // The rules a menu entry may add to its roles (its "rule": one name or a
 // list, all of which must hold).  A rule reads the facts the shell has
-// read once: the session, the visibility answer (/rest/system/visibility)
-// and the classes the server's style sheet (/rest/system/css) hides.
+// read once: the session, the visibility answer (/rest/system/visibility),
+// the classes the server's style sheet (/rest/system/css) hides and the
+// panels' offers.
 //
 //   "visibility:NAME"  the visibility member NAME is not false ("false"):
 //                      e.g. "visibility:ac_dom_admin"
@@ -14,6 +15,9 @@
 //   "permission:A|B"   the account worked on holds one of the permissions
 //                      named (/rest/user/{address}/groups?permission=A):
 //                      e.g. "permission:viewcdr|mancdr"
+//   "offer:NAME"       the session's rights offer NAME, as the live panels
+//                      found after the sign-in (panels/offers.js): e.g.
+//                      "offer:operator"
 //
 // A new kind of rule is one row of `kinds` below.
 const kinds = {
@@ -21,6 +25,7 @@ const kinds = {
   css: (name, facts) => !facts.hidden?.has(name),
   page: (name, facts) => facts.page === name,
   permission: (names, facts) => names.split("|").some((name) => facts.permissions?.[name] === true),
+  offer: (name, facts) => facts.offers?.has(name) === true,
   session: (name, facts) => {
     const value = facts.session?.[name];
     return value === true || (typeof value === "string" && value !== "" && value !== "false");

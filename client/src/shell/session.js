@@ -2,7 +2,7 @@
 // visibility facts that depend on its domain and account and the
 // permissions of its account that the menu's rules name.
 import { get, path, query } from "../kit/server.js";
-import { hiddenClasses, permissions, session, visibility } from "../kit/state.js";
+import { hiddenClasses, offers, permissions, session, visibility } from "../kit/state.js";
 import { pageKind, rolesOf } from "./kinds.js";
 import { allowedEntries, entries } from "./registry.js";
 import { permissionNames } from "./rules.js";
@@ -27,7 +27,7 @@ export async function refreshSession() {
 // The facts the menu's rules read (shell/rules.js).
 export function menuFacts() {
   return { session: session.value, visibility: visibility.value, hidden: hiddenClasses.value, permissions: permissions.value,
-    page: pageKind(location.pathname) };
+    page: pageKind(location.pathname), offers: offers.value };
 }
 
 // The menu entries the session sees on this page.
