@@ -13,6 +13,12 @@
 //
 // `useCallCount` follows only the number of the domain's calls (null
 // until the first snapshot).
+//
+// A user's view (the operator console) leaves out the REST list, which is
+// the administrators' (`listed={false}`), gives its own actions per call
+// (`actions(row)` in place of "Hang up") and, since the server sends no
+// snapshot to a user without the right to see the calls, says `silent`
+// when none has come `silentMs` after subscribing.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
 import { html } from "./html.js";
@@ -87,12 +93,12 @@ export function useCallCount() {
   return calls;
 }
 
-export function LiveCalls({ scope }) {
+export function LiveCalls({ scope, listed = true, actions, silent, silentMs = 5000 }) {
   const [rows, setRows] = useState(null);
   const [problem, setProblem] = useState("");
   const [now, setNow] = useState(Date.now() / 1000);
   const shown = useRef([]);
-  shown.current = rows ?? [];
+  shown.current = rows || [];
 
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now() / 1000), 1000);
@@ -102,7 +108,7 @@ export function LiveCalls({ scope }) {
     let snapshot = false;
     setRows(null);
     setProblem("");
-    if (scope === "domain") {
+    if (scope === "domain" && listed) {
       get(path`/rest/domain/${domain.value}/calls`).then(
         (calls) => { if (!snapshot) setRows(listedRows(calls)); },
         (e) => setProblem(errorText(e)));
@@ -114,7 +120,9 @@ export function LiveCalls({ scope }) {
     });
     const command = commands[scope];
     const end = ws.subscribe({ action: command, subscribe: true }, { action: command, subscribe: false });
+    const quiet = silent ? setTimeout(() => { if (!snapshot) setRows(false); }, silentMs) : null;
     return () => {
+      clearTimeout(quiet);
       end();
       stop();
     };
@@ -140,11 +148,12 @@ export function LiveCalls({ scope }) {
     { key: "recording", label: t("recording"), value: (r) => (r.recording ? t("yes") : t("no")) },
     { key: "cmc", label: t("cmc") },
     { key: "hang_up", label: t("action"), sort: false, search: false,
-      render: (r) => html`<button type="button" class="danger"
+      render: (r) => actions ? actions(r) : html`<button type="button" class="danger"
         aria-label=${t("hang_up_call", { call: t("call", { from: partyText(r.from), to: partyText(r.to) }) })}
         onClick=${() => hangUp(r)}>${t("hang_up")}</button>` },
   ];
   if (problem) return html`<p class="message error">${problem}</p>`;
+  if (rows === false) return html`<p class="message" role="status">${silent}</p>`;
   if (!rows) return html`<p class="message" role="status">${t("waiting")}</p>`;
   return html`<${List} label=${t("calls")} rows=${rows} rowKey=${(r) => r.key} columns=${columns} empty=${t("none")} />`;
 }

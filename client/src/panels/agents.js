@@ -1,0 +1,91 @@
+// The agent panel: the agent groups the user is an agent or manager of
+// (/rest/user/{address}/acdinfo?info=groups), each with the user's login
+// there (acd_login ?group=G), "Log in" or "Log out" (read back: an
+// unchanged state is reported as refused by the group's rules), the
+// group's queue and, for a manager of the group (named in
+// acdinfo?info=agents), its agents with their login, each logged in or
+// out by the manager.  Above: log into or out of every group, and the
+// user's do-not-disturb.
+import { useEffect, useState } from "preact/hooks";
+import Dnd from "../domain/extension_dnd.js";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { errorText, get, path, query } from "../kit/server.js";
+import { account, domain } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
+import { loggedIn, setLogin } from "./agent_login.js";
+import { Queue } from "./queue.js";
+
+const t = textsOf("panels.agents");
+
+async function change(request, done) {
+  try {
+    const outcome = await setLogin(request);
+    toast(outcome === "done" ? t(request.login ? "logged_in" : "logged_out") : t("refused"), outcome === "done" ? "info" : "error");
+  } catch (error) {
+    toast(errorText(error), "error");
+  }
+  done();
+}
+
+function Agents({ group, agents, onChange }) {
+  const columns = [
+    { key: "account", label: t("extension") },
+    { key: "name", label: t("name") },
+    { key: "login", label: t("state"), value: (a) => (a.login ? t("in") : t("out")) },
+    { key: "act", label: t("action"), sort: false, search: false,
+      render: (a) => html`<button type="button" aria-label=${t(a.login ? "log_out_agent" : "log_in_agent", { agent: a.account, group })}
+        onClick=${() => change({ login: !a.login, group, extension: a.account }, onChange)}>
+        ${t(a.login ? "log_out" : "log_in")}</button>` },
+  ];
+  return html`<h3>${t("agents")}</h3>
+    <${List} label=${t("agents_of", { group })} rows=${agents} rowKey=${(a) => a.account} columns=${columns}
+      empty=${t("no_agents")} searchable=${false} />`;
+}
+
+function Group({ group }) {
+  const me = account.value;
+  const [state, setState] = useState(null);
+  const [info, setInfo] = useState(null);
+  const read = () => Promise.all([
+    loggedIn(me, group.name),
+    get(path`/rest/user/${me + "@" + domain.value}/acdinfo` + query({ info: "agents", group: group.name })),
+  ]).then(([login, agents]) => { setState(login); setInfo(agents); }, (e) => toast(errorText(e), "error"));
+  useEffect(() => { read(); }, [group.name]);
+  const manager = Array.isArray(info?.managers) && info.managers.includes(me);
+  const title = group.display ? `${group.display} (${group.name})` : group.name;
+  return html`<section class="agent-group" aria-label=${title}>
+    <h2>${title}</h2>
+    ${state === null ? html`<p role="status">${t("reading")}</p>` : html`<p class="row-actions">
+      <span>${state ? t("you_in") : t("you_out")}</span>
+      <button type="button" class="primary" onClick=${() => change({ login: !state, group: group.name }, read)}>
+        ${t(state ? "log_out" : "log_in")}</button></p>`}
+    ${info && html`<${Queue} group=${group.name} manager=${manager} />`}
+    ${manager && html`<${Agents} group=${group.name} agents=${info.agents ?? []} onChange=${read} />`}
+  </section>`;
+}
+
+export default function AgentPanel() {
+  const [groups, setGroups] = useState(null);
+  const [problem, setProblem] = useState("");
+  const [round, setRound] = useState(0);
+  useEffect(() => {
+    get(path`/rest/user/${account.value + "@" + domain.value}/acdinfo` + query({ info: "groups" }))
+      .then((g) => setGroups(Array.isArray(g) ? g : []), (e) => setProblem(errorText(e)));
+  }, []);
+  const all = (login) => change({ login }, () => setRound(round + 1));
+  return html`<section data-screen="agent-panel">
+    <h1>${t("title")}</h1>
+    <p class="row-actions">
+      <button type="button" onClick=${() => all(true)}>${t("log_in_all")}</button>
+      <button type="button" onClick=${() => all(false)}>${t("log_out_all")}</button>
+    </p>
+    <details class="settings-group"><summary>${t("dnd")}</summary>
+      <${Dnd} domain=${domain.value} account=${account.value} /></details>
+    ${problem ? html`<p class="message error">${problem}</p>`
+      : !groups ? html`<p role="status">${t("reading")}</p>`
+      : !groups.length ? html`<p class="empty">${t("no_groups")}</p>`
+      : groups.map((g) => html`<${Group} key=${g.name + ":" + round} group=${g} />`)}
+  </section>`;
+}

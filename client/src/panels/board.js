@@ -1,0 +1,72 @@
+// A wallboard as the server builds it (acd_wallboard_json: {"acds",
+// "agents","current","history"}) for the groups asked: per group the
+// day's calls, those completed and answered, the average waiting and
+// talking times, the callers given up; the agents with their login,
+// do-not-disturb, answered and missed calls; the calls in progress.  It
+// is read every 10 s while shown (the server keeps a board 9 s).
+import { useState } from "preact/hooks";
+import { Facts } from "../kit/facts.js";
+import { html } from "../kit/html.js";
+import { partyText } from "../kit/name_addr.js";
+import { usePoll } from "../kit/poll.js";
+import { errorText, get } from "../kit/server.js";
+import { textsOf } from "../kit/texts.js";
+
+const t = textsOf("panels.board");
+export const boardPollMs = 10000;
+
+// The figures of one group of a board; "answered" counts the group's
+// calls that an agent talked on (the sum over its agents of the board).
+export function groupFigures(board, name) {
+  const g = board?.acds?.[name] ?? {};
+  const history = Array.isArray(board?.history) ? board.history : [];
+  const seconds = (ms) => Math.round((Number(ms) || 0) / 1000);
+  return {
+    calls: Number(g.calls?.count) || 0,
+    completed: Number(g.calls?.completed) || 0,
+    answered: history.filter((h) => h.agent && Number(h.duration) > 0).length,
+    wait: seconds(g.duration?.average?.ivr),
+    talk: seconds(g.duration?.average?.talk),
+    gaveUp: (Number(g.hangup?.waiting) || 0) + (Number(g.hangup?.ringing) || 0),
+  };
+}
+
+export function Board({ board }) {
+  const names = Object.keys(board?.acds ?? {});
+  const agents = Array.isArray(board?.agents) ? board.agents : [];
+  const current = Array.isArray(board?.current) ? board.current : [];
+  return html`<div class="board">
+    ${names.map((name) => {
+      const f = groupFigures(board, name);
+      return html`<section key=${name} class="board-group" aria-label=${t("group", { name })}>
+        <h2>${t("group", { name })}</h2>
+        <${Facts} label=${t("figures_of", { name })} facts=${[
+          [t("calls"), f.calls], [t("answered"), f.answered], [t("completed"), f.completed],
+          [t("gave_up"), f.gaveUp], [t("wait"), t("seconds", { n: f.wait })], [t("talk"), t("seconds", { n: f.talk })]]} />
+      </section>`;
+    })}
+    <h2>${t("agents")}</h2>
+    <div class="table-box"><table class="board-agents">
+      <thead><tr><th scope="col">${t("agent")}</th><th scope="col">${t("state")}</th>
+        <th scope="col">${t("answered")}</th><th scope="col">${t("missed")}</th></tr></thead>
+      <tbody>${agents.map((a) => html`<tr key=${a.account}>
+        <td>${a.name && a.name !== a.account ? `${a.name} (${a.account})` : a.account}</td>
+        <td>${a.dnd ? t("dnd") : a.login ? t("in") : t("out")}</td>
+        <td>${Number(a.calls) || 0}</td><td>${Number(a.missed) || 0}</td></tr>`)}</tbody>
+    </table></div>
+    <h2>${t("current")}</h2>
+    ${current.length ? html`<ul class="board-calls">${current.map((c, n) => html`<li key=${n}>
+        ${t("current_call", { from: partyText(c.from ?? ""), group: c.acd ?? "", agent: c.agent || t("nobody") })}</li>`)}</ul>`
+      : html`<p class="empty">${t("no_current")}</p>`}
+  </div>`;
+}
+
+// A board read from `url` every 10 s while shown.
+export function LiveBoard({ url }) {
+  const [board, setBoard] = useState(null);
+  const [problem, setProblem] = useState("");
+  usePoll(() => get(url).then((b) => { setBoard(b); setProblem(""); }, (e) => setProblem(errorText(e))), boardPollMs, [url]);
+  if (problem) return html`<p class="message error">${problem}</p>`;
+  if (!board) return html`<p class="message" role="status">${t("reading")}</p>`;
+  return html`<${Board} board=${board} />`;
+}

@@ -1,0 +1,51 @@
+// The operator's actions on a call of the domain: "Actions" reads the call
+// (/rest/user/{address}/calls?id=N) for the dial strings the user's rights
+// and the domain's star codes give (barge, listen, teach, pick up,
+// connect) and whether the user may hang it up; a dial string is called
+// through the phone's dialling, "Hang up" asks first and sends DELETE
+// ?id=N (the answer says whether it ended).
+import { useState } from "preact/hooks";
+import { confirmAction } from "../kit/dialog.js";
+import { html } from "../kit/html.js";
+import { partyText } from "../kit/name_addr.js";
+import { errorText, get, path, query, remove } from "../kit/server.js";
+import { account, domain } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
+import { callNumber } from "./dialling.js";
+
+const t = textsOf("panels.call_actions");
+export const dialWords = ["barge", "listen", "teach", "pickup", "connect"];
+
+// The dial strings offered, in their order, from a call's "permissions".
+export function offeredActions(call) {
+  const p = call?.permissions ?? {};
+  return dialWords.filter((w) => typeof p[w] === "string" && p[w] !== "").map((w) => ({ word: w, number: p[w] }));
+}
+
+export function CallActions({ row }) {
+  const [call, setCall] = useState(null);
+  const user = `${account.value}@${domain.value}`;
+  const url = path`/rest/user/${user}/calls` + query({ id: row.key });
+  const what = t("call", { from: partyText(row.from), to: partyText(row.to) });
+  const read = () => get(url).then(setCall, (e) => toast(errorText(e), "error"));
+  const dial = async (number) => {
+    const r = await callNumber(number);
+    if (r.refused) toast(r.refused, "error");
+  };
+  const hangUp = async () => {
+    if (!(await confirmAction({ title: t("hang_up_title"), text: what, confirm: t("hang_up") }))) return;
+    const ended = await remove(url).catch(() => false);
+    toast(ended === true ? t("ended") : t("not_ended"), ended === true ? "info" : "error");
+  };
+  if (!call) return html`<button type="button" aria-label=${t("actions_of", { call: what })} onClick=${read}>
+    ${t("actions")}</button>`;
+  const offered = offeredActions(call);
+  return html`<span class="row-actions">
+    ${offered.map((a) => html`<button type="button" aria-label=${t(a.word + "_call", { call: what })}
+      onClick=${() => dial(a.number)}>${t(a.word)}</button>`)}
+    ${call.permissions?.hangup === true && html`<button type="button" class="danger"
+      aria-label=${t("hang_up_call", { call: what })} onClick=${hangUp}>${t("hang_up")}</button>`}
+    ${!offered.length && call.permissions?.hangup !== true && html`<span>${t("nothing")}</span>`}
+  </span>`;
+}

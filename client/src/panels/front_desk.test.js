@@ -1,0 +1,23 @@
+import assert from "node:assert/strict";
+import test from "node:test";
+import { checkinParameters, failuresOf, isWakeupTime } from "./front_desk.js";
+
+const tr = (name) => name;
+
+test("a room command's reasons become the desk's texts", () => {
+  assert.deepEqual(failuresOf({ status: "ok" }, tr), []);
+  assert.deepEqual(failuresOf({ status: "failed", errors: [{ reason: "User not found." }] }, tr), ["reason_not_found"]);
+  assert.deepEqual(failuresOf({ status: "failed", errors: [{ reason: "Requested dial plan not found." }, { reason: "?" }] }, tr),
+    ["reason_no_plan", "reason_other"]);
+  assert.deepEqual(failuresOf({}, tr), ["reason_other"]);
+});
+
+test("a check-in sends only the guest details given", () => {
+  assert.deepEqual(checkinParameters({ name: " Doe,Jane ", email: "", dialplan: "", credit: "20" }),
+    [{ name: "name", value: "Doe,Jane" }, { name: "credit", value: "20" }]);
+});
+
+test("a wake-up time is HH:MM", () => {
+  for (const ok of ["07:30", "00:00", "23:59"]) assert.equal(isWakeupTime(ok), true, ok);
+  for (const bad of ["7:30", "24:00", "07:60", "", "07:30:00"]) assert.equal(isWakeupTime(bad), false, bad);
+});

@@ -1,0 +1,96 @@
+// One agent group's queue for its agents and managers: the callers in the
+// group now (/rest/user/{address}/acdcalls?acd=G) with their state and
+// time, and the estimated wait (acdinfo?info=wait&group=G).  A manager's
+// screen follows the group's queue events ("user-calls" {"user":G}; each
+// "user-change" {"acds":G} reads again, at most once a second); an agent
+// who is no manager reads every 5 s while the panel is shown.
+import { useEffect, useRef, useState } from "preact/hooks";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { partyText } from "../kit/name_addr.js";
+import { poller } from "../kit/poll.js";
+import { errorText, get, path, query } from "../kit/server.js";
+import { socket } from "../kit/socket.js";
+import { account, domain } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
+
+const t = textsOf("panels.queue");
+export const agentPollMs = 5000;
+export const managerGapMs = 1000;
+const states = new Set(["waiting", "ringing", "connected", "init", "next"]);
+
+// The rows of an acdcalls answer, with the seconds since each call came.
+export function queueRows(answer) {
+  const now = Number(answer?.now) || 0;
+  return (Array.isArray(answer?.calls) ? answer.calls : []).map((c) => ({
+    key: String(c.id),
+    caller: partyText(c.from ?? ""),
+    state: String(c.state ?? ""),
+    seconds: now && Number(c.start) ? Math.max(0, Math.floor(now - Number(c.start))) : 0,
+    agent: c.extension ?? "",
+  }));
+}
+
+// A reader that never runs closer than `gap` ms: a call within the gap
+// runs once at its end.
+export function spaced(read, gap, timers = globalThis) {
+  let last = 0;
+  let waiting = null;
+  return () => {
+    if (waiting) return;
+    const due = last + gap - Date.now();
+    const run = () => { waiting = null; last = Date.now(); read(); };
+    if (due <= 0) run();
+    else waiting = timers.setTimeout(run, due);
+  };
+}
+
+export function Queue({ group, manager }) {
+  const [rows, setRows] = useState(null);
+  const [wait, setWait] = useState(null);
+  const [problem, setProblem] = useState("");
+  const read = useRef(() => {});
+  useEffect(() => {
+    const user = `${account.value}@${domain.value}`;
+    let live = true;
+    read.current = () => Promise.all([
+      get(path`/rest/user/${user}/acdcalls` + query({ acd: group })),
+      get(path`/rest/user/${user}/acdinfo` + query({ info: "wait", group })),
+    ]).then(([calls, info]) => {
+      if (!live) return;
+      setRows(queueRows(calls));
+      setWait(info);
+      setProblem("");
+    }, (e) => live && setProblem(errorText(e)));
+    let undo;
+    if (manager) {
+      const ws = socket();
+      const again = spaced(() => read.current(), managerGapMs);
+      const stop = ws.listen((m) => m?.action === "user-change" && m.acds === group, again);
+      const end = ws.subscribe({ action: "user-calls", user: group, subscribe: true },
+        { action: "user-calls", user: group, subscribe: false });
+      read.current();
+      undo = () => { stop(); end(); };
+    } else {
+      undo = poller(() => read.current(), agentPollMs);
+    }
+    return () => {
+      live = false;
+      undo();
+    };
+  }, [group, manager]);
+  const columns = [
+    { key: "caller", label: t("caller") },
+    { key: "state", label: t("state"), value: (r) => t(states.has(r.state) ? "state_" + r.state : "state_other") },
+    { key: "seconds", label: t("seconds") },
+    { key: "agent", label: t("agent") },
+  ];
+  return html`<div class="queue">
+    <h3>${t("title")}</h3>
+    ${wait && html`<p>${t("wait", { n: Number(wait.waiting) || 0, seconds: Number(wait.waittime) || 0 })}</p>`}
+    ${problem ? html`<p class="message error">${problem}</p>`
+      : !rows ? html`<p class="message" role="status">${t("waiting")}</p>`
+      : html`<${List} label=${t("calls_of", { group })} rows=${rows} rowKey=${(r) => r.key} columns=${columns}
+          empty=${t("none")} searchable=${false} />`}
+  </div>`;
+}

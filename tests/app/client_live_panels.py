@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""The live panels (client_live_panels_interop.cpp): the operator console
+of 120, the agent panels of 130 (agent of 800) and 140 (its manager), the
+wallboards and group figures, and the front desk of "boss", in two
+headless Chromiums with 440 Hz microphone files; baresip 110 (rings), 111
+(answers), 112 (660 Hz) and 150 (the room) on loopback.
+
+"Hears" is the dominant frequency of what the browser phone's call plays
+within 10 Hz (a WebAudio analyser on the remote track)."""
+import json
+import os
+import sys
+import time
+
+import baresip_peer
+import client
+from client import expect
+
+ARGUMENTS = (
+    "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+    "--use-file-for-fake-audio-capture=" + os.path.join(sys.argv[4], "microphone.wav"),
+    "--allow-loopback-in-peer-connection", "--autoplay-policy=no-user-gesture-required")
+c = client.client_from_arguments(arguments=ARGUMENTS)
+PEERS = baresip_peer.Phones(c.server_dir)
+AGENT = None  # 130's browser, started by the first case that needs it
+
+HEARD = """
+const [done] = arguments;
+const element = document.querySelector("section.call.talking audio.remote");
+if (!element || !element.srcObject) { done(null); return; }
+const context = window.__context || (window.__context = new AudioContext());
+const source = context.createMediaStreamSource(element.srcObject);
+const analyser = context.createAnalyser();
+analyser.fftSize = 8192;
+source.connect(analyser);
+setTimeout(() => {
+  const d = new Float32Array(analyser.frequencyBinCount);
+  analyser.getFloatFrequencyData(d);
+  let best = 0;
+  for (let i = 1; i < d.length; i++) if (d[i] > d[best]) best = i;
+  source.disconnect();
+  done([best * context.sampleRate / analyser.fftSize, d[best]]);
+}, 300);
+"""
+
+
+def hears(browser, hz, seconds=10.0):
+    end = time.monotonic() + seconds
+    heard = None
+    while time.monotonic() < end:
+        heard = browser.driver.execute_async_script(HEARD)
+        if heard and abs(heard[0] - hz) <= 10 and heard[1] > -70:
+            return
+    raise client.Failed("the browser did not hear %d Hz within %.0f s: %r" % (hz, seconds, heard))
+
+
+def menu_read(browser):
+    browser.wait('return !!document.querySelector("nav.menu") && !document.querySelector("nav.menu[aria-busy]")',
+                 "the menu stays busy")
+
+
+def links(browser):
+    return browser.driver.execute_script('return [...document.querySelectorAll("nav.menu a")].map((a) => a.innerText.trim())')
+
+
+def phone_on(browser):
+    browser.driver.find_element("css selector", "[role=switch]").click()
+    browser.shows("Ready")
+
+
+def hang_up(browser):
+    for button in browser.driver.find_elements("css selector", "aside.phone section.call button.danger"):
+        try:
+            button.click()
+        except Exception:  # noqa: BLE001 - the call went meanwhile
+            pass
+
+
+def domain_calls():
+    return json.dumps(c.rest("boss", "GET", "/rest/domain/pbx.test/calls"))
+
+
+def no_calls():
+    c.wait_for(lambda: domain_calls() == "[]", "calls are left: " + domain_calls(), 15)
+
+
+def login_of(extension):
+    return c.rest("boss", "GET", "/rest/domain/pbx.test/account/%s/acd_login?group=800" % extension)["loggedin"]
+
+
+def no_rights():
+    c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
+    c.sign_in("160@pbx.test", "Web-Pass-160x", "usr_index.htm")
+    menu_read(c)
+    shown = links(c)
+    for name in ("Operator console", "Agent panel", "Wallboards", "Front desk"):
+        expect(name not in shown, "160 is offered %s: %r" % (name, shown))
+    c.log_in("130", "130@pbx.test", "Web-Pass-130x")
+    status, _ = c.curl("130", "POST", "/rest/domain/pbx.test/account/131/acd_login?group=800", {"login": False})
+    expect(status == 403, "130 changed 131's login: %d" % status)
+    expect(login_of("131") is True, "131 was logged out")
+
+
+def console():
+    c.sign_in("120@pbx.test", "Web-Pass-120x", "usr_index.htm")
+    phone_on(c)
+    menu_read(c)
+    c.link("Operator console").click()
+    c.shows("Ben Desk (111)")
+    c.rest("boss", "POST", "/rest/user/111@pbx.test/dnd", {"state": True, "reason": "Lunch", "expires": "eot"})
+    c.shows("Do not disturb: Lunch", 5)
+    c.look("operator-console")
+    try:
+        PEERS.type("112", "/dial sip:110@pbx.test")
+        dialled = time.monotonic()
+        c.shows("Ringing: Cy Caller (112)", 5)
+        expect(time.monotonic() - dialled <= 2.5, "110's lamp rang %.1f s after the dial" % (time.monotonic() - dialled))
+        # The server picks up a call that has rung for a second.
+        c.wait_for(lambda: time.monotonic() - dialled > 1.2, "no second passed")
+        c.labelled_button("Pick up the call ringing at Ann Desk (110)").click()
+        c.shows("In call", 10)
+        hears(c, 660)
+        c.button("Park the current call").click()
+        c.shows("Parked on 700", 10)
+        orbits = c.rest("boss", "GET", "/rest/user/120@pbx.test/orbits")
+        expect(any(o["name"] == "700" and o["calls"] for o in orbits), "orbit 700 holds no call: %r" % orbits)
+        c.shows("Cy Caller (112), parked", 5)
+        c.labelled_button("Retrieve the call parked on 700").click()
+        c.shows("In call", 10)
+        hears(c, 660)
+    finally:
+        hang_up(c)
+    no_calls()
+    c.rest("boss", "POST", "/rest/user/111@pbx.test/dnd", {"state": False})
+    # A call between 110 and 111 in the domain's calls, with 120's actions.
+    PEERS.type("110", "/dial sip:111@pbx.test")
+    try:
+        c.wait_for(lambda: c.driver.execute_script(
+            'return [...document.querySelectorAll("main table tr")].some((r) => r.innerText.includes("Ann Desk (110)")'
+            ' && r.innerText.includes("111"))'), "the 110-111 call is not listed", 10)
+        c.button("Actions").click()
+        c.wait_for(lambda: any("Pick up the call" in (b.get_attribute("aria-label") or "")
+                               for b in c.driver.find_elements("css selector", "main table button")),
+                   "no pickup offered on the call")
+        expect(not c.driver.find_elements("xpath", "//main//table//button[normalize-space()='Listen']"),
+               "120 may listen without the right")
+    finally:
+        PEERS.type("110", "/hangup")
+    no_calls()
+
+
+def agent_browser():
+    global AGENT
+    if AGENT is None:
+        AGENT = client.Client(c.base, c.spki, os.path.join(c.directory, "130"), arguments=ARGUMENTS)
+        AGENT.sign_in("130@pbx.test", "Web-Pass-130x", "usr_index.htm")
+        phone_on(AGENT)
+        menu_read(AGENT)
+    return AGENT
+
+
+def answered_by_130(b):
+    PEERS.type("112", "/dial sip:800@pbx.test")
+    try:
+        b.shows("Incoming call", 10)
+        b.button("Answer").click()
+        b.shows("In call", 10)
+        hears(b, 660)
+    finally:
+        hang_up(b)
+    no_calls()
+
+
+def agents():
+    b = agent_browser()
+    b.link("Agent panel").click()
+    b.shows("Sales (800)")
+    b.look("agent-panel")
+    expect(login_of("130") is True, "130 is not logged in at the start")
+    b.button("Log out").click()
+    b.shows("Logged out")
+    expect(login_of("130") is False, "130 did not log out")
+    b.close_notes()
+    b.button("Log in").click()
+    b.shows("Logged in")
+    expect(login_of("130") is True, "130 did not log in")
+    c.sign_in("140@pbx.test", "Web-Pass-140x", "usr_index.htm")
+    menu_read(c)
+    c.link("Agent panel").click()
+    c.labelled_button("Log 131 out of 800").click()
+    c.shows("Logged out")
+    expect(login_of("131") is False, "131 is still logged in")
+    # The last agent may not leave (a minimum staff of one).
+    b.close_notes()
+    b.button("Log out").click()
+    b.shows("Refused: the group's rules did not allow this change")
+    expect(login_of("130") is True, "130 left as the last agent")
+    # 112 calls the group: the manager follows its events, the agent reads
+    # every 5 s, and 130's browser rings.
+    PEERS.type("112", "/dial sip:800@pbx.test")
+    try:
+        dialled = time.monotonic()
+        c.shows("Cy Caller (112)", 5)
+        manager = time.monotonic() - dialled
+        b.shows("Cy Caller (112)", 8)
+        agent = time.monotonic() - dialled
+        expect(manager <= 3, "the manager saw the caller after %.1f s" % manager)
+        expect(agent <= 7, "the agent saw the caller after %.1f s" % agent)
+        b.shows("Incoming call", 10)
+        b.button("Answer").click()
+        b.shows("In call", 10)
+        hears(b, 660)
+    finally:
+        hang_up(b)
+    no_calls()
+    answered_by_130(b)
+
+
+def boards():
+    # The records of a call are written just after it ended.
+    answered = lambda: {a["agent"]: a["calls"] for a in c.rest("boss", "GET", "/rest/acd/800@pbx.test/stat")["agents"]}  # noqa: E731
+    c.wait_for(lambda: answered().get("130") == 2, "the statistics count %r" % answered(), 10)
+    b = agent_browser()
+    b.link("Wallboards").click()
+    b.wait_for(lambda: "Answered\n2" in b.text(), "130's board does not show two answered calls", 15)
+    b.look("wallboards")
+    c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
+    c.link("Agent group figures").click()
+    c.wait_for(lambda: "Answered\n2" in c.text(), "the group's board does not show two answered calls", 15)
+    c.look("agent-group-boards")
+    c.tab("Call records")
+    c.wait_for(lambda: len(c.driver.find_elements("css selector", "main table tbody tr")) == 2,
+               "the records page does not hold the two calls")
+    c.tab("Statistics")
+    c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("main table tbody tr")].some((r) => r.cells[0].innerText === "130"'
+        ' && r.cells[1].innerText === "2")'), "the statistics do not show 130's two calls")
+
+
+def without_calls_right():
+    b = agent_browser()
+    b.network()
+    b.link("Operator console").click()
+    b.shows("Your rights show no calls of the domain", 10)
+    frames = [m["params"]["response"]["payloadData"] for m in b.network()
+              if m.get("method") == "Network.webSocketFrameReceived"]
+    expect(not any('"call-state"' in f for f in frames), "130 got call-state events")
+
+
+def settings(room):
+    return c.rest("boss", "GET", "/rest/domain/pbx.test/user_settings/%s" % room)
+
+
+def value(all_settings, name):
+    v = all_settings.get(name)
+    return v.get("value") if isinstance(v, dict) else v
+
+
+def desk():
+    c.stay_signed_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
+    c.link("Front desk").click()
+    c.shows("150")
+    c.type("Room number", "150")
+    c.button("Open the room").click()
+    c.shows("Room 150")
+    c.driver.execute_script('document.getElementById("room-title").scrollIntoView()')
+    c.look("front-desk")
+    c.type("Guest name (last name, first name)", "Doe,Jane")
+    c.type("Credit to add", "20")
+    c.button("Check in").click()
+    c.shows("The guest is checked in", 5)
+    s = settings("150")
+    expect(value(s, "checked_in") == "true" and value(s, "display_name") == "Doe" and value(s, "first_name") == "Jane"
+           and str(value(s, "credit")) in ("20", "20.00"), "the room reads %r" % s)
+    c.type("Wake-up time", "07:30")
+    c.button("Set the wake-up call").click()
+    c.shows("The wake-up call is set")
+    # The server keeps the time without its leading zero.
+    wakeup = value(settings("150"), "wakeup")
+    expect(wakeup in ("07:30", "7:30"), "the wake-up time reads %r" % wakeup)
+    c.button("Do not disturb on").click()
+    c.shows("Do not disturb is on")
+    before, ended = PEERS.log("150").count("Incoming call"), PEERS.log("112").count("closed")
+    PEERS.type("112", "/dial sip:150@pbx.test")
+    c.wait_for(lambda: PEERS.log("112").count("closed") > ended, "112's call to 150 did not end:\n" + PEERS.log("112")[-2000:], 10)
+    no_calls()
+    expect(PEERS.log("150").count("Incoming call") == before, "150 rang while do-not-disturb was on")
+    c.button("Do not disturb off").click()
+    c.shows("Do not disturb is off")
+    c.button("Check out").click()
+    c.confirm("Check out")
+    c.shows("The guest is checked out", 5)
+    s = settings("150")
+    expect(value(s, "display_name") in ("", None) and value(s, "checked_in") != "true", "the guest stays: %r" % s)
+    expect(baresip_peer.registers(c, "150", "pbx.test", "secret150"), "150 no longer registers")
+    c.type("Room number", "999")
+    c.button("Open the room").click()
+    c.shows("Room 999")
+    c.button("Check in").click()
+    c.shows("No such room: the domain has no account of this number.")
+    # Another domain's room stays as it was.
+    status, _ = c.curl("boss", "POST", "/rest/domain/b.test/room/250/checkin",
+                       {"parameters": [{"name": "name", "value": "Roe,Rick"}]})
+    expect(status == 403, "pbx.test's desk checked in b.test's room: %d" % status)
+    c.log_in("bert", "bert@b.test", "Bert-Pass-19x")
+    other = c.rest("bert", "GET", "/rest/domain/b.test/user_settings/250")
+    expect(value(other, "display_name") in ("", None), "b.test's room changed: %r" % other)
+
+
+c.case("a user without rights has no panels", no_rights)
+c.case("the operator console picks up, parks, retrieves and lists the domain's calls", console)
+c.case("agents log in and out and see the queue", agents)
+c.case("the wallboards, records and statistics agree", boards)
+c.case("an operator without the call right sees the lamps only", without_calls_right)
+c.case("the front desk checks a guest in and out", desk,
+       refusals=(r"/rest/user/999(@|%40)pbx.test/log 40[34]", r"/rest/domain/pbx.test/user_settings/999 40[34]"))
+if AGENT is not None:
+    AGENT.close()
+c.finish()
