@@ -7,12 +7,12 @@
 import { callNumber } from "../phone/dial.js";
 import { pagePhoneIfAny } from "../phone/panel.js";
 import { get, path } from "../kit/server.js";
-import { account, domain } from "../kit/state.js";
+import { ownAddress } from "../user/own.js";
 
 let codes = null;
 
 export function starCodes() {
-  codes ??= get(path`/rest/user/${account.value + "@" + domain.value}/starcodes`).catch((error) => {
+  codes ??= get(path`/rest/user/${ownAddress()}/starcodes`).catch((error) => {
     codes = null;
     throw error;
   });

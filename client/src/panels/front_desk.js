@@ -15,10 +15,10 @@ import { confirmAction } from "../kit/dialog.js";
 import { Facts } from "../kit/facts.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { localTime } from "../kit/record_query.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { timeText } from "../domain/extension_history.js";
 
 const t = textsOf("panels.front_desk");
 const reasons = {
@@ -128,7 +128,7 @@ function Room({ room, onChanged }) {
     <h3>${t("log")}</h3>
     <${List} label=${t("log_of", { room })} rows=${log.map((r, n) => ({ ...r, n }))} rowKey=${(r) => r.n}
       empty=${t("no_log")} searchable=${false} pageSize=${10}
-      columns=${[{ key: "time", label: t("time"), value: (r) => r.time, render: (r) => timeText(r.time) },
+      columns=${[{ key: "time", label: t("time"), value: (r) => r.time, render: (r) => localTime(r.time) },
         { key: "who", label: t("who") }, { key: "msg", label: t("change") }]} />
   </section>`;
 }

@@ -12,7 +12,8 @@
 // offered nothing here.  `offersRead` turns true once both answers came
 // (the menu is marked busy until then).
 import { get, path, query } from "../kit/server.js";
-import { account, domain, offers, offersRead } from "../kit/state.js";
+import { account, offers, offersRead } from "../kit/state.js";
+import { ownAddress } from "../user/own.js";
 
 // Whether a domain-state document lists an extension other than `me`.
 export function watchesOthers(document, me) {
@@ -34,7 +35,7 @@ export function watchOffers(ws, timers = globalThis) {
     offersRead.value = true;
     return;
   }
-  const groups = get(path`/rest/user/${me + "@" + domain.value}/acdinfo` + query({ info: "groups" })).then(
+  const groups = get(path`/rest/user/${ownAddress()}/acdinfo` + query({ info: "groups" })).then(
     (list) => { if (Array.isArray(list) && list.length) offer("agent"); },
     () => {});
   const state = new Promise((resolve) => {

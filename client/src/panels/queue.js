@@ -11,8 +11,8 @@ import { partyText } from "../kit/name_addr.js";
 import { poller } from "../kit/poll.js";
 import { errorText, get, path, query } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
-import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
+import { ownAddress } from "../user/own.js";
 
 const t = textsOf("panels.queue");
 export const agentPollMs = 5000;
@@ -51,7 +51,7 @@ export function Queue({ group, manager }) {
   const [problem, setProblem] = useState("");
   const read = useRef(() => {});
   useEffect(() => {
-    const user = `${account.value}@${domain.value}`;
+    const user = ownAddress();
     let live = true;
     read.current = () => Promise.all([
       get(path`/rest/user/${user}/acdcalls` + query({ acd: group })),
