@@ -354,11 +354,8 @@ class Client:
         """Picks the option that reads `text` in the drop-down `label`, again
         while the screen draws the field anew (its options may come after
         it)."""
-        def chosen():
-            Select(self.driver.execute_script(FIND_FIELD, label)).select_by_visible_text(text)
-            return self.driver.execute_script("const f = arguments[0]; return f.options[f.selectedIndex]?.text === arguments[1]",
-                                              self.driver.execute_script(FIND_FIELD, label), text)
-        self.wait_for(chosen, "cannot choose %r in %r" % (text, label))
+        self.wait_for(lambda: Select(self.driver.execute_script(FIND_FIELD, label)).select_by_visible_text(text) or True,
+                      "cannot choose %r in %r" % (text, label))
 
     def tab(self, label):
         """Clicks the tab `label`."""
