@@ -540,6 +540,7 @@ def system_views():
     c.link("SMS numbers of all domains").click()
     c.shows("+4930999")
     expect("pbx.test" in row_text("+4930999"), "the system's SMS row: %r" % row_text("+4930999"))
+    c.look("system-sms-numbers")
 
 
 def refusals():
