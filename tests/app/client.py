@@ -72,6 +72,7 @@ for (let n = walker.nextNode(); n; n = walker.nextNode()) {
   if (t) out.push(t);
 }
 for (const e of document.querySelectorAll("[aria-label], [placeholder], [title], img[alt], option")) {
+  if (e.closest("[translate=no]")) continue;
   for (const a of ["aria-label", "placeholder", "title", "alt"]) if (e.getAttribute(a)) out.push(e.getAttribute(a).trim());
   if (e.tagName === "OPTION") out.push(e.textContent.trim());
 }

@@ -504,6 +504,38 @@ def sms_numbers():
     c.look("sms-numbers")
 
 
+def german():
+    """The routing screens in German, as a domain administrator reads them:
+    no English text; the busiest ones looked at at both widths."""
+    c.close_notes()  # the English notes of the cases before
+    c.field("Language").send_keys("Deutsch")
+    c.shows("Abmelden")
+    try:
+        for menu, shows, name, look, opens in (
+                ("Amtsleitungen", "Carrier", "trunks-de", True, "Carrier"),
+                (None, "Konto und Registrierung", "trunk-de", True, None),
+                ("Amtsleitungen", "Shared", None, False, "Shared"), (None, "192.0.2.9", "trunk-global-de", False, None),
+                ("Amtsleitungen", "Carrier", None, False, "Neue Amtsleitung"),
+                (None, "Konto und Registrierung", "trunk-new-de", False, None),
+                ("Wählpläne", "Out", "dial-plans-de", False, "Out"), (None, "Regel hinzufügen", "dial-plan-de", True, None),
+                ("Rufnummern", "+4930555", "numbers-de", True, None),
+                ("Notrufstandorte", "Annex", "locations-de", True, "Neuer Standort"),
+                (None, "Adresse", "location-de", False, None),
+                ("SMS-Nummern", "+4930999", "sms-numbers-de", False, None)):
+            if menu:
+                c.link(menu).click()
+            c.shows(shows)
+            if look:
+                c.look(name, german=True)
+            elif name:
+                c.german(name)
+            if opens:
+                c.link(opens).click()
+    finally:
+        c.field("Sprache").send_keys("English")
+        c.shows("Sign out")
+
+
 def system_views():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.log_in("admin", c.admin_name, c.admin_password)
@@ -586,6 +618,7 @@ try:
     c.case("numbers are added on the trunk, ring 101, and are assigned", numbers)
     c.case("locations are made, one the default, one given to an account", locations)
     c.case("the domain's SMS numbers are listed", sms_numbers)
+    c.case("the routing screens in German show no English", german)
     c.case("system administrators see every trunk, number and SMS number, add and delete numbers and report", system_views)
     c.case("users, other domains and a domain without the right are refused", refusals,
            refusals=(r"/rest/system/domains 403",))

@@ -6,7 +6,8 @@
 // Register now, enable and disable; another domain's global trunk read
 // only; a dial plan whose rules send 101's call out with the replaced
 // number or refuse it, its CSV import and its refusals; inbound numbers
-// added and assigned (a call to one rings 101); emergency locations; and
+// added and assigned (a call to one rings 101); emergency locations; the
+// screens in German; and
 // the refusals of a user, of another domain's administrator and of a
 // domain whose administrators may not write trunks.
 #include <fstream>

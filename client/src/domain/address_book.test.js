@@ -15,6 +15,6 @@ test("an entry's editor shows the typed numbers and writes dnc as a truth value"
 
 test("an entry's melody is one of the ring tones", () => {
   const tones = [{ value: "Bellcore-dr2", text: "Klingel 2" }, { value: "Intercom", intercom: true }, { value: "" }];
-  assert.deepEqual(melodyChoices(tones, "", "none"), [{ value: "", label: "none" }, { value: "Bellcore-dr2", label: "Klingel 2" }]);
+  assert.deepEqual(melodyChoices(tones, "", "none"), [{ value: "", label: "none" }, { value: "Bellcore-dr2", label: "Klingel 2", data: true }]);
   assert.deepEqual(melodyChoices([], "old", "none").map((c) => c.value), ["", "old"]);
 });

@@ -98,7 +98,8 @@ function PlanList() {
   };
   if (!rows) return html`<p role="status">${t("loading")}</p>`;
   const columns = [
-    { key: "name", label: t("name"), render: (r) => html`<a href=${link("dial-plans", [String(r.value)])}>${r.name || t("unnamed")}</a>` },
+    { key: "name", label: t("name"), render: (r) => (r.name ? html`<a href=${link("dial-plans", [String(r.value)])} translate=${false}>${r.name}</a>`
+      : html`<a href=${link("dial-plans", [String(r.value)])}>${t("unnamed")}</a>`) },
     { key: "scope", label: t("scope"), value: (r) => t(r.local ? (r.global ? "own_global" : "own") : "global") },
     { key: "inuse", label: t("used"), value: (r) => t(r.inuse ? "yes" : "no") },
   ];

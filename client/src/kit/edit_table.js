@@ -47,7 +47,7 @@ function Cell({ id, column, value, label, invalid, onChange }) {
     input = html`<input ...${common} type="checkbox" checked=${value === "true"} onChange=${(e) => onChange(String(e.currentTarget.checked))} />`;
   else if (column.kind === "choice")
     input = html`<select ...${common} value=${value} onChange=${(e) => onChange(e.currentTarget.value)}>
-      ${column.choices.map((c) => html`<option value=${c.value}>${c.label}</option>`)}</select>`;
+      ${column.choices.map((c) => html`<option value=${c.value} translate=${!c.data}>${c.label}</option>`)}</select>`;
   else
     input = html`<input ...${common} value=${value} inputmode=${column.kind === "number" ? "numeric" : undefined}
       list=${column.suggestions ? id.replace(/-\d+-\d+$/, "") + "-" + column.key : undefined}

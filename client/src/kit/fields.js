@@ -101,18 +101,22 @@ export function accountWords(value) {
 // empty value, labelled `notSet`), the list's entries ({ name, value }),
 // and the stored value where the list lacks it (so a save never loses
 // it), labelled `keptLabel(value)` (the value itself unless given).
+// The entries' names, and a kept value shown as it is, are the server's
+// data (`data`: shown as written, never translated).
 export function choicesOf(entries, stored, notSet, keptLabel) {
   const choices = [{ value: "", label: notSet }];
-  for (const e of entries ?? []) if (e && e.value !== "") choices.push({ value: String(e.value), label: String(e.name ?? e.value) });
+  for (const e of entries ?? [])
+    if (e && e.value !== "") choices.push({ value: String(e.value), label: String(e.name ?? e.value), data: true });
   return withKept(choices, stored, keptLabel);
 }
 
 // The choices ({ value, label }) with a stored value they lack added at
-// the end, labelled `keptLabel(value)` (the value itself unless given);
+// the end, labelled `keptLabel(value)` (else the value itself, as data);
 // an empty stored value adds nothing.
-export function withKept(choices, stored, keptLabel = (value) => value) {
+export function withKept(choices, stored, keptLabel) {
   const kept = String(stored ?? "");
-  return kept && !choices.some((c) => c.value === kept) ? [...choices, { value: kept, label: keptLabel(kept) }] : choices;
+  if (!kept || choices.some((c) => c.value === kept)) return choices;
+  return [...choices, keptLabel ? { value: kept, label: keptLabel(kept) } : { value: kept, label: kept, data: true }];
 }
 
 // What a JSON field holds as typed: "empty" (blanks only), "wrong" (no

@@ -74,13 +74,14 @@ test("list choices start with not set and keep a stored value the list lacks", (
   assert.deepEqual(choicesOf(entries, "12", "none").map((c) => [c.value, c.label]), [["", "none"], ["7", "Out"], ["9", "9"], ["12", "12"]]);
   assert.equal(choicesOf(entries, "7", "none").length, 3);
   assert.deepEqual(choicesOf(entries, "12", "none", (v) => `gone ${v}`).at(-1), { value: "12", label: "gone 12" });
-  assert.deepEqual(choicesOf(entries, 12, "none").at(-1), { value: "12", label: "12" });
+  assert.deepEqual(choicesOf(entries, 12, "none").at(-1), { value: "12", label: "12", data: true });
+  assert.deepEqual(choicesOf(entries, "12", "none").map((c) => Boolean(c.data)), [false, true, true, true], "names of the server's rows are data");
   assert.equal(choicesOf(entries, undefined, "none").length, 3);
 });
 
 test("a stored value its list lacks is added once, with its own label", () => {
   const listed = [{ value: "a", label: "A" }];
-  assert.deepEqual(withKept(listed, "b"), [{ value: "a", label: "A" }, { value: "b", label: "b" }]);
+  assert.deepEqual(withKept(listed, "b"), [{ value: "a", label: "A" }, { value: "b", label: "b", data: true }]);
   assert.deepEqual(withKept(listed, "b", (v) => "unknown " + v).at(-1), { value: "b", label: "unknown b" });
   for (const stored of ["a", "", undefined, null]) assert.equal(withKept(listed, stored), listed, String(stored));
 });

@@ -39,7 +39,7 @@ export function Field({ field, value, problem, onChange }) {
       disabled=${readOnly} aria-describedby=${described} />`;
   else if (field.kind === "choice")
     input = html`<select id=${id} value=${value} onChange=${change} disabled=${readOnly} aria-invalid=${problem ? "true" : undefined}
-      aria-describedby=${described}>${(field.choices ?? []).map((c) => html`<option value=${c.value}>${c.label}</option>`)}</select>`;
+      aria-describedby=${described}>${(field.choices ?? []).map((c) => html`<option value=${c.value} translate=${!c.data}>${c.label}</option>`)}</select>`;
   else if (field.kind === "lines")
     input = html`<textarea id=${id} rows=${field.rows ?? 4} value=${value} onInput=${change} spellcheck="false" readOnly=${readOnly}
       required=${field.required} aria-invalid=${problem ? "true" : undefined} aria-describedby=${described}></textarea>`;
