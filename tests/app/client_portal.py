@@ -13,6 +13,7 @@ import sys
 import tempfile
 import time
 import wave
+import zlib
 
 from selenium.webdriver.common.by import By
 
@@ -407,6 +408,39 @@ def service_flags():
     expect(flags()["80"]["state"] is False, "the flag reads back on")
 
 
+def bar_png(width, height):
+    """A white grey-scale PNG with a black bar across its top quarter."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + (b"\0" if y < height // 4 else b"\xff") * width for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+SENT_FAX = 'const li = document.querySelector("ul.sent-faxes li"); return li ? [li.dataset.callid, li.innerText] : null;'
+
+
+def fax():
+    c.link("Fax").click()
+    c.type("Fax number", "112")
+    picture = os.path.join(c.directory, "page.png")
+    with open(picture, "wb") as f:
+        f.write(bar_png(216, 100))
+    c.field("Pages (pictures, one a page)").send_keys(picture)
+    c.wait('return !!document.querySelector("figure.fax-page canvas")', "the page is not previewed")
+    c.look("fax")
+    rung = phones.log("112").count("Incoming call")
+    c.button("Send the fax").click()
+    c.shows("Fax to 112, pages: 1")
+    rings("112", rung)
+    callid, _ = c.driver.execute_script(SENT_FAX)
+    expect(mine("GET", U + "/fax?callid=" + callid).get("state"), "the fax's call is not there")
+    c.button("Cancel").click()
+    confirm()
+    c.shows("Fax to 112, pages: 1: ended")
+    expect(mine("GET", U + "/fax?callid=" + callid) == {"callid": callid}, "the cancelled fax's call is still there")
+
+
 def schedules():
     return mine("GET", A + "/list/list_confs")["list"]
 
@@ -459,7 +493,7 @@ def recordings():
 # shows once it has read the server.
 GERMAN_SCREENS = (("Übersicht", "Für Sie"), ("Meine Einstellungen", "Weiterleitung"), ("Sprachnachrichten", "Ansagen"),
                   ("Anrufliste", "Carl Caller (112)"), ("Adressbuch", "Eve Ember"), ("Chat", "Unterhaltungen"),
-                  ("Kontakte", "Bert Desk"), ("Konferenzen", "Konferenz planen"),
+                  ("Kontakte", "Bert Desk"), ("Fax", "Fax senden"), ("Konferenzen", "Konferenz planen"),
                   ("Dienstschalter", "Evening desk (80)"), ("Aufnahmen", "Keine Aufnahmen."))
 
 
@@ -503,6 +537,7 @@ c.case("address book: an entry made, found by part of its number, imported, mark
 c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
 c.case("contacts: 111's call and do-not-disturb on its lamp within 2 s, a private group made and deleted", contacts)
 c.case("service flags: one switched on and off and read back, one without a switch", service_flags)
+c.case("fax: a picture previewed as a page, sent to 112, which rings, and cancelled", fax)
 c.case("conferences: one scheduled in the room, listed, its calendar downloaded, deleted", conferences)
 c.case("recordings: played, noted, deleted", recordings)
 c.case("the portal's screens in German", german)

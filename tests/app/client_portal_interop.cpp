@@ -5,9 +5,9 @@
 // which answers by itself, passwords against the policy, caller ID), its
 // mailbox (a message 112 leaves, e-mailed to aiosmtpd; greetings uploaded
 // and recorded from the browser's fake microphone), the call history
-// with its call back, the contacts with 111's busy lamp, the service flags,
-// a scheduled conference, and the refusals of another extension's
-// resources.
+// with its call back, the contacts with 111's busy lamp, a fax to 112
+// cancelled while it rings, the service flags, a scheduled conference,
+// and the refusals of another extension's resources.
 // 112 (baresip with a console) makes the calls.
 #include <fstream>
 #include <tuple>

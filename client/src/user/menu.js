@@ -12,6 +12,7 @@ export default [
   { route: "devices", roles: ["user"], label: "user.devices.menu", module: "user/devices.js" },
   { route: "chat", roles: ["user"], label: "user.chat.menu", module: "user/chat.js" },
   { route: "my-call-records", roles: ["user"], rule: "permission:viewcdr|mancdr", label: "user.call_records.menu", module: "user/call_records.js" },
+  { route: "fax", roles: ["user"], label: "user.fax.menu", module: "user/fax.js" },
   { route: "conferences", roles: ["user"], label: "user.conferences.menu", module: "user/conferences.js" },
   { route: "service-flags", roles: ["user"], label: "user.service_flags.menu", module: "user/service_flags.js" },
   { route: "recordings", roles: ["user"], label: "user.recordings.menu", module: "user/recordings.js" },
