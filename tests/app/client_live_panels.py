@@ -210,6 +210,13 @@ def agents():
         b.button("Answer").click()
         b.shows("In call", 10)
         hears(b, 660)
+        # The manager is offered to listen to the agent's call (the dial
+        # string of its rights) from the queue.
+        c.wait_for(lambda: c.driver.execute_script(
+            'return [...document.querySelectorAll("main table tr")].some((r) => r.innerText.includes("Cy Caller (112)")'
+            ' && r.innerText.includes("130"))'), "the queue does not show 130 on the call", 8)
+        c.button("Actions").click()
+        c.labelled_button("Listen to the call Cy Caller (112) to 130")
     finally:
         hang_up(b)
     no_calls()

@@ -2,7 +2,7 @@
 // server program and baresip: the operator console of 120 (which may pick
 // up every extension and see the domain's calls), the agent panel of 130
 // and 131 (agents of group 800, a minimum staff of one) and of their
-// manager 140 (who may listen to 110), the wallboards and group figures,
+// manager 140 (who may listen to 110 and 130), the wallboards and group figures,
 // and the front desk of the administrator "boss" on the hotel room 150.
 // baresip 110 (rings until answered), 111 (answers at once), 112 (660 Hz)
 // and 150 (rings) register; 110 and 112 take typed commands.  160 has no
@@ -42,7 +42,9 @@ void panel_rows(int32_t domain, int32_t, int32_t) {
     for (const auto& [column, value] : {std::pair{"all_agents", "130 131"}, {"minstaff", "1"}, {"display", "Sales"}})
         acds.set(row, str(column), str(value), db_write::notify);
     group_of(domain, "managers", id_set{id("140")}, {"acd"}, id_set{group});
-    group_of(domain, "listeners", id_set{id("140")}, {"listen"}, id_set{id("110")});
+    id_set listened{id("110")};
+    listened.insert(id("130"));
+    group_of(domain, "listeners", id_set{id("140")}, {"listen"}, listened);
     group_of(domain, "withheld", id_set{id("160")}, {"pickup", "blf"}, id_set{});
     kind_account(domain, "700", "orbits", row);
     memory_table(table_id::orbits).set(row, str("reminder"), str("false"), db_write::notify);

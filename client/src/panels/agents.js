@@ -4,7 +4,8 @@
 // unchanged state is reported as refused by the group's rules), the
 // group's queue and, for a manager of the group (named in
 // acdinfo?info=agents), its agents with their login, each logged in or
-// out by the manager.  Above: log into or out of every group, and the
+// out by the manager, and the manager's actions on the queue's calls
+// (panels/call_actions.js).  Above: log into or out of every group, and the
 // user's do-not-disturb.
 import { useEffect, useState } from "preact/hooks";
 import Dnd from "../domain/extension_dnd.js";
@@ -15,6 +16,7 @@ import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { loggedIn, setLogin } from "./agent_login.js";
+import { CallActions } from "./call_actions.js";
 import { Queue } from "./queue.js";
 import { ownAddress } from "../user/own.js";
 
@@ -45,6 +47,11 @@ function Agents({ group, agents, onChange }) {
       empty=${t("no_agents")} searchable=${false} />`;
 }
 
+// A manager's actions on a call of the queue (listen, teach, barge where
+// the rights allow, hang up).
+const callActions = (row) => html`<${CallActions} key=${row.key}
+  row=${{ key: row.key, from: row.caller, to: row.agent || t("no_agent") }} />`;
+
 function Group({ group }) {
   const me = account.value;
   const [state, setState] = useState(null);
@@ -62,7 +69,7 @@ function Group({ group }) {
       <span>${state ? t("you_in") : t("you_out")}</span>
       <button type="button" class="primary" onClick=${() => change({ login: !state, group: group.name }, read)}>
         ${t(state ? "log_out" : "log_in")}</button></p>`}
-    ${info && html`<${Queue} group=${group.name} manager=${manager} />`}
+    ${info && html`<${Queue} group=${group.name} manager=${manager} actions=${manager ? callActions : undefined} />`}
     ${manager && html`<${Agents} group=${group.name} agents=${info.agents ?? []} onChange=${read} />`}
   </section>`;
 }

@@ -3,7 +3,8 @@
 // time, and the estimated wait (acdinfo?info=wait&group=G).  A manager's
 // screen follows the group's queue events ("user-calls" {"user":G}; each
 // "user-change" {"acds":G} reads again, at most once a second); an agent
-// who is no manager reads every 5 s while the panel is shown.
+// who is no manager reads every 5 s while the panel is shown.  `actions(row)`
+// gives a column of the screen's actions on a call.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
@@ -45,7 +46,7 @@ export function spaced(read, gap, timers = globalThis) {
   };
 }
 
-export function Queue({ group, manager }) {
+export function Queue({ group, manager, actions }) {
   const [rows, setRows] = useState(null);
   const [wait, setWait] = useState(null);
   const [problem, setProblem] = useState("");
@@ -84,6 +85,7 @@ export function Queue({ group, manager }) {
     { key: "state", label: t("state"), value: (r) => t(states.has(r.state) ? "state_" + r.state : "state_other") },
     { key: "seconds", label: t("seconds") },
     { key: "agent", label: t("agent") },
+    ...(actions ? [{ key: "act", label: t("action"), sort: false, search: false, render: actions }] : []),
   ];
   return html`<div class="queue">
     <h3>${t("title")}</h3>
