@@ -351,6 +351,25 @@ class Client:
         None while there is none."""
         return next((r for r in self.rows() if r and r[0] == first), None)
 
+    def asks_first(self, button, confirm, method, pattern, asks="", cancelled="", done=""):
+        """`button` acts on the server only once its dialog is confirmed:
+        cancelled, the dialog (saying `asks`) sends nothing as `method` to a
+        URL matching `pattern` (the page then says `cancelled`); confirmed
+        with `confirm`, the page says `done`.  The URLs sent since."""
+        self.sent(method, pattern)
+        self.button(button).click()
+        if asks:
+            self.shows(asks)
+        self.confirm("Cancel")
+        if cancelled:
+            self.shows(cancelled)
+        expect(not self.sent(method, pattern), "a cancelled %r sent its request" % button)
+        self.button(button).click()
+        self.confirm(confirm)
+        if done:
+            self.shows(done)
+        return self.sent(method, pattern)
+
     def choose(self, label, text):
         """Picks the option that reads `text` in the drop-down `label`, again
         while the screen draws the field anew (its options may come after

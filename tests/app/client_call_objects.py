@@ -125,15 +125,8 @@ def ivr_node():
     before = len(invites("101"))
     c.type("Number to call", "101")
     c.type("Caller number shown", "555")
-    c.sent("GET", r"/dial/")
-    c.button("Dial test").click()
-    c.shows("This calls 101 now, showing 555 as the caller.")
-    c.confirm("Cancel")
-    expect(not c.sent("GET", r"/dial/"), "a cancelled dial test sent its request")
-    c.button("Dial test").click()
-    c.confirm("Dial test")
-    c.shows("The dial test to 101 was started.")
-    sent = c.sent("GET", r"/dial/")
+    sent = c.asks_first("Dial test", "Dial test", "GET", r"/dial/", asks="This calls 101 now, showing 555 as the caller.",
+                        done="The dial test to 101 was started.")
     expect(len(sent) == 1 and sent[0].endswith("/rest/ivrnode/500%40pbx.test/dial/101?ani=555"), "dial test sent %r" % sent)
     c.wait_for(lambda: len(invites("101")) > before, "101's phone got no INVITE from the IVR node")
     expect(from_user(invites("101")[before]) == "555", "101 was rung from %r" % invites("101")[before])
@@ -194,15 +187,8 @@ def hunt_group():
     expect((row.get("st1_ext"), row.get("st1_dur")) == ("101 102", "10"), "stage 1 reads %r" % row)
     before = {e: len(invites(e)) for e in ("101", "102")}
     c.type("Call from the number", "103")
-    c.sent("GET", r"/rest/hunt/")
-    c.button("Dial test").click()
-    c.shows("This rings the group's members now, for a call from 103.")
-    c.confirm("Cancel")
-    expect(not c.sent("GET", r"/rest/hunt/"), "a cancelled dial test sent its request")
-    c.button("Dial test").click()
-    c.confirm("Dial test")
-    c.shows("The dial test from 103 was started.")
-    sent = c.sent("GET", r"/rest/hunt/")
+    sent = c.asks_first("Dial test", "Dial test", "GET", r"/rest/hunt/",
+                        asks="This rings the group's members now, for a call from 103.", done="The dial test from 103 was started.")
     expect(len(sent) == 1 and sent[0].endswith("/rest/hunt/600%40pbx.test/dial/103"), "dial test sent %r" % sent)
     for e in ("101", "102"):
         c.wait_for(lambda: len(invites(e)) > before[e], "%s's phone got no INVITE from the hunt group" % e)
@@ -248,13 +234,8 @@ def agent_group():
     expect(len(left) == 2 and second not in left and left[first]["status"] == "", "the outbound list reads %r" % left)
     # The report e-mail, only when confirmed.
     c.type("Recipients", "report@pbx.test")
-    c.button("Send report").click()
-    c.confirm("Cancel")
-    c.shows("Nothing was sent.")
-    expect(not c.sent("GET", r"/email/"), "a cancelled report e-mail was requested")
-    c.button("Send report").click()
-    c.confirm("Send report")
-    c.shows("The report goes to report@pbx.test.")
+    c.asks_first("Send report", "Send report", "GET", r"/email/", cancelled="Nothing was sent.",
+                 done="The report goes to report@pbx.test.")
     mail = os.path.join(os.getcwd(), "mail")
     c.wait_for(lambda: any("report@pbx.test" in open(f, encoding="utf-8").read()
                            for f in glob.glob(os.path.join(mail, "*.json"))), "no report e-mail reached aiosmtpd")
@@ -282,13 +263,7 @@ def paging_group():
     # Page now pages every member: cancelled nothing, confirmed both answer.
     before = {e: answered(e) for e in ("101", "102")}
     c.type("Text to speak", "Fire drill at noon")
-    c.button("Page the text").click()
-    c.confirm("Cancel")
-    c.shows("Nobody was paged.")
-    expect(not c.sent("POST", r"/playback"), "a cancelled page was sent")
-    c.button("Page the text").click()
-    c.confirm("Page")
-    c.shows("800 is paging its members.")
+    c.asks_first("Page the text", "Page", "POST", r"/playback", cancelled="Nobody was paged.", done="800 is paging its members.")
     for e in ("101", "102"):
         c.wait_for(lambda: answered(e) > before[e], "%s did not answer the page" % e, seconds=15)
     # A recording becomes a page message; stopping it removes it.

@@ -285,15 +285,9 @@ def trunk_saved_again():
     # Register now asks first: cancelled nothing is sent, confirmed sipp
     # sees a new REGISTER that still authenticates with the kept password.
     before = provider.count("auth ok")
-    c.sent("GET", r"do=register")
-    c.button("Register Carrier now").click()
-    c.shows("The trunk sends a new registration")
-    c.confirm("Cancel")
-    expect(not c.sent("GET", r"do=register"), "a cancelled Register now sent its request")
-    c.button("Register Carrier now").click()
-    c.confirm("Register now")
-    c.shows("Carrier registers again.")
-    expect(len(c.sent("GET", r"do=register")) == 1, "Register now was not sent once")
+    sent = c.asks_first("Register Carrier now", "Register now", "GET", r"do=register", asks="The trunk sends a new registration",
+                        done="Carrier registers again.")
+    expect(len(sent) == 1, "Register now was not sent once: %r" % sent)
     c.wait_for(lambda: provider.count("auth ok") > before, "sipp saw no new authenticated REGISTER", seconds=10)
     expect(provider.count("auth bad") == 0, "a REGISTER failed the digest check")
     c.wait_for(lambda: "Registered" in row_text("Carrier"), "Carrier is not registered again", seconds=10)
@@ -561,14 +555,9 @@ def system_views():
     c.shows("+4930666 deleted.")
     expect(not [n for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930666"], "+4930666 is still stored")
     # The report acts on the server: only when confirmed.
-    c.sent("GET", r"/rest/system/location")
-    c.button("Report emergency numbers now").click()
-    c.confirm("Cancel")
-    expect(not c.sent("GET", r"/rest/system/location"), "a cancelled report was sent")
-    c.button("Report emergency numbers now").click()
-    c.confirm("Report emergency numbers now")
-    c.shows("The emergency numbers were reported.")
-    expect(len(c.sent("GET", r"/rest/system/location\?sync=true")) == 1, "the report was not sent once")
+    sent = c.asks_first("Report emergency numbers now", "Report emergency numbers now", "GET", r"/rest/system/location",
+                        done="The emergency numbers were reported.")
+    expect(len([u for u in sent if re.search(r"/rest/system/location\?sync=true", u)]) == 1, "the report was sent as %r" % sent)
     c.link("SMS numbers of all domains").click()
     c.shows("+4930999")
     expect("pbx.test" in row_text("+4930999"), "the system's SMS row: %r" % row_text("+4930999"))
