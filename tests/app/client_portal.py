@@ -439,6 +439,15 @@ def fax():
     confirm()
     c.shows("Fax to 112, pages: 1: ended")
     expect(mine("GET", U + "/fax?callid=" + callid) == {"callid": callid}, "the cancelled fax's call is still there")
+    # 111 finds a received fax in its mailbox and saves it as its PDF.
+    c.sign_in("111@pbx.test", "Web-Pass-111x", "usr_index.htm")
+    c.link("Voicemail").click()
+    c.shows("Fax Sender")
+    before = set(os.listdir(c.downloads()))
+    c.button("Fax as PDF").click()
+    with open(c.downloaded(r"fax-\d+\.pdf", before), "rb") as f:
+        expect(f.read().startswith(b"%PDF"), "the saved fax is no PDF")
+    c.sign_in(USER, PASSWORD, "usr_index.htm")
 
 
 def schedules():
@@ -537,7 +546,7 @@ c.case("address book: an entry made, found by part of its number, imported, mark
 c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
 c.case("contacts: 111's call and do-not-disturb on its lamp within 2 s, a private group made and deleted", contacts)
 c.case("service flags: one switched on and off and read back, one without a switch", service_flags)
-c.case("fax: a picture previewed as a page, sent to 112, which rings, and cancelled", fax)
+c.case("fax: a picture previewed as a page, sent to 112, which rings, and cancelled; 111 saves a received one", fax)
 c.case("conferences: one scheduled in the room, listed, its calendar downloaded, deleted", conferences)
 c.case("recordings: played, noted, deleted", recordings)
 c.case("the portal's screens in German", german)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "apps/mailbox/message_store.h"
 #include "client_suite.h"
 #include "core/clock.h"
 #include "core/date_text.h"
@@ -60,6 +61,12 @@ void portal_rows(int32_t domain, int32_t, int32_t) {
     kind_account(domain, "700", "conferences", row);
     for (const auto& [column, value] : {std::pair{"type", "scheduled"}, std::pair{"name", "Board room"}})
         memory_table(table_id::conferences).set(row, str(column), str(value), db_write::notify);
+    // A fax 111 received, as its PDF.
+    const int32_t fax = new_message_row(find_account(domain, str("111")), str("fax"), str(".pdf"),
+                                        str("\"Fax Sender\" <sip:5550109@pbx.test>"), str("<sip:111@pbx.test>"), str());
+    memory_table(table_id::messages).set(fax, str("new"), str("true"), db_write::notify);
+    std::ofstream(std::string(memory_table(table_id::messages).get(fax, str("filename")).view()), std::ios::binary)
+        << "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
     add_admin_row("boss", domain, "Boss-Pass-19x");
 }
 

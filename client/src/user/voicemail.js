@@ -3,20 +3,22 @@
 // player on /rest/user/{a}/message/{id}, which fetches nothing before the
 // click and never marks), Mark heard (?mark=read; also when a playback
 // ends), E-mail (POST {"id","email":true}) and Delete (after asking; the
-// copies in other boxes go with it).  A "new-vm" event reads the page
+// copies in other boxes go with it).  A received fax (type "fax") is its
+// PDF, fetched and saved on "Fax as PDF".  A "new-vm" event reads the page
 // again.  Below, the greetings (user/greetings.js).
 import { useEffect, useState } from "preact/hooks";
 import { AudioPlayer } from "../kit/audio.js";
 import { confirmAction } from "../kit/dialog.js";
+import { saveFile } from "../kit/download.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
 import { localTime } from "../kit/record_query.js";
-import { get, path, post, query, remove } from "../kit/server.js";
+import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
 import { textsOf } from "../kit/texts.js";
-import { toastOutcome } from "../kit/toast.js";
+import { toast, toastOutcome } from "../kit/toast.js";
 import Greetings from "./greetings.js";
 import { ownAddress } from "./own.js";
 
@@ -33,6 +35,9 @@ export default function Voicemail() {
   useEffect(() => socket().listen((m) => m?.action === "new-vm", () => list.reload()), [address]);
   const act = (work, done) => toastOutcome(work, done).then(() => list.reload());
   const messageUrl = (m) => base + path`/message/${m.id}`;
+  // A received fax is its PDF, fetched only on the click (no "mark").
+  const saveFax = (m) => get(messageUrl(m), { as: "blob" }).then((pdf) => saveFile(`fax-${m.id}.pdf`, pdf),
+    (error) => toast(errorText(error), "error"));
   const markHeard = (m) => act(() => get(messageUrl(m) + query({ mark: "read" }), { as: "response" }).then((r) => r.body?.cancel()),
     t("heard", { who: caller(m) }));
   const email = (m) => act(() => post(base + "/messages", { id: String(m.id), email: true }), t("mailed", { who: caller(m) }));
@@ -46,6 +51,7 @@ export default function Voicemail() {
     { key: "duration", label: t("duration"), value: (m) => t("seconds", { n: Math.round(Number(m.duration) || 0) }) },
     { key: "isnew", label: t("state"), value: (m) => (m.isnew === "true" ? t("new") : t("old")) },
     { key: "actions", label: t("actions"), sort: false, search: false, render: (m) => html`<span class="row-actions">
+      ${m.type === "fax" && html`<button type="button" onClick=${() => saveFax(m)}>${t("fax_pdf")}</button>`}
       ${m.type !== "fax" && html`<${AudioPlayer} src=${messageUrl(m)} label=${t("message_of", { who: caller(m) })}
         onEnded=${() => m.isnew === "true" && markHeard(m)} />`}
       ${m.isnew === "true" && html`<button type="button" onClick=${() => markHeard(m)}>${t("mark_heard")}</button>`}
