@@ -556,6 +556,8 @@ def caller_id():
 def call_back():
     """Call back in the history calls in the browser when its phone is on."""
     c.open("usr_index.htm#/history")
+    # The page opened anew registers its phone again first.
+    c.shows("Ready")
     row = c.wait_for(lambda: next((r for r in c.driver.find_elements("css selector", "tr")
                                    if "Bert Desk (111)" in r.text), None), "no record of 111 in the history")
     row.find_element("xpath", ".//button[normalize-space()='Call back']").click()
