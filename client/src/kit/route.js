@@ -25,8 +25,15 @@ export function link(name, parts = [], query = {}) {
 
 export const route = signal(parseRoute(globalThis.location?.hash ?? ""));
 
+// Another screen starts at the top of the page, as a new page would (the
+// menu entry clicked may lie far down); a change within a screen (a tab,
+// an opened row) keeps the place.
 export function watchRoute(win = globalThis) {
-  const update = () => (route.value = parseRoute(win.location.hash));
+  const update = () => {
+    const next = parseRoute(win.location.hash);
+    if (next.name !== route.value.name) win.scrollTo?.(0, 0);
+    route.value = next;
+  };
   win.addEventListener("hashchange", update);
   update();
   return () => win.removeEventListener("hashchange", update);
