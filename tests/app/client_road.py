@@ -104,6 +104,8 @@ def trust_root_certificate(home):
 
 # baresip phones: the desk phone 102 and the trunk's far end.
 def baresip(folder, port, account, hz):
+    """A baresip in `folder` with SIP on `port` (UDP and TCP, TLS on the
+    next) and RTP on the ten ports from `port` + 2, sending `hz`."""
     os.makedirs(os.path.join(folder, "rec"))
     tone_file(os.path.join(folder, "tone.wav"), hz)
     modules = next(f for f in ["/usr/lib/x86_64-linux-gnu/baresip/modules", "/usr/lib/baresip/modules"]
@@ -413,7 +415,7 @@ try:
     step("a name without the domain and a wrong password are refused and change nothing", refusals,
          refusals=(r"/rest/system/session 4\d\d",))
     step("101 signs in, sees no administrator entry, and its browser phone registers", user_signs_in)
-    baresip(DESK, 5080, '<sip:102@pbx.test>;auth_pass=%s;outbound="sip:127.0.0.1:%d";regint=600;ptime=20;mwi=no;'
+    baresip(DESK, 5090, '<sip:102@pbx.test>;auth_pass=%s;outbound="sip:127.0.0.1:%d";regint=600;ptime=20;mwi=no;'
             'audio_codecs=PCMU;answermode=auto' % (SECRETS["102"][0], SIP_PORT), 440)
     step("101 calls the desk phone 102 and each hears the other", calls_102)
     step("101 dials %s, which leaves over carrier and is answered" % OUTSIDE, calls_out)
