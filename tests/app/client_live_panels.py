@@ -159,13 +159,21 @@ def agent_browser():
     return AGENT
 
 
+def talks_two_seconds(b):
+    """130 answers and talks for two seconds (the wallboard counts a call
+    as answered from one second of talk on)."""
+    b.shows("Incoming call", 10)
+    b.button("Answer").click()
+    b.shows("In call", 10)
+    answered = time.monotonic()
+    hears(b, 660)
+    b.wait_for(lambda: time.monotonic() - answered > 2, "no time passed")
+
+
 def answered_by_130(b):
     PEERS.type("112", "/dial sip:800@pbx.test")
     try:
-        b.shows("Incoming call", 10)
-        b.button("Answer").click()
-        b.shows("In call", 10)
-        hears(b, 660)
+        talks_two_seconds(b)
     finally:
         hang_up(b)
     no_calls()
@@ -206,10 +214,7 @@ def agents():
         agent = time.monotonic() - dialled
         expect(manager <= 3, "the manager saw the caller after %.1f s" % manager)
         expect(agent <= 7, "the agent saw the caller after %.1f s" % agent)
-        b.shows("Incoming call", 10)
-        b.button("Answer").click()
-        b.shows("In call", 10)
-        hears(b, 660)
+        talks_two_seconds(b)
         # The manager is offered to listen to the agent's call (the dial
         # string of its rights) from the queue.
         c.wait_for(lambda: c.driver.execute_script(
@@ -229,8 +234,19 @@ def boards():
     c.wait_for(lambda: answered().get("130") == 2, "the statistics count %r" % answered(), 10)
     b = agent_browser()
     b.link("Wallboards").click()
-    b.wait_for(lambda: "Answered\n2" in b.text(), "130's board does not show two answered calls", 15)
+    try:
+        b.wait_for(lambda: "Answered\n2" in b.text(), "", 15)
+    except client.Failed:
+        raise client.Failed("130's board does not show two answered calls:\n" + b.text()[-1500:])
     b.look("wallboards")
+    b.link("Agent panel").click()
+    b.wait_for(lambda: b.driver.execute_script(
+        'return [...document.querySelectorAll("summary")].find((s) => s.innerText.trim() === "Today\'s records")'),
+        "no records to open").click()
+    b.wait_for(lambda: b.driver.execute_script(
+        'return [...document.querySelectorAll("main details table tbody tr")].filter((r) =>'
+        ' r.innerText.includes("Cy Caller (112)") && r.innerText.includes("Answered")).length') == 2,
+        "130's panel does not list the two answered calls of today")
     c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
     c.link("Agent group figures").click()
     c.wait_for(lambda: "Answered\n2" in c.text(), "the group's board does not show two answered calls", 15)

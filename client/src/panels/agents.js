@@ -5,7 +5,8 @@
 // group's queue and, for a manager of the group (named in
 // acdinfo?info=agents), its agents with their login, each logged in or
 // out by the manager, and the manager's actions on the queue's calls
-// (panels/call_actions.js).  Above: log into or out of every group, and the
+// (panels/call_actions.js); today's records of the group
+// (panels/group_records.js).  Above: log into or out of every group, and the
 // user's do-not-disturb.
 import { useEffect, useState } from "preact/hooks";
 import Dnd from "../domain/extension_dnd.js";
@@ -17,6 +18,7 @@ import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { loggedIn, setLogin } from "./agent_login.js";
 import { CallActions } from "./call_actions.js";
+import { GroupRecords } from "./group_records.js";
 import { Queue } from "./queue.js";
 import { ownAddress } from "../user/own.js";
 
@@ -71,6 +73,7 @@ function Group({ group }) {
         ${t(state ? "log_out" : "log_in")}</button></p>`}
     ${info && html`<${Queue} group=${group.name} manager=${manager} actions=${manager ? callActions : undefined} />`}
     ${manager && html`<${Agents} group=${group.name} agents=${info.agents ?? []} onChange=${read} />`}
+    <details class="settings-group"><summary>${t("records")}</summary><${GroupRecords} group=${group.name} /></details>
   </section>`;
 }
 

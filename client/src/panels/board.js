@@ -15,16 +15,22 @@ import { textsOf } from "../kit/texts.js";
 const t = textsOf("panels.board");
 export const boardPollMs = 10000;
 
-// The figures of one group of a board; "answered" counts the group's
-// calls that an agent talked on (the sum over its agents of the board).
+// A day as the server's records name it ("%04d%02d%02d"), from a Date.
+export function dayText(date) {
+  const two = (n) => String(n).padStart(2, "0");
+  return `${date.getFullYear()}${two(date.getMonth() + 1)}${two(date.getDate())}`;
+}
+
+// The figures of one group of a board; "answered" counts the calls the
+// board's agents talked on (of every group shown).
 export function groupFigures(board, name) {
   const g = board?.acds?.[name] ?? {};
-  const history = Array.isArray(board?.history) ? board.history : [];
+  const agents = Array.isArray(board?.agents) ? board.agents : [];
   const seconds = (ms) => Math.round((Number(ms) || 0) / 1000);
   return {
     calls: Number(g.calls?.count) || 0,
     completed: Number(g.calls?.completed) || 0,
-    answered: history.filter((h) => h.agent && Number(h.duration) > 0).length,
+    answered: agents.reduce((sum, a) => sum + (Number(a.calls) || 0), 0),
     wait: seconds(g.duration?.average?.ivr),
     talk: seconds(g.duration?.average?.talk),
     gaveUp: (Number(g.hangup?.waiting) || 0) + (Number(g.hangup?.ringing) || 0),

@@ -12,16 +12,10 @@ import { errorText, get, path, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
-import { LiveBoard } from "./board.js";
+import { dayText, LiveBoard } from "./board.js";
 
 const t = textsOf("panels.group_boards");
 export const recordsPerPage = 30;
-
-// Today's date as the server's "%04d%02d%02d", from a Date.
-export function dayText(date) {
-  const two = (n) => String(n).padStart(2, "0");
-  return `${date.getFullYear()}${two(date.getMonth() + 1)}${two(date.getDate())}`;
-}
 
 // The agents' rows of a stat answer.
 export function statRows(answer) {

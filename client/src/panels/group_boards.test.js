@@ -1,9 +1,8 @@
 import assert from "node:assert/strict";
 import test from "node:test";
-import { dayText, statRows } from "./group_boards.js";
+import { statRows } from "./group_boards.js";
 
-test("the day is the server's eight digits and the statistics' rows are numbers", () => {
-  assert.equal(dayText(new Date(2026, 0, 5)), "20260105");
+test("the statistics' rows are numbers", () => {
   assert.deepEqual(statRows({ agents: [{ agent: "130", calls: 2, missed: 1, talk: 5, hold: 0, idle: { calls: 1, duration: 7 } }] }),
     [{ agent: "130", calls: 2, missed: 1, talk: 5, hold: 0, idle: 7 }]);
   assert.deepEqual(statRows({}), []);

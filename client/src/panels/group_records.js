@@ -1,0 +1,40 @@
+// Today's records of an agent group for its agents and managers
+// (/rest/user/{address}/acdcdr?acd=G&day=D: without a page the count,
+// with one a page, newest first), paged by the server: start, caller,
+// agent, seconds of waiting and talking, and how the call left the group.
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { partyText } from "../kit/name_addr.js";
+import { localTime } from "../kit/record_query.js";
+import { get, path, query } from "../kit/server.js";
+import { useServerPages } from "../kit/server_pages.js";
+import { textsOf } from "../kit/texts.js";
+import { ownAddress } from "../user/own.js";
+import { dayText } from "./board.js";
+
+const t = textsOf("panels.group_records");
+const reasons = new Set(["hw", "hr", "rw", "rr", "ra", "user", "admin", "max"]);
+
+const seconds = (ms) => Math.round((Number(ms) || 0) / 1000);
+
+export function GroupRecords({ group }) {
+  const url = path`/rest/user/${ownAddress()}/acdcdr`;
+  const day = dayText(new Date());
+  const list = useServerPages((page, size) => Promise.all([
+    get(url + query({ acd: group, day })),
+    get(url + query({ acd: group, day, page, size })),
+  ]).then(([total, rows]) => ({ total, rows: (Array.isArray(rows) ? rows : []).map((r, n) => ({ ...r, key: `${page}-${n}` })) })),
+  [group, day]);
+  const columns = [
+    { key: "start", label: t("start"), value: (r) => localTime(r.start) },
+    { key: "caller", label: t("caller"), value: (r) => partyText(r.from ?? "") },
+    { key: "extension", label: t("agent") },
+    { key: "ivr", label: t("wait"), value: (r) => seconds(r.ivr) },
+    { key: "talk", label: t("talk"), value: (r) => seconds(r.talk) },
+    { key: "reason", label: t("outcome"), value: (r) => (r.extension && seconds(r.talk) > 0 ? t("answered")
+      : t(reasons.has(r.reason) ? "reason_" + r.reason : "reason_other")) },
+  ];
+  if (list.problem) return html`<p class="message error">${list.problem}</p>`;
+  return html`<${List} label=${t("title_of", { group })} rows=${list.rows} rowKey=${(r) => r.key} columns=${columns}
+    paged=${list.paged} empty=${t("none")} />`;
+}
