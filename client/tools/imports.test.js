@@ -17,6 +17,12 @@ test("every library file exists and imports only libraries of the table", () => 
   const modules = new URL("../node_modules/", import.meta.url).pathname;
   for (const library of libraries) {
     const text = readFileSync(join(modules, library.file), "utf8");
+    if (library.verbatim) {
+      // Copied as it is: no static import of a bare name may be in it.
+      for (const [, name] of text.matchAll(/\bfrom\s*["']([^"'\n]+)["']/g))
+        assert.ok(!/^[a-z@]/i.test(name) || name.includes("://"), `${library.file} imports ${name}`);
+      continue;
+    }
     const rewritten = rewriteImports(text, archivePaths, library.file);
     for (const name of importsOf(rewritten)) assert.ok(name.startsWith("/libraries/"), `${library.file} imports ${name}`);
   }

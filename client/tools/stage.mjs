@@ -67,7 +67,8 @@ function stage(out, web, src, modules, descriptors) {
   mkdirSync(join(temporary, "libraries"), { recursive: true });
   for (const library of libraries) {
     const text = readFileSync(join(modules, library.file), "utf8");
-    writeFileSync(join(temporary, "libraries", library.copy), rewriteImports(text, archivePaths, library.file));
+    writeFileSync(join(temporary, "libraries", library.copy),
+      library.verbatim ? text : rewriteImports(text, archivePaths, library.file));
   }
 
   if (existsSync(join(client, "descriptors.json"))) fail("client/src must not hold descriptors.json: the build writes it");
