@@ -419,6 +419,14 @@ def bar_png(width, height):
 
 SENT_FAX = 'const li = document.querySelector("ul.sent-faxes li"); return li ? [li.dataset.callid, li.innerText] : null;'
 
+# Whether the drawn page is black in its bar (842 - 800 to 842 - 760
+# points from the top) and white below it.
+FAX_BAR = """const c = document.querySelector('.pdf-page-box canvas');
+if (!c || !c.width) return false;
+const x = c.getContext('2d'), s = c.width / 595;
+const at = (y) => x.getImageData(Math.round(c.width / 2), Math.round(y * s), 1, 1).data;
+return at(62)[0] < 64 && at(62)[3] > 0 && at(300)[0] > 192;"""
+
 
 def fax():
     c.link("Fax").click()
@@ -443,6 +451,9 @@ def fax():
     c.sign_in("111@pbx.test", "Web-Pass-111x", "usr_index.htm")
     c.link("Voicemail").click()
     c.shows("Fax Sender")
+    c.button("Show the fax").click()
+    c.wait(FAX_BAR, "the received page is not drawn with its bar", 15)
+    c.look("voicemail-fax")
     before = set(os.listdir(c.downloads()))
     c.button("Fax as PDF").click()
     with open(c.downloaded(r"fax-\d+\.pdf", before), "rb") as f:
@@ -546,7 +557,7 @@ c.case("address book: an entry made, found by part of its number, imported, mark
 c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
 c.case("contacts: 111's call and do-not-disturb on its lamp within 2 s, a private group made and deleted", contacts)
 c.case("service flags: one switched on and off and read back, one without a switch", service_flags)
-c.case("fax: a picture previewed as a page, sent to 112, which rings, and cancelled; 111 saves a received one", fax)
+c.case("fax: a picture previewed as a page, sent to 112, which rings, and cancelled; 111 sees a received one drawn and saves it", fax)
 c.case("conferences: one scheduled in the room, listed, its calendar downloaded, deleted", conferences)
 c.case("recordings: played, noted, deleted", recordings)
 c.case("the portal's screens in German", german)

@@ -9,8 +9,10 @@
 // cancelled while it rings, the service flags, a scheduled conference,
 // and the refusals of another extension's resources.
 // 112 (baresip with a console) makes the calls.
+#include <cstdio>
 #include <fstream>
 #include <tuple>
+#include <vector>
 
 #include "apps/mailbox/message_store.h"
 #include "client_suite.h"
@@ -22,6 +24,30 @@
 #include "notice_peers.h"
 
 namespace {
+
+// A one-page A4 PDF with a black bar across the top of its page.
+std::string bar_pdf() {
+    const std::string content = "0 0 0 rg 40 760 515 40 re f\n";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[24];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
 
 void portal_rows(int32_t domain, int32_t, int32_t) {
     add_desk_extensions(domain, {"110", "111", "112"});
@@ -66,7 +92,7 @@ void portal_rows(int32_t domain, int32_t, int32_t) {
                                         str("\"Fax Sender\" <sip:5550109@pbx.test>"), str("<sip:111@pbx.test>"), str());
     memory_table(table_id::messages).set(fax, str("new"), str("true"), db_write::notify);
     std::ofstream(std::string(memory_table(table_id::messages).get(fax, str("filename")).view()), std::ios::binary)
-        << "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+        << bar_pdf();
     add_admin_row("boss", domain, "Boss-Pass-19x");
 }
 

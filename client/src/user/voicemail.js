@@ -4,12 +4,14 @@
 // click and never marks), Mark heard (?mark=read; also when a playback
 // ends), E-mail (POST {"id","email":true}) and Delete (after asking; the
 // copies in other boxes go with it).  A received fax (type "fax") is its
-// PDF, fetched and saved on "Fax as PDF".  A "new-vm" event reads the page
+// PDF, fetched on "Show the fax" (its pages drawn, kit/pdf_pages.js) or
+// "Fax as PDF" (saved).  A "new-vm" event reads the page
 // again.  Below, the greetings (user/greetings.js).
 import { useEffect, useState } from "preact/hooks";
 import { AudioPlayer } from "../kit/audio.js";
 import { confirmAction } from "../kit/dialog.js";
 import { saveFile } from "../kit/download.js";
+import { PdfPages } from "../kit/pdf_pages.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
@@ -38,6 +40,9 @@ export default function Voicemail() {
   // A received fax is its PDF, fetched only on the click (no "mark").
   const saveFax = (m) => get(messageUrl(m), { as: "blob" }).then((pdf) => saveFile(`fax-${m.id}.pdf`, pdf),
     (error) => toast(errorText(error), "error"));
+  const [fax, setFax] = useState(null);
+  const showFax = (m) => get(messageUrl(m), { as: "blob" }).then((pdf) => pdf.arrayBuffer())
+    .then((data) => setFax({ data, who: caller(m) }), (error) => toast(errorText(error), "error"));
   const markHeard = (m) => act(() => get(messageUrl(m) + query({ mark: "read" }), { as: "response" }).then((r) => r.body?.cancel()),
     t("heard", { who: caller(m) }));
   const email = (m) => act(() => post(base + "/messages", { id: String(m.id), email: true }), t("mailed", { who: caller(m) }));
@@ -51,7 +56,8 @@ export default function Voicemail() {
     { key: "duration", label: t("duration"), value: (m) => t("seconds", { n: Math.round(Number(m.duration) || 0) }) },
     { key: "isnew", label: t("state"), value: (m) => (m.isnew === "true" ? t("new") : t("old")) },
     { key: "actions", label: t("actions"), sort: false, search: false, render: (m) => html`<span class="row-actions">
-      ${m.type === "fax" && html`<button type="button" onClick=${() => saveFax(m)}>${t("fax_pdf")}</button>`}
+      ${m.type === "fax" && html`<button type="button" onClick=${() => showFax(m)}>${t("fax_show")}</button>
+        <button type="button" onClick=${() => saveFax(m)}>${t("fax_pdf")}</button>`}
       ${m.type !== "fax" && html`<${AudioPlayer} src=${messageUrl(m)} label=${t("message_of", { who: caller(m) })}
         onEnded=${() => m.isnew === "true" && markHeard(m)} />`}
       ${m.isnew === "true" && html`<button type="button" onClick=${() => markHeard(m)}>${t("mark_heard")}</button>`}
@@ -63,6 +69,8 @@ export default function Voicemail() {
     ${list.problem && html`<p class="message error" role="alert">${list.problem}</p>`}
     <${List} label=${t("messages")} rows=${list.rows} rowKey=${(m) => m.id} columns=${columns} paged=${list.paged}
       empty=${t("empty")} />
+    ${fax && html`<section class="fax-shown" aria-labelledby="fax-shown"><h2 id="fax-shown">${t("fax_of", { who: fax.who })}</h2>
+      <${PdfPages} data=${fax.data} label=${t("fax_of", { who: fax.who })} /></section>`}
     <${Greetings} />
   </section>`;
 }
