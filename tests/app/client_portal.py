@@ -417,6 +417,30 @@ def bar_png(width, height):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+def bar_pdf():
+    """A one-page A4 PDF with a black bar across the top of its page."""
+    content = b"0 0 0 rg 40 760 515 40 re f\n"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << >> >>",
+               b"<< /Length %d >>\nstream\n%sendstream" % (len(content), content)]
+    pdf, offsets = b"%PDF-1.4\n", []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += b"%d 0 obj\n%s\nendobj\n" % (n, body)
+    xref = len(pdf)
+    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    return pdf + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+
+
+# Two pages previewed, the first (the PDF's) black in its bar and white
+# below it, at 1728 dots a row.
+PREVIEWED = """const c = document.querySelectorAll('figure.fax-page canvas');
+if (c.length !== 2 || c[0].width !== 1728) return false;
+const x = c[0].getContext('2d'), s = 1728 / 595 * 196 / 204;
+const at = (y) => x.getImageData(864, Math.round(y * s), 1, 1).data;
+return at(62)[0] < 64 && at(300)[0] > 192;"""
+
+
 SENT_FAX = 'const li = document.querySelector("ul.sent-faxes li"); return li ? [li.dataset.callid, li.innerText] : null;'
 
 # Whether the drawn page is black in its bar (842 - 800 to 842 - 760
@@ -434,18 +458,21 @@ def fax():
     picture = os.path.join(c.directory, "page.png")
     with open(picture, "wb") as f:
         f.write(bar_png(216, 100))
-    c.field("Pages (pictures, one a page)").send_keys(picture)
-    c.wait('return !!document.querySelector("figure.fax-page canvas")', "the page is not previewed")
+    document = os.path.join(c.directory, "page.pdf")
+    with open(document, "wb") as f:
+        f.write(bar_pdf())
+    c.field("Pages (PDF files, or pictures one a page)").send_keys(document + "\n" + picture)
+    c.wait(PREVIEWED, "the pages are not previewed, the PDF's first with its bar", 15)
     c.look("fax")
     rung = phones.log("112").count("Incoming call")
     c.button("Send the fax").click()
-    c.shows("Fax to 112, pages: 1")
+    c.shows("Fax to 112, pages: 2")
     rings("112", rung)
     callid, _ = c.driver.execute_script(SENT_FAX)
     expect(mine("GET", U + "/fax?callid=" + callid).get("state"), "the fax's call is not there")
     c.button("Cancel").click()
     confirm()
-    c.shows("Fax to 112, pages: 1: ended")
+    c.shows("Fax to 112, pages: 2: ended")
     expect(mine("GET", U + "/fax?callid=" + callid) == {"callid": callid}, "the cancelled fax's call is still there")
     # 111 finds a received fax in its mailbox and saves it as its PDF.
     c.sign_in("111@pbx.test", "Web-Pass-111x", "usr_index.htm")
@@ -557,7 +584,7 @@ c.case("address book: an entry made, found by part of its number, imported, mark
 c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
 c.case("contacts: 111's call and do-not-disturb on its lamp within 2 s, a private group made and deleted", contacts)
 c.case("service flags: one switched on and off and read back, one without a switch", service_flags)
-c.case("fax: a picture previewed as a page, sent to 112, which rings, and cancelled; 111 sees a received one drawn and saves it", fax)
+c.case("fax: a PDF and a picture previewed as pages, sent to 112, which rings, and cancelled; 111 sees a received one drawn and saves it", fax)
 c.case("conferences: one scheduled in the room, listed, its calendar downloaded, deleted", conferences)
 c.case("recordings: played, noted, deleted", recordings)
 c.case("the portal's screens in German", german)

@@ -13,15 +13,42 @@ const workerSrc = "/libraries/pdf-worker.js";
 // at half size).
 export const drawnWidth = 864;
 
-// The scale that draws a page `width` points wide `drawnWidth` dots wide.
-export function scaleFor(width) {
-  return width > 0 ? drawnWidth / width : 1;
-}
 
 async function library() {
   const pdf = await import("pdfjs-dist");
   pdf.GlobalWorkerOptions.workerSrc = workerSrc;
   return pdf;
+}
+
+// The canvas of a page `points` wide and high drawn `width` dots wide,
+// its height times `stretch`: { scale, width, height }.
+export function canvasSize(pointsWide, pointsHigh, width, stretch = 1) {
+  const scale = pointsWide > 0 ? width / pointsWide : 1;
+  return { scale, width, height: Math.max(1, Math.ceil(pointsHigh * scale * stretch)) };
+}
+
+// Each page of the PDF drawn on a canvas `width` dots wide, its height
+// times `stretch` (a fax's rows are closer than its dots), on white.
+export async function drawnPages(data, width = drawnWidth, stretch = 1, doc = globalThis.document) {
+  const pdf = await library();
+  const file = await pdf.getDocument({ data: new Uint8Array(data), isEvalSupported: false }).promise;
+  const canvases = [];
+  for (let n = 1; n <= file.numPages; n++) {
+    const page = await file.getPage(n);
+    const points = page.getViewport({ scale: 1 });
+    const size = canvasSize(points.width, points.height, width, stretch);
+    const viewport = page.getViewport({ scale: size.scale });
+    const canvas = doc.createElement("canvas");
+    canvas.width = size.width;
+    canvas.height = size.height;
+    const context = canvas.getContext("2d");
+    context.fillStyle = "#fff";
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.setTransform(1, 0, 0, stretch, 0, 0);
+    await page.render({ canvas, canvasContext: context, viewport }).promise;
+    canvases.push(canvas);
+  }
+  return canvases;
 }
 
 export function PdfPages({ data, label }) {
@@ -32,22 +59,15 @@ export function PdfPages({ data, label }) {
     let live = true;
     const holder = box.current;
     holder.replaceChildren();
-    (async () => {
-      const pdf = await library();
-      const doc = await pdf.getDocument({ data: new Uint8Array(data), isEvalSupported: false }).promise;
-      for (let n = 1; n <= doc.numPages && live; n++) {
-        const page = await doc.getPage(n);
-        const viewport = page.getViewport({ scale: scaleFor(page.getViewport({ scale: 1 }).width) });
-        const canvas = document.createElement("canvas");
-        canvas.width = Math.ceil(viewport.width);
-        canvas.height = Math.ceil(viewport.height);
+    drawnPages(data).then((canvases) => {
+      if (!live) return;
+      canvases.forEach((canvas, i) => {
         canvas.setAttribute("role", "img");
-        canvas.setAttribute("aria-label", t("page_n", { n }));
+        canvas.setAttribute("aria-label", t("page_n", { n: i + 1 }));
         holder.append(canvas);
-        await page.render({ canvas, canvasContext: canvas.getContext("2d"), viewport }).promise;
-      }
-      if (live) setCount(doc.numPages);
-    })().catch(() => live && setProblem(t("unreadable")));
+      });
+      setCount(canvases.length);
+    }, () => live && setProblem(t("unreadable")));
     return () => { live = false; };
   }, [data]);
   return html`<figure class="pdf-pages" aria-label=${label}>

@@ -1,4 +1,4 @@
-// "Fax" (#/fax): pictures sent as fax pages (user/fax_pages.js: 1728
+// "Fax" (#/fax): PDFs and pictures sent as fax pages (user/fax_pages.js: 1728
 // dots a row at fine resolution, one bit a dot, previewed before sending)
 // to a number (/rest/user/{a}/fax POST {"to","pages"}, answered with the
 // call's "callid").  A fax sent from this page is followed by the
@@ -16,7 +16,7 @@ import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
-import { dots, pageOfPicture, unpackPage } from "./fax_pages.js";
+import { dots, pageOfPicture, pagesOfPdf, unpackPage } from "./fax_pages.js";
 import { ownAddress } from "./own.js";
 
 const t = textsOf("user.fax");
@@ -58,7 +58,8 @@ export default function Fax() {
     const files = [...(e.currentTarget.files ?? [])];
     setProblem("");
     try {
-      setPages(await Promise.all(files.map((f) => pageOfPicture(f))));
+      const chosen = await Promise.all(files.map((f) => (f.type === "application/pdf" ? pagesOfPdf(f) : pageOfPicture(f).then((p) => [p]))));
+      setPages(chosen.flat());
     } catch {
       setPages([]);
       setProblem(t("not_picture"));
@@ -96,7 +97,7 @@ export default function Fax() {
         <div class="field"><label for="fax-to">${t("to")}</label>
           <input id="fax-to" value=${to} inputmode="tel" onInput=${(e) => setTo(e.currentTarget.value)} /></div>
         <div class="field"><label for="fax-pages">${t("pictures")}</label>
-          <input id="fax-pages" type="file" accept="image/png,image/jpeg,image/gif,image/webp" multiple onChange=${choose} /></div>
+          <input id="fax-pages" type="file" accept="application/pdf,image/png,image/jpeg,image/gif,image/webp" multiple onChange=${choose} /></div>
         <p class="note">${t("pictures_note")}</p>
         <div class="fax-pages">${pages.map((p, i) => html`<${Preview} key=${i} page=${p} n=${i + 1} />`)}</div>
       </fieldset>

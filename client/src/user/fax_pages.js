@@ -1,7 +1,10 @@
 // Fax pages as the server sends them: 1728 dots a row (fine resolution,
 // 204 by 196 dots an inch), one bit a dot, the most significant bit
 // first, 1 for black, 216 bytes a row.  A picture is scaled to the page's
-// width, its rows in proportion, and cut at `mostRows` (a long page).
+// width, its rows in proportion, and cut at `mostRows` (a long page); a
+// PDF gives a page for each of its own.
+import { drawnPages } from "../kit/pdf_pages.js";
+
 export const dots = 1728;
 export const rowBytes = dots / 8;
 export const mostRows = 2400;
@@ -35,6 +38,19 @@ export function unpackPage(page, rows) {
     rgba[i * 4 + 3] = 255;
   }
   return rgba;
+}
+
+// A canvas `dots` wide as a page (its rows cut at `mostRows`).
+export function pageOfCanvas(canvas) {
+  const rows = Math.min(mostRows, canvas.height);
+  return { rows, bytes: packPage(canvas.getContext("2d").getImageData(0, 0, dots, rows).data, rows) };
+}
+
+// The pages of a chosen PDF, each drawn at the page's width with the
+// rows of fine resolution (kit/pdf_pages.js).
+export async function pagesOfPdf(file) {
+  const canvases = await drawnPages(await file.arrayBuffer(), dots, 196 / 204);
+  return canvases.map(pageOfCanvas);
 }
 
 // A chosen picture file as a page: { rows, bytes }, drawn on a canvas.
