@@ -275,6 +275,9 @@ bool view_is_integer(std::string_view v);
 str header_line(const str& text, const str& name, const str& alternative, char separator, const str& trim);
 str header_value(const str& text, const str& name, char separator, const str& trim);
 str header_value(const str& text, const str& name, const str& alternative, char separator, const str& trim);
+// The same for names and trim set that are no str (a literal costs no block).
+str header_value(const str& text, std::string_view name, std::string_view alternative, char separator,
+                 std::string_view trim);
 str set_header(const str& text, const str& name, const str& value, char separator, const str& between);
 str set_header(const str& text, const str& name, const str& alternative, const str& value, char separator,
                const str& between);

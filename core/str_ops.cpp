@@ -250,29 +250,58 @@ std::string_view line_key(std::string_view line, char separator, std::string_vie
 }
 }  // namespace
 
-str header_line(const str& text, const str& name, const str& alternative, char separator, const str& trim) {
-    str result;
+namespace {
+// The first line whose name is `name` or `alternative` (ASCII case
+// ignored), begin -1 for none.
+line_span find_header_line(const str& text, std::string_view name, std::string_view alternative, char separator,
+                           std::string_view trim) {
+    line_span found{-1, -1, -1};
     const std::string_view v = text.view();
     for_each_folded_line(text, [&](const line_span& l) {
-        std::string_view key = line_key(v.substr(l.begin, l.end - l.begin), separator, trim.view());
-        if (ascii_equal_nocase(key, name.view()) || (!alternative.empty() && ascii_equal_nocase(key, alternative.view()))) {
-            result = text.substr(l.begin, l.end - l.begin);
+        std::string_view key = line_key(v.substr(l.begin, l.end - l.begin), separator, trim);
+        if (ascii_equal_nocase(key, name) || (!alternative.empty() && ascii_equal_nocase(key, alternative))) {
+            found = l;
             return false;
         }
         return true;
     });
-    return result;
+    return found;
+}
+
+bool in_set(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+}  // namespace
+
+str header_line(const str& text, const str& name, const str& alternative, char separator, const str& trim) {
+    line_span l = find_header_line(text, name.view(), alternative.view(), separator, trim.view());
+    return l.begin < 0 ? str() : text.substr(l.begin, l.end - l.begin);
+}
+
+// What `line.mid(line.field(0, separator).length() + 1).trim_set(trim)`
+// gives, as one substring of the text: the lookups of every request's head
+// made four strings each before.
+str header_value(const str& text, std::string_view name, std::string_view alternative, char separator,
+                 std::string_view trim) {
+    line_span l = find_header_line(text, name, alternative, separator, trim);
+    if (l.begin < 0) return str();
+    const std::string_view line = text.view().substr(l.begin, l.end - l.begin);
+    size_t b = 0;
+    while (b < line.size() && line[b] == separator) ++b;
+    size_t e = b;
+    while (e < line.size() && line[e] != separator && !is_break(line[e])) ++e;
+    size_t from = e - b + 1;
+    size_t to = line.size();
+    if (from >= to) return str();
+    while (from < to && in_set(trim, line[from])) ++from;
+    while (to > from && in_set(trim, line[to - 1])) --to;
+    return text.substr(l.begin + static_cast<int>(from), static_cast<int>(to - from));
 }
 
 str header_value(const str& text, const str& name, const str& alternative, char separator, const str& trim) {
-    str line = header_line(text, name, alternative, separator, trim);
-    if (line.empty()) return str();
-    int k = line.field(0, separator).length();
-    return line.mid(k + 1).trim_set(trim);
+    return header_value(text, name.view(), alternative.view(), separator, trim.view());
 }
 
 str header_value(const str& text, const str& name, char separator, const str& trim) {
-    return header_value(text, name, str(), separator, trim);
+    return header_value(text, name.view(), std::string_view(), separator, trim.view());
 }
 
 str set_header(const str& text, const str& name, const str& alternative, const str& value, char separator,
@@ -425,7 +454,14 @@ str str::trim_right_set(const str& set) const {
     return left(static_cast<int>(e));
 }
 
-str str::trim_set(const str& set) const { return trim_left_set(set).trim_right_set(set); }
+str str::trim_set(const str& set) const {
+    if (empty() || set.empty()) return *this;
+    std::string_view v = view();
+    size_t b = 0, e = v.size();
+    while (b < e && set.contains_char(v[b])) ++b;
+    while (e > b && set.contains_char(v[e - 1])) --e;
+    return b == 0 && e == v.size() ? *this : substr(static_cast<int>(b), static_cast<int>(e - b));
+}
 
 str str::replace_all(const str& from, const str& to) const {
     if (from.empty()) return *this;

@@ -92,12 +92,13 @@ void location_scope::leave_slow(int64_t delta) {
     }
     int64_t memory = location_memory_threshold.load(std::memory_order_relaxed);
     if (memory > 0 && delta > memory)
-        log_usage(str("Resource usage: %s added %d bytes", format_arg_cstr(name_), format_arg_int64(delta)), detail_);
+        log_usage(str("Resource usage: %s added %d bytes", format_arg_cstr(name_), format_arg_int64(delta)),
+                  logged_detail());
     int32_t time = location_time_threshold.load(std::memory_order_relaxed);
     if (time > 0 && start_ns_ != 0) {
         int64_t ms = ns_to_ms_rounded(ns_diff(clock_ns(), start_ns_));
         if (ms > time)
-            log_usage(str("Resource usage: %s ran for %dms", format_arg_cstr(name_), format_arg_int64(ms)), detail_);
+            log_usage(str("Resource usage: %s ran for %dms", format_arg_cstr(name_), format_arg_int64(ms)), logged_detail());
     }
 }
 

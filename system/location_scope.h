@@ -37,6 +37,12 @@ class location_scope {
 public:
     explicit location_scope(const char* name) : name_(name) { enter(); }
     location_scope(const char* name, const str& detail) : name_(name), detail_(detail) { enter(); }
+    // A detail that is logged only as `shown(detail)` (a request whose
+    // secrets are masked): the work is done only when a report logs it.
+    location_scope(const char* name, const str& detail, str (*shown)(const str&))
+        : name_(name), detail_(detail), shown_(shown) {
+        enter();
+    }
     explicit location_scope(const str& name);
     location_scope(const str& name, const str& detail);
     ~location_scope() { leave(); }
@@ -51,8 +57,11 @@ private:
     void enter_slow();
     void leave_slow(int64_t delta);
 
+    str logged_detail() const { return shown_ ? shown_(detail_) : detail_; }
+
     const char* name_;
     str detail_;
+    str (*shown_)(const str&) = nullptr;
     uint64_t bytes_at_entry_ = 0;
     uint64_t start_ns_ = 0;
 };

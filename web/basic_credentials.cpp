@@ -16,7 +16,7 @@ basic_credentials read_credentials(const str& head) {
     basic_credentials out;
     out.read = true;
     out.head = head;
-    str value = header_value(head, str("Authorization"), ':', whitespace_str);
+    str value = header_value(head, "Authorization", {}, ':', whitespace_str.view());
     if (value.empty()) return out;
     out.present = true;
     out.basic_scheme = value.field(0, ' ') == "Basic";

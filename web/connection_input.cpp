@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
+#include "core/ascii_text.h"
 #include "core/log.h"
 #include "core/message_framing.h"
 #include "core/named_mutex.h"
@@ -39,11 +41,11 @@ void refuse(http_request& c, int32_t code, const char* status, const char* title
 }
 
 // A Content-Length value that is a plain decimal number of at most 63 bits.
-bool valid_length(const str& value) {
-    if (value.empty() || value.length() > 19) return false;
+bool valid_length(std::string_view value) {
+    if (value.empty() || value.size() > 19) return false;
     uint64_t n = 0;
-    for (int i = 0; i < value.length(); ++i) {
-        int d = value.at(i) - '0';
+    for (char c : value) {
+        int d = c - '0';
         if (d < 0 || d > 9) return false;
         n = n * 10 + static_cast<uint64_t>(d);
     }
@@ -58,27 +60,47 @@ struct head_framing {
     int64_t length = 0;
 };
 
+std::string_view trimmed(std::string_view v) {
+    while (!v.empty() && is_blank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && is_blank(v.back())) v.remove_suffix(1);
+    return v;
+}
+
+// The lines after the request line, read in place (CR, LF, CR LF and LF CR
+// each end a line, as str::take_line has it): every request passes here.
 head_framing read_framing(const str& head) {
     bool length_seen = false;
-    str length;
+    std::string_view length;
     head_framing f;
-    str rest(head);
-    rest.take_line();  // the request line
-    while (!rest.empty()) {
-        str line = rest.take_line();
-        int colon = line.find_char(':');
-        if (colon <= 0) continue;
-        str name = line.left(colon).trim_set(whitespace_str);
-        str value = line.mid(colon + 1).trim_set(whitespace_str);
-        if (name.equals_nocase("Transfer-Encoding")) {
-            if (!value.equals_nocase("identity")) return head_framing{411, 0};
-        } else if (name.equals_nocase("Content-Length") || name.equals_nocase("l")) {
-            if (!valid_length(value) || (length_seen && !(value == length))) f.fault = 400;
+    const std::string_view v = head.view();
+    size_t at = 0;
+    bool request_line = true;
+    while (at < v.size()) {
+        size_t end = at;
+        while (end < v.size() && v[end] != '\r' && v[end] != '\n') ++end;
+        const std::string_view line = v.substr(at, end - at);
+        at = end;
+        if (at < v.size()) {
+            const char c = v[at++];
+            if (at < v.size() && (v[at] == '\r' || v[at] == '\n') && v[at] != c) ++at;
+        }
+        if (request_line) {
+            request_line = false;
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        const std::string_view name = trimmed(line.substr(0, colon));
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        if (ascii_equal_nocase(name, "Transfer-Encoding")) {
+            if (!ascii_equal_nocase(value, "identity")) return head_framing{411, 0};
+        } else if (ascii_equal_nocase(name, "Content-Length") || ascii_equal_nocase(name, "l")) {
+            if (!valid_length(value) || (length_seen && value != length)) f.fault = 400;
             length = value;
             length_seen = true;
         }
     }
-    if (f.fault == 0 && length_seen) f.length = length.to_int64();
+    if (f.fault == 0 && length_seen) f.length = str(length.data(), static_cast<int>(length.size())).to_int64();
     return f;
 }
 
@@ -89,11 +111,11 @@ head_framing read_framing(const str& head) {
 // access list whitelists); `input_free_limit` for any other.  The
 // credentials themselves are checked with the request, not here.
 int64_t body_limit(const http_request& c, const str& head) {
-    const str id = session_cookie_id(header_value(head, str("Cookie"), ':', whitespace_str));
+    const str id = session_cookie_id(header_value(head, "Cookie", {}, ':', whitespace_str.view()));
     auto session = id.empty() ? session_map().end() : session_map().find(id);
     if (session != session_map().end() && is_system_admin_level(session->second.level)) return INT64_MAX;
     const bool shown = session != session_map().end() ||
-                       !header_value(head, str("Authorization"), ':', whitespace_str).empty() ||
+                       !header_value(head, "Authorization", {}, ':', whitespace_str.view()).empty() ||
                        ipfilter_check(c.peer, ipfilter_transport::http) == ipfilter_verdict::white;
     return shown ? std::max<int64_t>(max_input_length(), input_free_limit) : input_free_limit;
 }
@@ -149,7 +171,7 @@ void serve_http(http_request& c, uint64_t now) {
         }
         if (request.empty()) return;
         {
-            location_scope scope("TCP HTTP", mask_message(request));
+            location_scope scope("TCP HTTP", request, mask_message);
             c.input = c.input.mid(start + request.length());
             count(now, usage_counter_id::http_all, usage_counter_id::http_tls, usage_counter_id::http_tcp, c.is_tls);
             process_request(c, request);

@@ -209,7 +209,7 @@ const form_row* matching_row(const http_request& c) {
 }  // namespace
 
 bool from_own_site(const http_request& c) {
-    const str site = header_value(message_head(c.request), str("Sec-Fetch-Site"), ':', whitespace_str);
+    const str site = header_value(message_head(c.request), "Sec-Fetch-Site", {}, ':', whitespace_str.view());
     return site.empty() || site == "same-origin" || site == "none";
 }
 

@@ -30,7 +30,7 @@ bool refuse_unknown_host(http_request& c, const str& target) {
 }
 
 bool upgrade_insecure_request(http_request& c, const str& head) {
-    if (c.is_tls || !(header_value(head, str("Upgrade-Insecure-Requests"), ':', whitespace_str) == "1")) return false;
+    if (c.is_tls || !(header_value(head, "Upgrade-Insecure-Requests", {}, ':', whitespace_str.view()) == "1")) return false;
     str location;
     if (!https_location(c, location)) return false;
     str hsts = header_safe(ctrl_read_registry(setting_hsts));

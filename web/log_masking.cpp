@@ -383,5 +383,5 @@ str mask_message(const str& message) {
     int end = message_head_end(message);
     if (end == 0) return mask_head(message);
     str head = message.left(end);
-    return mask_head(head) + mask_body(header_value(head, str("Content-Type"), ':', whitespace_str), message.mid(end));
+    return mask_head(head) + mask_body(header_value(head, "Content-Type", {}, ':', whitespace_str.view()), message.mid(end));
 }

@@ -21,7 +21,7 @@ const str& blank_tab() {
 void store_part(const str& part, std::map<str, str>& params, int32_t domain) {
     const str head = message_head(part);
     const str content = head.empty() ? str() : message_body(part);
-    const str disposition = header_value(head, str("content-disposition"), ':', whitespace_str);
+    const str disposition = header_value(head, "content-disposition", {}, ':', whitespace_str.view());
     const int semicolon = disposition.find_char(';');
     const str name = semicolon < 0 ? str()
                                    : get_param_value(disposition.mid(semicolon + 1).trim_set(whitespace_str),

@@ -57,7 +57,7 @@ bool split_origin(const str& origin, origin_parts& out) {
     return !out.host.empty() && out.port > 0 && out.port < 65536;
 }
 
-str host_header(const http_request& c) { return header_value(c.request, str("Host"), ':', whitespace_str).to_lower(); }
+str host_header(const http_request& c) { return header_value(c.request, "Host", {}, ':', whitespace_str.view()).to_lower(); }
 
 bool is_web_port(const http_request& c, int32_t port) {
     return port == c.local.port || port == ctrl_read_registry(setting_ip_http_port).to_int() ||

@@ -38,7 +38,7 @@ int32_t session_account(const http_request& c) { return c.has_session() ? c.user
 // stands for the "user" parameter's when the system has one domain), else
 // the "password" parameter, else "auth" (Base64 unless `plain_auth`).
 str credential_text(const http_request& c, const str& user, bool plain_auth) {
-    str authorization = header_value(c.request, str("Authorization"), ':', whitespace_str);
+    str authorization = header_value(c.request, "Authorization", {}, ':', whitespace_str.view());
     if (!authorization.empty()) {
         str text = base64_decode(authorization.field(1, ' '));
         str name = text.field(0, ':');

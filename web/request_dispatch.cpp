@@ -43,7 +43,7 @@ struct request_view {
     str relative;      // the target without its leading "/"
     str page;          // the relative path up to its first "?" or "&"
     str first_segment;
-    str header(const char* name) const { return header_value(head, str(name), ':', whitespace_str); }
+    str header(std::string_view name) const { return header_value(head, name, {}, ':', whitespace_str.view()); }
 };
 
 // The host of a Host value: without the port and the brackets of an IPv6

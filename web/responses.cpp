@@ -1,5 +1,9 @@
 #include "web/responses.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/time_zone.h"
@@ -96,7 +100,20 @@ str http_date_text(uint64_t seconds) {
                format_arg_int(t.year), format_arg_int(t.hour), format_arg_int(t.minute), format_arg_int(t.second));
 }
 
-str http_date_now() { return http_date_text(now_ms() / 1000); }
+// Every reply carries the date: its text is made once a second per thread.
+str http_date_now() {
+    thread_local uint64_t second = UINT64_MAX;
+    thread_local char text[48];
+    thread_local int length = 0;
+    const uint64_t now = now_ms() / 1000;
+    if (now != second) {
+        str made = http_date_text(now);
+        length = std::min(made.length(), static_cast<int>(sizeof text));
+        memcpy(text, made.c_str(), static_cast<size_t>(length));
+        second = now;
+    }
+    return str(text, length);
+}
 
 bool is_compressible_type(const str& content_type) {
     for (const char* t : compressible_types)
@@ -108,7 +125,10 @@ const char* page_policy_for(const str& content_type) {
     return content_type.field(0, ';').trim_set(whitespace_str).equals_nocase("text/html") ? page_policy_line : "";
 }
 
-str server_header_line() { return str("Server: PBX/%s (DuriVO64)\r\n", format_arg_cstr(product_version())); }
+str server_header_line() {
+    static const std::string line = std::string("Server: PBX/") + product_version() + " (DuriVO64)\r\n";
+    return str(line.data(), static_cast<int>(line.size()));
+}
 
 str connection_lines(const http_request& c, const char* keep_alive_lines) {
     return str(c.closed ? "Connection: close\r\n" : keep_alive_lines);
@@ -206,7 +226,7 @@ void http_request::send_file_response(const str& body, const str& content_type, 
                                       bool keep_alive) {
     str sent = body;
     str head = file_head(*this, sent, content_type, last_modified, keep_alive, true);
-    send(head + sent);
+    send(head, sent);
 }
 
 void http_request::send_head_response(const str& body, const str& content_type, const str& last_modified,

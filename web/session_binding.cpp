@@ -47,11 +47,11 @@ str session_cookie_id(const str& cookie) {
 }
 
 void bind_session_cookie(http_request& c, const str& head) {
-    c.set_session(session_cookie_id(header_value(head, str("Cookie"), ':', whitespace_str)));
+    c.set_session(session_cookie_id(header_value(head, "Cookie", {}, ':', whitespace_str.view())));
 }
 
 bool bind_identity(http_request& c, const str& head, const str& target) {
-    str origin = header_value(head, str("Origin"), ':', whitespace_str);
+    str origin = header_value(head, "Origin", {}, ':', whitespace_str.view());
     c.origin = is_header_safe(origin) ? origin : str();
     if (!c.has_session()) {
         try_basic_credentials(c);

@@ -77,7 +77,7 @@ str login_user_address(const str& name, const str& host) {
     return str("%s@%s", format_arg_str(name), format_arg_str(host));
 }
 
-str if_modified_since(const str& head) { return header_value(head, str("If-Modified-Since"), ':', whitespace_str); }
+str if_modified_since(const str& head) { return header_value(head, "If-Modified-Since", {}, ':', whitespace_str.view()); }
 
 bool send_file_stream(http_request& c, const str& path, const str& content_type) {
     int fd = open(std::string(path.view()).c_str(), O_RDONLY | O_CLOEXEC);

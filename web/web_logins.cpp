@@ -296,7 +296,7 @@ bool parameter_login(http_request& c, const str& head) {
 }
 
 void credential_login(http_request& c, const str& request, const str& page) {
-    str authorization = header_value(c.request, str("Authorization"), ':', whitespace_str);
+    str authorization = header_value(c.request, "Authorization", {}, ':', whitespace_str.view());
     if (authorization.empty() && !param(c, "authorization").empty())
         authorization = str("Basic %s", format_arg_str(param(c, "authorization")));
     int32_t account = 0, domain = 0;
@@ -321,7 +321,7 @@ void credential_login(http_request& c, const str& request, const str& page) {
     http_session& bound = c.get_session();
     bound.properties[str("filename")] = c.request.field(1, ' ').trim_left('/');
     bound.properties[str("host")] = c.host;
-    bound.properties[str("http_host")] = header_value(c.request, str("Host"), ':', whitespace_str);
+    bound.properties[str("http_host")] = header_value(c.request, "Host", {}, ':', whitespace_str.view());
     bound.properties[str("scheme")] = str(c.is_tls ? "https://" : "http://");
     bound.properties[str("user")] = a;
     bound.login_params = c.params;

@@ -138,7 +138,7 @@ void http_request::touch_session() {
 bool http_request::restore_session(const str& url) {
     if (has_session()) return true;
     if (session_id.empty()) return false;
-    str agent = header_value(request, str("User-Agent"), ':', whitespace_str);
+    str agent = header_value(request, "User-Agent", {}, ':', whitespace_str.view());
     if (!(agent.field(0, ' ') == mobile_app_token)) return false;
     log_domain_message(log_category::webserver, 8, domain_id, "Check if we should restore the session");
     int64_t up = ns_diff_s(clock_ns(), process_start_ns);
