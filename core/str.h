@@ -146,7 +146,8 @@ public:
     str mid(int start) const;
     str left(int n) const { return substr(0, n); }
     str right(int n) const;
-    bool ends_with(const str& tail) const { return length() >= tail.length() && right(tail.length()) == tail; }
+    bool ends_with(const str& tail) const { return view().ends_with(tail.view()); }
+    bool ends_with(const char* tail) const { return view().ends_with(std::string_view(tail)); }
 
     // Search: indexes or -1.
     int find(const str& needle) const;

@@ -64,15 +64,9 @@ int query_start(const str& text) {
     return -1;
 }
 
-bool starts_with(const str& text, const char* prefix) {
-    str p(prefix);
-    return text.length() >= p.length() && text.left(p.length()) == p;
-}
+bool starts_with(const str& text, const char* prefix) { return text.view().starts_with(std::string_view(prefix)); }
 
-bool ends_with(const str& text, const char* ending) {
-    str e(ending);
-    return text.length() >= e.length() && text.right(e.length()) == e;
-}
+bool ends_with(const str& text, const char* ending) { return text.ends_with(ending); }
 
 bool is_one_of(const str& text, std::initializer_list<const char*> names) {
     for (const char* n : names)

@@ -1,5 +1,7 @@
 #include "web/web_file_store.h"
 
+#include <string>
+
 #include "accounts/account_names.h"
 #include "core/clock.h"
 #include "core/date_text.h"
@@ -42,9 +44,13 @@ str without_mark(const str& text) {
 
 // "Mmm dd yyyy" and "hh:mm:ss" of the build as "Mmm, dd yyyy hh:mm:ss GMT".
 str build_last_modified() {
-    str date(build_date());
-    return str("%s,%s %s GMT", format_arg_str(date.left(3)), format_arg_str(date.mid(3)),
-               format_arg_cstr(build_time()));
+    static const std::string text = [] {
+        str date(build_date());
+        str made("%s,%s %s GMT", format_arg_str(date.left(3)), format_arg_str(date.mid(3)),
+                 format_arg_cstr(build_time()));
+        return std::string(made.view());
+    }();
+    return str(text.data(), static_cast<int>(text.size()));
 }
 
 // The directory paths of a level: "domain/account/name", "domain/name",
