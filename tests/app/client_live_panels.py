@@ -6,7 +6,8 @@ headless Chromiums with 440 Hz microphone files; baresip 110 (rings), 111
 (answers), 112 (660 Hz) and 150 (the room) on loopback.
 
 "Hears" is the dominant frequency of what the browser phone's call plays
-within 10 Hz (a WebAudio analyser on the remote track)."""
+within 10 Hz (a WebAudio analyser on the remote track).  The panels are
+walked in German at the end."""
 import json
 import os
 import sys
@@ -153,6 +154,7 @@ def agent_browser():
     global AGENT
     if AGENT is None:
         AGENT = client.Client(c.base, c.spki, os.path.join(c.directory, "130"), arguments=ARGUMENTS)
+        AGENT.server_dir = c.server_dir
         AGENT.sign_in("130@pbx.test", "Web-Pass-130x", "usr_index.htm")
         phone_on(AGENT)
         menu_read(AGENT)
@@ -330,6 +332,20 @@ def desk():
     expect(value(other, "display_name") in ("", None), "b.test's room changed: %r" % other)
 
 
+def in_german():
+    """The panels as German users read them: no English text."""
+    for browser, walk in ((c, (("Rezeption", "Zimmer"), ("Kennzahlen der Agentengruppen", "Wandtafel"))),
+                          (agent_browser(), (("Agentenplatz", "Warteschlange"), ("Wandtafeln", "Gruppen auf der Tafel"),
+                                             ("Vermittlungsplatz", "Besetztlampen")))):
+        browser.close_notes()
+        browser.field("Language").send_keys("Deutsch")
+        browser.shows("Abmelden")
+        for menu, shows in walk:
+            browser.link(menu).click()
+            browser.shows(shows)
+            browser.german(menu)
+
+
 c.case("a user without rights has no panels", no_rights)
 c.case("the operator console picks up, parks, retrieves and lists the domain's calls", console)
 c.case("agents log in and out and see the queue", agents)
@@ -337,6 +353,7 @@ c.case("the wallboards, records and statistics agree", boards)
 c.case("an operator without the call right sees the lamps only", without_calls_right)
 c.case("the front desk checks a guest in and out", desk,
        refusals=(r"/rest/user/999(@|%40)pbx.test/log 40[34]", r"/rest/domain/pbx.test/user_settings/999 40[34]"))
+c.case("the panels read German", in_german)
 if AGENT is not None:
     AGENT.close()
 c.finish()

@@ -29,13 +29,12 @@ const reasons = {
   "Requested dial plan not found.": "reason_no_plan",
 };
 
-// The texts of a command's answer: [] for {"status":"ok"}, else one per
-// reason (a reason the desk does not know is named as a failure).
-export function failuresOf(answer, tr = t) {
+// The text items of a command's answer: [] for {"status":"ok"}, else one
+// per reason (a reason the desk does not know is named as a failure).
+export function failuresOf(answer) {
   if (answer?.status === "ok") return [];
   const errors = Array.isArray(answer?.errors) ? answer.errors : [];
-  return errors.length ? errors.map((e) => (reasons[e?.reason] ? tr(reasons[e.reason]) : tr("reason_other")))
-    : [tr("reason_other")];
+  return errors.length ? errors.map((e) => reasons[e?.reason] ?? "reason_other") : ["reason_other"];
 }
 
 // The guest parameters of a check-in, without empty values.
@@ -58,7 +57,9 @@ function Room({ room, onChanged }) {
   const [plans, setPlans] = useState([]);
   const [form, setForm] = useState({ name: "", email: "", dialplan: "", credit: "" });
   const [wakeup, setWakeup] = useState("07:00");
-  const [message, setMessage] = useState({ text: "", problem: false });
+  // The message shown: text items (shown in the language of the moment),
+  // or a server's failure text.
+  const [message, setMessage] = useState({ items: [], problem: false });
   const settingsUrl = path`/rest/domain/${d}/user_settings/${room}`;
   const read = () => {
     get(settingsUrl).then(setSettings, () => setSettings(false));
@@ -66,7 +67,7 @@ function Room({ room, onChanged }) {
   };
   useEffect(() => {
     setSettings(null);
-    setMessage({ text: "", problem: false });
+    setMessage({ items: [], problem: false });
     read();
     get(path`/rest/domain/${d}/dialplans`).then((p) => setPlans(Array.isArray(p) ? p : []), () => setPlans([]));
   }, [room]);
@@ -74,16 +75,16 @@ function Room({ room, onChanged }) {
     try {
       const failures = failuresOf(await post(path`/rest/domain/${d}/room/${room}/${name}`, body));
       if (!failures.length && after) await after();
-      setMessage(failures.length ? { text: failures.join(" "), problem: true } : { text: t("done_" + name), problem: false });
+      setMessage(failures.length ? { items: failures, problem: true } : { items: ["done_" + name], problem: false });
     } catch (error) {
-      setMessage({ text: errorText(error), problem: true });
+      setMessage({ items: [], text: errorText(error), problem: true });
     }
     read();
     onChanged();
   };
   const checkIn = (e) => {
     e.preventDefault();
-    if (form.credit.trim() && !/^\d+(\.\d{1,2})?$/.test(form.credit.trim())) return setMessage({ text: t("bad_credit"), problem: true });
+    if (form.credit.trim() && !/^\d+(\.\d{1,2})?$/.test(form.credit.trim())) return setMessage({ items: ["bad_credit"], problem: true });
     command("checkin", { parameters: checkinParameters(form) }, () => post(settingsUrl, { checked_in: "true" }));
   };
   const checkOut = async () => {
@@ -91,13 +92,13 @@ function Room({ room, onChanged }) {
     command("checkout", {}, () => post(settingsUrl, { checked_in: "false" }));
   };
   const setWake = () => (isWakeupTime(wakeup) ? command("setwakeup", { wakeuptime: wakeup })
-    : setMessage({ text: t("bad_time"), problem: true }));
+    : setMessage({ items: ["bad_time"], problem: true }));
   const set = (name) => (e) => setForm({ ...form, [name]: e.currentTarget.value });
   const s = settings || {};
   const guest = guestOf(s);
   return html`<section class="room" aria-labelledby="room-title">
     <h2 id="room-title">${t("room", { room })}</h2>
-    <p class=${message.problem ? "message problem" : "message"} role="status">${message.text}</p>
+    <p class=${message.problem ? "message problem" : "message"} role="status">${message.text ?? message.items.map((i) => t(i)).join(" ")}</p>
     ${settings && html`<${Facts} label=${t("room", { room })} facts=${[
       [t("guest"), guest || t("nobody")], [t("checked_in"), s.checked_in === "true" ? t("yes") : t("no")],
       [t("credit"), s.credit || "0"], [t("wakeup"), s.wakeup || t("none")], [t("email"), s.email_address || ""]]} />`}

@@ -2,14 +2,12 @@ import assert from "node:assert/strict";
 import test from "node:test";
 import { checkinParameters, failuresOf, isWakeupTime } from "./front_desk.js";
 
-const tr = (name) => name;
-
 test("a room command's reasons become the desk's texts", () => {
-  assert.deepEqual(failuresOf({ status: "ok" }, tr), []);
-  assert.deepEqual(failuresOf({ status: "failed", errors: [{ reason: "User not found." }] }, tr), ["reason_not_found"]);
-  assert.deepEqual(failuresOf({ status: "failed", errors: [{ reason: "Requested dial plan not found." }, { reason: "?" }] }, tr),
+  assert.deepEqual(failuresOf({ status: "ok" }), []);
+  assert.deepEqual(failuresOf({ status: "failed", errors: [{ reason: "User not found." }] }), ["reason_not_found"]);
+  assert.deepEqual(failuresOf({ status: "failed", errors: [{ reason: "Requested dial plan not found." }, { reason: "?" }] }),
     ["reason_no_plan", "reason_other"]);
-  assert.deepEqual(failuresOf({}, tr), ["reason_other"]);
+  assert.deepEqual(failuresOf({}), ["reason_other"]);
 });
 
 test("a check-in sends only the guest details given", () => {
