@@ -10,18 +10,13 @@
 #include "crypto/rsa.h"
 #include "crypto/tls_suites.h"
 #include "tests/log_capture.h"
+#include "tests/loopback_ports.h"
 #include "tls_pair.h"
 #include "tls_test_util.h"
 
 namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// A port the system gave out and took back, for a peer to listen on.
-int free_tcp_port() {
-    loopback_listener probe;
-    return probe.port();
-}
 
 // Connects once the peer listens (it starts beside the test); -1 after 10 s.
 int connect_when_listening(int port) {
@@ -50,7 +45,9 @@ protected:
     // Runs our client against "openssl s_server <options>" (which reverses
     // each line it gets) and sends one line; the server's output.
     std::string run(const std::string& options) {
-        int port = free_tcp_port();
+        // A claimed port: one the kernel hands out and the test gives back
+        // may be taken by another process's connection before s_server binds it.
+        int port = claimed_loopback_port();
         peer_command server("openssl s_server -accept " + std::to_string(port) +
                             " -cert leaf.pem -key leaf.key -cert_chain root.pem -naccept 1 -rev " + options);
         int fd = connect_when_listening(port);

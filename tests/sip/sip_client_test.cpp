@@ -18,6 +18,7 @@
 
 #include "../crypto/tls_test_util.h"
 #include "../log_capture.h"
+#include "../loopback_ports.h"
 #include "../net/dns_test_util.h"
 #include "../net/peer_wait.h"
 #include "channel/message.h"
@@ -92,11 +93,10 @@ protected:
     // standard input is a FIFO that the test holds open: at the end of its
     // input s_server would close the connection.
     int start_server(peer_process& server, const char* log) {
-        int port = 0;
-        {
-            loopback_listener probe;
-            port = probe.port();
-        }
+        // A claimed port: one the kernel hands out and the test gives back
+        // may be taken by another process's connection before s_server binds it.
+        const int port = claimed_loopback_port();
+        if (port == 0) return 0;
         std::string command = "exec openssl s_server -accept " + std::to_string(port) +
                               " -cert leaf.pem -key leaf.key -cert_chain root.pem -cert2 leaf.pem -key2 leaf.key"
                               " -servername localhost -servername_fatal -naccept 1 -quiet < reply.fifo";
@@ -112,7 +112,7 @@ protected:
 TEST_F(sip_client_tls_test, delivered_to_the_named_server_and_the_reply_posted) {
     peer_process server;
     int port = start_server(server, "s_server.log");
-    ASSERT_GT(port, 0) << "openssl s_server did not listen";
+    ASSERT_GT(port, 0) << "openssl s_server did not listen: " << file_text("s_server.log");
     log_capture log(log_category::sip, 8);
     send_via_sip_connection(0, sip_client_no_port, loopback(port), true, str("localhost"), str("example.com"),
                             str("trunk-1"), options_items("alice@localhost"), str());
@@ -134,7 +134,7 @@ TEST_F(sip_client_tls_test, delivered_to_the_named_server_and_the_reply_posted) 
 TEST_F(sip_client_tls_test, another_server_name_is_refused) {
     peer_process server;
     int port = start_server(server, "s_server.log");
-    ASSERT_GT(port, 0);
+    ASSERT_GT(port, 0) << "openssl s_server did not listen: " << file_text("s_server.log");
     send_via_sip_connection(0, sip_client_no_port, loopback(port), true, str("other.test"), str(), str(),
                             options_items("alice@other.test"), str());
     ASSERT_TRUE(drive([] { return sip_client_connections().empty(); })) << file_text("s_server.log");
@@ -170,11 +170,8 @@ const char* const plain_server =
 
 TEST_F(sip_client_test, plain_connections_by_domain_and_trunk) {
     peer_process server;
-    int port = 0;
-    {
-        loopback_listener probe;
-        port = probe.port();
-    }
+    const int port = claimed_loopback_port();
+    ASSERT_GT(port, 0);
     write_text_file("server.py", plain_server);
     ASSERT_TRUE(server.start({"python3", "server.py", std::to_string(port)}, "server.log"));
     ASSERT_TRUE(wait_for_tcp(port, server));
