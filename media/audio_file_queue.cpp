@@ -233,8 +233,3 @@ void fd_audio_prepare() {
 int32_t audio_requests_queued() { return static_cast<int32_t>(request_queue().size()); }
 
 void soap_audio_flush(const str& payload) { audio_flush(msg_fields(payload).text(msg_tag::file)); }
-
-void soap_delete_file(const str& payload) {
-    msg_fields f(payload);
-    delete_something(f.text(msg_tag::audio_file), f.flag(msg_tag::option));
-}

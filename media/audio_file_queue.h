@@ -56,6 +56,5 @@ void fd_audio_prepare();
 // Requests waiting, the one being served included.
 int32_t audio_requests_queued();
 
-// Commands 2 (drop a file from the cache) and 12 (delete a file).
+// Command 2: drop a file from the cache.
 void soap_audio_flush(const str& payload);
-void soap_delete_file(const str& payload);

@@ -6,6 +6,7 @@
 #include "channel/message.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
+#include "media/audio_file_queue.h"
 #include "media/call_port/call_port_table.h"
 #include "media/media_ports.h"
 #include "media/recorder_call.h"
@@ -154,6 +155,17 @@ void soap_set_recording(const str& payload) {
     int32_t format = path.empty() ? 0 : static_cast<int32_t>(record_format_of(f.text(msg_tag::record_format)));
     p->add_record_file(f.text(msg_tag::record_name), path, format, f.to_int(msg_tag::duration),
                        f.flag_nocase(msg_tag::append));
+}
+
+void soap_delete_file(const str& payload) {
+    srv_run_mutex.must_own("soap_delete_file", 0);
+    msg_fields f(payload);
+    str name = f.text(msg_tag::audio_file);
+    bool cache_only = f.flag(msg_tag::option);
+    if (!cache_only && !name.empty())
+        for (const auto& [reference, i] : call_port_map)
+            if (in_table(i)) call_ports[static_cast<size_t>(i)].close_recordings_of(name);
+    delete_something(name, cache_only);
 }
 
 void soap_change_record_filename(const str& payload) {

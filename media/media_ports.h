@@ -78,6 +78,11 @@ void soap_set_playback_speed(const str& payload);
 void soap_set_mohfile(const str& payload);
 void soap_set_recording(const str& payload);
 void soap_change_record_filename(const str& payload);
+// Server command 12, delete a file (or, with its flag, only drop it from
+// the cache).  A recording of a port that still writes the file is closed
+// first, so that its last append is served before the delete and the file
+// is not created again behind it.
+void soap_delete_file(const str& payload);
 // Server commands that set one switch of a port: 4 muted in its
 // conference, 70 recording paused, 66 fax tones reported.
 void soap_call_mute(const str& payload);

@@ -525,6 +525,8 @@ public:
     void set_moh_file(const str& file, const str& stream_text);
     void add_record_file(const str& name, const str& path, int32_t format, int32_t max_seconds, bool append);
     void rename_record_file(const str& name, const str& path);
+    // Closes and drops every recording that writes the file.
+    void close_recordings_of(const str& path);
     void set_codec_match_port();
 
     // Joins conference n (0: none), leaving the one it was in; the last

@@ -323,6 +323,20 @@ void call_port::add_record_file(const str& name, const str& path, int32_t format
     determine_pt_mode();
 }
 
+void call_port::close_recordings_of(const str& path) {
+    bool closed = false;
+    for (auto it = recordings.begin(); it != recordings.end();) {
+        if (it->second.writer.name == path) {
+            it->second.writer.close();
+            it = recordings.erase(it);
+            closed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (closed) determine_pt_mode();
+}
+
 void call_port::rename_record_file(const str& name, const str& path) {
     auto it = recordings.find(name);
     if (it != recordings.end()) it->second.writer.set_new_name(path);

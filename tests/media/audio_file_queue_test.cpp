@@ -15,6 +15,7 @@
 #include "core/file.h"
 #include "media/audio_cache.h"
 #include "media/media_file_thread.h"
+#include "media/media_ports.h"
 #include "media/wav_files.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"

@@ -721,6 +721,26 @@ TEST_F(rtp_media, a_late_burst_of_received_audio_reaches_the_recording_whole) {
     EXPECT_EQ(heard, (35 - 1) * 160);
 }
 
+// The delete of a file that a port still records into (the stop comes
+// only afterwards): the recording ends at the delete and its last append is
+// served before it, so the file is gone and the late stop writes nothing.
+TEST_F(rtp_media, a_deleted_file_is_not_written_again_by_its_recording) {
+    call_port& a = media_port("deleted-rec", codec_pcmu, 20, far_a);
+    const str file("deleted-rec.wav");
+    a.add_record_file(str("prompt"), file, wav_ulaw_mono, 0, false);
+    start_sending(a);
+    a.rtcp_timer.clear();
+    run_ms(500);
+    soap_delete_file(msg_item(msg_tag::audio_file, file) + msg_item(msg_tag::option, "false"));
+    serve_audio_requests();
+    EXPECT_FALSE(path_exists(file));
+    EXPECT_TRUE(a.recordings.empty());
+    a.add_record_file(str("prompt"), str(), 0, 0, false);
+    serve_audio_requests();
+    EXPECT_FALSE(path_exists(file));
+    unlink(file.c_str());
+}
+
 // Fax on the media path: an answering fax modem replaces the port's audio
 // (its CED tone after the first silence); a T.38 session sends its UDPTL
 // packets to the T.38 destination instead of RTP; received T.38 counts as
