@@ -227,7 +227,12 @@ TEST_F(starcode_dialog_phone, personal_greeting_deleted_and_kept) {
     const std::string file = "recordings/personal" + std::to_string(user_201) + "-3.wav";
     dial_keyed("*98*3", {{2000, {pound, 4}}});
     EXPECT_EQ(setting("personal_greetings"), "") << server.lines_with("star code");
-    EXPECT_FALSE(soxi_passes(file)) << "deleted";
+    // The media half's file thread deletes it, which may come a moment
+    // after the BYE that ended the caller's call.
+    bool deleted = false;
+    for (int n = 0; n < 50 && !(deleted = !soxi_passes(file)); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(deleted) << file;
     dial_keyed("*98*3", {{2000, {pound, 2}}});
     EXPECT_EQ(setting("personal_greetings"), "3") << server.lines_with("star code");
     EXPECT_TRUE(soxi_passes(file)) << file;
