@@ -3,9 +3,12 @@ import { test } from "node:test";
 import { TabClaim } from "./tab_claim.js";
 
 // Tabs on one channel: a message reaches every other tab, a moment later.
+// A claim's wait for answers ends once an ask and its answer have gone
+// round (three turns of the event loop), however slow the machine: a wait
+// of some milliseconds ended first on a loaded one.
 function tabs(ids) {
   const all = [];
-  const timers = { setTimeout: (f) => setTimeout(f, 5) };
+  const timers = { setTimeout: (f) => setImmediate(() => setImmediate(() => setImmediate(f))) };
   for (const id of ids) {
     const channel = {
       postMessage: (data) => setImmediate(() => all.filter((t) => t.channel !== channel).forEach((t) => t.channel.onmessage({ data }))),
