@@ -39,9 +39,20 @@ std::map<str, int64_t>& totals() {
     return t.value;
 }
 
+// A kept name lives as long as the process (the current location may
+// point at it at any time), so names made from a path, an address or a
+// call's number would grow the set without end: once it holds
+// `location_name_limit` names, a new name is kept as its first word only
+// ("REST", "Call"), which the program's own texts begin with.
 const char* intern(const str& name) {
+    std::string text(name.view());
     location_lock().lock("location_scope_intern", 1);
-    auto it = interned_names().insert(std::string(name.view())).first;
+    std::set<std::string>& names = interned_names();
+    auto it = names.find(text);
+    if (it == names.end()) {
+        if (names.size() >= location_name_limit) text = text.substr(0, text.find(' '));
+        it = names.insert(std::move(text)).first;
+    }
     const char* p = it->c_str();
     location_lock().unlock("location_scope_intern", 2);
     return p;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/str.h"
@@ -65,6 +66,10 @@ private:
     uint64_t bytes_at_entry_ = 0;
     uint64_t start_ns_ = 0;
 };
+
+// The most names given as `str` that are kept whole; later new ones are
+// kept as their first word.
+constexpr size_t location_name_limit = 4096;
 
 // The name of the scope entered most recently on any thread ("" before the
 // first).

@@ -10,6 +10,7 @@
 #include "../hand_clock.h"
 #include "../log_capture.h"
 #include "core/file.h"
+#include "core/format.h"
 #include "core/str_pool.h"
 #include "tests/test_util.h"
 
@@ -21,6 +22,27 @@ TEST(location_scope, the_inner_name_stays_current_after_it_ends) {
         EXPECT_STREQ(current_location(), "inner");
     }
     EXPECT_STREQ(current_location(), "inner");
+}
+
+// Names made from what a peer sends (a REST path per request) must not
+// grow the kept names without end.
+TEST(location_scope, names_beyond_the_limit_are_kept_as_their_first_word) {
+    { location_scope early(str("REST /rest/kept/early")); }
+    for (size_t i = 0; i <= location_name_limit; ++i) {
+        location_scope flood(str("REST /rest/flood/%d", format_arg_int(static_cast<int32_t>(i))));
+    }
+    {
+        location_scope late(str("REST /rest/late/path"));
+        EXPECT_STREQ(current_location(), "REST");
+    }
+    {
+        location_scope again(str("REST /rest/kept/early"));
+        EXPECT_STREQ(current_location(), "REST /rest/kept/early");
+    }
+    {
+        location_scope literal("TCP loop");
+        EXPECT_STREQ(current_location(), "TCP loop");
+    }
 }
 
 TEST(location_scope, a_unit_above_the_memory_threshold_is_logged) {
