@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -130,3 +131,18 @@ class Phones:
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
             for line in ("\n", command + "\n"):
                 s.sendto(line.encode(), ("127.0.0.1", self.phones[extension]["console"]))
+
+
+def decoded(folder):
+    """The samples the baresip of that folder decoded in its newest call
+    (its "-dec.wav" file of sndfile.so, read as far as written)."""
+    rec = os.path.join(folder, "rec")
+    files = [os.path.join(rec, f) for f in os.listdir(rec) if f.endswith("-dec.wav")] if os.path.isdir(rec) else []
+    if not files:
+        return []
+    with open(max(files, key=os.path.getmtime), "rb") as f:
+        data = f.read()
+    at = data.find(b"data")
+    body = data[at + 8:] if at >= 0 else b""
+    body = body[:len(body) // 2 * 2]
+    return struct.unpack("<%dh" % (len(body) // 2), body)

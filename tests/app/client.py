@@ -120,6 +120,28 @@ axe.run(document, { resultTypes: ["violations"] }).then(
 ROWS = 'return [...document.querySelectorAll(arguments[0])].map((r) => [...r.cells].map((td) => td.textContent.trim()))'
 
 
+# The dominant frequency (Hz) and its level (dB) of what the audio element
+# `selector` plays, over 0.3 s.
+HEARD = """
+const [selector, done] = arguments;
+const element = document.querySelector(selector);
+if (!element || !element.srcObject) { done(null); return; }
+const context = window.__context || (window.__context = new AudioContext());
+const source = context.createMediaStreamSource(element.srcObject);
+const analyser = context.createAnalyser();
+analyser.fftSize = 8192;
+source.connect(analyser);
+setTimeout(() => {
+  const d = new Float32Array(analyser.frequencyBinCount);
+  analyser.getFloatFrequencyData(d);
+  let best = 0;
+  for (let i = 1; i < d.length; i++) if (d[i] > d[best]) best = i;
+  source.disconnect();
+  done([best * context.sampleRate / analyser.fftSize, d[best]]);
+}, 300);
+"""
+
+
 def shot_stem(name):
     return re.sub(r"[^A-Za-z0-9_.-]", "_", name)
 
@@ -369,6 +391,17 @@ class Client:
         if done:
             self.shows(done)
         return self.sent(method, pattern)
+
+    def hears(self, hz, seconds=3.0, selector="section.call.talking audio.remote"):
+        """Waits (`seconds` at most) until the call's audio in the page
+        plays `hz` (within 10 Hz, above -70 dB); what it heard."""
+        end = time.monotonic() + seconds
+        heard = None
+        while time.monotonic() < end:
+            heard = self.driver.execute_async_script(HEARD, selector)
+            if heard and abs(heard[0] - hz) <= 10 and heard[1] > -70:
+                return heard
+        raise Failed("the browser did not hear %d Hz within %.0f s: %r" % (hz, seconds, heard))
 
     def choose(self, label, text):
         """Picks the option that reads `text` in the drop-down `label`, again

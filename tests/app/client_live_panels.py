@@ -25,34 +25,6 @@ c = client.client_from_arguments(arguments=ARGUMENTS)
 PEERS = baresip_peer.Phones(c.server_dir)
 AGENT = None  # 130's browser, started by the first case that needs it
 
-HEARD = """
-const [done] = arguments;
-const element = document.querySelector("section.call.talking audio.remote");
-if (!element || !element.srcObject) { done(null); return; }
-const context = window.__context || (window.__context = new AudioContext());
-const source = context.createMediaStreamSource(element.srcObject);
-const analyser = context.createAnalyser();
-analyser.fftSize = 8192;
-source.connect(analyser);
-setTimeout(() => {
-  const d = new Float32Array(analyser.frequencyBinCount);
-  analyser.getFloatFrequencyData(d);
-  let best = 0;
-  for (let i = 1; i < d.length; i++) if (d[i] > d[best]) best = i;
-  source.disconnect();
-  done([best * context.sampleRate / analyser.fftSize, d[best]]);
-}, 300);
-"""
-
-
-def hears(browser, hz, seconds=10.0):
-    end = time.monotonic() + seconds
-    heard = None
-    while time.monotonic() < end:
-        heard = browser.driver.execute_async_script(HEARD)
-        if heard and abs(heard[0] - hz) <= 10 and heard[1] > -70:
-            return
-    raise client.Failed("the browser did not hear %d Hz within %.0f s: %r" % (hz, seconds, heard))
 
 
 def menu_read(browser):
@@ -120,7 +92,7 @@ def console():
         c.wait_for(lambda: time.monotonic() - dialled > 1.2, "no second passed")
         c.labelled_button("Pick up the call ringing at Ann Desk (110)").click()
         c.shows("In call", 10)
-        hears(c, 660)
+        c.hears(660, seconds=10)
         c.button("Park the current call").click()
         c.shows("Parked on 700", 10)
         orbits = c.rest("boss", "GET", "/rest/user/120@pbx.test/orbits")
@@ -128,7 +100,7 @@ def console():
         c.shows("Cy Caller (112), parked", 5)
         c.labelled_button("Retrieve the call parked on 700").click()
         c.shows("In call", 10)
-        hears(c, 660)
+        c.hears(660, seconds=10)
     finally:
         hang_up(c)
     no_calls()
@@ -168,7 +140,7 @@ def talks_two_seconds(b):
     b.button("Answer").click()
     b.shows("In call", 10)
     answered = time.monotonic()
-    hears(b, 660)
+    b.hears(660, seconds=10)
     b.wait_for(lambda: time.monotonic() - answered > 2, "no time passed")
 
 

@@ -10,7 +10,6 @@ from the file of what it decoded."""
 import json
 import os
 import re
-import struct
 import time
 
 import baresip_peer
@@ -55,26 +54,6 @@ return [...document.querySelectorAll("summary")].find((e) => e.textContent.trim(
 # 113's browser, started by the first case that needs it.
 second = None
 
-# The dominant frequency (Hz) and its level (dB) of what the audio
-# element of the call shown with `selector` plays, over 0.3 s.
-HEARD = """
-const [selector, done] = arguments;
-const element = document.querySelector(selector);
-if (!element || !element.srcObject) { done(null); return; }
-const context = window.__context || (window.__context = new AudioContext());
-const source = context.createMediaStreamSource(element.srcObject);
-const analyser = context.createAnalyser();
-analyser.fftSize = 8192;
-source.connect(analyser);
-setTimeout(() => {
-  const d = new Float32Array(analyser.frequencyBinCount);
-  analyser.getFloatFrequencyData(d);
-  let best = 0;
-  for (let i = 1; i < d.length; i++) if (d[i] > d[best]) best = i;
-  source.disconnect();
-  done([best * context.sampleRate / analyser.fftSize, d[best]]);
-}, 300);
-"""
 
 # RTP packets in and out of the last peer connection.
 RTP = """
@@ -92,31 +71,9 @@ pc.getStats().then((report) => {
 """
 
 
-def browser_hears(hz, selector="section.call.talking audio.remote", seconds=3.0, browser=None):
-    """Waits (`seconds` at most) until the browser (110's, or `browser`)
-    hears `hz`; what it heard."""
-    end = time.monotonic() + seconds
-    heard = None
-    while time.monotonic() < end:
-        heard = (browser or c).driver.execute_async_script(HEARD, selector)
-        if heard and abs(heard[0] - hz) <= 10 and heard[1] > -70:
-            return heard
-    raise client.Failed("the browser did not hear %d Hz within %.0f s: %r" % (hz, seconds, heard))
-
-
 def decoded(extension):
-    """The samples baresip `extension` decoded in its newest call (its
-    file is read as far as written)."""
-    folder = os.path.join(PHONES[extension]["dir"], "rec")
-    files = [os.path.join(folder, f) for f in os.listdir(folder) if f.endswith("-dec.wav")] if os.path.isdir(folder) else []
-    if not files:
-        return []
-    with open(max(files, key=os.path.getmtime), "rb") as f:
-        data = f.read()
-    at = data.find(b"data")
-    body = data[at + 8:] if at >= 0 else b""
-    body = body[:len(body) // 2 * 2]
-    return struct.unpack("<%dh" % (len(body) // 2), body)
+    """The samples baresip `extension` decoded in its newest call."""
+    return baresip_peer.decoded(PHONES[extension]["dir"])
 
 
 def tone_of(samples, tones=(440, 550, 660, 880)):
@@ -179,7 +136,7 @@ def dial_111():
     c.wait('return window.__pcs.length && window.__pcs[window.__pcs.length - 1].connectionState === "connected"',
            "the call's connection did not connect")
     started = time.monotonic()
-    browser_hears(880)
+    c.hears(880)
     phone_hears("111", 440, 3.0 - (time.monotonic() - started) + 0.5)
     counts = [0, 0]
     end = time.monotonic() + 5
@@ -197,7 +154,7 @@ def dial_111():
     c.button("Resume").click()
     c.shows("In call")
     phone_hears("111", 440, 5)
-    browser_hears(880, seconds=5)
+    c.hears(880, seconds=5)
 
     # Mute: the same.
     c.button("Mute").click()
@@ -235,7 +192,7 @@ def incoming():
     c.shows("Incoming call from Bert Desk (111)")
     c.button("Answer").click()
     c.shows("In call")
-    browser_hears(880, seconds=5)
+    c.hears(880, seconds=5)
     phone_hears("111", 440, 5)
     PEERS.type("111", "/hangup")
     c.shows("Call ended")
@@ -262,7 +219,7 @@ def call_waiting():
     c.type("Number", "111")
     c.button("Call").click()
     c.shows("In call")
-    browser_hears(880, seconds=5)
+    c.hears(880, seconds=5)
     PEERS.type("112", "/dial sip:110@pbx.test")
     c.shows("Call waiting: 112")
     c.look("phone-waiting")
@@ -270,12 +227,12 @@ def call_waiting():
     c.shows("On hold")
     calls = json.dumps(c.rest("boss", "GET", "/rest/user/110@pbx.test/calls"))
     expect('"hold": true' in calls or '"hold":true' in calls, "111 is not held: " + calls)
-    browser_hears(660, seconds=5)
+    c.hears(660, seconds=5)
     c.button("Resume").click()
     c.wait_for(lambda: len(c.driver.find_elements("css selector", "section.call.held")) == 1 and
                "111" in c.driver.find_element("css selector", "section.call.talking").text,
                "switching back did not resume 111", 10)
-    browser_hears(880, seconds=5)
+    c.hears(880, seconds=5)
     hang_up_all()
     c.shows("Call ended")
 
@@ -284,7 +241,7 @@ def blind_transfer():
     c.type("Number", "111")
     c.button("Call").click()
     c.shows("In call")
-    browser_hears(880, seconds=5)
+    c.hears(880, seconds=5)
     c.type("Transfer to", "112")
     c.button("Transfer").click()
     c.wait_for(lambda: calls_shown() == 0, "110's call stays after the transfer", 10)
@@ -298,14 +255,14 @@ def two_calls():
     c.type("Number", "111")
     c.button("Call").click()
     c.shows("In call")
-    browser_hears(880, seconds=5)
+    c.hears(880, seconds=5)
     c.button("Hold").click()
     c.shows("On hold")
     c.type("Number", "112")
     c.button("Call").click()
     c.wait_for(lambda: len(c.driver.find_elements("css selector", "section.call.talking")) == 1,
                "the second call was not answered", 10)
-    browser_hears(660, seconds=5)
+    c.hears(660, seconds=5)
     # The browser's audio reaches 112 (at times only seconds after the
     # answer) before the two calls move on.
     phone_hears("112", 440, 8)
@@ -390,8 +347,8 @@ def browser_to_browser():
         b.shows("Incoming call from Ada Browser (110)")
         b.button("Answer").click()
         c.shows("In call")
-        browser_hears(550, seconds=10)
-        browser_hears(440, seconds=10, browser=b)
+        c.hears(550, seconds=10)
+        b.hears(440, seconds=10)
         c.button("Hang up").click()
         b.shows("Call ended")
         b.check_logs()
@@ -404,7 +361,7 @@ def park_and_retrieve():
     c.type("Number", "111")
     c.button("Call").click()
     c.shows("In call")
-    browser_hears(880, seconds=5)
+    c.hears(880, seconds=5)
     c.button("Park").click()
     c.shows("Parked on 700")
     orbits = c.rest("boss", "GET", "/rest/user/110@pbx.test/orbits")
@@ -413,7 +370,7 @@ def park_and_retrieve():
     b.type("Number", codes["code_retrieve"] + "700")
     b.button("Call").click()
     try:
-        browser_hears(880, seconds=10, browser=b)
+        b.hears(880, seconds=10)
         phone_hears("111", 550, 10)
         b.button("Hang up").click()
         b.check_logs()
@@ -430,7 +387,7 @@ def recording():
     c.type("Number", "111")
     c.button("Call").click()
     c.shows("In call")
-    browser_hears(880, seconds=5)
+    c.hears(880, seconds=5)
     c.button("Record").click()
     time.sleep(10)  # the length recorded
     c.button("Stop recording").click()
@@ -453,7 +410,7 @@ def pickup():
         codes = c.rest("boss", "GET", "/rest/user/110@pbx.test/starcodes")
         c.type("Number", codes["code_pickup"] + "111")
         c.button("Call").click()
-        browser_hears(660, seconds=8)
+        c.hears(660, seconds=8)
         phone_hears("112", 440, 8)
         c.button("Hang up").click()
     finally:

@@ -28,6 +28,7 @@ import sys
 import time
 import wave
 
+import baresip_peer
 import client
 from chromium import say
 from client import expect
@@ -121,22 +122,8 @@ def baresip(folder, port, account, hz):
     return started(["stdbuf", "-oL", "baresip", "-f", folder, "-t", "300"], folder + ".log")
 
 
-def decoded(folder):
-    """The samples the phone decoded in its newest call, as far as written."""
-    rec = os.path.join(folder, "rec")
-    files = [os.path.join(rec, f) for f in os.listdir(rec) if f.endswith("-dec.wav")]
-    if not files:
-        return []
-    with open(max(files, key=os.path.getmtime), "rb") as f:
-        data = f.read()
-    at = data.find(b"data")
-    body = data[at + 8:] if at >= 0 else b""
-    body = body[:len(body) // 2 * 2]
-    return struct.unpack("<%dh" % (len(body) // 2), body)
-
-
 def hears_1000(folder):
-    samples = decoded(folder)[-4000:]
+    samples = baresip_peer.decoded(folder)[-4000:]
     return len(samples) == 4000 and power(samples, 1000) > 1e9 and power(samples, 1000) > 10 * power(samples, 440)
 
 
