@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -518,6 +519,39 @@ bool sync_file_system() {
     if (!ok) log_failure("Could not sync the file system of", str("."), error);
     return ok;
 }
+
+struct background_sync::state {
+    std::atomic<bool> finished{false};
+    std::atomic<bool> ok{false};
+    void sync() {
+        ok.store(sync_file_system(), std::memory_order_relaxed);
+        finished.store(true, std::memory_order_release);
+    }
+};
+
+void* background_sync::run(void* held_state) {
+    auto* held = static_cast<std::shared_ptr<state>*>(held_state);
+    pthread_setname_np(pthread_self(), "fs-sync");
+    (*held)->sync();
+    delete held;
+    return nullptr;
+}
+
+background_sync::background_sync() : state_(std::make_shared<state>()) {
+    auto* held = new std::shared_ptr<state>(state_);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, run, held) == 0) {
+        pthread_detach(thread);
+        return;
+    }
+    delete held;
+    log_message(log_category::general, 2, "No thread for the sync of the file system: synced in place");
+    state_->sync();
+}
+
+bool background_sync::finished() const { return state_->finished.load(std::memory_order_acquire); }
+
+bool background_sync::succeeded() const { return finished() && state_->ok.load(std::memory_order_relaxed); }
 
 namespace {
 // Calls `visit(dir, entry)` for every entry of the directory except "." and

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -143,8 +144,29 @@ private:
 };
 // Syncs the file system that holds the working directory (every file and
 // folder written to it so far); false, logged, when that failed.  Blocks
-// for as long as the disk takes: never under a lock of the halves.
+// for as long as the disk takes: never under a lock of the halves, and
+// never on a timer thread (a half's timer thread also carries the reports
+// from the other half, the SIP packets to send among them): there it runs
+// as a `background_sync`.
 bool sync_file_system();
+// A `sync_file_system` on a short-lived thread of its own ("fs-sync"),
+// begun when the object is made, so that the caller goes on and looks
+// from time to time whether it has returned.  Where no thread can be made
+// the sync runs at once on the calling thread.  The object may go before
+// the sync has returned: the thread then ends on its own.
+class background_sync {
+public:
+    background_sync();
+    bool finished() const;
+    // What `sync_file_system` returned; false until it has.
+    bool succeeded() const;
+
+private:
+    struct state;
+    // The thread's body, with its own reference to the state.
+    static void* run(void* held_state);
+    std::shared_ptr<state> state_;
+};
 
 // Appends the entries of the directory ("." and ".." excepted) in the order
 // the operating system returns them; nothing when it can't be opened.

@@ -4,6 +4,8 @@
 // note the path of every descriptor synced while `fsync_recording` is on
 // (a syncfs as "syncfs " and the path) and then sync it as usual.  The definition is weak, so test files built into one
 // executable share it; include this header wherever a test needs it.
+// While `syncfs_held` is on, a syncfs first waits (five seconds at most),
+// as on a disk that takes its time; `syncfs_waiting` counts those waiting.
 #pragma once
 
 #include <limits.h>
@@ -11,11 +13,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline std::atomic<bool> fsync_recording{false};
+inline std::atomic<bool> syncfs_held{false};
+inline std::atomic<int> syncfs_waiting{0};
 
 inline std::mutex& fsync_record_lock() {
     static std::mutex m;
@@ -44,5 +50,8 @@ extern "C" __attribute__((weak, used)) int fsync(int fd) {
 
 extern "C" __attribute__((weak, used)) int syncfs(int fd) {
     record_fsync(fd, "syncfs ");
+    ++syncfs_waiting;
+    for (int n = 0; n < 5000 && syncfs_held; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --syncfs_waiting;
     return static_cast<int>(syscall(SYS_syncfs, fd));
 }

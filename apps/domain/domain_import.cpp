@@ -22,7 +22,6 @@
 #include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "core/split_join.h"
 #include "core/timer.h"
@@ -345,13 +344,15 @@ struct importer {
 };
 
 // A restore running in slices: its importer, its timer, whom to tell how
-// it goes, and its files, which reach the disk together at the end.
+// it goes, and its files, which reach the disk together at the end (the
+// sync, once every row is in).
 struct import_job {
     importer in;
     void (*report)(int32_t tag, domain_import_state state);
     int32_t tag;
     timeout slice_timer;
     write_batch files;
+    std::unique_ptr<background_sync> sync;
 };
 
 std::map<int32_t, std::unique_ptr<import_job>>& import_jobs() {
@@ -359,39 +360,36 @@ std::map<int32_t, std::unique_ptr<import_job>>& import_jobs() {
     return jobs.value;
 }
 
-// One slice of the job of that id (control timer thread); the next is
-// armed, or the job ends and says how.
+// One step of the job of that id (control timer thread): a slice of the
+// restore or, once every row is in, a look whether its files are on the
+// disk; the next step is armed, or the job ends and says how.
 void import_slice(int32_t id) {
     auto it = import_jobs().find(id);
     if (it == import_jobs().end()) return;
     import_job& job = *it->second;
     const int32_t domain = job.in.domain;
-    bool gone = !table(table_id::domains).exists(domain);
-    if (gone)
+    const bool gone = !table(table_id::domains).exists(domain);
+    if (gone && !job.sync)
         log_domain_message(log_category::config, 2, domain, "Domain %d was deleted while its backup was restored",
                            format_arg_int(domain));
+    if (!gone && !job.sync) {
+        write_batch_scope batch(job.files);
+        // Restored only once on the disk.  The sync of a busy disk takes
+        // seconds, and this thread carries every report of the server half
+        // (each SIP answer to send): it runs on a thread of its own.
+        if (job.in.run(clock_ns() + ms_to_ns(domain_import_slice_ms), domain_import_slice_steps, true))
+            job.sync = std::make_unique<background_sync>();
+    }
     auto report = job.report;
     const int32_t tag = job.tag;
-    bool done = gone;
-    if (!gone) {
-        write_batch_scope batch(job.files);
-        done = job.in.run(clock_ns() + ms_to_ns(domain_import_slice_ms), domain_import_slice_steps, true);
-    }
-    if (!done) {
-        job.slice_timer.callback(http_thread_queue, ms_to_ns(domain_import_gap_ms),
+    if (!gone && !(job.sync && job.sync->finished())) {
+        job.slice_timer.callback(http_thread_queue,
+                                 ms_to_ns(job.sync ? domain_import_sync_look_ms : domain_import_gap_ms),
                                  callback_argument(import_slice, id));
         if (report) report(tag, domain_import_state::running);
         return;
     }
     import_jobs().erase(it);
-    if (!gone) {
-        // Restored only once on the disk; the sync of a busy disk takes
-        // seconds, which the other threads spend with the lock.
-        ctrl_run_mutex.unlock("import_slice", 1);
-        sync_file_system();
-        ctrl_run_mutex.lock("import_slice", 2);
-        gone = !table(table_id::domains).exists(domain);
-    }
     if (report) report(tag, gone ? domain_import_state::abandoned : domain_import_state::restored);
 }
 
@@ -418,6 +416,6 @@ void start_domain_import(int32_t domain, const str& archive, bool system_admin,
     }
     const int32_t id = ++last_job;
     auto& job = import_jobs()[id];
-    job = std::make_unique<import_job>(import_job{importer(domain, system_admin, archive), report, tag, {}, {}});
+    job = std::make_unique<import_job>(import_job{importer(domain, system_admin, archive), report, tag, {}, {}, {}});
     job->slice_timer.callback(http_thread_queue, 0, callback_argument(import_slice, id));
 }

@@ -24,9 +24,12 @@
 // one by one as before; a request may change or delete them, or the
 // domain, between two slices (a deleted domain ends the restore, an
 // account deleted meanwhile is not linked).  The files it creates are one
-// write batch (core/file.h `write_batch`), not synced one by one: the last
-// slice lets ctrl_run_mutex go while it syncs the disk once, and only then
-// reports the restore done.
+// write batch (core/file.h `write_batch`), not synced one by one: once
+// every row is in, the disk is synced once on a thread of its own (a
+// `background_sync`, so that neither the lock nor the control timer
+// thread waits for the disk), the timer looks every
+// `domain_import_sync_look_ms` whether it has returned, and only then the
+// restore reports done.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,7 @@
 constexpr int32_t domain_import_slice_ms = 20;
 constexpr int32_t domain_import_slice_steps = 100;
 constexpr int32_t domain_import_gap_ms = 2;
+constexpr int32_t domain_import_sync_look_ms = 20;
 
 // Restores the archive at once.
 void import_domain_xml(int32_t domain, const str& archive, bool system_admin);

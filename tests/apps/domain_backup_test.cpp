@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../hand_clock.h"
@@ -424,6 +426,8 @@ struct sliced_restore : backup_domain {
         }, 7);
     }
     void TearDown() override {
+        syncfs_held = false;
+        for (int n = 0; n < 500 && syncfs_waiting > 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         scheduler_clock = clock_before;
         backup_domain::TearDown();
     }
@@ -488,6 +492,37 @@ TEST_F(sliced_restore, syncs_its_files_once_before_it_reports_the_end) {
     EXPECT_LT(synced_before_end.size(), 20u) << testing::PrintToString(synced_before_end);
     for (const std::string& path : synced_before_end)
         EXPECT_EQ(path.find("/users/."), std::string::npos) << path;
+}
+
+// The files' sync takes as long as the disk does.  Meanwhile the control
+// timer thread runs its other entries (the server half's reports, each SIP
+// answer to send among them) and the restore keeps its request waiting;
+// it reports its end only once the sync has returned.
+TEST_F(sliced_restore, leaves_the_control_timer_running_while_its_files_sync) {
+    syncfs_held = true;
+    for (uint64_t until = real_ms() + 60000; syncfs_waiting == 0 && ends.empty() && real_ms() < until;) {
+        advance_clock_ms(domain_import_gap_ms);
+        durable_writes pass;
+        run_due_timers(http_thread_queue);
+    }
+    ASSERT_TRUE(ends.empty()) << "the end came after the sync had held the control timer thread";
+    ASSERT_EQ(syncfs_waiting, 1);
+    EXPECT_EQ(accounts_of(target), 602);
+    static bool other_ran;
+    other_ran = false;
+    timeout other;
+    other.callback(http_thread_queue, 0, callback_argument(+[] { other_ran = true; }));
+    const int running_before = running;
+    for (int n = 0; n < 3; ++n) {
+        advance_clock_ms(domain_import_sync_look_ms);
+        run_due_timers(http_thread_queue);
+    }
+    EXPECT_TRUE(other_ran);
+    EXPECT_TRUE(ends.empty());
+    EXPECT_GT(running, running_before) << "the waiting request is kept open";
+    syncfs_held = false;
+    finish();
+    EXPECT_EQ(ends, (std::vector<std::pair<int32_t, domain_import_state>>{{7, domain_import_state::restored}}));
 }
 
 // A domain deleted between two slices ends its restore: reported as

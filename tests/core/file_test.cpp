@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <thread>
 
 #include "core/log.h"
 #include "core/str_pool.h"
@@ -240,6 +242,21 @@ TEST(file, a_write_batch_leaves_its_new_files_to_one_sync_of_the_file_system) {
     EXPECT_EQ(fsync_record().back(), "syncfs " + std::string(cwd));
     EXPECT_EQ(text(read_file(str("b/1.xml"), true)), "1 again");
     EXPECT_EQ(text(read_file(str("c/log.bin"), true)), "log++");
+}
+
+// A background sync leaves its caller free while the disk takes its time,
+// and tells when it has returned.
+TEST(file, a_background_sync_runs_beside_its_caller) {
+    syncfs_held = true;
+    background_sync sync;
+    for (int n = 0; n < 500 && syncfs_waiting == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(syncfs_waiting, 1) << "the sync did not start";
+    EXPECT_FALSE(sync.finished());
+    EXPECT_FALSE(sync.succeeded());
+    syncfs_held = false;
+    for (int n = 0; n < 500 && !sync.finished(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(sync.finished());
+    EXPECT_TRUE(sync.succeeded());
 }
 
 TEST(file, special_files_are_written_in_place) {
