@@ -59,15 +59,7 @@ void panel_rows(int32_t domain, int32_t, int32_t) {
     add_admin_row("bert", other, "Bert-Pass-19x");
 }
 
-class client_live_panels : public client_suite {
-protected:
-    void SetUp() override {
-        client_suite::SetUp();
-        if (IsSkipped()) return;
-        if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
-        phone_domain = "pbx.test";
-    }
-};
+class client_live_panels : public client_phone_suite {};
 
 }  // namespace
 

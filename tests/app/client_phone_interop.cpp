@@ -45,15 +45,7 @@ void phone_rows(int32_t domain, int32_t, int32_t) {
         memory_table(table_id::attendants).set(cells, str(column), str(value), db_write::notify);
 }
 
-class client_phone : public client_suite {
-protected:
-    void SetUp() override {
-        client_suite::SetUp();
-        if (IsSkipped()) return;
-        if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
-        phone_domain = "pbx.test";
-    }
-};
+class client_phone : public client_phone_suite {};
 
 }  // namespace
 

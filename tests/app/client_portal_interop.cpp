@@ -96,13 +96,10 @@ void portal_rows(int32_t domain, int32_t, int32_t) {
     add_admin_row("boss", domain, "Boss-Pass-19x");
 }
 
-class client_portal : public client_suite {
+class client_portal : public client_phone_suite {
 protected:
     void SetUp() override {
-        client_suite::SetUp();
-        if (IsSkipped()) return;
-        if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
-        phone_domain = "pbx.test";
+        client_phone_suite::SetUp();
         line_buffered_logs = true;
     }
 };

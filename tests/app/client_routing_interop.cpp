@@ -36,14 +36,12 @@ void routing_rows(int32_t domain, int32_t, int32_t) {
     add_trunk_row(other, {{"name", "Private"}, {"type", "gateway"}});
 }
 
-class client_routing : public client_suite {
+class client_routing : public client_phone_suite {
 protected:
     void SetUp() override {
-        client_suite::SetUp();
+        client_phone_suite::SetUp();
         if (IsSkipped()) return;
         if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
-        if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
-        phone_domain = "pbx.test";
     }
 };
 

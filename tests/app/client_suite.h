@@ -67,3 +67,14 @@ protected:
         std::cout << out;
     }
 };
+
+// A suite with baresip phones of "pbx.test" (start_phone).
+class client_phone_suite : public client_suite {
+protected:
+    void SetUp() override {
+        client_suite::SetUp();
+        if (IsSkipped()) return;
+        if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+        phone_domain = "pbx.test";
+    }
+};
