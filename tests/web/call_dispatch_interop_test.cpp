@@ -201,7 +201,7 @@ void run_dispatch_call(const dispatch_case& c) {
         sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port), 5000, "uas_errors.log").c_str(),
         "r");
     ASSERT_NE(called, nullptr);
-    for (int i = 0; i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
+    ASSERT_TRUE(serve_until_udp_bound(uas_port)) << "the called sipp did not start";
     std::string caller =
         serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(claimed_loopback_port()) +
                          " 127.0.0.1:" + std::to_string(v4.local_port())),

@@ -227,7 +227,7 @@ TEST(call_through_interop, digits_reach_the_control_half_once_and_the_called_sid
                                  .c_str(),
                              "r");
         ASSERT_NE(called, nullptr);
-        for (int i = 0; i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
+        ASSERT_TRUE(serve_until_udp_bound(uas_port)) << "the called sipp did not start";
         int status = -1;
         std::string caller = serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -mi 127.0.0.1 -key pcap " +
                                               std::string(c.pcap) + " -key events \"" +

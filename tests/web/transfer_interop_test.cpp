@@ -103,7 +103,7 @@ TEST(call_through_interop, baresip_blind_transfer_gets_accepted_and_sipfrag_prog
                              .c_str(),
                          "r");
     ASSERT_TRUE(first && target);
-    for (int i = 0; i < 300 && !(udp_port_taken(first_port) && udp_port_taken(target_port)); ++i) serve_pass();
+    ASSERT_TRUE(serve_until_udp_bound(first_port) && serve_until_udp_bound(target_port)) << "sipp did not start";
     FILE* phone = popen(("baresip -f a -e '/dial sip:200@127.0.0.1:" + std::to_string(v4.local_port()) +
                          "' -t 6 >a.log 2>&1; echo $?")
                             .c_str(),
