@@ -433,6 +433,14 @@ class Client:
     def text(self):
         return self.driver.find_element(By.TAG_NAME, "body").text
 
+    def menu(self):
+        """The texts of the menu's links, once the menu has read everything its
+        entries' rules need (hidden links of a narrow page included)."""
+        self.wait('return !!document.querySelector("nav.menu") && !document.querySelector("nav.menu[aria-busy]")',
+                  "the menu stays busy")
+        return self.driver.execute_script(
+            'return [...document.querySelectorAll("nav.menu a")].map((a) => a.textContent.trim())')
+
     def shows(self, text, seconds=chromium.WAIT):
         self.wait_for(lambda: text in self.text(), "the page does not show " + repr(text), seconds)
 

@@ -333,8 +333,7 @@ def history():
 
 def refusals():
     c.sign_in("101@" + DOMAIN, known["101web"], "usr_index.htm")
-    expect(not [a for a in c.driver.find_elements(By.CSS_SELECTOR, "nav.menu a") if a.text.strip() == "Accounts"],
-           "a user has an Accounts entry")
+    expect("Accounts" not in c.menu(), "a user has an Accounts entry")
     c.open("usr_index.htm#/accounts")
     c.shows("This page is not available to you.")
     c.log_in("bee", "bee@b.test", "Bee-Pass-33x")

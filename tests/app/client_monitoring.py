@@ -599,7 +599,7 @@ def partyText(name_addr):
 def refusals():
     # User 110 has no monitoring screens; the server refuses its reads.
     c.sign_in("110@pbx.test", "Web-Pass-110x", "usr_index.htm")
-    menu = [a.text for a in c.driver.find_elements("css selector", "nav.menu a")]
+    menu = c.menu()
     for entry in ("Live calls", "Call records", "Registrations", "Log and web logins"):
         expect(entry not in menu, "user 110 has %s in its menu: %s" % (entry, menu))
     c.log_in("u110", "110@pbx.test", "Web-Pass-110x")
@@ -615,8 +615,7 @@ def refusals():
 
 def domain_administrator_has_no_system_dashboard():
     c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
-    expect(not [a for a in c.driver.find_elements("css selector", "nav.menu a") if a.text == "System dashboard"],
-           "a domain administrator has the system dashboard")
+    expect("System dashboard" not in c.menu(), "a domain administrator has the system dashboard")
     c.open("dom_index.htm#/system-dashboard")
     c.shows("This page is not available to you.")
     c.log_in("boss", BOSS, BOSS_PASSWORD)

@@ -195,10 +195,6 @@ def step(name, run, refusals=()):
         c.case(name, run, refusals)
 
 
-def menu_entries():
-    return [a.text.strip() for a in c.driver.find_elements("css selector", "nav.menu a")]
-
-
 def sign_in_form(name, password):
     c.wait('return !!document.getElementById("signin")', "no sign-in form")
     c.type("Name", name)
@@ -314,7 +310,7 @@ def user_signs_in():
     c.button("Sign in").click()
     c.wait('return location.pathname.endsWith("/usr_index.htm") && !!document.querySelector("main [data-screen]")',
            "101 did not land on usr_index.htm")
-    admin = {"Domains", "Accounts", "Trunks", "Dial plans", "System administrators", "Settings"} & set(menu_entries())
+    admin = {"Domains", "Accounts", "Trunks", "Dial plans", "System administrators", "Settings"} & set(c.menu())
     expect(not admin, "101's menu offers %s" % sorted(admin))
     read(D + "/domain_trunks", "101@pbx.test:" + SECRETS["101"][1], status=403)
     c.shows("Browser phone")

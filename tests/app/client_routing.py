@@ -9,7 +9,6 @@ import subprocess
 import baresip_peer
 import client
 from client import expect
-from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 c = client.client_from_arguments()
@@ -222,10 +221,6 @@ provider = Provider()
 state = {}
 phones = baresip_peer.Phones(c.server_dir)
 SIP_PORT = baresip_peer.sip_port(c.server_dir)
-
-
-def menu_entries():
-    return [a.text.strip() for a in c.driver.find_elements(By.CSS_SELECTOR, "nav.menu a")]
 
 
 def trunk_row(name):
@@ -489,7 +484,6 @@ def locations():
     expect((effective.get("101"), effective.get("102")) == ("HQ", "Annex"), "locations in effect %r" % effective)
 
 
-
 def sms_numbers():
     c.rest(BOSS[0], "POST", D + "/user_settings/102", {"sani": "+4930999"})
     c.link("SMS numbers").click()
@@ -566,7 +560,7 @@ def system_views():
 
 def refusals():
     c.sign_in("101@pbx.test", "Web-Pass-101x", "usr_index.htm")
-    routing = {"Trunks", "Dial plans", "Numbers", "Emergency locations", "SMS numbers"} & set(menu_entries())
+    routing = {"Trunks", "Dial plans", "Numbers", "Emergency locations", "SMS numbers"} & set(c.menu())
     expect(not routing, "a user's menu offers %s" % routing)
     c.log_in("u101", "101@pbx.test", "Web-Pass-101x")
     status, _ = c.curl("u101", "GET", D + "/domain_trunks")

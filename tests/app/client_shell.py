@@ -20,11 +20,6 @@ USER, USER_PASSWORD = "101@pbx.test", "Wb7-Kq2_Zx9*Mn4!"
 MAIL = os.path.join(os.path.dirname(c.server_dir), "mail")
 
 
-def menu():
-    return c.driver.execute_script(
-        'return [...document.querySelectorAll("nav.menu a")].map((a) => a.textContent.trim())')
-
-
 def current(selector):
     return c.driver.execute_script('return document.querySelector(%s)?.textContent ?? ""' % json.dumps(selector))
 
@@ -146,7 +141,8 @@ def user_lands_on_its_page():
            {"table": "users", "settings": [{"name": "display_name", "value": "<img src=x onerror=alert(1)>"}]})
     c.sign_in(USER, USER_PASSWORD, "usr_index.htm")
     # The user's own entries (the portal's screens) follow; no administrator's.
-    expect(menu()[:2] == ["Overview", "Classic pages"] and "Accounts" not in menu(), "the user's menu: %s" % menu())
+    menu = c.menu()
+    expect(menu[:2] == ["Overview", "Classic pages"] and "Accounts" not in menu, "the user's menu: %s" % menu)
     c.shows("Your name: <img src=x onerror=alert(1)>")
     expect(not c.driver.find_elements("css selector", "main img"), "an image was made from a display name")
     c.look("user-home")
@@ -168,7 +164,8 @@ def address_outside_the_menu():
 
 def administrator_switches_domain():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
-    expect({"Overview", "Login as", "Edit texts", "Classic pages"} <= set(menu()), "the administrator's menu: %s" % menu())
+    menu = c.menu()
+    expect({"Overview", "Login as", "Edit texts", "Classic pages"} <= set(menu), "the administrator's menu: %s" % menu)
     c.shows("No domain")
     c.field("Work in domain").send_keys("pbx.test")
     c.button("Switch").click()
@@ -185,7 +182,8 @@ def domain_administrator():
     c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
     c.wait('return document.querySelector(".current-domain").textContent === "pbx.test"', "the domain is not named")
     expect(not c.driver.find_elements("id", "switch-domain"), "a domain administrator has a domain switcher")
-    expect("Edit texts" not in menu() and "Login as" not in menu(), "the domain administrator's menu: %s" % menu())
+    menu = c.menu()
+    expect("Edit texts" not in menu and "Login as" not in menu, "the domain administrator's menu: %s" % menu)
     c.shows("No call in the domain at the moment.")
     c.look("domain-home")
     c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
