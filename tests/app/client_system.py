@@ -131,7 +131,7 @@ def domain_properties():
 def domain_administrator_is_kept_out():
     c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
     c.wait('return document.querySelector(".current-domain").textContent === "pbx.test"', "boss is not in pbx.test")
-    menu = c.driver.execute_script('return [...document.querySelectorAll("nav.menu a")].map((a) => a.textContent)')
+    menu = c.menu()
     expect(not {"Domains", "System administrators", "System settings"} & set(menu), "boss's menu: %s" % menu)
     c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
     for method, url, body in (("GET", "/rest/system/domains", None), ("GET", "/rest/system/certs", None),
@@ -382,6 +382,9 @@ def script_console():
 
 
 def billing():
+    # The menu offers billing only once the system has a billing set-up.
+    c.super_admin()
+    expect("Billing" not in c.menu(), "the menu offers billing without a set-up: %s" % c.menu())
     c.rest(SUPER, "POST", "/rest/system/config", {"billing_setup": "plans"})
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.link("Billing").click()

@@ -28,7 +28,7 @@ export default [
   { route: "system-numbers", roles: ["system"], label: "system.numbers.menu", module: "system/numbers.js" },
   { route: "system-sms-numbers", roles: ["system"], label: "domain.sms_numbers.menu_system", module: "domain/sms_numbers.js" },
   { route: "seen-phones", roles: ["system"], label: "system.seen_phones.menu", module: "system/seen_phones.js" },
-  { route: "billing", roles: ["system"], rule: "css:billing", label: "system.billing.menu", module: "system/billing.js" },
+  { route: "billing", roles: ["system"], rule: "css:pbx-billing", label: "system.billing.menu", module: "system/billing.js" },
   { route: "failover", roles: ["system"], label: "system.failover.menu", module: "system/failover.js" },
   { route: "software-update", roles: ["system"], label: "system.software_update.menu", module: "system/software_update.js" },
   { route: "caches", roles: ["system"], label: "system.caches.menu", module: "system/caches.js" },
