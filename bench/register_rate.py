@@ -2,8 +2,9 @@
 """Digest-authenticated REGISTERs per second end to end, calvorn against
 Kamailio (the Debian package) as the peer, with one sipp scenario for both.
 
-Both servers run on one core (all of calvorn's threads and all of
-Kamailio's processes through taskset); sipp runs on another.  One REGISTER is the whole exchange a phone makes: REGISTER,
+Each server runs on one core (all of calvorn's threads and all of
+Kamailio's processes through taskset): both on --server-core, or Kamailio
+on --peer-core of its own; sipp runs on another.  One REGISTER is the whole exchange a phone makes: REGISTER,
 401 with a challenge, REGISTER with credentials, 200.  calvorn answers from
 its server half and decides in its control-half registrar; Kamailio runs
 the usual registrar set-up (auth_db over db_text with stored HA1, usrloc in
@@ -29,7 +30,7 @@ each server runs --soak more steps at --soak-rate (12 of 5 s: a minute),
 and the last of them shows whether the memory a burst took came back.
 
     python3 bench/register_rate.py [--build DIR] [--seconds S]
-        [--rates R1,R2,...] [--server-core N] [--sipp-core N]
+        [--rates R1,R2,...] [--server-core N] [--peer-core N] [--sipp-core N]
         [--servers calvorn,kamailio] [--tries N] [--soak N] [--soak-rate R]
         [--keep]
 
@@ -230,6 +231,7 @@ def main():
     add_run_arguments(ap, server_core=6)
     ap.add_argument("--seconds", type=int, default=5)
     ap.add_argument("--rates", default="500,1000,2000,3000,4000,5000,6000,7000,8000,10000,12000,14000,16000,20000")
+    ap.add_argument("--peer-core", type=int, help="Kamailio's core (default: --server-core)")
     ap.add_argument("--sipp-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")
     ap.add_argument("--tries", type=int, default=2, help="runs of a step before it counts as failed")
@@ -242,7 +244,8 @@ def main():
     with open(os.path.join(work, "register.xml"), "w") as f:
         f.write(SCENARIO.format(domain=DOMAIN, user=USER))
     kinds = {"calvorn": Calvorn, "kamailio": Kamailio}
-    servers = [kinds[n](work, args.server_core) for n in args.servers.split(",")]
+    cores = {"calvorn": args.server_core, "kamailio": args.server_core if args.peer_core is None else args.peer_core}
+    servers = [kinds[n](work, cores[n]) for n in args.servers.split(",")]
     try:
         for s in servers:
             s.start(os.path.abspath(args.build))

@@ -20,6 +20,7 @@
 #include "core/no_destroy.h"
 #include "core/str_pool.h"
 #include "core/timer.h"
+#include "sip/registrar.h"
 #include "sip/send_packet.h"
 
 namespace {
@@ -129,6 +130,16 @@ bool keepable(const pending_packet& p) {
            p.destination.address.length() <= 16;
 }
 
+// A REGISTER answer that the registrar gives again from its state for a
+// repeat of the request (see the header).
+bool answered_again_by_registrar(const sip_message& m) {
+    if (!(m.cseq_method() == "REGISTER")) return false;
+    if (m.status == 401) return !m.get_header(str("WWW-Authenticate"), str()).empty();
+    if (m.status < 200 || m.status > 299) return false;
+    const reg_instance* b = find_reg_instance(m.call_id());
+    return b && b->event.empty() && b->granted_expiry > 0;
+}
+
 uint16_t length16(const str& s) { return static_cast<uint16_t>(std::min(s.length(), 65535)); }
 
 }  // namespace
@@ -141,6 +152,10 @@ bool keep_answer(const packet_handle& packet) {
     if (!keepable(p)) return false;
     const sip_message& m = p.message;
     const str call_id = m.call_id();
+    if (answered_again_by_registrar(m)) {
+        erase_pending_packet(packet, call_id);
+        return true;
+    }
     const str& tag = m.from().tag();
     const str& method = m.cseq_method();
     const str& name = m.connection_name;

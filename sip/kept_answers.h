@@ -11,12 +11,17 @@
 // printed packet itself, in which the texts matched on are found rather
 // than kept a second time.
 //
-// A REGISTER's answer is kept only 4 s (T2: a phone whose answer was lost
-// repeats the request within that); a later repeat is a new request for
-// the registrar, which challenges it again or, for a binding that has
-// authenticated, answers it from the binding once more.  So the answers of
-// the commonest request, two per registration, cost 4 s of memory instead
-// of 32.
+// The two answers of the commonest request are not kept at all: a
+// REGISTER's fresh challenge (a 401 with WWW-Authenticate) and its 200 to
+// a binding that stays.  A repeat of either goes to the registrar, which
+// answers it from its state as it answered the request (RFC 3261 section
+// 8.2.7 lets a UAS answer a repeated request statelessly): it challenges
+// it again, or answers it from the binding once more; so a registration
+// costs no memory for its answers.  Any other answer to a REGISTER (a 401
+// for a wrong password, which counts against the source only once, a
+// refusal, the 200 of an un-REGISTER) is kept 4 s (T2: a phone whose
+// answer was lost repeats the request within that); a later repeat is a
+// new request for the registrar.
 //
 // Records are packed in the order they are made into chunks of 64 KiB, one
 // list of chunks per lifetime.  The records of a list all live equally long,
@@ -110,7 +115,8 @@ private:
 // an answer (a response, not retransmitted, over UDP, to a request other
 // than INVITE, outside call ports, with the standard lifetime): the packet
 // leaves the pending map (its timers disarmed) and the record takes its
-// place.  False, and nothing changed, for any other packet.
+// place, or none for a REGISTER answer that the registrar gives again.
+// False, and nothing changed, for any other packet.
 bool keep_answer(const packet_handle& packet);
 // The live records of the Call-ID that are not yet due, in link order.
 std::vector<kept_answer*> kept_answers_of(const str& call_id);

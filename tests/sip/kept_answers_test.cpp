@@ -1,7 +1,8 @@
 // Answers kept for a repeated request: once sent, a response that nothing
 // retransmits leaves the pending map for a compact record; a repetition
 // within the answer's life (32 s, a REGISTER's 4 s) gets the same bytes,
-// later ones are processed anew; a later
+// later ones are processed anew; the registrar's challenge and 200 of a
+// REGISTER are not kept; a later
 // response of the transaction supersedes the record; the records of many
 // dialogs are found by Call-ID; and the memory of expired records goes back,
 // so a steady load holds a steady amount.
@@ -18,6 +19,7 @@
 #include "channel/queues.h"
 #include "core/named_mutex.h"
 #include "sip/message_repetition.h"
+#include "sip/registrar.h"
 #include "sip/send_packet.h"
 #include "system/registry.h"
 #include "test_util.h"
@@ -140,6 +142,42 @@ TEST_F(kept_answers_test, answers_to_invite_and_of_call_ports_stay_pending_packe
         EXPECT_EQ(pending_packets_of(str(call_id.c_str())).size(), c.kept ? 0u : 1u) << c.method << " " << c.status;
         EXPECT_EQ(repeated(request), c.absorbs) << c.method << " " << c.status;
     }
+}
+
+// A REGISTER's fresh challenge and its 200 to a binding that stays leave
+// nothing behind: the registrar answers their repeats from its state (the
+// repeat goes on to it).  Its other answers are kept: a wrong password's
+// 401 (counted against the source once), a refusal, the 200 of an
+// un-REGISTER and one without a binding.
+TEST_F(kept_answers_test, the_registrars_challenge_and_200_of_a_register_are_not_kept) {
+    const struct {
+        const char* call_id;
+        int status;
+        const char* header;  // name and value, or none
+        const char* value;
+        int32_t binding_expiry;  // -1: no binding
+        bool kept;
+    } cases[] = {
+        {"ka-c", 401, "WWW-Authenticate", "Digest realm=\"x\",nonce=\"n\",algorithm=MD5", -1, false},
+        {"ka-w", 401, "Warning", "399 x Password does not match", -1, true},
+        {"ka-b", 200, nullptr, nullptr, 3600, false},
+        {"ka-u", 200, nullptr, nullptr, 0, true},
+        {"ka-n", 200, nullptr, nullptr, -1, true},
+        {"ka-f", 403, nullptr, nullptr, 3600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call_id);
+        if (c.binding_expiry >= 0) reg_instance_for(str(c.call_id)).granted_expiry = c.binding_expiry;
+        sip_message request = ka_request("REGISTER", c.call_id);
+        sip_message response = sip_message::response(c.status, str("Reason"), request);
+        if (c.header) response.add_header(str(c.header), str(), str(c.value));
+        send_packet(response);
+        calvorn_soap();
+        EXPECT_TRUE(pending_packets_of(str(c.call_id)).empty());
+        EXPECT_EQ(kept_answers_of(str(c.call_id)).size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(repeated(request), c.kept);
+    }
+    reset_registrar();
 }
 
 TEST_F(kept_answers_test, a_later_response_of_the_transaction_supersedes_the_record) {
