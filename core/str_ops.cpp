@@ -2,6 +2,7 @@
 // header blocks, numbers, trimming, replacement and byte arithmetic.
 // Results that are pieces of the source share its buffer.
 #include <cstdio>
+#include <cstring>
 
 #include "core/ascii_text.h"
 #include "core/str.h"
@@ -251,15 +252,85 @@ std::string_view line_key(std::string_view line, char separator, std::string_vie
 }  // namespace
 
 namespace {
+bool key_is(std::string_view key, std::string_view name, std::string_view alternative) {
+    return ascii_equal_nocase(key, name) || (!alternative.empty() && ascii_equal_nocase(key, alternative));
+}
+
+// The lines of the header block searched last on this thread, each with
+// its name: an HTTP request's head is searched for a dozen headers by the
+// stages that serve it, and reading every line's name once instead of per
+// search takes most of their cost.  The block is kept as a copy of its
+// bytes, so that a later search of equal bytes (the same head, or a copy of
+// it) is answered from the lines whatever string holds it.
+constexpr int memo_bytes = 4096;
+constexpr int memo_lines = 64;
+constexpr int memo_trim_bytes = 8;
+
+struct memo_line {
+    int key_begin, key_length;
+    line_span span;
+};
+
+struct header_memo {
+    int length = -1;  // -1: nothing kept
+    char separator = 0;
+    int trim_length = 0;
+    int lines = 0;
+    char trim[memo_trim_bytes];
+    char text[memo_bytes];
+    memo_line line[memo_lines];
+
+    bool holds(std::string_view v, char sep, std::string_view t) const {
+        return length == static_cast<int>(v.size()) && separator == sep && trim_length == static_cast<int>(t.size()) &&
+               std::memcmp(trim, t.data(), t.size()) == 0 && std::memcmp(text, v.data(), v.size()) == 0;
+    }
+
+    // False when the block has more lines than are kept.
+    bool read(const str& block, char sep, std::string_view t) {
+        const std::string_view v = block.view();
+        length = -1;
+        lines = 0;
+        bool fits = true;
+        for_each_folded_line(block, [&](const line_span& l) {
+            if (lines == memo_lines) {
+                fits = false;
+                return false;
+            }
+            const std::string_view key = line_key(v.substr(l.begin, l.end - l.begin), sep, t);
+            line[lines++] = memo_line{static_cast<int>(key.data() - v.data()), static_cast<int>(key.size()), l};
+            return true;
+        });
+        if (!fits) return false;
+        std::memcpy(text, v.data(), v.size());
+        std::memcpy(trim, t.data(), t.size());
+        length = static_cast<int>(v.size());
+        separator = sep;
+        trim_length = static_cast<int>(t.size());
+        return true;
+    }
+};
+
+// Trivially destructible, so a thread's copy needs no exit handler.
+thread_local header_memo memo;
+
 // The first line whose name is `name` or `alternative` (ASCII case
 // ignored), begin -1 for none.
 line_span find_header_line(const str& text, std::string_view name, std::string_view alternative, char separator,
                            std::string_view trim) {
     line_span found{-1, -1, -1};
     const std::string_view v = text.view();
+    if (v.size() <= memo_bytes && trim.size() <= memo_trim_bytes &&
+        (memo.holds(v, separator, trim) || memo.read(text, separator, trim))) {
+        for (int i = 0; i < memo.lines; ++i) {
+            const memo_line& l = memo.line[i];
+            if (key_is(v.substr(static_cast<size_t>(l.key_begin), static_cast<size_t>(l.key_length)), name,
+                       alternative))
+                return l.span;
+        }
+        return found;
+    }
     for_each_folded_line(text, [&](const line_span& l) {
-        std::string_view key = line_key(v.substr(l.begin, l.end - l.begin), separator, trim);
-        if (ascii_equal_nocase(key, name) || (!alternative.empty() && ascii_equal_nocase(key, alternative))) {
+        if (key_is(line_key(v.substr(l.begin, l.end - l.begin), separator, trim), name, alternative)) {
             found = l;
             return false;
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/format.h"
 #include "core/str.h"
 #include "tests/core/str_test_util.h"
 
@@ -247,6 +248,41 @@ TEST(str_ops, header_value) {
     EXPECT_EQ(header_value(settings, str("port"), '=', empty_str), " 5060 ");
     EXPECT_EQ(header_value(settings, str("b"), '=', empty_str), "x=y");
     EXPECT_EQ(header_value(settings, str(" port"), '=', empty_str), "");
+}
+
+// The lines of the block searched last are read once and kept: searches
+// that alternate between blocks of equal length, separators and trim sets,
+// and blocks beyond the kept size or line count, each give their own
+// block's value.
+TEST(str_ops, header_value_follows_the_block_searched) {
+    const str one = bytes_of("GET / HTTP/1.1\r\nHost: a\r\nCookie: x=1\r\n");
+    const str two = bytes_of("GET / HTTP/1.1\r\nHost: b\r\nCookie: y=2\r\n");
+    str many = bytes_of("GET / HTTP/1.1\r\n");
+    for (int i = 0; i < 80; ++i) many += str("X-%d: %d\r\n", format_arg_int(i), format_arg_int(i));
+    str long_value = bytes_of("GET / HTTP/1.1\r\nA: ") + str('v', 5000) + bytes_of("\r\nB: end\r\n");
+    const struct {
+        const str& block;
+        const char* name;
+        char separator;
+        const str& trim;
+        str value;
+    } cases[] = {
+        {one, "host", ':', whitespace_str, str("a")},
+        {two, "host", ':', whitespace_str, str("b")},
+        {one, "cookie", ':', whitespace_str, str("x=1")},
+        {one, "cookie", ':', empty_str, str(" x=1")},
+        {one, "GET / HTTP/1.1", '=', whitespace_str, str()},
+        {two, "Cookie: y", '=', whitespace_str, str("2")},
+        {many, "x-79", ':', whitespace_str, str("79")},
+        {many, "x-3", ':', whitespace_str, str("3")},
+        {long_value, "b", ':', whitespace_str, str("end")},
+        {two, "cookie", ':', whitespace_str, str("y=2")},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(header_value(c.block, str(c.name), c.separator, c.trim), c.value);
+        }
 }
 
 TEST(str_ops, set_header) {
