@@ -1,6 +1,7 @@
 #include "web/session_binding.h"
 
 #include "accounts/account_lookup.h"
+#include "core/ascii_text.h"
 #include "core/log.h"
 #include "web/http_request.h"
 #include "web/own_origins.h"
@@ -30,18 +31,28 @@ void try_basic_credentials(http_request& c) {
 }
 }  // namespace
 
+// Read in place: every request with a cookie passes here twice (its body's
+// limit, then its session).
 str session_cookie_id(const str& cookie) {
-    for (int i = 0;; ++i) {
-        str pair = cookie.field(i, ';');
+    const std::string_view v = cookie.view();
+    size_t at = 0;
+    for (;;) {
+        // The next ";"-separated pair, as str::field gives them.
+        while (at < v.size() && v[at] == ';') ++at;
+        if (at >= v.size()) break;
+        size_t end = at;
+        while (end < v.size() && v[end] != ';' && v[end] != '\r' && v[end] != '\n') ++end;
+        const std::string_view pair = v.substr(at, end - at);
         if (pair.empty()) break;
-        int eq = pair.find_char('=');
-        if (eq < 0 || !pair.left(eq).trim_set(whitespace_str).equals_nocase("session")) continue;
-        str value = pair.mid(eq + 1).trim_set(whitespace_str);
-        if (value.length() >= 2 && value.at(0) == '"' && value.at(value.length() - 1) == '"')
-            value = value.substr(1, value.length() - 2);
-        value = value.trim_set(whitespace_str);
-        int dash = value.find_char('-');
-        return dash < 0 ? value : value.left(dash);
+        const size_t next = v.find(';', at);
+        at = next == std::string_view::npos ? v.size() : next;
+        const size_t eq = pair.find('=');
+        if (eq == std::string_view::npos || !ascii_equal_nocase(trim_space(pair.substr(0, eq)), "session")) continue;
+        std::string_view value = trim_space(pair.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = trim_space(value.substr(1, value.size() - 2));
+        value = value.substr(0, value.find('-'));
+        return cookie.substr(static_cast<int>(value.data() - v.data()), static_cast<int>(value.size()));
     }
     return str();
 }

@@ -176,7 +176,8 @@ TEST_F(request_dispatch_test, https_redirects) {
 TEST_F(request_dispatch_test, session_cookie) {
     const std::pair<const char*, const char*> cases[] = {
         {"session=abc123-x9", "abc123"}, {"a=1; Session=abc123", "abc123"}, {"x=2;session=\" q7 \"", "q7"},
-        {"sessions=1", ""}, {"", ""},
+        {"sessions=1", ""}, {"", ""}, {"a=1;;session=z", "z"}, {" session = \"ab-c\" ;x=1", "ab"},
+        {"x=1\r\n session=y", ""}, {"x;session=\"\"", ""}, {"session=\"", "\""},
     };
     for (auto [cookie, id] : cases) EXPECT_EQ(text_of(session_cookie_id(str(cookie))), id) << cookie;
 }
