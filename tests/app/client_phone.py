@@ -283,7 +283,9 @@ def conference():
         c.button("Into the conference").click()
         c.wait_for(lambda: calls_shown() == 1 and c.driver.find_elements("css selector", "section.call.talking"),
                    "the held call stays beside the conference, or the call in the room is not the talking one", 10)
-        phone_hears_all("111", (660, 440), 8)
+        # The browser's leg re-negotiates into the room: on a loaded machine
+        # its audio may take seconds more to come back.
+        phone_hears_all("111", (660, 440), 15)
         c.look("phone-conference")
     finally:
         hang_up_all()

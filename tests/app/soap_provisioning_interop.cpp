@@ -92,7 +92,8 @@ TEST_F(soap_provisioning, a_tenant_made_over_soap_calls_and_goes_again) {
         "<password>sip-41-pw</password><web_pass>web-41-pw</web_pass></CreateExtension>");
     ASSERT_NE(value_of(a40, "Index"), "0") << a40;
     ASSERT_NE(value_of(a41, "Index"), "0") << a41;
-    EXPECT_EQ(call("sip-40-pw", "sip-41-pw").rfind("PASS", 0), 0u) << server.call_lines();
+    std::string verdict = call("sip-40-pw", "sip-41-pw");
+    EXPECT_EQ(verdict.rfind("PASS", 0), 0u) << verdict << "\n" << server.call_lines();
     // The request log (SOAP at level 5) and the change log mask the passwords.
     EXPECT_EQ(server.log_count("Receive SOAP request via HTTP interface"), 3);
     for (const char* secret : {"sip-40-pw", "web-40-pw", "sip-41-pw"}) EXPECT_EQ(server.log_count(secret), 0) << secret;
@@ -110,11 +111,13 @@ TEST_F(soap_provisioning, a_tenant_made_over_soap_calls_and_goes_again) {
     EXPECT_EQ(soap("<DBSet><Table>extensions</Table><Index>" + row +
                    "</Index><Column><Name>password</Name><Value>n3w-41-pw</Value></Column></DBSet>"),
               "200 Ok | DBSetResponse Index=" + row);
-    EXPECT_EQ(call("sip-40-pw", "n3w-41-pw").rfind("PASS", 0), 0u) << server.call_lines();
+    verdict = call("sip-40-pw", "n3w-41-pw");
+    EXPECT_EQ(verdict.rfind("PASS", 0), 0u) << verdict << "\n" << server.call_lines();
 
     EXPECT_EQ(soap("<DeleteDomain><Name>s2.test</Name><alias>true</alias></DeleteDomain>"),
               "200 Ok | DeleteDomainResponse Index=" + value_of(domain, "Index"));
     EXPECT_EQ(soap("<DeleteDomain><Name>soap.test</Name></DeleteDomain>"),
               "200 Ok | DeleteDomainResponse Index=" + value_of(domain, "Index"));
-    EXPECT_EQ(call("sip-40-pw", "n3w-41-pw").rfind("FAIL", 0), 0u);
+    verdict = call("sip-40-pw", "n3w-41-pw");
+    EXPECT_EQ(verdict.rfind("FAIL", 0), 0u) << verdict;
 }
