@@ -3,7 +3,8 @@
 // transfers, 440 Hz), 203 (880 Hz) and 204: a blind transfer by REFER
 // (baresip's /transfer) and its refusals, parking on orbit 700 by a
 // transfer to the park code, retrieving the parked call, the park
-// reminder, and picking up a call that rings at another extension.
+// reminder, picking up a call that rings at another extension, and
+// listening to a call by the listen code.
 // baresip sends one REFER in a call, so every case places its own call on
 // a server of its own.  Every peer runs on loopback ports claimed for the
 // case; every wait is bounded.
@@ -275,5 +276,38 @@ TEST_F(transfer_park, a_call_ringing_elsewhere_is_picked_up_by_its_code) {
         }
         for (peer_process* phone : {&caller, &picker, &desk}) phone->stop();
         server.stop();
+    }
+}
+
+// 201 talks with 202; 203, who may listen to 202, dials *83202: its call
+// is answered, it hears both 201 (1000 Hz) and 202 (440 Hz), and neither
+// of them hears 203 (880 Hz).
+TEST_F(transfer_park, a_listener_hears_both_parties_and_is_not_heard) {
+    case_rows = [](int32_t domain) {
+        id_set listener, listened;
+        listener.insert(find_account(domain, str("203")));
+        listened.insert(find_account(domain, str("202")));
+        const int32_t group = new_group(domain, str("listeners"));
+        add_group_permission(group, str("listen"));
+        add_group_members(group, listener);
+        set_group_access(group, listened);
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server(7));
+    peer_process desk, caller, listener;
+    ASSERT_NO_FATAL_FAILURE(start_phone(listener, 1, "203", "auto", 60, "", true, 880));
+    phone_console console(console_port(1));
+    ASSERT_NO_FATAL_FAILURE(start_talking_pair(desk, caller));
+    console.send("/dial sip:*83202@pbx.example\n");
+    ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(phone_count("203", "BYE sip:"), 0) << "the listener's call goes on" << phone_logs() << logs();
+    for (peer_process* phone : {&caller, &listener, &desk}) phone->stop();
+    const std::vector<int> caller_heard = baresip_tones_heard(phone_dir("203"), {1000, 880});
+    EXPECT_GE(windows_of(caller_heard, 0, 1000), 4) << "203 hears 201 " << tones_text(caller_heard);
+    const std::vector<int> desk_heard = baresip_tones_heard(phone_dir("203"), {440, 880});
+    EXPECT_GE(windows_of(desk_heard, 0, 440), 4) << "203 hears 202 " << tones_text(desk_heard);
+    for (const char* party : {"201", "202"}) {
+        const std::vector<int> heard = baresip_tones_heard(phone_dir(party), {880, 1000, 440});
+        EXPECT_EQ(windows_of(heard, 0, 880), 0) << party << " hears 203 " << tones_text(heard);
     }
 }
