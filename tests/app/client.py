@@ -121,9 +121,11 @@ ROWS = 'return [...document.querySelectorAll(arguments[0])].map((r) => [...r.cel
 
 
 # The dominant frequency (Hz) and its level (dB) of what the audio element
-# `selector` plays, over 0.3 s.
+# `selector` plays, over 0.3 s; with a list of tones (Hz) as the second
+# argument, also the level of each (its loudest bin within 10 Hz).
 HEARD = """
-const [selector, done] = arguments;
+const done = arguments[arguments.length - 1];
+const [selector, tones] = arguments.length > 2 ? arguments : [arguments[0], []];
 const element = document.querySelector(selector);
 if (!element || !element.srcObject) { done(null); return; }
 const context = window.__context || (window.__context = new AudioContext());
@@ -137,7 +139,9 @@ setTimeout(() => {
   let best = 0;
   for (let i = 1; i < d.length; i++) if (d[i] > d[best]) best = i;
   source.disconnect();
-  done([best * context.sampleRate / analyser.fftSize, d[best]]);
+  const step = context.sampleRate / analyser.fftSize;
+  const near = (hz) => Math.max(...d.filter((_, i) => Math.abs(i * step - hz) <= 10));
+  done([best * step, d[best], tones.map(near)]);
 }, 300);
 """
 
@@ -402,6 +406,18 @@ class Client:
             if heard and abs(heard[0] - hz) <= 10 and heard[1] > -70:
                 return heard
         raise Failed("the browser did not hear %d Hz within %.0f s: %r" % (hz, seconds, heard))
+
+    def hears_all(self, tones, seconds=3.0, selector="section.call.talking audio.remote"):
+        """Waits (`seconds` at most) until the call's audio in the page
+        plays each of `tones` (a mix) above -70 dB and at most 20 dB below
+        its loudest frequency; what it heard."""
+        end = time.monotonic() + seconds
+        heard = None
+        while time.monotonic() < end:
+            heard = self.driver.execute_async_script(HEARD, selector, list(tones))
+            if heard and all(level > max(-70, heard[1] - 20) for level in heard[2]):
+                return heard
+        raise Failed("the browser did not hear all of %r within %.0f s: %r" % (tuple(tones), seconds, heard))
 
     def choose(self, label, text):
         """Picks the option that reads `text` in the drop-down `label`, again

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The live panels (client_live_panels_interop.cpp): the operator console
-of 120, the agent panels of 130 (agent of 800) and 140 (its manager), the
-wallboards and group figures, and the front desk of "boss", in two
-headless Chromiums with 440 Hz microphone files; baresip 110 (rings), 111
-(answers), 112 (660 Hz) and 150 (the room) on loopback.
+of 120 and of 140 (who listens to a call), the agent panels of 130 (agent
+of 800) and 140 (its manager), the wallboards and group figures, and the
+front desk of "boss", in two headless Chromiums with 550 Hz microphone
+files; baresip 110 (rings, 440 Hz), 111 (answers, 880 Hz), 112 (660 Hz)
+and 150 (the room) on loopback.
 
 "Hears" is the dominant frequency of what the browser phone's call plays
 within 10 Hz (a WebAudio analyser on the remote track).  The panels are
@@ -16,6 +17,7 @@ import time
 import baresip_peer
 import client
 from client import expect
+from tone_power import power
 
 ARGUMENTS = (
     "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
@@ -118,6 +120,38 @@ def console():
         expect(not c.driver.find_elements("xpath", "//main//table//button[normalize-space()='Listen']"),
                "120 may listen without the right")
     finally:
+        PEERS.type("110", "/hangup")
+    no_calls()
+
+
+def listening():
+    """140 listens to the 110-111 call from the console's list: its phone
+    dials the call's listen string and hears both parties, and what they
+    hear from then on holds nothing of 140's microphone."""
+    c.sign_in("140@pbx.test", "Web-Pass-140x", "usr_index.htm")
+    phone_on(c)
+    menu_read(c)
+    c.link("Operator console").click()
+    PEERS.type("110", "/dial sip:111@pbx.test")
+    try:
+        c.wait_for(lambda: c.driver.execute_script(
+            'return [...document.querySelectorAll("main table tr")].some((r) => r.innerText.includes("Ann Desk (110)")'
+            ' && r.innerText.includes("111"))'), "the 110-111 call is not listed", 10)
+        c.button("Actions").click()
+        c.wait_for(lambda: c.driver.find_element("xpath", "//main//table//button[normalize-space()='Listen']"),
+                   "140 is not offered to listen").click()
+        c.shows("In call", 10)
+        c.hears_all((440, 880), seconds=10)
+        c.look("operator-console-in-call")
+        parties = {"110": 880, "111": 440}  # each with the tone of the other
+        heard = {e: len(baresip_peer.decoded(PEERS.phones[e]["dir"])) for e in parties}
+        c.wait_for(lambda: all(len(baresip_peer.decoded(PEERS.phones[e]["dir"])) >= heard[e] + 8000 for e in parties),
+                   "110 and 111 decoded no second more", 10)
+        for extension, other in parties.items():
+            since = baresip_peer.decoded(PEERS.phones[extension]["dir"])[heard[extension]:]
+            expect(power(since, 550) * 100 < power(since, other), "%s hears 140" % extension)
+    finally:
+        hang_up(c)
         PEERS.type("110", "/hangup")
     no_calls()
 
@@ -320,6 +354,7 @@ def in_german():
 
 c.case("a user without rights has no panels", no_rights)
 c.case("the operator console picks up, parks, retrieves and lists the domain's calls", console)
+c.case("the supervisor listens to a call of the domain unheard", listening)
 c.case("agents log in and out and see the queue", agents)
 c.case("the wallboards, records and statistics agree", boards)
 c.case("an operator without the call right sees the lamps only", without_calls_right)

@@ -2,12 +2,13 @@
 // server program and baresip: the operator console of 120 (which may pick
 // up every extension and see the domain's calls), the agent panel of 130
 // and 131 (agents of group 800, a minimum staff of one) and of their
-// manager 140 (who may listen to 110 and 130), the wallboards and group figures,
-// and the front desk of the administrator "boss" on the hotel room 150.
-// baresip 110 (rings until answered), 111 (answers at once), 112 (660 Hz)
-// and 150 (rings) register; 110 and 112 take typed commands.  160 has no
-// right on anyone.  "b.test" has its own room 250 and administrator.
-// The browsers' microphones are a 440 Hz file.
+// manager 140 (who may listen to 110 and 130 and sees the domain's calls
+// too), the wallboards and group figures, and the front desk of the
+// administrator "boss" on the hotel room 150.  baresip 110 (rings until
+// answered, 440 Hz), 111 (answers at once, 880 Hz), 112 (660 Hz) and 150
+// (rings) register; 110 and 112 take typed commands.  160 has no right on
+// anyone.  "b.test" has its own room 250 and administrator.  The browsers'
+// microphones are a 550 Hz file.
 #include <fstream>
 
 #include "accounts/domain_creation.h"
@@ -33,9 +34,12 @@ void panel_rows(int32_t domain, int32_t, int32_t) {
     for (const char* user : {"120", "130", "131", "140", "160"})
         set_extension_cells(domain, user, {{"web_pass", std::string("Web-Pass-") + user + "x"}});
     set_extension_cells(domain, "150", {{"euse", "hotel"}});
-    // 120 sees the domain's calls; 140 manages 800 and may listen to 110;
-    // 160 loses the default "pickup" and "blf" and so watches nobody.
-    new_public_group(domain, str("operators"), str("viewcalls"), id_set{id("120")});
+    // 120 and 140 see the domain's calls; 140 manages 800 and may listen
+    // to 110; 160 loses the default "pickup" and "blf" and so watches
+    // nobody.
+    id_set operators{id("120")};
+    operators.insert(id("140"));
+    new_public_group(domain, str("operators"), str("viewcalls"), operators);
     int32_t row = 0;
     const int32_t group = kind_account(domain, "800", "acds", row);
     db_table& acds = memory_table(table_id::acds);
@@ -49,8 +53,7 @@ void panel_rows(int32_t domain, int32_t, int32_t) {
     kind_account(domain, "700", "orbits", row);
     memory_table(table_id::orbits).set(row, str("reminder"), str("false"), db_write::notify);
     db_table& domains = memory_table(table_id::domains);
-    for (const auto& [column, value] : {std::pair{"orbits", "700"}, {"code_retrieve", "*86"}, {"code_pickup", "*87"},
-                                        {"code_listen", "*58"}})
+    for (const auto& [column, value] : {std::pair{"orbits", "700"}, {"code_retrieve", "*86"}, {"code_pickup", "*87"}})
         domains.set(domain, str(column), str(value), db_write::notify);
     add_admin_row("boss", domain, "Boss-Pass-19x");
     create_domain({str("b.test")});
@@ -67,12 +70,13 @@ TEST_F(client_live_panels, operators_agents_and_the_front_desk_work_live) {
     ASSERT_NO_FATAL_FAILURE(start_server("client_live_panels", panel_rows));
     peer_process phone110, phone111, phone112, phone150;
     ASSERT_NO_FATAL_FAILURE(start_phone(phone110, 0, "110", "manual", 150, "", true, 440, 140));
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 1, "111", "auto", 150, "", false, 440, 140));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 1, "111", "auto", 150, "", false, 880, 140));
     ASSERT_NO_FATAL_FAILURE(start_phone(phone112, 2, "112", "manual", 150, "", true, 660, 140));
     ASSERT_NO_FATAL_FAILURE(start_phone(phone150, 3, "150", "manual", 150, "", false, 440, 140));
-    ASSERT_TRUE(write_tone_wav(server.dir + "/microphone.wav", 440, 140));
+    ASSERT_TRUE(write_tone_wav(server.dir + "/microphone.wav", 550, 140));
     std::ofstream(server.dir + "/phones.json")
         << "{\"110\": {\"dir\": \"" << phone_dir("110") << "\", \"console\": " << console_port(0) << "},"
+        << " \"111\": {\"dir\": \"" << phone_dir("111") << "\", \"console\": 0},"
         << " \"112\": {\"dir\": \"" << phone_dir("112") << "\", \"console\": " << console_port(2) << "},"
         << " \"150\": {\"dir\": \"" << phone_dir("150") << "\", \"console\": 0}}";
     run_suite("client_live_panels.py");
