@@ -28,16 +28,6 @@ PEERS = baresip_peer.Phones(c.server_dir)
 AGENT = None  # 130's browser, started by the first case that needs it
 
 
-
-def menu_read(browser):
-    browser.wait('return !!document.querySelector("nav.menu") && !document.querySelector("nav.menu[aria-busy]")',
-                 "the menu stays busy")
-
-
-def links(browser):
-    return browser.driver.execute_script('return [...document.querySelectorAll("nav.menu a")].map((a) => a.innerText.trim())')
-
-
 def phone_on(browser):
     browser.driver.find_element("css selector", "[role=switch]").click()
     browser.shows("Ready")
@@ -66,8 +56,7 @@ def login_of(extension):
 def no_rights():
     c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
     c.sign_in("160@pbx.test", "Web-Pass-160x", "usr_index.htm")
-    menu_read(c)
-    shown = links(c)
+    shown = c.menu()
     for name in ("Operator console", "Agent panel", "Wallboards", "Front desk"):
         expect(name not in shown, "160 is offered %s: %r" % (name, shown))
     c.log_in("130", "130@pbx.test", "Web-Pass-130x")
@@ -79,7 +68,7 @@ def no_rights():
 def console():
     c.sign_in("120@pbx.test", "Web-Pass-120x", "usr_index.htm")
     phone_on(c)
-    menu_read(c)
+    c.menu()
     c.link("Operator console").click()
     c.shows("Ben Desk (111)")
     c.rest("boss", "POST", "/rest/user/111@pbx.test/dnd", {"state": True, "reason": "Lunch", "expires": "eot"})
@@ -93,7 +82,7 @@ def console():
         # The server picks up a call that has rung for a second.
         c.wait_for(lambda: time.monotonic() - dialled > 1.2, "no second passed")
         c.labelled_button("Pick up the call ringing at Ann Desk (110)").click()
-        c.shows("In call", 10)
+        c.shows("In call")
         c.hears(660, seconds=10)
         c.button("Park the current call").click()
         c.shows("Parked on 700", 10)
@@ -101,7 +90,7 @@ def console():
         expect(any(o["name"] == "700" and o["calls"] for o in orbits), "orbit 700 holds no call: %r" % orbits)
         c.shows("Cy Caller (112), parked", 5)
         c.labelled_button("Retrieve the call parked on 700").click()
-        c.shows("In call", 10)
+        c.shows("In call")
         c.hears(660, seconds=10)
     finally:
         hang_up(c)
@@ -130,7 +119,7 @@ def listening():
     hear from then on holds nothing of 140's microphone."""
     c.sign_in("140@pbx.test", "Web-Pass-140x", "usr_index.htm")
     phone_on(c)
-    menu_read(c)
+    c.menu()
     c.link("Operator console").click()
     PEERS.type("110", "/dial sip:111@pbx.test")
     try:
@@ -140,7 +129,7 @@ def listening():
         c.button("Actions").click()
         c.wait_for(lambda: c.driver.find_element("xpath", "//main//table//button[normalize-space()='Listen']"),
                    "140 is not offered to listen").click()
-        c.shows("In call", 10)
+        c.shows("In call")
         c.hears_all((440, 880), seconds=10)
         c.look("operator-console-in-call")
         parties = {"110": 880, "111": 440}  # each with the tone of the other
@@ -163,16 +152,16 @@ def agent_browser():
         AGENT.server_dir = c.server_dir
         AGENT.sign_in("130@pbx.test", "Web-Pass-130x", "usr_index.htm")
         phone_on(AGENT)
-        menu_read(AGENT)
+        AGENT.menu()
     return AGENT
 
 
 def talks_two_seconds(b):
     """130 answers and talks for two seconds (the wallboard counts a call
     as answered from one second of talk on)."""
-    b.shows("Incoming call", 10)
+    b.shows("Incoming call")
     b.button("Answer").click()
-    b.shows("In call", 10)
+    b.shows("In call")
     answered = time.monotonic()
     b.hears(660, seconds=10)
     b.wait_for(lambda: time.monotonic() - answered > 2, "no time passed")
@@ -201,7 +190,7 @@ def agents():
     b.shows("Logged in")
     expect(login_of("130") is True, "130 did not log in")
     c.sign_in("140@pbx.test", "Web-Pass-140x", "usr_index.htm")
-    menu_read(c)
+    c.menu()
     c.link("Agent panel").click()
     c.labelled_button("Log 131 out of 800").click()
     c.shows("Logged out")

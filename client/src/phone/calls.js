@@ -215,15 +215,19 @@ export class Phone {
     return "";
   }
 
-  // Answering holds every other call in progress.
-  async answer(id) {
-    const call = this.call(id);
-    if (!call || call.state !== "ringing") return;
-    for (const other of this.calls.value) if (other.id !== id && other.state === "talking") await this.hold(other.id, true);
-    this.update(id, { state: "answering" });
-    const sdp = await this.answerSdp(call.pc);
-    this.send({ action: "sdp-200ok", callid: id, cseq: call.cseq, sdp: { type: "answer", sdp } });
-    this.update(id, { state: "talking" });
+  // Answering holds every other call in progress.  It follows the call's
+  // frames so far: a call rings while its offer is still being taken (the
+  // microphone opened, the description set), and is answered after that.
+  answer(id) {
+    return this.inOrder(id, async () => {
+      const call = this.call(id);
+      if (!call || call.state !== "ringing") return;
+      for (const other of this.calls.value) if (other.id !== id && other.state === "talking") await this.hold(other.id, true);
+      this.update(id, { state: "answering" });
+      const sdp = await this.answerSdp(call.pc);
+      this.send({ action: "sdp-200ok", callid: id, cseq: call.cseq, sdp: { type: "answer", sdp } });
+      this.update(id, { state: "talking" });
+    });
   }
 
   reject(id) {
@@ -366,7 +370,8 @@ export class Phone {
   }
 
   // The frames of a call are taken one after the other: a 183 and the
-  // 200 that follows it at once must not set the description twice.
+  // 200 that follows it at once must not set the description twice.  The
+  // promise of the step.
   inOrder(id, step) {
     const before = this.chains.get(id) ?? Promise.resolve();
     const next = before.then(step).catch((error) => {
@@ -375,6 +380,7 @@ export class Phone {
     });
     this.chains.set(id, next);
     next.then(() => this.chains.get(id) === next && this.chains.delete(id));
+    return next;
   }
 
   async candidate(call, line) {

@@ -175,6 +175,24 @@ test("incoming: ringing, answer; a second call waits and its answer holds the fi
   assert.deepEqual(phone.calls.value.map((c) => c.id), ["c1", "c2"]);
 });
 
+test("an answer given while the offer is still being taken follows it", async () => {
+  const { phone, socket } = fakePhone();
+  let open;
+  const microphone = new Promise((resolve) => { open = resolve; });
+  phone.microphone = () => microphone;
+  phone.on();
+  socket.frame({ invitesdp: "o", callid: "c1", cseq: "1", "from-user": "111" });
+  await settle();
+  assert.equal(phone.call("c1").state, "ringing");
+  const answered = phone.answer("c1");
+  await settle();
+  assert.ok(!socket.actions().includes("sdp-200ok"), "answered before the offer was taken");
+  open({ getAudioTracks: () => [{ kind: "audio", enabled: true, stop() {} }] });
+  await answered;
+  assert.deepEqual(socket.actions().slice(-2), ["sip-ringing", "sdp-200ok"]);
+  assert.equal(phone.call("c1").state, "talking");
+});
+
 test("a re-INVITE of a known call is answered with sdp-200ok; keys, mute and transfers", async () => {
   const { phone, socket, track } = fakePhone();
   phone.on();
