@@ -232,8 +232,8 @@ void on_input(http_request& c, const str& bytes, uint64_t now) {
     ctrl_run_mutex.must_own("on_input", 1);
     if (c.is_tls) {
         location_scope scope("TLS", bytes);
-        c.input += c.tls.receive(bytes);
-        str records = c.tls.send(str());
+        c.input += c.tls().receive(bytes);
+        str records = c.tls().send(str());
         if (!records.empty()) {
             c.socket.queue(records);
             if (c.socket.has_output()) c.flush();

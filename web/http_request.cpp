@@ -68,7 +68,7 @@ http_request::http_request(const http_request& other)
       answered(other.answered),
       accepted_in_pass(other.accepted_in_pass),
       head_deadline_ns(other.head_deadline_ns),
-      tls(other.tls),
+      tls_state(other.tls_state ? std::make_unique<::tls>(*other.tls_state) : nullptr),
       socket(other.socket),
       peer(other.peer),
       local(other.local),
@@ -89,7 +89,7 @@ bool http_request::grant_access() {
     access_granted = true;
     connection_ticket = 0;
     ipfilter_clear_connections(peer, ipfilter_transport::http);
-    if (is_tls) tls.extend_session();
+    if (is_tls) tls().extend_session();
     return true;
 }
 
@@ -104,14 +104,14 @@ void http_request::start(const listener_entry& listener) {
     connection_weight = is_tls ? 3 : 1;
     connection_ticket = ipfilter_count_connection(peer, kind, connection_weight);
     if (is_tls) {
-        set_tls_parameters(tls);
+        set_tls_parameters(tls());
         str address = peer.to_string();
         switch (listener.type) {
             case listener_protocol::ldap:
-                tls.set_log_prefix(str("LDAP %s", format_arg_str(address)));
+                tls().set_log_prefix(str("LDAP %s", format_arg_str(address)));
                 break;
             case listener_protocol::sip:
-                tls.set_log_prefix(str("SIP %s", format_arg_str(address)));
+                tls().set_log_prefix(str("SIP %s", format_arg_str(address)));
                 break;
             case listener_protocol::web:
             case listener_protocol::http:
@@ -120,7 +120,7 @@ void http_request::start(const listener_entry& listener) {
             case listener_protocol::ftp_data:
             case listener_protocol::websocket:
             case listener_protocol::tunnel:
-                tls.set_log_prefix(address);
+                tls().set_log_prefix(address);
                 break;
         }
     }
@@ -130,7 +130,7 @@ void http_request::send(const str& bytes) {
     ctrl_run_mutex.must_own("send", 1);
     answered = true;
     if (is_tls) {
-        str records = tls.send(bytes);
+        str records = tls().send(bytes);
         if (!records.empty()) socket.queue(records);
     } else if (!bytes.empty()) {
         socket.queue(bytes);
@@ -245,8 +245,11 @@ void set_idle_timeout(int32_t id, int32_t ms, bool force) {
     if (http_request* c = find_connection(id)) c->set_idle_timeout(ms, force);
 }
 
+// A plain connection that turns to TLS later (LDAP's StartTLS) sets its
+// own.
 void enable_session_resumption(int32_t id) {
-    if (http_request* c = find_connection(id)) c->tls.set_session_resumption(true);
+    http_request* c = find_connection(id);
+    if (c && c->is_tls) c->tls().set_session_resumption(true);
 }
 
 void send(int32_t id, const str& text) {

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 #include <map>
+#include <memory>
 
 #include "core/deflate/inflate.h"
 #include "core/str.h"
@@ -76,7 +77,13 @@ struct http_request {
     bool answered = false;          // something other than TLS handshake records was sent to the peer
     uint64_t accepted_in_pass = 0;  // control_loop_pass_number() at its accept
     uint64_t head_deadline_ns = 0;  // scheduler clock: the HTTP head being received is complete by then; 0: none
-    ::tls tls;  // the server-side TLS state, used only with is_tls
+    // The server-side TLS state, made at its first use: a plain connection
+    // (most of them, and each costs its accept and close) has none.
+    ::tls& tls() {
+        if (!tls_state) tls_state = std::make_unique<::tls>();
+        return *tls_state;
+    }
+    std::unique_ptr<::tls> tls_state;
     tcp_socket socket;
     ip_adr peer;   // the socket's addresses at accept, kept past its release
     ip_adr local;

@@ -285,7 +285,7 @@ void http_request::send_body(const str& content_type, const str& file_name) {
     page_output.push_front(head);
     for (const str& piece : page_output) {
         if (is_tls) {
-            str records = tls.send(piece);
+            str records = tls().send(piece);
             if (!records.empty()) socket.queue(records);
         } else if (!piece.empty()) {
             socket.queue(piece);

@@ -111,7 +111,7 @@ bool create_virtual_connection(http_request& tunnel, int32_t type, const tunnel_
     r.connection_id = id;
     r.protocol = sip ? listener_protocol::sip : type <= 5 ? listener_protocol::web : listener_protocol::ldap;
     r.is_tls = type % 2 == 1;
-    r.tls.set_session_resumption(true);
+    r.tls().set_session_resumption(true);
     r.socket.attach_tunnel(tunnel.connection_id, items.client, items.local);
     r.peer = items.client;
     r.local = items.local;

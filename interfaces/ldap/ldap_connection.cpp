@@ -48,10 +48,10 @@ void log_dropped(const http_request& c, int32_t tag, const str& value) {
 // connection of the LDAPS port gets them; from now on every byte received
 // is TLS.
 void start_tls(http_request& c) {
-    set_tls_parameters(c.tls);
-    c.tls.set_session_resumption(true);
-    c.tls.set_log_domain(c.domain_id);
-    c.tls.set_log_prefix(str("LDAP"));
+    set_tls_parameters(c.tls());
+    c.tls().set_session_resumption(true);
+    c.tls().set_log_domain(c.domain_id);
+    c.tls().set_log_prefix(str("LDAP"));
     c.is_tls = true;
 }
 

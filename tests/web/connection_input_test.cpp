@@ -265,7 +265,7 @@ TEST_F(connection_input_test, a_blacklisted_peer_is_dropped_before_decryption) {
     c.is_tls = true;
     ipfilter_add_address(c.peer, 32, false, ipfilter_transport::http, 0, str("test"));
     feed(c, "\x16\x03\x01\x00\x05hello");
-    EXPECT_TRUE(c.tls.input.empty());
+    EXPECT_TRUE(c.tls().input.empty());
     EXPECT_TRUE(c.input.empty());
     EXPECT_EQ(c.protocol, listener_protocol::web);
     EXPECT_EQ(sent(), "");
