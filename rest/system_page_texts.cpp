@@ -1,12 +1,8 @@
 // The page texts and file templates of the browser client (see the header).
 #include "rest/system_page_texts.h"
 
-#include <map>
-#include <vector>
-
 #include "core/format.h"
 #include "core/json.h"
-#include "core/split_join.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "web/description_reload.h"
@@ -15,18 +11,21 @@
 
 namespace {
 
-// The item's members in `members`.
-void add_item_texts(const str& item, const str& language, std::vector<str>& members) {
+// The item's members, each after a comma but the answer's first, written
+// straight into the answer.
+void add_item_texts(const str& item, const str& language, str& answer) {
     const int blank = item.find_char(' ');
     const str key = strip_file_extension(blank < 0 ? item : item.left(blank));
-    std::map<str, str> english, translated;
-    copy_file_translations(key, str("en"), english);
-    if (!(language == "en")) copy_file_translations(key, language, translated);
-    for (const auto& [id, text] : english) {
-        auto found = translated.find(id);
-        members.push_back(str("%j:%j", format_arg_str(str("%s#%s", format_arg_str(item), format_arg_str(id))),
-                              format_arg_str(found == translated.end() ? text : found->second)));
-    }
+    str name;
+    for_each_file_text(key, language, [&](const str& id, const str& text) {
+        name = item;
+        name += '#';
+        name += id;
+        if (answer.length() > 1) answer += ',';
+        append_json_string(answer, name);
+        answer += ':';
+        append_json_string(answer, text);
+    });
 }
 
 }  // namespace
@@ -34,9 +33,10 @@ void add_item_texts(const str& item, const str& language, std::vector<str>& memb
 void rest_system_translation(http_request& c, const str& method, const str&, const str& language,
                              const std::list<str>& items) {
     if (!(method == "GET")) return rest_answer_not_found(c);
-    std::vector<str> members;
-    for (const str& item : items) add_item_texts(item, language, members);
-    rest_answer_json(c, str("{%s}", format_arg_str(join(members, ','))));
+    str answer("{");
+    for (const str& item : items) add_item_texts(item, language, answer);
+    answer += '}';
+    rest_answer_json(c, answer);
 }
 
 void rest_system_pagetemplate(http_request& c, const str& method, const str& body, const str& file) {

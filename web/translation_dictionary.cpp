@@ -134,11 +134,26 @@ void store_translation(const str& file, const str& item, const str& language, co
     translation_dictionary()[language][file][item] = text;
 }
 
-void copy_file_translations(const str& file, const str& language, std::map<str, str>& target) {
-    const translation_items* items = translation_file(language, file);
-    if (!items) return;
-    for (const auto& [item, text] : *items) target[item] = text;
-    if (file == "g") target[str("copyright")] = ctrl_read_registry(setting_app_copyright);
+void for_each_file_text(const str& file, const str& language,
+                        const std::function<void(const str& id, const str& text)>& visit) {
+    const translation_items* english = translation_file(str("en"), file);
+    if (!english) return;
+    const translation_items* translated = language == "en" ? nullptr : translation_file(language, file);
+    // The texts are visited where they are kept: a page's answer copies none.
+    const bool general = file == "g";
+    const str copyright_id("copyright");
+    const str copyright = general ? ctrl_read_registry(setting_app_copyright) : str();
+    bool copyright_visited = !general;
+    for (const auto& [id, text] : *english) {
+        if (!copyright_visited && !(id < copyright_id)) {
+            visit(copyright_id, copyright);
+            copyright_visited = true;
+            if (id == copyright_id) continue;
+        }
+        auto found = translated ? translated->find(id) : english->end();
+        visit(id, translated && found != translated->end() ? found->second : text);
+    }
+    if (!copyright_visited) visit(copyright_id, copyright);
 }
 
 str strip_file_extension(const str& name) {

@@ -18,6 +18,7 @@
 // Control half, under ctrl_run_mutex.
 #pragma once
 
+#include <functional>
 #include <map>
 
 #include "core/str.h"
@@ -53,9 +54,13 @@ bool translation_exists(const str& file, const str& item, const str& language);
 // first place a page looks its items up in.
 const translation_items* translation_file(const str& language, const str& file);
 void store_translation(const str& file, const str& item, const str& language, const str& text);
-// Every item of the page file in the language into `target` (replacing
-// members); for "g" the item "copyright" is the setting `app_copyright`.
-void copy_file_translations(const str& file, const str& language, std::map<str, str>& target);
+// What the REST API gives of a page file: `visit(id, text)` for every item
+// of the file in English, in the order of the ids, with the item's text in
+// `language` where that language has it, else the English one; nothing
+// when English has no such file.  For "g" the item "copyright" is the
+// setting `app_copyright`, in its place among the ids.
+void for_each_file_text(const str& file, const str& language,
+                        const std::function<void(const str& id, const str& text)>& visit);
 // "g" for the empty name; else the name without its last "." part (a name
 // without a dot is its own key: "index.htm" gives "index", "a.b.htm"
 // "a.b", ".htm" "").

@@ -181,23 +181,36 @@ TEST_F(translation_dictionary_test, a_session_language_is_one_of_the_available_o
     }
 }
 
-// The copy for the REST API; "copyright" of "g" is the setting's.
-TEST_F(translation_dictionary_test, a_file_copy_gives_the_settings_copyright) {
+// The texts for the REST API: English ids in order, a language's text where
+// it has one; "copyright" of "g" is the setting's, in its place among the
+// ids whether English has it or not.
+TEST_F(translation_dictionary_test, file_texts_give_the_settings_copyright) {
     entry("en", "g", "copyright", "Another text");
     entry("en", "g", "save", "Save");
+    entry("en", "g", "about", "About");
+    entry("de", "g", "save", "Sichern");
+    entry("de", "g", "copyright", "Anderer Text");
+    entry("de", "g", "only_de", "Nur deutsch");
     entry("en", "index", "title", "Home");
+    entry("en", "index", "zone", "Zone");
     ctrl_write_registry(setting_app_copyright, str("(c) Us"), false);
-    std::map<str, str> copy{{str("save"), str("old")}, {str("kept"), str("k")}};
-    copy_file_translations(str("g"), str("en"), copy);
-    EXPECT_EQ(text_of(copy[str("copyright")]), "(c) Us");
-    EXPECT_EQ(text_of(copy[str("save")]), "Save");
-    EXPECT_EQ(text_of(copy[str("kept")]), "k");
-    std::map<str, str> none;
-    copy_file_translations(str("g"), str("de"), none);
-    copy_file_translations(str("nothing"), str("en"), none);
-    EXPECT_TRUE(none.empty());
-    copy_file_translations(str("index"), str("en"), none);
-    EXPECT_EQ(none.size(), 1u);
+    auto texts = [](const char* file, const char* language) {
+        std::string all;
+        for_each_file_text(str(file), str(language), [&](const str& id, const str& text) {
+            all += text_of(id) + "=" + text_of(text) + ";";
+        });
+        return all;
+    };
+    EXPECT_EQ(texts("g", "en"), "about=About;copyright=(c) Us;save=Save;");
+    EXPECT_EQ(texts("g", "de"), "about=About;copyright=(c) Us;save=Sichern;");
+    EXPECT_EQ(texts("g", "fr"), "about=About;copyright=(c) Us;save=Save;");
+    EXPECT_EQ(texts("index", "de"), "title=Home;zone=Zone;");
+    EXPECT_EQ(texts("nothing", "en"), "");
+    translation_dictionary()[str("en")][str("g")].erase(str("copyright"));
+    EXPECT_EQ(texts("g", "de"), "about=About;copyright=(c) Us;save=Sichern;");
+    translation_dictionary()[str("en")][str("g")].erase(str("save"));
+    translation_dictionary()[str("en")][str("g")].erase(str("about"));
+    EXPECT_EQ(texts("g", "de"), "copyright=(c) Us;");
 }
 
 }  // namespace
