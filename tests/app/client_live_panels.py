@@ -78,9 +78,12 @@ def console():
         PEERS.type("112", "/dial sip:110@pbx.test")
         dialled = time.monotonic()
         c.shows("Ringing: Cy Caller (112)", 5)
-        expect(time.monotonic() - dialled <= 2.5, "110's lamp rang %.1f s after the dial" % (time.monotonic() - dialled))
-        # The server picks up a call that has rung for a second.
-        c.wait_for(lambda: time.monotonic() - dialled > 1.2, "no second passed")
+        rang = time.monotonic()
+        expect(rang - dialled <= 2.5, "110's lamp rang %.1f s after the dial" % (rang - dialled))
+        # The server picks up a call that has rung for a second: counted
+        # from the lamp, which the server lights after the call began
+        # (the dial typed into baresip may reach it later on a busy machine).
+        c.wait_for(lambda: time.monotonic() - rang > 1.2, "no second passed")
         c.labelled_button("Pick up the call ringing at Ann Desk (110)").click()
         c.shows("In call")
         c.hears(660, seconds=10)
