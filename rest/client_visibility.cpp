@@ -11,6 +11,7 @@
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "provisioning/languages.h"
+#include "rest/kept_lists.h"
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
@@ -107,26 +108,42 @@ void rest_system_visibility(http_request& c, const str& method, const str& query
     rest_answer_json(c, str("{%s}", format_arg_str(join(members, ','))));
 }
 
+namespace {
+// The style sheet's key: the caller's domain and whether it is a system
+// administrator and a super administrator, all that the sheet shows of the
+// caller.
+int32_t sheet_key(int32_t domain, bool system_admin, bool super_admin) {
+    return domain * 4 + (system_admin ? 2 : 0) + (super_admin ? 1 : 0);
+}
+
+str style_sheet(int32_t key) {
+    const int32_t domain = key / 4;
+    const bool system_admin = (key & 2) != 0, super_admin = (key & 1) != 0;
+    str sheet = hidden("router") + hidden("iop");
+    if (ctrl_read_registry(setting_email_global) == "true") sheet += hidden("email-local");
+    add_false_rules(user_change_rules, std::size(user_change_rules), sheet);
+    if (!system_admin) {
+        sheet += hidden("sys-admin");
+        add_false_rules(domain_admin_rules, std::size(domain_admin_rules), sheet);
+    }
+    if (!super_admin) sheet += hidden("super-admin");
+    if (ctrl_read_registry(setting_billing_setup).empty()) sheet += hidden("billing");
+    if (ctrl_read_registry(setting_provuser7).empty()) sheet += hidden("counterpath");
+    if (!(ctrl_read_registry(setting_provenabled8) == "true")) sheet += hidden("zoiper");
+    if (!single_local_domain()) sheet += hidden("cpe");
+    str sms = memory_table(table_id::domains).get(domain, str("sms_enabled"));
+    if (sms.empty()) sms = ctrl_read_registry(setting_sms_default_enabled);
+    if (sms == "false") sheet += hidden("sms");
+    if (!(sms == "domain")) sheet += hidden("sms-local");
+    return sheet;
+}
+}  // namespace
+
 void rest_system_css(http_request& c, const str& method) {
     if (!(method == "GET")) {
         log_message(log_category::webserver, 4, "REST: Unsupported call");
         return rest_answer_not_found(c);
     }
-    str sheet = hidden("router") + hidden("iop");
-    if (ctrl_read_registry(setting_email_global) == "true") sheet += hidden("email-local");
-    add_false_rules(user_change_rules, std::size(user_change_rules), sheet);
-    if (!rest_is_system_admin(c)) {
-        sheet += hidden("sys-admin");
-        add_false_rules(domain_admin_rules, std::size(domain_admin_rules), sheet);
-    }
-    if (!rest_is_super_admin(c, false)) sheet += hidden("super-admin");
-    if (ctrl_read_registry(setting_billing_setup).empty()) sheet += hidden("billing");
-    if (ctrl_read_registry(setting_provuser7).empty()) sheet += hidden("counterpath");
-    if (!(ctrl_read_registry(setting_provenabled8) == "true")) sheet += hidden("zoiper");
-    if (!single_local_domain()) sheet += hidden("cpe");
-    str sms = memory_table(table_id::domains).get(c.domain_id, str("sms_enabled"));
-    if (sms.empty()) sms = ctrl_read_registry(setting_sms_default_enabled);
-    if (sms == "false") sheet += hidden("sms");
-    if (!(sms == "domain")) sheet += hidden("sms-local");
-    c.send_response(200, str("Ok"), str("text/css"), sheet);
+    answer_kept_list(c, kept_list_kind::style_sheet,
+                     sheet_key(c.domain_id, rest_is_system_admin(c), rest_is_super_admin(c, false)), style_sheet);
 }

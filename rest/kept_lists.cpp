@@ -76,7 +76,8 @@ void answer_kept_list(http_request& c, kept_list_kind kind, int32_t key, str (*m
         ++k.made;
     }
     // The answer leaves before the trim can move it.
-    c.send_kept_response(200, str("Ok"), str("application/json"), kept->body, kept->deflated);
+    c.send_kept_response(200, str("Ok"), str(kind == kept_list_kind::style_sheet ? "text/css" : "application/json"),
+                         kept->body, kept->deflated);
     trim(static_cast<size_t>(kept - k.answers.data()));
 }
 

@@ -1,4 +1,5 @@
-// List answers kept until what they were made of changes.
+// List answers (and the browser client's style sheet) kept until what they
+// were made of changes.
 //
 // A list of every account of a domain is some 200 bytes an account, and
 // making it reads a dozen cells of each; the browser client asks for it on
@@ -26,13 +27,16 @@
 
 struct http_request;
 
-enum class kept_list_kind : uint8_t { domain_users, system_users };
+// The style sheet is asked for on every page load; its key is made of the
+// caller's domain and rights (rest/client_visibility.h).
+enum class kept_list_kind : uint8_t { domain_users, system_users, style_sheet };
 
 constexpr int kept_list_limit = 64;
 constexpr int64_t kept_list_bytes = int64_t{16} << 20;
 
-// Answers 200 "Ok", "application/json" with the kept answer of (kind, key)
-// when it is still current, else with `make(key)`, which is then kept.
+// Answers 200 "Ok" with the kept answer of (kind, key) when it is still
+// current, else with `make(key)`, which is then kept; "application/json",
+// "text/css" for the style sheet.
 void answer_kept_list(http_request& c, kept_list_kind kind, int32_t key, str (*make)(int32_t key));
 
 // For tests: how many answers were made since the start and how many are

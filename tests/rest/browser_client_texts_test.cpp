@@ -11,6 +11,7 @@
 #include "core/setting_list.h"
 #include "db/schema.h"
 #include "rest/client_visibility.h"
+#include "rest/kept_lists.h"
 #include "rest/system_languages.h"
 #include "rest/system_page_texts.h"
 #include "rest_fixture.h"
@@ -156,6 +157,10 @@ TEST_F(browser_client_texts, style_sheet_rules) {
     EXPECT_EQ(sheet, "200 text/css " + rule("router") + rule("iop") + rule("sys-admin") + rule("super-admin") +
                          rule("billing") + rule("counterpath") + rule("zoiper") + rule("cpe") + rule("sms-local"))
         << "the defaults, two domains";
+    // Asked again with nothing changed: the kept sheet, not made again.
+    const int64_t made = kept_lists_made();
+    EXPECT_EQ(css(), sheet);
+    EXPECT_EQ(kept_lists_made(), made);
     setting(setting_email_global, "true");
     setting(setting_usr_change_iac, "false");
     setting(setting_perm_sip_pass, "false");
