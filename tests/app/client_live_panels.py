@@ -65,6 +65,15 @@ def no_rights():
     expect(login_of("131") is True, "131 was logged out")
 
 
+def call_110_111_and_open_its_actions():
+    """110 calls 111; once the console lists the call, its actions open."""
+    PEERS.type("110", "/dial sip:111@pbx.test")
+    c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("main table tr")].some((r) => r.innerText.includes("Ann Desk (110)")'
+        ' && r.innerText.includes("111"))'), "the 110-111 call is not listed", 10)
+    c.button("Actions").click()
+
+
 def console():
     c.sign_in("120@pbx.test", "Web-Pass-120x", "usr_index.htm")
     phone_on(c)
@@ -100,12 +109,8 @@ def console():
     no_calls()
     c.rest("boss", "POST", "/rest/user/111@pbx.test/dnd", {"state": False})
     # A call between 110 and 111 in the domain's calls, with 120's actions.
-    PEERS.type("110", "/dial sip:111@pbx.test")
     try:
-        c.wait_for(lambda: c.driver.execute_script(
-            'return [...document.querySelectorAll("main table tr")].some((r) => r.innerText.includes("Ann Desk (110)")'
-            ' && r.innerText.includes("111"))'), "the 110-111 call is not listed", 10)
-        c.button("Actions").click()
+        call_110_111_and_open_its_actions()
         c.wait_for(lambda: any("Pick up the call" in (b.get_attribute("aria-label") or "")
                                for b in c.driver.find_elements("css selector", "main table button")),
                    "no pickup offered on the call")
@@ -124,12 +129,8 @@ def listening():
     phone_on(c)
     c.menu()
     c.link("Operator console").click()
-    PEERS.type("110", "/dial sip:111@pbx.test")
     try:
-        c.wait_for(lambda: c.driver.execute_script(
-            'return [...document.querySelectorAll("main table tr")].some((r) => r.innerText.includes("Ann Desk (110)")'
-            ' && r.innerText.includes("111"))'), "the 110-111 call is not listed", 10)
-        c.button("Actions").click()
+        call_110_111_and_open_its_actions()
         c.wait_for(lambda: c.driver.find_element("xpath", "//main//table//button[normalize-space()='Listen']"),
                    "140 is not offered to listen").click()
         c.shows("In call")
