@@ -1,6 +1,7 @@
 // The page template processor (see the header).
 #include "web/page_templates.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "accounts/account_lookup.h"
@@ -13,6 +14,7 @@
 #include "system/process.h"
 #include "system/registry.h"
 #include "web/http_request.h"
+#include "web/parsed_templates.h"
 #include "web/static_files.h"
 #include "web/template_loops.h"
 #include "web/translation_dictionary.h"
@@ -30,75 +32,79 @@ const std::map<str, str>& no_properties() {
     return none;
 }
 
-// What every marker of one expansion reads, found once: the connection,
-// its session (null without one), the edit mode, the language of the texts
-// and the page file's key and name.
-struct page_context {
-    http_request& c;
-    http_session* session;
-    bool edit;
-    str language;
-    str file;
-    const str& page;
-    const translation_items* own = translation_file(language, file);  // the page file's texts, first to look in
-};
-
-str property(const http_session* session, const char* name) {
+str property(const http_session* session, const str& name) {
     if (!session) return str();
-    auto it = session->properties.find(str(name));
+    auto it = session->properties.find(name);
     return it == session->properties.end() ? str() : it->second;
 }
 
 str language_of(const http_session* session) {
-    str language = session ? property(session, "lang") : ctrl_read_registry(setting_language_web);
+    static const str lang("lang");
+    str language = session ? property(session, lang) : ctrl_read_registry(setting_language_web);
     return language.empty() ? str("en") : language;
 }
 
-bool is_blank_byte(int byte) { return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n'; }
+// What every marker of one expansion reads, found once: the connection,
+// its session (null without one), the edit mode, the language of the texts
+// and the text being built.
+struct expansion {
+    http_request& c;
+    http_session* session;
+    bool edit;
+    str language;
+    str& out;
+};
 
-// The text without blanks, tabs, CR and LF at its ends (most items have
-// none, and then nothing is copied).
-str trimmed(const str& text) {
-    if (text.empty() || (!is_blank_byte(text.at(0)) && !is_blank_byte(text.at(text.length() - 1)))) return text;
-    return text.trim_set(whitespace_str);
+// One template of the expansion: its kept form with the texts of its
+// language, and the page file's name.
+struct page_form {
+    const kept_page_template& kept;
+    const resolved_texts& texts;
+    const str& page;
+};
+
+str item_text(const str& file, const str& language, const http_session* session, const str& item,
+              inserted_values values) {
+    if (!item.contains_char(' ')) return lookup_translation(file, item, language);
+    return expand_item_parameters(file, item, language, session ? session->properties : no_properties(), values);
 }
 
-int find_from(const str& text, std::string_view needle, int from) {
-    size_t at = text.view().find(needle, static_cast<size_t>(from));
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-bool starts_at(const str& text, int at, std::string_view word) { return text.view().substr(at).starts_with(word); }
-
-str item_text(const page_context& p, const str& item, inserted_values values) {
-    if (!item.contains_char(' ')) {
-        if (p.own) {
-            auto it = p.own->find(item);
-            if (it != p.own->end()) return it->second;
-        }
-        return lookup_translation(p.file, item, p.language);
+// The text of a {lng} or [[...]] marker's item: a plain one as resolved
+// for the language (looked up again should the dictionary have changed
+// during the expansion).
+str marker_text(const expansion& e, const page_form& f, const template_marker& m, inserted_values values) {
+    if (m.slot >= 0 && f.texts.generation == translation_dictionary_changes()) {
+        const str* text = f.texts.texts[static_cast<size_t>(m.slot)];
+        return text ? *text : str();
     }
-    return expand_item_parameters(p.file, item, p.language, p.session ? p.session->properties : no_properties(),
-                                  values);
+    return item_text(f.kept.file, e.language, e.session, m.item, values);
 }
 
-// "{name}" spans replaced by the session's values, the search going on
-// behind each inserted value.
-str with_session_values(const str& text, const http_session* session, inserted_values values) {
-    str out = text;
-    int from = 0;
+// Appends the text with its "{name}" spans replaced by the session's
+// values, the search going on behind each inserted value.
+void append_with_session_values(str& out, const str& text, const http_session* session, inserted_values values) {
+    const std::string_view view = text.view();
+    size_t from = 0;
     for (;;) {
-        const int open = find_from(out, "{", from), close = find_from(out, "}", from);
-        if (open < 0 || close < open) return out;
+        const size_t open = view.find('{', from), close = view.find('}', from);
+        if (open == std::string_view::npos || close == std::string_view::npos || close < open) break;
+        out.append(view.data() + from, static_cast<int>(open - from));
         str value;
         if (session) {
-            auto it = session->properties.find(trimmed(out.substr(open + 1, close - open - 1)));
+            auto it = session->properties.find(
+                text.substr(static_cast<int>(open + 1), static_cast<int>(close - open - 1)).trim_set(whitespace_str));
             if (it != session->properties.end()) value = it->second;
         }
-        if (values == inserted_values::xml_escaped) value = xml_escape(value);
-        out = out.left(open) + value + out.mid(close + 1);
-        from = open + value.length();
+        out += values == inserted_values::xml_escaped ? xml_escape(value) : value;
+        from = close + 1;
     }
+    out.append(view.data() + from, static_cast<int>(view.size() - from));
+}
+
+str with_session_values(const str& text, const http_session* session, inserted_values values) {
+    str out;
+    append_with_session_values(out, text, session, values);
+    return out;
 }
 
 // The file and item that a quoted item names in the edit list.
@@ -113,34 +119,27 @@ void quoted_item(http_session& session, const str& file, const str& item, const 
     list += str("{\"id\":%j,\"text\":%j,\"file\":%j}", format_arg_str(id), format_arg_str(text), format_arg_str(named));
 }
 
-// "{lng ITEM}" from `content` (the text after "{lng" up to the "}").
-str translated_marker(const page_context& p, const str& content) {
-    str item = trimmed(content.mid(1));
-    bool json = false, quoted = false;
-    if (item.at(0) == '*') {
-        item = item.mid(1);
-        json = quoted = true;
+void translated_marker(const expansion& e, const page_form& f, const template_marker& m) {
+    const inserted_values values = m.json ? inserted_values::raw : inserted_values::xml_escaped;
+    const str item_text = marker_text(e, f, m, values);
+    if (!e.edit && !m.json) return append_with_session_values(e.out, item_text, e.session, values);
+    const str text = with_session_values(item_text, e.session, values);
+    if (!e.edit) {
+        e.out += json_escape(text);
+    } else if (m.quoted) {
+        e.out += str("%s (%s)", format_arg_str(m.json ? json_escape(text) : text), format_arg_str(m.item));
+        quoted_item(*e.session, f.kept.file, m.item, text);
+    } else {
+        // No inline style or handler (the page policy forbids them): the
+        // style sheet styles the classes, and the pages' script
+        // (js/pages.js) opens the editor of the link's "data-text" and
+        // "data-page".
+        const str id = html_escape_attribute(m.item);
+        e.out += str("<b class=\"lng-text\" id=\"lng-%s\">%s</b> <a href=\"#lng-%s\" class=\"lng-edit\" "
+                     "data-text=\"lng-%s\" data-page=\"%s\">Edit</a>",
+                     format_arg_str(id), format_arg_str(text), format_arg_str(id), format_arg_str(id),
+                     format_arg_str(html_escape_attribute(f.page)));
     }
-    if (item.at(0) == '$') {
-        item = item.mid(1);
-        quoted = true;
-    }
-    const inserted_values values = json ? inserted_values::raw : inserted_values::xml_escaped;
-    const str text = with_session_values(item_text(p, item, values), p.session, values);
-    if (!p.edit) return json ? json_escape(text) : text;
-    if (quoted) {
-        str shown("%s (%s)", format_arg_str(json ? json_escape(text) : text), format_arg_str(item));
-        quoted_item(*p.session, p.file, item, text);
-        return shown;
-    }
-    // No inline style or handler (the page policy forbids them): the style
-    // sheet styles the classes, and the pages' script (js/pages.js) opens
-    // the editor of the link's "data-text" and "data-page".
-    const str id = html_escape_attribute(item);
-    return str("<b class=\"lng-text\" id=\"lng-%s\">%s</b> <a href=\"#lng-%s\" class=\"lng-edit\" data-text=\"lng-%s\" "
-               "data-page=\"%s\">Edit</a>",
-               format_arg_str(id), format_arg_str(text), format_arg_str(id), format_arg_str(id),
-               format_arg_str(html_escape_attribute(p.page)));
 }
 
 str build_information(const str& word) {
@@ -150,95 +149,80 @@ str build_information(const str& word) {
     return str(product_version());
 }
 
-// "[[CONTENT]]"; an include is expanded into the body itself (nothing is
-// returned for it).
-str bracket_marker(const page_context& p, const str& content) {
-    http_request& c = p.c;
-    const std::string_view directive = content.view();
-    if (directive.starts_with("#file ")) {
-        const str name = content.mid(6);
-        if (include_depth >= include_depth_limit) {
-            log_domain_message(log_category::webserver, 3, c.domain_id, "Include depth exceeded at %s",
-                               format_arg_str(name));
-            return str();
-        }
-        str last_modified;
-        // A page's parts come from the copies its viewer may see.
-        const web_copy_owner owner = viewer_copy_owner(c);
-        const str included = get_file_nobom(name, last_modified, owner.domain, owner.account);
-        ++include_depth;
-        process_page_template(c, included, name);
-        --include_depth;
-        return str();
+void expand_kept(const expansion& e, kept_page_template& kept, const str& page_file_name);
+
+// "[[#file NAME]]": the file expanded in place.
+void include_file(const expansion& e, const str& name) {
+    http_request& c = e.c;
+    if (include_depth >= include_depth_limit) {
+        log_domain_message(log_category::webserver, 3, c.domain_id, "Include depth exceeded at %s",
+                           format_arg_str(name));
+        return;
     }
-    if (directive == "#version") return effective_web_version(c.user_id, c.domain_id);
-    if (directive.starts_with("#version ")) return build_information(content.mid(9).trim_set(whitespace_str));
-    if (directive.starts_with("#domain ")) {
-        if (!(content.mid(8) == "google_signin_id")) return str();
-        return memory_table(table_id::domains).get(find_domain(c.host), str("google_signin_id"));
-    }
-    str text = item_text(p, content, inserted_values::xml_escaped);
-    if (!p.edit) return text;
-    c.edit_items.emplace_back(p.file, content);
-    return text.empty() ? str("[%s]", format_arg_str(content)) : text;
+    str last_modified;
+    // A page's parts come from the copies its viewer may see.
+    const web_copy_owner owner = viewer_copy_owner(c);
+    const str included = get_file_nobom(name, last_modified, owner.domain, owner.account);
+    const std::shared_ptr<kept_page_template> kept = kept_page_template_of(name, included);
+    ++include_depth;
+    expand_kept(e, *kept, name);
+    --include_depth;
 }
 
-void append(http_request& c, const str& piece) {
-    if (!piece.empty()) c.page_output.push_back(piece);
+void expand_parsed(const expansion& e, const page_form& f, const parsed_template& t) {
+    http_request& c = e.c;
+    for (const template_marker& m : t.markers) {
+        if (c.status != 200) return;
+        e.out += m.before;
+        switch (m.kind) {
+            case template_marker_kind::translated: translated_marker(e, f, m); break;
+            case template_marker_kind::item: {
+                const str text = marker_text(e, f, m, inserted_values::xml_escaped);
+                if (!e.edit) {
+                    e.out += text;
+                    break;
+                }
+                c.edit_items.emplace_back(f.kept.file, m.item);
+                e.out += text.empty() ? str("[%s]", format_arg_str(m.item)) : text;
+                break;
+            }
+            case template_marker_kind::include: include_file(e, m.item); break;
+            case template_marker_kind::version: e.out += effective_web_version(c.user_id, c.domain_id); break;
+            case template_marker_kind::build: e.out += build_information(m.item); break;
+            case template_marker_kind::signin_id:
+                e.out += memory_table(table_id::domains).get(find_domain(c.host), str("google_signin_id"));
+                break;
+            case template_marker_kind::nothing: break;
+            case template_marker_kind::loop:
+                expand_template_loop(c, m.item, [&] { expand_parsed(e, f, *m.body); });
+                break;
+        }
+    }
+    if (c.status == 200) e.out += t.tail;
+}
+
+void expand_kept(const expansion& e, kept_page_template& kept, const str& page_file_name) {
+    const std::shared_ptr<const resolved_texts> texts = resolve_page_texts(kept, e.language);
+    expand_parsed(e, page_form{kept, *texts, page_file_name}, kept.parsed);
 }
 }  // namespace
 
 void process_page_template(http_request& c, const str& text, const str& page_file_name) {
+    static const str editmode("editmode");
+    if (c.status != 200) return;
     http_session* session = c.has_session() ? &c.get_session() : nullptr;
-    const page_context p{c,
-                         session,
-                         property(session, "editmode") == "true",
-                         language_of(session),
-                         strip_file_extension(page_file_name),
-                         page_file_name};
-    int start = 0;  // the text not yet appended begins here
-    int at = 0;
-    const std::string_view view = text.view();
-    while (c.status == 200) {
-        size_t next = static_cast<size_t>(at);
-        while (next < view.size() && view[next] != '{' && view[next] != '[') ++next;
-        if (next == view.size()) break;
-        const int m = static_cast<int>(next);
-        int end = -1;  // after the marker
-        if (starts_at(text, m, "{lng")) {
-            const int close = find_from(text, "}", m);
-            if (close < 0) break;
-            append(c, text.substr(start, m - start));
-            append(c, translated_marker(p, text.substr(m + 4, close - m - 4)));
-            end = close + 1;
-        } else if (starts_at(text, m, "[[")) {
-            const int close = find_from(text, "]]", m + 2);
-            if (close < 0) break;
-            append(c, text.substr(start, m - start));
-            append(c, bracket_marker(p, trimmed(text.substr(m + 2, close - m - 2))));
-            end = close + 2;
-        } else if (starts_at(text, m, "{loop start")) {
-            const int type_end = find_from(text, "}", m);
-            const int body_end = type_end < 0 ? -1 : find_from(text, "{loop end", type_end + 1);
-            const int close = body_end < 0 ? -1 : find_from(text, "}", body_end);
-            if (close < 0) break;
-            append(c, text.substr(start, m - start));
-            expand_template_loop(c, trimmed(text.substr(m + 11, type_end - m - 11)),
-                                 text.substr(type_end + 1, body_end - type_end - 1), page_file_name);
-            end = close + 1;
-        } else {
-            at = m + 1;
-            continue;
-        }
-        start = at = end;
-    }
-    if (c.status == 200) append(c, text.mid(start));
+    const std::shared_ptr<kept_page_template> kept = kept_page_template_of(page_file_name, text);
+    str out;
+    out.reserve(std::max(kept->output_length, text.length()));
+    expand_kept(expansion{c, session, property(session, editmode) == "true", language_of(session), out}, *kept,
+                page_file_name);
+    kept->output_length = std::max(kept->output_length, out.length());
+    if (!out.empty()) c.page_output.push_back(std::move(out));
 }
 
 str page_item_text(http_request& c, const str& file, const str& item, inserted_values values) {
     http_session* session = c.has_session() ? &c.get_session() : nullptr;
-    const str page;
-    return item_text(page_context{c, session, false, language_of(session), file, page}, item, values);
+    return item_text(file, language_of(session), session, item, values);
 }
 
 str expand_item_parameters(const str& file, const str& item, const str& language, const std::map<str, str>& properties,

@@ -1,7 +1,10 @@
 // The page templates of the classic web interface: the static-file server
 // hands every page (".htm", ".html", ".xml", ".txt") to
-// `process_page_template`, which copies it into the connection's reply
-// body and expands its markers (only in lower case, exactly as written):
+// `process_page_template`, which writes it with its markers expanded into
+// one piece of the connection's reply body (the markers are found once per
+// text and the texts of plain items once per language:
+// web/parsed_templates.h).  Markers are only in lower case, exactly as
+// written:
 //
 //   {lng ITEM}         the translated text of ITEM in the session's
 //                      language, with "{property}" session values filled
@@ -44,8 +47,8 @@ constexpr int32_t include_depth_limit = 8;
 // text that its user escapes itself (JSON mode, REST answers).
 enum class inserted_values { xml_escaped, raw };
 
-// Appends the expansion of the template to the connection's `page_output`;
-// nothing more once the connection's reply status is not 200.
+// Appends the expansion of the template to the connection's `page_output`
+// as one piece; nothing more once the connection's reply status is not 200.
 void process_page_template(http_request& connection, const str& text, const str& page_file_name);
 // The text of the item in the connection's language (the session's
 // "lang", else `language_web`, else "en"); an item with further words has

@@ -12,7 +12,6 @@
 #include "sip/name_addr.h"
 #include "web/http_request.h"
 #include "web/form_permissions.h"
-#include "web/page_templates.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -46,7 +45,7 @@ str call_time(int32_t domain, const str& start, const str& zone) {
     return format_call_time(domain, start, zone, false, false);
 }
 
-void expand_call_list(http_request& c, const char* letter, int32_t account, const str& body, const str& page) {
+void expand_call_list(http_request& c, const char* letter, int32_t account, const std::function<void()>& expand_body) {
     const int32_t domain = account_domain(account);
     const str zone = extension_timezone(account);
     disk_table& cdre = disk_table_of(table_id::cdre);
@@ -59,7 +58,7 @@ void expand_call_list(http_request& c, const char* letter, int32_t account, cons
         properties[str("name")] = party.display_name().empty() ? user : party.display_name();
         properties[str("number")] = user;
         properties[str("time")] = call_time(domain, cdre.get(*it, str("s")), zone);
-        process_page_template(c, body, page);
+        expand_body();
     }
 }
 
@@ -82,7 +81,7 @@ void add_local_extensions(address_book_entries& entries, int32_t domain, const s
     }
 }
 
-void expand_address_book(http_request& c, const str& type, int32_t account, const str& body, const str& page) {
+void expand_address_book(http_request& c, const str& type, int32_t account, const std::function<void()>& expand_body) {
     auto param = c.params.find(str("match"));
     const str match = param != c.params.end() ? param->second : form_value(c.get_session().properties, "search");
     int32_t maximum = type.field(1, ' ').to_int();
@@ -105,11 +104,11 @@ void expand_address_book(http_request& c, const str& type, int32_t account, cons
         properties[str("name")] = entry.full_name;
         properties[str("number")] = entry.number;
         properties[str("display")] = entry.display_number;
-        process_page_template(c, body, page);
+        expand_body();
     }
 }
 // The user's scheduled conferences in id order.
-void expand_schedules(http_request& c, int32_t account, const str& body, const str& page) {
+void expand_schedules(http_request& c, int32_t account, const std::function<void()>& expand_body) {
     const int32_t domain = account_domain(account);
     const str zone = extension_timezone(account);
     db_table& schedules = memory_table(table_id::schedules);
@@ -119,20 +118,20 @@ void expand_schedules(http_request& c, int32_t account, const str& body, const s
         properties[str("name")] = schedules.get(row, str("name"));
         properties[str("room")] = account_name(schedules.get(row, str("id")).to_int());
         properties[str("time")] = call_time(domain, schedules.get(row, str("start")), zone);
-        process_page_template(c, body, page);
+        expand_body();
     }
 }
 }  // namespace
 
-void expand_template_loop(http_request& c, const str& type, const str& body, const str& page_file_name) {
+void expand_template_loop(http_request& c, const str& type, const std::function<void()>& expand_body) {
     if (!c.has_session()) return;
     auto id = c.get_session().properties.find(str("id"));
     const int32_t account = id == c.get_session().properties.end() ? 0 : id->second.to_int();
     const str word = type.field(0, ' ');
     for (const call_list& list : call_lists)
-        if (word == list.type) return expand_call_list(c, list.letter, account, body, page_file_name);
-    if (word == "adrbook") return expand_address_book(c, type, account, body, page_file_name);
-    if (word == "schedules" && account != 0) return expand_schedules(c, account, body, page_file_name);
+        if (word == list.type) return expand_call_list(c, list.letter, account, expand_body);
+    if (word == "adrbook") return expand_address_book(c, type, account, expand_body);
+    if (word == "schedules" && account != 0) return expand_schedules(c, account, expand_body);
     log_domain_message(log_category::webserver, 3, c.domain_id, "Unknown loop type %s", format_arg_str(word));
 }
 

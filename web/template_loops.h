@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "core/id_set.h"
@@ -35,8 +36,9 @@ struct http_request;
 constexpr int32_t call_list_entries = 25;
 constexpr int32_t address_book_default_entries = 20;
 
-// Appends one expansion of the body per entry of the loop type's list.
-void expand_template_loop(http_request& connection, const str& type, const str& body, const str& page_file_name);
+// Calls `expand_body` once per entry of the loop type's list, with the
+// entry's fields stored in the session.
+void expand_template_loop(http_request& connection, const str& type, const std::function<void()>& expand_body);
 
 // One digit a byte: letters as on a phone's keypad (A to C and a to c 2,
 // ... W to Z 9), every other byte 0.

@@ -14,6 +14,16 @@
 namespace {
 const str dictionary_file("dict.json");
 
+uint64_t changes = 0;
+
+translation_languages& dictionary() {
+    static no_destroy<translation_languages> languages;
+    return languages.value;
+}
+
+// The dictionary to read: no change counted.
+const translation_languages& texts() { return dictionary(); }
+
 // The entry's text, or null when there is no such entry.
 const str* entry(const str& language, const str& file, const str& item) {
     const translation_items* items = translation_file(language, file);
@@ -61,9 +71,11 @@ str language_list(const std::set<str>& names) {
 }  // namespace
 
 translation_languages& translation_dictionary() {
-    static no_destroy<translation_languages> dictionary;
-    return dictionary.value;
+    ++changes;
+    return dictionary();
 }
+
+uint64_t translation_dictionary_changes() { return changes; }
 
 void store_dictionary_text(const str& json) { store_entries(json_value(json)); }
 
@@ -84,7 +96,7 @@ void load_dictionary() {
 
 str dictionary_text() {
     std::vector<str> languages;
-    for (const auto& [language, files] : translation_dictionary()) {
+    for (const auto& [language, files] : texts()) {
         std::vector<str> pages;
         for (const auto& [file, items] : files) {
             std::vector<str> lines;
@@ -103,10 +115,15 @@ void save_dictionary() {
     store_system_file(dictionary_file, text);
 }
 
+const str* find_translation(const str& file, const str& item, const str& language) {
+    if (const str* text = lookup_in(file, item, language)) return text;
+    if (!(language == "en")) return lookup_in(file, item, str("en"));
+    return nullptr;
+}
+
 str lookup_translation(const str& file, const str& item, const str& language) {
-    if (const str* text = lookup_in(file, item, language)) return *text;
-    if (!(language == "en")) return lookup_translation(file, item, str("en"));
-    return str();
+    const str* text = find_translation(file, item, language);
+    return text ? *text : str();
 }
 
 str translate_text(const str& file, const str& item, const str& language) {
@@ -119,7 +136,7 @@ str lookup_translation_exact(const str& file_name, const str& item, const str& l
 }
 
 const translation_items* translation_file(const str& language, const str& file) {
-    const translation_languages& d = translation_dictionary();
+    const translation_languages& d = texts();
     auto l = d.find(language);
     if (l == d.end()) return nullptr;
     auto f = l->second.find(file);

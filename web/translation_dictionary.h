@@ -18,6 +18,7 @@
 // Control half, under ctrl_run_mutex.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -26,7 +27,11 @@
 using translation_items = std::map<str, str>;                    // item -> text
 using translation_files = std::map<str, translation_items>;      // page file key -> items
 using translation_languages = std::map<str, translation_files>;  // language -> page files
+// The dictionary to change: every call counts as a change.
 translation_languages& translation_dictionary();
+// Grows with every change (every call of `translation_dictionary`): a text
+// found by `find_translation` stays valid while this count stays the same.
+uint64_t translation_dictionary_changes();
 
 // Replaces the dictionary from "dict.json" and sets `languages_web`: "en"
 // first when there is one, then the other languages in order (not the
@@ -45,6 +50,8 @@ void save_dictionary();
 // The text of the item with the fallbacks: the page file, the file an
 // item "file#item" names, "g", and the same again in "en".
 str lookup_translation(const str& file, const str& item, const str& language);
+// As `lookup_translation`: the entry's text, null when no fallback has one.
+const str* find_translation(const str& file, const str& item, const str& language);
 // `lookup_translation` in "en" for an empty language.
 str translate_text(const str& file, const str& item, const str& language);
 // The text of the entry of the page file of that name, without fallback.

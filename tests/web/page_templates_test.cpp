@@ -16,6 +16,7 @@
 #include "system/process.h"
 #include "web/archive_writer.h"
 #include "web/data_archive.h"
+#include "web/parsed_templates.h"
 #include "web/static_files.h"
 #include "web/translation_dictionary.h"
 #include "web/web_sessions.h"
@@ -126,12 +127,13 @@ TEST_F(page_templates, markers_and_modes) {
     EXPECT_EQ(expand("{lng quoted}"), "Say \"hi\" to x&quot;y");
 }
 
-// Text without markers is one piece; markers add their own.
-TEST_F(page_templates, a_template_without_markers_is_one_piece) {
-    expand("<p>{x} [y] and more</p>");
-    EXPECT_EQ(c->page_output.size(), 1u);
-    expand("a[[save]]b");
-    EXPECT_EQ(c->page_output.size(), 3u);
+// A page, with its markers and includes, is written into one piece.
+TEST_F(page_templates, a_page_is_one_piece) {
+    copy("inc.htm", "({lng title}/[[save]])");
+    for (const char* text : {"<p>{x} [y] and more</p>", "a[[save]]b", "a[[#file inc.htm]]b{lng title}"}) {
+        expand(text);
+        EXPECT_EQ(c->page_output.size(), 1u) << text;
+    }
 }
 
 TEST_F(page_templates, build_and_domain_markers) {
@@ -168,6 +170,36 @@ TEST_F(page_templates, includes_expand_in_place_up_to_the_depth_bound) {
     EXPECT_EQ(expand("[[#file self.htm]]"), nested.substr(1, nested.size() - 2));
     EXPECT_NE(log.text().find("Include depth exceeded at self.htm"), std::string::npos) << log.text();
     EXPECT_EQ(expand("[[#file inc.htm]]"), "(Included/Save)") << "the bound is per include chain";
+}
+
+// A page is parsed once and kept while its text stays the same, its items'
+// texts once per language while the dictionary stays the same: a changed
+// file, a stored text (also one that a page's own file now holds instead of
+// "g"), a change through the dictionary itself and another text under the
+// same name all show on the next expansion.
+TEST_F(page_templates, kept_pages_follow_their_files_and_the_dictionary) {
+    copy("inc.htm", "({lng title}/[[save]])");
+    EXPECT_EQ(expand("[[#file inc.htm]]"), "(Included/Save)");
+    db_table& pages = memory_table(table_id::webpages);
+    pages.set(pages.find(str("name"), str("inc.htm")), str("content"), str("[{lng title}]"), db_write::none);
+    EXPECT_EQ(expand("[[#file inc.htm]]"), "[Included]");
+    EXPECT_EQ(expand("[[save]]"), "Save");
+    store_translation(str("index"), str("save"), str("en"), str("Keep"));
+    EXPECT_EQ(expand("[[save]]"), "Keep");
+    translation_dictionary()[str("en")][str("index")][str("save")] = str("Store");
+    EXPECT_EQ(expand("[[save]]"), "Store");
+    EXPECT_EQ(expand("<{lng title}>"), "<Home>");
+    EXPECT_EQ(expand("[{lng title}]"), "[Home]");
+    // The page includes another text under its own name, which replaces the
+    // kept form of the page being expanded.
+    copy("index.htm", "({lng title})");
+    EXPECT_EQ(expand("a[[#file index.htm]]b{lng title}"), "a(Home)bHome");
+    // More names than are kept: each still expands right.
+    for (int32_t n = 0; n <= kept_templates_limit; ++n) {
+        const std::string name = "p" + std::to_string(n) + ".htm";
+        ASSERT_EQ(expand("<[[save]]>", name.c_str()), "<Save>") << name;
+    }
+    EXPECT_EQ(expand("<[[save]]>", "p0.htm"), "<Save>");
 }
 
 TEST_F(page_templates, a_reply_status_other_than_200_appends_nothing) {
