@@ -267,8 +267,15 @@ void http_request::send_body(const str& content_type, const str& file_name) {
     } else {
         for (const str& piece : page_output) length += piece.length();
     }
-    str head = str("%s 200 Ok\r\nDate: %s\r\nContent-Type: %s\r\n", format_arg_str(reply_protocol),
-                   format_arg_str(http_date_now()), format_arg_str(content_type));
+    // Built by appending: every page answer leaves through here.
+    str head;
+    head.reserve(512);
+    head += reply_protocol;
+    head += " 200 Ok\r\nDate: ";
+    head += http_date_now();
+    head += "\r\nContent-Type: ";
+    head += content_type;
+    head += "\r\n";
     if (content_type == "text/html") head += "Cache-Control: no-cache\r\nCache-Control: no-store\r\n";
     head += page_policy_for(content_type);
     head += no_sniff_line;
@@ -277,7 +284,9 @@ void http_request::send_body(const str& content_type, const str& file_name) {
     if (deflated) head += str("Content-Encoding: %s\r\n", format_arg_str(accept_encoding));
     if (!file_name.empty())
         head += str("Content-Disposition: attachment; filename=\"%s\"\r\n", format_arg_str(attachment_name(file_name)));
-    head += str("Content-Length: %d\r\n\r\n", format_arg_int64(length));
+    head += "Content-Length: ";
+    head += str(static_cast<long>(length), 0);
+    head += "\r\n\r\n";
     // The head and the pieces leave in one write: a head written alone would
     // hold the body back until the peer's delayed acknowledgement.
     ctrl_run_mutex.must_own("send_body", 1);

@@ -40,9 +40,10 @@ const char* page_type(const str& path) {
 // Runs the page through the template processor and, in edit mode, lists
 // the translatable items of the page in the session's "itemlist".
 void send_page(http_request& c, const str& content, const str& path, const char* type) {
+    static const str editmode("editmode");
     c.suppress_output = 0;
     http_session& session = c.get_session();
-    bool edit_mode = session.properties[str("editmode")] == "true";
+    bool edit_mode = session.properties[editmode] == "true";
     if (edit_mode && content.left(15).to_lower() == "<!doctype html>") c.edit_items.clear();
     if (static_file_services_to_install().process_page_template)
         static_file_services_to_install().process_page_template(c, content, path);

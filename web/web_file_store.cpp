@@ -56,10 +56,9 @@ str build_last_modified() {
 // The directory paths of a level: "domain/account/name", "domain/name",
 // "name", as `http_content` allows.
 bool directory_layers(const str& name, int32_t domain, int32_t account, str& last_modified, str& content) {
-    if (!is_safe_file_name(name)) return false;
     str mode;
     ctrl_read_registry(setting_http_content, mode);
-    if (mode == "none") return false;
+    if (mode == "none" || !is_safe_file_name(name)) return false;
     bool all = mode == "all";
     if (all && domain != 0 && account != 0 &&
         load_directory_file(domain,
