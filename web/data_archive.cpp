@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <string>
+#include <string_view>
 
 #include "core/encoding.h"
 #include "core/file.h"
@@ -34,54 +34,40 @@ str& tag() {
     return value.value;
 }
 
-// The entries of plain (unscrambled) data, read from a window that pulls
-// further chunks in only when a byte beyond it is needed and drops each
-// entry once it is stored.
-class entry_reader {
-public:
-    explicit entry_reader(std::vector<str>& chunks) : chunks_(chunks) {}
-
-    // Stores every whole entry; `base` is added to the offsets listed.
-    void run(str& listing, int32_t base) {
-        while (available(1)) {
-            size_t n = byte(0);
-            if (!available(4 + n)) return;
-            size_t length = (size_t{byte(1 + n)} << 16) | (size_t{byte(2 + n)} << 8) | byte(3 + n);
-            if (!available(4 + n + length)) return;
-            str name(window_.data() + start_ + 1, static_cast<int>(n));
-            str content(window_.data() + start_ + 4 + n, static_cast<int>(length));
-            int32_t nul = name.find_char('\0');
-            listing += str("%d: %s (%d)\n", format_arg_int64(base + offset_),
-                           format_arg_str(nul < 0 ? name : name.left(nul)),
-                           format_arg_int(static_cast<int32_t>(length)));
-            files()[name] = content;
-            start_ += 4 + n + length;
-            offset_ += static_cast<int64_t>(4 + n + length);
-            if (start_ > window_.size() / 2) {
-                window_.erase(0, start_);
-                start_ = 0;
-            }
-        }
+// Stores every whole entry of plain (unscrambled) data, each file a
+// substring of `data`, so that the files share its one buffer rather than
+// each taking a block of its own; `base` is added to the offsets listed.
+void store_entries(const str& data, str& listing, int32_t base) {
+    const std::string_view bytes = data.view();
+    auto byte = [&bytes](size_t at) { return static_cast<uint8_t>(bytes[at]); };
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t n = byte(at);
+        if (bytes.size() - at < 4 + n) return;
+        size_t length = (size_t{byte(at + 1 + n)} << 16) | (size_t{byte(at + 2 + n)} << 8) | byte(at + 3 + n);
+        if (bytes.size() - at - 4 - n < length) return;
+        str name = data.substr(static_cast<int>(at + 1), static_cast<int>(n));
+        int32_t nul = name.find_char('\0');
+        listing += str("%d: %s (%d)\n", format_arg_int64(base + static_cast<int64_t>(at)),
+                       format_arg_str(nul < 0 ? name : name.left(nul)), format_arg_int(static_cast<int32_t>(length)));
+        files()[name] = data.substr(static_cast<int>(at + 4 + n), static_cast<int>(length));
+        at += 4 + n + length;
     }
+}
 
-private:
-    bool available(size_t count) {
-        while (window_.size() - start_ < count) {
-            if (next_ == chunks_.size()) return false;
-            window_.append(chunks_[next_].view());
-            chunks_[next_] = str();
-            ++next_;
-        }
-        return true;
+// The inflated pieces joined in one buffer, each piece released once
+// copied.
+str joined(std::vector<str>& chunks) {
+    int64_t total = 0;
+    for (const str& c : chunks) total += c.length();
+    str out;
+    out.reserve(static_cast<int>(total));
+    for (str& c : chunks) {
+        out.append(c.view().data(), c.length());
+        c = str();
     }
-    uint8_t byte(size_t at) const { return static_cast<uint8_t>(window_[start_ + at]); }
-
-    std::vector<str>& chunks_;
-    size_t next_ = 0;
-    std::string window_;
-    size_t start_ = 0;
-    int64_t offset_ = 0;
-};
+    return out;
+}
 }  // namespace
 
 void scramble_archive(str& data, int32_t from) {
@@ -96,13 +82,14 @@ bool read_data_archive(const str& archive, str& listing) {
     tag() = hex_encode(md5_raw(archive).left(4), false);
     str payload(archive);
     scramble_archive(payload, 4);
-    std::vector<str> chunks;
     if (plain) {
-        chunks.push_back(payload.mid(4));
-    } else if (!zlib_deflate_prefix(payload.mid(4), chunks, archive_inflated_limit)) {
-        log_message(log_category::webserver, 1, "The data archive is damaged; only the entries before the damage are read");
+        store_entries(payload.mid(4), listing, 4);
+        return true;
     }
-    entry_reader(chunks).run(listing, plain ? 4 : 0);
+    std::vector<str> chunks;
+    if (!zlib_deflate_prefix(payload.mid(4), chunks, archive_inflated_limit))
+        log_message(log_category::webserver, 1, "The data archive is damaged; only the entries before the damage are read");
+    store_entries(joined(chunks), listing, 0);
     return true;
 }
 

@@ -8,8 +8,10 @@
 // content: 4 + n + L bytes, entries back to back up to the end of the data.
 //
 // The file is read whole into memory once at start-up (and again after a
-// software update installs a new one); names are only added or replaced,
-// never removed, so a reload keeps the defaults that a new archive lacks.
+// software update installs a new one); the files are substrings of one
+// buffer of the inflated entries, which holds their bytes without a block
+// of its own for each.  Names are only added or replaced, never removed, so
+// a reload keeps the defaults that a new archive lacks.
 // A last entry that runs past the end of the data is dropped; a damaged zlib
 // stream keeps the entries it completed before the damage.  The archive can
 // come from an update download, so the inflated size is bounded.
