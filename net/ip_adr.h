@@ -98,6 +98,10 @@ str split_host(const str& text);
 // The text after the first ':' outside brackets, with blanks, tabs, CR and
 // LF removed; empty when there is none.
 str split_port(const str& text);
+// The port of the first element of a blank-separated list of listen
+// elements, each a port alone or an address and a port ("5060",
+// "10.0.0.2:5070", "[::1]:5070"); the fall-back when no element names one.
+int32_t first_listed_port(const str& list, int32_t fallback);
 
 // A format argument printed by %s as ip_adr::to_string.
 format_arg format_arg_ip_adr(const ip_adr& a);

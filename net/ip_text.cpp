@@ -10,6 +10,8 @@
 
 #include "net/ip_adr.h"
 
+#include "core/split_join.h"
+
 namespace {
 
 int hex_value(char c) {
@@ -209,6 +211,16 @@ str split_host(const str& text) {
         }
     }
     return text;
+}
+
+int32_t first_listed_port(const str& list, int32_t fallback) {
+    for (const str& field : split(list, ' ')) {
+        if (field.empty()) continue;
+        if (field.is_integer()) return field.to_int();
+        int32_t port = split_port(field).to_int();
+        if (port != 0) return port;
+    }
+    return fallback;
 }
 
 str split_port(const str& text) {

@@ -6,7 +6,6 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
-#include "core/split_join.h"
 #include "core/timer.h"
 #include "net/host_address.h"
 #include "net/net_settings.h"
@@ -140,15 +139,7 @@ const udp_port_kind& udp_port(udp_kind kind) { return udp_port_kinds[static_cast
 
 bool same_place(const listener_entry& e, const ip_adr& a) { return e.port() == a.port && e.address() == a.address; }
 
-int32_t first_port_number(int setting, int32_t fallback) {
-    for (const str& field : split(net_setting(setting), ' ')) {
-        if (field.empty()) continue;
-        if (field.is_integer()) return field.to_int();
-        int32_t port = split_port(field).to_int();
-        if (port != 0) return port;
-    }
-    return fallback;
-}
+int32_t first_port_number(int setting, int32_t fallback) { return first_listed_port(net_setting(setting), fallback); }
 
 }  // namespace
 

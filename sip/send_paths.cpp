@@ -119,7 +119,10 @@ bool add_uri_steps(pending_packet& p, const sip_message& m) {
     if (m.strict_route || m.route().empty()) {
         if (!m.outbound_proxy.empty()) {
             if (m.outbound_proxy == "sip:loopback") {
-                steps.push_back(str("udp 127.0.0.1 %d", format_arg_int(5060)));
+                // The system's own SIP port on UDP, where the request comes
+                // back in from the loopback device.
+                steps.push_back(str("udp 127.0.0.1 %d",
+                                    format_arg_int(first_listed_port(srv_read_registry(setting_ip_sip_udp_port), 5060))));
             } else {
                 const str& proxy = m.outbound_proxy;
                 int colon = proxy.find_char(':');

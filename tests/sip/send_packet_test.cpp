@@ -244,6 +244,24 @@ TEST_F(send_packet_test, routes_the_outbound_proxy_and_the_first_loose_route_nam
     EXPECT_EQ(sp_posts()[3].destination, "198.51.100.1:5060") << "a strict route goes to the request URI";
 }
 
+// A request back into the system goes to its own SIP port on UDP: the
+// port of the first element of that setting, where it comes in again
+// from the loopback device.
+TEST_F(send_packet_test, the_loopback_goes_to_the_own_sip_udp_port) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"5072", "127.0.0.1:5072"}, {"127.0.0.1:5074 5076", "127.0.0.1:5074"}, {"[::]:5078", "127.0.0.1:5078"}};
+    int n = 0;
+    for (const auto& [ports, destination] : cases) {
+        srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting_ip_sip_udp_port)) + msg_item(159, str(ports))));
+        const std::string call_id = "sp-lo" + std::to_string(++n);
+        sip_message m = sp_request("INVITE", "sip:119@pbx.example", call_id.c_str());
+        m.outbound_proxy = str("sip:loopback");
+        send(m);
+        ASSERT_EQ(sp_posts().size(), static_cast<size_t>(n));
+        EXPECT_EQ(sp_posts().back().destination, destination) << ports;
+    }
+}
+
 TEST_F(send_packet_test, enum_turns_the_number_into_the_request_uri) {
     log_capture log(log_category::sip, 8);
     cache("3.2.1.enum.example", dns_record_type::naptr, "100 10 u E2U+sip !^.*$!sip:777@192.0.2.70! \r\n");
