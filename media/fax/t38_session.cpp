@@ -383,8 +383,13 @@ void t38_session::on_dis(const str& fif) {
         if (domain_ > 0 && log_enabled_domain(log_category::media, 4, domain_))
             log_add_message_domain(log_category::media, 4, domain_, text, dump);
     }
-    // DCS: V.29 at 9600 bit/s, standard resolution, one-dimensional coding.
-    packets_.queue_hdlc_frame(octets({0xFF, 0xC8, 0xC1, 0x00, 0x60, 0x1F, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00}));
+    // DCS: V.29 at 9600 bit/s, one-dimensional coding, and fine resolution
+    // (bit 15) when the receiver offers it.  The pages come in fine rows
+    // (7.7 a millimetre); announced as standard rows, the receiver would
+    // print every page twice as long.
+    const int resolution = fif_bit(fif, 15) ? 0x62 : 0x60;
+    packets_.queue_hdlc_frame(
+        octets({0xFF, 0xC8, 0xC1, 0x00, resolution, 0x1F, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00}));
     if (state_ != t38_state::send_dcs) set_fax_state(t38_state::send_dcs);
 }
 

@@ -179,6 +179,28 @@ TEST(t38_session, received_frames) {
     EXPECT_EQ(s.state(), t38_state::send_dcs);
 }
 
+// The DCS that answers a DIS: V.29 at 9600 bit/s and one-dimensional
+// coding, with fine resolution only when the DIS offers it (bit 15).
+TEST(t38_session, dcs_announces_fine_resolution_when_the_dis_offers_it) {
+    struct dis_case {
+        int second_octet;
+        const char* dcs;
+    };
+    for (const dis_case& c : {dis_case{0x76, "ff c8 c1 00 62 1f 01 01 01 01 01 01 00"},
+                              dis_case{0x74, "ff c8 c1 00 60 1f 01 01 01 01 01 01 00"}}) {
+        SCOPED_TRACE(c.second_octet);
+        t38_session s;
+        s.set_port(6, 0);
+        s.set_ids(str("1"), str(""));
+        s.queue_fax_page(str(static_cast<unsigned char>(0x11), 100), 1);
+        give_frame(s, {0xFF, 0xC8, 0x01, 0x00, c.second_octet, 0x1E});
+        ASSERT_EQ(s.state(), t38_state::send_dcs);
+        const std::vector<std::string> frames = frames_of(run_ticks(s, 200));
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front(), c.dcs);
+    }
+}
+
 TEST(t38_session, dis_dump_goes_with_its_line) {
     log_capture log(log_category::media, 4);
     t38_session s;
