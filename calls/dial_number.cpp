@@ -175,13 +175,6 @@ bool start_application(int32_t call, const char* type, const call_start& start) 
     return false;
 }
 
-// A fax number of the extension reaches its mailbox's fax reception.
-bool is_fax_number(const dial& d, int32_t account) {
-    for (const str& entry : split_words(call_account_setting(account, "fax"), ' '))
-        if (call_normalize_number(d.domain, entry) == d.target) return true;
-    return false;
-}
-
 void dial_account(dial& d, int32_t account, int32_t alias) {
     release_seized_co_line(d.user);
     int32_t caller_extension = dn_legs().get(d.primary, str("ext")).to_int();
@@ -192,7 +185,7 @@ void dial_account(dial& d, int32_t account, int32_t alias) {
     str type = users().get(account, str("type"));
     call_start start;
     if (type == "extensions") {
-        if (is_fax_number(d, account)) {
+        if (is_fax_number_of(d.domain, account, d.target)) {
             set_call_user(d.call, account, str("mailbox"), 0);
             if (services.set_call_diversion) services.set_call_diversion(d.call, account, str("unconditional"));
             start.kind = call_start_kind::fax;
@@ -299,6 +292,12 @@ bool check_redirect_loop(int32_t call) {
         return true;
     }
     dn_cobjs().set(call, str("loop"), str(loop + 1, 0), db_write::silent);
+    return false;
+}
+
+bool is_fax_number_of(int32_t domain, int32_t account, const str& number) {
+    for (const str& entry : split_words(call_account_setting(account, "fax"), ' '))
+        if (call_normalize_number(domain, entry) == number) return true;
     return false;
 }
 

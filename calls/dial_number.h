@@ -39,6 +39,10 @@ void release_seized_co_line(int32_t user);
 // Resolves `number`, dialled by `user` (0: none) under `dial_plan` (0: none),
 // and continues the call object `call` towards what it names.
 void dial_number(int32_t user, int32_t dial_plan, int32_t call, const str& number);
+// True when `number` is one of the extension's fax numbers (its setting
+// "fax", blank-separated, each in the domain's normal form), which reach
+// its mailbox's fax reception.
+bool is_fax_number_of(int32_t domain, int32_t account, const str& number);
 // The call object's domain; 0 when the row or the value is missing.
 int32_t call_domain(int32_t call);
 // True when the call object was dialled more often than setting "max_loop"

@@ -316,6 +316,16 @@ dial_outcome account_call(const external_call& c, int32_t& leg_id) {
 
 }  // namespace
 
+dial_outcome start_loopback_call(const external_call_request& request, int32_t& leg_id) {
+    external_call c;
+    c.request = &request;
+    c.domain = call_column(request.call, "domain").to_int();
+    c.destination = request.dialled;
+    c.styled_number = call_to_local_number(c.domain, request.dialled);
+    c.loopback = true;
+    return loopback_call(c, leg_id);
+}
+
 dial_outcome start_external_call(const external_call_request& request, int32_t& leg_id) {
     external_call c;
     c.request = &request;

@@ -37,3 +37,7 @@ struct external_call_request {
 
 // `new_leg` is written for `routed` only.
 dial_outcome start_external_call(const external_call_request& request, int32_t& new_leg);
+// Sends the dialled number back into the system, past the dial plan, as a
+// loopback call to that number in the call's domain (it comes in again as
+// a call from outside would).  Always `routed`.
+dial_outcome start_loopback_call(const external_call_request& request, int32_t& new_leg);

@@ -220,7 +220,13 @@ bool caller_cobj::place_call(bool intercom, int32_t dial_plan) {
     int32_t plan = dial_plan != 0 ? dial_plan : select_dial_plan(account);
     db_table& cobjs = cc_cobjs();
     cobjs.set(call, str("dialplan"), str(plan, 0), db_write::notify);
-    if (target == 0 || !account_is_extension(target)) {
+    // A fax to an extension's fax number is for its mailbox's fax
+    // reception, not for its phones.  The fax engine and the reception each
+    // need a call port, so the call goes back into the system over the
+    // loopback and reaches the reception as a dialled call does.
+    const bool to_fax_reception = kind == "fax" && account_is_extension(target) &&
+                                  is_fax_number_of(domain, target, normalize_number(domain, first_party));
+    if (target == 0 || !account_is_extension(target) || to_fax_reception) {
         external_call_request request;
         request.call = call;
         request.calling_leg = leg;
@@ -228,7 +234,9 @@ bool caller_cobj::place_call(bool intercom, int32_t dial_plan) {
         request.dialled = first_party;
         request.start_preference = INT32_MIN;
         int32_t new_leg = 0;
-        if (start_external_call(request, new_leg).kind != dial_outcome_kind::routed) return false;
+        const dial_outcome outcome =
+            to_fax_reception ? start_loopback_call(request, new_leg) : start_external_call(request, new_leg);
+        if (outcome.kind != dial_outcome_kind::routed) return false;
         update_call_state_times(call, str("dr"));
         call_schedule_dialog_state(account);
         return true;

@@ -300,6 +300,36 @@ TEST_F(system_call, mutual_requests_start_one_callback) {
     EXPECT_EQ(calls, 1);
 }
 
+// A fax to one of an extension's fax numbers goes back into the system
+// over the loopback, towards its mailbox's fax reception, and rings none
+// of its phones; a fax to its own number rings them.
+TEST_F(system_call, a_fax_to_a_fax_number_goes_over_the_loopback) {
+    register_phone(callee);
+    set_extension(callee, "fax", "5550 419");
+    db_table& aliases = memory_table(table_id::user_alias);
+    const int32_t alias = aliases.new_row(false);
+    aliases.set(alias, str("user"), str(callee, 0), db_write::none);
+    aliases.set(alias, str("domain"), str(domain, 0), db_write::none);
+    aliases.set(alias, str("name"), str("419"), db_write::none);
+    const std::vector<str> pages = {str(static_cast<unsigned char>(0), fax_row_bytes * 4)};
+    for (const auto& [to, loopback] : {std::pair{"419", true}, std::pair{"41", false}}) {
+        SCOPED_TRACE(to);
+        int32_t c = placed_call(caller, "<sip:40@pbx.example>", "<sip:419@pbx.example>");
+        poster_capture::drain();
+        caller_cobj(c, 0).start_fax(str(to), pages, 60);
+        std::vector<posted_command> dialogs;
+        for (const posted_command& p : poster_capture::drain())
+            if (p.command == static_cast<int>(srv_command::soap_start_dialog_set)) dialogs.push_back(p);
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].at(msg_tag::trunk) == "lo", loopback);
+        EXPECT_EQ(dialogs[0].at(msg_tag::next_hop) == "sip:loopback", loopback);
+        EXPECT_EQ(dialogs[0].at(msg_tag::called).find("sip:419@pbx.example") != std::string::npos, loopback)
+            << dialogs[0].at(msg_tag::called);
+        EXPECT_EQ(fax_job_of(c).pages.size(), 1u);
+        EXPECT_NE(cell(c, "state"), "terminated");
+    }
+}
+
 // The fax engine's reports: page indexes confirmed, one status line per
 // change, the end at "finished" or at the last page, the receipt with
 // the confirmed pages, the failure without any.
