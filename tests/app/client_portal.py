@@ -7,6 +7,7 @@ import glob
 import io
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -195,10 +196,16 @@ def voicemail():
     c.wait_for(lambda: mine("GET", U + "/messages?api=2")["new"] == 0, "Mark heard leaves the message new")
     before = set(glob.glob(os.path.join(os.getcwd(), "mail", "*.eml")))
     c.button("E-mail").click()
-    mail = c.wait_for(lambda: set(glob.glob(os.path.join(os.getcwd(), "mail", "*.eml"))) - before,
-                      "no e-mail of the message reached aiosmtpd", 15)
-    with open(mail.pop(), "rb") as f:
-        expect(b".wav" in f.read().lower(), "the e-mail carries no WAV")
+
+    def with_wav():
+        # Only mails with a WAV: the receipt of the fax under way may come
+        # meanwhile.
+        for name in set(glob.glob(os.path.join(os.getcwd(), "mail", "*.eml"))) - before:
+            with open(name, "rb") as f:
+                if b".wav" in f.read().lower():
+                    return name
+        return None
+    c.wait_for(with_wav, "no e-mail of the message with its WAV reached aiosmtpd", 15)
     c.button("Delete").click()
     confirm()
     c.shows("Your mailbox is empty.")
@@ -432,10 +439,10 @@ def bar_pdf():
     return pdf + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
 
 
-# Two pages previewed, the first (the PDF's) black in its bar and white
-# below it, at 1728 dots a row.
+# The pages previewed (as many as filled in for %d), the first (the PDF's)
+# black in its bar and white below it, at 1728 dots a row.
 PREVIEWED = """const c = document.querySelectorAll('figure.fax-page canvas');
-if (c.length !== 2 || c[0].width !== 1728) return false;
+if (c.length !== %d || c[0].width !== 1728) return false;
 const x = c[0].getContext('2d'), s = 1728 / 595 * 196 / 204;
 const at = (y) => x.getImageData(864, Math.round(y * s), 1, 1).data;
 return at(62)[0] < 64 && at(300)[0] > 192;"""
@@ -462,7 +469,7 @@ def fax():
     with open(document, "wb") as f:
         f.write(bar_pdf())
     c.field("Pages (PDF files, or pictures one a page)").send_keys(document + "\n" + picture)
-    c.wait(PREVIEWED, "the pages are not previewed, the PDF's first with its bar", 15)
+    c.wait(PREVIEWED % 2, "the pages are not previewed, the PDF's first with its bar", 15)
     c.look("fax")
     rung = phones.log("112").count("Incoming call")
     c.button("Send the fax").click()
@@ -474,10 +481,88 @@ def fax():
     confirm()
     c.shows("Fax to 112, pages: 2: ended")
     expect(mine("GET", U + "/fax?callid=" + callid) == {"callid": callid}, "the cancelled fax's call is still there")
-    # 111 finds a received fax in its mailbox and saves it as its PDF.
+    # The PDF goes to 111's fax number from a second tab, which stays on
+    # this screen while the suite goes on (fax_received looks again): it
+    # notes what the screen shows and the fax-update events its WebSocket
+    # brings.
+    main = c.driver.current_window_handle
+    c.driver.switch_to.new_window("tab")
+    c.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FAX_UPDATES})
+    c.open("usr_index.htm#/fax")
+    c.type("Fax number", FAX_NUMBER)
+    c.field("Pages (PDF files, or pictures one a page)").send_keys(document)
+    c.wait(PREVIEWED % 1, "the PDF is not previewed with its bar", 15)
+    c.driver.execute_script(FAX_SHOWN)
+    c.button("Send the fax").click()
+    c.shows("Fax to %s, pages: 1" % FAX_NUMBER)
+    sent_fax.update(tab=c.driver.current_window_handle, main=main, callid=c.driver.execute_script(SENT_FAX)[0])
+    c.driver.switch_to.window(main)
+
+
+# Notes the "fax-update" events that the page's WebSocket brings (run
+# before the page's own scripts).
+FAX_UPDATES = """window.faxUpdates = [];
+const Native = window.WebSocket;
+window.WebSocket = class extends Native {
+  constructor(...a) {
+    super(...a);
+    this.addEventListener("message", (e) => {
+      if (String(e.data).includes('"fax-update"')) window.faxUpdates.push(String(e.data));
+    });
+  }
+};"""
+
+# Notes each text the sent fax's line shows.
+FAX_SHOWN = """window.faxShown = [];
+new MutationObserver(() => {
+  const li = document.querySelector("ul.sent-faxes li span");
+  const text = li ? li.innerText.trim() : "";
+  if (text && text !== window.faxShown[window.faxShown.length - 1]) window.faxShown.push(text);
+}).observe(document.querySelector("section.fax"), { subtree: true, childList: true, characterData: true });"""
+
+FAX_NUMBER = "119"  # 111's
+sent_fax = {}
+
+
+def fax_received():
+    """The fax to 111's fax number, sent by fax(), has gone through the
+    server's own fax engines: the sending tab followed it to its end by
+    the fax-update events; 111's mailbox holds it as its PDF (REST), and
+    111's portal draws its page and saves it."""
+    expect(sent_fax, "no fax was sent to 111's fax number")
+    c.driver.switch_to.window(sent_fax["tab"])
+    prefix = "Fax to %s, pages: 1: " % FAX_NUMBER
+    ended = prefix + "ended (the receipt comes by e-mail)"
+    c.wait_for(lambda: ended in c.driver.execute_script("return window.faxShown"),
+               "the fax did not end: %r" % c.driver.execute_script("return window.faxShown"), 60)
+    shown = c.driver.execute_script("return window.faxShown")
+    updates = [json.loads(u) for u in c.driver.execute_script("return window.faxUpdates")]
+    ours = [u for u in updates if u.get("id") == sent_fax["callid"]]
+    expect(any(u.get("page") == "1" and u.get("percent") == "100" for u in ours),
+           "no fax-update told of the page sent: %r" % ours)
+    progress = [t[len(prefix):] for t in shown if t.startswith(prefix + "page ")]
+    told = {"page %s of %s, %s %%" % (u.get("page"), u.get("pages"), u.get("percent")) for u in ours}
+    expect("page 1 of 1, 100 %" in progress and len(set(progress)) >= 3 and set(progress) <= told,
+           "the screen showed %r, the events told %r" % (shown, sorted(told)))
+    c.driver.execute_script("document.querySelector('ul.sent-faxes').scrollIntoView({block: 'center'})")
+    c.look("fax-sent")
+    c.driver.close()
+    c.driver.switch_to.window(sent_fax["main"])
+    # 111's mailbox holds it: a message of type "fax" from 110, its PDF one
+    # page of A4 in fine rows (612 points wide, some 830 high; standard rows
+    # would make it twice as high).
+    c.log_in("111", "111@pbx.test", "Web-Pass-111x")
+    box = json.loads(as_111("GET", "/rest/user/111@pbx.test/messages?api=2&page=1&size=10"))
+    received = [m for m in box.get("data", []) if m["type"] == "fax"]
+    expect(len(received) == 1 and received[0]["ani"] == "110", "111's mailbox holds %r" % box)
+    pdf = as_111("GET", "/rest/user/111@pbx.test/message/%s" % received[0]["id"])
+    pages = re.findall(rb"/MediaBox \[ 0 0 (\d+) (\d+) \]", pdf)
+    expect(pdf.startswith(b"%PDF") and len(pages) == 1 and pages[0][0] == b"612" and 800 < int(pages[0][1]) < 860,
+           "the received PDF is not one A4 page in fine rows: %r" % pages)
+    # 111 signs in, sees it drawn with its bar and saves it as its PDF.
     c.sign_in("111@pbx.test", "Web-Pass-111x", "usr_index.htm")
     c.link("Voicemail").click()
-    c.shows("Fax Sender")
+    c.shows("Ada Portal (110)")
     c.button("Show the fax").click()
     c.wait(FAX_BAR, "the received page is not drawn with its bar", 15)
     c.look("voicemail-fax")
@@ -577,16 +662,19 @@ def refusals():
 c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
 c.case("home: do not disturb and the missed call kept live", home)
 c.case("my settings: forwarding, passwords, caller ID", settings)
+# The fax to 111's fax number goes on while the cases up to fax_received
+# run (some 25 s); none of them calls 111.
+c.case("fax: a PDF and a picture previewed as pages, sent to 112, which rings, and cancelled; a PDF sent to 111's fax number", fax)
 c.case("voicemail: a message left, played, marked heard, e-mailed, deleted", voicemail)
 c.case("greetings uploaded and recorded as 8000 Hz mono, deleted", greetings)
 c.case("history: the caller listed by name, found by part of it, called back", history)
 c.case("address book: an entry made, found by part of its number, imported, marked, deleted", address_book)
-c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
-c.case("contacts: 111's call and do-not-disturb on its lamp within 2 s, a private group made and deleted", contacts)
 c.case("service flags: one switched on and off and read back, one without a switch", service_flags)
-c.case("fax: a PDF and a picture previewed as pages, sent to 112, which rings, and cancelled; 111 sees a received one drawn and saves it", fax)
 c.case("conferences: one scheduled in the room, listed, its calendar downloaded, deleted", conferences)
 c.case("recordings: played, noted, deleted", recordings)
+c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
 c.case("the portal's screens in German", german)
+c.case("fax received: followed to its end by fax-update, in 111's mailbox over REST, its page drawn by 111's portal", fax_received)
+c.case("contacts: 111's call and do-not-disturb on its lamp within 2 s, a private group made and deleted", contacts)
 c.case("refusals of another extension and of administrators' settings", refusals)
 c.finish()

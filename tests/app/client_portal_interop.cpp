@@ -6,15 +6,14 @@
 // mailbox (a message 112 leaves, e-mailed to aiosmtpd; greetings uploaded
 // and recorded from the browser's fake microphone), the call history
 // with its call back, the contacts with 111's busy lamp, a fax to 112
-// cancelled while it rings, the service flags, a scheduled conference,
-// and the refusals of another extension's resources.
+// cancelled while it rings and one to 111's fax number that the server's
+// own fax reception takes into 111's mailbox (over its loopback), the
+// service flags, a scheduled conference, and the refusals of another
+// extension's resources.
 // 112 (baresip with a console) makes the calls.
-#include <cstdio>
 #include <fstream>
 #include <tuple>
-#include <vector>
 
-#include "apps/mailbox/message_store.h"
 #include "client_suite.h"
 #include "core/clock.h"
 #include "core/date_text.h"
@@ -25,30 +24,6 @@
 
 namespace {
 
-// A one-page A4 PDF with a black bar across the top of its page.
-std::string bar_pdf() {
-    const std::string content = "0 0 0 rg 40 760 515 40 re f\n";
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[24];
-        snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-}
-
 void portal_rows(int32_t domain, int32_t, int32_t) {
     add_desk_extensions(domain, {"110", "111", "112"});
     set_extension_cells(domain, "110", {{"web_pass", "Web-Pass-110x"}, {"display_name", "Ada Portal"},
@@ -57,7 +32,18 @@ void portal_rows(int32_t domain, int32_t, int32_t) {
     // The mailbox answers after 3 s; its prompts are tones, the greeting
     // 3 s long (a caller who gives up during it leaves a missed call).
     write_deposit_prompts(find_account(domain, str("110")), "3");
-    set_extension_cells(domain, "111", {{"web_pass", "Web-Pass-111x"}, {"display_name", "Bert Desk"}});
+    // 111 takes faxes at 119, an alias of it that its setting "fax" names
+    // (its other calls still ring its phone): its box's fax reception hears
+    // the caller's calling tone (the CNG, 1100 Hz) and switches the call to
+    // T.38; it answers with the real CED.
+    set_extension_cells(domain, "111", {{"web_pass", "Web-Pass-111x"}, {"display_name", "Bert Desk"}, {"fax", "119"}});
+    db_table& aliases = memory_table(table_id::user_alias);
+    const int32_t alias = aliases.new_row(false);
+    for (const auto& [column, value] : {std::pair<const char*, str>{"user", str(find_account(domain, str("111")), 0)},
+                                        {"domain", str(domain, 0)}, {"name", str("119")}})
+        aliases.set(alias, str(column), value, db_write::notify);
+    run_command("sox -n -r 8000 -c 1 -b 16 audio_moh/bi_cng.wav synth 0.5 sine 1100 vol 0.5 2>&1");
+    run_command("sox -n -r 8000 -c 1 -b 16 audio_moh/bi_ced.wav synth 2.6 sine 2100 vol 0.5 2>&1");
     set_extension_cells(domain, "112", {{"display_name", "Carl Caller"}});
     // A recording of 110's call with 112, of now (older ones are cleaned up).
     const int32_t a110 = find_account(domain, str("110"));
@@ -87,12 +73,6 @@ void portal_rows(int32_t domain, int32_t, int32_t) {
     kind_account(domain, "700", "conferences", row);
     for (const auto& [column, value] : {std::pair{"type", "scheduled"}, std::pair{"name", "Board room"}})
         memory_table(table_id::conferences).set(row, str(column), str(value), db_write::notify);
-    // A fax 111 received, as its PDF.
-    const int32_t fax = new_message_row(find_account(domain, str("111")), str("fax"), str(".pdf"),
-                                        str("\"Fax Sender\" <sip:5550109@pbx.test>"), str("<sip:111@pbx.test>"), str());
-    memory_table(table_id::messages).set(fax, str("new"), str("true"), db_write::notify);
-    std::ofstream(std::string(memory_table(table_id::messages).get(fax, str("filename")).view()), std::ios::binary)
-        << bar_pdf();
     add_admin_row("boss", domain, "Boss-Pass-19x");
 }
 
