@@ -157,9 +157,11 @@ protected:
             return run_command("curl -s -o /dev/null --max-time 1 -w '%{http_code}' -b session=" + sys +
                                " http://127.0.0.1:" + std::to_string(http_port) + "/rest/system/domains") == "200";
         });
-        timed("OPTIONS over TCP", [&] {
-            return sipp("tcp_ping", options_ping_over("TCP"), "-t t1 -m 1 -recv_timeout 1000", 5) == 0;
-        });
+        // sipp times the answer itself, from its request on (a second at
+        // most); its own start, which a busy machine makes slow, is no part
+        // of the server's answer.
+        if (sipp("tcp_ping", options_ping_over("TCP"), "-t t1 -m 1 -recv_timeout 1000", 5) != 0)
+            failures.push_back("OPTIONS over TCP unanswered within 1 s of its sending");
         timed("LDAP bind", [&] {
             return run_command("timeout 2 ldapwhoami -x -H ldap://127.0.0.1:" + std::to_string(ldap_port) +
                                " -D cn=40,dc=pbx.example -w secret40 2>&1")
