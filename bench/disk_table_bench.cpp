@@ -263,8 +263,8 @@ BENCHMARK(BM_disk_table_set_with_journal)->Apply(bench::live_lock)->Iterations(8
 
 // A call record as the end of a call writes it: a new row of a disk table
 // (its row file, the next-id file and a journal record) inside one durable
-// pass, as every pass of the control half is: each file synced before its
-// rename, the folders once at the end.  The cost is the wait for the disk,
+// pass, as every pass of the control half is: the new files, the journal
+// and the folders synced once at the end.  The cost is the wait for the disk,
 // so this is wall time.  The peer is SQLite committing one INSERT per
 // transaction in WAL mode with synchronous=FULL (one sync of its log per
 // commit); the same row written outside a pass shows what the syncing adds.

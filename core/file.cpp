@@ -363,10 +363,12 @@ bool replace_file(const str& data, const str& path, int mode) {
     } else if (exists) {
         fchmod(fd, old.st_mode & 07777);
     }
-    // A batch syncs its own new files once at its end.
+    // A batch syncs its own new files once at its end; a pass syncs the
+    // files new to it when it ends.
     const bool unsynced = mode < 0 && batch_in_scope && batch_in_scope->takes(target, exists);
+    const bool new_to_pass = mode < 0 && durable_pass && !unsynced && (!exists || durable_pass->created(target));
     bool ok = write_all(fd, data);
-    if (ok && (mode >= 0 || (durable_pass && !unsynced))) ok = fsync(fd) == 0;
+    if (ok && (mode >= 0 || (durable_pass && !unsynced && !new_to_pass))) ok = fsync(fd) == 0;
     int error = errno;
     if (!close_checked(fd) && ok) {
         ok = false;
@@ -385,6 +387,7 @@ bool replace_file(const str& data, const str& path, int mode) {
         remove_file(temp, true);
         return false;
     }
+    if (new_to_pass) durable_pass->created_file(target);
     if (durable_pass && !unsynced) durable_pass->written_into(directory_of(target));
     return true;
 }
@@ -476,18 +479,34 @@ void durable_writes::appended_to(const str& path) {
         add_once(appended_, path);
 }
 
+void durable_writes::created_file(const str& path) {
+    if (outer_)
+        outer_->created_file(path);
+    else
+        created_.insert(path);
+}
+
+bool durable_writes::created(const str& path) const { return outer_ ? outer_->created(path) : created_.contains(path); }
+
+namespace {
+// Syncs a file that the pass wrote, opened anew by its name; one removed
+// since is passed over.
+void sync_named_file(const str& path, int flags) {
+    int fd = open_path(path, flags);
+    if (fd < 0 && errno == ENOENT) return;  // removed since: nothing to keep
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    int error = errno;
+    if (fd >= 0) close(fd);
+    if (!ok) log_failure("Could not sync", path, error);
+}
+}  // namespace
+
 durable_writes::~durable_writes() {
     durable_pass = outer_;
-    // The files appended to by the pass, each synced once, before the
-    // folders.
-    for (const str& f : appended_) {
-        int fd = open_path(f, O_WRONLY | O_APPEND);
-        if (fd < 0 && errno == ENOENT) continue;  // removed since: nothing to keep
-        bool ok = fd >= 0 && fsync(fd) == 0;
-        int error = errno;
-        if (fd >= 0) close(fd);
-        if (!ok) log_failure("Could not sync", f, error);
-    }
+    // The files new to the pass, then those it appended to, each synced
+    // once: a row's file is on the disk before an index names it.
+    for (const str& f : created_) sync_named_file(f, O_RDONLY);
+    for (const str& f : appended_) sync_named_file(f, O_WRONLY | O_APPEND);
     // The new names reach the disk with their folders, each synced once.
     for (const str& d : directories_) {
         str path = d.empty() ? str(".") : d;
@@ -635,6 +654,8 @@ void rename_file(const str& old_path, const str& new_path) {
         ok = rename(a.c_str(), b.c_str()) == 0;
         error = errno;
     }
+    // A file new to the pass is still to be synced, now by its new name.
+    if (ok && durable_pass && durable_pass->created(old_path)) durable_pass->created_file(new_path);
     if (!ok)
         log_message(log_category::general, 1, "Cannot rename file %s to %s: %s", format_arg_str(old_path),
                     format_arg_str(new_path), format_arg_str(errno_text(error)));

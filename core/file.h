@@ -87,9 +87,16 @@ void make_parent_directories(const str& path);
 // A pass of writes that must survive a power loss.  While one lives, every
 // file that the calling thread replaces with `write_file` (or appends to)
 // reaches the disk before it replaces the old one (or before the append
-// counts as done), and when it ends every folder that got a new name (a
-// replaced file, or one that an append created) is synced, once however
-// many files went into it, so that the new names are on the disk too.  Passes nest: an inner one hands its folders to the outer.
+// counts as done).  A file that did not exist before the pass has no old
+// contents to lose: it takes its name at once and is synced when the pass
+// ends, with the pass's other new files, which costs the file system far
+// less than a sync between each new file and the next (a crash before the
+// end can leave such a file empty, which readers take as missing).  When
+// the pass ends its new files, then the files appended to by the pass,
+// then every folder that got a new name (a replaced file, or one that an
+// append created) are synced, each once however many writes went into it,
+// so that everything written is on the disk when the pass is over.
+// Passes nest: an inner one hands its files and folders to the outer.
 // Write failures say why ("Could not write users/3.xml: No space left on
 // device"), with or without a pass.
 class durable_writes {
@@ -103,11 +110,16 @@ public:
     void written_into(const str& directory);
     // For `append_file_by_pass`: the file is to be synced when the pass ends.
     void appended_to(const str& path);
+    // For `write_file`: the file did not exist before the pass and is to
+    // be synced when the pass ends; `created` tells whether a path is one.
+    void created_file(const str& path);
+    bool created(const str& path) const;
 
 private:
     durable_writes* outer_;
     std::vector<str> directories_;
     std::vector<str> appended_;
+    std::set<str> created_;
 };
 
 // The writes of one long job of many new files (a domain restore's

@@ -11,8 +11,8 @@
 // before it ends.
 //
 // The pass is durable (core/file.h `durable_writes`): every file it
-// replaces is synced before its rename, and every folder it wrote into is
-// synced once at the end of the pass.  It stops at the first write that
+// replaces is synced before its rename, and every file it made and every
+// folder it wrote into are synced once at the end of the pass.  It stops at the first write that
 // fails, so a disk that is still full costs one failed write (and one log
 // line) per pass, not one per waiting row.
 //

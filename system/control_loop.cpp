@@ -291,7 +291,8 @@ void control_loop_pass(int32_t wait_ms) {
     }
     s.idle = 0;
     // The rows and files the sockets' handlers write reach the disk: each
-    // file before its rename, each folder once when the pass ends.
+    // older file before its rename, the new files and each folder once when
+    // the pass ends.
     durable_writes pass;
     for (int32_t i = 0; i < poll_source_count; ++i) {
         poll_source source = static_cast<poll_source>(i);

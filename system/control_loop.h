@@ -6,9 +6,9 @@
 // in poll (at most 10 s), takes it again and serves each ready socket.
 // Serving is one durable pass of writes (core/file.h `durable_writes`):
 // the rows and files the handlers replace reach the disk before their
-// renames, each folder once when the pass ends.  That costs an fsync per
-// file on this thread; the control timer's entries are passes of their own
-// (system/threads.h).
+// renames, the new ones and each folder once when the pass ends.  That
+// costs an fsync per file on this thread; the control timer's entries are
+// passes of their own (system/threads.h).
 // There are no worker threads: every accepted connection and every outbound
 // client of the control half is served here, one after the other.
 //

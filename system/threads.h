@@ -35,7 +35,7 @@ void start_threads();
 // The control timer thread's record: the control timer queue under
 // ctrl_run_mutex.  Each entry it runs is one durable pass of writes (core/
 // file.h `durable_writes`): the files it replaces reach the disk before
-// their renames, their folders once after it.  The message channel sets its
+// their renames, the new ones and their folders once after it.  The message channel sets its
 // `before_round` (the flush of the control-to-server queue) at start-up.
 extern timer_thread& control_timer_thread;
 // The control timer thread: never returns.

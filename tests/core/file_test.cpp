@@ -136,9 +136,11 @@ TEST(file, failed_write_keeps_the_old_file) {
 }
 
 // A durable pass syncs every file it replaces (or appends to) before the
-// rename makes it count, and each folder it wrote into once at its end,
-// however many files went there; an inner pass hands its folders on.
-// Writes outside a pass sync nothing.
+// rename makes it count; the files new to the pass (however often the pass
+// rewrites them, whatever an inner pass made, by the name a rename gave
+// them) each once by their names when it ends, and then each folder it
+// wrote into once, however many files went there.  Writes outside a pass
+// sync nothing.
 TEST(file, a_durable_pass_syncs_its_files_and_then_each_folder_once) {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -146,35 +148,36 @@ TEST(file, a_durable_pass_syncs_its_files_and_then_each_folder_once) {
     fsync_record().clear();
     fsync_recording = true;
     ASSERT_TRUE(write_file(str("outside"), str("t/0.xml")));
-    std::vector<std::string> files_synced;
+    std::vector<std::string> during;
     {
         durable_writes pass;
         ASSERT_TRUE(write_file(str("1"), str("t/1.xml")));
         ASSERT_TRUE(write_file(str("2"), str("t/2.xml")));
+        ASSERT_TRUE(write_file(str("2 again"), str("t/2.xml")));
         ASSERT_TRUE(write_file(str("7"), str("t/index.txt")));
+        ASSERT_TRUE(write_file(str("0 again"), str("t/0.xml")));
         {
             durable_writes inner;
             ASSERT_TRUE(write_file(str("x"), str("u/1.xml")));
         }
+        ASSERT_TRUE(write_file(str("moved"), str("t/3.xml")));
+        rename_file(str("t/3.xml"), str("t/4.xml"));
         ASSERT_TRUE(append_file(str("j"), str("t/index/0.bin")));
-        files_synced = fsync_record();
+        during = fsync_record();
     }
     fsync_recording = false;
-    // Each replaced file while it still had its temporary name, beside the
-    // target; the appended one under its own.
-    const std::pair<const char*, const char*> files[] = {
-        {"t/.1.xml.", ".tmp"}, {"t/.2.xml.", ".tmp"}, {"t/.index.txt.", ".tmp"}, {"u/.1.xml.", ".tmp"},
-        {"t/index/0.bin", ""},
-    };
-    ASSERT_EQ(files_synced.size(), std::size(files));
-    for (size_t i = 0; i < std::size(files); ++i) {
-        EXPECT_EQ(files_synced[i].rfind(here + files[i].first, 0), 0u) << files_synced[i];
-        EXPECT_TRUE(files_synced[i].ends_with(files[i].second)) << files_synced[i];
-    }
-    std::vector<std::string> folders(fsync_record().begin() + static_cast<long>(files_synced.size()),
-                                     fsync_record().end());
-    EXPECT_EQ(folders, (std::vector<std::string>{here + "t", here + "u", here + "t/index"}));
-    EXPECT_EQ(text(read_file(str("t/2.xml"), true)), "2");
+    // The file older than the pass while it still had its temporary name,
+    // beside the target; the appended one under its own.
+    ASSERT_EQ(during.size(), 2u) << testing::PrintToString(during);
+    EXPECT_EQ(during[0].rfind(here + "t/.0.xml.", 0), 0u) << during[0];
+    EXPECT_TRUE(during[0].ends_with(".tmp")) << during[0];
+    EXPECT_EQ(during[1], here + "t/index/0.bin");
+    std::vector<std::string> at_end(fsync_record().begin() + static_cast<long>(during.size()), fsync_record().end());
+    EXPECT_EQ(at_end,
+              (std::vector<std::string>{here + "t/1.xml", here + "t/2.xml", here + "t/4.xml", here + "t/index.txt",
+                                        here + "u/1.xml", here + "t", here + "u", here + "t/index"}));
+    EXPECT_EQ(text(read_file(str("t/2.xml"), true)), "2 again");
+    EXPECT_EQ(text(read_file(str("t/0.xml"), true)), "0 again");
 }
 
 // Appends to files that exist change no folder.  One by the pass syncs its
@@ -233,8 +236,8 @@ TEST(file, a_write_batch_leaves_its_new_files_to_one_sync_of_the_file_system) {
     const std::vector<std::string> in_pass = fsync_record();
     ASSERT_TRUE(sync_file_system());
     fsync_recording = false;
-    const std::vector<std::string> prefixes = {here + "b/.old.xml.", here + "s/.secret.", here + "b/.3.xml.",
-                                               here + "b", here + "s"};
+    const std::vector<std::string> prefixes = {here + "b/.old.xml.", here + "s/.secret.", here + "b/3.xml", here + "b",
+                                               here + "s"};
     ASSERT_EQ(in_pass.size(), prefixes.size()) << testing::PrintToString(in_pass);
     for (size_t i = 0; i < prefixes.size(); ++i) EXPECT_EQ(in_pass[i].rfind(prefixes[i], 0), 0u) << in_pass[i];
     EXPECT_EQ(in_pass[3], here + "b");

@@ -102,8 +102,8 @@ TEST_F(full_disk, rows_wait_for_room_and_go_with_the_next_write_that_succeeds) {
     std::map<str, str> written = parse_row_file(read_file(str("cdr/2.xml"), true));
     EXPECT_EQ(text(written[str("duration")]), "61");
     EXPECT_EQ(text(written[str("user")]), "200");
-    // The pass synced each file it wrote before its rename, then each
-    // folder once.
+    // The pass synced the file it replaced before its rename, the files
+    // new to it by their names at its end, then each folder once.
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     const std::string here = std::string(cwd) + "/";
@@ -112,8 +112,8 @@ TEST_F(full_disk, rows_wait_for_room_and_go_with_the_next_write_that_succeeds) {
         for (const std::string& p : fsync_record()) n += p.rfind(here + path, 0) == 0;
         return n;
     };
-    for (const char* file : {"registrations/.1.xml.", "registrations/.2.xml.", "cdr/.2.xml."})
-        EXPECT_EQ(synced(file), 1) << file;
+    EXPECT_EQ(synced("registrations/.1.xml."), 1);
+    for (const char* file : {"registrations/2.xml", "cdr/2.xml"}) EXPECT_EQ(synced(file), 1) << file;
     int folders = 0;
     for (const std::string& p : fsync_record()) folders += p == here + "registrations" || p == here + "cdr";
     EXPECT_EQ(folders, 2);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,20 +113,21 @@ TEST(index_files, snapshot_bytes_and_the_journal_after_it) {
     t.set(b, str("domain"), str("d"), true);
     t.write_bucket(0);
     // Columns in name order, values in byte order, rows ascending.
-    std::string snapshot = bytes("c\x06"
-                                 "domain"
-                                 "v\x00\x00\x00\x00"
-                                 "i\x00\x00\x00\x01\x00\x00\x00\x01"
-                                 "v\x00\x00\x00\x01"
-                                 "d"
-                                 "i\x00\x00\x00\x01\x00\x00\x00\x02"
-                                 "c\x04user"
-                                 "v\x00\x00\x00\x01"
-                                 "a"
-                                 "i\x00\x00\x00\x01\x00\x00\x00\x01"
-                                 "v\x00\x00\x00\x01"
-                                 "b"
-                                 "i\x00\x00\x00\x01\x00\x00\x00\x02");
+    std::string snapshot = bytes(
+        "c\x06"
+        "domain"
+        "v\x00\x00\x00\x00"
+        "i\x00\x00\x00\x01\x00\x00\x00\x01"
+        "v\x00\x00\x00\x01"
+        "d"
+        "i\x00\x00\x00\x01\x00\x00\x00\x02"
+        "c\x04user"
+        "v\x00\x00\x00\x01"
+        "a"
+        "i\x00\x00\x00\x01\x00\x00\x00\x01"
+        "v\x00\x00\x00\x01"
+        "b"
+        "i\x00\x00\x00\x01\x00\x00\x00\x02");
     EXPECT_EQ(file("cdr/index/0.bin"), snapshot);
     // The row last journaled before the snapshot starts with "r" again; the
     // snapshot's last column needs no "c".
@@ -173,8 +175,8 @@ TEST(index_files, one_file_per_2048_ids) {
     EXPECT_EQ(again.next_row_id(), 2049);
 }
 
-// Rows written in one durable pass: each row file is synced before its
-// rename, the bucket's journal once when the pass ends; a delete's record
+// Rows written in one durable pass: each new row file and the bucket's
+// journal once when the pass ends; a delete's record
 // is synced before the row file goes.
 TEST(index_files, a_pass_syncs_the_journal_once) {
     disk_table t;
@@ -228,49 +230,52 @@ struct read_case {
     const char* what;
     std::string data;
     bool file_kept;
-    std::string kept_bytes;     // the file after the open, when kept
-    std::string rows;           // "id:user:domain" of every row, by id
-    const char* log;            // a line the open must log, or null
+    std::string kept_bytes;  // the file after the open, when kept
+    std::string rows;        // "id:user:domain" of every row, by id
+    const char* log;         // a line the open must log, or null
 };
 
 TEST(index_files, reading_damaged_and_cut_files) {
-    std::string base = bytes("c\x04user"
-                             "v\x00\x00\x00\x01"
-                             "a"
-                             "i\x00\x00\x00\x01\x00\x00\x00\x09"
-                             "c\x06"
-                             "domain"
-                             "v\x00\x00\x00\x00"
-                             "i\x00\x00\x00\x01\x00\x00\x00\x09");
-    std::string move_to_b = bytes("r\x00\x00\x00\x09"
-                                  "c\x04user"
-                                  "s\x00\x00\x00\x01"
-                                  "b");
+    std::string base = bytes(
+        "c\x04user"
+        "v\x00\x00\x00\x01"
+        "a"
+        "i\x00\x00\x00\x01\x00\x00\x00\x09"
+        "c\x06"
+        "domain"
+        "v\x00\x00\x00\x00"
+        "i\x00\x00\x00\x01\x00\x00\x00\x09");
+    std::string move_to_b = bytes(
+        "r\x00\x00\x00\x09"
+        "c\x04user"
+        "s\x00\x00\x00\x01"
+        "b");
     const read_case cases[] = {
-        {"a row set and deleted names no row", bytes("r\x00\x00\x00\x01"
-                                                     "c\x04user"
-                                                     "s\x00\x00\x00\x01"
-                                                     "a"
-                                                     "c\x06"
-                                                     "domain"
-                                                     "s\x00\x00\x00\x00x"),
+        {"a row set and deleted names no row",
+         bytes("r\x00\x00\x00\x01"
+               "c\x04user"
+               "s\x00\x00\x00\x01"
+               "a"
+               "c\x06"
+               "domain"
+               "s\x00\x00\x00\x00x"),
          false, "", "", nullptr},
         {"a file of garbage names no row", "zzzz", false, "", "", nullptr},
         {"a later journal record moves the row", base + move_to_b, true, base + move_to_b, "9:b:", nullptr},
-        {"a cut value record is dropped", base + move_to_b.substr(0, 15), true, base + move_to_b.substr(0, 11), "9:a:",
-         "Dropped a cut record at byte 54 of index file t3/index/0.bin"},
+        {"a cut value record is dropped", base + move_to_b.substr(0, 15), true, base + move_to_b.substr(0, 11),
+         "9:a:", "Dropped a cut record at byte 54 of index file t3/index/0.bin"},
         {"a cut row record is dropped", base + bytes("r\x00\x00"), true, base, "9:a:", "Dropped a cut record"},
-        {"a cut ids record is dropped whole", base + bytes("v\x00\x00\x00\x01qi\x00\x00\x00\x02\x00\x00\x00\x07"),
-         true, base + bytes("v\x00\x00\x00\x01q"), "9:a:", "Dropped a cut record"},
-        {"damage after whole records", base + "\x01garbage" + move_to_b, true, base, "9:a:",
-         "Index file t6/index/0.bin is damaged at byte 43"},
+        {"a cut ids record is dropped whole", base + bytes("v\x00\x00\x00\x01qi\x00\x00\x00\x02\x00\x00\x00\x07"), true,
+         base + bytes("v\x00\x00\x00\x01q"), "9:a:", "Dropped a cut record"},
+        {"damage after whole records", base + "\x01garbage" + move_to_b, true, base,
+         "9:a:", "Index file t6/index/0.bin is damaged at byte 43"},
     };
     int n = 0;
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string name = "t" + std::to_string(n++);
-        ASSERT_TRUE(write_file(str(c.data.data(), static_cast<int>(c.data.size())),
-                               str((name + "/index/0.bin").c_str())));
+        ASSERT_TRUE(
+            write_file(str(c.data.data(), static_cast<int>(c.data.size())), str((name + "/index/0.bin").c_str())));
         log_capture capture(log_category::general, 2);
         disk_table t;
         open(t, name.c_str());
@@ -420,7 +425,13 @@ struct model_row {
     int domain;
 };
 
-TEST(index_files_crash, kill_during_writes_loses_no_finished_change) {
+// A child makes changes as fast as it can, each announced before it starts
+// and confirmed when it is done (with `in_passes` each in a durable pass of
+// its own, confirmed when the pass has ended, as the control half writes
+// call records); it is killed after `finished` confirmations.  The files of
+// the table `name` must then give every confirmed change, read from the
+// index files, rebuilt from the row files, and after a cut journal record.
+void kill_during_changes(const char* name, bool in_passes, int finished_before_kill) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t child = fork();
@@ -428,7 +439,7 @@ TEST(index_files_crash, kill_during_writes_loses_no_finished_change) {
     if (child == 0) {
         close(fds[0]);
         disk_table t;
-        open(t, "crash");
+        open(t, name);
         std::vector<int> live;
         uint32_t seed = 1;
         auto send = [&](int32_t done, int32_t kind, int32_t id, int32_t value) {
@@ -439,31 +450,36 @@ TEST(index_files_crash, kill_during_writes_loses_no_finished_change) {
             seed = seed * 1103515245u + 12345u;
             uint32_t r = seed >> 8;
             int kind = live.size() < 10 || r % 10 < 6 ? 0 : r % 10 < 9 ? 1 : 2;
-            if (kind == 0) {
-                int id = t.next_row_id();
-                send(0, 0, id, 0);
-                int got = t.new_row(false);
-                if (got != id) _exit(2);
-                t.set(id, str("user"), str("u%d", format_arg_int(id % 13)), false);
-                t.set(id, str("domain"), str("d%d", format_arg_int(id % 5)), false);
-                t.set(id, str("note"), str("note of row %d, long enough to take a while", format_arg_int(id)), true);
-                live.push_back(id);
-                send(1, 0, id, 0);
-            } else {
-                size_t at = r % live.size();
-                int id = live[at];
-                if (kind == 1) {
-                    int value = static_cast<int>(r % 5 + 5);
-                    send(0, 1, id, value);
-                    t.set(id, str("domain"), str("d%d", format_arg_int(value)), true);
-                    send(1, 1, id, value);
+            change done{1, kind, 0, 0};
+            {
+                std::optional<durable_writes> pass;
+                if (in_passes) pass.emplace();
+                if (kind == 0) {
+                    int id = t.next_row_id();
+                    send(0, 0, id, 0);
+                    int got = t.new_row(false);
+                    if (got != id) _exit(2);
+                    t.set(id, str("user"), str("u%d", format_arg_int(id % 13)), false);
+                    t.set(id, str("domain"), str("d%d", format_arg_int(id % 5)), false);
+                    t.set(id, str("note"), str("note of row %d, long enough to take a while", format_arg_int(id)),
+                          true);
+                    live.push_back(id);
+                    done.id = id;
                 } else {
-                    send(0, 2, id, 0);
-                    t.delete_row(id);
-                    live.erase(live.begin() + static_cast<long>(at));
-                    send(1, 2, id, 0);
+                    size_t at = r % live.size();
+                    done.id = live[at];
+                    if (kind == 1) {
+                        done.value = static_cast<int>(r % 5 + 5);
+                        send(0, 1, done.id, done.value);
+                        t.set(done.id, str("domain"), str("d%d", format_arg_int(done.value)), true);
+                    } else {
+                        send(0, 2, done.id, 0);
+                        t.delete_row(done.id);
+                        live.erase(live.begin() + static_cast<long>(at));
+                    }
                 }
             }
+            send(done.done, done.kind, done.id, done.value);
         }
         _exit(0);
     }
@@ -487,13 +503,13 @@ TEST(index_files_crash, kill_during_writes_loses_no_finished_change) {
         if (ch.kind == 1) model[ch.id].domain = ch.value;
         if (ch.kind == 2) model.erase(ch.id);
     };
-    while (finished < 1500 && read(fds[0], &c, sizeof c) == sizeof c) apply(c);
+    while (finished < finished_before_kill && read(fds[0], &c, sizeof c) == sizeof c) apply(c);
     kill(child, SIGKILL);
     int status;
     waitpid(child, &status, 0);
     while (read(fds[0], &c, sizeof c) == sizeof c) apply(c);
     close(fds[0]);
-    ASSERT_GE(finished, 1500);
+    ASSERT_GE(finished, finished_before_kill);
 
     int added = 0;  // the row added after the rebuild
     auto check = [&](disk_table& t) {
@@ -526,35 +542,47 @@ TEST(index_files_crash, kill_during_writes_loses_no_finished_change) {
     {
         SCOPED_TRACE("index files after the kill");
         disk_table t;
-        open(t, "crash");
+        open(t, name);
         check(t);
         image = index_image(t, in_flight);
     }
     // Rebuilt from the row files: the same answers.
-    remove_index_directory("crash");
+    remove_index_directory(name);
     {
         SCOPED_TRACE("rebuilt");
         disk_table t;
-        open(t, "crash");
+        open(t, name);
         check(t);
         EXPECT_EQ(index_image(t, in_flight), image);
     }
     // A journal whose last record was cut: it loads without that record.
     {
         disk_table t;
-        open(t, "crash");
+        open(t, name);
         added = t.new_row(false);
         t.set(added, str("user"), str("whole"), true);
     }
-    str bucket("crash/index/0.bin");
+    str bucket("%s/index/0.bin", format_arg_cstr(name));
     str cut = read_file(bucket, true) + str(bytes("r\x00\x00\x00\x02s\x00\x00\x00\x09xy").c_str(), 12);
     ASSERT_TRUE(write_file(cut, bucket));
     log_capture capture(log_category::general, 1);
     disk_table t;
-    open(t, "crash");
+    open(t, name);
     EXPECT_NE(capture.text().find("Dropped a cut record"), std::string::npos);
     check(t);
     EXPECT_EQ(t.find(str("user"), str("whole")), added);
+}
+
+TEST(index_files_crash, kill_during_writes_loses_no_finished_change) {
+    struct run {
+        const char* table;
+        bool in_passes;
+        int finished;
+    };
+    for (const run& r : {run{"crash", false, 1500}, run{"crash-passes", true, 200}}) {
+        SCOPED_TRACE(r.table);
+        kill_during_changes(r.table, r.in_passes, r.finished);
+    }
 }
 
 }  // namespace

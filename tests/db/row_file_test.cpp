@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -360,56 +362,76 @@ TEST_F(row_files, only_written_rows_are_replicated) {
 }
 
 // A child writes rows as fast as it can and reports each finished id through
-// a pipe; it is killed in the middle.  Every reported row must load whole.
+// a pipe; it is killed in the middle.  Every reported row must load whole:
+// written one by one, and written in durable passes of a few rows each, as
+// the control half writes them (a row counts as finished when its pass has
+// ended; the files new to a pass take their names before their sync).
 TEST(row_files_crash, kill_during_writes_loses_no_finished_row) {
     db_row_file_hooks_to_install() = row_file_services();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    struct run {
+        const char* table;
+        int rows_per_pass;  // 0: no pass
+        int reports;        // before the kill
+    };
+    for (const run& r : {run{"crash", 0, 400}, run{"crash-passes", 8, 40}}) {
+        SCOPED_TRACE(r.table);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            db_table t{true};
+            t.add_indexed_column(str("alias"), true);
+            t.set_binary_format(true);
+            t.load(str(r.table));
+            for (int i = 0; i < 1000000;) {
+                int32_t done = 0;
+                {
+                    std::optional<durable_writes> pass;
+                    if (r.rows_per_pass) pass.emplace();
+                    for (int n = 0; n < std::max(r.rows_per_pass, 1); ++n, ++i) {
+                        int id = t.new_row(false);
+                        t.set(id, str("alias"), str("value-%d-padding-padding-padding", format_arg_int(id)),
+                              db_write::silent);
+                        // Rewrites of earlier rows, so old files are replaced while killed.
+                        if (id > 5)
+                            t.set(id - 5, str("alias"), str("again-%d", format_arg_int(id - 5)), db_write::silent);
+                        done = id > 5 ? id - 5 : 0;
+                    }
+                }
+                if (write(fds[1], &done, sizeof done) != sizeof done) _exit(1);
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        int32_t last = 0, v;
+        int reads = 0;
+        while (reads < r.reports && read(fds[0], &v, sizeof v) == sizeof v) {
+            last = v;
+            ++reads;
+        }
+        kill(child, SIGKILL);
+        int status;
+        waitpid(child, &status, 0);
+        while (read(fds[0], &v, sizeof v) == sizeof v) last = v;
         close(fds[0]);
+        ASSERT_GT(last, 0);
         db_table t{true};
         t.add_indexed_column(str("alias"), true);
-        t.set_binary_format(true);
-        t.load(str("crash"));
-        for (int i = 0; i < 1000000; ++i) {
-            int id = t.new_row(false);
-            t.set(id, str("alias"), str("value-%d-padding-padding-padding", format_arg_int(id)), db_write::silent);
-            // Rewrites of earlier rows, so old files are replaced while killed.
-            if (id > 5) t.set(id - 5, str("alias"), str("again-%d", format_arg_int(id - 5)), db_write::silent);
-            int32_t done = id > 5 ? id - 5 : 0;
-            if (write(fds[1], &done, sizeof done) != sizeof done) _exit(1);
+        t.load(str(r.table));
+        for (int id = 1; id <= last; ++id) {
+            ASSERT_TRUE(t.exists(id)) << id;
+            EXPECT_EQ(text(t.get(id, str("alias"))), text(str("again-%d", format_arg_int(id)))) << id;
         }
-        _exit(0);
-    }
-    close(fds[1]);
-    int32_t last = 0, v;
-    int reads = 0;
-    while (reads < 400 && read(fds[0], &v, sizeof v) == sizeof v) {
-        last = v;
-        ++reads;
-    }
-    kill(child, SIGKILL);
-    int status;
-    waitpid(child, &status, 0);
-    while (read(fds[0], &v, sizeof v) == sizeof v) last = v;
-    close(fds[0]);
-    ASSERT_GT(last, 0);
-    db_table t{true};
-    t.add_indexed_column(str("alias"), true);
-    t.load(str("crash"));
-    for (int id = 1; id <= last; ++id) {
-        ASSERT_TRUE(t.exists(id)) << id;
-        EXPECT_EQ(text(t.get(id, str("alias"))), text(str("again-%d", format_arg_int(id)))) << id;
-    }
-    // Every file present is whole: a rewritten row holds the old or the new
-    // value, never a cut one.
-    for (int id = last + 1; t.exists(id); ++id) {
-        std::string v = text(t.get(id, str("alias")));
-        EXPECT_TRUE(v == text(str("again-%d", format_arg_int(id))) ||
-                    v == text(str("value-%d-padding-padding-padding", format_arg_int(id))))
-            << id << " " << v;
+        // Every file present is whole: a rewritten row holds the old or the new
+        // value, never a cut one.
+        for (int id = last + 1; t.exists(id); ++id) {
+            std::string v = text(t.get(id, str("alias")));
+            EXPECT_TRUE(v == text(str("again-%d", format_arg_int(id))) ||
+                        v == text(str("value-%d-padding-padding-padding", format_arg_int(id))))
+                << id << " " << v;
+        }
     }
 }
 

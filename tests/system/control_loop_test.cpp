@@ -91,9 +91,7 @@ std::vector<int32_t>& sip_udp_seen() {
 
 TEST(control_loop, a_flooded_sip_socket_is_read_a_bounded_number_per_pass) {
     control_loop_handlers_to_install().sip_udp_packet = [](int32_t index, const str&, const ip_adr&, const ip_adr&,
-                                                           uint64_t) {
-        sip_udp_seen().push_back(index);
-    };
+                                                           uint64_t) { sip_udp_seen().push_back(index); };
     udp_socket& flooded = sip_udp_sockets()[1];
     udp_socket& quiet = sip_udp_sockets()[2];
     ASSERT_TRUE(flooded.open(0, loopback(), true));
@@ -150,16 +148,14 @@ std::vector<std::string> synced_below_here() {
 }
 }  // namespace
 
-// A pass of the loop and an entry of the control timer alike: every row
-// file they replace is synced under its temporary name before its rename,
-// and the table's folder once, after the last of them.  New rows at the top
-// replace no next-id file: their own files give the next id.
+// A pass of the loop and an entry of the control timer alike: every new
+// row file they write is synced by its name when they end, and the table's
+// folder once, after the last of them.  New rows at the top replace no
+// next-id file: their own files give the next id.
 TEST(control_loop, the_rows_a_pass_writes_reach_the_disk) {
     db_row_file_hooks_to_install() = row_file_services();
     pass_table().add_plain_column(str("from"));
     pass_table().load(str("registrations"));
-    const std::vector<std::string> durable = {"registrations/<temporary>", "registrations/<temporary>",
-                                              "registrations"};
 
     ASSERT_EQ(pipe(pass_pipe), 0);
     ASSERT_EQ(write(pass_pipe[1], "x", 1), 1);
@@ -177,7 +173,9 @@ TEST(control_loop, the_rows_a_pass_writes_reach_the_disk) {
     set_poll_source(poll_source::pms_links, poll_source_row());
     close(pass_pipe[0]);
     close(pass_pipe[1]);
-    EXPECT_EQ(synced_below_here(), durable) << "a pass of the loop";
+    EXPECT_EQ(synced_below_here(),
+              (std::vector<std::string>{"registrations/1.xml", "registrations/2.xml", "registrations"}))
+        << "a pass of the loop";
 
     http_thread_queue.disarm_all();  // the round runs this case's entry alone
     timeout due;
@@ -186,7 +184,9 @@ TEST(control_loop, the_rows_a_pass_writes_reach_the_disk) {
     fsync_recording = true;
     timer_thread_round(control_timer_thread);
     fsync_recording = false;
-    EXPECT_EQ(synced_below_here(), durable) << "an entry of the control timer";
+    EXPECT_EQ(synced_below_here(),
+              (std::vector<std::string>{"registrations/3.xml", "registrations/4.xml", "registrations"}))
+        << "an entry of the control timer";
     EXPECT_EQ(pass_table().row_count(), 4u);
     db_row_file_hooks_to_install() = db_row_file_hooks();
 }
@@ -203,11 +203,9 @@ TEST(start_notice, body_with_version_addresses_reason_and_location) {
 
 TEST(keep_alive, ticks_fall_on_the_quarter_minutes) {
     const std::pair<int64_t, int32_t> cases[] = {
-        {43214, 1},  // 12:00:14 re-arms for 1 s
-        {43215, 15}, // 12:00:15 for 15 s
-        {43200, 15},
-        {43229, 1},
-        {43201, 14},
+        {43214, 1},   // 12:00:14 re-arms for 1 s
+        {43215, 15},  // 12:00:15 for 15 s
+        {43200, 15}, {43229, 1}, {43201, 14},
     };
     for (auto [now, delay] : cases) EXPECT_EQ(seconds_to_next_quarter_minute(now), delay) << now;
 }
@@ -227,8 +225,8 @@ TEST(keep_alive, a_tick_runs_the_duties_in_order_and_rearms_itself) {
     d.activesync_timer_sync = [](int32_t delay) { order.push_back("activesync " + std::to_string(delay)); };
     keep_alive_duties_to_install() = d;
     keep_alive_timer();
-    EXPECT_EQ(order, (std::vector<std::string>{"flags", "wakeup", "acd", "colines", "trunks", "conferences",
-                                               "activesync 7"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"flags", "wakeup", "acd", "colines", "trunks", "conferences", "activesync 7"}));
     // The call statistics close the tick.
     EXPECT_TRUE(usage_counter(usage_counter_id::calls_global).is_gauge());
     EXPECT_TRUE(usage_counter(usage_counter_id::legs_global).is_gauge());
