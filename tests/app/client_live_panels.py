@@ -29,7 +29,11 @@ AGENT = None  # 130's browser, started by the first case that needs it
 
 
 def phone_on(browser):
-    browser.driver.find_element("css selector", "[role=switch]").click()
+    """Switches the browser phone on, unless it is on already (as the
+    account left it), and waits for its registration."""
+    switch = browser.driver.find_element("css selector", "[role=switch]")
+    if switch.get_attribute("aria-checked") != "true":
+        switch.click()
     browser.shows("Ready")
 
 

@@ -23,7 +23,9 @@ import { TabClaim } from "./tab_claim.js";
 import { ringFileOf, Tones } from "./tones.js";
 
 const t = textsOf("phone.panel");
-const stored = "calvorn.phone.on";
+// Whether the phone was left on, kept per account: another person signing
+// in on the same browser starts with the phone off.
+const stored = () => "calvorn.phone.on:" + ownAddress();
 const keys = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"];
 
 let pagePhone = null;
@@ -91,7 +93,7 @@ export function phone() {
     tabs = new TabClaim({ channel: new BroadcastChannel("calvorn.phone") });
     addEventListener("pagehide", () => tabs.release());
   }
-  if (localStorage.getItem(stored) === "on") switchOn(pagePhone);
+  if (localStorage.getItem(stored()) === "on") switchOn(pagePhone);
   return pagePhone;
 }
 
@@ -212,7 +214,7 @@ export function PhonePanel() {
       askToNotify();
       switchOn(p);
     }
-    localStorage.setItem(stored, on ? "off" : "on");
+    localStorage.setItem(stored(), on ? "off" : "on");
   };
   const dial = async (e) => {
     e.preventDefault();
