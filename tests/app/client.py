@@ -505,10 +505,18 @@ class Client:
 
     def downloaded(self, pattern, before=()):
         """The path of a finished download whose name matches `pattern`
-        and is not among `before`."""
+        and is not among `before`.  Chromium reserves the name with an empty
+        file first and renames its ".crdownload" onto it at the end, so a
+        download is finished once it has bytes and no ".crdownload" is left."""
         folder = self.downloads()
-        return self.wait_for(lambda: next(os.path.join(folder, n) for n in sorted(os.listdir(folder))
-                                          if re.fullmatch(pattern, n) and n not in before), "no download " + pattern)
+
+        def finished():
+            names = sorted(os.listdir(folder))
+            if any(n.endswith(".crdownload") for n in names):
+                return None
+            return next(os.path.join(folder, n) for n in names if re.fullmatch(pattern, n) and n not in before and
+                        os.path.getsize(os.path.join(folder, n)) > 0)
+        return self.wait_for(finished, "no download " + pattern)
 
     # The server, read back with curl.
     def curl(self, who, method, path, body=None, base=None):

@@ -370,7 +370,7 @@ def contacts():
     # lamp shows the call; then 111 does not disturb.
     answered = phones.log("111").count("Call established")
     call = baresip_peer.Call(c, "112", DOMAIN, "secret112", "111", 3)
-    c.wait_for(lambda: phones.log("111").count("Call established") > answered, "111 did not answer:\n" + phones.log("111")[-1500:], 10)
+    c.wait_for(lambda: phones.log("111").count("Call established") > answered, "111 did not answer:\n" + phones.log("111")[-1500:])
     lamp_shows("111", "On a call", 2)
     call.ended()
     lamp_shows("111", "Free", 10)
