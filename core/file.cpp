@@ -620,19 +620,23 @@ write_batch::state::held_file* held_file_of(const str& path, write_batch::state*
     return nullptr;
 }
 
+// The same once no batch thread is writing it (waiting meanwhile); under
+// the lock `hold`.
+write_batch::state::held_file* idle_held_file_of(const str& path, write_batch::state*& owner,
+                                                 std::unique_lock<std::mutex>& hold) {
+    for (;;) {
+        write_batch::state::held_file* f = held_file_of(path, owner);
+        if (!f || !f->writing) return f;
+        batches().changed.wait(hold);
+    }
+}
+
 void settle(const str& path) {
     batch_registry& r = batches();
     if (r.live_count.load(std::memory_order_acquire) == 0) return;
     std::unique_lock<std::mutex> hold(r.lock);
-    for (;;) {
-        write_batch::state* owner = nullptr;
-        write_batch::state::held_file* f = held_file_of(path, owner);
-        if (!f) return;
-        if (f->writing)
-            r.changed.wait(hold);
-        else
-            owner->write_held(path, hold);
-    }
+    write_batch::state* owner = nullptr;
+    while (idle_held_file_of(path, owner, hold)) owner->write_held(path, hold);
 }
 
 bool held_contents(const str& path, str& data, int32_t& mtime) {
@@ -669,18 +673,11 @@ void take_back(const str& path) {
     batch_registry& r = batches();
     if (r.live_count.load(std::memory_order_acquire) == 0) return;
     std::unique_lock<std::mutex> hold(r.lock);
-    for (;;) {
-        write_batch::state* owner = nullptr;
-        write_batch::state::held_file* f = held_file_of(path, owner);
-        if (!f) return;
-        if (f->writing) {
-            r.changed.wait(hold);
-            continue;
-        }
-        if (f->queued) --owner->waiting;
-        owner->files.erase(path);
-        return;
-    }
+    write_batch::state* owner = nullptr;
+    write_batch::state::held_file* f = idle_held_file_of(path, owner, hold);
+    if (!f) return;
+    if (f->queued) --owner->waiting;
+    owner->files.erase(path);
 }
 
 bool replace_file(const str& data, const str& path, int mode) {
