@@ -349,6 +349,8 @@ struct importer {
 // it goes, and its files, written by the batch's own thread and synced
 // together at the end.
 struct import_job {
+    import_job(importer&& i, void (*r)(int32_t, domain_import_state), int32_t t)
+        : in(std::move(i)), report(r), tag(t) {}
     importer in;
     void (*report)(int32_t tag, domain_import_state state);
     int32_t tag;
