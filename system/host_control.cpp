@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "core/file.h"
 #include "core/log.h"
 #include "db/unwritten_rows.h"
 
@@ -22,7 +21,6 @@ bool host_reboot() {
         log_refused("Host reboot requested, but this process does not reboot its host");
         return false;
     }
-    write_held_files();
     flush_unwritten_rows();
     return actions.reboot();
 }
@@ -36,9 +34,7 @@ void host_wait_seconds(int32_t seconds) {
 }
 
 void host_exit(int status) {
-    // Files of a write batch, and rows acknowledged but still waiting for a
-    // write, go before the process.
-    write_held_files();
+    // Rows acknowledged but still waiting for a write go before the process.
     flush_unwritten_rows();
     if (actions.exit_process) {
         actions.exit_process(status);

@@ -6,7 +6,6 @@
 
 #include <atomic>
 
-#include "core/file.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "db/unwritten_rows.h"
@@ -52,7 +51,6 @@ void stop_after_signal() {
     log_message(log_category::general, 1, "Stopping on signal %d", format_arg_int(signal_number));
     // Before the rows are written: a queued e-mail is one of them.
     send_stop_notice();
-    write_held_files();
     flush_unwritten_rows();
     logging_active = false;
     signal(signal_number, SIG_DFL);

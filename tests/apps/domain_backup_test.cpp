@@ -514,7 +514,7 @@ TEST_F(sliced_restore, leaves_the_control_timer_running_while_its_files_sync) {
     other.callback(http_thread_queue, 0, callback_argument(+[] { other_ran = true; }));
     const int running_before = running;
     for (int n = 0; n < 3; ++n) {
-        advance_clock_ms(domain_import_look_ms);
+        advance_clock_ms(domain_import_sync_look_ms);
         run_due_timers(http_thread_queue);
     }
     EXPECT_TRUE(other_ran);
@@ -523,39 +523,6 @@ TEST_F(sliced_restore, leaves_the_control_timer_running_while_its_files_sync) {
     syncfs_held = false;
     finish();
     EXPECT_EQ(ends, (std::vector<std::pair<int32_t, domain_import_state>>{{7, domain_import_state::restored}}));
-}
-
-// The slices hand their files to the write batch's thread: the control
-// timer thread, which also carries every SIP answer of the server half,
-// replaces no file itself and so never waits for a rename in the journal
-// of a busy disk.  The files are in place when the restore reports its end.
-TEST_F(sliced_restore, leaves_its_files_to_a_thread_of_their_own) {
-    db_row_file_hooks_to_install() = row_file_services();
-    const int renames_before = renames_here;
-    finish();
-    EXPECT_EQ(renames_here, renames_before) << "the slices replaced files on the control timer thread";
-    db_row_file_hooks_to_install() = db_row_file_hooks();
-    ASSERT_EQ(ends, (std::vector<std::pair<int32_t, domain_import_state>>{{7, domain_import_state::restored}}));
-    const int32_t c40 = find_account(target, str("40"));
-    EXPECT_NE(read_file(str("users/%d.xml", format_arg_int(c40)), true).find(str("<domain>")), -1);
-    const int32_t c1599 = find_account(target, str("1599"));
-    EXPECT_TRUE(path_exists(str("users/%d.xml", format_arg_int(c1599))));
-}
-
-// A file of the restore that cannot be written makes the restore report
-// that it failed, and its row goes back to its table, where it waits for a
-// write that succeeds.
-TEST_F(sliced_restore, reports_a_file_it_could_not_write) {
-    db_row_file_hooks_to_install() = row_file_services();
-    const int32_t first = table(table_id::users).next_row_id();
-    const std::string blocked = "users/" + std::to_string(first) + ".xml";
-    ASSERT_EQ(system(("mkdir -p " + blocked).c_str()), 0);
-    finish();
-    db_row_file_hooks_to_install() = db_row_file_hooks();
-    EXPECT_EQ(ends, (std::vector<std::pair<int32_t, domain_import_state>>{{7, domain_import_state::failed}}));
-    EXPECT_EQ(accounts_of(target), 602);
-    EXPECT_TRUE(table(table_id::users).row_unwritten(first));
-    rmdir(blocked.c_str());
 }
 
 // A domain deleted between two slices ends its restore: reported as
