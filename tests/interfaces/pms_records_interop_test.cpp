@@ -84,9 +84,13 @@ TEST(pms_link_records, dates_and_times_follow_the_variant) {
 // records back to back without check byte are both read.
 TEST_F(pms_records_interop, the_link_starts_and_describes_itself) {
     log_capture log(log_category::bill, 9);
+    // The link dates its start between these two moments, which may fall
+    // in different seconds.
+    const std::string ls_before = dated("LS", domain);
     link_up();
     std::string start = next_frame();
-    EXPECT_EQ(start, dated("LS", domain));
+    const std::string ls_after = dated("LS", domain);
+    EXPECT_TRUE(start == ls_before || start == ls_after) << start << " is neither " << ls_before << " nor " << ls_after;
     ASSERT_EQ(start.size(), std::string("LS|DA260704|TI090500|").size()) << start;
     // The link dates its answer between these two moments, which may fall
     // in different seconds.
