@@ -223,7 +223,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(thread_entries, thread_entries_to_install, server_timer, "system", installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, media_file, "system", installed),
     CALVORN_FIELD(timer_thread, control_timer, before_round, "system", installed),
-    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, before_pass, "system", installed),
+    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, flush_posts, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, snmp_packet, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, tftp_packet, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, dhcp_packet, "system", installed),

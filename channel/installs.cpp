@@ -44,7 +44,7 @@ void install_channel() {
     registry.post_setting = post_setting;
     registry.post_sip_filter = post_sip_filter;
     control_timer_thread.before_round = pbxsrv_flush;
-    control_loop_handlers_to_install().before_pass = pbxsrv_flush;
+    control_loop_handlers_to_install().flush_posts = pbxsrv_flush;
     set_poll_source(poll_source::dns_answers, dns_answer_poll_row());
     thread_entries& threads = thread_entries_to_install();
     threads.server_network = server_network_thread_main;

@@ -8,7 +8,8 @@
 // mutex.  This is the only path by which work crosses between the halves.
 //
 // Waking: a control-half post waits for the next `pbxsrv_flush` (the top of
-// every pass of the control timer thread and of the main loop), which arms
+// every pass of the control timer thread and of the main loop, and before
+// either waits for the disk to sync a file), which arms
 // the server's drain; a server-half post arms the control half's drain at
 // once, or, on the server threads, at that thread's next flush, which comes
 // in every pass before the thread waits (`out_posts_wait_for_flush`).  Each

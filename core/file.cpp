@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/format.h"
+#include "core/later_syncs.h"
 #include "core/log.h"
 #include "core/random.h"
 
@@ -31,12 +32,6 @@ void log_problem(const char* format, const str& a) { log_message(log_category::g
 str errno_text(int error) {
     char buffer[128];
     return str(strerror_r(error, buffer, sizeof buffer));
-}
-
-// A failure with its reason: the path, then the error's words.
-void log_failure(const char* what, const str& path, int error) {
-    log_message(log_category::general, 1, "%s %s: %s", format_arg_cstr(what), format_arg_str(path),
-                format_arg_str(errno_text(error)));
 }
 
 // The pass of durable writes that the calling thread runs, if any.
@@ -166,7 +161,7 @@ str replacement_target(const str& path) {
 bool write_in_place(const str& data, const str& path) {
     int fd = open_path(path, O_WRONLY | O_TRUNC);
     if (fd < 0) {
-        log_failure("Could not open for writing", path, errno);
+        log_file_failure("Could not open for writing", path, errno);
         return false;
     }
     bool ok = write_all(fd, data);
@@ -175,11 +170,16 @@ bool write_in_place(const str& data, const str& path) {
         ok = false;
         error = errno;
     }
-    if (!ok) log_failure("Could not write", path, error);
+    if (!ok) log_file_failure("Could not write", path, error);
     return ok;
 }
 
 }  // namespace
+
+void log_file_failure(const char* what, const str& path, int error) {
+    log_message(log_category::general, 1, "%s %s: %s", format_arg_cstr(what), format_arg_str(path),
+                format_arg_str(errno_text(error)));
+}
 
 str unix_path(const str& path) {
     if (!path.contains_char('\\') && !path.contains_char('\0')) return path;
@@ -355,7 +355,7 @@ bool replace_file(const str& data, const str& path, int mode) {
         fd = open_path(temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
     }
     if (fd < 0) {
-        log_failure("Could not open for writing", p, errno);
+        log_file_failure("Could not open for writing", p, errno);
         return false;
     }
     if (mode >= 0) {
@@ -368,14 +368,16 @@ bool replace_file(const str& data, const str& path, int mode) {
     const bool unsynced = mode < 0 && batch_in_scope && batch_in_scope->takes(target, exists);
     const bool new_to_pass = mode < 0 && durable_pass && !unsynced && (!exists || durable_pass->created(target));
     bool ok = write_all(fd, data);
-    if (ok && (mode >= 0 || (durable_pass && !unsynced && !new_to_pass))) ok = fsync(fd) == 0;
+    const bool sync = mode >= 0 || (durable_pass && !unsynced && !new_to_pass);
+    if (ok && sync && durable_pass) durable_pass->syncing();
+    if (ok && sync) ok = fsync(fd) == 0;
     int error = errno;
     if (!close_checked(fd) && ok) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        log_failure("Could not write", p, error);
+        log_file_failure("Could not write", p, error);
         remove_file(temp, true);
         return false;
     }
@@ -419,7 +421,7 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, mode);
     }
     if (fd < 0) {
-        log_failure("Could not open for writing", p, errno);
+        log_file_failure("Could not open for writing", p, errno);
         return false;
     }
     bool ok = true;
@@ -434,6 +436,7 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
     }
     // Inside a batch the pass leaves the append to the batch's sync.
     durable_writes* pass = batch_in_scope ? nullptr : durable_pass;
+    if (ok && pass && !by_pass) pass->syncing();
     if (ok && pass && !by_pass && fsync(fd) != 0) {
         ok = false;
         error = errno;
@@ -442,7 +445,7 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         ok = false;
         error = errno;
     }
-    if (!ok) log_failure("Could not write", p, error);
+    if (!ok) log_file_failure("Could not write", p, error);
     if (ok && pass && by_pass) pass->appended_to(p);
     if (ok && pass && created) pass->written_into(directory_of(p));
     return ok;
@@ -455,7 +458,32 @@ bool append_file_mode(const str& data, const str& path, int mode) { return appen
 
 bool append_file_by_pass(const str& data, const str& path) { return append_to_file(data, path, 0666, true); }
 
-durable_writes::durable_writes() : outer_(durable_pass) { durable_pass = this; }
+durable_writes::durable_writes(void (*before_sync)(), durable_end end)
+    : outer_(durable_pass), before_sync_(before_sync), end_(end) {
+    durable_pass = this;
+}
+
+void durable_writes::leave_syncs() {
+    if (outer_) {
+        outer_->leave_syncs();
+        return;
+    }
+    ::leave_syncs(created_, appended_, directories_);
+    created_.clear();
+    appended_.clear();
+    directories_.clear();
+}
+
+void leave_open_pass_syncs() {
+    if (durable_pass) durable_pass->leave_syncs();
+}
+
+void durable_writes::syncing() const {
+    if (outer_)
+        outer_->syncing();
+    else if (before_sync_)
+        before_sync_();
+}
 
 namespace {
 void add_once(std::vector<str>& list, const str& item) {
@@ -497,12 +525,17 @@ void sync_named_file(const str& path, int flags) {
     bool ok = fd >= 0 && fsync(fd) == 0;
     int error = errno;
     if (fd >= 0) close(fd);
-    if (!ok) log_failure("Could not sync", path, error);
+    if (!ok) log_file_failure("Could not sync", path, error);
 }
 }  // namespace
 
 durable_writes::~durable_writes() {
     durable_pass = outer_;
+    if (end_ == durable_end::leaves_syncs) {
+        leave_syncs();
+        return;
+    }
+    if (!created_.empty() || !appended_.empty() || !directories_.empty()) syncing();
     // The files new to the pass, then those it appended to, each synced
     // once: a row's file is on the disk before an index names it.
     for (const str& f : created_) sync_named_file(f, O_RDONLY);
@@ -514,7 +547,7 @@ durable_writes::~durable_writes() {
         bool ok = fd >= 0 && fsync(fd) == 0;
         int error = errno;
         if (fd >= 0) close(fd);
-        if (!ok) log_failure("Could not sync the folder", path, error);
+        if (!ok) log_file_failure("Could not sync the folder", path, error);
     }
 }
 
@@ -535,7 +568,7 @@ bool sync_file_system() {
     bool ok = fd >= 0 && syncfs(fd) == 0;
     int error = errno;
     if (fd >= 0) close(fd);
-    if (!ok) log_failure("Could not sync the file system of", str("."), error);
+    if (!ok) log_file_failure("Could not sync the file system of", str("."), error);
     return ok;
 }
 

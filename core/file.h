@@ -84,6 +84,14 @@ bool append_file_by_pass(const str& data, const str& path);
 // Creates every directory above the last component of the path.
 void make_parent_directories(const str& path);
 
+// Logs a failure with its reason: "<what> <path>: <the system's words for
+// the error>" ("Could not write users/3.xml: No space left on device").
+void log_file_failure(const char* what, const str& path, int error);
+
+// How a durable pass ends: it syncs its new files, appends and folders
+// itself, or leaves them to core/later_syncs.h.
+enum class durable_end { syncs, leaves_syncs };
+
 // A pass of writes that must survive a power loss.  While one lives, every
 // file that the calling thread replaces with `write_file` (or appends to)
 // reaches the disk before it replaces the old one (or before the append
@@ -97,11 +105,17 @@ void make_parent_directories(const str& path);
 // append created) are synced, each once however many writes went into it,
 // so that everything written is on the disk when the pass is over.
 // Passes nest: an inner one hands its files and folders to the outer.
+// The outermost pass may name what its thread sends to the others before it
+// waits for the disk (`before_sync`): the thread's messages to them (a BYE,
+// a command for the media) then leave at once, not after a busy disk has
+// synced a file of the pass.  With `durable_end::leaves_syncs` it leaves
+// what it would sync at its end to core/later_syncs.h; the files it
+// replaces are still synced before their renames.
 // Write failures say why ("Could not write users/3.xml: No space left on
 // device"), with or without a pass.
 class durable_writes {
 public:
-    durable_writes();
+    explicit durable_writes(void (*before_sync)() = nullptr, durable_end end = durable_end::syncs);
     ~durable_writes();
     durable_writes(const durable_writes&) = delete;
     durable_writes& operator=(const durable_writes&) = delete;
@@ -114,13 +128,22 @@ public:
     // be synced when the pass ends; `created` tells whether a path is one.
     void created_file(const str& path);
     bool created(const str& path) const;
+    // For the writers: the thread is about to wait for a sync.
+    void syncing() const;
+    // For core/later_syncs.h: leaves what the outermost pass wrote so far.
+    void leave_syncs();
 
 private:
     durable_writes* outer_;
+    void (*before_sync_)();
+    durable_end end_;
     std::vector<str> directories_;
     std::vector<str> appended_;
     std::set<str> created_;
 };
+// The outermost pass open on the calling thread, if any, leaves what it
+// wrote so far to core/later_syncs.h.
+void leave_open_pass_syncs();
 
 // The writes of one long job of many new files (a domain restore's
 // thousands of rows, made in slices under the control lock), made durable

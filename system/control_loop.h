@@ -6,9 +6,10 @@
 // in poll (at most 10 s), takes it again and serves each ready socket.
 // Serving is one durable pass of writes (core/file.h `durable_writes`):
 // the rows and files the handlers replace reach the disk before their
-// renames, the new ones and each folder once when the pass ends.  That
-// costs an fsync per file on this thread; the control timer's entries are
-// passes of their own (system/threads.h).
+// renames, which costs an fsync per file on this thread, so what the pass
+// posted to the server half is flushed before each; the new ones and each
+// folder are left to the control timer thread, whose entries are passes of
+// their own (system/threads.h).
 // There are no worker threads: every accepted connection and every outbound
 // client of the control half is served here, one after the other.
 //
@@ -89,7 +90,9 @@ bool poll_source_installed(poll_source source);
 
 // Receivers of the datagrams of the built-in sources.
 struct control_loop_handlers {
-    void (*before_pass)() = nullptr;  // the flush of the control-to-server queue
+    // The flush of the control-to-server queue: at the top of each pass and
+    // before the pass waits for the disk.
+    void (*flush_posts)() = nullptr;
     void (*snmp_packet)(udp_socket& socket, const str& packet, const ip_adr& source) = nullptr;
     void (*tftp_packet)(udp_socket& socket, const str& packet, const ip_adr& source) = nullptr;
     void (*dhcp_packet)(const str& packet, const ip_adr& source) = nullptr;

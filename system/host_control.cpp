@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/later_syncs.h"
 #include "core/log.h"
 #include "db/unwritten_rows.h"
 
@@ -22,6 +23,7 @@ bool host_reboot() {
         return false;
     }
     flush_unwritten_rows();
+    sync_left_files();
     return actions.reboot();
 }
 
@@ -36,6 +38,7 @@ void host_wait_seconds(int32_t seconds) {
 void host_exit(int status) {
     // Rows acknowledged but still waiting for a write go before the process.
     flush_unwritten_rows();
+    sync_left_files();
     if (actions.exit_process) {
         actions.exit_process(status);
         return;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "core/later_syncs.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "db/unwritten_rows.h"
@@ -52,6 +53,7 @@ void stop_after_signal() {
     // Before the rows are written: a queued e-mail is one of them.
     send_stop_notice();
     flush_unwritten_rows();
+    sync_left_files();
     logging_active = false;
     signal(signal_number, SIG_DFL);
     raise(signal_number);

@@ -35,8 +35,11 @@ void start_threads();
 // The control timer thread's record: the control timer queue under
 // ctrl_run_mutex.  Each entry it runs is one durable pass of writes (core/
 // file.h `durable_writes`): the files it replaces reach the disk before
-// their renames, the new ones and their folders once after it.  The message channel sets its
-// `before_round` (the flush of the control-to-server queue) at start-up.
+// their renames; the new ones and their folders, of its entries and of the
+// main loop's passes, it syncs one at a time while nothing is due, without
+// the lock (core/later_syncs.h).  The message channel sets its
+// `before_round` (the flush of the control-to-server queue) at start-up;
+// it also runs before each wait of an entry for the disk.
 extern timer_thread& control_timer_thread;
 // The control timer thread: never returns.
 [[noreturn]] void cthread_func();

@@ -353,7 +353,7 @@ public:
             .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("mb_enable"), str("false"),
                  db_write::notify);
         if (adjust) adjust(domain, a40, a41);
-        pid = start_program(CALVORN_BINARY, dir);
+        pid = start_program(CALVORN_BINARY, dir, environment);
         if (chdir(home) != 0) return false;
         // Ready once this server logs its own SIP listener; refused when it
         // could not bind the port.
@@ -369,7 +369,7 @@ public:
         if (!getcwd(home, sizeof home) || chdir(dir.c_str()) != 0) return false;
         if (adjust) adjust();
         if (chdir(home) != 0) return false;
-        pid = start_program(CALVORN_BINARY, dir);
+        pid = start_program(CALVORN_BINARY, dir, environment);
         return wait_for_listener(pid, dir, port) && real_call_port_open(port);
     }
     // Waits (five seconds at most) until a trunk's discovery has named its
@@ -444,5 +444,7 @@ public:
     pid_t pid = -1;
     // The domain the next start creates, with extensions 40 and 41.
     std::string domain_name = "pbx.example";
+    // What the program's environment has besides the test's ("NAME=value").
+    std::vector<std::string> environment;
 };
 

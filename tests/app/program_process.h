@@ -20,8 +20,11 @@
 
 extern char** environ;
 
-// Starts `binary --no-daemon --dir dir`; its pid, -1 when it did not start.
-inline pid_t start_program(const std::string& binary, const std::string& dir) {
+// Starts `binary --no-daemon --dir dir`, with the environment of the test
+// and `more_environment` ("NAME=value" each); its pid, -1 when it did not
+// start.
+inline pid_t start_program(const std::string& binary, const std::string& dir,
+                           const std::vector<std::string>& more_environment = {}) {
     std::vector<std::string> args{binary, "--no-daemon", "--dir", dir};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -32,7 +35,11 @@ inline pid_t start_program(const std::string& binary, const std::string& dir) {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    std::vector<char*> environment;
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    for (const std::string& e : more_environment) environment.push_back(const_cast<char*>(e.c_str()));
+    environment.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }

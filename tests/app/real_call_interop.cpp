@@ -13,7 +13,10 @@
 // the whole call, A hangs up and the BYE completes, and each phone encoded
 // the codec it was given; over UDP and TCP with each of PCMU, PCMA and
 // G.722, Opus, and two calls the server transcodes, three at a time, each
-// on its own accounts (40 to 45) and local ports.  Then one call whose media
+// on its own accounts (40 to 45) and local ports.  Two calls on a disk
+// whose every sync waits a quarter of a second (a library preloaded into
+// the server): the BYE still reaches the called phone at once.  Then one
+// call whose media
 // ports a third party sprays from 127.0.0.2, and one that is charged (41's
 // phone known as a trunk by its address, the domain's rate plan pricing
 // its calls to 40) until 40's credit runs out.  The harness is found in
@@ -170,6 +173,7 @@ protected:
         std::string out;
         ASSERT_NO_FATAL_FAILURE(out = ended(run));
         std::string verdict = verdict_of(out);
+        if (getenv("SHOWHARNESS")) fprintf(stderr, "%s\n", out.c_str());
         EXPECT_EQ(verdict.rfind("PASS", 0), 0u)
             << run.what << ": " << verdict << "\n"
             << out.substr(out.size() > 6000 ? out.size() - 6000 : 0) << "\nserver: " << server.call_lines();
@@ -224,6 +228,40 @@ TEST_F(real_call, two_phones_call_each_other_and_hear_each_other) {
             ASSERT_NO_FATAL_FAILURE(start_call(runs.emplace_back(), options, static_cast<int>(i - first), next_base));
         }
         for (real_call_harness_run& run : runs) expect_pass(run);
+    }
+}
+
+// The moment (seconds from the harness's start) of a phone's event in the
+// harness's progress lines ("real-call: [  2.05s] B CALL_CLOSED ..."); -1
+// when the event is missing.
+double harness_event_time(const std::string& out, const std::string& phone_event) {
+    size_t at = out.find("s] " + phone_event);
+    size_t open = at == std::string::npos ? std::string::npos : out.rfind('[', at);
+    return open == std::string::npos ? -1 : std::atof(out.c_str() + open + 1);
+}
+
+// A disk whose every sync takes a quarter of a second (its journal kept
+// busy by other writers): the call records a hang-up writes are synced
+// after its BYE has gone on to the other phone, so the called phone hears
+// the end of the call at once, not seconds later in silence, and the
+// tones flow both ways for the whole call.
+TEST_F(real_call, a_disk_slow_to_sync_holds_back_no_bye) {
+    server.environment = {std::string("LD_PRELOAD=") + SLOW_SYNC_PRELOAD, "CALVORN_SYNC_DELAY_MS=250"};
+    ASSERT_NO_FATAL_FAILURE(start(4));
+    if (IsSkipped()) return;
+    int next_base = phone_ports_start();
+    for (int round = 0; round < 2; ++round) {  // the second call meets the first one's records
+        real_call_harness_run run;
+        ASSERT_NO_FATAL_FAILURE(start_call(run, {"--transport", "udp", "--codec", "PCMU"}, 0, next_base));
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(out = ended(run));
+        EXPECT_EQ(verdict_of(out).rfind("PASS", 0), 0u) << out;
+        double a_closed = harness_event_time(out, "A CALL_CLOSED"), b_closed = harness_event_time(out, "B CALL_CLOSED");
+        ASSERT_GE(a_closed, 0) << out;
+        ASSERT_GE(b_closed, 0) << out;
+        EXPECT_LT(b_closed - a_closed, 0.8)
+            << "call " << round + 1 << ": the BYE reached B " << b_closed - a_closed << " s after A's\n"
+            << out;
     }
 }
 

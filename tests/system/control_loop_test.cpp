@@ -16,6 +16,8 @@
 
 #include "../fsync_record.h"
 #include "../log_capture.h"
+#include "core/file.h"
+#include "core/later_syncs.h"
 #include "db/db_table.h"
 #include "db/row_file.h"
 #include "net/ip_adr.h"
@@ -146,16 +148,24 @@ std::vector<std::string> synced_below_here() {
     }
     return out;
 }
+
+// Runs rounds of the control timer thread until nothing is due and no sync
+// is left (a bounded number).
+void timer_rounds_until_idle() {
+    for (int n = 0; n < 20 && syncs_left(); ++n) timer_thread_round(control_timer_thread);
+}
 }  // namespace
 
-// A pass of the loop and an entry of the control timer alike: every new
-// row file they write is synced by its name when they end, and the table's
-// folder once, after the last of them.  New rows at the top replace no
-// next-id file: their own files give the next id.
-TEST(control_loop, the_rows_a_pass_writes_reach_the_disk) {
+// A pass of the loop and an entry of the control timer alike end without
+// waiting for the disk: every new row file they write is synced by its name
+// afterwards, by the control timer thread's rounds while nothing is due,
+// and the table's folder once, after the last of them.  New rows at the
+// top replace no next-id file: their own files give the next id.
+TEST(control_loop, the_rows_a_pass_writes_reach_the_disk_after_it) {
     db_row_file_hooks_to_install() = row_file_services();
     pass_table().add_plain_column(str("from"));
     pass_table().load(str("registrations"));
+    http_thread_queue.disarm_all();  // the rounds run this case's entries alone
 
     ASSERT_EQ(pipe(pass_pipe), 0);
     ASSERT_EQ(write(pass_pipe[1], "x", 1), 1);
@@ -169,26 +179,49 @@ TEST(control_loop, the_rows_a_pass_writes_reach_the_disk) {
     fsync_record().clear();
     fsync_recording = true;
     control_loop_pass(1000);
+    std::vector<std::string> at_the_end = synced_below_here();
+    timer_rounds_until_idle();
     fsync_recording = false;
     set_poll_source(poll_source::pms_links, poll_source_row());
     close(pass_pipe[0]);
     close(pass_pipe[1]);
+    EXPECT_EQ(at_the_end, std::vector<std::string>{}) << "a pass of the loop";
     EXPECT_EQ(synced_below_here(),
               (std::vector<std::string>{"registrations/1.xml", "registrations/2.xml", "registrations"}))
         << "a pass of the loop";
 
-    http_thread_queue.disarm_all();  // the round runs this case's entry alone
     timeout due;
     due.callback(http_thread_queue, 0, callback_argument(write_two_rows));
     fsync_record().clear();
     fsync_recording = true;
     timer_thread_round(control_timer_thread);
+    at_the_end = synced_below_here();
+    timer_rounds_until_idle();
     fsync_recording = false;
+    EXPECT_EQ(at_the_end, std::vector<std::string>{}) << "an entry of the control timer";
     EXPECT_EQ(synced_below_here(),
               (std::vector<std::string>{"registrations/3.xml", "registrations/4.xml", "registrations"}))
         << "an entry of the control timer";
     EXPECT_EQ(pass_table().row_count(), 4u);
     db_row_file_hooks_to_install() = db_row_file_hooks();
+}
+
+// What a pass posts to the server half leaves before the pass waits for
+// the disk: the flush runs before a replaced file's sync.
+TEST(control_loop, a_pass_flushes_its_posts_before_it_waits_for_the_disk) {
+    static std::vector<std::string> order;
+    order.clear();
+    ASSERT_TRUE(write_file(str("old contents"), str("replaced.txt")));
+    fsync_record().clear();
+    fsync_recording = true;
+    {
+        durable_writes pass([] { order.push_back("flush, " + std::to_string(fsync_record().size()) + " synced"); });
+        ASSERT_TRUE(write_file(str("new contents"), str("replaced.txt")));
+    }
+    fsync_recording = false;
+    // Before the replaced file's sync, and before the folder's when the pass ends.
+    EXPECT_EQ(order, (std::vector<std::string>{"flush, 0 synced", "flush, 1 synced"}));
+    EXPECT_EQ(fsync_record().size(), 2u);  // the file before its rename, its folder at the end
 }
 
 TEST(start_notice, body_with_version_addresses_reason_and_location) {
