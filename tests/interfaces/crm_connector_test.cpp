@@ -381,6 +381,9 @@ TEST_F(crm_connector, failures_end_the_flow) {
         advance_clock_ms(1000);
         return logged("CRM response: code=408");
     })) << log_text();
+    // The peer counts a connection once it has taken it from its backlog,
+    // which on a busy machine may come after the client gave up.
+    drive([&] { return read_file("silent/connections") == "3"; }, 5000);
     EXPECT_EQ(read_file("silent/connections"), "3");
     expect_no_secret_in_log();
 }
