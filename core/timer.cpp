@@ -273,12 +273,6 @@ void timer_thread_round(timer_thread& t) {
     int32_t id = 0;
     int32_t d = q.delay(now, id);
     bool due = d == 0;
-    if (!due && t.while_idle && t.while_idle()) {
-        // The lock may have gone meanwhile: the next round looks again.
-        q.unregister_wakeup();
-        if (t.after_wait) t.after_wait();
-        return;
-    }
     if (!due) {
         t.half_lock->unlock(t.caller, 2);
         due = t.wakeup.wait(static_cast<uint32_t>(d)) == wait_result::timed_out;

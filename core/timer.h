@@ -152,15 +152,11 @@ struct timer_thread {
     const char* caller = "";                           // the thread function's name, for the lock records
     void (*before_round)() = nullptr;                  // flushes the half's outgoing messages
     void (*after_wait)() = nullptr;                    // takes in what the other half sent meanwhile
-    // One step of work while nothing is due, which may let the half's lock
-    // go; true when it did one (the round then ends without sleeping).
-    bool (*while_idle)() = nullptr;
     void (*run_next)(timeout_queue& queue) = nullptr;  // runs the due entry; null runs queue->next()
     wait_event wakeup;
 };
 // One round: sleeps until the first entry is due (or an earlier one is
-// inserted) and runs it; while one step of `while_idle` work waits, it does
-// that instead of sleeping.  The caller holds the half's lock, which the round
+// inserted) and runs it.  The caller holds the half's lock, which the round
 // releases while it sleeps.
 void timer_thread_round(timer_thread& t);
 // Takes the half's lock and runs rounds for ever.

@@ -10,7 +10,6 @@
 #include "core/clock.h"
 #include "core/file.h"
 #include "core/format.h"
-#include "core/later_syncs.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
@@ -26,7 +25,6 @@
 #include "system/resource_usage.h"
 #include "system/stop_signals.h"
 #include "system/system_notice.h"
-#include "system/threads.h"
 
 namespace {
 constexpr int32_t pass_wait_ms = 10000;
@@ -294,19 +292,16 @@ void control_loop_pass(int32_t wait_ms) {
     s.idle = 0;
     // The rows and files the sockets' handlers write reach the disk: each
     // older file before its rename, what the handlers posted to the server
-    // half first; the new files and each folder once, by the control timer
-    // thread, which is woken for them.
-    {
-        durable_writes pass(s.handlers.flush_posts, durable_end::leaves_syncs);
-        for (int32_t i = 0; i < poll_source_count; ++i) {
-            poll_source source = static_cast<poll_source>(i);
-            if (poll_source_built_in(source))
-                serve_built_in(source, s.set);
-            else if (s.rows[i].serve)
-                s.rows[i].serve(s.set, pass_ns);
-        }
+    // half first; the new files and each folder once, by a thread of their
+    // own (core/later_syncs.h).
+    durable_writes pass(s.handlers.flush_posts, durable_end::leaves_syncs);
+    for (int32_t i = 0; i < poll_source_count; ++i) {
+        poll_source source = static_cast<poll_source>(i);
+        if (poll_source_built_in(source))
+            serve_built_in(source, s.set);
+        else if (s.rows[i].serve)
+            s.rows[i].serve(s.set, pass_ns);
     }
-    if (syncs_left()) control_timer_thread.wakeup.signal();
 }
 
 void run_control_loop() {

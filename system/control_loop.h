@@ -8,8 +8,8 @@
 // the rows and files the handlers replace reach the disk before their
 // renames, which costs an fsync per file on this thread, so what the pass
 // posted to the server half is flushed before each; the new ones and each
-// folder are left to the control timer thread, whose entries are passes of
-// their own (system/threads.h).
+// folder are left to a thread of their own (core/later_syncs.h).  The
+// control timer's entries are passes of their own (system/threads.h).
 // There are no worker threads: every accepted connection and every outbound
 // client of the control half is served here, one after the other.
 //

@@ -6,7 +6,6 @@
 
 #include "core/file.h"
 #include "core/format.h"
-#include "core/later_syncs.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
@@ -20,24 +19,13 @@ thread_entries entries;
 
 // Runs the due entry of the control timer queue inside its scope, as one
 // durable pass of writes, whose posts to the server half leave before each
-// wait for the disk and whose syncs at its end are left for later.
+// wait for the disk and whose syncs at its end are left to a thread of
+// their own.
 timer_thread& control_timer();
 void run_control_timeout(timeout_queue& queue) {
     location_scope scope("Cthread timeout");
     durable_writes pass(control_timer().before_round, durable_end::leaves_syncs);
     queue.next();
-}
-
-// While nothing is due: syncs one file that the passes left, without the
-// control lock.
-bool sync_a_left_file() {
-    left_sync next;
-    if (!take_left_sync(next)) return false;
-    ctrl_run_mutex.unlock("sync_a_left_file", 1);
-    int error = sync_left(next);
-    ctrl_run_mutex.lock("sync_a_left_file", 2);
-    if (error != 0) log_left_sync_failure(next, error);
-    return true;
 }
 
 timer_thread& control_timer() {
@@ -50,7 +38,6 @@ timer_thread& control_timer() {
     t.half_lock = &ctrl_run_mutex;
     t.caller = "cthread_func";
     t.run_next = run_control_timeout;
-    t.while_idle = sync_a_left_file;
     return true;
 }();
 

@@ -35,9 +35,9 @@ void start_threads();
 // The control timer thread's record: the control timer queue under
 // ctrl_run_mutex.  Each entry it runs is one durable pass of writes (core/
 // file.h `durable_writes`): the files it replaces reach the disk before
-// their renames; the new ones and their folders, of its entries and of the
-// main loop's passes, it syncs one at a time while nothing is due, without
-// the lock (core/later_syncs.h).  The message channel sets its
+// their renames; the new ones and their folders are left to a thread of
+// their own (core/later_syncs.h), so that no SIP packet this thread sends
+// waits for them.  The message channel sets its
 // `before_round` (the flush of the control-to-server queue) at start-up;
 // it also runs before each wait of an entry for the disk.
 extern timer_thread& control_timer_thread;

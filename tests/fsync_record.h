@@ -2,13 +2,15 @@
 //
 // This executable's own fsync and syncfs answer for the C library's: they
 // note the path of every descriptor synced while `fsync_recording` is on
-// (a syncfs as "syncfs " and the path) and then sync it as usual.  The definition is weak, so test files built into one
+// (a syncfs as "syncfs " and the path), and the name of the thread that
+// synced it, and then sync it as usual.  The definition is weak, so test files built into one
 // executable share it; include this header wherever a test needs it.
 // While `syncfs_held` is on, a syncfs first waits (five seconds at most),
 // as on a disk that takes its time; `syncfs_waiting` counts those waiting.
 #pragma once
 
 #include <limits.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,13 +36,22 @@ inline std::vector<std::string>& fsync_record() {
     return paths;
 }
 
+// The names of the threads that made them, in the same order.
+inline std::vector<std::string>& fsync_record_threads() {
+    static std::vector<std::string> names;
+    return names;
+}
+
 inline void record_fsync(int fd, const char* kind) {
     if (!fsync_recording.load()) return;
     char link[64], target[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, target, sizeof target - 1);
+    char thread[16] = "";
+    pthread_getname_np(pthread_self(), thread, sizeof thread);
     std::lock_guard<std::mutex> hold(fsync_record_lock());
     fsync_record().push_back(kind + std::string(target, n > 0 ? static_cast<size_t>(n) : 0));
+    fsync_record_threads().push_back(thread);
 }
 
 extern "C" __attribute__((weak, used)) int fsync(int fd) {

@@ -1,5 +1,5 @@
-// The syncs that durable passes leave for later: what waits, in which
-// order, each once, and the sync of everything before a stop.
+// The syncs that durable passes leave for later: what is synced after the
+// pass, in which order, each once, and everything before a stop.
 #include "core/later_syncs.h"
 
 #include <gtest/gtest.h>
@@ -19,70 +19,68 @@ std::string working_directory() {
     return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
 }
 
-// Takes and syncs everything that waits: the paths, in the order synced.
-std::vector<std::string> sync_what_waits() {
-    std::vector<std::string> taken;
-    left_sync next;
-    while (take_left_sync(next)) {
-        taken.push_back(next.path);
-        EXPECT_EQ(sync_left(next), 0) << next.path;
-    }
-    return taken;
+// What was synced, the working directory taken off.
+std::vector<std::string> synced_here() {
+    const std::string here = working_directory();
+    std::vector<std::string> out;
+    for (const std::string& p : fsync_record()) out.push_back(p.rfind(here, 0) == 0 ? p.substr(here.size()) : p);
+    return out;
 }
 }  // namespace
 
-// Two passes that leave their syncs: while they run only the file older
-// than the second one is synced (before its rename); afterwards their new
-// files and appends wait in the order first left, each once, and then the
-// folders that got new names.  A file removed since needs nothing.
-TEST(later_syncs, passes_leave_their_files_and_then_their_folders_each_once) {
-    ASSERT_FALSE(syncs_left());
+// A pass that leaves its syncs waits for none: its new files and appends
+// are synced after it, then the folders that got new names, each once.  A
+// file older than the pass is still synced before its rename; a file
+// removed since needs nothing.
+TEST(later_syncs, a_pass_leaves_its_files_and_then_its_folders) {
     ASSERT_TRUE(append_file(str("s"), str("l/j.bin")));
+    ASSERT_TRUE(write_file(str("0"), str("l/0.xml")));
+    ASSERT_TRUE(wait_for_left_syncs(10000));
     fsync_record().clear();
+    fsync_record_threads().clear();
     fsync_recording = true;
+    std::vector<std::string> during;
     {
         durable_writes pass(nullptr, durable_end::leaves_syncs);
         ASSERT_TRUE(write_file(str("1"), str("l/1.xml")));
+        ASSERT_TRUE(write_file(str("1 again"), str("l/1.xml")));
         ASSERT_TRUE(append_file_by_pass(str("r"), str("l/j.bin")));
-    }
-    EXPECT_TRUE(fsync_record().empty()) << testing::PrintToString(fsync_record());
-    {
-        durable_writes pass(nullptr, durable_end::leaves_syncs);
-        ASSERT_TRUE(write_file(str("2"), str("l/2.xml")));
+        ASSERT_TRUE(append_file_by_pass(str("r"), str("l/j.bin")));
         ASSERT_TRUE(write_file(str("gone"), str("l/gone.xml")));
-        ASSERT_TRUE(append_file_by_pass(str("r"), str("l/j.bin")));
+        ASSERT_TRUE(write_file(str("0 again"), str("m/0.xml")));
+        ASSERT_TRUE(write_file(str("0 again"), str("l/0.xml")));  // older than the pass
+        during = synced_here();
     }
-    {
-        durable_writes pass(nullptr, durable_end::leaves_syncs);
-        ASSERT_TRUE(write_file(str("1 again"), str("l/1.xml")));  // older than this pass: synced before its rename
-    }
-    fsync_recording = false;
-    ASSERT_EQ(fsync_record().size(), 1u);
-    EXPECT_NE(fsync_record()[0].find("/l/.1.xml."), std::string::npos) << fsync_record()[0];
     remove_file(str("l/gone.xml"), true);
-    EXPECT_TRUE(syncs_left());
-    EXPECT_EQ(sync_what_waits(), (std::vector<std::string>{"l/1.xml", "l/j.bin", "l/2.xml", "l/gone.xml", "l/"}));
-    EXPECT_FALSE(syncs_left());
+    ASSERT_TRUE(wait_for_left_syncs(10000));
+    fsync_recording = false;
+    ASSERT_EQ(during.size(), 1u) << testing::PrintToString(during);
+    EXPECT_EQ(during[0].rfind("l/.0.xml.", 0), 0u) << during[0];
+    const std::vector<std::string> all = synced_here();
+    std::vector<std::string> after(all.begin() + 1, all.end());
+    // "l/gone.xml" may have gone before the thread came to it.
+    std::erase(after, "l/gone.xml");
+    EXPECT_EQ(after, (std::vector<std::string>{"l/1.xml", "m/0.xml", "l/j.bin", "l", "m"}));
+    // Only the older file's sync was the caller's.
+    EXPECT_EQ(fsync_record_threads().size(), all.size());
+    for (size_t i = 1; i < fsync_record_threads().size(); ++i) EXPECT_EQ(fsync_record_threads()[i], "file-sync") << i;
     EXPECT_EQ(text(read_file(str("l/1.xml"), true)), "1 again");
+    EXPECT_EQ(text(read_file(str("l/j.bin"), true)), "srr");
 }
 
 // Before a stop: what waits and what the pass open on the thread wrote so
-// far are synced, files first; nothing waits afterwards.
-TEST(later_syncs, a_stop_syncs_what_waits_and_the_open_pass) {
-    const std::string here = working_directory();
-    {
-        durable_writes pass(nullptr, durable_end::leaves_syncs);
-        ASSERT_TRUE(write_file(str("a"), str("m/a.xml")));
-    }
+// far are synced on the calling thread, and nothing waits afterwards.
+TEST(later_syncs, a_stop_syncs_what_the_open_pass_wrote) {
+    ASSERT_TRUE(wait_for_left_syncs(10000));
     fsync_record().clear();
     fsync_recording = true;
     {
         durable_writes pass(nullptr, durable_end::leaves_syncs);
         ASSERT_TRUE(write_file(str("b"), str("n/b.xml")));
         sync_left_files();
-        EXPECT_FALSE(syncs_left());
+        EXPECT_EQ(synced_here(), (std::vector<std::string>{"n/b.xml", "n"}));
+        EXPECT_TRUE(wait_for_left_syncs(0));
     }
     fsync_recording = false;
-    EXPECT_EQ(fsync_record(), (std::vector<std::string>{here + "m/a.xml", here + "n/b.xml", here + "m", here + "n"}));
-    EXPECT_FALSE(syncs_left());
+    EXPECT_EQ(synced_here(), (std::vector<std::string>{"n/b.xml", "n"}));
 }

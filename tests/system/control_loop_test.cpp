@@ -149,17 +149,12 @@ std::vector<std::string> synced_below_here() {
     return out;
 }
 
-// Runs rounds of the control timer thread until nothing is due and no sync
-// is left (a bounded number).
-void timer_rounds_until_idle() {
-    for (int n = 0; n < 20 && syncs_left(); ++n) timer_thread_round(control_timer_thread);
-}
 }  // namespace
 
 // A pass of the loop and an entry of the control timer alike end without
 // waiting for the disk: every new row file they write is synced by its name
-// afterwards, by the control timer thread's rounds while nothing is due,
-// and the table's folder once, after the last of them.  New rows at the
+// afterwards, by the thread of the left syncs, and the table's folder once,
+// after the last of them.  New rows at the
 // top replace no next-id file: their own files give the next id.
 TEST(control_loop, the_rows_a_pass_writes_reach_the_disk_after_it) {
     db_row_file_hooks_to_install() = row_file_services();
@@ -177,15 +172,15 @@ TEST(control_loop, the_rows_a_pass_writes_reach_the_disk_after_it) {
                                                  write_two_rows();
                                              }});
     fsync_record().clear();
+    fsync_record_threads().clear();
     fsync_recording = true;
     control_loop_pass(1000);
-    std::vector<std::string> at_the_end = synced_below_here();
-    timer_rounds_until_idle();
+    ASSERT_TRUE(wait_for_left_syncs(10000));
     fsync_recording = false;
     set_poll_source(poll_source::pms_links, poll_source_row());
     close(pass_pipe[0]);
     close(pass_pipe[1]);
-    EXPECT_EQ(at_the_end, std::vector<std::string>{}) << "a pass of the loop";
+    EXPECT_EQ(fsync_record_threads(), std::vector<std::string>(3, "file-sync")) << "a pass of the loop";
     EXPECT_EQ(synced_below_here(),
               (std::vector<std::string>{"registrations/1.xml", "registrations/2.xml", "registrations"}))
         << "a pass of the loop";
@@ -193,12 +188,12 @@ TEST(control_loop, the_rows_a_pass_writes_reach_the_disk_after_it) {
     timeout due;
     due.callback(http_thread_queue, 0, callback_argument(write_two_rows));
     fsync_record().clear();
+    fsync_record_threads().clear();
     fsync_recording = true;
     timer_thread_round(control_timer_thread);
-    at_the_end = synced_below_here();
-    timer_rounds_until_idle();
+    ASSERT_TRUE(wait_for_left_syncs(10000));
     fsync_recording = false;
-    EXPECT_EQ(at_the_end, std::vector<std::string>{}) << "an entry of the control timer";
+    EXPECT_EQ(fsync_record_threads(), std::vector<std::string>(3, "file-sync")) << "an entry of the control timer";
     EXPECT_EQ(synced_below_here(),
               (std::vector<std::string>{"registrations/3.xml", "registrations/4.xml", "registrations"}))
         << "an entry of the control timer";
