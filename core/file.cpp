@@ -8,14 +8,64 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
 
 #include "core/format.h"
 #include "core/later_syncs.h"
 #include "core/log.h"
+#include "core/named_mutex.h"
+#include "core/no_destroy.h"
 #include "core/random.h"
+
+// A write batch as its thread, its writers and the readers of its files
+// see it, under the lock of every batch (below).  Every path and every
+// content it holds is a std::string: the threads that hand a file over,
+// write it and read it each make their own strings of those bytes, so that
+// no string block is ever shared between them (a string's buffer may be
+// moved or given back by the thread that made it while another still
+// reads it).
+struct write_batch::state {
+    // A file handed over: its latest contents, whether they wait for a
+    // writer, and whether a thread writes the file now.
+    struct held_file {
+        std::string data;
+        int32_t mtime = 0;
+        bool queued = false;
+        bool writing = false;
+    };
+    std::map<std::string, held_file, std::less<>> files;
+    // The files in the order handed over; one taken back or written
+    // meanwhile is passed over.
+    std::deque<std::string> order;
+    // The targets the batch created.
+    std::set<std::string, std::less<>> created;
+    int32_t waiting = 0;
+    bool threaded = false;
+    bool closed = false;
+    std::vector<std::string> unwritten;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> ok{false};
+
+    bool hand_over(const str& path, const str& data);
+    // Whether a write of the target (`existed` before this write) may go
+    // in unsynced; a target that did not exist is noted.
+    bool takes(const str& target, bool existed);
+    template <class Lock>
+    void write_held(std::string_view path, Lock& hold);
+    void run();
+    void end(bool synced);
+};
 
 namespace {
 
@@ -37,7 +87,14 @@ str errno_text(int error) {
 // The pass of durable writes that the calling thread runs, if any.
 thread_local durable_writes* durable_pass = nullptr;
 // The batch whose scope lives on the calling thread, if any.
-thread_local write_batch* batch_in_scope = nullptr;
+thread_local write_batch::state* batch_in_scope = nullptr;
+
+// Writes the file a write batch holds unwritten before the caller changes
+// it, or waits while another thread writes it (see `write_batch`).
+void settle(const str& path);
+// The latest contents of a file that a write batch holds, as a reader
+// sees them, without waiting for the disk; false when no batch holds it.
+bool held_contents(const str& path, str& data, int32_t& mtime);
 
 // The path as the operating system takes it: terminated by a zero byte.
 str os_path(const str& path) {
@@ -213,6 +270,9 @@ str safe_join_path(const str& base, const str& name) {
 str read_file(const str& path, bool quiet) {
     if (path.empty()) return str();
     str p = unix_path(path);
+    str held;
+    int32_t mtime;
+    if (held_contents(p, held, mtime)) return held;
     int fd = open_path(p, O_RDONLY);
     if (fd < 0) return str();
     struct stat st;
@@ -240,10 +300,16 @@ str read_file(const str& path, bool quiet) {
 
 bool read_file_part(const str& path, int32_t offset, int32_t max_length, int32_t& size, int32_t& mtime, str& data) {
     if (path.empty() || max_length <= 0) return false;
+    if (offset < 0) offset = 0;
+    str held;
+    if (held_contents(unix_path(path), held, mtime)) {
+        size = held.length();
+        if (offset < size) data = held.substr(offset, std::min(max_length, size - offset));
+        return true;
+    }
     int fd;
     struct stat st;
     if (!open_and_stat(path, fd, st)) return false;
-    if (offset < 0) offset = 0;
     if (st.st_size > 0) {
         size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
         mtime = static_cast<int32_t>(st.st_mtime);
@@ -268,6 +334,9 @@ bool read_file_part(const str& path, int32_t offset, int32_t max_length, int32_t
 }
 
 bool file_exists(const str& path) {
+    str held;
+    int32_t mtime;
+    if (held_contents(unix_path(path), held, mtime)) return !held.empty();
     int fd;
     struct stat st;
     if (!open_and_stat(path, fd, st)) return false;
@@ -276,6 +345,9 @@ bool file_exists(const str& path) {
 }
 
 int32_t file_size(const str& path) {
+    str held;
+    int32_t mtime;
+    if (held_contents(unix_path(path), held, mtime)) return held.length();
     int fd;
     struct stat st;
     if (!open_and_stat(path, fd, st)) return 0;
@@ -284,6 +356,9 @@ int32_t file_size(const str& path) {
 }
 
 int32_t file_mtime(const str& path) {
+    str held;
+    int32_t mtime;
+    if (held_contents(unix_path(path), held, mtime)) return mtime;
     int fd;
     struct stat st;
     if (!open_and_stat(path, fd, st)) return 0;
@@ -292,6 +367,9 @@ int32_t file_mtime(const str& path) {
 }
 
 bool is_directory(const str& path) {
+    str held;
+    int32_t mtime;
+    if (held_contents(unix_path(path), held, mtime)) return false;
     int fd;
     struct stat st;
     if (!open_and_stat(path, fd, st)) return false;
@@ -302,7 +380,11 @@ bool is_directory(const str& path) {
 bool path_exists(const str& path) {
     if (path.empty()) return false;
     struct stat st;
-    str p = os_path(unix_path(path));
+    str u = unix_path(path);
+    str held;
+    int32_t mtime;
+    if (held_contents(u, held, mtime)) return true;
+    str p = os_path(u);
     return lstat(p.c_str(), &st) == 0;
 }
 
@@ -326,15 +408,12 @@ void make_parent_directories(const str& path) {
 }
 
 namespace {
-// The body of write_file and write_file_mode: with a mode of -1 the
+// Replaces the file at the converted path: with a mode of -1 the
 // replacement keeps the permissions of the file it replaces; otherwise it
 // gets exactly that mode and is synced to the disk before the rename.
-bool replace_file(const str& data, const str& path, int mode) {
-    str p = unix_path(path);
-    if (p.empty()) {
-        log_problem("Could not open %s for writing", p);
-        return false;
-    }
+// Inside the durable `pass` a file is synced before its rename and its
+// folder when the pass ends, unless the `batch` takes it unsynced.
+bool replace_now(const str& data, const str& p, int mode, write_batch::state* batch, durable_writes* pass) {
     str target = replacement_target(p);
     struct stat old;
     str t = os_path(target);
@@ -365,11 +444,11 @@ bool replace_file(const str& data, const str& path, int mode) {
     }
     // A batch syncs its own new files once at its end; a pass syncs the
     // files new to it when it ends.
-    const bool unsynced = mode < 0 && batch_in_scope && batch_in_scope->takes(target, exists);
-    const bool new_to_pass = mode < 0 && durable_pass && !unsynced && (!exists || durable_pass->created(target));
+    const bool unsynced = mode < 0 && batch && batch->takes(target, exists);
+    const bool new_to_pass = mode < 0 && pass && !unsynced && (!exists || pass->created(target));
     bool ok = write_all(fd, data);
-    const bool sync = mode >= 0 || (durable_pass && !unsynced && !new_to_pass);
-    if (ok && sync && durable_pass) durable_pass->syncing();
+    const bool sync = mode >= 0 || (pass && !unsynced && !new_to_pass);
+    if (ok && sync && pass) pass->syncing();
     if (ok && sync) ok = fsync(fd) == 0;
     int error = errno;
     if (!close_checked(fd) && ok) {
@@ -389,10 +468,13 @@ bool replace_file(const str& data, const str& path, int mode) {
         remove_file(temp, true);
         return false;
     }
-    if (new_to_pass) durable_pass->created_file(target);
-    if (durable_pass && !unsynced) durable_pass->written_into(directory_of(target));
+    if (new_to_pass) pass->created_file(target);
+    if (pass && !unsynced) pass->written_into(directory_of(target));
     return true;
 }
+
+// The body of write_file and write_file_mode.
+bool replace_file(const str& data, const str& path, int mode);
 }  // namespace
 
 bool write_file(const str& data, const str& path) { return replace_file(data, path, -1); }
@@ -408,6 +490,7 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         log_problem("Could not open %s for writing", p);
         return false;
     }
+    settle(p);
     // Only an append that creates the file changes its folder, which a
     // durable pass then syncs.
     int fd = open_path(p, O_WRONLY | O_APPEND);
@@ -551,17 +634,277 @@ durable_writes::~durable_writes() {
     }
 }
 
-bool write_batch::takes(const str& target, bool existed) {
-    if (!existed) {
-        created_.insert(target);
-        return true;
-    }
-    return created_.contains(target);
+// ---- write batches ----
+
+namespace {
+// Every batch whose thread runs, under one lock with one signal.
+struct batch_registry {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<write_batch::state*> live;
+    std::atomic<int32_t> live_count{0};
+};
+
+batch_registry& batches() {
+    static no_destroy<batch_registry> registry;
+    return registry.value;
 }
 
-write_batch_scope::write_batch_scope(write_batch& batch) : outer_(batch_in_scope) { batch_in_scope = &batch; }
+// The live batch that holds the file, with the file; under the lock.
+write_batch::state::held_file* held_file_of(std::string_view path, write_batch::state*& owner) {
+    for (write_batch::state* s : batches().live) {
+        auto it = s->files.find(path);
+        if (it == s->files.end()) continue;
+        owner = s;
+        return &it->second;
+    }
+    return nullptr;
+}
+
+// The same once no batch thread is writing it (waiting meanwhile); under
+// the lock `hold`.
+write_batch::state::held_file* idle_held_file_of(std::string_view path, write_batch::state*& owner,
+                                                 std::unique_lock<std::mutex>& hold) {
+    for (;;) {
+        write_batch::state::held_file* f = held_file_of(path, owner);
+        if (!f || !f->writing) return f;
+        batches().changed.wait(hold);
+    }
+}
+
+void settle(const str& path) {
+    batch_registry& r = batches();
+    if (r.live_count.load(std::memory_order_acquire) == 0) return;
+    std::unique_lock<std::mutex> hold(r.lock);
+    write_batch::state* owner = nullptr;
+    while (idle_held_file_of(path.view(), owner, hold)) owner->write_held(path.view(), hold);
+}
+
+bool held_contents(const str& path, str& data, int32_t& mtime) {
+    batch_registry& r = batches();
+    if (r.live_count.load(std::memory_order_acquire) == 0) return false;
+    std::lock_guard<std::mutex> hold(r.lock);
+    write_batch::state* owner = nullptr;
+    const write_batch::state::held_file* f = held_file_of(path.view(), owner);
+    if (!f) return false;
+    data = str(f->data.data(), static_cast<int>(f->data.size()));
+    mtime = f->mtime;
+    return true;
+}
+
+// Settles each of the held paths, as strings of the calling thread.
+void settle_all(const std::vector<std::string>& held) {
+    for (const std::string& file : held) settle(str(file.data(), static_cast<int>(file.size())));
+}
+
+// Every file held for the directory, before it is listed.
+void settle_directory(const str& path) {
+    batch_registry& r = batches();
+    if (r.live_count.load(std::memory_order_acquire) == 0) return;
+    str dir = unix_path(path);
+    if (!dir.empty() && dir.at(dir.length() - 1) != '/') dir += '/';
+    const std::string_view d = dir.view();
+    std::vector<std::string> held;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        for (write_batch::state* s : r.live)
+            for (const auto& [file, contents] : s->files)
+                if (file.size() > d.size() && file.starts_with(d) && file.find('/', d.size()) == std::string::npos)
+                    held.push_back(file);
+    }
+    settle_all(held);
+}
+
+// A file to be removed is taken back from its batch unwritten (once a
+// thread that writes it now is done).
+void take_back(const str& path) {
+    batch_registry& r = batches();
+    if (r.live_count.load(std::memory_order_acquire) == 0) return;
+    std::unique_lock<std::mutex> hold(r.lock);
+    write_batch::state* owner = nullptr;
+    write_batch::state::held_file* f = idle_held_file_of(path.view(), owner, hold);
+    if (!f) return;
+    if (f->queued) --owner->waiting;
+    owner->files.erase(owner->files.find(path.view()));
+}
+
+bool replace_file(const str& data, const str& path, int mode) {
+    str p = unix_path(path);
+    if (p.empty()) {
+        log_problem("Could not open %s for writing", p);
+        return false;
+    }
+    if (mode < 0 && batch_in_scope && batch_in_scope->hand_over(p, data)) return true;
+    settle(p);
+    return replace_now(data, p, mode, mode < 0 ? batch_in_scope : nullptr, durable_pass);
+}
+
+void* write_batch_thread(void* held_state) {
+    auto* held = static_cast<std::shared_ptr<write_batch::state>*>(held_state);
+    pthread_setname_np(pthread_self(), "write-batch");
+    (*held)->run();
+    delete held;
+    return nullptr;
+}
+}  // namespace
+
+bool write_batch::state::hand_over(const str& path, const str& data) {
+    if (!threaded) return false;
+    batch_registry& r = batches();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (closed) return false;
+    auto it = files.find(path.view());
+    if (it == files.end()) it = files.emplace(std::string(path.view()), held_file{}).first;
+    held_file& f = it->second;
+    f.data.assign(data.view());
+    f.mtime = static_cast<int32_t>(time(nullptr));
+    if (!f.queued) {
+        f.queued = true;
+        ++waiting;
+        if (!f.writing) order.push_back(it->first);
+    }
+    r.changed.notify_all();
+    return true;
+}
+
+bool write_batch::state::takes(const str& target, bool existed) {
+    std::lock_guard<std::mutex> hold(batches().lock);
+    if (!existed) {
+        created.emplace(target.view());
+        return true;
+    }
+    return created.contains(target.view());
+}
+
+// Writes the file's latest contents on the calling thread, without the
+// lock meanwhile; nothing when no write of it waits or another thread
+// writes it now.
+template <class Lock>
+void write_batch::state::write_held(std::string_view path, Lock& hold) {
+    auto it = files.find(path);
+    if (it == files.end() || !it->second.queued || it->second.writing) return;
+    held_file& f = it->second;
+    f.queued = false;
+    f.writing = true;
+    --waiting;
+    // Readers are still answered from the contents meanwhile; the strings
+    // written are the calling thread's own.
+    const str data(f.data.data(), static_cast<int>(f.data.size()));
+    const str p(it->first.data(), static_cast<int>(it->first.size()));
+    hold.unlock();
+    bool written;
+    {
+        durable_writes pass;
+        written = replace_now(data, p, -1, this, &pass);
+    }
+    hold.lock();
+    f.writing = false;
+    if (!written) unwritten.push_back(it->first);
+    if (f.queued)
+        order.push_back(it->first);
+    else
+        files.erase(it);
+    batches().changed.notify_all();
+}
+
+void write_batch::state::run() {
+    batch_registry& r = batches();
+    std::unique_lock<std::mutex> hold(r.lock);
+    for (;;) {
+        r.changed.wait(hold, [&] { return !order.empty() || (closed && files.empty()); });
+        if (order.empty()) break;
+        const std::string path = std::move(order.front());
+        order.pop_front();
+        write_held(path, hold);
+    }
+    hold.unlock();
+    const bool synced = sync_file_system();
+    hold.lock();
+    end(synced);
+    std::erase(r.live, this);
+    r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
+}
+
+void write_batch::state::end(bool synced) {
+    ok.store(synced && unwritten.empty(), std::memory_order_relaxed);
+    finished.store(true, std::memory_order_release);
+}
+
+write_batch::write_batch() : state_(std::make_shared<state>()) {
+    // While start-up runs on one thread no lock is taken (the string
+    // pools' shared lists included): a second thread then would race it.
+    if (locking_disabled) return;
+    batch_registry& r = batches();
+    auto* held = new std::shared_ptr<state>(state_);
+    std::lock_guard<std::mutex> hold(r.lock);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, write_batch_thread, held) != 0) {
+        delete held;
+        log_message(log_category::general, 2, "No thread for a batch of writes: written in place");
+        return;
+    }
+    pthread_detach(thread);
+    state_->threaded = true;
+    r.live.push_back(state_.get());
+    r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
+}
+
+write_batch::~write_batch() { close(); }
+
+void write_batch::close() {
+    batch_registry& r = batches();
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        if (state_->closed) return;
+        state_->closed = true;
+        r.changed.notify_all();
+        if (state_->threaded) return;
+    }
+    // Written in place: the sync is the caller's.
+    state_->end(sync_file_system());
+}
+
+bool write_batch::closed() const {
+    std::lock_guard<std::mutex> hold(batches().lock);
+    return state_->closed;
+}
+
+int32_t write_batch::waiting() const {
+    std::lock_guard<std::mutex> hold(batches().lock);
+    return state_->waiting;
+}
+
+bool write_batch::finished() const { return state_->finished.load(std::memory_order_acquire); }
+
+bool write_batch::succeeded() const { return finished() && state_->ok.load(std::memory_order_relaxed); }
+
+std::vector<str> write_batch::unwritten() const {
+    if (!finished()) return {};
+    std::lock_guard<std::mutex> hold(batches().lock);
+    std::vector<str> files;
+    for (const std::string& file : state_->unwritten) files.emplace_back(file.data(), static_cast<int>(file.size()));
+    return files;
+}
+
+write_batch_scope::write_batch_scope(write_batch& batch) : outer_(batch_in_scope) {
+    batch_in_scope = batch.state_.get();
+}
 
 write_batch_scope::~write_batch_scope() { batch_in_scope = outer_; }
+
+void settle_batched_file(const str& path) { settle(unix_path(path)); }
+
+void write_held_files() {
+    batch_registry& r = batches();
+    if (r.live_count.load(std::memory_order_acquire) == 0) return;
+    std::vector<std::string> held;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        for (write_batch::state* s : r.live)
+            for (const auto& [file, contents] : s->files) held.push_back(file);
+    }
+    settle_all(held);
+}
 
 bool sync_file_system() {
     int fd = open_path(str("."), O_RDONLY | O_DIRECTORY);
@@ -571,39 +914,6 @@ bool sync_file_system() {
     if (!ok) log_file_failure("Could not sync the file system of", str("."), error);
     return ok;
 }
-
-struct background_sync::state {
-    std::atomic<bool> finished{false};
-    std::atomic<bool> ok{false};
-    void sync() {
-        ok.store(sync_file_system(), std::memory_order_relaxed);
-        finished.store(true, std::memory_order_release);
-    }
-};
-
-void* background_sync::run(void* held_state) {
-    auto* held = static_cast<std::shared_ptr<state>*>(held_state);
-    pthread_setname_np(pthread_self(), "fs-sync");
-    (*held)->sync();
-    delete held;
-    return nullptr;
-}
-
-background_sync::background_sync() : state_(std::make_shared<state>()) {
-    auto* held = new std::shared_ptr<state>(state_);
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, run, held) == 0) {
-        pthread_detach(thread);
-        return;
-    }
-    delete held;
-    log_message(log_category::general, 2, "No thread for the sync of the file system: synced in place");
-    state_->sync();
-}
-
-bool background_sync::finished() const { return state_->finished.load(std::memory_order_acquire); }
-
-bool background_sync::succeeded() const { return finished() && state_->ok.load(std::memory_order_relaxed); }
 
 namespace {
 // Calls `visit(dir, entry)` for every entry of the directory except "." and
@@ -624,6 +934,7 @@ void walk_directory(const str& path, Visit visit) {
 }  // namespace
 
 void read_directory(std::vector<dir_entry>& list, const str& path) {
+    settle_directory(path);
     walk_directory(path, [&](const str& dir, const dirent* e) {
         dir_entry entry;
         entry.name = str(e->d_name);
@@ -653,6 +964,7 @@ void read_directory(std::vector<dir_entry>& list, const str& path) {
 }
 
 void read_directory_names(std::vector<dir_entry>& list, const str& path) {
+    settle_directory(path);
     walk_directory(path, [&](const str& dir, const dirent* e) {
         dir_entry entry;
         entry.name = str(e->d_name);
@@ -672,6 +984,7 @@ void remove_file(const str& path, bool quiet) {
     // A zero byte would make the operating system see a shorter path.
     bool ok = !path.empty() && !path.contains_char('\0');
     if (ok) {
+        take_back(unix_path(path));
         str p = os_path(path);
         ok = unlink(p.c_str()) == 0;
     }
@@ -682,6 +995,8 @@ void rename_file(const str& old_path, const str& new_path) {
     bool ok = !old_path.contains_char('\0') && !new_path.contains_char('\0');
     int error = EINVAL;
     if (ok) {
+        settle(unix_path(old_path));
+        settle(unix_path(new_path));
         str a = os_path(old_path);
         str b = os_path(new_path);
         ok = rename(a.c_str(), b.c_str()) == 0;

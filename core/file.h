@@ -145,27 +145,60 @@ private:
 // wrote so far to core/later_syncs.h.
 void leave_open_pass_syncs();
 
-// The writes of one long job of many new files (a domain restore's
-// thousands of rows, made in slices under the control lock), made durable
-// together at its end.  A sync per file is a flush of the file system's
-// journal: on a busy disk each takes up to seconds, and thousands of them
-// would hold the lock, and every request behind it, for as long.  While a
-// `write_batch_scope` of the batch lives on the calling thread, a file that
-// `write_file` creates or replaces again after creating it in the batch
-// goes in unsynced, and so does every append; a file that existed before
-// the batch is still synced before its rename inside a durable pass, so
-// that a crash never truncates an older file (a crash loses only unsynced
-// files of the batch, which a row reader takes as missing).  The job then
-// calls `sync_file_system` once, without any lock, before it reports
-// success.  Files written with `write_file_mode` are always synced.
+// The writes of one long job of many files (a domain restore's thousands
+// of rows, made in slices under the control lock), made on a thread of the
+// batch's own ("write-batch") and durable together at its end.  On a busy
+// disk a rename or a sync waits in the file system's journal for up to
+// seconds; thousands of them would hold the lock, and every request behind
+// it, for as long.  While a `write_batch_scope` of the batch lives on the
+// calling thread, `write_file` hands the batch the new contents and returns
+// at once (true); the thread replaces the files in order, each through a
+// temporary file and a rename as always, the latest contents of a file
+// once however often it was handed over meanwhile.  A file that existed
+// before the batch is synced before its rename, so that a crash never
+// truncates an older file; the files the batch creates are left unsynced,
+// and once the batch is closed and every file written the thread syncs the
+// file system once (a crash before that loses only new files of the
+// batch, which a row reader takes as missing).  Appends and `write_file_mode`
+// inside the scope are done at once, as outside it.
+//
+// Until the thread has written a file it is the batch's, and every thread
+// sees it as if it were written: the readers of this header get its latest
+// contents at once (its time the hand-over's); a function that replaces,
+// appends to, renames or lists it first writes it itself, or waits while
+// the thread writes it; `remove_file` takes it back unwritten; a reader
+// that opens files itself calls `settle_batched_file` first.  What the
+// batch holds (paths and contents) it keeps in bytes of its own, not in
+// strings: each thread makes its own strings of them.  While start-up runs
+// on one thread (no lock is taken then, the string pools' included), and
+// where no thread can be made, the batch writes in place, unsynced, and
+// syncs at its close.
 class write_batch {
 public:
-    // For the writers: whether a write of the target (`existed` before this
-    // write) may go in unsynced; a target that did not exist is noted.
-    bool takes(const str& target, bool existed);
+    write_batch();
+    // Closes the batch: its thread writes what it still holds, syncs and
+    // ends on its own.
+    ~write_batch();
+    write_batch(const write_batch&) = delete;
+    write_batch& operator=(const write_batch&) = delete;
+    // No more files: the thread syncs once it has written the last one.
+    void close();
+    bool closed() const;
+    // The files handed over and not written yet.
+    int32_t waiting() const;
+    // Closed, every file written and the file system synced.
+    bool finished() const;
+    // Finished, and every write and the sync succeeded; false until then.
+    bool succeeded() const;
+    // Once finished, the files whose writes failed (each said why in the
+    // log), in the order they failed.
+    std::vector<str> unwritten() const;
+
+    struct state;
 
 private:
-    std::set<str> created_;
+    std::shared_ptr<state> state_;
+    friend class write_batch_scope;
 };
 class write_batch_scope {
 public:
@@ -175,33 +208,20 @@ public:
     write_batch_scope& operator=(const write_batch_scope&) = delete;
 
 private:
-    write_batch* outer_;
+    write_batch::state* outer_;
 };
+// For a reader that opens the file itself: a file that a write batch holds
+// unwritten is written first (see `write_batch`).
+void settle_batched_file(const str& path);
+// Writes every file that a write batch still holds, on the calling thread:
+// for a process that is about to end.
+void write_held_files();
 // Syncs the file system that holds the working directory (every file and
 // folder written to it so far); false, logged, when that failed.  Blocks
 // for as long as the disk takes: never under a lock of the halves, and
 // never on a timer thread (a half's timer thread also carries the reports
-// from the other half, the SIP packets to send among them): there it runs
-// as a `background_sync`.
+// from the other half, the SIP packets to send among them).
 bool sync_file_system();
-// A `sync_file_system` on a short-lived thread of its own ("fs-sync"),
-// begun when the object is made, so that the caller goes on and looks
-// from time to time whether it has returned.  Where no thread can be made
-// the sync runs at once on the calling thread.  The object may go before
-// the sync has returned: the thread then ends on its own.
-class background_sync {
-public:
-    background_sync();
-    bool finished() const;
-    // What `sync_file_system` returned; false until it has.
-    bool succeeded() const;
-
-private:
-    struct state;
-    // The thread's body, with its own reference to the state.
-    static void* run(void* held_state);
-    std::shared_ptr<state> state_;
-};
 
 // Appends the entries of the directory ("." and ".." excepted) in the order
 // the operating system returns them; nothing when it can't be opened.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/file.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
 #include "media/wav_files.h"
@@ -131,6 +132,7 @@ void run_media_file_job(media_file_slot& slot) {
             break;
         case media_file_job::open_read:
             close_descriptor(slot);
+            settle_batched_file(str(slot.path));
             slot.descriptor = ::open(slot.path, O_RDONLY | O_CLOEXEC);
             if (slot.descriptor < 0)
                 log_message(log_category::media, 2, "Media: Could not open %s: %s", format_arg_cstr(slot.path),

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/file.h"
 #include "media/codecs/g711.h"
 #include "media/codecs/sample_io.h"
 #include "media/wav_files.h"
@@ -49,6 +50,7 @@ bool wav_reader::read_exact(void* into, int32_t length) {
 void wav_reader::open(const str& name) {
     reset();
     name_ = name;
+    settle_batched_file(name);
     str path = name.replace_all("\\", "/") + nul_str;
     descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor_ < 0) return;

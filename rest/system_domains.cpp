@@ -92,6 +92,9 @@ void restore_report(int32_t connection, domain_import_state state) {
         case domain_import_state::abandoned:
             answer_waiting_request(connection, 404, str("Not Found"), str(), str());
             return;
+        case domain_import_state::failed:
+            answer_waiting_request(connection, 500, str("Internal Server Error"), str(), str());
+            return;
     }
 }
 

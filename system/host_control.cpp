@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/file.h"
 #include "core/later_syncs.h"
 #include "core/log.h"
 #include "db/unwritten_rows.h"
@@ -22,6 +23,7 @@ bool host_reboot() {
         log_refused("Host reboot requested, but this process does not reboot its host");
         return false;
     }
+    write_held_files();
     flush_unwritten_rows();
     sync_left_files();
     return actions.reboot();
@@ -36,7 +38,9 @@ void host_wait_seconds(int32_t seconds) {
 }
 
 void host_exit(int status) {
-    // Rows acknowledged but still waiting for a write go before the process.
+    // Files of a write batch, and rows acknowledged but still waiting for a
+    // write, go before the process.
+    write_held_files();
     flush_unwritten_rows();
     sync_left_files();
     if (actions.exit_process) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "core/file.h"
 #include "core/later_syncs.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
@@ -52,6 +53,7 @@ void stop_after_signal() {
     log_message(log_category::general, 1, "Stopping on signal %d", format_arg_int(signal_number));
     // Before the rows are written: a queued e-mail is one of them.
     send_stop_notice();
+    write_held_files();
     flush_unwritten_rows();
     sync_left_files();
     logging_active = false;

@@ -9,8 +9,9 @@
 // The control timer thread (`cthread_func`) belongs here; the other entries
 // belong to the subsystems whose loops they run and are handed in by the
 // start-up code (`thread_entries_to_install`), because those subsystems stand above
-// this library.  Besides them a short-lived "fs-sync" thread syncs the
-// disk for a job that must not wait for it (core/file.h `background_sync`).
+// this library.  Besides them a "write-batch" thread writes and syncs the
+// files of a long job that must not wait for the disk, for as long as the
+// job runs (core/file.h `write_batch`).
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,13 @@
 // executable share it; include this header wherever a test needs it.
 // While `syncfs_held` is on, a syncfs first waits (five seconds at most),
 // as on a disk that takes its time; `syncfs_waiting` counts those waiting.
+// Its rename counts the renames of the calling thread (`renames_here`),
+// and while `rename_held` names the end of a path, a rename onto such a
+// path first waits (five seconds at most, until it is cleared), as in the
+// journal of a busy disk; `renames_waiting` counts those waiting.
 #pragma once
 
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -16,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +30,9 @@
 inline std::atomic<bool> fsync_recording{false};
 inline std::atomic<bool> syncfs_held{false};
 inline std::atomic<int> syncfs_waiting{0};
+inline thread_local int renames_here = 0;
+inline std::atomic<const char*> rename_held{nullptr};
+inline std::atomic<int> renames_waiting{0};
 
 inline std::mutex& fsync_record_lock() {
     static std::mutex m;
@@ -65,4 +74,17 @@ extern "C" __attribute__((weak, used)) int syncfs(int fd) {
     for (int n = 0; n < 5000 && syncfs_held; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     --syncfs_waiting;
     return static_cast<int>(syscall(SYS_syncfs, fd));
+}
+
+extern "C" __attribute__((weak, used)) int rename(const char* from, const char* to) {
+    ++renames_here;
+    const char* held = rename_held.load();
+    const size_t n = held ? strlen(held) : 0, length = strlen(to);
+    if (held && length >= n && strcmp(to + length - n, held) == 0) {
+        ++renames_waiting;
+        for (int i = 0; i < 5000 && rename_held.load() == held; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --renames_waiting;
+    }
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }

@@ -28,6 +28,8 @@
 #include "core/xml.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
+#include "db/row_file.h"
+#include "db/schema.h"
 #include "system/control_loop.h"
 #include "system/tar_archive.h"
 
@@ -344,15 +346,16 @@ struct importer {
 };
 
 // A restore running in slices: its importer, its timer, whom to tell how
-// it goes, and its files, which reach the disk together at the end (the
-// sync, once every row is in).
+// it goes, and its files, written by the batch's own thread and synced
+// together at the end.
 struct import_job {
+    import_job(importer&& i, void (*r)(int32_t, domain_import_state), int32_t t)
+        : in(std::move(i)), report(r), tag(t) {}
     importer in;
     void (*report)(int32_t tag, domain_import_state state);
     int32_t tag;
     timeout slice_timer;
     write_batch files;
-    std::unique_ptr<background_sync> sync;
 };
 
 std::map<int32_t, std::unique_ptr<import_job>>& import_jobs() {
@@ -360,37 +363,67 @@ std::map<int32_t, std::unique_ptr<import_job>>& import_jobs() {
     return jobs.value;
 }
 
+// The rows whose files the batch could not write go back to their tables,
+// which write them again and, while that fails, keep them waiting for a
+// write that succeeds (db/unwritten_rows.h).
+void hand_back_rows(const std::vector<str>& files) {
+    for (const str& file : files) {
+        int slash = file.find_last(str("/"));
+        if (slash <= 0 || !file.ends_with(str(".xml"))) continue;
+        str name = file.left(slash);
+        int32_t id = file.substr(slash + 1, file.length() - slash - 5).to_int();
+        if (!is_table_name(name) || row_file_path(name, id) != file) continue;
+        db_table& t = table_by_name(name);
+        if (!t.exists(id)) continue;
+        t.mark_dirty(id);
+        t.write_row(id, false);
+    }
+}
+
 // One step of the job of that id (control timer thread): a slice of the
-// restore or, once every row is in, a look whether its files are on the
-// disk; the next step is armed, or the job ends and says how.
+// restore, unless its files wait for the disk, or, once every row is in, a
+// look whether they are written and synced; the next step is armed, or
+// the job ends and says how.
 void import_slice(int32_t id) {
     auto it = import_jobs().find(id);
     if (it == import_jobs().end()) return;
     import_job& job = *it->second;
     const int32_t domain = job.in.domain;
     const bool gone = !table(table_id::domains).exists(domain);
-    if (gone && !job.sync)
+    const bool rows_in = job.files.closed();
+    if (gone && !rows_in)
         log_domain_message(log_category::config, 2, domain, "Domain %d was deleted while its backup was restored",
                            format_arg_int(domain));
-    if (!gone && !job.sync) {
+    const bool behind = job.files.waiting() >= domain_import_files_waiting;
+    if (!gone && !rows_in && !behind) {
+        // The rows' files go to the batch's thread: on a busy disk a
+        // rename takes up to seconds, and this thread carries every report
+        // of the server half (each SIP answer to send).
         write_batch_scope batch(job.files);
-        // Restored only once on the disk.  The sync of a busy disk takes
-        // seconds, and this thread carries every report of the server half
-        // (each SIP answer to send): it runs on a thread of its own.
         if (job.in.run(clock_ns() + ms_to_ns(domain_import_slice_ms), domain_import_slice_steps, true))
-            job.sync = std::make_unique<background_sync>();
+            job.files.close();
     }
     auto report = job.report;
     const int32_t tag = job.tag;
-    if (!gone && !(job.sync && job.sync->finished())) {
-        job.slice_timer.callback(http_thread_queue,
-                                 ms_to_ns(job.sync ? domain_import_sync_look_ms : domain_import_gap_ms),
+    if (!gone && !job.files.finished()) {
+        const bool look = rows_in || behind;
+        job.slice_timer.callback(http_thread_queue, ms_to_ns(look ? domain_import_look_ms : domain_import_gap_ms),
                                  callback_argument(import_slice, id));
         if (report) report(tag, domain_import_state::running);
         return;
     }
+    domain_import_state end = domain_import_state::abandoned;
+    if (!gone && job.files.succeeded()) {
+        end = domain_import_state::restored;
+    } else if (!gone) {
+        end = domain_import_state::failed;
+        log_domain_message(log_category::config, 1, domain,
+                           "The backup restored into domain %d could not be written to the disk in full",
+                           format_arg_int(domain));
+        hand_back_rows(job.files.unwritten());
+    }
     import_jobs().erase(it);
-    if (report) report(tag, gone ? domain_import_state::abandoned : domain_import_state::restored);
+    if (report) report(tag, end);
 }
 
 }  // namespace
@@ -416,6 +449,6 @@ void start_domain_import(int32_t domain, const str& archive, bool system_admin,
     }
     const int32_t id = ++last_job;
     auto& job = import_jobs()[id];
-    job = std::make_unique<import_job>(import_job{importer(domain, system_admin, archive), report, tag, {}, {}, {}});
+    job = std::make_unique<import_job>(importer(domain, system_admin, archive), report, tag);
     job->slice_timer.callback(http_thread_queue, 0, callback_argument(import_slice, id));
 }

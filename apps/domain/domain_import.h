@@ -23,13 +23,16 @@
 // between and every other request is answered meanwhile.  The rows appear
 // one by one as before; a request may change or delete them, or the
 // domain, between two slices (a deleted domain ends the restore, an
-// account deleted meanwhile is not linked).  The files it creates are one
-// write batch (core/file.h `write_batch`), not synced one by one: once
-// every row is in, the disk is synced once on a thread of its own (a
-// `background_sync`, so that neither the lock nor the control timer
-// thread waits for the disk), the timer looks every
-// `domain_import_sync_look_ms` whether it has returned, and only then the
-// restore reports done.
+// account deleted meanwhile is not linked).  The files it writes are one
+// write batch (core/file.h `write_batch`): the batch's own thread writes
+// them and, once every row is in, syncs the disk, so that neither the lock
+// nor the control timer thread ever waits for the disk.  While more than
+// `domain_import_files_waiting` files wait for that thread no slice runs;
+// the timer then looks again every `domain_import_look_ms`, as it does at
+// the end until the files are written and synced.  Only then the restore
+// reports done, or failed when a file could not be written or the disk
+// could not be synced (the rows restored so far stay, as after a restore
+// at once).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +42,8 @@
 constexpr int32_t domain_import_slice_ms = 20;
 constexpr int32_t domain_import_slice_steps = 100;
 constexpr int32_t domain_import_gap_ms = 2;
-constexpr int32_t domain_import_sync_look_ms = 20;
+constexpr int32_t domain_import_look_ms = 20;
+constexpr int32_t domain_import_files_waiting = 4096;
 
 // Restores the archive at once.
 void import_domain_xml(int32_t domain, const str& archive, bool system_admin);
@@ -49,10 +53,12 @@ enum class domain_import_state {
     running,    // a slice is done, the next one armed
     restored,   // the whole archive is restored
     abandoned,  // the domain does not exist, or was deleted meanwhile
+    failed,     // restored, but not every file reached the disk
 };
 // Starts restoring the archive in slices; `report` runs with `tag` on the
 // control timer thread after each slice, and once at the end with
-// `restored` or `abandoned` (at once for a domain that does not exist).
+// `restored`, `failed` or `abandoned` (at once for a domain that does not
+// exist).
 void start_domain_import(int32_t domain, const str& archive, bool system_admin,
                          void (*report)(int32_t tag, domain_import_state state), int32_t tag);
 

@@ -32,6 +32,7 @@
 #include "apps/mailbox/greeting_files.h"
 #include "core/decimal.h"
 #include "core/file.h"
+#include "core/named_mutex.h"
 #include "core/timer.h"
 #include "core/xml.h"
 #include "db/db_table.h"
@@ -412,6 +413,10 @@ struct sliced_restore : backup_domain {
     clockid_t clock_before = scheduler_clock;
     void SetUp() override {
         backup_domain::SetUp();
+        // The restore's write batch has a thread of its own only in a
+        // process that runs its threads and takes its locks (after
+        // start-up); the thread may outlive the case, so they stay on.
+        locking_disabled = false;
         use_hand_clock();
         for (int n = 0; n < 600; ++n) extension(domain, std::to_string(1000 + n).c_str(), "pw");
         archive = export_domain_xml(domain);
@@ -427,6 +432,9 @@ struct sliced_restore : backup_domain {
     }
     void TearDown() override {
         syncfs_held = false;
+        // A batch left running (its domain deleted) writes nothing into
+        // the next case's folder.
+        write_held_files();
         for (int n = 0; n < 500 && syncfs_waiting > 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         scheduler_clock = clock_before;
         backup_domain::TearDown();
@@ -514,7 +522,7 @@ TEST_F(sliced_restore, leaves_the_control_timer_running_while_its_files_sync) {
     other.callback(http_thread_queue, 0, callback_argument(+[] { other_ran = true; }));
     const int running_before = running;
     for (int n = 0; n < 3; ++n) {
-        advance_clock_ms(domain_import_sync_look_ms);
+        advance_clock_ms(domain_import_look_ms);
         run_due_timers(http_thread_queue);
     }
     EXPECT_TRUE(other_ran);
@@ -523,6 +531,39 @@ TEST_F(sliced_restore, leaves_the_control_timer_running_while_its_files_sync) {
     syncfs_held = false;
     finish();
     EXPECT_EQ(ends, (std::vector<std::pair<int32_t, domain_import_state>>{{7, domain_import_state::restored}}));
+}
+
+// The slices hand their files to the write batch's thread: the control
+// timer thread, which also carries every SIP answer of the server half,
+// replaces no file itself and so never waits for a rename in the journal
+// of a busy disk.  The files are in place when the restore reports its end.
+TEST_F(sliced_restore, leaves_its_files_to_a_thread_of_their_own) {
+    db_row_file_hooks_to_install() = row_file_services();
+    const int renames_before = renames_here;
+    finish();
+    EXPECT_EQ(renames_here, renames_before) << "the slices replaced files on the control timer thread";
+    db_row_file_hooks_to_install() = db_row_file_hooks();
+    ASSERT_EQ(ends, (std::vector<std::pair<int32_t, domain_import_state>>{{7, domain_import_state::restored}}));
+    const int32_t c40 = find_account(target, str("40"));
+    EXPECT_NE(read_file(str("users/%d.xml", format_arg_int(c40)), true).find(str("<domain>")), -1);
+    const int32_t c1599 = find_account(target, str("1599"));
+    EXPECT_TRUE(path_exists(str("users/%d.xml", format_arg_int(c1599))));
+}
+
+// A file of the restore that cannot be written makes the restore report
+// that it failed, and its row goes back to its table, where it waits for a
+// write that succeeds.
+TEST_F(sliced_restore, reports_a_file_it_could_not_write) {
+    db_row_file_hooks_to_install() = row_file_services();
+    const int32_t first = table(table_id::users).next_row_id();
+    const std::string blocked = "users/" + std::to_string(first) + ".xml";
+    ASSERT_EQ(system(("mkdir -p " + blocked).c_str()), 0);
+    finish();
+    db_row_file_hooks_to_install() = db_row_file_hooks();
+    EXPECT_EQ(ends, (std::vector<std::pair<int32_t, domain_import_state>>{{7, domain_import_state::failed}}));
+    EXPECT_EQ(accounts_of(target), 602);
+    EXPECT_TRUE(table(table_id::users).row_unwritten(first));
+    rmdir(blocked.c_str());
 }
 
 // A domain deleted between two slices ends its restore: reported as

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/named_mutex.h"
 #include "core/str_pool.h"
 #include "tests/fsync_record.h"
 #include "tests/test_util.h"
@@ -205,12 +206,51 @@ TEST(file, appends_sync_their_file_and_by_the_pass_once_at_its_end) {
     EXPECT_EQ(text(read_file(str("j/0.bin"), true)), "srrr");
 }
 
-// Inside a write batch a durable pass leaves the files the batch creates
-// (and their rewrites) and its appends to the one sync of the file system
-// at the batch's end; a file older than the batch is synced before its
-// rename as before, a file with a mode always, and the pass syncs the
-// folders of those alone.  The scope's end gives the pass back its writes.
-TEST(file, a_write_batch_leaves_its_new_files_to_one_sync_of_the_file_system) {
+// Waits (five seconds at most) until the condition holds.
+template <class F>
+bool comes_true(F condition) {
+    for (int n = 0; n < 500 && !condition(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+// A batch's own thread runs only once the process runs its threads and
+// takes its locks, as after start-up; the case's thread may outlive it, so
+// the locks stay on.
+struct write_batch_thread : testing::Test {
+    void SetUp() override { locking_disabled = false; }
+};
+
+// While start-up runs on one thread, without locks, a batch makes no
+// thread of its own: the caller writes its files in place, unsynced, and
+// the close syncs them.
+TEST(file, a_write_batch_of_the_start_up_writes_in_place) {
+    ASSERT_TRUE(locking_disabled);
+    fsync_record().clear();
+    fsync_recording = true;
+    write_batch batch;
+    const int renames_before = renames_here;
+    {
+        write_batch_scope scope(batch);
+        ASSERT_TRUE(write_file(str("1"), str("s/1.xml")));
+    }
+    EXPECT_EQ(renames_here - renames_before, 1);
+    EXPECT_EQ(batch.waiting(), 0);
+    EXPECT_FALSE(batch.finished());
+    batch.close();
+    fsync_recording = false;
+    EXPECT_TRUE(batch.succeeded());
+    ASSERT_EQ(fsync_record().size(), 1u) << testing::PrintToString(fsync_record());
+    EXPECT_EQ(fsync_record()[0].rfind("syncfs ", 0), 0u);
+    EXPECT_EQ(text(read_file(str("s/1.xml"), true)), "1");
+}
+
+// Inside a write batch the files go to the batch's own thread: the caller
+// replaces none of them and its durable pass syncs none of them.  The
+// thread syncs a file older than the batch before its rename, leaves the
+// files the batch creates (and their rewrites) to the one sync of the file
+// system at the end, and the batch finishes once that has returned.
+// Appends and a file with a mode are written at once, as outside a batch.
+TEST_F(write_batch_thread, a_write_batch_writes_its_files_on_a_thread_and_syncs_them_once) {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     const std::string here = std::string(cwd) + "/";
@@ -218,48 +258,159 @@ TEST(file, a_write_batch_leaves_its_new_files_to_one_sync_of_the_file_system) {
     ASSERT_TRUE(write_file(str("log"), str("c/log.bin")));
     fsync_record().clear();
     fsync_recording = true;
-    write_batch batch;
+    // The thread waits at its first file until the pass has ended.
+    rename_held = "b/1.xml";
+    std::vector<std::string> in_pass;
     {
-        durable_writes pass;
+        write_batch batch;
         {
-            write_batch_scope scope(batch);
-            ASSERT_TRUE(write_file(str("1"), str("b/1.xml")));
-            ASSERT_TRUE(write_file(str("1 again"), str("b/1.xml")));
-            ASSERT_TRUE(write_file(str("2"), str("n/2.xml")));
-            ASSERT_TRUE(write_file(str("old again"), str("b/old.xml")));
-            ASSERT_TRUE(append_file(str("+"), str("c/log.bin")));
-            ASSERT_TRUE(append_file_by_pass(str("+"), str("c/log.bin")));
-            ASSERT_TRUE(write_file_mode(str("s"), str("s/secret"), 0600));
+            durable_writes pass;
+            const int renames_before = renames_here;
+            {
+                write_batch_scope scope(batch);
+                ASSERT_TRUE(write_file(str("1"), str("b/1.xml")));
+                ASSERT_TRUE(write_file(str("1 again"), str("b/1.xml")));
+                ASSERT_TRUE(write_file(str("2"), str("n/2.xml")));
+                ASSERT_TRUE(write_file(str("old again"), str("b/old.xml")));
+                ASSERT_TRUE(append_file(str("+"), str("c/log.bin")));
+                ASSERT_TRUE(append_file_by_pass(str("+"), str("c/log.bin")));
+                ASSERT_TRUE(write_file_mode(str("s"), str("s/secret"), 0600));
+            }
+            EXPECT_EQ(renames_here - renames_before, 1) << "the caller replaced a file of the batch";
+            ASSERT_TRUE(write_file(str("3"), str("b/3.xml")));
         }
-        ASSERT_TRUE(write_file(str("3"), str("b/3.xml")));
+        {
+            std::lock_guard<std::mutex> hold(fsync_record_lock());
+            in_pass = fsync_record();
+        }
+        rename_held = nullptr;
+        EXPECT_FALSE(batch.closed());
+        batch.close();
+        ASSERT_TRUE(comes_true([&] { return batch.finished(); }));
+        EXPECT_TRUE(batch.succeeded());
+        EXPECT_TRUE(batch.unwritten().empty());
     }
-    const std::vector<std::string> in_pass = fsync_record();
-    ASSERT_TRUE(sync_file_system());
     fsync_recording = false;
-    const std::vector<std::string> prefixes = {here + "b/.old.xml.", here + "s/.secret.", here + "b/3.xml", here + "b",
-                                               here + "s"};
-    ASSERT_EQ(in_pass.size(), prefixes.size()) << testing::PrintToString(in_pass);
+    const std::vector<std::string> prefixes = {here + "s/.secret.", here + "b/3.xml", here + "s", here + "b"};
+    ASSERT_EQ(in_pass.size(), prefixes.size()) << testing::PrintToString(fsync_record());
     for (size_t i = 0; i < prefixes.size(); ++i) EXPECT_EQ(in_pass[i].rfind(prefixes[i], 0), 0u) << in_pass[i];
-    EXPECT_EQ(in_pass[3], here + "b");
-    EXPECT_EQ(in_pass[4], here + "s");
-    EXPECT_EQ(fsync_record().back(), "syncfs " + std::string(cwd));
+    const std::vector<std::string> all = fsync_record();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](const std::string& p) { return p.rfind(here + "b/.old.xml.", 0) == 0; }),
+              1)
+        << testing::PrintToString(all);
+    for (const std::string& path : all) {
+        EXPECT_EQ(path.find("/b/.1.xml."), std::string::npos) << path;
+        EXPECT_EQ(path.find("/n/.2.xml."), std::string::npos) << path;
+    }
+    EXPECT_EQ(all.back(), "syncfs " + std::string(cwd));
     EXPECT_EQ(text(read_file(str("b/1.xml"), true)), "1 again");
+    EXPECT_EQ(text(read_file(str("n/2.xml"), true)), "2");
+    EXPECT_EQ(text(read_file(str("b/old.xml"), true)), "old again");
     EXPECT_EQ(text(read_file(str("c/log.bin"), true)), "log++");
 }
 
-// A background sync leaves its caller free while the disk takes its time,
-// and tells when it has returned.
-TEST(file, a_background_sync_runs_beside_its_caller) {
+// A file that the batch's thread has not written yet reads, lists and
+// rewrites for everybody as if it were written: a reader gets the contents
+// the batch holds (the file in writing too), a listing or a rewrite writes
+// it first; a removed one is never written.
+TEST_F(write_batch_thread, a_file_a_write_batch_holds_is_written_before_anybody_touches_it) {
+    rename_held = "h/first.xml";
+    write_batch batch;
+    {
+        write_batch_scope scope(batch);
+        for (const char* name : {"h/first.xml", "h/read.xml", "h/gone.xml", "h/replaced.xml", "h/d/listed.xml"})
+            ASSERT_TRUE(write_file(str(name), str(name)));
+    }
+    ASSERT_TRUE(comes_true([] { return renames_waiting == 1; })) << "the thread did not begin with the first file";
+    EXPECT_EQ(batch.waiting(), 4);
+    EXPECT_EQ(text(read_file(str("h/read.xml"), true)), "h/read.xml");
+    EXPECT_EQ(text(read_file(str("h/first.xml"), true)), "h/first.xml");
+    EXPECT_TRUE(file_exists(str("h/read.xml")));
+    EXPECT_EQ(file_size(str("h/read.xml")), 10);
+    EXPECT_TRUE(path_exists(str("h/read.xml")));
+    int32_t size = 0, mtime = 0;
+    str part;
+    EXPECT_TRUE(read_file_part(str("h/read.xml"), 2, 4, size, mtime, part));
+    EXPECT_EQ(text(part), "read");
+    EXPECT_EQ(size, 10);
+    EXPECT_GT(mtime, 0);
+    EXPECT_FALSE(path_exists(str("h/never.xml")));
+    remove_file(str("h/gone.xml"), true);
+    EXPECT_TRUE(write_file(str("new"), str("h/replaced.xml")));
+    std::vector<dir_entry> listed;
+    read_directory_names(listed, str("h/d"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(text(listed[0].name), "listed.xml");
+    EXPECT_EQ(batch.waiting(), 1) << "only the file that was read is still held";
+    EXPECT_FALSE(batch.finished());
+    rename_held = nullptr;
+    batch.close();
+    ASSERT_TRUE(comes_true([&] { return batch.finished(); }));
+    EXPECT_TRUE(batch.succeeded());
+    EXPECT_EQ(text(read_file(str("h/first.xml"), true)), "h/first.xml");
+    EXPECT_FALSE(path_exists(str("h/gone.xml")));
+    EXPECT_EQ(text(read_file(str("h/replaced.xml"), true)), "new");
+}
+
+// Before the process ends every file a batch holds is written, the one in
+// writing too.
+TEST_F(write_batch_thread, a_process_that_ends_writes_what_its_write_batches_hold) {
+    rename_held = "w/first.xml";
+    write_batch batch;
+    {
+        write_batch_scope scope(batch);
+        ASSERT_TRUE(write_file(str("1"), str("w/first.xml")));
+        ASSERT_TRUE(write_file(str("2"), str("w/second.xml")));
+    }
+    ASSERT_TRUE(comes_true([] { return renames_waiting == 1; }));
+    std::thread disk([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rename_held = nullptr;
+    });
+    write_held_files();
+    disk.join();
+    EXPECT_EQ(batch.waiting(), 0);
+    EXPECT_EQ(text(read_file(str("w/first.xml"), true)), "1");
+    EXPECT_EQ(text(read_file(str("w/second.xml"), true)), "2");
+}
+
+// The batch's sync leaves its caller free while the disk takes its time;
+// the batch finishes once it has returned.
+TEST_F(write_batch_thread, a_write_batch_syncs_beside_its_caller) {
     syncfs_held = true;
-    background_sync sync;
-    for (int n = 0; n < 500 && syncfs_waiting == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(syncfs_waiting, 1) << "the sync did not start";
-    EXPECT_FALSE(sync.finished());
-    EXPECT_FALSE(sync.succeeded());
+    write_batch batch;
+    {
+        write_batch_scope scope(batch);
+        ASSERT_TRUE(write_file(str("x"), str("x/1.xml")));
+    }
+    batch.close();
+    EXPECT_TRUE(batch.closed());
+    EXPECT_TRUE(comes_true([] { return syncfs_waiting == 1; })) << "the sync did not start";
+    EXPECT_FALSE(batch.finished());
+    EXPECT_FALSE(batch.succeeded());
     syncfs_held = false;
-    for (int n = 0; n < 500 && !sync.finished(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(sync.finished());
-    EXPECT_TRUE(sync.succeeded());
+    EXPECT_TRUE(comes_true([&] { return batch.finished(); }));
+    EXPECT_TRUE(batch.succeeded());
+    EXPECT_EQ(text(read_file(str("x/1.xml"), true)), "x");
+}
+
+// A write of the batch that fails is reported once the batch finishes.
+TEST_F(write_batch_thread, a_write_batch_reports_the_files_it_could_not_write) {
+    ASSERT_TRUE(write_file(str("a file"), str("f/file")));
+    write_batch batch;
+    {
+        write_batch_scope scope(batch);
+        ASSERT_TRUE(write_file(str("x"), str("f/file/under.xml")));
+        ASSERT_TRUE(write_file(str("y"), str("f/good.xml")));
+    }
+    batch.close();
+    ASSERT_TRUE(comes_true([&] { return batch.finished(); }));
+    EXPECT_FALSE(batch.succeeded());
+    const std::vector<str> unwritten = batch.unwritten();
+    ASSERT_EQ(unwritten.size(), 1u);
+    EXPECT_EQ(text(unwritten[0]), "f/file/under.xml");
+    EXPECT_EQ(text(read_file(str("f/good.xml"), true)), "y");
 }
 
 TEST(file, special_files_are_written_in_place) {

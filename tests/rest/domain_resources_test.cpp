@@ -143,8 +143,9 @@ TEST_F(domain_resources, deletion_and_backup_through_their_services) {
     calls.clear();
     rest_services_to_install().delete_domain = [](int32_t d) { calls += "delete " + std::to_string(d) + ";"; };
     rest_services_to_install().export_domain_xml = [](int32_t d) { return str("<domain id=\"%d\"/>", format_arg_int(d)); };
-    // The restore answers when its service reports its end: "true", or
-    // 404 when the domain went meanwhile; nothing while it runs.
+    // The restore answers when its service reports its end: "true", 404
+    // when the domain went meanwhile, 500 when its files did not all reach
+    // the disk; nothing while it runs.
     static void (*report)(int32_t, domain_import_state) = nullptr;
     static int32_t waiting = 0;
     rest_services_to_install().start_domain_import = [](int32_t d, const str& doc, bool admin,
@@ -164,6 +165,9 @@ TEST_F(domain_resources, deletion_and_backup_through_their_services) {
     EXPECT_EQ(domains("PUT", "<d/>", "pbx.example"), "");
     report(waiting, domain_import_state::abandoned);
     EXPECT_EQ(answer(), "404 ");
+    EXPECT_EQ(domains("PUT", "<d/>", "pbx.example"), "");
+    report(waiting, domain_import_state::failed);
+    EXPECT_EQ(answer(), "500 ");
     // A name that is no alias finds the domain that carries "localhost".
     ASSERT_EQ(set_domain_names(domain, {str("pbx.example"), str("localhost")}), str("ok"));
     rest_system_domains(*c, str("GET"), str(), str("Pbx.Example\"\r\nX: y"));
