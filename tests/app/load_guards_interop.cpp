@@ -28,11 +28,18 @@ namespace {
 constexpr int restored_extensions = 8045;
 
 // The extensions 1000 to 9044 of "pbx.example" beside 40 and 41: the
-// backup that the restore reads.
+// backup that the restore reads.  Their rows hold what the server's start
+// would otherwise add to each (the busy choice, a web password), so that
+// the start does not rewrite 8 045 rows, which on a busy disk takes
+// minutes.
 void many_extensions(int32_t domain, int32_t, int32_t) {
+    db_table& extensions = memory_table(table_id::extensions);
     for (int n = 0; n < restored_extensions; ++n) {
         const std::string name = std::to_string(1000 + n);
-        real_call_extension(domain, name.c_str(), ("secret" + name).c_str());
+        const int32_t account = real_call_extension(domain, name.c_str(), ("secret" + name).c_str());
+        const int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
+        extensions.set(row, str("bob"), str("false"), db_write::none);
+        extensions.set(row, str("web_pass"), str(("web" + name).c_str()), db_write::notify);
     }
 }
 
@@ -79,14 +86,12 @@ TEST_F(load_guards, a_domain_restore_leaves_the_server_answering) {
 
     std::atomic<bool> restored{false};
     std::string answer;
-    int seconds = 0;
+    double seconds = 0;
     std::thread restore([&] {
         const auto start = std::chrono::steady_clock::now();
         answer = run_command("curl -s --max-time 240 -X PUT --data-binary @" + backup + " -b session=" + sys + " " +
                              web + "/rest/system/domains/b.example");
-        seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
-                                                                                     start)
-                                       .count());
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         restored = true;
     });
     std::vector<std::string> pings;
@@ -108,12 +113,12 @@ TEST_F(load_guards, a_domain_restore_leaves_the_server_answering) {
     restore.join();
     pinger.join();
     EXPECT_EQ(answer, "true");
-    EXPECT_GE(seconds, 3) << "a restore too short to show anything";
+    EXPECT_GE(seconds, 2.0) << "a restore too short for two rounds of the probes";
     EXPECT_TRUE(gets.empty()) << gets.size() << " GETs slow or unanswered in " << seconds << " s, the first at "
                               << gets.front();
     EXPECT_TRUE(pings.empty()) << pings.size() << " OPTIONS unanswered within 1 s in " << seconds
                                << " s, the first at " << pings.front() << sipp_log("ping");
-    std::printf("restore of %d extensions: %d s, the slowest GET meanwhile %.3f s\n", restored_extensions + 2,
+    std::printf("restore of %d extensions: %.1f s, the slowest GET meanwhile %.3f s\n", restored_extensions + 2,
                 seconds, slowest);
     const std::string total = get(sys, "/rest/domain/b.example/status/total");
     EXPECT_NE(total.find("\"total\":" + std::to_string(restored_extensions + 2)), std::string::npos) << total;
