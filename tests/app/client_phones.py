@@ -62,6 +62,9 @@ Content-Length: 0
 
 ]]></send>
   <recv response="200"/>
+  <!-- A REGISTER resent while the first waited for its answer is answered
+       again from the binding (a phone takes the second 200 as a repeat). -->
+  <recv response="200" optional="true"/>
   <recv request="NOTIFY" timeout="45000"/>
   <send><![CDATA[
 SIP/2.0 200 OK
@@ -178,7 +181,10 @@ def phones_tab():
         resync.click()
         c.confirm("Resync")
         c.shows("The phones of ")
-        c.wait_for(lambda: "Event: check-sync" in phone.seen(), "sipp received no check-sync NOTIFY", seconds=10)
+        try:
+            c.wait_for(lambda: "Event: check-sync" in phone.seen(), "sipp received no check-sync NOTIFY", seconds=10)
+        except client.Failed:
+            raise client.Failed("sipp received no check-sync NOTIFY; what it saw: " + repr(phone.seen()[-3000:]))
     finally:
         phone.stop()
     # A permanent contact, added and deleted.
