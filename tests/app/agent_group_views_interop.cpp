@@ -50,6 +50,9 @@ TEST_F(agent_group, the_live_call_list_shows_the_waiting_and_the_connected_calle
     ASSERT_TRUE(logged("Connected agent 201", 1, 20)) << logs();
     FILE* waiting = start_sipp("waiting", "40", "700@pbx.example", ext_to(answered_caller("20000"), "700"));
     ASSERT_NE(waiting, nullptr);
+    // The private caller comes after the waiting one, also on a busy machine
+    // where sipp's call could reach the queue second.
+    ASSERT_TRUE(logged("[ACD 700] Entering queue", 2, 20)) << logs();
     ASSERT_NO_FATAL_FAILURE(start_phone(hidden, 4, "205", "manual", 30, "700"));
     const int32_t domain = find_domain_exact(str("pbx.example"));
     const int32_t group = find_account(domain, str("700"));
