@@ -4,9 +4,9 @@
 //
 //   "settings"       every system setting in registry order, with its
 //                    default (core/setting_list.h)
-//   "tables"         the columns of the domain, account, trunk and
-//                    emergency-location tables
-//                    (db/schema_tables.cpp)
+//   "tables"         the columns of the domain, account, call-object,
+//                    trunk, dial-plan, administrator, emergency-location
+//                    and address-book tables (db/schema_tables.cpp)
 //   "domain_config"  the columns /rest/domain/{d}/config answers and writes
 //   "system_only_domain_columns"  the domain columns only a system
 //                    administrator writes (accounts/domain_columns.h)
@@ -21,12 +21,16 @@
 //   "star_code_columns" the domain's star-code columns in the order of
 //                    /rest/user/{u}/starcodes (rest/user_star_codes.h)
 //
-// Each descriptor is {"name","kind","default"}: "kind" is "secret" for a
-// value the server keeps enciphered or answers only as stored (such a
-// field is write-only in the client), else "switch" for a default of
-// "true" or "false", "number" for a whole-number default, "text"
-// otherwise; a column the code gives no default has none.  Screens group
-// and label the descriptors; they never list setting names of their own.
+// A setting's or column's descriptor is its row of described_fields.h:
+// {"name","kind"} with, where the row has them, "default", "min", "max",
+// "values" (a choice's), "unit" (a duration's), "account_kinds" (the
+// kinds an account field offers), "languages" (the list a language field
+// offers) and "multiple" (true: a blank-separated list of such values).
+// "kind" is one of the words of field_descriptor.h; "secret" is a value
+// the server keeps enciphered or answers only as stored (such a field is
+// write-only in the client).  Screens group the descriptors and take
+// their labels and help lines from the client's dictionary
+// (client/src/fields/); they never list setting names of their own.
 //
 // The build runs it beside calvorn_archive and puts its output into the
 // data archive as "js/client/descriptors.json".  A new section is one row
@@ -34,6 +38,7 @@
 //
 //   calvorn_descriptors > descriptors.json
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +48,7 @@
 #include "db/permission_names.h"
 #include "db/schema.h"
 #include "rest/domain_config.h"
+#include "rest/descriptors_tool/described_fields.h"
 #include "rest/domain_trunks.h"
 #include "rest/user_setting_columns.h"
 #include "rest/user_star_codes.h"
@@ -68,27 +74,6 @@ std::string json_string(const char* text) {
     return out + "\"";
 }
 
-bool is_whole_number(const char* text) {
-    if (*text == '-') ++text;
-    if (!*text) return false;
-    for (; *text; ++text)
-        if (*text < '0' || *text > '9') return false;
-    return true;
-}
-
-const char* kind_of(bool secret, const char* default_value) {
-    if (secret) return "secret";
-    if (!default_value) return "text";
-    if (std::string(default_value) == "true" || std::string(default_value) == "false") return "switch";
-    return is_whole_number(default_value) ? "number" : "text";
-}
-
-std::string descriptor(const char* name, bool secret, const char* default_value) {
-    std::string out = "{\"name\":" + json_string(name) + ",\"kind\":" + json_string(kind_of(secret, default_value));
-    if (default_value) out += ",\"default\":" + json_string(default_value);
-    return out + "}";
-}
-
 std::string joined(const std::vector<std::string>& items, const char* open, const char* close) {
     std::string out = open;
     for (size_t i = 0; i < items.size(); ++i) out += (i ? ",\n " : "\n ") + items[i];
@@ -100,6 +85,52 @@ std::string name_list(const char* const (&names)[N]) {
     std::vector<std::string> items;
     for (const char* name : names) items.push_back(json_string(name));
     return joined(items, "[", "]");
+}
+
+// The words of a "|"-separated list, as a JSON list.
+std::string value_list(const char* text) {
+    std::vector<std::string> items;
+    std::string word;
+    for (const char* p = text;; ++p) {
+        if (*p && *p != '|') {
+            word += *p;
+            continue;
+        }
+        items.push_back(json_string(word.c_str()));
+        word.clear();
+        if (!*p) break;
+    }
+    return joined(items, "[", "]");
+}
+
+// The same for a blank-separated list.
+std::string word_list(const char* text) {
+    std::vector<std::string> items;
+    std::string word;
+    for (const char* p = text;; ++p) {
+        if (*p && *p != ' ') {
+            word += *p;
+            continue;
+        }
+        if (!word.empty()) items.push_back(json_string(word.c_str()));
+        word.clear();
+        if (!*p) break;
+    }
+    return joined(items, "[", "]");
+}
+
+// A descriptor; `default_value` is the row's own unless the server's
+// tables give one (the settings' and the trunks' defaults).
+std::string descriptor(const field_descriptor& d, const char* default_value) {
+    std::string out = "{\"name\":" + json_string(d.name) + ",\"kind\":" + json_string(field_kind_word(d.kind));
+    if (default_value) out += ",\"default\":" + json_string(default_value);
+    if (d.min != field_descriptor::unbounded) out += ",\"min\":" + std::to_string(d.min);
+    if (d.max != field_descriptor::unbounded) out += ",\"max\":" + std::to_string(d.max);
+    if (d.values) out += ",\"values\":" + value_list(d.values);
+    if (d.unit) out += ",\"unit\":" + json_string(d.unit);
+    if (d.of) out += (d.kind == field_kind::language ? ",\"languages\":" : ",\"account_kinds\":") + word_list(d.of);
+    if (d.multiple) out += ",\"multiple\":true";
+    return out + "}";
 }
 
 struct setting_entry {
@@ -117,23 +148,26 @@ constexpr setting_entry setting_entries[] = {
 #undef CALVORN_DESCRIBED_RESERVED
 };
 
-std::string settings() {
-    std::vector<std::string> items;
-    // The super administrator's password is kept as its digest and never
-    // answered: write-only like the enciphered ones.
-    for (const setting_entry& s : setting_entries)
-        if (s.name) items.push_back(descriptor(s.name, s.enciphered || std::string(s.name) == "pw_pass", s.value));
-    return joined(items, "[", "]");
+// The rows and the server's tables disagree only when a column or setting
+// was added without its row, which the unit test names; the tool then
+// prints nothing and fails the build.
+[[noreturn]] void unmatched(const char* what, const char* name) {
+    fprintf(stderr, "calvorn_descriptors: %s \"%s\" has no descriptor in its place\n", what, name ? name : "");
+    exit(1);
 }
 
-// The tables whose columns forms are made of: the domain, every account
-// kind, the trunks, the administrators, the emergency locations and the
-// address book's entries.
-constexpr table_id described_tables[] = {
-    table_id::domains, table_id::users,      table_id::extensions,  table_id::attendants, table_id::callingcards,
-    table_id::hunts,   table_id::hoots,      table_id::srvflags,    table_id::ivrnodes,   table_id::alerts,
-    table_id::acds,    table_id::conferences, table_id::orbits,     table_id::colines,    table_id::trunks,
-    table_id::admins,  table_id::locations, table_id::adrbook};
+std::string settings() {
+    std::vector<std::string> items;
+    std::span<const field_descriptor> rows = setting_fields();
+    size_t row = 0;
+    for (const setting_entry& s : setting_entries) {
+        if (!s.name) continue;
+        if (row >= rows.size() || std::string(rows[row].name) != s.name) unmatched("setting", s.name);
+        items.push_back(descriptor(rows[row++], s.value));
+    }
+    if (row != rows.size()) unmatched("setting row", rows[row].name);
+    return joined(items, "[", "]");
+}
 
 const char* trunk_default(const char* column) {
     for (const trunk_column_default& d : trunk_defaults)
@@ -144,12 +178,16 @@ const char* trunk_default(const char* column) {
 
 std::string tables() {
     std::vector<std::string> items;
-    for (table_id id : described_tables) {
-        const table_decl& table = table_declaration(id);
+    for (const described_table& described : described_tables()) {
+        const table_decl& table = table_declaration(described.id);
+        if (described.fields.size() != table.columns.size()) unmatched("table", table.name);
         std::vector<std::string> columns;
-        for (const column_decl& c : table.columns)
-            columns.push_back(descriptor(c.name, (c.flags & column_encrypted) != 0,
-                                         id == table_id::trunks ? trunk_default(c.name) : nullptr));
+        for (size_t i = 0; i < table.columns.size(); ++i) {
+            const field_descriptor& d = described.fields[i];
+            if (std::string(d.name) != table.columns[i].name) unmatched("column", table.columns[i].name);
+            const char* fixed = described.id == table_id::trunks ? trunk_default(d.name) : nullptr;
+            columns.push_back(descriptor(d, fixed ? fixed : d.default_value));
+        }
         items.push_back(json_string(table.name) + ":" + joined(columns, "[", "]"));
     }
     return joined(items, "{", "}");
@@ -169,7 +207,9 @@ std::string user_settings() {
 std::string trunk_default_list() {
     std::vector<std::string> items;
     for (const trunk_column_default& d : trunk_defaults)
-        for (const char* name : d.columns) items.push_back(descriptor(name, false, d.value));
+        for (const char* name : d.columns)
+            for (const field_descriptor& row : trunks_fields)
+                if (std::string(row.name) == name) items.push_back(descriptor(row, d.value));
     return joined(items, "[", "]");
 }
 

@@ -1,0 +1,34 @@
+// The rows of field_descriptor.h for every table whose columns the
+// browser client's forms show and for every system setting.
+//
+// A table's rows name each of its columns once, in the schema's order
+// (db/schema_tables.cpp), and the settings' rows each setting once, in
+// registry order (core/setting_list.h); the unit test
+// (tests/rest/field_descriptors_test.cpp) fails on a column or setting
+// without a row and on a row that names none.  Each group of tables keeps
+// its rows in a file of its own: domain_fields.cpp, account_fields.cpp,
+// call_object_fields.cpp, routing_fields.cpp, setting_fields.cpp.
+#pragma once
+
+#include <span>
+
+#include "db/schema.h"
+#include "rest/descriptors_tool/field_descriptor.h"
+
+struct described_table {
+    table_id id;
+    std::span<const field_descriptor> fields;
+};
+
+// The described tables, in the order the descriptors print them.
+std::span<const described_table> described_tables();
+
+// The system settings' rows.
+std::span<const field_descriptor> setting_fields();
+
+// The rows of each group of tables (the files named above).
+extern const std::span<const field_descriptor> domains_fields, admins_fields, locations_fields, adrbook_fields;
+extern const std::span<const field_descriptor> users_fields, extensions_fields;
+extern const std::span<const field_descriptor> attendants_fields, callingcards_fields, hunts_fields, hoots_fields,
+    srvflags_fields, ivrnodes_fields, alerts_fields, acds_fields, conferences_fields, orbits_fields;
+extern const std::span<const field_descriptor> trunks_fields, colines_fields, dial_plan_fields, dial_plan_entry_fields;

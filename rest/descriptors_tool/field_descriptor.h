@@ -1,0 +1,130 @@
+// What a form needs to know of one column or system setting: the kind of
+// value it holds and, by kind, its bounds, its values or what it names.
+// calvorn_descriptors prints these rows as the browser client's
+// descriptors; the labels and help lines of the fields are the client's
+// dictionary entries (client/src/fields/), not part of the row.
+//
+// The rows are written with the builders of the namespace `field`:
+//
+//   field::number("mb_size").range(1, 1000)
+//   field::choice("vmail_option", "read|keep")
+//   field::account("st1_ext", "extensions").many()
+//
+// A value the server treats an empty cell as is the row's default
+// (`by_default`), given only where the code reading the column falls back
+// to one fixed value; a column whose empty cell falls back to another
+// column or setting has none.  The defaults of the system settings and of
+// the trunks' columns come from the server's own tables
+// (core/setting_list.h, rest/domain_trunks.h), never from a row.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+// The kinds, with the word the descriptors print.
+#define CALVORN_FIELD_KINDS(X)                                                                           \
+    X(text, "text")                 /* free text */                                                      \
+    X(secret, "secret")             /* kept enciphered or answered only as stored: write-only */         \
+    X(toggle, "switch")             /* "true" or "false" */                                              \
+    X(number, "number")             /* a whole number, with `min` and `max` where bounded */             \
+    X(choice, "choice")             /* one of `values` */                                                \
+    X(duration, "duration")         /* a whole number of `unit` ("ms", "s", "min", "h", "d") */          \
+    X(time_of_day, "time")          /* opening hours of a day: ranges "HH:MM-HH:MM", blank-separated */ \
+    X(account, "account")           /* an account name of the domain, of `account_kinds` when given */  \
+    X(phone_number, "phone_number") /* a telephone number or an extension to dial */                     \
+    X(trunk, "trunk")               /* a trunk of the domain, by its row id */                           \
+    X(dial_plan, "dial_plan")       /* a dial plan, by its row id */                                     \
+    X(time_zone, "time_zone")       /* a time zone name such as "Europe/Berlin" */                       \
+    X(language, "language")         /* a language code of the `languages` list ("web", "audio") */       \
+    X(email, "email")               /* an e-mail address */                                              \
+    X(addresses, "addresses")       /* network addresses or ranges, blank-separated */
+
+enum class field_kind : uint8_t {
+#define CALVORN_FIELD_KIND_ID(id, word) id,
+    CALVORN_FIELD_KINDS(CALVORN_FIELD_KIND_ID)
+#undef CALVORN_FIELD_KIND_ID
+};
+
+constexpr const char* field_kind_words[] = {
+#define CALVORN_FIELD_KIND_WORD(id, word) word,
+    CALVORN_FIELD_KINDS(CALVORN_FIELD_KIND_WORD)
+#undef CALVORN_FIELD_KIND_WORD
+};
+
+constexpr const char* field_kind_word(field_kind kind) { return field_kind_words[static_cast<int>(kind)]; }
+
+struct field_descriptor {
+    static constexpr int64_t unbounded = std::numeric_limits<int64_t>::min();
+
+    const char* name;
+    field_kind kind = field_kind::text;
+    // A choice's values, separated by "|" (an empty entry is the empty
+    // value, when it is one of the choices and not just "not set").
+    const char* values = nullptr;
+    const char* default_value = nullptr;
+    // A duration's unit.
+    const char* unit = nullptr;
+    // An account's kinds (table names, blank-separated; none: any kind) or
+    // a language's list ("web", "audio", "tones").
+    const char* of = nullptr;
+    int64_t min = unbounded;
+    int64_t max = unbounded;
+    // A list of such values, separated by blanks.
+    bool multiple = false;
+
+    constexpr field_descriptor range(int64_t low, int64_t high) const {
+        field_descriptor d = *this;
+        d.min = low;
+        d.max = high;
+        return d;
+    }
+    constexpr field_descriptor at_least(int64_t low) const {
+        field_descriptor d = *this;
+        d.min = low;
+        return d;
+    }
+    constexpr field_descriptor by_default(const char* value) const {
+        field_descriptor d = *this;
+        d.default_value = value;
+        return d;
+    }
+    constexpr field_descriptor many() const {
+        field_descriptor d = *this;
+        d.multiple = true;
+        return d;
+    }
+};
+
+namespace field {
+
+constexpr field_descriptor text(const char* name) { return {name}; }
+constexpr field_descriptor secret(const char* name) { return {name, field_kind::secret}; }
+constexpr field_descriptor toggle(const char* name) { return {name, field_kind::toggle}; }
+constexpr field_descriptor number(const char* name) { return {name, field_kind::number}; }
+constexpr field_descriptor choice(const char* name, const char* values) {
+    return {name, field_kind::choice, values};
+}
+constexpr field_descriptor duration(const char* name, const char* unit) {
+    field_descriptor d{name, field_kind::duration};
+    d.unit = unit;
+    return d.at_least(0);
+}
+constexpr field_descriptor time_of_day(const char* name) { return {name, field_kind::time_of_day}; }
+constexpr field_descriptor account(const char* name, const char* kinds = nullptr) {
+    field_descriptor d{name, field_kind::account};
+    d.of = kinds;
+    return d;
+}
+constexpr field_descriptor phone_number(const char* name) { return {name, field_kind::phone_number}; }
+constexpr field_descriptor trunk(const char* name) { return {name, field_kind::trunk}; }
+constexpr field_descriptor dial_plan(const char* name) { return {name, field_kind::dial_plan}; }
+constexpr field_descriptor time_zone(const char* name) { return {name, field_kind::time_zone}; }
+constexpr field_descriptor language(const char* name, const char* list) {
+    field_descriptor d{name, field_kind::language};
+    d.of = list;
+    return d;
+}
+constexpr field_descriptor email(const char* name) { return {name, field_kind::email}; }
+constexpr field_descriptor addresses(const char* name) { return {name, field_kind::addresses}; }
+
+}  // namespace field
