@@ -26,7 +26,7 @@ import { text, textsOf } from "../kit/texts.js";
 import { groupedColumns } from "./domain_settings_groups.js";
 
 const t = textsOf("domain.domain_settings");
-const label = (name) => text("domain.domain_setting_labels." + name);
+const label = (name) => text("fields.domains." + name);
 const logLabel = (word) => text("domain.domain_log_levels." + word);
 const unclearable = new Set(["prov_pass", "prov_pin"]);
 

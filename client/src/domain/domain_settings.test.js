@@ -8,7 +8,7 @@ import { groupOf, groupedColumns, groups, ownSection } from "./domain_settings_g
 const file = process.env.CALVORN_DESCRIPTORS;
 const descriptors = file && existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : null;
 const skip = descriptors ? false : "CALVORN_DESCRIPTORS names no generated descriptors.json (run through ctest)";
-const labels = JSON.parse(readFileSync(new URL("./domain_setting_labels.texts.json", import.meta.url), "utf8"));
+const labels = JSON.parse(readFileSync(new URL("../fields/domains.texts.json", import.meta.url), "utf8"));
 const words = JSON.parse(readFileSync(new URL("./domain_log_levels.texts.json", import.meta.url), "utf8"));
 
 test("every domain column is in one group or a section of its own, and labelled", { skip }, () => {

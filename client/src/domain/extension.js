@@ -46,7 +46,7 @@ function FieldTab({ tab, account, stored, rules, reload, store }) {
       get(path`/rest/domain/${d}/dialplans`).then((p) => setPlans(Array.isArray(p) ? p : []), () => setPlans([]));
   }, [tab.id, account]);
   const fields = tab.fields.map((f) => {
-    const field = { ...f, label: text("domain.extension_fields." + f.name) };
+    const field = { ...f, label: text(`fields.${f.table}.${f.name}`) };
     if (f.kind === "secret") field.check = (v) => secretProblem(rules, f.name, v);
     const list = choiceLists[f.name];
     if (list && lists[list]) Object.assign(field, { kind: "choice", choices: choicesOf(lists[list], stored[f.name], t("not_set")) });
@@ -57,10 +57,10 @@ function FieldTab({ tab, account, stored, rules, reload, store }) {
   const save = async (changes) => {
     for (const [name, pool] of Object.entries(historyPools))
       if (changes[name] && (await usedBefore(`${account}@${domain.value}`, pool, changes[name])))
-        throw new Error(t("used_before", { field: text("domain.extension_fields." + name) }));
+        throw new Error(t("used_before", { field: text("fields.extensions." + name) }));
     await store.write(changes);
     const again = await reload();
-    checkStored(changes, again, fields, (list) => t("not_stored", { fields: list }), (n) => text("domain.extension_fields." + n));
+    checkStored(changes, again, fields, (list) => t("not_stored", { fields: list }), (n) => fields.find((f) => f.name === n).label);
     return t("saved");
   };
   return html`<${Form} groups=${[{ legend: tabText(tab.id), fields }]} stored=${stored} onSave=${save} />`;

@@ -46,8 +46,8 @@ test("secrets keep their write-only kind and tabs are found by column", () => {
 });
 
 test("every column a tab shows has its label in both languages", () => {
-  const labels = JSON.parse(readFileSync(new URL("./extension_fields.texts.json", import.meta.url), "utf8"));
+  const labels = (table) => JSON.parse(readFileSync(new URL(`../fields/${table}.texts.json`, import.meta.url), "utf8"));
   for (const tab of fieldTabs)
-    for (const names of Object.values(tab.fields))
-      for (const name of names) assert.ok(labels[name]?.en && labels[name]?.de, `no label for ${name}`);
+    for (const [table, names] of Object.entries(tab.fields))
+      for (const name of names) assert.ok(labels(table)[name]?.en && labels(table)[name]?.de, `no label for ${table}.${name}`);
 });

@@ -21,7 +21,7 @@ import { toast } from "../kit/toast.js";
 import { trunkForm } from "./trunk_layout.js";
 
 const t = textsOf("domain.trunk_editor");
-const label = (item) => text("domain.trunk_fields." + item);
+const label = (item) => text("fields.trunks." + item);
 
 // Whether the domain's administrators may write trunks ("trunk_dom_admin").
 export const mayWriteTrunks = () => !["false", false].includes(visibility.value?.trunk_dom_admin);

@@ -4,8 +4,8 @@
 // column in neither.  A field is [column] (the descriptor's own kind) or
 // [column, kind] or [column, "choice", values]; a choice keeps a stored
 // value its list lacks.  The labels are the items
-// "domain.trunk_fields.COLUMN", a choice's the items
-// "domain.trunk_fields.COLUMN_VALUE" ("COLUMN_" for the empty value,
+// "fields.trunks.COLUMN", a choice's the items
+// "fields.trunks.COLUMN_VALUE" ("COLUMN_" for the empty value,
 // other characters than letters and digits as "_").
 import { choicesOf, withKept } from "../kit/fields.js";
 

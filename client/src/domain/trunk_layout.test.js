@@ -43,7 +43,7 @@ test("choices keep a stored value their list lacks; global only for a system adm
 });
 
 test("every grouped column and every choice has its label in both languages", () => {
-  const labels = JSON.parse(readFileSync(new URL("./trunk_fields.texts.json", import.meta.url), "utf8"));
+  const labels = JSON.parse(readFileSync(new URL("../fields/trunks.texts.json", import.meta.url), "utf8"));
   for (const g of trunkGroups)
     for (const [name, kind, values] of g.fields) {
       assert.ok(labels[name]?.en && labels[name]?.de, `no label for ${name}`);

@@ -20,7 +20,7 @@ import { toastOutcome } from "../kit/toast.js";
 import TrunkEditor, { mayWriteTrunks } from "./trunk_editor.js";
 
 const t = textsOf("domain.trunks");
-const field = (item) => text("domain.trunk_fields." + item);
+const field = (item) => text("fields.trunks." + item);
 export const pollMs = 5000;
 
 // The registration state of a listed trunk as a text key and the detail

@@ -5,14 +5,28 @@
 // texts as "page_files"): read once per page.  A screen picks the
 // descriptors it shows, groups them and gives them labels; it never
 // writes setting names or defaults of its own.
+//
+// A descriptor is { name, kind } with what its kind needs: "default",
+// "min" and "max", "values" (a choice's), "unit" (a duration's),
+// "account_kinds", "languages", "multiple" (the tool's comment lists
+// them).  A choice also gets `choices`, its values as the kit's form takes
+// them, shown as written until a screen gives them labels.
 let loading = null;
 
 export function loadDescriptors(fetchImpl = globalThis.fetch) {
   loading ??= fetchImpl("/js/client/descriptors.json").then((r) => {
     if (!r.ok) throw new Error("descriptors " + r.status);
     return r.json();
-  });
+  }).then(withChoices);
   return loading;
+}
+
+// The descriptors with each choice's `choices` made from its `values`.
+export function withChoices(descriptors) {
+  const described = (list) => list.map((d) => (d.kind === "choice" && !d.choices
+    ? { ...d, choices: (d.values ?? []).map((value) => ({ value, label: value, data: true })) } : d));
+  const tables = Object.fromEntries(Object.entries(descriptors.tables ?? {}).map(([name, list]) => [name, described(list)]));
+  return { ...descriptors, settings: described(descriptors.settings ?? []), tables };
 }
 
 // The descriptors of `names` from a list, in the order of `names`; a

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { grouped, groupIdOf, pick } from "./descriptors.js";
+import { grouped, groupIdOf, pick, withChoices } from "./descriptors.js";
 
 const groups = [
   { id: "general", names: ["display", "max_idle"] },
@@ -28,4 +28,15 @@ test("picked descriptors come in the order asked; an unknown name is the screen'
   const list = [{ name: "a" }, { name: "b" }, { name: "c" }];
   assert.deepEqual(pick(list, ["c", "a"]).map((d) => d.name), ["c", "a"]);
   assert.throws(() => pick(list, ["d"]), /no descriptor "d"/);
+});
+
+test("a choice's values become its choices, shown as written; other descriptors stay as they are", () => {
+  const choice = { name: "vmail_option", kind: "choice", values: ["read", "keep"] };
+  const number = { name: "mb_size", kind: "number", min: 1 };
+  const out = withChoices({ settings: [choice], tables: { extensions: [number, choice] }, permissions: [] });
+  const expected = [{ value: "read", label: "read", data: true }, { value: "keep", label: "keep", data: true }];
+  assert.deepEqual(out.settings[0].choices, expected);
+  assert.deepEqual(out.tables.extensions, [number, { ...choice, choices: expected }]);
+  assert.deepEqual(out.permissions, []);
+  assert.equal(choice.choices, undefined);
 });

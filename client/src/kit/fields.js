@@ -119,6 +119,12 @@ export function withKept(choices, stored, keptLabel) {
   return [...choices, keptLabel ? { value: kept, label: keptLabel(kept) } : { value: kept, label: kept, data: true }];
 }
 
+// The field with, when it is a choice, its stored value added to its
+// choices where they lack it (`withKept`); any other field as it is.
+export function keptChoices(field, stored) {
+  return field.kind === "choice" ? { ...field, choices: withKept(field.choices ?? [], stored?.[field.name]) } : field;
+}
+
 // What a JSON field holds as typed: "empty" (blanks only), "wrong" (no
 // JSON), "object", "list" or "other" (a string, number, true, false or
 // null); each screen says which of them it takes.

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import {
-  accountWords, changesOf, checkStored, choicesOf, cleared, jsonShape, notStored, problemOf, problemsOf, startValues, withKept,
+  accountWords, changesOf, checkStored, choicesOf, cleared, jsonShape, keptChoices, notStored, problemOf, problemsOf, startValues, withKept,
 } from "./fields.js";
 
 test("each kind's check", () => {
@@ -90,4 +90,15 @@ test("a JSON field's shape as typed", () => {
   for (const [typed, shape] of [["", "empty"], [" \n", "empty"], [undefined, "empty"], ['{"1":{"type":"blf"}}', "object"],
     [" {} ", "object"], ["[]", "list"], ['[{"a":1}]', "list"], ["null", "other"], ["1", "other"], ['"x"', "other"],
     ["true", "other"], ["{", "wrong"], ["{'a':1}", "wrong"]]) assert.equal(jsonShape(typed), shape, String(typed));
+});
+
+test("a choice keeps its stored value, so the value passes the check; other fields are left alone", () => {
+  const field = { name: "email_vmail", kind: "choice", choices: [{ value: "attach", label: "attach" }, { value: "none", label: "none" }] };
+  const kept = keptChoices(field, { email_vmail: "inline" });
+  assert.equal(problemOf(field, "inline"), "kit.form.not_choice");
+  assert.equal(problemOf(kept, "inline"), "");
+  assert.deepEqual(kept.choices.map((c) => c.value), ["attach", "none", "inline"]);
+  assert.equal(keptChoices(field, { email_vmail: "none" }).choices.length, 2);
+  const text = { name: "display", kind: "text" };
+  assert.equal(keptChoices(text, { display: "x" }), text);
 });

@@ -13,11 +13,13 @@
 // left empty and has a "Clear" button that asks first (unless the field
 // is `clearable: false`); a `readOnly` field is shown and never sent; an
 // "accounts" field is the kit's account picker over the field's `accounts`.
+// A choice keeps a stored value its choices lack (`keptChoices`), so a
+// save never fails on, nor loses, a value the list does not know.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { AccountPicker } from "./account_picker.js";
 import { confirmAction } from "./dialog.js";
 import { html } from "./html.js";
-import { accountWords, changesOf, cleared, problemOf, problemsOf, startValues } from "./fields.js";
+import { accountWords, changesOf, cleared, keptChoices, problemOf, problemsOf, startValues } from "./fields.js";
 import { errorText } from "./server.js";
 import { text, textsOf } from "./texts.js";
 
@@ -70,7 +72,8 @@ function FieldGroup({ legend, fields, values, problems, onChange }) {
 
 const nothingStored = {};
 
-export function Form({ groups, stored = nothingStored, onSave, submitLabel }) {
+export function Form({ groups: given, stored = nothingStored, onSave, submitLabel }) {
+  const groups = given.map((g) => ({ ...g, fields: g.fields.map((f) => keptChoices(f, stored)) }));
   const fields = groups.flatMap((g) => g.fields);
   const [values, setValues] = useState(() => startValues(fields, stored));
   const [problems, setProblems] = useState({});

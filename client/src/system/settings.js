@@ -16,7 +16,7 @@ import { errorText, get, post } from "../kit/server.js";
 import { texts, textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.settings");
-const labelPrefix = "system.setting_labels.";
+const labelPrefix = "fields.settings.";
 
 // The groups, by the prefixes of the names they hold; a setting goes to
 // the first group with one of its prefixes, or to "other".

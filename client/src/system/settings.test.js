@@ -5,7 +5,7 @@ import { groupedFields, searched } from "./settings.js";
 
 const settings = ["log_keep", "email_pass", "ip_http_port", "pw_user", "pw_pass", "timezone", "max_calls"]
   .map((name) => ({ name, kind: name === "email_pass" || name === "pw_pass" ? "secret" : "text" }));
-const dictionary = { "system.setting_labels.log_keep": "Days to keep the log" };
+const dictionary = { "fields.settings.log_keep": "Days to keep the log" };
 
 test("settings go to the first group of their prefix, labelled, the passwords elsewhere", () => {
   const grouped = groupedFields(settings, dictionary);
@@ -27,11 +27,11 @@ test("a search by label or name keeps the groups with matches", () => {
 const file = process.env.CALVORN_DESCRIPTORS;
 const descriptors = file && existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : null;
 const skip = descriptors ? false : "CALVORN_DESCRIPTORS names no generated descriptors.json (run through ctest)";
-const labels = JSON.parse(readFileSync(new URL("./setting_labels.texts.json", import.meta.url), "utf8"));
+const labels = JSON.parse(readFileSync(new URL("../fields/settings.texts.json", import.meta.url), "utf8"));
 
 test("every setting has an English and a German label, and every label a setting", { skip }, () => {
   const names = new Set(descriptors.settings.map((d) => d.name));
   const unlabelled = [...names].filter((n) => !(labels[n]?.en?.trim() && labels[n]?.de?.trim()));
   assert.deepEqual(unlabelled, []);
-  assert.deepEqual(Object.keys(labels).filter((n) => !names.has(n)), []);
+  assert.deepEqual(Object.keys(labels).filter((n) => !names.has(n) && !names.has(n.replace(/_help$/, ""))), []);
 });

@@ -24,7 +24,7 @@ export default function SystemTrunks() {
   if (!rows) return html`<section data-screen="system-trunks"><p role="status">${t("loading")}</p></section>`;
   const columns = [
     { key: "name", label: t("name") },
-    { key: "type", label: t("type"), value: (r) => (r.type ? text("domain.trunk_fields.type_" + r.type) : "") },
+    { key: "type", label: t("type"), value: (r) => (r.type ? text("fields.trunks.type_" + r.type) : "") },
     { key: "domainName", label: t("domain") },
     { key: "global", label: t("global"), value: (r) => (r.global ? t("yes") : t("no")) },
     { key: "disabled", label: t("disabled"), value: (r) => (r.disabled ? t("yes") : t("no")) },

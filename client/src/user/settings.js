@@ -45,7 +45,7 @@ function userStore(d, a) {
     read: () => get(url).then(flatSettings),
     write: (changes) => post(url, settingsBody(changes)).catch((error) => {
       const name = weakField(error);
-      throw name ? new Error(t("weak", { field: text("domain.extension_fields." + name) })) : error;
+      throw name ? new Error(t("weak", { field: text("fields.extensions." + name) })) : error;
     }),
   };
 }
