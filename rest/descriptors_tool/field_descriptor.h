@@ -28,8 +28,10 @@
     X(toggle, "switch")             /* "true" or "false" */                                              \
     X(number, "number")             /* a whole number, with `min` and `max` where bounded */             \
     X(choice, "choice")             /* one of `values` */                                                \
-    X(duration, "duration")         /* a whole number of `unit` ("ms", "s", "min", "h", "d") */          \
-    X(time_of_day, "time")          /* opening hours of a day: ranges "HH:MM-HH:MM", blank-separated */ \
+    X(duration, "duration")         /* a whole number of `unit` ("ms", "s", "min", "h", "d"), or, with */ \
+                                    /* the unit "period", seconds or a count with a unit letter of    */ \
+                                    /* s, m, h, d or w ("4w")                                          */ \
+    X(time_of_day, "time")          /* times of a day: blank-separated ranges "8:00-12:30"           */ \
     X(account, "account")           /* an account name of the domain, of `account_kinds` when given */  \
     X(phone_number, "phone_number") /* a telephone number or an extension to dial */                     \
     X(trunk, "trunk")               /* a trunk of the domain, by its row id */                           \

@@ -75,7 +75,7 @@ std::string problem_of(const field_descriptor& d, const char* start) {
                 kind != "hoots" && kind != "srvflags" && kind != "ivrnodes" && kind != "alerts" && kind != "acds" &&
                 kind != "conferences" && kind != "orbits")
                 return "no account kind \"" + kind + "\"";
-    if (d.kind == field_kind::duration && !std::set<std::string>{"ms", "s", "min", "h", "d"}.count(d.unit))
+    if (d.kind == field_kind::duration && !std::set<std::string>{"ms", "s", "min", "h", "d", "period"}.count(d.unit))
         return "no duration unit \"" + std::string(d.unit) + "\"";
     if (d.kind == field_kind::choice) {
         const std::vector<std::string> values = split(d.values, '|');
@@ -90,6 +90,8 @@ std::string problem_of(const field_descriptor& d, const char* start) {
         return value == "true" || value == "false" ? "" : "the default \"" + value + "\" is no switch";
     case field_kind::number:
     case field_kind::duration:
+        if (d.unit && std::string(d.unit) == "period" && !value.empty() && std::string("smhdw").find(value.back()) != std::string::npos)
+            return whole_number(value.substr(0, value.size() - 1), n) && n >= 0 ? "" : "the default \"" + value + "\" is no period";
         if (!whole_number(value, n)) return "the default \"" + value + "\" is no whole number";
         if ((d.min != field_descriptor::unbounded && n < d.min) || (d.max != field_descriptor::unbounded && n > d.max))
             return "the default \"" + value + "\" is out of range";
@@ -218,6 +220,9 @@ TEST(field_descriptors, the_checks_refuse_broken_rows) {
     for (const auto& c : cases) EXPECT_EQ(problem_of(c.row, c.start), c.problem) << c.row.name;
     EXPECT_EQ(problem_of(field::choice("c", "|a|b").by_default(""), ""), "");
     EXPECT_EQ(problem_of(field::duration("d", "s").range(0, 60), "30"), "");
+    EXPECT_EQ(problem_of(field::duration("d", "period"), "4w"), "");
+    EXPECT_EQ(problem_of(field::duration("d", "period"), "4x"), "the default \"4x\" is no whole number");
+    EXPECT_EQ(problem_of(field::duration("d", "period"), "w"), "the default \"w\" is no period");
 }
 
 }  // namespace
