@@ -104,17 +104,17 @@ constexpr field_descriptor trunks_rows[] = {
 };
 
 constexpr field_descriptor colines_rows[] = {
-    text("trunk"),
-    text("type"),
+    trunk("trunk"),
+    choice("type", "|i|o"),
     text("leg"),
     text("user"),
     text("ts"),
     text("on"),
     text("ov"),
-    text("oh"),
+    choice("oh", "|to"),
     text("in"),
     text("iv"),
-    text("ih"),
+    choice("ih", "|to|contact"),
 };
 
 constexpr field_descriptor dial_plan_rows[] = {
