@@ -291,9 +291,9 @@ constexpr field_descriptor admins_rows[] = {
     text("name"),
     text("domain"),
     secret("password"),
-    text("email"),
-    text("phone"),
-    text("adr"),
+    email("email"),
+    phone_number("phone"),
+    addresses("adr"),
 };
 
 constexpr field_descriptor locations_rows[] = {
@@ -315,13 +315,13 @@ constexpr field_descriptor locations_rows[] = {
 constexpr field_descriptor adrbook_rows[] = {
     text("domain"),
     text("user"),
-    text("number"),
-    text("mobile"),
-    text("fax"),
+    phone_number("number"),
+    phone_number("mobile"),
+    phone_number("fax"),
     text("first"),
     text("name"),
     text("company"),
-    text("email"),
+    email("email"),
     text("position"),
     text("speed"),
     text("display_number"),
@@ -333,7 +333,7 @@ constexpr field_descriptor adrbook_rows[] = {
     text("comment"),
     text("expires"),
     text("agent"),
-    text("dnc"),
+    toggle("dnc"),
     text("melody"),
     text("category"),
 };
