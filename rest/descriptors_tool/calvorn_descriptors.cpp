@@ -163,7 +163,8 @@ std::string settings() {
     for (const setting_entry& s : setting_entries) {
         if (!s.name) continue;
         if (row >= rows.size() || std::string(rows[row].name) != s.name) unmatched("setting", s.name);
-        items.push_back(descriptor(rows[row++], s.value));
+        items.push_back(descriptor(rows[row], *s.value || !rows[row].default_value ? s.value : rows[row].default_value));
+        ++row;
     }
     if (row != rows.size()) unmatched("setting row", rows[row].name);
     return joined(items, "[", "]");

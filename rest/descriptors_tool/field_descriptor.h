@@ -15,7 +15,8 @@
 // to one fixed value; a column whose empty cell falls back to another
 // column or setting has none.  The defaults of the system settings and of
 // the trunks' columns come from the server's own tables
-// (core/setting_list.h, rest/domain_trunks.h), never from a row.
+// (core/setting_list.h, rest/domain_trunks.h); a row gives one only where
+// those tables have none.
 #pragma once
 
 #include <cstdint>

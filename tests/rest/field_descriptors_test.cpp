@@ -181,7 +181,7 @@ TEST(field_descriptors, enciphered_values_are_secrets) {
 // A row is whole for its kind, and the value an empty field stands for
 // (the registry's default of a setting, the trunk's answered default, the
 // row's own otherwise) is a value of its kind; the server's defaults are
-// never copied into a row.
+// never copied into a row, which gives one only where they have none.
 TEST(field_descriptors, rows_are_whole_and_defaults_fit_their_kind) {
     for (const described_table& t : described_tables()) {
         const char* table = table_declaration(t.id).name;
@@ -193,8 +193,10 @@ TEST(field_descriptors, rows_are_whole_and_defaults_fit_their_kind) {
     }
     std::span<const field_descriptor> rows = setting_fields();
     for (size_t i = 0; i < std::min(rows.size(), std::size(setting_names)); ++i) {
-        EXPECT_EQ(rows[i].default_value, nullptr) << rows[i].name << ": the registry gives its default";
-        EXPECT_EQ(problem_of(rows[i], setting_names[i].value), "") << rows[i].name;
+        const bool registry_default = *setting_names[i].value != '\0';
+        EXPECT_FALSE(registry_default && rows[i].default_value) << rows[i].name << ": the registry gives its default";
+        EXPECT_EQ(problem_of(rows[i], registry_default ? setting_names[i].value : rows[i].default_value), "")
+            << rows[i].name;
     }
 }
 
