@@ -27,8 +27,8 @@
 // kinds an account field offers), "languages" (the list a language field
 // offers) and "multiple" (true: a blank-separated list of such values).
 // "kind" is one of the words of field_descriptor.h; "secret" is a value
-// the server keeps enciphered or answers only as stored (such a field is
-// write-only in the client).  Screens group the descriptors and take
+// the server keeps enciphered, or a password, PIN or key that a form
+// never shows (such a field is write-only in the client).  Screens group the descriptors and take
 // their labels and help lines from the client's dictionary
 // (client/src/fields/); they never list setting names of their own.
 //

@@ -25,7 +25,7 @@
 // The kinds, with the word the descriptors print.
 #define CALVORN_FIELD_KINDS(X)                                                                           \
     X(text, "text")                 /* free text */                                                      \
-    X(secret, "secret")             /* kept enciphered or answered only as stored: write-only */         \
+    X(secret, "secret")             /* write-only: kept enciphered, or a key the form never shows */     \
     X(toggle, "switch")             /* "true" or "false" */                                              \
     X(number, "number")             /* a whole number, with `min` and `max` where bounded */             \
     X(choice, "choice")             /* one of `values` */                                                \
