@@ -304,9 +304,7 @@ def test_email():
         c.type("SMTP password email_pass", "Mail-Secret-41")
         c.type("Recipients of the performance mail email_list_performance", "ops@pbx.test")
         c.type("Sender address email_from", "pbx@pbx.test")
-        starttls = c.field("Use STARTTLS smtp_starttls")
-        if starttls.is_selected():
-            starttls.click()
+        c.choose("Use STARTTLS smtp_starttls", "false")
         c.button("Save").click()
         c.shows("The settings were saved.")
         expect(config("email_smtp") == "127.0.0.1:%d" % port and config("smtp_starttls") == "false", "the mail settings")

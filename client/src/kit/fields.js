@@ -4,7 +4,9 @@
 // A field is a descriptor (client/src/kit/descriptors.js: name, kind,
 // default) with what the screen adds: a label, choices, whether it is
 // required, bounds, and a check of its own (value -> text or "").  Kinds:
-// "text", "lines" (text of several lines), "number" (a whole number), "switch" ("true" or "false"),
+// "text", "lines" (text of several lines), "number" (a whole number), "duration" (a whole
+// number of its `unit`, or with the unit "period" a number with an optional unit letter
+// s, m, h, d or w), "switch" ("true" or "false"),
 // "choice" (one of `choices`, each { value, label }), "secret" and
 // "accounts" (names of the domain's accounts separated by blanks, picked
 // from the field's `accounts` by the kit's account picker).  A
@@ -26,7 +28,9 @@ export function problemOf(field, value) {
   if (field.readOnly) return "";
   const text = value === cleared ? "" : String(value ?? "");
   if (text === "") return field.required && field.kind !== "secret" ? "kit.form.required" : "";
-  if (field.kind === "number") {
+  if (field.kind === "duration" && field.unit === "period") {
+    if (!/^\d+[smhdw]?$/.test(text.trim())) return "kit.form.not_period";
+  } else if (field.kind === "number" || field.kind === "duration") {
     if (!/^-?\d+$/.test(text.trim())) return "kit.form.not_number";
     const n = Number(text);
     if (field.min !== undefined && n < field.min) return "kit.form.too_small";

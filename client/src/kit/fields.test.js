@@ -15,6 +15,10 @@ test("each kind's check", () => {
     [{ kind: "secret", required: true }, "", ""], [{ kind: "secret" }, cleared, ""],
     [{ kind: "lines", required: true }, "", "kit.form.required"], [{ kind: "lines" }, "a\nb", ""],
     [{ kind: "text", check: (v) => (v.includes("<") ? "own.markup" : "") }, "<b>", "own.markup"],
+    [{ kind: "duration", unit: "s", min: 0 }, "30", ""], [{ kind: "duration", unit: "s" }, "abc", "kit.form.not_number"],
+    [{ kind: "duration", unit: "s", min: 0 }, "-1", "kit.form.too_small"], [{ kind: "duration", unit: "period" }, "4w", ""],
+    [{ kind: "duration", unit: "period" }, "3600", ""], [{ kind: "duration", unit: "period" }, "4W", "kit.form.not_period"],
+    [{ kind: "duration", unit: "period" }, "w", "kit.form.not_period"],
   ];
   for (const [field, value, problem] of cases) assert.equal(problemOf(field, value), problem, `${field.kind} ${String(value)}`);
   assert.deepEqual(problemsOf([{ name: "a", kind: "number" }, { name: "b", kind: "text" }], { a: "x", b: "y" }), { a: "kit.form.not_number" });

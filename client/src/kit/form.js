@@ -54,7 +54,7 @@ export function Field({ field, value, problem, onChange }) {
       <span id=${id + "-note"} class="note">${t("secret_note")}</span></span>`;
   else
     input = html`<input id=${id} type=${field.type ?? "text"} value=${value} onInput=${change} readOnly=${readOnly}
-      inputmode=${field.kind === "number" ? "numeric" : undefined} required=${field.required}
+      inputmode=${field.kind === "number" || (field.kind === "duration" && field.unit !== "period") ? "numeric" : undefined} required=${field.required}
       aria-invalid=${problem ? "true" : undefined} aria-describedby=${described} />`;
   return html`<div class=${"field field-" + field.kind}>
     <label for=${id}>${field.label}${field.showName && html` <code class="name">${field.name}</code>`}</label>
