@@ -44,7 +44,6 @@
 #include <vector>
 
 #include "accounts/domain_columns.h"
-#include "core/setting_list.h"
 #include "db/permission_names.h"
 #include "db/schema.h"
 #include "rest/domain_config.h"
@@ -87,32 +86,18 @@ std::string name_list(const char* const (&names)[N]) {
     return joined(items, "[", "]");
 }
 
-// The words of a "|"-separated list, as a JSON list.
-std::string value_list(const char* text) {
+// The words of a list separated by `separator`, as a JSON list; with
+// `keep_empty` an empty word is a value of its own (a choice's empty
+// value), else runs of separators count as one.
+std::string word_list(const char* text, char separator = ' ', bool keep_empty = false) {
     std::vector<std::string> items;
     std::string word;
     for (const char* p = text;; ++p) {
-        if (*p && *p != '|') {
+        if (*p && *p != separator) {
             word += *p;
             continue;
         }
-        items.push_back(json_string(word.c_str()));
-        word.clear();
-        if (!*p) break;
-    }
-    return joined(items, "[", "]");
-}
-
-// The same for a blank-separated list.
-std::string word_list(const char* text) {
-    std::vector<std::string> items;
-    std::string word;
-    for (const char* p = text;; ++p) {
-        if (*p && *p != ' ') {
-            word += *p;
-            continue;
-        }
-        if (!word.empty()) items.push_back(json_string(word.c_str()));
+        if (keep_empty || !word.empty()) items.push_back(json_string(word.c_str()));
         word.clear();
         if (!*p) break;
     }
@@ -126,27 +111,12 @@ std::string descriptor(const field_descriptor& d, const char* default_value) {
     if (default_value) out += ",\"default\":" + json_string(default_value);
     if (d.min != field_descriptor::unbounded) out += ",\"min\":" + std::to_string(d.min);
     if (d.max != field_descriptor::unbounded) out += ",\"max\":" + std::to_string(d.max);
-    if (d.values) out += ",\"values\":" + value_list(d.values);
+    if (d.values) out += ",\"values\":" + word_list(d.values, '|', true);
     if (d.unit) out += ",\"unit\":" + json_string(d.unit);
     if (d.of) out += (d.kind == field_kind::language ? ",\"languages\":" : ",\"account_kinds\":") + word_list(d.of);
     if (d.multiple) out += ",\"multiple\":true";
     return out + "}";
 }
-
-struct setting_entry {
-    const char* name;
-    const char* value;
-    bool enciphered;
-};
-constexpr setting_entry setting_entries[] = {
-#define CALVORN_DESCRIBED(name, value) {#name, value, false},
-#define CALVORN_DESCRIBED_SECRET(name, value) {#name, value, true},
-#define CALVORN_DESCRIBED_RESERVED(index) {nullptr, nullptr, false},
-    CALVORN_SETTINGS(CALVORN_DESCRIBED, CALVORN_DESCRIBED_SECRET, CALVORN_DESCRIBED_RESERVED)
-#undef CALVORN_DESCRIBED
-#undef CALVORN_DESCRIBED_SECRET
-#undef CALVORN_DESCRIBED_RESERVED
-};
 
 // The rows and the server's tables disagree only when a column or setting
 // was added without its row, which the unit test names; the tool then
@@ -160,8 +130,7 @@ std::string settings() {
     std::vector<std::string> items;
     std::span<const field_descriptor> rows = setting_fields();
     size_t row = 0;
-    for (const setting_entry& s : setting_entries) {
-        if (!s.name) continue;
+    for (const named_setting& s : named_settings()) {
         if (row >= rows.size() || std::string(rows[row].name) != s.name) unmatched("setting", s.name);
         items.push_back(descriptor(rows[row], *s.value || !rows[row].default_value ? s.value : rows[row].default_value));
         ++row;
@@ -222,22 +191,6 @@ std::string permission_list() {
     return joined(items, "[", "]");
 }
 
-// The words of a domain's log levels, in the log form's order.
-std::string log_level_list() {
-    std::vector<std::string> items;
-    std::string word;
-    for (const char* p = log_level_words;; ++p) {
-        if (*p && *p != ' ') {
-            word += *p;
-            continue;
-        }
-        if (!word.empty()) items.push_back(json_string(word.c_str()));
-        word.clear();
-        if (!*p) break;
-    }
-    return joined(items, "[", "]");
-}
-
 struct section {
     const char* name;
     std::string (*print)();
@@ -250,7 +203,7 @@ const section sections[] = {
     {"user_settings", user_settings},
     {"trunk_defaults", trunk_default_list},
     {"permissions", permission_list},
-    {"log_level_words", log_level_list},
+    {"log_level_words", [] { return word_list(log_level_words); }},
     {"star_code_columns", [] { return name_list(star_code_columns); }},
 };
 

@@ -26,6 +26,15 @@ std::span<const described_table> described_tables();
 // The system settings' rows.
 std::span<const field_descriptor> setting_fields();
 
+// Every named system setting in registry order, with its default and
+// whether the settings file keeps it enciphered (core/setting_list.h).
+struct named_setting {
+    const char* name;
+    const char* value;
+    bool enciphered;
+};
+std::span<const named_setting> named_settings();
+
 // The rows of each group of tables (the files named above).
 extern const std::span<const field_descriptor> domains_fields, admins_fields, locations_fields, adrbook_fields;
 extern const std::span<const field_descriptor> users_fields, extensions_fields;

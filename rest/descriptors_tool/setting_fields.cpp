@@ -3,6 +3,8 @@
 // described_fields.h.
 #include "rest/descriptors_tool/described_fields.h"
 
+#include "core/setting_list.h"
+
 namespace {
 
 using namespace field;
@@ -444,6 +446,17 @@ constexpr field_descriptor setting_rows[] = {
 
 // clang-format on
 
+constexpr named_setting setting_names[] = {
+#define CALVORN_NAMED(name, value) {#name, value, false},
+#define CALVORN_NAMED_SECRET(name, value) {#name, value, true},
+#define CALVORN_NAMED_RESERVED(index)
+    CALVORN_SETTINGS(CALVORN_NAMED, CALVORN_NAMED_SECRET, CALVORN_NAMED_RESERVED)
+#undef CALVORN_NAMED
+#undef CALVORN_NAMED_SECRET
+#undef CALVORN_NAMED_RESERVED
+};
+
 }  // namespace
 
 std::span<const field_descriptor> setting_fields() { return setting_rows; }
+std::span<const named_setting> named_settings() { return setting_names; }

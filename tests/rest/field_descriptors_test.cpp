@@ -13,27 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "core/setting_list.h"
 #include "db/schema.h"
 #include "rest/descriptors_tool/described_fields.h"
 #include "rest/domain_trunks.h"
 
 namespace {
 
-struct setting_name {
-    const char* name;
-    const char* value;
-    bool enciphered;
-};
-constexpr setting_name setting_names[] = {
-#define CALVORN_NAMED(name, value) {#name, value, false},
-#define CALVORN_NAMED_SECRET(name, value) {#name, value, true},
-#define CALVORN_NAMED_RESERVED(index)
-    CALVORN_SETTINGS(CALVORN_NAMED, CALVORN_NAMED_SECRET, CALVORN_NAMED_RESERVED)
-#undef CALVORN_NAMED
-#undef CALVORN_NAMED_SECRET
-#undef CALVORN_NAMED_RESERVED
-};
+const std::span<const named_setting> setting_names = named_settings();
 
 std::vector<std::string> split(const char* text, char separator) {
     std::vector<std::string> words(1);
@@ -159,7 +145,7 @@ TEST(field_descriptors, each_column_has_one_row_in_the_tables_order) {
 
 TEST(field_descriptors, each_setting_has_one_row_in_the_registrys_order) {
     std::vector<std::string> names;
-    for (const setting_name& s : setting_names) names.push_back(s.name);
+    for (const named_setting& s : setting_names) names.push_back(s.name);
     EXPECT_EQ(first_difference(names, setting_fields()), "");
 }
 
@@ -172,7 +158,7 @@ TEST(field_descriptors, enciphered_values_are_secrets) {
             }
     }
     std::span<const field_descriptor> rows = setting_fields();
-    for (size_t i = 0; i < std::min(rows.size(), std::size(setting_names)); ++i)
+    for (size_t i = 0; i < std::min(rows.size(), setting_names.size()); ++i)
         if (setting_names[i].enciphered) {
             EXPECT_EQ(rows[i].kind, field_kind::secret) << rows[i].name;
         }
@@ -192,7 +178,7 @@ TEST(field_descriptors, rows_are_whole_and_defaults_fit_their_kind) {
         }
     }
     std::span<const field_descriptor> rows = setting_fields();
-    for (size_t i = 0; i < std::min(rows.size(), std::size(setting_names)); ++i) {
+    for (size_t i = 0; i < std::min(rows.size(), setting_names.size()); ++i) {
         const bool registry_default = *setting_names[i].value != '\0';
         EXPECT_FALSE(registry_default && rows[i].default_value) << rows[i].name << ": the registry gives its default";
         EXPECT_EQ(problem_of(rows[i], registry_default ? setting_names[i].value : rows[i].default_value), "")
