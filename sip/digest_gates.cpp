@@ -26,21 +26,20 @@ void answer_forbidden(const sip_message& request) { send_packet(gate_answer(403,
 
 // 401: a wrong password for a known nonce gets a warning and no new nonce,
 // and the control half counts the guess against the source's address;
-// anything else a fresh challenge.
-void answer_unauthorized(const sip_message& request, nonce_table& table, const str& realm, bool nonce_known) {
-    sip_message answer = gate_answer(401, "Authentication Required", request);
-    if (nonce_known) {
-        if (request.transport != transport_kind::other)
-            report_failed_digest_answer(request.source, request.transport == transport_kind::udp ? 1 : 2,
-                                        describe_failed_sip(request));
-        answer.add_header(str("Warning"), str(), str("399 %s Password does not match", format_arg_str(realm)));
-    } else {
+// anything else a fresh challenge, whose nonce goes to `issued` when given.
+void answer_unauthorized(const sip_message& request, nonce_table& table, const str& realm, bool nonce_known,
+                         str* issued) {
+    if (!nonce_known) {
         str nonce = issue_nonce(table);
-        answer.add_header(
-            str("WWW-Authenticate"), str(),
-            str("Digest realm=%s,nonce=%s,domain=%s,algorithm=MD5", format_arg_str(quote_string(realm)),
-                format_arg_str(quote_string(nonce)), format_arg_str(quote_string(request.request_uri.to_string()))));
+        send_packet(challenge_answer(request, realm, nonce));
+        if (issued) *issued = nonce;
+        return;
     }
+    if (request.transport != transport_kind::other)
+        report_failed_digest_answer(request.source, request.transport == transport_kind::udp ? 1 : 2,
+                                    describe_failed_sip(request));
+    sip_message answer = gate_answer(401, "Authentication Required", request);
+    answer.add_header(str("Warning"), str(), str("399 %s Password does not match", format_arg_str(realm)));
     send_packet(answer);
 }
 
@@ -61,6 +60,15 @@ bool authorization_proves(const sip_message& request, nonce_table& table, const 
 }
 
 }  // namespace
+
+sip_message challenge_answer(const sip_message& request, const str& realm, const str& nonce) {
+    sip_message answer = gate_answer(401, "Authentication Required", request);
+    answer.add_header(
+        str("WWW-Authenticate"), str(),
+        str("Digest realm=%s,nonce=%s,domain=%s,algorithm=MD5", format_arg_str(quote_string(realm)),
+            format_arg_str(quote_string(nonce)), format_arg_str(quote_string(request.request_uri.to_string()))));
+    return answer;
+}
 
 sip_auth_services& sip_auth_services_to_install() {
     static sip_auth_services services;
@@ -87,12 +95,12 @@ bool challenge_request(sip_message& request, nonce_table& table, const str& real
     }
     bool nonce_known = false;
     if (authorization_proves(request, table, realm, user, password, nonce_known)) return false;
-    answer_unauthorized(request, table, realm, nonce_known);
+    answer_unauthorized(request, table, realm, nonce_known, nullptr);
     return true;
 }
 
 bool challenge_request_accounts(sip_message& request, nonce_table& table, const str& realm,
-                                const str_pair_list& accounts) {
+                                const str_pair_list& accounts, str* issued) {
     bool nonce_known = false;
     for (const str_pair& account : accounts) {
         if (account.value.empty()) {
@@ -104,7 +112,7 @@ bool challenge_request_accounts(sip_message& request, nonce_table& table, const 
     if (accounts.size() == 1 && accounts.front().value.empty())
         answer_forbidden(request);
     else
-        answer_unauthorized(request, table, realm, nonce_known);
+        answer_unauthorized(request, table, realm, nonce_known, issued);
     return true;
 }
 
@@ -122,11 +130,11 @@ bool authenticate_dialog_request(sip_message& request, const dialog_auth_policy&
 }
 
 bool authenticate_register(sip_message& request, const str& trusted_networks, const str& realm,
-                           const str_pair_list& accounts, nonce_table& table) {
+                           const str_pair_list& accounts, nonce_table& table, str& issued) {
     if (request.authenticated) return false;
     if (check_trusted_networks(request, trusted_networks)) return true;
     if (request.authenticated) return false;
-    return challenge_request_accounts(request, table, realm, accounts);
+    return challenge_request_accounts(request, table, realm, accounts, &issued);
 }
 
 bool authenticate_trunk_request(const str& trunk, sip_message& request) {

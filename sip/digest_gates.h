@@ -33,9 +33,13 @@ bool challenge_request(sip_message& request, nonce_table& table, const str& real
                        const str& password);
 // The same against a list of (user, password) pairs, the first that proves
 // itself letting the request pass.  A list of one pair with an empty
-// password is refused with 403; anything else that does not pass gets 401.
+// password is refused with 403; anything else that does not pass gets 401,
+// and the nonce of a fresh challenge goes to `issued` when it is given.
 bool challenge_request_accounts(sip_message& request, nonce_table& table, const str& realm,
-                                const str_pair_list& accounts);
+                                const str_pair_list& accounts, str* issued = nullptr);
+// The 401 with a fresh challenge of the nonce that the gates send for the
+// request; a registration builds it again for a repeat of the request.
+sip_message challenge_answer(const sip_message& request, const str& realm, const str& nonce);
 
 // What a call port's dialog asks of its requests.
 struct dialog_auth_policy {
@@ -51,9 +55,10 @@ struct dialog_auth_policy {
 // trunk (whose requests are not challenged here).
 bool authenticate_dialog_request(sip_message& request, const dialog_auth_policy& policy, nonce_table& table,
                                  bool initial_done, bool of_trunk);
-// The gate of a REGISTER of a registration with its policy.
+// The gate of a REGISTER of a registration with its policy; the nonce of a
+// fresh challenge goes to `issued` (left alone for any other answer).
 bool authenticate_register(sip_message& request, const str& trusted_networks, const str& realm,
-                           const str_pair_list& accounts, nonce_table& table);
+                           const str_pair_list& accounts, nonce_table& table, str& issued);
 // The gate of a request from the trunk of that name (realm: the request
 // URI's host); false when the server half holds no such trunk.
 bool authenticate_trunk_request(const str& trunk, sip_message& request);

@@ -37,14 +37,14 @@ struct chunk {
     int64_t walked;  // bytes the expiry walk has passed
 };
 
-// Records of one lifetime: they end in the order they were written.
+// The records: they end in the order they were written.
 struct answer_chunks {
     std::deque<chunk> chunks;  // oldest first
     timeout expiry;
 };
 
 struct answer_store {
-    answer_chunks lives[2];  // the REGISTER answers, every other
+    answer_chunks records;
     std::vector<kept_answer*> buckets;
     int32_t live = 0;
 };
@@ -183,11 +183,10 @@ bool keep_answer(const packet_handle& packet) {
     answer_store& s = store();
     if (s.live >= static_cast<int32_t>(s.buckets.size()))
         resize_index(s, s.buckets.empty() ? least_index_size : s.buckets.size() * 2);
-    const bool register_answer = method == "REGISTER";
-    answer_chunks& life = s.lives[register_answer ? 0 : 1];
+    answer_chunks& life = s.records;
     auto* a = reinterpret_cast<kept_answer*>(place_record(life, size));
     a->link_order = p.link_order;
-    a->due = p.created + static_cast<uint64_t>(s_to_ns(register_answer ? kept_register_answer_s : answer_life_s));
+    a->due = p.created + static_cast<uint64_t>(s_to_ns(answer_life_s));
     a->hash = hash_of(call_id.view());
     a->cseq = m.cseq();
     a->status = m.status;
@@ -251,11 +250,9 @@ void resend_kept_answer(const kept_answer& a) {
 void clear_kept_answers() {
     srv_run_mutex.must_own("clear_kept_answers", 1);
     answer_store& s = store();
-    for (answer_chunks& life : s.lives) {
-        life.expiry.clear();
-        for (const chunk& c : life.chunks) free_chunk(c);
-        life.chunks.clear();
-    }
+    s.records.expiry.clear();
+    for (const chunk& c : s.records.chunks) free_chunk(c);
+    s.records.chunks.clear();
     std::fill(s.buckets.begin(), s.buckets.end(), nullptr);
     s.live = 0;
 }
@@ -264,14 +261,13 @@ int32_t kept_answer_count() { return store().live; }
 
 int64_t kept_answer_bytes() {
     int64_t n = 0;
-    for (const answer_chunks& life : store().lives)
-        for (const chunk& c : life.chunks) n += c.capacity;
+    for (const chunk& c : store().records.chunks) n += c.capacity;
     return n;
 }
 
 namespace {
-// Ends the due records of one lifetime, oldest first, and unmaps each chunk
-// the walk has passed.
+// Ends the due records, oldest first, and unmaps each chunk the walk has
+// passed.
 void expire_chunks(answer_store& s, answer_chunks& life, uint64_t now) {
     while (!life.chunks.empty()) {
         chunk& c = life.chunks.front();
@@ -304,7 +300,7 @@ void expire_kept_answers() {
     srv_run_mutex.must_own("expire_kept_answers", 1);
     answer_store& s = store();
     const uint64_t now = clock_ns();
-    for (answer_chunks& life : s.lives) expire_chunks(s, life, now);
+    expire_chunks(s, s.records, now);
     // After a burst the index shrinks back to twice the records left, so
     // that it follows the present load as the chunks do.
     const auto live = static_cast<size_t>(s.live);

@@ -11,23 +11,20 @@
 // printed packet itself, in which the texts matched on are found rather
 // than kept a second time.
 //
-// The two answers of the commonest request are not kept at all: a
-// REGISTER's fresh challenge (a 401 with WWW-Authenticate) and its 200 to
-// a binding that stays.  A repeat of either goes to the registrar, which
-// answers it from its state as it answered the request (RFC 3261 section
-// 8.2.7 lets a UAS answer a repeated request statelessly): it challenges
-// it again, or answers it from the binding once more; so a registration
-// costs no memory for its answers.  Any other answer to a REGISTER (a 401
-// for a wrong password, which counts against the source only once, a
-// refusal, the 200 of an un-REGISTER) is kept 4 s (T2: a phone whose
-// answer was lost repeats the request within that); a later repeat is a
-// new request for the registrar.
+// The two answers of the commonest request are not kept here: a
+// REGISTER's fresh challenge (a 401 with WWW-Authenticate) and its 200 to a
+// binding that stays.  A repeat of either goes to the registrar, which sends
+// the same answer again, byte for byte, from the few values it keeps with
+// the binding (the nonce, the To tag, the expiry shown and the Date:
+// `reg_sent_answer`); so a registration's answers cost some 140 bytes of
+// its binding instead of two records.  Every other answer to a REGISTER (a
+// 401 for a wrong password, which counts against the source only once, a
+// refusal, the 200 of an un-REGISTER) is kept here as any other.
 //
-// Records are packed in the order they are made into chunks of 64 KiB, one
-// list of chunks per lifetime.  The records of a list all live equally long,
-// so a chunk empties soon after its last record was written and goes back
-// to the kernel: under a steady load the memory stays flat, and after a
-// burst it falls back.  A hash index by
+// Records are packed in the order they are made into chunks of 64 KiB.
+// The records all live equally long, so a chunk empties soon after its last
+// record was written and goes back to the kernel: under a steady load the
+// memory stays flat, and after a burst it falls back.  A hash index by
 // Call-ID, chained through the records, finds the records of a dialog; one
 // timer ends the due records, oldest first, in walks up to 50 ms apart (a
 // record past its time is not found meanwhile).
@@ -50,10 +47,6 @@
 #include "core/str.h"
 #include "net/ip_adr.h"
 #include "sip/pending_packets.h"
-
-// A phone repeats a REGISTER at most T2 (4 s) after the last time; a repeat
-// later than that finds no answer kept and goes to the registrar again.
-constexpr int64_t kept_register_answer_s = 4;
 
 // The short texts a record keeps besides the packet, in this order.
 enum class kept_field : uint8_t { call_id, from_tag, cseq_method, key, name, branch, sent_by };

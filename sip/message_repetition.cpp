@@ -208,5 +208,6 @@ bool message_repetition(sip_message& m, const str&) {
             return true;
         }
     }
-    return m.is_request && (m.method == "REGISTER" || m.method == "SUBSCRIBE") && reg_request_in_progress(m);
+    return m.is_request && (m.method == "REGISTER" || m.method == "SUBSCRIBE") &&
+           (reg_request_in_progress(m) || reg_answer_again(m));
 }

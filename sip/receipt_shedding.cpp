@@ -14,7 +14,6 @@
 #include "core/no_destroy.h"
 #include "core/shared_words.h"
 #include "net/listening_ports.h"
-#include "sip/kept_answers.h"
 #include "sip/load_shedding.h"
 #include "sip/packet_log.h"
 #include "sip/receive_path.h"
@@ -27,10 +26,11 @@ namespace {
 // The packet log's index of no call port.
 constexpr int32_t rs_no_port = 65536;
 // Three generations of keys, each this long: a key lives 2 to 3 of them,
-// at least a kept REGISTER answer's life and a second more.
+// at least the longest gap between a phone's repeats of a request (T2,
+// 4 s) and a second more.
+constexpr int64_t repeat_gap_s = 4;
 constexpr int32_t generation_count = 3;
-constexpr uint64_t generation_ns =
-    static_cast<uint64_t>((kept_register_answer_s + 1) * 1000000000 / (generation_count - 1));
+constexpr uint64_t generation_ns = static_cast<uint64_t>((repeat_gap_s + 1) * 1000000000 / (generation_count - 1));
 constexpr size_t smallest_table = 1024;
 
 // One generation: an open-addressing table of 32-bit keys (0 marks a free

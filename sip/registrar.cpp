@@ -1,7 +1,9 @@
 // The server half's registrar: bindings, their requests and their removal.
 #include "sip/registrar.h"
 
+#include <algorithm>
 #include <climits>
+#include <string_view>
 #include <utility>
 
 #include "channel/reports.h"
@@ -18,6 +20,7 @@
 #include "core/split_join.h"
 #include "sip/digest_gates.h"
 #include "sip/local_cseq.h"
+#include "sip/receive_path.h"
 #include "sip/send_packet.h"
 #include "sip/server_identity.h"
 #include "sip/srv_packet_log.h"
@@ -48,11 +51,13 @@ registrar_state& registrar() {
 // the time a refused one lingers for its repeats.
 constexpr int64_t reg_pending_life_s = 15;
 constexpr int64_t reg_answer_wait_s = 1;
+// A phone's transaction: 64 times T1 (RFC 3261 section 17.1.2.2).
+constexpr int64_t reg_transaction_life_s = 32;
 // Seconds an authenticated request waits for the control half's answer:
-// the phone's transaction (64 times T1), whose repeats meanwhile are
-// absorbed.  A control half that runs behind under load answers late, and
-// the binding with the request must still be there when it does.
-constexpr int64_t reg_control_answer_wait_s = 32;
+// the phone's transaction, whose repeats meanwhile are absorbed.  A
+// control half that runs behind under load answers late, and the binding
+// with the request must still be there when it does.
+constexpr int64_t reg_control_answer_wait_s = reg_transaction_life_s;
 
 void count_unproven(const str& key, bool more) {
     std::map<str, size_t>& counts = registrar().unproven_by_source;
@@ -249,6 +254,47 @@ void keep_room_for_a_challenge(reg_instance& b, const sip_message& request) {
     }
 }
 
+// The next slot of the binding's sent answers, filled for the request (the
+// answer's own values are the caller's to add).
+reg_sent_answer& keep_sent_answer(reg_instance& b, const sip_message& request) {
+    reg_sent_answer& a = b.sent_answers[b.next_sent_answer];
+    b.next_sent_answer = static_cast<uint8_t>((b.next_sent_answer + 1) % b.sent_answers.size());
+    a = reg_sent_answer{};
+    a.request = reg_request_key(request);
+    a.until = clock_ns() + s_to_ns(static_cast<int32_t>(reg_transaction_life_s));
+    const std::string_view tag = request.to().tag().view();
+    if (tag.size() <= a.to_tag.size()) {
+        std::copy(tag.begin(), tag.end(), a.to_tag.begin());
+        a.to_tag_length = static_cast<uint8_t>(tag.size());
+    }
+    return a;
+}
+
+// The 200 "Ok" to the request with the expiry shown and the Date of
+// `date_s` (none for 0).
+sip_message register_ok(const reg_instance& b, const sip_message& request, const str& require, int32_t shown,
+                        uint32_t date_s) {
+    sip_message answer = sip_message::response(200, str("Ok"), request);
+    if (!b.event.empty()) {
+        answer.set_expires(str("%d", format_arg_int(shown)));
+        sip_uri contact(str("sip"), str(), str("{x-pre-adr}"), str("{x-pre-port}"));
+        contact.set_parameter(str("transport"), str("{x-pre-trans}"));
+        answer.contact().push_back(name_addr::from_uri(contact));
+    } else if (b.granted_expiry > 0) {
+        for (const name_addr& c : request.contact()) {
+            name_addr bare = c;
+            bare.clear_parameters();
+            bare.set_parameter(str("expires"), str("%d", format_arg_int(shown)));
+            answer.contact().push_back(bare);
+        }
+    }
+    if (b.path_supported) answer.add_header(str("Supported"), str("k"), str("path"));
+    if (date_s != 0) answer.add_header(str("Date"), str(), format_http_date(date_s));
+    answer.add_header(str("Server"), str(), server_identity());
+    if (!require.empty()) answer.add_header(str("Require"), str(), require);
+    return answer;
+}
+
 // The accepted path for one contact of the request.
 void accept_contact(reg_instance& b, sip_message& request, const name_addr& contact, const str& www_contact) {
     const bool subscribe = !b.event.empty();
@@ -265,8 +311,14 @@ void accept_contact(reg_instance& b, sip_message& request, const name_addr& cont
     bool authenticated_now = false;
     if (b.reauth_countdown == 0) {
         if (!b.proven) keep_room_for_a_challenge(b, request);
-        if (authenticate_register(request, b.allowed_networks, b.realm, b.credentials, b.nonces)) {
+        str nonce;
+        if (authenticate_register(request, b.allowed_networks, b.realm, b.credentials, b.nonces, nonce)) {
             arm_removal(b, reg_pending_life_s);
+            if (!subscribe && nonce.length() == static_cast<int>(reg_sent_answer{}.nonce.size())) {
+                reg_sent_answer& kept = keep_sent_answer(b, request);
+                kept.challenge = true;
+                std::copy(nonce.view().begin(), nonce.view().end(), kept.nonce.begin());
+            }
             return;
         }
         authenticated_now = true;
@@ -548,29 +600,68 @@ void send_register_ok(reg_instance& b, const sip_message& request, const str& re
     b.answered = true;
     if (b.granted_expiry > 0) supersede_older_binding(b);
     int32_t shown = b.granted_expiry > 0 ? b.granted_expiry + random_int() % 5 - 2 : 0;
-
-    sip_message answer = sip_message::response(200, str("Ok"), request);
-    if (!b.event.empty()) {
-        answer.set_expires(str("%d", format_arg_int(shown)));
-        sip_uri contact(str("sip"), str(), str("{x-pre-adr}"), str("{x-pre-port}"));
-        contact.set_parameter(str("transport"), str("{x-pre-trans}"));
-        answer.contact().push_back(name_addr::from_uri(contact));
-    } else if (b.granted_expiry > 0) {
-        for (const name_addr& c : request.contact()) {
-            name_addr bare = c;
-            bare.clear_parameters();
-            bare.set_parameter(str("expires"), str("%d", format_arg_int(shown)));
-            answer.contact().push_back(bare);
-        }
-    }
-    if (b.path_supported) answer.add_header(str("Supported"), str("k"), str("path"));
+    uint32_t date_s = 0;
     if (b.add_date) {
-        answer.add_header(str("Date"), str(), format_http_date(static_cast<uint32_t>(now_ms() / 1000)));
+        date_s = static_cast<uint32_t>(now_ms() / 1000);
         b.add_date = false;
     }
-    answer.add_header(str("Server"), str(), server_identity());
-    if (!require.empty()) answer.add_header(str("Require"), str(), require);
+    sip_message answer = register_ok(b, request, require, shown, date_s);
     send_answer(b, answer);
+    // The pending answers keep every other 200 (sip/kept_answers.cpp).
+    if (b.event.empty() && b.granted_expiry > 0) {
+        reg_sent_answer& kept = keep_sent_answer(b, request);
+        kept.shown = shown;
+        kept.date_s = date_s;
+    }
+}
+
+uint64_t reg_request_key(const sip_message& request) {
+    uint64_t h = 14695981039346656037u;
+    auto add = [&h](std::string_view part) {
+        for (char c : part) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211u;
+        h = (h ^ 0x100u) * 1099511628211u;  // ends the part
+    };
+    const sip_via_view via = request.top_via();
+    const uint8_t transport = static_cast<uint8_t>(request.transport);
+    const uint32_t numbers[2] = {static_cast<uint32_t>(request.source.port), request.cseq()};
+    add(std::string_view(reinterpret_cast<const char*>(&transport), 1));
+    add(request.source.address.view());
+    add(std::string_view(reinterpret_cast<const char*>(numbers), sizeof numbers));
+    add(request.from().tag().view());
+    add(request.method.view());
+    add(via.branch);
+    add(via.sent_by);
+    return h == 0 ? 1 : h;
+}
+
+bool reg_answer_again(const sip_message& request) {
+    if (!(request.method == "REGISTER")) return false;
+    reg_instance* b = find_reg_instance(request.call_id());
+    if (!b) return false;
+    const uint64_t now = clock_ns();
+    uint64_t key = 0;
+    for (const reg_sent_answer& a : b->sent_answers) {
+        if (a.request == 0 || a.until <= now) continue;
+        if (key == 0) key = reg_request_key(request);
+        if (a.request != key) continue;
+        // The request as the first one was answered: its top Via marked
+        // with received and rport, and its To tag.
+        sip_message repeat = request;
+        set_via_received(repeat, repeat.source);
+        if (repeat.to().tag().empty()) {
+            if (a.to_tag_length == 0) continue;
+            repeat.to().set_tag(str(a.to_tag.data(), a.to_tag_length));
+        }
+        log_sip_rx(repeat, static_cast<int32_t>(b->domain_id), -1);
+        if (a.challenge) {
+            send_packet(challenge_answer(repeat, b->realm, str(a.nonce.data(), static_cast<int>(a.nonce.size()))));
+        } else {
+            sip_message answer = register_ok(*b, repeat, eventlist_requirement(repeat), a.shown, a.date_s);
+            send_answer(*b, answer);
+        }
+        return true;
+    }
+    return false;
 }
 
 void remove_registration(const str& call_id) {

@@ -16,7 +16,9 @@
 // Scale and bounds: one entry per registered device or subscription; each
 // entry holds at most 10 requests waiting for the policy and 10 waiting for
 // the control half's answer (the oldest goes first), at most
-// `registrar_route_limit` route entries and the digest module's 256 nonces.
+// `registrar_route_limit` route entries, the digest module's 256 nonces and
+// what rebuilds its last two fresh challenges and 200s for a repeat of
+// their request (`reg_sent_answer`, some 70 bytes each).
 // Senders that never authenticate are bounded by count besides their 15 s:
 // at most `registrar_unproven_limit` bindings that have not passed the
 // authentication step exist at once, and once half of them do, at most
@@ -64,6 +66,24 @@ constexpr size_t registrar_unproven_limit = 4096;
 constexpr size_t registrar_unproven_per_source_limit = registrar_unproven_limit / 4;
 // Unanswered challenges such a binding keeps.
 constexpr size_t registrar_unproven_nonce_limit = 8;
+// The registrar's answer to one REGISTER, kept for the repeats of the
+// request (RFC 3261 section 17.2.2: a repeated request gets the answer
+// already sent): a repeat carries the same Via, From, To, Call-ID and CSeq,
+// so what else went into the answer rebuilds it byte for byte, without
+// keeping the printed packet.
+struct reg_sent_answer {
+    uint64_t request = 0;  // `reg_request_key` of the request; 0 for none
+    uint64_t until = 0;    // clock_ns at which the request's transaction ends
+    bool challenge = false;
+    std::array<char, 32> nonce{};  // the challenge's
+    int32_t shown = 0;             // the 200's expiry
+    uint32_t date_s = 0;           // and its Date, 0 for none
+    // The To tag given to a request without one (a tag of the phone's own
+    // comes again with the repeat): the registrar's are decimal numbers.
+    std::array<char, 11> to_tag{};
+    uint8_t to_tag_length = 0;
+};
+
 // The values that tell a refresh from a change, in this order.
 enum class reg_value : uint8_t {
     source_key,
@@ -117,6 +137,10 @@ struct reg_instance {
     // A request of the binding has passed the authentication step (or
     // needed none).
     bool proven = false;
+    // The fresh challenges and the 200s of the last two requests answered,
+    // which the pending answers do not keep (sip/kept_answers.h).
+    std::array<reg_sent_answer, 2> sent_answers{};
+    uint8_t next_sent_answer = 0;
 };
 
 // The bindings by Call-ID; entries are created by the SIP dispatch
@@ -159,6 +183,14 @@ void handle_register_request(reg_instance& binding, sip_message& request);
 // From tag, CSeq, and branch and sent-by of the top Via): it is in
 // progress, and its answer will go when that comes.
 bool reg_request_in_progress(const sip_message& request);
+// The transaction of a request, as its repeats name it: the transport and
+// source, the CSeq, the From tag, the method and the top Via's branch and
+// sent-by (a 64-bit hash, never 0).
+uint64_t reg_request_key(const sip_message& request);
+// True when the request repeats a REGISTER that the registrar answered with
+// a fresh challenge or a 200 within the request's transaction: that answer
+// has been sent again, the same byte for byte.
+bool reg_answer_again(const sip_message& request);
 // The control half's answer to the forwarded request with the CSeq number.
 void register_response(reg_instance& binding, uint32_t cseq, int32_t status, const str& reason, int32_t expiry);
 // Arms the removal for the granted expiry and sends the 200.

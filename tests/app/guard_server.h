@@ -96,22 +96,24 @@ protected:
     }
 
     // The command line of sipp running the scenario text as `name` against
-    // the SIP port (UDP unless the options say otherwise) for `seconds` at
+    // the SIP port (UDP unless the options say otherwise; `target`, when
+    // given, is the port of 127.0.0.1 it sends to instead) for `seconds` at
     // most.  Its errors, messages and statistics go to
     // <server dir>/<name>_*.
     std::string sipp_command(const std::string& name, const std::string& scenario, const std::string& options,
-                             int seconds) const {
+                             int seconds, int target = 0) const {
         const std::string at = server.dir + "/" + name;
         std::ofstream(at + ".xml") << scenario;
         return "timeout " + std::to_string(seconds) + " sipp -sf " + at + ".xml -i 127.0.0.1 " + options +
-               " 127.0.0.1:" + std::to_string(server.port) + " -nostdin -trace_err -error_file " + at +
-               "_errors.log -trace_msg -message_file " + at + "_messages.log -trace_stat -stf " + at +
-               "_stat.csv >/dev/null 2>&1";
+               " 127.0.0.1:" + std::to_string(target == 0 ? server.port : target) +
+               " -nostdin -trace_err -error_file " + at + "_errors.log -trace_msg -message_file " + at +
+               "_messages.log -trace_stat -stf " + at + "_stat.csv >/dev/null 2>&1";
     }
     // Runs that sipp; its exit status.
-    int sipp(const std::string& name, const std::string& scenario, const std::string& options, int seconds) const {
+    int sipp(const std::string& name, const std::string& scenario, const std::string& options, int seconds,
+             int target = 0) const {
         int status = -1;
-        run_command(sipp_command(name, scenario, options, seconds), &status);
+        run_command(sipp_command(name, scenario, options, seconds, target), &status);
         return status;
     }
     std::string sipp_log(const std::string& name) const {

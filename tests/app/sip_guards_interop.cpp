@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "../peer_process.h"
 #include "../run_command.h"
 #include "../standards_data.h"
 #include "../web/sipp_messages.h"
@@ -119,6 +120,98 @@ TEST_F(sip_guards, twenty_phones_behind_one_address_register_for_a_minute_unharm
         EXPECT_EQ(successful_calls(name), 60) << sipp_log(name);
     }
     EXPECT_EQ(server.log_count("has been blacklisted"), 0) << logs();
+}
+
+// RFC 3261 section 17.2.2: a repeated REGISTER gets the answer already
+// sent, byte for byte.  A phone over UDP (python3, the same bytes each
+// time) sends its REGISTER, the same again after the challenge came, its
+// answer, and that again after the 200 came: the repeats get the same 401
+// (nonce, To tag) and the same 200 (expiry, Date).
+TEST_F(sip_guards, a_repeated_register_gets_the_answer_already_sent) {
+    ASSERT_TRUE(start(nullptr)) << logs();
+    std::ofstream(server.dir + "/repeat.py")
+        << "import hashlib, re, socket, sys\n"
+           "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+           "s.bind(('127.0.0.1', 0))\n"
+           "s.settimeout(10.0)\n"
+           "local = s.getsockname()[1]\n"
+           "def register(cseq, auth=''):\n"
+           "    return ('REGISTER sip:pbx.example SIP/2.0\\r\\n'\n"
+           "            'Via: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK-rep%d;rport\\r\\n'\n"
+           "            'From: <sip:40@pbx.example>;tag=rep\\r\\nTo: <sip:40@pbx.example>\\r\\n'\n"
+           "            'Call-ID: repeat@phone\\r\\nCSeq: %d REGISTER\\r\\n'\n"
+           "            'Contact: <sip:40@127.0.0.1:%d>\\r\\nExpires: 600\\r\\nMax-Forwards: 70\\r\\n'\n"
+           "            '%sContent-Length: 0\\r\\n\\r\\n' % (local, cseq, cseq, local, auth)).encode()\n"
+           "def exchange(request):\n"
+           "    s.sendto(request, ('127.0.0.1', int(sys.argv[1])))\n"
+           "    while True:\n"
+           "        answer = s.recv(65535)\n"
+           "        if not answer.startswith(b'SIP/2.0 1'):\n"
+           "            return answer\n"
+           "def same(first, again):\n"
+           "    return 'same' if again == first else 'another:\\n%s\\nthen\\n%s' % (first.decode(), again.decode())\n"
+           "md5 = lambda text: hashlib.md5(text.encode()).hexdigest()\n"
+           "challenge = exchange(register(1))\n"
+           "print(challenge.split(b'\\r\\n')[0].decode(), same(challenge, exchange(register(1))))\n"
+           "realm, nonce = re.search(rb'realm=\"([^\"]*)\",nonce=\"([^\"]*)\"', challenge).groups()\n"
+           "realm, nonce = realm.decode(), nonce.decode()\n"
+           "response = md5('%s:%s:%s' % (md5('40:%s:secret40' % realm), nonce, md5('REGISTER:sip:pbx.example')))\n"
+           "auth = ('Authorization: Digest username=\"40\",realm=\"%s\",nonce=\"%s\",uri=\"sip:pbx.example\",'\n"
+           "        'response=\"%s\",algorithm=MD5\\r\\n' % (realm, nonce, response))\n"
+           "ok = exchange(register(2, auth))\n"
+           "print(ok.split(b'\\r\\n')[0].decode(), same(ok, exchange(register(2, auth))))\n";
+    EXPECT_EQ(run_command("timeout 60 " + std::string(debian_python3) + " " + server.dir + "/repeat.py " +
+                          std::to_string(server.port) + " 2>&1"),
+              "SIP/2.0 401 Authentication Required same\nSIP/2.0 200 Ok same\n")
+        << logs();
+}
+
+// A phone whose REGISTER crossed its challenge, as on a slow path (a
+// loaded phone, a long way): the answers take 700 ms to reach sipp, which
+// repeats the REGISTER after 500 ms, so the repeat reaches the registrar
+// after the challenge went.  sipp answers the challenge and then gets the
+// 401 to the repeat: the one it has, which it takes as a repetition, not a
+// second challenge that ends the registration.  The slow path is a
+// python3 relay that holds each answer 700 ms.
+TEST_F(sip_guards, a_register_that_crossed_its_challenge_is_answered) {
+    ASSERT_TRUE(start(nullptr)) << logs();
+    const int port = free_port_block(phone_ports_start(), 2, 1);
+    ASSERT_NE(port, 0);
+    const int relay = port + 1;
+    std::ofstream(server.dir + "/relay.py") << "import select, socket, sys, time\n"
+                                               "front = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                               "front.bind(('127.0.0.1', int(sys.argv[1])))\n"
+                                               "back = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                               "back.bind(('127.0.0.1', 0))\n"
+                                               "server = ('127.0.0.1', int(sys.argv[2]))\n"
+                                               "phone, held = None, []\n"
+                                               "while True:\n"
+                                               "    wait = max(0.0, held[0][0] - time.time()) if held else 1.0\n"
+                                               "    for s in select.select([front, back], [], [], wait)[0]:\n"
+                                               "        data, source = s.recvfrom(65535)\n"
+                                               "        if s is front:\n"
+                                               "            phone = source\n"
+                                               "            back.sendto(data, server)\n"
+                                               "        else:\n"
+                                               "            held.append((time.time() + 0.7, data))\n"
+                                               "    while held and held[0][0] <= time.time():\n"
+                                               "        front.sendto(held.pop(0)[1], phone)\n";
+    peer_process path;
+    ASSERT_TRUE(
+        path.start({debian_python3, server.dir + "/relay.py", std::to_string(relay), std::to_string(server.port)},
+                   server.dir + "/relay.log"));
+    for (int n = 0; n < 200 && !real_call_udp_bound(relay); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(real_call_udp_bound(relay)) << case_file_text(server.dir + "/relay.log");
+    // A phone's REGISTER, repeated every 500 ms until an answer comes.
+    std::string phone = sipp_register("40", port);
+    for (size_t at = phone.find("<send>"); at != std::string::npos; at = phone.find("<send>", at))
+        phone.replace(at, 6, "<send retrans=\"500\">");
+    EXPECT_EQ(sipp("crossed", sipp_scenario("crossed", phone),
+                   "-t u1 -m 3 -l 1 -p " + std::to_string(port) + " -s 40 -au 40 -ap secret40 -recv_timeout 10000", 60,
+                   relay),
+              0)
+        << sipp_log("crossed") << logs();
 }
 
 // A scanner learns nothing of which user names exist: a REGISTER and an

@@ -135,7 +135,8 @@ protected:
         sip_auth_services_to_install() = sip_auth_services{};
     }
     static bool gate(sip_message m, nonce_table& table, const str_pair_list& accounts, const char* networks = "") {
-        bool answered = authenticate_register(m, str(networks), str("pbx.example"), accounts, table);
+        str issued;
+        bool answered = authenticate_register(m, str(networks), str("pbx.example"), accounts, table, issued);
         calvorn_soap();
         return answered;
     }

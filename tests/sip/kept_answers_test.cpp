@@ -1,8 +1,8 @@
 // Answers kept for a repeated request: once sent, a response that nothing
 // retransmits leaves the pending map for a compact record; a repetition
-// within the answer's life (32 s, a REGISTER's 4 s) gets the same bytes,
-// later ones are processed anew; the registrar's challenge and 200 of a
-// REGISTER are not kept; a later
+// within the answer's life (32 s) gets the same bytes, later ones are
+// processed anew; the registrar's challenge and 200 of a REGISTER are not
+// kept (the registrar sends them again); a later
 // response of the transaction supersedes the record; the records of many
 // dialogs are found by Call-ID; and the memory of expired records goes back,
 // so a steady load holds a steady amount.
@@ -84,14 +84,14 @@ protected:
 
 }  // namespace
 
-// An answer lives as long as a repetition of its request can come: 32 s in
-// general, 4 s (T2) for a REGISTER, whose later repeats the registrar
-// answers anew.
+// An answer lives as long as a repetition of its request can come: the
+// transaction's 32 s (RFC 3261 section 17.2.2), a REGISTER's too (a phone
+// whose answers were lost repeats it every 4 s until then).
 TEST_F(kept_answers_test, a_repetition_within_the_answers_life_gets_the_same_bytes_and_later_ones_are_processed) {
     const struct {
         const char* method;
         int life_s;
-    } lives[] = {{"OPTIONS", 32}, {"REGISTER", 4}};
+    } lives[] = {{"OPTIONS", 32}, {"REGISTER", 32}};
     for (const auto& l : lives) {
         ka_posts().clear();
         const std::string call_id = std::string("ka-1") + l.method;
@@ -209,7 +209,7 @@ TEST_F(kept_answers_test, records_of_many_dialogs_are_found_and_all_end) {
         EXPECT_EQ(kept[0]->call_id(), "ka-m" + std::to_string(i));
     }
     EXPECT_TRUE(kept_answers_of(str("ka-none")).empty());
-    run_for_s(4);
+    run_for_s(32);
     EXPECT_EQ(kept_answer_count(), 0);
     EXPECT_TRUE(kept_answers_of(str("ka-m0")).empty());
 }
@@ -221,7 +221,7 @@ TEST_F(kept_answers_test, the_index_shrinks_after_a_burst) {
     const int64_t quiet = kept_answer_index_bytes();
     for (int i = 0; i < 20000; ++i) answer(ka_request("REGISTER", "ka-b" + std::to_string(i)), 200, "Ok");
     EXPECT_GE(kept_answer_index_bytes(), 16 * quiet);
-    run_for_s(4);
+    run_for_s(32);
     EXPECT_EQ(kept_answer_count(), 0);
     EXPECT_EQ(kept_answer_index_bytes(), quiet);
     answer(ka_request("REGISTER", "ka-after"), 200, "Ok");
@@ -240,18 +240,5 @@ TEST_F(kept_answers_test, a_steady_load_holds_a_steady_amount_of_memory) {
     }
     EXPECT_GT(after_warm_up, 0);
     EXPECT_LE(kept_answer_bytes(), after_warm_up + 65536);
-    EXPECT_LE(kept_answer_count(), 5 * 200);
-}
-
-// The two lives keep their own chunks: an older answer that lives 32 s does
-// not hold the memory of the REGISTER answers written after it.
-TEST_F(kept_answers_test, a_long_lived_answer_holds_no_register_answers) {
-    answer(ka_request("OPTIONS", "ka-o"), 200, "Ok");
-    const int64_t one_chunk = kept_answer_bytes();
-    for (int i = 0; i < 2000; ++i) answer(ka_request("REGISTER", "ka-r" + std::to_string(i)), 200, "Ok");
-    EXPECT_GT(kept_answer_bytes(), 4 * one_chunk);
-    run_for_s(4);
-    EXPECT_EQ(kept_answer_count(), 1);
-    EXPECT_LE(kept_answer_bytes(), 2 * one_chunk) << "the OPTIONS answer's chunk and the REGISTER list's newest";
-    EXPECT_EQ(kept_answers_of(str("ka-o")).size(), 1u);
+    EXPECT_LE(kept_answer_count(), 33 * 200);
 }

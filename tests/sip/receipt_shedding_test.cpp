@@ -252,7 +252,7 @@ TEST_F(receipt_shedding_test, a_repeat_of_a_request_let_pass_goes_on) {
 
     // Repeats T2 (4 s) apart, for as long as they come.
     for (int repeat = 0; repeat < 5; ++repeat) {
-        hand_clock_ns += s_to_ns(kept_register_answer_s);
+        hand_clock_ns += s_to_ns(4);
         fall_behind(shed_hard_wait_ms);
         receive(request);
         on = handed_on();

@@ -303,10 +303,67 @@ TEST_F(registrar_test, a_late_answer_of_the_control_half_still_reaches_the_phone
     EXPECT_EQ(control().packets.size(), 2u) << "the challenge and the 200, nothing else";
 }
 
-// A REGISTER's kept answer lives 4 s; a phone that repeats the request
-// later still gets its 200: the binding has authenticated, so the registrar
-// passes the repeat on without a new challenge and answers it as it did
-// the first.
+// RFC 3261 section 17.2.2: a repeat of a REGISTER gets the answer already
+// sent, byte for byte, for the request's transaction (32 s): the challenge
+// with its nonce and the To tag the registrar gave the request, and the 200
+// with its expiry and Date, although neither is kept as a packet.  A repeat
+// from another source or of another branch is another request.
+TEST_F(registrar_test, a_repeated_register_gets_the_answer_already_sent) {
+    // Over UDP without a connection, as a phone's answers go.
+    auto udp = [](const reg_request_form& form, const char* address = "192.0.2.10") {
+        sip_message m = reg_message(form, transport_kind::udp, address);
+        m.connection = str();
+        return m;
+    };
+    // Whether the receive path drops the request as a repeat (what it
+    // sends goes to the control half's stand-in).
+    auto repeated = [](sip_message m) {
+        bool dropped = message_repetition(m, str("udp"));
+        registrar_control::pump();
+        return dropped;
+    };
+    hand_wall_ms = 1700000000000;
+    reg_dispatch(udp({}));
+    ASSERT_EQ(control().packets.size(), 1u);
+    const std::string challenge = control().packets.back();
+    EXPECT_TRUE(pending_packets_of(str("reg-1@phone")).empty()) << "no packet is kept for it";
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        EXPECT_TRUE(repeated(udp({})));
+        ASSERT_EQ(control().packets.size(), 2u + repeat);
+        EXPECT_EQ(control().packets.back(), challenge) << "the same challenge, nonce and To tag";
+    }
+    EXPECT_FALSE(repeated(udp({}, "192.0.2.11"))) << "another source";
+    sip_message other = sip_message::parse_text(reg_request_text({}).replace_all(str("z9hG4bK-r1"), str("z9hG4bK-r2")));
+    other.transport = transport_kind::udp;
+    other.source = udp({}).source;
+    EXPECT_FALSE(repeated(other)) << "another branch";
+
+    std::string auth(reg_answer(control().last_packet()).view());
+    const reg_request_form answered{.cseq = 2, .authorization = auth.c_str()};
+    reg_dispatch(udp(answered));
+    ASSERT_EQ(control().last_packet().status, 200);
+    const std::string ok = control().packets.back();
+    ASSERT_FALSE(control().last_packet().get_header(str("Date"), str()).empty());
+    const size_t sent = control().packets.size();
+    hand_wall_ms += 5000;  // a later Date and another spread of the expiry would show
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        EXPECT_TRUE(repeated(udp(answered)));
+        ASSERT_EQ(control().packets.size(), sent + 1 + repeat);
+        EXPECT_EQ(control().packets.back(), ok);
+    }
+    EXPECT_EQ(control().requests.size(), 1u) << "the control half heard of it once";
+    // The challenge's repeat is still answered with the challenge.
+    EXPECT_TRUE(repeated(udp({})));
+    EXPECT_EQ(control().packets.back(), challenge);
+
+    advance_clock_s(32);
+    EXPECT_FALSE(repeated(udp(answered))) << "the transaction has ended";
+    hand_wall_ms = 0;
+}
+
+// A phone that repeats the request after its transaction has ended still
+// gets its 200: the binding has authenticated, so the registrar passes the
+// repeat on without a new challenge and answers it as it did the first.
 TEST_F(registrar_test, a_late_repeat_is_answered_without_a_new_challenge) {
     reg_dispatch(reg_message({}));
     std::string auth(reg_answer(control().last_packet()).view());
