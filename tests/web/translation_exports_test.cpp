@@ -1,12 +1,16 @@
 // The missing-translation exports in a scratch working directory: SQL
 // quoting, tab-separated quoting, the items a page and its includes use
-// with present ones marked, the prompt texts found in a parent directory,
-// and language codes that would leave the directory.
+// with present ones marked (work that grows with the page, not with its
+// square), the prompt texts found in a parent directory, and language
+// codes that would leave the directory.
 #include "web/translation_exports.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -86,6 +90,41 @@ TEST_F(translation_exports_test, a_page_included_again_and_again_is_read_once) {
     EXPECT_EQ(items[str("inc")].count(str("inner")), 1u);
     EXPECT_TRUE(once(log.text(), "Item outer not found")) << log.text().substr(0, 2000);
     EXPECT_TRUE(once(log.text(), "Item unknown not found")) << log.text().substr(0, 2000);
+}
+
+// The markers are found by their place in the page, so the work grows
+// with the page: 8 times as many markers take about 8 times the work,
+// where copying or searching the rest of the page again at every marker
+// would take some 64 times.  The work is the thread's processor time, the
+// least of five collections of each page, and the bound generous (20
+// times), so that a busy machine does not decide it.
+TEST_F(translation_exports_test, the_work_grows_with_the_page_and_not_with_its_square) {
+    entry("en", "many", "word", "Word");
+    entry("en", "eight_times", "word", "Word");
+    auto page = [](int markers) {
+        std::string text;
+        for (int i = 0; i < markers; ++i) text += "<p>[[word]]</p> {lng word}\n";
+        return str(text.c_str());
+    };
+    constexpr int markers = 3000;
+    store_system_file(str("many.htm"), page(markers));
+    store_system_file(str("eight_times.htm"), page(8 * markers));
+    auto least_ns = [](const char* name) {
+        int64_t least = INT64_MAX;
+        for (int run = 0; run < 5; ++run) {
+            page_item_set items;
+            timespec t0, t1;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+            collect_page_items(items, str(name));
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+            EXPECT_EQ(items.size(), 1u);
+            least = std::min<int64_t>(least, (t1.tv_sec - t0.tv_sec) * 1000000000 + (t1.tv_nsec - t0.tv_nsec));
+        }
+        return least;
+    };
+    const int64_t small = least_ns("many.htm");
+    const int64_t large = least_ns("eight_times.htm");
+    EXPECT_LT(large, 20 * small) << small << " ns, then " << large << " ns";
 }
 
 TEST_F(translation_exports_test, page_items_with_includes_and_marks) {
