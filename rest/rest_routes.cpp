@@ -431,13 +431,24 @@ int32_t session_account(const http_request& c) {
     return it == c.get_session().properties.end() ? 0 : it->second.to_int();
 }
 
+// "self" for an account names the session's: without a session (Basic
+// credentials, no login) or with one of no account (an administrator's)
+// the request names none and is refused, 403 "Permission Denied", as a
+// request without the right is; true when it was.
+bool refused_self(route& p, const str& segment) {
+    if (!(segment == "self") || session_account(p.c) != 0) return false;
+    rest_answer_denied(p.c);
+    return true;
+}
+
 int32_t domain_of_path(const route& p) {
     if (p.s(2) == "self") return p.c.domain_id;
     int32_t domain = find_domain_exact(p.s(2));
     return domain != 0 && memory_table(table_id::domains).exists(domain) ? domain : 0;
 }
 
-bool account_routes(const route& p, int32_t d) {
+bool account_routes(route& p, int32_t d) {
+    if (refused_self(p, p.s(4))) return true;
     int32_t a = p.s(4) == "self" ? session_account(p.c) : find_account(d, p.s(4));
     if (a == 0 || p.n < 6) return false;
     // "self" is the session's account, so it names one only in the session's
@@ -523,6 +534,7 @@ bool account_scope_routes(route& p) {
 }
 
 bool user_routes(route& p) {
+    if (refused_self(p, p.s(2))) return true;
     int32_t u = p.s(2) == "self" ? session_account(p.c) : find_account_by_address(p.s(2));
     p.domain = account_domain(u);
     const str& m = p.r.method;
@@ -573,6 +585,7 @@ bool acd_report_email(const route& p, int32_t acd) {
 }
 
 bool object_routes(route& p, const str& scope) {
+    if (scope == "attendant" && refused_self(p, p.s(2))) return true;
     int32_t x = scope == "attendant" && p.s(2) == "self" ? session_account(p.c) : find_account_by_address(p.s(2));
     if (x == 0) return false;
     p.domain = account_domain(x);

@@ -98,6 +98,25 @@ TEST_F(admin_rights, a_user_writes_no_setting_that_limits_charges_or_reaches_oth
     }
 }
 
+// "self" names the session's account.  Basic credentials bring no session,
+// so under them a path's "self" names nobody and is refused (403), as a
+// request without the right is, while the account's own name is served;
+// in the user's session "self" is its account.
+TEST_F(admin_rights, self_under_basic_credentials_is_refused_and_in_a_session_is_the_account) {
+    ASSERT_TRUE(start(nullptr)) << logs();
+    std::string status;
+    for (const char* path : {"/rest/domain/pbx.example/account/self/user_settings", "/rest/user/self/adrbook"}) {
+        rest("-u 40:web40", path, &status);
+        EXPECT_EQ(status, "403") << path;
+    }
+    const std::string own = rest("-u 40:web40", "/rest/domain/pbx.example/account/40/user_settings", &status);
+    EXPECT_EQ(status, "200") << own;
+    const std::string user = login("40@pbx.example", "web40");
+    ASSERT_FALSE(user.empty());
+    EXPECT_EQ(get(user, "/rest/domain/pbx.example/account/self/user_settings", &status), own);
+    EXPECT_EQ(status, "200");
+}
+
 // With room for one hunt group and two auto attendants, a list of three
 // hunt groups makes the first, and a CSV import the two attendants it has
 // room for; each answer names the accounts past the limit.

@@ -160,13 +160,16 @@ TEST_F(rest_routes_test, the_path_is_split_before_it_is_decoded) {
     EXPECT_EQ(route("/rest/system/config", "options"), "rest_system_config(options,B,q=1)");
 }
 
-// "self" follows the connection's session; the image fallback serves a
-// domain that does not exist.
+// "self" follows the connection's session: without one (Basic credentials,
+// no login) an account's "self" names nobody and is refused as a request
+// without the right; the image fallback serves a domain that does not
+// exist.
 TEST_F(rest_routes_test, self_follows_the_session) {
     EXPECT_EQ(route("/rest/domain/self/users"), "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(route("/rest/user/self/log"), "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(route("/rest/user/self/recs"), "rest_recs(0,0,PUT,B,q=1)");
-    EXPECT_EQ(route("/rest/domain/pbx.example/account/self/msgtempl"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(route("/rest/user/self/log"), "HTTP/1.1 403 Permission Denied");
+    EXPECT_EQ(route("/rest/user/self/recs"), "HTTP/1.1 403 Permission Denied");
+    EXPECT_EQ(route("/rest/domain/pbx.example/account/self/msgtempl"), "HTTP/1.1 403 Permission Denied");
+    EXPECT_EQ(route("/rest/attendant/self/settings"), "HTTP/1.1 403 Permission Denied");
     bind_session(session_level_user, a40, domain);
     EXPECT_EQ(route("/rest/domain/self/users"), ids("rest_domain_users($D,PUT,B)"));
     EXPECT_EQ(route("/rest/user/self/log"), ids("rest_user_log($A,PUT)"));
