@@ -429,8 +429,9 @@ TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
 // The ring tone of the called extension's "melody" reaches its phone: the
 // default ring tones give "melody1" a baresip entry "<http://{domain}/melody1>",
 // which rings 41's phone with that Alert-Info, the domain filled in; 43's
-// "internal" tone has no entry that matches baresip, so its INVITE carries
-// no such header and the call still passes.  Read from B's SIP trace.  The
+// "internal" tone names no header for baresip (its last entry, for every
+// phone not named before, is empty), so its INVITE carries no such header,
+// the call still passes and nothing is logged.  Read from B's SIP trace.  The
 // calls last 5 s: the harness judges the called phone's last seconds of
 // audio up to the BYE it receives, and on a busy machine the server's BYE
 // reaches it up to a second after the caller's, which would leave a 2 s
@@ -460,6 +461,9 @@ TEST_F(real_call, the_called_extensions_melody_rings_its_phone_with_the_vendor_h
     EXPECT_EQ(b43.find("Alert-Info"), std::string::npos) << b43.substr(0, 6000);
     EXPECT_EQ(b43.find("Call-Info"), std::string::npos);
     EXPECT_EQ(b43.find("Answer-Mode"), std::string::npos);
+    // A phone that no entry of a shipped tone names rings with its own tone:
+    // nothing to report.
+    EXPECT_EQ(server.log_count("Could not find ringtone"), 0) << server.lines_with("ringtone");
 }
 
 // The records of a real call's two legs.  The domain's targets are a CDR

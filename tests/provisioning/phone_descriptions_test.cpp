@@ -264,7 +264,15 @@ TEST_F(dialplan_lookup, the_default_files_name_a_tone_of_each_type_and_a_standar
     EXPECT_EQ(text(get_dialplan(with_prefix, str("standard"), str("Grandstream"))).substr(0, 2), "{ ");
     std::vector<ringtone_vendor> entries;
     ASSERT_TRUE(find_ringtone(str("melody1"), entries));
-    EXPECT_EQ(text(entries.back().ua), "baresip");
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(text(entries[entries.size() - 2].ua), "baresip");
+    // Every phone finds an entry of every tone (the last, with an empty
+    // pattern and text, gives the phones not named before no header), so
+    // that no call reports a tone missing.
+    for (const auto& [name, tone] : ringtones()) {
+        ASSERT_FALSE(tone.vendors.empty()) << text(name);
+        EXPECT_TRUE(tone.vendors.back().ua.empty()) << text(name);
+    }
 }
 
 }  // namespace
