@@ -51,7 +51,15 @@ void cancel_destroy_timer(int32_t call) {
     destroy_timers().erase(it);
 }
 
-void destroy_call_timer(int32_t call) { destroy_call(call); }
+// Removes the legs still there as every ended leg goes (their records
+// first), then the call: a call ended at once or without its hang-up
+// reports keeps its parties' records.
+void remove_legs_and_call(int32_t call) {
+    for (int leg : hu_legs().select(str("ref"), str(call, 0))) remove_leg(call, leg, str());
+    destroy_call(call);
+}
+
+void destroy_call_timer(int32_t call) { remove_legs_and_call(call); }
 
 str uri_user(const str& address) {
     name_addr a(address);
@@ -210,8 +218,7 @@ void hangup_call(int32_t call, int32_t status, const str& reason, bool immediate
     }
     for (int leg : call_legs) hangup_leg(call, leg, status, reason);
     if (immediate) {
-        l.delete_where(str("ref"), str(call, 0));
-        destroy_call(call);
+        remove_legs_and_call(call);
         return;
     }
     destroy_timers()[call].callback(http_thread_queue, s_to_ns(destroy_delay_s),

@@ -5,7 +5,11 @@
 // port gone, by the expired-leg sweep, or with its call.  A call goes live,
 // then (after `hangup_call`) has terminated legs and a destroy timer of ten
 // seconds, then is destroyed by its last `remove_leg`, by the timer or at
-// once.  `destroy_call` writes the call's one "cdr" row.
+// once.  `destroy_call` writes the call's one "cdr" row.  A call destroyed
+// at once or by the timer first removes the legs still there as
+// `remove_leg` does, so that their records are written too (an
+// administrator's hang-up would otherwise leave a record without its
+// parties).
 //
 // Every operation tolerates a call or leg that is already gone (a late
 // report or timer): it does nothing, or only cancels the timer.  So a
@@ -26,8 +30,8 @@ void hangup_leg(int32_t call, int32_t leg, int32_t status, const str& reason);
 // Removes a leg whose call port is gone: closes its recordings, writes its
 // records, deletes the row, and destroys the call after its last leg.
 void remove_leg(int32_t call, int32_t leg, const str& quality_report);
-// Ends every leg of the call; destroys the call at once (`immediate`) or
-// ten seconds later unless its last leg goes first.
+// Ends every leg of the call; removes its legs and destroys it at once
+// (`immediate`) or ten seconds later unless its last leg goes first.
 void hangup_call(int32_t call, int32_t status, const str& reason, bool immediate);
 // Writes the call's record and removes the call and its legs.
 void destroy_call(int32_t call);

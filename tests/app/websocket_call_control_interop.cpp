@@ -6,7 +6,8 @@
 //    and, once the phone has held, one with "Event: talk";
 //  - "clear-call" on 40's ringing call to 41 by 42's client changes nothing
 //    (logged), by 40's client ends it with 486, by the system administrator
-//    with 600 "Administrative"; 41's phone gets the CANCEL;
+//    with 600 "Administrative"; 41's phone gets the CANCEL, and the call's
+//    record names both extensions either way;
 //  - a browser client's "sdp-packet" sent twice for one Call-ID calls 41
 //    once, and one whose "to" holds a line break calls nobody;
 //  - 41's registered browser client takes 40's call: the INVITE reaches it
@@ -486,6 +487,18 @@ TEST_F(websocket_call_control, clear_call_by_owner_or_administrator_but_not_by_a
         EXPECT_TRUE(ended(phone41)) << logs("41");
         EXPECT_EQ(case_file_text(dir + "phone41_errors.log").find("Aborting"), std::string::npos) << logs("41");
         EXPECT_EQ(server.log_count("Request to delete call from"), 1) << server.call_lines();
+        // The call's record names its parties however it ended: the
+        // records of 40's and 41's legs are written before it, also when
+        // the administrator's end removes the call at once.
+        std::string records;
+        for (int n = 0; n < 150 && records.find("\"call_id\"") == std::string::npos; ++n) {
+            if (n > 0) std::this_thread::sleep_for(200ms);
+            records = run_command("timeout 30 curl -s -u admin:admin-pw 'http://127.0.0.1:" + std::to_string(web_port) +
+                                  "/rest/domain/pbx.example/cdrs?page=1&size=5'");
+        }
+        const json_value listed(str(records.c_str()));
+        ASSERT_EQ(listed.items().size(), 1u) << records << server.call_lines();
+        EXPECT_EQ(listed.items()[0].get_array(str("extensions")).items().size(), 2u) << records;
         phone41.stop();
         server.stop();
     }

@@ -34,6 +34,15 @@ struct hangup_hooks {
     static void deliver(int32_t, int32_t row) { delivered.push_back(row); }
     static inline std::vector<int32_t> mailed;
     static void mail(int32_t row) { mailed.push_back(row); }
+    // The legs whose records were written, and whether the call's own
+    // record was there already.
+    static inline std::vector<int32_t> leg_records;
+    static inline bool call_record_first = false;
+    static void leg_record(int32_t call, int32_t leg) {
+        leg_records.push_back(leg);
+        if (disk_table_of(table_id::cdr).find(str("i"), str("%d-abc@pbx", format_arg_int(call))) > 0)
+            call_record_first = true;
+    }
     // Accounts 42 and 7 (not an extension) ask for every call's record.
     static str setting(int32_t account, const str& column) {
         return str(column == "email_all" && (account == 42 || account == 7) ? "true" : "");
@@ -57,6 +66,8 @@ struct call_hangup_fixture : testing::Test {
         hangup_hooks::delivered.clear();
         hangup_hooks::mailed.clear();
         hangup_hooks::settings_written.clear();
+        hangup_hooks::leg_records.clear();
+        hangup_hooks::call_record_first = false;
         call_state_services& s = call_state_services_to_install();
         s.call_cdr_snapshot = hangup_hooks::snapshot;
         s.deliver_call_cdr = hangup_hooks::deliver;
@@ -305,6 +316,29 @@ TEST_F(call_hangup_fixture, hangup_without_legs_destroys_at_once_and_the_timer_d
     EXPECT_EQ(records_of(call), 1);
 }
 
+// A call ended at once (an administrator's end) or by its timer, without
+// the hang-up reports of its ports, still writes every leg's record, before
+// the call's own: the record lists its parties.
+TEST_F(call_hangup_fixture, a_call_ended_without_its_reports_writes_its_legs_records_first) {
+    call_state_services_to_install().write_leg_cdr = hangup_hooks::leg_record;
+    for (bool immediate : {true, false}) {
+        SCOPED_TRACE(immediate);
+        hangup_hooks::leg_records.clear();
+        int call = connected_call();
+        std::vector<int> legs = call_legs(call);
+        hangup_call(call, 600, str("Administrative"), immediate);
+        if (!immediate) {
+            EXPECT_TRUE(hangup_hooks::leg_records.empty()) << "the ports' reports are awaited";
+            hand_clock_ns += 10000000000;
+            run_due_timers(http_thread_queue);
+        }
+        EXPECT_EQ(hangup_hooks::leg_records, legs);
+        EXPECT_FALSE(hangup_hooks::call_record_first);
+        EXPECT_TRUE(call_legs(call).empty());
+        EXPECT_EQ(records_of(call), 1);
+    }
+}
+
 TEST_F(call_hangup_fixture, the_last_connected_leg_of_an_extension_starts_its_wrap_up) {
     int call = connected_call();
     std::vector<int> legs = call_legs(call);
@@ -312,7 +346,12 @@ TEST_F(call_hangup_fixture, the_last_connected_leg_of_an_extension_starts_its_wr
     int busy = connected_call();
     remove_leg(call, legs[0], str());
     EXPECT_TRUE(hangup_hooks::settings_written.empty());
+    // Ended at once, the busy call's legs go as every ended leg does: 40's
+    // last connected leg starts its wrap-up, 42 still talks in `call`.
     hangup_call(busy, 200, str("OK"), true);
+    ASSERT_EQ(hangup_hooks::settings_written.size(), 1u);
+    EXPECT_EQ(hangup_hooks::settings_written[0].substr(0, 9), "40 avail=");
+    hangup_hooks::settings_written.clear();
     remove_leg(call, legs[1], str());
     ASSERT_EQ(hangup_hooks::settings_written.size(), 1u);
     // The wrap-up start reads back as the moment the leg ended.
