@@ -4,6 +4,7 @@
 #include <climits>
 #include <vector>
 
+#include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "apps/system_calls/caller_cobj.h"
 #include "calls/call_hangup.h"
@@ -36,10 +37,12 @@ int32_t fax_call_of(const str& query, int32_t account, str& call_id) {
     return call != 0 && calls.get(call, str("i1")).to_int() == account ? call : 0;
 }
 
-// sip:user@domain-name with the sender's display name.
-str fax_party(int32_t account, int32_t domain, const str& user) {
+// sip:user@domain-name with the display name of the account it names in
+// the domain (none for a number that names no account): the sender's own
+// for the From, the receiver's for the To.
+str fax_party(int32_t domain, const str& user) {
     name_addr party;
-    party.set_display_name(account_display_name(account));
+    if (int32_t named = find_account(domain, user); named != 0) party.set_display_name(account_display_name(named));
     party.set_uri(sip_uri(str("sip"), user, domain_name(domain), str()));
     return party.to_string();
 }
@@ -68,8 +71,8 @@ void send_fax(http_request& c, int32_t account, int32_t domain, const str& body)
     }
     if (to.empty() || pages.empty()) return fax_unsupported(c, domain);
     str call_id = new_call_id();
-    str from = fax_party(account, domain, account_name(account));
-    int32_t call = caller_cobj::create(account, from, fax_party(account, domain, to), call_id);
+    str from = fax_party(domain, account_name(account));
+    int32_t call = caller_cobj::create(account, from, fax_party(domain, to), call_id);
     {
         caller_cobj handle(call, 0);
         handle.start_fax(to, pages, fax_time_limit(total, static_cast<int32_t>(pages.size())));

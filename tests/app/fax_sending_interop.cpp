@@ -7,7 +7,8 @@
 // a report at first and then follows the engine's reports; 41 neither sees
 // nor ends 40's fax.  The receipt then reaches 40's e-mail address at
 // aiosmtpd with the PDF of the pages that went through, whose images
-// (pdfimages) are the source pages bit for bit.  A phone that hangs up
+// (pdfimages) are the source pages bit for bit, and the call's record names
+// 40 as the sender and 41 as the receiver.  A phone that hangs up
 // before any page was sent gets no receipt: the failure is logged.  A fax
 // that its sender deletes once the first report is there ends its call.
 // Every peer listens on loopback ports claimed for the case; every wait is
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../run_command.h"
@@ -44,6 +46,10 @@ struct fax_case {
 void sending_fax_rows(int32_t, int32_t a40, int32_t a41) {
     set_extension_column(a40, "email_address", "ann@example.com");
     set_extension_column(a41, "web_pass", "web-41");
+    for (const auto& [account, first, last] : {std::tuple{a40, "Ann", "Archer"}, {a41, "Bob", "Baker"}}) {
+        set_extension_column(account, "first_name", first);
+        set_extension_column(account, "display_name", last);
+    }
 }
 
 // The JSON body of the fax resource's POST: the destination and the page
@@ -163,6 +169,20 @@ TEST_P(fax_sending, the_pages_reach_a_t38_receiver_and_the_receipt_holds_them) {
         EXPECT_FALSE(notice_peers::arrived("mail/1.json")) << "a receipt for a fax that sent nothing";
         return;
     }
+    // The record names the sender as the caller and 41 as the called
+    // party, with its own name (the fax's call object's From and To).
+    std::string records;
+    for (int n = 0; n < 150 && records.find("\"call_id\"") == std::string::npos; ++n) {
+        if (n > 0) std::this_thread::sleep_for(200ms);
+        records = run_command("timeout 30 curl -s -u admin:admin-pw 'http://127.0.0.1:" + std::to_string(web_port) +
+                              "/rest/domain/pbx.example/cdrs?page=1&size=5'");
+    }
+    const json_value listed(str(records.c_str()));
+    ASSERT_EQ(listed.items().size(), 1u) << records << logs;
+    EXPECT_EQ(std::string(listed.items()[0].get_string(str("from")).view()), "\"Ann Archer\" <sip:40@pbx.example>")
+        << records;
+    EXPECT_EQ(std::string(listed.items()[0].get_string(str("to")).view()), "\"Bob Baker\" <sip:41@pbx.example>")
+        << records;
     EXPECT_GT(t38.received(), 0) << "no T.38 packet from the server" << logs;
     EXPECT_NE(seen.find(R"("page":"2","pages":"2")"), std::string::npos) << seen;
     EXPECT_NE(seen.find(R"("page":"1","pages":"2")"), std::string::npos) << seen;
