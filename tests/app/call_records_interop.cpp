@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@
 
 namespace {
 
-int32_t ext40 = 0, ext41 = 0;
+int32_t ext40 = 0, ext41 = 0, ext43 = 0;
 constexpr int other_records = 520;  // domain 2's stored records
 
 // Domain 1 "pbx.example" (one hour east of UTC, last digits masked,
@@ -43,6 +44,7 @@ void record_rows(int32_t domain, int32_t a40, int32_t a41) {
         domains.set(domain, str(column), str(value), db_write::notify);
     const int32_t a42 = real_call_extension(domain, "42", "secret42");
     const int32_t a43 = real_call_extension(domain, "43", "secret43");
+    ext43 = a43;
     set_extension_column(a40, "web_pass", "web40");
     set_extension_column(a41, "web_pass", "web41");
     set_extension_column(a41, "pcap", "true");
@@ -302,6 +304,47 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
         EXPECT_NE(case_file_text(mail + message).find("filename=\"cdr.txt\""), std::string::npos)
             << case_file_text(mail + message);
     EXPECT_NE(access((mail + "/3.json").c_str(), F_OK), 0) << "a third mail";
+}
+
+// 41 calls 40 (baresip phones), and one of them transfers the other blind
+// to 43 (its console's /transfer); 43 answers and talks with the party
+// transferred until that one hangs up.  The call object stays through the
+// transfer, so one record covers the call, from 41 to 40, and its legs'
+// records list 41, 40 and 43, the target, whose talk it covered; 43's own
+// list shows it.
+TEST_F(call_records, a_blind_transfer_lists_its_target_in_the_calls_record) {
+    if (baresip_modules_dir().empty()) GTEST_FAIL() << "baresip is not installed";
+    for (const bool by_caller : {false, true}) {
+        SCOPED_TRACE(by_caller ? "41 transfers 40" : "40 transfers 41");
+        ASSERT_NO_FATAL_FAILURE(start(by_caller ? "caller_transfers" : "called_transfers"));
+        peer_process p40, p41, p43;
+        ASSERT_NO_FATAL_FAILURE(start_phone(p43, 1, "43", "auto", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 60, "", !by_caller));
+        ASSERT_NO_FATAL_FAILURE(start_phone(p41, 2, "41", "auto", 60, "40", by_caller));
+        ASSERT_TRUE(file_holds(phone_log("40"), "Call established", 15)) << server.call_lines();
+        ASSERT_TRUE(file_holds(phone_log("41"), "Call established", 15)) << server.call_lines();
+        phone_console console(console_port(by_caller ? 2 : 0));
+        console.send("/transfer sip:43@pbx.example\n");
+        ASSERT_TRUE(file_holds(phone_log("43"), "Call established", 15))
+            << case_file_text(phone_log(by_caller ? "41" : "40")) << server.call_lines();
+        EXPECT_EQ(server.log_count_within("Redirecting call to 43", 10), 1) << server.call_lines();
+        (by_caller ? p40 : p41).stop();
+        for (int n = 0; n < 300 && server.log_count("Last leg disconnected") < 1; ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(server.log_count("Last leg disconnected"), 1) << server.call_lines();
+        const std::string listed = as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
+        const std::vector<json_value> records = records_of(listed);
+        ASSERT_EQ(records.size(), 1u) << listed << server.call_lines();
+        EXPECT_NE(text_of(records[0], "from").find("41@pbx.example"), std::string::npos) << listed;
+        EXPECT_NE(text_of(records[0], "to").find("40@pbx.example"), std::string::npos) << listed;
+        std::set<int64_t> extensions;
+        for (const json_value& e : records[0].get_array(str("extensions")).items())
+            extensions.insert(static_cast<int64_t>(e.number()));
+        EXPECT_EQ(extensions, (std::set<int64_t>{ext40, ext41, ext43})) << listed;
+        EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?user=43"), "1") << server.call_lines();
+        for (peer_process* phone : {&p40, &p41, &p43}) phone->stop();
+        server.stop();
+    }
 }
 
 TEST_F(call_records, demonstration_records_csta_sms_and_credit) {
