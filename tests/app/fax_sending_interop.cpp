@@ -171,12 +171,7 @@ TEST_P(fax_sending, the_pages_reach_a_t38_receiver_and_the_receipt_holds_them) {
     }
     // The record names the sender as the caller and 41 as the called
     // party, with its own name (the fax's call object's From and To).
-    std::string records;
-    for (int n = 0; n < 150 && records.find("\"call_id\"") == std::string::npos; ++n) {
-        if (n > 0) std::this_thread::sleep_for(200ms);
-        records = run_command("timeout 30 curl -s -u admin:admin-pw 'http://127.0.0.1:" + std::to_string(web_port) +
-                              "/rest/domain/pbx.example/cdrs?page=1&size=5'");
-    }
+    const std::string records = await_domain_records(web_port, "admin:admin-pw");
     const json_value listed(str(records.c_str()));
     ASSERT_EQ(listed.items().size(), 1u) << records << logs;
     EXPECT_EQ(std::string(listed.items()[0].get_string(str("from")).view()), "\"Ann Archer\" <sip:40@pbx.example>")

@@ -22,6 +22,7 @@
 
 #include "../baresip_console.h"
 #include "../peer_process.h"
+#include "../run_command.h"
 #include "accounts/group_rows.h"
 #include "call_server.h"
 #include "core/id_set.h"
@@ -208,6 +209,19 @@ protected:
     // How often the phone's log holds the text.
     int phone_count(const char* extension, const std::string& text) const {
         return text_count(case_file_text(phone_log(extension)), text);
+    }
+    // The newest call records of "pbx.example" (the JSON list of its REST
+    // resource over HTTP on `web_port`, curl with the Basic credentials
+    // "name:password"), once there is one (30 s at most).
+    std::string await_domain_records(int web_port, const std::string& credentials) const {
+        std::string records;
+        for (int n = 0; n < 150 && records.find("\"call_id\"") == std::string::npos; ++n) {
+            if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            records =
+                run_command("timeout 30 curl -s -u " + credentials + " 'http://127.0.0.1:" + std::to_string(web_port) +
+                            "/rest/domain/pbx.example/cdrs?page=1&size=5'");
+        }
+        return records;
     }
     // Waits (30 s at most) until the server has ended the call of that
     // number.

@@ -490,12 +490,7 @@ TEST_F(websocket_call_control, clear_call_by_owner_or_administrator_but_not_by_a
         // The call's record names its parties however it ended: the
         // records of 40's and 41's legs are written before it, also when
         // the administrator's end removes the call at once.
-        std::string records;
-        for (int n = 0; n < 150 && records.find("\"call_id\"") == std::string::npos; ++n) {
-            if (n > 0) std::this_thread::sleep_for(200ms);
-            records = run_command("timeout 30 curl -s -u admin:admin-pw 'http://127.0.0.1:" + std::to_string(web_port) +
-                                  "/rest/domain/pbx.example/cdrs?page=1&size=5'");
-        }
+        const std::string records = await_domain_records(web_port, "admin:admin-pw");
         const json_value listed(str(records.c_str()));
         ASSERT_EQ(listed.items().size(), 1u) << records << server.call_lines();
         EXPECT_EQ(listed.items()[0].get_array(str("extensions")).items().size(), 2u) << records;
