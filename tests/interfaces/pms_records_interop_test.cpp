@@ -84,16 +84,16 @@ TEST(pms_link_records, dates_and_times_follow_the_variant) {
 // records back to back without check byte are both read.
 TEST_F(pms_records_interop, the_link_starts_and_describes_itself) {
     log_capture log(log_category::bill, 9);
-    // The link dates its start between these two moments, which may fall
-    // in different seconds.
+    // The link dates its start between these two moments, which a busy
+    // machine may put seconds apart; the records' fixed-width date and
+    // time ("DAyymmdd|TIhhmmss") order as text.
     const std::string ls_before = dated("LS", domain);
     link_up();
     std::string start = next_frame();
     const std::string ls_after = dated("LS", domain);
-    EXPECT_TRUE(start == ls_before || start == ls_after) << start << " is neither " << ls_before << " nor " << ls_after;
     ASSERT_EQ(start.size(), std::string("LS|DA260704|TI090500|").size()) << start;
-    // The link dates its answer between these two moments, which may fall
-    // in different seconds.
+    EXPECT_TRUE(ls_before <= start && start <= ls_after) << start << " is not between " << ls_before << " and " << ls_after;
+    // The link dates its answer between these two moments too.
     const std::string ld_before = dated("LD", domain);
     ASSERT_EQ(peer("raw " + record("LS|DA260704|TI090500|")), "ok");
     std::string answer = peer("frames 7");
@@ -109,7 +109,8 @@ TEST_F(pms_records_interop, the_link_starts_and_describes_itself) {
     auto description = [](const std::string& ld) {
         return "LD|DA" + ld.substr(5, 6) + "|IFPB|TI" + ld.substr(14, 6) + "|V#" + product_version() + "|RL2000|";
     };
-    EXPECT_TRUE(records[0] == description(ld_before) || records[0] == description(ld_after)) << records[0];
+    EXPECT_TRUE(description(ld_before) <= records[0] && records[0] <= description(ld_after))
+        << records[0] << " is not between " << description(ld_before) << " and " << description(ld_after);
     EXPECT_EQ(records[1], "LR|RIGI|FLGFGNRN|");
     EXPECT_EQ(records[2], "LR|RIGC|FLGFGNRNRO|");
     EXPECT_EQ(records[3], "LR|RIGO|FLRN|");
