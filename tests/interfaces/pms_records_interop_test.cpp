@@ -39,10 +39,14 @@ local_time july_4th(int32_t second) {
     return t;
 }
 
-// The domain's date and time now, as the records carry them.
+// The domain's date and time now, as the records of its link carry them
+// (a link of the same variant stands in before the domain's is up).
 std::string dated(const char* type, int32_t domain) {
-    pms_link* link = find_pms_link(domain);
-    return link ? text(pms_dated_record(*link, type)) : "no link";
+    if (pms_link* link = find_pms_link(domain)) return text(pms_dated_record(*link, type));
+    pms_link stand_in;
+    stand_in.domain = domain;
+    stand_in.variant = str("gcpabx");
+    return text(pms_dated_record(stand_in, type));
 }
 
 }  // namespace
