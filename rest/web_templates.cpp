@@ -158,6 +158,9 @@ void answer(http_request& c, const resource_scope& l, const str& method, const s
     if (l.kind == scope_kind::system && is_engine_file(name) && !rest_is_super_admin(c, true))
         return rest_answer_denied(c);
     if (method == "POST" || method == "PUT") {
+        // Pages run the system's scripts only: a domain's or an account's
+        // copy of one would never be served.
+        if (l.kind != scope_kind::system && is_page_script(name)) return rest_answer_denied(c);
         json_value request(body);
         str content = request.get_string(str("content"));
         if (base64 && !is_base64(content)) return unsupported(c);

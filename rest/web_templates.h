@@ -22,6 +22,8 @@
 //    system's copies of the files the server runs (`is_engine_file`) are
 //    stored and deleted by the super administrator only (403 for other
 //    system administrators), as the scripts the server runs on request.
+//    A domain's or an account's copy of a script or module
+//    (`is_page_script`) is refused (403): pages load the system's only.
 // A name that is no web file name (a leading '/', a ".." segment, a control
 // byte, more than 255 bytes), content that is not valid Base64, a write
 // without a name and another method are logged ("REST: Unsupported call

@@ -1,13 +1,12 @@
 #include "web/static_files.h"
 
-#include "accounts/account_lookup.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
 #include "net/ip_adr.h"
 #include "web/http_request.h"
-#include "web/translation_dictionary.h"
 #include "web/responses.h"
+#include "web/translation_dictionary.h"
 #include "web/web_file_store.h"
 #include "web/web_sessions.h"
 
@@ -69,14 +68,12 @@ static_file_services& static_file_services_to_install() {
     return services.value;
 }
 
-web_copy_owner viewer_copy_owner(const http_request& c) {
-    if (!c.has_session()) return {find_domain(c.host), 0};
-    switch (c.get_session().level) {
-        case session_level_super_admin:
-        case session_level_system_admin: return {};
-        case session_level_domain_admin: return {c.domain_id, 0};
-        default: return {c.domain_id, c.user_id};
-    }
+web_copy_owner viewer_copy_owner(const http_request& c, const str& path) {
+    if (!c.has_session() || is_page_script(path)) return {};
+    const int32_t level = c.get_session().level;
+    if (level == session_level_domain_admin) return {c.domain_id, 0};
+    if (level == session_level_user) return {c.domain_id, c.user_id};
+    return {};
 }
 
 str mime_type_by_extension(const str& name) {
@@ -94,18 +91,14 @@ bool http_request::serve_file(const str& path, const str& if_modified_since, int
         return false;
     }
     str last_modified, content;
-    if (has_session()) {
-        const web_copy_owner owner = viewer_copy_owner(*this);
-        content = get_file_nobom(path, last_modified, owner.domain, owner.account);
-        if (static_file_services_to_install().send_file_range &&
-            static_file_services_to_install().send_file_range(*this, content, last_modified))
-            return true;
-    } else if (domain != 0) {
-        content = get_file_nobom(path, last_modified, domain, user);
-    } else {
-        const web_copy_owner owner = viewer_copy_owner(*this);
-        content = get_file_nobom(path, last_modified, owner.domain, owner.account);
-    }
+    // The copies of the domain named by the caller (a domain's pictures)
+    // count only without a session, and never for a script.
+    web_copy_owner owner = viewer_copy_owner(*this, path);
+    if (!has_session() && domain != 0 && !is_page_script(path)) owner = {domain, user};
+    content = get_file_nobom(path, last_modified, owner.domain, owner.account);
+    if (has_session() && static_file_services_to_install().send_file_range &&
+        static_file_services_to_install().send_file_range(*this, content, last_modified))
+        return true;
     if (content.empty() && last_modified.empty()) {
         log_domain_message(log_category::webserver, 8, domain > 0 ? domain : 0, "Web Server: File %s not found (%s)",
                            format_arg_str(path), format_arg_str(peer.to_string()));

@@ -28,14 +28,17 @@ static_file_services& static_file_services_to_install();
 // "application/octet-stream".
 str mime_type_by_extension(const str& name);
 
-// Whose stored copies of the web files a request sees (domain and account,
-// 0 for none).  A copy stored at a lower tier never reaches a session of a
+// Whose stored copies of a web file a request sees (domain and account, 0
+// for none).  A copy stored at a lower tier never reaches a session of a
 // higher one: the super and the system administrators see the system's
 // copies only, also while they work on a domain; a domain's administrator
 // sees its domain's and the system's, no account's; a user also its own
-// account's.  Without a session: the copies of the domain of the Host.
+// account's.  A request without a logged-in session, whatever its Host,
+// and every script or module a page loads (`is_page_script`) see the
+// system's own files only: a tenant's copy never runs in the sign-in of
+// somebody who signs in at the tenant's host name.
 struct web_copy_owner {
     int32_t domain = 0;
     int32_t account = 0;
 };
-web_copy_owner viewer_copy_owner(const http_request& c);
+web_copy_owner viewer_copy_owner(const http_request& c, const str& path);

@@ -1,6 +1,7 @@
 // The forms that edit pages and texts (see the header).
 #include "web/text_editing_forms.h"
 
+#include "core/log.h"
 #include "provisioning/safe_file_name.h"
 #include "web/ajax_texts.h"
 #include "web/description_reload.h"
@@ -15,6 +16,12 @@ void save_page_template(http_request& c) {
     if (!c.has_session() || page.empty() || !is_safe_file_name(page)) return;
     if (c.get_session().level > session_level_domain_admin) return;
     if (c.domain_id == 0 && !may_change_system_file(c.get_session(), page)) return;
+    // Pages load the system's scripts only.
+    if (c.domain_id != 0 && is_page_script(page)) {
+        log_domain_message(log_category::webserver, 4, c.domain_id, "Web Server: No copy of the script %s for a domain",
+                           format_arg_str(page));
+        return;
+    }
     store_page_copy(page, c.domain_id, c.user_id, form_value(c.params, "content"));
     if (c.domain_id != 0)
         reload_config_file_for_domain(c.domain_id, page);

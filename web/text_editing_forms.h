@@ -10,7 +10,8 @@ struct http_request;
 
 // "content" becomes the copy of "page" for the connection's domain and user
 // (the system's for neither); administrators only, and the page name must
-// be a safe file name.  A description file is reloaded at once.
+// be a safe file name; a domain or a user gets no copy of a script
+// (`is_page_script`).  A description file is reloaded at once.
 void save_page_template(http_request& connection);
 // "content" lines "item: text" stored for "page" in "lang"; system
 // administrators only.

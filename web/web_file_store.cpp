@@ -182,6 +182,11 @@ bool is_engine_file(const str& name) {
     return json_value(get_file_text(str("manifest.json"), 0)).members().count(name) != 0;
 }
 
+bool is_page_script(const str& name) {
+    const str lower = name.right(4).to_lower();
+    return lower.ends_with(".js") || lower.ends_with(".mjs");
+}
+
 bool is_web_file_name(const str& name) {
     constexpr int longest = 255;
     if (name.length() > longest || name.at(0) == '/' || name.at(0) == '\\') return false;

@@ -42,6 +42,11 @@ bool has_domain_copy(const str& name, int32_t domain);
 // system's copies of these, so only the super administrator stores,
 // changes or deletes those copies, and the script loader runs no other file.
 bool is_engine_file(const str& name);
+// True for a file that a page runs as its script or module: a name ending
+// in ".js" or ".mjs", in any case.  Pages load only the system's own
+// copies of these (web/static_files.h), so a domain's or an account's copy
+// is never stored nor served.
+bool is_page_script(const str& name);
 // True for a name that a modified copy may be kept under (the name as the
 // web server knows it): at most 255 bytes, no leading '/' or '\', no ".."
 // segment and no control byte.

@@ -104,13 +104,14 @@ TEST_F(script_host_server, scripts_load_run_and_are_bounded) {
     EXPECT_EQ(post_script("console.log(1, 'after the ceiling');"), "true");
     EXPECT_GE(server.log_count_within("after the ceiling", 5), 1);
 
-    // A stored system copy is loaded again; a domain's copy is not run.
+    // A stored system copy is loaded again; a domain gets no copy of a
+    // script, nor is one run.
     EXPECT_EQ(as("sys", "POST", "/rest/system/webtempl?name=c.js", "{\"content\":\"console.log(1, 'c.js second');\"}"),
               "true");
     EXPECT_GE(server.log_count_within("c.js second", 5), 1) << log();
-    EXPECT_EQ(as("sys", "POST", "/rest/domain/pbx.example/webtempl?name=c.js",
-                 "{\"content\":\"console.log(1, 'c.js of the domain');\"}"),
-              "true");
+    EXPECT_EQ(status("sys", "POST", "/rest/domain/pbx.example/webtempl?name=c.js",
+                     "{\"content\":\"console.log(1, 'c.js of the domain');\"}"),
+              "403 0");
     EXPECT_EQ(post_script("system.reload('c.js');"), "true");
     EXPECT_EQ(server.log_count("c.js of the domain"), 0);
     EXPECT_EQ(server.log_count("c.js second"), 1) << "the unchanged system copy is not run again";

@@ -194,7 +194,9 @@ TEST_F(static_files_test, missing_files_and_ranges) {
 // A copy stored at a lower tier reaches only sessions of that tier or
 // lower: the super and a system administrator working on the domain get
 // the system's page and its parts, the domain's administrator the domain's,
-// the account's user its own; without a session the Host's domain counts.
+// the account's user its own; without a session, whatever the Host, the
+// system's.  Every script is the system's, whoever asks; a domain's
+// picture asked for by its domain without a session is the domain's.
 // Every file carries the no-sniffing line.
 TEST_F(static_files_test, copies_stored_below_a_tier_never_reach_it) {
     create_domain({str("a.test")});
@@ -210,6 +212,7 @@ TEST_F(static_files_test, copies_stored_below_a_tier_never_reach_it) {
     copy("part.htm", "/account", stamp, domain, account);
     copy("js/tier.js", "system();", stamp);
     copy("js/tier.js", "domain();", stamp, domain);
+    copy("js/tier.js", "account();", stamp, domain, account);
     static_file_services_to_install().process_page_template = process_page_template;
     const struct {
         const char* who;
@@ -219,9 +222,10 @@ TEST_F(static_files_test, copies_stored_below_a_tier_never_reach_it) {
     } cases[] = {
         {"the super administrator", session_level_super_admin, "system/system", "system();"},
         {"a system administrator", session_level_system_admin, "system/system", "system();"},
-        {"the domain's administrator", session_level_domain_admin, "domain/domain", "domain();"},
-        {"the account's user", session_level_user, "account/account", "domain();"},
-        {"no session, the Host of the domain", -1, "domain/domain", "domain();"},
+        {"the domain's administrator", session_level_domain_admin, "domain/domain", "system();"},
+        {"the account's user", session_level_user, "account/account", "system();"},
+        {"a session not logged in", session_level_none, "system/system", "system();"},
+        {"no session, the Host of the domain", -1, "system/system", "system();"},
     };
     c->host = str("a.test");
     for (const auto& k : cases) {
@@ -242,4 +246,13 @@ TEST_F(static_files_test, copies_stored_below_a_tier_never_reach_it) {
         EXPECT_EQ(body(), k.script) << k.who;
         EXPECT_EQ(occurrences(head(), "X-Content-Type-Options: nosniff\r\n"), 1) << k.who << head();
     }
+    copy("img/tier.png", "system picture", stamp);
+    copy("img/tier.png", "domain picture", stamp, domain);
+    c->set_session(str());
+    sent().clear();
+    c->serve_file(str("img/tier.png"), str(), domain, 0);
+    EXPECT_EQ(body(), "domain picture");
+    sent().clear();
+    c->serve_file(str("js/tier.js"), str(), domain, 0);
+    EXPECT_EQ(body(), "system();");
 }

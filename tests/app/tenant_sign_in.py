@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Headless Chromium (tests/app/chromium.py): the super administrator signs
+in at a tenant's host name, where the tenant's administrator stored a copy
+of the sign-in page that loads a module of the tenant's (it would make the
+system administrator "mallory" with the session that the sign-in makes).
+Usage: tenant_sign_in.py BASE_URL SPKI NAME PASSWORD
+
+BASE_URL is the server's HTTPS origin at the tenant's host name (mapped to
+127.0.0.1; the certificate taken by its public key hash SPKI).  One line
+per check (flushed):
+
+  planted N        the page's loaded resources that name "planted"
+  ran TEXT         what the planted module marked on the page ("-": none)
+  landed PAGE      the page the sign-in led to
+
+Every wait is bounded (20 s)."""
+import sys
+import tempfile
+from urllib.parse import urlparse
+
+import chromium
+from chromium import say
+
+BASE, SPKI, NAME, PASSWORD = sys.argv[1:5]
+
+PLANTED = "return performance.getEntriesByType('resource').filter((e) => e.name.includes('planted')).length"
+
+
+def main():
+    with tempfile.TemporaryDirectory() as directory:
+        driver = chromium.start(directory, (SPKI,), (urlparse(BASE).hostname,))
+        try:
+            driver.get(BASE + "/welcome.htm")
+            chromium.until(driver, 'return !!document.getElementById("signin")')
+            say("planted", driver.execute_script(PLANTED))
+            say("ran", driver.execute_script("return document.documentElement.dataset.planted || '-'"))
+            say("landed", chromium.sign_in(driver, BASE, NAME, PASSWORD, "reg_index.htm"))
+        finally:
+            driver.quit()
+
+
+if __name__ == "__main__":
+    main()
