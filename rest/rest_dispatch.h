@@ -13,6 +13,10 @@
 // resources (by the domain, an account or an address in the path, or
 // "self") only in its own domain, else 403 "Permission Denied"; every
 // handler then checks the caller's rights itself (rest/rest_access.h).
+// A request bound to a session by its cookie (not carrying Basic
+// credentials) that another site's page made (`from_own_site`,
+// web/own_origins.h) gets 403 "Forbidden" before any handler, whatever its
+// method.
 //
 // Main thread (or a script call), under ctrl_run_mutex.
 #pragma once

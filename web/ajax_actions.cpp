@@ -7,8 +7,8 @@
 #include "web/ajax_queue_calls.h"
 #include "web/ajax_texts.h"
 #include "web/form_permissions.h"
-#include "web/form_processing.h"
 #include "web/http_request.h"
+#include "web/own_origins.h"
 #include "web/request_routes.h"
 #include "web/web_sessions.h"
 

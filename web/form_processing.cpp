@@ -3,7 +3,6 @@
 
 #include "core/format.h"
 #include "core/log.h"
-#include "core/message_framing.h"
 #include "core/str_pool.h"
 #include "provisioning/rps_registration.h"
 #include "system/automatic_reboot.h"
@@ -17,6 +16,7 @@
 #include "web/http_request.h"
 #include "web/list_actions.h"
 #include "web/maintenance_forms.h"
+#include "web/own_origins.h"
 #include "web/reboot_system.h"
 #include "web/system_admin_forms.h"
 #include "web/text_editing_forms.h"
@@ -26,7 +26,7 @@
 namespace {
 
 enum class selector_test { button, value };
-enum class form_right { any, system_admin, domain_admin, dial_plans, trunks, account_actions };
+enum class form_right { any, super_admin, system_admin, domain_admin, dial_plans, trunks, account_actions };
 enum class when_refused { next_row, no_action };
 using form_action = void (*)(http_request& connection);
 // A download in place of the page: true when it answered the request.
@@ -84,7 +84,7 @@ constexpr when_refused no_action = when_refused::no_action;
 constexpr form_row form_rows[] = {
     {"save",             button, system_admin,                next_row,
      [](http_request& c) { save_admin_settings(c.params, c.get_session()); }},
-    {"savetar",          button, system_admin,                next_row,  restore_configuration},
+    {"savetar",          button, form_right::super_admin,     next_row,  restore_configuration},
     {"savepnp",          button, system_admin,                next_row,  save_pnp_parameters},
     {"syncmacs",         button, system_admin,                next_row,  [](http_request&) { rps_resync_macs(); }},
     {"importcert",       button, system_admin,                next_row,  import_certificate},
@@ -177,6 +177,8 @@ bool holds(const http_request& c, form_right right) {
     switch (right) {
         case form_right::any:
             return true;
+        case form_right::super_admin:
+            return c.get_session().level == session_level_super_admin;
         case form_right::system_admin:
             return is_system_admin_request(c);
         case form_right::domain_admin:
@@ -207,11 +209,6 @@ const form_row* matching_row(const http_request& c) {
 }
 
 }  // namespace
-
-bool from_own_site(const http_request& c) {
-    const str site = header_value(message_head(c.request), "Sec-Fetch-Site", {}, ':', whitespace_str.view());
-    return site.empty() || site == "same-origin" || site == "none";
-}
 
 str selected_form_action(const http_request& c) {
     if (!c.has_session() || !from_own_site(c)) return str();

@@ -13,11 +13,9 @@
 // page request would be (the session's "reg_link" for an empty name),
 // unless the action was a download that answered the request itself.
 //
-// A request that another site made (its "Sec-Fetch-Site" is neither
-// "same-origin" nor "none") takes no action: the session cookie goes with
-// such requests, so a link or a form of another site could otherwise act
-// with it.  Requests without the header (older browsers, curl, scripts)
-// are taken as they come.
+// A request that another site made (`from_own_site`, web/own_origins.h)
+// takes no action: the session cookie goes with such requests, so a link
+// or a form of another site could otherwise act with it.
 //
 // Control half, under ctrl_run_mutex, inside one web request.
 #pragma once
@@ -25,9 +23,6 @@
 #include "core/str.h"
 
 struct http_request;
-
-// The request's own site, or no word on it (see above).
-bool from_own_site(const http_request& connection);
 // The selector of the row the request selects; empty when no row does
 // (no session, a request of another site, or no row matching).
 str selected_form_action(const http_request& connection);

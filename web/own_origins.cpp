@@ -93,3 +93,11 @@ str request_origin(const http_request& c) {
     if (host.empty()) host = c.local.to_string();
     return str("%s://%s", format_arg_cstr(c.is_tls ? "https" : "http"), format_arg_str(host));
 }
+
+bool from_own_site(const http_request& c) {
+    const bool own_origin = !c.origin.empty() && is_own_origin(c, c.origin);
+    if (!c.origin.empty() && !own_origin) return false;
+    const str site = header_value(c.request, "Sec-Fetch-Site", {}, ':', whitespace_str.view());
+    if (site == "cross-site") return false;
+    return !(site == "same-site") || own_origin;
+}

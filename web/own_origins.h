@@ -25,6 +25,15 @@
 struct http_request;
 
 bool is_own_origin(const http_request& connection, const str& origin);
+// Whether a page of the installation made the request, as far as the
+// browser tells: false when its "Sec-Fetch-Site" is "cross-site", when it
+// is "same-site" (a page of another origin of the site) without an Origin
+// of the installation's, or when it names an Origin (`origin` of the
+// connection) that is not the installation's.  The session cookie goes
+// with a link, a picture or a form of another site, so what such a request
+// asks is never done with the session.  Requests without either header
+// (curl, apps, scripts, older browsers) pass.
+bool from_own_site(const http_request& connection);
 // The origin of the request as the client addressed the server: the
 // connection's scheme, "://" and the Host header (the address and port the
 // connection reached when there is none), in lower case.

@@ -48,9 +48,9 @@ void start_session(http_request& c, const http_session& session, const str& id) 
 }
 
 void queue_session_cookie(http_request& c, const str& id) {
-    c.cookies.push_back(str("session=%s; Path=/; HttpOnly%s%s", format_arg_str(id),
+    c.cookies.push_back(str("session=%s; Path=/; HttpOnly%s; SameSite=Lax%s", format_arg_str(id),
                             format_arg_cstr(id.empty() ? "; Max-Age=0" : ""),
-                            format_arg_cstr(c.is_tls ? "; SameSite=None; Secure" : "; SameSite=Lax")));
+                            format_arg_cstr(c.is_tls ? "; Secure" : "")));
 }
 
 str setup_admin_session(http_request& c, http_session& session, const str& language, int32_t admin_id) {

@@ -26,9 +26,9 @@ void start_session(http_request& connection, const http_session& session, const 
 // All of that but the binding: the connection keeps its own session.
 void store_session(const http_request& connection, const http_session& session, const str& session_id);
 // Queues the "session" cookie of the id for the browser: "session=ID;
-// Path=/; HttpOnly", with "; SameSite=None; Secure" on a TLS connection and
-// "; SameSite=Lax" without (a browser stores no cookie that asks for
-// SameSite=None without Secure).  An empty id clears the cookie
+// Path=/; HttpOnly; SameSite=Lax", with "; Secure" on a TLS connection.
+// Lax: no other site's picture, frame, script or form sends it, only a
+// link followed to the installation.  An empty id clears the cookie
 // ("Max-Age=0").
 void queue_session_cookie(http_request& connection, const str& session_id);
 // Admits the peer in the web access list for the session time, makes the

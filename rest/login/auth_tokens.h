@@ -9,8 +9,8 @@
 // the super administrator's session only when the super administrator made
 // it; one made by an "admins" row gives that administrator's own session.
 // An unknown, used or expired token counts as a failed login of the peer.
-// The session starts like every REST login: the peer admitted, the cookie
-// with SameSite=None and Secure, tied to the request's Origin.
+// The session starts like every REST login: the peer admitted, the
+// session cookie queued, tied to the request's Origin.
 //
 // Control half, under ctrl_run_mutex: the requests, and the expiry on the
 // control timer queue.

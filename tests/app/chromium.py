@@ -34,12 +34,20 @@ def say(*words):
     print(*words, flush=True)
 
 
-def start(directory, spki=(), hosts=("localhost",), extra_arguments=(), logs=False):
+# The preferences of a browser whose user allows every cookie, third-party
+# ones included (what the server must not rely on a browser to refuse).
+ALL_COOKIES = {"profile.cookie_controls_mode": 0, "profile.block_third_party_cookies": False}
+
+
+def start(directory, spki=(), hosts=("localhost",), extra_arguments=(), logs=False, prefs=None):
     """With `logs`, the browser's console and network logs are kept for
-    get_log("browser") and get_log("performance")."""
+    get_log("browser") and get_log("performance"); `prefs` are the
+    profile's preferences (ALL_COOKIES)."""
     options = webdriver.ChromeOptions()
     if logs:
         options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    if prefs:
+        options.add_experimental_option("prefs", prefs)
     rules = ", ".join("MAP %s 127.0.0.1" % host for host in hosts)
     trusted = ("--ignore-certificate-errors-spki-list=" + ",".join(spki),) if spki else ()
     for argument in ARGUMENTS + ("--user-data-dir=" + os.path.join(directory, "profile"),

@@ -161,7 +161,7 @@ TEST_F(web_server, the_administrator_logs_in_with_the_first_password) {
     size_t cookie = answer.find("Set-Cookie: session=");
     ASSERT_NE(cookie, std::string::npos) << answer;
     std::string id = answer.substr(cookie + 20, 20);
-    EXPECT_NE(answer.find("Set-Cookie: session=" + id + "; Path=/; HttpOnly; SameSite=None; Secure\r\n"),
+    EXPECT_NE(answer.find("Set-Cookie: session=" + id + "; Path=/; HttpOnly; SameSite=Lax; Secure\r\n"),
               std::string::npos)
         << answer;
     EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "\"" + id + "\"");
@@ -170,7 +170,7 @@ TEST_F(web_server, the_administrator_logs_in_with_the_first_password) {
     EXPECT_NE(got.find("\"type\":\"admin\""), std::string::npos) << got;
     EXPECT_NE(got.find("\"superadmin\":true"), std::string::npos) << got;
     answer = run_command(curl + "-D - -X DELETE" + url);
-    EXPECT_NE(answer.find("Set-Cookie: session=; Path=/; HttpOnly; Max-Age=0; SameSite=None; Secure\r\n"),
+    EXPECT_NE(answer.find("Set-Cookie: session=; Path=/; HttpOnly; Max-Age=0; SameSite=Lax; Secure\r\n"),
               std::string::npos)
         << answer;
     EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "{}");
@@ -187,9 +187,10 @@ TEST_F(web_server, the_administrator_logs_in_with_the_first_password) {
 // Answers name only the installation's own Origins in their CORS lines:
 // a session that an app made without an Origin is tied to the server's
 // own origin, so another site's page that holds its cookie gets a 403
-// without CORS lines; a session made from another site's page is answered
-// there without CORS lines; the origins of `cors_origins` are answered
-// with them; apps without an Origin are answered as before.
+// without CORS lines; a session made from another site's page is refused
+// there too (no request of another site acts with a session); the origins
+// of `cors_origins` are answered with CORS lines; apps without an Origin
+// are answered as before.
 TEST_F(web_server, cors_lines_name_only_the_installations_own_origins) {
     ASSERT_TRUE(start("<cors_origins>https://app.example</cors_origins>"))
         << "the server did not start; see " << dir << "/server.log";
@@ -207,7 +208,7 @@ TEST_F(web_server, cors_lines_name_only_the_installations_own_origins) {
         {app, "https://evil.example", "403", false},
         {app, "", "200", false},
         {app, own, "200", true},
-        {evil, "https://evil.example", "200", false},
+        {evil, "https://evil.example", "403", false},
         {listed, "https://app.example", "200", true},
         {listed, own, "403", true},
     };
@@ -221,6 +222,76 @@ TEST_F(web_server, cors_lines_name_only_the_installations_own_origins) {
             << head;
         EXPECT_EQ(head.find("Access-Control-Allow-Origin") != std::string::npos, k.cors) << head;
     }
+}
+
+// A REST request that a session's cookie would authorise is refused
+// before any handler when another site's page made it, GET included: a
+// "Sec-Fetch-Site" of "cross-site", or of "same-site" without an Origin of
+// the installation's, or an Origin that is not the installation's.  The
+// file editor's rename, a GET, renames nothing then.  The server's own
+// pages, clients that tell nothing (apps, curl) and Basic credentials are
+// answered.
+TEST_F(web_server, another_sites_requests_are_refused_in_a_session) {
+    ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
+    const std::string session = admin_session();
+    ASSERT_FALSE(session.empty()) << case_file_text(dir + "/server.log");
+    const std::string own = "https://localhost:" + std::to_string(https_port);
+    const struct {
+        std::string headers;
+        const char* status;
+    } cases[] = {
+        {"", "200"},
+        {"-H 'Sec-Fetch-Site: same-origin' -H 'Origin: " + own + "'", "200"},
+        {"-H 'Sec-Fetch-Site: none'", "200"},
+        {"-H 'Sec-Fetch-Site: same-site' -H 'Origin: " + own + "'", "200"},
+        {"-H 'Sec-Fetch-Site: cross-site'", "403"},
+        {"-H 'Sec-Fetch-Site: cross-site' -H 'Origin: " + own + "'", "403"},
+        {"-H 'Sec-Fetch-Site: same-site'", "403"},
+        {"-H 'Origin: https://evil.example'", "403"},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        const std::string name = "victim" + std::to_string(n++);
+        std::ofstream(dir + "/" + name + ".txt") << "victim";
+        const std::string answer =
+            run_command(https_curl("-o /dev/null -w '%{http_code}' -b session=" + session + " " + k.headers) +
+                        https_url("/rest/system/textedit?path=" + name + ".txt&move=" + name + ".moved"));
+        EXPECT_EQ(answer, k.status) << k.headers;
+        EXPECT_EQ(access((dir + "/" + name + ".moved").c_str(), F_OK) == 0, std::string(k.status) == "200")
+            << k.headers;
+    }
+    const std::string basic =
+        "-o /dev/null -w '%{http_code}' -H 'Sec-Fetch-Site: cross-site' -u 'admin:" + first_password() + "' ";
+    EXPECT_EQ(run_command(https_curl(basic) + https_url("/rest/system/domains")), "200") << "Basic credentials";
+    EXPECT_EQ(run_command(https_curl(basic + "-b session=" + session) + https_url("/rest/system/domains")), "200")
+        << "Basic credentials beside the cookie";
+}
+
+// Chromium, whose user allows every cookie (third-party ones too), signed
+// in as the administrator, meets pages of another site (cross_site.py): a
+// picture and a followed link that ask the file editor to rename a file
+// rename nothing, the link shows the refusal, and the session cookie is
+// SameSite=Lax; the server's own page renames its file.
+TEST_F(web_server, another_sites_pages_change_nothing_in_a_browsers_session) {
+    if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
+    for (const char* name : {"picture", "link", "own"}) std::ofstream(dir + "/victim-" + name + ".txt") << "victim";
+    const std::string spki = certificate_spki(https_port);
+    ASSERT_FALSE(spki.empty());
+    const std::string out =
+        run_command("timeout 150 " + std::string(debian_python3) +
+                    " " CALVORN_SOURCE_DIR "/tests/app/cross_site.py https://localhost:" + std::to_string(https_port) +
+                    " '" + spki + "' admin '" + first_password() + "' 2>&1");
+    EXPECT_NE(out.find("landed reg_index.htm\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cookie Lax\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("picture failed\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("link 403\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("own 200 true\n"), std::string::npos) << out;
+    for (const char* name : {"picture", "link"}) {
+        EXPECT_EQ(access((dir + "/victim-" + name + ".txt").c_str(), F_OK), 0) << name << "\n" << out;
+        EXPECT_NE(access((dir + "/moved-" + name + ".txt").c_str(), F_OK), 0) << name << "\n" << out;
+    }
+    EXPECT_EQ(access((dir + "/moved-own.txt").c_str(), F_OK), 0) << out;
 }
 
 // A WebSocket whose query names a session meets the session's Origin like

@@ -2,7 +2,8 @@
 // host names (the domains, "localhost", the address reached) on its web
 // ports, and the origins of `cors_origins`; nothing else, however it is
 // written.  The origin of a request without an Origin follows its scheme
-// and Host.
+// and Host.  Which requests a page of the installation made, by their
+// Sec-Fetch-Site and Origin.
 #include "web/own_origins.h"
 
 #include <gtest/gtest.h>
@@ -76,4 +77,30 @@ TEST_F(own_origins_test, the_origin_of_a_request) {
     c->is_tls = false;
     c->request = str("GET / HTTP/1.1\r\n");
     EXPECT_EQ(text_of(request_origin(*c)), "http://192.0.2.2:8443");
+}
+
+TEST_F(own_origins_test, requests_of_the_own_site) {
+    const struct {
+        const char* site;    // the Sec-Fetch-Site value, "" for none
+        const char* origin;  // the Origin, "" for none
+        bool own;
+    } cases[] = {
+        {"", "", true},  // curl, apps, scripts
+        {"same-origin", "https://pbx.example:8443", true},
+        {"none", "", true},  // typed by the person
+        {"same-site", "http://pbx.example:8080", true},
+        {"same-site", "", false},  // another origin of the site, unknown
+        {"same-site", "https://evil.pbx.example:8443", false},
+        {"cross-site", "", false},  // a picture or a link of another site
+        {"cross-site", "https://pbx.example:8443", false},
+        {"", "https://evil.example", false},
+        {"same-origin", "https://evil.example", false},
+        {"", "https://app.example", true},  // listed
+    };
+    for (const auto& k : cases) {
+        c->request = str("GET / HTTP/1.1\r\nHost: PBX.example:8443\r\n");
+        if (*k.site) c->request += str("Sec-Fetch-Site: %s\r\n", format_arg_cstr(k.site));
+        c->origin = str(k.origin);
+        EXPECT_EQ(from_own_site(*c), k.own) << k.site << " " << k.origin;
+    }
 }

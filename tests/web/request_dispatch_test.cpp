@@ -388,8 +388,9 @@ TEST_F(request_dispatch_test, session_start) {
 }
 
 // A new session is tied to the request's Origin, else to the server's own
-// origin; its cookie is never the pages' scripts' (HttpOnly) and asks for
-// TLS and cross-site use only on a TLS connection; an empty id clears it.
+// origin; its cookie is never the pages' scripts' (HttpOnly), goes with no
+// other site's request but a followed link (Lax) and asks for TLS on a TLS
+// connection; an empty id clears it.
 TEST_F(request_dispatch_test, session_origin_and_cookie) {
     c->request = str("GET / HTTP/1.1\r\nHost: pbx.example:8443\r\n");
     c->origin = str();
@@ -404,9 +405,9 @@ TEST_F(request_dispatch_test, session_origin_and_cookie) {
         const char* cookie;
     } cases[] = {
         {false, "abc", "session=abc; Path=/; HttpOnly; SameSite=Lax"},
-        {true, "abc", "session=abc; Path=/; HttpOnly; SameSite=None; Secure"},
+        {true, "abc", "session=abc; Path=/; HttpOnly; SameSite=Lax; Secure"},
         {false, "", "session=; Path=/; HttpOnly; Max-Age=0; SameSite=Lax"},
-        {true, "", "session=; Path=/; HttpOnly; Max-Age=0; SameSite=None; Secure"},
+        {true, "", "session=; Path=/; HttpOnly; Max-Age=0; SameSite=Lax; Secure"},
     };
     for (const auto& k : cases) {
         c->cookies.clear();
