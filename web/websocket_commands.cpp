@@ -3,6 +3,7 @@
 #include <set>
 
 #include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/permission_checks.h"
 #include "core/json.h"
@@ -106,17 +107,19 @@ std::vector<http_request*> account_connections(int32_t account) {
     return found;
 }
 
+// The sender of a chat or video message is the connection's own account,
+// whatever "src" the message names.
 void chat(http_request& c, const str&, const json_value& message) {
     int32_t recipient = find_account(c.domain_id, message.get_string(str("dest")));
-    str frame("{\"action\":\"chat\",\"dest\":%j,\"message\":%j}", format_arg_str(message.get_string(str("src"))),
+    str frame("{\"action\":\"chat\",\"dest\":%j,\"message\":%j}", format_arg_str(account_name(c.user_id)),
               format_arg_str(message.get_string(str("message"))));
     for (http_request* other : account_connections(recipient)) other->send_websocket_frame(1, frame);
 }
 
 void video(http_request& c, const str&, const json_value& message) {
-    str src = message.get_string(str("src"));
+    const int32_t sender = c.user_id;
+    const str src = account_name(sender);
     str room = message.get_string(str("room"));
-    int32_t sender = find_account(c.domain_id, src);
     int32_t recipient = find_account(c.domain_id, message.get_string(str("dest")));
     if (recipient == 0) return;
     str name("%s %s", format_arg_str(get_account_setting(sender, str("first_name"))),

@@ -11,7 +11,9 @@
 // nothing until their owners install them.
 //
 // "chat" and "video" whose "dest" names no account of the domain deliver
-// nothing (not to the anonymous connections).
+// nothing (not to the anonymous connections).  Their sender is the
+// connection's own account (its name in "dest" of a chat and "source" of a
+// video message), never the "src" that the message names.
 //
 // Control half under ctrl_run_mutex, on the connection's input.
 #pragma once

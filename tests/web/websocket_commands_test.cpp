@@ -85,15 +85,16 @@ TEST_F(websocket_commands_test, wskeepalive_is_answered_on_the_same_connection) 
     EXPECT_EQ(sent_by_connection()[2], "");
 }
 
-// Both of the recipient's connections, the sender's "src" in "dest"; a
-// "dest" that names no account reaches nobody, not the anonymous clients.
+// Both of the recipient's connections, the sender's own name in "dest"
+// whatever "src" says; a "dest" that names no account reaches nobody, not
+// the anonymous clients.
 TEST_F(websocket_commands_test, chat_reaches_every_connection_of_the_recipient) {
     http_request& a1 = client(1, alice);
     client(2, alice);
     client(3, bob);
     client(4, bob);
     client(5, 0);
-    process_websocket_command(a1, str(R"({"action":"chat","src":"201","dest":"202","message":"hi"})"));
+    process_websocket_command(a1, str(R"({"action":"chat","src":"999-the-boss","dest":"202","message":"hi"})"));
     std::string expected = text_frame(R"({"action":"chat","dest":"201","message":"hi"})");
     EXPECT_EQ(sent_by_connection()[3], expected);
     EXPECT_EQ(sent_by_connection()[4], expected);
