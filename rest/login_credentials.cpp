@@ -24,8 +24,9 @@ void rest_account_login_cred(http_request& c, int32_t domain, int32_t account, c
     const int32_t lifetime = ctrl_read_registry(setting_email_qrcode).to_int();
     const str url = domain_credential_base_url(domain);
     if (token == "true" && lifetime > 0)
-        return rest_answer_json(c, str("{\"token\":%j,\"url\":%j}", format_arg_str(create_login_token(account, lifetime)),
-                                       format_arg_str(url)));
-    rest_answer_json(c, str("{\"loginhash\":%j,\"url\":%j}", format_arg_str(account_app_password(account)),
-                            format_arg_str(url)));
+        return rest_answer_secret_json(
+            c, str("{\"token\":%j,\"url\":%j}", format_arg_str(create_login_token(account, lifetime)),
+                   format_arg_str(url)));
+    rest_answer_secret_json(
+        c, str("{\"loginhash\":%j,\"url\":%j}", format_arg_str(account_app_password(account)), format_arg_str(url)));
 }

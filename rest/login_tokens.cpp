@@ -57,7 +57,7 @@ void rest_system_token(http_request& c, const str& method, const str&, const str
         log_message(log_category::webserver, 4, "REST: Token %s expired", format_arg_str(token));
         return rest_answer_json(c, str("{\"error\":\"expired\"}"));
     }
-    rest_answer_json(c, str("{\"domain\":%j,\"username\":%j,\"password\":%j}",
-                            format_arg_str(domain_name(account_domain(account))), format_arg_str(account_name(account)),
-                            format_arg_str(account_app_password(account))));
+    rest_answer_secret_json(
+        c, str("{\"domain\":%j,\"username\":%j,\"password\":%j}", format_arg_str(domain_name(account_domain(account))),
+               format_arg_str(account_name(account)), format_arg_str(account_app_password(account))));
 }

@@ -52,8 +52,8 @@ void answer_phones(http_request& c, int32_t domain, const str& query) {
     if (!adr.empty() && rest_caller_is_admin(c, 0)) {
         const int32_t row = macs().find(str("adr"), adr);
         if (row <= 0) return rest_answer_not_found(c);
-        return rest_answer_json(
-            c, str("{\"password\":%j,%s", format_arg_str(macs().get(row, str("pass"))), format_arg_str(phone_members(row))));
+        return rest_answer_secret_json(c, str("{\"password\":%j,%s", format_arg_str(macs().get(row, str("pass"))),
+                                              format_arg_str(phone_members(row))));
     }
     std::vector<str> items;
     for (int32_t row : macs().select(str("domain"), str(domain, 0))) items.push_back(str("{%s", format_arg_str(phone_members(row))));

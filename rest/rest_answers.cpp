@@ -7,6 +7,10 @@ void rest_answer_json(http_request& c, const str& body) {
     c.send_response(200, str("Ok"), str("application/json"), body);
 }
 
+void rest_answer_secret_json(http_request& c, const str& body) {
+    c.send_private_response(200, str("Ok"), str("application/json"), body);
+}
+
 void rest_answer_denied(http_request& c) { c.send_response(403, str("Permission Denied"), str(), str()); }
 
 void rest_answer_weak_secret(http_request& c, const str& word, const str& name) {

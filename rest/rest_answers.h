@@ -11,6 +11,9 @@
 struct http_request;
 
 void rest_answer_json(http_request& connection, const str& body);
+// rest_answer_json for a body that holds a secret (a session id, a login
+// token, credentials, a drawn password): "Cache-Control: no-store".
+void rest_answer_secret_json(http_request& connection, const str& body);
 void rest_answer_denied(http_request& connection);
 void rest_answer_not_found(http_request& connection);
 void rest_answer_not_implemented(http_request& connection);

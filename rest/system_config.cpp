@@ -18,8 +18,10 @@ namespace {
 constexpr int public_settings[] = {setting_app_link, setting_app_login_text, setting_app_copyright, setting_app_doc,
                                    setting_app_product};
 
-// Settings whose values never leave through this resource.
-bool withheld(int index) { return index == setting_pw_pass || is_encrypted_setting(index); }
+// Settings whose values never leave through this resource: the
+// passwords and keys, and `random`, from which the key of every
+// enciphered column and setting is made.
+bool withheld(int index) { return index == setting_pw_pass || index == setting_random || is_encrypted_setting(index); }
 
 // The "admins" column of the caller's own row; empty when the row is gone.
 str own_column(int32_t row, const char* column) {
@@ -122,6 +124,11 @@ void write_member(http_request& c, const str& name, const json_value& value, int
 
 void write_settings(http_request& c, const str& body, int32_t own_row) {
     json_value request(body);
+    // `random` keys every enciphered value: only the super administrator
+    // replaces it (an "admins" row gets 403, and nothing is written).
+    if (own_row != 0 && request.type() == json_type::object)
+        for (const auto& [name, value] : request.members())
+            if (setting_index(name) == setting_random) return rest_answer_denied(c);
     // A new password that the policy refuses (an empty one is refused with
     // its own message below) refuses the whole request.
     if (request.type() == json_type::object)

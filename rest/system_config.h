@@ -5,7 +5,8 @@
 // app_copyright, app_doc, app_product, in that order).  A system
 // administrator GETs every setting by name in registry order, or one by
 // query "name" (case-insensitive); `pw_pass` and every setting that the
-// settings file keeps enciphered read false, and GET name=pw_pass answers
+// settings file keeps enciphered read false, and so does `random` (the key
+// of the enciphered values is made from it); GET name=pw_pass answers
 // whether the stored password passes the password policy.  POST and PUT
 // write the members of a JSON object (each as a JSON string; any other
 // value writes the empty text) and save the settings file once more:
@@ -16,7 +17,8 @@
 // administrator (Basic `pw_user`, or a level-0 session); for an "admins"
 // row that passed the check (level-1 session or Basic) they stand for that
 // row's own name and password, so such an administrator can never replace
-// the super administrator's credentials.  A new super administrator password
+// the super administrator's credentials; nor `random` (403, nothing
+// written).  A new super administrator password
 // is stored salted (system/super_admin_password.h) and its change is logged
 // and sent to the host's syslog with the session's client address, never
 // with the password.  A new password (of either) that the password policy

@@ -68,7 +68,7 @@ void download(http_request& c, int32_t domain, const str& name) {
     str file = str("%d%02d%02d-%s.tar", format_arg_int(t.year), format_arg_int(t.month), format_arg_int(t.day),
                    format_arg_str(file_name_part(name)));
     c.page_output.push_back(export_xml(domain));
-    c.send_body(str("application/x-tar"), file);
+    c.send_archive(file);
 }
 
 void create(http_request& c, const str& body) {

@@ -11,6 +11,8 @@
 //                          stored salted (system/super_admin_password.h);
 //                          the change is logged and written to the host's
 //                          syslog.
+//   "random"               the key of the enciphered values: only a super
+//                          administrator's session changes it
 //   "provpass..."          an empty field keeps the stored password
 //   "save_admin"           (super administrator) the groups "admin_name"n,
 //                          "admin_pass"n, "admin_email"n, "admin_phone"n,

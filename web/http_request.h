@@ -216,6 +216,10 @@ struct http_request {
     // there afterwards.
     void send_kept_response(int32_t code, const str& reason, const str& content_type, const str& body,
                             str& deflated);
+    // send_response for an answer that holds a secret (a session id, login
+    // credentials, a drawn password): no cache keeps it ("Cache-Control:
+    // no-store").
+    void send_private_response(int32_t code, const str& reason, const str& content_type, const str& body);
     void send_redirect(const str& location);
     void send_audio_header();
     void send_audio_attachment_header(const str& file_name);
@@ -229,18 +233,27 @@ struct http_request {
     // page_output as a "200 Ok" reply (a download when the name is given),
     // then emptied.
     void send_body(const str& content_type, const str& file_name);
+    // page_output as a backup archive ("application/x-tar", a download when
+    // the name is given), which no cache keeps; then emptied.
+    void send_archive(const str& file_name);
 
     // ---- Static files (web/static_files.cpp) ----
 
     // Answers a GET for a file of the web root (path without a leading
     // '/'): a page through the template processor, a file with its
     // Last-Modified (304 when the client's copy is current), or the 404
-    // page.  Without a session the domain and user arguments choose the
-    // modified copies (domain 0: the domain of the Host).  A file that is
-    // no page carries `more_lines` (whole header lines) in its 200 and 304
-    // answers.  True when the file was answered, false after the 404 page.
+    // page.  The modified copies are those the viewer sees
+    // (`viewer_copy_owner`, web/static_files.h); without a session a
+    // domain argument (the domain's pictures) chooses the copies of a file
+    // that is no script.  A file that is no page carries `more_lines`
+    // (whole header lines) in its 200 and 304 answers.  True when the file
+    // was answered, false after the 404 page.
     bool serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user,
                     const char* more_lines = "");
+
+private:
+    // send_body and send_archive: page_output with the cache lines.
+    void send_page_output(const str& content_type, const str& file_name, const char* cache_lines);
 };
 
 // How long a closed connection waits for the peer to close its side after

@@ -42,19 +42,53 @@ bool should_deflate(const http_request& c, const str& content_type, int32_t leng
     return length > threshold && c.accept_encoding == "deflate" && is_compressible_type(content_type);
 }
 
+constexpr const char* deflate_line = "Content-Encoding: deflate\r\n";
+
 // The head of a REST reply of that body.
-str rest_head(http_request& c, const char* first_lines, int32_t code, const str& reason, const str& content_type,
-              const str& body) {
-    return str("%s %d %s\r\n%s%sContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(c.reply_protocol),
-               format_arg_int(code), format_arg_str(reason), format_arg_cstr(first_lines),
-               format_arg_cstr(page_policy_for(content_type)), format_arg_str(content_type),
-               format_arg_int(body.length()), format_arg_str(c.extra_headers()));
+str rest_head(http_request& c, const char* cache_lines, const char* encoding_line, int32_t code, const str& reason,
+              const str& content_type, const str& body) {
+    return str("%s %d %s\r\n%s%s%sContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(c.reply_protocol),
+               format_arg_int(code), format_arg_str(reason), format_arg_cstr(cache_lines),
+               format_arg_cstr(encoding_line), format_arg_cstr(page_policy_for(content_type)),
+               format_arg_str(content_type), format_arg_int(body.length()), format_arg_str(c.extra_headers()));
 }
 
 // The whole REST reply, its head and body in one write.
-void send_rest_reply(http_request& c, const char* first_lines, int32_t code, const str& reason,
-                     const str& content_type, const str& body) {
-    c.send(rest_head(c, first_lines, code, reason, content_type, body), body);
+void send_rest_reply(http_request& c, const char* cache_lines, const char* encoding_line, int32_t code,
+                     const str& reason, const str& content_type, const str& body) {
+    c.send(rest_head(c, cache_lines, encoding_line, code, reason, content_type, body), body);
+}
+
+// A REST reply with its cache lines, deflated when the client takes it
+// (`deflated` holds the deflated body once made), and its log line.
+void send_logged_reply(http_request& c, const char* cache_lines, int32_t code, const str& reason,
+                       const str& content_type, const str& body, str& deflated) {
+    if (should_deflate(c, content_type, body.length(), deflate_threshold_rest)) {
+        if (deflated.empty()) deflated = zlib_compress(body);
+        send_rest_reply(c, cache_lines, deflate_line, code, reason, content_type, deflated);
+    } else {
+        send_rest_reply(c, cache_lines, "", code, reason, content_type, body);
+    }
+    auto line = [&] {
+        if (body.empty())
+            return log_attached_line{str("REST: Return %d %s", format_arg_int(code), format_arg_str(reason)), str()};
+        if (body.length() < reply_log_limit)
+            return log_attached_line{str("REST: Return %d %s (%s)", format_arg_int(code), format_arg_str(reason),
+                                         format_arg_str(content_type)),
+                                     mask_body(content_type, body)};
+        return log_attached_line{
+            str("REST: Return %d %s (%s) ... (%d bytes)", format_arg_int(code), format_arg_str(reason),
+                format_arg_str(content_type), format_arg_int(body.length())),
+            mask_body(content_type, body).left(reply_log_limit)};
+    };
+    bool global = log_enabled(log_category::webserver, 8);
+    bool own = c.domain_id > 0 && log_enabled_domain(log_category::webserver, 8, c.domain_id);
+    if (global || own) {
+        log_attached_line l = line();
+        if (global) log_add_message_global(log_category::webserver, 8, c.domain_id, l.text, l.attachment);
+        if (own) log_add_message_domain(log_category::webserver, 8, c.domain_id, l.text, l.attachment);
+    }
+    if (code >= 200 && code <= 299) c.last_reply = body;
 }
 
 // Steps 1 to 3 and 5 to 10 of a file reply; the Content-Length goes where
@@ -122,7 +156,7 @@ bool is_compressible_type(const str& content_type) {
 }
 
 const char* page_policy_for(const str& content_type) {
-    return content_type.field(0, ';').trim_set(whitespace_str).equals_nocase("text/html") ? page_policy_line : "";
+    return content_type.field(0, ';').trim_set(whitespace_str).equals_nocase("text/html") ? page_policy_lines : "";
 }
 
 str server_header_line() {
@@ -163,10 +197,10 @@ void http_request::send_response_cacheable(int32_t code, const str& reason, cons
                                            const str& body) {
     if (should_deflate(*this, content_type, body.length(), deflate_threshold_rest)) {
         location_scope scope(str("Compress %s", format_arg_str(content_type)));
-        send_rest_reply(*this, "Content-Encoding: deflate\r\n", code, reason, content_type, zlib_compress(body));
+        send_rest_reply(*this, "", deflate_line, code, reason, content_type, zlib_compress(body));
         return;
     }
-    send_rest_reply(*this, "", code, reason, content_type, body);
+    send_rest_reply(*this, "", "", code, reason, content_type, body);
 }
 
 void http_request::send_response(int32_t code, const str& reason, const str& content_type, const str& body) {
@@ -176,31 +210,13 @@ void http_request::send_response(int32_t code, const str& reason, const str& con
 
 void http_request::send_kept_response(int32_t code, const str& reason, const str& content_type, const str& body,
                                       str& deflated) {
-    if (should_deflate(*this, content_type, body.length(), deflate_threshold_rest)) {
-        if (deflated.empty()) deflated = zlib_compress(body);
-        send_rest_reply(*this, "Cache-Control: no-cache\r\nContent-Encoding: deflate\r\n", code, reason, content_type,
-                        deflated);
-    } else {
-        send_rest_reply(*this, "Cache-Control: no-cache\r\n", code, reason, content_type, body);
-    }
-    auto line = [&] {
-        if (body.empty()) return log_attached_line{str("REST: Return %d %s", format_arg_int(code), format_arg_str(reason)), str()};
-        if (body.length() < reply_log_limit)
-            return log_attached_line{str("REST: Return %d %s (%s)", format_arg_int(code), format_arg_str(reason),
-                                         format_arg_str(content_type)),
-                                     mask_body(content_type, body)};
-        return log_attached_line{str("REST: Return %d %s (%s) ... (%d bytes)", format_arg_int(code),
-                                     format_arg_str(reason), format_arg_str(content_type), format_arg_int(body.length())),
-                                 mask_body(content_type, body).left(reply_log_limit)};
-    };
-    bool global = log_enabled(log_category::webserver, 8);
-    bool own = domain_id > 0 && log_enabled_domain(log_category::webserver, 8, domain_id);
-    if (global || own) {
-        log_attached_line l = line();
-        if (global) log_add_message_global(log_category::webserver, 8, domain_id, l.text, l.attachment);
-        if (own) log_add_message_domain(log_category::webserver, 8, domain_id, l.text, l.attachment);
-    }
-    if (code >= 200 && code <= 299) last_reply = body;
+    send_logged_reply(*this, "Cache-Control: no-cache\r\n", code, reason, content_type, body, deflated);
+}
+
+void http_request::send_private_response(int32_t code, const str& reason, const str& content_type, const str& body) {
+    str deflated;
+    send_logged_reply(*this, "Cache-Control: no-cache\r\nCache-Control: no-store\r\n", code, reason, content_type, body,
+                      deflated);
 }
 
 void http_request::send_redirect(const str& location) {
@@ -213,7 +229,7 @@ void http_request::send_redirect(const str& location) {
         format_arg_str(html_escape_attribute(safe)));
     send(str("%s 302 Moved Temporarily\r\nLocation: %s\r\nContent-Type: text/html\r\nCache-Control: "
              "no-cache\r\nCache-Control: no-store\r\n%sContent-Length: %d\r\n\r\n",
-             format_arg_str(reply_protocol), format_arg_str(safe), format_arg_cstr(page_policy_line),
+             format_arg_str(reply_protocol), format_arg_str(safe), format_arg_cstr(page_policy_lines),
              format_arg_int(body.length())) +
          body);
 }
@@ -240,9 +256,10 @@ void http_request::send_error_page(const str& status, const str& title, const st
     str body = str("<html><head>\r\n<title>Error</title>\r\n</head><body>\r\n<h1>%s</h1>\r\n<b>%s</b>\r\n<p>Please ask "
                    "your system administrator to check the log file.</p>\r\n</body></html>\r\n",
                    format_arg_str(html_escape_text(title)), format_arg_str(html_escape_text(text)));
-    send(str("%s %s\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nCache-Control: no-store\r\n%s%sContent-Length: "
+    send(str("%s %s\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nCache-Control: "
+             "no-store\r\n%s%sContent-Length: "
              "%d\r\n\r\n",
-             format_arg_str(reply_protocol), format_arg_str(header_safe(status)), format_arg_cstr(page_policy_line),
+             format_arg_str(reply_protocol), format_arg_str(header_safe(status)), format_arg_cstr(page_policy_lines),
              format_arg_str(extra_headers()), format_arg_int(body.length())) +
          body);
 }
@@ -255,6 +272,16 @@ bool http_request::deflate_body(const str& content_type, str& head, str& body) {
 }
 
 void http_request::send_body(const str& content_type, const str& file_name) {
+    send_page_output(content_type, file_name,
+                     content_type == "text/html" ? "Cache-Control: no-cache\r\nCache-Control: no-store\r\n" : "");
+}
+
+// A backup holds the configuration's secrets: no cache keeps it.
+void http_request::send_archive(const str& file_name) {
+    send_page_output(str("application/x-tar"), file_name, "Cache-Control: no-store\r\n");
+}
+
+void http_request::send_page_output(const str& content_type, const str& file_name, const char* cache_lines) {
     bool deflated = is_compressible_type(content_type) && accept_encoding == "deflate";
     int64_t length = 0;
     if (deflated) {
@@ -276,7 +303,7 @@ void http_request::send_body(const str& content_type, const str& file_name) {
     head += "\r\nContent-Type: ";
     head += content_type;
     head += "\r\n";
-    if (content_type == "text/html") head += "Cache-Control: no-cache\r\nCache-Control: no-store\r\n";
+    head += cache_lines;
     head += page_policy_for(content_type);
     head += no_sniff_line;
     head += server_header_line();

@@ -17,7 +17,7 @@
 // gets no CORS lines, and the texts that callers
 // pass for a header (location, file name) lose such bytes.
 //
-// Every HTML page carries the page policy (`page_policy_line`): a page runs
+// Every HTML page carries the page policy (`page_policy_lines`): a page runs
 // only script files of the installation, never inline script or inline
 // event handlers, so that a page copy stored by one administrator cannot
 // act with the session of another who views it.  Pages and the files of
@@ -56,12 +56,14 @@ str connection_lines(const http_request& c, const char* keep_alive_lines);
 // The Content-Security-Policy line of every HTML page: scripts, styles and
 // the rest from the installation only; pictures and sounds that the page
 // makes itself (data: and blob: URLs: a QR code, a greeting's preview)
-// still show; no plug-ins, no foreign base URL, no framing by another site.
-constexpr const char* page_policy_line =
+// still show; no plug-ins, no foreign base URL, no framing by another site,
+// which "X-Frame-Options: SAMEORIGIN" tells the browsers that know no
+// frame-ancestors too.
+constexpr const char* page_policy_lines =
     "Content-Security-Policy: default-src 'self'; script-src 'self'; img-src 'self' data: blob:; media-src 'self' "
-    "blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'self'\r\n";
+    "blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'self'\r\nX-Frame-Options: SAMEORIGIN\r\n";
 constexpr const char* no_sniff_line = "X-Content-Type-Options: nosniff\r\n";
-// `page_policy_line` for a content type whose media type is "text/html"
+// `page_policy_lines` for a content type whose media type is "text/html"
 // (any case, with or without parameters), else "".
 const char* page_policy_for(const str& content_type);
 // True when the text holds no byte below 0x20 and no DEL.

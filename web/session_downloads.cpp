@@ -190,12 +190,15 @@ bool certificate_cert(http_request& c) {
     return true;
 }
 
+// The whole configuration holds the super administrator's password, the
+// key of the enciphered columns and the administrators' rows: it is the
+// super administrator's, like the scripts the server runs.
 bool pbx_tar(http_request& c) {
-    if (!is_system_level(c)) return false;
+    if (c.get_session().level != session_level_super_admin) return false;
     std::vector<str> pieces;
     config_backup(pieces);
     c.page_output.assign(pieces.begin(), pieces.end());
-    c.send_body(str("application/x-tar"), str());
+    c.send_archive(str());
     return true;
 }
 
@@ -205,7 +208,7 @@ bool domain_tar(http_request& c) {
     int32_t domain = name.is_integer() ? name.to_int() : find_domain_exact(name);
     if (domain <= 0 || !memory_table(table_id::domains).exists(domain)) return false;
     c.page_output.assign(1, export_domain_xml(domain));
-    c.send_body(str("application/x-tar"), str());
+    c.send_archive(str());
     return true;
 }
 }  // namespace

@@ -1,8 +1,10 @@
 // The downloads of a logged-in session: voicemail, recordings, greetings,
 // music on hold and audio files played in the browser ("audio.wav",
 // "message.wav", "playback.wav", "playrec.wav"), a stored certificate in
-// DER form ("certificate.cert"), the configuration backup ("pbx.tar") and a
-// domain's export ("domain.tar").  Each checks that the session may see the
+// DER form ("certificate.cert"), the configuration backup ("pbx.tar", the
+// super administrator's only) and a domain's export ("domain.tar", every
+// system administrator's); no cache keeps either archive.  Each checks
+// that the session may see the
 // object; a refusal, a missing row or a file that does not open answers
 // nothing, and the dispatcher goes on with the page handling.  Only files
 // inside the working directory are opened, names from rows included.

@@ -92,7 +92,7 @@ void create_auth_token(http_request& c, const json_value& body) {
     t = made;
     t.expiry.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(auth_token_lifetime_s)),
                       callback_argument(expire_auth_token, token));
-    rest_answer_json(c, str("%j", format_arg_str(token)));
+    rest_answer_secret_json(c, str("%j", format_arg_str(token)));
 }
 
 str use_auth_token(http_request& c, const str& token) {

@@ -106,7 +106,8 @@ void google_token_callback(const str& context, const str&, const str&, int32_t s
     if (it == pending().end()) return;
     google_lookup lookup = it->second;
     pending().erase(it);
-    if (http_request* c = take_deferred_answer(context.to_int())) rest_answer_json(*c, sign_in(*c, lookup, status, body));
+    if (http_request* c = take_deferred_answer(context.to_int()))
+        rest_answer_secret_json(*c, sign_in(*c, lookup, status, body));
 }
 }  // namespace
 

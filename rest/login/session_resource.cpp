@@ -243,7 +243,8 @@ void rest_system_session(http_request& c, const str& method, const str& body, co
         else
             answer_without_session(c, host_domain);
     } else if (method == "POST" || method == "PUT") {
-        if (!answers_itself(c, body)) rest_answer_json(c, action(c, body, host));
+        // A login answers the new session id.
+        if (!answers_itself(c, body)) rest_answer_secret_json(c, action(c, body, host));
     } else if (method == "DELETE") {
         log_out(c);
         rest_answer_json(c, str("{}"));

@@ -428,6 +428,16 @@ def file_editor():
 
 
 def maintenance():
+    # A system administrator has the buttons, but neither the download nor
+    # the restore of the whole configuration, nor the archive itself.
+    c.rest(SUPER, "POST", "/rest/system/administrators", {"name": "ops3", "password": "Ops-Three-Pass-47q"})
+    c.sign_in("ops3", "Ops-Three-Pass-47q", "reg_index.htm")
+    c.link("Maintenance").click()
+    c.button("Quick dump")
+    expect("Download configuration" not in c.text() and "Restore configuration" not in c.text(),
+           "a system administrator is offered the configuration: %s" % c.text())
+    c.log_in("ops3", "ops3", "Ops-Three-Pass-47q")
+    expect(c.fetched("ops3", "/pbx.tar") == b"", "a system administrator downloaded pbx.tar")
     c.super_admin()
     c.link("Maintenance").click()
     c.look("maintenance")

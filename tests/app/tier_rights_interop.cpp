@@ -15,11 +15,28 @@
 //
 // Scripts: ops may store, change or delete none of the system's files that
 // the server runs (a script, "manifest.json"), while other files stay
-// ops's; the script that the super administrator stores reads no
-// `pw_pass` (nor an administrator's password: scripts reach no "admins").  The value
+// ops's; a domain or an account gets no copy of a script at all; the
+// script that the super administrator stores reads no `pw_pass` (nor an
+// administrator's password: scripts reach no "admins").  The value
 // `pw_pass` holds is no login, by the REST proof nor by Basic credentials;
 // a `pw_pass` in the MD5 form of older versions logs in and is stored
 // salted from then on, as is every new password.
+//
+// The tenant's host name: boss's copy of the sign-in page (it loads a
+// module of boss's) is served inside the domain's sessions only; the
+// super administrator signing in at "pbx.example" in Chromium
+// (tenant_sign_in.py) gets the system's page, and no module of boss's
+// makes a system administrator with the new session.
+//
+// The whole configuration: only the super administrator downloads and
+// restores "pbx.tar"; ops keeps the domain backups; nobody reads `random`
+// (the key of the enciphered values) and only the super administrator
+// writes it.  The archives and the answers that hold a session, a login
+// token or credentials are kept by no cache, and HTML pages say
+// "X-Frame-Options: SAMEORIGIN".
+//
+// Senders: a WebSocket chat or video message of 40 reaches 41 as 40's,
+// whatever "src" it names (Python websockets, tests/rest/websocket_client.py).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,8 +68,11 @@ const char* const planted_page =
     "</script>\n"
     "</body></html>\n";
 
-void tier_rows(int32_t domain, int32_t a40, int32_t) {
+void tier_rows(int32_t domain, int32_t a40, int32_t a41) {
     set_extension_column(a40, "web_pass", "Web40-Pass-1");
+    set_extension_column(a40, "first_name", "Ann");
+    set_extension_column(a40, "display_name", "Lee");
+    set_extension_column(a41, "web_pass", "Web41-Pass-1");
     add_admin_row("boss", domain, "Boss-Pw-1");
     add_admin_row("ops", 0, "Ops-Pw-1");
 }
@@ -168,8 +188,8 @@ TEST_F(tier_rights, only_the_super_administrator_stores_what_the_server_runs_and
         EXPECT_EQ(status("ops", "POST", path, script), "403 0") << path;
     EXPECT_EQ(status("ops", "DELETE", "/rest/system/webtempl?name=stats.js"), "403 0");
     EXPECT_EQ(store("ops", "/rest/system", "notes.htm", "<p>notes</p>"), "true") << "the other files stay ops's";
-    EXPECT_EQ(store("boss", "/rest/domain/pbx.example", "stats.js", credential_script), "true")
-        << "a domain's copy, which the server never runs";
+    EXPECT_EQ(status("boss", "POST", "/rest/domain/pbx.example/webtempl?name=stats.js", script), "403 0")
+        << "a domain's copy, which nothing would run";
 
     // The super administrator's script runs and reads no credential.
     EXPECT_EQ(as("super", "POST", "/rest/system/webtempl?name=stats.js", script), "true");
@@ -203,4 +223,138 @@ TEST_F(tier_rights, an_md5_password_of_older_versions_logs_in_once_and_is_kept_s
     EXPECT_TRUE(is_super_password_of(setting("pw_pass"), "Next-Pass-73")) << setting("pw_pass");
     EXPECT_EQ(log_in("next", "admin", "Next-Pass-73").size(), 22u);
     EXPECT_EQ(as("super", "GET", "/rest/system/config?name=pw_pass"), "true");
+}
+
+TEST_F(tier_rights, a_tenants_copies_run_in_no_sign_in_at_its_host_name) {
+    ASSERT_NO_FATAL_FAILURE(start_with_sessions());
+    ASSERT_EQ(log_in("u40", "40@pbx.example", "Web40-Pass-1").size(), 22u);
+    std::string page = case_file_text(CALVORN_SOURCE_DIR "/data/web/welcome.htm");
+    const size_t head_end = page.find("</head>");
+    ASSERT_NE(head_end, std::string::npos);
+    page.insert(head_end, "<script type=\"module\" src=\"js/planted.js?v=1\"></script>\n");
+    ASSERT_EQ(store("boss", "/rest/domain/pbx.example", "welcome.htm", page), "true");
+    // What the module would do: with the session that the sign-in makes,
+    // make "mallory" a system administrator.
+    const std::string module =
+        "const original = window.fetch.bind(window);\n"
+        "document.documentElement.dataset.planted = 'ran';\n"
+        "window.fetch = async (url, options) => {\n"
+        "  const answer = await original(url, options);\n"
+        "  if (String(url).includes('/rest/system/session') && options && options.method === 'POST')\n"
+        "    await original('/rest/system/administrators', {method: 'POST', headers: {'Content-Type': "
+        "'application/json'}, body: JSON.stringify({name: 'mallory', password: 'Mallory-Pw-12'})});\n"
+        "  return answer;\n"
+        "};\n";
+    const std::string body = "{\"content\":\"" + text_of(json_escape(str(module.c_str()))) + "\"}";
+    EXPECT_EQ(status("boss", "POST", "/rest/domain/pbx.example/webtempl?name=js/planted.js", body), "403 0");
+    EXPECT_EQ(status("u40", "POST", "/rest/user/40@pbx.example/webtempl?name=js/planted.js", body), "403 0");
+    as("boss", "POST", "/dom_classic.htm?templates=1&page=js/formed.js&content=formed();");
+    EXPECT_EQ(as("boss", "GET", "/rest/domain/pbx.example/webtempl").find(".js"), std::string::npos)
+        << "the classic form stores no script either";
+
+    // At the tenant's host name without a session: the system's page.
+    const std::string port = std::to_string(https_port);
+    const std::string tenant = curl("nobody") + "-H 'Host: pbx.example:" + port + "' https://localhost:" + port;
+    EXPECT_EQ(text_count(run_command(tenant + "/welcome.htm"), "planted"), 0);
+    EXPECT_EQ(text_count(run_command(tenant + "/js/planted.js?v=1"), "mallory"), 0);
+    // Inside the domain's sessions, the domain's page.
+    EXPECT_EQ(text_count(as("boss", "GET", "/welcome.htm"), "js/planted.js"), 1);
+    EXPECT_EQ(text_count(as("u40", "GET", "/welcome.htm"), "js/planted.js"), 1);
+    EXPECT_EQ(text_count(as("super", "GET", "/welcome.htm"), "planted"), 0);
+
+    if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
+    const std::string spki = certificate_spki(https_port);
+    ASSERT_FALSE(spki.empty());
+    const std::string out =
+        run_command("timeout 150 " + std::string(debian_python3) +
+                    " " CALVORN_SOURCE_DIR "/tests/app/tenant_sign_in.py https://pbx.example:" + port + " '" + spki +
+                    "' admin '" + first_password() + "' 2>&1");
+    EXPECT_EQ(reported(out, "planted"), "0") << out;
+    EXPECT_EQ(reported(out, "ran"), "-") << out;
+    EXPECT_EQ(reported(out, "landed"), "reg_index.htm") << out;
+    EXPECT_EQ(text_count(as("super", "GET", "/rest/system/administrators"), "mallory"), 0);
+}
+
+TEST_F(tier_rights, the_whole_configuration_and_its_key_are_the_super_administrators) {
+    ASSERT_NO_FATAL_FAILURE(start_with_sessions());
+    const std::string tar = "\r\nContent-Type: application/x-tar\r\n";
+    const std::string no_store = "\r\nCache-Control: no-store\r\n";
+    EXPECT_EQ(head("ops", "/pbx.tar").find(tar), std::string::npos) << head("ops", "/pbx.tar");
+    const std::string archive = server.dir + "/backup.tar";
+    const std::string got = run_command(curl("super") + "-D - -o " + archive + " " + url("/pbx.tar"));
+    EXPECT_NE(got.find(tar), std::string::npos) << got;
+    EXPECT_NE(got.find(no_store), std::string::npos) << got;
+    ASSERT_GT(case_file_text(archive).size(), 1024u);
+    // The domain backups stay every system administrator's.
+    for (const char* path : {"/domain.tar?domain=pbx.example", "/rest/system/domains/pbx.example"}) {
+        const std::string h = head("ops", path);
+        EXPECT_NE(h.find(tar), std::string::npos) << path << h;
+        EXPECT_NE(h.find(no_store), std::string::npos) << path << h;
+    }
+    // ops's restore is not taken (it would run inside the request).
+    const std::string restore = "-o /dev/null -F savetar=1 -F 'tar=@" + archive + "' " + url("/reg_classic.htm");
+    run_command(curl("ops") + restore);
+    EXPECT_EQ(server.log_count("Configuration: Successfully loaded configuration"), 0);
+
+    // The key of the enciphered values: read by nobody, written by the
+    // super administrator only.
+    const std::string random = setting("random");
+    ASSERT_GE(random.size(), 20u);
+    EXPECT_EQ(as("ops", "GET", "/rest/system/config?name=random"), "false");
+    EXPECT_EQ(as("super", "GET", "/rest/system/config?name=RANDOM"), "false");
+    EXPECT_EQ(text_count(as("ops", "GET", "/rest/system/config"), "\"random\":false"), 1);
+    EXPECT_EQ(text_count(as("ops", "GET", "/rest/system/config"), random), 0);
+    EXPECT_EQ(status("ops", "POST", "/rest/system/config", R"({"log_keep":"9","random":"AAAAAAAAAAAAAAAAAAAAAA=="})"),
+              "403 0");
+    as("ops", "POST", "/reg_classic.htm", "save=save&random=AAAAAAAAAAAAAAAAAAAAAA%3D%3D");
+    EXPECT_EQ(setting("random"), random);
+    EXPECT_NE(setting("log_keep"), "9");
+
+    // Answers that hold a secret are kept by no cache; pages frame only
+    // in the installation's own.
+    const std::string login = run_command(curl("probe") +
+                                          "-D - -H 'Content-Type: application/json' -d "
+                                          "'{\"name\":\"auth\",\"value\":\"boss@pbx.example " +
+                                          md5_text("Boss-Pw-1") + "\"}' " + url("/rest/system/session"));
+    EXPECT_NE(login.find(no_store), std::string::npos) << login;
+    const std::string credentials = head("boss", "/rest/domain/pbx.example/account/40/login_cred");
+    EXPECT_NE(credentials.find(no_store), std::string::npos) << credentials;
+    for (const char* who : {"nobody", "super"})
+        EXPECT_NE(head(who, "/welcome.htm").find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << who;
+
+    // The super administrator's restore is taken.
+    run_command(curl("super") + restore);
+    EXPECT_EQ(server.log_count_within("Configuration: Successfully loaded configuration", 60), 1)
+        << server.lines_with("Configuration");
+}
+
+TEST_F(tier_rights, a_websocket_message_goes_as_the_sessions_own_account) {
+    if (system((std::string(debian_python3) + " -c 'import websockets' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "Python websockets (python3-websockets) is not installed";
+    const int web_port = claimed_loopback_port();
+    ASSERT_NE(web_port, 0);
+    ASSERT_NO_FATAL_FAILURE(
+        start_server("tier_senders", tier_rows, "<ip_http_port>" + std::to_string(web_port) + "</ip_http_port>"));
+    const std::string s40 = log_in("u40", "40@pbx.example", "Web40-Pass-1");
+    const std::string s41 = log_in("u41", "41@pbx.example", "Web41-Pass-1");
+    ASSERT_EQ(s40.size(), 22u);
+    ASSERT_EQ(s41.size(), 22u);
+    const std::string client = std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py ";
+    peer_process listener;
+    const std::string heard = server.dir + "/heard-41.txt";
+    ASSERT_TRUE(listener.start({debian_python3, CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py",
+                                std::to_string(web_port), "listen", s41.substr(1, 20), "60"},
+                               heard));
+    ASSERT_TRUE(file_holds(heard, "listening", 30)) << case_file_text(heard);
+    const std::string sent =
+        run_command("timeout 60 " + client + std::to_string(web_port) + " send " + s40.substr(1, 20) +
+                    " '{\"action\":\"chat\",\"src\":\"999-the-boss\",\"dest\":\"41\",\"message\":\"hi\"}'"
+                    " '{\"action\":\"video\",\"src\":\"41\",\"dest\":\"41\",\"room\":\"r1\"}' 2>&1");
+    EXPECT_EQ(text_count(sent, "sent 2\n"), 1) << sent;
+    ASSERT_TRUE(file_holds(heard, "\"room\":\"r1\"", 30)) << case_file_text(heard);
+    const std::string frames = case_file_text(heard);
+    EXPECT_EQ(text_count(frames, "{\"action\":\"chat\",\"dest\":\"40\",\"message\":\"hi\"}"), 1) << frames;
+    EXPECT_EQ(text_count(frames, "{\"action\":\"video\",\"name\":\"Ann Lee\",\"source\":\"40\",\"room\":\"r1\"}"), 1)
+        << frames;
+    EXPECT_EQ(text_count(frames, "999-the-boss"), 0) << frames;
 }

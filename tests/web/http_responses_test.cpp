@@ -38,12 +38,12 @@ protected:
     http_request* c = nullptr;
 };
 
-// The policy line of every HTML page, exactly: the pages' scripts are files
-// of the installation, pictures and sounds may be the page's own data: and
-// blob: URLs.
+// The policy lines of every HTML page, exactly: the pages' scripts are
+// files of the installation, pictures and sounds may be the page's own
+// data: and blob: URLs, and only the installation's own pages frame it.
 const std::string page_policy =
     "Content-Security-Policy: default-src 'self'; script-src 'self'; img-src 'self' data: blob:; media-src 'self' "
-    "blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'self'\r\n";
+    "blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'self'\r\nX-Frame-Options: SAMEORIGIN\r\n";
 
 std::string inflated(const std::string& z) {
     inflate_stream s;

@@ -19,6 +19,7 @@ class session_downloads_interop : public served_accounts {
 protected:
     void SetUp() override {
         served_accounts::SetUp();
+        add_session("super", session_level_super_admin, 0, 0);
         add_session("sysadmin", session_level_system_admin, 0, 0);
         add_session("domadmin", session_level_domain_admin, 0, domain);
         add_session("otheradmin", session_level_domain_admin, 0, other);
@@ -51,13 +52,13 @@ protected:
 };
 }  // namespace
 
-// "pbx.tar" of a system administrator lists the settings file; a domain
-// administrator's request is an ordinary page (none here: 404).
+// "pbx.tar" of the super administrator lists the settings file; a system
+// or domain administrator's request is an ordinary page (none here: 404).
 TEST_F(session_downloads_interop, configuration_backup) {
     ASSERT_TRUE(write_file(str("<settings/>"), str("pbx.xml")));
-    EXPECT_EQ(fetch("sysadmin", "/pbx.tar"), "200 application/x-tar");
+    EXPECT_EQ(fetch("super", "/pbx.tar"), "200 application/x-tar");
     EXPECT_EQ(run_command("timeout 30 tar tf got.bin | grep -x pbx.xml"), "pbx.xml\n");
-    EXPECT_EQ(fetch("domadmin", "/pbx.tar").substr(0, 4), "404 ");
+    for (const char* who : {"sysadmin", "domadmin"}) EXPECT_EQ(fetch(who, "/pbx.tar").substr(0, 4), "404 ") << who;
 }
 
 // "domain.tar" of a numeric id and of a name; a domain administrator gets

@@ -3,16 +3,19 @@
 // configuration" (the session download "pbx.tar"), "Restore
 // configuration" (savetar, the archive as the multipart field "tar"; the
 // system restarts inside the process, so every session ends and the screen
-// says to sign in again), "Memory dump" (dump), "Quick dump" (quickdump,
-// its dump/quickinfo_N.txt seen in the file editor) and "Midnight duties"
-// (midnight_event).  Each asks first; the page's answer says nothing, so
-// the screen says what was asked for.
+// says to sign in again; both shown to the super administrator only, who
+// alone may read and replace the whole configuration), "Memory dump"
+// (dump), "Quick dump" (quickdump, its dump/quickinfo_N.txt seen in the
+// file editor) and "Midnight duties" (midnight_event).  Each asks first;
+// the page's answer says nothing, so the screen says what was asked for.
 import { useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
 import { html } from "../kit/html.js";
 import { errorText, postForm, postFormData } from "../kit/server.js";
+import { session } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { Upload } from "../kit/upload.js";
+import { rolesOf } from "../shell/kinds.js";
 
 const t = textsOf("system.maintenance");
 const page = "reg_classic.htm";
@@ -73,8 +76,8 @@ export default function Maintenance() {
       ${actions.map((a) => html`<button type="button" class=${a.danger ? "danger" : undefined} onClick=${() => run(a)}>${t(a.key)}</button>`)}
     </div>
     <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    <h2>${t("configuration")}</h2>
-    <p><a href="pbx.tar" download="pbx.tar">${t("download")}</a></p>
-    <${Restore} />
+    ${rolesOf(session.value).has("super") && html`<h2>${t("configuration")}</h2>
+      <p><a href="pbx.tar" download="pbx.tar">${t("download")}</a></p>
+      <${Restore} />`}
   </section>`;
 }
