@@ -130,8 +130,16 @@ void rest_domain_config(http_request& c, int32_t domain, const str& method, cons
         rest_is_super_admin(c, false) || (rest_is_system_admin(c) && domains().get(domain, str("visible")) != "false");
     if (!allowed) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, config_json(domain));
-    if (method == "POST" || method == "PUT")
+    if (method == "POST" || method == "PUT") {
+        // A weak administrator password refuses the whole request, as on
+        // every other path that takes one: nothing changes.
+        const json_value request(body);
+        if (request.has_array(str("admins")))
+            for (const json_value& element : request.get_array(str("admins")).items())
+                if (element.has_string(str("password")) && !password_strength(element.get_string(str("password"))))
+                    return rest_answer_weak_secret(c, str("weak_password"), str("password"));
         return rest_answer_json(c, str("%j", format_arg_str(change_config(domain, body))));
+    }
     unsupported(c);
 }
 

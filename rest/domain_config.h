@@ -10,10 +10,10 @@
 // administrator: of any administrator of the domain).
 //
 // Every new or changed administrator password must pass
-// `password_strength`; a refused one is not written (an existing
-// administrator keeps his, a new one is not created; the administrator
-// resource then changes nothing and answers "").  Passwords are never
-// answered or logged.
+// `password_strength`: a configuration POST whose "admins" hold a weak one
+// is answered 400 {"error":"weak_password","name":"password"} and changes
+// nothing; the administrator resource then changes nothing and answers
+// "".  Passwords are never answered or logged.
 //
 // Control half, under ctrl_run_mutex.
 #pragma once

@@ -22,9 +22,10 @@
 //  - new TCP connections (SIP over TCP or TLS, and HTTP), counted per
 //    address; a count that reaches blacklist_conthres blacklists the
 //    address.  The count is dropped blacklist_contdur seconds after the last
-//    counted connection (a sliding window), and when the address is granted
-//    access; a connection that proves to be no unsuccessful one (its
-//    request needed no credentials) takes its own weight back.
+//    counted connection (a sliding window); a connection that proves to be
+//    no unsuccessful one (it showed valid credentials or a session, or its
+//    request needed none) takes its own weight back, and only its own: the
+//    address's connections that showed nothing still count.
 // A blacklisting becomes an automatic blacklisting entry of the IP access
 // filter (system/ipfilter.h), an APP level 4 line that names the address
 // (IPv6 in brackets) and a system notice of the kind email_blacklist_ip.

@@ -87,8 +87,9 @@ http_request::~http_request() {
 bool http_request::grant_access() {
     if (access_granted) return true;
     access_granted = true;
-    connection_ticket = 0;
-    ipfilter_clear_connections(peer, ipfilter_transport::http);
+    // Only this connection proved to be no unsuccessful one: the others of
+    // the address still count by what they showed.
+    served_without_credentials();
     if (is_tls) tls().extend_session();
     return true;
 }

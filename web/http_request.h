@@ -165,9 +165,10 @@ struct http_request {
     void hold_to_head_deadline(uint64_t now_ns);
     void head_done() { head_deadline_ns = 0; }
     // Records that a credential check passed; always true.  Only the first
-    // call on a connection acts: the peer's count of HTTP connections is
-    // dropped (its earlier failed attempts no longer count) and the TLS
-    // session's cache entry takes the lifetime "tls_session_duration".
+    // call on a connection acts: this connection's own weight comes off the
+    // peer's count of connections (the address's other connections still
+    // count by what they showed) and the TLS session's cache entry takes
+    // the lifetime "tls_session_duration".
     bool grant_access();
     // The connection is no unsuccessful one although it showed no
     // credentials: a resource that needs none was answered (a public page

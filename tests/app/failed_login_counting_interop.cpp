@@ -16,7 +16,8 @@
 //  - Connections that show a valid session, or that ask only for what
 //    needs no credentials (the sign-in page, its style sheet, the session
 //    resource), are no unsuccessful connections; connections that send
-//    nothing, garbage or a request refused without credentials are.
+//    nothing, garbage or a request refused without credentials are, also
+//    when another connection of the address shows a valid session.
 //  - A mixed run of six identities' requests, allowed and refused, from
 //    one address blacklists nobody.
 //
@@ -174,6 +175,23 @@ protected:
         const std::string body = run_command(curl(name) + "--interface 127.0.0.50 -H 'Content-Type: application/json' -d '" +
                                              login(name, password).body + "' " + url("/rest/system/session"));
         return body.size() == 22 ? body.substr(1, 20) : std::string();
+    }
+    // `count` connections from `address` over TLS, one after the other,
+    // that send nothing ("nothing") or a line of garbage ("garbage").
+    void bare_connections(const std::string& address, const char* kind, int count) const {
+        const std::string script = server.dir + "/connect.py";
+        std::ofstream(script) << "import socket, sys\n"
+                                 "for i in range(int(sys.argv[3])):\n"
+                                 "    try:\n"
+                                 "        s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=3,\n"
+                                 "                                     source_address=(sys.argv[4], 0))\n"
+                                 "        if sys.argv[2] == 'garbage':\n"
+                                 "            s.sendall(b'GARBAGE / HTTP/1.1\\r\\n\\r\\n')\n"
+                                 "        s.close()\n"
+                                 "    except OSError:\n"
+                                 "        pass\n";
+        run_command("timeout 60 python3 " + script + " " + std::to_string(https_port) + " " + kind + " " +
+                    std::to_string(count) + " " + address);
     }
     static transfer login(const std::string& name, const std::string& password) {
         transfer t;
@@ -455,37 +473,51 @@ TEST_F(failed_login_counting, only_connections_that_never_show_valid_credentials
     }
 
     // Eleven of each kind, in turn, then the thirty-fourth.
-    const std::string script = server.dir + "/connect.py";
-    std::ofstream(script) << "import socket, sys\n"
-                             "for i in range(int(sys.argv[3])):\n"
-                             "    try:\n"
-                             "        s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=3,\n"
-                             "                                     source_address=('127.0.0.33', 0))\n"
-                             "        if sys.argv[2] == 'garbage':\n"
-                             "            s.sendall(b'GARBAGE / HTTP/1.1\\r\\n\\r\\n')\n"
-                             "        s.close()\n"
-                             "    except OSError:\n"
-                             "        pass\n";
-    const std::string connect = "timeout 60 python3 " + script + " " + std::to_string(https_port) + " ";
     transfer anonymous;
     anonymous.path = "/rest/system/domains";
     anonymous.close = true;
-    run_command(connect + "nothing 11");
-    run_command(connect + "garbage 11");
+    bare_connections("127.0.0.33", "nothing", 11);
+    bare_connections("127.0.0.33", "garbage", 11);
     const std::vector<seen> refusals = run("127.0.0.33", std::vector<transfer>(11, anonymous));
     ASSERT_EQ(refusals.size(), 11u) << logs();
     for (const seen& a : refusals) EXPECT_EQ(a.code, "403");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(blacklistings("127.0.0.33"), 0) << "33 connections" << logs();
-    run_command(connect + "nothing 1");
+    bare_connections("127.0.0.33", "nothing", 1);
     EXPECT_EQ(server.log_count_within("The IP address 127.0.0.33 has been blacklisted for 60 minutes because there "
                                       "were 100 unsuccessful connections",
                                       5),
               1)
         << logs();
-    run_command(connect + "nothing 66");
+    bare_connections("127.0.0.33", "nothing", 66);
     EXPECT_EQ(blacklistings("127.0.0.33"), 1);
     EXPECT_EQ(sip_options_from("127.0.0.33"), "no answer");
+}
+
+// A connection that shows a valid session takes back its own weight only:
+// the address's connections that showed nothing still count, so 32 of
+// them (96 of the threshold of 100), a request with 40's session from the
+// address (counted as it opens, 99, then taken back), and two more
+// blacklist it.
+TEST_F(failed_login_counting, a_valid_session_takes_back_only_its_own_connection) {
+    const std::string session = session_of("40@pbx.example", "web40");
+    ASSERT_FALSE(session.empty()) << logs();
+    bare_connections("127.0.0.34", "nothing", 32);
+    transfer valid;
+    valid.path = "/rest/system/session";
+    valid.session = session;
+    valid.close = true;
+    const std::vector<seen> answers = run("127.0.0.34", {valid});
+    ASSERT_EQ(answers.size(), 1u) << logs();
+    EXPECT_EQ(answers[0].code, "200");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(blacklistings("127.0.0.34"), 0) << logs();
+    bare_connections("127.0.0.34", "nothing", 2);
+    EXPECT_EQ(server.log_count_within("The IP address 127.0.0.34 has been blacklisted for 60 minutes because there "
+                                      "were 100 unsuccessful connections",
+                                      5),
+              1)
+        << logs();
 }
 
 // Six identities (the settings' administrator, a second system

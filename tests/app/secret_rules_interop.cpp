@@ -4,8 +4,9 @@
 // administrator's edit of an account, account creation, the CSV import and
 // update, the classic account form, SOAP, the administrators' passwords),
 // the refused one logs nobody in, and a strong one is stored on the same
-// path.  Beside it, the CSV import's answers on a text without a header
-// and on columns nothing stores.
+// path (the system's view of a domain's administrators too).  Beside it,
+// the CSV import's answers on a text without a header and on columns
+// nothing stores.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -141,6 +142,16 @@ TEST_F(secret_rules, a_weak_password_or_pin_is_refused_on_every_path_and_a_stron
     const std::string weak_pw_pass = R"({"error":"weak_password","name":"pw_pass"} 400)";
     EXPECT_EQ(answer("super", "POST", "/rest/system/config", R"({"pw_pass":"x"})"), weak_pw_pass);
     EXPECT_EQ(answer("ops", "POST", "/rest/system/config", R"({"pw_pass":"x"})"), weak_pw_pass);
+    // A domain's administrators in the system's view of the tenant.
+    const std::string config = "/rest/domain/pbx.example/config";
+    EXPECT_EQ(answer("super", "POST", config, R"({"admins":[{"name":"boss"},{"name":"weakling","password":"x"}]})"),
+              weak_admin);
+    EXPECT_FALSE(logs_in("weakling@pbx.example", "x"));
+    EXPECT_EQ(
+        answer("super", "POST", config, R"({"admins":[{"name":"boss"},{"name":"strong","password":"Strong-Pw-47q"}]})"),
+        "\"ok\" 200");
+    EXPECT_TRUE(logs_in("strong@pbx.example", "Strong-Pw-47q"));
+    EXPECT_TRUE(logs_in("boss@pbx.example", "Boss-Pw-1"));
     // The classic system page: a weak password keeps the stored one, and
     // makes no new administrator.
     answer("super", "POST", "/reg_classic.htm",

@@ -6,7 +6,9 @@ application of tests/web/csta_peer.py, over TCP and TLS
   csta_server_client.py PORT TLS_PORT MODE [REST_SESSION]
 
 MODE "main" runs every case on both transports; "bound" only the session
-durations (the server's web_timeout is 0 then); "close" leaves a session
+durations (the server's web_timeout is 0 then); "foreign" only the stops
+and resets of sessions that are not the requester's (against the server
+program, tests/app/tenant_interfaces_interop.cpp); "close" leaves a session
 with a monitor and closes its connection; "devices" asks for the device
 lists of pbx.example (with the extensions 2, 10 and 100 too, a disabled
 11) and of big.example (3,000 extensions with long names, "big"/"web-big"
@@ -321,6 +323,7 @@ CASES = {
     "bound": [("durations", durations)],
     "close": [("close", close_with_monitor)],
     "devices": [("devices", devices)],
+    "foreign": [("foreign_sessions", foreign_sessions)],
 }[MODE]
 
 for tls in (False, True):

@@ -98,8 +98,13 @@ TEST_F(domain_config, configuration) {
     EXPECT_EQ(config("POST", R"({"country_code":"49"})"), "200 application/json \"ok\"");
     EXPECT_EQ(cell(table_id::domains, domain, "country_code"), "49");
 
-    EXPECT_EQ(config("POST", R"({"admins":[{"name":"boss"},{"name":"new","password":"weak"}]})"),
-              "200 application/json \"ok\"");
+    // A weak password refuses the whole request: nothing changes.
+    EXPECT_EQ(config("POST", R"({"admins":[{"name":"boss"},{"name":"new","password":"weak"}],"display":"Y"})"),
+              "400 application/json {\"error\":\"weak_password\",\"name\":\"password\"}");
+    EXPECT_EQ(cell(table_id::admins, boss, "email"), "boss@mail.example");
+    EXPECT_TRUE(memory_table(table_id::admins).exists(eve));
+    EXPECT_EQ(cell(table_id::domains, domain, "display"), "");
+    EXPECT_EQ(config("POST", R"({"admins":[{"name":"boss"}]})"), "200 application/json \"ok\"");
     EXPECT_TRUE(memory_table(table_id::admins).exists(boss));
     EXPECT_EQ(cell(table_id::admins, boss, "email"), "");
     EXPECT_EQ(cell(table_id::admins, boss, "password"), "Str0ng-Boss!pw");

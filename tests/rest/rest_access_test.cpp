@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/file.h"
 #include "crypto/digest.h"
 #include "rest_fixture.h"
-#include "core/file.h"
 #include "system/blacklist.h"
 #include "system/first_credentials.h"
 #include "web/request_routes.h"
@@ -219,20 +220,28 @@ TEST_F(rest_access_test, agent_groups_by_permission_and_agent_list) {
     EXPECT_FALSE(rest_is_acd_manager(*c, a41, acd));
 }
 
-// Only the first passing check of a connection drops the peer's count of
-// HTTP connections.
+// Only the first passing check of a connection takes the connection's own
+// weight off the peer's count of HTTP connections; what the peer's other
+// connections added stays.
 TEST_F(rest_access_test, access_is_granted_once_per_connection) {
     setting(setting_blacklist_conthres, "100");
-    ipfilter_count_connection(c->peer, ipfilter_transport::http, 3);
-    EXPECT_EQ(blacklist_connection_count_size(ipfilter_transport::http), 1);
+    auto counted = [] {
+        std::vector<str> out;
+        blacklist_connection_counts_json(out);
+        return out.size() == 1 ? std::string(out[0].view()) : std::to_string(out.size()) + " counts";
+    };
+    c->connection_weight = 3;
+    c->connection_ticket = ipfilter_count_connection(c->peer, ipfilter_transport::http, 3);
+    ipfilter_count_connection(c->peer, ipfilter_transport::http, 3);  // another connection's
+    EXPECT_NE(counted().find("\"count\":6}"), std::string::npos) << counted();
     basic("admin:admin-pw");
     EXPECT_FALSE(c->access_granted);
     EXPECT_TRUE(rest_is_system_admin(*c));
     EXPECT_TRUE(c->access_granted);
-    EXPECT_EQ(blacklist_connection_count_size(ipfilter_transport::http), 0);
+    EXPECT_NE(counted().find("\"count\":3}"), std::string::npos) << counted();
     ipfilter_count_connection(c->peer, ipfilter_transport::http, 3);
     EXPECT_TRUE(rest_is_domain_admin(*c, domain));
-    EXPECT_EQ(blacklist_connection_count_size(ipfilter_transport::http), 1);
+    EXPECT_NE(counted().find("\"count\":6}"), std::string::npos) << counted();
 }
 
 // The password that a new installation writes to "admin_password.txt"
