@@ -59,13 +59,18 @@ void rest_dispatch(http_request& c, const str& method, const str& path, const st
     rest_call call{c, method, body, content_type, host, query, {}};
     for (const str& segment : split_words(path, '/')) call.segments.push_back(url_decode_form(segment, true));
     log_request(c, method, path, body, content_type, query);
-    // The session cookie goes with another site's links and pictures too:
-    // what they ask is refused before any handler, GETs included.
+    // The session cookie goes with another site's links too: what they ask
+    // is refused before any handler, GETs included.  A voicemail notice's
+    // signed link, followed from a webmail, goes on without the session:
+    // its signature decides.
     if (c.has_session() && !request_basic_credentials(c).present && !from_own_site(c)) {
-        log_domain_message(log_category::webserver, 3, c.domain_id, "REST: Request from another site refused (%s)",
-                           format_arg_str(path));
-        c.send_response_cacheable(403, str("Forbidden"), str(), str());
-        return;
+        if (!is_signed_message_link(call)) {
+            log_domain_message(log_category::webserver, 3, c.domain_id,
+                               "REST: Request from another site refused (%s)", format_arg_str(path));
+            c.send_response_cacheable(403, str("Forbidden"), str(), str());
+            return;
+        }
+        c.set_session(str());
     }
     location_scope scope(str("REST %s", format_arg_str(path)));
     if (!call_rest_handler(call)) c.send_response(404, str("Not Found"), str(), str());

@@ -16,7 +16,8 @@
 // A request bound to a session by its cookie (not carrying Basic
 // credentials) that another site's page made (`from_own_site`,
 // web/own_origins.h) gets 403 "Forbidden" before any handler, whatever its
-// method.
+// method; only a mailbox message's signed link (`is_signed_message_link`)
+// goes on, without the session.
 //
 // Main thread (or a script call), under ctrl_run_mutex.
 #pragma once

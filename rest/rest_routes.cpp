@@ -633,6 +633,11 @@ bool object_routes(route& p, const str& scope) {
 }
 }  // namespace
 
+bool is_signed_message_link(const rest_call& call) {
+    const route p(call);
+    return call.method == "GET" && p.n >= 7 && p.s(1) == "user" && p.s(3) == user_message.word;
+}
+
 bool call_rest_handler(const rest_call& call) {
     route p(call);
     if (p.n == 0 || !(p.s(0) == "rest") || p.n < 3) return false;

@@ -49,6 +49,11 @@ struct rest_call {
 // Calls the handler that the path names and returns true; false when it
 // names none (the caller answers 404).
 bool call_rest_handler(const rest_call& call);
+// A GET of a mailbox message's signed link
+// (/rest/user/{address}/message/{id}/{expiry}/{hash}, as the voicemail
+// notices carry it): its signature authorises it, whatever session the
+// browser that follows it holds.
+bool is_signed_message_link(const rest_call& call);
 
 // A test's own record of every handler call instead of the handler: its
 // name and its arguments after the connection as texts (numbers in decimal,

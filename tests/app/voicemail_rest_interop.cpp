@@ -220,6 +220,16 @@ TEST_F(voicemail_rest, the_mailbox_of_apps_and_signed_links) {
     EXPECT_EQ(status("anyone", "DELETE", link(recorded, now_s + 1800, password)), "403 0");
     EXPECT_FALSE(message(recorded).empty());
     EXPECT_EQ(status("anyone", "GET", link(recorded, now_s + 1800, "another-password")), "403 0");
+    // The link followed from a webmail (another site) by a browser signed
+    // in as 41 or as 42: the signature decides; the session does nothing
+    // there, as it does nothing for another site's request of the box.
+    const std::string webmail = "-H 'Sec-Fetch-Site: cross-site'";
+    for (const char* who : {"u41", "u42"})
+        EXPECT_EQ(fetch(who, link(recorded, now_s + 1800, password), wav, "GET", webmail), "200 audio/wav") << who;
+    EXPECT_EQ(fetch("u41", link(recorded, now_s - 10, password), wav, "GET", webmail).substr(0, 4), "403 ");
+    EXPECT_EQ(fetch("u41", box41 + "/messages", wav, "GET", webmail).substr(0, 4), "403 ");
+    EXPECT_EQ(fetch("u41", link(recorded, now_s + 1800, password), wav, "DELETE", webmail).substr(0, 4), "403 ");
+    EXPECT_FALSE(message(recorded).empty());
 
     // Another user's data: 42's message through 41's path is not found and
     // stays as it was.
