@@ -24,35 +24,18 @@ for each of the two origins ("https ..." and "http ..."):
 Every wait is bounded (20 s)."""
 import base64
 import hashlib
-import http.server
 import json
 import os
 import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 
 import chromium
 from chromium import say
 from chromium import FETCH, WAIT
 
 BASE, PLAIN, NAME, PASSWORD, APP_SESSION, SPKI = sys.argv[1:7]
-
-
-class OtherSite(http.server.BaseHTTPRequestHandler):
-    """The page of another origin: empty HTML, so that its script runs there."""
-
-    def do_GET(self):
-        body = b"<!DOCTYPE html><title>other</title>"
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def other_site(directory):
@@ -66,11 +49,10 @@ def other_site(directory):
                             capture_output=True, timeout=WAIT).stdout
     der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=public, check=True,
                          capture_output=True, timeout=WAIT).stdout
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), OtherSite)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # The page of another origin: empty HTML, so that its script runs there.
+    server = chromium.serve_html("<!DOCTYPE html><title>other</title>", context)
     return server, base64.b64encode(hashlib.sha256(der).digest()).decode()
 
 

@@ -4,8 +4,10 @@ mapped to 127.0.0.1, and the certificates whose public key hashes are
 listed taken as trusted (none listed: only what the certificate store
 trusts); bounded waits (WAIT seconds) for pages, scripts
 and conditions; the sign-in of welcome.htm, a form's submission and the
-system page's edit mode."""
+system page's edit mode; the pages of another site."""
+import http.server
 import os
+import threading
 import time
 
 from selenium import webdriver
@@ -37,6 +39,30 @@ def say(*words):
 # The preferences of a browser whose user allows every cookie, third-party
 # ones included (what the server must not rely on a browser to refuse).
 ALL_COOKIES = {"profile.cookie_controls_mode": 0, "profile.block_third_party_cookies": False}
+
+
+def serve_html(pages, context=None):
+    """The pages of another site, served from a thread of its own on a free
+    loopback port until its shutdown(): `pages` maps a path to its HTML (a
+    text alone: the page of every path; other paths get 404); with an SSL
+    context over HTTPS."""
+    class Pages(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):  # noqa: N802 - the handler's name
+            body = (pages if isinstance(pages, str) else pages.get(self.path, "")).encode()
+            self.send_response(200 if body else 404)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
+    if context:
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 def start(directory, spki=(), hosts=("localhost",), extra_arguments=(), logs=False, prefs=None):

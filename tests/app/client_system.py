@@ -434,6 +434,7 @@ def maintenance():
     c.sign_in("ops3", "Ops-Three-Pass-47q", "reg_index.htm")
     c.link("Maintenance").click()
     c.button("Quick dump")
+    c.look("maintenance-system")
     expect("Download configuration" not in c.text() and "Restore configuration" not in c.text(),
            "a system administrator is offered the configuration: %s" % c.text())
     c.log_in("ops3", "ops3", "Ops-Three-Pass-47q")

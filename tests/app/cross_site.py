@@ -21,10 +21,8 @@ follows names "victim-link.txt".  Then the server's own page renames
   own ANSWER         the server's own page's request, status and text
 
 Every wait is bounded (20 s)."""
-import http.server
 import sys
 import tempfile
-import threading
 
 from selenium.webdriver.common.by import By
 
@@ -45,26 +43,12 @@ PAGES = {
 }
 
 
-class OtherSite(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = PAGES.get(self.path, "").encode()
-        self.send_response(200 if body else 404)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 # The status of the page the browser shows, from its navigation entry.
 STATUS = "const e = performance.getEntriesByType('navigation')[0]; return e ? e.responseStatus : 0;"
 
 
 def main():
-    other = http.server.ThreadingHTTPServer(("127.0.0.1", 0), OtherSite)
-    threading.Thread(target=other.serve_forever, daemon=True).start()
+    other = chromium.serve_html(PAGES)
     evil = "http://evil.test:%d" % other.server_address[1]
     with tempfile.TemporaryDirectory() as directory:
         driver = chromium.start(directory, (SPKI,), ("localhost", "evil.test"), prefs=chromium.ALL_COOKIES)

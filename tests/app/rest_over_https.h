@@ -106,6 +106,17 @@ protected:
         return lines;
     }
 
+    // A browser's WebSocket of the session (the id without quotes) on the
+    // plain web port: tests/rest/websocket_client.py "listen" writes every
+    // frame to `frames` for the seconds given; true once it listens.
+    static bool listen_on_websocket(peer_process& browser, int web_port, const std::string& session, int seconds,
+                                    const std::string& frames) {
+        return browser.start({debian_python3, CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py",
+                              std::to_string(web_port), "listen", session, std::to_string(seconds)},
+                             frames) &&
+               file_holds(frames, "listening", 30);
+    }
+
     // The value of a setting in the settings file the server wrote.
     std::string setting(const std::string& name) const {
         const std::string text = case_file_text(server.dir + "/pbx.xml");

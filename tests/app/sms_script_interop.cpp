@@ -61,10 +61,7 @@ TEST_F(sms_script, chat_messages_leave_and_arrive_through_the_script) {
     // 41's browser is open while the reply arrives.
     peer_process client;
     const std::string frames = server.dir + "/client.out";
-    ASSERT_TRUE(client.start({debian_python3, CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py",
-                              std::to_string(web_port), "listen", session.substr(1, 20), "20"},
-                             frames));
-    ASSERT_TRUE(file_holds(frames, "listening", 30)) << case_file_text(frames);
+    ASSERT_TRUE(listen_on_websocket(client, web_port, session.substr(1, 20), 20, frames)) << case_file_text(frames);
     EXPECT_EQ(run_command(curl("provider") + "-X POST --data-binary "
                                              "'{\"from\":\"+19785550199\",\"to\":\"+19785550141\",\"text\":\"A reply\"}' " +
                           url("/smsin")),

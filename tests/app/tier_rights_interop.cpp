@@ -342,10 +342,7 @@ TEST_F(tier_rights, a_websocket_message_goes_as_the_sessions_own_account) {
     const std::string client = std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py ";
     peer_process listener;
     const std::string heard = server.dir + "/heard-41.txt";
-    ASSERT_TRUE(listener.start({debian_python3, CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py",
-                                std::to_string(web_port), "listen", s41.substr(1, 20), "60"},
-                               heard));
-    ASSERT_TRUE(file_holds(heard, "listening", 30)) << case_file_text(heard);
+    ASSERT_TRUE(listen_on_websocket(listener, web_port, s41.substr(1, 20), 60, heard)) << case_file_text(heard);
     const std::string sent =
         run_command("timeout 60 " + client + std::to_string(web_port) + " send " + s40.substr(1, 20) +
                     " '{\"action\":\"chat\",\"src\":\"999-the-boss\",\"dest\":\"41\",\"message\":\"hi\"}'"
