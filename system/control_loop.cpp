@@ -331,6 +331,36 @@ bool kind_has_room(const connection_table& t, listener_protocol kind, int32_t cu
     for (listener_protocol other : others) held += std::max(0, share - t.count_accepted_on(other));
     return current + held < limit;
 }
+
+// The kinds whose newcomers take the place of the connection of their
+// kind that has done least when the kind has no room left.
+bool makes_room(listener_protocol kind) {
+    switch (kind) {
+        case listener_protocol::web:
+            return true;
+        case listener_protocol::http:
+        case listener_protocol::csta:
+        case listener_protocol::ftp:
+        case listener_protocol::ftp_data:
+        case listener_protocol::ldap:
+        case listener_protocol::websocket:
+        case listener_protocol::sip:
+        case listener_protocol::tunnel:
+            return false;
+    }
+    return false;
+}
+
+void log_no_room(const listener_entry& listener, int32_t current, int32_t limit) {
+    if (current >= limit)
+        log_message(log_category::webserver, 3,
+                    "Current number of requests %d has reached maximum %d, connections not accepted",
+                    format_arg_int(current), format_arg_int(limit));
+    else
+        log_message(log_category::webserver, 3,
+                    "Connections on port %d have reached their share of the maximum %d, connection not accepted",
+                    format_arg_int(listener.port()), format_arg_int(limit));
+}
 }  // namespace
 
 bool accept_connection(const listener_entry& listener) {
@@ -339,7 +369,8 @@ bool accept_connection(const listener_entry& listener) {
     int32_t limit = loop_setting_number(setting_http_threads, default_connection_limit);
     int32_t current = t.count ? t.count() : 0;
     const bool room = kind_has_room(t, listener.type, current, limit);
-    if (!t.start || !room) {
+    const bool may_make_room = makes_room(listener.type) && t.least_active && t.remove;
+    if (!t.start || (!room && !may_make_room)) {
         // Accepted into a temporary connection that closes at once.
         tcp_socket temporary;
         int error = temporary.accept(listener.listener);
@@ -348,14 +379,7 @@ bool accept_connection(const listener_entry& listener) {
             return false;
         }
         if (error != 0) return false;  // none was waiting
-        if (current >= limit)
-            log_message(log_category::webserver, 3,
-                        "Current number of requests %d has reached maximum %d, connections not accepted",
-                        format_arg_int(current), format_arg_int(limit));
-        else
-            log_message(log_category::webserver, 3,
-                        "Connections on port %d have reached their share of the maximum %d, connection not accepted",
-                        format_arg_int(listener.port()), format_arg_int(limit));
+        log_no_room(listener, current, limit);
         return true;
     }
     int32_t id = ++s.connection_id;
@@ -374,8 +398,9 @@ bool accept_connection(const listener_entry& listener) {
     ipfilter_verdict listed = ipfilter_check(peer, kind);
     str address = ip_bytes_to_string(peer.address, false);
     if (listed == ipfilter_verdict::black) {
+        // Held only in room of its own: it takes no one's place.
         int32_t keep = loop_setting_number(setting_max_tcp_keep, default_max_tcp_keep);
-        int32_t hold = static_cast<int32_t>(static_cast<int64_t>(limit - current) * keep / limit);
+        int32_t hold = room ? static_cast<int32_t>(static_cast<int64_t>(limit - current) * keep / limit) : 0;
         log_message(log_category::webserver, 8, "Accept connection from blacklisted address %s for %d ms",
                     format_arg_str(address), format_arg_int(hold));
         if (hold < 10)
@@ -390,6 +415,18 @@ bool accept_connection(const listener_entry& listener) {
         t.erase(id);
         return true;
     }
+    if (!room) {
+        const int32_t gives_way = t.least_active(listener.type, id);
+        if (gives_way == 0) {
+            log_no_room(listener, current, limit);
+            t.erase(id);
+            return true;
+        }
+        log_message(log_category::webserver, 6, "Connection %d from %s closed to make room for connection %d from %s",
+                    format_arg_int(gives_way), format_arg_str(ip_bytes_to_string(t.peer(gives_way).address, false)),
+                    format_arg_int(id), format_arg_str(address));
+        t.remove(gives_way);
+    }
     str line("Accept connection %d from %s", format_arg_int(id), format_arg_str(address));
     if (listener.type == listener_protocol::sip && s.handlers.on_sip_watchlist &&
         s.handlers.on_sip_watchlist(peer.address))
@@ -398,6 +435,7 @@ bool accept_connection(const listener_entry& listener) {
         log_message(log_category::webserver, 9, line);
     t.enable_session_resumption(id);
     if (listed == ipfilter_verdict::white) ipfilter_clear_connections(peer, kind);
+    bool peer_speaks_first = true;
     switch (listener.type) {
         case listener_protocol::sip:
             t.set_timeout(id, 8);
@@ -406,17 +444,22 @@ bool accept_connection(const listener_entry& listener) {
             t.send(id, str("220 Zelbo PBX.\r\n"));
             log_message(log_category::webserver, 8, "FTP: > 220 Zelbo PBX.");
             t.set_timeout(id, 3);
+            peer_speaks_first = false;
+            break;
+        case listener_protocol::ftp_data:
+            t.set_timeout(id, web_timeout_seconds());
+            peer_speaks_first = false;  // a download's data comes from here
             break;
         case listener_protocol::web:
         case listener_protocol::http:
         case listener_protocol::csta:
-        case listener_protocol::ftp_data:
         case listener_protocol::ldap:
         case listener_protocol::websocket:
         case listener_protocol::tunnel:
             t.set_timeout(id, web_timeout_seconds());
             break;
     }
+    if (peer_speaks_first && t.expect_opening) t.expect_opening(id, opening_seconds);
     return true;
 }
 

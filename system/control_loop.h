@@ -126,9 +126,18 @@ struct connection_table {
     void (*set_timeout)(int32_t id, int32_t seconds) = nullptr;
     // The open connections that came in on listeners of the kind.
     int32_t (*count_accepted_on)(listener_protocol kind) = nullptr;
-    // The open connections of the address that were sent no answer yet,
-    // less those accepted in the running pass.
+    // The open connections of the address that were sent no answer yet and
+    // showed no session or valid credentials, less those accepted in the
+    // running pass.
     int32_t (*unanswered_from)(const ip_adr& peer) = nullptr;
+    // Removes the connection `seconds` from now unless its peer has sent a
+    // byte by then (with TLS: completed its handshake).
+    void (*expect_opening)(int32_t id, int32_t seconds) = nullptr;
+    // The open connection of the kind that has done least, other than
+    // `except` (web/connection_room.h); 0 for none.
+    int32_t (*least_active)(listener_protocol kind, int32_t except) = nullptr;
+    // Ends the connection as its idle timer would.
+    void (*remove)(int32_t id) = nullptr;
 };
 connection_table& connection_table_to_install();
 
@@ -154,15 +163,23 @@ bool control_loop_waits_for_lock();
 [[noreturn]] void run_control_loop();
 
 // Accepts one waiting connection of a readable listener, within setting
-// http_threads open connections (1000 by default); beyond it the
-// connection is closed at once.  Each kind of open listener keeps a
-// `listener_share_divisor`th of the limit for its own connections, so that
-// a flood on one kind (idle connections to the web port) leaves the others
-// (SIP over TCP, LDAP) their room; and an address may hold at most
+// http_threads open connections (1000 by default).  Each kind of open
+// listener keeps a `listener_share_divisor`th of the limit for its own
+// connections, so that a flood on one kind leaves the others (SIP over
+// TCP, LDAP) their room.  When its kind has no room left, a connection to
+// a web listener takes the place of the web connection that has done
+// least (web/connection_room.h), so that idle connections or slow heads
+// from many addresses cost their own kind, not the browsers and scripts
+// that are served; at the other kinds, and when no other web connection
+// is left, it is closed at once.  An address may hold at most
 // `unanswered_per_address` connections of earlier passes that were never
-// answered (one more is closed at once; the connections of one pass count
-// from the next, when their requests were read), unless the access list
-// whitelists it.  True when a connection was taken off the backlog
+// answered and showed no session or valid credentials (one more is closed
+// at once; the connections of one pass count from the next, when their
+// requests were read), unless the access list whitelists it: an office
+// behind one address is limited by the total only.  A connection to a
+// SIP, LDAP or web listener whose peer sends nothing (with TLS: does not
+// complete its handshake) within `opening_seconds` is closed then, whatever
+// its idle time-out.  True when a connection was taken off the backlog
 // (served, closed or held as blacklisted), false when none was waiting or
 // it could not be accepted.  When the process (EMFILE) or the system
 // (ENFILE) has no descriptor left, the waiting clients stay in the backlog
@@ -171,6 +188,7 @@ bool control_loop_waits_for_lock();
 // most once per `descriptor_log_interval_s`.
 constexpr int32_t listener_share_divisor = 10;
 constexpr int32_t unanswered_per_address = 16;
+constexpr int32_t opening_seconds = 5;
 constexpr int32_t listener_rest_ms = 250;
 constexpr int32_t descriptor_log_interval_s = 10;
 bool accept_connection(const listener_entry& listener);

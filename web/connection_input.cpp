@@ -241,6 +241,7 @@ void on_input(http_request& c, const str& bytes, uint64_t now) {
     } else {
         c.input += bytes;
     }
+    c.opened(now);
     if (c.status >= 400) {
         c.input.clear();
         return;

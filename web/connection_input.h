@@ -3,9 +3,11 @@
 // Whatever a connection carries, each chunk read from it enters here, in
 // this order: the IP access filter (a blacklisted peer's bytes are dropped
 // before decryption), TLS decryption (and the TLS records to send back),
-// the discarding of a refused connection's input, the size limit of the
-// input buffer, the recognition of the protocol from the first bytes of a
-// web connection ("QZT!" a tunnel, only from a peer that may open one (see
+// the end of the connection's opening deadline (its first byte, with TLS
+// the end of the handshake: http_request::expect_opening), the discarding
+// of a refused connection's input, the size limit of the input buffer, the
+// recognition of the protocol from the first bytes of a web connection
+// ("QZT!" a tunnel, only from a peer that may open one (see
 // web/tunnel_server.h), an upper-case letter HTTP, a CSTA frame header),
 // and the hand-off to the protocol's handler.
 //

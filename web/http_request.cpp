@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/callback.h"
@@ -14,6 +15,7 @@
 #include "system/location_scope.h"
 #include "web/connection_input.h"
 #include "web/connection_lifetime.h"
+#include "web/connection_room.h"
 #include "web/connection_services.h"
 
 namespace {
@@ -68,6 +70,8 @@ http_request::http_request(const http_request& other)
       answered(other.answered),
       accepted_in_pass(other.accepted_in_pass),
       head_deadline_ns(other.head_deadline_ns),
+      opening_deadline_ns(other.opening_deadline_ns),
+      head_seen(other.head_seen),
       tls_state(other.tls_state ? std::make_unique<::tls>(*other.tls_state) : nullptr),
       socket(other.socket),
       peer(other.peer),
@@ -160,16 +164,31 @@ void http_request::close_file() {
 void http_request::set_idle_timeout(int32_t ms, bool force) {
     if (protocol == listener_protocol::websocket) return;
     if (force || idle_ms < ms) idle_ms = ms;
-    remove_timer.callback(http_thread_queue, static_cast<int64_t>(ms_to_ns(idle_ms)),
-                          callback_argument(remove_http, connection_id));
+    arm_remove_timer(clock_ns());
+}
+
+void http_request::arm_remove_timer(uint64_t now_ns) {
+    int64_t delay = static_cast<int64_t>(ms_to_ns(idle_ms));
+    for (uint64_t deadline : {head_deadline_ns, opening_deadline_ns})
+        if (deadline != 0) delay = std::min(delay, std::max<int64_t>(ns_diff(deadline, now_ns), 0));
+    remove_timer.callback(http_thread_queue, delay, callback_argument(remove_http, connection_id));
 }
 
 void http_request::hold_to_head_deadline(uint64_t now_ns) {
-    if (head_deadline_ns == 0)
-        head_deadline_ns = now_ns + s_to_ns(web_timeout_seconds());
-    const int64_t left = ns_diff(head_deadline_ns, now_ns);
-    if (left >= static_cast<int64_t>(ms_to_ns(idle_ms))) return;
-    remove_timer.callback(http_thread_queue, left > 0 ? left : 0, callback_argument(remove_http, connection_id));
+    if (head_deadline_ns == 0) head_deadline_ns = now_ns + s_to_ns(web_timeout_seconds());
+    arm_remove_timer(now_ns);
+}
+
+void http_request::expect_opening(int32_t seconds) {
+    const uint64_t now = clock_ns();
+    opening_deadline_ns = now + s_to_ns(seconds);
+    arm_remove_timer(now);
+}
+
+void http_request::opened(uint64_t now_ns) {
+    if (opening_deadline_ns == 0 || (is_tls && !tls().handshake_complete)) return;
+    opening_deadline_ns = 0;
+    arm_remove_timer(now_ns);
 }
 
 bool connection_is_websocket(int64_t id) {
@@ -228,13 +247,19 @@ int32_t count_accepted_on(listener_protocol kind) {
 
 // A burst that one pass accepts (a load tool's 64 connections at once)
 // gets its answers in the next pass, before that pass's accepts: only the
-// connections of earlier passes count.
+// connections of earlier passes count.  A connection that showed a session
+// or valid credentials is no stranger's, however long its answer takes.
 int32_t unanswered_from(const ip_adr& address) {
     const uint64_t pass = control_loop_pass_number();
     int32_t n = 0;
     for (const auto& [id, c] : connections())
-        n += !c.answered && c.accepted_in_pass != pass && c.socket.fd() >= 0 && c.peer.address == address.address;
+        n += !c.answered && !c.access_granted && c.accepted_in_pass != pass && c.socket.fd() >= 0 &&
+             c.peer.address == address.address;
     return n;
+}
+
+void expect_opening(int32_t id, int32_t seconds) {
+    if (http_request* c = find_connection(id)) c->expect_opening(seconds);
 }
 
 ip_adr peer(int32_t id) {
@@ -355,6 +380,9 @@ connection_table http_connection_table() {
     t.set_timeout = set_timeout;
     t.count_accepted_on = count_accepted_on;
     t.unanswered_from = unanswered_from;
+    t.expect_opening = expect_opening;
+    t.least_active = least_active_connection;
+    t.remove = remove_http;
     return t;
 }
 

@@ -77,6 +77,11 @@ struct http_request {
     bool answered = false;          // something other than TLS handshake records was sent to the peer
     uint64_t accepted_in_pass = 0;  // control_loop_pass_number() at its accept
     uint64_t head_deadline_ns = 0;  // scheduler clock: the HTTP head being received is complete by then; 0: none
+    // Scheduler clock: the peer's first byte (with TLS: the end of its
+    // handshake) is due by then; 0 once it came, or for a connection that
+    // has no such deadline.
+    uint64_t opening_deadline_ns = 0;
+    bool head_seen = false;  // an HTTP request head was completed on it
     // The server-side TLS state, made at its first use: a plain connection
     // (most of them, and each costs its accept and close) has none.
     ::tls& tls() {
@@ -163,7 +168,18 @@ struct http_request {
     // deadline (set at the first call of a head) unless its idle time-out
     // is earlier.  `head_done` once the head is complete.
     void hold_to_head_deadline(uint64_t now_ns);
-    void head_done() { head_deadline_ns = 0; }
+    void head_done() {
+        head_deadline_ns = 0;
+        head_seen = true;
+    }
+    // The connection goes `seconds` from now unless its peer has sent a
+    // byte by then (with TLS: completed the handshake), however long its
+    // idle time-out; `opened` once it has.
+    void expect_opening(int32_t seconds);
+    void opened(uint64_t now_ns);
+    // Arms the idle timer with `idle_ms`, or for the earlier of the head
+    // and opening deadlines when one is set.
+    void arm_remove_timer(uint64_t now_ns);
     // Records that a credential check passed; always true.  Only the first
     // call on a connection acts: this connection's own weight comes off the
     // peer's count of connections (the address's other connections still

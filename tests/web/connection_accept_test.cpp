@@ -1,7 +1,8 @@
 // The control loop accepting connections into the web server's connection
-// table: the open-connection limit, the FTP greeting and the idle time of
-// each kind of listener, and the rest of the listeners while no descriptor
-// is left.
+// table: the open-connection limit and the shares of each kind, the places
+// a newcomer to a full web share takes, the bound of one address, the FTP
+// greeting, the idle time and opening deadline of each kind of listener,
+// and the rest of the listeners while no descriptor is left.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,12 +20,19 @@
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
+#include "web/connection_room.h"
 #include "web/http_request.h"
 #include "web/installs.h"
 
 namespace {
 
 str loopback() { return parse_ip_address(str("127.0.0.1")); }
+
+int text_count(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
 
 listener_entry& add_listener(listener_protocol type, bool tls = false) {
     listener_entry& e = listener_list().emplace_back();
@@ -77,10 +85,12 @@ protected:
 };
 }  // namespace
 
+// At a kind that takes no one's place (here LDAP), and at a web listener
+// when no web connection is there to give way.
 TEST_F(control_loop_test, a_connection_beyond_the_limit_is_closed_at_once) {
     log_capture log(log_category::webserver, 9);
     set_setting("http_threads", "2");
-    listener_entry& l = add_listener(listener_protocol::web);
+    listener_entry& l = add_listener(listener_protocol::ldap);
     int a = connect_to(l.port());
     int b = connect_to(l.port());
     ASSERT_TRUE(passes_until([] { return connection_map().size() == 2; }));
@@ -102,9 +112,15 @@ TEST_F(control_loop_test, a_connection_beyond_the_limit_is_closed_at_once) {
     int d = connect_to(l.port());
     ASSERT_TRUE(passes_until([] { return connection_map().size() == 2; }));
     EXPECT_EQ(last_connection_id(), first_id + 3);
+    listener_entry& web = add_listener(listener_protocol::web);
+    int e = connect_to(web.port());
+    ASSERT_TRUE(passes_until([&] { return text_count(log.text(), "has reached maximum 2") == 2; })) << log.text();
+    EXPECT_EQ(connection_map().size(), 2u);
+    EXPECT_EQ(recv(e, &byte, 1, 0), 0);
     close(b);
     close(c);
     close(d);
+    close(e);
 }
 
 // Out of descriptors, the clients wait in the backlog while the listeners
@@ -227,7 +243,7 @@ TEST_F(control_loop_test, a_burst_of_connections_is_accepted_in_one_pass) {
 }
 
 // Each kind of open listener keeps a tenth of the connection limit for its
-// own: a flood of web connections takes the rest, and SIP and LDAP clients
+// own: a flood of LDAP connections takes the rest, and SIP and web clients
 // are still accepted into their shares; beyond a share, a kind gets only
 // what the other kinds' shares leave.
 TEST_F(control_loop_test, each_kind_of_listener_keeps_its_share_of_the_limit) {
@@ -236,22 +252,172 @@ TEST_F(control_loop_test, each_kind_of_listener_keeps_its_share_of_the_limit) {
     listener_entry& web = add_listener(listener_protocol::web);
     listener_entry& sip = add_listener(listener_protocol::sip);
     listener_entry& ldap = add_listener(listener_protocol::ldap);
-    web.listener.set_backlog(128);
+    ldap.listener.set_backlog(128);
     std::vector<int> clients;
-    for (int i = 0; i < 20; ++i) clients.push_back(connect_to(web.port(), 10 + i));
+    for (int i = 0; i < 20; ++i) clients.push_back(connect_to(ldap.port(), 10 + i));
     ASSERT_TRUE(passes_until([&] { return log.text().find("their share") != std::string::npos; })) << log.text();
     passes_until([] { return false; });
-    EXPECT_EQ(connection_map().size(), 16u) << "the limit less the SIP and LDAP shares of 2 each";
-    for (listener_entry* l : {&sip, &sip, &ldap, &ldap}) clients.push_back(connect_to(l->port(), 40));
+    EXPECT_EQ(connection_map().size(), 16u) << "the limit less the SIP and web shares of 2 each";
+    for (listener_entry* l : {&sip, &sip, &web, &web}) clients.push_back(connect_to(l->port(), 40));
     ASSERT_TRUE(passes_until([] { return connection_map().size() == 20; })) << log.text();
     clients.push_back(connect_to(sip.port(), 41));
     ASSERT_TRUE(passes_until([&] { return log.text().find("reached maximum") != std::string::npos; }));
     EXPECT_EQ(connection_map().size(), 20u);
-    EXPECT_NE(log.text().find("Connections on port " + std::to_string(web.port()) +
+    EXPECT_NE(log.text().find("Connections on port " + std::to_string(ldap.port()) +
                               " have reached their share of the maximum 20, connection not accepted"),
               std::string::npos)
         << log.text();
     for (int fd : clients) close(fd);
+}
+
+// The connection of a web listener that has done least, as the place a
+// newcomer takes when the web share is full.
+TEST(connection_room, a_connection_ranks_by_what_it_has_done) {
+    struct room_case {
+        const char* what;
+        void (*state)(http_request& c);
+        room_rank rank;
+    };
+    const room_case cases[] = {
+        {"nothing recognised yet (a silent or half-open TLS connection)",
+         [](http_request& c) { c.protocol = listener_protocol::web; }, room_rank::no_request},
+        {"an HTTP head not complete yet", [](http_request& c) { c.input = str("GET / HTTP/1.1\r\nHost: x\r\n"); },
+         room_rank::no_request},
+        {"idle after an answer, no credentials shown", [](http_request& c) { c.head_seen = true; },
+         room_rank::idle_unknown},
+        {"idle, with a session or valid credentials",
+         [](http_request& c) {
+             c.head_seen = true;
+             c.access_granted = true;
+         },
+         room_rank::idle_known},
+        {"its request body on its way",
+         [](http_request& c) {
+             c.head_seen = true;
+             c.input = str("POST /x HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc");
+         },
+         room_rank::busy},
+        {"an answer awaited from elsewhere",
+         [](http_request& c) {
+             c.head_seen = true;
+             c.answer_deferred = true;
+         },
+         room_rank::busy},
+        {"a file being sent",
+         [](http_request& c) {
+             c.head_seen = true;
+             c.stream_file = 0;
+         },
+         room_rank::busy},
+        {"closed, its answer written",
+         [](http_request& c) {
+             c.head_seen = true;
+             c.closed = true;
+         },
+         room_rank::finishing},
+        {"lingering after its close", [](http_request& c) { c.lingering = true; }, room_rank::finishing},
+        {"a WebSocket", [](http_request& c) { c.protocol = listener_protocol::websocket; }, room_rank::busy},
+        {"a tunnel", [](http_request& c) { c.protocol = listener_protocol::tunnel; }, room_rank::busy},
+    };
+    for (const room_case& k : cases) {
+        http_request c;
+        c.protocol = listener_protocol::http;
+        k.state(c);
+        EXPECT_EQ(connection_room_rank(c), k.rank) << k.what;
+        c.stream_file = -1;  // not a file of its own
+    }
+}
+
+// A full web share: each newcomer closes the connection that has done
+// least, the silent ones first (the longest waiting first), then idle ones
+// without credentials, then signed-in ones; busy ones are left.
+TEST_F(control_loop_test, a_newcomer_to_a_full_web_share_closes_the_connection_that_has_done_least) {
+    log_capture log(log_category::webserver, 9);
+    set_setting("http_threads", "4");
+    listener_entry& l = add_listener(listener_protocol::web);
+    std::vector<int> clients;
+    const auto connect_one = [&] {
+        const size_t before = log.text().size();
+        clients.push_back(connect_to(l.port()));
+        EXPECT_TRUE(passes_until([&] { return log.text().find("Accept connection", before) != std::string::npos; }))
+            << log.text();
+        return connection_map().rbegin()->first;
+    };
+    const auto state = [](int32_t id, void (*change)(http_request& c)) {
+        http_request& c = connection_map().at(id);
+        c.protocol = listener_protocol::http;
+        c.head_seen = true;
+        change(c);
+    };
+    const auto signed_in = [](http_request& c) { c.access_granted = true; };
+    const auto stranger = [](http_request&) {};
+    const auto busy = [](http_request& c) { c.answer_deferred = true; };
+    const int32_t known = connect_one(), unknown = connect_one(), silent = connect_one(), newer = connect_one();
+    state(known, signed_in);
+    state(unknown, stranger);
+    // Who gives way to each newcomer; the newcomers stay silent unless made busy.
+    std::vector<int32_t> expected{silent, newer};
+    int32_t e = connect_one(), f = connect_one();
+    state(e, busy);
+    state(f, busy);
+    expected.push_back(unknown);
+    int32_t g = connect_one();
+    expected.push_back(g);
+    int32_t h = connect_one();
+    state(h, busy);
+    expected.push_back(known);
+    connect_one();
+    const std::string lines = log.text();
+    size_t at = 0;
+    for (int32_t gone : expected) {
+        const std::string text = "Connection " + std::to_string(gone) + " from 127.0.0.1 closed to make room";
+        at = lines.find(text, at);
+        ASSERT_NE(at, std::string::npos) << text << " in order\n" << lines;
+        EXPECT_EQ(connection_map().count(gone), 0u);
+    }
+    EXPECT_EQ(connection_map().size(), 4u);
+    for (int32_t kept : {e, f, h}) EXPECT_EQ(connection_map().count(kept), 1u);
+    char byte;
+    EXPECT_EQ(recv(clients[2], &byte, 1, 0), 0) << "the silent one closed by the server";
+    for (int fd : clients) close(fd);
+}
+
+// A peer that sends nothing, or begins a TLS handshake and never ends it,
+// goes after `opening_seconds`, long before its idle time-out; a peer that
+// sent a byte keeps its time (here the head deadline, web_timeout after
+// its first byte).
+TEST_F(control_loop_test, a_connection_that_sends_nothing_goes_after_its_opening_deadline) {
+    log_capture log(log_category::webserver, 9);
+    use_hand_clock();
+    set_setting("web_timeout", "20");
+    listener_entry& l = add_listener(listener_protocol::web);
+    const int silent = connect_to(l.port(), 1), talker = connect_to(l.port(), 2), half_tls = connect_to(l.port(), 3);
+    ASSERT_TRUE(passes_until([] { return connection_map().size() == 3; })) << log.text();
+    auto it = connection_map().begin();
+    const int32_t silent_id = it->first, talker_id = (++it)->first, tls_id = (++it)->first;
+    connection_map().at(tls_id).is_tls = true;  // as if accepted on a TLS listener
+    ASSERT_EQ(send(talker, "GET / HTTP/1.1\r\n", 16, 0), 16);
+    ASSERT_EQ(send(half_tls, "\x16\x03\x01", 3, 0), 3);  // the start of a Client Hello record
+    ASSERT_TRUE(passes_until([&] {
+        return connection_map().at(talker_id).opening_deadline_ns == 0 && connection_map().at(tls_id).input.empty() &&
+               connection_map().at(talker_id).input.length() == 16;
+    }));
+    EXPECT_NE(connection_map().at(tls_id).opening_deadline_ns, 0u) << "a handshake begun is no opening";
+    advance_clock_s(opening_seconds - 1);
+    run_due_timers(http_thread_queue);
+    EXPECT_EQ(connection_map().size(), 3u);
+    advance_clock_s(1);
+    run_due_timers(http_thread_queue);
+    EXPECT_EQ(connection_map().count(silent_id), 0u);
+    EXPECT_EQ(connection_map().count(tls_id), 0u);
+    ASSERT_EQ(connection_map().count(talker_id), 1u);
+    char byte;
+    EXPECT_EQ(recv(silent, &byte, 1, 0), 0);
+    run_clock_s(http_thread_queue, 20 - opening_seconds - 1);
+    EXPECT_EQ(connection_map().count(talker_id), 1u);
+    run_clock_s(http_thread_queue, 1);
+    EXPECT_EQ(connection_map().count(talker_id), 0u) << "its head was due 20 s after its first byte";
+    for (int fd : {silent, talker, half_tls}) close(fd);
 }
 
 // An address holds at most `unanswered_per_address` connections that were
@@ -277,6 +443,15 @@ TEST_F(control_loop_test, an_address_holds_a_bounded_number_of_unanswered_connec
     connection_map().begin()->second.send(str("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
     clients.push_back(connect_to(l.port(), 7));
     ASSERT_TRUE(passes_until([] { return connection_map().size() == unanswered_per_address + 2; })) << log.text();
+    // An office behind one address: connections that showed a session or
+    // valid credentials do not count, answered or not.
+    for (int i = 0; i < unanswered_per_address; ++i) clients.push_back(connect_to(l.port(), 9));
+    ASSERT_TRUE(passes_until([] { return connection_map().size() == 2 * unanswered_per_address + 2; }));
+    for (auto& [id, c] : connection_map())
+        if (c.peer.to_string().view().starts_with("127.0.0.9:")) c.access_granted = true;
+    clients.push_back(connect_to(l.port(), 9));
+    ASSERT_TRUE(passes_until([] { return connection_map().size() == 2 * unanswered_per_address + 3; })) << log.text();
+    EXPECT_EQ(text_count(log.text(), "wait unanswered"), 1) << log.text();
     close(over);
     for (int fd : clients) close(fd);
 }

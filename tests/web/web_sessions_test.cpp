@@ -229,8 +229,10 @@ TEST_F(web_sessions_test, idle_time_outs) {
     EXPECT_EQ(connection_map().count(2), 1u);
 }
 
-// A silent accepted connection goes after its idle time, closing the socket.
-TEST_F(web_sessions_test, a_silent_connection_is_removed_after_its_idle_time) {
+// An accepted connection that went quiet after its first bytes goes after
+// its idle time, closing the socket (one that never sent a byte goes at its
+// opening deadline, tests/web/connection_accept_test.cpp).
+TEST_F(web_sessions_test, a_quiet_connection_is_removed_after_its_idle_time) {
     install_web();
     listener_entry& l = listener_list().emplace_back();
     ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1"))));
@@ -240,7 +242,9 @@ TEST_F(web_sessions_test, a_silent_connection_is_removed_after_its_idle_time) {
     a.sin_port = htons(static_cast<uint16_t>(l.port()));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    for (int i = 0; i < 50 && connection_map().empty(); ++i) control_loop_pass(20);
+    ASSERT_EQ(send(fd, "\r\n", 2, 0), 2);
+    for (int i = 0; i < 50 && (connection_map().empty() || connection_map().begin()->second.input.empty()); ++i)
+        control_loop_pass(20);
     ASSERT_EQ(connection_map().size(), 1u);
     run_clock_s(http_thread_queue, 59);
     EXPECT_EQ(connection_map().size(), 1u);
