@@ -476,7 +476,13 @@ void set_resource_limits() {
     setrlimit(RLIMIT_DATA, &data);
 #endif
     rlimit files{16384, 16384};
-    setrlimit(RLIMIT_NOFILE, &files);
+    // A service manager's hard limit below that, which only a privileged
+    // process may raise: the soft limit (often 1024) goes up to it.
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0 && getrlimit(RLIMIT_NOFILE, &files) == 0 &&
+        files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 }
 
 void ignore_signals() {

@@ -129,7 +129,9 @@ void seed_random();
 // Unlimited core files.
 void enable_core_dumps();
 // The stack (64 MiB), data (8 GiB; not in builds without the data limit)
-// and open-file (16384) limits, soft and hard; failures are passed over.
+// and open-file (16384) limits, soft and hard; where the hard open-file
+// limit is lower and may not be raised, the soft one goes up to it; other
+// failures are passed over.
 void set_resource_limits();
 // Ignores SIGHUP, SIGPIPE and SIGXFSZ.
 void ignore_signals();

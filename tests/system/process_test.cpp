@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +36,7 @@
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "system/installs.h"
+#include "system/process.h"
 #include "system/registry.h"
 #include "tests/loopback_ports.h"
 
@@ -405,6 +408,27 @@ TEST(process, the_foreground_server_starts_six_threads_in_order_and_sets_its_lim
 #else
     EXPECT_NE(row("Max data size").find("unlimited"), std::string::npos) << limits;
 #endif
+}
+
+// Under a hard open-file limit the process may not raise (a service
+// manager's 1024 soft, 2048 hard), the soft limit goes up to the hard one.
+TEST(process, a_hard_open_file_limit_below_the_wanted_one_raises_the_soft_limit_to_it) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit service{1024, 2048};
+        // In a user namespace of its own the child may no longer raise a
+        // hard limit.
+        if (setrlimit(RLIMIT_NOFILE, &service) != 0 || unshare(CLONE_NEWUSER) != 0) _exit(77);
+        set_resource_limits();
+        rlimit now{};
+        _exit(getrlimit(RLIMIT_NOFILE, &now) == 0 && now.rlim_cur == 2048 && now.rlim_max == 2048 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the soft limit stayed below the hard one";
 }
 
 // An SMTP server (Debian's aiosmtpd, the e-mail tests' sink) on a port of
