@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "../web/sipp_messages.h"
 #include "guard_server.h"
+#include "load_probes.h"
 #include "system/control_loop.h"
 
 namespace {
@@ -43,35 +43,7 @@ void many_extensions(int32_t domain, int32_t, int32_t) {
     }
 }
 
-class load_guards : public guard_server {
-protected:
-    // Runs `probe` once a second until `done` (at most `limit` times) and
-    // returns the failures, each with its second.
-    template <class F>
-    static std::vector<std::string> every_second(const std::atomic<bool>& done, int limit, F probe) {
-        std::vector<std::string> failures;
-        auto next = std::chrono::steady_clock::now();
-        for (int n = 0; !done && n < limit; ++n) {
-            const std::string failure = probe();
-            if (!failure.empty()) failures.push_back(std::to_string(n) + " s: " + failure);
-            next += std::chrono::seconds(1);
-            std::this_thread::sleep_until(next);
-        }
-        return failures;
-    }
-};
-
-// An OPTIONS of sipp over the transport, answered within a second (a
-// later answer fails it).
-std::string options_ping_over(const char* transport) {
-    return sipp_scenario("ping", std::string("  <send><![CDATA[\nOPTIONS sip:40@pbx.example SIP/2.0\n"
-                                             "Via: SIP/2.0/") +
-                                     transport +
-                                     " [local_ip]:[local_port];branch=[branch];rport\n"
-                                     "From: <sip:ping@pbx.example>;tag=[call_number]\nTo: <sip:40@pbx.example>\n"
-                                     "Call-ID: [call_id]\nCSeq: 1 OPTIONS\nMax-Forwards: 70\nContent-Length: 0\n\n"
-                                     "]]></send>\n  <recv response=\"200\" timeout=\"1000\"/>\n");
-}
+class load_guards : public guard_server {};
 
 TEST_F(load_guards, a_domain_restore_leaves_the_server_answering) {
     ASSERT_TRUE(start(many_extensions, "<out_of_dialog_options>true</out_of_dialog_options>")) << logs();
@@ -116,8 +88,8 @@ TEST_F(load_guards, a_domain_restore_leaves_the_server_answering) {
     EXPECT_GE(seconds, 2.0) << "a restore too short for two rounds of the probes";
     EXPECT_TRUE(gets.empty()) << gets.size() << " GETs slow or unanswered in " << seconds << " s, the first at "
                               << gets.front();
-    EXPECT_TRUE(pings.empty()) << pings.size() << " OPTIONS unanswered within 1 s in " << seconds
-                               << " s, the first at " << pings.front() << sipp_log("ping");
+    EXPECT_TRUE(pings.empty()) << pings.size() << " OPTIONS unanswered within 1 s in " << seconds << " s, the first at "
+                               << pings.front() << sipp_log("ping");
     std::printf("restore of %d extensions: %.1f s, the slowest GET meanwhile %.3f s\n", restored_extensions + 2,
                 seconds, slowest);
     const std::string total = get(sys, "/rest/domain/b.example/status/total");
@@ -141,9 +113,10 @@ protected:
     }
     // Runs the flood script; its last line.
     std::string flood(const std::string& mode, const std::string& first_address, int seconds) const {
-        return run_command("timeout " + std::to_string(seconds + 60) + " python3 " CALVORN_SOURCE_DIR
-                           "/tests/app/connection_flood.py " + mode + " " + std::to_string(http_port) + " " +
-                           first_address + " 40 1000 " + std::to_string(seconds) + " " + ready_file(mode) + " 2>&1");
+        return run_command("timeout " + std::to_string(seconds + 60) +
+                           " python3 " CALVORN_SOURCE_DIR "/tests/app/connection_flood.py " + mode + " " +
+                           std::to_string(http_port) + " " + first_address + " 40 1000 " + std::to_string(seconds) +
+                           " " + ready_file(mode) + " 2>&1");
     }
     std::string ready_file(const std::string& mode) const { return server.dir + "/" + mode + ".ready"; }
     // The failures of one round of the three probes.

@@ -1,0 +1,40 @@
+// The probes of the tests under load: a check run once a second while the
+// load lasts, and sipp's OPTIONS answered within a second.  Shared by the
+// load tests of this folder, so everything is inline.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../web/sipp_messages.h"
+
+// Runs `probe` (which returns a failure's text, empty for none) once a
+// second until `done`, at most `limit` times; the failures, each with its
+// second.  A probe that takes longer than a second delays the next.
+template <class F>
+std::vector<std::string> every_second(const std::atomic<bool>& done, int limit, F probe) {
+    std::vector<std::string> failures;
+    auto next = std::chrono::steady_clock::now();
+    for (int n = 0; !done && n < limit; ++n) {
+        const std::string failure = probe();
+        if (!failure.empty()) failures.push_back(std::to_string(n) + " s: " + failure);
+        next += std::chrono::seconds(1);
+        std::this_thread::sleep_until(next);
+    }
+    return failures;
+}
+
+// An OPTIONS of sipp over the transport to extension 40 of "pbx.example",
+// answered within a second (a later answer fails it).
+inline std::string options_ping_over(const char* transport) {
+    return sipp_scenario("ping", std::string("  <send><![CDATA[\nOPTIONS sip:40@pbx.example SIP/2.0\n"
+                                             "Via: SIP/2.0/") +
+                                     transport +
+                                     " [local_ip]:[local_port];branch=[branch];rport\n"
+                                     "From: <sip:ping@pbx.example>;tag=[call_number]\nTo: <sip:40@pbx.example>\n"
+                                     "Call-ID: [call_id]\nCSeq: 1 OPTIONS\nMax-Forwards: 70\nContent-Length: 0\n\n"
+                                     "]]></send>\n  <recv response=\"200\" timeout=\"1000\"/>\n");
+}
