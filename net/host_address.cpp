@@ -3,6 +3,7 @@
 #include "net/host_address.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -214,6 +215,26 @@ std::map<str, str> get_system_ip_addresses() {
     std::map<str, str> copy = state().interface_address;
     host_address_lock.unlock("get_system_ip_addresses", 2);
     return copy;
+}
+
+std::vector<str> host_interface_addresses() {
+    std::vector<str> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || !(i->ifa_flags & IFF_UP)) continue;
+        str bytes;
+        if (i->ifa_addr->sa_family == AF_INET)
+            bytes = str(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr), 4);
+        else if (i->ifa_addr->sa_family == AF_INET6)
+            bytes =
+                str(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr), 16);
+        bool seen = false;
+        for (const str& b : out) seen = seen || b == bytes;
+        if (!bytes.empty() && !seen) out.push_back(bytes);
+    }
+    freeifaddrs(list);
+    return out;
 }
 
 str get_mac_info() {

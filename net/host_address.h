@@ -45,6 +45,10 @@ constexpr int32_t ip_adr_cache_limit = 16384;
 void init_ip();
 // init_ip, then the interface addresses by name (dotted-quad text).
 std::map<str, str> get_system_ip_addresses();
+// The addresses (4 or 16 bytes) of the host's interfaces that are up, both
+// families, asked of the kernel on every call (getifaddrs); in the
+// kernel's order, each once.
+std::vector<str> host_interface_addresses();
 // The recorded hardware addresses, ascending, as 12 upper-case hex digits
 // each, joined by blanks.
 str get_mac_info();

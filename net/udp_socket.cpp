@@ -68,6 +68,10 @@ void prepare_receive(msghdr& m, iovec& part, sockaddr_storage& from, socklen_t f
     m.msg_controllen = control_size;
 }
 
+// Room for what a read may bring beside the datagram: its stamp and the
+// local address it was sent to.
+constexpr size_t receive_control_size = CMSG_SPACE(sizeof(timeval)) + CMSG_SPACE(sizeof(in6_pktinfo));
+
 // The receive stamp that came with a datagram (SO_TIMESTAMP); 0 without.
 int64_t stamp_of(msghdr& m) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
@@ -77,6 +81,41 @@ int64_t stamp_of(msghdr& m) {
             return timeval_ns(tv);
         }
     return 0;
+}
+
+// The local address a datagram was sent to (IP_PKTINFO, IPV6_PKTINFO);
+// empty without.
+str local_of(msghdr& m) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO && c->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+            in_pktinfo info;
+            memcpy(&info, CMSG_DATA(c), sizeof info);
+            return str(reinterpret_cast<const char*>(&info.ipi_addr), 4);
+        }
+        if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO &&
+            c->cmsg_len >= CMSG_LEN(sizeof(in6_pktinfo))) {
+            in6_pktinfo info;
+            memcpy(&info, CMSG_DATA(c), sizeof info);
+            return str(reinterpret_cast<const char*>(&info.ipi6_addr), 16);
+        }
+    }
+    return str();
+}
+
+// One control message holding `info` at the start of the buffer; the
+// size it takes.
+template <typename info_type>
+size_t put_control(char* buffer, size_t size, int level, int type, const info_type& info) {
+    memset(buffer, 0, size);
+    msghdr m{};
+    m.msg_control = buffer;
+    m.msg_controllen = size;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = level;
+    c->cmsg_type = type;
+    c->cmsg_len = CMSG_LEN(sizeof info);
+    memcpy(CMSG_DATA(c), &info, sizeof info);
+    return CMSG_SPACE(sizeof info);
 }
 
 }  // namespace
@@ -93,6 +132,9 @@ void udp_socket::close() {
     is_ipv6_ = false;
     stamps_kept_ = false;
     kept_stamp_ns_ = 0;
+    locals_kept_ = false;
+    last_local_.clear();
+    source_.clear();
     destination_cache_.clear();
 }
 
@@ -128,6 +170,9 @@ void udp_socket::transfer(udp_socket& from) {
     stamp_pending_ = from.stamp_pending_;
     stamps_kept_ = from.stamps_kept_;
     kept_stamp_ns_ = from.kept_stamp_ns_;
+    locals_kept_ = from.locals_kept_;
+    last_local_ = from.last_local_;
+    source_ = from.source_;
     destination_cache_.swap(from.destination_cache_);
     from.fd_ = -1;
     from.close();
@@ -259,14 +304,15 @@ bool udp_socket::receive_into(str& data, ip_adr& source, char* buffer, int size)
     sockaddr_storage from;
     socklen_t from_len = is_ipv6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     ssize_t n = 0;
-    if (stamps_kept_) {
+    if (stamps_kept_ || locals_kept_) {
         iovec part{buffer, static_cast<size_t>(size)};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+        alignas(cmsghdr) char control[receive_control_size];
         msghdr m;
         prepare_receive(m, part, from, from_len, control, sizeof control);
         n = recvmsg(fd_, &m, MSG_DONTWAIT);
         from_len = m.msg_namelen;
-        if (n >= 0) kept_stamp_ns_ = stamp_of(m);
+        if (n >= 0 && stamps_kept_) kept_stamp_ns_ = stamp_of(m);
+        if (n >= 0 && locals_kept_) last_local_ = local_of(m);
     } else {
         n = recvfrom(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
                      &from_len);
@@ -313,12 +359,12 @@ int udp_socket::receive_waiting(udp_waiting& batch) {
     constexpr int n = udp_waiting::capacity;
     mmsghdr messages[n];
     iovec parts[n];
-    alignas(cmsghdr) char controls[n][CMSG_SPACE(sizeof(timeval))];
+    alignas(cmsghdr) char controls[n][receive_control_size];
     const socklen_t from_len = is_ipv6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     for (int k = 0; k < n; ++k) {
         parts[k] = {batch.buffers.data() + static_cast<size_t>(k) * udp_waiting::buffer_size, udp_waiting::buffer_size};
         prepare_receive(messages[k].msg_hdr, parts[k], batch.sources[k], from_len, controls[k],
-                        stamps_kept_ ? sizeof controls[k] : 0);
+                        stamps_kept_ || locals_kept_ ? sizeof controls[k] : 0);
     }
     int got = recvmmsg(fd_, messages, n, MSG_DONTWAIT, nullptr);
     if (got <= 0) return 0;
@@ -326,6 +372,7 @@ int udp_socket::receive_waiting(udp_waiting& batch) {
         batch.lengths[k] = static_cast<int>(messages[k].msg_len);
         batch.source_lengths[k] = messages[k].msg_hdr.msg_namelen;
         batch.stamps[k] = stamps_kept_ ? stamp_of(messages[k].msg_hdr) : 0;
+        batch.locals[k] = locals_kept_ ? local_of(messages[k].msg_hdr) : str();
     }
     batch.count = got;
     return got;
@@ -335,6 +382,7 @@ bool udp_socket::take_waiting(udp_waiting& batch, str& data, ip_adr& source) {
     if (batch.next >= batch.count) return false;
     const int k = batch.next++;
     if (stamps_kept_) kept_stamp_ns_ = batch.stamps[k];
+    if (locals_kept_) last_local_ = batch.locals[k];
     take_source(batch.sources[k], batch.source_lengths[k], source);
     data = str(batch.buffers.data() + static_cast<size_t>(k) * udp_waiting::buffer_size, batch.lengths[k]);
     return true;
@@ -350,6 +398,30 @@ bool udp_socket::set_destination(const ip_adr& destination) {
     return true;
 }
 
+void udp_socket::set_source(const str& address) { source_ = address; }
+
+size_t udp_socket::source_control(char* buffer, size_t size) const {
+    if (source_.length() == 16 && is_ipv6_) {
+        in6_pktinfo info{};
+        memcpy(&info.ipi6_addr, source_.view().data(), 16);
+        return put_control(buffer, size, IPPROTO_IPV6, IPV6_PKTINFO, info);
+    }
+    if (source_.length() == 4 && !is_ipv6_) {
+        in_pktinfo info{};
+        memcpy(&info.ipi_spec_dst, source_.view().data(), 4);
+        return put_control(buffer, size, IPPROTO_IP, IP_PKTINFO, info);
+    }
+    return 0;
+}
+
+void udp_socket::keep_local_addresses() {
+    int one = 1;
+    if (fd_ < 0 || locals_kept_) return;
+    int r = is_ipv6_ ? setsockopt(fd_, IPPROTO_IPV6, IPV6_RECVPKTINFO, &one, sizeof one)
+                     : setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+    if (r == 0) locals_kept_ = true;
+}
+
 bool udp_socket::send(const str& data) {
     if (data.empty()) return false;
     return send_bytes(data.view().data(), data.length());
@@ -357,8 +429,20 @@ bool udp_socket::send(const str& data) {
 
 bool udp_socket::send_bytes(const void* bytes, int length) {
     if (destination_.port == 0 || length < 0) return false;
-    ssize_t n = sendto(fd_, bytes, static_cast<size_t>(length), 0, &destination_sa_.any, destination_sa_length_);
-    return n == length;
+    if (source_.empty()) {
+        ssize_t n = sendto(fd_, bytes, static_cast<size_t>(length), 0, &destination_sa_.any, destination_sa_length_);
+        return n == length;
+    }
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))];
+    iovec part{const_cast<void*>(bytes), static_cast<size_t>(length)};
+    msghdr m{};
+    m.msg_name = &destination_sa_;
+    m.msg_namelen = destination_sa_length_;
+    m.msg_iov = &part;
+    m.msg_iovlen = 1;
+    m.msg_controllen = source_control(control, sizeof control);
+    if (m.msg_controllen != 0) m.msg_control = control;
+    return sendmsg(fd_, &m, 0) == length;
 }
 
 bool udp_socket::send_many(const str* packets, int count) {
@@ -366,6 +450,9 @@ bool udp_socket::send_many(const str* packets, int count) {
     constexpr int chunk = 64;
     mmsghdr messages[chunk];
     iovec parts[chunk];
+    // Every datagram carries the same source, so they share one block.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))];
+    const size_t control_size = source_control(control, sizeof control);
     bool all = true;
     for (int at = 0; at < count;) {
         int n = 0;
@@ -381,6 +468,10 @@ bool udp_socket::send_many(const str* packets, int count) {
             m.msg_namelen = destination_sa_length_;
             m.msg_iov = &parts[n];
             m.msg_iovlen = 1;
+            if (control_size != 0) {
+                m.msg_control = control;
+                m.msg_controllen = control_size;
+            }
             ++n;
         }
         for (int sent = 0; sent < n;) {

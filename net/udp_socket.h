@@ -1,7 +1,9 @@
 // `udp_socket`: the system's one UDP endpoint.
 //
 // One non-blocking datagram socket bound to a local address and port, with a
-// default destination for sending.  The SIP, SNMP, TFTP, NTP and device
+// default destination for sending and, for a socket bound to the any
+// address that must answer from where it was reached, a source address
+// for sending and the local address of each datagram read.  The SIP, SNMP, TFTP, NTP and device
 // syslog ports, the DHCP server, the DNS client, the remote syslog client,
 // the loopback answer pair and the media sockets of the call ports are all
 // udp_socket objects.  An event loop learns readiness from its poll_set and
@@ -40,6 +42,7 @@ struct udp_waiting {
     std::vector<char> buffers = std::vector<char>(static_cast<size_t>(capacity) * buffer_size);
     sockaddr_storage sources[capacity];
     socklen_t source_lengths[capacity] = {};
+    str locals[capacity];  // the local address each was sent to, when kept
     int lengths[capacity] = {};
     int64_t stamps[capacity] = {};
     int count = 0;  // read by the last receive_waiting
@@ -102,6 +105,18 @@ public:
     // The destination of send (kept as a socket address too, so that a send
     // converts nothing); true.
     bool set_destination(const ip_adr& destination);
+    // The local address that every send leaves from (IP_PKTINFO,
+    // IPV6_PKTINFO); empty: the kernel's route chooses.  For a socket bound
+    // to the any address that must answer from the address a peer reached
+    // it on; a send fails once the address is no longer the host's.
+    void set_source(const str& address);
+    const str& source() const { return source_; }
+    // Has every datagram read tell the local address it was sent to
+    // (last_local_address), until the socket closes; again, nothing.
+    void keep_local_addresses();
+    // The local address bytes the last datagram read was sent to; empty
+    // unless kept.
+    const str& last_local_address() const { return last_local_; }
     // One datagram to the destination; false for empty data, a destination
     // without port, or when the system did not take every byte.
     bool send(const str& data);
@@ -156,6 +171,9 @@ public:
 
 private:
     void forget_descriptor(bool close_it);
+    // The control block of a send from `source_` into the buffer; its size
+    // (0 without a source).
+    size_t source_control(char* buffer, size_t size) const;
     // The datagram's source from the address the kernel gave; logged and
     // left empty when the address is of no known size.
     static void take_source(const sockaddr_storage& from, socklen_t length, ip_adr& source);
@@ -175,6 +193,9 @@ private:
     bool stamp_pending_ = true;
     bool stamps_kept_ = false;   // keep_receive_stamps
     int64_t kept_stamp_ns_ = 0;  // the last datagram's stamp then; 0: none
+    bool locals_kept_ = false;   // keep_local_addresses
+    str last_local_;             // the last datagram's local address then
+    str source_;                 // set_source
     std::map<str, ip_adr> destination_cache_;
 };
 

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "core/encoding.h"
 #include "core/file.h"
+#include "net/udp_socket.h"
 #include "tests/log_capture.h"
 #include "tests/net/net_test_util.h"
 
@@ -127,6 +129,15 @@ TEST(host_address, interfaces_of_this_host) {
     ASSERT_EQ(found.count(str("lo")), 1u);
     EXPECT_EQ(to_std(found[str("lo")]), "127.0.0.1");
     EXPECT_NE(log.text().find("Found Interface lo with IP 127.0.0.1/255.0.0.0\n"), std::string::npos);
+    // Every family's addresses of the interfaces that are up, each once:
+    // loopback's two where the host has IPv6.
+    std::vector<str> addresses = host_interface_addresses();
+    std::set<str> distinct(addresses.begin(), addresses.end());
+    EXPECT_EQ(distinct.size(), addresses.size());
+    EXPECT_EQ(distinct.count(a("127.0.0.1")), 1u);
+    for (const str& bytes : addresses) EXPECT_TRUE(bytes.length() == 4 || bytes.length() == 16) << text_of(bytes);
+    udp_socket v6;
+    EXPECT_EQ(distinct.count(a("::1")), v6.open(0, a("::1"), false) ? 1u : 0u);
     // Without any name server, the link-local name resolution groups.
     EXPECT_EQ(servers(), "[ff02::1:3] 224.0.0.252 ");
     // Twelve upper-case hex digits per address, joined by blanks.

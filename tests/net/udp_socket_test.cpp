@@ -243,6 +243,64 @@ TEST(udp_socket, many_datagrams_leave_in_order) {
     EXPECT_EQ(a.take(), "2");
 }
 
+// A socket bound to the any address of its family learns which of the
+// host's addresses each datagram was sent to, in single reads and in a
+// batch, and answers from that address when told to: IPv4's loopback net
+// gives the host many addresses (127.0.0.5 and 127.0.0.9 here), where the
+// kernel's own choice would be 127.0.0.1.  An address that is not the
+// host's is no source.
+TEST(udp_socket, local_address_of_each_datagram_and_the_source_of_sends) {
+    udp_waiting batch;
+    for (bool v6 : {false, true}) {
+        SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
+        udp_socket s;
+        ASSERT_TRUE(s.open(0, v6 ? ipv6_any_bytes : ipv4_any_bytes, true));
+        s.keep_local_addresses();
+        const std::vector<std::string> reached =
+            v6 ? std::vector<std::string>{"::1"} : std::vector<std::string>{"127.0.0.5", "127.0.0.9"};
+        peer a(v6);
+        str data;
+        ip_adr source;
+        for (const std::string& to : reached) {
+            SCOPED_TRACE(to);
+            const str address = parse_ip_address(str(to.c_str()));
+            a.send_to(ip_adr::from_bytes(address, s.local_port()), "check");
+            ASSERT_TRUE(wait_readable(s));
+            ASSERT_TRUE(s.receive(data, source));
+            EXPECT_EQ(s.last_local_address(), address);
+            s.set_destination(source);
+            s.set_source(s.last_local_address());
+            EXPECT_TRUE(s.send(str("answer")));
+            std::vector<str> two = {str("one"), str("two")};
+            EXPECT_TRUE(s.send_many(two.data(), 2));
+            for (const char* expected : {"answer", "one", "two"}) {
+                ip_adr from;
+                EXPECT_EQ(a.take(&from), expected);
+                EXPECT_EQ(from.address, address) << to_std(from.to_string());
+                EXPECT_EQ(from.port, s.local_port());
+            }
+            // Two at once, read as a batch, each with its own address.
+            a.send_to(ip_adr::from_bytes(address, s.local_port()), "first");
+            a.send_to(ip_adr::from_bytes(loopback(v6), s.local_port()), "second");
+            usleep(20000);
+            ASSERT_TRUE(wait_readable(s));
+            ASSERT_EQ(s.receive_waiting(batch), 2);
+            ASSERT_TRUE(s.take_waiting(batch, data, source));
+            EXPECT_EQ(s.last_local_address(), address);
+            ASSERT_TRUE(s.take_waiting(batch, data, source));
+            EXPECT_EQ(s.last_local_address(), loopback(v6));
+        }
+        s.set_source(parse_ip_address(str(v6 ? "2001:db8::1" : "192.0.2.1")));
+        EXPECT_FALSE(s.send(str("from nowhere")));
+        s.set_source(str());
+        EXPECT_TRUE(s.send(str("the route's choice")));
+        EXPECT_EQ(a.take(), "the route's choice");
+        s.close();
+        EXPECT_TRUE(s.source().empty());
+        EXPECT_TRUE(s.last_local_address().empty());
+    }
+}
+
 TEST(udp_socket, long_datagram_is_cut_to_the_buffer) {
     udp_socket s;
     ASSERT_TRUE(s.open(0, loopback(false), true));
