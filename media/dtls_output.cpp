@@ -13,7 +13,9 @@ namespace {
 void send_on(call_port& port, udp_socket& socket, bool in_use, const str& data) {
     if (!in_use || !socket.is_open() || socket.destination().is_empty()) return;
     socket.send(data);
-    port.pcap_add_rtp(data, socket.local_address_towards(socket.destination().address), socket.destination());
+    const ip_adr local = socket.source().empty() ? socket.local_address_towards(socket.destination().address)
+                                                 : ip_adr::from_bytes(socket.source(), socket.local_port());
+    port.pcap_add_rtp(data, local, socket.destination());
 }
 }  // namespace
 

@@ -114,7 +114,12 @@ void log_failed_check(call_port& p, const char* what) {
     if (p.log_wanted(log_category::media, 9)) p.log_line(log_category::media, 9, str(what, format_arg_int(p.index)));
 }
 
-// Answers an accepted Binding request and sends the triggered check.
+// Answers an accepted Binding request and sends the triggered check, both
+// from the local address the request was sent to (a browser port's socket
+// tells it), since the far end takes answers only from the address it
+// checked.  The first check, and a nominating one (USE-CANDIDATE, RFC 8445
+// section 7.3.1.5) of another path on a port that follows its far end,
+// name where the port's media goes and the address it leaves from.
 void answer_binding_request(call_port& p, udp_socket& socket, const stun_message& request, const ip_adr& source) {
     bool ipv6 = source.address.length() == 16;
     stun_message answer(stun_binding_success, request.transaction_id, true);
@@ -125,10 +130,20 @@ void answer_binding_request(call_port& p, udp_socket& socket, const stun_message
     answer.request_fingerprint();
     str answer_bytes = answer.serialise();
 
-    ip_adr noted = socket.destination();
-    bool noted_set = !noted.address.empty() && noted.port != 0;
-    if (!noted_set) p.note_media_source(source, clock_ns());
+    const str local = socket.last_local_address();
+    const ip_adr noted = socket.destination();
+    const str noted_source = socket.source();
+    // The port's path: a browser port keeps the other family's socket
+    // open without a destination, and a check there is no first one.
+    const bool path_set = p.sending_sockets() > 0;
+    const bool nominated = !request.slots[stun_slot::use_candidate].empty() && (p.symmetric_rtp || p.is_webrtc);
+    const bool taken = !path_set || (nominated && (!(noted == source) || noted_source != local));
+    if (taken) {
+        p.note_media_source(source, clock_ns());
+        if (!local.empty()) p.local_rtp_adr = ip_adr::from_bytes(local, socket.local_port());
+    }
     socket.set_destination(source);
+    socket.set_source(local);
     send_and_capture(p, socket, answer_bytes, source);
 
     stun_message check(stun_binding_request, str(), true);
@@ -137,7 +152,9 @@ void answer_binding_request(call_port& p, udp_socket& socket, const stun_message
     check.set_integrity_key(p.ice_pwd_remote);
     check.request_fingerprint();
     send_and_capture(p, socket, check.serialise(), source);
-    if (noted_set) socket.set_destination(noted);
+    if (taken) return;
+    socket.set_destination(noted);
+    socket.set_source(noted_source);
 }
 
 // The end of the last wait whose ready sockets were served.

@@ -20,7 +20,10 @@
 //
 // ICE: STUN Binding requests on a media RTP socket are checked (cookie,
 // FINGERPRINT, MESSAGE-INTEGRITY under the local or the remote ICE
-// password) and answered here, with a triggered check of our own; the
+// password) and answered here, with a triggered check of our own, both
+// from the local address the check was sent to (a browser port's sockets
+// tell it); the first check of a port without a path, and a nominating
+// one of another path, set where its media goes and leaves from.  The
 // first Binding success response of a browser port starts its DTLS
 // handshake (message 25 "dtlsstart").  Every other datagram, checked STUN
 // included, goes to the port's on_rtp.

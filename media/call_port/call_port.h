@@ -419,6 +419,11 @@ public:
     // afterwards.  False for a family that is disabled or before
     // allocation; a failed bind logs.
     bool open_media_family(bool ipv6);
+    // A browser call's media: both enabled families at one port, whose RTP
+    // sockets tell the local address of each datagram, since the browser
+    // is offered a candidate on each address it can use and takes answers
+    // only from the address it checked.
+    void open_browser_media();
     // Registers (source, kind) in the first free sender slot; nothing when
     // both are taken.
     void add_sender(int32_t source, sender_kind kind);
@@ -497,6 +502,8 @@ public:
     // A browser port sends nothing before DTLS gave both keys and the far
     // end's media arrived.
     bool media_blocked() const;
+    // The RTP sockets in use that have a destination (0 to 2).
+    int sending_sockets() const;
 
     // The audio a port sends and what it records (call_port_mixing.cpp).
     //

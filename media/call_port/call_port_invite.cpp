@@ -37,8 +37,12 @@ bool sdp_without_media_port(call_port& p, const sdp_session& sdp) {
     if (!placeholder) return false;
     // The family of the remote offer when one came, else IPv4; the family
     // the signalling takes opens when the message leaves (port_for_call).
-    p.allocate_ports(p.sdp_media_adr.address.length() == 16 ? call_port::media_families::ipv6
-                                                              : call_port::media_families::ipv4);
+    // A browser is offered both.
+    if (p.is_webrtc)
+        p.open_browser_media();
+    else
+        p.allocate_ports(p.sdp_media_adr.address.length() == 16 ? call_port::media_families::ipv6
+                                                                : call_port::media_families::ipv4);
     return p.rtp_port == 0;
 }
 

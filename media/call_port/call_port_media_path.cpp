@@ -187,6 +187,12 @@ void call_port::allocate_ports(media_families wanted) {
         log_line(log_category::media, 1, str("Port %d: Could not allocate sockets!", format_arg_int(index)));
 }
 
+void call_port::open_browser_media() {
+    allocate_ports(media_families::both);
+    for (bool ipv6 : {false, true})
+        if (open_media_family(ipv6)) (ipv6 ? rtp_socket6 : rtp_socket).keep_local_addresses();
+}
+
 bool call_port::open_media_family(bool ipv6) {
     udp_socket& rtp = ipv6 ? rtp_socket6 : rtp_socket;
     udp_socket& rtcp = ipv6 ? rtcp_socket6 : rtcp_socket;
@@ -265,9 +271,12 @@ void call_port::remove_listener(int32_t listener) {
 
 bool call_port::update_rtp_dest() {
     const ip_adr* candidate = nullptr;
-    if (symmetric_rtp && media_address_usable(rtp_learned_adr))
+    // A browser's media goes where its connectivity checks come from (ICE
+    // is symmetric); the address of its SDP is only its default candidate,
+    // which the checks may never use.
+    if ((symmetric_rtp || is_webrtc) && media_address_usable(rtp_learned_adr))
         candidate = &rtp_learned_adr;
-    else if (media_address_usable(sdp_media_adr))
+    else if (!is_webrtc && media_address_usable(sdp_media_adr))
         candidate = &sdp_media_adr;
     if (!candidate) return false;
     if (*candidate == rtp_dest) return true;
@@ -279,6 +288,15 @@ bool call_port::update_rtp_dest() {
         rtcp_socket.close();
         rtp_socket6.close();
         rtcp_socket6.close();
+    } else if (is_webrtc) {
+        // Both pairs stay open and read: the browser may check the other
+        // family too (another path, an ICE restart).  Only the chosen one
+        // sends.
+        const bool v6 = dest.address.length() == 16;
+        open_media_family(v6);
+        set_local_media_adr(dest);
+        (v6 ? rtp_socket6 : rtp_socket).set_destination(dest);
+        (v6 ? rtp_socket : rtp_socket6).set_destination(ip_adr());
     } else if (dest.address.length() == 16) {
         open_media_family(true);
         set_local_media_adr(dest);
@@ -367,7 +385,10 @@ void call_port::reset_media_path() {
     srtp_tx_key.clear();
     rtp_learned_adr.clear();
     rtp_learned_time = 0;
-    rtp_socket.set_destination(ip_adr());
+    for (udp_socket* s : {&rtp_socket, &rtp_socket6}) {
+        s->set_destination(ip_adr());
+        s->set_source(str());
+    }
     rx_packets = 0;
     dtls_started = false;
     pt_started = false;

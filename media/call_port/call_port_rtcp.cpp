@@ -99,6 +99,15 @@ void call_port::send_rtcp_packet(const str& packet) {
         uint32_t srtcp = static_cast<uint32_t>(srtcp_index++) & 0x7FFFFFFF;
         srtcp_protect_packet(srtp_tx, sent, srtcp);
     }
+    // A browser multiplexes RTCP with its RTP (its SDP has rtcp-mux): the
+    // report takes the RTP path, from the address its checks reached.
+    if (is_webrtc) {
+        udp_socket& rtp = rtp_dest.address.length() == 16 ? rtp_socket6 : rtp_socket;
+        if (rtp.destination().port == 0) return;
+        rtp.send(sent);
+        if (capturing()) pcap_add_rtp(packet, local_rtp_adr, rtp.destination(), clock_ns());
+        return;
+    }
     if (rtcp_dest.is_empty()) return;
     udp_socket& socket = rtcp_dest.address.length() == 16 ? rtcp_socket6 : rtcp_socket;
     socket.set_destination(rtcp_dest);

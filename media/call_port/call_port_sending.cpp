@@ -152,6 +152,11 @@ bool call_port::media_blocked() const {
     return !ice_pwd_local.empty() && (srtp_rx_key.empty() || srtp_tx_key.empty() || rx_packets == 0);
 }
 
+int call_port::sending_sockets() const {
+    return static_cast<int>(use_ipv4 && rtp_socket.destination().port != 0) +
+           static_cast<int>(use_ipv6 && rtp_socket6.destination().port != 0);
+}
+
 void call_port::send_rtp() {
     static const int32_t counter = register_profile_counter("call_port::send_rtp");
     profile_scope scope(counter);
@@ -243,11 +248,12 @@ void send_built(call_port& p, const str& packet, const str& clear, uint64_t capt
     };
     if (p.use_ipv4) send_copies(p.rtp_socket);
     if (p.use_ipv6) send_copies(p.rtp_socket6);
+    // A copy per socket that sent it (a browser port keeps both families
+    // open, one of them without a destination).
+    const int sockets = p.sending_sockets();
     for (int k = 0; k < copies; ++k) {
-        if (p.capturing()) {
-            if (p.use_ipv4) p.pcap_add_rtp(clear, p.local_rtp_adr, p.rtp_dest, capture_time);
-            if (p.use_ipv6) p.pcap_add_rtp(clear, p.local_rtp_adr, p.rtp_dest, capture_time);
-        }
+        if (p.capturing())
+            for (int s = 0; s < sockets; ++s) p.pcap_add_rtp(clear, p.local_rtp_adr, p.rtp_dest, capture_time);
         if (p.multicast) p.send_multicast(packet);
     }
 }
@@ -397,14 +403,10 @@ void call_port::send_rtp_passthrough(const str& packet, uint64_t receive_time) {
     static const int32_t counter = register_profile_counter("send_rtp_passthrough");
     profile_scope scope(counter);
     bool capture = capturing() && !rtp_dest.is_empty();
-    if (use_ipv4) {
-        rtp_socket.send(packet);
-        if (capture) pcap_add_rtp(packet, local_rtp_adr, rtp_dest, receive_time);
-    }
-    if (use_ipv6) {
-        rtp_socket6.send(packet);
-        if (capture) pcap_add_rtp(packet, local_rtp_adr, rtp_dest, receive_time);
-    }
+    if (use_ipv4) rtp_socket.send(packet);
+    if (use_ipv6) rtp_socket6.send(packet);
+    if (capture)
+        for (int s = sending_sockets(); s > 0; --s) pcap_add_rtp(packet, local_rtp_adr, rtp_dest, receive_time);
     tx_packets += 1;
     tx_octets += static_cast<uint32_t>(packet.length() - 12);
     last_pt_time = receive_time;

@@ -156,8 +156,12 @@ void port_ice_restart(int32_t index) {
 bool port_for_call(int32_t index, const str& call_id, bool ipv6, int32_t& domain, int32_t& rtp_port) {
     call_port* p = port_in_table(index);
     if (!p || p->call_id != call_id) return false;
-    p->allocate_ports(ipv6 ? call_port::media_families::ipv6 : call_port::media_families::ipv4);
-    p->open_media_family(ipv6);
+    if (p->is_webrtc) {
+        p->open_browser_media();
+    } else {
+        p->allocate_ports(ipv6 ? call_port::media_families::ipv6 : call_port::media_families::ipv4);
+        p->open_media_family(ipv6);
+    }
     domain = static_cast<int32_t>(p->domain);
     rtp_port = static_cast<int32_t>(p->rtp_port);
     return true;

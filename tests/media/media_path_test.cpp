@@ -6,6 +6,7 @@
 // loopback and checked against the RFC 5769 sample addresses.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,9 +41,12 @@ const char* const ice_agent_script = R"PY(#!/usr/bin/env python3
 # the success response (transaction, XOR-MAPPED-ADDRESS of our own socket,
 # MESSAGE-INTEGRITY, FINGERPRINT) and the triggered check that follows
 # (USERNAME, USE-CANDIDATE, MESSAGE-INTEGRITY under our password,
-# FINGERPRINT).  Prints OK or the first fault; exits 0 only for OK.
-# Arguments: port, the port's ufrag, the port's password, our ufrag, our
-# password.
+# FINGERPRINT), both from the address the request went to.  As the
+# controlling agent ("nominate") it sends ICE-CONTROLLING and
+# USE-CANDIDATE instead, and the triggered check nominates nothing.
+# Prints OK or the first fault; exits 0 only for OK.  Arguments: port, the
+# port's ufrag, the port's password, our ufrag, our password; optionally
+# the port's address to check (127.0.0.1) and "nominate".
 import hashlib
 import hmac
 import os
@@ -89,8 +93,9 @@ def attr(t, v):
     return struct.pack("!HH", t, len(v)) + v + b"\0" * (-len(v) % 4)
 
 
-def request(tid, username, key):
-    body = attr(0x0006, username) + attr(0x8029, b"\0" * 8)
+def request(tid, username, key, nominate):
+    body = attr(0x0006, username)
+    body += attr(0x802A, b"\0" * 8) + attr(0x0025, b"") if nominate else attr(0x8029, b"\0" * 8)
     head = struct.pack("!HHI", 0x0001, len(body), COOKIE) + tid
     m = head + body
     m = with_length(m, len(body) + 24)
@@ -102,12 +107,17 @@ def request(tid, username, key):
 
 def main():
     port, their_ufrag, their_pwd, our_ufrag, our_pwd = sys.argv[1:6]
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
+    target = (sys.argv[6] if len(sys.argv) > 6 else "127.0.0.1", int(port))
+    nominate = sys.argv[7:8] == ["nominate"]
+    v6 = ":" in target[0]
+    s = socket.socket(socket.AF_INET6 if v6 else socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("::1" if v6 else "127.0.0.1", 0))
     s.settimeout(5)
     tid = os.urandom(12)
-    s.sendto(request(tid, (their_ufrag + ":" + our_ufrag).encode(), their_pwd.encode()), ("127.0.0.1", int(port)))
-    answer, _ = s.recvfrom(2048)
+    s.sendto(request(tid, (their_ufrag + ":" + our_ufrag).encode(), their_pwd.encode(), nominate), target)
+    answer, source = s.recvfrom(2048)
+    if source[:2] != target:
+        return "the answer came from %s:%d, not from the address checked" % source[:2]
     if struct.unpack("!H", answer[:2])[0] != 0x0101 or answer[8:20] != tid:
         return "not a success response to our request"
     if not fingerprint_ok(answer):
@@ -118,17 +128,22 @@ def main():
     if not mapped:
         return "no XOR-MAPPED-ADDRESS"
     family, xport = struct.unpack("!xBH", mapped[0][:4])
-    address = bytes(a ^ b for a, b in zip(mapped[0][4:8], struct.pack("!I", COOKIE)))
-    if family != 1 or xport ^ 0x2112 != s.getsockname()[1] or address != socket.inet_aton("127.0.0.1"):
+    mask = struct.pack("!I", COOKIE) + (tid if v6 else b"")
+    address = bytes(a ^ b for a, b in zip(mapped[0][4:], mask))
+    own = socket.inet_pton(s.family, s.getsockname()[0])
+    if family != (2 if v6 else 1) or xport ^ 0x2112 != s.getsockname()[1] or address != own:
         return "XOR-MAPPED-ADDRESS is not our address"
-    check, _ = s.recvfrom(2048)
+    check, source = s.recvfrom(2048)
+    if source[:2] != target:
+        return "the triggered check came from %s:%d" % source[:2]
     if struct.unpack("!H", check[:2])[0] != 0x0001:
         return "no triggered check"
     names = dict((t, v) for t, v, _ in attributes(check))
     if names.get(0x0006) != (our_ufrag + ":" + their_ufrag).encode():
         return "triggered check USERNAME"
-    if 0x0025 not in names:
-        return "triggered check without USE-CANDIDATE"
+    if (0x0025 in names) == nominate:
+        return "USE-CANDIDATE in the triggered check of a controlled agent" if nominate else \
+            "triggered check without USE-CANDIDATE"
     if not fingerprint_ok(check) or not integrity_ok(check, our_pwd.encode()):
         return "triggered check FINGERPRINT or MESSAGE-INTEGRITY"
     return "OK"
@@ -166,6 +181,36 @@ struct media_path : ::testing::Test {
         return p;
     }
     static call_port& port(int32_t i) { return call_ports[static_cast<size_t>(i)]; }
+    static void with_ice_credentials(call_port& p) {
+        p.ice_ufrag_local = str("srvU");
+        p.ice_pwd_local = str("server-password-0123456789");
+        p.ice_ufrag_remote = str("cliU");
+        p.ice_pwd_remote = str("client-password-0123456789");
+    }
+    // The python3 ICE agent's check of the port (its further arguments
+    // `extra`), served by the RTP loop's media side; what it printed.
+    std::string agent_checks(call_port& p, const std::vector<std::string>& extra) {
+        std::string script = scratch("ice_agent.py");
+        file_of_bytes(script, ice_agent_script, strlen(ice_agent_script));
+        std::string log_file = scratch("ice_agent.log");
+        std::vector<std::string> argv = {"python3", script, std::to_string(p.rtp_port), "srvU",
+                                         "server-password-0123456789", "cliU", "client-password-0123456789"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        peer_process agent;
+        EXPECT_TRUE(agent.start(argv, log_file));
+        event_set& set = rtp_event_set();
+        // Bounded by the agent's own time-outs and, should it hang, 30 s of
+        // passes (a loaded machine may take seconds to start python).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (agent.running() && std::chrono::steady_clock::now() < end) {
+            srv_run_mutex.unlock("media_path_test", 2);
+            int ready = set.wait(10);
+            srv_run_mutex.lock("media_path_test", 3);
+            if (ready > 0) serve_media_sockets(set, ready, clock_ns());
+        }
+        agent.stop();
+        return read_file(log_file);
+    }
 };
 
 ip_adr v4(const char* text, int32_t port) { return ip_adr::from_bytes(parse_ip_address(str(text)), port); }
@@ -547,7 +592,7 @@ TEST_F(media_path, failed_checks_are_media_and_the_first_success_starts_dtls) {
 }
 
 // A python3 ICE agent checks the port through the RTP loop's media side:
-// the success response carries its own address XOR-mapped, a valid
+// the success response carries its own address XOR-MAPPED, a valid
 // MESSAGE-INTEGRITY and FINGERPRINT, and the triggered check that follows
 // is signed with the agent's password.  The port learns the agent's
 // address as its destination.
@@ -559,30 +604,71 @@ TEST_F(media_path, a_python_ice_agent_gets_answered_on_the_media_port) {
     p.allocate_ports();
     ASSERT_NE(p.rtp_port, 0u);
     p.symmetric_rtp = true;
-    p.ice_ufrag_local = str("srvU");
-    p.ice_pwd_local = str("server-password-0123456789");
-    p.ice_ufrag_remote = str("cliU");
-    p.ice_pwd_remote = str("client-password-0123456789");
-    std::string script = scratch("ice_agent.py");
-    file_of_bytes(script, ice_agent_script, strlen(ice_agent_script));
-    std::string log_file = scratch("ice_agent.log");
-    peer_process agent;
-    ASSERT_TRUE(agent.start({"python3", script, std::to_string(p.rtp_port), "srvU", "server-password-0123456789",
-                             "cliU", "client-password-0123456789"},
-                            log_file));
-    event_set& set = rtp_event_set();
-    // Bounded by the agent's own time-outs and, should it hang, 30 s of
-    // passes (a loaded machine may take seconds to start python).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (agent.running() && std::chrono::steady_clock::now() < end) {
-        srv_run_mutex.unlock("media_path_test", 2);
-        int ready = set.wait(10);
-        srv_run_mutex.lock("media_path_test", 3);
-        if (ready > 0) serve_media_sockets(set, ready, clock_ns());
-    }
-    agent.stop();
-    std::string out = read_file(log_file);
-    EXPECT_EQ(out, "OK\n");
+    with_ice_credentials(p);
+    EXPECT_EQ(agent_checks(p, {}), "OK\n");
     EXPECT_EQ(p.rtp_dest.address, parse_ip_address(str("127.0.0.1")));
     EXPECT_NE(p.rtp_dest.port, 0);
+}
+
+// A browser port's media: both families stay open whatever the signalling
+// took, and each check is answered from the address it was sent to (the
+// loopback net gives the host 127.0.0.5 and 127.0.0.9 besides 127.0.0.1,
+// where the kernel would answer from).  The first check names where the
+// media goes and the address it leaves from; a nominating check of
+// another path moves both; later plain checks, of the first path or of
+// the other family, are answered there but move nothing.
+TEST_F(media_path, a_browser_port_answers_each_check_from_the_address_it_reached) {
+    if (system("python3 -c 'import hmac, zlib' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+    call_port& p = new_port("browser-ice");
+    p.port_range_begin = 42300;
+    p.port_range_end = 42400;
+    p.is_webrtc = true;
+    with_ice_credentials(p);
+    int32_t domain = 0;
+    int32_t rtp_port = 0;
+    ASSERT_TRUE(port_for_call(p.index, str("browser-ice"), false, domain, rtp_port));
+    ASSERT_NE(p.rtp_port, 0u);
+    EXPECT_TRUE(p.rtp_socket.is_open() && p.rtp_socket6.is_open());
+    // The SDP's address is only the browser's default candidate.
+    p.sdp_media_adr = v4("192.0.2.1", 4000);
+    EXPECT_FALSE(p.update_rtp_dest());
+    EXPECT_TRUE(p.rtp_socket.destination().is_empty());
+
+    EXPECT_EQ(agent_checks(p, {"127.0.0.9"}), "OK\n");
+    const ip_adr first = p.rtp_dest;
+    EXPECT_EQ(first.address, parse_ip_address(str("127.0.0.1")));
+    EXPECT_EQ(p.rtp_socket.destination(), first);
+    EXPECT_EQ(p.rtp_socket.source(), parse_ip_address(str("127.0.0.9")));
+    EXPECT_EQ(p.local_rtp_adr, v4("127.0.0.9", static_cast<int32_t>(p.rtp_port)));
+    EXPECT_TRUE(p.rtp_socket6.is_open() && p.use_ipv4 && p.use_ipv6) << "the other family stays for a later check";
+
+    EXPECT_EQ(agent_checks(p, {"127.0.0.5", "nominate"}), "OK\n");
+    const ip_adr nominated = p.rtp_dest;
+    EXPECT_FALSE(nominated == first);
+    EXPECT_EQ(p.rtp_socket.destination(), nominated);
+    EXPECT_EQ(p.rtp_socket.source(), parse_ip_address(str("127.0.0.5")));
+
+    EXPECT_EQ(agent_checks(p, {"127.0.0.9"}), "OK\n");
+    if (p.rtp_socket6.is_open()) {
+        EXPECT_EQ(agent_checks(p, {"::1"}), "OK\n") << "the other family answers too";
+    }
+    EXPECT_EQ(p.rtp_dest, nominated);
+    EXPECT_EQ(p.rtp_socket.destination(), nominated);
+    EXPECT_EQ(p.rtp_socket.source(), parse_ip_address(str("127.0.0.5")));
+    // RTCP takes the RTP path (a browser multiplexes them), from there too.
+    udp_socket far;
+    ASSERT_TRUE(far.open(0, parse_ip_address(str("127.0.0.1"))));
+    p.learn_rtp_source(v4("127.0.0.1", far.local_port()));
+    p.send_rtcp_packet(str("\x81\xc9\x00\x01\x01\x02\x03\x04", 8));
+    pollfd ready{far.fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1);
+    str report;
+    ip_adr from;
+    ASSERT_TRUE(far.receive(report, from));
+    EXPECT_GE(report.length(), 8);  // with its SRTCP index and tag when the port has keys
+    EXPECT_EQ(from, v4("127.0.0.5", static_cast<int32_t>(p.rtp_port)));
+    // An ICE restart forgets the path; the next check names it again.
+    p.reset_media_path();
+    EXPECT_TRUE(p.rtp_socket.destination().is_empty());
+    EXPECT_TRUE(p.rtp_socket.source().empty());
 }
