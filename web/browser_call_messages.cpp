@@ -9,13 +9,21 @@
 #include "db/schema.h"
 #include "sip/name_addr.h"
 #include "sip/sip_message.h"
+#include "web/browser_candidates.h"
 #include "web/browser_sdp.h"
 #include "web/http_request.h"
 
 namespace {
 
-constexpr const char* offer_candidate = "a=candidate:3410491555 1 udp 2113937161 %s %s typ host generation 0\r\n";
-constexpr const char* answer_candidate = "candidate:0 1 UDP 2128609535 %s %s typ host generation 0\r\n";
+// The first candidate's foundation and priority; each further address has
+// the next foundation and a lower local preference (RFC 8445 section
+// 5.1.2.1), so the address the SDP names is tried first.
+constexpr const char* offer_candidate = "a=candidate:%u 1 udp %u %s %s typ host generation 0\r\n";
+constexpr uint32_t offer_foundation = 3410491555u;
+constexpr uint32_t offer_priority = 2113937161u;
+constexpr const char* answer_candidate = "candidate:%u 1 UDP %u %s %s typ host generation 0\r\n";
+constexpr uint32_t answer_foundation = 0;
+constexpr uint32_t answer_priority = 2128609535u;
 
 const char* video_flag(const browser_sdp& sdp) { return sdp.bundle ? "true" : "false"; }
 
@@ -27,9 +35,20 @@ void choose_media(browser_sdp& sdp, const str& media_address, const str& media_p
     if (!media_port.empty()) sdp.media_port = media_port;
 }
 
-void send_candidate(http_request& c, const char* line, const browser_sdp& sdp) {
-    str candidate(line, format_arg_str(sdp.media_address), format_arg_str(sdp.media_port));
-    c.send_websocket_frame(1, str("{\"candidate\":%j}", format_arg_str(candidate)));
+// One candidate frame for each address the media port listens on that the
+// browser can use (web/browser_candidates.h); `seen` is the server's
+// address the browser reached.
+void send_candidates(http_request& c, browser_sdp_kind kind, const browser_sdp& sdp, const str& seen) {
+    const bool offer = kind == browser_sdp_kind::offer;
+    uint32_t k = 0;
+    for (const str& address : browser_candidate_addresses(sdp.media_address, seen)) {
+        str candidate(offer ? offer_candidate : answer_candidate,
+                      format_arg_uint((offer ? offer_foundation : answer_foundation) + k),
+                      format_arg_uint((offer ? offer_priority : answer_priority) - 256 * k), format_arg_str(address),
+                      format_arg_str(sdp.media_port));
+        c.send_websocket_frame(1, str("{\"candidate\":%j}", format_arg_str(candidate)));
+        ++k;
+    }
 }
 
 str cseq_text(const sip_message& m) { return str(m.cseq(), 0); }
@@ -78,7 +97,7 @@ void new_call(http_request& c, const sip_message& m, const str& text, const str&
                format_arg_str(asserted.uri().get_user()), format_arg_str(asserted.display_name()),
                format_arg_str(m.get_header(str("X-SPAM-Score"), str())),
                format_arg_str(m.get_header(str("Alert-Info"), str())), format_arg_str(str(video_flag(sdp)))));
-    send_candidate(c, offer_candidate, sdp);
+    send_candidates(c, browser_sdp_kind::offer, sdp, media_address);
 }
 
 void answer(http_request& c, const sip_message& m, const str& text, const str& media_address,
@@ -103,7 +122,7 @@ void answer(http_request& c, const sip_message& m, const str& text, const str& m
                format_arg_str(call->remote_party), format_arg_str(to.uri().get_user()),
                format_arg_str(to.display_name()), format_arg_str(m.call_id()), format_arg_str(cseq_text(m)),
                format_arg_str(str(video_flag(sdp)))));
-    if (sdp.sdp.find(str("sendrecv")) >= 0) send_candidate(c, answer_candidate, sdp);
+    if (sdp.sdp.find(str("sendrecv")) >= 0) send_candidates(c, browser_sdp_kind::answer, sdp, media_address);
 }
 
 }  // namespace

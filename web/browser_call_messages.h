@@ -10,7 +10,8 @@
 // call with its SDP rewritten as an offer (web/browser_sdp.h), BYE, CANCEL
 // and INFO become commands, answers to the client's own INVITE become its
 // answer (SDP rewritten as an answer) or its failure; each SDP is followed
-// by one ICE host candidate for the call port.  Everything else, and every
+// by the call port's ICE host candidates, one frame each
+// (web/browser_candidates.h).  Everything else, and every
 // response below 180, is not forwarded.
 //
 // They keep the connection's `webrtc_calls` records: an INVITE creates its

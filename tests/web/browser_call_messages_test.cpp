@@ -146,6 +146,10 @@ class browser_call_messages : public testing::Test {
 protected:
     void SetUp() override {
         reset_registry_for_test();
+        // The media port listens there only, so that the candidates name
+        // these two rather than this host's interfaces.
+        ctrl_write_registry(setting_port_bind4, str("198.51.100.1"), false);
+        ctrl_write_registry(setting_port_bind6, str("2001:db8::5"), false);
         install_web_test_certificates();
         sent().clear();
     }
@@ -189,22 +193,25 @@ protected:
 TEST_F(browser_call_messages, sip_becomes_the_clients_json) {
     const std::string sendonly_sdp = "v=0\r\nc=IN IP4 198.51.100.9\r\nm=audio 5000 RTP/AVP 0\r\na=sendonly\r\n";
     const message_case cases[] = {
-        {"INVITE without BUNDLE: new call, the SDP's own address in the candidate", held::none,
-         with_body(invite_head, plain_sdp), false,
+        {"INVITE without BUNDLE: new call, the SDP's own address in the first candidate, the other family's next",
+         held::none, with_body(invite_head, plain_sdp), false,
          {new_call_plain,
-          {{"candidate", "a=candidate:3410491555 1 udp 2113937161 198.51.100.1 40000 typ host generation 0\r\n"}}},
+          {{"candidate", "a=candidate:3410491555 1 udp 2113937161 198.51.100.1 40000 typ host generation 0\r\n"}},
+          {{"candidate", "a=candidate:3410491556 1 udp 2113936905 2001:db8::5 40000 typ host generation 0\r\n"}}},
          "seized"},
-        {"INVITE with BUNDLE: video true, the call port in the candidate", held::none,
+        {"INVITE with BUNDLE: video true, the call port in the candidates", held::none,
          with_body(invite_head, bundle_sdp), false,
          {new_call_with(bundle_sdp_for_browser, "true"),
-          {{"candidate", "a=candidate:3410491555 1 udp 2113937161 [2001:db8::5] 30000 typ host generation 0\r\n"}}},
+          {{"candidate", "a=candidate:3410491555 1 udp 2113937161 2001:db8::5 30000 typ host generation 0\r\n"}},
+          {{"candidate", "a=candidate:3410491556 1 udp 2113936905 198.51.100.1 30000 typ host generation 0\r\n"}}},
          "seized"},
         {"INVITE without SDP: a record, no message", held::none,
          with_body(invite_head.substr(0, invite_head.find("Content-Type")), ""), false, {}, "idle"},
         {"183 with SDP to the client's call: answer and candidate", held::own_call,
          response("183 Session Progress", "1 INVITE", plain_sdp), false,
          {answer_of("183", plain_sdp_for_browser("active", "sendrecv")),
-          {{"candidate", "candidate:0 1 UDP 2128609535 198.51.100.1 40000 typ host generation 0\r\n"}}},
+          {{"candidate", "candidate:0 1 UDP 2128609535 198.51.100.1 40000 typ host generation 0\r\n"}},
+          {{"candidate", "candidate:1 1 UDP 2128609279 2001:db8::5 40000 typ host generation 0\r\n"}}},
          "connected"},
         {"200 without sendrecv (hold answer): no candidate", held::own_call,
          response("200 Ok", "1 INVITE", sendonly_sdp), false,
@@ -282,7 +289,7 @@ TEST_F(browser_call_messages, a_reinvite_keeps_the_started_dtls_session) {
     EXPECT_NE(call.ice_ufrag, ufrag);
     EXPECT_EQ(call.cseq, 2u);
     std::vector<members> got = normalised(c);
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0]["from"], "\"Bob\" <sip:41@pbx.example>;tag=f1");
     EXPECT_EQ(got[0]["from-display"], "Robert");
     EXPECT_EQ(got[0]["cseq"], "8");
