@@ -14,6 +14,11 @@
 // - A second call during a call waits (call waiting): answering it holds
 //   the call in progress.
 // - Video is left out: every offer is answered for its audio only.
+// - An answered call's `audio` follows its connection (audio_path.js):
+//   "connecting", "connected" or "failed" with `audioProblem`.
+// - Keys go as RFC 4733 events on the call's audio, as a desk phone sends
+//   them, so that the far end gets them as it negotiated; as SIP INFO
+//   where the audio carries no events or is not connected.
 //
 // The phone's state and its calls are signals for the panel; the
 // connection, media and tones are given to the constructor, so that the
@@ -21,6 +26,7 @@
 import { signal } from "@preact/signals";
 import { randomHex } from "../kit/hex.js";
 import { partyOf as namedParty } from "../kit/name_addr.js";
+import { watchAudio } from "./audio_path.js";
 
 export const gatherMs = 3000;
 
@@ -109,6 +115,7 @@ export class Phone {
     this.ended = signal(""); // the reason the last call ended, shown until the next
     this.lastCall = "";
     this.chains = new Map(); // Call-ID: the promise of its frames so far
+    this.audioWatches = new Map(); // Call-ID: the function that stops following its audio
     this.undo = [];
   }
 
@@ -167,6 +174,8 @@ export class Phone {
     const call = this.call(id);
     if (!call) return;
     this.calls.value = this.calls.value.filter((c) => c.id !== id);
+    this.audioWatches.get(id)?.();
+    this.audioWatches.delete(id);
     if (call.pc) {
       call.pc.getSenders().forEach((s) => s.track?.stop());
       call.pc.close();
@@ -227,7 +236,17 @@ export class Phone {
       const sdp = await this.answerSdp(call.pc);
       this.send({ action: "sdp-200ok", callid: id, cseq: call.cseq, sdp: { type: "answer", sdp } });
       this.update(id, { state: "talking" });
+      this.followAudio(id);
     });
+  }
+
+  // From the answer on, the call's audio path is followed once.
+  followAudio(id) {
+    const call = this.call(id);
+    if (!call?.pc || this.audioWatches.has(id)) return;
+    this.update(id, { audio: "connecting", audioProblem: "" });
+    this.audioWatches.set(id, watchAudio(call.pc, this.timers,
+                                         (audio, audioProblem) => this.update(id, { audio, audioProblem })));
   }
 
   reject(id) {
@@ -277,10 +296,14 @@ export class Phone {
     });
   }
 
-  // One key a message, as SIP INFO.
+  // One key a press.  Keys pressed while others still sound wait behind
+  // them (a new tone buffer would drop them).
   key(id, key) {
-    if (!/^[0-9*#A-D]$/.test(key) || !this.call(id)) return;
-    this.send({ action: "sip-info", callid: id, dtmf: key });
+    const call = this.call(id);
+    if (!/^[0-9*#A-D]$/.test(key) || !call) return;
+    const dtmf = call.pc?.getSenders().find((s) => s.track?.kind === "audio")?.dtmf;
+    if (dtmf?.canInsertDTMF && call.audio === "connected") dtmf.insertDTMF(dtmf.toneBuffer + key);
+    else this.send({ action: "sip-info", callid: id, dtmf: key });
   }
 
   // A blind transfer: the server refers the far end to the number.
@@ -428,6 +451,7 @@ export class Phone {
       this.send({ action: "sip-ack", callid: message.callid });
       const name = message["to-display"] || call.party.name;
       if (call.state === "calling") this.update(call.id, { state: "talking", party: { ...call.party, name } });
+      this.followAudio(call.id);
     } else if (code === 183 && call.state === "calling") {
       this.update(call.id, { early: true });
     }

@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { audioWaitMs } from "./audio_path.js";
 import { Phone, audioOnly, numberProblem, partyOf, withTransport } from "./calls.js";
 
 // A socket that keeps what was sent and hands frames to the listeners.
@@ -24,21 +25,46 @@ function fakeSocket() {
   };
 }
 
-// An RTCPeerConnection whose ICE gathering has ended at once.
+// The DTMF sender of an audio sender: the tone buffer as the browser keeps
+// it, emptied as the tones are played (`played`).
+class FakeDtmf {
+  constructor() {
+    this.canInsertDTMF = true;
+    this.toneBuffer = "";
+    this.played = "";
+  }
+  insertDTMF(tones) { this.toneBuffer = tones; }
+  play() {
+    this.played += this.toneBuffer;
+    this.toneBuffer = "";
+  }
+}
+
+// An RTCPeerConnection whose ICE gathering has ended at once; its
+// connection states are set by the test (`connect`).
 class FakeConnection {
   constructor() {
     this.senders = [];
     this.candidates = [];
     this.signalingState = "stable";
     this.iceGatheringState = "complete";
+    this.iceConnectionState = "new";
+    this.connectionState = "new";
     this.remoteDescription = null;
     this.localDescription = null;
     this.closed = false;
+    this.listeners = new Set();
   }
-  addTrack(track) { this.senders.push({ track }); }
+  addTrack(track) { this.senders.push({ track, dtmf: new FakeDtmf() }); }
   getSenders() { return this.senders; }
   getTransceivers() { return this.senders.map((sender) => ({ sender, direction: "sendrecv" })); }
-  addEventListener() {}
+  addEventListener(name, listener) { if (name === "connectionstatechange") this.listeners.add(listener); }
+  removeEventListener(name, listener) { this.listeners.delete(listener); }
+  connect(ice, connection) {
+    this.iceConnectionState = ice;
+    this.connectionState = connection;
+    for (const l of [...this.listeners]) l();
+  }
   async createOffer() { return { type: "offer", sdp: "v=0\r\nm=audio 9 x\r\n" }; }
   async createAnswer() { return { type: "answer", sdp: "v=0\r\nm=audio 9 x\r\nm=video 9 y\r\n" }; }
   async setLocalDescription(d) {
@@ -55,19 +81,41 @@ class FakeConnection {
   close() { this.closed = true; }
 }
 
+// Timers that run when the test says (`run` the due ones at `ms`).
+function fakeTimers() {
+  const pending = new Map();
+  let next = 0;
+  return {
+    setTimeout(f, ms) {
+      pending.set(++next, { f, ms });
+      return next;
+    },
+    clearTimeout(id) { pending.delete(id); },
+    run(ms) {
+      for (const [id, t] of [...pending]) if (t.ms <= ms) {
+        pending.delete(id);
+        t.f();
+      }
+    },
+    pending,
+  };
+}
+
 function fakePhone() {
   const socket = fakeSocket();
   const sounds = [];
   const track = { kind: "audio", enabled: true, stop() {} };
+  const timers = fakeTimers();
   let n = 0;
   const phone = new Phone({
     socket,
     connection: () => new FakeConnection(),
     microphone: async () => ({ getAudioTracks: () => [track] }),
     tones: { play: (name) => sounds.push(name), stop: () => sounds.push("-") },
+    timers,
     makeId: () => "id" + ++n,
   });
-  return { phone, socket, sounds, track };
+  return { phone, socket, sounds, track, timers };
 }
 
 // Every step queued so far (promises only: no timer is involved).
@@ -205,7 +253,8 @@ test("a re-INVITE of a known call is answered with sdp-200ok; keys, mute and tra
   assert.deepEqual([ok.action, ok.cseq], ["sdp-200ok", "2"]);
   phone.key("c1", "5");
   phone.key("c1", "55");
-  assert.deepEqual(socket.sent.at(-1), { action: "sip-info", callid: "c1", dtmf: "5" });
+  assert.deepEqual(socket.sent.at(-1), { action: "sip-info", callid: "c1", dtmf: "5" },
+                   "before the audio is connected a key goes as INFO");
   phone.mute("c1", true);
   assert.equal(track.enabled, false);
   phone.mute("c1", false);
@@ -277,4 +326,75 @@ test("an automatic recording marks the call in progress", async () => {
   await phone.answer("c1");
   socket.frame({ action: "rec-start" });
   assert.equal(phone.call("c1").recording, true);
+});
+
+test("the audio of an answered call: connecting, then in call; no connection in time, or lost, says why", async () => {
+  const cases = [
+    ["connected in time", (pc) => pc.connect("connected", "connected"), "connected", ""],
+    ["checks unanswered", (pc) => pc.connect("checking", "connecting"), "failed", "no_answer"],
+    ["no path found", (pc) => pc.connect("failed", "failed"), "failed", "no_path"],
+    ["ICE up, DTLS not", (pc) => pc.connect("connected", "connecting"), "failed", "encryption"],
+    ["up, then lost", (pc) => {
+      pc.connect("connected", "connected");
+      pc.connect("failed", "failed");
+    }, "failed", "lost"],
+    ["failed, then back (a restart)", (pc) => {
+      pc.connect("failed", "failed");
+      pc.connect("connected", "connected");
+    }, "connected", ""],
+  ];
+  for (const [name, happens, audio, problem] of cases) {
+    for (const incoming of [false, true]) {
+      const { phone, socket, timers } = fakePhone();
+      phone.on();
+      const id = incoming ? "c1" : "id1";
+      if (incoming) {
+        socket.frame({ invitesdp: "o", callid: id, cseq: "1", "from-user": "111" });
+        await settle();
+        assert.equal(phone.call(id).audio, undefined, name + ": nothing while it rings");
+        await phone.answer(id);
+      } else {
+        await phone.dial("111");
+        socket.frame({ code: 183, callid: id, sdp: "s" });
+        await settle();
+        assert.equal(phone.call(id).audio, undefined, name + ": nothing before the answer");
+        socket.frame({ code: 200, callid: id, sdp: "s" });
+        await settle();
+      }
+      assert.equal(phone.call(id).audio, "connecting", name);
+      happens(phone.call(id).pc);
+      timers.run(audioWaitMs - 1);
+      if (audio === "failed" && problem !== "no_path" && problem !== "lost")
+        assert.equal(phone.call(id).audio, "connecting", name + ": not before the time");
+      timers.run(audioWaitMs);
+      assert.deepEqual([phone.call(id).audio, phone.call(id).audioProblem, phone.call(id).state],
+                       [audio, problem, "talking"], name + (incoming ? ", incoming" : ", own call"));
+      phone.hangUp(id);
+      assert.equal(timers.pending.size, 0, name + ": hanging up stops following");
+    }
+  }
+});
+
+test("keys of a connected call are telephone events, pressed in turn; INFO where the audio has none", async () => {
+  const { phone, socket } = fakePhone();
+  phone.on();
+  await phone.dial("111");
+  socket.frame({ code: 200, callid: "id1", sdp: "s" });
+  await settle();
+  const pc = phone.call("id1").pc;
+  pc.connect("connected", "connected");
+  const before = socket.sent.length;
+  phone.key("id1", "1");
+  phone.key("id1", "2");
+  const dtmf = pc.senders[0].dtmf;
+  assert.equal(dtmf.toneBuffer, "12", "the second key waits behind the first");
+  dtmf.play();
+  phone.key("id1", "#");
+  dtmf.play();
+  phone.key("id1", "x");
+  assert.equal(dtmf.played, "12#");
+  assert.equal(socket.sent.length, before, "no INFO beside the events");
+  dtmf.canInsertDTMF = false;
+  phone.key("id1", "3");
+  assert.deepEqual(socket.sent.at(-1), { action: "sip-info", callid: "id1", dtmf: "3" });
 });

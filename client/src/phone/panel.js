@@ -166,13 +166,22 @@ function Members({ call }) {
   </ul>`;
 }
 
+// What a call's line says: "In call" only while its audio is connected.
+function shownState(call) {
+  if (call.state !== "talking") return call.state;
+  if (call.audio === "failed") return "no_audio";
+  if (call.audio === "connecting") return "connecting";
+  return call.muted ? "muted" : "talking";
+}
+
 function Call({ p, call, others }) {
   const waiting = call.state === "ringing" && others.some((c) => c.state === "talking" || c.state === "held");
   const heldOther = others.find((c) => c.held);
   return html`<section class=${"call " + call.state} aria-label=${t("call_with", { party: partyText(call.party) })}>
     ${call.state === "ringing"
       ? html`<p class="banner" role="alert">${t(waiting ? "waiting_from" : "incoming_from", { party: partyText(call.party) })}</p>`
-      : html`<p class="party"><strong>${partyText(call.party)}</strong> · <span class="state">${t("state_" + (call.muted && call.state === "talking" ? "muted" : call.state))}</span></p>`}
+      : html`<p class="party"><strong>${partyText(call.party)}</strong> · <span class="state">${t("state_" + shownState(call))}</span></p>`}
+    ${shownState(call) === "no_audio" && html`<p class="problem" role="alert">${t("no_audio_" + call.audioProblem)}</p>`}
     ${call.remote && html`<${RemoteAudio} stream=${call.remote} />`}
     <div class="actions">
       ${call.state === "ringing" && html`
