@@ -29,6 +29,9 @@ packages=(
   tzdata
   # ss, which the listening-port tests compare with
   iproute2
+  # iptables: the newcomer's road drops a browser call's media in its
+  # network namespace to see the phone panel say so
+  iptables
   # reference libraries for the crypto tests and benchmarks (libcrypto, crypt(3))
   libssl-dev libcrypt-dev
   # published cipher and signature test vectors (AES, RC4, ECDSA, RSA PKCS#1)

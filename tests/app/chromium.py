@@ -1,8 +1,8 @@
 """Headless Chromium under Selenium for the browser checks of tests/app:
 a browser with a new empty profile in DIRECTORY, the given host names
-mapped to 127.0.0.1, and the certificates whose public key hashes are
-listed taken as trusted (none listed: only what the certificate store
-trusts); bounded waits (WAIT seconds) for pages, scripts
+mapped to 127.0.0.1 (or another address), and the certificates whose
+public key hashes are listed taken as trusted (none listed: only what the
+certificate store trusts); bounded waits (WAIT seconds) for pages, scripts
 and conditions; the sign-in of welcome.htm, a form's submission and the
 system page's edit mode; the pages of another site."""
 import http.server
@@ -65,16 +65,18 @@ def serve_html(pages, context=None):
     return server
 
 
-def start(directory, spki=(), hosts=("localhost",), extra_arguments=(), logs=False, prefs=None):
+def start(directory, spki=(), hosts=("localhost",), extra_arguments=(), logs=False, prefs=None, address="127.0.0.1"):
     """With `logs`, the browser's console and network logs are kept for
     get_log("browser") and get_log("performance"); `prefs` are the
-    profile's preferences (ALL_COOKIES)."""
+    profile's preferences (ALL_COOKIES).  The host names resolve to
+    `address` only (an IPv6 address as it is written, "::1")."""
     options = webdriver.ChromeOptions()
     if logs:
         options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
     if prefs:
         options.add_experimental_option("prefs", prefs)
-    rules = ", ".join("MAP %s 127.0.0.1" % host for host in hosts)
+    target = "[%s]" % address if ":" in address else address
+    rules = ", ".join("MAP %s %s" % (host, target) for host in hosts)
     trusted = ("--ignore-certificate-errors-spki-list=" + ",".join(spki),) if spki else ()
     for argument in ARGUMENTS + ("--user-data-dir=" + os.path.join(directory, "profile"),
                                  "--host-resolver-rules=" + rules) + trusted + tuple(extra_arguments):

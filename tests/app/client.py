@@ -119,6 +119,34 @@ axe.run(document, { resultTypes: ["violations"] }).then(
 
 ROWS = 'return [...document.querySelectorAll(arguments[0])].map((r) => [...r.cells].map((td) => td.textContent.trim()))'
 
+# The peer connections the page makes, kept for getStats (set before any
+# page script runs).
+KEEP_CONNECTIONS = """
+window.__pcs = [];
+const Native = window.RTCPeerConnection;
+window.RTCPeerConnection = function (...a) { const pc = new Native(...a); window.__pcs.push(pc); return pc; };
+window.RTCPeerConnection.prototype = Native.prototype;
+"""
+
+# The audio RTP packets in and out of the last peer connection, and the
+# level (0 to 1) of what came in, as getStats reports them.
+AUDIO_STATS = """
+const done = arguments[arguments.length - 1];
+const pc = window.__pcs[window.__pcs.length - 1];
+if (!pc) { done([0, 0, 0]); return; }
+pc.getStats().then((report) => {
+  let inbound = 0, outbound = 0, level = 0;
+  report.forEach((s) => {
+    if (s.type === "inbound-rtp" && s.kind === "audio") {
+      inbound += s.packetsReceived;
+      level = Math.max(level, s.audioLevel || 0);
+    }
+    if (s.type === "outbound-rtp" && s.kind === "audio") outbound += s.packetsSent;
+  });
+  done([inbound, outbound, level]);
+});
+"""
+
 
 # The dominant frequency (Hz) and its level (dB) of what the audio element
 # `selector` plays, over 0.3 s; with a list of tones (Hz) as the second
@@ -154,9 +182,9 @@ class Client:
     """One browser on the server at `base` (https://localhost:PORT), whose
     certificate key hash is `spki`; screenshots and the profile in
     `directory` (an empty `spki`: the browser's certificate store alone
-    decides)."""
+    decides); the host names resolve to `address`."""
 
-    def __init__(self, base, spki, directory, hosts=("localhost",), lang=None, arguments=()):
+    def __init__(self, base, spki, directory, hosts=("localhost",), lang=None, arguments=(), address="127.0.0.1"):
         self.base = base
         self.directory = directory
         self.spki = spki
@@ -170,7 +198,8 @@ class Client:
         # Headless Chromium gives pages the languages of --accept-lang
         # only; --lang alone names the browser's own.
         extra = (["--lang=" + lang, "--accept-lang=" + lang] if lang else []) + list(arguments)
-        self.driver = chromium.start(directory, (spki,) if spki else (), hosts, extra_arguments=extra, logs=True)
+        self.driver = chromium.start(directory, (spki,) if spki else (), hosts, extra_arguments=extra, logs=True,
+                                     address=address)
         # The browser's own start page (the search provider's, on the net)
         # may still be loading, and its failure would be logged in the
         # first case; a blank page ends it first.
@@ -268,6 +297,15 @@ class Client:
                 continue
             bad.append("%s: %s" % (kind, text))
         expect(not bad, "the browser logged:\n  " + "\n  ".join(bad))
+
+    # The calls' media, from the page's peer connections.
+    def keep_connections(self):
+        """Keeps the peer connections of every page opened from now on."""
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": KEEP_CONNECTIONS})
+
+    def audio_stats(self):
+        """[packets in, packets out, level in] of the last call's audio."""
+        return self.driver.execute_async_script(AUDIO_STATS)
 
     # Looking at a screen.
     def look(self, name, german=None):

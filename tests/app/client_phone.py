@@ -28,15 +28,7 @@ PEERS = baresip_peer.Phones(c.server_dir)
 PHONES = PEERS.phones
 USER = "110@pbx.test"
 
-# The peer connections the page makes, kept for getStats (set before any
-# page script runs).
-KEEP_CONNECTIONS = {"source": """
-window.__pcs = [];
-const Native = window.RTCPeerConnection;
-window.RTCPeerConnection = function (...a) { const pc = new Native(...a); window.__pcs.push(pc); return pc; };
-window.RTCPeerConnection.prototype = Native.prototype;
-"""}
-c.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", KEEP_CONNECTIONS)
+c.keep_connections()
 # The titles of the notifications the page shows.
 c.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
 window.__notices = [];
@@ -53,22 +45,6 @@ return [...document.querySelectorAll("summary")].find((e) => e.textContent.trim(
 """
 # 113's browser, started by the first case that needs it.
 second = None
-
-
-# RTP packets in and out of the last peer connection.
-RTP = """
-const done = arguments[arguments.length - 1];
-const pc = window.__pcs[window.__pcs.length - 1];
-if (!pc) { done([0, 0]); return; }
-pc.getStats().then((report) => {
-  let inbound = 0, outbound = 0;
-  report.forEach((s) => {
-    if (s.type === "inbound-rtp" && s.kind === "audio") inbound += s.packetsReceived;
-    if (s.type === "outbound-rtp" && s.kind === "audio") outbound += s.packetsSent;
-  });
-  done([inbound, outbound]);
-});
-"""
 
 
 def decoded(extension):
@@ -141,7 +117,7 @@ def dial_111():
     counts = [0, 0]
     end = time.monotonic() + 5
     while time.monotonic() < end and not (counts[0] > 50 and counts[1] > 50):
-        counts = c.driver.execute_async_script(RTP)
+        counts = c.audio_stats()
     expect(counts[0] > 50 and counts[1] > 50, "RTP in/out: %r" % counts)
     c.look("phone-call")
 
@@ -298,6 +274,10 @@ def attendant_key():
     c.type("Number", "70")
     c.button("Call").click()
     c.shows("In call")
+    # The keys go as telephone events in the call's audio, which the
+    # attendant takes once it has heard the caller for the setting
+    # time_before_dtmf (330 ms), as after the first words of its greeting.
+    c.wait_for(lambda: c.audio_stats()[1] > 25, "the browser sent no audio to the attendant", 10)
     c.button("2").click()
     phone_hears("112", 440, 8)
     c.button("Hang up").click()
@@ -324,7 +304,7 @@ def cleo():
     if second is None:
         second = client.Client(c.base, c.spki, os.path.join(c.directory, "113"),
                                arguments=ARGUMENTS_OF(c.server_dir, "microphone-113.wav"))
-        second.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", KEEP_CONNECTIONS)
+        second.keep_connections()
         second.sign_in("113@pbx.test", "Web-Pass-113x", "usr_index.htm")
         second.driver.find_element("css selector", "[role=switch]").click()
         second.shows("Ready")

@@ -1,18 +1,28 @@
 #!/usr/bin/env python3
 """The newcomer's road (client_road_interop.cpp), run in a network namespace
-of its own: SOURCE_DIR/scripts/serve.sh starts the server of BUILD_DIR in a
-new working directory with the README's ports (SIP 5060, HTTP 8080, HTTPS
-8443), "root_ca.pem" goes into the browser's certificate store with
-certutil, and from then on every change is made in headless Chromium as
+of its own with loopback and one LAN address (10.77.0.1): SOURCE_DIR/
+scripts/serve.sh starts the server of BUILD_DIR in a new working directory
+with the README's ports (SIP 5060, HTTP 8080, HTTPS 8443), "root_ca.pem"
+goes into the browser's certificate store with certutil, and from then on
+every change is made in headless Chromium at https://localhost:8443/ as
 the README tells it: the administrator signs in with "admin_password.txt",
 makes the domain "pbx.test", the extensions 101 and 102 with typed
 passwords, the trunk "carrier" to a far end on loopback (a baresip that
 answers), the dial plan "outside" whose rule sends numbers beginning with 0
 over it and gives 101 that plan; 101 signs in, its browser phone registers,
-calls the desk phone 102 (baresip, registered with 102's SIP password), and
-each hears the other's tone (1000 Hz from the browser's fake microphone,
-440 Hz from 102), then dials 0301234567 over "carrier".  curl only reads
-back, with the administrator's password or 101's.
+calls the desk phone 102 (baresip, registered with 102's SIP password) and
+is called by it, and each time each hears the other's tone (1000 Hz from
+the browser's fake microphone, 440 Hz from 102: what 102 decoded, the
+browser's analyser and its getStats); the keys 1, 2 and # pressed in the
+call reach 102; a call whose media cannot reach the server says "No audio
+connection" in time; then 101 dials 0301234567 over "carrier".  curl only
+reads back, with the administrator's password or 101's.
+
+"localhost" is what a newcomer types: this browser resolves it to ::1 (the
+usual first answer); a second and a third browser, resolving it to
+127.0.0.1 and to the LAN address, sign in as 101 and make both calls again.
+Chromium gathers no loopback candidates, so in every one its media comes
+from the LAN address whatever address the page was loaded from.
 
 Usage: client_road.py SOURCE_DIR BUILD_DIR CASE_DIR SHOTS_DIR (the
 browser's profile and screenshots).  The desk phone's folder is
@@ -22,6 +32,7 @@ cases."""
 import json
 import math
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -39,6 +50,12 @@ RUN = os.path.join(CASE, "run")
 BASE = "https://localhost:8443"
 SIP_PORT = 5060
 FAR_END_PORT = 5070
+DESK_CONSOLE = 5089
+LAN = "10.77.0.1"
+# The server's media ports (the settings port_begin and port_end).
+MEDIA_PORTS = "49152:64512"
+# How long after the answer the panel waits for the audio (audio_path.js).
+AUDIO_WAIT_S = 5
 D = "/rest/domain/pbx.test"
 OUTSIDE = "0301234567"
 # The passwords the newcomer types (strong enough for the default policy).
@@ -104,9 +121,10 @@ def trust_root_certificate(home):
 
 
 # baresip phones: the desk phone 102 and the trunk's far end.
-def baresip(folder, port, account, hz):
+def baresip(folder, port, account, hz, console=None):
     """A baresip in `folder` with SIP on `port` (UDP and TCP, TLS on the
-    next) and RTP on the ten ports from `port` + 2, sending `hz`."""
+    next) and RTP on the ten ports from `port` + 2, sending `hz`; its
+    console on the UDP port `console` when given."""
     os.makedirs(os.path.join(folder, "rec"))
     tone_file(os.path.join(folder, "tone.wav"), hz)
     modules = next(f for f in ["/usr/lib/x86_64-linux-gnu/baresip/modules", "/usr/lib/baresip/modules"]
@@ -117,6 +135,8 @@ def baresip(folder, port, account, hz):
                 "rtp_timeout 0\njitter_buffer_delay 1-10\nnet_interface 127.0.0.1\nmodule_path %s\nmodule g711.so\n"
                 "module aufile.so\nmodule sndfile.so\nmodule_tmp account.so\nmodule_app menu.so\nsnd_path %s/rec\n"
                 "menu_bell no\nringback_disabled yes\n" % (port, folder, port + 2, port + 11, modules, folder))
+        if console:
+            f.write("module cons.so\ncons_listen 127.0.0.1:%d\n" % console)
     with open(os.path.join(folder, "accounts"), "w") as f:
         f.write(account + "\n")
     return started(["stdbuf", "-oL", "baresip", "-f", folder, "-t", "300"], folder + ".log")
@@ -186,10 +206,23 @@ def browser_hears(hz, seconds=2, within=10):
     raise client.Failed("the browser did not hear %d Hz for %d s: %r" % (hz, seconds, peaks))
 
 
+def hear_both_ways():
+    """Each side hears the other: the browser's analyser and its getStats
+    (packets both ways, a level in), and what 102 decoded."""
+    browser_hears(440)
+    until(lambda: hears_1000(DESK), "102 did not hear the browser's 1000 Hz", 10)
+    stats = [0, 0, 0]
+    end = time.monotonic() + 10
+    while time.monotonic() < end and not (stats[0] > 50 and stats[1] > 50 and stats[2] > 0.01):
+        stats = c.audio_stats()
+        time.sleep(0.2)
+    expect(stats[0] > 50 and stats[1] > 50 and stats[2] > 0.01, "getStats: audio in, out, level in %r" % stats)
+
+
 # The road in the browser: each step needs the one before, so the first
-# failed step ends it.
+# failed step ends it (in a later browser too).
 def step(name, run, refusals=()):
-    if c.failed:
+    if c.failed or failed:
         say("FAIL", name + ": not reached")
     else:
         c.case(name, run, refusals)
@@ -304,6 +337,14 @@ def refusals():
     expect(read(D + "/users") == before, "a refused sign-in changed the accounts")
 
 
+def phone_on():
+    c.shows("Browser phone")
+    c.driver.find_element("css selector", "[role=switch]").click()
+    c.shows("Ready")
+    until(lambda: any(r.get("user") == "101" and r.get("ua") == "calvorn browser phone" for r in read(D + "/registrations")),
+          "the browser phone is not registered", 10)
+
+
 def user_signs_in():
     c.type("Name", "101@pbx.test")
     c.type("Password", SECRETS["101"][1])
@@ -313,12 +354,23 @@ def user_signs_in():
     admin = {"Domains", "Accounts", "Trunks", "Dial plans", "System administrators", "Settings"} & set(c.menu())
     expect(not admin, "101's menu offers %s" % sorted(admin))
     read(D + "/domain_trunks", "101@pbx.test:" + SECRETS["101"][1], status=403)
-    c.shows("Browser phone")
-    c.driver.find_element("css selector", "[role=switch]").click()
-    c.shows("Ready")
-    until(lambda: any(r.get("user") == "101" and r.get("ua") == "calvorn browser phone" for r in read(D + "/registrations")),
-          "the browser phone is not registered", 10)
+    phone_on()
     c.look("road-user")
+
+
+def signs_in_again():
+    """101 in another browser: the sign-in page, then the phone on."""
+    c.open("")
+    sign_in_form("101@pbx.test", SECRETS["101"][1])
+    c.wait('return location.pathname.endsWith("/usr_index.htm") && !!document.querySelector("main [data-screen]")',
+           "101 did not land on usr_index.htm")
+    phone_on()
+
+
+def keys_received(since):
+    """The keys 102 logged after the first `since` characters, as RFC 4733
+    events (once each, at its end) or as INFO."""
+    return re.findall(r"received (?:event|DTMF): '(.)'(?! \(end=0\))", text_of(DESK + ".log")[since:])
 
 
 def calls_102():
@@ -327,11 +379,56 @@ def calls_102():
     c.type("Number", "102")
     c.button("Call").click()
     c.shows("In call")
-    browser_hears(440)
-    until(lambda: hears_1000(DESK), "102 did not hear the browser's 1000 Hz", 10)
-    c.look("road-call")
+    hear_both_ways()
+    if c.road == "::1":
+        c.look("road-call")
+    # The keys of the call, as a person presses them one after the other.
+    since = len(text_of(DESK + ".log"))
+    for key in ("1", "2", "#"):
+        c.driver.find_element("xpath", '//*[@role="group"][@aria-label="Keys for the call"]//button[.="%s"]' % key).click()
+    until(lambda: keys_received(since) == ["1", "2", "#"],
+          "102 received the keys %r, not 1, 2, #:\n%s" % (keys_received(since), text_of(DESK + ".log")[since:][-2000:]), 10)
     c.button("Hang up").click()
     c.shows("Call ended")
+
+
+def called_by_102():
+    DESK_PHONE.type("102", "/dial sip:101@pbx.test")
+    c.shows("Incoming call from 102")
+    c.button("Answer").click()
+    c.shows("In call")
+    hear_both_ways()
+    c.button("Hang up").click()
+    c.shows("Call ended")
+
+
+def audio_blocked():
+    """The browser's checks never reach the server's media ports: the panel
+    says so instead of "In call" once the promised time has passed, and
+    hangs up."""
+    rule = ["INPUT", "-p", "udp", "-s", LAN, "--dport", MEDIA_PORTS, "-j", "DROP"]
+    subprocess.run(["iptables", "-I"] + rule, check=True, capture_output=True, timeout=30)
+    try:
+        c.type("Number", "102")
+        c.button("Call").click()
+        c.shows("Connecting the audio")
+        answered = time.monotonic()
+        c.shows("No audio connection", seconds=AUDIO_WAIT_S + 30)
+        waited = time.monotonic() - answered
+        expect(waited <= AUDIO_WAIT_S + 3, "no audio connection shown after %.1f s, not within %d s"
+               % (waited, AUDIO_WAIT_S))
+        c.shows("The server did not answer the connection checks")
+        expect("In call" not in c.text(), "a call without audio says In call")
+        c.look("road-no-audio")
+        # The panel sits below the screen at 390 px: a picture of it there.
+        c.driver.set_window_size(390, 900)
+        c.driver.execute_script('document.querySelector("aside.phone section.call").scrollIntoView()')
+        c.screenshot("road-no-audio-panel-390")
+        c.driver.set_window_size(1280, 900)
+        c.button("Hang up").click()
+        c.shows("Call ended")
+    finally:
+        subprocess.run(["iptables", "-D"] + rule, check=True, capture_output=True, timeout=30)
 
 
 def calls_out():
@@ -366,10 +463,24 @@ def read_back():
     cdrs = read(D + "/cdrs?page=1&size=20&user=101")
     rows = cdrs.get("cdrs", cdrs) if isinstance(cdrs, dict) else cdrs
     through = sorted(str(t) for r in rows for t in r.get("trunks", []))
-    expect(len(rows) == 2 and through == [str(trunk[0]["id"])],
+    expect(len(rows) == 4 and through == [str(trunk[0]["id"])],
            "101's call records, one of them through carrier (%s): %s" % (trunk[0]["id"], json.dumps(rows)[:2000]))
 
 
+def browser(address, shots):
+    """Headless Chromium resolving localhost to `address`, its microphone
+    the 1000 Hz file; the page's peer connections kept for getStats."""
+    b = client.Client(BASE, "", shots, arguments=(
+        "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+        "--use-file-for-fake-audio-capture=" + os.path.join(CASE, "microphone.wav"),
+        "--autoplay-policy=no-user-gesture-required"), address=address)
+    b.keep_connections()
+    b.road = address
+    return b
+
+
+failed = 0
+c = None
 try:
     start_server()
     home = os.path.join(CASE, "home")
@@ -379,12 +490,8 @@ try:
     FAR = os.path.join(CASE, "far_end")
     baresip(FAR, FAR_END_PORT, "<sip:%s@127.0.0.1>;regint=0;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto"
             % OUTSIDE, 440)
-    microphone = os.path.join(CASE, "microphone.wav")
-    tone_file(microphone, 1000)
-    c = client.Client(BASE, "", SHOTS, arguments=(
-        "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
-        "--use-file-for-fake-audio-capture=" + microphone, "--allow-loopback-in-peer-connection",
-        "--autoplay-policy=no-user-gesture-required"))
+    tone_file(os.path.join(CASE, "microphone.wav"), 1000)
+    c = browser("::1", SHOTS)
     c.server_dir = RUN
     with open(os.path.join(RUN, "admin_password.txt")) as f:
         c.admin_name, _, c.admin_password = f.read().strip().partition(":")
@@ -399,10 +506,25 @@ try:
          refusals=(r"/rest/system/session 4\d\d",))
     step("101 signs in, sees no administrator entry, and its browser phone registers", user_signs_in)
     baresip(DESK, 5090, '<sip:102@pbx.test>;auth_pass=%s;outbound="sip:127.0.0.1:%d";regint=600;ptime=20;mwi=no;'
-            'audio_codecs=PCMU;answermode=auto' % (SECRETS["102"][0], SIP_PORT), 440)
-    step("101 calls the desk phone 102 and each hears the other", calls_102)
+            'audio_codecs=PCMU;answermode=auto' % (SECRETS["102"][0], SIP_PORT), 440, DESK_CONSOLE)
+    with open(os.path.join(RUN, "phones.json"), "w") as f:
+        json.dump({"102": {"dir": DESK, "console": DESK_CONSOLE}}, f)
+    DESK_PHONE = baresip_peer.Phones(RUN)
+    step("101 calls the desk phone 102, each hears the other, and the keys 1, 2, # reach 102", calls_102)
+    step("102 calls 101, who answers, and each hears the other", called_by_102)
+    step("a call whose audio cannot reach the server says so within %d s and hangs up" % AUDIO_WAIT_S,
+         audio_blocked)
     step("101 dials %s, which leaves over carrier and is answered" % OUTSIDE, calls_out)
     step("the server holds what the road made", read_back)
+    for address, road in (("127.0.0.1", "localhost as 127.0.0.1"), (LAN, "the LAN address")):
+        failed += c.failed
+        c.close()
+        c = browser(address, os.path.join(SHOTS, address))
+        c.server_dir = RUN
+        step("over %s, 101 signs in again and the phone registers" % road, signs_in_again)
+        step("over %s, 101 calls 102, each hears the other, and the keys reach 102" % road, calls_102)
+        step("over %s, 102 calls 101 and each hears the other" % road, called_by_102)
+    failed += c.failed
     c.close()
 finally:
     for process in reversed(processes):
@@ -411,4 +533,4 @@ finally:
             process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             process.kill()
-sys.exit(c.failed)
+sys.exit(failed)

@@ -1,13 +1,19 @@
 // The newcomer's road of the README, from a new working directory to a
 // first call in the browser (client_road.py): in a network namespace of its
-// own (a user namespace too where the test is not root), so that the
+// own (a user namespace too where the test is not root) with loopback and
+// one LAN address, as on a machine with one network card, so that the
 // README's ports 5060, 8080 and 8443 are free, scripts/serve.sh starts this
 // build's server in a new directory, certutil puts its "root_ca.pem" into
-// the browser's certificate store, and headless Chromium makes everything
-// else: the domain, two extensions, a trunk to a baresip that answers, a
-// dial plan over it, the plan of 101; then 101's browser phone calls the
-// desk phone 102 (baresip) and an outside number over the trunk.  After the
-// script, what 102 recorded of the call decodes to the browser's 1000 Hz.
+// the browser's certificate store, and headless Chromium at the README's
+// https://localhost:8443/ makes everything else: the domain, two
+// extensions, a trunk to a baresip that answers, a dial plan over it, the
+// plan of 101; then 101's browser phone calls the desk phone 102 (baresip)
+// and is called by it with audio both ways and keys that reach 102, says
+// so when a call's audio cannot reach the server (iptables drops it), and
+// calls an outside number over the trunk.  "localhost" resolves to ::1 in
+// that browser and to 127.0.0.1 and to the LAN address in two more, which
+// make both calls again.  After the script, what 102 recorded of the last
+// call decodes to the browser's 1000 Hz.
 // Skips without Chromium, Selenium, baresip, certutil or namespaces.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -38,6 +44,13 @@ std::string namespace_command() {
     return "";
 }
 
+// Loopback and one LAN address, as on a machine with one network card: a
+// veth pair (the kernel of a container may have no dummy links), whose
+// first end holds 10.77.0.1/24.
+const std::string lan_up =
+    "ip link set lo up && ip link add lan0 type veth peer name lan1 && ip addr add 10.77.0.1/24 dev lan0 && "
+    "ip link set lan0 up && ip link set lan1 up";
+
 }  // namespace
 
 TEST(client_road, a_newcomer_goes_from_a_new_directory_to_a_first_call_in_the_browser) {
@@ -52,7 +65,7 @@ TEST(client_road, a_newcomer_goes_from_a_new_directory_to_a_first_call_in_the_br
     const char* shots = getenv("CALVORN_CLIENT_SHOTS");
     const std::string browser = shots && *shots ? std::string(shots) + "/client_road" : dir + "/browser";
     ASSERT_EQ(system(("rm -rf '" + dir + "' '" + browser + "' && mkdir -p '" + dir + "' '" + browser + "'").c_str()), 0);
-    const std::string command = "timeout 240 " + unshare + " sh -c 'ip link set lo up && exec " +
+    const std::string command = "timeout 240 " + unshare + " sh -c '" + lan_up + " && exec " +
                                 std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/client_road.py " +
                                 CALVORN_SOURCE_DIR " " + build_dir() + " " + dir + " " + browser + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
