@@ -20,10 +20,6 @@ export const libraries = [
   { name: "pdfjs-dist", file: "pdfjs-dist/build/pdf.min.mjs", copy: "pdf.js", verbatim: true },
   // The PDF library's worker, which it starts itself from workerSrc.
   { name: "pdfjs-dist/worker", file: "pdfjs-dist/build/pdf.worker.min.mjs", copy: "pdf-worker.js", verbatim: true },
-  // Its decoder of fax-coded (CCITT) and JBIG2 images without WebAssembly,
-  // which the worker imports from wasmUrl under this name.
-  { name: "pdfjs-dist/jbig2", file: "pdfjs-dist/wasm/jbig2_nowasm_fallback.js", copy: "jbig2_nowasm_fallback.js",
-    verbatim: true },
 ];
 
 // The archive path of every library, by its bare name.

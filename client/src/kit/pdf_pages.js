@@ -2,8 +2,8 @@
 // which is loaded only when a screen draws one; its worker comes from the
 // archive's "libraries/", and it runs with eval off and without
 // WebAssembly (the Content-Security-Policy allows neither): the images of
-// a received fax (CCITT fax coding) are decoded by its plain decoder in
-// "libraries/" too.
+// a received fax (CCITT fax coding) are decoded by the worker's own script
+// decoder.
 //
 //   html`<${PdfPages} data=${bytes} label=${t("fax_of", { who })} />`
 import { useEffect, useRef, useState } from "preact/hooks";
@@ -12,8 +12,6 @@ import { textsOf } from "./texts.js";
 
 const t = textsOf("kit.pdf_pages");
 const workerSrc = "/libraries/pdf-worker.js";
-// Where the worker finds its image decoders.
-const wasmUrl = "/libraries/";
 // The drawing's width in dots of a page's width (a fax page's 1728 dots
 // at half size).
 export const drawnWidth = 864;
@@ -36,7 +34,7 @@ export function canvasSize(pointsWide, pointsHigh, width, stretch = 1) {
 // times `stretch` (a fax's rows are closer than its dots), on white.
 export async function drawnPages(data, width = drawnWidth, stretch = 1, doc = globalThis.document) {
   const pdf = await library();
-  const file = await pdf.getDocument({ data: new Uint8Array(data), isEvalSupported: false, useWasm: false, wasmUrl }).promise;
+  const file = await pdf.getDocument({ data: new Uint8Array(data), isEvalSupported: false, useWasm: false }).promise;
   const canvases = [];
   for (let n = 1; n <= file.numPages; n++) {
     const page = await file.getPage(n);
