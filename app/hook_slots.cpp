@@ -917,7 +917,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(connection_services, connection_services_to_install, record_web_login, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, rest_dispatch, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, call_app_api, "web", installed),
-    CALVORN_FIELD(request_routes, request_routes_to_install, is_device_file, "web", installed),
+    CALVORN_FIELD(request_routes, request_routes_to_install, match_device_file, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, serve_provisioning, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, is_device_user_agent, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, answer_sms_webhook, "web", installed),

@@ -117,11 +117,6 @@ bool match_device_file_for_domain(const str& domain_name, const str& path, const
     return match_device_file(0, path, user_agent, matched);
 }
 
-bool is_device_file(const str& file, const str& host, const str& user_agent) {
-    str matched;
-    return match_device_file_for_domain(host, file, user_agent, matched);
-}
-
 bool is_device_user_agent(const str& prefix) { return prefix_user_agents().contains(prefix); }
 
 void count_provisioning_match(const str& pattern) {

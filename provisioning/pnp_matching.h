@@ -26,10 +26,9 @@ bool match_device_file(int32_t domain, const str& path, const str& user_agent, s
 // In the named domain's description, else in the system's.
 bool match_device_file_for_domain(const str& domain_name, const str& path, const str& user_agent, str& matched);
 
-// The web server's two questions: is the file of the request to that host
-// a plug-and-play file, and is the User-Agent's first word a listed phone
-// prefix (its files then come from the "tftp" folder).
-bool is_device_file(const str& file, const str& host, const str& user_agent);
+// The web server's second question after `match_device_file_for_domain`:
+// is the User-Agent's first word a listed phone prefix (its files then come
+// from the "tftp" folder).
 bool is_device_user_agent(const str& prefix);
 
 void count_provisioning_match(const str& pattern);

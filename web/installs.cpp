@@ -109,7 +109,7 @@ void install_web() {
     pnp_file_services_to_install().get_file_nobom = pnp_file;
     pnp_file_services_to_install().second_factor_passes = second_factor_passes;
     request_routes_to_install().serve_provisioning = serve_provisioning;
-    request_routes_to_install().is_device_file = is_device_file;
+    request_routes_to_install().match_device_file = match_device_file_for_domain;
     request_routes_to_install().is_device_user_agent = is_device_user_agent;
     request_routes_to_install().call_app_api = call_app_api;
     request_routes_to_install().answer_sms_webhook = answer_sms_webhook;

@@ -159,15 +159,18 @@ bool connection_options(http_request& c, const request_view& r) {
 // Stage 16: a file name that the plug-and-play matcher claims.
 bool device_file(http_request& c, const request_view& r) {
     const request_routes& routes = web_request_routes();
-    if (!routes.is_device_file || !routes.serve_provisioning || c.has_session() || r.relative.empty()) return false;
+    if (!routes.match_device_file || !routes.serve_provisioning || c.has_session() || r.relative.empty()) return false;
     if (is_one_of(r.relative, {"welcome.htm", "rawlogin.htm", "makecall.htm"})) return false;
-    str file = r.relative.field(0, '?');
+    str path = r.relative.field(0, '?');
     int q = r.relative.find_char('?');
-    if (q >= 0) file = r.relative.left(q);
-    if (file == "websocket" || ends_with(r.relative, ".php")) return false;
+    if (q >= 0) path = r.relative.left(q);
+    if (path == "websocket" || ends_with(r.relative, ".php")) return false;
     for (const char* prefix : {"dom_", "reg_", "usr_", "img/", "css/", "js/", "fonts/"})
         if (starts_with(r.relative, prefix)) return false;
-    if (!routes.is_device_file(file, c.host, r.header("User-Agent"))) return false;
+    // The file is the path's tail that the pattern matched: a phone sent to
+    // ".../prov" asks for "prov/<mac>.cfg", whose file is "<mac>.cfg".
+    str file;
+    if (!routes.match_device_file(c.host, path, r.header("User-Agent"), file)) return false;
     c.domain_id = find_domain(c.host);
     c.params.clear();
     int query = r.target.find_char('?');

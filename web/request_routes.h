@@ -32,9 +32,11 @@ struct request_routes {
     void (*call_app_api)(http_request& connection, const str& method, const str& target, const str& body,
                          const str& content_type, const str& host, const str& user_agent,
                          const str& authorization) = nullptr;
-    // Plug-and-play: whether the file is a device file for the host and
-    // User-Agent, and its answer with the request's parameters.
-    bool (*is_device_file)(const str& file, const str& host, const str& user_agent) = nullptr;
+    // Plug-and-play: whether the path names a device file for the host and
+    // User-Agent (`file` receives the path's tail that matched, with as
+    // many components as the pattern), and the answer for that file with
+    // the request's parameters.
+    bool (*match_device_file)(const str& host, const str& path, const str& user_agent, str& file) = nullptr;
     void (*serve_provisioning)(http_request& connection, const str& file, std::map<str, str>& params) = nullptr;
     // Whether a User-Agent's lower-case first word is listed by the device
     // descriptions (its files then come from the "tftp" folder).

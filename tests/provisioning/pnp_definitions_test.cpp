@@ -253,8 +253,8 @@ TEST_F(pnp_description, requests_match_the_domain_then_the_system_and_are_counte
     EXPECT_TRUE(match_device_file(0, str("/a/prov/0A.cfg"), str(""), matched));
     EXPECT_EQ(text(matched), "prov/0A.cfg");
     EXPECT_FALSE(match_device_file(9, str("own.cfg"), str(""), matched));
-    EXPECT_TRUE(is_device_file(str("OWN.cfg"), str("pbx.test"), str("Any")));
-    EXPECT_FALSE(is_device_file(str("OWN.cfg"), str("other.test"), str("Any")));
+    EXPECT_TRUE(match_device_file_for_domain(str("pbx.test"), str("OWN.cfg"), str("Any"), matched));
+    EXPECT_FALSE(match_device_file_for_domain(str("other.test"), str("OWN.cfg"), str("Any"), matched));
 
     // The 10 000th match reports the most requested patterns and starts over.
     reset_provisioning_matches_for_test();
