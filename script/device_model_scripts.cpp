@@ -6,6 +6,7 @@
 #include "script/js_call_frame.h"
 #include "script/js_host.h"
 #include "script/js_values.h"
+#include "web/web_file_store.h"
 
 namespace {
 
@@ -27,11 +28,20 @@ bool sendable_url(const str& url) {
     return !url.contains_char('\r') && !url.contains_char('\n') && !url.contains_char(' ') && !url.contains_char('\t');
 }
 
+// Whether an operator stored a model script: none ships with the program.
+bool model_script_installed() {
+    str modified;
+    return !get_file_nobom(model_script, modified, 0, 0).empty();
+}
+
 // Calls system.NAME of model.js with the texts; true when the answer is an
 // object that `read` has read through (a getter that throws ends in the
-// frame's catch-all, and the answer counts as none).
+// frame's catch-all, and the answer counts as none).  Without a model
+// script nobody is asked and nothing is logged; a script without the
+// function is a script error.
 bool ask_model(const js_callout& callout, const char* name, std::initializer_list<str> texts,
                const js_read_result& read) {
+    if (!model_script_installed()) return false;
     bool object = false;
     bool done = js_call_system(
         js_context, callout, js_call_form::method, name,

@@ -8,6 +8,8 @@
 // parameters) reaches the script as plain strings.  Vendor, model and
 // version of an answer are cut to 64 bytes; a SIP answer's URL is kept only
 // when it is an http, https or tftp URL without blanks or line breaks.
+// Without a stored "model.js" (none ships) the four vendor and model
+// questions ask nobody and log nothing: the device stays without a vendor.
 //
 // Control half, under `ctrl_run_mutex`.
 #pragma once

@@ -110,6 +110,23 @@ TEST_F(device_scripts, dhcp_and_http_answers_and_a_missing_function) {
     EXPECT_EQ(lines(), "JavaScript threw error for HTTP(001565000001 ua)\n");
 }
 
+// No model script ships: without one the four vendor and model questions
+// ask nobody and log nothing (a provisioning fetch of a bound phone asks
+// one), while a stored script without the function is a script error.
+TEST_F(device_scripts, without_a_model_script_nothing_is_asked_or_logged) {
+    device_model out;
+    sip_device_model sip;
+    tftp_script_answer tftp;
+    EXPECT_FALSE(js_get_vendor_model_http(str("001565000001"), str("Yealink SIP-T46S 66.85.0.5"), out));
+    EXPECT_FALSE(js_get_vendor_model_dhcp(str("001565000001"), str("yealink"), str("phone1"), str("10.0.0.5"), out));
+    EXPECT_FALSE(js_get_vendor_model_tftp(str("001565000001.cfg"), str(), tftp));
+    EXPECT_FALSE(js_get_vendor_model_sip(str("Yealink"), str("T46S"), str("66"), str("001565000001"), sip));
+    EXPECT_EQ(lines(), "");
+    store("model.js", "system.other = 1;");
+    EXPECT_FALSE(js_get_vendor_model_http(str("001565000001"), str("Yealink SIP-T46S 66.85.0.5"), out));
+    EXPECT_NE(lines().find("Script error Model HTTP 001565000001"), std::string::npos);
+}
+
 // An exception that escapes the engine (here a getter of the function on
 // "system" that throws, read outside the protected call) is logged with
 // the callout's arguments, so that the line tells which device it was.
