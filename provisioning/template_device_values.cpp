@@ -170,7 +170,12 @@ void system_proxy(template_state& t, const str& proxy_transport) {
         str listener_port = split_port(address);
         address = listener_port.empty() ? name : name + str(":") + listener_port;
     }
-    t.append_escaped(str("sip:%s;transport=%s", format_arg_str(address), format_arg_str(transport)));
+    // Without a transport (no choice in the tag, none set for the account,
+    // domain or system) the URI names none: "transport=" with no value is
+    // no SIP URI, and the phone takes UDP, the listener given.
+    str value = str("sip:") + address;
+    if (!transport.empty()) value += str(";transport=") + transport;
+    t.append_escaped(value);
 }
 
 void tag_outbound_proxy(template_state& t) {

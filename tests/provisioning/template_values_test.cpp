@@ -165,6 +165,7 @@ TEST_F(template_values, outbound_proxy_by_the_provisioning_name_setting) {
     setting(setting_provision_domain_name, "false");
     expect_cases(*this, {
                             {"{outbound-proxy}", "sip:127.0.0.1:5060;transport=udp"},
+                            {"{outbound-proxy udp:udp/tcp/tls}", "sip:127.0.0.1:5060;transport=udp"},
                             {"{outbound-port tls:tls} {outbound-layer tls:tls tls=TLS udp=UDP}", "5061 TLS"},
                             {"{outbound-secure tls:tls yes no}|{outbound-secure udp yes no}|{outbound-secure tls:tls}",
                              "yes|no|"},
@@ -183,6 +184,11 @@ TEST_F(template_values, outbound_proxy_by_the_provisioning_name_setting) {
                             {"{outbound-proxy}", "sip:proxy.example:5080;transport=tcp"},
                             {"{outbound-ip} {outbound-port}", "proxy.example 5080"},
                         });
+    // No transport anywhere: the URI names none rather than an empty one.
+    set(table_id::domains, domain, "prov_proxy", "");
+    set(table_id::domains, domain, "siptrans", "");
+    EXPECT_EQ(expand("{outbound-proxy}"), "sip:pbx.test:5060");
+    EXPECT_EQ(expand("{outbound-proxy udp:udp/tcp/tls}"), "sip:pbx.test:5060;transport=udp");
     accounts.clear();
     EXPECT_EQ(expand("[{outbound-proxy}{outbound-ip}{backup-ip}]"), "[]");
 }
