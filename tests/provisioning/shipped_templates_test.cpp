@@ -25,11 +25,12 @@ std::string source_file(const std::string& name) {
 struct shipped_template : device_world {};
 
 TEST_F(shipped_template, every_default_template_expands_to_a_well_formed_file) {
-    for (const char* name : {"pnp.xml", "yealink-phone.cfg", "grandstream-phone.xml", "polycom-phone.cfg"})
+    for (const char* name :
+         {"pnp.xml", "yealink-phone.cfg", "snom-phone.xml", "grandstream-phone.xml", "polycom-phone.cfg"})
         world_files()[name] = source_file(name);
     ctrl_write_setting(setting_pnp_description, str("pnp.xml"));
     reload_pnp_descriptions(0, [](const str&, int32_t) { return false; });
-    ASSERT_EQ(pnp_definitions().at(0).size(), 3u);
+    ASSERT_EQ(pnp_definitions().at(0).size(), 4u);
     EXPECT_EQ(pnp_parameters().size(), 3u);
     EXPECT_EQ(memory_table(table_id::pnp_parms).all_rows().size(), 3);
     set(table_id::extensions, kind_row(a40), "display_name", "Ann & Bob <front> \"desk\"");
@@ -59,6 +60,8 @@ TEST_F(shipped_template, every_default_template_expands_to_a_well_formed_file) {
             run_command("xmllint --noout '" + s(file) + "' 2>&1", &status);
             EXPECT_EQ(status, 0) << s(out);
             EXPECT_NE(masked.find("Ann &amp; Bob &lt;front&gt; &quot;desk&quot;"), std::string::npos);
+            // A proxy URI names a transport or none, never an empty one.
+            EXPECT_EQ(masked.find("transport=<"), std::string::npos) << masked;
             continue;
         }
         std::istringstream lines(s(out));
@@ -72,6 +75,7 @@ TEST_F(shipped_template, every_default_template_expands_to_a_well_formed_file) {
             EXPECT_TRUE(equals != std::string::npos && equals > 0 &&
                         line.substr(0, equals).find_first_of(" =") == std::string::npos)
                 << line;
+            EXPECT_FALSE(line.size() >= 10 && line.compare(line.size() - 10, 10, "transport=") == 0) << line;
             ++settings;
         }
         EXPECT_GE(settings, 20);
