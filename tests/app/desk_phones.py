@@ -1,0 +1,282 @@
+"""Desk phones on a lab network without a DNS name for the domain, as
+docs/desk-phones.md tells: run in a network namespace of its own, the
+server (scripts/serve.sh, the README's ports) sits at 192.0.2.10 on one end
+of a veth pair, and the phones in a second namespace at 192.0.2.20 on the
+other, where "pbx.test" resolves to nothing.  The administrator makes the
+domain and two extensions over REST and binds a Yealink's MAC to 101 and a
+Snom's to 102, which opens their pairing windows.  curl fetches the files
+with the phones' User-Agents: by default they name the domain as the
+phones' proxy; with provision_domain_name "false" they name the server's
+lab address, and the provisioning URL each file names serves the same file
+again.  Then baresip registers each extension with exactly the user,
+password, domain and proxy its file names, and after the window is closed
+the Yealink's file needs its device credentials (Digest).
+
+Arguments: SOURCE BUILD CASE.  Prints "ok STEP" per step, "FAIL STEP: why"
+and exits 1 at the first that fails."""
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as xml
+
+SOURCE, BUILD, CASE = sys.argv[1:4]
+RUN = os.path.join(CASE, "run")
+BASE = "https://localhost:8443"
+SERVER = "192.0.2.10"
+PHONES = "192.0.2.20"
+WEB = "http://%s:8080" % SERVER
+YEALINK = ("001565A1B2C3", "Yealink SIP-T46S 66.85.0.5 00:15:65:a1:b2:c3")
+SNOM = ("000413A1B2C3", "Mozilla/4.0 (compatible; snomD785-SIP 10.1.46.16)")
+SECRETS = {"101": "Sip-Desk-101-kQ7", "102": "Sip-Desk-102-mW3"}
+processes = []
+
+
+class Failed(Exception):
+    pass
+
+
+def expect(condition, why):
+    if not condition:
+        raise Failed(why)
+
+
+def started(argv, log):
+    with open(log, "w") as out:
+        process = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                   env=dict(os.environ, CALVORN_BUILD_DIR=BUILD))
+    processes.append(process)
+    return process
+
+
+def text_of(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def until(condition, why, seconds):
+    end = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > end:
+            raise Failed(why())
+        time.sleep(0.1)
+
+
+def run(argv):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+
+
+# The lab: a veth pair, the server's end here, the phones' end in a
+# namespace held open by a sleeping process.
+phone_net = []
+
+
+def in_lab(argv):
+    return ["nsenter", "-t", str(phone_net[0]), "-n"] + argv
+
+
+def lab():
+    for argv in (["ip", "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"],
+                 ["ip", "addr", "add", SERVER + "/24", "dev", "lan0"], ["ip", "link", "set", "lan0", "up"]):
+        done = run(argv)
+        expect(done.returncode == 0, " ".join(argv) + ": " + done.stderr)
+    holder = started(["unshare", "--net", "sleep", "600"], os.path.join(CASE, "lab.log"))
+    ours = os.readlink("/proc/self/ns/net")
+    until(lambda: os.path.exists("/proc/%d/ns/net" % holder.pid) and
+          os.readlink("/proc/%d/ns/net" % holder.pid) != ours, lambda: "the phones' namespace did not come", 10)
+    phone_net.append(holder.pid)
+    for argv in (["ip", "link", "set", "lan1", "netns", str(holder.pid)],
+                 in_lab(["ip", "link", "set", "lo", "up"]), in_lab(["ip", "addr", "add", PHONES + "/24", "dev", "lan1"]),
+                 in_lab(["ip", "link", "set", "lan1", "up"])):
+        done = run(argv)
+        expect(done.returncode == 0, " ".join(argv) + ": " + done.stderr)
+    done = run(in_lab(["getent", "hosts", "pbx.test"]))
+    expect(done.returncode != 0, "pbx.test resolves in the lab: " + done.stdout)
+
+
+def rest(method, path, body=None):
+    with open(os.path.join(RUN, "admin_password.txt")) as f:
+        who = f.read().strip()
+    argv = ["curl", "-s", "--max-time", "20", "--cacert", os.path.join(RUN, "root_ca.pem"), "-u", who, "-X", method,
+            "-w", "\n%{http_code}", BASE + path]
+    if body is not None:
+        argv += ["-H", "Content-Type: application/json", "-d", json.dumps(body)]
+    out, _, code = run(argv).stdout.rpartition("\n")
+    expect(code == "200", "%s %s answered %s: %s" % (method, path, code, out[:300]))
+    return json.loads(out) if out else None
+
+
+def server_started():
+    server = started([os.path.join(SOURCE, "scripts", "serve.sh"), RUN], os.path.join(CASE, "server.log"))
+
+    def answers():
+        expect(server.poll() is None, "the server stopped:\n" + text_of(os.path.join(CASE, "server.log"))[-3000:])
+        return os.path.exists(os.path.join(RUN, "admin_password.txt")) and run(
+            ["curl", "-s", "--max-time", "5", "--cacert", os.path.join(RUN, "root_ca.pem"), "-o", "/dev/null",
+             BASE + "/rest/system/session"]).returncode == 0
+    until(answers, lambda: "the server did not answer on 8443", 60)
+    done = run(in_lab(["curl", "-s", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", WEB + "/"]))
+    expect(done.stdout == "200", "the lab does not reach the server's web port: %s %s" % (done.stdout, done.stderr))
+
+
+def accounts_made():
+    expect(rest("POST", "/rest/system/domains", ["pbx.test"]) == "ok", "pbx.test was not made")
+    for name, password in SECRETS.items():
+        rest("POST", "/rest/domain/pbx.test/addacc", {"type": "extensions", "account_ext": name, "password": password,
+                                                      "web_pass": "Web-" + password})
+    for (mac, _), name in ((YEALINK, "101"), (SNOM, "102")):
+        expect(rest("POST", "/rest/system/prov_phones", {"mac": mac, "extension": name, "domain": "pbx.test"}) is True,
+               "%s was not bound to %s" % (mac, name))
+    bound = {m["address"]: m["extensions"] for m in rest("GET", "/rest/domain/pbx.test/macs")}
+    expect(bound == {YEALINK[0]: ["101"], SNOM[0]: ["102"]}, "the bindings read back as %s" % bound)
+
+
+def fetched(url, phone, status=200, credentials=None):
+    """The body a phone of that kind gets at the URL, fetched in the lab."""
+    argv = ["curl", "-s", "--max-time", "20", "-A", phone[1], "-w", "\n%{http_code}", url]
+    if credentials:
+        argv += ["--digest", "-u", credentials]
+    body, _, code = run(in_lab(argv)).stdout.rpartition("\n")
+    expect(code == str(status), "%s as %s answered %s, not %d: %s" % (url, phone[1], code, status, body[:400]))
+    return body
+
+
+def yealink_values(text):
+    values = dict(re.findall(r"^([\w.]+) = (.*)$", text, re.M))
+    expect("account.1.user_name" in values, "no account in the Yealink file:\n" + text)
+    return values
+
+
+def snom_values(text):
+    settings = xml.fromstring(text).find("phone-settings")
+    values = {(e.tag + ("." + e.get("idx") if e.get("idx") else "")): (e.text or "") for e in settings}
+    expect("user_name.1" in values, "no identity in the Snom file:\n" + text)
+    return values
+
+
+def defaults_name_the_domain():
+    yealink = yealink_values(fetched("%s/%s.cfg" % (WEB, YEALINK[0]), YEALINK))
+    expect((yealink["account.1.outbound_proxy.1.address"], yealink["account.1.sip_server.1.transport_type"]) ==
+           ("pbx.test", "0"), "the Yealink file names %s" % yealink)
+    snom = snom_values(fetched("%s/%s.xml" % (WEB, SNOM[0].lower()), SNOM))
+    expect(snom["user_outbound.1"] == "sip:pbx.test:5060;transport=udp", "the Snom file names %s" % snom)
+
+
+def lab_address_set():
+    rest("POST", "/rest/system/config", {"provision_domain_name": "false"})
+    stored = rest("GET", "/rest/system/config").get("provision_domain_name")
+    expect(stored == "false", "provision_domain_name reads back as %r" % stored)
+
+
+files = {}
+
+
+def yealink_follows():
+    first = fetched("%s/%s.cfg" % (WEB, YEALINK[0]), YEALINK)
+    values = yealink_values(first)
+    expect((values["account.1.user_name"], values["account.1.auth_name"], values["account.1.password"],
+            values["account.1.sip_server.1.address"], values["account.1.outbound_proxy_enable"],
+            values["account.1.outbound_proxy.1.address"], values["account.1.outbound_proxy.1.port"],
+            values["account.1.sip_server.1.transport_type"]) ==
+           ("101", "101", SECRETS["101"], "pbx.test", "1", SERVER, "5060", "0"), "the Yealink file names %s" % values)
+    url = values["static.auto_provision.server.url"]
+    expect(url == WEB + "/prov", "the Yealink file's provisioning URL is %s" % url)
+    again = fetched("%s/%s.cfg" % (url, YEALINK[0]), YEALINK)
+    expect(again == first, "the provisioning URL serves another file:\n" + again)
+    files["yealink"] = values
+
+
+def snom_follows():
+    first = fetched("%s/%s.xml" % (WEB, SNOM[0]), SNOM)
+    values = snom_values(first)
+    expect((values["user_name.1"], values["user_pname.1"], values["user_pass.1"], values["user_host.1"],
+            values["user_outbound.1"]) ==
+           ("102", "102", SECRETS["102"], "pbx.test", "sip:%s:5060;transport=udp" % SERVER),
+           "the Snom file names %s" % values)
+    url = values["setting_server"]
+    expect(url == "%s/prov/%s.xml" % (WEB, SNOM[0]), "the Snom file's settings URL is %s" % url)
+    again = fetched(url, SNOM)
+    expect(again == first, "the settings URL serves another file:\n" + again)
+    files["snom"] = values
+
+
+def baresip(name, port, aor, user, password, outbound):
+    folder = os.path.join(CASE, "phone_" + name)
+    os.makedirs(folder)
+    modules = next(f for f in ["/usr/lib/x86_64-linux-gnu/baresip/modules", "/usr/lib/baresip/modules"]
+                   + [os.path.join("/usr/lib", d, "baresip/modules") for d in os.listdir("/usr/lib")] if os.path.isdir(f))
+    with open(os.path.join(folder, "config"), "w") as f:
+        f.write("poll_method epoll\nsip_listen %s:%d\nnet_interface lan1\ndns_server %s:53\nmodule_path %s\n"
+                "module g711.so\nmodule_tmp account.so\n" % (PHONES, port, SERVER, modules))
+    with open(os.path.join(folder, "accounts"), "w") as f:
+        f.write('<%s>;auth_user=%s;auth_pass=%s;outbound="%s";regint=600;mwi=no\n' % (aor, user, password, outbound))
+    started(in_lab(["stdbuf", "-oL", "baresip", "-f", folder, "-t", "120"]), folder + ".log")
+    return folder + ".log"
+
+
+def phones_register():
+    y, s = files["yealink"], files["snom"]
+    transport = {"0": "udp", "1": "tcp", "2": "tls"}[y["account.1.sip_server.1.transport_type"]]
+    logs = {
+        "101": baresip("101", 5062, "sip:%s@%s" % (y["account.1.user_name"], y["account.1.sip_server.1.address"]),
+                       y["account.1.auth_name"], y["account.1.password"],
+                       "sip:%s:%s;transport=%s" % (y["account.1.outbound_proxy.1.address"],
+                                                   y["account.1.outbound_proxy.1.port"], transport)),
+        "102": baresip("102", 5066, "sip:%s@%s" % (s["user_name.1"], s["user_host.1"]), s["user_pname.1"],
+                       s["user_pass.1"], s["user_outbound.1"]),
+    }
+    for name, log in logs.items():
+        until(lambda: "} 200 " in text_of(log), lambda: "%s did not register:\n%s" % (name, text_of(log)[-2000:]), 30)
+    bindings = {r["user"]: r["adr"] for r in rest("GET", "/rest/domain/pbx.test/registrations")}
+    expect(set(bindings) == {"101", "102"} and all(PHONES in a for a in bindings.values()),
+           "the domain's bindings are %s" % bindings)
+
+
+def device_credentials():
+    expect(rest("POST", "/rest/user/101@pbx.test/pnp", {"minutes": 0}) is True, "101's window did not close")
+    url = "%s/prov/%s.cfg" % (WEB, YEALINK[0])
+    fetched(url, YEALINK, 401)
+    password = rest("GET", "/rest/domain/pbx.test/macs?adr=" + YEALINK[0]).get("password", "")
+    expect(len(password) == 16, "the device password reads %r" % password)
+    fetched(url, YEALINK, 401, YEALINK[0] + ":" + password[::-1])
+    values = yealink_values(fetched(url, YEALINK, 200, YEALINK[0] + ":" + password))
+    expect(values["account.1.password"] == SECRETS["101"], "the file for the device's credentials is %s" % values)
+
+
+def log_clean():
+    log = text_of(os.path.join(CASE, "server.log"))
+    expect("Script error" not in log, "the server logged: %s" % re.findall(r".*Script error.*", log))
+
+
+failed = False
+try:
+    for why, step in (("the lab has the server at %s and the phones at %s, without pbx.test" % (SERVER, PHONES), lab),
+                      ("the server answers on the README's ports, also from the lab", server_started),
+                      ("pbx.test, 101 and 102 are made, a Yealink bound to 101 and a Snom to 102", accounts_made),
+                      ("by default the files name the domain as the phones' proxy", defaults_name_the_domain),
+                      ("provision_domain_name is set to false", lab_address_set),
+                      ("the Yealink's file names the lab address, and its provisioning URL serves it", yealink_follows),
+                      ("the Snom's file names the lab address, and its settings URL serves it", snom_follows),
+                      ("baresip registers 101 and 102 with what the files name", phones_register),
+                      ("with the window closed the Yealink's file needs its device credentials", device_credentials),
+                      ("no script error was logged", log_clean)):
+        try:
+            step()
+            print("ok", why, flush=True)
+        except (Failed, subprocess.SubprocessError, OSError, ValueError, KeyError, xml.ParseError) as e:
+            print("FAIL %s: %s: %s" % (why, type(e).__name__, e), flush=True)
+            failed = True
+            break
+finally:
+    for process in reversed(processes):
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+sys.exit(1 if failed else 0)
