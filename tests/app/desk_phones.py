@@ -19,8 +19,9 @@ import os
 import re
 import subprocess
 import sys
-import time
 import xml.etree.ElementTree as xml
+
+from road import Failed, expect, started, stop_all, text_of, until
 
 SOURCE, BUILD, CASE = sys.argv[1:4]
 RUN = os.path.join(CASE, "run")
@@ -31,40 +32,6 @@ WEB = "http://%s:8080" % SERVER
 YEALINK = ("001565A1B2C3", "Yealink SIP-T46S 66.85.0.5 00:15:65:a1:b2:c3")
 SNOM = ("000413A1B2C3", "Mozilla/4.0 (compatible; snomD785-SIP 10.1.46.16)")
 SECRETS = {"101": "Sip-Desk-101-kQ7", "102": "Sip-Desk-102-mW3"}
-processes = []
-
-
-class Failed(Exception):
-    pass
-
-
-def expect(condition, why):
-    if not condition:
-        raise Failed(why)
-
-
-def started(argv, log):
-    with open(log, "w") as out:
-        process = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                   env=dict(os.environ, CALVORN_BUILD_DIR=BUILD))
-    processes.append(process)
-    return process
-
-
-def text_of(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
-def until(condition, why, seconds):
-    end = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > end:
-            raise Failed(why())
-        time.sleep(0.1)
 
 
 def run(argv):
@@ -88,7 +55,7 @@ def lab():
     holder = started(["unshare", "--net", "sleep", "600"], os.path.join(CASE, "lab.log"))
     ours = os.readlink("/proc/self/ns/net")
     until(lambda: os.path.exists("/proc/%d/ns/net" % holder.pid) and
-          os.readlink("/proc/%d/ns/net" % holder.pid) != ours, lambda: "the phones' namespace did not come", 10)
+          os.readlink("/proc/%d/ns/net" % holder.pid) != ours, "the phones' namespace did not come", 10)
     phone_net.append(holder.pid)
     for argv in (["ip", "link", "set", "lan1", "netns", str(holder.pid)],
                  in_lab(["ip", "link", "set", "lo", "up"]), in_lab(["ip", "addr", "add", PHONES + "/24", "dev", "lan1"]),
@@ -112,7 +79,8 @@ def rest(method, path, body=None):
 
 
 def server_started():
-    server = started([os.path.join(SOURCE, "scripts", "serve.sh"), RUN], os.path.join(CASE, "server.log"))
+    server = started([os.path.join(SOURCE, "scripts", "serve.sh"), RUN], os.path.join(CASE, "server.log"),
+                     env=dict(os.environ, CALVORN_BUILD_DIR=BUILD))
 
     def answers():
         expect(server.poll() is None, "the server stopped:\n" + text_of(os.path.join(CASE, "server.log"))[-3000:])
@@ -273,10 +241,5 @@ try:
             failed = True
             break
 finally:
-    for process in reversed(processes):
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
+    stop_all()
 sys.exit(1 if failed else 0)

@@ -17,29 +17,11 @@
 
 #include "../run_command.h"
 #include "case_directory.h"
-
-namespace {
-
-// The build folder of the server program (serve.sh runs BUILD/app/calvorn).
-std::string build_dir() {
-    const std::string binary = CALVORN_BINARY;
-    return binary.substr(0, binary.rfind("/app/"));
-}
-
-// The unshare command that gives a shell a network namespace of its own in
-// which a veth pair can be made; empty where the host allows none.
-std::string namespace_command() {
-    for (const char* command : {"unshare --net", "unshare --user --map-root-user --net"})
-        if (system((std::string(command) + " ip link add lan0 type veth peer name lan1 >/dev/null 2>&1").c_str()) == 0)
-            return command;
-    return "";
-}
-
-}  // namespace
+#include "road_case.h"
 
 TEST(desk_phones, a_yealink_and_a_snom_are_provisioned_and_register_on_a_lab_network_without_dns) {
     if (run_command("command -v baresip").empty()) GTEST_SKIP() << "baresip is not installed";
-    const std::string unshare = namespace_command();
+    const std::string unshare = namespace_command("ip link add lan0 type veth peer name lan1");
     if (unshare.empty()) GTEST_SKIP() << "no network namespace with a veth pair here (unshare or ip refused)";
     char home[PATH_MAX];
     ASSERT_TRUE(getcwd(home, sizeof home));
@@ -47,7 +29,7 @@ TEST(desk_phones, a_yealink_and_a_snom_are_provisioned_and_register_on_a_lab_net
     ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
     const std::string command = "timeout 200 " + unshare + " sh -c 'ip link set lo up && exec " +
                                 std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/desk_phones.py " +
-                                CALVORN_SOURCE_DIR " " + build_dir() + " " + dir + "' 2>&1";
+                                CALVORN_SOURCE_DIR " " + serve_build_dir() + " " + dir + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;

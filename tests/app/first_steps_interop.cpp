@@ -22,14 +22,9 @@
 #include "case_directory.h"
 #include "program_process.h"
 #include "real_call_harness.h"
+#include "road_case.h"
 
 namespace {
-
-// The build folder of the server program (serve.sh runs BUILD/app/calvorn).
-std::string build_dir() {
-    std::string binary = CALVORN_BINARY;
-    return binary.substr(0, binary.rfind("/app/"));
-}
 
 class first_steps : public testing::Test {
 protected:
@@ -51,7 +46,7 @@ protected:
         ASSERT_TRUE(getcwd(home, sizeof home));
         dir = std::string(home) + "/" + name;
         int status = -1;
-        std::string out = run_command("CALVORN_BUILD_DIR='" + build_dir() + "' timeout 300 '" CALVORN_SOURCE_DIR
+        std::string out = run_command("CALVORN_BUILD_DIR='" + serve_build_dir() + "' timeout 300 '" CALVORN_SOURCE_DIR
                                       "/scripts/first-steps.sh' " + login_option + " --sip-port " +
                                           std::to_string(base) + " --http-port " + std::to_string(base + 1) +
                                           " --https-port " + std::to_string(base + 2) + " '" + dir + "' 2>&1",

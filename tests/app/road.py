@@ -1,0 +1,52 @@
+"""What the scripts that walk a road of the docs share (desk_phones.py): the
+processes they start, ended in reverse order at the end, a log's text, and
+a bounded wait for the event a step needs."""
+import subprocess
+import time
+
+
+class Failed(Exception):
+    pass
+
+
+def expect(condition, why):
+    if not condition:
+        raise Failed(why)
+
+
+processes = []
+
+
+def started(argv, log, **options):
+    """The process of `argv`, its output in the file `log`, no input."""
+    with open(log, "w") as out:
+        process = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, **options)
+    processes.append(process)
+    return process
+
+
+def stop_all():
+    for process in reversed(processes):
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+
+
+def text_of(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def until(condition, why, seconds):
+    """Waits for `condition` at most `seconds`; then fails with `why` (a
+    text, or a function giving it, to say what was seen by then)."""
+    end = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > end:
+            raise Failed(why() if callable(why) else why)
+        time.sleep(0.1)
