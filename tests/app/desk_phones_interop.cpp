@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -30,12 +28,8 @@ TEST(desk_phones, a_yealink_and_a_snom_are_provisioned_and_register_on_a_lab_net
     const std::string command = "timeout 200 " + unshare + " sh -c 'ip link set lo up && exec " +
                                 std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/desk_phones.py " +
                                 CALVORN_SOURCE_DIR " " + serve_build_dir() + " " + dir + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char line[8192];
-    while (fgets(line, sizeof line, pipe)) out += line;
-    const int status = pclose(pipe);
+    int status = -1;
+    const std::string out = run_command(command, &status);
     const std::string server_log = case_file_text(dir + "/server.log");
     EXPECT_EQ(status, 0) << out << "\nserver: " << server_log.substr(server_log.size() > 6000 ? server_log.size() - 6000 : 0);
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
