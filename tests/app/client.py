@@ -43,20 +43,13 @@ from selenium.webdriver.support.select import Select
 
 import chromium
 from chromium import say
+# A step's failure and its check are those of every road (road.py).
+from road import Failed, expect  # noqa: F401 (the suites take them from here)
 
 WIDTHS = (1280, 390)
 AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "client", "node_modules", "axe-core",
                    "axe.min.js")
 SERIOUS = ("serious", "critical")
-
-
-class Failed(Exception):
-    pass
-
-
-def expect(condition, why):
-    if not condition:
-        raise Failed(why)
 
 
 # The texts a page shows: visible text nodes, and the attributes that are

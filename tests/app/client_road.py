@@ -43,6 +43,7 @@ import baresip_peer
 import client
 from chromium import say
 from client import expect
+from road import started, stop_all, text_of, until
 from tone_power import power
 
 SOURCE, BUILD, CASE, SHOTS = sys.argv[1:5]
@@ -60,7 +61,6 @@ D = "/rest/domain/pbx.test"
 OUTSIDE = "0301234567"
 # The passwords the newcomer types (strong enough for the default policy).
 SECRETS = {"101": ("Sip-Road-101-kQ7", "Web-Road-101-zP4"), "102": ("Sip-Road-102-mW3", "Web-Road-102-hT8")}
-processes = []
 
 
 def tone_file(path, hz, seconds=60):
@@ -71,29 +71,6 @@ def tone_file(path, hz, seconds=60):
         w.setframerate(8000)
         w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * hz * n / 8000)))
                                for n in range(8000 * seconds)))
-
-
-def started(argv, log, **options):
-    with open(log, "w") as out:
-        process = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, **options)
-    processes.append(process)
-    return process
-
-
-def text_of(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
-def until(condition, why, seconds):
-    end = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > end:
-            raise client.Failed(why)
-        time.sleep(0.1)
 
 
 # The server, as the README starts it: its start half on this build.
@@ -527,10 +504,5 @@ try:
     failed += c.failed
     c.close()
 finally:
-    for process in reversed(processes):
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
+    stop_all()
 sys.exit(failed)

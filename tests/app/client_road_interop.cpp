@@ -27,22 +27,9 @@
 #include "../run_command.h"
 #include "browser_peer.h"
 #include "call_server.h"
+#include "road_case.h"
 
 namespace {
-
-// The build folder of the server program (serve.sh runs BUILD/app/calvorn).
-std::string build_dir() {
-    const std::string binary = CALVORN_BINARY;
-    return binary.substr(0, binary.rfind("/app/"));
-}
-
-// The unshare command that gives a shell a network namespace of its own;
-// empty where the host allows none.
-std::string namespace_command() {
-    for (const char* command : {"unshare --net", "unshare --user --map-root-user --net"})
-        if (system((std::string(command) + " true >/dev/null 2>&1").c_str()) == 0) return command;
-    return "";
-}
 
 // Loopback and one LAN address, as on a machine with one network card: a
 // veth pair (the kernel of a container may have no dummy links), whose
@@ -57,7 +44,7 @@ TEST(client_road, a_newcomer_goes_from_a_new_directory_to_a_first_call_in_the_br
     if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
     if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     if (run_command("command -v certutil").empty()) GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
-    const std::string unshare = namespace_command();
+    const std::string unshare = namespace_command("true");
     if (unshare.empty()) GTEST_SKIP() << "no network namespace here (unshare refused)";
     char home[PATH_MAX];
     ASSERT_TRUE(getcwd(home, sizeof home));
@@ -67,7 +54,7 @@ TEST(client_road, a_newcomer_goes_from_a_new_directory_to_a_first_call_in_the_br
     ASSERT_EQ(system(("rm -rf '" + dir + "' '" + browser + "' && mkdir -p '" + dir + "' '" + browser + "'").c_str()), 0);
     const std::string command = "timeout 240 " + unshare + " sh -c '" + lan_up + " && exec " +
                                 std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/client_road.py " +
-                                CALVORN_SOURCE_DIR " " + build_dir() + " " + dir + " " + browser + "' 2>&1";
+                                CALVORN_SOURCE_DIR " " + serve_build_dir() + " " + dir + " " + browser + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
