@@ -5,7 +5,7 @@
 // phones ring first); and the call the browser phone is talking on, for
 // a transfer or a park.
 import { callNumber } from "../phone/dial.js";
-import { pagePhoneIfAny } from "../phone/panel.js";
+import { talkingCall } from "../phone/page_phone.js";
 import { get, path } from "../kit/server.js";
 import { ownAddress } from "../user/own.js";
 
@@ -33,9 +33,4 @@ export async function dialCode(name, suffix) {
   return number ? callNumber(number) : { missing: true };
 }
 
-export { callNumber };
-
-// The browser phone's call in progress (not held), or undefined.
-export function talkingCall() {
-  return pagePhoneIfAny()?.calls.value.find((c) => c.state === "talking");
-}
+export { callNumber, talkingCall };

@@ -15,7 +15,7 @@ import { socket } from "../kit/socket.js";
 import { account } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
-import { pagePhoneIfAny } from "../phone/panel.js";
+import { pagePhoneIfAny } from "../phone/page_phone.js";
 import { callNumber, dialCode, talkingCall } from "./dialling.js";
 
 const t = textsOf("panels.lamps");

@@ -22,13 +22,13 @@
 //
 // The phone's state and its calls are signals for the panel; the
 // connection, media and tones are given to the constructor, so that the
-// node tests drive it without a browser.
+// node tests drive it without a browser.  The session descriptions are
+// rewritten by phone/sdp.js.
 import { signal } from "@preact/signals";
 import { randomHex } from "../kit/hex.js";
 import { partyOf as namedParty } from "../kit/name_addr.js";
 import { watchAudio } from "./audio_path.js";
-
-export const gatherMs = 3000;
+import { audioOnly, gathered, withTransport } from "./sdp.js";
 
 // A number the user may dial: a SIP user part (RFC 3261 25.1), no blanks,
 // no control characters.  The reason when it is not ("" when it is).
@@ -46,53 +46,6 @@ export function partyOf(message, outgoing = false) {
   const asserted = message["asserted-user"];
   if (asserted) return { name: message["asserted-display"] || "", number: asserted };
   return { name: message["from-display"] || "", number: message["from-user"] || "" };
-}
-
-// The local description once ICE gathering has ended (gatherMs at most).
-function gathered(pc, timers) {
-  return new Promise((resolve) => {
-    if (pc.iceGatheringState === "complete") return resolve();
-    const timer = timers.setTimeout(resolve, gatherMs);
-    pc.addEventListener("icegatheringstatechange", () => {
-      if (pc.iceGatheringState === "complete") {
-        timers.clearTimeout(timer);
-        resolve();
-      }
-    });
-  });
-}
-
-// The answer's SDP with every line but audio refused (port 0).
-export function audioOnly(sdp) {
-  return sdp.replace(/^m=(video|application) \d+/gm, "m=$1 0");
-}
-
-// A held body (sendonly, recvonly, inactive) comes from the server without
-// the ICE and DTLS lines, which the browser refuses; the call's transport
-// stays as it was, so those lines are taken from the call's current remote
-// description, before the direction line.  The DTLS roles stay too: an
-// offer says "actpass"; an answer keeps the far end's role, which is the
-// opposite of ours when it offered "actpass" before (`localSetup`: the
-// setup of the phone's current description).
-const transportLines = ["group", "setup", "rtcp-mux", "ice-ufrag", "ice-pwd", "fingerprint"];
-const attributeOf = (line) => /^a=([a-z-]+)/.exec(line)?.[1];
-const opposite = { active: "passive", passive: "active" };
-
-function setupFor(type, previous, localSetup) {
-  if (type === "offer") return "actpass";
-  return previous === "actpass" ? opposite[localSetup] ?? "active" : previous;
-}
-
-export function withTransport(sdp, previous, type, localSetup = "") {
-  if (!previous || /^a=fingerprint:/m.test(sdp)) return sdp;
-  const lines = sdp.split(/\r?\n/).filter((l) => l);
-  const have = new Set(lines.map(attributeOf));
-  const added = previous.split(/\r?\n/).filter((l) => transportLines.includes(attributeOf(l)) && !have.has(attributeOf(l)))
-    .map((l) => (attributeOf(l) === "setup" ? "a=setup:" + setupFor(type, l.slice(8), localSetup) : l));
-  let at = lines.findIndex((l) => /^a=(sendonly|recvonly|inactive|sendrecv)$/.test(l));
-  if (at < 0) at = lines.length;
-  lines.splice(at, 0, ...added);
-  return lines.join("\r\n") + "\r\n";
 }
 
 export class Phone {

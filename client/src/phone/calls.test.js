@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { audioWaitMs } from "./audio_path.js";
-import { Phone, audioOnly, numberProblem, partyOf, withTransport } from "./calls.js";
+import { Phone, numberProblem, partyOf } from "./calls.js";
 
 // A socket that keeps what was sent and hands frames to the listeners.
 function fakeSocket() {
@@ -136,10 +136,6 @@ test("the caller shown: asserted identity first, then From; To for the phone's o
   assert.deepEqual(partyOf(m, true), { name: "Me", number: "110" });
 });
 
-test("an answer refuses every media line but audio", () => {
-  assert.equal(audioOnly("m=audio 5 a\r\nm=video 7 b\r\n"), "m=audio 5 a\r\nm=video 0 b\r\n");
-});
-
 test("switching on registers and the keep-alive's answer confirms; off removes the registration", () => {
   const { phone, socket } = fakePhone();
   phone.on();
@@ -265,20 +261,6 @@ test("a re-INVITE of a known call is answered with sdp-200ok; keys, mute and tra
   phone.lost();
   assert.equal(phone.calls.value.length, 0);
   assert.equal(phone.ended.value, "lost");
-});
-
-test("a held body gains the call's ICE and DTLS lines from the description before it", () => {
-  const before = "v=0\r\nm=audio 4 UDP/TLS/RTP/SAVPF 0\r\na=group:BUNDLE audio\r\na=setup:active\r\na=rtcp-mux\r\n" +
-    "a=ice-ufrag:u\r\na=ice-pwd:p\r\na=fingerprint:sha-256 AB\r\na=sendrecv\r\n";
-  const held = "v=0\r\nm=audio 4 UDP/TLS/RTP/SAVPF 0\r\na=rtpmap:0 PCMU/8000\r\na=recvonly\r\n";
-  assert.equal(withTransport(held, before, "answer"),
-    "v=0\r\nm=audio 4 UDP/TLS/RTP/SAVPF 0\r\na=rtpmap:0 PCMU/8000\r\na=group:BUNDLE audio\r\na=setup:active\r\n" +
-    "a=rtcp-mux\r\na=ice-ufrag:u\r\na=ice-pwd:p\r\na=fingerprint:sha-256 AB\r\na=recvonly\r\n");
-  assert.match(withTransport(held.replace("recvonly", "sendonly"), before, "offer"), /a=setup:actpass\r\n/);
-  const offered = before.replace("setup:active", "setup:actpass");
-  assert.match(withTransport(held, offered, "answer", "active"), /a=setup:passive\r\n/, "the roles of a call taken stay");
-  assert.equal(withTransport(before, held, "answer"), before, "a body with its own lines stays");
-  assert.equal(withTransport(held, undefined, "offer"), held, "a first description stays");
 });
 
 test("a 183 and the 200 right after it are taken in order", async () => {

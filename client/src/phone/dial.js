@@ -4,7 +4,7 @@
 // ring first and then call the number ("make-call").
 import { socket } from "../kit/socket.js";
 import { textsOf } from "../kit/texts.js";
-import { pagePhoneIfAny } from "./panel.js";
+import { pagePhoneIfAny } from "./page_phone.js";
 
 const t = textsOf("phone.panel");
 

@@ -1,37 +1,24 @@
 // The phone panel of the users' frame, on every screen: the user switches
-// the browser's phone on (it registers) or off, dials from the pad or the
-// number field, takes or rejects a call (a second call during a call is a
-// waiting call with its own banner), and in a call hangs up, holds and
-// resumes, mutes, sends keys and transfers.  The switch is kept in the
-// browser.
-import { effect, signal } from "@preact/signals";
+// the page's browser phone (phone/page_phone.js) on (it registers) or
+// off, dials from the pad or the number field, takes or rejects a call (a
+// second call during a call is a waiting call with its own banner), and
+// in a call hangs up, holds and resumes, mutes, sends keys and transfers.
+import { signal } from "@preact/signals";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { partyText } from "../kit/name_addr.js";
-import { errorText, get, path } from "../kit/server.js";
-import { socket } from "../kit/socket.js";
+import { errorText } from "../kit/server.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import CallerId from "../user/caller_id.js";
-import { ownAddress } from "../user/own.js";
-import { Phone } from "./calls.js";
-import { chosen, choose, devicesOf, microphone } from "./devices.js";
-import { askToNotify, ringNotices } from "./notices.js";
+import { chosen, choose, devicesOf } from "./devices.js";
 import { OwnCalls } from "./own_calls.js";
+import { elsewhere, isOn, phone, switchPhone } from "./page_phone.js";
 import { park } from "./park.js";
-import { TabClaim } from "./tab_claim.js";
-import { ringFileOf, Tones } from "./tones.js";
 
 const t = textsOf("phone.panel");
-// Whether the phone was left on, kept per account: another person signing
-// in on the same browser starts with the phone off.
-const stored = () => "calvorn.phone.on:" + ownAddress();
 const keys = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"];
 
-let pagePhone = null;
-let tabs = null;
-// Switched on while another tab of this browser has the phone.
-const elsewhere = signal(false);
 // What became of the last call parked.
 const parked = signal("");
 
@@ -43,58 +30,6 @@ async function parkCall(call) {
   } catch (error) {
     parked.value = errorText(error);
   }
-}
-
-// The phone registers in one tab only; the others wait until it is free.
-async function switchOn(p) {
-  if (tabs && !(await tabs.claim())) {
-    elsewhere.value = true;
-    tabs.waiting = () => switchOn(p);
-    return;
-  }
-  elsewhere.value = false;
-  p.on();
-}
-
-function switchOff(p) {
-  elsewhere.value = false;
-  tabs?.release();
-  p.off();
-}
-
-// The page's phone when the panel made one (an extension's frame).
-export const pagePhoneIfAny = () => pagePhone;
-
-export function phone() {
-  if (pagePhone) return pagePhone;
-  const ws = socket();
-  // The system's ring tones, for a call whose Alert-Info names one's file.
-  let ringTones = [];
-  get(path`/rest/user/${ownAddress()}/ringtones`).then((list) => (ringTones = list), () => {});
-  pagePhone = new Phone({
-    socket: ws,
-    connection: () => new RTCPeerConnection({ iceServers: [] }),
-    microphone: () => microphone(),
-    tones: new Tones(),
-    userAgent: "calvorn browser phone",
-    ringFile: (alertInfo) => ringFileOf(alertInfo, ringTones),
-  });
-  let was = ws.state.value;
-  effect(() => {
-    const now = ws.state.value;
-    if (now === was) return;
-    if (now === "reconnecting") pagePhone.lost();
-    else if (now === "open" && pagePhone.state.value === "registering") ws.send({ action: "wskeepalive" });
-    was = now;
-  });
-  const notify = ringNotices({ text: (call) => t("incoming_from", { party: partyText(call.party) }) });
-  effect(() => notify(pagePhone.calls.value));
-  if (typeof BroadcastChannel === "function") {
-    tabs = new TabClaim({ channel: new BroadcastChannel("calvorn.phone") });
-    addEventListener("pagehide", () => tabs.release());
-  }
-  if (localStorage.getItem(stored()) === "on") switchOn(pagePhone);
-  return pagePhone;
 }
 
 function RemoteAudio({ stream }) {
@@ -216,15 +151,8 @@ export function PhonePanel() {
   const [problem, setProblem] = useState("");
   const active = calls.find((c) => c.state === "talking" || c.state === "calling");
   const away = elsewhere.value;
-  const on = state !== "off" || away;
-  const toggle = () => {
-    if (on) switchOff(p);
-    else {
-      askToNotify();
-      switchOn(p);
-    }
-    localStorage.setItem(stored(), on ? "off" : "on");
-  };
+  const on = isOn(p);
+  const toggle = () => switchPhone(!on);
   const dial = async (e) => {
     e.preventDefault();
     parked.value = "";
