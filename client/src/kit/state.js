@@ -4,8 +4,9 @@
 // the class names /rest/system/css hides, the permissions of the account
 // worked on that the menu's rules name, what the live panels found offered
 // to the session (panels/offers.js) and whether they have looked yet, and
-// the connection mark.  A screen's own lists and forms keep their state in
-// the screen.
+// the connection mark; and what follows from the session: its kind, the
+// domain and account it works in, and their address.  A screen's own
+// lists and forms keep their state in the screen.
 import { computed, signal } from "@preact/signals";
 
 export const session = signal(null);
@@ -22,3 +23,8 @@ export const kind = computed(() => session.value?.type ?? "");
 export const domain = computed(() => session.value?.cdomain ?? "");
 // The account the session works on (its name; "" for none).
 export const account = computed(() => session.value?.cuser ?? "");
+// The extension the user portal, the browser phone and the live panels
+// work on: the session's account in its domain (a user's own, or the
+// account an administrator works on), as the address the
+// /rest/user/{address}/... resources take.
+export const ownAddress = computed(() => `${account.value}@${domain.value}`);

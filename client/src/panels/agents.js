@@ -13,14 +13,13 @@ import Dnd from "../domain/extension_dnd.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { errorText, get, path, query } from "../kit/server.js";
-import { account, domain } from "../kit/state.js";
+import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { loggedIn, setLogin } from "./agent_login.js";
 import { CallActions } from "./call_actions.js";
 import { GroupRecords } from "./group_records.js";
 import { Queue } from "./queue.js";
-import { ownAddress } from "../user/own.js";
 
 const t = textsOf("panels.agents");
 
@@ -60,7 +59,7 @@ function Group({ group }) {
   const [info, setInfo] = useState(null);
   const read = () => Promise.all([
     loggedIn(me, group.name),
-    get(path`/rest/user/${ownAddress()}/acdinfo` + query({ info: "agents", group: group.name })),
+    get(path`/rest/user/${ownAddress.value}/acdinfo` + query({ info: "agents", group: group.name })),
   ]).then(([login, agents]) => { setState(login); setInfo(agents); }, (e) => toast(errorText(e), "error"));
   useEffect(() => { read(); }, [group.name]);
   const manager = Array.isArray(info?.managers) && info.managers.includes(me);
@@ -82,7 +81,7 @@ export default function AgentPanel() {
   const [problem, setProblem] = useState("");
   const [round, setRound] = useState(0);
   useEffect(() => {
-    get(path`/rest/user/${ownAddress()}/acdinfo` + query({ info: "groups" }))
+    get(path`/rest/user/${ownAddress.value}/acdinfo` + query({ info: "groups" }))
       .then((g) => setGroups(Array.isArray(g) ? g : []), (e) => setProblem(errorText(e)));
   }, []);
   const all = (login) => change({ login }, () => setRound(round + 1));

@@ -9,10 +9,10 @@ import { confirmAction } from "../kit/dialog.js";
 import { html } from "../kit/html.js";
 import { partyText } from "../kit/name_addr.js";
 import { errorText, get, path, query, remove } from "../kit/server.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { callNumber } from "./dialling.js";
-import { ownAddress } from "../user/own.js";
 
 const t = textsOf("panels.call_actions");
 export const dialWords = ["barge", "listen", "teach", "pickup", "connect"];
@@ -25,7 +25,7 @@ export function offeredActions(call) {
 
 export function CallActions({ row }) {
   const [call, setCall] = useState(null);
-  const url = path`/rest/user/${ownAddress()}/calls` + query({ id: row.key });
+  const url = path`/rest/user/${ownAddress.value}/calls` + query({ id: row.key });
   const what = t("call", { from: partyText(row.from), to: partyText(row.to) });
   const read = () => get(url).then(setCall, (e) => toast(errorText(e), "error"));
   const dial = async (number) => {

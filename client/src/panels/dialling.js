@@ -7,12 +7,12 @@
 import { callNumber } from "../phone/dial.js";
 import { talkingCall } from "../phone/page_phone.js";
 import { get, path } from "../kit/server.js";
-import { ownAddress } from "../user/own.js";
+import { ownAddress } from "../kit/state.js";
 
 let codes = null;
 
 export function starCodes() {
-  codes ??= get(path`/rest/user/${ownAddress()}/starcodes`).catch((error) => {
+  codes ??= get(path`/rest/user/${ownAddress.value}/starcodes`).catch((error) => {
     codes = null;
     throw error;
   });

@@ -8,8 +8,8 @@ import { partyText } from "../kit/name_addr.js";
 import { localTime } from "../kit/record_query.js";
 import { get, path, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { ownAddress } from "../user/own.js";
 import { dayText } from "./board.js";
 
 const t = textsOf("panels.group_records");
@@ -18,7 +18,7 @@ const reasons = new Set(["hw", "hr", "rw", "rr", "ra", "user", "admin", "max"]);
 const seconds = (ms) => Math.round((Number(ms) || 0) / 1000);
 
 export function GroupRecords({ group }) {
-  const url = path`/rest/user/${ownAddress()}/acdcdr`;
+  const url = path`/rest/user/${ownAddress.value}/acdcdr`;
   const day = dayText(new Date());
   const list = useServerPages((page, size) => Promise.all([
     get(url + query({ acd: group, day })),

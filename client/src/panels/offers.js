@@ -12,8 +12,7 @@
 // offered nothing here.  `offersRead` turns true once both answers came
 // (the menu is marked busy until then).
 import { get, path, query } from "../kit/server.js";
-import { account, offers, offersRead } from "../kit/state.js";
-import { ownAddress } from "../user/own.js";
+import { account, offers, offersRead, ownAddress } from "../kit/state.js";
 
 // Whether a domain-state document lists an extension other than `me`.
 export function watchesOthers(document, me) {
@@ -35,7 +34,7 @@ export function watchOffers(ws, timers = globalThis) {
     offersRead.value = true;
     return;
   }
-  const groups = get(path`/rest/user/${ownAddress()}/acdinfo` + query({ info: "groups" })).then(
+  const groups = get(path`/rest/user/${ownAddress.value}/acdinfo` + query({ info: "groups" })).then(
     (list) => { if (Array.isArray(list) && list.length) offer("agent"); },
     () => {});
   const state = new Promise((resolve) => {

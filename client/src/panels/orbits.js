@@ -8,11 +8,11 @@ import { html } from "../kit/html.js";
 import { partyOf, partyText } from "../kit/name_addr.js";
 import { errorText, get, path } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { park } from "../phone/park.js";
 import { dialCode, talkingCall } from "./dialling.js";
-import { ownAddress } from "../user/own.js";
 
 const t = textsOf("panels.orbits");
 
@@ -22,7 +22,7 @@ export function Orbits() {
   useEffect(() => {
     const ws = socket();
     let live = true;
-    const read = () => get(path`/rest/user/${ownAddress()}/orbits`).then(
+    const read = () => get(path`/rest/user/${ownAddress.value}/orbits`).then(
       (list) => live && setOrbits(Array.isArray(list) ? list : []), (e) => live && setProblem(errorText(e)));
     const undo = [
       ws.listen((m) => m?.action === "user-change", read),

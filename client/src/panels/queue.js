@@ -12,8 +12,8 @@ import { partyText } from "../kit/name_addr.js";
 import { poller } from "../kit/poll.js";
 import { errorText, get, path, query } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { ownAddress } from "../user/own.js";
 
 const t = textsOf("panels.queue");
 export const agentPollMs = 5000;
@@ -52,7 +52,7 @@ export function Queue({ group, manager, actions }) {
   const [problem, setProblem] = useState("");
   const read = useRef(() => {});
   useEffect(() => {
-    const user = ownAddress();
+    const user = ownAddress.value;
     let live = true;
     read.current = () => Promise.all([
       get(path`/rest/user/${user}/acdcalls` + query({ acd: group })),

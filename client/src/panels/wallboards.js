@@ -5,14 +5,14 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { errorText, get, path } from "../kit/server.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { LiveBoard } from "./board.js";
-import { ownAddress } from "../user/own.js";
 
 const t = textsOf("panels.wallboards");
 
 export default function Wallboards() {
-  const user = ownAddress();
+  const user = ownAddress.value;
   const [groups, setGroups] = useState(null);
   const [problem, setProblem] = useState("");
   const [picked, setPicked] = useState([]);

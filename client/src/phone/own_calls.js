@@ -11,8 +11,8 @@ import { poller } from "../kit/poll.js";
 import { partyText } from "../kit/name_addr.js";
 import { get, path } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { ownAddress } from "../user/own.js";
 
 const t = textsOf("phone.own_calls");
 
@@ -43,7 +43,7 @@ export function OwnCalls() {
   const read = useRef(() => Promise.resolve());
   useEffect(() => {
     const ws = socket();
-    const user = ownAddress();
+    const user = ownAddress.value;
     let live = true;
     read.current = () => get(path`/rest/user/${user}/calls`)
       .then((list) => live && setCalls(Array.isArray(list) ? list : []))

@@ -13,8 +13,8 @@ import { effect, signal } from "@preact/signals";
 import { partyText } from "../kit/name_addr.js";
 import { get, path } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { ownAddress } from "../user/own.js";
 import { Phone } from "./calls.js";
 import { microphone } from "./devices.js";
 import { askToNotify, ringNotices } from "./notices.js";
@@ -22,7 +22,7 @@ import { TabClaim } from "./tab_claim.js";
 import { ringFileOf, Tones } from "./tones.js";
 
 const t = textsOf("phone.panel");
-const stored = () => "calvorn.phone.on:" + ownAddress();
+const stored = () => "calvorn.phone.on:" + ownAddress.value;
 
 let pagePhone = null;
 let tabs = null;
@@ -73,7 +73,7 @@ export function phone() {
   const ws = socket();
   // The system's ring tones, for a call whose Alert-Info names one's file.
   let ringTones = [];
-  get(path`/rest/user/${ownAddress()}/ringtones`).then((list) => (ringTones = list), () => {});
+  get(path`/rest/user/${ownAddress.value}/ringtones`).then((list) => (ringTones = list), () => {});
   pagePhone = new Phone({
     socket: ws,
     connection: () => new RTCPeerConnection({ iceServers: [] }),

@@ -18,11 +18,10 @@ import { List } from "../kit/list.js";
 import { get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { callNumber } from "../phone/dial.js";
-import { account, domain } from "../kit/state.js";
+import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast, toastOutcome } from "../kit/toast.js";
 import BookImport from "./address_book_import.js";
-import { ownAddress } from "./own.js";
 
 const t = textsOf("user.address_book");
 const entryFields = ["first", "name", "company", "number", "mobile", "fax", "email", "category", "position", "speed", "comment"];
@@ -47,7 +46,7 @@ export function markBody(ids, list) {
 }
 
 function EntryDialog({ entry, fields, onClose, onSaved }) {
-  const base = path`/rest/user/${ownAddress()}/adrbook`;
+  const base = path`/rest/user/${ownAddress.value}/adrbook`;
   const save = async (changes) => {
     await post(base + query({ id: entry?.id }), changes);
     onSaved();
@@ -60,7 +59,7 @@ function EntryDialog({ entry, fields, onClose, onSaved }) {
 }
 
 export default function AddressBook() {
-  const address = ownAddress();
+  const address = ownAddress.value;
   const base = path`/rest/user/${address}/adrbook`;
   const [filter, setFilter] = useState("");
   const [categories, setCategories] = useState([]);

@@ -7,9 +7,8 @@ import { useEffect, useState } from "preact/hooks";
 import { CallRecords } from "../kit/call_records.js";
 import { html } from "../kit/html.js";
 import { get, path } from "../kit/server.js";
-import { domain, permissions } from "../kit/state.js";
+import { domain, ownAddress, permissions } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { ownAddress } from "./own.js";
 
 const t = textsOf("user.call_records");
 
@@ -20,7 +19,7 @@ export default function UserCallRecords() {
       (users) => setAccounts(new Map((Array.isArray(users) ? users : []).map((u) => [String(u.id), u.name]))),
       () => setAccounts(new Map()));
   }, [domain.value]);
-  const address = ownAddress();
+  const address = ownAddress.value;
   return html`<section data-screen="my-call-records">
     <h1>${t("title")}</h1>
     ${accounts && html`<${CallRecords} url=${path`/rest/user/${address}/cdrs`} names=${{ accounts }}

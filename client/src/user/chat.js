@@ -17,13 +17,12 @@ import { localTime } from "../kit/record_query.js";
 import { go, link } from "../kit/route.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
-import { account, domain } from "../kit/state.js";
+import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { Upload } from "../kit/upload.js";
 import { merged, messageOf, multipartMessage, templateTexts, textMessage } from "./chat_messages.js";
 import InstantMessage from "./instant_message.js";
-import { ownAddress } from "./own.js";
 
 const t = textsOf("user.chat");
 
@@ -144,7 +143,7 @@ function Conversation({ base, number, onChanged }) {
 }
 
 export default function Chat({ route }) {
-  const base = path`/rest/user/${ownAddress()}`;
+  const base = path`/rest/user/${ownAddress.value}`;
   const number = route.parts[0] ?? "";
   const [version, setVersion] = useState(0);
   const changed = () => setVersion((v) => v + 1);

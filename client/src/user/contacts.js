@@ -17,10 +17,10 @@ import { partyText } from "../kit/name_addr.js";
 import { go, link } from "../kit/route.js";
 import { filterRows, pageCount, pageOf } from "../kit/rows.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { callNumber } from "../phone/dial.js";
-import { ownAddress } from "./own.js";
 
 const t = textsOf("user.contacts");
 const pageSize = 25;
@@ -78,7 +78,7 @@ function GroupDialog({ url, group, accounts, onClose }) {
 }
 
 export default function Contacts({ route }) {
-  const base = path`/rest/user/${ownAddress()}`;
+  const base = path`/rest/user/${ownAddress.value}`;
   const groupId = route?.parts?.[0] ?? "";
   const [groups, setGroups] = useState([]);
   const [everyone, setEveryone] = useState([]);

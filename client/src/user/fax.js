@@ -14,10 +14,10 @@ import { html } from "../kit/html.js";
 import { usePoll } from "../kit/poll.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { dots, pageOfPicture, pagesOfPdf, unpackPage } from "./fax_pages.js";
-import { ownAddress } from "./own.js";
 
 const t = textsOf("user.fax");
 
@@ -42,7 +42,7 @@ function Preview({ page, n }) {
 }
 
 export default function Fax() {
-  const url = path`/rest/user/${ownAddress()}/fax`;
+  const url = path`/rest/user/${ownAddress.value}/fax`;
   const [to, setTo] = useState("");
   const [pages, setPages] = useState([]);
   const [problem, setProblem] = useState("");

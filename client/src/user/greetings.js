@@ -8,9 +8,8 @@ import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { Prompt } from "../kit/prompt.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
-import { account, domain } from "../kit/state.js";
+import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { ownAddress } from "./own.js";
 import { flatSettings, settingsBody } from "./settings.js";
 
 const t = textsOf("user.greetings");
@@ -46,7 +45,7 @@ function InUse({ recorded }) {
 }
 
 export default function Greetings() {
-  const base = path`/rest/user/${ownAddress()}/greetings`;
+  const base = path`/rest/user/${ownAddress.value}/greetings`;
   const [recorded, setRecorded] = useState(null);
   const [problem, setProblem] = useState("");
   const read = () => get(base).then((r) => setRecorded(r ?? {}), (e) => setProblem(errorText(e)));

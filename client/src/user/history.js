@@ -17,10 +17,9 @@ import { get, path, post, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
 import { callNumber } from "../phone/dial.js";
-import { account, domain } from "../kit/state.js";
+import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast, toastOutcome } from "../kit/toast.js";
-import { ownAddress } from "./own.js";
 
 const t = textsOf("user.history");
 
@@ -42,7 +41,7 @@ export function talked(record) {
 }
 
 export default function History() {
-  const address = ownAddress();
+  const address = ownAddress.value;
   const own = account.value;
   const base = path`/rest/user/${address}/history`;
   const [filter, setFilter] = useState("");

@@ -11,11 +11,10 @@ import { html } from "../kit/html.js";
 import { link } from "../kit/route.js";
 import { get, path, query } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
-import { account, domain } from "../kit/state.js";
+import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import ShellHome from "../shell/home.js";
 import { allowedMenu } from "../shell/session.js";
-import { ownAddress } from "./own.js";
 
 const t = textsOf("user.home");
 
@@ -32,7 +31,7 @@ const counts = [
 function Count({ count, routes }) {
   const [n, setN] = useState(null);
   useEffect(() => {
-    const address = ownAddress();
+    const address = ownAddress.value;
     const read = () => count.read(address).then((v) => setN(Number(v) || 0), () => setN(null));
     read();
     return socket().listen((m) => m?.action === count.event, (m) => (count.live ? setN(Number(count.live(m)) || 0) : read()));

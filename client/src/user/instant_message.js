@@ -5,14 +5,14 @@
 import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { templateTexts } from "./chat_messages.js";
-import { ownAddress } from "./own.js";
 
 const t = textsOf("user.instant_message");
 
 export default function InstantMessage() {
-  const url = path`/rest/user/${ownAddress()}/im`;
+  const url = path`/rest/user/${ownAddress.value}/im`;
   const [to, setTo] = useState("");
   const [text, setText] = useState("");
   const [predefined, setPredefined] = useState([]);

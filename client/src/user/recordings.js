@@ -15,14 +15,14 @@ import { RecordingNotes } from "../kit/recordings.js";
 import { localTime } from "../kit/record_query.js";
 import { errorText, get, path, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
-import { ownAddress } from "./own.js";
 
 const t = textsOf("user.recordings");
 
 export default function Recordings() {
-  const url = path`/rest/user/${ownAddress()}/recs`;
+  const url = path`/rest/user/${ownAddress.value}/recs`;
   const [search, setSearch] = useState("");
   const [typed, setTyped] = useState("");
   const [editing, setEditing] = useState(null);

@@ -9,9 +9,9 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
-import { ownAddress } from "./own.js";
 
 const t = textsOf("user.service_flags");
 
@@ -26,7 +26,7 @@ export function flagName(flag) {
 }
 
 export default function ServiceFlags() {
-  const url = path`/rest/user/${ownAddress()}/srvflags`;
+  const url = path`/rest/user/${ownAddress.value}/srvflags`;
   const list = useServerPages((page, size) => Promise.all([get(url + query({ size: 0 })), get(url + query({ page, size }))])
     .then(([total, rows]) => ({ total, rows })), [url]);
   const turn = async (flag) => {

@@ -19,10 +19,10 @@ import { localTime } from "../kit/record_query.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
+import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast, toastOutcome } from "../kit/toast.js";
 import Greetings from "./greetings.js";
-import { ownAddress } from "./own.js";
 
 const t = textsOf("user.voicemail");
 
@@ -30,7 +30,7 @@ const t = textsOf("user.voicemail");
 export const caller = (message) => partyText({ name: message.cnam ?? "", number: message.ani ?? "" });
 
 export default function Voicemail() {
-  const address = ownAddress();
+  const address = ownAddress.value;
   const base = path`/rest/user/${address}`;
   const list = useServerPages((page, size) => get(base + "/messages" + query({ api: 2, page, size }))
     .then((a) => ({ total: a?.total, rows: a?.data })), [address]);
