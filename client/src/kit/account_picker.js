@@ -10,6 +10,9 @@
 //          onChange=${setNames} ordered star />`
 //
 // `accounts` are rows of /rest/domain/{d}/users ({ name, displayname }).
+// In a kit form the form gives the input's `id` (it moves the focus there
+// when the field is wrong), the field's `problem` (a text, shown where the
+// picker shows its own) and its `note`.
 import { useRef, useState } from "preact/hooks";
 import { html } from "./html.js";
 import { textsOf } from "./texts.js";
@@ -43,10 +46,14 @@ export function accountLabel(accounts, name) {
   return shown && shown !== name ? `${name} (${shown})` : name;
 }
 
-export function AccountPicker({ label, accounts, value, onChange, ordered = false, star = false, single = false }) {
-  const id = useRef(`picker-${++pickerCount}`).current;
+export function AccountPicker({ id: givenId, label, accounts, value, onChange, ordered = false, star = false, single = false,
+  problem: fieldProblem = "", note }) {
+  const ownId = useRef(`picker-${++pickerCount}`).current;
+  const id = givenId ?? ownId;
   const [typed, setTyped] = useState("");
-  const [problem, setProblem] = useState("");
+  const [own, setProblem] = useState("");
+  const problem = own ? t(own.split(".").pop()) : fieldProblem;
+  const describedBy = [problem ? id + "-problem" : undefined, note ? id + "-note" : undefined].filter(Boolean).join(" ") || undefined;
   const add = () => {
     const { list, problem: found } = pickedAdd(value, typed, accounts, { star, single });
     setProblem(found);
@@ -64,14 +71,15 @@ export function AccountPicker({ label, accounts, value, onChange, ordered = fals
     <label for=${id}>${label}</label>
     <span class="picker-entry">
       <input id=${id} list=${id + "-accounts"} value=${typed} autocomplete="off"
-        aria-invalid=${problem ? "true" : undefined} aria-describedby=${problem ? id + "-problem" : undefined}
+        aria-invalid=${problem ? "true" : undefined} aria-describedby=${describedBy}
         onInput=${(e) => setTyped(e.currentTarget.value)} onKeyDown=${keyDown} />
       <button type="button" onClick=${add}>${t("add")}</button>
     </span>
     <datalist id=${id + "-accounts"}>
       ${accounts.map((a) => html`<option key=${a.name} value=${a.name}>${a.displayname || a.name}</option>`)}
     </datalist>
-    ${problem && html`<span id=${id + "-problem"} class="problem" role="alert">${t(problem.split(".").pop())}</span>`}
+    ${note && html`<span id=${id + "-note"} class="note">${note}</span>`}
+    ${problem && html`<span id=${id + "-problem"} class="problem" role="alert">${problem}</span>`}
     <ul class="picked" aria-label=${t("picked", { label })}>
       ${value.map((name, i) => html`<li key=${name}>
         <span>${accountLabel(accounts, name)}</span>

@@ -4,20 +4,24 @@
 // the build's client/tools/page_files.mjs adds the archive's replaceable
 // texts as "page_files"): read once per page.  A screen picks the
 // descriptors it shows, groups them and gives them labels; it never
-// writes setting names or defaults of its own.
+// writes setting names or defaults of its own.  The read goes through
+// the one door (kit/server.js), so a refusal is a ServerError like any
+// other; a failed read is tried again by the next screen that asks.
 //
 // A descriptor is { name, kind } with what its kind needs: "default",
 // "min" and "max", "values" (a choice's), "unit" (a duration's),
 // "account_kinds", "languages", "multiple" (the tool's comment lists
 // them).  A choice also gets `choices`, its values as the kit's form takes
 // them, shown as written until a screen gives them labels.
+import { get } from "./server.js";
+
 let loading = null;
 
-export function loadDescriptors(fetchImpl = globalThis.fetch) {
-  loading ??= fetchImpl("/js/client/descriptors.json").then((r) => {
-    if (!r.ok) throw new Error("descriptors " + r.status);
-    return r.json();
-  }).then(withChoices);
+export function loadDescriptors() {
+  loading ??= get("/js/client/descriptors.json").then(withChoices).catch((error) => {
+    loading = null;
+    throw error;
+  });
   return loading;
 }
 

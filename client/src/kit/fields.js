@@ -7,18 +7,23 @@
 // "text", "lines" (text of several lines), "number" (a whole number), "duration" (a whole
 // number of its `unit`, or with the unit "period" a number with an optional unit letter
 // s, m, h, d or w), "switch" ("true" or "false"),
-// "choice" (one of `choices`, each { value, label }), "secret" and
+// "choice" (one of `choices`, each { value, label }), "secret",
 // "accounts" (names of the domain's accounts separated by blanks, picked
-// from the field's `accounts` by the kit's account picker).  A
-// field marked `readOnly` is shown but never checked or sent (a column
-// the server ignores from this caller); a secret marked `clearable: false`
-// has no "Clear" (the server would keep an empty value as a value).
+// from the field's `accounts` by the kit's account picker) and "file"
+// (the files chosen, a list of File, each at most `maxBytes`).  A field
+// marked `readOnly` is shown but never checked or sent (a column the
+// server ignores from this caller), one marked `sent: false` only helps
+// to fill in others; a secret marked `clearable: false` has no "Clear"
+// (the server would keep an empty value as a value).  A required field
+// of blanks only is empty.
 //
 // The server stores what it is sent, and other JSON types than strings
-// as empty, so a save sends only the fields that changed, always as
-// strings.  A secret field is write-only: the server never answers its
-// value, so its field starts empty; left empty it is kept (not sent), a
-// typed value replaces it, and "Clear" (after a confirmation) sends "".
+// as empty, so a settings save sends only the fields that changed, always
+// as strings (`changesOf`); an action (a new row, a test, a search) sends
+// every value as typed (`valuesOf`).  A secret field is write-only: the
+// server never answers its value, so its field starts empty; left empty
+// it is kept (not sent), a typed value replaces it, and "Clear" (after a
+// confirmation) sends "".
 
 export const cleared = Symbol("cleared");
 
@@ -26,8 +31,9 @@ export const cleared = Symbol("cleared");
 // the kit's own texts (kit.form.*) or the field's own check.
 export function problemOf(field, value) {
   if (field.readOnly) return "";
+  if (field.kind === "file") return fileProblem(field, value);
   const text = value === cleared ? "" : String(value ?? "");
-  if (text === "") return field.required && field.kind !== "secret" ? "kit.form.required" : "";
+  if (text.trim() === "") return field.required && field.kind !== "secret" ? "kit.form.required" : "";
   if (field.kind === "duration" && field.unit === "period") {
     if (!/^\d+[smhdw]?$/.test(text.trim())) return "kit.form.not_period";
   } else if (field.kind === "number" || field.kind === "duration") {
@@ -40,6 +46,13 @@ export function problemOf(field, value) {
   if (field.kind === "choice" && !(field.choices ?? []).some((c) => c.value === text)) return "kit.form.not_choice";
   if (field.maxLength !== undefined && text.length > field.maxLength) return "kit.form.too_long";
   return field.check ? field.check(text) : "";
+}
+
+function fileProblem(field, files) {
+  const list = Array.isArray(files) ? files : [];
+  if (!list.length) return field.required ? "kit.upload.none" : "";
+  if (field.maxBytes !== undefined && list.some((f) => f.size > field.maxBytes)) return "kit.upload.too_large";
+  return field.check ? field.check(list) : "";
 }
 
 // Every field's problem, by name (only the fields that have one).
@@ -58,7 +71,11 @@ export function changesOf(fields, initial, values) {
   const changes = {};
   for (const field of fields) {
     const value = values[field.name];
-    if (field.readOnly) continue;
+    if (field.readOnly || field.sent === false) continue;
+    if (field.kind === "file") {
+      if (value?.length) changes[field.name] = value;
+      continue;
+    }
     if (field.kind === "secret") {
       if (value === cleared) changes[field.name] = "";
       else if (value !== undefined && value !== "") changes[field.name] = String(value);
@@ -71,12 +88,31 @@ export function changesOf(fields, initial, values) {
   return changes;
 }
 
-// The values a form starts with: the stored ones, the default where none
-// is stored, and empty secrets.
+// The members an action sends: every field's value as typed (a string;
+// the files of a file field), a secret "" unless typed; read-only and
+// helping fields left out.
+export function valuesOf(fields, values) {
+  const sent = {};
+  for (const field of fields) {
+    if (field.readOnly || field.sent === false) continue;
+    const value = values[field.name];
+    if (field.kind === "file") sent[field.name] = Array.isArray(value) ? value : [];
+    else sent[field.name] = value === cleared ? "" : String(value ?? "");
+  }
+  return sent;
+}
+
+// The value a field starts with: the stored one, the default where none
+// is stored, an empty secret, no files.
+export function startValue(field, stored) {
+  if (field.kind === "file") return [];
+  return field.kind === "secret" ? "" : String(stored[field.name] ?? field.default ?? "");
+}
+
+// The values a form starts with, by name.
 export function startValues(fields, stored) {
   const values = {};
-  for (const field of fields)
-    values[field.name] = field.kind === "secret" ? "" : String(stored[field.name] ?? field.default ?? "");
+  for (const field of fields) values[field.name] = startValue(field, stored);
   return values;
 }
 

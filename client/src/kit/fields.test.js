@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import {
-  accountWords, changesOf, checkStored, choicesOf, cleared, jsonShape, keptChoices, notStored, problemOf, problemsOf, startValues, withKept,
+  accountWords, changesOf, checkStored, choicesOf, cleared, jsonShape, keptChoices, notStored, problemOf, problemsOf, startValue,
+  startValues, valuesOf, withKept,
 } from "./fields.js";
 
 test("each kind's check", () => {
@@ -105,4 +106,32 @@ test("a choice keeps its stored value, so the value passes the check; other fiel
   assert.equal(keptChoices(field, { email_vmail: "none" }).choices.length, 2);
   const text = { name: "display", kind: "text" };
   assert.equal(keptChoices(text, { display: "x" }), text);
+});
+
+test("an action sends every value as typed, never a read-only or a helping field", () => {
+  const shown = [
+    { name: "did", kind: "text" }, { name: "ani", kind: "switch" }, { name: "pin", kind: "secret" },
+    { name: "max", kind: "number", readOnly: true }, { name: "template", kind: "choice", sent: false },
+    { name: "pages", kind: "file" }, { name: "members", kind: "accounts" },
+  ];
+  const file = { name: "a.pdf", size: 3 };
+  assert.deepEqual(valuesOf(shown, { did: " 123 ", ani: "false", pin: cleared, max: "9", template: "x", pages: [file], members: "a b" }),
+    { did: " 123 ", ani: "false", pin: "", pages: [file], members: "a b" });
+  assert.deepEqual(valuesOf(shown, {}), { did: "", ani: "", pin: "", pages: [], members: "" });
+  assert.deepEqual(startValues(shown, { did: 5 }).pages, []);
+  assert.equal(startValue({ name: "did", default: "1" }, {}), "1");
+});
+
+test("a required field of blanks is empty; a file field checks what was chosen", () => {
+  assert.equal(problemOf({ kind: "text", required: true }, "  "), "kit.form.required");
+  assert.equal(problemOf({ kind: "accounts", required: true }, ""), "kit.form.required");
+  assert.equal(problemOf({ kind: "text" }, "  "), "");
+  const big = { size: 2048 };
+  for (const [field, files, problem] of [
+    [{ kind: "file" }, [], ""], [{ kind: "file", required: true }, [], "kit.upload.none"],
+    [{ kind: "file", required: true }, undefined, "kit.upload.none"], [{ kind: "file", maxBytes: 1024 }, [big], "kit.upload.too_large"],
+    [{ kind: "file", maxBytes: 4096 }, [big], ""], [{ kind: "file", check: (l) => (l.length > 1 ? "own.one" : "") }, [big, big], "own.one"],
+  ]) assert.equal(problemOf(field, files), problem, JSON.stringify([field, files]));
+  assert.deepEqual(changesOf([{ name: "f", kind: "file" }], {}, { f: [big] }), { f: [big] });
+  assert.deepEqual(changesOf([{ name: "f", kind: "file" }, { name: "h", sent: false }], { h: "a" }, { f: [], h: "b" }), {});
 });

@@ -1,120 +1,245 @@
-// The kit's form: fields made from descriptors (kit/fields.js), checked
-// in the browser, saved by the screen's `onSave(changes)` with only the
-// changed fields as strings, and a message after every write: what the
-// screen's save returns (or "Saved"), "Nothing changed", or the server's
-// refusal.  A field's problem shows beside it (aria-describedby) and the
-// first wrong field takes the focus.
+// The kit's form: fields (kit/fields.js, most from the descriptors)
+// checked in the browser, each with its label, its note and its problem
+// beside it (aria-describedby), and a message after every send.  Two
+// uses share it:
+//
+// - a settings form (the default) sends only the changed fields as strings
+//   to `onSave(changes)`, says "Nothing changed" when there are none, and
+//   keeps what was typed;
+// - an action form (`sends="all"`: a new row, a test, a search, a mail)
+//   sends every value as typed to `onSave(values)`; with `resets` it
+//   starts again from `stored` after a success.
 //
 //   html`<${Form} groups=${[{ legend: t("mail"), fields }]} stored=${config}
 //          onSave=${async (changes) => { await post(url, changes); }} />`
+//   html`<${Form} sends="all" resets groups=${[{ legend: t("new"), fields }]} submitLabel=${t("add")}
+//          onSave=${async (values) => { await post(url, values); return t("added"); }} />`
 //
-// `FieldGroup` renders one group of fields (a fieldset); `Field` one
-// field.  A secret field shows "Stored, hidden", keeps its value while
-// left empty and has a "Clear" button that asks first (unless the field
-// is `clearable: false`); a `readOnly` field is shown and never sent; an
-// "accounts" field is the kit's account picker over the field's `accounts`.
+// `onSave` answers the message (a string; nothing: "Saved" for settings,
+// no message for an action; `false`: nothing was done, e.g. a question
+// answered "Cancel"), or throws: a `FieldProblem` puts its text beside
+// its field, any other error its text (kit/server.js) at the end.  When
+// a check or a `FieldProblem` finds a wrong field, the focus moves to the
+// first one once the render has marked it (by its id), whatever its kind.
+//
+// `groups` is a list of { legend, fields, note } (or a function of the
+// values typed, for fields that come and go with others); a field's
+// `fill(value)` gives values of other fields when it changes (a choice of
+// a predefined text); `onValues(values)` tells the screen of each change;
+// `more` adds buttons that check and send the same values to their own
+// `run` ({ label, run, className }); `onCancel` adds "Cancel" (a dialog's
+// form); `children` stand after the groups, `end` beside the buttons.
+//
 // A choice keeps a stored value its choices lack (`keptChoices`), so a
 // save never fails on, nor loses, a value the list does not know.
+//
+// A field's input comes from the row of its kind in `inputs` below; a new
+// kind is one row there (and, where it checks its value, one case of
+// kit/fields.js problemOf).  Every attribute a field names (inputmode,
+// autocomplete, placeholder, spellcheck, type, rows) reaches its input.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { AccountPicker } from "./account_picker.js";
 import { confirmAction } from "./dialog.js";
 import { html } from "./html.js";
-import { accountWords, changesOf, cleared, keptChoices, problemOf, problemsOf, startValues } from "./fields.js";
+import { accountWords, changesOf, cleared, keptChoices, problemOf, startValue, valuesOf } from "./fields.js";
 import { errorText } from "./server.js";
 import { text, textsOf } from "./texts.js";
 
 const t = textsOf("kit.form");
 let fieldCount = 0;
+let formCount = 0;
 
-export function Field({ field, value, problem, onChange }) {
-  const id = useRef(`field-${++fieldCount}`).current;
+// What a save throws for a field the server refused: `message` (a text)
+// is shown beside the field `name`, which takes the focus.
+export class FieldProblem extends Error {
+  constructor(name, message) {
+    super(message);
+    this.field = name;
+  }
+}
+
+// The attributes of a field's input that the field itself names; a
+// number (and a duration of one unit) is typed on the numeric keys unless
+// the field says otherwise.
+const attributeNames = ["inputmode", "autocomplete", "placeholder", "spellcheck"];
+function attributesOf(field) {
+  const numeric = field.kind === "number" || (field.kind === "duration" && field.unit !== "period");
+  const found = numeric ? { inputmode: "numeric" } : {};
+  for (const name of attributeNames) if (field[name] !== undefined) found[name] = field[name];
+  return found;
+}
+
+// The inputs by kind: each gets { id, field, value, onChange, invalid,
+// describedBy, generation } and answers the input (without the label).
+const inputs = {
+  text: ({ id, field, value, onChange, invalid, describedBy }) => html`<input id=${id} type=${field.type ?? "text"}
+    value=${value} onInput=${(e) => onChange(e.currentTarget.value)} readOnly=${field.readOnly || undefined}
+    required=${field.required} aria-invalid=${invalid} aria-describedby=${describedBy} ...${attributesOf(field)} />`,
+  lines: ({ id, field, value, onChange, invalid, describedBy }) => html`<textarea id=${id} rows=${field.rows ?? 4}
+    value=${value} onInput=${(e) => onChange(e.currentTarget.value)} readOnly=${field.readOnly || undefined}
+    required=${field.required} aria-invalid=${invalid} aria-describedby=${describedBy}
+    ...${{ spellcheck: "false", ...attributesOf(field) }}></textarea>`,
+  switch: ({ id, field, value, onChange, invalid, describedBy }) => html`<input id=${id} type="checkbox"
+    checked=${value === "true"} onChange=${(e) => onChange(String(e.currentTarget.checked))}
+    disabled=${field.readOnly || undefined} aria-invalid=${invalid} aria-describedby=${describedBy} />`,
+  choice: ({ id, field, value, onChange, invalid, describedBy }) => html`<select id=${id} value=${value}
+    onChange=${(e) => onChange(e.currentTarget.value)} disabled=${field.readOnly || undefined} required=${field.required}
+    aria-invalid=${invalid} aria-describedby=${describedBy}>
+    ${(field.choices ?? []).map((c) => html`<option key=${c.value} value=${c.value} translate=${!c.data}>${c.label}</option>`)}</select>`,
+  secret: ({ id, field, value, onChange, invalid, describedBy }) => html`<span class="secret">
+    <input id=${id} type="password" value=${value === cleared ? "" : value} onInput=${(e) => onChange(e.currentTarget.value)}
+      aria-invalid=${invalid} aria-describedby=${[describedBy, id + "-secret"].filter(Boolean).join(" ")}
+      ...${{ autocomplete: "new-password", ...attributesOf(field) }}
+      placeholder=${value === cleared ? t("will_clear") : t("stored_hidden")} />
+    ${field.clearable !== false && html`<button type="button" onClick=${async () => {
+      if (await confirmAction({ title: t("clear_title", { field: field.label }), confirm: t("clear") })) onChange(cleared);
+    }}>${t("clear")}</button>`}
+    <span id=${id + "-secret"} class="note">${t("secret_note")}</span></span>`,
+  file: ({ id, field, onChange, invalid, describedBy, generation }) => html`<input key=${generation} id=${id} type="file"
+    accept=${field.accept} multiple=${field.multiple} disabled=${field.readOnly || undefined}
+    onChange=${(e) => onChange([...(e.currentTarget.files ?? [])])} aria-invalid=${invalid} aria-describedby=${describedBy} />`,
+};
+inputs.number = inputs.text;
+inputs.duration = inputs.text;
+
+// The text of a problem: a text key of the checks (kit/fields.js, a
+// field's own check), or { text } that the server's refusal gave.
+function problemText(field, problem) {
+  if (!problem) return "";
+  return typeof problem === "object" ? problem.text : text(problem, { max: Math.round((field.maxBytes ?? 0) / 1024) });
+}
+
+// One field: its label (with its name where `showName`), its input, its
+// note and its problem.  `id` is the input's (a form gives each of its
+// fields one, by which it moves the focus); `problem` a text key, or
+// { text } of a text.
+export function Field({ field, id: givenId, value, problem, onChange, generation = 0 }) {
+  const ownId = useRef(`field-${++fieldCount}`).current;
+  const id = givenId ?? ownId;
+  const shown = problemText(field, problem);
   const problemId = id + "-problem";
-  const described = problem ? problemId : undefined;
-  const readOnly = field.readOnly || undefined;
-  const change = (e) => onChange(field.kind === "switch" ? String(e.currentTarget.checked) : e.currentTarget.value);
+  const noteId = field.note ? id + "-note" : undefined;
+  const describedBy = [shown ? problemId : undefined, noteId].filter(Boolean).join(" ") || undefined;
   if (field.kind === "accounts")
-    return html`<${AccountPicker} label=${field.label} accounts=${field.accounts ?? []} value=${accountWords(value)}
-      ordered=${field.ordered} star=${field.star} onChange=${(list) => onChange(list.join(" "))} />`;
-  let input;
-  if (field.kind === "switch")
-    input = html`<input id=${id} type="checkbox" checked=${value === "true"} onChange=${change}
-      disabled=${readOnly} aria-describedby=${described} />`;
-  else if (field.kind === "choice")
-    input = html`<select id=${id} value=${value} onChange=${change} disabled=${readOnly} aria-invalid=${problem ? "true" : undefined}
-      aria-describedby=${described}>${(field.choices ?? []).map((c) => html`<option value=${c.value} translate=${!c.data}>${c.label}</option>`)}</select>`;
-  else if (field.kind === "lines")
-    input = html`<textarea id=${id} rows=${field.rows ?? 4} value=${value} onInput=${change} spellcheck="false" readOnly=${readOnly}
-      required=${field.required} aria-invalid=${problem ? "true" : undefined} aria-describedby=${described}></textarea>`;
-  else if (field.kind === "secret")
-    input = html`<span class="secret">
-      <input id=${id} type="password" autocomplete="new-password" value=${value === cleared ? "" : value}
-        placeholder=${value === cleared ? t("will_clear") : t("stored_hidden")} onInput=${change}
-        aria-describedby=${[described, id + "-note"].filter(Boolean).join(" ")} />
-      ${field.clearable !== false && html`<button type="button" onClick=${async () => { if (await confirmAction({ title: t("clear_title", { field: field.label }), confirm: t("clear") })) onChange(cleared); }}>${t("clear")}</button>`}
-      <span id=${id + "-note"} class="note">${t("secret_note")}</span></span>`;
-  else
-    input = html`<input id=${id} type=${field.type ?? "text"} value=${value} onInput=${change} readOnly=${readOnly}
-      inputmode=${field.kind === "number" || (field.kind === "duration" && field.unit !== "period") ? "numeric" : undefined} required=${field.required}
-      aria-invalid=${problem ? "true" : undefined} aria-describedby=${described} />`;
-  return html`<div class=${"field field-" + field.kind}>
+    return html`<${AccountPicker} id=${id} label=${field.label} accounts=${field.accounts ?? []} value=${accountWords(value)}
+      ordered=${field.ordered} star=${field.star} single=${field.single} problem=${shown} note=${field.note}
+      onChange=${(list) => onChange(list.join(" "))} />`;
+  const input = (inputs[field.kind] ?? inputs.text)({ id, field, value: value ?? "", onChange, generation,
+    invalid: shown ? "true" : undefined, describedBy });
+  return html`<div class=${"field field-" + (field.kind ?? "text")}>
     <label for=${id}>${field.label}${field.showName && html` <code class="name">${field.name}</code>`}</label>
     ${input}
-    ${problem && html`<span id=${problemId} class="problem" role="alert">${text(problem)}</span>`}
+    ${field.note && html`<span id=${noteId} class="note">${field.note}</span>`}
+    ${shown && html`<span id=${problemId} class="problem" role="alert">${shown}</span>`}
   </div>`;
 }
 
-function FieldGroup({ legend, fields, values, problems, onChange }) {
-  return html`<fieldset class="group"><legend>${legend}</legend>
-    ${fields.map((field) => html`<${Field} key=${field.name} field=${field} value=${values[field.name]}
-      problem=${problems[field.name]} onChange=${(v) => onChange(field.name, v)} />`)}
-  </fieldset>`;
+function FieldGroup({ group, idOf, valueOf, problems, onChange, generation }) {
+  const fields = group.fields.map((field) => html`<${Field} key=${field.name} id=${idOf(field.name)} field=${field}
+    value=${valueOf(field)} problem=${problems[field.name]} generation=${generation} onChange=${(v) => onChange(field, v)} />`);
+  const note = group.note && html`<p class="note">${group.note}</p>`;
+  if (group.legend === undefined) return html`${note}${fields}`;
+  return html`<fieldset class="group"><legend>${group.legend}</legend>${note}${fields}</fieldset>`;
 }
 
 const nothingStored = {};
 
-export function Form({ groups: given, stored = nothingStored, onSave, submitLabel }) {
-  const groups = given.map((g) => ({ ...g, fields: g.fields.map((f) => keptChoices(f, stored)) }));
-  const fields = groups.flatMap((g) => g.fields);
-  const [values, setValues] = useState(() => startValues(fields, stored));
+// The message of a failed send: the server's refusal in words, or the
+// text of an error the screen threw.
+function failureText(error) {
+  return error?.reason ? errorText(error) : error?.message || errorText(error);
+}
+
+export function Form({
+  groups, stored = nothingStored, onSave, submitLabel, submitClass = "primary", sends = "changes", resets = false,
+  onValues, more = [], onCancel, cancelLabel, children, end, label, className = "form",
+}) {
+  const formId = useRef(`form-${++formCount}`).current;
+  const [values, setValues] = useState({});
   const [problems, setProblems] = useState({});
   const [message, setMessage] = useState(null);
   const [busy, setBusy] = useState(false);
-  const formRef = useRef(null);
-  useEffect(() => setValues(startValues(fields, stored)), [stored]);
+  const [generation, setGeneration] = useState(0);
+  const [focus, setFocus] = useState(null);
+  const shownGroups = (typeof groups === "function" ? groups(values) : groups)
+    .map((g) => ({ ...g, fields: g.fields.map((f) => keptChoices(f, stored)) }));
+  const fields = shownGroups.flatMap((g) => g.fields);
+  const idOf = (name) => `${formId}-${name}`;
+  const valueOf = (field) => (Object.hasOwn(values, field.name) ? values[field.name] : startValue(field, stored));
+  // Everything typed is dropped when the stored values change (a read-back).
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) first.current = false;
+    else setValues({});
+  }, [stored]);
+  // The focus moves once the render has marked the wrong field.
+  useEffect(() => {
+    if (focus) document.getElementById(idOf(focus.name))?.focus();
+  }, [focus]);
 
-  const change = (name, value) => {
-    setValues({ ...values, [name]: value });
-    const field = fields.find((f) => f.name === name);
-    setProblems({ ...problems, [name]: problemOf(field, value) || undefined });
+  const current = () => Object.fromEntries(fields.map((f) => [f.name, valueOf(f)]));
+  const change = (field, value) => {
+    const filled = { [field.name]: value, ...(field.fill?.(value) ?? {}) };
+    setValues({ ...values, ...filled });
+    const next = { ...current(), ...filled };
+    const { [field.name]: _, ...others } = problems;
+    const found = problemOf(field, value);
+    setProblems(found ? { ...others, [field.name]: found } : others);
+    onValues?.(next, field.name);
   };
-  const submit = async (event) => {
-    event.preventDefault();
-    const found = problemsOf(fields, values);
+  const wrong = (found) => {
     setProblems(found);
-    const first = fields.find((f) => found[f.name]);
-    if (first) {
+    const at = fields.find((f) => found[f.name]);
+    if (at) setFocus({ name: at.name });
+  };
+  const send = async (run) => {
+    const typed = current();
+    const found = {};
+    for (const field of fields) {
+      const problem = problemOf(field, typed[field.name]);
+      if (problem) found[field.name] = problem;
+    }
+    if (Object.keys(found).length) {
+      wrong(found);
       setMessage({ text: t("check_fields"), error: true });
-      formRef.current?.querySelector(`[aria-invalid="true"], .field-${first.kind} input`)?.focus();
       return;
     }
-    const changes = changesOf(fields, stored, values);
-    if (!Object.keys(changes).length) return setMessage({ text: t("nothing_changed") });
+    setProblems({});
+    const body = sends === "all" ? valuesOf(fields, typed) : changesOf(fields, stored, typed);
+    if (sends !== "all" && !Object.keys(body).length) return setMessage({ text: t("nothing_changed") });
     setBusy(true);
     try {
-      const answer = await onSave(changes);
-      setMessage({ text: typeof answer === "string" ? answer : t("saved") });
+      const answer = await run(body);
+      if (answer === false) return setMessage(null);
+      setMessage(typeof answer === "string" ? { text: answer } : sends === "all" ? null : { text: t("saved") });
+      if (resets) {
+        setValues({});
+        setGeneration((g) => g + 1);
+      }
     } catch (error) {
-      setMessage({ text: error?.reason ? errorText(error) : error?.message || errorText(error), error: true });
+      if (error instanceof FieldProblem && fields.some((f) => f.name === error.field)) {
+        wrong({ [error.field]: { text: error.message } });
+        setMessage(null);
+      } else setMessage({ text: failureText(error), error: true });
     } finally {
       setBusy(false);
     }
   };
+  const submit = (event) => {
+    event.preventDefault();
+    if (!busy) send(onSave);
+  };
 
-  return html`<form ref=${formRef} class="form" onSubmit=${submit} noValidate>
-    ${groups.map((g) => html`<${FieldGroup} key=${g.legend} legend=${g.legend} fields=${g.fields} values=${values}
-      problems=${problems} onChange=${change} />`)}
+  return html`<form class=${className} onSubmit=${submit} noValidate aria-label=${label}>
+    ${shownGroups.map((g, i) => html`<${FieldGroup} key=${g.legend ?? i} group=${g} idOf=${idOf} valueOf=${valueOf}
+      problems=${problems} onChange=${change} generation=${generation} />`)}
+    ${children}
     <div class="form-end">
-      <button type="submit" class="primary" disabled=${busy}>${submitLabel ?? t("save")}</button>
+      <button type="submit" class=${submitClass || undefined} disabled=${busy}>${submitLabel ?? t("save")}</button>
+      ${more.map((m) => html`<button type="button" key=${m.label} class=${m.className} disabled=${busy}
+        onClick=${() => send(m.run)}>${m.label}</button>`)}
+      ${onCancel && html`<button type="button" onClick=${onCancel}>${cancelLabel ?? t("cancel")}</button>`}
+      ${end}
       <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
     </div>
   </form>`;

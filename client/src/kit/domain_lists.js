@@ -1,0 +1,55 @@
+// The lists of a domain that many screens show, each read once per view
+// (kit/read.js readOnce): its accounts (/rest/domain/{d}/users: id, name,
+// alias, displayname and "usertype", the table of its kind, e.g.
+// "extensions", "srvflags") and its dial plans as choices
+// (/rest/domain/{d}/dialplans: { name, value }).  A screen that writes
+// accounts or plans says so (`accountsChanged`, `dialPlansChanged`), so
+// the next read is fresh and every piece shown reads again.  A failed read gives an empty list to the
+// pieces that only offer choices; `useAccounts` also hands the failure's
+// text to the screens that show it.
+import { signal } from "@preact/signals";
+import { forget, readOnce, useRead } from "./read.js";
+import { path } from "./server.js";
+
+// Bumped by each change, which the hooks' reads depend on.
+const changes = signal(0);
+
+const accountsUrl = (d) => path`/rest/domain/${d}/users`;
+const plansUrl = (d) => path`/rest/domain/${d}/dialplans`;
+
+// The domain's accounts, of the tables `kinds` (a usertype or a list of
+// them; every account when none is given).
+export async function readAccounts(d, kinds) {
+  const rows = await readOnce(accountsUrl(d));
+  const all = Array.isArray(rows) ? rows : [];
+  if (!kinds) return all;
+  const wanted = new Set([kinds].flat());
+  return all.filter((a) => wanted.has(a.usertype));
+}
+
+// { accounts, problem } of the domain `d` ("" reads nothing).
+export function useAccounts(d, kinds) {
+  const read = useRead(() => (d ? readAccounts(d, kinds) : Promise.resolve([])), [d, String(kinds ?? ""), changes.value]);
+  return { accounts: read.data ?? [], problem: read.problem, loaded: read.data !== undefined };
+}
+
+export function accountsChanged(d) {
+  forget(accountsUrl(d));
+  changes.value++;
+}
+
+// The domain's dial plans as { name, value } (the plan's id).
+export async function readDialPlans(d) {
+  const rows = await readOnce(plansUrl(d));
+  return (Array.isArray(rows) ? rows : []).map((p) => ({ name: p.name, value: p.value }));
+}
+
+export function useDialPlans(d) {
+  const read = useRead(() => readDialPlans(d).catch(() => []), [d, changes.value]);
+  return read.data ?? null;
+}
+
+export function dialPlansChanged(d) {
+  forget(plansUrl(d));
+  changes.value++;
+}
