@@ -3,74 +3,61 @@
 // document in a dialog (/rest/domain/{d}/cdr?id=), deleting the selected
 // records, the CSV export, and the day's report sent by e-mail now
 // (/rest/domain/{d}/email after asking).
-import { useEffect, useState } from "preact/hooks";
+import { useMemo, useState } from "preact/hooks";
 import { CallRecords } from "../kit/call_records.js";
-import { Dialog, confirmAction } from "../kit/dialog.js";
+import { confirmAction, Dialog } from "../kit/dialog.js";
+import { useAccounts } from "../kit/domain_lists.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toastOutcome } from "../kit/toast.js";
+import { toast } from "../kit/toast.js";
 
 const t = textsOf("domain.call_records");
 const forms = ["body", "html", "txt"];
 
 function RecordDocument({ record, onClose }) {
-  const [doc, setDoc] = useState(null);
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    get(path`/rest/domain/${domain.value}/cdr` + query({ id: record.id }))
-      .then((d) => setDoc(JSON.stringify(d, null, 2)), (e) => setProblem(errorText(e)));
-  }, [record.id]);
+  const read = useRead(() => get(path`/rest/domain/${domain.value}/cdr` + query({ id: record.id })).then((d) => JSON.stringify(d, null, 2)),
+    [record.id]);
   return html`<${Dialog} open=${true} title=${t("document_title", { id: record.id })} onClose=${onClose} className="dialog wide">
-    ${problem ? html`<p class="message error" role="alert">${problem}</p>`
-      : doc === null ? html`<p role="status">${t("reading")}</p>`
-      : html`<pre class="document" tabindex="0" aria-label=${t("document")}>${doc}</pre>`}
+    ${read.problem ? html`<${Problem} text=${read.problem} />`
+      : read.data === undefined ? html`<p role="status">${t("reading")}</p>`
+      : html`<pre class="document" tabindex="0" aria-label=${t("document")}>${read.data}</pre>`}
     <div class="dialog-buttons"><button type="button" onClick=${onClose}>${t("close")}</button></div>
   <//>`;
 }
 
 function EmailReport() {
   const [open, setOpen] = useState(false);
-  const [to, setTo] = useState("");
-  const [form, setForm] = useState("body");
-  const send = async (e) => {
-    e.preventDefault();
+  const fields = [
+    { name: "to", kind: "text", label: t("email_to"), required: true },
+    { name: "form", kind: "choice", label: t("email_form"), default: "body", choices: forms.map((f) => ({ value: f, label: t(`form_${f}`) })) },
+  ];
+  const send = async ({ to, form }) => {
     const recipients = to.split(/[;,\s]+/).filter(Boolean).join(";");
-    if (!recipients) return;
-    if (!(await confirmAction({ title: t("email_confirm"), text: recipients, confirm: t("email_send"), danger: false }))) return;
-    const sent = () => post(path`/rest/domain/${domain.value}/email`, { email_cdr: recipients, cdr_as_att: form === "body" ? "" : form });
-    if (await toastOutcome(sent, t("email_sent", { to: recipients }))) setOpen(false);
+    if (!(await confirmAction({ title: t("email_confirm"), text: recipients, confirm: t("email_send"), danger: false }))) return false;
+    await post(path`/rest/domain/${domain.value}/email`, { email_cdr: recipients, cdr_as_att: form === "body" ? "" : form });
+    toast(t("email_sent", { to: recipients }));
+    setOpen(false);
   };
   return html`<button type="button" onClick=${() => setOpen(true)}>${t("email")}</button>
     <${Dialog} open=${open} title=${t("email_title")} onClose=${() => setOpen(false)}>
-      <form onSubmit=${send}>
-        <label class="field">${t("email_to")}
-          <input type="text" value=${to} required onInput=${(e) => setTo(e.currentTarget.value)} /></label>
-        <label class="field">${t("email_form")}
-          <select value=${form} onChange=${(e) => setForm(e.currentTarget.value)}>
-            ${forms.map((f) => html`<option value=${f}>${t(`form_${f}`)}</option>`)}
-          </select></label>
-        <div class="dialog-buttons">
-          <button type="button" onClick=${() => setOpen(false)}>${t("cancel")}</button>
-          <button type="submit" class="primary">${t("email_send")}</button>
-        </div>
-      </form>
+      ${open && html`<${Form} sends="all" groups=${[{ fields }]} submitLabel=${t("email_send")} onSave=${send}
+        onCancel=${() => setOpen(false)} cancelLabel=${t("cancel")} />`}
     <//>`;
 }
 
 export default function DomainCallRecords() {
   const d = domain.value;
-  const [accounts, setAccounts] = useState(null);
   const [opened, setOpened] = useState(null);
-  useEffect(() => {
-    get(path`/rest/domain/${d}/users`).then(
-      (users) => setAccounts(new Map((Array.isArray(users) ? users : []).map((u) => [String(u.id), u.name]))),
-      () => setAccounts(new Map()));
-  }, [d]);
+  const accounts = useAccounts(d);
+  const ready = accounts.loaded || !!accounts.problem;
+  const names = useMemo(() => (ready ? new Map(accounts.accounts.map((u) => [String(u.id), u.name])) : null), [ready, accounts.accounts]);
   return html`<section data-screen="call-records">
     <h1>${t("title")}</h1>
-    ${accounts && html`<${CallRecords} url=${path`/rest/domain/${d}/cdrs`} names=${{ accounts }} canDelete
+    ${names && html`<${CallRecords} url=${path`/rest/domain/${d}/cdrs`} names=${{ accounts: names }} canDelete
       exportName=${d} onOpen=${setOpened} tools=${() => html`<${EmailReport} />`} />`}
     ${opened && html`<${RecordDocument} record=${opened} onClose=${() => setOpened(null)} />`}
   </section>`;

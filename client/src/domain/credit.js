@@ -4,10 +4,12 @@
 // "add"), and a month's usage readout (?month=&year=; false when there
 // is none).  An amount is a decimal with a point: "12,50" is refused here
 // before the server's 400.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { Facts } from "../kit/facts.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { failureText, Problem, useRead } from "../kit/read.js";
+import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -29,73 +31,36 @@ export function readoutFacts(readout) {
 export default function Credit() {
   const d = domain.value;
   const url = path`/rest/domain/${d}/credit`;
-  const [account, setAccount] = useState("");
   const [shownFor, setShownFor] = useState("");
-  const [credit, setCredit] = useState(null);
-  const [amount, setAmount] = useState("");
-  const [month, setMonth] = useState(String(new Date().getMonth() + 1));
-  const [year, setYear] = useState(String(new Date().getFullYear()));
   const [readout, setReadout] = useState(undefined);
-  const [message, setMessage] = useState(null);
   const whose = (name) => (name ? query({ account: name }) : "");
-  const read = async (name) => {
-    try {
-      setCredit(await get(url + whose(name)));
-      setShownFor(name);
-    } catch (error) {
-      setMessage({ text: error?.status === 404 ? t("no_account", { name }) : errorText(error), error: true });
-    }
-  };
-  useEffect(() => { if (d) read(""); }, [d]);
+  const credit = useRead(async () => (d ? get(url + whose(shownFor)) : null), [d, shownFor],
+    { problemOf: (e) => (e?.status === 404 ? t("no_account", { name: shownFor }) : failureText(e)) });
   if (!d) return html`<section data-screen="credit"><h1>${t("title")}</h1><p>${t("no_domain")}</p></section>`;
-  const store = async (add) => {
+  const store = (add) => async ({ amount }) => {
     const value = amount.trim();
-    if (amountProblem(value)) return setMessage({ text: t("amount_wrong"), error: true });
-    try {
-      await post(url + whose(shownFor), { value, add: add ? "true" : "false" });
-      await read(shownFor);
-      setMessage({ text: t(add ? "added" : "set", { value }) });
-      setAmount("");
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+    await post(url + whose(shownFor), { value, add: add ? "true" : "false" });
+    await credit.reload();
+    return t(add ? "added" : "set", { value });
   };
-  const show = async (e) => {
-    e.preventDefault();
-    if (!/^\d{1,2}$/.test(month) || Number(month) < 1 || Number(month) > 12 || !/^\d{4}$/.test(year))
-      return setMessage({ text: t("month_wrong"), error: true });
-    try {
-      setReadout(await get(url + query({ month, year })));
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
-  };
+  const now = new Date();
+  const readoutFields = [
+    { name: "month", kind: "text", label: t("month"), inputmode: "numeric", default: String(now.getMonth() + 1),
+      check: (v) => (/^\d{1,2}$/.test(v.trim()) && Number(v) >= 1 && Number(v) <= 12 ? "" : "domain.credit.month_wrong") },
+    { name: "year", kind: "text", label: t("year"), inputmode: "numeric", default: String(now.getFullYear()),
+      check: (v) => (/^\d{4}$/.test(v.trim()) ? "" : "domain.credit.month_wrong") },
+  ];
   return html`<section class="credit" data-screen="credit">
     <h1>${t("title")}</h1>
-    <form class="form" onSubmit=${(e) => { e.preventDefault(); read(account.trim()); }} noValidate>
-      <div class="field"><label for="credit-account">${t("account")}</label>
-        <input id="credit-account" value=${account} autocomplete="off" onInput=${(e) => setAccount(e.currentTarget.value)} /></div>
-      <div class="form-end"><button type="submit">${t("show")}</button></div>
-    </form>
-    <${Facts} label=${t("title")} facts=${[[shownFor ? t("credit_of", { name: shownFor }) : t("credit_domain", { domain: d }), credit ?? ""]]} />
-    <form class="form" onSubmit=${(e) => { e.preventDefault(); store(true); }} noValidate>
-      <div class="field"><label for="credit-amount">${t("amount")}</label>
-        <input id="credit-amount" inputmode="decimal" value=${amount} onInput=${(e) => setAmount(e.currentTarget.value)} /></div>
-      <div class="form-end">
-        <button type="submit" class="primary">${t("add")}</button>
-        <button type="button" onClick=${() => store(false)}>${t("set_button")}</button>
-      </div>
-    </form>
-    <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    <form class="form" onSubmit=${show} noValidate>
-      <fieldset class="group"><legend>${t("readout")}</legend>
-        <div class="field"><label for="credit-month">${t("month")}</label>
-          <input id="credit-month" inputmode="numeric" value=${month} onInput=${(e) => setMonth(e.currentTarget.value.trim())} /></div>
-        <div class="field"><label for="credit-year">${t("year")}</label>
-          <input id="credit-year" inputmode="numeric" value=${year} onInput=${(e) => setYear(e.currentTarget.value.trim())} /></div>
-      </fieldset>
-      <div class="form-end"><button type="submit">${t("show_readout")}</button></div>
-    </form>
+    <${Form} sends="all" groups=${[{ fields: [{ name: "account", kind: "text", label: t("account"), autocomplete: "off" }] }]}
+      submitLabel=${t("show")} submitClass="" onSave=${({ account }) => { setShownFor(account.trim()); return false; }} />
+    <${Problem} text=${credit.problem} />
+    <${Facts} label=${t("title")} facts=${[[shownFor ? t("credit_of", { name: shownFor }) : t("credit_domain", { domain: d }), credit.problem ? "" : credit.data ?? ""]]} />
+    <${Form} sends="all" resets groups=${[{ fields: [{ name: "amount", kind: "text", label: t("amount"), inputmode: "decimal", required: true,
+      check: (v) => amountProblem(v) && "domain.credit.amount_wrong" }] }]}
+      submitLabel=${t("add")} onSave=${store(true)} more=${[{ label: t("set_button"), run: store(false) }]} />
+    <${Form} sends="all" groups=${[{ legend: t("readout"), fields: readoutFields }]} submitLabel=${t("show_readout")} submitClass=""
+      onSave=${async ({ month, year }) => { setReadout(await get(url + query({ month: month.trim(), year: year.trim() }))); }} />
     ${readout === false && html`<p class="empty">${t("no_readout")}</p>`}
     ${readout && html`<${Facts} label=${t("readout")} facts=${readoutFacts(readout)} />`}
   </section>`;

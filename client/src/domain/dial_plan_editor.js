@@ -9,17 +9,19 @@
 // nothing and marks the rows that name such a trunk.  The CSV import
 // reads the classic upload's file in the browser into a preview with
 // each bad line named; "Replace rules" saves the good ones as the list.
-import { useEffect, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
+import { useAccounts } from "../kit/domain_lists.js";
 import { EditTable } from "../kit/edit_table.js";
 import { withKept } from "../kit/fields.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
+import { failureText, Outcome, useAction, useRead } from "../kit/read.js";
 import { link } from "../kit/route.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { Upload } from "../kit/upload.js";
-import { actionWords, cmcValues, nextPreference, planBody, ruleRow, rulesOfCsv, unusableRows } from "./dial_plan_rules.js";
-import { mayWritePlans } from "./dial_plans.js";
+import { cmcValues, mayWritePlans, nextPreference, planBody, ruleRow, rulesOfCsv, unusableRows } from "./dial_plan_rules.js";
 
 const t = textsOf("domain.dial_plan_editor");
 const rt = textsOf("domain.dial_plan_rules");
@@ -39,35 +41,33 @@ function CsvImport({ trunks, flags, onReplace }) {
   </section>`;
 }
 
+// The settings of a plan as its form shows them.
+const settingsOf = (answer) => ({ name: answer.name ?? "", glob: answer.glob ?? "", starcodes: answer.starcodes ?? "",
+  dnc: String(answer.dnc !== false), internal: String(answer.internal !== false) });
+
 export default function DialPlanEditor({ id }) {
   const d = domain.value;
   const writes = mayWritePlans();
-  const [plan, setPlan] = useState(null);
-  const [settings, setSettings] = useState(null);
   const [rows, setRows] = useState([]);
-  const [trunks, setTrunks] = useState([]);
-  const [flags, setFlags] = useState([]);
-  const [areas, setAreas] = useState([]);
   const [marked, setMarked] = useState({});
-  const [message, setMessage] = useState({ text: "" });
+  const typed = useRef(null);
+  const action = useAction();
   const url = path`/rest/domain/${d}/edit_dialplan` + query({ dialplan: id });
-  const read = async () => {
+  const read = useRead(async () => {
     const answer = await get(url);
-    setPlan(answer);
-    setSettings({ name: answer.name ?? "", glob: answer.glob ?? "", starcodes: answer.starcodes ?? "",
-      dnc: String(answer.dnc !== false), internal: String(answer.internal !== false) });
     setRows((answer.dps ?? []).map(ruleRow));
     setMarked({});
-  };
-  useEffect(() => {
-    read().catch((e) => setMessage({ text: e?.status === 404 ? t("not_found") : errorText(e), error: true }));
-    get(path`/rest/domain/${d}/domain_trunks`).then((l) => setTrunks(Array.isArray(l) ? l : []), () => {});
-    get(path`/rest/domain/${d}/users`).then((u) => setFlags((Array.isArray(u) ? u : []).filter((a) => a.usertype === "srvflags")), () => {});
-    get(path`/rest/domain/${d}/dialplans` + query({ area: "true" })).then((a) => setAreas(Array.isArray(a) ? a : []), () => {});
-  }, [d, id]);
+    typed.current = null;
+    return answer;
+  }, [d, id], { problemOf: (e) => (e?.status === 404 ? t("not_found") : failureText(e)) });
+  const trunks = useRead(() => get(path`/rest/domain/${d}/domain_trunks`).then((l) => (Array.isArray(l) ? l : []), () => []), [d]).data ?? [];
+  const { accounts: flags } = useAccounts(d, "srvflags");
+  const areas = useRead(() => get(path`/rest/domain/${d}/dialplans` + query({ area: "true" })).then((a) => (Array.isArray(a) ? a : []), () => []),
+    [d]).data ?? [];
+  const plan = read.data;
   const back = html`<p><a href=${link("dial-plans")}>${t("back")}</a></p>`;
   if (!plan) return html`<section class="dial-plan" data-screen="dial-plan">${back}
-    <p class=${message.error ? "message error" : ""} role="status">${message.text || t("loading")}</p></section>`;
+    <p class=${read.problem ? "message error" : ""} role="status">${read.problem || t("loading")}</p></section>`;
 
   const trunkChoices = rows.reduce((choices, r) => withKept(choices, r.trunk, (id) => t("unknown_trunk", { id })), [
     { value: "", label: t("no_trunk") },
@@ -84,57 +84,45 @@ export default function DialPlanEditor({ id }) {
     { key: "sf", label: t("flag"), kind: "choice", choices: flagChoices },
     { key: "dis", label: t("disabled"), kind: "switch" },
   ];
+  const stored = settingsOf(plan);
+  const text = (name, label) => ({ name, kind: "text", label: t(label ?? name), readOnly: !writes });
+  const fields = [
+    { ...text("name"), required: true, check: (v) => (/[<>"'&]/.test(v) ? "domain.dial_plan_editor.name_wrong" : "") },
+    text("glob"), text("starcodes"),
+    { name: "dnc", kind: "switch", label: t("dnc"), readOnly: !writes },
+    { name: "internal", kind: "switch", label: t("internal"), readOnly: !writes },
+  ];
 
-  const write = async (list) => {
+  // Sends the settings with the rule list; a refusal marks the rows.
+  const write = async (settings, list) => {
     const bad = list.filter((r) => !r.preference.trim() || !r.pattern.trim()).map((r) => r.key);
     if (bad.length) {
       setMarked(Object.fromEntries(bad.map((k) => [k, t("row_incomplete")])));
-      setMessage({ text: t("check_rows"), error: true });
-      return false;
-    }
-    if (!settings.name.trim() || /[<>"'&]/.test(settings.name)) {
-      setMessage({ text: t("name_wrong"), error: true });
-      return false;
+      throw new Error(t("check_rows"));
     }
     try {
       await post(url, planBody(settings, list));
-      await read();
-      setMessage({ text: t("saved", { n: list.length }) });
-      return true;
     } catch (error) {
-      if (error?.status === 403) {
-        setMarked(Object.fromEntries(unusableRows(list, trunks).map((k) => [k, t("row_trunk_refused")])));
-        setMessage({ text: t("trunk_refused"), error: true });
-      } else setMessage({ text: errorText(error), error: true });
-      return false;
+      if (error?.status !== 403) throw error;
+      setMarked(Object.fromEntries(unusableRows(list, trunks).map((k) => [k, t("row_trunk_refused")])));
+      throw new Error(t("trunk_refused"));
     }
+    await read.reload();
+    return t("saved", { n: list.length });
   };
-  const set = (change) => setSettings({ ...settings, ...change });
-  const submit = (e) => { e.preventDefault(); write(rows); };
+  const replace = (list) => action.run({ work: () => write(typed.current ?? stored, list), done: (text) => text });
   return html`<section class="dial-plan" data-screen="dial-plan">
     ${back}
     <h1>${t("title", { name: plan.name ?? "" })}</h1>
-    <form class="form" onSubmit=${submit} noValidate>
-      <fieldset class="group" disabled=${!writes}><legend>${t("settings")}</legend>
-        <div class="field"><label for="plan-name">${t("name")}</label>
-          <input id="plan-name" value=${settings.name} onInput=${(e) => set({ name: e.currentTarget.value })} /></div>
-        <div class="field"><label for="plan-glob">${t("glob")}</label>
-          <input id="plan-glob" value=${settings.glob} onInput=${(e) => set({ glob: e.currentTarget.value })} /></div>
-        <div class="field"><label for="plan-starcodes">${t("starcodes")}</label>
-          <input id="plan-starcodes" value=${settings.starcodes} onInput=${(e) => set({ starcodes: e.currentTarget.value })} /></div>
-        <div class="field field-switch"><label for="plan-dnc">${t("dnc")}</label>
-          <input id="plan-dnc" type="checkbox" checked=${settings.dnc === "true"} onChange=${(e) => set({ dnc: String(e.currentTarget.checked) })} /></div>
-        <div class="field field-switch"><label for="plan-internal">${t("internal")}</label>
-          <input id="plan-internal" type="checkbox" checked=${settings.internal === "true"} onChange=${(e) => set({ internal: String(e.currentTarget.checked) })} /></div>
-      </fieldset>
+    <${Form} sends="all" groups=${[{ legend: t("settings"), fields }]} stored=${stored} submitLabel=${t("save")}
+      submitDisabled=${!writes} onSave=${(settings) => write(settings, rows)} onValues=${(v) => { typed.current = v; }}>
       <section class="rules" aria-labelledby="plan-rules"><h2 id="plan-rules">${t("rules")}</h2>
         <${EditTable} label=${t("rules")} rowLabel=${(n) => t("rule_n", { n })} rows=${rows} rowKey=${(r) => r.key}
           columns=${columns} problems=${marked} addLabel=${t("add_rule")}
           newRow=${() => ruleRow({ preference: nextPreference(rows) })} onChange=${setRows} disabled=${!writes} />
       </section>
-      ${writes && html`<div class="form-end"><button type="submit" class="primary">${t("save")}</button>
-        <p class=${message.error ? "message error" : "message"} role="status">${message.text}</p></div>`}
-    </form>
-    ${writes && html`<${CsvImport} trunks=${trunks} flags=${flags} onReplace=${write} />`}
+    <//>
+    <${Outcome} of=${action} />
+    ${writes && html`<${CsvImport} trunks=${trunks} flags=${flags} onReplace=${replace} />`}
   </section>`;
 }

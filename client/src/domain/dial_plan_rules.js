@@ -3,13 +3,16 @@
 // words "-", "+" and "*"), the body a save sends (the settings with the
 // whole rule list: the server replaces the list, so a body without "dps"
 // would delete every rule), and the classic upload's CSV read into rules
-// with the problems of each line.
+// with the problems of each line; and whether the session may write the
+// domain's plans ("dp_dom_admin").
 //
 // CSV: one rule a record, ";" between the fields preference; trunk name;
 // client-matter code; pattern; replacement; service flag (an account
 // name); disabled.  No header.
 import { readCsv } from "../kit/csv.js";
+import { visibility } from "../kit/state.js";
 
+export const mayWritePlans = () => !["false", false].includes(visibility.value?.dp_dom_admin);
 export const actionWords = ["-", "+", "*"];
 export const cmcValues = ["", "c", "p"];
 

@@ -6,22 +6,21 @@
 // /rest/domain/{d}/pnp_dialplans/{lang}) are domain settings
 // (/rest/domain/{d}/settings).  Writes need "dp_dom_admin".  The editor
 // is domain/dial_plan_editor.js.
-import { useEffect, useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
+import { dialPlansChanged } from "../kit/domain_lists.js";
 import { choicesOf } from "../kit/fields.js";
-import { Form } from "../kit/form.js";
+import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
 import { go, link } from "../kit/route.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
-import { domain, language, visibility } from "../kit/state.js";
+import { get, path, post, query, remove } from "../kit/server.js";
+import { domain, language } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import DialPlanEditor from "./dial_plan_editor.js";
+import { mayWritePlans } from "./dial_plan_rules.js";
 
 const t = textsOf("domain.dial_plans");
-
-export const mayWritePlans = () => !["false", false].includes(visibility.value?.dp_dom_admin);
 
 // What is wrong with a typed plan name (a text key, "" when nothing is).
 export function nameProblem(name, plans) {
@@ -32,14 +31,15 @@ export function nameProblem(name, plans) {
   return "";
 }
 
+// The two plan settings of the domain, as the form shows them.
+const planSettings = (s) => ({ default_dialplan: s?.default_dialplan ?? "", dp: s?.dp ?? "" });
+
 function Defaults({ plans }) {
   const d = domain.value;
-  const [stored, setStored] = useState(null);
-  const [phonePlans, setPhonePlans] = useState([]);
-  useEffect(() => {
-    get(path`/rest/domain/${d}/settings`).then((s) => setStored({ default_dialplan: s?.default_dialplan ?? "", dp: s?.dp ?? "" }), () => setStored({}));
-    get(path`/rest/domain/${d}/pnp_dialplans/${language.value}`).then((l) => setPhonePlans((Array.isArray(l) ? l : []).map((p) => ({ name: p.name, value: p.id }))), () => {});
-  }, [d]);
+  const settings = useRead(() => get(path`/rest/domain/${d}/settings`).then(planSettings, () => ({})), [d]);
+  const phonePlans = useRead(() => get(path`/rest/domain/${d}/pnp_dialplans/${language.value}`)
+    .then((l) => (Array.isArray(l) ? l : []).map((p) => ({ name: p.name, value: p.id })), () => []), [d]).data ?? [];
+  const stored = settings.data;
   if (!stored) return null;
   const fields = [
     { name: "default_dialplan", kind: "choice", label: t("default_plan"), choices: choicesOf(plans.map((p) => ({ name: p.name, value: p.value })), stored.default_dialplan, t("no_plan")) },
@@ -47,8 +47,7 @@ function Defaults({ plans }) {
   ];
   const save = async (changes) => {
     await post(path`/rest/domain/${d}/settings`, changes);
-    const again = await get(path`/rest/domain/${d}/settings`);
-    setStored({ default_dialplan: again?.default_dialplan ?? "", dp: again?.dp ?? "" });
+    settings.setData(planSettings(await get(path`/rest/domain/${d}/settings`)));
     return t("defaults_saved");
   };
   return html`<${Form} groups=${[{ legend: t("defaults"), fields }]} stored=${stored} onSave=${save} />`;
@@ -57,44 +56,32 @@ function Defaults({ plans }) {
 function PlanList() {
   const d = domain.value;
   const writes = mayWritePlans();
-  const [rows, setRows] = useState(null);
-  const [name, setName] = useState("");
-  const [problem, setProblem] = useState("");
-  const [message, setMessage] = useState("");
-  const read = async () => {
+  const action = useAction();
+  const read = useRead(() => get(path`/rest/domain/${d}/dialplans`).then((l) => (Array.isArray(l) ? l : [])), [d]);
+  const rows = read.data ?? (read.problem ? [] : null);
+  const create = async ({ name }) => {
+    const typed = name.trim();
+    let id;
     try {
-      const list = await get(path`/rest/domain/${d}/dialplans`);
-      setRows(Array.isArray(list) ? list : []);
+      id = await post(path`/rest/domain/${d}/dialplans`, { name: typed });
     } catch (error) {
-      setMessage(errorText(error));
-      setRows((r) => r ?? []);
+      read.reload();
+      if (error?.status === 404) throw new FieldProblem("name", t("name_taken"));
+      throw error;
     }
+    dialPlansChanged(d);
+    toast(t("created", { name: typed }));
+    go("dial-plans", [String(id)]);
+    return false;
   };
-  useEffect(() => { read(); }, [d]);
-  const create = async (e) => {
-    e.preventDefault();
-    const found = nameProblem(name, rows);
-    setProblem(found ? t(found) : "");
-    if (found) return;
-    try {
-      const id = await post(path`/rest/domain/${d}/dialplans`, { name: name.trim() });
-      toast(t("created", { name: name.trim() }));
-      go("dial-plans", [String(id)]);
-    } catch (error) {
-      setProblem(error?.status === 404 ? t("name_taken") : errorText(error));
-      read();
-    }
-  };
-  const drop = async (row) => {
-    if (row.inuse) return setMessage(t("in_use", { name: row.name }));
-    if (!(await confirmAction({ title: t("delete_title", { name: row.name }), confirm: t("delete") }))) return;
-    try {
-      const done = await remove(path`/rest/domain/${d}/dialplans` + query({ id: row.value }));
-      setMessage(done === false ? t("in_use", { name: row.name }) : t("deleted", { name: row.name }));
-    } catch (error) {
-      setMessage(errorText(error));
-    }
-    read();
+  const drop = (row) => {
+    if (row.inuse) return action.setOutcome({ text: t("in_use", { name: row.name }) });
+    action.run({ ask: { title: t("delete_title", { name: row.name }), confirm: t("delete") },
+      work: async () => {
+        if ((await remove(path`/rest/domain/${d}/dialplans` + query({ id: row.value }))) === false) throw new Error(t("in_use", { name: row.name }));
+        dialPlansChanged(d);
+      },
+      done: t("deleted", { name: row.name }), after: read.reload });
   };
   if (!rows) return html`<p role="status">${t("loading")}</p>`;
   const columns = [
@@ -107,17 +94,14 @@ function PlanList() {
     columns.push({ key: "actions", label: t("actions"), sort: false, search: false,
       render: (r) => (r.local ? html`<button type="button" class="danger" aria-disabled=${r.inuse ? "true" : undefined}
         onClick=${() => drop(r)}>${t("delete_named", { name: r.name })}</button>` : "") });
+  const nameField = { name: "name", kind: "text", label: t("new_name"), check: (v) => { const p = nameProblem(v, rows); return p && "domain.dial_plans." + p; } };
   return html`<section class="dial-plans" data-screen="dial-plans">
     <h1>${t("title")}</h1>
-    <p class="message" role="status">${message}</p>
+    <${Problem} text=${read.problem} />
+    <${Outcome} of=${action} />
     <${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.value} columns=${columns} empty=${t("none")} />
-    ${writes && html`<form class="form inline" onSubmit=${create} noValidate>
-      <div class="field"><label for="plan-name">${t("new_name")}</label>
-        <input id="plan-name" value=${name} onInput=${(e) => setName(e.currentTarget.value)}
-          aria-invalid=${problem ? "true" : undefined} aria-describedby=${problem ? "plan-name-problem" : undefined} />
-        ${problem && html`<span id="plan-name-problem" class="problem" role="alert">${problem}</span>`}</div>
-      <div class="form-end"><button type="submit" class="primary">${t("create")}</button></div>
-    </form>`}
+    ${writes && html`<${Form} sends="all" className="form inline" groups=${[{ fields: [{ ...nameField, required: true, missing: "domain.dial_plans.name_empty" }] }]}
+      submitLabel=${t("create")} onSave=${create} />`}
     ${writes && html`<${Defaults} plans=${rows} />`}
   </section>`;
 }

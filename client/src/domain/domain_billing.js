@@ -3,10 +3,11 @@
 // an action with a JSON body handed to the script (POST ?action=, "update"
 // by default).  Without a billing script the server answers 501: "Billing
 // is not set up".
-import { useEffect, useState } from "preact/hooks";
 import { Facts } from "../kit/facts.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { failureText, Problem, useRead } from "../kit/read.js";
+import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -36,40 +37,32 @@ const notSetUp = (error) => error?.status === 501;
 export default function DomainBilling() {
   const d = domain.value;
   const url = path`/rest/domain/${d}/billing`;
-  const [data, setData] = useState(null);
-  const [state, setState] = useState("loading");
-  const [action, setAction] = useState("update");
-  const [body, setBody] = useState("");
-  const [message, setMessage] = useState(null);
-  const read = () => get(url).then((a) => { setData(a); setState("shown"); },
-    (e) => { setState(notSetUp(e) ? "not_set_up" : "failed"); setMessage(notSetUp(e) ? null : { text: errorText(e), error: true }); });
-  useEffect(() => { read(); }, [d]);
-  const send = async (e) => {
-    e.preventDefault();
-    if (!/^[A-Za-z0-9_-]{1,40}$/.test(action.trim())) return setMessage({ text: t("action_wrong"), error: true });
-    if (bodyProblem(body)) return setMessage({ text: t("body_wrong"), error: true });
+  const read = useRead(() => get(url).then((data) => ({ data }), (e) => {
+    if (notSetUp(e)) return { notSetUp: true };
+    throw e;
+  }), [d]);
+  const state = read.data?.notSetUp ? "not_set_up" : read.data ? "shown" : read.problem ? "failed" : "loading";
+  const fields = [
+    { name: "action", kind: "text", label: t("action"), default: "update", required: true,
+      check: (v) => (/^[A-Za-z0-9_-]{1,40}$/.test(v.trim()) ? "" : "domain.domain_billing.action_wrong") },
+    { name: "body", kind: "lines", rows: 5, label: t("body"), check: (v) => bodyProblem(v) && "domain.domain_billing.body_wrong" },
+  ];
+  const send = async ({ action, body }) => {
     try {
       await post(url + query({ action: action.trim() }), body.trim() || "{}", { type: "application/json" });
-      setMessage({ text: t("sent", { action: action.trim() }) });
-      read();
     } catch (error) {
-      setMessage({ text: notSetUp(error) ? t("not_set_up") : errorText(error), error: true });
+      throw new Error(notSetUp(error) ? t("not_set_up") : failureText(error));
     }
+    read.reload();
+    return t("sent", { action: action.trim() });
   };
   return html`<section class="domain-billing" data-screen="domain-billing">
     <h1>${t("title")}</h1>
     ${state === "loading" && html`<p role="status">${t("loading")}</p>`}
     ${state === "not_set_up" && html`<p class="message" role="status">${t("not_set_up")}</p>`}
-    ${state === "shown" && html`<${Facts} label=${t("title")} facts=${billingFacts(data)} />`}
-    ${state !== "not_set_up" && state !== "loading" && html`<form class="form" onSubmit=${send} noValidate>
-      <fieldset class="group"><legend>${t("to_script")}</legend>
-        <div class="field"><label for="billing-action">${t("action")}</label>
-          <input id="billing-action" value=${action} onInput=${(e) => setAction(e.currentTarget.value)} /></div>
-        <div class="field field-lines"><label for="billing-body">${t("body")}</label>
-          <textarea id="billing-body" rows="5" spellcheck="false" value=${body} onInput=${(e) => setBody(e.currentTarget.value)}></textarea></div>
-      </fieldset>
-      <div class="form-end"><button type="submit" class="primary">${t("send")}</button></div>
-    </form>`}
-    <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
+    <${Problem} text=${read.problem} />
+    ${state === "shown" && html`<${Facts} label=${t("title")} facts=${billingFacts(read.data.data)} />`}
+    ${state !== "not_set_up" && state !== "loading" && html`<${Form} sends="all" groups=${[{ legend: t("to_script"), fields }]}
+      submitLabel=${t("send")} onSave=${send} />`}
   </section>`;
 }

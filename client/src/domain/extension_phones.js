@@ -12,12 +12,12 @@
 //     never fetched ahead;
 //   - the share of the last day it was registered
 //     (/rest/user/{address}/reghist?format=summary).
-import { useEffect, useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
-import { jsonShape } from "../kit/fields.js";
+import { jsonShape, withKept } from "../kit/fields.js";
+import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("domain.extension_phones");
@@ -39,39 +39,22 @@ export function keysProblem(typed) {
 }
 
 function PhoneKeys({ phone, templates, base, onSaved }) {
-  const [template, setTemplate] = useState(String(phone.template ?? ""));
-  const [keys, setKeys] = useState(phone.buttons ?? "");
-  const [message, setMessage] = useState(null);
-  const id = `keys-${phone.mac}`;
-  const save = async (e) => {
-    e.preventDefault();
-    if (keysProblem(keys)) return setMessage({ text: t("keys_wrong"), error: true });
-    try {
-      await post(base + "/buttons", { mac: phone.mac, template, buttons: keys.trim() });
-      const again = await onSaved();
-      const stored = again.find((p) => p.mac === phone.mac);
-      setMessage(stored && String(stored.template ?? "") === template ? { text: t("keys_saved", { mac: phone.mac }) }
-        : { text: t("keys_not_saved", { mac: phone.mac }), error: true });
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
-  };
   const model = [phone.vendor, phone.model, phone.version].filter(Boolean).join(" ");
-  return html`<form class="form phone-keys" onSubmit=${save} noValidate>
-    <fieldset class="group"><legend>${t("phone", { mac: phone.mac })}${model && " · " + model}</legend>
-      <div class="field"><label for=${id + "-template"}>${t("template")}</label>
-        <select id=${id + "-template"} value=${template} onChange=${(e) => setTemplate(e.currentTarget.value)}>
-          <option value="">${t("no_template")}</option>
-          ${templates.map((x) => html`<option value=${String(x.id)}>${x.name}</option>`)}
-        </select></div>
-      <div class="field field-lines"><label for=${id + "-keys"}>${t("keys")}</label>
-        <textarea id=${id + "-keys"} rows="4" spellcheck="false" value=${keys} onInput=${(e) => setKeys(e.currentTarget.value)}></textarea></div>
-    </fieldset>
-    <div class="form-end">
-      <button type="submit" class="primary">${t("keys_save", { mac: phone.mac })}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    </div>
-  </form>`;
+  const fields = [
+    { name: "template", kind: "choice", label: t("template"),
+      choices: withKept([{ value: "", label: t("no_template") }, ...templates.map((x) => ({ value: String(x.id), label: x.name, data: true }))],
+        String(phone.template ?? "")) },
+    { name: "buttons", kind: "lines", rows: 4, label: t("keys"), check: (v) => keysProblem(v) && "domain.extension_phones.keys_wrong" },
+  ];
+  const save = async ({ template, buttons }) => {
+    await post(base + "/buttons", { mac: phone.mac, template, buttons: buttons.trim() });
+    const stored = (await onSaved()).find((p) => p.mac === phone.mac);
+    if (!stored || String(stored.template ?? "") !== template) throw new Error(t("keys_not_saved", { mac: phone.mac }));
+    return t("keys_saved", { mac: phone.mac });
+  };
+  return html`<${Form} sends="all" className="form phone-keys" groups=${[{ legend: t("phone", { mac: phone.mac }) + (model && " · " + model), fields }]}
+    stored=${{ template: String(phone.template ?? ""), buttons: phone.buttons ?? "" }} submitLabel=${t("keys_save", { mac: phone.mac })}
+    onSave=${save} />`;
 }
 
 function durationText(seconds) {
@@ -82,48 +65,23 @@ function durationText(seconds) {
 
 export default function ExtensionPhones({ domain, account }) {
   const base = path`/rest/user/${account + "@" + domain}`;
-  const [phones, setPhones] = useState(null);
-  const [templates, setTemplates] = useState([]);
-  const [registrations, setRegistrations] = useState(null);
-  const [summary, setSummary] = useState(null);
-  const [contact, setContact] = useState("");
-  const [message, setMessage] = useState(null);
-  const readPhones = async () => {
-    const list = await get(base + "/buttons").catch(() => []);
-    const shown = Array.isArray(list) ? list : [];
-    setPhones(shown);
-    return shown;
-  };
-  const readRegistrations = () =>
-    get(base + "/registration").then((r) => setRegistrations(Array.isArray(r) ? r : []), (e) => {
-      setRegistrations([]);
-      setMessage({ text: errorText(e), error: true });
-    });
-  useEffect(() => {
-    readPhones();
-    readRegistrations();
-    get(base + "/button_templates" + query({ id: "names" })).then((x) => setTemplates(Array.isArray(x) ? x : []), () => {});
-    get(base + "/reghist" + query({ format: "summary", duration: summarySeconds })).then(setSummary, () => {});
-  }, [domain, account]);
-  const act = async (ask, work, done, after) => {
-    if (ask && !(await confirmAction(ask))) return;
-    try {
-      await work();
-      setMessage({ text: done });
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
-    after?.();
-  };
-  const add = (e) => {
-    e.preventDefault();
-    const problem = contactProblem(contact);
-    if (problem) return setMessage({ text: t(problem), error: true });
+  const action = useAction();
+  const phonesRead = useRead(() => get(base + "/buttons").then((l) => (Array.isArray(l) ? l : []), () => []), [base]);
+  const registrationsRead = useRead(() => get(base + "/registration").then((r) => (Array.isArray(r) ? r : [])), [base]);
+  const templates = useRead(() => get(base + "/button_templates" + query({ id: "names" })).then((x) => (Array.isArray(x) ? x : []), () => []),
+    [base]).data ?? [];
+  const summary = useRead(() => get(base + "/reghist" + query({ format: "summary", duration: summarySeconds })).catch(() => null),
+    [base]).data;
+  const phones = phonesRead.data;
+  const registrations = registrationsRead.data ?? (registrationsRead.problem ? [] : undefined);
+  const readPhones = async () => (await phonesRead.reload()) ?? [];
+  const readRegistrations = registrationsRead.reload;
+  const act = (ask, work, done, after) => action.run({ ask, work, done, after });
+  const add = async ({ contact }) => {
     const adr = contact.trim();
-    act(null, async () => {
-      if ((await post(base + "/registration", { adr })) !== true) throw new Error(t("contact_refused"));
-      setContact("");
-    }, t("contact_added", { adr }), readRegistrations);
+    if ((await post(base + "/registration", { adr })) !== true) throw new FieldProblem("contact", t("contact_refused"));
+    readRegistrations();
+    return t("contact_added", { adr });
   };
   const resync = (reboot, id, who) => act(
     { title: t(reboot ? "restart_title" : "resync_title", { who }), text: t(reboot ? "restart_text" : "resync_text"),
@@ -141,8 +99,9 @@ export default function ExtensionPhones({ domain, account }) {
       <button type="button" onClick=${() => resync(true, null, account)}>${t("restart")}</button>
       <button type="button" onClick=${() => act({ title: t("syncrpc_title"), text: t("syncrpc_text"), confirm: t("syncrpc"), danger: false },
         () => post(base + "/syncrpc", {}), t("syncrpc_sent"))}>${t("syncrpc")}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
+      <${Outcome} of=${action} />
     </div>
+    <${Problem} text=${registrationsRead.problem} />
     <h2>${t("phones")}</h2>
     ${phones.length === 0 && html`<p class="empty">${t("no_phones")}</p>`}
     ${phones.map((p) => html`<${PhoneKeys} key=${p.mac} phone=${p} templates=${templates} base=${base} onSaved=${readPhones} />`)}
@@ -158,13 +117,9 @@ export default function ExtensionPhones({ domain, account }) {
           ${r.event === "REGISTER" && html`<button type="button" onClick=${() => resync(false, r.id, r.contact)}>${t("resync_one", { contact: r.contact })}</button>`}
           <button type="button" class="danger" onClick=${() => drop(r)}>${t("delete_one", { contact: r.contact })}</button></span>` },
       ]} />
-    <form class="form" onSubmit=${add} noValidate>
-      <fieldset class="group"><legend>${t("add_legend")}</legend>
-        <div class="field"><label for="permanent-contact">${t("contact")}</label>
-          <input id="permanent-contact" value=${contact} spellcheck="false" autocomplete="off" placeholder="sip:desk@192.0.2.10:5060"
-            onInput=${(e) => setContact(e.currentTarget.value)} /></div>
-      </fieldset>
-      <div class="form-end"><button type="submit" class="primary">${t("add")}</button></div>
-    </form>
+    <${Form} sends="all" resets groups=${[{ legend: t("add_legend"), fields: [{ name: "contact", kind: "text", label: t("contact"), required: true, missing: "domain.extension_phones.empty",
+      spellcheck: "false", autocomplete: "off", placeholder: "sip:desk@192.0.2.10:5060",
+      check: (v) => { const p = contactProblem(v); return p && "domain.extension_phones." + p; } }] }]}
+      submitLabel=${t("add")} onSave=${add} />
   </div>`;
 }

@@ -9,10 +9,11 @@
 // name with "/" at the start, "..", or a control byte is refused here.
 import { useEffect, useState } from "preact/hooks";
 import { base64OfText, textOfBase64 } from "../kit/base64.js";
-import { confirmAction } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -32,56 +33,31 @@ function shownText(encoded) {
   return text ?? t("not_text");
 }
 
-function Editor({ base, name, onDone }) {
-  const [file, setFile] = useState(null);
-  const [content, setContent] = useState("");
-  const [comment, setComment] = useState("");
-  const [message, setMessage] = useState(null);
+function Editor({ base, name, onDone, action }) {
   const url = base + query({ name, encoding: "base64" });
-  useEffect(() => {
-    get(url).then((answer) => {
-      const own = textOfBase64(answer?.content ?? "");
-      setFile({ ...answer, text: own.text });
-      setContent(own.text ?? "");
-      setComment(answer?.comment ?? "");
-    }, (e) => setMessage({ text: errorText(e), error: true }));
-  }, [url]);
-  if (!file) return html`<p role="status">${message?.text ?? t("loading")}</p>`;
-  const save = async (e) => {
-    e.preventDefault();
-    try {
-      await post(url, { content: base64OfText(content), comment });
-      const again = textOfBase64((await get(url))?.content ?? "");
-      setMessage(again.text === content ? { text: t("saved", { name }) } : { text: t("not_saved", { name }), error: true });
-      onDone(false);
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+  const read = useRead(() => get(url).then((answer) => ({ ...answer, text: textOfBase64(answer?.content ?? "").text })), [url]);
+  const file = read.data;
+  if (!file) return html`<p role="status">${read.problem || t("loading")}</p>`;
+  const editable = file.text !== null;
+  const fields = [
+    ...(editable ? [{ name: "content", kind: "lines", rows: 16, label: t("content") }] : []),
+    { name: "comment", kind: "text", label: t("comment") },
+  ];
+  const save = async ({ content, comment }) => {
+    await post(url, { content: base64OfText(content), comment });
+    const again = textOfBase64((await get(url))?.content ?? "");
+    onDone(false);
+    if (again.text !== content) throw new Error(t("not_saved", { name }));
+    return t("saved", { name });
   };
-  const drop = async () => {
-    if (!(await confirmAction({ title: t("delete_title", { name }), text: t("delete_text"), confirm: t("delete") }))) return;
-    try {
-      await remove(base + query({ name }));
-      onDone(true, t("deleted", { name }));
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
-  };
+  const drop = () => action.run({ ask: { title: t("delete_title", { name }), text: t("delete_text"), confirm: t("delete") },
+    work: () => remove(base + query({ name })), done: t("deleted", { name }), after: () => onDone(true) });
   return html`<section class="file-copy" aria-label=${t("editing", { name })}>
     <h2>${t("editing", { name })}</h2>
-    <form class="form" onSubmit=${save} noValidate>
-      ${file.text === null ? html`<p class="message error">${t("not_text")}</p>` : html`
-        <div class="field field-lines"><label for="copy-content">${t("content")}</label>
-          <textarea id="copy-content" rows="16" spellcheck="false" value=${content}
-            onInput=${(e) => setContent(e.currentTarget.value)}></textarea></div>`}
-      <div class="field"><label for="copy-comment">${t("comment")}</label>
-        <input id="copy-comment" value=${comment} onInput=${(e) => setComment(e.currentTarget.value)} /></div>
-      <div class="form-end">
-        ${file.text !== null && html`<button type="submit" class="primary">${t("save")}</button>`}
-        <button type="button" class="danger" onClick=${drop}>${t("delete")}</button>
-        <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-      </div>
-    </form>
+    ${!editable && html`<p class="message error">${t("not_text")}</p>`}
+    <${Form} sends="all" groups=${[{ fields }]} stored=${{ content: file.text ?? "", comment: file.comment ?? "" }}
+      submitDisabled=${!editable} submitLabel=${t("save")} onSave=${save}
+      end=${html`<button type="button" class="danger" onClick=${drop}>${t("delete")}</button>`} />
     <details><summary>${t("original")}</summary><pre class="file-text">${shownText(file.original) || t("no_original")}</pre></details>
     <details><summary>${t("builtin")}</summary><pre class="file-text">${shownText(file.template) || t("no_builtin")}</pre></details>
   </section>`;
@@ -89,26 +65,15 @@ function Editor({ base, name, onDone }) {
 
 // The copies of one level; `base` is its webtempl resource.
 export function FileCopies({ base, showUser = false }) {
-  const [rows, setRows] = useState(null);
   const [open, setOpen] = useState(null);
-  const [typed, setTyped] = useState("");
-  const [message, setMessage] = useState(null);
-  const read = () => get(base).then((r) => setRows(Array.isArray(r) ? r : []), (e) => { setRows([]); setMessage({ text: errorText(e), error: true }); });
-  useEffect(() => { read(); setOpen(null); }, [base]);
-  const openTyped = (e) => {
-    e.preventDefault();
-    const problem = nameProblem(typed.trim());
-    if (problem) return setMessage({ text: t(problem), error: true });
-    setMessage(null);
-    setOpen(typed.trim());
+  const action = useAction();
+  const read = useRead(() => get(base).then((r) => (Array.isArray(r) ? r : [])), [base]);
+  useEffect(() => setOpen(null), [base]);
+  const done = (closed) => {
+    if (closed) setOpen(null);
+    read.reload();
   };
-  const done = (closed, text) => {
-    if (closed) {
-      setOpen(null);
-      setMessage({ text });
-    }
-    read();
-  };
+  const rows = read.data ?? (read.problem ? [] : null);
   if (!rows) return html`<p role="status">${t("loading")}</p>`;
   const columns = [
     { key: "name", label: t("name") },
@@ -116,16 +81,20 @@ export function FileCopies({ base, showUser = false }) {
     { key: "comment", label: t("comment") },
     { key: "warn", label: t("state"), value: (r) => (r.warn ? t("warn") : t("current")) },
   ];
+  const openTyped = ({ name }) => {
+    setOpen(name.trim());
+    return false;
+  };
   return html`<div class="file-copies">
+    <${Problem} text=${read.problem} />
     <${List} label=${t("title")} rows=${rows} rowKey=${(r) => `${r.user ?? ""}/${r.name}`} columns=${columns}
-      empty=${t("none")} onOpen=${(r) => (r.user ? setMessage({ text: t("account_copy", { name: r.name, user: r.user }) }) : setOpen(r.name))} />
-    <form class="form" onSubmit=${openTyped} noValidate>
-      <div class="field"><label for="copy-name">${t("file_name")}</label>
-        <input id="copy-name" value=${typed} spellcheck="false" placeholder="yealink-phone.cfg" onInput=${(e) => setTyped(e.currentTarget.value)} /></div>
-      <div class="form-end"><button type="submit">${t("open")}</button></div>
-    </form>
-    <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    ${open && html`<${Editor} key=${open} base=${base} name=${open} onDone=${done} />`}
+      empty=${t("none")} onOpen=${(r) => (r.user ? action.setOutcome({ text: t("account_copy", { name: r.name, user: r.user }) }) : setOpen(r.name))} />
+    <${Form} sends="all" groups=${[{ fields: [{ name: "name", kind: "text", label: t("file_name"), spellcheck: "false", required: true,
+      missing: "domain.file_copies.name_empty",
+      placeholder: "yealink-phone.cfg", check: (v) => { const p = nameProblem(v.trim()); return p && "domain.file_copies." + p; } }] }]}
+      submitLabel=${t("open")} submitClass="" onSave=${openTyped} />
+    <${Outcome} of=${action} />
+    ${open && html`<${Editor} key=${open} base=${base} name=${open} action=${action} onDone=${done} />`}
   </div>`;
 }
 

@@ -7,13 +7,13 @@
 // asking.  The model catalogue (`id=all`, and `vendor`+`model` for one
 // model's keys) comes from the phone-model script; without one the server
 // answers 501 and the screen says so.
-import { useEffect, useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
+import { useState } from "preact/hooks";
 import { jsonShape } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { failureText, Outcome, Problem, useAction, useRead } from "../kit/read.js";
+import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -42,13 +42,14 @@ export function catalogueModels(answer) {
 function Catalogue({ base }) {
   const [models, setModels] = useState(null);
   const [keys, setKeys] = useState(null);
-  const [message, setMessage] = useState("");
-  const fail = (error) => setMessage(error?.status === 501 ? t("no_catalogue") : errorText(error));
-  const load = () => get(base + query({ id: "all" })).then((a) => setModels(catalogueModels(a)), fail);
-  const show = (m) => get(base + query({ vendor: m.vendor, model: m.model })).then((k) => setKeys({ ...m, keys: k }), fail);
+  const action = useAction();
+  const failed = (error) => (error?.status === 501 ? t("no_catalogue") : failureText(error));
+  const load = () => action.run({ work: async () => setModels(catalogueModels(await get(base + query({ id: "all" })))), failed });
+  const show = (m) => action.run({ work: async () => setKeys({ ...m, keys: await get(base + query({ vendor: m.vendor, model: m.model })) }),
+    failed });
   return html`<details class="catalogue"><summary>${t("catalogue")}</summary>
     <div class="form-end"><button type="button" onClick=${load}>${t("load_catalogue")}</button>
-      <p class="message" role="status">${message}</p></div>
+      <${Outcome} of=${action} /></div>
     ${models && models.length === 0 && html`<p class="empty">${t("no_models")}</p>`}
     ${models && html`<ul>${models.map((m) => html`<li key=${m.vendor + m.model}>
       <button type="button" class="link" onClick=${() => show(m)}>${m.vendor} ${m.model}</button></li>`)}</ul>`}
@@ -56,21 +57,18 @@ function Catalogue({ base }) {
   </details>`;
 }
 
+// A template row as its form shows it.
+const templateOf = (row) => ({ name: row.name ?? "", models: row.models ?? "", buttons: row.buttons ?? "", defaults: row.defaults ?? "" });
+
 function Editor({ base, id, onChanged, onClose }) {
-  const [stored, setStored] = useState(null);
-  const [users, setUsers] = useState([]);
-  const [problem, setProblem] = useState("");
-  const read = async () => {
-    const all = await get(base);
-    const row = (Array.isArray(all) ? all : []).find((x) => String(x.id) === String(id));
-    setStored(row ? { name: row.name ?? "", models: row.models ?? "", buttons: row.buttons ?? "", defaults: row.defaults ?? "" } : {});
-    return row;
-  };
-  useEffect(() => {
-    read().catch((e) => setProblem(errorText(e)));
-    get(base + query({ id, user: "all" })).then((u) => setUsers(Array.isArray(u) ? u : []), () => {});
+  const action = useAction();
+  const read = useRead(async () => {
+    const row = ((await get(base)) ?? []).find?.((x) => String(x.id) === String(id));
+    return row ? templateOf(row) : {};
   }, [id]);
-  if (!stored) return html`<p role="status">${problem || t("loading")}</p>`;
+  const users = useRead(() => get(base + query({ id, user: "all" })).then((u) => (Array.isArray(u) ? u : []), () => []), [id]).data ?? [];
+  const stored = read.data;
+  if (!stored) return html`<p role="status">${read.problem || t("loading")}</p>`;
   const fields = [
     { name: "name", kind: "text", label: t("name"), required: true, maxLength: 100, check: (v) => (/[<>"&]/.test(v) ? "domain.key_templates.name_wrong" : "") },
     { name: "models", kind: "lines", label: t("models"), rows: 3, check: (v) => jsonProblem(v, "list", true) },
@@ -80,24 +78,21 @@ function Editor({ base, id, onChanged, onClose }) {
   const save = async (changes) => {
     // The server takes the whole template on every write.
     await post(base + query({ id }), { ...stored, ...changes });
-    const again = await read();
+    const again = await read.reload();
     onChanged();
-    if (!again || Object.entries(changes).some(([n, v]) => String(again[n] ?? "") !== v)) throw new Error(t("not_stored"));
+    if (!again?.name || Object.entries(changes).some(([n, v]) => String(again[n] ?? "") !== v)) throw new Error(t("not_stored"));
     return t("saved", { name: again.name });
   };
-  const drop = async () => {
-    if (!(await confirmAction({ title: t("delete_title", { name: stored.name }), text: t("delete_text"), confirm: t("delete") }))) return;
-    try {
+  const drop = () => action.run({ ask: { title: t("delete_title", { name: stored.name }), text: t("delete_text"), confirm: t("delete") },
+    work: async () => {
       await post(base + query({ id }), { name: "", buttons: "" });
       onClose(t("deleted", { name: stored.name }));
-    } catch (error) {
-      setProblem(errorText(error));
-    }
-  };
+    } });
   return html`<section class="key-template" aria-label=${t("editing", { name: stored.name })}>
     <h2>${t("editing", { name: stored.name })}</h2>
     <p class="note">${users.length ? t("used_by", { names: users.join(", ") }) : t("unused")}</p>
-    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+    <${Problem} text=${read.problem} />
+    <${Outcome} of=${action} />
     <${Form} groups=${[{ legend: t("template"), fields }]} stored=${stored} onSave=${save} />
     <div class="form-end">
       <button type="button" class="danger" onClick=${drop}>${t("delete_named", { name: stored.name })}</button>
@@ -109,39 +104,28 @@ function Editor({ base, id, onChanged, onClose }) {
 export default function KeyTemplates() {
   const d = domain.value;
   const base = path`/rest/domain/${d}/button_templates`;
-  const [rows, setRows] = useState(null);
   const [open, setOpen] = useState(null);
-  const [name, setName] = useState("");
-  const [message, setMessage] = useState(null);
-  const read = () => get(base).then((r) => setRows(Array.isArray(r) ? r : []), (e) => { setRows([]); setMessage({ text: errorText(e), error: true }); });
-  useEffect(() => { read(); }, [d]);
-  const add = async (e) => {
-    e.preventDefault();
+  const action = useAction();
+  const read = useRead(() => get(base).then((r) => (Array.isArray(r) ? r : [])), [d]);
+  const add = async ({ name }) => {
     const typed = name.trim();
-    if (!typed || /[<>"&]/.test(typed)) return setMessage({ text: t("name_wrong"), error: true });
-    try {
-      const id = String(await post(base, { name: typed, buttons: "{}", models: "[]" }));
-      setName("");
-      setMessage({ text: t("made", { name: typed }) });
-      await read();
-      setOpen(id);
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+    const id = String(await post(base, { name: typed, buttons: "{}", models: "[]" }));
+    await read.reload();
+    setOpen(id);
+    return t("made", { name: typed });
   };
+  const rows = read.data ?? (read.problem ? [] : null);
   if (!rows) return html`<section data-screen="key-templates"><p role="status">${t("loading")}</p></section>`;
   return html`<section class="key-templates" data-screen="key-templates">
     <h1>${t("title")}</h1>
+    <${Problem} text=${read.problem} />
     <${List} label=${t("title")} rows=${rows} rowKey=${(r) => String(r.id)} empty=${t("none")} onOpen=${(r) => setOpen(String(r.id))}
       columns=${[{ key: "name", label: t("name") }, { key: "models", label: t("models_column") }]} />
-    <form class="form" onSubmit=${add} noValidate>
-      <div class="field"><label for="template-new">${t("new_name")}</label>
-        <input id="template-new" value=${name} onInput=${(e) => setName(e.currentTarget.value)} /></div>
-      <div class="form-end"><button type="submit" class="primary">${t("create")}</button></div>
-    </form>
-    <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    ${open && html`<${Editor} key=${open} base=${base} id=${open} onChanged=${read}
-      onClose=${(text) => { setOpen(null); if (text) setMessage({ text }); read(); }} />`}
+    <${Form} sends="all" resets groups=${[{ fields: [{ name: "name", kind: "text", label: t("new_name"), required: true,
+      check: (v) => (/[<>"&]/.test(v) ? "domain.key_templates.name_wrong" : "") }] }]} submitLabel=${t("create")} onSave=${add} />
+    <${Outcome} of=${action} />
+    ${open && html`<${Editor} key=${open} base=${base} id=${open} onChanged=${read.reload}
+      onClose=${(text) => { setOpen(null); if (text) action.setOutcome({ text }); read.reload(); }} />`}
     <${Catalogue} base=${base} />
   </section>`;
 }

@@ -5,15 +5,16 @@
 // default, given to an account, or deleted after asking.  Below, every
 // extension with its effective location (/rest/domain/{d}/location),
 // where an extension's own location is set (empty: the domain's default).
-import { useEffect, useState } from "preact/hooks";
-import { AccountPicker } from "../kit/account_picker.js";
+import { useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
-import { confirmAction, Dialog } from "../kit/dialog.js";
+import { Dialog } from "../kit/dialog.js";
+import { useAccounts } from "../kit/domain_lists.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
 import { go, link } from "../kit/route.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
@@ -30,21 +31,18 @@ export function addressOf(l) {
 
 function LocationEditor({ id }) {
   const d = domain.value;
-  const [columns, setColumns] = useState(null);
-  const [stored, setStored] = useState(id ? null : {});
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    loadDescriptors().then((ds) => {
-      const byName = new Map((ds.tables?.locations ?? []).map((c) => [c.name, c]));
-      setColumns(addressColumns.filter((n) => byName.has(n)).map((n) => ({ ...byName.get(n), kind: "text", label: t("col_" + n), required: n === "name" })));
-    }, () => setProblem(t("no_descriptors")));
-    if (id)
-      get(path`/rest/domain/${d}/locations`).then((l) => {
-        const found = (Array.isArray(l) ? l : []).find((x) => String(x.id) === String(id));
-        if (found) setStored(found);
-        else setProblem(t("not_found"));
-      }, (e) => setProblem(errorText(e)));
+  const described = useRead(loadDescriptors, []);
+  const location = useRead(async () => {
+    if (!id) return {};
+    const found = ((await get(path`/rest/domain/${d}/locations`)) ?? []).find?.((x) => String(x.id) === String(id));
+    if (!found) throw new Error(t("not_found"));
+    return found;
   }, [d, id]);
+  const byName = new Map((described.data?.tables?.locations ?? []).map((c) => [c.name, c]));
+  const columns = described.data && addressColumns.filter((n) => byName.has(n))
+    .map((n) => ({ ...byName.get(n), kind: "text", label: t("col_" + n), required: n === "name" }));
+  const stored = location.data;
+  const problem = described.problem ? t("no_descriptors") : location.problem;
   const back = html`<p><a href=${link("locations")}>${t("back")}</a></p>`;
   if (problem || !columns || !stored)
     return html`<section data-screen="location">${back}<p role="status">${problem || t("loading")}</p></section>`;
@@ -62,63 +60,33 @@ function LocationEditor({ id }) {
 }
 
 function GiveDialog({ location, accounts, onClose, onGive }) {
-  const [picked, setPicked] = useState([]);
-  const [problem, setProblem] = useState("");
-  const submit = (e) => {
-    e.preventDefault();
-    if (!picked.length) return setProblem(t("pick_account"));
-    onGive(picked[0]);
-  };
+  const fields = [{ name: "account", kind: "accounts", label: t("account"), accounts, single: true, required: true, missing: "domain.locations.pick_account" }];
   return html`<${Dialog} open=${true} title=${t("give_title", { name: location.name })} onClose=${onClose}>
-    <form onSubmit=${submit} noValidate>
-      <${AccountPicker} label=${t("account")} accounts=${accounts} value=${picked} onChange=${setPicked} single />
-      ${problem && html`<p class="problem" role="alert">${problem}</p>`}
-      <div class="dialog-buttons"><button type="button" onClick=${onClose}>${t("cancel")}</button>
-        <button type="submit" class="primary">${t("give")}</button></div>
-    </form>
+    <${Form} sends="all" groups=${[{ fields }]} submitLabel=${t("give")} onCancel=${onClose} cancelLabel=${t("cancel")}
+      onSave=${({ account }) => { onGive(account); return false; }} />
   <//>`;
 }
 
 function LocationList() {
   const d = domain.value;
-  const [rows, setRows] = useState(null);
-  const [extensions, setExtensions] = useState({ extensions: [], locations: [] });
-  const [accounts, setAccounts] = useState([]);
   const [giving, setGiving] = useState(null);
-  const [message, setMessage] = useState("");
-  const read = async () => {
-    try {
-      const [list, effective] = await Promise.all([get(path`/rest/domain/${d}/locations`), get(path`/rest/domain/${d}/location`)]);
-      setRows(Array.isArray(list) ? list : []);
-      setExtensions({ extensions: effective?.extensions ?? [], locations: effective?.locations ?? [] });
-    } catch (error) {
-      setMessage(errorText(error));
-      setRows((r) => r ?? []);
-    }
-  };
-  useEffect(() => {
-    read();
-    get(path`/rest/domain/${d}/users`).then((u) => setAccounts((Array.isArray(u) ? u : []).filter((a) => a.usertype === "extensions")), () => {});
+  const action = useAction();
+  const { accounts } = useAccounts(d, "extensions");
+  const read = useRead(async () => {
+    const [list, effective] = await Promise.all([get(path`/rest/domain/${d}/locations`), get(path`/rest/domain/${d}/location`)]);
+    return { rows: Array.isArray(list) ? list : [], extensions: { extensions: effective?.extensions ?? [], locations: effective?.locations ?? [] } };
   }, [d]);
-  const write = async (request, done) => {
-    try {
-      await request();
-      setMessage(done);
-    } catch (error) {
-      setMessage(errorText(error));
-    }
-    read();
-  };
+  const write = (request, done, ask) => action.run({ ask, work: request, done, after: read.reload });
   const makeDefault = (r) => write(() => post(path`/rest/domain/${d}/locations` + query({ id: r.id }), { active: "true" }), t("made_default", { name: r.name }));
   const give = (r, user) => {
     setGiving(null);
     write(() => post(path`/rest/domain/${d}/locations` + query({ id: r.id }), { user }), t("given", { name: r.name, account: user }));
   };
-  const drop = async (r) => {
-    if (!(await confirmAction({ title: t("delete_title", { name: r.name }), confirm: t("delete") }))) return;
-    write(() => remove(path`/rest/domain/${d}/locations` + query({ id: r.id })), t("deleted", { name: r.name }));
-  };
+  const drop = (r) => write(() => remove(path`/rest/domain/${d}/locations` + query({ id: r.id })), t("deleted", { name: r.name }),
+    { title: t("delete_title", { name: r.name }), confirm: t("delete") });
   const setOwn = (user, loc) => write(() => post(path`/rest/domain/${d}/location`, { user, loc }), t("set_own", { account: user }));
+  const rows = read.data?.rows ?? (read.problem ? [] : null);
+  const extensions = read.data?.extensions ?? { extensions: [], locations: [] };
   if (!rows) return html`<p role="status">${t("loading")}</p>`;
   const columns = [
     { key: "name", label: t("col_name"), render: (r) => html`<a href=${link("locations", [String(r.id)])}>${r.name || t("unnamed")}</a>` },
@@ -132,7 +100,8 @@ function LocationList() {
   ];
   return html`<section class="locations" data-screen="locations">
     <h1>${t("title")}</h1>
-    <p class="message" role="status">${message}</p>
+    <${Problem} text=${read.problem} />
+    <${Outcome} of=${action} />
     <${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.id} columns=${columns} empty=${t("none")}
       actions=${() => html`<a class="button primary" href=${link("locations", ["new"])}>${t("new")}</a>`} />
     <h2>${t("extensions")}</h2>

@@ -35,7 +35,8 @@ const mayAddNumbers = () => !["false", false].includes(visibility.value?.ani_dom
 
 function AssignDialog({ number, accounts, onClose, onAssign }) {
   const fields = [
-    { name: "account", kind: "accounts", label: t("assign_to"), accounts, single: true, required: true },
+    { name: "account", kind: "accounts", label: t("assign_to"), accounts, single: true, required: true,
+      missing: "shared.number_add.pick_account" },
     { name: "outbound", kind: "switch", label: t("as_caller_id"), default: "false" },
   ];
   return html`<${Dialog} open=${true} title=${t("assign_title", { number: number.name })} onClose=${onClose}>

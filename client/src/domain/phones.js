@@ -8,12 +8,13 @@
 // "Restart all" (/rest/domain/{d}/check-sync) and telling the makers'
 // services every MAC again (/rest/domain/{d}/syncrpc).  Those run only
 // from their buttons, after asking, and are never fetched ahead.
-import { useEffect, useState } from "preact/hooks";
-import { Dialog, confirmAction } from "../kit/dialog.js";
-import { Form } from "../kit/form.js";
+import { useState } from "preact/hooks";
+import { Dialog } from "../kit/dialog.js";
+import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
+import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
@@ -33,25 +34,18 @@ export function macOf(typed) {
 const phoneTexts = ["vendor", "model", "version", "rps"];
 
 function PhoneDialog({ phone, base, onClose, onChanged }) {
-  const [message, setMessage] = useState("");
+  const action = useAction();
   const fields = phoneTexts.map((name) => ({ name, kind: "text", label: t(name), maxLength: 200 }));
   const save = async (changes) => {
     if ((await post(base + "/macs", { mac: phone.address, ...changes })) !== true) throw new Error(t("not_changed"));
     onChanged();
     return t("saved", { mac: phone.address });
   };
-  const act = async (ask, body, done) => {
-    if (!(await confirmAction(ask))) return;
-    try {
-      const answer = await post(base + "/macs", { mac: phone.address, ...body });
-      if (answer !== true) return setMessage(t("not_changed"));
-      if (body.password === false) toast(done);
-      else setMessage(done);
-      onChanged(body.password === false);
-    } catch (error) {
-      setMessage(errorText(error));
-    }
-  };
+  const act = (ask, body, done) => action.run({ ask, done: body.password === false ? undefined : done, work: async () => {
+    if ((await post(base + "/macs", { mac: phone.address, ...body })) !== true) throw new Error(t("not_changed"));
+    if (body.password === false) toast(done);
+    onChanged(body.password === false);
+  } });
   return html`<${Dialog} open title=${t("phone_title", { mac: phone.address })} onClose=${onClose}>
     <${Form} groups=${[{ legend: t("texts"), fields }]} stored=${phone} onSave=${save} />
     <div class="form-end">
@@ -60,7 +54,7 @@ function PhoneDialog({ phone, base, onClose, onChanged }) {
       <button type="button" class="danger" onClick=${() => act({ title: t("remove_title", { mac: phone.address }),
         text: t("remove_text"), confirm: t("remove") }, { password: false }, t("removed", { mac: phone.address }))}>${t("remove")}</button>
       <button type="button" onClick=${onClose}>${t("close")}</button>
-      <p class="message" role="status">${message}</p>
+      <${Outcome} of=${action} />
     </div>
   <//>`;
 }
@@ -69,77 +63,43 @@ function PhoneDialog({ phone, base, onClose, onChanged }) {
 // chosen among them (the system's seen phones).  `onBound(domain)` reads
 // the domain's phones again and answers them.
 export function Bind({ d, domains, onBound }) {
-  const [mac, setMac] = useState("");
-  const [extension, setExtension] = useState("");
-  const [chosen, setChosen] = useState("");
-  const [message, setMessage] = useState(null);
-  const target = domains ? chosen || domains[0] || "" : d;
-  const bind = async (e) => {
-    e.preventDefault();
-    const address = macOf(mac);
-    if (!address) return setMessage({ text: t("mac_wrong"), error: true });
-    const name = extension.trim();
-    if (!name || !target) return setMessage({ text: t("extension_missing"), error: true });
-    try {
-      await post("/rest/system/prov_phones", { mac: address, extension: name, domain: target });
-      // The server answers true also for an extension it does not know:
-      // the phone list says whether the binding was made.
-      const phones = await onBound(target);
-      const bound = phones.some((p) => p.address === address && (p.extensions ?? []).includes(name));
-      setMessage(bound ? { text: t("bound", { mac: address, name }) } : { text: t("not_bound", { mac: address, name }), error: true });
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+  const fields = [
+    { name: "mac", kind: "text", label: t("mac"), autocomplete: "off", spellcheck: "false", required: true, missing: "domain.phones.mac_wrong",
+      check: (v) => (macOf(v) ? "" : "domain.phones.mac_wrong") },
+    ...(domains ? [{ name: "domain", kind: "choice", label: t("domain"), default: domains[0] ?? "",
+      choices: domains.map((x) => ({ value: x, label: x, data: true })) }] : []),
+    { name: "extension", kind: "text", label: t("extension"), autocomplete: "off", required: true,
+      missing: "domain.phones.extension_missing" },
+  ];
+  const bind = async (values) => {
+    const address = macOf(values.mac);
+    const name = values.extension.trim();
+    const target = domains ? values.domain : d;
+    await post("/rest/system/prov_phones", { mac: address, extension: name, domain: target });
+    // The server answers true also for an extension it does not know:
+    // the phone list says whether the binding was made.
+    const phones = await onBound(target);
+    if (!phones.some((p) => p.address === address && (p.extensions ?? []).includes(name)))
+      throw new FieldProblem("extension", t("not_bound", { mac: address, name }));
+    return t("bound", { mac: address, name });
   };
-  return html`<form class="form" onSubmit=${bind} noValidate>
-    <fieldset class="group"><legend>${t("bind")}</legend>
-      <div class="field"><label for="bind-mac">${t("mac")}</label>
-        <input id="bind-mac" value=${mac} autocomplete="off" spellcheck="false" onInput=${(e) => setMac(e.currentTarget.value)} /></div>
-      ${domains && html`<div class="field"><label for="bind-domain">${t("domain")}</label>
-        <select id="bind-domain" value=${target} onChange=${(e) => setChosen(e.currentTarget.value)}>
-          ${domains.map((x) => html`<option value=${x}>${x}</option>`)}</select></div>`}
-      <div class="field"><label for="bind-extension">${t("extension")}</label>
-        <input id="bind-extension" value=${extension} autocomplete="off" onInput=${(e) => setExtension(e.currentTarget.value)} /></div>
-    </fieldset>
-    <div class="form-end">
-      <button type="submit" class="primary">${t("bind_button")}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    </div>
-  </form>`;
+  return html`<${Form} sends="all" groups=${[{ legend: t("bind"), fields }]} submitLabel=${t("bind_button")} onSave=${bind} />`;
 }
 
 export default function Phones() {
   const d = domain.value;
   const base = path`/rest/domain/${d}`;
-  const [rows, setRows] = useState(null);
   const [open, setOpen] = useState(null);
-  const [message, setMessage] = useState(null);
-  const read = async () => {
-    try {
-      const list = await get(base + "/macs");
-      const phones = Array.isArray(list) ? list : [];
-      setRows(phones);
-      return phones;
-    } catch (error) {
-      setRows([]);
-      setMessage({ text: errorText(error), error: true });
-      return [];
-    }
-  };
-  useEffect(() => { read(); }, [d]);
-  const reach = async (ask, work, done) => {
-    if (!(await confirmAction({ ...ask, danger: false }))) return;
-    try {
-      await work();
-      setMessage({ text: done });
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
-  };
+  const action = useAction();
+  const read = useRead(() => get(base + "/macs").then((l) => (Array.isArray(l) ? l : [])), [d]);
+  const reread = async () => (await read.reload()) ?? [];
+  const reach = (ask, work, done) => action.run({ ask: { ...ask, danger: false }, work, done });
+  const rows = read.data ?? (read.problem ? [] : null);
   if (!rows) return html`<section class="phones" data-screen="phones"><p role="status">${t("loading")}</p></section>`;
   const shown = open && rows.find((r) => r.address === open);
   return html`<section class="phones" data-screen="phones">
     <h1>${t("title")}</h1>
+    <${Problem} text=${read.problem} />
     <${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.address} empty=${t("none")}
       onOpen=${(r) => setOpen(r.address)}
       columns=${[
@@ -158,10 +118,10 @@ export default function Phones() {
         () => get(base + "/check-sync" + query({ reboot: "true" })), t("restart_sent"))}>${t("restart")}</button>
       <button type="button" onClick=${() => reach({ title: t("syncrpc_title"), text: t("syncrpc_text"), confirm: t("syncrpc") },
         () => post(base + "/syncrpc", {}), t("syncrpc_sent"))}>${t("syncrpc")}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
+      <${Outcome} of=${action} />
     </div>
-    <${Bind} d=${d} onBound=${read} />
+    <${Bind} d=${d} onBound=${reread} />
     ${shown && html`<${PhoneDialog} key=${shown.address} phone=${shown} base=${base} onClose=${() => setOpen(null)}
-      onChanged=${(gone) => { if (gone) setOpen(null); read(); }} />`}
+      onChanged=${(gone) => { if (gone) setOpen(null); read.reload(); }} />`}
   </section>`;
 }

@@ -15,7 +15,8 @@
 // server ignores from this caller), one marked `sent: false` only helps
 // to fill in others; a secret marked `clearable: false` has no "Clear"
 // (the server would keep an empty value as a value).  A required field
-// of blanks only is empty.
+// of blanks only is empty; `missing` names the text key said then (what
+// to fill in, in the screen's words), else the kit's own.
 //
 // The server stores what it is sent, and other JSON types than strings
 // as empty, so a settings save sends only the fields that changed, always
@@ -33,7 +34,7 @@ export function problemOf(field, value) {
   if (field.readOnly) return "";
   if (field.kind === "file") return fileProblem(field, value);
   const text = value === cleared ? "" : String(value ?? "");
-  if (text.trim() === "") return field.required && field.kind !== "secret" ? "kit.form.required" : "";
+  if (text.trim() === "") return field.required && field.kind !== "secret" ? field.missing ?? "kit.form.required" : "";
   if (field.kind === "duration" && field.unit === "period") {
     if (!/^\d+[smhdw]?$/.test(text.trim())) return "kit.form.not_period";
   } else if (field.kind === "number" || field.kind === "duration") {
@@ -50,7 +51,7 @@ export function problemOf(field, value) {
 
 function fileProblem(field, files) {
   const list = Array.isArray(files) ? files : [];
-  if (!list.length) return field.required ? "kit.upload.none" : "";
+  if (!list.length) return field.required ? field.missing ?? "kit.upload.none" : "";
   if (field.maxBytes !== undefined && list.some((f) => f.size > field.maxBytes)) return "kit.upload.too_large";
   return field.check ? field.check(list) : "";
 }
@@ -163,6 +164,15 @@ export function withKept(choices, stored, keptLabel) {
 // choices where they lack it (`withKept`); any other field as it is.
 export function keptChoices(field, stored) {
   return field.kind === "choice" ? { ...field, choices: withKept(field.choices ?? [], stored?.[field.name]) } : field;
+}
+
+// A choice among ready texts (a domain's predefined messages) that fills
+// in the field `into` when one is chosen; itself never sent.  The texts
+// are the server's data.
+export function textChoice(name, label, noneLabel, texts, into) {
+  return { name, kind: "choice", label, sent: false,
+    choices: [{ value: "", label: noneLabel }, ...texts.map((x) => ({ value: x, label: x, data: true }))],
+    fill: (value) => (value ? { [into]: value } : {}) };
 }
 
 // What a JSON field holds as typed: "empty" (blanks only), "wrong" (no

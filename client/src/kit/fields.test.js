@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import {
   accountWords, changesOf, checkStored, choicesOf, cleared, jsonShape, keptChoices, notStored, problemOf, problemsOf, startValue,
-  startValues, valuesOf, withKept,
+  startValues, textChoice, valuesOf, withKept,
 } from "./fields.js";
 
 test("each kind's check", () => {
@@ -126,6 +126,8 @@ test("a required field of blanks is empty; a file field checks what was chosen",
   assert.equal(problemOf({ kind: "text", required: true }, "  "), "kit.form.required");
   assert.equal(problemOf({ kind: "accounts", required: true }, ""), "kit.form.required");
   assert.equal(problemOf({ kind: "text" }, "  "), "");
+  assert.equal(problemOf({ kind: "text", required: true, missing: "own.name_first" }, ""), "own.name_first");
+  assert.equal(problemOf({ kind: "file", required: true, missing: "own.pick_file" }, []), "own.pick_file");
   const big = { size: 2048 };
   for (const [field, files, problem] of [
     [{ kind: "file" }, [], ""], [{ kind: "file", required: true }, [], "kit.upload.none"],
@@ -134,4 +136,12 @@ test("a required field of blanks is empty; a file field checks what was chosen",
   ]) assert.equal(problemOf(field, files), problem, JSON.stringify([field, files]));
   assert.deepEqual(changesOf([{ name: "f", kind: "file" }], {}, { f: [big] }), { f: [big] });
   assert.deepEqual(changesOf([{ name: "f", kind: "file" }, { name: "h", sent: false }], { h: "a" }, { f: [], h: "b" }), {});
+});
+
+test("a choice of ready texts fills in another field and is never sent", () => {
+  const choice = textChoice("template", "Template", "Choose", ["Back soon", "In a meeting"], "text");
+  assert.deepEqual(choice.choices.map((c) => c.value), ["", "Back soon", "In a meeting"]);
+  assert.deepEqual(choice.fill("In a meeting"), { text: "In a meeting" });
+  assert.deepEqual(choice.fill(""), {});
+  assert.deepEqual(valuesOf([choice, { name: "text" }], { template: "Back soon", text: "Back soon" }), { text: "Back soon" });
 });

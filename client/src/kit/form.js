@@ -23,12 +23,16 @@
 // first one once the render has marked it (by its id), whatever its kind.
 //
 // `groups` is a list of { legend, fields, note } (or a function of the
-// values typed, for fields that come and go with others); a field's
+// values, those typed over `stored`, for fields that come and go with
+// others); a field's
 // `fill(value)` gives values of other fields when it changes (a choice of
-// a predefined text); `onValues(values)` tells the screen of each change;
+// a predefined text), its `problem` is one the screen found itself (a
+// file it could not read); `onValues(values, name)` tells the screen of
+// each change;
 // `more` adds buttons that check and send the same values to their own
 // `run` ({ label, run, className }); `onCancel` adds "Cancel" (a dialog's
-// form); `children` stand after the groups, `end` beside the buttons.
+// form); `children` stand after the groups, `end` beside the buttons;
+// `submitDisabled` holds the send back (while what it sends is read).
 //
 // A choice keeps a stored value its choices lack (`keptChoices`), so a
 // save never fails on, nor loses, a value the list does not know.
@@ -136,7 +140,8 @@ export function Field({ field, id: givenId, value, problem, onChange, generation
 
 function FieldGroup({ group, idOf, valueOf, problems, onChange, generation }) {
   const fields = group.fields.map((field) => html`<${Field} key=${field.name} id=${idOf(field.name)} field=${field}
-    value=${valueOf(field)} problem=${problems[field.name]} generation=${generation} onChange=${(v) => onChange(field, v)} />`);
+    value=${valueOf(field)} problem=${problems[field.name] || field.problem} generation=${generation}
+    onChange=${(v) => onChange(field, v)} />`);
   const note = group.note && html`<p class="note">${group.note}</p>`;
   if (group.legend === undefined) return html`${note}${fields}`;
   return html`<fieldset class="group"><legend>${group.legend}</legend>${note}${fields}</fieldset>`;
@@ -151,7 +156,7 @@ function failureText(error) {
 }
 
 export function Form({
-  groups, stored = nothingStored, onSave, submitLabel, submitClass = "primary", sends = "changes", resets = false,
+  groups, stored = nothingStored, onSave, submitLabel, submitClass = "primary", submitDisabled = false, sends = "changes", resets = false,
   onValues, more = [], onCancel, cancelLabel, children, end, label, className = "form",
 }) {
   const formId = useRef(`form-${++formCount}`).current;
@@ -161,17 +166,19 @@ export function Form({
   const [busy, setBusy] = useState(false);
   const [generation, setGeneration] = useState(0);
   const [focus, setFocus] = useState(null);
-  const shownGroups = (typeof groups === "function" ? groups(values) : groups)
+  const shownGroups = (typeof groups === "function" ? groups({ ...stored, ...values }) : groups)
     .map((g) => ({ ...g, fields: g.fields.map((f) => keptChoices(f, stored)) }));
   const fields = shownGroups.flatMap((g) => g.fields);
   const idOf = (name) => `${formId}-${name}`;
   const valueOf = (field) => (Object.hasOwn(values, field.name) ? values[field.name] : startValue(field, stored));
-  // Everything typed is dropped when the stored values change (a read-back).
+  // Everything typed is dropped when the stored values change (a read-back;
+  // compared by content, so a screen may build `stored` at each render).
+  const storedKey = JSON.stringify(stored);
   const first = useRef(true);
   useEffect(() => {
     if (first.current) first.current = false;
     else setValues({});
-  }, [stored]);
+  }, [storedKey]);
   // The focus moves once the render has marked the wrong field.
   useEffect(() => {
     if (focus) document.getElementById(idOf(focus.name))?.focus();
@@ -196,7 +203,7 @@ export function Form({
     const typed = current();
     const found = {};
     for (const field of fields) {
-      const problem = problemOf(field, typed[field.name]);
+      const problem = problemOf(field, typed[field.name]) || field.problem;
       if (problem) found[field.name] = problem;
     }
     if (Object.keys(found).length) {
@@ -227,7 +234,7 @@ export function Form({
   };
   const submit = (event) => {
     event.preventDefault();
-    if (!busy) send(onSave);
+    if (!busy && !submitDisabled) send(onSave);
   };
 
   return html`<form class=${className} onSubmit=${submit} noValidate aria-label=${label}>
@@ -235,7 +242,7 @@ export function Form({
       problems=${problems} onChange=${change} generation=${generation} />`)}
     ${children}
     <div class="form-end">
-      <button type="submit" class=${submitClass || undefined} disabled=${busy}>${submitLabel ?? t("save")}</button>
+      <button type="submit" class=${submitClass || undefined} disabled=${busy || submitDisabled}>${submitLabel ?? t("save")}</button>
       ${more.map((m) => html`<button type="button" key=${m.label} class=${m.className} disabled=${busy}
         onClick=${() => send(m.run)}>${m.label}</button>`)}
       ${onCancel && html`<button type="button" onClick=${onCancel}>${cancelLabel ?? t("cancel")}</button>`}

@@ -4,7 +4,8 @@
 // loading, reload }, `data` undefined until the first answer, `problem`
 // the failure's text (kit/server.js errorText, or the screen's own
 // `problemOf(error)`), kept beside the last data; `reload()` reads again
-// and answers the data (undefined when it failed).  An answer that comes
+// and answers the data (undefined when it failed); `setData(data)` keeps
+// what a screen read itself (a read-back).  An answer that comes
 // after a newer read started, or after the screen was left, is dropped.
 //
 //   const plans = useRead(() => get(path`/rest/domain/${d}/dialplans`), [d]);
@@ -55,7 +56,11 @@ export function useRead(load, deps = [], { problemOf = failureText } = {}) {
     }
   }, deps);
   useEffect(() => { reload(); }, deps);
-  return { ...state, reload };
+  const setData = useCallback((data) => {
+    reads.current++;
+    setState({ data, problem: "", loading: false });
+  }, []);
+  return { ...state, reload, setData };
 }
 
 export function useAction({ toasts = false } = {}) {

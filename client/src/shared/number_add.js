@@ -21,15 +21,16 @@ export function AddNumberForm({ domain, domains, trunks, onAdd }) {
   const [dom, setDom] = useState("");
   const { accounts } = useAccounts(domains ? domains[dom]?.name ?? "" : domain);
   const fields = [
-    { name: "did", kind: "text", label: t("number"), inputmode: "tel", required: true },
-    ...(domains ? [{ name: "dom", kind: "choice", label: t("domain"), required: true, sent: false,
+    { name: "did", kind: "text", label: t("number"), inputmode: "tel", required: true, missing: "shared.number_add.number_empty" },
+    ...(domains ? [{ name: "dom", kind: "choice", label: t("domain"), required: true, missing: "shared.number_add.pick_domain", sent: false,
       choices: [{ value: "", label: t("choose_domain") },
         ...Object.entries(domains).map(([id, x]) => ({ value: id, label: x.name, data: true }))],
       fill: () => ({ trunk: "", account: "" }) }] : []),
     { name: "trunk", kind: "choice", label: t("trunk"),
       choices: [{ value: "", label: t("no_trunk") }, ...trunks.filter((x) => (domains ? String(x.domain) === dom : x.own))
         .map((x) => ({ value: String(x.id), label: x.name, data: true }))] },
-    { name: "account", kind: "accounts", label: t("account"), accounts, single: true, required: true },
+    { name: "account", kind: "accounts", label: t("account"), accounts, single: true, required: true,
+      missing: "shared.number_add.pick_account" },
     { name: "outbound", kind: "switch", label: t("as_caller_id"), default: "false" },
   ];
   const add = async (values) => {

@@ -4,10 +4,12 @@
 // editor: the English original (/rest/system/dict/en/client/{item}) beside
 // the text in the page's language, saved with POST /rest/system/dict
 // {"file","item","lang","content"} and shown at once.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { Dialog } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, get, path, post } from "../kit/server.js";
+import { useAction, useRead } from "../kit/read.js";
+import { get, path, post } from "../kit/server.js";
 import { language, session } from "../kit/state.js";
 import { page, text, texts, textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
@@ -18,15 +20,11 @@ const t = textsOf("shell.edit_texts");
 
 export default function EditTexts() {
   const on = session.value?.edit === true;
-  const toggle = async () => {
-    try {
-      await post("/rest/system/langedit", { editmode: on ? "false" : "true" });
-      await refreshSession();
-      toast(on ? t("off") : t("on"));
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-  };
+  const action = useAction({ toasts: true });
+  const toggle = () => action.run({ work: async () => {
+    await post("/rest/system/langedit", { editmode: on ? "false" : "true" });
+    await refreshSession();
+  }, done: on ? t("off") : t("on") });
   return html`<section data-screen="texts">
     <h1>${t("title")}</h1>
     <p>${t("intro")}</p>
@@ -36,31 +34,19 @@ export default function EditTexts() {
 }
 
 function TextEditor({ item, onClose }) {
-  const [original, setOriginal] = useState(null);
-  const [value, setValue] = useState(texts.value[item] ?? "");
-  useEffect(() => {
-    get(path`/rest/system/dict/en/${page}/${item}`).then((o) => setOriginal(typeof o === "string" ? o : ""), () => setOriginal(""));
-  }, [item]);
-  const save = async (e) => {
-    e.preventDefault();
-    try {
-      await post("/rest/system/dict", { file: page, item, lang: language.value, content: value });
-      await useLanguage(language.value);
-      toast(t("saved"));
-      onClose();
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
+  const original = useRead(() => get(path`/rest/system/dict/en/${page}/${item}`).then((o) => (typeof o === "string" ? o : ""), () => ""),
+    [item]).data;
+  const save = async ({ content }) => {
+    await post("/rest/system/dict", { file: page, item, lang: language.value, content });
+    await useLanguage(language.value);
+    toast(t("saved"));
+    onClose();
   };
   return html`<${Dialog} open=${true} title=${t("edit_title")} onClose=${onClose}>
-    <form onSubmit=${save}>
-      <p class="note">${item}</p>
-      <p><strong>${t("original")}</strong> <span class="original">${original ?? t("loading")}</span></p>
-      <div class="field"><label for="text-value">${t("translation")}</label>
-        <textarea id="text-value" rows="3" value=${value} onInput=${(e) => setValue(e.currentTarget.value)} /></div>
-      <div class="dialog-buttons"><button type="button" onClick=${onClose}>${t("cancel")}</button>
-        <button type="submit" class="primary">${t("save")}</button></div>
-    </form>
+    <p class="note">${item}</p>
+    <p><strong>${t("original")}</strong> <span class="original">${original ?? t("loading")}</span></p>
+    <${Form} sends="all" groups=${[{ fields: [{ name: "content", kind: "lines", rows: 3, label: t("translation") }] }]}
+      stored=${{ content: texts.value[item] ?? "" }} submitLabel=${t("save")} onSave=${save} onCancel=${onClose} cancelLabel=${t("cancel")} />
   <//>`;
 }
 

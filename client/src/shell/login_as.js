@@ -6,6 +6,7 @@
 // ("welcome.htm#token=T").
 import { useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { errorText, get, post } from "../kit/server.js";
 import { domain } from "../kit/state.js";
@@ -25,68 +26,54 @@ export function linkFor(origin, token) {
   return `${origin}/welcome.htm#token=${encodeURIComponent(token)}`;
 }
 
-export default function LoginAs() {
-  const [kind, setKind] = useState("user");
-  const [domainName, setDomainName] = useState(domain.value);
-  const [user, setUser] = useState("");
-  const [message, setMessage] = useState(null);
-  const [copied, setCopied] = useState("");
+// A refusal of the token: 404 names nobody of that name.
+const failed = (error) => new Error(error.reason ? (error.status === 404 ? t("nobody") : errorText(error)) : error.message);
 
-  const request = () => tokenRequest(kind, domainName.trim(), user.trim());
-  const token = async () => {
-    const answer = await post("/rest/system/session", request().body);
+export default function LoginAs() {
+  const [copied, setCopied] = useState("");
+  const groups = (v) => {
+    const kind = v.kind ?? "user";
+    return [{ fields: [
+      { name: "kind", kind: "choice", label: t("kind"), default: "user",
+        choices: ["user", "domain", "admin"].map((k) => ({ value: k, label: t("kind_" + k) })) },
+      ...(kind !== "admin" ? [{ name: "domain", kind: "text", label: t("domain"), default: domain.value, required: true,
+        missing: "shell.login_as.need_domain" }] : []),
+      ...(kind === "user" ? [{ name: "user", kind: "text", label: t("user"), required: true, missing: "shell.login_as.need_user" }] : []),
+    ] }];
+  };
+  const request = (v) => tokenRequest(v.kind, (v.domain ?? "").trim(), (v.user ?? "").trim());
+  const token = async (v) => {
+    let answer;
+    try {
+      answer = await post("/rest/system/session", request(v).body);
+    } catch (error) {
+      throw failed(error);
+    }
     if (typeof answer !== "string" || !answer) throw new Error(t("no_token"));
     return answer;
   };
-  const who = () => (kind === "domain" ? t("domain_admins", { domain: domainName.trim() }) : request().who);
-  const problem = () => (kind !== "admin" && !domainName.trim() ? t("need_domain") : kind === "user" && !user.trim() ? t("need_user") : "");
-
-  const signIn = async (e) => {
-    e.preventDefault();
-    if (problem()) return setMessage({ text: problem(), error: true });
-    if (!(await confirmAction({ title: t("confirm_title"), text: t("confirm", { who: who() }), confirm: t("sign_in"), danger: false }))) return;
-    try {
-      const made = await token();
-      if ((await post("/rest/system/session", { name: "session", value: made })) !== true) throw new Error(t("no_token"));
-      const s = await get("/rest/system/session");
-      location.replace(startPage(s.type));
-    } catch (error) {
-      setMessage({ text: error.reason ? (error.status === 404 ? t("nobody") : errorText(error)) : error.message, error: true });
-    }
+  const signIn = async (v) => {
+    const who = v.kind === "domain" ? t("domain_admins", { domain: v.domain.trim() }) : request(v).who;
+    if (!(await confirmAction({ title: t("confirm_title"), text: t("confirm", { who }), confirm: t("sign_in"), danger: false }))) return false;
+    const made = await token(v);
+    if ((await post("/rest/system/session", { name: "session", value: made })) !== true) throw new Error(t("no_token"));
+    const s = await get("/rest/system/session");
+    location.replace(startPage(s.type));
+    return false;
   };
-  const copyLink = async () => {
-    if (problem()) return setMessage({ text: problem(), error: true });
-    try {
-      const made = linkFor(location.origin, await token());
-      setCopied(made);
-      await navigator.clipboard?.writeText(made).catch(() => {});
-      setMessage({ text: t("copied") });
-    } catch (error) {
-      setMessage({ text: error.reason ? (error.status === 404 ? t("nobody") : errorText(error)) : error.message, error: true });
-    }
+  const copyLink = async (v) => {
+    const made = linkFor(location.origin, await token(v));
+    setCopied(made);
+    await navigator.clipboard?.writeText(made).catch(() => {});
+    return t("copied");
   };
 
   return html`<section data-screen="login-as">
     <h1>${t("title")}</h1>
     <p>${t("intro")}</p>
-    <form class="form" onSubmit=${signIn}>
-      <div class="field"><label for="login-kind">${t("kind")}</label>
-        <select id="login-kind" value=${kind} onChange=${(e) => setKind(e.currentTarget.value)}>
-          <option value="user">${t("kind_user")}</option>
-          <option value="domain">${t("kind_domain")}</option>
-          <option value="admin">${t("kind_admin")}</option>
-        </select></div>
-      ${kind !== "admin" && html`<div class="field"><label for="login-domain">${t("domain")}</label>
-        <input id="login-domain" value=${domainName} onInput=${(e) => setDomainName(e.currentTarget.value)} /></div>`}
-      ${kind === "user" && html`<div class="field"><label for="login-user">${t("user")}</label>
-        <input id="login-user" value=${user} onInput=${(e) => setUser(e.currentTarget.value)} /></div>`}
-      <div class="form-end">
-        <button type="submit" class="primary">${t("sign_in")}</button>
-        <button type="button" onClick=${copyLink}>${t("copy")}</button>
-      </div>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-      ${copied && html`<p><label for="login-link">${t("link")}</label>
-        <input id="login-link" class="wide" readOnly value=${copied} /></p>`}
-    </form>
+    <${Form} sends="all" groups=${groups} submitLabel=${t("sign_in")} onSave=${signIn}
+      more=${[{ label: t("copy"), run: copyLink }]} />
+    ${copied && html`<p><label for="login-link">${t("link")}</label>
+      <input id="login-link" class="wide" readOnly value=${copied} /></p>`}
   </section>`;
 }

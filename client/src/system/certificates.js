@@ -4,14 +4,12 @@
 // server's store again), "Renew" (while an ACME directory is set), the
 // public chain of a row by its id, and deletion after asking.  No answer
 // holds a private key; a refused upload answers 404.
-import { useEffect, useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Problem, useAction, useRead } from "../kit/read.js";
 import { errorText, get, post, query, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
-import { toastOutcome } from "../kit/toast.js";
-import { Upload } from "../kit/upload.js";
 
 const t = textsOf("system.certificates");
 const url = "/rest/system/certs";
@@ -31,68 +29,40 @@ export function uploadError(error) {
 }
 
 function UploadForm({ onDone }) {
-  const [type, setType] = useState("domain");
-  const [chain, setChain] = useState(null);
-  const [key, setKey] = useState(null);
-  const [link, setLink] = useState("");
-  const [message, setMessage] = useState(null);
-  const submit = async (e) => {
-    e.preventDefault();
-    if (!chain || !key) return setMessage({ text: t("choose_both"), error: true });
+  const fields = [
+    { name: "type", kind: "choice", label: t("type"), default: "domain",
+      choices: types.map((v) => ({ value: v, label: t("type_" + v.replace("-", "_")) })) },
+    { name: "chain", kind: "file", label: t("chain"), accept: ".pem,.crt,.cer", maxBytes: 256 * 1024, required: true,
+      missing: "system.certificates.choose_both" },
+    { name: "key", kind: "file", label: t("key"), accept: ".pem,.key", maxBytes: 64 * 1024, required: true,
+      missing: "system.certificates.choose_both" },
+    { name: "url", kind: "text", label: t("url") },
+  ];
+  const upload = async ({ type, chain: [chain], key: [key], url: link }) => {
     try {
       await post(url, { type, public: await chain.text(), private: await key.text(), url: link });
-      setMessage({ text: t("uploaded") });
-      onDone();
     } catch (error) {
-      setMessage({ text: uploadError(error), error: true });
+      throw new Error(uploadError(error));
     }
+    onDone();
+    return t("uploaded");
   };
-  return html`<form class="form" onSubmit=${submit}>
-    <fieldset class="group"><legend>${t("upload")}</legend>
-      <div class="field"><label for="cert-type">${t("type")}</label>
-        <select id="cert-type" value=${type} onChange=${(e) => setType(e.currentTarget.value)}>
-          ${types.map((v) => html`<option value=${v}>${t("type_" + v.replace("-", "_"))}</option>`)}
-        </select></div>
-      <${Upload} label=${t("chain")} accept=".pem,.crt,.cer" maxBytes=${256 * 1024} onFile=${setChain} />
-      <${Upload} label=${t("key")} accept=".pem,.key" maxBytes=${64 * 1024} onFile=${setKey} />
-      <div class="field"><label for="cert-url">${t("url")}</label>
-        <input id="cert-url" value=${link} onInput=${(e) => setLink(e.currentTarget.value)} /></div>
-    </fieldset>
-    <div class="form-end">
-      <button type="submit" class="primary">${t("upload_button")}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    </div>
-  </form>`;
+  return html`<${Form} sends="all" resets groups=${[{ legend: t("upload"), fields }]} submitLabel=${t("upload_button")} onSave=${upload} />`;
 }
 
 export default function Certificates() {
-  const [rows, setRows] = useState(null);
-  const [details, setDetails] = useState(new Map());
-  const [acme, setAcme] = useState("");
-  const [problem, setProblem] = useState("");
-  const read = async () => {
-    try {
-      const list = await get(url);
-      const kinds = [...new Set(list.map((r) => r.type))];
-      const byType = await Promise.all(kinds.map((k) => get(url + query({ type: k }))));
-      setDetails(new Map(byType.flat().map((d) => [d.id, d])));
-      setRows(list);
-    } catch (e) {
-      setProblem(errorText(e));
-    }
-  };
-  useEffect(() => {
-    read();
-    get("/rest/system/config?name=acme_url").then((v) => setAcme(v || "")).catch(() => {});
+  const action = useAction({ toasts: true });
+  const acme = useRead(() => get("/rest/system/config?name=acme_url").catch(() => ""), []).data || "";
+  const read = useRead(async () => {
+    const list = await get(url);
+    const kinds = [...new Set(list.map((r) => r.type))];
+    const byType = await Promise.all(kinds.map((k) => get(url + query({ type: k }))));
+    return { rows: list, details: new Map(byType.flat().map((d) => [d.id, d])) };
   }, []);
-  const act = async (body, done) => {
-    if (await toastOutcome(() => post(url, body), done)) read();
-  };
-  const deleteRow = async (row) => {
-    if (!(await confirmAction({ title: t("delete_title", { subject: row.subject }), confirm: t("delete") }))) return;
-    await toastOutcome(() => remove(url + query({ id: row.id })), t("deleted", { subject: row.subject }));
-    read();
-  };
+  const act = (body, done) => action.run({ work: () => post(url, body), done, after: read.reload });
+  const deleteRow = (row) => action.run({ ask: { title: t("delete_title", { subject: row.subject }), confirm: t("delete") },
+    work: () => remove(url + query({ id: row.id })), done: t("deleted", { subject: row.subject }), after: read.reload });
+  const details = read.data?.details ?? new Map();
   const columns = [
     { key: "subject", label: t("subject") },
     { key: "type", label: t("type"), value: (r) => t("type_" + r.type.replace("-", "_")) },
@@ -105,9 +75,9 @@ export default function Certificates() {
       <button type="button" class="danger" onClick=${() => deleteRow(r)}>${t("delete")}</button></span>` },
   ];
   return html`<section data-screen="certificates"><h1>${t("title")}</h1>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
-    ${rows && html`<${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.id} columns=${columns}
+    <${Problem} text=${read.problem} />
+    ${read.data && html`<${List} label=${t("title")} rows=${read.data.rows} rowKey=${(r) => r.id} columns=${columns}
       actions=${() => html`<button type="button" onClick=${() => act({ type: "reload" }, t("reloaded"))}>${t("reload")}</button>`} />`}
-    <${UploadForm} onDone=${read} />
+    <${UploadForm} onDone=${read.reload} />
   </section>`;
 }

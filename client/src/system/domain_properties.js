@@ -11,14 +11,15 @@
 // the list is re-read right before it is written, and a settings save
 // never carries "admins".  A changed administrator goes through
 // /rest/domain/{d}/admin, which answers "" when it refused the password.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { loadDescriptors, pick } from "../kit/descriptors.js";
 import { confirmAction } from "../kit/dialog.js";
 import { checkStored } from "../kit/fields.js";
-import { Form } from "../kit/form.js";
+import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
+import { Problem, useRead } from "../kit/read.js";
 import { link } from "../kit/route.js";
-import { errorText, get, path, post } from "../kit/server.js";
+import { get, path, post } from "../kit/server.js";
 import { visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { AdminEditor, listWithout, notSavedText } from "./admin_form.js";
@@ -53,50 +54,30 @@ export function typedNames(text) {
 }
 
 function Names({ config, onSaved }) {
-  const [names, setNames] = useState([config.primary, ...config.alias.filter((a) => a !== config.primary)].join("\n"));
-  const [message, setMessage] = useState(null);
-  const submit = async (e) => {
-    e.preventDefault();
-    try {
-      const answer = await post(path`/rest/domain/${config.primary}/config`, { alias: typedNames(names) });
-      const key = { ok: "names_saved", empty: "names_empty", invalid: "names_invalid", name: "names_invalid" }[answer] ?? "names_invalid";
-      setMessage({ text: t(key), error: key !== "names_saved" });
-      if (key === "names_saved") onSaved();
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+  const stored = { names: [config.primary, ...config.alias.filter((a) => a !== config.primary)].join("\n") };
+  const fields = [{ name: "names", kind: "lines", rows: 3, label: t("names_label"), note: t("names_note") }];
+  const save = async ({ names }) => {
+    const answer = await post(path`/rest/domain/${config.primary}/config`, { alias: typedNames(names) });
+    const key = { ok: "names_saved", empty: "names_empty", invalid: "names_invalid", name: "names_invalid" }[answer] ?? "names_invalid";
+    if (key !== "names_saved") throw new FieldProblem("names", t(key));
+    onSaved();
+    return t(key);
   };
-  return html`<form class="form" onSubmit=${submit}>
-    <fieldset class="group"><legend>${t("names")}</legend>
-      <div class="field">
-        <label for="domain-names">${t("names_label")}</label>
-        <textarea id="domain-names" rows="3" value=${names} aria-describedby="domain-names-note"
-          onInput=${(e) => setNames(e.currentTarget.value)}></textarea>
-        <span id="domain-names-note" class="note">${t("names_note")}</span>
-      </div>
-    </fieldset>
-    <div class="form-end">
-      <button type="submit" class="primary">${t("save_names")}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    </div>
-  </form>`;
+  return html`<${Form} groups=${[{ legend: t("names"), fields }]} stored=${stored} submitLabel=${t("save_names")} onSave=${save} />`;
 }
 
 export default function DomainProperties({ name }) {
-  const [config, setConfig] = useState(null);
-  const [descriptors, setDescriptors] = useState(null);
-  const [problem, setProblem] = useState("");
   const [usageCount, setUsageCount] = useState(0);
   const url = path`/rest/domain/${name}/config`;
+  const stored = useRead(() => get(url), [name]);
+  const described = useRead(loadDescriptors, []);
+  const config = stored.data;
+  const descriptors = described.data;
   const read = async () => {
     const answer = await get(url);
-    setConfig(answer);
+    stored.setData(answer);
     return answer;
   };
-  useEffect(() => {
-    loadDescriptors().then(setDescriptors).catch((e) => setProblem(errorText(e)));
-    read().catch((e) => setProblem(errorText(e)));
-  }, [name]);
 
   const label = (column) => t("column_" + column);
   const groups = descriptors && config
@@ -131,7 +112,7 @@ export default function DomainProperties({ name }) {
   return html`<div class="domain-properties">
     <p><a href=${link("domains")}>${t("back")}</a></p>
     <h1>${t("title", { domain: name })}</h1>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${stored.problem || described.problem} />
     ${config && html`<${Names} key=${config.primary} config=${config} onSaved=${read} />`}
     ${config && descriptors && html`<${Form} groups=${groups} stored=${config} onSave=${saveSettings} />`}
     ${config && html`<${DomainUsage} key=${usageCount} domain=${name} />`}

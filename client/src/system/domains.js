@@ -9,14 +9,15 @@
 //
 // The server answers deletions and restores with a bare "true", so the
 // screen reads the list again and says, per name, what became of it.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
+import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
 import { go } from "../kit/route.js";
-import { errorText, get, path, post, put, remove } from "../kit/server.js";
+import { get, path, post, put, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
-import { Upload } from "../kit/upload.js";
 import { domainsChanged, workIn } from "../shell/domain_switcher.js";
 import DomainProperties, { typedNames } from "./domain_properties.js";
 
@@ -42,112 +43,58 @@ export function createdKey(answer) {
 }
 
 function NewDomain({ onCreated }) {
-  const [names, setNames] = useState("");
-  const [message, setMessage] = useState(null);
-  const submit = async (e) => {
-    e.preventDefault();
+  const [created, setCreated] = useState("");
+  const fields = [{ name: "names", kind: "lines", rows: 3, label: t("names"), note: t("names_note"), required: true,
+    missing: "system.domains.no_name" }];
+  const create = async ({ names }) => {
+    setCreated("");
     const list = typedNames(names);
-    if (!list.length) return setMessage({ key: "no_name", error: true });
-    try {
-      const answer = await post("/rest/system/domains", list);
-      const key = createdKey(answer);
-      setMessage({ key, names: list, error: key !== "created" });
-      if (key === "created") {
-        setNames("");
-        onCreated();
-      }
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+    const key = createdKey(await post("/rest/system/domains", list));
+    if (key !== "created") throw new FieldProblem("names", t(key));
+    setCreated(list[0]);
+    onCreated();
+    return t("created", { names: list.join(", ") });
   };
-  return html`<form class="form" onSubmit=${submit}>
-    <fieldset class="group"><legend>${t("new")}</legend>
-      <div class="field">
-        <label for="new-domain-names">${t("names")}</label>
-        <textarea id="new-domain-names" rows="3" value=${names} aria-describedby="new-domain-note"
-          onInput=${(e) => setNames(e.currentTarget.value)}></textarea>
-        <span id="new-domain-note" class="note">${t("names_note")}</span>
-      </div>
-    </fieldset>
-    <div class="form-end">
-      <button type="submit" class="primary">${t("create")}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">
-        ${message && (message.text ?? t(message.key, { names: message.names?.join(", ") }))}
-        ${message?.key === "created" && html` <button type="button" onClick=${() => workIn(message.names[0])}>
-          ${t("work_in")}</button>`}
-      </p>
-    </div>
-  </form>`;
+  return html`<${Form} sends="all" resets groups=${[{ legend: t("new"), fields }]} submitLabel=${t("create")} onSave=${create}
+    end=${created && html`<button type="button" onClick=${() => workIn(created)}>${t("work_in")}</button>`} />`;
 }
 
 function Restore({ names, onRestored }) {
-  const [target, setTarget] = useState("");
-  const [file, setFile] = useState(null);
-  const [message, setMessage] = useState(null);
-  const chosen = target || names[0] || "";
-  const submit = async (e) => {
-    e.preventDefault();
-    if (!file) return setMessage({ text: t("choose_file"), error: true });
-    if (!(await confirmAction({ title: t("restore_title", { domain: chosen }), text: t("restore_text", { file: file.name }),
-      confirm: t("restore") }))) return;
-    try {
-      await put(path`/rest/system/domains/${chosen}`, file, { type: "application/x-tar" });
-      setMessage({ text: t("restored", { domain: chosen }) });
-      onRestored();
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+  const fields = [
+    { name: "domain", kind: "choice", label: t("restore_into"), default: names[0] ?? "",
+      choices: names.map((n) => ({ value: n, label: n, data: true })) },
+    { name: "file", kind: "file", label: t("backup_file"), accept: ".tar,application/x-tar", required: true,
+      missing: "system.domains.choose_file" },
+  ];
+  const restore = async ({ domain, file: [file] }) => {
+    if (!(await confirmAction({ title: t("restore_title", { domain }), text: t("restore_text", { file: file.name }),
+      confirm: t("restore") }))) return false;
+    await put(path`/rest/system/domains/${domain}`, file, { type: "application/x-tar" });
+    onRestored();
+    return t("restored", { domain });
   };
-  return html`<form class="form" onSubmit=${submit}>
-    <fieldset class="group"><legend>${t("restore_legend")}</legend>
-      <div class="field">
-        <label for="restore-domain">${t("restore_into")}</label>
-        <select id="restore-domain" value=${chosen} onChange=${(e) => setTarget(e.currentTarget.value)}>
-          ${names.map((n) => html`<option value=${n}>${n}</option>`)}
-        </select>
-      </div>
-      <${Upload} label=${t("backup_file")} accept=".tar,application/x-tar" onFile=${setFile} />
-    </fieldset>
-    <div class="form-end">
-      <button type="submit" disabled=${!names.length}>${t("restore")}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    </div>
-  </form>`;
+  return html`<${Form} sends="all" groups=${[{ legend: t("restore_legend"), fields }]} submitLabel=${t("restore")}
+    submitClass="" onSave=${restore} />`;
 }
 
 function DomainList() {
-  const [rows, setRows] = useState(null);
-  const [problem, setProblem] = useState("");
-  const [outcome, setOutcome] = useState("");
-  const read = async () => {
-    try {
-      const [domains, info] = await Promise.all([get("/rest/system/domains"), get("/rest/system/domaininfo")]);
-      const next = domainRows(domains, info);
-      setRows(next);
-      setProblem("");
-      return next;
-    } catch (error) {
-      setProblem(errorText(error));
-      return null;
-    }
-  };
+  const action = useAction();
+  const read = useRead(async () => {
+    const [domains, info] = await Promise.all([get("/rest/system/domains"), get("/rest/system/domaininfo")]);
+    return domainRows(domains, info);
+  }, []);
   const changed = async () => {
     domainsChanged.value++;
-    return read();
+    return read.reload();
   };
-  useEffect(() => { read(); }, []);
-
-  const deleteSelected = async (names) => {
-    if (!(await confirmAction({ title: t("delete_title", { n: names.length }), text: names.join(", "), confirm: t("delete") })))
-      return;
-    try {
+  const deleteSelected = (names) => action.run({
+    ask: { title: t("delete_title", { n: names.length }), text: names.join(", "), confirm: t("delete") },
+    work: async () => {
       await remove(path`/rest/system/domains/${names.join(",")}`);
-    } catch (error) {
-      return setOutcome(errorText(error));
-    }
-    const left = new Set((await changed())?.map((r) => r.name) ?? []);
-    setOutcome(names.map((n) => t(left.has(n) ? "still_there" : "deleted", { domain: n })).join(" "));
-  };
+      return new Set((await changed())?.map((r) => r.name) ?? []);
+    },
+    done: (left) => names.map((n) => t(left.has(n) ? "still_there" : "deleted", { domain: n })).join(" "),
+  });
 
   const columns = [
     { key: "name", label: t("name") },
@@ -164,15 +111,16 @@ function DomainList() {
         <button type="button" onClick=${() => workIn(r.name)}>${t("work_in")}</button>
         <a href=${path`/rest/system/domains/${r.name}`} download>${t("download")}</a></span>` },
   ];
+  const rows = read.data;
   return html`
     <${NewDomain} onCreated=${changed} />
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${read.problem} />
     ${rows && html`<${List} label=${t("list")} rows=${rows} rowKey=${(r) => r.name} columns=${columns} selectable
       onOpen=${(r) => go("domains", [r.name])}
       actions=${(keys) => html`<button type="button" class="danger" disabled=${!keys.length}
         onClick=${() => deleteSelected(keys)}>${t("delete_selected")}</button>`} />`}
-    <p class="message" role="status">${outcome}</p>
-    ${rows && html`<${Restore} names=${rows.map((r) => r.name).sort()} onRestored=${read} />`}`;
+    <${Outcome} of=${action} />
+    ${rows && html`<${Restore} names=${rows.map((r) => r.name).sort()} onRestored=${read.reload} />`}`;
 }
 
 export default function Domains({ route }) {

@@ -3,10 +3,12 @@
 // the editor), a file's text saved back, moved to another name, or
 // deleted after asking (an empty body), and a new file by name.  The
 // server refuses every name outside the working directory with 403.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Problem, useRead } from "../kit/read.js";
 import { errorText, get, post, query } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -29,84 +31,68 @@ export function editorError(error) {
   return error?.status === 403 ? t("outside") : errorText(error);
 }
 
-function Message({ message }) {
-  return html`<p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>`;
-}
+// A failure's text, where the server refuses a name outside the
+// working directory.
+const failed = (error) => (error?.reason ? editorError(error) : error?.message || editorError(error));
 
 function Editor({ path, onChanged, onClose }) {
-  const [text, setText] = useState(null);
-  const [target, setTarget] = useState(path);
-  const [message, setMessage] = useState(null);
-  useEffect(() => {
-    get(url + query({ path }), { as: "text" }).then(setText).catch((e) => setMessage({ text: editorError(e), error: true }));
-  }, [path]);
-  const run = async (action, done) => {
+  const read = useRead(() => get(url + query({ path }), { as: "text" }), [path], { problemOf: editorError });
+  const text = read.data ?? null;
+  const fields = [
+    ...(text !== null ? [{ name: "content", kind: "lines", rows: 16, label: t("content") }] : []),
+    { name: "target", kind: "text", label: t("move_to") },
+  ];
+  const guarded = (work) => async (values) => {
     try {
-      await action();
-      setMessage({ text: done });
-      onChanged();
-    } catch (e) {
-      setMessage({ text: editorError(e), error: true });
+      return await work(values);
+    } catch (error) {
+      throw new Error(failed(error));
     }
   };
-  const save = (e) => {
-    e.preventDefault();
-    run(() => post(url + query({ path }), text, { type: "text/plain" }), t("saved", { path }));
-  };
-  const move = () => run(() => get(url + query({ path, move: target })), t("moved", { path, target }));
-  const deleteFile = async () => {
-    if (await confirmAction({ title: t("delete_title", { path }), confirm: t("delete") }))
-      run(async () => { await post(url + query({ path }), ""); onClose(); }, t("deleted", { path }));
-  };
-  return html`<form class="form editor" onSubmit=${save}>
-    <fieldset class="group"><legend>${t("file", { path })}</legend>
-      ${text !== null && html`<div class="field"><label for="file-text">${t("content")}</label>
-        <textarea id="file-text" rows="16" spellcheck="false" value=${text} onInput=${(e) => setText(e.currentTarget.value)}></textarea></div>`}
-      <div class="field"><label for="file-move">${t("move_to")}</label>
-        <input id="file-move" value=${target} onInput=${(e) => setTarget(e.currentTarget.value)} /></div>
-    </fieldset>
-    <div class="form-end">
-      <button type="submit" class="primary" disabled=${text === null}>${t("save")}</button>
-      <button type="button" onClick=${move}>${t("move")}</button>
-      <button type="button" class="danger" onClick=${deleteFile}>${t("delete")}</button>
-      <button type="button" onClick=${onClose}>${t("close")}</button>
-      <${Message} message=${message} />
-    </div>
-  </form>`;
+  const save = guarded(async ({ content }) => {
+    await post(url + query({ path }), content, { type: "text/plain" });
+    onChanged();
+    return t("saved", { path });
+  });
+  const move = guarded(async ({ target }) => {
+    await get(url + query({ path, move: target }));
+    onChanged();
+    return t("moved", { path, target });
+  });
+  const drop = guarded(async () => {
+    if (!(await confirmAction({ title: t("delete_title", { path }), confirm: t("delete") }))) return false;
+    await post(url + query({ path }), "");
+    onClose();
+    onChanged();
+  });
+  return html`<${Problem} text=${read.problem} />
+    <${Form} sends="all" className="form editor" groups=${[{ legend: t("file", { path }), fields }]}
+      stored=${{ content: text ?? "", target: path }} submitDisabled=${text === null} submitLabel=${t("save")} onSave=${save}
+      more=${[{ label: t("move"), run: move }, { label: t("delete"), className: "danger", run: drop }]}
+      onCancel=${onClose} cancelLabel=${t("close")} />`;
 }
 
 function NewFile({ folder, onMade }) {
-  const [name, setName] = useState("");
-  const [message, setMessage] = useState(null);
-  const submit = async (e) => {
-    e.preventDefault();
+  const fields = [{ name: "name", kind: "text", label: t("new_file"), required: true, missing: "system.file_editor.name_first" }];
+  const make = async ({ name }) => {
     const path = joined(folder, name.trim());
-    if (!name.trim()) return setMessage({ text: t("name_first"), error: true });
     try {
       await post(url + query({ path }), "\n", { type: "text/plain" });
-      setMessage({ text: t("made", { path }) });
-      setName("");
-      onMade(path);
     } catch (error) {
-      setMessage({ text: editorError(error), error: true });
+      throw new Error(editorError(error));
     }
+    onMade(path);
+    return t("made", { path });
   };
-  return html`<form class="form" onSubmit=${submit}>
-    <div class="field"><label for="new-file">${t("new_file")}</label>
-      <input id="new-file" value=${name} onInput=${(e) => setName(e.currentTarget.value)} /></div>
-    <div class="form-end"><button type="submit">${t("make")}</button><${Message} message=${message} /></div>
-  </form>`;
+  return html`<${Form} sends="all" resets groups=${[{ fields }]} submitLabel=${t("make")} submitClass="" onSave=${make} />`;
 }
 
 export default function FileEditor() {
   const [folder, setFolder] = useState("");
-  const [entries, setEntries] = useState(null);
   const [open, setOpen] = useState("");
-  const [problem, setProblem] = useState("");
-  const read = () => get(url + query({ path: folder, format: "json" }))
-    .then((list) => { setEntries(list.map((e) => ({ ...e, path: joined(folder, e.name) }))); setProblem(""); })
-    .catch((e) => setProblem(editorError(e)));
-  useEffect(() => { read(); }, [folder]);
+  const read = useRead(() => get(url + query({ path: folder, format: "json" }))
+    .then((list) => list.map((e) => ({ ...e, path: joined(folder, e.name) }))), [folder], { problemOf: editorError });
+  const entries = read.data;
   const openEntry = (entry) => (entry.dir ? setFolder(entry.path) : setOpen(entry.path));
   const columns = [
     { key: "name", label: t("name"), value: (r) => (r.dir ? r.name + "/" : r.name) },
@@ -115,9 +101,9 @@ export default function FileEditor() {
   return html`<section data-screen="files"><h1>${t("title")}</h1>
     <p>${t("folder")} <code>${folder || "."}</code>
       ${folder && html` <button type="button" onClick=${() => setFolder(parentOf(folder))}>${t("up")}</button>`}</p>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${read.problem} />
     ${entries && html`<${List} label=${t("entries")} rows=${entries} rowKey=${(r) => r.path} columns=${columns} onOpen=${openEntry} />`}
-    ${open && html`<${Editor} key=${open} path=${open} onChanged=${read} onClose=${() => setOpen("")} />`}
-    <${NewFile} folder=${folder} onMade=${(path) => { read(); setOpen(path); }} />
+    ${open && html`<${Editor} key=${open} path=${open} onChanged=${read.reload} onClose=${() => setOpen("")} />`}
+    <${NewFile} folder=${folder} onMade=${(path) => { read.reload(); setOpen(path); }} />
   </section>`;
 }

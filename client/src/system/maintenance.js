@@ -10,11 +10,12 @@
 // the page's answer says nothing, so the screen says what was asked for.
 import { useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, postForm, postFormData } from "../kit/server.js";
+import { Outcome, useAction } from "../kit/read.js";
+import { postForm, postFormData } from "../kit/server.js";
 import { session } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { Upload } from "../kit/upload.js";
 import { rolesOf } from "../shell/kinds.js";
 
 const t = textsOf("system.maintenance");
@@ -29,53 +30,33 @@ export const actions = [
 ];
 
 function Restore() {
-  const [file, setFile] = useState(null);
-  const [state, setState] = useState(null);
-  const submit = async (e) => {
-    e.preventDefault();
-    if (!file) return setState({ text: t("choose_file"), error: true });
+  const [restored, setRestored] = useState(false);
+  const fields = [{ name: "tar", kind: "file", label: t("archive"), accept: ".tar,application/x-tar", required: true,
+    missing: "system.maintenance.choose_file" }];
+  const restore = async ({ tar: [file] }) => {
     if (!(await confirmAction({ title: t("restore_title"), text: t("restore_text", { file: file.name }), confirm: t("restore") })))
-      return;
+      return false;
     const form = new FormData();
     form.append("tar", file, file.name);
     form.append("savetar", "1");
-    try {
-      await postFormData(page, form);
-      setState({ restored: true });
-    } catch (error) {
-      setState({ text: errorText(error), error: true });
-    }
+    await postFormData(page, form);
+    setRestored(true);
   };
-  if (state?.restored)
+  if (restored)
     return html`<p class="message" role="status">${t("restored")} <a href="welcome.htm">${t("sign_in_again")}</a></p>`;
-  return html`<form class="form" onSubmit=${submit}>
-    <fieldset class="group"><legend>${t("restore_legend")}</legend>
-      <${Upload} label=${t("archive")} accept=".tar,application/x-tar" onFile=${setFile} />
-    </fieldset>
-    <div class="form-end">
-      <button type="submit">${t("restore")}</button>
-      <p class=${state?.error ? "message error" : "message"} role="status">${state?.text ?? ""}</p>
-    </div>
-  </form>`;
+  return html`<${Form} sends="all" groups=${[{ legend: t("restore_legend"), fields }]} submitLabel=${t("restore")} submitClass=""
+    onSave=${restore} />`;
 }
 
 export default function Maintenance() {
-  const [message, setMessage] = useState(null);
-  const run = async (action) => {
-    if (!(await confirmAction({ title: t(action.key + "_title"), text: t(action.key + "_text"), confirm: t(action.key),
-      danger: !!action.danger }))) return;
-    try {
-      await postForm(page, { [action.field]: "1" });
-      setMessage({ text: t(action.key + "_done") });
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
-  };
+  const action = useAction();
+  const run = (a) => action.run({ ask: { title: t(a.key + "_title"), text: t(a.key + "_text"), confirm: t(a.key), danger: !!a.danger },
+    work: () => postForm(page, { [a.field]: "1" }), done: t(a.key + "_done") });
   return html`<section data-screen="maintenance"><h1>${t("title")}</h1>
     <div class="form-end">
       ${actions.map((a) => html`<button type="button" class=${a.danger ? "danger" : undefined} onClick=${() => run(a)}>${t(a.key)}</button>`)}
     </div>
-    <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
+    <${Outcome} of=${action} />
     ${rolesOf(session.value).has("super") && html`<h2>${t("configuration")}</h2>
       <p><a href="pbx.tar" download="pbx.tar">${t("download")}</a></p>
       <${Restore} />`}

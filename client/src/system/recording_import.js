@@ -5,13 +5,15 @@
 // mono WAV first; then the row is made (a JSON request answering its id)
 // and the WAV sent for that id.  The server's refusals (406 with a reason)
 // are shown in words.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
+import { useRead } from "../kit/read.js";
 import { errorText, get, path, post, query, ServerError } from "../kit/server.js";
 import { SoundError, soundToWav } from "../kit/sound.js";
-import { text, textsOf } from "../kit/texts.js";
+import { text as textOf, textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
-import { Upload } from "../kit/upload.js";
+import { domainNames } from "../shell/domain_switcher.js";
 
 const t = textsOf("system.recording_import");
 
@@ -42,54 +44,34 @@ export function refusalOf(error) {
   return reasons.has(reason) ? `refused_${reason}` : "refused_other";
 }
 
-const empty = { domain: "", date: "", caller: "", called: "", account: "", callid: "", notes: "" };
-
 export function RecordingImport({ onImported }) {
-  const [domains, setDomains] = useState([]);
-  const [draft, setDraft] = useState(empty);
-  const [file, setFile] = useState(null);
-  const [busy, setBusy] = useState(false);
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    get("/rest/system/domains").then(
-      (d) => setDomains(Object.values(d ?? {}).map((x) => x?.name).filter(Boolean).sort()), () => setDomains([]));
-  }, []);
-  const change = (name) => (e) => setDraft({ ...draft, [name]: e.currentTarget.value });
-  const send = async (e) => {
-    e.preventDefault();
-    if (!file) return setProblem(t("no_file"));
-    setBusy(true);
-    setProblem("");
+  const [last, setLast] = useState("");
+  const domains = useRead(() => get("/rest/system/domains").then((d) => domainNames(d), () => []), []).data ?? [];
+  const text = (name, more = {}) => ({ name, kind: "text", label: t(name), ...more });
+  const fields = [
+    { name: "domain", kind: "choice", label: t("domain"), required: true,
+      choices: [{ value: "", label: t("choose") }, ...domains.map((d) => ({ value: d, label: d, data: true }))] },
+    text("date", { type: "datetime-local", required: true }),
+    text("caller", { required: true }),
+    text("called", { required: true }),
+    text("account"),
+    text("callid"),
+    text("notes"),
+    { name: "sound", kind: "file", label: t("sound"), accept: "audio/*", required: true, missing: "system.recording_import.no_file" },
+  ];
+  const send = async ({ sound: [file], ...draft }) => {
     try {
       const wav = await soundToWav(await file.arrayBuffer());
       const url = path`/rest/domain/${draft.domain}/import`;
       const id = await post(url, importRow(draft));
       await post(url + query({ id }), wav, { type: "audio/wav" });
       toast(t("imported", { id, domain: draft.domain }));
-      setDraft({ ...empty, domain: draft.domain });
-      onImported?.();
     } catch (error) {
-      setProblem(error instanceof SoundError ? text(error.item) : refusalOf(error) ? t(refusalOf(error)) : errorText(error));
-    } finally {
-      setBusy(false);
+      throw new Error(error instanceof SoundError ? textOf(error.item) : refusalOf(error) ? t(refusalOf(error)) : errorText(error));
     }
+    setLast(draft.domain);
+    onImported?.();
   };
-  const field = (name, type = "text", required = false) => html`<label class="field">${t(name)}
-    <input type=${type} value=${draft[name]} required=${required} onInput=${change(name)} /></label>`;
-  return html`<form class="recording-form" aria-label=${t("title")} onSubmit=${send}>
-    <label class="field">${t("domain")}
-      <select value=${draft.domain} required onChange=${change("domain")}>
-        <option value="">${t("choose")}</option>
-        ${domains.map((d) => html`<option value=${d}>${d}</option>`)}
-      </select></label>
-    ${field("date", "datetime-local", true)}
-    ${field("caller", "text", true)}
-    ${field("called", "text", true)}
-    ${field("account")}
-    ${field("callid")}
-    ${field("notes")}
-    <${Upload} label=${t("sound")} accept="audio/*" onFile=${setFile} />
-    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
-    <button type="submit" class="primary" disabled=${busy}>${t("import")}</button>
-  </form>`;
+  return html`<${Form} sends="all" resets className="form recording-form" label=${t("title")} groups=${[{ fields }]}
+    stored=${{ domain: last }} submitLabel=${t("import")} onSave=${send} />`;
 }

@@ -5,12 +5,14 @@
 // description, such as pnp.xml, is loaded again), and "Back to the
 // built-in text", which stores the built-in text of
 // /rest/system/pagedefault/{file} after asking.  Each write is read back.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
 import { confirmAction } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path, put } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, path, put } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.system_texts");
@@ -24,60 +26,37 @@ export function kindOf(name) {
 }
 
 function Editor({ file, onClose }) {
-  const [text, setText] = useState(null);
-  const [message, setMessage] = useState(null);
   const url = path`/rest/system/pagetemplate/${file}`;
-  useEffect(() => { get(url).then(setText).catch((e) => setMessage({ text: errorText(e), error: true })); }, [url]);
+  const read = useRead(() => get(url), [url]);
+  const text = read.data ?? null;
   // Stores `content` and reads it back.
   const store = async (content, done) => {
-    try {
-      // The body is the text as a JSON string (a bare string would go as it is).
-      await put(url, JSON.stringify(content), { type: "application/json" });
-      const now = await get(url);
-      setText(now);
-      setMessage(now === content ? { text: done } : { text: t("not_stored"), error: true });
-    } catch (e) {
-      setMessage({ text: errorText(e), error: true });
-    }
-  };
-  const save = (e) => {
-    e.preventDefault();
-    store(text, t("saved", { file }));
+    // The body is the text as a JSON string (a bare string would go as it is).
+    await put(url, JSON.stringify(content), { type: "application/json" });
+    const now = await get(url);
+    read.setData(now);
+    if (now !== content) throw new Error(t("not_stored"));
+    return done;
   };
   const builtIn = async () => {
-    if (!(await confirmAction({ title: t("built_in_title", { file }), text: t("built_in_text"), confirm: t("built_in") }))) return;
-    try {
-      await store(await get(path`/rest/system/pagedefault/${file}`), t("built_in_done", { file }));
-    } catch (e) {
-      setMessage({ text: errorText(e), error: true });
-    }
+    if (!(await confirmAction({ title: t("built_in_title", { file }), text: t("built_in_text"), confirm: t("built_in") }))) return false;
+    return store(await get(path`/rest/system/pagedefault/${file}`), t("built_in_done", { file }));
   };
-  return html`<form class="form editor" onSubmit=${save}>
-    <fieldset class="group"><legend>${file}</legend>
-      ${text !== null && html`<div class="field"><label for="page-text">${t("content")}</label>
-        <textarea id="page-text" rows="16" spellcheck="false" value=${text} onInput=${(e) => setText(e.currentTarget.value)}></textarea></div>`}
-    </fieldset>
-    <div class="form-end">
-      <button type="submit" class="primary" disabled=${text === null}>${t("save")}</button>
-      <button type="button" onClick=${builtIn}>${t("built_in")}</button>
-      <button type="button" onClick=${onClose}>${t("close")}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    </div>
-  </form>`;
+  const fields = text === null ? [] : [{ name: "content", kind: "lines", rows: 16, label: t("content") }];
+  return html`<${Problem} text=${read.problem} />
+    <${Form} sends="all" className="form editor" groups=${[{ legend: file, fields }]} stored=${{ content: text ?? "" }}
+      submitDisabled=${text === null} submitLabel=${t("save")} onSave=${({ content }) => store(content, t("saved", { file }))}
+      more=${[{ label: t("built_in"), run: builtIn }]} onCancel=${onClose} cancelLabel=${t("close")} />`;
 }
 
 export default function SystemTexts() {
-  const [files, setFiles] = useState(null);
   const [open, setOpen] = useState("");
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    loadDescriptors().then((d) => setFiles((d.page_files ?? []).map((name) => ({ name })))).catch((e) => setProblem(errorText(e)));
-  }, []);
+  const read = useRead(() => loadDescriptors().then((d) => (d.page_files ?? []).map((name) => ({ name }))), []);
   const columns = [{ key: "name", label: t("file") }, { key: "kind", label: t("kind"), value: (r) => t(kindOf(r.name)) }];
   return html`<section data-screen="system-texts"><h1>${t("title")}</h1>
     <p>${t("intro")}</p>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
-    ${files && html`<${List} label=${t("files")} rows=${files} rowKey=${(r) => r.name} columns=${columns}
+    <${Problem} text=${read.problem} />
+    ${read.data && html`<${List} label=${t("files")} rows=${read.data} rowKey=${(r) => r.name} columns=${columns}
       onOpen=${(r) => setOpen(r.name)} />`}
     ${open && html`<${Editor} key=${open} file=${open} onClose=${() => setOpen("")} />`}
   </section>`;

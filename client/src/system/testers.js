@@ -6,10 +6,9 @@
 // it shows, as typed.
 import { useState } from "preact/hooks";
 import { isWebAddress } from "../kit/addresses.js";
-import { Field } from "../kit/form.js";
-import { problemsOf } from "../kit/fields.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { get, path, post, query } from "../kit/server.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -17,35 +16,17 @@ const t = textsOf("system.testers");
 
 export const webAddressProblem = (v) => (isWebAddress(v) ? "" : "system.testers.not_web_address");
 
-// A form of kit fields that sends all of them: `run(values)` gives what is
+// A form that sends every field it shows: `run(values)` gives what is
 // shown below it.
 function Tester({ fields, label, run }) {
-  const [values, setValues] = useState(Object.fromEntries(fields.map((f) => [f.name, f.default ?? ""])));
-  const [problems, setProblems] = useState({});
   const [answer, setAnswer] = useState(null);
-  const [busy, setBusy] = useState(false);
-  const submit = async (e) => {
-    e.preventDefault();
-    const found = problemsOf(fields, values);
-    setProblems(found);
-    if (Object.keys(found).length) return;
-    setBusy(true);
-    try {
-      setAnswer(await run(values));
-    } catch (error) {
-      setAnswer(html`<p class="message error" role="alert">${errorText(error)}</p>`);
-    } finally {
-      setBusy(false);
-    }
+  const send = async (values) => {
+    setAnswer(null);
+    setAnswer(await run(values));
   };
-  return html`<form class="form" onSubmit=${submit} noValidate>
-    <fieldset class="group"><legend>${label}</legend>
-      ${fields.map((f) => html`<${Field} key=${f.name} field=${f} value=${values[f.name]} problem=${problems[f.name]}
-        onChange=${(v) => setValues({ ...values, [f.name]: v })} />`)}
-    </fieldset>
-    <div class="form-end"><button type="submit" class="primary" disabled=${busy}>${t("send")}</button></div>
+  return html`<${Form} sends="all" groups=${[{ legend: label, fields }]} submitLabel=${t("send")} onSave=${send}>
     <div class="answer" aria-live="polite">${answer}</div>
-  </form>`;
+  <//>`;
 }
 
 function HttpAnswer({ answer }) {

@@ -10,17 +10,18 @@
 // templates (/rest/domain/{d}/account/{a}/msgtempl) fill the text; the
 // instant message to phones is user/instant_message.js.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
+import { textChoice } from "../kit/fields.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { partyText } from "../kit/name_addr.js";
 import { localTime } from "../kit/record_query.js";
+import { useAction } from "../kit/read.js";
 import { go, link } from "../kit/route.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
-import { Upload } from "../kit/upload.js";
 import { merged, messageOf, multipartMessage, templateTexts, textMessage } from "./chat_messages.js";
 import InstantMessage from "./instant_message.js";
 
@@ -62,10 +63,8 @@ function Conversation({ base, number, onChanged }) {
   const url = at();
   const [messages, setMessages] = useState([]);
   const [first, setFirst] = useState(0);
-  const [text, setText] = useState("");
-  const [file, setFile] = useState(null);
   const [templates, setTemplates] = useState([]);
-  const [fileKey, setFileKey] = useState(0);
+  const action = useAction({ toasts: true });
   const shown = useRef([]);
   const keep = (list) => { shown.current = list; setMessages(list); };
   const readLast = () => get(at({ last: "-/25", read: "true" })).then((a) => {
@@ -87,58 +86,38 @@ function Conversation({ base, number, onChanged }) {
     get(at({ last: `-${oldest}/25` })).then((a) => keep(merged(shown.current, (a?.content ?? []).map(messageOf))),
       (e) => toast(errorText(e), "error"));
   };
-  const send = async (e) => {
-    e.preventDefault();
-    if (!text.trim() && !file) return;
+  const send = async ({ text, file: [file] }) => {
+    if (!text.trim() && !file) return false;
     const message = textMessage(text);
-    try {
-      if (file) {
-        const { body, type } = multipartMessage({ ...message, filename: file.name }, new Uint8Array(await file.arrayBuffer()), file.type);
-        await post(url, body, { type });
-      } else await post(url, message);
-      setText("");
-      setFile(null);
-      setFileKey(fileKey + 1);
-      await readLast();
-      onChanged();
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
+    if (file) {
+      const { body, type } = multipartMessage({ ...message, filename: file.name }, new Uint8Array(await file.arrayBuffer()), file.type);
+      await post(url, body, { type });
+    } else await post(url, message);
+    await readLast();
+    onChanged();
   };
-  const deleteMessage = async (m) => {
-    if (!(await confirmAction({ title: t("delete_message"), text: m.text, confirm: t("delete") }))) return;
-    try {
+  const deleteMessage = (m) => action.run({ ask: { title: t("delete_message"), text: m.text, confirm: t("delete") },
+    work: async () => {
       await remove(base + "/chat" + query({ id: m.id }));
       keep(shown.current.filter((x) => x.id !== m.id));
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-  };
-  const deleteAll = async () => {
-    if (!(await confirmAction({ title: t("delete_all_title", { number }), confirm: t("delete_all") }))) return;
-    try {
+    } });
+  const deleteAll = () => action.run({ ask: { title: t("delete_all_title", { number }), confirm: t("delete_all") },
+    work: async () => {
       await remove(url);
       keep([]);
       onChanged();
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-  };
+    } });
   return html`<section class="conversation" aria-labelledby="chat-title">
     <h2 id="chat-title">${t("with_number", { number })}</h2>
     ${messages.length > 0 && first > 0 && messages[0].id > first && html`<button type="button" onClick=${earlier}>${t("earlier")}</button>`}
     <ol class="messages" aria-live="polite">${messages.map((m) => html`<${Message} key=${m.id} m=${m} onDelete=${deleteMessage} />`)}</ol>
     ${!messages.length && html`<p>${t("no_messages")}</p>`}
-    <form class="form chat-send" onSubmit=${send}>
-      ${templates.length > 0 && html`<div class="field"><label for="chat-template">${t("template")}</label>
-        <select id="chat-template" value="" onChange=${(e) => e.currentTarget.value && setText(e.currentTarget.value)}>
-          <option value="">${t("choose")}</option>${templates.map((x) => html`<option value=${x}>${x}</option>`)}</select></div>`}
-      <div class="field"><label for="chat-text">${t("text")}</label>
-        <textarea id="chat-text" rows="2" value=${text} onInput=${(e) => setText(e.currentTarget.value)}></textarea></div>
-      <${Upload} key=${fileKey} label=${t("file")} maxBytes=${5 * 1024 * 1024} onFile=${setFile} />
-      <div class="form-end"><button type="submit" class="primary">${t("send")}</button>
-        <button type="button" class="danger" onClick=${deleteAll}>${t("delete_all")}</button></div>
-    </form>
+    <${Form} sends="all" resets className="form chat-send" label=${t("send")} groups=${[{ fields: [
+      ...(templates.length ? [textChoice("template", t("template"), t("choose"), templates, "text")] : []),
+      { name: "text", kind: "lines", rows: 2, label: t("text"), spellcheck: "true" },
+      { name: "file", kind: "file", label: t("file"), maxBytes: 5 * 1024 * 1024 },
+    ] }]} submitLabel=${t("send")} onSave=${send}
+      end=${html`<button type="button" class="danger" onClick=${deleteAll}>${t("delete_all")}</button>`} />
   </section>`;
 }
 

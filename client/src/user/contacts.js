@@ -8,15 +8,17 @@
 // groups are made, changed (name and members, in order) and deleted
 // here, each write read back.
 import { useEffect, useState } from "preact/hooks";
-import { AccountPicker } from "../kit/account_picker.js";
-import { confirmAction, Dialog } from "../kit/dialog.js";
+import { Dialog } from "../kit/dialog.js";
+import { accountWords } from "../kit/fields.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { Lamp, useLamps } from "../kit/lamps.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
 import { go, link } from "../kit/route.js";
 import { filterRows, pageCount, pageOf } from "../kit/rows.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { Problem, useAction, useRead } from "../kit/read.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
@@ -46,60 +48,43 @@ export function groupBody(id, name, members) {
 }
 
 function GroupDialog({ url, group, accounts, onClose }) {
-  const [name, setName] = useState(group?.name ?? "");
-  const [members, setMembers] = useState(group?.members ?? []);
-  const [problem, setProblem] = useState("");
-  const save = async (e) => {
-    e.preventDefault();
-    if (!name.trim()) return setProblem(t("name_missing"));
-    try {
-      const id = Number(await post(url, groupBody(group?.id, name, members)));
-      const stored = await get(url + query({ group: id }));
-      const kept = stored?.name === name.trim() && JSON.stringify(stored?.members) === JSON.stringify(members);
-      toast(kept ? t("group_saved", { name: name.trim() }) : t("group_not_saved"), kept ? "info" : "error");
-      onClose(id);
-    } catch (error) {
-      setProblem(errorText(error));
-    }
+  const fields = [
+    { name: "name", kind: "text", label: t("group_name"), required: true, missing: "user.contacts.name_missing" },
+    { name: "members", kind: "accounts", label: t("members"), accounts, ordered: true },
+  ];
+  const stored = { name: group?.name ?? "", members: (group?.members ?? []).join(" ") };
+  const save = async (values) => {
+    const members = accountWords(values.members);
+    const id = Number(await post(url, groupBody(group?.id, values.name, members)));
+    const kept = await get(url + query({ group: id }));
+    const same = kept?.name === values.name.trim() && JSON.stringify(kept?.members) === JSON.stringify(members);
+    toast(same ? t("group_saved", { name: values.name.trim() }) : t("group_not_saved"), same ? "info" : "error");
+    onClose(id);
+    return false;
   };
   return html`<${Dialog} open=${true} title=${group ? t("change_title", { name: group.name }) : t("new_title")} onClose=${() => onClose(null)}>
-    <form class="form" onSubmit=${save}>
-      <div class="field"><label for="group-name">${t("group_name")}</label>
-        <input id="group-name" value=${name} onInput=${(e) => setName(e.currentTarget.value)}
-          aria-invalid=${problem ? "true" : undefined} /></div>
-      <${AccountPicker} label=${t("members")} accounts=${accounts} value=${members} onChange=${setMembers} ordered />
-      ${problem && html`<p class="message error" role="alert">${problem}</p>`}
-      <div class="dialog-buttons">
-        <button type="submit" class="primary">${t("save")}</button>
-        <button type="button" onClick=${() => onClose(null)}>${t("close")}</button>
-      </div>
-    </form>
+    <${Form} sends="all" groups=${[{ fields }]} stored=${stored} submitLabel=${t("save")} onSave=${save}
+      onCancel=${() => onClose(null)} cancelLabel=${t("close")} />
   <//>`;
 }
 
 export default function Contacts({ route }) {
   const base = path`/rest/user/${ownAddress.value}`;
   const groupId = route?.parts?.[0] ?? "";
-  const [groups, setGroups] = useState([]);
-  const [everyone, setEveryone] = useState([]);
-  const [rows, setRows] = useState(null);
-  const [problem, setProblem] = useState("");
   const [typed, setTyped] = useState("");
   const [page, setPage] = useState(1);
   const [editing, setEditing] = useState(null);
   const [version, setVersion] = useState(0);
-
-  useEffect(() => {
-    get(base + "/groups").then((g) => setGroups(Array.isArray(g) ? g : []), (error) => setProblem(errorText(error)));
-    readAll((p, size) => get(base + "/accounts" + query({ page: p, size }))).then(setEveryone, () => setEveryone([]));
-  }, [base, version]);
-  useEffect(() => {
-    setPage(1);
-    if (!groupId) return;
-    setRows(null);
-    get(base + "/accounts" + query({ group: groupId })).then((r) => setRows(Array.isArray(r) ? r : []),
-      (error) => { setRows([]); setProblem(errorText(error)); });
-  }, [base, groupId, version]);
+  const action = useAction({ toasts: true });
+  const groupsRead = useRead(() => get(base + "/groups").then((g) => (Array.isArray(g) ? g : [])), [base, version]);
+  const everyone = useRead(() => readAll((p, size) => get(base + "/accounts" + query({ page: p, size }))).catch(() => []),
+    [base, version]).data ?? [];
+  const members = useRead(() => (groupId ? get(base + "/accounts" + query({ group: groupId })).then((r) => (Array.isArray(r) ? r : []))
+    : Promise.resolve(null)), [base, groupId, version]);
+  useEffect(() => setPage(1), [base, groupId]);
+  const groups = groupsRead.data ?? [];
+  const rows = groupId ? members.data ?? (members.problem ? [] : null) : null;
+  const problem = groupsRead.problem || (groupId ? members.problem : "");
 
   const listed = groupId ? rows ?? [] : everyone;
   const columns = [
@@ -125,18 +110,18 @@ export default function Contacts({ route }) {
   };
 
   const group = groups.find((g) => String(g.id) === groupId);
-  const drop = async () => {
-    if (!(await confirmAction({ title: t("delete_title", { name: group.name }), confirm: t("delete_group") }))) return;
-    try {
+  const drop = () => action.run({
+    ask: { title: t("delete_title", { name: group.name }), confirm: t("delete_group") },
+    work: async () => {
       await remove(base + "/groups" + query({ group: group.id }));
-      const gone = !(await get(base + "/groups")).some((g) => g.id === group.id);
-      toast(gone ? t("group_deleted", { name: group.name }) : t("group_not_deleted"), gone ? "info" : "error");
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-    go("contacts");
-    setVersion((v) => v + 1);
-  };
+      if ((await get(base + "/groups")).some((g) => g.id === group.id)) throw new Error(t("group_not_deleted"));
+    },
+    done: t("group_deleted", { name: group.name }),
+    after: () => {
+      go("contacts");
+      setVersion((v) => v + 1);
+    },
+  });
   const change = async () => {
     const one = await get(base + "/groups" + query({ group: group.id })).catch(() => null);
     setEditing({ id: group.id, name: one?.name ?? group.name, members: Array.isArray(one?.members) ? one.members : [] });
@@ -158,7 +143,7 @@ export default function Contacts({ route }) {
           <button type="button" class="danger" onClick=${drop}>${t("delete_group")}</button>`}
       </span>
     </div>
-    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     ${groupId && rows === null ? html`<p class="note">${t("reading")}</p>`
       : html`<${List} label=${t("title")} rows=${shown} rowKey=${(r) => r.name} columns=${columns} empty=${t("empty")}
           paged=${{ page, pages: pageCount(found.length, pageSize), total: found.length, onPage: setPage }} />`}

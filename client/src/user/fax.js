@@ -9,10 +9,11 @@
 // faxes on the server: the receipt goes by e-mail.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { base64OfBytes } from "../kit/base64.js";
-import { confirmAction } from "../kit/dialog.js";
+import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { usePoll } from "../kit/poll.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { useAction } from "../kit/read.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
@@ -43,10 +44,10 @@ function Preview({ page, n }) {
 
 export default function Fax() {
   const url = path`/rest/user/${ownAddress.value}/fax`;
-  const [to, setTo] = useState("");
   const [pages, setPages] = useState([]);
-  const [problem, setProblem] = useState("");
+  const [unread, setUnread] = useState("");
   const [sent, setSent] = useState([]);
+  const action = useAction({ toasts: true });
   const follow = async (callid) => {
     const answer = await get(url + query({ callid })).catch(() => null);
     if (answer) setSent((list) => list.map((f) => (f.callid === callid ? { ...f, progress: progressOf(answer) } : f)));
@@ -54,56 +55,39 @@ export default function Fax() {
   useEffect(() => socket().listen((m) => m?.action === "fax-update", (m) => follow(String(m.id ?? ""))), [url]);
   // The end of a call sends no event: the open ones are read again.
   usePoll(() => Promise.all(sent.filter((f) => f.progress.kind !== "ended").map((f) => follow(f.callid))), 2000);
-  const choose = async (e) => {
-    const files = [...(e.currentTarget.files ?? [])];
-    setProblem("");
+  const choose = async (files) => {
+    setUnread("");
     try {
       const chosen = await Promise.all(files.map((f) => (f.type === "application/pdf" ? pagesOfPdf(f) : pageOfPicture(f).then((p) => [p]))));
       setPages(chosen.flat());
     } catch {
       setPages([]);
-      setProblem(t("not_picture"));
+      setUnread("user.fax.not_picture");
     }
   };
-  const send = async (e) => {
-    e.preventDefault();
-    if (!to.trim()) return setProblem(t("no_number"));
-    if (!pages.length) return setProblem(t("no_pages"));
-    setProblem("");
-    try {
-      const answer = await post(url, { to: to.trim(), pages: pages.map((p) => base64OfBytes(p.bytes)) });
-      const callid = String(answer?.callid ?? "");
-      setSent((list) => [{ callid, to: to.trim(), pages: pages.length, progress: { kind: "starting" } }, ...list]);
-      toast(t("sending", { to: to.trim() }));
-      follow(callid);
-    } catch (error) {
-      setProblem(errorText(error));
-    }
+  const fields = [
+    { name: "to", kind: "text", label: t("to"), inputmode: "tel", required: true, missing: "user.fax.no_number" },
+    { name: "pages", kind: "file", label: t("pictures"), note: t("pictures_note"), multiple: true, required: true,
+      accept: "application/pdf,image/png,image/jpeg,image/gif,image/webp", problem: unread },
+  ];
+  const send = async (values) => {
+    if (!pages.length) throw new FieldProblem("pages", t("no_pages"));
+    const to = values.to.trim();
+    const answer = await post(url, { to, pages: pages.map((p) => base64OfBytes(p.bytes)) });
+    const callid = String(answer?.callid ?? "");
+    setSent((list) => [{ callid, to, pages: pages.length, progress: { kind: "starting" } }, ...list]);
+    toast(t("sending", { to }));
+    follow(callid);
   };
-  const cancel = async (fax) => {
-    if (!(await confirmAction({ title: t("cancel_title", { to: fax.to }), confirm: t("cancel") }))) return;
-    try {
-      await remove(url + query({ callid: fax.callid }));
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-    await follow(fax.callid);
-  };
+  const cancel = (fax) => action.run({ ask: { title: t("cancel_title", { to: fax.to }), confirm: t("cancel") },
+    work: () => remove(url + query({ callid: fax.callid })), after: () => follow(fax.callid) });
   const words = (p) => (p.kind === "sending" ? t("sending_page", p) : t(p.kind));
   return html`<section class="fax" data-screen="fax">
     <h1>${t("title")}</h1>
-    <form class="form" onSubmit=${send} noValidate>
-      <fieldset class="group"><legend>${t("new")}</legend>
-        <div class="field"><label for="fax-to">${t("to")}</label>
-          <input id="fax-to" value=${to} inputmode="tel" onInput=${(e) => setTo(e.currentTarget.value)} /></div>
-        <div class="field"><label for="fax-pages">${t("pictures")}</label>
-          <input id="fax-pages" type="file" accept="application/pdf,image/png,image/jpeg,image/gif,image/webp" multiple onChange=${choose} /></div>
-        <p class="note">${t("pictures_note")}</p>
-        <div class="fax-pages">${pages.map((p, i) => html`<${Preview} key=${i} page=${p} n=${i + 1} />`)}</div>
-      </fieldset>
-      <div class="form-end"><button type="submit" class="primary">${t("send")}</button>
-        <p class=${problem ? "message error" : "message"} role="status">${problem}</p></div>
-    </form>
+    <${Form} sends="all" groups=${[{ legend: t("new"), fields }]} submitLabel=${t("send")} onSave=${send}
+      onValues=${(v, name) => name === "pages" && choose(v.pages)}>
+      <div class="fax-pages">${pages.map((p, i) => html`<${Preview} key=${i} page=${p} n=${i + 1} />`)}</div>
+    <//>
     ${sent.length > 0 && html`<h2>${t("sent")}</h2>
       <ul class="sent-faxes" aria-live="polite">${sent.map((f) => html`<li key=${f.callid} data-callid=${f.callid}>
         <span>${t("fax_to", { to: f.to, n: f.pages })}: ${words(f.progress)}</span>
