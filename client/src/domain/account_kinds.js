@@ -6,6 +6,7 @@
 // answers as "usertype", and the descriptors' table of its columns.
 // Extensions have their own editor (domain/extension.js); the other kinds'
 // editors belong to the call-object screens.
+import { readAccounts } from "../kit/domain_lists.js";
 import { get, path, query } from "../kit/server.js";
 
 export const accountKinds = [
@@ -38,9 +39,6 @@ export function kindRows(list, users) {
 }
 
 export async function readKind(domain, kind) {
-  const [list, users] = await Promise.all([
-    get(path`/rest/domain/${domain}/${kind}` + query({ size: -1 })),
-    get(path`/rest/domain/${domain}/users`),
-  ]);
-  return kindRows(list, users ?? []);
+  const [list, users] = await Promise.all([get(path`/rest/domain/${domain}/${kind}` + query({ size: -1 })), readAccounts(domain)]);
+  return kindRows(list, users);
 }

@@ -6,11 +6,12 @@
 // accounts (a system administrator, or "ac_dom_admin" not "false"); the
 // bulk actions and the CSV export always.  Lists are read whole and again
 // after every write.
-import { useCallback, useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
+import { accountsChanged } from "../kit/domain_lists.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Problem, useRead } from "../kit/read.js";
 import { go, link } from "../kit/route.js";
-import { errorText } from "../kit/server.js";
 import { domain, kind as sessionKind, visibility } from "../kit/state.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
@@ -63,24 +64,19 @@ export function weakMarks(row) {
 
 function KindList({ kind }) {
   const d = domain.value;
-  const [rows, setRows] = useState(null);
-  const [problem, setProblem] = useState("");
   const [selection, setSelection] = useState(new Set());
-  const reload = useCallback(async () => {
-    try {
-      setRows(await readKind(d, kind));
-      setProblem("");
-    } catch (error) {
-      setProblem(errorText(error));
-      setRows([]);
-    }
-  }, [d, kind]);
-  useEffect(() => { reload(); }, [reload]);
+  const read = useRead(() => readKind(d, kind), [d, kind]);
+  // A write changes the domain's accounts, which other pieces show too.
+  const reload = () => {
+    accountsChanged(d);
+    return read.reload();
+  };
   // After an action the selection starts anew.
   const done = () => {
     setSelection(new Set());
     return reload();
   };
+  const rows = read.data ?? (read.problem ? [] : null);
   if (rows === null) return html`<p role="status">${t("loading")}</p>`;
   const create = mayCreate();
   const table = kindOf(kind).table;
@@ -92,7 +88,7 @@ function KindList({ kind }) {
     ${kind === "extensions" && html`<${BulkActions} names=${keys} onDone=${done} />`}
   </div>`;
   return html`<div class="kind-list">
-    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+    <${Problem} text=${read.problem} />
     <${List} label=${kt(kind)} rows=${rows} rowKey=${(r) => r.name} columns=${columnsOf(kind)} selectable
       selection=${selection} onSelection=${setSelection} actions=${actions} empty=${t("none")} />
   </div>`;

@@ -7,13 +7,15 @@
 // by /rest/domain/{d}/user_settings and shown once: the server's own
 // reset words make values nobody can read.
 import { useEffect, useState } from "preact/hooks";
-import { confirmAction, Dialog } from "../kit/dialog.js";
+import { Dialog } from "../kit/dialog.js";
+import { readDialPlans } from "../kit/domain_lists.js";
 import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
 import { drawPassword } from "../kit/password.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { useAction } from "../kit/read.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast, toastOutcome } from "../kit/toast.js";
 
 const t = textsOf("domain.accounts_bulk");
 
@@ -66,11 +68,9 @@ async function deleteAccounts(d, names) {
 
 export function DeleteSelected({ names, onDone }) {
   const d = domain.value;
-  const run = async () => {
-    if (!(await confirmAction({ title: t("delete_title", { n: names.length }), text: names.join(", "), confirm: t("delete") }))) return;
-    await toastOutcome(() => deleteAccounts(d, names), t("deleted", { n: names.length }));
-    onDone();
-  };
+  const action = useAction({ toasts: true });
+  const run = () => action.run({ ask: { title: t("delete_title", { n: names.length }), text: names.join(", "), confirm: t("delete") },
+    work: () => deleteAccounts(d, names), done: t("deleted", { n: names.length }), after: onDone });
   return html`<button type="button" class="danger" disabled=${!names.length} onClick=${run}>${t("delete_selected")}</button>`;
 }
 
@@ -88,17 +88,15 @@ export function BulkActions({ names, onDone }) {
   const [plan, setPlan] = useState("");
   const [plans, setPlans] = useState([]);
   const [result, setResult] = useState(null);
+  const action = useAction({ toasts: true });
   // The plans are read when the action is picked (and so anew each time).
   useEffect(() => {
-    if (word !== "set_dialplan") return;
-    get(path`/rest/domain/${d}/dialplans`).then((list) => setPlans(Array.isArray(list) ? list : []), () => setPlans([]));
+    if (word === "set_dialplan") readDialPlans(d, { fresh: true }).then(setPlans, () => setPlans([]));
   }, [d, word]);
-  const apply = async () => {
-    if (!word || !names.length) return;
-    if (confirmedWords.has(word) &&
-        !(await confirmAction({ title: t("confirm_title", { action: t(word), n: names.length }), text: names.join(", "), confirm: t("apply") })))
-      return;
-    try {
+  const apply = () => action.run({
+    ask: confirmedWords.has(word) ? { title: t("confirm_title", { action: t(word), n: names.length }), text: names.join(", "), confirm: t("apply") }
+      : undefined,
+    work: async () => {
       if (drawnResets[word]) {
         const { column, draw } = drawnResets[word];
         const drawn = [];
@@ -116,13 +114,15 @@ export function BulkActions({ names, onDone }) {
           const rows = await get(path`/rest/domain/${d}/extensions` + query({ size: -1 }));
           const byName = new Map((rows ?? []).map((r) => [r.name, r]));
           setResult({ word, lines: names.map((name) => ({ name, value: effectText(word, byName.get(name), plans) })) });
-        } else toast(t("sent", { action: t(word), n: names.length }));
+          return "";
+        }
+        return t("sent", { action: t(word), n: names.length });
       }
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-    onDone();
-  };
+      return "";
+    },
+    done: (text) => text,
+    after: onDone,
+  });
   return html`<span class="bulk">
     <label>${t("action")}
       <select value=${word} onChange=${(e) => setWord(e.currentTarget.value)}>
@@ -138,10 +138,11 @@ export function BulkActions({ names, onDone }) {
     <button type="button" disabled=${!word || !names.length} onClick=${apply}>${t("apply")}</button>
     ${result && html`<${Dialog} open=${true} title=${t("result_title", { action: t(result.word) })} onClose=${() => setResult(null)}>
       ${result.secret && html`<p>${t("shown_once")}</p>`}
-      <table class="bulk-result"><caption class="hidden-label">${t("result_title", { action: t(result.word) })}</caption>
-        <thead><tr><th scope="col">${t("account")}</th><th scope="col">${t("result")}</th></tr></thead>
-        <tbody>${result.lines.map((l) => html`<tr key=${l.name}><td>${l.name}</td><td>${result.secret ? html`<code>${l.value}</code>` : l.value}</td></tr>`)}</tbody>
-      </table>
+      <${List} label=${t("result_title", { action: t(result.word) })} rows=${result.lines} rowKey=${(l) => l.name} searchable=${false}
+        counted=${false} pageSize=${result.lines.length || 1} columns=${[
+          { key: "name", label: t("account"), sort: false },
+          { key: "value", label: t("result"), sort: false, render: (l) => (result.secret ? html`<code>${l.value}</code>` : l.value) },
+        ]} />
       <div class="dialog-buttons">
         ${result.secret && html`<button type="button" onClick=${() => globalThis.print()}>${t("print")}</button>`}
         <button type="button" class="primary" onClick=${() => setResult(null)}>${t("close")}</button>

@@ -6,17 +6,19 @@
 // without secrets, so that importing it again as an update changes
 // nothing.  The export has no spreadsheet guard: a leading "'" would be
 // imported as part of the value.
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useMemo, useState } from "preact/hooks";
 import { readCsv, readTable, writeCsv } from "../kit/csv.js";
 import { loadDescriptors } from "../kit/descriptors.js";
 import { Dialog } from "../kit/dialog.js";
 import { saveFile } from "../kit/download.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, path, post } from "../kit/server.js";
+import { List } from "../kit/list.js";
+import { useRead } from "../kit/read.js";
+import { path, post } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
-import { Upload } from "../kit/upload.js";
 
 const t = textsOf("domain.accounts_csv");
 
@@ -51,41 +53,40 @@ export function CsvImport({ onDone }) {
   const d = domain.value;
   const [open, setOpen] = useState(false);
   const [source, setSource] = useState("");
-  const [descriptors, setDescriptors] = useState({});
   const [refused, setRefused] = useState(null);
-  const [message, setMessage] = useState("");
-  useEffect(() => { loadDescriptors().then(setDescriptors, () => {}); }, []);
+  const descriptors = useRead(() => loadDescriptors().catch(() => ({})), []).data ?? {};
   const preview = useMemo(() => columnUse(readTable(source).columns, descriptors), [source, descriptors]);
-  const send = async (update) => {
-    setMessage("");
+  const fields = [
+    { name: "file", kind: "file", label: t("file"), accept: ".csv,.txt,text/csv", maxBytes: 4 * 1024 * 1024, sent: false,
+      fill: ([file]) => (file && file.size <= 4 * 1024 * 1024 ? file.text().then((csv) => ({ csv })) : {}) },
+    { name: "csv", kind: "lines", rows: 6, label: t("text"), required: true },
+  ];
+  const send = (update) => async ({ csv }) => {
+    setRefused(null);
     try {
-      const answer = await post(path`/rest/domain/${d}/addacc`, update ? { type: "modify", csv1: source } : { type: "", csv: source });
-      const lines = refusedLines(source, answer?.errors);
+      const answer = await post(path`/rest/domain/${d}/addacc`, update ? { type: "modify", csv1: csv } : { type: "", csv });
+      const lines = refusedLines(csv, answer?.errors);
       setRefused(lines);
-      setMessage(lines.length ? t("some_refused", { n: lines.length }) : update ? t("updated") : t("created"));
-    } catch (error) {
-      setMessage(errorText(error));
+      if (lines.length) throw new Error(t("some_refused", { n: lines.length }));
+      return update ? t("updated") : t("created");
+    } finally {
+      onDone();
     }
-    onDone();
   };
-  return html`<button type="button" onClick=${() => { setOpen(true); setRefused(null); setMessage(""); }}>${t("import")}</button>
+  return html`<button type="button" onClick=${() => { setOpen(true); setRefused(null); setSource(""); }}>${t("import")}</button>
     <${Dialog} open=${open} title=${t("import_title")} onClose=${() => setOpen(false)} className="dialog wide">
-      <${Upload} label=${t("file")} accept=".csv,.txt,text/csv" maxBytes=${4 * 1024 * 1024}
-        onFile=${(file) => file.text().then(setSource)} />
-      <div class="field"><label for="csv-text">${t("text")}</label>
-        <textarea id="csv-text" rows="6" value=${source} onInput=${(e) => setSource(e.currentTarget.value)}></textarea></div>
-      ${source && html`<p>${t("used", { columns: preview.used.join(", ") || t("none") })}</p>
-        <p>${t("ignored", { columns: preview.ignored.join(", ") || t("none") })}</p>`}
-      <div class="dialog-buttons">
-        <button type="button" class="primary" disabled=${!source} onClick=${() => send(false)}>${t("create")}</button>
-        <button type="button" disabled=${!source} onClick=${() => send(true)}>${t("update")}</button>
-        <button type="button" onClick=${() => setOpen(false)}>${t("close")}</button>
-      </div>
-      <p class="message" role="status">${message}</p>
-      ${refused?.length > 0 && html`<table class="csv-refused"><caption>${t("refused")}</caption>
-        <thead><tr><th scope="col">${t("line")}</th><th scope="col">${t("line_text")}</th><th scope="col">${t("reason")}</th></tr></thead>
-        <tbody>${refused.map((r) => html`<tr key=${r.line}><td>${t("line_n", { n: r.line })}</td><td>${r.text}</td>
-          <td>${reasons.has(r.reason) ? t("reason_" + r.reason) : t("reason_other")}</td></tr>`)}</tbody></table>`}
+      ${open && html`<${Form} sends="all" groups=${[{ fields }]} submitLabel=${t("create")} onSave=${send(false)}
+        more=${[{ label: t("update"), run: send(true) }]} onCancel=${() => setOpen(false)} cancelLabel=${t("close")}
+        onValues=${(v) => setSource(v.csv ?? "")}>
+        ${source && html`<p>${t("used", { columns: preview.used.join(", ") || t("none") })}</p>
+          <p>${t("ignored", { columns: preview.ignored.join(", ") || t("none") })}</p>`}
+      <//>`}
+      ${refused?.length > 0 && html`<${List} label=${t("refused")} rows=${refused} rowKey=${(r) => r.line} searchable=${false}
+        counted=${false} columns=${[
+          { key: "line", label: t("line"), sort: false, value: (r) => t("line_n", { n: r.line }) },
+          { key: "text", label: t("line_text"), sort: false },
+          { key: "reason", label: t("reason"), sort: false, value: (r) => (reasons.has(r.reason) ? t("reason_" + r.reason) : t("reason_other")) },
+        ]} />`}
     <//>`;
 }
 

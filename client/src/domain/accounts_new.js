@@ -2,12 +2,14 @@
 // and passwords, or accounts of another kind by name, through
 // /rest/domain/{d}/addacc.  Passwords left empty are drawn in the browser
 // and shown once (to copy or print), as nobody can read them later.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
 import { Dialog } from "../kit/dialog.js";
-import { Form } from "../kit/form.js";
+import { accountsChanged, readDialPlans } from "../kit/domain_lists.js";
+import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { drawPassword } from "../kit/password.js";
+import { useRead } from "../kit/read.js";
 import { get, path, post, ServerError } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
@@ -17,6 +19,7 @@ import { readPasswordRules, secretProblem } from "./account_passwords.js";
 import { accountList, accountNames } from "./accounts_names.js";
 
 const t = textsOf("domain.accounts");
+const noRules = { policy: "", allowEmpty: false };
 const kt = textsOf("domain.account_kinds");
 
 // The refusal of addacc as a text: the name in use, the domain's limit
@@ -40,9 +43,15 @@ export async function refusalText(error, d, table, name) {
   return null;
 }
 
-function refused(message) {
-  return new Error(message);
+// The refusal as the form shows it: a name in use beside the names.
+async function refused(error, d, table, name, field) {
+  const message = (await refusalText(error, d, table, name)) ?? text("kit.server." + error.reason);
+  return message === t("in_use", { name }) ? new FieldProblem(field, message) : new Error(message);
 }
+
+// The values typed, without the empty ones (a new account takes the
+// server's defaults for them).
+const typedOnly = (values) => Object.fromEntries(Object.entries(values).filter(([, v]) => v !== ""));
 
 // The passwords of the new extension, shown once.
 function Shown({ shown, onClose }) {
@@ -64,39 +73,36 @@ function Shown({ shown, onClose }) {
 export function NewExtension({ onDone }) {
   const d = domain.value;
   const [open, setOpen] = useState(false);
-  const [plans, setPlans] = useState([]);
-  const [rules, setRules] = useState({ policy: "", allowEmpty: false });
   const [shown, setShown] = useState(null);
-  useEffect(() => {
-    if (!open) return;
-    get(path`/rest/domain/${d}/dialplans`).then((list) => setPlans(Array.isArray(list) ? list : []), () => setPlans([]));
-    readPasswordRules(d).then(setRules, () => {});
-  }, [open, d]);
+  // Read anew each time the dialog opens.
+  const plans = useRead(() => (open ? readDialPlans(d, { fresh: true }).catch(() => []) : Promise.resolve([])), [open, d]).data ?? [];
+  const rules = useRead(() => (open ? readPasswordRules(d).catch(() => noRules) : Promise.resolve(noRules)), [open, d]).data ?? noRules;
   const secret = (name, label) => ({ name, kind: "text", type: "password", label, check: (v) => secretProblem(rules, name, v) });
   const fields = [
-    { name: "account_ext", kind: "text", label: t("names"), required: true, check: (v) => accountNames(v).problem },
+    { name: "account_ext", kind: "text", label: t("names"), required: true, autocomplete: "off", check: (v) => accountNames(v).problem },
     { name: "first_name", kind: "text", label: t("first_name") },
     { name: "last_name", kind: "text", label: t("last_name") },
     { name: "email", kind: "text", type: "email", label: t("email") },
     { name: "cell", kind: "text", label: t("cell") },
     { name: "mac", kind: "text", label: t("macs") },
     { name: "dialplan", kind: "choice", label: t("dial_plan"),
-      choices: [{ value: "", label: t("default_plan") }, ...plans.map((p) => ({ value: String(p.value), label: p.name }))] },
+      choices: [{ value: "", label: t("default_plan") }, ...plans.map((p) => ({ value: String(p.value), label: p.name, data: true }))] },
     secret("password", t("sip_password")),
     secret("web_pass", t("web_password")),
-    { ...secret("mb_pin", t("pin")), type: "text", inputmode: "numeric" },
+    { ...secret("mb_pin", t("pin")), type: "text", inputmode: "numeric", autocomplete: "off" },
   ];
-  const save = async (changes) => {
-    const body = { type: "extensions", ...changes };
-    body.account_ext = accountNames(changes.account_ext).names.join("/");
+  const save = async (values) => {
+    const body = { type: "extensions", ...typedOnly(values) };
+    body.account_ext = accountNames(values.account_ext).names.join("/");
     body.password ||= drawPassword();
     body.web_pass ||= drawPassword();
     const name = body.account_ext.split("/")[0];
     try {
       await post(path`/rest/domain/${d}/addacc`, body);
     } catch (error) {
-      throw refused((await refusalText(error, d, "extensions", name)) ?? text("kit.server." + error.reason));
+      throw await refused(error, d, "extensions", name, "account_ext");
     }
+    accountsChanged(d);
     setOpen(false);
     setShown({ name, password: body.password, web_pass: body.web_pass });
     onDone();
@@ -105,8 +111,8 @@ export function NewExtension({ onDone }) {
   return html`<button type="button" class="primary" onClick=${() => setOpen(true)}>${t("new_extension")}</button>
     <${Dialog} open=${open} title=${t("new_extension")} onClose=${() => setOpen(false)}>
       <p class="note">${t("empty_drawn")}</p>
-      ${open && html`<${Form} groups=${[{ legend: t("extension"), fields }]} submitLabel=${t("create")} onSave=${save} />`}
-      <div class="dialog-buttons"><button type="button" onClick=${() => setOpen(false)}>${t("cancel")}</button></div>
+      ${open && html`<${Form} sends="all" groups=${[{ legend: t("extension"), fields }]} submitLabel=${t("create")} onSave=${save}
+        onCancel=${() => setOpen(false)} cancelLabel=${t("cancel")} />`}
     <//>
     ${shown && html`<${Shown} shown=${shown} onClose=${() => setShown(null)} />`}`;
 }
@@ -116,24 +122,24 @@ export function NewExtension({ onDone }) {
 export function NewAccounts({ kind, table, onDone }) {
   const d = domain.value;
   const [open, setOpen] = useState(false);
-  const [column, setColumn] = useState("");
-  useEffect(() => { loadDescriptors().then((ds) => setColumn(displayColumn(ds, table)), () => {}); }, [table]);
+  const column = useRead(() => loadDescriptors().then((ds) => displayColumn(ds, table), () => ""), [table]).data ?? "";
   const fields = [
     { name: "account", kind: "text", label: t("names_list"), required: true, check: (v) => accountList(v).problem },
     ...(column ? [{ name: "display", kind: "text", label: t("display_name") }] : []),
   ];
-  const save = async (changes) => {
-    const { accounts } = accountList(changes.account);
+  const save = async (values) => {
+    const { accounts } = accountList(values.account);
     let answer;
     try {
       answer = await post(path`/rest/domain/${d}/addacc`, { type: table, account: accounts.map((a) => a.join("/")).join(" ") });
     } catch (error) {
-      throw refused((await refusalText(error, d, table, accounts[0][0])) ?? text("kit.server." + error.reason));
+      throw await refused(error, d, table, accounts[0][0], "account");
     }
+    accountsChanged(d);
     const skipped = new Set(answer?.over_limit ?? []);
     const made = accounts.map((a) => a[0]).filter((n) => !skipped.has(n));
-    if (changes.display && column)
-      for (const name of made) await post(path`/rest/domain/${d}/user_settings/${name}`, { [column]: changes.display });
+    if (values.display?.trim() && column)
+      for (const name of made) await post(path`/rest/domain/${d}/user_settings/${name}`, { [column]: values.display });
     setOpen(false);
     onDone();
     const message = skipped.size ? t("made_some", { made: made.join(" "), skipped: [...skipped].join(" ") }) : t("made", { names: made.join(" ") });
@@ -142,7 +148,7 @@ export function NewAccounts({ kind, table, onDone }) {
   };
   return html`<button type="button" class="primary" onClick=${() => setOpen(true)}>${t("new_of", { kind: kt(kind + "_one") })}</button>
     <${Dialog} open=${open} title=${t("new_of", { kind: kt(kind + "_one") })} onClose=${() => setOpen(false)}>
-      ${open && html`<${Form} groups=${[{ legend: kt(kind), fields }]} submitLabel=${t("create")} onSave=${save} />`}
-      <div class="dialog-buttons"><button type="button" onClick=${() => setOpen(false)}>${t("cancel")}</button></div>
+      ${open && html`<${Form} sends="all" groups=${[{ legend: kt(kind), fields }]} submitLabel=${t("create")} onSave=${save}
+        onCancel=${() => setOpen(false)} cancelLabel=${t("cancel")} />`}
     <//>`;
 }

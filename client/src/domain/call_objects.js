@@ -12,14 +12,15 @@
 // (domain/page_messages.js),
 // their members are picked from the domain's extensions, a conference room
 // its read-only schedules (domain/conference_schedules.js).
-import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
+import { useAccounts } from "../kit/domain_lists.js";
 import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Problem, useRead } from "../kit/read.js";
 import { link } from "../kit/route.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { get, path, post, query } from "../kit/server.js";
 import { pinProblem } from "../kit/password.js";
 import { domain, visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
@@ -44,18 +45,15 @@ function listCell(value) {
 }
 
 function KindList({ kind }) {
-  const [rows, setRows] = useState(null);
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    get(path`/rest/domain/${domain.value}/${kind}` + query({ size: -1 })).then(setRows).catch((e) => setProblem(errorText(e)));
-  }, []);
+  const read = useRead(() => get(path`/rest/domain/${domain.value}/${kind}` + query({ size: -1 })), []);
+  const rows = read.data;
   const columns = [
     { key: "name", label: t("name"), render: (row) => html`<a href=${link("call-objects", [kind, row.name])}>${row.name}</a>` },
     { key: "display", label: t("display"), value: (row) => row.display ?? row.displayname ?? "" },
     ...(layoutOf(kind).listColumns ?? []).map(([key, item]) => ({ key, label: t(item),
       value: (row) => listCell(row[key]) })),
   ];
-  return html`${problem && html`<p class="problem" role="alert">${problem}</p>`}
+  return html`<${Problem} text=${read.problem} />
     <h2>${t(kind)}</h2>
     ${rows && html`<${List} label=${t(kind)} rows=${Array.isArray(rows) ? rows : []} rowKey=${(r) => r.name}
       columns=${columns} empty=${t("none")} />`}`;
@@ -64,33 +62,27 @@ function KindList({ kind }) {
 function Editor({ kind, name }) {
   const d = domain.value;
   const url = path`/rest/domain/${d}/user_settings/${name}`;
-  const [stored, setStored] = useState(null);
-  const [columns, setColumns] = useState(null);
-  const [accounts, setAccounts] = useState(null);
+  const layout = layoutOf(kind);
+  const account = useRead(() => get(url), [name]);
+  const described = useRead(() => loadDescriptors().then((ds) => ds.tables), []);
+  // Members and agents are picked from the domain's extensions.
+  const members = useAccounts(layout && picksAccounts(kind) ? d : "", "extensions");
   // The rows of each id source the kind's fields pick from.
-  const [picked, setPicked] = useState(null);
-  const [problem, setProblem] = useState("");
+  const sources = useRead(() => Promise.all((layout ? sourcesOf(kind) : []).map((source) =>
+    get(path`/rest/domain/${d}/${idSources[source].at}` + query(idSources[source].query ?? {}))
+      .then((answer) => [source, idSources[source].rows(answer)]))).then(Object.fromEntries), [name]);
   const read = async () => {
     const row = await get(url);
-    setStored(row);
+    account.setData(row);
     return row;
   };
-  useEffect(() => {
-    read().catch((e) => setProblem(errorText(e)));
-    loadDescriptors().then((d) => setColumns(d.tables)).catch((e) => setProblem(errorText(e)));
-    // Members and agents are picked from the domain's extensions.
-    if (layoutOf(kind) && picksAccounts(kind))
-      get(path`/rest/domain/${d}/users`).then((users) => setAccounts((users ?? []).filter((u) => u.usertype === "extensions")))
-        .catch((e) => setProblem(errorText(e)));
-    else setAccounts([]);
-    const sources = layoutOf(kind) ? sourcesOf(kind) : [];
-    Promise.all(sources.map((name) => get(path`/rest/domain/${d}/${idSources[name].at}` + query(idSources[name].query ?? {}))
-      .then((answer) => [name, idSources[name].rows(answer)])))
-      .then((lists) => setPicked(Object.fromEntries(lists))).catch((e) => setProblem(errorText(e)));
-  }, [name]);
-  if (problem) return html`<p class="problem" role="alert">${problem}</p>`;
-  if (!stored || !columns || !accounts || !picked) return null;
-  const layout = layoutOf(kind);
+  const problem = account.problem || described.problem || members.problem || sources.problem;
+  const stored = account.data;
+  const columns = described.data;
+  const accounts = members.accounts;
+  const picked = sources.data;
+  if (problem) return html`<${Problem} text=${problem} />`;
+  if (!stored || !columns || !picked || (layout && picksAccounts(kind) && !members.loaded)) return null;
   if (!layout || !columns[tableOf(kind)]) return html`<p class="problem" role="alert">${t("no_editor")}</p>`;
   const policy = visibility.value?.password_policy;
   const fieldOf = (f) => (f.kind === "secret" ? { ...f, check: (v) => pinProblem(policy, v) }

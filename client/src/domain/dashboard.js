@@ -8,13 +8,15 @@
 // chosen trunk (trunk-stats) and those of a chosen extension
 // (/rest/user/{address}/stats).  The choices are in the address, so the
 // trunks screen links to a trunk's charts.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { accountLabel } from "../kit/account_picker.js";
+import { useAccounts } from "../kit/domain_lists.js";
 import { Facts } from "../kit/facts.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { useCallCount } from "../kit/live_calls.js";
 import { usePoll } from "../kit/poll.js";
+import { Problem, useRead } from "../kit/read.js";
 import { go, link } from "../kit/route.js";
 import { errorText, get, path, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
@@ -41,14 +43,11 @@ export function extensionStats(d, name, type) {
 }
 
 function Figures({ d }) {
-  const [status, setStatus] = useState({});
-  const [problem, setProblem] = useState("");
   const calls = useCallCount();
-  useEffect(() => {
-    Promise.all([get(path`/rest/domain/${d}/status/total`), get(path`/rest/domain/${d}/status/registrations`)])
-      .then(([total, registrations]) => setStatus({ total, registrations }), (e) => setProblem(errorText(e)));
-  }, [d]);
-  if (problem) return html`<p class="message error" role="alert">${problem}</p>`;
+  const read = useRead(() => Promise.all([get(path`/rest/domain/${d}/status/total`), get(path`/rest/domain/${d}/status/registrations`)])
+    .then(([total, registrations]) => ({ total, registrations })), [d]);
+  if (read.problem) return html`<${Problem} text=${read.problem} />`;
+  const status = read.data ?? {};
   return html`<${Facts} label=${t("figures")} facts=${domainFacts(status.total, status.registrations, calls)} />`;
 }
 
@@ -71,16 +70,11 @@ export default function DomainDashboard({ route }) {
   const chosenExtension = route?.query?.extension ?? "";
   const [trunks, setTrunks] = useState(null);
   const [trunkProblem, setTrunkProblem] = useState("");
-  const [extensions, setExtensions] = useState([]);
+  const { accounts: extensions } = useAccounts(d, "extensions");
   usePoll(() => get(path`/rest/domain/${d}/domain_trunks`).then((list) => {
     setTrunks(Array.isArray(list) ? list : []);
     setTrunkProblem("");
   }, (e) => { setTrunkProblem(errorText(e)); setTrunks((r) => r ?? []); }), pollMs, [d]);
-  useEffect(() => {
-    get(path`/rest/domain/${d}/users`).then(
-      (users) => setExtensions((Array.isArray(users) ? users : []).filter((u) => u.usertype === "extensions")),
-      () => setExtensions([]));
-  }, [d]);
   const choose = (changes) => go("domain-dashboard", [], { trunk: chosenTrunk || undefined, extension: chosenExtension || undefined, ...changes });
   const trunk = (trunks ?? []).find((r) => String(r.id) === chosenTrunk);
   const stats = (type) => path`/rest/domain/${d}/stats` + query({ type });

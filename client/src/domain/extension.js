@@ -10,13 +10,15 @@
 // (`store.read()` answers them as one object of names and values,
 // `store.write(changes)` sends the changed ones); the user portal's own
 // settings use it with the user's resource.
-import { useCallback, useEffect, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
+import { readDialPlans } from "../kit/domain_lists.js";
 import { checkStored, choicesOf } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
+import { Problem, readOnce, useRead } from "../kit/read.js";
 import { go, link } from "../kit/route.js";
-import { errorText, get, path, post } from "../kit/server.js";
+import { get, path, post } from "../kit/server.js";
 import { domain, session } from "../kit/state.js";
 import { Tabs } from "../kit/tabs.js";
 import { text, textsOf } from "../kit/texts.js";
@@ -33,25 +35,28 @@ const tabText = textsOf("domain.extension_tabs");
 export const choiceLists = { lang_web: "list_languages", lang_audio: "list_languages", tz: "list_timezones",
   moh: "list_moh", melody: "list_melodies" };
 
+// The lists a tab's fields choose from, each read once while the editor
+// is shown (a tab shown again reads nothing): { NAME: entries }, and the
+// domain's dial plans as "plans" where the tab has the plan field.
+async function tabLists(d, account, fields) {
+  const wanted = [...new Set(fields.map((f) => choiceLists[f.name]).filter(Boolean))];
+  const lists = await Promise.all(wanted.map((list) => readOnce(path`/rest/domain/${d}/account/${account}/list/${list}`)
+    .then((a) => [list, a?.list ?? []], () => [list, []])));
+  if (fields.some((f) => f.name === "dial_plan")) lists.push(["plans", await readDialPlans(d).catch(() => [])]);
+  return Object.fromEntries(lists);
+}
+
 function FieldTab({ tab, account, stored, rules, reload, store }) {
   const d = domain.value;
-  const [lists, setLists] = useState({});
-  const [plans, setPlans] = useState(null);
-  useEffect(() => {
-    const wanted = [...new Set(tab.fields.map((f) => choiceLists[f.name]).filter(Boolean))];
-    for (const list of wanted)
-      get(path`/rest/domain/${d}/account/${account}/list/${list}`)
-        .then((a) => setLists((l) => ({ ...l, [list]: a?.list ?? [] })), () => setLists((l) => ({ ...l, [list]: [] })));
-    if (tab.fields.some((f) => f.name === "dial_plan"))
-      get(path`/rest/domain/${d}/dialplans`).then((p) => setPlans(Array.isArray(p) ? p : []), () => setPlans([]));
-  }, [tab.id, account]);
+  const lists = useRead(() => tabLists(d, account, tab.fields), [tab.id, account]).data ?? {};
+  const plans = lists.plans;
   const fields = tab.fields.map((f) => {
     const field = { ...f, label: text(`fields.${f.table}.${f.name}`) };
     if (f.kind === "secret") field.check = (v) => secretProblem(rules, f.name, v);
     const list = choiceLists[f.name];
     if (list && lists[list]) Object.assign(field, { kind: "choice", choices: choicesOf(lists[list], stored[f.name], t("not_set")) });
     if (f.name === "dial_plan" && plans)
-      Object.assign(field, { kind: "choice", choices: choicesOf(plans.map((p) => ({ name: p.name, value: p.value })), stored.dial_plan, t("default_plan")) });
+      Object.assign(field, { kind: "choice", choices: choicesOf(plans, stored.dial_plan, t("default_plan")) });
     return field;
   });
   const save = async (changes) => {
@@ -82,32 +87,21 @@ function domainStore(d, name) {
   return { read: () => get(url), write: (changes) => post(url, changes) };
 }
 
+const noRules = { policy: "", allowEmpty: false };
+
 // The editor of account `name` on `store`: its tabs for `role` ("domain"
 // or "user": a user sees only the columns `store.read()` answers, and the
 // write-only passwords), `tab` the one shown, `onTab(id)` the choice of
 // another, `rules()` the password rules, `back` a link shown above.
 export function Editor({ name, tab, store, role, roles, rules: readRules, onTab, back, title }) {
   const d = domain.value;
-  const [descriptors, setDescriptors] = useState(null);
-  const [stored, setStored] = useState(null);
-  const [rules, setRules] = useState({ policy: "", allowEmpty: false });
-  const [problem, setProblem] = useState("");
-  const reload = useCallback(async () => {
-    try {
-      const answer = await store.read();
-      setStored(answer ?? {});
-      return answer;
-    } catch (error) {
-      setProblem(errorText(error));
-      setStored({});
-      return {};
-    }
-  }, [d, name]);
-  useEffect(() => {
-    loadDescriptors().then(setDescriptors, () => setProblem(t("no_descriptors")));
-    readRules().then(setRules, () => {});
-    reload();
-  }, [d, name]);
+  const described = useRead(loadDescriptors, [], { problemOf: () => t("no_descriptors") });
+  const rules = useRead(() => readRules().catch(() => noRules), [d, name]).data ?? noRules;
+  const account = useRead(() => store.read().then((answer) => answer ?? {}), [d, name]);
+  const reload = async () => (await account.reload()) ?? {};
+  const descriptors = described.data;
+  const stored = account.data ?? (account.problem ? {} : null);
+  const problem = described.problem || account.problem;
   if (!descriptors || !stored)
     return html`<section class="extension" data-screen="extension">${back}<p role="status">${problem || t("loading")}</p></section>`;
   const answered = (f) => role !== "user" || f.kind === "secret" || Object.hasOwn(stored, f.name);
@@ -118,7 +112,7 @@ export function Editor({ name, tab, store, role, roles, rules: readRules, onTab,
   return html`<section class="extension" data-screen="extension">
     ${back}
     <h1>${title ?? t("title", { name, display: stored.display_name || stored.first_name || "" })}</h1>
-    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     <${Tabs} label=${t("tabs")} selected=${selected} onSelect=${onTab}
       tabs=${tabs.map((x) => ({ id: x.id, label: tabText(x.id),
         render: () => (x.fields ? html`<${FieldTab} key=${x.id} tab=${x} ...${props} />` : html`<${OwnTab} key=${x.id} tab=${x} ...${props} />`) }))} />

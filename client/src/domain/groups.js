@@ -100,7 +100,7 @@ function GroupEditor({ id }) {
         { name: "everybody", kind: "switch", label: t("everybody") },
         ...(everybody ? [] : [{ name: "members", kind: "accounts", label: t("member"), accounts, ordered: true }]),
       ] },
-      { legend: t("permissions"), fields: words.map((w) => ({ name: permField(w), kind: "switch", label: t("perm_" + w) })) },
+      { legend: t("permissions"), className: "permissions", fields: words.map((w) => ({ name: permField(w), kind: "switch", label: t("perm_" + w) })) },
     ];
   };
   const save = async (values) => {

@@ -9,6 +9,7 @@
 // numbers ("dids").  Another domain's global trunk is shown, not edited.
 import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
+import { useDialPlans } from "../kit/domain_lists.js";
 import { Facts } from "../kit/facts.js";
 import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
@@ -43,7 +44,7 @@ export default function TrunkEditor({ id }) {
   const [columns, setColumns] = useState(null);
   const [stored, setStored] = useState(id ? null : {});
   const [listed, setListed] = useState(null);
-  const [plans, setPlans] = useState([]);
+  const plans = useDialPlans(d) ?? [];
   const [problem, setProblem] = useState("");
   const read = async () => {
     const row = await get(path`/rest/domain/${d}/edit_trunk/${id}`);
@@ -52,7 +53,6 @@ export default function TrunkEditor({ id }) {
   };
   useEffect(() => {
     loadDescriptors().then((ds) => setColumns(ds.tables?.trunks ?? []), () => setProblem(t("no_descriptors")));
-    get(path`/rest/domain/${d}/dialplans`).then((p) => setPlans((Array.isArray(p) ? p : []).map((x) => ({ name: x.name, value: x.value }))), () => {});
     if (id) {
       read().catch((e) => setProblem(e?.status === 404 ? t("not_found") : errorText(e)));
       get(path`/rest/domain/${d}/domain_trunks`).then((l) => setListed((Array.isArray(l) ? l : []).find((r) => String(r.id) === String(id)) ?? {}), () => setListed({}));

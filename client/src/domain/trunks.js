@@ -9,6 +9,7 @@
 // only and no editor is offered.  The editor is domain/trunk_editor.js.
 import { useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
+import { readDialPlans } from "../kit/domain_lists.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { usePoll } from "../kit/poll.js";
@@ -40,7 +41,7 @@ async function alsoDeleted(d, id) {
   const [lines, numbers, plans] = await Promise.all([
     get(path`/rest/domain/${d}/colines` + query({ size: -1 })).catch(() => []),
     get(path`/rest/domain/${d}/did`).catch(() => ({})),
-    get(path`/rest/domain/${d}/dialplans`).catch(() => []),
+    readDialPlans(d).catch(() => []),
   ]);
   const rules = await Promise.all((Array.isArray(plans) ? plans : []).filter((p) => p.local).map((p) =>
     get(path`/rest/domain/${d}/edit_dialplan` + query({ dialplan: p.value })).then((x) => x?.dps ?? [], () => [])));

@@ -1,8 +1,8 @@
 // The lists of a domain that many screens show, each read once per view
 // (kit/read.js readOnce): its accounts (/rest/domain/{d}/users: id, name,
 // alias, displayname and "usertype", the table of its kind, e.g.
-// "extensions", "srvflags") and its dial plans as choices
-// (/rest/domain/{d}/dialplans: { name, value }).  A screen that writes
+// "extensions", "srvflags") and its dial plans
+// (/rest/domain/{d}/dialplans: name, value (its id), local, global, inuse).  A screen that writes
 // accounts or plans says so (`accountsChanged`, `dialPlansChanged`), so
 // the next read is fresh and every piece shown reads again.  A failed read gives an empty list to the
 // pieces that only offer choices; `useAccounts` also hands the failure's
@@ -38,10 +38,11 @@ export function accountsChanged(d) {
   changes.value++;
 }
 
-// The domain's dial plans as { name, value } (the plan's id).
-export async function readDialPlans(d) {
-  const rows = await readOnce(plansUrl(d));
-  return (Array.isArray(rows) ? rows : []).map((p) => ({ name: p.name, value: p.value }));
+// The domain's dial plans (its own and the global ones); `fresh` for a
+// piece opened on demand.
+export async function readDialPlans(d, { fresh = false } = {}) {
+  const rows = await readOnce(plansUrl(d), { fresh });
+  return Array.isArray(rows) ? rows : [];
 }
 
 export function useDialPlans(d) {

@@ -22,11 +22,11 @@
 // a check or a `FieldProblem` finds a wrong field, the focus moves to the
 // first one once the render has marked it (by its id), whatever its kind.
 //
-// `groups` is a list of { legend, fields, note } (or a function of the
+// `groups` is a list of { legend, fields, note, className } (or a function of the
 // values, those typed over `stored`, for fields that come and go with
-// others); a field's
-// `fill(value)` gives values of other fields when it changes (a choice of
-// a predefined text), its `problem` is one the screen found itself (a
+// others); a field's `fill(value)` gives values of other fields when it
+// changes (a choice of a predefined text; or a promise of them, a file's
+// text once read), its `problem` is one the screen found itself (a
 // file it could not read); `onValues(values, name)` tells the screen of
 // each change;
 // `more` adds buttons that check and send the same values to their own
@@ -144,7 +144,7 @@ function FieldGroup({ group, idOf, valueOf, problems, onChange, generation }) {
     onChange=${(v) => onChange(field, v)} />`);
   const note = group.note && html`<p class="note">${group.note}</p>`;
   if (group.legend === undefined) return html`${note}${fields}`;
-  return html`<fieldset class="group"><legend>${group.legend}</legend>${note}${fields}</fieldset>`;
+  return html`<fieldset class=${group.className ? "group " + group.className : "group"}><legend>${group.legend}</legend>${note}${fields}</fieldset>`;
 }
 
 const nothingStored = {};
@@ -186,7 +186,10 @@ export function Form({
 
   const current = () => Object.fromEntries(fields.map((f) => [f.name, valueOf(f)]));
   const change = (field, value) => {
-    const filled = { [field.name]: value, ...(field.fill?.(value) ?? {}) };
+    const more = field.fill?.(value);
+    // A fill that reads first (a file's text) fills in once it has.
+    if (typeof more?.then === "function") more.then((later) => setValues((v) => ({ ...v, ...later })), () => {});
+    const filled = { [field.name]: value, ...(typeof more?.then === "function" ? {} : more ?? {}) };
     setValues({ ...values, ...filled });
     const next = { ...current(), ...filled };
     const { [field.name]: _, ...others } = problems;

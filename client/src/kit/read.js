@@ -23,7 +23,9 @@
 // `readOnce(url)` is the one read of a resource that several pieces of a
 // view show (a domain's accounts, its dial plans): a second asker gets the
 // same answer while the view (the route's screen) stays; a write that
-// changes it drops it (`forget(prefix)`), and so does a failed read.
+// changes it drops it (`forget(prefix)`), and so does a failed read.  A
+// piece opened on demand (a dialog) asks `fresh`: it reads anew, and the
+// others get that answer from then on.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
 import { html } from "./html.js";
@@ -101,12 +103,12 @@ export function Outcome({ of }) {
 const held = new Map();
 let heldView = null;
 
-export function readOnce(url, { view = route.value.name, load = get } = {}) {
+export function readOnce(url, { view = route.value.name, load = get, fresh = false } = {}) {
   if (view !== heldView) {
     held.clear();
     heldView = view;
   }
-  if (!held.has(url))
+  if (fresh || !held.has(url))
     held.set(url, load(url).catch((error) => {
       held.delete(url);
       throw error;

@@ -23,6 +23,9 @@ test("a resource several pieces of a view show is read once while the view stays
   assert.deepEqual(reads, ["/rest/domain/a/users", "/rest/domain/b/users"]);
   await readOnce("/rest/domain/a/users", { view: "groups", load });
   assert.equal(reads.length, 3, "another view reads afresh");
+  const renewed = await readOnce("/rest/domain/a/users", { view: "groups", load, fresh: true });
+  assert.equal(await readOnce("/rest/domain/a/users", { view: "groups", load }), renewed, "a fresh read is what the others get then");
+  assert.equal(reads.length, 4);
 });
 
 test("a write drops what it changed; a failed read is tried again", async () => {

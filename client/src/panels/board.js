@@ -7,6 +7,7 @@
 import { useState } from "preact/hooks";
 import { Facts } from "../kit/facts.js";
 import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
 import { usePoll } from "../kit/poll.js";
 import { errorText, get } from "../kit/server.js";
@@ -52,14 +53,13 @@ export function Board({ board }) {
       </section>`;
     })}
     <h2>${t("agents")}</h2>
-    <div class="table-box"><table class="board-agents">
-      <thead><tr><th scope="col">${t("agent")}</th><th scope="col">${t("state")}</th>
-        <th scope="col">${t("answered")}</th><th scope="col">${t("missed")}</th></tr></thead>
-      <tbody>${agents.map((a) => html`<tr key=${a.account}>
-        <td>${a.name && a.name !== a.account ? `${a.name} (${a.account})` : a.account}</td>
-        <td>${a.dnd ? t("dnd") : a.login ? t("in") : t("out")}</td>
-        <td>${Number(a.calls) || 0}</td><td>${Number(a.missed) || 0}</td></tr>`)}</tbody>
-    </table></div>
+    <${List} label=${t("agents")} rows=${agents} rowKey=${(a) => a.account} searchable=${false} counted=${false}
+      pageSize=${agents.length || 1} columns=${[
+        { key: "account", label: t("agent"), sort: false, value: (a) => (a.name && a.name !== a.account ? `${a.name} (${a.account})` : a.account) },
+        { key: "state", label: t("state"), sort: false, value: (a) => (a.dnd ? t("dnd") : a.login ? t("in") : t("out")) },
+        { key: "calls", label: t("answered"), sort: false, value: (a) => Number(a.calls) || 0 },
+        { key: "missed", label: t("missed"), sort: false, value: (a) => Number(a.missed) || 0 },
+      ]} />
     <h2>${t("current")}</h2>
     ${current.length ? html`<ul class="board-calls">${current.map((c, n) => html`<li key=${n}>
         ${t("current_call", { from: partyText(c.from ?? ""), group: c.acd ?? "", agent: c.agent || t("nobody") })}</li>`)}</ul>`

@@ -12,6 +12,7 @@
 // Below, the room's change log (/rest/user/{room@d}/log).
 import { useEffect, useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
+import { readDialPlans } from "../kit/domain_lists.js";
 import { Facts } from "../kit/facts.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
@@ -69,7 +70,7 @@ function Room({ room, onChanged }) {
     setSettings(null);
     setMessage({ items: [], problem: false });
     read();
-    get(path`/rest/domain/${d}/dialplans`).then((p) => setPlans(Array.isArray(p) ? p : []), () => setPlans([]));
+    readDialPlans(d).then(setPlans, () => setPlans([]));
   }, [room]);
   const command = async (name, body = {}, after) => {
     try {

@@ -4,11 +4,14 @@
 // records by pages of 30, newest first (/rest/acd/{a}/cdr?page&size), and
 // the per-agent statistics over days ending with a date, idle times
 // counted below a limit (/rest/acd/{a}/stat?days&date&idle).
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
+import { useAccounts } from "../kit/domain_lists.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
-import { errorText, get, path, query } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, path, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
@@ -27,14 +30,10 @@ export function statRows(answer) {
 
 function Records({ address }) {
   const [page, setPage] = useState(1);
-  const [rows, setRows] = useState(null);
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    get(path`/rest/acd/${address}/cdr` + query({ page, size: recordsPerPage })).then(
-      (r) => setRows((Array.isArray(r) ? r : []).map((x, n) => ({ ...x, key: `${page}-${n}` }))),
-      (e) => setProblem(errorText(e)));
-  }, [address, page]);
-  if (problem) return html`<p class="message error">${problem}</p>`;
+  const read = useRead(() => get(path`/rest/acd/${address}/cdr` + query({ page, size: recordsPerPage }))
+    .then((r) => (Array.isArray(r) ? r : []).map((x, n) => ({ ...x, key: `${page}-${n}` }))), [address, page]);
+  const rows = read.data;
+  if (read.problem) return html`<${Problem} text=${read.problem} />`;
   if (!rows) return html`<p role="status">${t("reading")}</p>`;
   const columns = [
     { key: "start", label: t("start"), value: (r) => (r.start ? new Date(Number(r.start) * 1000).toLocaleString() : "") },
@@ -54,27 +53,17 @@ function Records({ address }) {
 
 function Statistics({ address }) {
   const [form, setForm] = useState({ days: "1", date: dayText(new Date()), idle: "28800" });
-  const [answer, setAnswer] = useState(null);
-  const [problem, setProblem] = useState("");
-  const read = (e) => {
-    e?.preventDefault();
-    if (!/^\d{8}$/.test(form.date)) return setProblem(t("bad_date"));
-    get(path`/rest/acd/${address}/stat` + query(form)).then((a) => { setAnswer(a); setProblem(""); },
-      (error) => setProblem(errorText(error)));
-  };
-  useEffect(() => { read(); }, [address]);
-  const set = (name) => (e) => setForm({ ...form, [name]: e.currentTarget.value });
+  const read = useRead(() => get(path`/rest/acd/${address}/stat` + query(form)), [address, JSON.stringify(form)]);
+  const answer = read.data;
+  const fields = [
+    { name: "date", kind: "text", label: t("date"), inputmode: "numeric", check: (v) => (/^\d{8}$/.test(v.trim()) ? "" : "panels.group_boards.bad_date") },
+    { name: "days", kind: "number", label: t("days"), min: 1, max: 366, required: true },
+    { name: "idle", kind: "number", label: t("idle"), min: 0, required: true },
+  ];
   const columns = ["agent", "calls", "missed", "talk", "hold", "idle"].map((key) => ({ key, label: t("stat_" + key) }));
-  return html`<form class="search-form" onSubmit=${read}>
-      <div class="field"><label for="stat-date">${t("date")}</label>
-        <input id="stat-date" inputmode="numeric" value=${form.date} onInput=${set("date")} /></div>
-      <div class="field"><label for="stat-days">${t("days")}</label>
-        <input id="stat-days" type="number" min="1" max="366" value=${form.days} onInput=${set("days")} /></div>
-      <div class="field"><label for="stat-idle">${t("idle")}</label>
-        <input id="stat-idle" type="number" min="0" value=${form.idle} onInput=${set("idle")} /></div>
-      <button type="submit" class="primary">${t("count")}</button>
-    </form>
-    ${problem && html`<p class="message error">${problem}</p>`}
+  return html`<${Form} sends="all" className="form search-form" groups=${[{ fields }]} stored=${form} submitLabel=${t("count")}
+      onSave=${(v) => { setForm({ days: v.days.trim(), date: v.date.trim(), idle: v.idle.trim() }); return false; }} />
+    <${Problem} text=${read.problem} />
     ${answer && html`<${List} label=${t("statistics")} rows=${statRows(answer)} rowKey=${(r) => r.agent}
       columns=${columns} empty=${t("no_records")} searchable=${false} />
       <p>${t("not_served", { waiting: answer.hangup_waiting ?? 0, ringing: answer.hangup_ringing ?? 0,
@@ -82,18 +71,11 @@ function Statistics({ address }) {
 }
 
 export default function GroupBoards() {
-  const [groups, setGroups] = useState(null);
-  const [picked, setPicked] = useState("");
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    get(path`/rest/domain/${domain.value}/users`).then((u) => {
-      const list = (Array.isArray(u) ? u : []).filter((a) => a.usertype === "acds");
-      setGroups(list);
-      setPicked(list[0]?.name ?? "");
-    }, (e) => setProblem(errorText(e)));
-  }, [domain.value]);
-  if (problem) return html`<p class="message error">${problem}</p>`;
-  if (!groups) return html`<p role="status">${t("reading")}</p>`;
+  const [chosen, setPicked] = useState("");
+  const { accounts: groups, problem, loaded } = useAccounts(domain.value, "acds");
+  const picked = chosen || groups[0]?.name || "";
+  if (problem) return html`<${Problem} text=${problem} />`;
+  if (!loaded) return html`<p role="status">${t("reading")}</p>`;
   const address = `${picked}@${domain.value}`;
   return html`<section data-screen="agent-group-boards">
     <h1>${t("title")}</h1>

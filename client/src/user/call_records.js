@@ -3,22 +3,20 @@
 // /rest/user/{a}/cdrs (the records of the user's domain, as the domain's
 // administrators search them) with the extensions named; "Delete selected"
 // only with "mancdr" (the server refuses it otherwise).
-import { useEffect, useState } from "preact/hooks";
+import { useMemo } from "preact/hooks";
 import { CallRecords } from "../kit/call_records.js";
+import { useAccounts } from "../kit/domain_lists.js";
 import { html } from "../kit/html.js";
-import { get, path } from "../kit/server.js";
+import { path } from "../kit/server.js";
 import { domain, ownAddress, permissions } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("user.call_records");
 
 export default function UserCallRecords() {
-  const [accounts, setAccounts] = useState(null);
-  useEffect(() => {
-    get(path`/rest/domain/${domain.value}/users`).then(
-      (users) => setAccounts(new Map((Array.isArray(users) ? users : []).map((u) => [String(u.id), u.name]))),
-      () => setAccounts(new Map()));
-  }, [domain.value]);
+  const users = useAccounts(domain.value);
+  const ready = users.loaded || !!users.problem;
+  const accounts = useMemo(() => (ready ? new Map(users.accounts.map((u) => [String(u.id), u.name])) : null), [ready, users.accounts]);
   const address = ownAddress.value;
   return html`<section data-screen="my-call-records">
     <h1>${t("title")}</h1>
