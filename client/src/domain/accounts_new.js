@@ -14,8 +14,8 @@ import { get, path, post, ServerError } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
+import { readPasswordRules, secretProblem } from "../shared/account_passwords.js";
 import { displayColumn } from "./account_kinds.js";
-import { readPasswordRules, secretProblem } from "./account_passwords.js";
 import { accountList, accountNames } from "./accounts_names.js";
 
 const t = textsOf("domain.accounts");

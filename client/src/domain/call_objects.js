@@ -6,7 +6,7 @@
 // reads the account again and names any field the server did not keep;
 // a PIN is write-only and checked against the domain's PIN rule first.
 // Prompts and announcements are resources of their own (domain/prompts.js);
-// an IVR node and a hunt group have their dial tests (domain/dial_test.js),
+// an IVR node and a hunt group have their dial tests (domain/dial_check.js),
 // an agent group its outbound list and report e-mail (domain/outbound_list.js,
 // domain/report_email.js), a paging group its messages and "Page now"
 // (domain/page_messages.js),
@@ -27,7 +27,7 @@ import { textsOf } from "../kit/texts.js";
 import { groupsOf, idChoices, idSources, laidOutKinds, layoutOf, picksAccounts, sourcesOf, tableOf }
   from "./call_object_layouts.js";
 import { ConferenceSchedules } from "./conference_schedules.js";
-import { DialTest } from "./dial_test.js";
+import { DialCheck } from "./dial_check.js";
 import { OutboundList } from "./outbound_list.js";
 import { PageMessages } from "./page_messages.js";
 import { Prompts } from "./prompts.js";
@@ -100,7 +100,7 @@ function Editor({ kind, name }) {
   const prompts = layout.prompts.map(([at, item, params]) => ({ url: address + "/" + at, name: t(item, params) }));
   return html`<${Form} groups=${groups} stored=${stored} onSave=${save} />
     ${prompts.length > 0 && html`<${Prompts} prompts=${prompts} />`}
-    ${layout.dialTest && html`<${DialTest} url=${address + "/dial"} mode=${layout.dialTest} />`}
+    ${layout.dialTest && html`<${DialCheck} url=${address + "/dial"} mode=${layout.dialTest} />`}
     ${layout.schedules && html`<${ConferenceSchedules} url=${address + "/list"} />`}
     ${layout.outbound && html`<${OutboundList} url=${address + "/outbound"} />`}
     ${layout.reportEmail && html`<${ReportEmail} url=${address + "/email"} />`}

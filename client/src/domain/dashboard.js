@@ -22,7 +22,7 @@ import { errorText, get, path, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { QualityImage, UsageChart } from "../kit/usage.js";
-import { DomainLimits } from "../system/domain_usage.js";
+import { DomainLimits } from "../shared/domain_usage.js";
 import { pollMs, stateOf } from "./trunks.js";
 
 const t = textsOf("domain.dashboard");

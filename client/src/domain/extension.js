@@ -1,122 +1,22 @@
-// The extension editor (#/accounts/extensions/NAME/TAB): everything
-// stored for one extension (/rest/domain/{d}/user_settings/{account}) on
-// tabs, the field tabs of the layout table and the tabs with modules of
-// their own (domain/extension_tabs.js).  A save sends only the changed
-// fields, as strings, and reads the account again: a field whose stored
-// value differs from what was sent is named.  New passwords are checked
-// against the policy and the account's history before anything is sent.
-//
-// `Editor` is the editor itself, for any store of the account's settings
-// (`store.read()` answers them as one object of names and values,
-// `store.write(changes)` sends the changed ones); the user portal's own
-// settings use it with the user's resource.
-import { useEffect, useState } from "preact/hooks";
-import { loadDescriptors } from "../kit/descriptors.js";
-import { readDialPlans } from "../kit/domain_lists.js";
-import { checkStored, choicesOf } from "../kit/fields.js";
-import { Form } from "../kit/form.js";
+// The domain administrators' extension editor (#/accounts/extensions/NAME/TAB):
+// the shared editor (shared/extension_editor.js) on the account's
+// settings, /rest/domain/{d}/user_settings/{account}, with the tabs the
+// session's roles allow.
 import { html } from "../kit/html.js";
-import { Problem, readOnce, useRead } from "../kit/read.js";
 import { go, link } from "../kit/route.js";
 import { get, path, post } from "../kit/server.js";
 import { domain, session } from "../kit/state.js";
-import { Tabs } from "../kit/tabs.js";
-import { text, textsOf } from "../kit/texts.js";
+import { textsOf } from "../kit/texts.js";
+import { readPasswordRules } from "../shared/account_passwords.js";
+import { Editor } from "../shared/extension_editor.js";
 import { rolesOf } from "../shell/kinds.js";
-import { historyPools, readPasswordRules, secretProblem, usedBefore } from "./account_passwords.js";
-import { layoutFor } from "./extension_layout.js";
-import { editorTabs, loadTab } from "./extension_tabs.js";
 
 const t = textsOf("domain.extension");
-const tabText = textsOf("domain.extension_tabs");
-
-// The columns whose values come from the account's lists
-// (/rest/domain/{d}/account/{a}/list/NAME).
-export const choiceLists = { lang_web: "list_languages", lang_audio: "list_languages", tz: "list_timezones",
-  moh: "list_moh", melody: "list_melodies" };
-
-// The lists a tab's fields choose from, each read once while the editor
-// is shown (a tab shown again reads nothing): { NAME: entries }, and the
-// domain's dial plans as "plans" where the tab has the plan field.
-async function tabLists(d, account, fields) {
-  const wanted = [...new Set(fields.map((f) => choiceLists[f.name]).filter(Boolean))];
-  const lists = await Promise.all(wanted.map((list) => readOnce(path`/rest/domain/${d}/account/${account}/list/${list}`)
-    .then((a) => [list, a?.list ?? []], () => [list, []])));
-  if (fields.some((f) => f.name === "dial_plan")) lists.push(["plans", await readDialPlans(d).catch(() => [])]);
-  return Object.fromEntries(lists);
-}
-
-function FieldTab({ tab, account, stored, rules, reload, store }) {
-  const d = domain.value;
-  const lists = useRead(() => tabLists(d, account, tab.fields), [tab.id, account]).data ?? {};
-  const plans = lists.plans;
-  const fields = tab.fields.map((f) => {
-    const field = { ...f, label: text(`fields.${f.table}.${f.name}`) };
-    if (f.kind === "secret") field.check = (v) => secretProblem(rules, f.name, v);
-    const list = choiceLists[f.name];
-    if (list && lists[list]) Object.assign(field, { kind: "choice", choices: choicesOf(lists[list], stored[f.name], t("not_set")) });
-    if (f.name === "dial_plan" && plans)
-      Object.assign(field, { kind: "choice", choices: choicesOf(plans, stored.dial_plan, t("default_plan")) });
-    return field;
-  });
-  const save = async (changes) => {
-    for (const [name, pool] of Object.entries(historyPools))
-      if (changes[name] && (await usedBefore(`${account}@${domain.value}`, pool, changes[name])))
-        throw new Error(t("used_before", { field: text("fields.extensions." + name) }));
-    await store.write(changes);
-    const again = await reload();
-    checkStored(changes, again, fields, (list) => t("not_stored", { fields: list }), (n) => fields.find((f) => f.name === n).label);
-    return t("saved");
-  };
-  return html`<${Form} groups=${[{ legend: tabText(tab.id), fields }]} stored=${stored} onSave=${save} />`;
-}
-
-function OwnTab({ tab, ...props }) {
-  const [Panel, setPanel] = useState(null);
-  useEffect(() => {
-    let live = true;
-    loadTab(tab).then((m) => live && setPanel(() => m.default));
-    return () => { live = false; };
-  }, [tab.id]);
-  return Panel ? html`<${Panel} ...${props} />` : html`<p role="status">${t("loading")}</p>`;
-}
 
 // The administrators' store: /rest/domain/{d}/user_settings/{account}.
 function domainStore(d, name) {
   const url = path`/rest/domain/${d}/user_settings/${name}`;
   return { read: () => get(url), write: (changes) => post(url, changes) };
-}
-
-const noRules = { policy: "", allowEmpty: false };
-
-// The editor of account `name` on `store`: its tabs for `role` ("domain"
-// or "user": a user sees only the columns `store.read()` answers, and the
-// write-only passwords), `tab` the one shown, `onTab(id)` the choice of
-// another, `rules()` the password rules, `back` a link shown above.
-export function Editor({ name, tab, store, role, roles, rules: readRules, onTab, back, title }) {
-  const d = domain.value;
-  const described = useRead(loadDescriptors, [], { problemOf: () => t("no_descriptors") });
-  const rules = useRead(() => readRules().catch(() => noRules), [d, name]).data ?? noRules;
-  const account = useRead(() => store.read().then((answer) => answer ?? {}), [d, name]);
-  const reload = async () => (await account.reload()) ?? {};
-  const descriptors = described.data;
-  const stored = account.data ?? (account.problem ? {} : null);
-  const problem = described.problem || account.problem;
-  if (!descriptors || !stored)
-    return html`<section class="extension" data-screen="extension">${back}<p role="status">${problem || t("loading")}</p></section>`;
-  const answered = (f) => role !== "user" || f.kind === "secret" || Object.hasOwn(stored, f.name);
-  const layout = layoutFor(descriptors, role).map((x) => ({ ...x, fields: x.fields.filter(answered) })).filter((x) => x.fields.length);
-  const tabs = editorTabs(layout, roles);
-  const selected = tabs.some((x) => x.id === tab) ? tab : tabs[0].id;
-  const props = { domain: d, account: name, stored, reload, rules, store };
-  return html`<section class="extension" data-screen="extension">
-    ${back}
-    <h1>${title ?? t("title", { name, display: stored.display_name || stored.first_name || "" })}</h1>
-    <${Problem} text=${problem} />
-    <${Tabs} label=${t("tabs")} selected=${selected} onSelect=${onTab}
-      tabs=${tabs.map((x) => ({ id: x.id, label: tabText(x.id),
-        render: () => (x.fields ? html`<${FieldTab} key=${x.id} tab=${x} ...${props} />` : html`<${OwnTab} key=${x.id} tab=${x} ...${props} />`) }))} />
-  </section>`;
 }
 
 export default function Extension({ name, tab }) {

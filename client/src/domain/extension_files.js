@@ -3,7 +3,7 @@
 // system's.
 import { html } from "../kit/html.js";
 import { path } from "../kit/server.js";
-import { FileCopies } from "./file_copies.js";
+import { FileCopies } from "../shared/file_copies.js";
 
 export default function ExtensionFiles({ domain, account }) {
   return html`<${FileCopies} base=${path`/rest/user/${account + "@" + domain}/webtempl`} />`;

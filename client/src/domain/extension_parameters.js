@@ -2,7 +2,7 @@
 // values (/rest/user/{address}/parameters) over the domain's.
 import { html } from "../kit/html.js";
 import { path } from "../kit/server.js";
-import { Parameters } from "./pnp_parameters.js";
+import { Parameters } from "../shared/pnp_parameters.js";
 
 export default function ExtensionParameters({ domain, account }) {
   return html`<${Parameters} base=${path`/rest/user/${account + "@" + domain}/parameters`} />`;

@@ -12,7 +12,7 @@ import { html } from "../kit/html.js";
 import { errorText, get, path, post } from "../kit/server.js";
 import { domain, visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { adminFields, adminMembers, notSavedText, weakRefusal } from "../system/admin_form.js";
+import { adminFields, adminMembers, notSavedText, weakRefusal } from "../shared/admin_form.js";
 
 const t = textsOf("domain.my_account");
 

@@ -3,14 +3,14 @@
 // vendor, model, firmware and the makers' redirection text ("rps"); one
 // phone's texts changed, its provisioning password renewed, or the phone
 // removed (which drops its password); a MAC bound to an extension
-// (/rest/system/prov_phones, which opens the extension for plug-and-play);
+// (shared/phone_bind.js);
 // and the actions that reach the phones themselves: "Resync all" and
 // "Restart all" (/rest/domain/{d}/check-sync) and telling the makers'
 // services every MAC again (/rest/domain/{d}/syncrpc).  Those run only
 // from their buttons, after asking, and are never fetched ahead.
 import { useState } from "preact/hooks";
 import { Dialog } from "../kit/dialog.js";
-import { FieldProblem, Form } from "../kit/form.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
@@ -18,16 +18,9 @@ import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
+import { Bind } from "../shared/phone_bind.js";
 
 const t = textsOf("domain.phones");
-
-// A typed MAC address as the server stores it (twelve upper-case hex
-// digits, separators ":", "-", "." and blanks left out), or "" when it is
-// none.
-export function macOf(typed) {
-  const bare = String(typed ?? "").trim().replace(/[-:.\s]/g, "");
-  return /^[0-9a-fA-F]{12}$/.test(bare) ? bare.toUpperCase() : "";
-}
 
 // The texts of a phone an administrator changes (the columns of its row
 // that POST writes by name).
@@ -57,33 +50,6 @@ function PhoneDialog({ phone, base, onClose, onChanged }) {
       <${Outcome} of=${action} />
     </div>
   <//>`;
-}
-
-// Binds a MAC to an extension of `d`, or, given `domains`, of the domain
-// chosen among them (the system's seen phones).  `onBound(domain)` reads
-// the domain's phones again and answers them.
-export function Bind({ d, domains, onBound }) {
-  const fields = [
-    { name: "mac", kind: "text", label: t("mac"), autocomplete: "off", spellcheck: "false", required: true, missing: "domain.phones.mac_wrong",
-      check: (v) => (macOf(v) ? "" : "domain.phones.mac_wrong") },
-    ...(domains ? [{ name: "domain", kind: "choice", label: t("domain"), default: domains[0] ?? "",
-      choices: domains.map((x) => ({ value: x, label: x, data: true })) }] : []),
-    { name: "extension", kind: "text", label: t("extension"), autocomplete: "off", required: true,
-      missing: "domain.phones.extension_missing" },
-  ];
-  const bind = async (values) => {
-    const address = macOf(values.mac);
-    const name = values.extension.trim();
-    const target = domains ? values.domain : d;
-    await post("/rest/system/prov_phones", { mac: address, extension: name, domain: target });
-    // The server answers true also for an extension it does not know:
-    // the phone list says whether the binding was made.
-    const phones = await onBound(target);
-    if (!phones.some((p) => p.address === address && (p.extensions ?? []).includes(name)))
-      throw new FieldProblem("extension", t("not_bound", { mac: address, name }));
-    return t("bound", { mac: address, name });
-  };
-  return html`<${Form} sends="all" groups=${[{ legend: t("bind"), fields }]} submitLabel=${t("bind_button")} onSave=${bind} />`;
 }
 
 export default function Phones() {

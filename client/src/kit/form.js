@@ -44,8 +44,8 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { AccountPicker } from "./account_picker.js";
 import { confirmAction } from "./dialog.js";
-import { html } from "./html.js";
 import { accountWords, changesOf, cleared, keptChoices, problemOf, startValue, valuesOf } from "./fields.js";
+import { html } from "./html.js";
 import { errorText } from "./server.js";
 import { text, textsOf } from "./texts.js";
 

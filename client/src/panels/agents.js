@@ -9,13 +9,13 @@
 // (panels/group_records.js).  Above: log into or out of every group, and the
 // user's do-not-disturb.
 import { useEffect, useState } from "preact/hooks";
-import Dnd from "../domain/extension_dnd.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { errorText, get, path, query } from "../kit/server.js";
 import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
+import Dnd from "../shared/extension_dnd.js";
 import { loggedIn, setLogin } from "./agent_login.js";
 import { CallActions } from "./call_actions.js";
 import { GroupRecords } from "./group_records.js";

@@ -4,10 +4,10 @@
 // (phone/dial.js: the browser phone when it is ready, else the user's
 // phones ring first); and the call the browser phone is talking on, for
 // a transfer or a park.
-import { callNumber } from "../phone/dial.js";
-import { talkingCall } from "../phone/page_phone.js";
 import { get, path } from "../kit/server.js";
 import { ownAddress } from "../kit/state.js";
+import { callNumber } from "../phone/dial.js";
+import { talkingCall } from "../phone/page_phone.js";
 
 let codes = null;
 

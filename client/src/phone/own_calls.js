@@ -7,8 +7,8 @@
 // that ends without an event leaves the list then.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
-import { poller } from "../kit/poll.js";
 import { partyText } from "../kit/name_addr.js";
+import { poller } from "../kit/poll.js";
 import { get, path } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { ownAddress } from "../kit/state.js";

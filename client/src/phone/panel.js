@@ -10,7 +10,7 @@ import { partyText } from "../kit/name_addr.js";
 import { errorText } from "../kit/server.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import CallerId from "../user/caller_id.js";
+import CallerId from "../shared/caller_id.js";
 import { chosen, choose, devicesOf } from "./devices.js";
 import { OwnCalls } from "./own_calls.js";
 import { elsewhere, isOn, phone, switchPhone } from "./page_phone.js";

@@ -57,7 +57,7 @@ export function DomainSwitcher() {
   </form>`;
 }
 
-export function AccountPicker() {
+export function WorkOnAccount() {
   const [name, setName] = useState(account.value);
   useEffect(() => setName(account.value), [account.value]);
   const choose = async (value) => {

@@ -17,7 +17,7 @@ import { text, textsOf } from "../kit/texts.js";
 import { ToastHost } from "../kit/toast.js";
 import { watchOffers } from "../panels/offers.js";
 import { PhonePanel } from "../phone/panel.js";
-import { AccountPicker, DomainSwitcher } from "./domain_switcher.js";
+import { DomainSwitcher, WorkOnAccount } from "./domain_switcher.js";
 import { TextPanel } from "./edit_texts.js";
 import { pageKind, rolesOf, startPage } from "./kinds.js";
 import { loadLanguages, storeLanguage, useLanguage } from "./language.js";
@@ -139,7 +139,7 @@ function Frame({ offered }) {
       </div>
     </header>
     ${s.type === "admin" && html`<${DomainSwitcher} />`}
-    ${s.type !== "user" && domain.value && html`<${AccountPicker} />`}
+    ${s.type !== "user" && domain.value && html`<${WorkOnAccount} />`}
     <div class="body">
       <${Menu} list=${list} />
       <main id="main" tabIndex="-1"><${Screen} list=${list} /><${TextPanel} /></main>

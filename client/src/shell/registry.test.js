@@ -19,6 +19,13 @@ test("every entry names a module that exists and a label of the dictionary", () 
   }
 });
 
+test("every entry's module gives its screen as its default export", async () => {
+  for (const e of entries.filter((x) => x.module)) {
+    const screen = (await import(new URL(e.module, src))).default;
+    assert.equal(typeof screen, "function", `${e.route}: ${e.module} exports no screen`);
+  }
+});
+
 // The routes docs/web-client.md describes: its headings "### ROUTE".
 function documentedRoutes(text) {
   return new Set([...text.matchAll(/^### ([a-z][a-z0-9-]*)[ \t]*$/gm)].map((m) => m[1]));

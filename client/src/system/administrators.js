@@ -1,7 +1,7 @@
 // The system administrators (/rest/system/administrators, read whole):
 // the list, a new one (a name without "@" and a password), a change of
 // one's contact data or password, and deletion after asking
-// (system/admin_form.js); and one's own name and password, the settings
+// (shared/admin_form.js); and one's own name and password, the settings
 // "pw_user" and "pw_pass" of /rest/system/config.
 //
 // The resource answers every write with "true", and a list written whole
@@ -16,7 +16,7 @@ import { passwordProblem } from "../kit/password.js";
 import { errorText, get, post, put } from "../kit/server.js";
 import { visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { AdminEditor, listWithout, notSavedText, weakRefusal } from "./admin_form.js";
+import { AdminEditor, listWithout, notSavedText, weakRefusal } from "../shared/admin_form.js";
 
 const t = textsOf("system.administrators");
 const url = "/rest/system/administrators";

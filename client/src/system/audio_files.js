@@ -2,9 +2,9 @@
 // /rest/system/wave/audio/{id} and /rest/system/audiofiles).
 import { html } from "../kit/html.js";
 import { textsOf } from "../kit/texts.js";
-import { AudioFiles } from "../domain/audio_files.js";
+import { AudioFiles } from "../shared/audio_files.js";
 
-const t = textsOf("domain.audio_files");
+const t = textsOf("shared.audio_files");
 
 export default function SystemAudioFiles() {
   return html`<section data-screen="system-audio-files"><h1>${t("title")}</h1>

@@ -22,8 +22,8 @@ import { link } from "../kit/route.js";
 import { get, path, post } from "../kit/server.js";
 import { visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { AdminEditor, listWithout, notSavedText } from "./admin_form.js";
-import { DomainUsage } from "./domain_usage.js";
+import { AdminEditor, listWithout, notSavedText } from "../shared/admin_form.js";
+import { DomainUsage } from "../shared/domain_usage.js";
 
 const t = textsOf("system.domain_properties");
 

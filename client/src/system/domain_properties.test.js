@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { departmentKeys, limitRow } from "../shared/domain_usage.js";
+import { kindText } from "../shared/kind_names.js";
 import { groupOf, settingGroups } from "./domain_properties.js";
-import { kindText } from "./account_kinds.js";
-import { departmentKeys, limitRow } from "./domain_usage.js";
 
 test("the domain's columns fall into their groups with the kinds the screen gives", () => {
   const cases = [["max_extensions", "limits"], ["cdr_keep", "keep"], ["visible", "switches"], ["parm2", "provider"],
@@ -20,8 +20,8 @@ test("the domain's columns fall into their groups with the kinds the screen give
 test("limits, kinds and department columns", () => {
   assert.deepEqual(limitRow("hunts", { hunts: 2, limit: 5 }), { kind: "hunts", used: 2, limit: 5 });
   assert.deepEqual(limitRow("hunts", { hunts: 0, limit: false }), { kind: "hunts", used: 0, limit: "" });
-  assert.equal(kindText("hunts", { "system.account_kinds.hunts": "Hunt groups" }), "Hunt groups");
+  assert.equal(kindText("hunts", { "shared.kind_names.hunts": "Hunt groups" }), "Hunt groups");
   assert.equal(kindText("odd", {}), "odd");
-  assert.equal(kindText("extensions-full", { "system.account_kinds.extensions": "Extensions" }), "Extensions");
+  assert.equal(kindText("extensions-full", { "shared.kind_names.extensions": "Extensions" }), "Extensions");
   assert.deepEqual(departmentKeys([{ name: "", full: 2 }, { name: "Sales", hunts: 1, full: 1 }]), ["full", "hunts"]);
 });

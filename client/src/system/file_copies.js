@@ -3,9 +3,9 @@
 // the super administrator.
 import { html } from "../kit/html.js";
 import { textsOf } from "../kit/texts.js";
-import { FileCopies } from "../domain/file_copies.js";
+import { FileCopies } from "../shared/file_copies.js";
 
-const t = textsOf("domain.file_copies");
+const t = textsOf("shared.file_copies");
 
 export default function SystemFileCopies() {
   return html`<section data-screen="system-file-copies"><h1>${t("title")}</h1>

@@ -9,7 +9,7 @@ import { go } from "../kit/route.js";
 import { errorText, get } from "../kit/server.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
-import { kindText } from "./account_kinds.js";
+import { kindText } from "../shared/kind_names.js";
 
 const t = textsOf("system.indexes");
 

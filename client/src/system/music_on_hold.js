@@ -2,9 +2,9 @@
 // their sound files (/rest/system/wave/moh/{id}).
 import { html } from "../kit/html.js";
 import { textsOf } from "../kit/texts.js";
-import { MusicOnHold } from "../domain/music_on_hold.js";
+import { MusicOnHold } from "../shared/music_on_hold.js";
 
-const t = textsOf("domain.music_on_hold");
+const t = textsOf("shared.music_on_hold");
 
 export default function SystemMusicOnHold() {
   return html`<section data-screen="system-music-on-hold"><h1>${t("title")}</h1>

@@ -2,9 +2,9 @@
 // defaults under every domain's values.
 import { html } from "../kit/html.js";
 import { textsOf } from "../kit/texts.js";
-import { Parameters } from "../domain/pnp_parameters.js";
+import { Parameters } from "../shared/pnp_parameters.js";
 
-const t = textsOf("domain.pnp_parameters");
+const t = textsOf("shared.pnp_parameters");
 
 export default function SystemParameters() {
   return html`<section data-screen="system-parameters"><h1>${t("title")}</h1>

@@ -8,7 +8,7 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { errorText, get, path } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
-import { Bind } from "../domain/phones.js";
+import { Bind } from "../shared/phone_bind.js";
 import { domainNames } from "../shell/domain_switcher.js";
 
 const t = textsOf("system.seen_phones");

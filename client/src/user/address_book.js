@@ -10,17 +10,17 @@
 // else "make-call").  Every write is read back.
 import { useEffect, useState } from "preact/hooks";
 import { BookMarks, BookSearch } from "../kit/book_search.js";
-import { confirmAction, Dialog } from "../kit/dialog.js";
 import { loadDescriptors, pick } from "../kit/descriptors.js";
+import { confirmAction, Dialog } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
-import { callNumber } from "../phone/dial.js";
 import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast, toastOutcome } from "../kit/toast.js";
+import { callNumber } from "../phone/dial.js";
 import BookImport from "./address_book_import.js";
 
 const t = textsOf("user.address_book");

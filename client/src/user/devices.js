@@ -1,9 +1,9 @@
 // The user's devices (#/devices): the extension editor's Phones tab
-// (domain/extension_phones.js) on the signed-in account's own resources.
+// (shared/extension_phones.js) on the signed-in account's own resources.
 import { html } from "../kit/html.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import ExtensionPhones from "../domain/extension_phones.js";
+import ExtensionPhones from "../shared/extension_phones.js";
 
 const t = textsOf("user.devices");
 

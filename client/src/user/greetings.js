@@ -1,14 +1,14 @@
 // The user's greetings (/rest/user/{a}/greetings): the recorded name,
 // personal greetings 1 to 5 and the ringback, each the kit's stored sound
-// (play, upload or record, delete; kit/prompt.js), and which personal
+// (play, upload or record, delete; kit/stored_sound.js), and which personal
 // greeting the mailbox plays ("personal" of the account's settings,
 // /rest/domain/{d}/account/{a}/user_settings, read back after saving).
 import { useEffect, useState } from "preact/hooks";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { Prompt } from "../kit/prompt.js";
 import { errorText, get, path, post, query } from "../kit/server.js";
 import { account, domain, ownAddress } from "../kit/state.js";
+import { StoredSound } from "../kit/stored_sound.js";
 import { textsOf } from "../kit/texts.js";
 import { flatSettings, settingsBody } from "./settings.js";
 
@@ -54,7 +54,7 @@ export default function Greetings() {
     <h2 id="greetings-title">${t("title")}</h2>
     ${problem && html`<p class="message error" role="alert">${problem}</p>`}
     ${recorded && html`<${InUse} recorded=${recorded} />
-      ${greetingNames.map((g) => html`<${Prompt} key=${g} url=${base + path`/${g}`} name=${t(g)} record
+      ${greetingNames.map((g) => html`<${StoredSound} key=${g} url=${base + path`/${g}`} name=${t(g)} record
         stored=${recorded[g] === true} onWritten=${read} />`)}`}
   </section>`;
 }

@@ -16,10 +16,10 @@ import { localTime } from "../kit/record_query.js";
 import { get, path, post, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
-import { callNumber } from "../phone/dial.js";
 import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast, toastOutcome } from "../kit/toast.js";
+import { callNumber } from "../phone/dial.js";
 
 const t = textsOf("user.history");
 

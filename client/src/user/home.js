@@ -6,13 +6,13 @@
 // event ("missed-calls" and "new-vm" carry the new count, "chat" makes the
 // chats be read again).
 import { useEffect, useState } from "preact/hooks";
-import Dnd from "../domain/extension_dnd.js";
 import { html } from "../kit/html.js";
 import { link } from "../kit/route.js";
 import { get, path, query } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
+import Dnd from "../shared/extension_dnd.js";
 import ShellHome from "../shell/home.js";
 import { allowedMenu } from "../shell/session.js";
 

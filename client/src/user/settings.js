@@ -1,18 +1,18 @@
 // "My settings" (#/my-settings/TAB): the extension editor
-// (domain/extension.js) on the account's own resource,
+// (shared/extension_editor.js) on the account's own resource,
 // /rest/domain/{d}/account/{a}/user_settings.  Its GET answers
 // {"settings":{NAME:{"name","value"}}} with only the columns a user may
 // write, so the editor shows those and the write-only passwords; a write
 // posts {"table":"users","settings":[{"name","value"}]} and is read back.
 // A password the policy refuses (400 {"error","name"}) stores nothing of
 // the request.
-import { Editor } from "../domain/extension.js";
-import { rulesOfSession } from "../domain/account_passwords.js";
 import { html } from "../kit/html.js";
 import { go } from "../kit/route.js";
 import { get, path, post, ServerError } from "../kit/server.js";
 import { account, domain, session } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
+import { rulesOfSession } from "../shared/account_passwords.js";
+import { Editor } from "../shared/extension_editor.js";
 
 const t = textsOf("user.settings");
 const userRoles = new Set(["user"]);

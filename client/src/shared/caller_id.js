@@ -7,7 +7,7 @@ import { html } from "../kit/html.js";
 import { errorText, get, path, post } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
-const t = textsOf("user.caller_id");
+const t = textsOf("shared.caller_id");
 
 export default function CallerId({ domain, account }) {
   const url = path`/rest/user/${account + "@" + domain}/ani`;

@@ -9,9 +9,9 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { errorText, get, path } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
-import { kindText } from "./account_kinds.js";
+import { kindText } from "./kind_names.js";
 
-const t = textsOf("system.domain_usage");
+const t = textsOf("shared.domain_usage");
 
 // The status selectors of the limited kinds: full extensions count
 // against "max_extensions", each other kind against its own limit.

@@ -1,24 +1,24 @@
-// The tabs of the extension editor (domain/extension.js), in order: the
-// field tabs of the layout table (domain/extension_layout.js), each a
+// The tabs of the extension editor (shared/extension_editor.js), in order:
+// the field tabs of the layout table (shared/extension_layout.js), each a
 // form of its columns, and the tabs with a module of their own, one line
 // each below.  A tab's module default-exports its panel, which gets
 // { domain, account, stored, reload } (the account's name, what
 // /rest/domain/{d}/user_settings/{account} answered, and a function that
 // reads it again); `after` places it behind that tab; `roles` limits it
 // (shell/kinds.js), `user: true` shows it in the user portal too.  The
-// texts are "domain.extension_tabs.ID".
+// texts are "shared.extension_tabs.ID".
 const ownTabs = [
-  { id: "picture", after: "general", module: "domain/extension_picture.js", user: true },
+  { id: "picture", after: "general", module: "shared/extension_picture.js", user: true },
   { id: "aliases", after: "picture", module: "domain/extension_aliases.js" },
-  { id: "dnd", after: "forwarding", module: "domain/extension_dnd.js", user: true },
-  { id: "caller_id", after: "numbers", module: "user/caller_id.js", user: true, roles: ["user"] },
+  { id: "dnd", after: "forwarding", module: "shared/extension_dnd.js", user: true },
+  { id: "caller_id", after: "numbers", module: "shared/caller_id.js", user: true, roles: ["user"] },
   { id: "pnp", after: "admin", module: "domain/extension_pnp.js" },
   { id: "parameters", after: "pnp", module: "domain/extension_parameters.js" },
   { id: "groups", after: "pnp", module: "domain/extension_groups.js" },
   { id: "app", after: "groups", module: "domain/extension_app.js" },
   { id: "history", after: "app", module: "domain/extension_history.js" },
   { id: "files", after: "parameters", module: "domain/extension_files.js" },
-  { id: "phones", after: "history", module: "domain/extension_phones.js", user: true },
+  { id: "phones", after: "history", module: "shared/extension_phones.js", user: true },
 ];
 
 // The editor's tabs: [{ id, fields } | { id, module }], the own tabs put

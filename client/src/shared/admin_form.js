@@ -16,9 +16,9 @@ import { passwordProblem } from "../kit/password.js";
 import { errorText } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
-const t = textsOf("system.admin_form");
+const t = textsOf("shared.admin_form");
 
-export const nameCheck = (v) => (v.includes("@") ? "system.admin_form.no_at" : "");
+export const nameCheck = (v) => (v.includes("@") ? "shared.admin_form.no_at" : "");
 
 // The fields of the form: the table's contact columns with labels, the
 // name only for a new administrator, and the password twice.

@@ -20,7 +20,7 @@ import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
 import { get, path, post, query, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
-const t = textsOf("domain.extension_phones");
+const t = textsOf("shared.extension_phones");
 export const summarySeconds = 86400;
 
 // What is wrong with a contact typed by hand (a text key, "" when
@@ -44,7 +44,7 @@ function PhoneKeys({ phone, templates, base, onSaved }) {
     { name: "template", kind: "choice", label: t("template"),
       choices: withKept([{ value: "", label: t("no_template") }, ...templates.map((x) => ({ value: String(x.id), label: x.name, data: true }))],
         String(phone.template ?? "")) },
-    { name: "buttons", kind: "lines", rows: 4, label: t("keys"), check: (v) => keysProblem(v) && "domain.extension_phones.keys_wrong" },
+    { name: "buttons", kind: "lines", rows: 4, label: t("keys"), check: (v) => keysProblem(v) && "shared.extension_phones.keys_wrong" },
   ];
   const save = async ({ template, buttons }) => {
     await post(base + "/buttons", { mac: phone.mac, template, buttons: buttons.trim() });
@@ -117,9 +117,9 @@ export default function ExtensionPhones({ domain, account }) {
           ${r.event === "REGISTER" && html`<button type="button" onClick=${() => resync(false, r.id, r.contact)}>${t("resync_one", { contact: r.contact })}</button>`}
           <button type="button" class="danger" onClick=${() => drop(r)}>${t("delete_one", { contact: r.contact })}</button></span>` },
       ]} />
-    <${Form} sends="all" resets groups=${[{ legend: t("add_legend"), fields: [{ name: "contact", kind: "text", label: t("contact"), required: true, missing: "domain.extension_phones.empty",
+    <${Form} sends="all" resets groups=${[{ legend: t("add_legend"), fields: [{ name: "contact", kind: "text", label: t("contact"), required: true, missing: "shared.extension_phones.empty",
       spellcheck: "false", autocomplete: "off", placeholder: "sip:desk@192.0.2.10:5060",
-      check: (v) => { const p = contactProblem(v); return p && "domain.extension_phones." + p; } }] }]}
+      check: (v) => { const p = contactProblem(v); return p && "shared.extension_phones." + p; } }] }]}
       submitLabel=${t("add")} onSave=${add} />
   </div>`;
 }

@@ -5,7 +5,7 @@ import { html } from "../kit/html.js";
 import { errorText, get, path, post } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
-const t = textsOf("domain.extension_dnd");
+const t = textsOf("shared.extension_dnd");
 
 export default function Dnd({ domain, account }) {
   const url = path`/rest/user/${account + "@" + domain}/dnd`;

@@ -15,9 +15,9 @@ import { SoundError, soundToWav } from "./sound.js";
 import { text, textsOf } from "./texts.js";
 import { Upload } from "./upload.js";
 
-const t = textsOf("kit.prompt");
+const t = textsOf("kit.stored_sound");
 
-export function Prompt({ url, name, record = false, stored = true, onWritten }) {
+export function StoredSound({ url, name, record = false, stored = true, onWritten }) {
   const [version, setVersion] = useState(0);
   const [message, setMessage] = useState(null);
   const [busy, setBusy] = useState(false);

@@ -5,5 +5,5 @@ import { texts } from "../kit/texts.js";
 
 export function kindText(word, dictionary = texts.value) {
   const kind = word === "extensions-full" || word === "full" ? "extensions" : word;
-  return dictionary["system.account_kinds." + kind] ?? word;
+  return dictionary["shared.kind_names." + kind] ?? word;
 }

@@ -8,7 +8,7 @@ import { errorText, path, post, query, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 import { Upload } from "../kit/upload.js";
 
-const t = textsOf("domain.extension_picture");
+const t = textsOf("shared.extension_picture");
 const key = { category: "picture", resolution: "150x150" };
 
 export default function Picture({ domain, account }) {

@@ -10,9 +10,9 @@ import { html } from "../kit/html.js";
 import { errorText, get, path, query } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
-const t = textsOf("domain.dial_test");
+const t = textsOf("domain.dial_check");
 
-export function DialTest({ url, mode = "call" }) {
+export function DialCheck({ url, mode = "call" }) {
   const [number, setNumber] = useState("");
   const [caller, setCaller] = useState("");
   const [message, setMessage] = useState(null);

@@ -1,14 +1,14 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { adminFields, adminMembers, listWithout, notSavedText, weakRefusal } from "./admin_form.js";
 import { ServerError } from "../kit/server.js";
+import { adminFields, adminMembers, listWithout, notSavedText, weakRefusal } from "./admin_form.js";
 
 const columns = ["name", "domain", "password", "email", "phone", "adr"].map((name) => ({ name, kind: name === "password" ? "secret" : "text" }));
 
 test("a new administrator needs a name and a strong password; a change does not", () => {
   const fresh = adminFields(columns, { isNew: true, policy: "medium" });
   assert.deepEqual(fresh.map((f) => f.name), ["name", "email", "phone", "adr", "password", "password_again"]);
-  assert.equal(fresh[0].check("a@b"), "system.admin_form.no_at");
+  assert.equal(fresh[0].check("a@b"), "shared.admin_form.no_at");
   assert.equal(fresh[4].check("abc"), "kit.password.weak");
   assert.equal(fresh[4].type, "password");
   const change = adminFields(columns, { isNew: false, policy: "medium" });
@@ -22,8 +22,8 @@ test("a write sends every contact column, the password only when typed twice ali
   assert.deepEqual(adminMembers(stored, { password: "Pw-1", password_again: "Pw-1" }).password, "Pw-1");
   assert.throws(() => adminMembers(stored, { password: "Pw-1", password_again: "Pw-2" }));
   assert.equal(notSavedText({ email: "n@x" }, { email: "n@x" }), "");
-  assert.equal(notSavedText({ email: "n@x", password: "x" }, { email: "o@x" }), "[system.admin_form.weak_not_saved]");
-  assert.equal(notSavedText({ name: "new" }, undefined), "[system.admin_form.not_saved]");
+  assert.equal(notSavedText({ email: "n@x", password: "x" }, { email: "o@x" }), "[shared.admin_form.weak_not_saved]");
+  assert.equal(notSavedText({ name: "new" }, undefined), "[shared.admin_form.not_saved]");
 });
 
 test("a deletion writes every other administrator without passwords", () => {
@@ -33,7 +33,7 @@ test("a deletion writes every other administrator without passwords", () => {
 
 test("the server's refusal of a weak password shows as the form's text", () => {
   assert.equal(weakRefusal(new ServerError("invalid", 400, '{"error":"weak_password","name":"password"}')).message,
-    "[system.admin_form.weak_not_saved]");
+    "[shared.admin_form.weak_not_saved]");
   const other = new ServerError("invalid", 400, "nonsense");
   assert.equal(weakRefusal(other), other);
 });

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { macOf } from "./phones.js";
+import { macOf } from "./phone_bind.js";
 
 test("typed MAC addresses as the server stores them", () => {
   for (const [typed, stored] of [
