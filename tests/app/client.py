@@ -24,7 +24,11 @@ with `case(name, run, refusals=())`; each case's screens are checked by
 
 Finding things: `button(text)`, `link(text)`, `field(label)` find by
 accessible text and label, never by a component's internals; `rest(who,
-method, path, body)` reads back over HTTPS with curl.  Every wait is
+method, path, body)` reads back over HTTPS with curl.  The keyboard:
+`keys(...)` presses keys where the focus is (Keys.TAB, Keys.SHIFT +
+Keys.TAB, Keys.ESCAPE, Keys.ENTER, the arrows) and `focus_on(...)` waits
+until the focused element is the one named by its label, text, role or
+accessible name, failing with the element that has it.  Every wait is
 bounded (chromium.WAIT seconds); the first failed check ends the case
 with "FAIL case: why", a passed one prints "ok case", and the script's
 exit status is the number of failed cases.
@@ -37,6 +41,7 @@ import sys
 import time
 import traceback
 
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.select import Select
@@ -138,6 +143,20 @@ pc.getStats().then((report) => {
   });
   done([inbound, outbound, level]);
 });
+"""
+
+# The focused element as a person finds it: its tag, role, the first line
+# of its label, its own text, its accessible name (aria-label, else the
+# label or text), whether it is marked wrong and, for a tab, whether it is
+# selected; null while the page itself has the focus.
+FOCUSED = """
+const e = document.activeElement;
+if (!e || e === document.body || e === document.documentElement) return null;
+const label = e.labels && e.labels[0] ? e.labels[0].innerText.trim().split("\\n")[0].trim() : "";
+const text = (e.innerText || "").trim();
+return { tag: e.tagName.toLowerCase(), role: e.getAttribute("role") || "", label, text,
+         name: e.getAttribute("aria-label") || label || text, invalid: e.getAttribute("aria-invalid") === "true",
+         selected: e.getAttribute("aria-selected") || "", inDialog: !!e.closest("dialog[open]") };
 """
 
 
@@ -391,6 +410,49 @@ class Client:
         element.send_keys(Keys.DELETE)
         element.send_keys(text)
         return element
+
+    # The keyboard.
+    def keys(self, *keys):
+        """Presses the keys, one after another, where the focus is (a
+        chord such as Keys.SHIFT + Keys.TAB is one key)."""
+        modifiers = (Keys.SHIFT, Keys.CONTROL, Keys.ALT)
+        for key in keys:
+            held = []
+            while key[:1] in modifiers:
+                held.append(key[0])
+                key = key[1:]
+            chain = ActionChains(self.driver)
+            # A chord holds its modifier down over the key (ActionChains
+            # would press and release each character of the string alone).
+            for m in held:
+                chain.key_down(m)
+            chain.send_keys(key)
+            for m in reversed(held):
+                chain.key_up(m)
+            chain.perform()
+
+    def focused(self):
+        return self.driver.execute_script(FOCUSED)
+
+    def focus(self, element):
+        """Puts the focus on the element (where a person's Tab would have
+        brought it), scrolled into view; the element."""
+        self.driver.execute_script('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus()', element)
+        return element
+
+    def focus_on(self, why="", **want):
+        """Waits until the focused element has each of `want` (tag, role,
+        label, text, name, invalid, selected, inDialog); the element."""
+        found = [None]
+
+        def matches():
+            found[0] = self.focused()
+            return found[0] is not None and all(found[0].get(k) == v for k, v in want.items())
+        try:
+            self.wait_for(matches, "")
+        except Failed:
+            raise Failed("the focus is not on %s%s: it is on %r" % (want, " (" + why + ")" if why else "", found[0]))
+        return found[0]
 
     def confirm(self, text):
         """Clicks the button `text` of the open dialog."""

@@ -9,6 +9,7 @@ import os
 import subprocess
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 import baresip_peer
 import client
@@ -331,6 +332,42 @@ def history():
     expect(boss("GET", "/rest/user/101@%s/log" % DOMAIN) == [], "the log is not empty")
 
 
+def keyboard():
+    """The accounts by keyboard alone: the kinds' tabs and the editor's
+    tabs (whose choice is in the address) follow the arrows with the focus;
+    "New extension" opens its dialog with the focus in its first field,
+    Enter on the empty form keeps it there, marked, Tab goes on to the next
+    field, and Escape closes the dialog, sends nothing and gives the focus
+    back to the button."""
+    accounts()
+    c.focus(c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("[role=tab]")].find((b) => b.innerText.trim() === "Extensions")'), "no tab"))
+    c.keys(Keys.ARROW_RIGHT)
+    c.focus_on(role="tab", text="Service flags", selected="true")
+    c.wait('return location.hash === "#/accounts/srvflags"', "the kind's tab is not in the address")
+    c.keys(Keys.HOME)
+    c.focus_on(role="tab", text="Extensions", selected="true")
+    c.focus(c.button("New extension"))
+    c.keys(Keys.ENTER)
+    c.focus_on(label="Names (for example 101/alice)", inDialog=True, why="a dialog takes the focus")
+    c.keys(Keys.ENTER)
+    c.focus_on(label="Names (for example 101/alice)", invalid=True)
+    c.keys("170", Keys.TAB)
+    c.focus_on(label="First name", inDialog=True)
+    c.keys(Keys.ESCAPE)
+    c.wait('return !document.querySelector("dialog[open]")', "Escape did not close the dialog")
+    c.focus_on(text="New extension", why="the focus goes back to the button that opened the dialog")
+    expect("170" not in names(), "the closed dialog made 170")
+    editor("101", "General")
+    c.focus(c.wait_for(lambda: c.driver.execute_script('return document.querySelector("[role=tab][aria-selected=true]")'),
+                       "no selected tab"))
+    c.keys(Keys.ARROW_RIGHT)
+    c.focus_on(role="tab", text="Picture", selected="true")
+    c.wait('return location.hash === "#/accounts/extensions/101/picture"', "the editor's tab is not in the address")
+    c.keys(Keys.ARROW_LEFT)
+    c.focus_on(role="tab", text="General", selected="true")
+
+
 def refusals():
     c.sign_in("101@" + DOMAIN, known["101web"], "usr_index.htm")
     expect("Accounts" not in c.menu(), "a user has an Accounts entry")
@@ -363,6 +400,7 @@ c.case("a cancelled delete keeps the account; a name with a blank is deleted", d
 c.case("the app login code is asked for only on the click and its token logs in", app_code)
 c.case("a permission group grants its members and no longer the removed one", groups)
 c.case("the change log names the change and its author and is cleared", history)
+c.case("the kinds, the editor's tabs and the new extension's dialog work by keyboard alone", keyboard)
 c.case("users, another domain's administrator and ac_dom_admin are refused", refusals,
        refusals=(r"/rest/domain/pbx.test/\S+ 403",))
 c.finish()

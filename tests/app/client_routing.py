@@ -558,6 +558,45 @@ def system_views():
     c.look("system-sms-numbers")
 
 
+def keyboard_numbers():
+    """The system's number form by keyboard alone: Enter with the domain
+    not chosen puts the focus on that choice, marked; Enter in the account
+    field adds the account and sends nothing; Space turns the switch on;
+    the deletion's confirmation starts on Cancel and Tab, Enter delete."""
+    c.link("Numbers of all domains").click()
+    c.shows("+4930555")
+    c.focus(c.field("Number"))
+    c.keys("+4930888", Keys.ENTER)
+    c.focus_on(tag="select", label="Domain", invalid=True, why="the choice left empty")
+    c.shows("Choose the number's domain.")
+    c.choose("Domain", "pbx.test")
+    c.keys(Keys.TAB)
+    c.focus_on(tag="select", label="Trunk")
+    c.keys(Keys.TAB)
+    c.focus_on(label="Account")
+    sent = c.sent("POST", r"/rest/system/did")
+    c.keys("102", Keys.ENTER)
+    c.wait_for(lambda: c.driver.execute_script('return [...document.querySelectorAll("ul.picked li")].some((l) => l.innerText.includes("102"))'),
+               "Enter in the account field did not add 102")
+    c.focus_on(label="Account", why="the picker keeps the focus")
+    expect(not c.sent("POST", r"/rest/system/did") and not sent, "Enter in the account field sent the form")
+    switch = c.field("Also as the account's caller ID")
+    c.focus(switch)
+    c.keys(Keys.SPACE)
+    c.wait_for(lambda: switch.is_selected(), "Space did not turn the switch on")
+    c.focus(c.button("Add number"))
+    c.keys(Keys.ENTER)
+    c.shows("+4930888 added.")
+    added = [n for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930888"]
+    expect(added and added[0]["ani"] == "+4930888", "the switch did not make it 102's caller ID: %r" % added)
+    c.focus(c.button("Delete +4930888"))
+    c.keys(Keys.ENTER)
+    c.focus_on(text="Cancel", inDialog=True)
+    c.keys(Keys.TAB, Keys.ENTER)
+    c.shows("+4930888 deleted.")
+    expect(not [n for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930888"], "+4930888 is still stored")
+
+
 def refusals():
     c.sign_in("101@pbx.test", "Web-Pass-101x", "usr_index.htm")
     routing = {"Trunks", "Dial plans", "Numbers", "Emergency locations", "SMS numbers"} & set(c.menu())
@@ -603,6 +642,7 @@ try:
     c.case("the domain's SMS numbers are listed", sms_numbers)
     c.case("the routing screens in German show no English", german)
     c.case("system administrators see every trunk, number and SMS number, add and delete numbers and report", system_views)
+    c.case("the system's number form and its deletion work by keyboard alone", keyboard_numbers)
     c.case("users, other domains and a domain without the right are refused", refusals,
            refusals=(r"/rest/system/domains 403",))
 finally:

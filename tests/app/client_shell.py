@@ -14,6 +14,7 @@ import time
 
 import client
 from client import expect
+from selenium.webdriver.common.keys import Keys
 
 c = client.client_from_arguments()
 USER, USER_PASSWORD = "101@pbx.test", "Wb7-Kq2_Zx9*Mn4!"
@@ -362,6 +363,42 @@ def restarted_server():
     c.wait('return location.pathname.endsWith("/dom_index.htm")', "the sign-in did not lead back")
 
 
+def keyboard_sign_in_and_frame():
+    """The sign-in and the frame by keyboard alone: Tab from the name to
+    the password, Enter signs in; the first Tab of the page reaches the skip
+    link, whose Enter puts the focus on the content and leaves the screen
+    as it was; the menu's links follow one another by Tab and Shift-Tab."""
+    c.without_session()
+    c.open("welcome.htm")
+    c.field("Name").click()
+    c.focus_on(label="Name")
+    c.keys(USER)
+    c.keys(Keys.TAB)
+    c.focus_on(label="Password")
+    c.keys(USER_PASSWORD, Keys.ENTER)
+    c.wait('return location.pathname.endsWith("/usr_index.htm") && !!document.querySelector("main [data-screen=home]")',
+           "Enter in the password did not sign in")
+    c.signed_in_as = USER
+    c.driver.execute_script("document.activeElement.blur()")
+    c.keys(Keys.TAB)
+    c.focus_on(tag="a", text="Skip to the content")
+    before = c.driver.execute_script("return location.hash")
+    c.keys(Keys.ENTER)
+    c.focus_on(tag="main")
+    expect(c.driver.execute_script("return location.hash") == before and
+           c.driver.execute_script('return !!document.querySelector("main [data-screen=home]")'),
+           "the skip link changed the screen: %s" % c.driver.execute_script("return location.hash"))
+    menu = c.menu()
+    c.focus(c.link(menu[1]))
+    c.focus_on(tag="a", text=menu[1])
+    c.keys(Keys.TAB)
+    c.focus_on(tag="a", text=menu[2])
+    c.keys(Keys.SHIFT + Keys.TAB, Keys.SHIFT + Keys.TAB)
+    c.focus_on(tag="a", text=menu[0])
+    c.keys(Keys.ENTER)
+    c.wait('return !!document.querySelector("main [data-screen=home]")', "Enter on the menu's first link did not open it")
+
+
 def classic_pages():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.link("Classic pages").click()
@@ -386,6 +423,7 @@ c.case("a German run shows German throughout, also after a reload", german_throu
 c.case("a stopped server: reconnecting, then the same session with its subscription", stopped_server, WEBSOCKET)
 c.case("a browser started German shows German from the first visit", german_browser)
 c.case("the classic pages are one menu entry away", classic_pages)
+c.case("the sign-in, the skip link and the menu work by keyboard alone", keyboard_sign_in_and_frame)
 c.case("a copied link is not taken after 30 s", old_link)
 c.case("a restart ends the session, and the sign-in leads back", restarted_server, WEBSOCKET)
 c.finish()

@@ -13,6 +13,7 @@ import threading
 import client
 import smtp_peer
 from client import expect
+from selenium.webdriver.common.keys import Keys
 
 c = client.client_from_arguments()
 SUPER = "super"
@@ -427,6 +428,69 @@ def file_editor():
     expect(code == 403, "a system administrator's GET textedit answered %d" % code)
 
 
+def keyboard():
+    """Tabs, a form, a list and a dialog by keyboard alone: the arrows,
+    Home and End move between the testers' tabs; Enter in the first field
+    of a form whose second one is empty puts the focus on the second, a
+    text area (not on the first, which is right); Tab and Shift-Tab go
+    between the fields; in the domains' list Enter sorts by a column and
+    keeps the focus on its button, Space selects a row; the confirmation
+    of a deletion takes the focus, keeps it between its buttons and gives
+    it back when Escape cancels it (nothing deleted); Enter on a row opens
+    it."""
+    c.super_admin()
+    c.link("Testers").click()
+    c.focus(c.wait_for(lambda: c.driver.execute_script(
+        'return [...document.querySelectorAll("[role=tab]")].find((b) => b.innerText.trim() === "HTTP request")'), "no tab"))
+    for key, tab in ((Keys.ARROW_RIGHT, "CSTA request"), (Keys.END, "Own address"), (Keys.HOME, "HTTP request"),
+                     (Keys.ARROW_LEFT, "Own address"), (Keys.ARROW_LEFT, "CSTA request")):
+        c.keys(key)
+        c.focus_on(role="tab", text=tab, selected="true")
+    c.keys(Keys.TAB)
+    c.focus_on(role="tabpanel")
+    c.keys(Keys.TAB)
+    c.focus_on(label="Domain")
+    c.keys("base.test", Keys.ENTER)
+    c.focus_on(label="CSTA request (XML)", invalid=True, why="the empty second field of the form")
+    c.shows("This field must be filled in.")
+    c.keys(Keys.SHIFT + Keys.TAB)
+    c.focus_on(label="Domain", invalid=False)
+    c.keys(Keys.TAB)
+    c.focus_on(label="CSTA request (XML)")
+    # The domains' list.
+    c.link("Domains").click()
+    c.shows("base.test")
+    c.focus(c.field("Search"))
+    c.keys(Keys.TAB)
+    c.focus_on(name="Select all rows of this page")
+    c.keys(Keys.TAB)
+    c.focus_on(tag="button", text="Name")
+    sort = 'return [...document.querySelectorAll("section.list th")].find((h) => h.innerText.trim() === "Name").getAttribute("aria-sort")'
+    c.keys(Keys.ENTER)
+    c.wait(sort + ' === "ascending"', "Enter on the column's button did not sort")
+    c.focus_on(tag="button", text="Name")
+    c.keys(Keys.ENTER)
+    c.wait(sort + ' === "descending"', "a second Enter did not turn the order")
+    c.focus(c.driver.execute_script('return document.querySelector("input[aria-label=\'Select pbx.test\']")'))
+    c.keys(Keys.SPACE)
+    c.wait('return document.querySelector("input[aria-label=\'Select pbx.test\']").checked', "Space did not select the row")
+    c.focus(c.button("Delete selected"))
+    c.keys(Keys.ENTER)
+    c.shows("Delete 1 domains with all their accounts?")
+    c.focus_on(text="Cancel", inDialog=True, why="a confirmation starts on its safe answer")
+    c.keys(Keys.TAB)
+    c.focus_on(text="Delete", inDialog=True)
+    c.keys(Keys.SHIFT + Keys.TAB)
+    c.focus_on(text="Cancel", inDialog=True)
+    c.keys(Keys.ESCAPE)
+    c.wait('return !document.querySelector("dialog[open]")', "Escape did not close the confirmation")
+    c.focus_on(text="Delete selected", why="the focus goes back where it was")
+    expect("pbx.test" in domain_names(), "the cancelled deletion deleted pbx.test")
+    c.focus(c.button("pbx.test"))
+    c.keys(Keys.ENTER)
+    c.shows("Domain pbx.test")
+
+
 def maintenance():
     # A system administrator has the buttons, but neither the download nor
     # the restore of the whole configuration, nor the archive itself.
@@ -491,6 +555,7 @@ c.case("the script console says whether a script ran without error", script_cons
 c.case("a billing plan is made; a cancelled invoice run sends nothing", billing)
 c.case("the super administrator edits a file of the working directory, and no other one", file_editor,
        refusals=(r"/rest/system/textedit",))
+c.case("tabs, a form, the domains' list and a confirmation work by keyboard alone", keyboard)
 # The restore ends every session: the page's requests and its WebSocket
 # are refused until it signs in again.
 c.case("the maintenance buttons: a cancelled reboot posts nothing, a quick dump, the configuration restored", maintenance,

@@ -124,7 +124,13 @@ function Frame({ offered }) {
   const s = session.value;
   const logo = domain.value ? path`/rest/domain/${domain.value}/image` + query({ category: "logo" })
     : "/rest/system/image?category=logo";
-  return html`<a class="skip" href="#main">${t("skip")}</a>
+  // The skip link moves the focus only: its "#main" must not become the
+  // route of the screen shown.
+  const skip = (e) => {
+    e.preventDefault();
+    document.getElementById("main")?.focus();
+  };
+  return html`<a class="skip" href="#main" onClick=${skip}>${t("skip")}</a>
     <header class="top">
       <img class="logo" src=${logo} alt=${t("logo")} />
       <dl class="where">
