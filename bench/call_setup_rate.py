@@ -50,6 +50,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "app"))
+import sipp_scenarios  # noqa: E402 - the scenario pieces the tests share, from tests/app
+
 from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg, proxy_route_head
 from register_rate import (ACCOUNTS, DOMAIN, USER, Calvorn, Kamailio, answers_register, free_udp_port, last_stat_row,
                            register_scenario)
@@ -61,15 +64,9 @@ CALLEE, CALLEE_PASSWORD = "1001", "pw1001"
 # The called side registers its sipp's port as its contact.
 REGISTER_SCENARIO = register_scenario("callee registers", "127.0.0.1:{contact_port}")
 
-OFFER = """v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-a=sendrecv
-"""
+OFFER = sipp_scenarios.pcmu_body("[local_ip]", ["a=sendrecv"])
+
+CALLER_FROM = "<sip:{caller}@{domain}>;tag=[call_number]"
 
 # The caller: the challenged INVITE (its ACK on the same branch), the INVITE
 # with credentials, the answer, the media for the hold time, BYE.
@@ -117,37 +114,9 @@ Content-Length: [len]
 
 {offer}
 ]]></send>
-  <recv response="100" optional="true"/>
-  <recv response="180" optional="true"/>
-  <recv response="183" optional="true"/>
-  <recv response="200" rrs="true"/>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:{caller}@{domain}>;tag=[call_number]
-[last_To:]
-[routes]
-Call-ID: [call_id]
-CSeq: 2 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <nop><action><exec rtp_stream="{audio},-1,0"/></action></nop>
+""" + sipp_scenarios.ANSWERED + sipp_scenarios.in_dialog("ACK", 2, CALLER_FROM, rport=True, max_forwards=True, routes_after_to=True) + """  <nop><action><exec rtp_stream="{audio},-1,0"/></action></nop>
   <pause milliseconds="{hold_ms}"/>
-  <send retrans="500"><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:{caller}@{domain}>;tag=[call_number]
-[last_To:]
-[routes]
-Call-ID: [call_id]
-CSeq: 3 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
+""" + sipp_scenarios.in_dialog("BYE", 3, CALLER_FROM, retransmit=True, rport=True, max_forwards=True, routes_after_to=True) + """  <recv response="200"/>
 </scenario>
 """
 

@@ -53,6 +53,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "app"))
+import sipp_scenarios  # noqa: E402 - the scenario pieces the tests share, from tests/app
+
 from call_setup_rate import CalvornCalls
 from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg, proxy_route_head
 from register_rate import DOMAIN, Kamailio, answers_register, free_udp_port
@@ -90,14 +93,7 @@ Contact: <sip:[$member]@[local_ip]:[local_port]>
 Content-Type: application/sdp
 Content-Length: [len]
 
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
+""" + sipp_scenarios.pcmu_body() + """
 ]]></send>
   <label id="bye"/>
   <send next="wait"><![CDATA[

@@ -577,6 +577,21 @@ class Client:
                       % lands, "%s did not land on %s" % (name, lands))
         self.signed_in_as = name
 
+    def sign_in_both(self, who, name, password, lands):
+        """Signs in the browser as `name` (landing on the shell page `lands`)
+        and the read-back jar of `who` as the same account."""
+        self.sign_in(name, password, lands)
+        return self.log_in(who, name, password)
+
+    def screen(self, link, shows, look=None):
+        """Follows the link `link` (a menu entry, a row's name) and waits
+        until the screen shows `shows`; with `look`, looks at it under that
+        name."""
+        self.link(link).click()
+        self.shows(shows)
+        if look:
+            self.look(look)
+
     def stay_signed_in(self, name, password, lands):
         """Signed in as `name`: again only when another one signed in since."""
         if self.signed_in_as != name:
@@ -585,6 +600,22 @@ class Client:
     def super_admin(self):
         """Signed in as the super administrator, on the system's home page."""
         self.stay_signed_in(self.admin_name, self.admin_password, "reg_index.htm")
+
+    # The network, failing as a person's does: the browser goes offline
+    # (Chromium's own emulation, by which new connections fail) and its
+    # open connections to the server are reset (ss -K, as a dropped line
+    # does; the emulation leaves an open WebSocket alone); then it comes
+    # back.
+    def network_down(self):
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions",
+                                    {"offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        subprocess.run(["ss", "-K", "dst", "127.0.0.1", "dport", "=", ":%d" % self.port], capture_output=True, timeout=10,
+                       check=True)
+
+    def network_up(self):
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions",
+                                    {"offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
 
     # Downloads: the files the browser saves, in the case directory's
     # "downloads".

@@ -85,11 +85,8 @@ def new_extension(names_text, **fields):
 
 # The cases.
 def create():
-    c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
-    c.log_in("boss", BOSS, BOSS_PASSWORD)
-    c.link("Accounts").click()
-    c.shows("102")
-    c.look("accounts")
+    c.sign_in_both("boss", BOSS, BOSS_PASSWORD, "dom_index.htm")
+    c.screen("Accounts", "102", "accounts")
     new_extension("101/alice", **{"First name": "Alice", "E-mail address": "alice@example.com"})
     c.shows("Extension 101 created")
     known["101"] = shown_value("SIP password")
@@ -316,9 +313,7 @@ def groups():
     c.shows("101 removed")
     answer = c.rest("u101", "GET", "/rest/user/101@%s/groups?permission=viewcalls" % DOMAIN)
     expect(answer is False, "101 still holds viewcalls: %r" % answer)
-    c.link("Back to the groups").click()
-    c.shows("Operators")
-    c.look("groups")
+    c.screen("Back to the groups", "Operators", "groups")
 
 
 def history():

@@ -24,6 +24,29 @@ WAVE = "/rest/attendant/70@pbx.test/wave/%d"
 phones = baresip_peer.Phones(c.server_dir)
 
 
+def editor(kind, name, title, look):
+    """The editor of the call object `name`, opened from its kind's tab of
+    the accounts."""
+    c.link("Accounts").click()
+    c.tab(kind)
+    c.screen(name, title, look)
+
+
+def pick(label, names):
+    """Each of `names` picked in the account picker `label` (Enter adds)."""
+    for name in names:
+        c.type(label, name).send_keys(Keys.ENTER)
+
+
+def saved():
+    c.button("Save").click()
+    c.shows("Saved")
+
+
+def stored(name):
+    return c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/" + name)
+
+
 def prompt_bytes(n):
     """The bytes the server serves as prompt `n` (b"" when it has none)."""
     return c.fetched(BOSS[0], WAVE % n)
@@ -63,20 +86,14 @@ def stored_prompt(n, upload_label, path, seconds):
 
 
 def attendant():
-    c.sign_in(BOSS[1], BOSS[2], "dom_index.htm")
-    c.log_in(*BOSS)
-    c.link("Call objects").click()
-    c.shows("Reception")
-    c.look("call-objects")
-    c.link("70").click()
-    c.shows("Auto attendant 70")
-    c.look("attendant")
+    c.sign_in_both(*BOSS, "dom_index.htm")
+    c.screen("Call objects", "Reception", "call-objects")
+    c.screen("70", "Auto attendant 70", "attendant")
     # Settings: the time-out and key 1's destination, read back.
     c.type("Time-out (s)", "15")
     c.type("Key 1: destination", "101")
-    c.button("Save").click()
-    c.shows("Saved")
-    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/70")
+    saved()
+    row = stored("70")
     expect((row.get("timeout"), row.get("input_1")) == ("15", "101"), "read back %r %r" % (row.get("timeout"), row.get("input_1")))
     # Prompts: a 44.1 kHz stereo WAV as the main prompt and an Ogg file as
     # prompt 1 are stored as 8000 Hz mono WAV of the same length.
@@ -106,13 +123,10 @@ def attendant():
 
 def ivr_node():
     c.link("Call objects").click()
-    c.link("500").click()
-    c.shows("IVR node 500")
-    c.look("ivr-node")
+    c.screen("500", "IVR node 500", "ivr-node")
     c.type("Patterns of the keyed digits", "1xx")
-    c.button("Save").click()
-    c.shows("Saved")
-    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/500")
+    saved()
+    row = stored("500")
     expect(row.get("match") == "1xx", "match reads back %r" % row.get("match"))
     # The node calls through its dial plan: one whose rule takes numbers
     # of 1 to the extension.
@@ -173,17 +187,13 @@ def hunt_group():
     c.shows("Created: 600")
     rows = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/hunts")
     expect(any(r.get("name") == "600" and "Sales" in json.dumps(r) for r in rows), "the hunt groups read %r" % rows)
-    c.link("600").click()
-    c.shows("Hunt group 600")
-    c.look("hunt-group")
+    c.screen("600", "Hunt group 600", "hunt-group")
     c.type("Stage 1: members", "999").send_keys(Keys.ENTER)
     c.shows("The domain has no such account")
-    for member in ("101", "102"):
-        c.type("Stage 1: members", member).send_keys(Keys.ENTER)
+    pick("Stage 1: members", ("101", "102"))
     c.type("Stage 1: ring time (s)", "10")
-    c.button("Save").click()
-    c.shows("Saved")
-    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/600")
+    saved()
+    row = stored("600")
     expect((row.get("st1_ext"), row.get("st1_dur")) == ("101 102", "10"), "stage 1 reads %r" % row)
     before = {e: len(invites(e)) for e in ("101", "102")}
     c.type("Call from the number", "103")
@@ -197,15 +207,9 @@ def hunt_group():
 
 def agent_group():
     group = "/rest/domain/pbx.test/acds"
-    c.link("Accounts").click()
-    c.tab("Agent groups")
-    c.link("700").click()
-    c.shows("Agent group 700")
-    c.look("agent-group")
-    for agent in ("101", "102"):
-        c.type("Agents", agent).send_keys(Keys.ENTER)
-    c.button("Save").click()
-    c.shows("Saved")
+    editor("Agent groups", "700", "Agent group 700", "agent-group")
+    pick("Agents", ("101", "102"))
+    saved()
     row = next(r for r in c.rest(BOSS[0], "GET", group) if r["name"] == "700")
     expect(sorted(row["all_agents"]) == ["101", "102"], "the group's agents read %r" % row)
     # Saving the agents logs them in, as the server does.
@@ -246,18 +250,12 @@ def paging_group():
     and Stop posts the classic form "pagedel" for it with the session set
     to the group and back."""
     playback = "/rest/page/800%40pbx.test/playback"
-    c.link("Accounts").click()
-    c.tab("Paging groups")
-    c.link("800").click()
-    c.shows("Paging group 800")
-    c.look("paging-group")
-    for member in ("101", "102"):
-        c.type("Members", member).send_keys(Keys.ENTER)
+    editor("Paging groups", "800", "Paging group 800", "paging-group")
+    pick("Members", ("101", "102"))
     # The tone before a page is one of the domain's audio files, by id.
     c.choose("Tone before a page", "Chime")
-    c.button("Save").click()
-    c.shows("Saved")
-    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/800")
+    saved()
+    row = stored("800")
     chime = next(f["id"] for f in c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/audiofiles") if f["description"] == "Chime")
     expect((row.get("ext"), row.get("start_page_audio")) == ("101 102", str(chime)), "the group reads %r" % row)
     # Page now pages every member: cancelled nothing, confirmed both answer.
@@ -293,11 +291,7 @@ def paging_group():
 def service_flag():
     flags = "/rest/domain/pbx.test/srvflags"
     state = lambda: next(r for r in c.rest(BOSS[0], "GET", flags) if r["name"] == "900")["state"]
-    c.link("Accounts").click()
-    c.tab("Service flags")
-    c.link("900").click()
-    c.shows("Service flag 900")
-    c.look("service-flag")
+    editor("Service flags", "900", "Service flag 900", "service-flag")
     # The server reads any text and never complains: the browser refuses.
     for label, typed, refusal in (("Monday", "8-", "Write ranges such as"), ("Holidays", "31/31", "Write dates such as")):
         c.type(label, typed)
@@ -315,49 +309,37 @@ def service_flag():
     inside = c.field("On inside the ranges (otherwise on outside them)")
     if not inside.is_selected():
         inside.click()
-    c.button("Save").click()
-    c.shows("Saved")
+    saved()
     c.wait_for(lambda: state() is True, "the flag in clock mode is not on", seconds=15)
     c.choose("Mode", "Switched by hand")
     switch = c.field("On (when switched by hand)")
     for _ in range(2 if not switch.is_selected() else 1):
         switch.click()
-    c.button("Save").click()
-    c.shows("Saved")
-    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/900")
+    saved()
+    row = stored("900")
     expect((row.get("mode"), row.get("state"), row.get("mon"), row.get("audio1"), row.get("page")) ==
            ("", "false", "8:30-12:00 13:00-17:00", str(chime), str(floor)), "the flag reads %r" % row)
     c.wait_for(lambda: state() is False, "the flag switched off by hand is on")
 
 
 def park_orbit():
-    c.link("Accounts").click()
-    c.tab("Park orbits")
-    c.link("950").click()
-    c.shows("Park orbit 950")
-    c.look("park-orbit")
+    editor("Park orbits", "950", "Park orbit 950", "park-orbit")
     c.type("Reminder after (s)", "60")
     c.type("Destination after the reminder", "101")
     # Its music on hold is one of the domain's sources, stored by id.
     c.choose("Music on hold", "Jazz")
-    c.button("Save").click()
-    c.shows("Saved")
-    row = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/950")
+    saved()
+    row = stored("950")
     jazz = next(k for k, v in c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/moh").items() if isinstance(v, dict) and v.get("name") == "Jazz")
     expect((row.get("name"), row.get("reminder"), row.get("destination"), row.get("moh")) == ("Lobby", "60", "101", jazz),
            "the orbit reads %r" % row)
 
 
 def conference_pin():
-    c.link("Accounts").click()
-    c.tab("Conference rooms")
-    c.link("850").click()
+    editor("Conference rooms", "850", "Weekly review", "conference")
     c.shows("Conference room 850")
-    c.shows("Weekly review")
-    c.look("conference")
     c.type("User PIN", "583920")
-    c.button("Save").click()
-    c.shows("Saved")
+    saved()
     c.link("All call objects").click()
     c.link("850").click()
     c.shows("Conference room 850")
@@ -370,8 +352,7 @@ def conference_pin():
     expect(room().get("upin") == "583920", "the user PIN reads %r" % room().get("upin"))
     c.field("User PIN").find_element(By.XPATH, "following-sibling::button").click()
     c.confirm("Clear")
-    c.button("Save").click()
-    c.shows("Saved")
+    saved()
     expect(room().get("upin") == "", "the removed user PIN reads %r" % room().get("upin"))
 
 

@@ -33,8 +33,7 @@ PHONES = PEERS.phones
 
 
 def system_dashboard():
-    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
-    c.log_in("admin", c.admin_name, c.admin_password)
+    c.sign_in_both("admin", c.admin_name, c.admin_password, "reg_index.htm")
     c.link("System dashboard").click()
     status = c.rest("admin", "GET", "/rest/system/status")
     c.shows(status["version"])
@@ -266,8 +265,7 @@ def shown_ids():
 
 def call_records():
     demo_records()
-    c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
-    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    c.sign_in_both("boss", BOSS, BOSS_PASSWORD, "dom_index.htm")
     c.link("Call records").click()
     c.shows("found")
     # The hung-up call of 110 to 111 is there with its duration.
@@ -410,8 +408,7 @@ def domain_recordings():
     rec = int(keep.send("POST", "/rest/domain/pbx.test/import", {"type": "recording", "date": stamp, "from": "110", "to": "111"}))
     expect(keep.send("POST", "/rest/domain/pbx.test/import?id=%d" % rec, audio, "audio/wav") == "true", "the audio was refused")
     keep.connection.close()
-    c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
-    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    c.sign_in_both("boss", BOSS, BOSS_PASSWORD, "dom_index.htm")
     c.link("Call recordings").click()
     c.type("Extension or agent group", "110")
     c.button("Search").click()
@@ -454,8 +451,7 @@ def domain_recordings():
 def recording_import():
     """A 44.1 kHz stereo file imported into b.test is kept as 8000 Hz mono
     and plays from the system's list."""
-    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
-    c.log_in("admin", c.admin_name, c.admin_password)
+    c.sign_in_both("admin", c.admin_name, c.admin_password, "reg_index.htm")
     c.link("Recordings of all domains").click()
     c.shows("found")
     c.choose("Into the domain", "b.test")
@@ -521,8 +517,7 @@ def logs_and_logins():
     c.rest("boss", "POST", "/rest/domain/pbx.test/settings", {"log_level": "webserver=5 length=200"})
     wrong = hashlib.md5(b"Not-The-Password").hexdigest()
     c.curl(None, "POST", "/rest/system/session", {"name": "auth", "value": "110@pbx.test " + wrong})
-    c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
-    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    c.sign_in_both("boss", BOSS, BOSS_PASSWORD, "dom_index.htm")
     c.link("Log and web logins").click()
     c.type("Search", "Login failed for 110")
     c.wait_for(lambda: any(r[3].startswith("Login failed for 110@pbx.test") for r in c.rows("[role=tabpanel]")),
@@ -547,8 +542,7 @@ def logs_and_logins():
 
 
 def system_logs():
-    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
-    c.log_in("admin", c.admin_name, c.admin_password)
+    c.sign_in_both("admin", c.admin_name, c.admin_password, "reg_index.htm")
     c.link("System log and web logins").click()
     c.wait_for(lambda: c.rows("[role=tabpanel]"), "the system log shows nothing")
     logged = c.rest("admin", "GET", "/rest/system/log")
@@ -563,8 +557,7 @@ def viewing_user_records():
     """111 may view the domain's call records ("viewcdr"), not delete them."""
     c.log_in("boss", BOSS, BOSS_PASSWORD)
     c.rest("boss", "POST", "/rest/domain/pbx.test/groups", {"name": "Records", "members": ["111"], "permissions": ["viewcdr"]})
-    c.sign_in("111@pbx.test", "Web-Pass-111x", "usr_index.htm")
-    c.log_in("u111", "111@pbx.test", "Web-Pass-111x")
+    c.sign_in_both("u111", "111@pbx.test", "Web-Pass-111x", "usr_index.htm")
     c.link("Call records").click()
     c.type("Text in From or To", "Caller 1")
     c.button("Search").click()

@@ -417,12 +417,16 @@ def clear_refused():
                    "112's call to 111 is not connected: %r" % calls(), 10)
         call = next(call for call in calls() if between(call))
         refusals = server_log().count("No permission to clear call")
-        c.driver.execute_script("""import("/js/client/kit/socket.js")
-            .then((m) => m.socket().send({ action: "clear-call", id: arguments[0] }));""", str(call["id"]))
+        # The command no screen offers, sent as any program of the page's
+        # origin could: on a WebSocket of its own with the session's cookie.
+        c.driver.execute_script("""const ws = new WebSocket(location.origin.replace(/^http/, "ws") + "/websocket");
+            ws.onopen = () => ws.send(JSON.stringify({ action: "clear-call", id: arguments[0] }));
+            window.__clearSocket = ws;""", str(call["id"]))
         c.wait_for(lambda: server_log().count("No permission to clear call") > refusals,
                    "the server did not refuse the request", 10)
         expect(any(other["id"] == call["id"] for other in calls()), "the call of 112 ended")
         phone_hears("111", 660, 3)
+        c.driver.execute_script("window.__clearSocket.close()")
     finally:
         PEERS.type("112", "/hangup")
 
@@ -470,9 +474,12 @@ def reconnected():
     c.type("Number", "111")
     c.button("Call").click()
     c.shows("In call")
-    c.driver.execute_script('import("/js/client/kit/socket.js").then((m) => m.socket().ws.close());')
-    c.shows("The connection to the server was lost")
-    expect(calls_shown() == 0, "the call stays on screen")
+    c.network_down()
+    try:
+        c.shows("The connection to the server was lost")
+        expect(calls_shown() == 0, "the call stays on screen")
+    finally:
+        c.network_up()
     c.shows("Ready")
     c.wait_for(lambda: browser_registrations() == 1, "not registered again: " + registrations(), 10)
     # The server keeps the call until its media time-out: 111 ends it.
@@ -544,7 +551,8 @@ c.case("110 picks up 112's call ringing at 111", pickup)
 c.case("110 cannot clear a call of 112", clear_refused)
 c.case("the microphone chosen is kept and sends the call", devices)
 c.case("a call ringing before the page had a click shows a notification", notification)
-c.case("a lost connection ends the call and registers again", reconnected)
+c.case("a lost connection ends the call and registers again", reconnected,
+       refusals=(r"WebSocket connection to 'wss://[^']+/websocket' failed", r"net::ERR_INTERNET_DISCONNECTED"))
 c.case("the caller ID chosen in the panel", caller_id)
 c.case("Call back in the history calls from the browser", call_back)
 c.case("a second tab waits while the first has the phone", one_tab)

@@ -119,11 +119,8 @@ def phone_row(mac):
 
 
 def phones():
-    c.sign_in(BOSS[1], BOSS[2], "dom_index.htm")
-    c.log_in(*BOSS)
-    c.link("Phones").click()
-    c.shows("No phones yet")
-    c.look("phones")
+    c.sign_in_both(*BOSS, "dom_index.htm")
+    c.screen("Phones", "No phones yet", "phones")
     c.type("MAC address", "00:15:65:aa:bb")
     c.type("Extension", "101")
     c.button("Bind").click()
@@ -515,9 +512,7 @@ def action_urls():
 
 
 def billing():
-    c.link("Billing").click()
-    c.shows("Billing is not set up")
-    c.look("domain-billing")
+    c.screen("Billing", "Billing is not set up", "domain-billing")
     expect("Credit" not in menu(), "a domain administrator sees Credit")
     status, _ = c.curl("boss", "GET", D + "/credit")
     expect(status == 403, "D/credit answered the domain administrator %d" % status)
@@ -543,9 +538,7 @@ def credit():
     expect(abs(after - before - 12.5) < 0.001, "the credit went from %r to %r" % (before, after))
     c.look("credit")
     # The phones provisioning has seen, and a binding from there.
-    c.link("Seen phones").click()
-    c.shows("Phones provisioning has seen")
-    c.look("seen-phones")
+    c.screen("Seen phones", "Phones provisioning has seen", "seen-phones")
     c.type("MAC address", "00:15:65:aa:bb:ee")
     c.choose("Domain", DOMAIN)
     c.type("Extension", "101")
@@ -553,9 +546,7 @@ def credit():
     c.shows("001565AABBEE is bound to 101")
     expect(phone_row("001565AABBEE")["extensions"] == ["101"], "the seen-phones binding is not listed")
     # The system's levels of the domain screens, each looked at once read.
-    c.link("System plug-and-play parameters").click()
-    c.shows("Backlight time (Yealink)")
-    c.look("system-parameters")
+    c.screen("System plug-and-play parameters", "Backlight time (Yealink)", "system-parameters")
     for label, route in (("System file copies", "system-file-copies"), ("System music on hold", "system-music-on-hold"),
                          ("System audio files", "system-audio-files"), ("System images", "system-images")):
         c.link(label).click()

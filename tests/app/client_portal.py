@@ -184,9 +184,7 @@ def voicemail():
     call.ended()
     mine("POST", U + "/dnd", {"state": False})
     c.shows("New voicemail: 1", 15)
-    c.link("Voicemail").click()
-    c.shows("Carl Caller (112)")
-    c.look("voicemail")
+    c.screen("Voicemail", "Carl Caller (112)", "voicemail")
     expect(messages()["data"][0]["isnew"] == "true", "the message is not new")
     c.button("Play").click()
     c.wait('const a = document.querySelector("section.voicemail audio"); return a && a.currentTime > 0',
@@ -236,9 +234,7 @@ def greetings():
 
 
 def history():
-    c.link("Call history").click()
-    c.shows("Carl Caller (112)")
-    c.look("history")
+    c.screen("Call history", "Carl Caller (112)", "history")
     c.type("Name or number", "Carl")
     c.button("Find").click()
     c.shows("Carl Caller (112)")
@@ -603,9 +599,7 @@ def conferences():
 
 
 def recordings():
-    c.link("Recordings").click()
-    c.shows("Carl Caller (112)")
-    c.look("recordings")
+    c.screen("Recordings", "Carl Caller (112)", "recordings")
     rec = mine("GET", U + "/recs?page=1&size=10")[0]
     c.button("Play").click()
     c.wait('const a = document.querySelector("section.recordings audio"); return a && a.currentTime > 0',

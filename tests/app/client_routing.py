@@ -8,6 +8,7 @@ import subprocess
 
 import baresip_peer
 import client
+import sipp_scenarios
 from client import expect
 from selenium.webdriver.common.keys import Keys
 
@@ -115,12 +116,13 @@ CHECKS = '<action><verifyauth assign_to="authok" username="acct" password="%s"/>
 # A caller of the provider: an INVITE from +15550100 to `number` at the
 # Contact the trunk registered (with the number as its user, as providers
 # send it), answered, then ended.
+CALLER = "<sip:+15550100@provider.test>;tag=[call_number]"
 CALLER_SCENARIO = """<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="caller">
   <send retrans="500"><![CDATA[
 INVITE %(contact)s SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:+15550100@provider.test>;tag=[call_number]
+From: """ + CALLER + """
 To: <sip:%(number)s@provider.test>
 Call-ID: [call_id]
 CSeq: 1 INVITE
@@ -129,42 +131,9 @@ Max-Forwards: 70
 Content-Type: application/sdp
 Content-Length: [len]
 
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [media_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-]]></send>
-  <recv response="100" optional="true"/>
-  <recv response="180" optional="true"/>
-  <recv response="183" optional="true"/>
-  <recv response="200" rrs="true"/>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-From: <sip:+15550100@provider.test>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Content-Length: 0
-
-]]></send>
-  <pause milliseconds="500"/>
-  <send retrans="500"><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-From: <sip:+15550100@provider.test>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 2 BYE
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
+""" + sipp_scenarios.pcmu_body("[media_ip]") + """]]></send>
+""" + sipp_scenarios.ANSWERED + sipp_scenarios.in_dialog("ACK", 1, CALLER) + """  <pause milliseconds="500"/>
+""" + sipp_scenarios.in_dialog("BYE", 2, CALLER, retransmit=True) + """  <recv response="200"/>
 </scenario>
 """
 
@@ -237,14 +206,9 @@ def row_text(name):
 
 def trunk_made():
     expect(provider.process.poll() is None, "sipp did not start: " + open(os.path.join(c.directory, "provider_stderr.log")).read()[-500:])
-    c.sign_in(BOSS[1], BOSS[2], "dom_index.htm")
-    c.log_in(*BOSS)
-    c.link("Trunks").click()
-    c.shows("Shared")
-    c.look("trunks")
-    c.link("New trunk").click()
-    c.shows("Account and registration")
-    c.look("trunk-new")
+    c.sign_in_both(*BOSS, "dom_index.htm")
+    c.screen("Trunks", "Shared", "trunks")
+    c.screen("New trunk", "Account and registration", "trunk-new")
     c.type("Name", "Carrier")
     c.type("Account", "acct")
     c.type("Registrar (host:port)", "%s:%d" % (PROVIDER, provider.port))
@@ -269,9 +233,7 @@ def trunk_made():
 
 
 def trunk_saved_again():
-    c.link("Carrier").click()
-    c.shows("Trunk Carrier")
-    c.look("trunk")
+    c.screen("Carrier", "Trunk Carrier", "trunk")
     c.type("Display name", "Carrier Line")
     c.button("Save").click()
     c.shows("Saved")
@@ -333,9 +295,7 @@ def invites():
 
 
 def dial_plan():
-    c.link("Dial plans").click()
-    c.shows("Plans of the domain")
-    c.look("dial-plans")
+    c.screen("Dial plans", "Plans of the domain", "dial-plans")
     c.type("Name of a new plan", "Out")
     c.button("Create plan").click()
     c.shows("Dial plan Out")
@@ -425,9 +385,7 @@ def dial_plan_csv():
 
 
 def numbers():
-    c.link("Numbers").click()
-    c.shows("Inbound numbers")
-    c.look("numbers")
+    c.screen("Numbers", "Inbound numbers", "numbers")
     c.type("Number", "+4930555")
     c.choose("Trunk", "Carrier")
     c.type("Account", "101")
@@ -461,9 +419,7 @@ def numbers():
 
 
 def locations():
-    c.link("Emergency locations").click()
-    c.shows("Locations of the extensions")
-    c.look("locations")
+    c.screen("Emergency locations", "Locations of the extensions", "locations")
     for name, street in (("HQ", "Main Street 1"), ("Annex", "Side Street 2")):
         c.link("New location").click()
         c.shows("Address")
@@ -525,16 +481,13 @@ def german():
 
 
 def system_views():
-    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
-    c.log_in("admin", c.admin_name, c.admin_password)
+    c.sign_in_both("admin", c.admin_name, c.admin_password, "reg_index.htm")
     c.link("Trunks of all domains").click()
     c.shows("Trunks of the system")
     expect("pbx.test" in row_text("Carrier") and "other.test" in row_text("Shared"), "the system's trunks: %r %r"
            % (row_text("Carrier"), row_text("Shared")))
     c.look("system-trunks")
-    c.link("Numbers of all domains").click()
-    c.shows("+4930555")
-    c.look("system-numbers")
+    c.screen("Numbers of all domains", "+4930555", "system-numbers")
     c.type("Number", "+4930666")
     c.choose("Domain", "pbx.test")
     c.choose("Trunk", "Carrier")

@@ -264,9 +264,7 @@ def config(name):
 
 def settings():
     c.super_admin()
-    c.link("System settings").click()
-    c.shows("Logging")
-    c.look("settings")
+    c.screen("System settings", "Logging", "settings")
     c.type("Search settings by label or name", "log_keep")
     keep = "Days to keep the log log_keep"
     c.type(keep, "abc")
@@ -532,8 +530,7 @@ def maintenance():
     confirm("Restore configuration")
     c.shows("The configuration was restored and the system started again.")
     c.link("Sign in again").click()
-    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
-    c.log_in(SUPER, c.admin_name, c.admin_password)
+    c.sign_in_both(SUPER, c.admin_name, c.admin_password, "reg_index.htm")
     expect(config("log_keep") == kept, "log_keep reads %r after the restore, not %r" % (config("log_keep"), kept))
 
 

@@ -26,11 +26,8 @@ def super_admin():
 
 
 def my_account():
-    c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
-    c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
-    c.link("My account").click()
-    c.shows("Administrator boss of pbx.test")
-    c.look("my-account")
+    c.sign_in_both("boss", "boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
+    c.screen("My account", "Administrator boss of pbx.test", "my-account")
     c.sent("POST", "/admin")
     c.type("New password (empty: unchanged)", "abc")
     c.type("Password again", "abc")
@@ -94,9 +91,7 @@ def failover():
 
 def software_update():
     super_admin()
-    c.link("Software update").click()
-    c.shows("No update since the start")
-    c.look("software-update")
+    c.screen("Software update", "No update since the start", "software-update")
     c.sent("POST", "swupdate")
     c.type("Address of the update list (https)", "http://127.0.0.1:9/update.xml")
     c.button("Start the update").click()
