@@ -12,12 +12,13 @@
 import { useEffect, useState } from "preact/hooks";
 import { BookImport } from "../kit/book_import.js";
 import { BookMarks, BookSearch } from "../kit/book_search.js";
-import { Dialog, confirmAction } from "../kit/dialog.js";
+import { Dialog } from "../kit/dialog.js";
 import { choicesOf } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path, post, postForm, query, remove } from "../kit/server.js";
+import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
+import { get, path, post, postForm, query, remove } from "../kit/server.js";
 import { domain, kind, language } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -58,15 +59,11 @@ export function melodyChoices(tones, stored, none) {
 }
 
 function EntryDialog({ base, id, onClose, onChanged }) {
-  const [entry, setEntry] = useState(null);
-  const [tones, setTones] = useState(null);
-  const [problem, setProblem] = useState("");
   const url = base + path`/edit_adrbook/${id}`;
-  const read = () => get(url).then((e) => { setEntry(e); return e; }, (e) => { setProblem(errorText(e)); return null; });
-  useEffect(() => {
-    read();
-    get(base + path`/ringtones/${language.value}`).then((r) => setTones(Array.isArray(r) ? r : []), () => setTones([]));
-  }, [url]);
+  const entryRead = useRead(() => get(url), [url]);
+  const tones = useRead(() => get(base + path`/ringtones/${language.value}`).then((r) => (Array.isArray(r) ? r : []), () => []), [url]).data;
+  const entry = entryRead.data;
+  const read = () => entryRead.reload();
   const fields = entryColumns.map((name) => {
     const field = { name, kind: "text", label: t("column_" + name), maxLength: 200 };
     if (name === "type") Object.assign(field, { kind: "choice", choices: ["", "white", "black"].map((v) => ({ value: v, label: t("type_" + (v || "none")) })) });
@@ -84,23 +81,24 @@ function EntryDialog({ base, id, onClose, onChanged }) {
     return t("saved");
   };
   return html`<${Dialog} open title=${t("entry_title", { name: `${entry?.first ?? ""} ${entry?.name ?? ""}`.trim() || id })} onClose=${onClose}>
-    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
-    ${stored && tones && html`<${Form} groups=${[{ legend: t("entry"), fields }]} stored=${stored} onSave=${save} />`}
-    <div class="dialog-buttons"><button type="button" onClick=${onClose}>${t("close")}</button></div>
+    <${Problem} text=${entryRead.problem} />
+    ${stored && tones && html`<${Form} groups=${[{ legend: t("entry"), fields }]} stored=${stored} onSave=${save}
+      onCancel=${onClose} cancelLabel=${t("close")} />`}
+    ${!(stored && tones) && html`<div class="dialog-buttons"><button type="button" onClick=${onClose}>${t("close")}</button></div>`}
   <//>`;
 }
 
 function NewEntry({ base, onMade }) {
   const fields = ["first", "name", "number", "company", "category"].map((name) => ({ name, kind: "text", label: t("column_" + name), maxLength: 200 }));
-  const save = async (changes) => {
-    const { name, ...rest } = changes;
-    if (!changes.number || (!changes.first && !name)) throw new Error(t("new_needs"));
+  const save = async (values) => {
+    const { name, ...rest } = values;
+    if (!values.number.trim() || (!values.first.trim() && !name.trim())) throw new Error(t("new_needs"));
     if ((await post(base + "/adrbook", { ...rest, last: name ?? "" })) !== true) throw new Error(t("new_refused"));
     onMade();
     return t("made");
   };
   return html`<details class="new-entry"><summary>${t("new")}</summary>
-    <${Form} groups=${[{ legend: t("new"), fields }]} onSave=${save} submitLabel=${t("create")} /></details>`;
+    <${Form} sends="all" resets groups=${[{ legend: t("new"), fields }]} onSave=${save} submitLabel=${t("create")} /></details>`;
 }
 
 function Import({ count, onImported }) {
@@ -120,53 +118,35 @@ function Import({ count, onImported }) {
 export default function AddressBook() {
   const d = domain.value;
   const base = path`/rest/domain/${d}`;
-  const [rows, setRows] = useState(null);
   const [page, setPage] = useState(1);
   const [search, setSearch] = useState("");
   const [categories, setCategories] = useState([]);
   const [total, setTotal] = useState(null);
   const [open, setOpen] = useState(null);
   const [selection, setSelection] = useState(new Set());
-  const [message, setMessage] = useState(null);
+  const action = useAction();
   const count = async () => {
     const all = await get(base + "/adrbook" + query({ length: everything, page: 1 }));
     const n = Array.isArray(all) ? all.length : 0;
     setTotal(n);
     return n;
   };
-  const read = async () => {
-    try {
-      const answer = await get(base + "/adrbook" + query({ search, length: pageSize, page }));
-      setRows(Array.isArray(answer) ? answer : []);
-    } catch (error) {
-      setRows([]);
-      setMessage({ text: errorText(error), error: true });
-    }
-  };
+  const list = useRead(() => get(base + "/adrbook" + query({ search, length: pageSize, page })).then((a) => (Array.isArray(a) ? a : [])),
+    [d, page, search]);
+  const rows = list.data ?? (list.problem ? [] : null);
+  const read = () => list.reload();
   const again = () => { read(); count().catch(() => {}); get(base + "/adrbook" + query({ categories: "true" })).then((c) => setCategories(Array.isArray(c) ? c : []), () => {}); };
-  useEffect(() => { read(); }, [d, page, search]);
   useEffect(() => { again(); }, [d]);
-  const mark = async (keys, white) => {
-    try {
-      await post(base + "/domain_action", { type: "adrbooks", action: white ? "enable_selected" : "disable_selected", selected: keys.join(" ") });
-      setMessage({ text: t(white ? "marked_white" : "marked_black", { n: keys.length }) });
-      setSelection(new Set());
-      read();
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
-  };
-  const empty = async () => {
-    if (!(await confirmAction({ title: t("empty_title"), text: t("empty_text"), confirm: t("empty_confirm") }))) return;
-    try {
-      await remove(base + "/adrbook");
-      setMessage({ text: t("emptied") });
-      setPage(1);
-      again();
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
-  };
+  const mark = (keys, white) => action.run({ work: async () => {
+    await post(base + "/domain_action", { type: "adrbooks", action: white ? "enable_selected" : "disable_selected", selected: keys.join(" ") });
+    setSelection(new Set());
+    read();
+  }, done: t(white ? "marked_white" : "marked_black", { n: keys.length }) });
+  const empty = () => action.run({ ask: { title: t("empty_title"), text: t("empty_text"), confirm: t("empty_confirm") }, work: async () => {
+    await remove(base + "/adrbook");
+    setPage(1);
+    again();
+  }, done: t("emptied") });
   const name = (r) => `${r.first ?? ""} ${r.last ?? ""}`.trim();
   return html`<section class="address-book" data-screen="address-book">
     <h1>${t("title")}</h1>
@@ -191,7 +171,8 @@ export default function AddressBook() {
       <span>${t("page", { page })}</span>
       <button type="button" disabled=${!rows || rows.length < pageSize} onClick=${() => setPage(page + 1)}>${t("next")}</button>
     </nav>
-    <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
+    <${Problem} text=${list.problem} />
+    <${Outcome} of=${action} />
     <${NewEntry} base=${base} onMade=${again} />
     <${Import} count=${count} onImported=${again} />
     <div class="form-end"><button type="button" class="danger" onClick=${empty}>${t("empty")}</button></div>

@@ -8,17 +8,15 @@
 // chosen trunk (trunk-stats) and those of a chosen extension
 // (/rest/user/{address}/stats).  The choices are in the address, so the
 // trunks screen links to a trunk's charts.
-import { useState } from "preact/hooks";
 import { accountLabel } from "../kit/account_picker.js";
 import { useAccounts } from "../kit/domain_lists.js";
 import { Facts } from "../kit/facts.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { useCallCount } from "../kit/live_calls.js";
-import { usePoll } from "../kit/poll.js";
 import { Problem, useRead } from "../kit/read.js";
 import { go, link } from "../kit/route.js";
-import { errorText, get, path, query } from "../kit/server.js";
+import { get, path, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { QualityImage, UsageChart } from "../kit/usage.js";
@@ -68,13 +66,11 @@ export default function DomainDashboard({ route }) {
   const d = domain.value;
   const chosenTrunk = route?.query?.trunk ?? "";
   const chosenExtension = route?.query?.extension ?? "";
-  const [trunks, setTrunks] = useState(null);
-  const [trunkProblem, setTrunkProblem] = useState("");
+  const trunksRead = useRead(() => get(path`/rest/domain/${d}/domain_trunks`).then((list) => (Array.isArray(list) ? list : [])), [d],
+    { every: pollMs });
+  const trunks = trunksRead.data ?? (trunksRead.problem ? [] : null);
+  const trunkProblem = trunksRead.problem;
   const { accounts: extensions } = useAccounts(d, "extensions");
-  usePoll(() => get(path`/rest/domain/${d}/domain_trunks`).then((list) => {
-    setTrunks(Array.isArray(list) ? list : []);
-    setTrunkProblem("");
-  }, (e) => { setTrunkProblem(errorText(e)); setTrunks((r) => r ?? []); }), pollMs, [d]);
   const choose = (changes) => go("domain-dashboard", [], { trunk: chosenTrunk || undefined, extension: chosenExtension || undefined, ...changes });
   const trunk = (trunks ?? []).find((r) => String(r.id) === chosenTrunk);
   const stats = (type) => path`/rest/domain/${d}/stats` + query({ type });

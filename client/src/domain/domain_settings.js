@@ -13,13 +13,13 @@
 // keep the empty value's mark).  A domain administrator sees the columns
 // only a system administrator writes read-only: the server ignores them
 // from anyone else.
-import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
 import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
+import { useRead } from "../kit/read.js";
 import { go } from "../kit/route.js";
-import { errorText, get, path, post } from "../kit/server.js";
+import { get, path, post } from "../kit/server.js";
 import { domain, session } from "../kit/state.js";
 import { Tabs } from "../kit/tabs.js";
 import { text, textsOf } from "../kit/texts.js";
@@ -116,17 +116,12 @@ function StarCodeTab({ d, names, stored, onStored }) {
 }
 
 function ActionUrlTab({ d }) {
-  const [stored, setStored] = useState(null);
-  const [problem, setProblem] = useState("");
   const url = path`/rest/domain/${d}/actionurl_settings`;
-  const read = async () => {
-    const answer = await get(url);
-    const values = Object.fromEntries((answer?.settings ?? []).map((s) => [s.name, s.value ?? ""]));
-    setStored(values);
-    return values;
-  };
-  useEffect(() => { read().catch((e) => setProblem(errorText(e))); }, [d]);
-  if (!stored) return html`<p role="status">${problem || t("loading")}</p>`;
+  const settings = useRead(() => get(url).then((answer) => Object.fromEntries((answer?.settings ?? []).map((s) => [s.name, s.value ?? ""]))),
+    [d]);
+  const stored = settings.data;
+  const read = () => settings.reload();
+  if (!stored) return html`<p role="status">${settings.problem || t("loading")}</p>`;
   const fields = Object.keys(stored).map((name) => ({ name, kind: "text", type: "url", label: label(name), check: urlProblem }));
   const save = async (changes) => {
     await post(url, { table: "domains", settings: Object.entries(changes).map(([name, value]) => ({ name, value })) });
@@ -140,14 +135,12 @@ function ActionUrlTab({ d }) {
 export default function DomainSettings({ route }) {
   const d = domain.value;
   const system = session.value?.type === "admin";
-  const [descriptors, setDescriptors] = useState(null);
-  const [stored, setStored] = useState(null);
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    Promise.all([loadDescriptors(), get(path`/rest/domain/${d}/settings`)])
-      .then(([ds, settings]) => { setDescriptors(ds); setStored(settings ?? {}); })
-      .catch((e) => setProblem(errorText(e)));
-  }, [d]);
+  const read = useRead(() => Promise.all([loadDescriptors(), get(path`/rest/domain/${d}/settings`)])
+    .then(([ds, settings]) => ({ descriptors: ds, stored: settings ?? {} })), [d]);
+  const descriptors = read.data?.descriptors;
+  const stored = read.data?.stored;
+  const problem = read.problem;
+  const setStored = (settings) => read.setData({ descriptors, stored: settings });
   if (!descriptors || !stored)
     return html`<section data-screen="domain-settings"><h1>${t("title")}</h1><p role="status">${problem || t("loading")}</p></section>`;
   const starCodes = descriptors.star_code_columns ?? [];

@@ -5,28 +5,24 @@
 import { useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { appLoginText, QrCode } from "../kit/qr.js";
-import { errorText, get, path, query } from "../kit/server.js";
+import { Outcome, useAction } from "../kit/read.js";
+import { get, path, query } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("domain.extension_app");
 
 export default function App({ domain, account }) {
   const [code, setCode] = useState("");
-  const [message, setMessage] = useState("");
-  const show = async () => {
-    try {
-      const answer = await get(path`/rest/domain/${domain}/account/${account}/login_cred` + query({ token: "true" }));
-      if (!answer?.token) return setMessage(t("no_token"));
-      setCode(appLoginText(answer));
-      setMessage(t("shown"));
-    } catch (error) {
-      setMessage(errorText(error));
-    }
-  };
+  const action = useAction();
+  const show = () => action.run({ work: async () => {
+    const answer = await get(path`/rest/domain/${domain}/account/${account}/login_cred` + query({ token: "true" }));
+    if (!answer?.token) throw new Error(t("no_token"));
+    setCode(appLoginText(answer));
+  }, done: t("shown") });
   return html`<div class="app-login">
     <p>${t("about")}</p>
     <button type="button" class="primary" onClick=${show}>${t("show")}</button>
-    <p class="message" role="status">${message}</p>
+    <${Outcome} of=${action} />
     ${code && html`<${QrCode} text=${code} label=${t("code_label", { name: account })} />`}
   </div>`;
 }

@@ -3,12 +3,12 @@
 // (/rest/user/{address}/generated: the list, one file, and the reset,
 // which runs only from its button) and, for system administrators, the
 // syslog lines its devices sent (/rest/user/{address}/syslog).
-import { useEffect, useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
+import { useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
 import { localTime } from "../kit/record_query.js";
-import { errorText, get, path, query, remove } from "../kit/server.js";
+import { get, path, query, remove } from "../kit/server.js";
 import { session } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -16,48 +16,26 @@ const t = textsOf("domain.extension_history");
 
 export default function History({ domain, account }) {
   const base = path`/rest/user/${account + "@" + domain}`;
-  const [log, setLog] = useState(null);
-  const [files, setFiles] = useState(null);
   const [file, setFile] = useState(null);
-  const [syslog, setSyslog] = useState(null);
-  const [message, setMessage] = useState("");
+  const action = useAction();
   const system = session.value?.type === "admin";
-  const read = () => {
-    get(base + "/log").then((l) => setLog(Array.isArray(l) ? l : []), (e) => { setLog([]); setMessage(errorText(e)); });
-    get(base + "/generated").then((g) => setFiles(g?.history ?? []), () => setFiles([]));
-    if (system) get(base + "/syslog").then((s) => setSyslog(Array.isArray(s) ? s : []), () => setSyslog([]));
-  };
-  useEffect(() => { read(); }, [account]);
-  const clear = async () => {
-    if (!(await confirmAction({ title: t("clear_title", { name: account }), text: t("clear_text"), confirm: t("clear") }))) return;
-    try {
-      await remove(base + "/log");
-      setMessage(t("cleared"));
-    } catch (error) {
-      setMessage(errorText(error));
-    }
-    read();
-  };
-  const reset = async () => {
-    if (!(await confirmAction({ title: t("reset_title", { name: account }), confirm: t("reset") }))) return;
-    try {
-      await get(base + "/generated" + query({ reset: "true" }));
-      setMessage(t("reset_done"));
-    } catch (error) {
-      setMessage(errorText(error));
-    }
-    read();
-  };
-  const open = async (row) => {
-    try {
-      setFile({ name: row.filename, text: await get(base + "/generated" + query({ id: row.id }), { as: "text" }) });
-    } catch (error) {
-      setMessage(errorText(error));
-    }
-  };
+  const logRead = useRead(() => get(base + "/log").then((l) => (Array.isArray(l) ? l : [])), [account]);
+  const filesRead = useRead(() => get(base + "/generated").then((g) => g?.history ?? [], () => []), [account]);
+  const syslog = useRead(() => (system ? get(base + "/syslog").then((s) => (Array.isArray(s) ? s : []), () => []) : Promise.resolve(null)),
+    [account]).data;
+  const read = () => Promise.all([logRead.reload(), filesRead.reload()]);
+  const clear = () => action.run({ ask: { title: t("clear_title", { name: account }), text: t("clear_text"), confirm: t("clear") },
+    work: () => remove(base + "/log"), done: t("cleared"), after: read });
+  const reset = () => action.run({ ask: { title: t("reset_title", { name: account }), confirm: t("reset") },
+    work: () => get(base + "/generated" + query({ reset: "true" })), done: t("reset_done"), after: read });
+  const open = (row) => action.run({ work: async () =>
+    setFile({ name: row.filename, text: await get(base + "/generated" + query({ id: row.id }), { as: "text" }) }) });
+  const log = logRead.data ?? (logRead.problem ? [] : null);
+  const files = filesRead.data;
   if (!log || !files) return html`<p role="status">${t("loading")}</p>`;
   return html`<div class="history">
-    <p class="message" role="status">${message}</p>
+    <${Problem} text=${logRead.problem} />
+    <${Outcome} of=${action} />
     <h2>${t("log")}</h2>
     <${List} label=${t("log")} rows=${log.map((r, i) => ({ ...r, n: i }))} rowKey=${(r) => r.n} empty=${t("log_empty")}
       columns=${[{ key: "time", label: t("time"), value: (r) => r.time, render: (r) => localTime(r.time) },

@@ -5,11 +5,11 @@
 // refused the password; the record is read back after a save.  A system
 // administrator working in the domain has no such record, so the entry
 // shows on the domain administrators' page only.
-import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, get, path, post } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, path, post } from "../kit/server.js";
 import { domain, visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { adminFields, adminMembers, notSavedText, weakRefusal } from "../shared/admin_form.js";
@@ -17,14 +17,13 @@ import { adminFields, adminMembers, notSavedText, weakRefusal } from "../shared/
 const t = textsOf("domain.my_account");
 
 export default function MyAccount() {
-  const [own, setOwn] = useState(null);
-  const [columns, setColumns] = useState(null);
-  const [problem, setProblem] = useState("");
   const url = path`/rest/domain/${domain.value}/admin`;
-  const read = () => get(url).then((answer) => { setOwn(answer.admin ?? {}); return answer.admin ?? {}; });
-  useEffect(() => {
-    Promise.all([read(), loadDescriptors().then((d) => setColumns(d.tables.admins))]).catch((e) => setProblem(errorText(e)));
-  }, [url]);
+  const admin = useRead(() => get(url).then((answer) => answer.admin ?? {}), [url]);
+  const described = useRead(() => loadDescriptors().then((d) => d.tables.admins), []);
+  const own = admin.data;
+  const columns = described.data;
+  const problem = admin.problem || described.problem;
+  const read = async () => (await admin.reload()) ?? {};
   const save = async (changes) => {
     const sent = adminMembers(own, changes);
     const answer = await post(url, { admin: sent }).catch((e) => { throw weakRefusal(e); });
@@ -34,7 +33,7 @@ export default function MyAccount() {
   };
   const policy = visibility.value?.password_policy;
   return html`<section data-screen="my-account"><h1>${t("title")}</h1>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     ${own && columns && (own.name
       ? html`<p>${t("signed_in_as", { name: own.name, domain: domain.value })}</p>
         <${Form} groups=${[{ legend: t("contact"), fields: adminFields(columns, { isNew: false, policy }) }]}

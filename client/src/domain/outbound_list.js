@@ -5,11 +5,12 @@
 // status emptied, so it is called again) and deleted after asking.  Every
 // write is a POST of a JSON array and the page is read again after it.
 import { useEffect, useState } from "preact/hooks";
-import { confirmAction, Dialog } from "../kit/dialog.js";
+import { Dialog } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, post, query } from "../kit/server.js";
+import { Outcome, useAction } from "../kit/read.js";
+import { get, post, query } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("domain.outbound_list");
@@ -25,7 +26,7 @@ export function OutboundList({ url }) {
   const [page, setPage] = useState(1);
   const [rows, setRows] = useState([]);
   const [editing, setEditing] = useState(null);
-  const [message, setMessage] = useState(null);
+  const action = useAction();
   const read = async (at = page) => {
     const n = Number(await get(url)) || 0;
     const last = Math.max(1, Math.ceil(n / size));
@@ -34,26 +35,19 @@ export function OutboundList({ url }) {
     setPage(shown);
     setRows(n ? await get(url + query({ page: shown, size })) : []);
   };
-  useEffect(() => { read(1).catch((e) => setMessage({ text: errorText(e), error: true })); }, [url]);
-  const write = async (entries, done) => {
-    try {
-      await post(url, entries);
-      await read();
-      setMessage({ text: done });
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
-  };
+  useEffect(() => { action.run({ work: () => read(1) }); }, [url]);
+  const write = (entries, done, ask) => action.run({ ask, work: async () => {
+    await post(url, entries);
+    await read();
+  }, done });
   const add = async (changes) => {
     const numbers = typedNumbers(changes.numbers);
     await post(url, numbers.map((number) => ({ number })));
     await read();
     return t("added", { n: numbers.length });
   };
-  const remove = async (row) => {
-    if (await confirmAction({ title: t("delete_title", { number: row.number }), confirm: t("delete") }))
-      write([{ id: row.id }], t("deleted", { number: row.number }));
-  };
+  const remove = (row) => write([{ id: row.id }], t("deleted", { number: row.number }),
+    { title: t("delete_title", { number: row.number }), confirm: t("delete") });
   const change = async (changes) => {
     await post(url, [{ id: editing.id, ...changes }]);
     await read();
@@ -77,14 +71,13 @@ export function OutboundList({ url }) {
     ${pages > 1 && html`<div class="list-actions">
       <button type="button" disabled=${page <= 1} onClick=${() => read(page - 1)}>${t("previous")}</button>
       <button type="button" disabled=${page >= pages} onClick=${() => read(page + 1)}>${t("next")}</button></div>`}
-    <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    <${Form} groups=${[{ legend: t("add_title"), fields: [{ name: "numbers", kind: "lines", label: t("numbers"), required: true }] }]}
+    <${Outcome} of=${action} />
+    <${Form} sends="all" resets groups=${[{ legend: t("add_title"), fields: [{ name: "numbers", kind: "lines", label: t("numbers"), required: true }] }]}
       submitLabel=${t("add")} onSave=${add} />
     <${Dialog} open=${!!editing} title=${t("change_title", { number: editing?.number ?? "" })} onClose=${() => setEditing(null)}>
       ${editing && html`<${Form} groups=${[{ legend: t("entry"), fields: [
         { name: "number", kind: "text", label: t("number"), required: true }, { name: "name", kind: "text", label: t("name") }] }]}
-        stored=${editing} submitLabel=${t("save")} onSave=${change} />`}
-      <div class="dialog-buttons"><button type="button" onClick=${() => setEditing(null)}>${t("cancel")}</button></div>
+        stored=${editing} submitLabel=${t("save")} onSave=${change} onCancel=${() => setEditing(null)} cancelLabel=${t("cancel")} />`}
     <//>
   </section>`;
 }

@@ -6,12 +6,13 @@
 // resource: it is the classic form "pagedel", which acts on the session's
 // account, so the session is set to the group first ("id") and back to the
 // account it had afterwards.  The list is read again after each action.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, post, postForm } from "../kit/server.js";
+import { failureText, Outcome, Problem, useAction, useRead } from "../kit/read.js";
+import { get, post, postForm } from "../kit/server.js";
 import { SoundError, soundToWav } from "../kit/sound.js";
 import { account, language } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
@@ -26,34 +27,31 @@ export function messageId(row) {
 }
 
 export function PageMessages({ url, group }) {
-  const [rows, setRows] = useState(null);
-  const [message, setMessage] = useState(null);
   const [busy, setBusy] = useState(false);
-  const read = async () => setRows(await get(url).then((r) => (Array.isArray(r) ? r : [])));
-  useEffect(() => { read().catch((e) => setMessage({ text: errorText(e), error: true })); }, [url]);
-  const act = async (work, done) => {
+  const list = useRead(() => get(url).then((r) => (Array.isArray(r) ? r : [])), [url]);
+  const rows = list.data;
+  const action = useAction();
+  const failed = (error) => (error instanceof SoundError ? text(error.item) : failureText(error));
+  const act = (work, done) => action.run({ work: async () => {
     setBusy(true);
     try {
       await work();
-      await read();
-      setMessage({ text: done });
-    } catch (error) {
-      setMessage({ text: error instanceof SoundError ? text(error.item) : errorText(error), error: true });
+      await list.reload();
     } finally {
       setBusy(false);
     }
-  };
+  }, done, failed });
   const ask = (what) => confirmAction({ title: t("confirm_title"), text: what, confirm: t("page"), danger: false });
   const speak = async (changes) => {
     const lang = (changes.lang ?? "").trim() || language.value;
-    if (!(await ask(t("confirm_text", { group })))) return t("not_paged");
+    if (!(await ask(t("confirm_text", { group })))) return { cancelled: t("not_paged") };
     await post(url, { lang, text: changes.text }, { type: "application/json" });
-    await read();
+    await list.reload();
     return t("paged", { group });
   };
   const record = async (file) => {
     const wav = await soundToWav(await file.arrayBuffer()).catch((e) => e);
-    if (wav instanceof Error) return setMessage({ text: wav instanceof SoundError ? text(wav.item) : errorText(wav), error: true });
+    if (wav instanceof Error) return action.setOutcome({ text: failed(wav), error: true });
     if (await ask(t("confirm_text_sound", { group, name: file.name })))
       act(() => post(url, wav, { type: "audio/wav" }), t("paged", { group }));
   };
@@ -81,8 +79,9 @@ export function PageMessages({ url, group }) {
   return html`<section class="page-messages"><h2>${t("title")}</h2>
     ${rows && html`<${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.filename || r.callid} columns=${columns}
       empty=${t("none")} />`}
-    <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    <${Form} groups=${[{ legend: t("page_now"), fields: [
+    <${Problem} text=${list.problem} />
+    <${Outcome} of=${action} />
+    <${Form} sends="all" resets groups=${[{ legend: t("page_now"), fields: [
       { name: "text", kind: "lines", label: t("text"), required: true, rows: 3 },
       { name: "lang", kind: "text", label: t("lang"), check: (v) => (/^[A-Za-z0-9_-]{0,16}$/.test(v.trim()) ? "" : "domain.page_messages.bad_lang") }] }]}
       submitLabel=${t("page_text")} onSave=${speak} />

@@ -4,11 +4,10 @@
 // the seconds left (a binding past due is marked) and how long it has been
 // registered; the apps' wake-up registrations on their own tab.  Searched
 // and sorted in the browser.
-import { useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { usePoll } from "../kit/poll.js";
-import { errorText, get, path } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, path } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
@@ -39,12 +38,10 @@ export function forText(seconds, tr = t) {
 }
 
 export default function Registrations() {
-  const [rows, setRows] = useState(null);
-  const [problem, setProblem] = useState("");
   const d = domain.value;
-  usePoll(() => get(path`/rest/domain/${d}/registrations`).then(
-    (list) => { setRows(splitRegistrations(list)); setProblem(""); },
-    (e) => { setProblem(errorText(e)); setRows(null); }), readMs, [d]);
+  const read = useRead(() => get(path`/rest/domain/${d}/registrations`).then(splitRegistrations), [d], { every: readMs });
+  const problem = read.problem;
+  const rows = problem ? null : read.data;
   const bindings = [
     { key: "user", label: t("account") },
     { key: "ua", label: t("user_agent") },
@@ -60,7 +57,7 @@ export default function Registrations() {
   ];
   return html`<section data-screen="registrations-now">
     <h1>${t("title")}</h1>
-    ${problem ? html`<p class="message error" role="alert">${problem}</p>`
+    ${problem ? html`<${Problem} text=${problem} />`
       : !rows ? html`<p role="status">${t("reading")}</p>`
       : html`<${Tabs} label=${t("title")} tabs=${[
           { id: "bindings", label: t("bindings", { n: rows.bindings.length }),

@@ -7,15 +7,15 @@
 // left empty it is kept, a typed one replaces it, "Clear" removes it.  A
 // new trunk goes to /rest/domain/{d}/domain_trunks with its inbound
 // numbers ("dids").  Another domain's global trunk is shown, not edited.
-import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors } from "../kit/descriptors.js";
 import { useDialPlans } from "../kit/domain_lists.js";
 import { Facts } from "../kit/facts.js";
 import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
+import { failureText, useRead } from "../kit/read.js";
 import { go, link } from "../kit/route.js";
-import { errorText, get, path, post } from "../kit/server.js";
+import { get, path, post } from "../kit/server.js";
 import { domain, kind, visibility } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
@@ -41,23 +41,16 @@ function shown(field, value) {
 
 export default function TrunkEditor({ id }) {
   const d = domain.value;
-  const [columns, setColumns] = useState(null);
-  const [stored, setStored] = useState(id ? null : {});
-  const [listed, setListed] = useState(null);
   const plans = useDialPlans(d) ?? [];
-  const [problem, setProblem] = useState("");
-  const read = async () => {
-    const row = await get(path`/rest/domain/${d}/edit_trunk/${id}`);
-    setStored(row ?? {});
-    return row ?? {};
-  };
-  useEffect(() => {
-    loadDescriptors().then((ds) => setColumns(ds.tables?.trunks ?? []), () => setProblem(t("no_descriptors")));
-    if (id) {
-      read().catch((e) => setProblem(e?.status === 404 ? t("not_found") : errorText(e)));
-      get(path`/rest/domain/${d}/domain_trunks`).then((l) => setListed((Array.isArray(l) ? l : []).find((r) => String(r.id) === String(id)) ?? {}), () => setListed({}));
-    }
-  }, [d, id]);
+  const described = useRead(() => loadDescriptors().then((ds) => ds.tables?.trunks ?? []), [], { problemOf: () => t("no_descriptors") });
+  const trunk = useRead(() => (id ? get(path`/rest/domain/${d}/edit_trunk/${id}`).then((row) => row ?? {}) : Promise.resolve({})), [d, id],
+    { problemOf: (e) => (e?.status === 404 ? t("not_found") : failureText(e)) });
+  const listed = useRead(() => (id ? get(path`/rest/domain/${d}/domain_trunks`)
+    .then((l) => (Array.isArray(l) ? l : []).find((r) => String(r.id) === String(id)) ?? {}, () => ({})) : Promise.resolve(null)), [d, id]).data;
+  const columns = described.data;
+  const stored = trunk.data;
+  const problem = described.problem || trunk.problem;
+  const read = async () => (await trunk.reload()) ?? {};
   const back = html`<p><a href=${link("trunks")}>${t("back")}</a></p>`;
   const wrap = (body, title) => html`<section class="trunk" data-screen="trunk">${back}<h1>${title}</h1>${body}</section>`;
   if (!id && !mayWriteTrunks()) return wrap(html`<p class="message error" role="alert">${t("no_right")}</p>`, t("title_new"));

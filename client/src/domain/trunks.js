@@ -7,17 +7,14 @@
 // also deletes the trunk's CO lines, rules and numbers: the dialog names
 // the counts; a trunk's charts are on the domain dashboard.  Writes need "trunk_dom_admin"; without it the list is read
 // only and no editor is offered.  The editor is domain/trunk_editor.js.
-import { useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
 import { readDialPlans } from "../kit/domain_lists.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { usePoll } from "../kit/poll.js";
+import { Problem, useAction, useRead } from "../kit/read.js";
 import { link } from "../kit/route.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
-import { toastOutcome } from "../kit/toast.js";
 import TrunkEditor, { mayWriteTrunks } from "./trunk_editor.js";
 
 const t = textsOf("domain.trunks");
@@ -54,34 +51,22 @@ async function alsoDeleted(d, id) {
 
 function TrunkList() {
   const d = domain.value;
-  const [rows, setRows] = useState(null);
-  const [problem, setProblem] = useState("");
   const writes = mayWriteTrunks();
-  const read = async () => {
-    try {
-      const list = await get(path`/rest/domain/${d}/domain_trunks`);
-      setRows(Array.isArray(list) ? list : []);
-      setProblem("");
-    } catch (error) {
-      setProblem(errorText(error));
-      setRows((r) => r ?? []);
-    }
-  };
-  usePoll(read, pollMs, [d]);
-  const act = (write, done) => toastOutcome(write, done).then(() => read());
+  const read = useRead(() => get(path`/rest/domain/${d}/domain_trunks`).then((list) => (Array.isArray(list) ? list : [])), [d],
+    { every: pollMs });
+  const rows = read.data ?? (read.problem ? [] : null);
+  const problem = read.problem;
+  const action = useAction({ toasts: true });
+  const act = (work, done, ask) => action.run({ ask, work, done, after: read.reload });
   const setDisabled = (row, disabled) => act(
     () => post(path`/rest/domain/${d}/domain_action`, { type: "trunks", action: disabled ? "disable_selected" : "enable_selected", selected: row.id }),
     t(disabled ? "disabled_done" : "enabled_done", { name: row.name }));
-  const register = async (row) => {
-    if (!(await confirmAction({ title: t("register_title", { name: row.name }), text: t("register_text"), confirm: t("register"), danger: false }))) return;
-    act(() => get(path`/rest/domain/${d}/domain_trunks` + query({ do: "register", trunk: row.id })), t("register_done", { name: row.name }));
-  };
-  const drop = async (row) => {
-    const counts = await alsoDeleted(d, row.id);
-    if (!(await confirmAction({ title: t("delete_title", { name: row.name }), text: t("delete_text", counts), confirm: t("delete") }))) return;
-    act(() => remove(path`/rest/domain/${d}/domain_trunks` + query({ trunk: row.id })), t("deleted", { name: row.name }));
-  };
-  if (!rows) return html`<p role="status">${problem || t("loading")}</p>`;
+  const register = (row) => act(() => get(path`/rest/domain/${d}/domain_trunks` + query({ do: "register", trunk: row.id })),
+    t("register_done", { name: row.name }), { title: t("register_title", { name: row.name }), text: t("register_text"), confirm: t("register"),
+      danger: false });
+  const drop = async (row) => act(() => remove(path`/rest/domain/${d}/domain_trunks` + query({ trunk: row.id })), t("deleted", { name: row.name }),
+    { title: t("delete_title", { name: row.name }), text: t("delete_text", await alsoDeleted(d, row.id)), confirm: t("delete") });
+  if (!rows) return html`<p role="status">${t("loading")}</p>`;
   const columns = [
     { key: "name", label: t("name"),
       render: (r) => html`<a href=${link("trunks", [String(r.id)])}>${r.name || t("unnamed")}</a>` },
@@ -102,7 +87,7 @@ function TrunkList() {
       </span>` : t("read_only")) });
   return html`<section class="trunks" data-screen="trunks">
     <h1>${t("title")}</h1>
-    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     <${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.id} columns=${columns} empty=${t("none")}
       actions=${writes ? () => html`<a class="button primary" href=${link("trunks", ["new"])}>${t("new")}</a>` : undefined} />
   </section>`;

@@ -11,11 +11,8 @@
 //          send=${(text, clear) => ...} />`
 import { useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
+import { FieldProblem, Form } from "./form.js";
 import { html } from "./html.js";
-import { errorText } from "./server.js";
-import { Upload } from "./upload.js";
-
-let importCount = 0;
 
 // Whether there is anything to send: the screen's rule, or any text.
 export function importReady(text, ready) {
@@ -24,35 +21,34 @@ export function importReady(text, ready) {
 
 export function BookImport({ legend, note, fileLabel, textLabel, clearLabel, clearQuestion, empty, submitLabel,
   maxBytes = 4 * 1024 * 1024, summary, ready, send, className = "form" }) {
-  const [id] = useState(() => `book-import-${++importCount}`);
+  // The text to import: the file's (read once chosen) or, with a text
+  // field, what that field holds (the file's text put there to change).
   const [text, setText] = useState("");
-  const [clear, setClear] = useState(false);
-  const [message, setMessage] = useState(null);
-  const shown = summary && text ? summary(text) : "";
-  const submit = async (e) => {
-    e.preventDefault();
-    if (!importReady(text, ready)) return setMessage({ text: empty, error: true });
-    if (clear && !(await confirmAction(clearQuestion))) return;
-    try {
-      setMessage({ text: await send(text, clear) });
-      if (textLabel) setText("");
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+  const fileText = (files) => {
+    const [file] = files;
+    return file && file.size <= maxBytes ? file.text() : Promise.resolve("");
   };
-  return html`<form class=${className} onSubmit=${submit} noValidate>
-    <fieldset class="group"><legend>${legend}</legend>
-      ${note && html`<p class="note">${note}</p>`}
-      <${Upload} label=${fileLabel} accept=".csv,text/csv,text/plain" maxBytes=${maxBytes} onFile=${(file) => file.text().then(setText)} />
-      ${textLabel && html`<div class="field"><label for=${id + "-text"}>${textLabel}</label>
-        <textarea id=${id + "-text"} rows="4" value=${text} spellcheck="false" onInput=${(e) => setText(e.currentTarget.value)}></textarea></div>`}
-      <div class="field field-switch"><label for=${id + "-clear"}>${clearLabel}</label>
-        <input id=${id + "-clear"} type="checkbox" checked=${clear} onChange=${(e) => setClear(e.currentTarget.checked)} /></div>
-      ${shown && html`<p role="status">${shown}</p>`}
-    </fieldset>
-    <div class="form-end">
-      <button type="submit" class="primary">${submitLabel}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    </div>
-  </form>`;
+  const fields = [
+    { name: "file", kind: "file", label: fileLabel, accept: ".csv,text/csv,text/plain", maxBytes, sent: false,
+      fill: textLabel ? (files) => fileText(files).then((typed) => ({ text: typed })) : undefined },
+    ...(textLabel ? [{ name: "text", kind: "lines", rows: 4, label: textLabel }] : []),
+    { name: "clear", kind: "switch", label: clearLabel, default: "false" },
+  ];
+  const changed = (values, name) => {
+    if (name === "text") setText(values.text);
+    else if (name === "file") fileText(values.file).then(setText);
+  };
+  const submit = async (values) => {
+    if (!importReady(text, ready)) throw new FieldProblem(textLabel ? "text" : "file", empty);
+    const clear = values.clear === "true";
+    if (clear && !(await confirmAction(clearQuestion))) return false;
+    const answer = await send(text, clear);
+    if (textLabel) setText("");
+    return answer;
+  };
+  const shown = summary && text ? summary(text) : "";
+  return html`<${Form} sends="all" resets=${!!textLabel} className=${className} groups=${[{ legend, note, fields }]}
+    submitLabel=${submitLabel} onSave=${submit} onValues=${changed}>
+    ${shown && html`<p role="status">${shown}</p>`}
+  <//>`;
 }

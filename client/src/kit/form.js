@@ -17,7 +17,8 @@
 //
 // `onSave` answers the message (a string; nothing: "Saved" for settings,
 // no message for an action; `false`: nothing was done, e.g. a question
-// answered "Cancel"), or throws: a `FieldProblem` puts its text beside
+// answered "Cancel", and { cancelled: text } the same with a text to
+// show), or throws: a `FieldProblem` puts its text beside
 // its field, any other error its text (kit/server.js) at the end.  When
 // a check or a `FieldProblem` finds a wrong field, the focus moves to the
 // first one once the render has marked it (by its id), whatever its kind.
@@ -46,7 +47,9 @@ import { AccountPicker } from "./account_picker.js";
 import { confirmAction } from "./dialog.js";
 import { accountWords, changesOf, cleared, keptChoices, problemOf, startValue, valuesOf } from "./fields.js";
 import { html } from "./html.js";
+import { failureText } from "./read.js";
 import { errorText } from "./server.js";
+import { language } from "./state.js";
 import { text, textsOf } from "./texts.js";
 
 const t = textsOf("kit.form");
@@ -58,6 +61,7 @@ let formCount = 0;
 export class FieldProblem extends Error {
   constructor(name, message) {
     super(message);
+    this.name = "FieldProblem";
     this.field = name;
   }
 }
@@ -149,12 +153,6 @@ function FieldGroup({ group, idOf, valueOf, problems, onChange, generation }) {
 
 const nothingStored = {};
 
-// The message of a failed send: the server's refusal in words, or the
-// text of an error the screen threw.
-function failureText(error) {
-  return error?.reason ? errorText(error) : error?.message || errorText(error);
-}
-
 export function Form({
   groups, stored = nothingStored, onSave, submitLabel, submitClass = "primary", submitDisabled = false, sends = "changes", resets = false,
   onValues, more = [], onCancel, cancelLabel, children, end, label, className = "form",
@@ -179,6 +177,13 @@ export function Form({
     if (first.current) first.current = false;
     else setValues({});
   }, [storedKey]);
+  // A message is said in the language of the moment: another one drops it.
+  const said = language.value;
+  const firstSaid = useRef(true);
+  useEffect(() => {
+    if (firstSaid.current) firstSaid.current = false;
+    else setMessage(null);
+  }, [said]);
   // The focus moves once the render has marked the wrong field.
   useEffect(() => {
     if (focus) document.getElementById(idOf(focus.name))?.focus();
@@ -221,6 +226,7 @@ export function Form({
     try {
       const answer = await run(body);
       if (answer === false) return setMessage(null);
+      if (typeof answer?.cancelled === "string") return setMessage({ text: answer.cancelled });
       setMessage(typeof answer === "string" ? { text: answer } : sends === "all" ? null : { text: t("saved") });
       if (resets) {
         setValues({});

@@ -6,10 +6,10 @@
 // delete, delete_named, delete_title, delete_text, deleted, close, create,
 // made), how rows are read and an entry is made, changed and deleted.
 import { useEffect, useState } from "preact/hooks";
-import { confirmAction } from "./dialog.js";
+import { Form } from "./form.js";
 import { html } from "./html.js";
 import { List } from "./list.js";
-import { errorText } from "./server.js";
+import { Outcome, Problem, useAction, useRead } from "./read.js";
 import { textsOf } from "./texts.js";
 
 const k = textsOf("kit.level_entries");
@@ -24,70 +24,58 @@ export function entryRows(answer) {
 export const ownsEntry = (row, system) => system || (row.domain ?? "") !== "";
 
 function Entry({ t, row, label, own, cls, editor, drop, onChanged, onClose }) {
-  const remove = async () => {
-    if (!(await confirmAction({ title: t("delete_title", { name: label }), text: t("delete_text"), confirm: t("delete") }))) return;
-    try {
+  const action = useAction();
+  const remove = () => action.run({ ask: { title: t("delete_title", { name: label }), text: t("delete_text"), confirm: t("delete") },
+    work: async () => {
       await drop(row);
       onClose(t("deleted", { name: label }));
-    } catch (error) {
-      onClose(errorText(error));
-    }
-  };
+    } });
   return html`<section class=${cls} aria-label=${t("editing", { name: label })}>
     <h2>${t("editing", { name: label })}</h2>
     ${own ? editor(row, onChanged) : html`<p class="note">${t("shared")}</p>`}
     <div class="form-end">
       ${own && html`<button type="button" class="danger" onClick=${remove}>${t("delete_named", { name: label })}</button>`}
       <button type="button" onClick=${() => onClose("")}>${t("close")}</button>
+      <${Outcome} of=${action} />
     </div>
   </section>`;
 }
 
 // `level` keys a fresh read (the REST base); `read()` gives the answer of
 // the list; `columns` come before the owner's; `label(row)` names a row;
-// `fresh` is the new entry's form: { legend, fields: [{ name, id, label }],
+// `fresh` is the new entry's form: { legend, fields: [{ name, label }],
 // check(values) -> message or "", make(values) -> { id, name } };
 // `drop(row)` deletes; `editor(row, onChanged)` is the owned entry's body;
 // `cls` and `entryCls` the classes of the whole and of the open entry.
 export function LevelEntries({ t, level, system = false, read, columns, label, fresh, drop, editor, cls, entryCls, children }) {
-  const [rows, setRows] = useState(null);
   const [open, setOpen] = useState(null);
-  const empty = () => Object.fromEntries(fresh.fields.map((f) => [f.name, ""]));
-  const [values, setValues] = useState(empty);
   const [message, setMessage] = useState(null);
-  const load = () => read().then((a) => setRows(entryRows(a)), (e) => { setRows([]); setMessage({ text: errorText(e), error: true }); });
-  useEffect(() => { load(); setOpen(null); }, [level]);
-  const add = async (e) => {
-    e.preventDefault();
+  const list = useRead(() => read().then(entryRows), [level]);
+  const rows = list.data ?? (list.problem ? [] : null);
+  const load = () => list.reload();
+  useEffect(() => setOpen(null), [level]);
+  const add = async (values) => {
     const typed = Object.fromEntries(Object.entries(values).map(([n, v]) => [n, v.trim()]));
     const problem = fresh.check(typed);
-    if (problem) return setMessage({ text: problem, error: true });
-    try {
-      const made = await fresh.make(typed);
-      setMessage({ text: t("made", { name: made.name }) });
-      setValues(empty());
-      await load();
-      if (made.id !== "0") setOpen(made.id);
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+    if (problem) throw new Error(problem);
+    const made = await fresh.make(typed);
+    await load();
+    if (made.id !== "0") setOpen(made.id);
+    return t("made", { name: made.name });
   };
   if (!rows) return html`<p role="status">${t("loading")}</p>`;
   const own = (r) => ownsEntry(r, system);
   const shown = open && rows.find((r) => r.id === open);
-  const inputs = fresh.fields.map((f) => html`<div class="field"><label for=${f.id}>${f.label}</label>
-    <input id=${f.id} value=${values[f.name]} onInput=${(e) => setValues({ ...values, [f.name]: e.currentTarget.value })} /></div>`);
   return html`<div class=${cls}>
     <${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.id} empty=${t("none")} onOpen=${(r) => setOpen(r.id)}
       columns=${[...columns, { key: "owner", label: k("owner"), value: (r) => k(own(r) ? (system ? "owner_system" : "owner_domain") : "owner_shared") }]} />
-    <form class="form" onSubmit=${add} noValidate>
-      ${fresh.legend ? html`<fieldset class="group"><legend>${fresh.legend}</legend>${inputs}</fieldset>` : inputs}
-      <div class="form-end"><button type="submit" class="primary">${t("create")}</button></div>
-    </form>
-    <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
+    <${Problem} text=${list.problem} />
+    <${Form} sends="all" resets groups=${[{ legend: fresh.legend, fields: fresh.fields.map((f) => ({ kind: "text", ...f })) }]}
+      submitLabel=${t("create")} onSave=${add} />
+    <p class="message" role="status">${message ?? ""}</p>
     ${shown && html`<${Entry} key=${shown.id} t=${t} row=${shown} label=${label(shown)} own=${own(shown)} cls=${entryCls}
       editor=${editor} drop=${drop} onChanged=${load}
-      onClose=${(text) => { setOpen(null); if (text) setMessage({ text }); load(); }} />`}
+      onClose=${(text) => { setOpen(null); setMessage(text); load(); }} />`}
     ${children}
   </div>`;
 }

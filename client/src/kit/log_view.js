@@ -9,14 +9,13 @@
 //
 //   html`<${LogView} url="/rest/system/log" withDomain />`
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { confirmAction } from "./dialog.js";
 import { html } from "./html.js";
 import { List } from "./list.js";
+import { useAction } from "./read.js";
 import { timeText } from "./record_query.js";
 import { RecordSearch } from "./record_search.js";
 import { errorText, get, remove } from "./server.js";
 import { textsOf } from "./texts.js";
-import { toastOutcome } from "./toast.js";
 
 const t = textsOf("kit.log_view");
 
@@ -49,11 +48,9 @@ export function LogView({ url, withDomain = false }) {
     (e) => setProblem(errorText(e)));
   useEffect(() => { read(); }, [url]);
   const rows = useMemo(() => logRows(entries, level, category), [entries, level, category]);
-  const clear = async () => {
-    if (!(await confirmAction({ title: t("clear_title"), text: t("clear_text"), confirm: t("clear") }))) return;
-    await toastOutcome(() => remove(url), t("cleared"));
-    await read();
-  };
+  const action = useAction({ toasts: true });
+  const clear = () => action.run({ ask: { title: t("clear_title"), text: t("clear_text"), confirm: t("clear") },
+    work: () => remove(url), done: t("cleared"), after: read });
   const columns = [
     { key: "ts", label: t("time"), value: (r) => timeText(r.ts) },
     ...(withDomain ? [{ key: "domain", label: t("domain") }] : []),

@@ -3,7 +3,9 @@
 // `useRead(load, deps)` reads what a screen shows: { data, problem,
 // loading, reload }, `data` undefined until the first answer, `problem`
 // the failure's text (kit/server.js errorText, or the screen's own
-// `problemOf(error)`), kept beside the last data; `reload()` reads again
+// `problemOf(error)`), kept beside the last data; with `every` (ms) it
+// reads again that long after each read while the screen is shown
+// (kit/poll.js); `reload()` reads again
 // and answers the data (undefined when it failed); `setData(data)` keeps
 // what a screen read itself (a read-back).  An answer that comes
 // after a newer read started, or after the screen was left, is dropped.
@@ -17,7 +19,7 @@
 // or a function of what work answered) or the failure (`failed(error)`,
 // else the refusal's text or the message of an Error the work threw);
 // `after()` runs after either (a read-back).  Answers true when the work
-// succeeded.  The report is the hook's `outcome`, shown by <Outcome>, or,
+// succeeded.  A report shown is dropped when the language changes.  The report is the hook's `outcome`, shown by <Outcome>, or,
 // with useAction({ toasts: true }), a toast.
 //
 // `readOnce(url)` is the one read of a resource that several pieces of a
@@ -29,18 +31,23 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
 import { html } from "./html.js";
+import { poller } from "./poll.js";
 import { route } from "./route.js";
 import { errorText, get } from "./server.js";
+import { language } from "./state.js";
 import { toast } from "./toast.js";
 
-// The text of a failure: the server's refusal in words, or the message
-// of an Error a screen threw.
+// The text of a failure: the server's refusal in words, the message of
+// an Error a screen threw to say what went wrong, and for anything else (a
+// fault of the client's own, a TypeError) the general failure.
 export function failureText(error) {
-  return error?.reason ? errorText(error) : error?.message || errorText(error);
+  if (error?.reason) return errorText(error);
+  const said = error instanceof Error && (error.constructor === Error || error.name === "FieldProblem");
+  return said && error.message ? error.message : errorText(error);
 }
 
-export function useRead(load, deps = [], { problemOf = failureText } = {}) {
-  const [state, setState] = useState({ data: undefined, problem: "", loading: true });
+export function useRead(load, deps = [], { problemOf = failureText, every } = {}) {
+  const [state, setState] = useState({ data: undefined, error: null, loading: true });
   const latest = useRef(load);
   latest.current = load;
   const reads = useRef(0);
@@ -50,42 +57,57 @@ export function useRead(load, deps = [], { problemOf = failureText } = {}) {
     const mine = ++reads.current;
     try {
       const data = await latest.current();
-      if (live.current && mine === reads.current) setState({ data, problem: "", loading: false });
+      if (live.current && mine === reads.current) setState({ data, error: null, loading: false });
       return data;
     } catch (error) {
-      if (live.current && mine === reads.current) setState((s) => ({ data: s.data, problem: problemOf(error), loading: false }));
+      if (live.current && mine === reads.current) setState((s) => ({ data: s.data, error, loading: false }));
       return undefined;
     }
   }, deps);
-  useEffect(() => { reload(); }, deps);
+  useEffect(() => {
+    if (every) return poller(reload, every);
+    reload();
+    return undefined;
+  }, deps);
   const setData = useCallback((data) => {
     reads.current++;
-    setState({ data, problem: "", loading: false });
+    setState({ data, error: null, loading: false });
   }, []);
-  return { ...state, reload, setData };
+  // The failure's text is made at each render, in the language of the moment.
+  return { data: state.data, loading: state.loading, problem: state.error ? problemOf(state.error) : "", reload, setData };
 }
+
+// The report of an action shown as a toast.
+export const toastReport = (text, error) => toast(text, error ? "error" : "info");
 
 export function useAction({ toasts = false } = {}) {
   const [outcome, setOutcome] = useState(null);
-  const report = (text, error) => {
-    if (toasts) toast(text, error ? "error" : "info");
-    else setOutcome({ text, error });
-  };
-  const run = async ({ ask, work, done, failed = failureText, after }) => {
-    if (ask && !(await confirmAction(ask))) return false;
-    let ok = false;
-    try {
-      const answer = await work();
-      const text = typeof done === "function" ? done(answer) : done;
-      if (text) report(text, false);
-      ok = true;
-    } catch (error) {
-      report(failed(error), true);
-    }
-    await after?.();
-    return ok;
-  };
-  return { run, outcome, setOutcome };
+  // A report is said in the language of the moment: another one drops it.
+  const said = language.value;
+  const firstSaid = useRef(true);
+  useEffect(() => {
+    if (firstSaid.current) firstSaid.current = false;
+    else setOutcome(null);
+  }, [said]);
+  const report = toasts ? toastReport : (text, error) => setOutcome({ text, error });
+  return { run: (options) => runAction(options, report), outcome, setOutcome };
+}
+
+// What useAction's run does, with `report(text, error)` and `confirm`
+// given: asks, works, reports, reads back; true when the work succeeded.
+export async function runAction({ ask, work, done, failed = failureText, after }, report, confirm = confirmAction) {
+  if (ask && !(await confirm(ask))) return false;
+  let ok = false;
+  try {
+    const answer = await work();
+    const text = typeof done === "function" ? done(answer) : done;
+    if (text) report(text, false);
+    ok = true;
+  } catch (error) {
+    report(failed(error), true);
+  }
+  await after?.();
+  return ok;
 }
 
 // A failure to read, where the screen shows it (nothing while there is none).

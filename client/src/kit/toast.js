@@ -3,7 +3,6 @@
 // `toast(text, "error")`.  The shell renders `ToastHost` once.
 import { signal } from "@preact/signals";
 import { html } from "./html.js";
-import { errorText } from "./server.js";
 import { textsOf } from "./texts.js";
 
 const t = textsOf("kit.toast");
@@ -16,21 +15,6 @@ export function toast(text, kind = "info", timers = globalThis) {
   toasts.value = [...toasts.value, { id, text, kind }];
   timers.setTimeout(() => dismiss(id), kind === "error" ? shownMs * 2 : shownMs);
   return id;
-}
-
-// Runs an action and toasts its outcome: `done` when it succeeds, the
-// failure's text (kit/server.js errorText) as an error when it throws.
-// Never throws; answers whether it succeeded, so the screen reads again
-// after either or only after success.
-export async function toastOutcome(work, done, timers = globalThis) {
-  try {
-    await work();
-  } catch (error) {
-    toast(errorText(error), "error", timers);
-    return false;
-  }
-  toast(done, "info", timers);
-  return true;
 }
 
 export function dismiss(id) {

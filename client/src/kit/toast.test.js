@@ -1,26 +1,27 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { errorText, ServerError } from "./server.js";
-import { dismiss, toastOutcome, toasts } from "./toast.js";
+import { dismiss, shownMs, toast, toasts } from "./toast.js";
 
-// Timers that never fire: the toasts stay until the test clears them.
-const timers = { setTimeout: () => 0 };
+// Timers kept to be fired by the test.
+function fakeTimers() {
+  const set = [];
+  return { set, setTimeout: (fn, ms) => set.push({ fn, ms }) };
+}
 const shown = () => toasts.value.map((n) => [n.text, n.kind]);
 const clear = () => toasts.value.forEach((n) => dismiss(n.id));
 
-test("an action that succeeds toasts its text and answers true", async () => {
+test("a note shows until its time is up, an error twice as long; a dismissed one goes at once", () => {
   clear();
-  let ran = 0;
-  assert.equal(await toastOutcome(async () => { ran += 1; }, "Deleted", timers), true);
-  assert.equal(ran, 1);
-  assert.deepEqual(shown(), [["Deleted", "info"]]);
-});
-
-test("an action that fails toasts the failure as an error, never the success, and answers false", async () => {
-  clear();
-  assert.equal(await toastOutcome(() => Promise.reject(new ServerError("forbidden", 403)), "Deleted", timers), false);
-  assert.equal(await toastOutcome(() => { throw new TypeError("x is undefined"); }, "Deleted", timers), false);
-  assert.deepEqual(shown(), [[errorText(new ServerError("forbidden", 403)), "error"], [errorText(new TypeError()), "error"]]);
-  assert.notEqual(shown()[0][0], shown()[1][0]);
-  clear();
+  const timers = fakeTimers();
+  const done = toast("Deleted", "info", timers);
+  toast("Refused", "error", timers);
+  assert.deepEqual(shown(), [["Deleted", "info"], ["Refused", "error"]]);
+  assert.deepEqual(timers.set.map((t) => t.ms), [shownMs, shownMs * 2]);
+  timers.set[0].fn();
+  assert.deepEqual(shown(), [["Refused", "error"]]);
+  dismiss(toasts.value[0].id);
+  assert.deepEqual(shown(), []);
+  timers.set[1].fn();
+  dismiss(done);
+  assert.deepEqual(shown(), []);
 });

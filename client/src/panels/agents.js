@@ -8,13 +8,13 @@
 // (panels/call_actions.js); today's records of the group
 // (panels/group_records.js).  Above: log into or out of every group, and the
 // user's do-not-disturb.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path, query } from "../kit/server.js";
+import { Problem, useAction, useRead } from "../kit/read.js";
+import { get, path, query } from "../kit/server.js";
 import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 import Dnd from "../shared/extension_dnd.js";
 import { loggedIn, setLogin } from "./agent_login.js";
 import { CallActions } from "./call_actions.js";
@@ -23,17 +23,17 @@ import { Queue } from "./queue.js";
 
 const t = textsOf("panels.agents");
 
-async function change(request, done) {
-  try {
-    const outcome = await setLogin(request);
-    toast(outcome === "done" ? t(request.login ? "logged_in" : "logged_out") : t("refused"), outcome === "done" ? "info" : "error");
-  } catch (error) {
-    toast(errorText(error), "error");
-  }
-  done();
+// Logs in or out (`request` of panels/agent_login.js), says how it went
+// and reads again (`done`).
+function useLogin() {
+  const action = useAction({ toasts: true });
+  return (request, done) => action.run({ work: async () => {
+    if ((await setLogin(request)) !== "done") throw new Error(t("refused"));
+  }, done: t(request.login ? "logged_in" : "logged_out"), after: done });
 }
 
 function Agents({ group, agents, onChange }) {
+  const change = useLogin();
   const columns = [
     { key: "account", label: t("extension") },
     { key: "name", label: t("name") },
@@ -55,17 +55,18 @@ const callActions = (row) => html`<${CallActions} key=${row.key}
 
 function Group({ group }) {
   const me = account.value;
-  const [state, setState] = useState(null);
-  const [info, setInfo] = useState(null);
-  const read = () => Promise.all([
+  const change = useLogin();
+  const current = useRead(() => Promise.all([
     loggedIn(me, group.name),
     get(path`/rest/user/${ownAddress.value}/acdinfo` + query({ info: "agents", group: group.name })),
-  ]).then(([login, agents]) => { setState(login); setInfo(agents); }, (e) => toast(errorText(e), "error"));
-  useEffect(() => { read(); }, [group.name]);
+  ]), [group.name]);
+  const [state, info] = current.data ?? [null, null];
+  const read = () => current.reload();
   const manager = Array.isArray(info?.managers) && info.managers.includes(me);
   const title = group.display ? `${group.display} (${group.name})` : group.name;
   return html`<section class="agent-group" aria-label=${title}>
     <h2>${title}</h2>
+    <${Problem} text=${current.problem} />
     ${state === null ? html`<p role="status">${t("reading")}</p>` : html`<p class="row-actions">
       <span>${state ? t("you_in") : t("you_out")}</span>
       <button type="button" class="primary" onClick=${() => change({ login: !state, group: group.name }, read)}>
@@ -77,13 +78,12 @@ function Group({ group }) {
 }
 
 export default function AgentPanel() {
-  const [groups, setGroups] = useState(null);
-  const [problem, setProblem] = useState("");
   const [round, setRound] = useState(0);
-  useEffect(() => {
-    get(path`/rest/user/${ownAddress.value}/acdinfo` + query({ info: "groups" }))
-      .then((g) => setGroups(Array.isArray(g) ? g : []), (e) => setProblem(errorText(e)));
-  }, []);
+  const change = useLogin();
+  const read = useRead(() => get(path`/rest/user/${ownAddress.value}/acdinfo` + query({ info: "groups" })).then((g) => (Array.isArray(g) ? g : [])),
+    []);
+  const groups = read.data;
+  const problem = read.problem;
   const all = (login) => change({ login }, () => setRound(round + 1));
   return html`<section data-screen="agent-panel">
     <h1>${t("title")}</h1>
@@ -93,7 +93,7 @@ export default function AgentPanel() {
     </p>
     <details class="settings-group"><summary>${t("dnd")}</summary>
       <${Dnd} domain=${domain.value} account=${account.value} /></details>
-    ${problem ? html`<p class="message error">${problem}</p>`
+    ${problem ? html`<${Problem} text=${problem} />`
       : !groups ? html`<p role="status">${t("reading")}</p>`
       : !groups.length ? html`<p class="empty">${t("no_groups")}</p>`
       : groups.map((g) => html`<${Group} key=${g.name + ":" + round} group=${g} />`)}

@@ -4,13 +4,12 @@
 // talking times, the callers given up; the agents with their login,
 // do-not-disturb, answered and missed calls; the calls in progress.  It
 // is read every 10 s while shown (the server keeps a board 9 s).
-import { useState } from "preact/hooks";
 import { Facts } from "../kit/facts.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
-import { usePoll } from "../kit/poll.js";
-import { errorText, get } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("panels.board");
@@ -69,10 +68,9 @@ export function Board({ board }) {
 
 // A board read from `url` every 10 s while shown.
 export function LiveBoard({ url }) {
-  const [board, setBoard] = useState(null);
-  const [problem, setProblem] = useState("");
-  usePoll(() => get(url).then((b) => { setBoard(b); setProblem(""); }, (e) => setProblem(errorText(e))), boardPollMs, [url]);
-  if (problem) return html`<p class="message error">${problem}</p>`;
+  const read = useRead(() => get(url), [url], { every: boardPollMs });
+  const board = read.data;
+  if (read.problem) return html`<${Problem} text=${read.problem} />`;
   if (!board) return html`<p class="message" role="status">${t("reading")}</p>`;
   return html`<${Board} board=${board} />`;
 }

@@ -5,10 +5,10 @@
 // through the phone's dialling, "Hang up" asks first and sends DELETE
 // ?id=N (the answer says whether it ended).
 import { useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
 import { html } from "../kit/html.js";
 import { partyText } from "../kit/name_addr.js";
-import { errorText, get, path, query, remove } from "../kit/server.js";
+import { useAction } from "../kit/read.js";
+import { get, path, query, remove } from "../kit/server.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
@@ -27,16 +27,15 @@ export function CallActions({ row }) {
   const [call, setCall] = useState(null);
   const url = path`/rest/user/${ownAddress.value}/calls` + query({ id: row.key });
   const what = t("call", { from: partyText(row.from), to: partyText(row.to) });
-  const read = () => get(url).then(setCall, (e) => toast(errorText(e), "error"));
+  const action = useAction({ toasts: true });
+  const read = () => action.run({ work: async () => setCall(await get(url)) });
   const dial = async (number) => {
     const r = await callNumber(number);
     if (r.refused) toast(r.refused, "error");
   };
-  const hangUp = async () => {
-    if (!(await confirmAction({ title: t("hang_up_title"), text: what, confirm: t("hang_up") }))) return;
-    const ended = await remove(url).catch(() => false);
-    toast(ended === true ? t("ended") : t("not_ended"), ended === true ? "info" : "error");
-  };
+  const hangUp = () => action.run({ ask: { title: t("hang_up_title"), text: what, confirm: t("hang_up") }, work: async () => {
+    if ((await remove(url).catch(() => false)) !== true) throw new Error(t("not_ended"));
+  }, done: t("ended") });
   if (!call) return html`<button type="button" aria-label=${t("actions_of", { call: what })} onClick=${read}>
     ${t("actions")}</button>`;
   const offered = offeredActions(call);

@@ -10,14 +10,15 @@
 // the desk writes it through the room's settings after a check-in or
 // check-out, and reads the room back; a failed command names each reason.
 // Below, the room's change log (/rest/user/{room@d}/log).
-import { useEffect, useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
+import { useState } from "preact/hooks";
 import { readDialPlans } from "../kit/domain_lists.js";
 import { Facts } from "../kit/facts.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
 import { localTime } from "../kit/record_query.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -53,80 +54,59 @@ export const guestOf = (r) => [r.display_name, r.first_name].filter(Boolean).joi
 
 function Room({ room, onChanged }) {
   const d = domain.value;
-  const [settings, setSettings] = useState(null);
-  const [log, setLog] = useState([]);
-  const [plans, setPlans] = useState([]);
-  const [form, setForm] = useState({ name: "", email: "", dialplan: "", credit: "" });
-  const [wakeup, setWakeup] = useState("07:00");
-  // The message shown: text items (shown in the language of the moment),
-  // or a server's failure text.
-  const [message, setMessage] = useState({ items: [], problem: false });
   const settingsUrl = path`/rest/domain/${d}/user_settings/${room}`;
-  const read = () => {
-    get(settingsUrl).then(setSettings, () => setSettings(false));
-    get(path`/rest/user/${room + "@" + d}/log`).then((l) => setLog(Array.isArray(l) ? l : []), () => setLog([]));
-  };
-  useEffect(() => {
-    setSettings(null);
-    setMessage({ items: [], problem: false });
-    read();
-    readDialPlans(d).then(setPlans, () => setPlans([]));
-  }, [room]);
+  const settingsRead = useRead(() => get(settingsUrl).catch(() => false), [room]);
+  const logRead = useRead(() => get(path`/rest/user/${room + "@" + d}/log`).then((l) => (Array.isArray(l) ? l : []), () => []), [room]);
+  const plans = useRead(() => readDialPlans(d).catch(() => []), [room]).data ?? [];
+  const settings = settingsRead.data ?? null;
+  const log = logRead.data ?? [];
+  const action = useAction();
+  // A room command: its text when done; the server's failures (text
+  // items) as its error.
   const command = async (name, body = {}, after) => {
     try {
       const failures = failuresOf(await post(path`/rest/domain/${d}/room/${room}/${name}`, body));
-      if (!failures.length && after) await after();
-      setMessage(failures.length ? { items: failures, problem: true } : { items: ["done_" + name], problem: false });
-    } catch (error) {
-      setMessage({ items: [], text: errorText(error), problem: true });
+      if (failures.length) throw new Error(failures.map((i) => t(i)).join(" "));
+      if (after) await after();
+      return t("done_" + name);
+    } finally {
+      settingsRead.reload();
+      logRead.reload();
+      onChanged();
     }
-    read();
-    onChanged();
   };
-  const checkIn = (e) => {
-    e.preventDefault();
-    if (form.credit.trim() && !/^\d+(\.\d{1,2})?$/.test(form.credit.trim())) return setMessage({ items: ["bad_credit"], problem: true });
-    command("checkin", { parameters: checkinParameters(form) }, () => post(settingsUrl, { checked_in: "true" }));
-  };
-  const checkOut = async () => {
-    if (!(await confirmAction({ title: t("check_out_title", { room }), text: t("check_out_text"), confirm: t("check_out") }))) return;
-    command("checkout", {}, () => post(settingsUrl, { checked_in: "false" }));
-  };
-  const setWake = () => (isWakeupTime(wakeup) ? command("setwakeup", { wakeuptime: wakeup })
-    : setMessage({ items: ["bad_time"], problem: true }));
-  const set = (name) => (e) => setForm({ ...form, [name]: e.currentTarget.value });
+  const run = (name, ask) => action.run({ ask, work: () => command(name, {}, name === "checkout" ? () => post(settingsUrl, { checked_in: "false" }) : undefined),
+    done: (text) => text });
+  const checkIn = (form) => command("checkin", { parameters: checkinParameters(form) }, () => post(settingsUrl, { checked_in: "true" }));
+  const checkInFields = [
+    { name: "name", kind: "text", label: t("guest_name"), placeholder: "Doe,Jane" },
+    { name: "email", kind: "text", type: "email", label: t("email") },
+    { name: "dialplan", kind: "choice", label: t("dial_plan"),
+      choices: [{ value: "", label: t("plan_unchanged") }, ...plans.map((p) => ({ value: p.name, label: p.name, data: true }))] },
+    { name: "credit", kind: "text", label: t("credit_add"), inputmode: "decimal",
+      check: (v) => (/^\d+(\.\d{1,2})?$/.test(v.trim()) ? "" : "panels.front_desk.bad_credit") },
+  ];
+  const wakeupFields = [{ name: "wakeup", kind: "text", type: "time", label: t("wakeup_at"), default: "07:00",
+    check: (v) => (isWakeupTime(v) ? "" : "panels.front_desk.bad_time") }];
   const s = settings || {};
   const guest = guestOf(s);
   return html`<section class="room" aria-labelledby="room-title">
     <h2 id="room-title">${t("room", { room })}</h2>
-    <p class=${message.problem ? "message problem" : "message"} role="status">${message.text ?? message.items.map((i) => t(i)).join(" ")}</p>
+    <${Outcome} of=${action} />
     ${settings && html`<${Facts} label=${t("room", { room })} facts=${[
       [t("guest"), guest || t("nobody")], [t("checked_in"), s.checked_in === "true" ? t("yes") : t("no")],
       [t("credit"), s.credit || "0"], [t("wakeup"), s.wakeup || t("none")], [t("email"), s.email_address || ""]]} />`}
-    <form class="search-form" onSubmit=${checkIn} aria-label=${t("check_in")}>
-      <div class="field"><label for="desk-name">${t("guest_name")}</label>
-        <input id="desk-name" value=${form.name} onInput=${set("name")} placeholder="Doe,Jane" /></div>
-      <div class="field"><label for="desk-email">${t("email")}</label>
-        <input id="desk-email" type="email" value=${form.email} onInput=${set("email")} /></div>
-      <div class="field"><label for="desk-plan">${t("dial_plan")}</label>
-        <select id="desk-plan" value=${form.dialplan} onChange=${set("dialplan")}>
-          <option value="">${t("plan_unchanged")}</option>
-          ${plans.map((p) => html`<option key=${p.name} value=${p.name}>${p.name}</option>`)}</select></div>
-      <div class="field"><label for="desk-credit">${t("credit_add")}</label>
-        <input id="desk-credit" inputmode="decimal" value=${form.credit} onInput=${set("credit")} /></div>
-      <button type="submit" class="primary">${t("check_in")}</button>
-    </form>
+    <${Form} sends="all" className="form search-form" label=${t("check_in")} groups=${[{ fields: checkInFields }]}
+      submitLabel=${t("check_in")} onSave=${checkIn} />
     <div class="row-actions">
-      <button type="button" class="danger" onClick=${checkOut}>${t("check_out")}</button>
-      <button type="button" onClick=${() => command("setdnd")}>${t("dnd_on")}</button>
-      <button type="button" onClick=${() => command("cleardnd")}>${t("dnd_off")}</button>
+      <button type="button" class="danger" onClick=${() => run("checkout",
+        { title: t("check_out_title", { room }), text: t("check_out_text"), confirm: t("check_out") })}>${t("check_out")}</button>
+      <button type="button" onClick=${() => run("setdnd")}>${t("dnd_on")}</button>
+      <button type="button" onClick=${() => run("cleardnd")}>${t("dnd_off")}</button>
     </div>
-    <div class="search-form">
-      <div class="field"><label for="desk-wakeup">${t("wakeup_at")}</label>
-        <input id="desk-wakeup" type="time" value=${wakeup} onInput=${(e) => setWakeup(e.currentTarget.value)} /></div>
-      <button type="button" onClick=${setWake}>${t("set_wakeup")}</button>
-      <button type="button" onClick=${() => command("clearwakeup")}>${t("clear_wakeup")}</button>
-    </div>
+    <${Form} sends="all" className="form search-form" label=${t("wakeup_at")} groups=${[{ fields: wakeupFields }]}
+      submitLabel=${t("set_wakeup")} submitClass="" onSave=${({ wakeup }) => command("setwakeup", { wakeuptime: wakeup })}
+      more=${[{ label: t("clear_wakeup"), run: () => command("clearwakeup") }]} />
     <h3>${t("log")}</h3>
     <${List} label=${t("log_of", { room })} rows=${log.map((r, n) => ({ ...r, n }))} rowKey=${(r) => r.n}
       empty=${t("no_log")} searchable=${false} pageSize=${10}
@@ -137,14 +117,12 @@ function Room({ room, onChanged }) {
 
 export default function FrontDesk() {
   const d = domain.value;
-  const [rooms, setRooms] = useState(null);
-  const [problem, setProblem] = useState("");
   const [shown, setShown] = useState("all");
-  const [typed, setTyped] = useState("");
   const [room, setRoom] = useState("");
-  const read = () => get(path`/rest/domain/${d}/extensions` + query({ size: -1 })).then(
-    (list) => setRooms((Array.isArray(list) ? list : []).filter(isHotel)), (e) => setProblem(errorText(e)));
-  useEffect(() => { read(); }, [d]);
+  const list = useRead(() => get(path`/rest/domain/${d}/extensions` + query({ size: -1 })).then((l) => (Array.isArray(l) ? l : []).filter(isHotel)),
+    [d]);
+  const rooms = list.data;
+  const read = () => list.reload();
   const rows = (rooms ?? []).filter((r) => shown === "all" || (shown === "in") === (r.checkedin === "true"));
   const columns = [
     { key: "name", label: t("room_column") },
@@ -153,22 +131,16 @@ export default function FrontDesk() {
     { key: "accesslevel", label: t("access_level") },
     { key: "dnd", label: t("dnd"), value: (r) => (r.dnd ? t("yes") : t("no")) },
   ];
-  const open = (e) => {
-    e.preventDefault();
-    if (typed.trim()) setRoom(typed.trim());
-  };
+  const fields = [
+    { name: "room", kind: "text", label: t("room_number"), required: true },
+    { name: "shown", kind: "choice", label: t("shown"), default: "all", sent: false,
+      choices: [{ value: "all", label: t("all_rooms") }, { value: "in", label: t("occupied") }, { value: "out", label: t("free") }] },
+  ];
   return html`<section data-screen="front-desk">
     <h1>${t("title")}</h1>
-    <form class="search-form" onSubmit=${open}>
-      <div class="field"><label for="desk-room">${t("room_number")}</label>
-        <input id="desk-room" value=${typed} onInput=${(e) => setTyped(e.currentTarget.value)} /></div>
-      <button type="submit">${t("open_room")}</button>
-      <div class="field"><label for="desk-shown">${t("shown")}</label>
-        <select id="desk-shown" value=${shown} onChange=${(e) => setShown(e.currentTarget.value)}>
-          <option value="all">${t("all_rooms")}</option><option value="in">${t("occupied")}</option>
-          <option value="out">${t("free")}</option></select></div>
-    </form>
-    ${problem ? html`<p class="message error">${problem}</p>`
+    <${Form} sends="all" className="form search-form" groups=${[{ fields }]} submitLabel=${t("open_room")} submitClass=""
+      onSave=${(v) => { setRoom(v.room.trim()); return false; }} onValues=${(v) => setShown(v.shown)} />
+    ${list.problem ? html`<${Problem} text=${list.problem} />`
       : !rooms ? html`<p role="status">${t("reading")}</p>`
       : html`<${List} label=${t("rooms")} rows=${rows} rowKey=${(r) => r.name} columns=${columns}
           empty=${t("no_rooms")} onOpen=${(r) => setRoom(r.name)} />`}

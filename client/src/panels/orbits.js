@@ -3,10 +3,11 @@
 // "user-change" event of the "orbit-calls" subscription.  "Park the
 // current call" parks the browser phone's call on the first free orbit
 // (phone/park.js); "Retrieve" dials the retrieve code and the orbit.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { partyOf, partyText } from "../kit/name_addr.js";
-import { errorText, get, path } from "../kit/server.js";
+import { Problem, useAction, useRead } from "../kit/read.js";
+import { get, path } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
@@ -17,32 +18,24 @@ import { dialCode, talkingCall } from "./dialling.js";
 const t = textsOf("panels.orbits");
 
 export function Orbits() {
-  const [orbits, setOrbits] = useState(null);
-  const [problem, setProblem] = useState("");
+  const list = useRead(() => get(path`/rest/user/${ownAddress.value}/orbits`).then((l) => (Array.isArray(l) ? l : [])), []);
+  const orbits = list.data;
+  const problem = list.problem;
   useEffect(() => {
     const ws = socket();
-    let live = true;
-    const read = () => get(path`/rest/user/${ownAddress.value}/orbits`).then(
-      (list) => live && setOrbits(Array.isArray(list) ? list : []), (e) => live && setProblem(errorText(e)));
     const undo = [
-      ws.listen((m) => m?.action === "user-change", read),
+      ws.listen((m) => m?.action === "user-change", list.reload),
       ws.subscribe({ action: "orbit-calls", subscribe: true }, { action: "orbit-calls", subscribe: false }),
     ];
-    read();
-    return () => {
-      live = false;
-      undo.forEach((u) => u());
-    };
+    return () => undo.forEach((u) => u());
   }, []);
   const current = talkingCall();
-  const parkCurrent = async () => {
-    try {
-      const orbit = await park(current.id);
-      toast(orbit ? t("parked_on", { orbit }) : t("no_free_orbit"), orbit ? "info" : "error");
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-  };
+  const action = useAction({ toasts: true });
+  const parkCurrent = () => action.run({ work: async () => {
+    const orbit = await park(current.id);
+    if (!orbit) throw new Error(t("no_free_orbit"));
+    return orbit;
+  }, done: (orbit) => t("parked_on", { orbit }) });
   const retrieve = async (orbit) => {
     const r = await dialCode("code_retrieve", orbit.name);
     if (r.refused) toast(r.refused, "error");
@@ -51,7 +44,7 @@ export function Orbits() {
   return html`<section class="orbits" aria-labelledby="orbits-title">
     <h2 id="orbits-title">${t("title")}</h2>
     ${current && html`<p><button type="button" class="primary" onClick=${parkCurrent}>${t("park")}</button></p>`}
-    ${problem ? html`<p class="message error">${problem}</p>`
+    ${problem ? html`<${Problem} text=${problem} />`
       : !orbits ? html`<p class="message" role="status">${t("waiting")}</p>`
       : !orbits.length ? html`<p class="empty">${t("none")}</p>`
       : html`<ul class="orbit-list">${orbits.map((o) => html`<li key=${o.name}>

@@ -5,12 +5,12 @@
 // "user-change" {"acds":G} reads again, at most once a second); an agent
 // who is no manager reads every 5 s while the panel is shown.  `actions(row)`
 // gives a column of the screen's actions on a call.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
-import { poller } from "../kit/poll.js";
-import { errorText, get, path, query } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, path, query } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
@@ -47,39 +47,23 @@ export function spaced(read, gap, timers = globalThis) {
 }
 
 export function Queue({ group, manager, actions }) {
-  const [rows, setRows] = useState(null);
-  const [wait, setWait] = useState(null);
-  const [problem, setProblem] = useState("");
-  const read = useRef(() => {});
+  const user = ownAddress.value;
+  // An agent reads the queue every agentPollMs; a manager follows the
+  // group's events, read at most every managerGapMs.
+  const read = useRead(() => Promise.all([
+    get(path`/rest/user/${user}/acdcalls` + query({ acd: group })),
+    get(path`/rest/user/${user}/acdinfo` + query({ info: "wait", group })),
+  ]).then(([calls, info]) => ({ rows: queueRows(calls), wait: info })), [group, manager], { every: manager ? undefined : agentPollMs });
   useEffect(() => {
-    const user = ownAddress.value;
-    let live = true;
-    read.current = () => Promise.all([
-      get(path`/rest/user/${user}/acdcalls` + query({ acd: group })),
-      get(path`/rest/user/${user}/acdinfo` + query({ info: "wait", group })),
-    ]).then(([calls, info]) => {
-      if (!live) return;
-      setRows(queueRows(calls));
-      setWait(info);
-      setProblem("");
-    }, (e) => live && setProblem(errorText(e)));
-    let undo;
-    if (manager) {
-      const ws = socket();
-      const again = spaced(() => read.current(), managerGapMs);
-      const stop = ws.listen((m) => m?.action === "user-change" && m.acds === group, again);
-      const end = ws.subscribe({ action: "user-calls", user: group, subscribe: true },
-        { action: "user-calls", user: group, subscribe: false });
-      read.current();
-      undo = () => { stop(); end(); };
-    } else {
-      undo = poller(() => read.current(), agentPollMs);
-    }
-    return () => {
-      live = false;
-      undo();
-    };
+    if (!manager) return undefined;
+    const ws = socket();
+    const stop = ws.listen((m) => m?.action === "user-change" && m.acds === group, spaced(read.reload, managerGapMs));
+    const end = ws.subscribe({ action: "user-calls", user: group, subscribe: true }, { action: "user-calls", user: group, subscribe: false });
+    return () => { stop(); end(); };
   }, [group, manager]);
+  const rows = read.problem ? null : read.data?.rows;
+  const wait = read.data?.wait;
+  const problem = read.problem;
   const columns = [
     { key: "caller", label: t("caller") },
     { key: "state", label: t("state"), value: (r) => t(states.has(r.state) ? "state_" + r.state : "state_other") },
@@ -90,7 +74,7 @@ export function Queue({ group, manager, actions }) {
   return html`<div class="queue">
     <h3>${t("title")}</h3>
     ${wait && html`<p>${t("wait", { n: Number(wait.waiting) || 0, seconds: Number(wait.waittime) || 0 })}</p>`}
-    ${problem ? html`<p class="message error">${problem}</p>`
+    ${problem ? html`<${Problem} text=${problem} />`
       : !rows ? html`<p class="message" role="status">${t("waiting")}</p>`
       : html`<${List} label=${t("calls_of", { group })} rows=${rows} rowKey=${(r) => r.key} columns=${columns}
           empty=${t("none")} searchable=${false} />`}

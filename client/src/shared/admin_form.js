@@ -8,12 +8,11 @@
 // server did not keep what was sent.
 import { useState } from "preact/hooks";
 import { pick } from "../kit/descriptors.js";
-import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { passwordProblem } from "../kit/password.js";
-import { errorText } from "../kit/server.js";
+import { Outcome, useAction } from "../kit/read.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("shared.admin_form");
@@ -72,7 +71,7 @@ export function notSavedText(sent, found) {
 export function AdminEditor({ label, columns, rows, policy, onAdd, onChange, onDelete }) {
   const [editing, setEditing] = useState(null);
   const [added, setAdded] = useState({ count: 0, text: "" });
-  const [outcome, setOutcome] = useState("");
+  const action = useAction();
   const stored = rows.find((r) => r.name === editing);
   const add = async (changes) => {
     const sent = adminMembers({}, changes);
@@ -86,23 +85,18 @@ export function AdminEditor({ label, columns, rows, policy, onAdd, onChange, onD
     await onChange(sent);
     return t("changed", { name: sent.name });
   };
-  const remove = async (name) => {
-    if (!(await confirmAction({ title: t("delete_title", { name }), confirm: t("delete") }))) return;
-    try {
-      const gone = await onDelete(name);
-      setEditing(null);
-      setOutcome(t(gone ? "deleted" : "still_there", { name }));
-    } catch (e) {
-      setOutcome(e?.reason ? errorText(e) : e.message);
-    }
-  };
+  const remove = (name) => action.run({ ask: { title: t("delete_title", { name }), confirm: t("delete") }, work: async () => {
+    const gone = await onDelete(name);
+    setEditing(null);
+    if (!gone) throw new Error(t("still_there", { name }));
+  }, done: t("deleted", { name }) });
   const listColumns = [
     { key: "name", label: t("name") }, { key: "email", label: t("email") }, { key: "phone", label: t("phone") },
     { key: "adr", label: t("adr") },
   ];
   return html`<div class="admins">
     <${List} label=${label} rows=${rows} rowKey=${(r) => r.name} columns=${listColumns} onOpen=${(r) => setEditing(r.name)} />
-    <p class="message" role="status">${outcome}</p>
+    <${Outcome} of=${action} />
     ${stored && html`<div key=${"edit-" + editing}>
       <${Form} groups=${[{ legend: t("change", { name: editing }), fields: adminFields(columns, { isNew: false, policy }) }]}
         stored=${stored} onSave=${change} />

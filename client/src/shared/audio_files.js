@@ -45,7 +45,7 @@ export function AudioFiles({ base, system = false }) {
   };
   const fresh = {
     legend: t("new"),
-    fields: [{ name: "type", id: "audio-type", label: t("new_type") }, { name: "description", id: "audio-description", label: t("new_description") }],
+    fields: [{ name: "type", label: t("new_type") }, { name: "description", label: t("new_description") }],
     check: (v) => (v.description ? "" : t("description_missing")),
     make: async (v) => ({ id: String(await post(base + "/audio", { type: v.type, string: v.description })), name: v.description }),
   };

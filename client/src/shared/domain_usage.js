@@ -4,10 +4,10 @@
 // The report names a kind by the server's English text of it (page
 // "dom_accounts" of its dictionary), which shows as the kind in the
 // page's language; an account's own label shows as it is.
-import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, path } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 import { kindText } from "./kind_names.js";
 
@@ -55,34 +55,28 @@ function Departments({ label, rows, kinds }) {
 // The limited kinds of a domain, each with its count and limit (the
 // domain's administrators may read these; the domain dashboard shows them).
 export function DomainLimits({ domain }) {
-  const [limits, setLimits] = useState(null);
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    Promise.all(limitedKinds.map((k) => get(path`/rest/domain/${domain}/status/${k}`).then((a) => limitRow(k, a))))
-      .then(setLimits).catch((e) => setProblem(errorText(e)));
-  }, [domain]);
+  const read = useRead(() => Promise.all(limitedKinds.map((k) => get(path`/rest/domain/${domain}/status/${k}`).then((a) => limitRow(k, a)))),
+    [domain]);
+  const limits = read.data;
   const columns = [
     { key: "kind", label: t("kind"), value: (r) => kindText(r.kind) },
     { key: "used", label: t("used") },
     { key: "limit", label: t("limit"), render: (r) => (r.limit === "" ? t("no_limit") : String(r.limit)) },
   ];
-  if (problem) return html`<p class="problem" role="alert">${problem}</p>`;
+  if (read.problem) return html`<${Problem} text=${read.problem} />`;
   return limits && html`<${List} label=${t("limits")} rows=${limits} rowKey=${(r) => r.kind} columns=${columns} />`;
 }
 
 export function DomainUsage({ domain }) {
-  const [usage, setUsage] = useState(null);
-  const [report, setReport] = useState(null);
-  const [kinds, setKinds] = useState(null);
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    const status = (selector) => get(path`/rest/domain/${domain}/status/${selector}`);
-    status("usage").then(setUsage).catch((e) => setProblem(errorText(e)));
-    Promise.all([status("report"), get("/rest/system/translation/en/dom_accounts")])
-      .then(([r, names]) => { setKinds(kindsByName(names)); setReport(r); }).catch((e) => setProblem(errorText(e)));
-  }, [domain]);
+  const status = (selector) => get(path`/rest/domain/${domain}/status/${selector}`);
+  const usageRead = useRead(() => status("usage"), [domain]);
+  const reportRead = useRead(() => Promise.all([status("report"), get("/rest/system/translation/en/dom_accounts")])
+    .then(([report, names]) => ({ report, kinds: kindsByName(names) })), [domain]);
+  const usage = usageRead.data;
+  const { report, kinds } = reportRead.data ?? {};
+  const problem = usageRead.problem || reportRead.problem;
   return html`<section class="usage" aria-labelledby="usage-title"><h2 id="usage-title">${t("title")}</h2>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     <${DomainLimits} domain=${domain} />
     ${usage && html`<${Departments} label=${t("usage")} rows=${usage} />`}
     ${report && html`<${Departments} label=${t("report")} rows=${report} kinds=${kinds} />`}

@@ -5,11 +5,11 @@
 // chosen file must be of an "image/" type and is previewed before it is
 // stored; deleting asks first.
 import { useEffect, useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, post, query, remove } from "../kit/server.js";
+import { Outcome, useAction } from "../kit/read.js";
+import { post, query, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
-import { Upload } from "../kit/upload.js";
 
 const t = textsOf("shared.images");
 export const categories = ["logo", "picture"];
@@ -23,65 +23,49 @@ export function imageProblem(file, resolution) {
 }
 
 export function Images({ base }) {
-  const [category, setCategory] = useState("logo");
-  const [resolution, setResolution] = useState("");
+  const [key, setKey] = useState({ category: "logo", resolution: "" });
+  // What the form starts from again after a store: the key chosen.
+  const [kept, setKept] = useState(key);
   const [version, setVersion] = useState(0);
-  const [file, setFile] = useState(null);
   const [preview, setPreview] = useState("");
-  const [message, setMessage] = useState(null);
+  const action = useAction();
   useEffect(() => () => preview && URL.revokeObjectURL(preview), [preview]);
-  const key = { category, resolution };
-  const choose = (chosen) => {
-    const problem = imageProblem(chosen, resolution);
-    if (problem) {
-      setFile(null);
-      setPreview("");
-      return setMessage({ text: t(problem), error: true });
-    }
-    setMessage(null);
-    setFile(chosen);
-    setPreview(URL.createObjectURL(chosen));
+  const named = t("category_" + key.category);
+  const fields = [
+    { name: "category", kind: "choice", label: t("category"), choices: categories.map((c) => ({ value: c, label: t("category_" + c) })) },
+    { name: "resolution", kind: "text", label: t("resolution"), placeholder: "150x150",
+      check: (v) => (imageProblem({ type: "image/" }, v.trim()) && "shared.images.resolution_wrong") },
+    { name: "file", kind: "file", label: t("choose_file"), accept: "image/*", maxBytes: 2 * 1024 * 1024, required: true,
+      missing: "shared.images.choose", check: ([file]) => { const p = imageProblem(file, key.resolution); return p && "shared.images." + p; } },
+  ];
+  const changed = (values, name) => {
+    setKey({ category: values.category, resolution: values.resolution.trim() });
+    if (name !== "file") return;
+    const [file] = values.file;
+    setPreview(file && !imageProblem(file, key.resolution) ? URL.createObjectURL(file) : "");
   };
-  const store = async () => {
-    const problem = imageProblem(file, resolution);
-    if (problem) return setMessage({ text: t(problem), error: true });
-    try {
-      await post(base + query({ ...key, type: file.type }), file, { type: file.type });
-      setMessage({ text: t("stored", { category: t("category_" + category) }) });
-      setFile(null);
-      setPreview("");
-      setVersion(version + 1);
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
+  const store = async ({ category, resolution, file: [file] }) => {
+    await post(base + query({ category, resolution: resolution.trim(), type: file.type }), file, { type: file.type });
+    setPreview("");
+    setVersion((v) => v + 1);
+    setKept({ category, resolution: resolution.trim() });
+    return t("stored", { category: t("category_" + category) });
   };
-  const drop = async () => {
-    if (!(await confirmAction({ title: t("delete_title", { category: t("category_" + category) }), confirm: t("delete") }))) return;
-    try {
-      await remove(base + query(key));
-      setMessage({ text: t("deleted") });
-      setVersion(version + 1);
-    } catch (error) {
-      setMessage({ text: errorText(error), error: true });
-    }
-  };
+  const drop = () => action.run({ ask: { title: t("delete_title", { category: named }), confirm: t("delete") }, work: async () => {
+    await remove(base + query(key));
+    setVersion((v) => v + 1);
+  }, done: t("deleted") });
   return html`<div class="images">
-    <div class="field"><label for="image-category">${t("category")}</label>
-      <select id="image-category" value=${category} onChange=${(e) => setCategory(e.currentTarget.value)}>
-        ${categories.map((c) => html`<option value=${c}>${t("category_" + c)}</option>`)}</select></div>
-    <div class="field"><label for="image-resolution">${t("resolution")}</label>
-      <input id="image-resolution" value=${resolution} placeholder="150x150" onInput=${(e) => setResolution(e.currentTarget.value.trim())} /></div>
-    <figure class="image-now">
-      <img src=${base + query({ ...key, v: version })} alt=${t("now_alt", { category: t("category_" + category) })} class="shown-image" />
-      <figcaption>${t("now")}</figcaption>
-    </figure>
-    <${Upload} label=${t("choose_file")} accept="image/*" maxBytes=${2 * 1024 * 1024} onFile=${choose} />
-    ${preview && html`<figure class="image-preview"><img src=${preview} alt=${t("preview_alt")} class="shown-image" />
-      <figcaption>${t("preview")}</figcaption></figure>`}
-    <div class="form-end">
-      <button type="button" class="primary" disabled=${!file} onClick=${store}>${t("store")}</button>
-      <button type="button" class="danger" onClick=${drop}>${t("delete_named", { category: t("category_" + category) })}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    </div>
+    <${Form} sends="all" resets groups=${[{ fields }]} submitLabel=${t("store")} onSave=${store} onValues=${changed}
+      stored=${kept}
+      end=${html`<button type="button" class="danger" onClick=${drop}>${t("delete_named", { category: named })}</button>`}>
+      <figure class="image-now">
+        <img src=${base + query({ ...key, v: version })} alt=${t("now_alt", { category: named })} class="shown-image" />
+        <figcaption>${t("now")}</figcaption>
+      </figure>
+      ${preview && html`<figure class="image-preview"><img src=${preview} alt=${t("preview_alt")} class="shown-image" />
+        <figcaption>${t("preview")}</figcaption></figure>`}
+    <//>
+    <${Outcome} of=${action} />
   </div>`;
 }

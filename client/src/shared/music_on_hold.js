@@ -63,7 +63,7 @@ function sourceEditor(base) {
 // The sources of one level; `base` is "/rest/domain/{d}" or "/rest/system".
 export function MusicOnHold({ base, system = false }) {
   const fresh = {
-    fields: [{ name: "name", id: "moh-new", label: t("new_name") }],
+    fields: [{ name: "name", label: t("new_name") }],
     check: (v) => (v.name ? "" : t("name_missing")),
     make: async (v) => ({ id: String(await post(base + "/moh", { name: v.name, type: "file" })), name: v.name }),
   };

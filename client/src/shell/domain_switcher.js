@@ -6,10 +6,10 @@
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
-import { errorText, get, post } from "../kit/server.js";
+import { runAction, toastReport } from "../kit/read.js";
+import { get, post } from "../kit/server.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 import { refreshSession } from "./session.js";
 
 const t = textsOf("shell.frame");
@@ -29,21 +29,18 @@ export const domainsChanged = signal(0);
 
 // Works in the domain `name` ("" leaves it), as the switcher does; the
 // screens' "Work in this domain" use it too.
-export async function workIn(name) {
-  try {
-    if (!(await setInSession("domain", name)) && name !== domain.value) return toast(t("switch_failed"), "error");
+export function workIn(name) {
+  return runAction({ work: async () => {
+    if (!(await setInSession("domain", name)) && name !== domain.value) throw new Error(t("switch_failed"));
     await refreshSession();
-    toast(name ? t("switched", { domain: name }) : t("left_domain"));
-  } catch (e) {
-    toast(errorText(e), "error");
-  }
+  }, done: name ? t("switched", { domain: name }) : t("left_domain") }, toastReport);
 }
 
 export function DomainSwitcher() {
   const [names, setNames] = useState([]);
   const [chosen, setChosen] = useState(domain.value);
   useEffect(() => {
-    get("/rest/system/domains").then((a) => setNames(domainNames(a))).catch((e) => toast(errorText(e), "error"));
+    runAction({ work: async () => setNames(domainNames(await get("/rest/system/domains"))) }, toastReport);
   }, [domainsChanged.value]);
   useEffect(() => setChosen(domain.value), [domain.value]);
   return html`<form class="switcher" onSubmit=${(e) => { e.preventDefault(); if (chosen !== domain.value) workIn(chosen); }}>
@@ -60,15 +57,10 @@ export function DomainSwitcher() {
 export function WorkOnAccount() {
   const [name, setName] = useState(account.value);
   useEffect(() => setName(account.value), [account.value]);
-  const choose = async (value) => {
-    try {
-      if (!(await setInSession("id", value))) return toast(t("account_unknown", { account: value }), "error");
-      await refreshSession();
-      toast(value ? t("account_set", { account: value }) : t("account_cleared"));
-    } catch (e) {
-      toast(errorText(e), "error");
-    }
-  };
+  const choose = (value) => runAction({ work: async () => {
+    if (!(await setInSession("id", value))) throw new Error(t("account_unknown", { account: value }));
+    await refreshSession();
+  }, done: value ? t("account_set", { account: value }) : t("account_cleared") }, toastReport);
   return html`<form class="switcher" onSubmit=${(e) => { e.preventDefault(); choose(name.trim()); }}>
     <label for="work-account">${t("work_on_account")}</label>
     <input id="work-account" value=${name} onInput=${(e) => setName(e.currentTarget.value)} />

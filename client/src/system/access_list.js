@@ -5,15 +5,13 @@
 // comment), and deletion after asking (a manual entry by its id, an
 // automatic one by address, port, mask and list).  Writes answer "true"
 // whatever they changed, so the list is read back.
-import { useEffect, useState } from "preact/hooks";
 import { isIpAddress } from "../kit/addresses.js";
-import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, post, query, remove } from "../kit/server.js";
+import { Problem, useAction, useRead } from "../kit/read.js";
+import { get, post, query, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 
 const t = textsOf("system.access_list");
 const url = "/rest/system/access";
@@ -38,21 +36,14 @@ export function deletion(entry) {
 }
 
 export default function AccessList() {
-  const [entries, setEntries] = useState(null);
-  const [counters, setCounters] = useState(null);
-  const [problem, setProblem] = useState("");
-  const read = async () => {
-    try {
-      const [e, n] = await Promise.all([get(url), get(url + query({ type: "ipadr" }))]);
-      setEntries(e.map((x, i) => ({ ...x, key: `${x.type} ${x.adr} ${x.port ?? ""} ${x.mask} ${i}` })));
-      setCounters(n.map((x, i) => ({ ...x, key: i })));
-      return e;
-    } catch (error) {
-      setProblem(errorText(error));
-      return [];
-    }
-  };
-  useEffect(() => { read(); }, []);
+  const action = useAction({ toasts: true });
+  const list = useRead(async () => {
+    const [e, n] = await Promise.all([get(url), get(url + query({ type: "ipadr" }))]);
+    return { entries: e.map((x, i) => ({ ...x, key: `${x.type} ${x.adr} ${x.port ?? ""} ${x.mask} ${i}` })), counters: n.map((x, i) => ({ ...x, key: i })),
+      raw: e };
+  }, []);
+  const { entries, counters } = list.data ?? {};
+  const read = async () => (await list.reload())?.raw ?? [];
   const fields = [
     { name: "ip", kind: "text", label: t("addresses"), required: true, check: addressesProblem },
     { name: "netmask", kind: "number", label: t("prefix"), required: true, min: 0, max: 128, default: "32" },
@@ -60,8 +51,8 @@ export default function AccessList() {
       choices: [{ value: "false", label: t("block") }, { value: "true", label: t("allow") }] },
     { name: "comment", kind: "text", label: t("comment") },
   ];
-  const add = async (changes) => {
-    const body = { ip: "", netmask: "32", type: "false", comment: "", ...changes };
+  const add = async (values) => {
+    const body = { ...values, netmask: values.netmask.trim() };
     const wrong = prefixProblem(body.netmask, body.ip);
     if (wrong) throw new Error(t("prefix_too_long"));
     await post(url, body);
@@ -70,15 +61,8 @@ export default function AccessList() {
     if (missing.length) throw new Error(t("not_added", { addresses: missing.join(" ") }));
     return t("added", { addresses: body.ip });
   };
-  const deleteEntry = async (entry) => {
-    if (!(await confirmAction({ title: t("delete_title", { address: `${entry.adr}/${entry.mask}` }), confirm: t("delete") }))) return;
-    try {
-      await remove(url + query(deletion(entry)));
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-    read();
-  };
+  const deleteEntry = (entry) => action.run({ ask: { title: t("delete_title", { address: `${entry.adr}/${entry.mask}` }), confirm: t("delete") },
+    work: () => remove(url + query(deletion(entry))), after: read });
   const listName = (type) => t("list_" + type);
   const entryColumns = [
     { key: "adr", label: t("address") }, { key: "mask", label: t("prefix") },
@@ -95,9 +79,9 @@ export default function AccessList() {
     { key: "count", label: t("count") },
   ];
   return html`<section data-screen="access-list"><h1>${t("title")}</h1>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${list.problem} />
     ${entries && html`<${List} label=${t("entries")} rows=${entries} rowKey=${(r) => r.key} columns=${entryColumns} />`}
-    <${Form} groups=${[{ legend: t("new"), fields }]} onSave=${add} submitLabel=${t("add")} />
+    <${Form} sends="all" resets groups=${[{ legend: t("new"), fields }]} onSave=${add} submitLabel=${t("add")} />
     <h2>${t("counters")}</h2>
     ${counters && html`<${List} label=${t("counters")} rows=${counters} rowKey=${(r) => r.key} columns=${counterColumns} />`}
   </section>`;

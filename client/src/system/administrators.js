@@ -8,12 +8,12 @@
 // deletes every administrator it does not name, so a deletion re-reads
 // the list right before and sends it whole without the deleted one, and
 // every write is read back.
-import { useEffect, useState } from "preact/hooks";
 import { loadDescriptors, pick } from "../kit/descriptors.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { passwordProblem } from "../kit/password.js";
-import { errorText, get, post, put } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, post, put } from "../kit/server.js";
 import { visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { AdminEditor, listWithout, notSavedText, weakRefusal } from "../shared/admin_form.js";
@@ -22,10 +22,8 @@ const t = textsOf("system.administrators");
 const url = "/rest/system/administrators";
 
 function OwnAccount({ settings, policy }) {
-  const [stored, setStored] = useState(null);
-  useEffect(() => {
-    get("/rest/system/config?name=pw_user").then((name) => setStored({ pw_user: name })).catch(() => setStored({}));
-  }, []);
+  const own = useRead(() => get("/rest/system/config?name=pw_user").then((name) => ({ pw_user: name }), () => ({})), []);
+  const stored = own.data;
   if (!stored) return null;
   const [user, pass] = pick(settings, ["pw_user", "pw_pass"]);
   const typed = { ...pass, kind: "text", type: "password" };
@@ -38,7 +36,7 @@ function OwnAccount({ settings, policy }) {
     if ((changes.pw_pass ?? "") !== again) throw new Error(t("mismatch"));
     await post("/rest/system/config", changes).catch((e) => { throw weakRefusal(e); });
     const name = await get("/rest/system/config?name=pw_user");
-    setStored({ pw_user: name });
+    own.setData({ pw_user: name });
     if (changes.pw_user && name !== changes.pw_user) throw new Error(t("not_saved"));
     return t("own_saved");
   };
@@ -46,19 +44,17 @@ function OwnAccount({ settings, policy }) {
 }
 
 export default function Administrators() {
-  const [rows, setRows] = useState(null);
-  const [descriptors, setDescriptors] = useState(null);
-  const [problem, setProblem] = useState("");
   const policy = visibility.value?.password_policy;
+  const listed = useRead(() => get(url), []);
+  const described = useRead(loadDescriptors, []);
+  const rows = listed.data;
+  const descriptors = described.data;
+  const problem = listed.problem || described.problem;
   const read = async () => {
     const list = await get(url);
-    setRows(list);
+    listed.setData(list);
     return list;
   };
-  useEffect(() => {
-    loadDescriptors().then(setDescriptors).catch((e) => setProblem(errorText(e)));
-    read().catch((e) => setProblem(errorText(e)));
-  }, []);
   const write = async (sent) => {
     await post(url, sent).catch((e) => { throw weakRefusal(e); });
     const text = notSavedText(sent, (await read()).find((r) => r.name === sent.name));
@@ -69,7 +65,7 @@ export default function Administrators() {
     return !(await read()).some((r) => r.name === name);
   };
   return html`<section data-screen="administrators"><h1>${t("title")}</h1>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     ${rows && descriptors && html`<${AdminEditor} label=${t("list")} columns=${descriptors.tables.admins} rows=${rows}
       policy=${policy} onAdd=${write} onChange=${write} onDelete=${remove} />`}
     ${descriptors && html`<${OwnAccount} settings=${descriptors.settings} policy=${policy} />`}

@@ -4,12 +4,13 @@
 // domain the "Test run" (POST test=DOMAIN, which keeps the month's usage)
 // and the "Invoice run" (GET domain=DOMAIN, answered by the billing
 // script), which asks first and is never fetched ahead.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, post, query, remove } from "../kit/server.js";
+import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
+import { get, post, query, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 import { domainNames } from "../shell/domain_switcher.js";
 
@@ -17,55 +18,34 @@ const t = textsOf("system.billing");
 const url = "/rest/system/billing";
 
 function Runs({ domains }) {
-  const [domain, setDomain] = useState("");
-  const [message, setMessage] = useState(null);
-  const chosen = domain || domains[0] || "";
-  const testRun = async () => {
-    try {
-      await post(url + query({ test: chosen }), {});
-      setMessage({ text: t("test_done", { domain: chosen }) });
-    } catch (e) {
-      setMessage({ text: errorText(e), error: true });
-    }
+  const fields = [{ name: "domain", kind: "choice", label: t("domain"), default: domains[0] ?? "", required: true,
+    choices: domains.map((d) => ({ value: d, label: d, data: true })) }];
+  const testRun = async ({ domain }) => {
+    await post(url + query({ test: domain }), {});
+    return t("test_done", { domain });
   };
-  const invoiceRun = async () => {
-    if (!(await confirmAction({ title: t("invoice_title", { domain: chosen }), text: t("invoice_text"), confirm: t("invoice") })))
-      return;
+  const invoiceRun = async ({ domain }) => {
+    if (!(await confirmAction({ title: t("invoice_title", { domain }), text: t("invoice_text"), confirm: t("invoice") }))) return false;
     try {
-      await get(url + query({ domain: chosen }), { as: "text" });
-      setMessage({ text: t("invoice_done", { domain: chosen }) });
+      await get(url + query({ domain }), { as: "text" });
     } catch (e) {
-      setMessage({ text: e?.status === 404 ? t("no_plan") : errorText(e), error: true });
+      throw e?.status === 404 ? new Error(t("no_plan")) : e;
     }
+    return t("invoice_done", { domain });
   };
-  return html`<fieldset class="group"><legend>${t("runs")}</legend>
-    <div class="field"><label for="billing-domain">${t("domain")}</label>
-      <select id="billing-domain" value=${chosen} onChange=${(e) => setDomain(e.currentTarget.value)}>
-        ${domains.map((d) => html`<option value=${d}>${d}</option>`)}</select></div>
-    <div class="form-end">
-      <button type="button" onClick=${testRun} disabled=${!chosen}>${t("test")}</button>
-      <button type="button" class="danger" onClick=${invoiceRun} disabled=${!chosen}>${t("invoice")}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
-    </div>
-  </fieldset>`;
+  return html`<${Form} sends="all" groups=${[{ legend: t("runs"), fields }]} submitLabel=${t("test")} submitClass="" onSave=${testRun}
+    more=${[{ label: t("invoice"), className: "danger", run: invoiceRun }]} />`;
 }
 
 export default function Billing() {
-  const [rows, setRows] = useState(null);
-  const [domains, setDomains] = useState([]);
   const [open, setOpen] = useState(null);
-  const [stored, setStored] = useState(null);
-  const [outcome, setOutcome] = useState("");
-  const read = () => get(url).then(setRows).catch((e) => setOutcome(errorText(e)));
-  useEffect(() => {
-    read();
-    get("/rest/system/domains").then((a) => setDomains(domainNames(a))).catch(() => {});
-  }, []);
-  useEffect(() => {
-    setStored(null);
-    if (open === "new") setStored({});
-    else if (open) get(url + query({ id: open })).then(setStored).catch((e) => setOutcome(errorText(e)));
-  }, [open]);
+  const action = useAction();
+  const list = useRead(() => get(url), []);
+  const rows = list.data;
+  const read = () => list.reload();
+  const domains = useRead(() => get("/rest/system/domains").then(domainNames, () => []), []).data ?? [];
+  const plan = useRead(() => (open === "new" ? Promise.resolve({}) : open ? get(url + query({ id: open })) : Promise.resolve(null)), [open]);
+  const stored = plan.data;
   const fields = [
     { name: "name", kind: "text", label: t("name"), required: true },
     { name: "data", kind: "lines", label: t("data"), rows: 8 },
@@ -75,27 +55,21 @@ export default function Billing() {
     const id = await post(url + query({ id: open === "new" ? undefined : open }), changes);
     await read();
     const text = t("saved", { name: changes.name ?? stored.name });
-    setOutcome(text);
+    action.setOutcome({ text });
     if (open === "new") setOpen(String(id));
     return text;
   };
-  const deleteOpen = async () => {
-    if (!(await confirmAction({ title: t("delete_title", { name: stored.name }), confirm: t("delete") }))) return;
-    try {
-      await remove(url + query({ id: open }));
-      setOutcome(t("deleted", { name: stored.name }));
-      setOpen(null);
-    } catch (e) {
-      setOutcome(errorText(e));
-    }
-    read();
-  };
+  const deleteOpen = () => action.run({ ask: { title: t("delete_title", { name: stored.name }), confirm: t("delete") }, work: async () => {
+    await remove(url + query({ id: open }));
+    setOpen(null);
+  }, done: t("deleted", { name: stored.name }), after: read });
   const columns = [{ key: "name", label: t("name") }, { key: "id", label: t("id") }];
   return html`<section data-screen="billing"><h1>${t("title")}</h1>
     ${rows && html`<${List} label=${t("list")} rows=${rows} rowKey=${(r) => r.id} columns=${columns}
       onOpen=${(r) => setOpen(String(r.id))}
       actions=${() => html`<button type="button" onClick=${() => setOpen("new")}>${t("new")}</button>`} />`}
-    <p class="message" role="status">${outcome}</p>
+    <${Problem} text=${list.problem || plan.problem} />
+    <${Outcome} of=${action} />
     ${stored && html`<div key=${open}>
       <${Form} groups=${[{ legend: open === "new" ? t("new") : t("change", { name: stored.name }), fields }]} stored=${stored}
         onSave=${save} />

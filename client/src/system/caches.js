@@ -3,10 +3,10 @@
 // and the media side's audio files (/rest/system/audiocache: file, uses,
 // seconds it is kept, bytes).  Both are views; "Read again" fetches the
 // shown one afresh.
-import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get } from "../kit/server.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -21,14 +21,14 @@ export const caches = [
 ];
 
 function Cache({ cache }) {
-  const [rows, setRows] = useState(null);
-  const [problem, setProblem] = useState("");
-  const read = () => get(cache.url).then((r) => { setRows(r); setProblem(""); }).catch((e) => setProblem(errorText(e)));
-  useEffect(() => { read(); }, [cache]);
+  const list = useRead(() => get(cache.url), [cache]);
+  const rows = list.data;
+  const problem = list.problem;
+  const read = () => list.reload();
   const columns = cache.columns.map(([key, label]) => ({ key, label: t(label) }));
   return html`<div class="cache">
     <button type="button" onClick=${read}>${t("read_again")}</button>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     ${rows && html`<${List} label=${t(cache.id)} rows=${rows} rowKey=${cache.key} columns=${columns}
       empty=${t("empty_" + cache.id)} />`}
   </div>`;

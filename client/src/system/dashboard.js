@@ -3,14 +3,13 @@
 // and capture flag (/rest/system/domaininfo; a domain opens in the
 // administrator's session), the 24-hour charts of the system's counters
 // and the call quality chart the server draws (a PNG).
-import { useEffect, useState } from "preact/hooks";
 import { Facts } from "../kit/facts.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Problem, useAction, useRead } from "../kit/read.js";
 import { go } from "../kit/route.js";
-import { errorText, get, post } from "../kit/server.js";
+import { get, post } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 import { QualityImage, UsageChart } from "../kit/usage.js";
 import { refreshSession } from "../shell/session.js";
 
@@ -47,20 +46,15 @@ export function statusFacts(s, tr = t) {
 }
 
 function DomainList() {
-  const [rows, setRows] = useState(null);
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    get("/rest/system/domaininfo").then((r) => setRows(Array.isArray(r) ? r : []), (e) => setProblem(errorText(e)));
-  }, []);
-  const open = async (row) => {
-    try {
-      await post("/rest/system/session", { name: "domain", value: row.name });
-      await refreshSession();
-      go("home");
-    } catch (e) {
-      toast(errorText(e), "error");
-    }
-  };
+  const list = useRead(() => get("/rest/system/domaininfo").then((r) => (Array.isArray(r) ? r : [])), []);
+  const rows = list.data;
+  const problem = list.problem;
+  const action = useAction({ toasts: true });
+  const open = (row) => action.run({ work: async () => {
+    await post("/rest/system/session", { name: "domain", value: row.name });
+    await refreshSession();
+    go("home");
+  } });
   const columns = [
     { key: "name", label: t("domain") },
     { key: "display", label: t("display") },
@@ -71,20 +65,18 @@ function DomainList() {
     { key: "regs", label: t("bindings") },
     { key: "pcap", label: t("capture"), value: (r) => (r.pcap ? t("on") : t("off")) },
   ];
-  if (problem) return html`<p class="message error">${problem}</p>`;
+  if (problem) return html`<${Problem} text=${problem} />`;
   if (!rows) return null;
   return html`<${List} label=${t("domains_list")} rows=${rows} rowKey=${(r) => r.name} columns=${columns} onOpen=${open} />`;
 }
 
 export default function SystemDashboard() {
-  const [status, setStatus] = useState(null);
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    get("/rest/system/status").then(setStatus, (e) => setProblem(errorText(e)));
-  }, []);
+  const read = useRead(() => get("/rest/system/status"), []);
+  const status = read.data;
+  const problem = read.problem;
   return html`<section class="dashboard" data-screen="system-dashboard">
     <h1>${t("title")}</h1>
-    ${problem && html`<p class="message error">${problem}</p>`}
+    <${Problem} text=${problem} />
     ${status && html`<${Facts} label=${t("system")} facts=${statusFacts(status)} />`}
     ${!problem && html`
       <h2>${t("domains_list")}</h2>

@@ -8,14 +8,15 @@
 //
 // The resource replaces only the members it is sent (the action URL as a
 // whole), answers "true" whatever it kept, and is read back after a save.
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useMemo } from "preact/hooks";
 import { isWebAddress } from "../kit/addresses.js";
 import { confirmAction } from "../kit/dialog.js";
 import { Facts } from "../kit/facts.js";
-import { Form } from "../kit/form.js";
 import { checkStored } from "../kit/fields.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, get, post } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, post } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.failover");
@@ -48,10 +49,14 @@ export function saveBody(changes, status) {
 }
 
 export default function Failover() {
-  const [status, setStatus] = useState(null);
-  const [problem, setProblem] = useState("");
-  const read = () => get(url).then((s) => { setStatus(s); return s; });
-  useEffect(() => { read().catch((e) => setProblem(errorText(e))); }, []);
+  const monitor = useRead(() => get(url), []);
+  const status = monitor.data;
+  const problem = monitor.problem;
+  const read = async () => {
+    const now = await get(url);
+    monitor.setData(now);
+    return now;
+  };
   const fields = [
     { name: "interval", kind: "number", label: t("interval"), required: true, min: 0, max: 86400 },
     { name: "failures", kind: "number", label: t("failures"), required: true, min: 0, max: 1000 },
@@ -78,7 +83,7 @@ export default function Failover() {
   const standing = status && status.interval > 0 && status.state !== "failover";
   return html`<section data-screen="failover"><h1>${t("title")}</h1>
     <p>${t("intro")}</p>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     ${status && html`<${Facts} label=${t("monitor")} facts=${[
       [t("state"), status.interval > 0 ? t("state_" + status.state) : t("off")],
       [t("role"), standing ? t("standing_by") : t("serving")],

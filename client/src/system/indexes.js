@@ -2,11 +2,11 @@
 // account of every domain (/rest/system/users: its name, display name,
 // kind and domain, the domain named by /rest/system/domains) and every
 // number (/rest/system/numbers).  A row opens its domain's properties.
-import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Problem, useRead } from "../kit/read.js";
 import { go } from "../kit/route.js";
-import { errorText, get } from "../kit/server.js";
+import { get } from "../kit/server.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
 import { kindText } from "../shared/kind_names.js";
@@ -19,14 +19,12 @@ export function accountRows(users, domains) {
 }
 
 export default function Indexes() {
-  const [accounts, setAccounts] = useState(null);
-  const [numbers, setNumbers] = useState(null);
-  const [problem, setProblem] = useState("");
-  useEffect(() => {
-    Promise.all([get("/rest/system/users"), get("/rest/system/domains")])
-      .then(([users, domains]) => setAccounts(accountRows(users, domains))).catch((e) => setProblem(errorText(e)));
-    get("/rest/system/numbers").then(setNumbers).catch((e) => setProblem(errorText(e)));
-  }, []);
+  const accountsRead = useRead(() => Promise.all([get("/rest/system/users"), get("/rest/system/domains")])
+    .then(([users, domains]) => accountRows(users, domains)), []);
+  const numbersRead = useRead(() => get("/rest/system/numbers"), []);
+  const accounts = accountsRead.data;
+  const numbers = numbersRead.data;
+  const problem = accountsRead.problem || numbersRead.problem;
   const open = (row) => row.domain && go("domains", [row.domain]);
   const accountColumns = [
     { key: "name", label: t("name") }, { key: "displayname", label: t("display") },
@@ -37,7 +35,7 @@ export default function Indexes() {
     { key: "cnam", label: t("cnam") },
   ];
   return html`<section data-screen="indexes"><h1>${t("title")}</h1>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     <${Tabs} label=${t("title")} tabs=${[
       { id: "accounts", label: t("accounts"), render: () => accounts && html`<${List} label=${t("accounts")} rows=${accounts}
         rowKey=${(r) => r.id} columns=${accountColumns} onOpen=${open} />` },

@@ -5,16 +5,14 @@
 // next delivery to its server makes it again).  A document is typed as
 // JSON and sent as BSON.  The server answers "true" or 404, so the list is
 // read back after each action.
-import { useEffect, useState } from "preact/hooks";
 import { isIpAddress } from "../kit/addresses.js";
 import { base64OfBytes } from "../kit/base64.js";
-import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, post, query, remove } from "../kit/server.js";
+import { failureText, Problem, useAction, useRead } from "../kit/read.js";
+import { get, post, query, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 import { bson } from "./bson.js";
 
 const t = textsOf("system.mongodb");
@@ -33,38 +31,29 @@ export const collectionProblem = (v) => (/^[^.\s]+\.[^\s]+$/.test(v) ? "" : "sys
 const addressProblem = (v) => (isIpAddress(v) ? "" : "system.mongodb.not_address");
 
 export default function MongoDb() {
-  const [clients, setClients] = useState(null);
-  const [problem, setProblem] = useState("");
-  const read = () => get(url).then((c) => { setClients(c); setProblem(""); return c; })
-    .catch((e) => { setProblem(errorText(e)); return []; });
-  useEffect(() => { read(); }, []);
-  // Runs a request of the resource; its 404 means the connection is gone
-  // or the server refused the values.
+  const list = useRead(() => get(url), []);
+  const clients = list.data;
+  const problem = list.problem;
+  const read = () => list.reload();
+  const action = useAction({ toasts: true });
+  // A 404 of the resource means the connection is gone or the server
+  // refused the values.
+  const failed = (error) => (error?.status === 404 ? t("refused") : failureText(error));
+  // Runs a request of a form, which shows its outcome.
   const act = async (send, done) => {
     try {
       await send();
       return done;
     } catch (error) {
-      throw new Error(error?.status === 404 ? t("refused") : errorText(error));
+      throw new Error(failed(error));
     } finally {
       await read();
     }
   };
-  const close = async (client) => {
-    try {
-      toast(await act(() => post(url, { id: client.id, action: "close" }), t("closed", { id: client.id })));
-    } catch (error) {
-      toast(error.message, "error");
-    }
-  };
-  const drop = async (client) => {
-    if (!(await confirmAction({ title: t("remove_title", { id: client.id }), text: t("remove_text"), confirm: t("remove") }))) return;
-    try {
-      toast(await act(() => remove(url + query({ id: client.id })), t("removed", { id: client.id })));
-    } catch (error) {
-      toast(error.message, "error");
-    }
-  };
+  const close = (client) => action.run({ work: () => post(url, { id: client.id, action: "close" }), done: t("closed", { id: client.id }),
+    failed, after: read });
+  const drop = (client) => action.run({ ask: { title: t("remove_title", { id: client.id }), text: t("remove_text"), confirm: t("remove") },
+    work: () => remove(url + query({ id: client.id })), done: t("removed", { id: client.id }), failed, after: read });
   const ids = (clients ?? []).map((c) => ({ value: c.id, label: c.id }));
   const clientField = { name: "id", kind: "choice", label: t("connection"), required: true, choices: ids, default: ids[0]?.value ?? "" };
   const connectFields = [clientField,
@@ -73,14 +62,11 @@ export default function MongoDb() {
   const insertFields = [clientField,
     { name: "collection", kind: "text", label: t("collection"), required: true, check: collectionProblem },
     { name: "document", kind: "lines", label: t("document"), required: true, check: documentProblem }];
-  const filled = (fields, changes) => ({ ...Object.fromEntries(fields.map((f) => [f.name, f.default ?? ""])), ...changes });
-  const connect = (changes) => {
-    const v = filled(connectFields, changes);
+  const connect = (v) => {
     return act(() => post(url, { id: v.id, action: "connect", server: v.server, port: Number(v.port) }),
       t("connected_to", { id: v.id, server: v.server, port: v.port }));
   };
-  const insert = (changes) => {
-    const v = filled(insertFields, changes);
+  const insert = (v) => {
     const document = base64OfBytes(bson(JSON.parse(v.document)));
     return act(() => post(url, { id: v.id, action: "insert", collection: v.collection, document }), t("queued", { id: v.id }));
   };
@@ -95,14 +81,14 @@ export default function MongoDb() {
   ];
   return html`<section data-screen="mongodb"><h1>${t("title")}</h1>
     <p>${t("intro")}</p>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     <button type="button" onClick=${read}>${t("read_again")}</button>
     ${clients && html`<${List} label=${t("connections")} rows=${clients} rowKey=${(r) => r.id} columns=${columns}
       empty=${t("empty")} />`}
     ${clients?.length > 0 && html`
       <${Form} key=${"connect " + ids.map((i) => i.value).join(" ")} groups=${[{ legend: t("connect"), fields: connectFields }]}
-        onSave=${connect} submitLabel=${t("connect")} />
+        sends="all" onSave=${connect} submitLabel=${t("connect")} />
       <${Form} key=${"insert " + ids.map((i) => i.value).join(" ")} groups=${[{ legend: t("insert"), fields: insertFields }]}
-        onSave=${insert} submitLabel=${t("send")} />`}
+        sends="all" onSave=${insert} submitLabel=${t("send")} />`}
   </section>`;
 }

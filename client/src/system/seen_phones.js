@@ -3,10 +3,10 @@
 // host name and vendor class, the accounts the MAC is bound to and
 // whether it registers under it; and binding a MAC to an extension of any
 // domain (the phones screen's Bind, read back from the domain's phones).
-import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, path } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 import { Bind } from "../shared/phone_bind.js";
 import { domainNames } from "../shell/domain_switcher.js";
@@ -14,15 +14,10 @@ import { domainNames } from "../shell/domain_switcher.js";
 const t = textsOf("system.seen_phones");
 
 export default function SeenPhones() {
-  const [rows, setRows] = useState(null);
-  const [domains, setDomains] = useState([]);
-  const [message, setMessage] = useState("");
-  const read = () => get("/rest/system/prov_phones").then((r) => setRows(Array.isArray(r) ? r : []),
-    (e) => { setRows([]); setMessage(errorText(e)); });
-  useEffect(() => {
-    read();
-    get("/rest/system/domains").then((a) => setDomains(domainNames(a)), () => {});
-  }, []);
+  const list = useRead(() => get("/rest/system/prov_phones").then((r) => (Array.isArray(r) ? r : [])), []);
+  const rows = list.data ?? (list.problem ? [] : null);
+  const read = () => list.reload();
+  const domains = useRead(() => get("/rest/system/domains").then(domainNames, () => []), []).data ?? [];
   const bound = async (d) => {
     read();
     const phones = await get(path`/rest/domain/${d}/macs`);
@@ -30,7 +25,7 @@ export default function SeenPhones() {
   };
   return html`<section class="seen-phones" data-screen="seen-phones">
     <h1>${t("title")}</h1>
-    ${message && html`<p class="message error" role="alert">${message}</p>`}
+    <${Problem} text=${list.problem} />
     ${rows ? html`<${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.mac} empty=${t("none")}
       columns=${[
         { key: "mac", label: t("mac") },

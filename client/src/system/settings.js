@@ -9,10 +9,11 @@
 // reads the settings back and names those that did not take the value.
 import { useEffect, useMemo, useState } from "preact/hooks";
 import { grouped, loadDescriptors } from "../kit/descriptors.js";
-import { Form } from "../kit/form.js";
 import { checkStored } from "../kit/fields.js";
+import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, get, post } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, post } from "../kit/server.js";
 import { texts, textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.settings");
@@ -82,19 +83,17 @@ function Group({ group, stored, open, onStored }) {
 }
 
 export default function Settings() {
-  const [settings, setSettings] = useState(null);
-  const [stored, setStored] = useState(null);
-  const [problem, setProblem] = useState("");
   const [query, setQuery] = useState("");
-  useEffect(() => {
-    Promise.all([loadDescriptors(), get("/rest/system/config")])
-      .then(([d, config]) => { setSettings(d.settings); setStored(config); })
-      .catch((e) => setProblem(errorText(e)));
-  }, []);
+  const read = useRead(() => Promise.all([loadDescriptors(), get("/rest/system/config")])
+    .then(([d, config]) => ({ settings: d.settings, stored: config })), []);
+  const settings = read.data?.settings ?? null;
+  const stored = read.data?.stored ?? null;
+  const problem = read.problem;
+  const setStored = (config) => read.setData({ settings, stored: config });
   const grouped = useMemo(() => (settings ? groupedFields(settings, texts.value) : []), [settings, texts.value]);
   const shown = searched(grouped, query);
   return html`<section data-screen="settings"><h1>${t("title")}</h1>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     <label class="search">${t("search")}
       <input type="search" value=${query} onInput=${(e) => setQuery(e.currentTarget.value)} /></label>
     <p class="count" role="status">${settings && t("found", { n: shown.reduce((n, g) => n + g.fields.length, 0) })}</p>

@@ -6,14 +6,13 @@
 //
 // The server answers a start with "true" whatever the address holds; the
 // progress tells how it went.
-import { useState } from "preact/hooks";
 import { isWebAddress } from "../kit/addresses.js";
 import { confirmAction } from "../kit/dialog.js";
 import { Facts } from "../kit/facts.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { usePoll } from "../kit/poll.js";
-import { errorText, get, post } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, post } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.software_update");
@@ -30,25 +29,25 @@ export function stateKey(progress) {
 }
 
 export default function SoftwareUpdate() {
-  const [progress, setProgress] = useState(null);
-  const [problem, setProblem] = useState("");
-  const read = () => get(url).then((p) => { setProgress(p); setProblem(""); }).catch((e) => setProblem(errorText(e)));
-  usePoll(read, pollMs);
+  const update = useRead(() => get(url), [], { every: pollMs });
+  const progress = update.data;
+  const problem = update.problem;
+  const read = () => update.reload();
   const fields = [{ name: "url", kind: "text", label: t("url"), required: true, check: isHttpsAddress }];
   const start = async (changes) => {
-    if (!(await confirmAction({ title: t("start_title"), text: changes.url, confirm: t("start"), danger: false })))
+    if (!(await confirmAction({ title: t("start_title"), text: changes.url.trim(), confirm: t("start"), danger: false })))
       return t("not_started");
-    await post(url, { url: changes.url });
+    await post(url, { url: changes.url.trim() });
     await read();
     return t("started");
   };
   return html`<section data-screen="software-update"><h1>${t("title")}</h1>
     <p>${t("intro")}</p>
-    ${problem && html`<p class="problem" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     ${progress && html`<div role="status" aria-live="polite"><${Facts} label=${t("progress")} facts=${[
       [t("state"), t(stateKey(progress))],
       [t("files"), t("files_done", { done: progress.done, total: progress.total })],
     ]} /></div>`}
-    <${Form} groups=${[{ legend: t("new"), fields }]} onSave=${start} submitLabel=${t("start")} />
+    <${Form} sends="all" groups=${[{ legend: t("new"), fields }]} onSave=${start} submitLabel=${t("start")} />
   </section>`;
 }

@@ -1,10 +1,10 @@
 // Every trunk of the system (#/system-trunks, /rest/system/trunks): name,
 // type, domain (named from /rest/system/domains), global and disabled,
 // read whole; a trunk is changed in its domain's trunk screen.
-import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get } from "../kit/server.js";
 import { text, textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.trunks");
@@ -15,12 +15,9 @@ export function trunkRows(trunks, domains) {
 }
 
 export default function SystemTrunks() {
-  const [rows, setRows] = useState(null);
-  const [message, setMessage] = useState("");
-  useEffect(() => {
-    Promise.all([get("/rest/system/trunks"), get("/rest/system/domains")])
-      .then(([trunks, domains]) => setRows(trunkRows(trunks, domains)), (e) => { setMessage(errorText(e)); setRows([]); });
-  }, []);
+  const read = useRead(() => Promise.all([get("/rest/system/trunks"), get("/rest/system/domains")])
+    .then(([trunks, domains]) => trunkRows(trunks, domains)), []);
+  const rows = read.data ?? (read.problem ? [] : null);
   if (!rows) return html`<section data-screen="system-trunks"><p role="status">${t("loading")}</p></section>`;
   const columns = [
     { key: "name", label: t("name") },
@@ -31,7 +28,7 @@ export default function SystemTrunks() {
   ];
   return html`<section class="system-trunks" data-screen="system-trunks">
     <h1>${t("title")}</h1>
-    ${message && html`<p class="message error" role="alert">${message}</p>`}
+    <${Problem} text=${read.problem} />
     <${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.id} columns=${columns} empty=${t("none")} />
   </section>`;
 }

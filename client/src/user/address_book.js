@@ -11,15 +11,16 @@
 import { useEffect, useState } from "preact/hooks";
 import { BookMarks, BookSearch } from "../kit/book_search.js";
 import { loadDescriptors, pick } from "../kit/descriptors.js";
-import { confirmAction, Dialog } from "../kit/dialog.js";
+import { Dialog } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { useAction } from "../kit/read.js";
 import { get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast, toastOutcome } from "../kit/toast.js";
+import { toast } from "../kit/toast.js";
 import { callNumber } from "../phone/dial.js";
 import BookImport from "./address_book_import.js";
 
@@ -74,14 +75,12 @@ export default function AddressBook() {
     loadDescriptors().then((d) => setFields(pick(d.tables.adrbook, entryFields).map((f) => ({ ...f, label: t("field_" + f.name) }))), () => {});
   }, [address]);
   const changed = () => { list.reload(); readCategories(); };
-  const del = async (e) => {
-    if (!(await confirmAction({ title: t("delete_title", { name: entryName(e) }), text: entryNumber(e), confirm: t("delete") }))) return;
-    await toastOutcome(() => remove(base + query({ id: e.id })), t("deleted", { name: entryName(e) }));
-    changed();
-  };
-  const markAs = (kind, ids) => toastOutcome(
-    () => post(path`/rest/domain/${domain.value}/account/${account.value}/list/saveform`, markBody(ids, kind + "_list")),
-    t("marked_" + kind, { n: ids.length })).then(() => list.reload());
+  const action = useAction({ toasts: true });
+  const del = (e) => action.run({ ask: { title: t("delete_title", { name: entryName(e) }), text: entryNumber(e), confirm: t("delete") },
+    work: () => remove(base + query({ id: e.id })), done: t("deleted", { name: entryName(e) }), after: changed });
+  const markAs = (kind, ids) => action.run({
+    work: () => post(path`/rest/domain/${domain.value}/account/${account.value}/list/saveform`, markBody(ids, kind + "_list")),
+    done: t("marked_" + kind, { n: ids.length }), after: list.reload });
   const dial = async (e) => {
     const call = await callNumber(entryNumber(e));
     if (call.refused) return toast(call.refused, "error");

@@ -17,11 +17,10 @@ import { partyText } from "../kit/name_addr.js";
 import { useAction } from "../kit/read.js";
 import { localTime } from "../kit/record_query.js";
 import { go, link } from "../kit/route.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 import { merged, messageOf, multipartMessage, templateTexts, textMessage } from "./chat_messages.js";
 import InstantMessage from "./instant_message.js";
 
@@ -67,10 +66,11 @@ function Conversation({ base, number, onChanged }) {
   const action = useAction({ toasts: true });
   const shown = useRef([]);
   const keep = (list) => { shown.current = list; setMessages(list); };
-  const readLast = () => get(at({ last: "-/25", read: "true" })).then((a) => {
+  const readLast = () => action.run({ work: async () => {
+    const a = await get(at({ last: "-/25", read: "true" }));
     setFirst(a?.first ?? 0);
     keep(merged(shown.current, (a?.content ?? []).map(messageOf)));
-  }, (e) => toast(errorText(e), "error"));
+  } });
   useEffect(() => {
     shown.current = [];
     setMessages([]);
@@ -83,8 +83,7 @@ function Conversation({ base, number, onChanged }) {
   }, [url]);
   const earlier = () => {
     const oldest = shown.current[0]?.id;
-    get(at({ last: `-${oldest}/25` })).then((a) => keep(merged(shown.current, (a?.content ?? []).map(messageOf))),
-      (e) => toast(errorText(e), "error"));
+    action.run({ work: async () => keep(merged(shown.current, ((await get(at({ last: `-${oldest}/25` })))?.content ?? []).map(messageOf))) });
   };
   const send = async ({ text, file: [file] }) => {
     if (!text.trim() && !file) return false;

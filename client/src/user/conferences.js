@@ -10,16 +10,15 @@
 // recording ("load_conf") are classic form downloads of usr_classic.htm,
 // saved when the answer is what was asked for (the page itself comes back
 // otherwise).
-import { useEffect, useMemo, useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
+import { useMemo } from "preact/hooks";
 import { saveFile } from "../kit/download.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path, post, request } from "../kit/server.js";
+import { Problem, useAction, useRead } from "../kit/read.js";
+import { get, path, post, request } from "../kit/server.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 
 const t = textsOf("user.conferences");
 const classicPage = "/usr_classic.htm";
@@ -62,46 +61,31 @@ function today() {
 
 export default function Conferences() {
   const base = path`/rest/domain/${domain.value}/account/${account.value}/list`;
-  const [rooms, setRooms] = useState(null);
-  const [schedules, setSchedules] = useState(null);
-  const [problem, setProblem] = useState("");
-  const readSchedules = () => get(base + "/list_confs").then((a) => {
-    const list = Array.isArray(a?.list) ? a.list : [];
-    setSchedules(list);
-    return list;
-  }, (error) => { setProblem(errorText(error)); return []; });
-  useEffect(() => {
-    get(base + "/list_confrooms").then((a) => setRooms(roomsOf(a)), (error) => { setRooms([]); setProblem(errorText(error)); });
-    readSchedules();
-  }, [base]);
+  const roomsRead = useRead(() => get(base + "/list_confrooms").then(roomsOf), [base]);
+  const schedulesRead = useRead(() => get(base + "/list_confs").then((a) => (Array.isArray(a?.list) ? a.list : [])), [base]);
+  const rooms = roomsRead.data ?? (roomsRead.problem ? [] : null);
+  const schedules = schedulesRead.data ?? (schedulesRead.problem ? [] : null);
+  const problem = roomsRead.problem || schedulesRead.problem;
+  const readSchedules = async () => (await schedulesRead.reload()) ?? [];
+  const action = useAction({ toasts: true });
 
-  const schedule = async (changes) => {
-    const v = { ...stored, ...changes };
+  const schedule = async (v) => {
     const before = new Set((schedules ?? []).map((s) => s.confid));
     await post(base + "/saveform", scheduleBody(v));
     const added = (await readSchedules()).find((s) => !before.has(s.confid));
     if (!added) throw new Error(t("not_scheduled"));
     return t("scheduled", { name: unescaped(added.name) });
   };
-  const drop = async (s) => {
-    if (!(await confirmAction({ title: t("delete_title", { name: s.name }), text: s.display, confirm: t("delete") }))) return;
-    try {
+  const drop = (s) => action.run({ ask: { title: t("delete_title", { name: s.name }), text: s.display, confirm: t("delete") },
+    work: async () => {
       await post(base + "/delete_conf", { confid: s.confid });
-      const still = (await readSchedules()).some((x) => x.confid === s.confid);
-      toast(still ? t("not_deleted") : t("deleted", { name: s.name }), still ? "error" : "info");
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-  };
-  const download = async (s, field, type, name) => {
-    try {
-      const blob = await classicDownload(field, s.confid, type);
-      if (!blob) return toast(t(field === "sched_conf" ? "no_calendar" : "no_recording"), "error");
-      saveFile(name, blob);
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-  };
+      if ((await readSchedules()).some((x) => x.confid === s.confid)) throw new Error(t("not_deleted"));
+    }, done: t("deleted", { name: s.name }) });
+  const download = (s, field, type, name) => action.run({ work: async () => {
+    const blob = await classicDownload(field, s.confid, type);
+    if (!blob) throw new Error(t(field === "sched_conf" ? "no_calendar" : "no_recording"));
+    saveFile(name, blob);
+  } });
 
   const stored = useMemo(() => ({ room: rooms?.[0]?.value ?? "", date: today(), start: "", end: "", name: "", emails: "",
     numbers: "", record: "false", mod_enter: "false", mod_exit: "false", initiate_call: "false" }), [rooms]);
@@ -132,13 +116,14 @@ export default function Conferences() {
   ];
   return html`<section class="conferences" data-screen="conferences">
     <h1>${t("title")}</h1>
-    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+    <${Problem} text=${problem} />
     <h2>${t("schedules")}</h2>
     ${schedules === null ? html`<p class="note">${t("reading")}</p>`
       : html`<${List} label=${t("schedules")} rows=${schedules} rowKey=${(s) => s.confid} columns=${columns} empty=${t("empty")} />`}
     <h2>${t("new")}</h2>
     ${rooms === null ? html`<p class="note">${t("reading")}</p>`
       : rooms.length === 0 ? html`<p class="note">${t("no_rooms")}</p>`
-      : html`<${Form} groups=${[{ legend: t("new"), fields }]} stored=${stored} onSave=${schedule} submitLabel=${t("schedule")} />`}
+      : html`<${Form} sends="all" resets groups=${[{ legend: t("new"), fields }]} stored=${stored} onSave=${schedule}
+          submitLabel=${t("schedule")} />`}
   </section>`;
 }

@@ -6,7 +6,8 @@
 import { useEffect, useState } from "preact/hooks";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { Problem, useRead } from "../kit/read.js";
+import { get, path, post, query } from "../kit/server.js";
 import { account, domain, ownAddress } from "../kit/state.js";
 import { StoredSound } from "../kit/stored_sound.js";
 import { textsOf } from "../kit/texts.js";
@@ -46,13 +47,12 @@ function InUse({ recorded }) {
 
 export default function Greetings() {
   const base = path`/rest/user/${ownAddress.value}/greetings`;
-  const [recorded, setRecorded] = useState(null);
-  const [problem, setProblem] = useState("");
-  const read = () => get(base).then((r) => setRecorded(r ?? {}), (e) => setProblem(errorText(e)));
-  useEffect(() => { read(); }, [base]);
+  const greetings = useRead(() => get(base).then((r) => r ?? {}), [base]);
+  const recorded = greetings.data;
+  const read = () => greetings.reload();
   return html`<section class="greetings" aria-labelledby="greetings-title">
     <h2 id="greetings-title">${t("title")}</h2>
-    ${problem && html`<p class="message error" role="alert">${problem}</p>`}
+    <${Problem} text=${greetings.problem} />
     ${recorded && html`<${InUse} recorded=${recorded} />
       ${greetingNames.map((g) => html`<${StoredSound} key=${g} url=${base + path`/${g}`} name=${t(g)} record
         stored=${recorded[g] === true} onWritten=${read} />`)}`}

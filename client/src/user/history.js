@@ -12,13 +12,14 @@ import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
+import { useAction } from "../kit/read.js";
 import { localTime } from "../kit/record_query.js";
 import { get, path, post, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
 import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast, toastOutcome } from "../kit/toast.js";
+import { toast } from "../kit/toast.js";
 import { callNumber } from "../phone/dial.js";
 
 const t = textsOf("user.history");
@@ -49,7 +50,8 @@ export default function History() {
   const list = useServerPages((page, size) => get(base + query({ page, size, filter: filter || undefined }))
     .then((a) => ({ total: a?.total, rows: a?.data })), [address, filter]);
   useEffect(() => socket().listen((m) => m?.action === "missed-calls", () => list.reload()), [address]);
-  const mark = (record, change, done) => toastOutcome(() => post(base + query({ id: record.id }), change), done).then(() => list.reload());
+  const action = useAction({ toasts: true });
+  const mark = (record, change, done) => action.run({ work: () => post(base + query({ id: record.id }), change), done, after: list.reload });
   const callBack = async (record) => {
     const party = otherParty(record, own);
     const call = await callNumber(party.number);

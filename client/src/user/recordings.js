@@ -7,13 +7,13 @@
 // deleted.
 import { useState } from "preact/hooks";
 import { AudioPlayer } from "../kit/audio.js";
-import { confirmAction } from "../kit/dialog.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
+import { useAction } from "../kit/read.js";
 import { localTime } from "../kit/record_query.js";
 import { RecordingNotes } from "../kit/recordings.js";
-import { errorText, get, path, query, remove } from "../kit/server.js";
+import { get, path, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
@@ -29,16 +29,11 @@ export default function Recordings() {
   const callid = search ? search.toLowerCase() : undefined;
   const list = useServerPages((page, size) => Promise.all([get(url + query({ callid })), get(url + query({ page, size, callid }))])
     .then(([total, rows]) => ({ total, rows })), [url, search]);
-  const del = async (row) => {
-    if (!(await confirmAction({ title: t("delete_title", { who: partyText(row.from) }), text: localTime(row.time), confirm: t("delete") }))) return;
-    try {
-      const n = Number(await remove(url + query({ id: row.file })));
-      toast(n ? t("deleted") : t("not_deleted"), n ? "info" : "error");
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-    list.reload();
-  };
+  const action = useAction({ toasts: true });
+  const del = (row) => action.run({ ask: { title: t("delete_title", { who: partyText(row.from) }), text: localTime(row.time), confirm: t("delete") },
+    work: async () => {
+      if (!Number(await remove(url + query({ id: row.file })))) throw new Error(t("not_deleted"));
+    }, done: t("deleted"), after: list.reload });
   const columns = [
     { key: "time", label: t("time"), value: (r) => localTime(r.time) },
     { key: "caller", label: t("from"), value: (r) => partyText(r.from) },

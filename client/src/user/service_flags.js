@@ -7,11 +7,11 @@
 // the state changed; the list is read back after every switch.
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, path, post, query } from "../kit/server.js";
+import { useAction } from "../kit/read.js";
+import { get, path, post, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 
 const t = textsOf("user.service_flags");
 
@@ -29,16 +29,12 @@ export default function ServiceFlags() {
   const url = path`/rest/user/${ownAddress.value}/srvflags`;
   const list = useServerPages((page, size) => Promise.all([get(url + query({ size: 0 })), get(url + query({ page, size }))])
     .then(([total, rows]) => ({ total, rows })), [url]);
-  const turn = async (flag) => {
+  const action = useAction({ toasts: true });
+  const turn = (flag) => {
     const want = !flag.state;
-    try {
-      const done = await post(url + query({ name: flag.name }), { state: String(want) });
-      toast(done === true ? t(want ? "now_on" : "now_off", { name: flagName(flag) }) : t("not_switched", { name: flagName(flag) }),
-        done === true ? "info" : "error");
-    } catch (error) {
-      toast(errorText(error), "error");
-    }
-    list.reload();
+    return action.run({ work: async () => {
+      if ((await post(url + query({ name: flag.name }), { state: String(want) })) !== true) throw new Error(t("not_switched", { name: flagName(flag) }));
+    }, done: t(want ? "now_on" : "now_off", { name: flagName(flag) }), after: list.reload });
   };
   const columns = [
     { key: "display", label: t("flag"), value: flagName },

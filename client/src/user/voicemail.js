@@ -9,19 +9,18 @@
 // again.  Below, the greetings (user/greetings.js).
 import { useEffect, useState } from "preact/hooks";
 import { AudioPlayer } from "../kit/audio.js";
-import { confirmAction } from "../kit/dialog.js";
 import { saveFile } from "../kit/download.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
 import { PdfPages } from "../kit/pdf_pages.js";
+import { useAction } from "../kit/read.js";
 import { localTime } from "../kit/record_query.js";
-import { errorText, get, path, post, query, remove } from "../kit/server.js";
+import { get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast, toastOutcome } from "../kit/toast.js";
 import Greetings from "./greetings.js";
 
 const t = textsOf("user.voicemail");
@@ -35,20 +34,20 @@ export default function Voicemail() {
   const list = useServerPages((page, size) => get(base + "/messages" + query({ api: 2, page, size }))
     .then((a) => ({ total: a?.total, rows: a?.data })), [address]);
   useEffect(() => socket().listen((m) => m?.action === "new-vm", () => list.reload()), [address]);
-  const act = (work, done) => toastOutcome(work, done).then(() => list.reload());
+  const action = useAction({ toasts: true });
+  const act = (work, done, ask) => action.run({ ask, work, done, after: list.reload });
   const messageUrl = (m) => base + path`/message/${m.id}`;
   // A received fax is its PDF, fetched only on the click (no "mark").
-  const saveFax = (m) => get(messageUrl(m), { as: "blob" }).then((pdf) => saveFile(`fax-${m.id}.pdf`, pdf),
-    (error) => toast(errorText(error), "error"));
+  const saveFax = (m) => action.run({ work: async () => saveFile(`fax-${m.id}.pdf`, await get(messageUrl(m), { as: "blob" })) });
   const [fax, setFax] = useState(null);
-  const showFax = (m) => get(messageUrl(m), { as: "blob" }).then((pdf) => pdf.arrayBuffer())
-    .then((data) => setFax({ data, who: caller(m) }), (error) => toast(errorText(error), "error"));
+  const showFax = (m) => action.run({ work: async () =>
+    setFax({ data: await (await get(messageUrl(m), { as: "blob" })).arrayBuffer(), who: caller(m) }) });
   const markHeard = (m) => act(() => get(messageUrl(m) + query({ mark: "read" }), { as: "response" }).then((r) => r.body?.cancel()),
     t("heard", { who: caller(m) }));
   const email = (m) => act(() => post(base + "/messages", { id: String(m.id), email: true }), t("mailed", { who: caller(m) }));
   const del = async (m) => {
-    if (await confirmAction({ title: t("delete_title", { who: caller(m) }), text: localTime(m.start), confirm: t("delete") }))
-      act(() => remove(messageUrl(m)), t("deleted", { who: caller(m) }));
+    act(() => remove(messageUrl(m)), t("deleted", { who: caller(m) }),
+      { title: t("delete_title", { who: caller(m) }), text: localTime(m.start), confirm: t("delete") });
   };
   const columns = [
     { key: "caller", label: t("from"), value: caller },
