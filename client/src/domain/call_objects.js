@@ -71,11 +71,7 @@ function Editor({ kind, name }) {
   const sources = useRead(() => Promise.all((layout ? sourcesOf(kind) : []).map((source) =>
     get(path`/rest/domain/${d}/${idSources[source].at}` + query(idSources[source].query ?? {}))
       .then((answer) => [source, idSources[source].rows(answer)]))).then(Object.fromEntries), [name]);
-  const read = async () => {
-    const row = await get(url);
-    account.setData(row);
-    return row;
-  };
+  const read = account.readBack;
   const problem = account.problem || described.problem || members.problem || sources.problem;
   const stored = account.data;
   const columns = described.data;

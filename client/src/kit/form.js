@@ -47,9 +47,7 @@ import { AccountPicker } from "./account_picker.js";
 import { confirmAction } from "./dialog.js";
 import { accountWords, changesOf, cleared, keptChoices, problemOf, startValue, valuesOf } from "./fields.js";
 import { html } from "./html.js";
-import { failureText } from "./read.js";
-import { errorText } from "./server.js";
-import { language } from "./state.js";
+import { failureText, useLanguageDrop } from "./read.js";
 import { text, textsOf } from "./texts.js";
 
 const t = textsOf("kit.form");
@@ -177,13 +175,7 @@ export function Form({
     if (first.current) first.current = false;
     else setValues({});
   }, [storedKey]);
-  // A message is said in the language of the moment: another one drops it.
-  const said = language.value;
-  const firstSaid = useRef(true);
-  useEffect(() => {
-    if (firstSaid.current) firstSaid.current = false;
-    else setMessage(null);
-  }, [said]);
+  useLanguageDrop(() => setMessage(null));
   // The focus moves once the render has marked the wrong field.
   useEffect(() => {
     if (focus) document.getElementById(idOf(focus.name))?.focus();

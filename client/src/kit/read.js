@@ -7,7 +7,8 @@
 // reads again that long after each read while the screen is shown
 // (kit/poll.js); `reload()` reads again
 // and answers the data (undefined when it failed); `setData(data)` keeps
-// what a screen read itself (a read-back).  An answer that comes
+// what a screen read itself, `readBack()` reads again after a write and
+// throws where that read fails.  An answer that comes
 // after a newer read started, or after the screen was left, is dropped.
 //
 //   const plans = useRead(() => get(path`/rest/domain/${d}/dialplans`), [d]);
@@ -30,6 +31,7 @@
 // others get that answer from then on.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
+import { FieldProblem } from "./form.js";
 import { html } from "./html.js";
 import { poller } from "./poll.js";
 import { route } from "./route.js";
@@ -73,22 +75,35 @@ export function useRead(load, deps = [], { problemOf = failureText, every } = {}
     reads.current++;
     setState({ data, error: null, loading: false });
   }, []);
+  // The read-back after a write: read again, keep it, and answer it; a
+  // failure is the caller's (the write's form shows it).
+  const readBack = useCallback(async () => {
+    const data = await latest.current();
+    setData(data);
+    return data;
+  }, []);
   // The failure's text is made at each render, in the language of the moment.
-  return { data: state.data, loading: state.loading, problem: state.error ? problemOf(state.error) : "", reload, setData };
+  return { data: state.data, loading: state.loading, problem: state.error ? problemOf(state.error) : "", reload, setData, readBack };
 }
 
 // The report of an action shown as a toast.
 export const toastReport = (text, error) => toast(text, error ? "error" : "info");
 
+// A message is said in the language of the moment: another language
+// drops it (`drop()`, called when the language changes after the first
+// render).
+export function useLanguageDrop(drop) {
+  const said = language.value;
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) first.current = false;
+    else drop();
+  }, [said]);
+}
+
 export function useAction({ toasts = false } = {}) {
   const [outcome, setOutcome] = useState(null);
-  // A report is said in the language of the moment: another one drops it.
-  const said = language.value;
-  const firstSaid = useRef(true);
-  useEffect(() => {
-    if (firstSaid.current) firstSaid.current = false;
-    else setOutcome(null);
-  }, [said]);
+  useLanguageDrop(() => setOutcome(null));
   const report = toasts ? toastReport : (text, error) => setOutcome({ text, error });
   return { run: (options) => runAction(options, report), outcome, setOutcome };
 }

@@ -50,11 +50,7 @@ export default function Administrators() {
   const rows = listed.data;
   const descriptors = described.data;
   const problem = listed.problem || described.problem;
-  const read = async () => {
-    const list = await get(url);
-    listed.setData(list);
-    return list;
-  };
+  const read = listed.readBack;
   const write = async (sent) => {
     await post(url, sent).catch((e) => { throw weakRefusal(e); });
     const text = notSavedText(sent, (await read()).find((r) => r.name === sent.name));

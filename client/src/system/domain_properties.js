@@ -73,11 +73,7 @@ export default function DomainProperties({ name }) {
   const described = useRead(loadDescriptors, []);
   const config = stored.data;
   const descriptors = described.data;
-  const read = async () => {
-    const answer = await get(url);
-    stored.setData(answer);
-    return answer;
-  };
+  const read = stored.readBack;
 
   const label = (column) => t("column_" + column);
   const groups = descriptors && config

@@ -52,11 +52,7 @@ export default function Failover() {
   const monitor = useRead(() => get(url), []);
   const status = monitor.data;
   const problem = monitor.problem;
-  const read = async () => {
-    const now = await get(url);
-    monitor.setData(now);
-    return now;
-  };
+  const read = monitor.readBack;
   const fields = [
     { name: "interval", kind: "number", label: t("interval"), required: true, min: 0, max: 86400 },
     { name: "failures", kind: "number", label: t("failures"), required: true, min: 0, max: 1000 },
