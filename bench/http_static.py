@@ -25,9 +25,9 @@ measured waits stopped (SIGSTOP), so that the two never share their core.
 Rows: HTTP keep-alive, HTTPS keep-alive, and HTTP with "Connection: close"
 (a new connection per request).  Each round runs every row for both
 servers, the order alternating from round to round; each line reports
-requests/s, the 99th percentile of the latency, errors (wrk's socket
-errors plus answers other than 2xx/3xx) and the server's CPU share of its
-core.  The summary gives the median over the rounds and calvorn's figure
+requests/s (good answers only: wrk's socket errors and answers other than
+2xx/3xx are taken off the requests it completed), the 99th percentile of
+the latency, those errors and the server's CPU share of its core.  The summary gives the median over the rounds and calvorn's figure
 as a multiple of nginx's; the goal is at least 1.0 times nginx for the
 keep-alive rows.
 
@@ -201,7 +201,7 @@ def wrk_figures(server, url, extra, args):
     wall = time.monotonic() - t0
     cpu = cpu_seconds(server.pids()) - cpu0
     server.pause()
-    rps = re.search(r"Requests/sec:\s+([\d.]+)", out)
+    done = re.search(r"^\s*(\d+) requests in ([\d.]+)(us|ms|s|m),", out, re.M)
     p99 = re.search(r"^\s+99%\s+([\d.]+)(us|ms|s|m)\s*$", out, re.M)
     errors = 0
     socket_errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
@@ -210,10 +210,16 @@ def wrk_figures(server, url, extra, args):
     non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     if non2xx:
         errors += int(non2xx.group(1))
-    if not rps or not p99:
+    if not done or not p99:
         sys.exit("wrk gave no figures for %s %s:\n%s" % (server.name, url, out))
-    return {"server": server.name, "rps": float(rps.group(1)), "p99_ms": to_ms(p99.group(1), p99.group(2)),
-            "errors": errors, "cpu_share": 100.0 * cpu / wall if wall else 0.0}
+    # The rate counts only good answers: every error (a refused or cut
+    # connection, a request that timed out, an answer other than 2xx/3xx)
+    # is taken off the requests wrk completed.
+    seconds = to_ms(done.group(2), done.group(3)) / 1000.0
+    good = max(0, int(done.group(1)) - errors)
+    return {"server": server.name, "rps": good / seconds if seconds else 0.0,
+            "p99_ms": to_ms(p99.group(1), p99.group(2)), "errors": errors,
+            "cpu_share": 100.0 * cpu / wall if wall else 0.0}
 
 
 def alternating_runs(servers, rows, args, run, show):

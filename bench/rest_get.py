@@ -1,45 +1,71 @@
 #!/usr/bin/env python3
-"""Keep-alive REST GETs per second, calvorn against Debian's nginx
-returning the same body bytes from a file, with wrk as the load
-(wrk -t2 -c64 -d15s --latency by default).
+"""REST GETs, calvorn against Debian's nginx serving the same body bytes
+from files (deflated answers against nginx's gzip_static of the same
+bytes), each list both as calvorn keeps it and built fresh after a change.
 
 calvorn is set up by scripts/first-steps.sh (the README's first steps) in
 a new working directory: the domain "pbx.test" with 1 000 extensions; the
 administrator's session (logged in over HTTPS) is sent as the "session"
-cookie on every request.  Six requests are measured:
+cookie on every request.  The load generator's address (127.0.0.1) is put
+on calvorn's access list as trusted ("white"), as an administrator does
+for a monitoring host: the accept guard otherwise closes a connection from
+an address that already has 16 unanswered ones, which wrk's 64
+connections opened at once reach.  The requests:
 
-- GET /rest/domain/pbx.test/users: the list of the 1 000 accounts;
-- GET /rest/system/session: the session's kind, names and limits;
-- GET /rest/domain/pbx.test/account/1000/image?category=picture&resolution=150x150:
-  a picture of 20 KB (a PNG the benchmark makes and uploads first), as
-  every contact list and page loads such images;
-- GET /rest/domain/pbx.test/extensions?page=3&size=100: the third page of
-  the administrator's extension table (100 extensions with their state);
-- GET /rest/system/translation/de/index.htm,g and GET /rest/system/css:
-  the texts and the style sheet that every page load of the browser
-  client fetches.
+- lists (goal 0.5): the domain's accounts (/rest/domain/pbx.test/users),
+  the system's accounts (/rest/system/users), the domain list of the
+  administration pages for every kind and for extensions
+  (/rest/domain/pbx.test/userlist, .../userlist/extensions), and pages of
+  100 and 10 of the extension table (/rest/domain/pbx.test/extensions?
+  page=3&size=100, size=10);
+- counts (goal 0.8): /rest/domain/pbx.test/status/registrations and
+  .../status/extensions-full;
+- small answers (goal 0.9, and a p99 within 2x nginx's): the session
+  (/rest/system/session), a 20 KB picture of an account (a PNG the
+  benchmark uploads first), the texts and the style sheet that every page
+  load of the browser client fetches (/rest/system/translation/de/
+  index.htm,g and /rest/system/css).
 
-nginx (worker_processes 1, access_log off, keep-alive requests without a
-limit, the open file cache on) serves, at the same paths, the bodies that calvorn answered before
-the first round, as "application/json" files (the picture as
-"image/png", the style sheet as "text/css").  Rows: each request plain,
-and the first two JSON requests with "Accept-Encoding: deflate" (calvorn
-only: it deflates bodies above 256 bytes for a client that accepts it;
-nginx serves the plain file).
+Two ways of measuring:
+
+- "kept": keep-alive GETs per second with wrk (-t2 -c64 -d15s --latency
+  by default) and nothing changed, so calvorn may answer from what it
+  kept; the rate counts good answers only (wrk's socket errors and answers
+  other than 2xx/3xx are taken off), with the 99th percentile and the
+  errors beside it;
+- "fresh" (lists and counts): on one keep-alive connection, each GET comes
+  after a change of a row the list shows (a PUT of the first name of
+  extension 1250, or of the sixth on a page, alternating between two
+  names of one length, which
+  calvorn writes to the account's rows and its change log), and the time
+  from sending the GET to its last byte is taken (--probes per round, the
+  change and a pause of --settle ms before each GET untimed, so that the
+  row's file write is done); nginx's GETs come after the same pause.  The
+  figure is nginx's median time over calvorn's (above 1 favours calvorn,
+  like the rates), with the medians and 99th percentiles.
+
+Deflated rows send "Accept-Encoding: deflate" to calvorn (which deflates
+REST answers above 256 bytes) and "Accept-Encoding: gzip" to nginx, which
+serves the file's copy made beforehand with gzip -9 (gzip_static on, as a
+user of nginx serving fixed answers would have it); the sizes of both are
+printed.  nginx (worker_processes 1, access_log off, keep-alive requests
+without a limit, the open file cache on) serves, at the same paths, the
+bodies that calvorn answered before the first round (the two extension
+pages by their "size", through a rewrite to a file of their own).
 
 Pinning: calvorn (all its threads; its control thread serves the web
 connections) and nginx's master and worker run on one core
-(--server-core), wrk on two others (--wrk-cores).  The server that is not
-measured waits stopped (SIGSTOP), so that the two never share their core;
-ours and nginx's runs alternate from round to round.  Each line reports
-requests/s, the 99th percentile of the latency and errors (wrk's socket
-errors plus answers other than 2xx/3xx); the summary gives the medians and
-calvorn's figure as a multiple of nginx's, with the range of the rounds'
-multiples, against the request's goal (GOALS: 0.5 for the lists, 0.9 for
-the small answers).  --only names the rows to run ("users,users+deflate").
+(--server-core), wrk and the fresh client on others (--wrk-cores).  The
+server that is not measured waits stopped (SIGSTOP), so that the two
+never share their core; ours and nginx's runs alternate from row to row
+and round to round.  The summary gives the medians and calvorn's figure as
+a multiple of nginx's, with the range of the rounds' multiples, against
+the request's goal.  --only names the rows to run by their labels
+("users,users deflate,users fresh"); --modes kept,fresh picks the ways.
 
     python3 bench/rest_get.py [--build DIR] [--seconds S] [--threads N]
-        [--connections N] [--rounds N] [--server-core N] [--wrk-cores A,B]
+        [--connections N] [--rounds N] [--probes N] [--settle MS]
+        [--server-core N] [--wrk-cores A,B] [--only ROWS] [--modes M]
         [--keep]
 
 Not run by the tests: it needs wrk and nginx (scripts/install-deps.sh
@@ -47,6 +73,8 @@ Not run by the tests: it needs wrk and nginx (scripts/install-deps.sh
 load average is printed before and after.
 """
 import argparse
+import gzip
+import json
 import os
 import random
 import re
@@ -61,24 +89,41 @@ import time
 import urllib.request
 import zlib
 
-from http_static import add_wrk_arguments, alternating_runs, show_run, wrk_figures
+from http_static import add_wrk_arguments, show_run, wrk_figures
 from server_process import add_run_arguments, children_of, free_port, leave_work, load_average, print_run_head, require_tools
 
 EXTENSIONS = 1000
 PICTURE = "/rest/domain/pbx.test/account/1000/image"
-PATHS = {
-    "users": "/rest/domain/pbx.test/users",
-    "session": "/rest/system/session",
-    "image": PICTURE + "?category=picture&resolution=150x150",
-    "extensions": "/rest/domain/pbx.test/extensions?page=3&size=100",
-    "translation": "/rest/system/translation/de/index.htm,g",
-    "css": "/rest/system/css",
-}
-ROWS = [("users", False), ("session", False), ("image", False), ("extensions", False), ("translation", False),
-        ("css", False), ("users", True), ("session", True)]
-# calvorn's requests/s as a multiple of nginx's that each request should
-# reach: the lists half of the bytes' limit, the small answers nearly all.
-GOALS = {"users": 0.5, "extensions": 0.5, "session": 0.9, "image": 0.9, "translation": 0.9, "css": 0.9}
+EXTENSION_PAGE = "/rest/domain/pbx.test/extensions"
+# What every fresh GET comes after: the first name of an extension that
+# the list shows (on a page, its sixth row), by REST.
+CHANGE = "/rest/domain/pbx.test/user_settings/%d"
+CHANGED_NAMES = ("Ann", "Bob")
+
+LIST, COUNT, SMALL = "list", "count", "small"
+# label, path, kind.  The goals are calvorn's rate as a multiple of
+# nginx's: the lists half of the bytes' limit, the counts most of it, the
+# small answers nearly all.
+REQUESTS = [
+    ("users", "/rest/domain/pbx.test/users", LIST),
+    ("system users", "/rest/system/users", LIST),
+    ("userlist", "/rest/domain/pbx.test/userlist", LIST),
+    ("userlist extensions", "/rest/domain/pbx.test/userlist/extensions", LIST),
+    ("extension page 100", EXTENSION_PAGE + "?page=3&size=100", LIST),
+    ("extension page 10", EXTENSION_PAGE + "?page=3&size=10", LIST),
+    ("registrations count", "/rest/domain/pbx.test/status/registrations", COUNT),
+    ("extensions-full count", "/rest/domain/pbx.test/status/extensions-full", COUNT),
+    ("session", "/rest/system/session", SMALL),
+    ("image", PICTURE + "?category=picture&resolution=150x150", SMALL),
+    ("translation", "/rest/system/translation/de/index.htm,g", SMALL),
+    ("css", "/rest/system/css", SMALL),
+]
+GOALS = {LIST: 0.5, COUNT: 0.8, SMALL: 0.9}
+# The rows: (label, path, kind, deflate, fresh).
+ROWS = ([(label, path, kind, False, False) for label, path, kind in REQUESTS] +
+        [(label, path, kind, True, False) for label, path, kind in REQUESTS if kind == LIST or label == "session"] +
+        [(label, path, kind, deflate, True) for label, path, kind in REQUESTS if kind != SMALL
+         for deflate in ((False, True) if kind == LIST else (False,))])
 
 NGINX_CONF = """worker_processes 1;
 daemon off;
@@ -100,6 +145,7 @@ http {{
     keepalive_timeout 75s;
     open_file_cache max=1000 inactive=60s;
     open_file_cache_valid 60s;
+    gzip_static on;
     server {{
         listen 127.0.0.1:{http};
         root {root};
@@ -136,9 +182,12 @@ class Process:
                 pass
 
 
-def get(port, path, cookie, limit=30.0):
+def get(port, path, cookie, limit=30.0, headers=None):
+    """The body of a 200 answer to a GET (waiting up to `limit` seconds for
+    the server); ends the run without one."""
     request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path),
-                                     headers={"Cookie": "session=" + cookie, "Host": "localhost"})
+                                     headers=dict({"Cookie": "session=" + cookie, "Host": "localhost"},
+                                                  **(headers or {})))
     end = time.monotonic() + limit
     while time.monotonic() < end:
         try:
@@ -151,9 +200,18 @@ def get(port, path, cookie, limit=30.0):
     sys.exit("no answer for %s on port %d" % (path, port))
 
 
+def rest_call(port, method, path, cookie, body):
+    request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path), data=json.dumps(body).encode(),
+                                     method=method, headers={"Cookie": "session=" + cookie, "Host": "localhost",
+                                                             "Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as r:
+        return r.read()
+
+
 def start_calvorn(args, work, ports, more_options=()):
     """The server set up by scripts/first-steps.sh on the ports (SIP, HTTP,
-    HTTPS) and the administrator's session cookie."""
+    HTTPS) and the administrator's session cookie; the load generator's
+    address is on its access list as trusted."""
     wd = os.path.join(work, "calvorn")
     env = dict(os.environ, CALVORN_BUILD_DIR=os.path.abspath(args.build))
     subprocess.run(["taskset", "-c", str(args.server_core),
@@ -163,7 +221,12 @@ def start_calvorn(args, work, ports, more_options=()):
     with open(os.path.join(wd, "server.pid")) as f:
         calvorn = Process("calvorn", int(f.read()), ports[1])
     with open(os.path.join(wd, "cookies")) as f:
-        return calvorn, re.search(r"\tsession\t(\S+)", f.read()).group(1)
+        cookie = re.search(r"\tsession\t(\S+)", f.read()).group(1)
+    if rest_call(ports[1], "POST", "/rest/system/access", cookie,
+                 {"ip": "127.0.0.1", "netmask": "32", "type": "true", "comment": "load generator"}) != b"true":
+        sys.exit("the load generator's address was not put on the access list")
+    print("calvorn  127.0.0.1 (the load generator) is on the access list as trusted", flush=True)
+    return calvorn, cookie
 
 
 def start_nginx(args, work, port, root, default_type, locations=""):
@@ -193,7 +256,7 @@ def picture_png():
 
 
 def upload_picture(port, cookie):
-    request = urllib.request.Request("http://127.0.0.1:%d%s&type=image/png" % (port, PATHS["image"]),
+    request = urllib.request.Request("http://127.0.0.1:%d%s&type=image/png" % (port, REQUESTS[9][1]),
                                      data=picture_png(), method="POST",
                                      headers={"Cookie": "session=" + cookie, "Host": "localhost"})
     with urllib.request.urlopen(request, timeout=10) as r:
@@ -201,35 +264,173 @@ def upload_picture(port, cookie):
             sys.exit("the picture was not stored")
 
 
+USERLIST = "/rest/domain/pbx.test/userlist"
+
+
+def nginx_file(path):
+    """The file nginx serves for the path: the extension pages by their
+    size and the domain list of every kind (whose path is the folder of
+    the list of one kind) through rewrites in its configuration, the rest
+    by the path alone."""
+    base, _, query = path.partition("?")
+    if base == EXTENSION_PAGE:
+        return base + "-" + re.search(r"size=(\d+)", query).group(1)
+    return base + "-all" if base == USERLIST else base
+
+
+NGINX_LOCATIONS = ("        location = %s {\n            rewrite ^ %s-$arg_size? last;\n        }\n" %
+                   (EXTENSION_PAGE, EXTENSION_PAGE) +
+                   "        location = %s {\n            rewrite ^ %s-all? last;\n        }\n" % (USERLIST, USERLIST) +
+                   "".join("        location = %s {\n            default_type %s;\n        }\n" % typed
+                           for typed in ((PICTURE, "image/png"), ("/rest/system/css", "text/css"))))
+
+
+class Connection:
+    """One keep-alive HTTP connection of the fresh client, reading whole
+    answers into one buffer."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buffer = bytearray(8 << 20)
+
+    def exchange(self, request):
+        """Sends the request; the answer's status line and body length."""
+        self.sock.sendall(request)
+        view = memoryview(self.buffer)
+        got, need = 0, None
+        while need is None or got < need:
+            n = self.sock.recv_into(view[got:])
+            if n == 0:
+                sys.exit("the server closed the connection")
+            got += n
+            if need is None:
+                end = self.buffer.find(b"\r\n\r\n", 0, got)
+                if end >= 0:
+                    head = bytes(self.buffer[:end]).decode("latin-1")
+                    length = re.search(r"(?im)^content-length:\s*(\d+)", head)
+                    need = end + 4 + (int(length.group(1)) if length else 0)
+        return bytes(self.buffer[:self.buffer.find(b"\r\n")]), need
+
+    def close(self):
+        self.sock.close()
+
+
+def changed_extension(path):
+    """The extension whose first name changes before each fresh GET."""
+    page = re.search(r"page=(\d+)&size=(\d+)", path)
+    return 1000 + ((int(page.group(1)) - 1) * int(page.group(2)) + 5 if page else 250)
+
+
+def fresh_probe(server, row, cookie, args):
+    """The fresh client's GETs of the row on the server (resumed for them,
+    paused after): calvorn's each after the change, nginx's after the
+    same pause; their times in microseconds."""
+    label, path, _, deflate, _ = row
+    encoding = "Accept-Encoding: %s\r\n" % ("gzip" if server.name == "nginx" else "deflate") if deflate else ""
+    request = ("GET %s HTTP/1.1\r\nHost: localhost\r\nCookie: session=%s\r\n%s\r\n" %
+               (path, cookie, encoding)).encode()
+    server.resume()
+    c = Connection(server.http_port)
+    times = []
+    try:
+        for n in range(args.probes):
+            if server.name == "calvorn":
+                body = json.dumps({"first_name": CHANGED_NAMES[n % 2]})
+                status, _ = c.exchange(("PUT %s HTTP/1.1\r\nHost: localhost\r\nCookie: session=%s\r\n"
+                                        "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" %
+                                        (CHANGE % changed_extension(path), cookie, len(body), body)).encode())
+                if b" 200 " not in status:
+                    sys.exit("the change was answered %r" % status)
+            time.sleep(args.settle / 1000.0)
+            t0 = time.perf_counter_ns()
+            status, _ = c.exchange(request)
+            times.append((time.perf_counter_ns() - t0) / 1000.0)
+            if b" 200 " not in status:
+                sys.exit("%s answered %s with %r" % (server.name, label, status))
+    finally:
+        c.close()
+        server.pause()
+    times.sort()
+    return {"server": server.name, "median_us": statistics.median(times),
+            "p99_us": times[min(len(times) - 1, int(len(times) * 0.99))]}
+
+
 def run_wrk(server, row, cookie, args):
-    what, deflate = row
+    _, path, _, deflate, _ = row
     headers = ["-H", "Cookie: session=" + cookie, "-H", "Host: localhost"]
     if deflate:
-        headers += ["-H", "Accept-Encoding: deflate"]
-    return wrk_figures(server, "http://127.0.0.1:%d%s" % (server.http_port, PATHS[what]), headers, args)
+        headers += ["-H", "Accept-Encoding: " + ("gzip" if server.name == "nginx" else "deflate")]
+    return wrk_figures(server, "http://127.0.0.1:%d%s" % (server.http_port, path), headers, args)
 
 
 def label(row):
-    return "GET %s%s" % (row[0], " deflate" if row[1] else "")
+    return "%s%s%s" % (row[0], " deflate" if row[3] else "", " fresh" if row[4] else "")
 
 
 def show(r):
-    show_run(r, label(r["row"]), 22)
+    if "rps" in r:
+        show_run(r, label(r["row"]), 34)
+    else:
+        print("%-8s %-34s GET after a change: median %8.1f us  p99 %8.1f us" %
+              (r["server"], label(r["row"]), r["median_us"], r["p99_us"]), flush=True)
+
+
+def summary(results, rows, args):
+    print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; fresh: %d GETs a round; server core %d, "
+          "load cores %s):" % (args.rounds, args.threads, args.connections, args.seconds, args.probes,
+                               args.server_core, args.wrk_cores))
+    for row in rows:
+        mine = {s: [r for r in results if r["server"] == s and r["row"] == row] for s in ("calvorn", "nginx")}
+        if not mine["calvorn"] or not mine["nginx"]:
+            continue
+        goal = GOALS[row[2]]
+        if row[4]:
+            m = {s: statistics.median(r["median_us"] for r in rs) for s, rs in mine.items()}
+            p99 = {s: statistics.median(r["p99_us"] for r in rs) for s, rs in mine.items()}
+            each = [b["median_us"] / a["median_us"] for a, b in zip(mine["calvorn"], mine["nginx"])]
+            ratio = m["nginx"] / m["calvorn"]
+            print("  %-34s calvorn %8.1f us (p99 %8.1f)  nginx %8.1f us (p99 %8.1f)  nginx / calvorn: %.2f "
+                  "(rounds %.2f-%.2f; goal >= %.1f: %s)" %
+                  (label(row), m["calvorn"], p99["calvorn"], m["nginx"], p99["nginx"], ratio, min(each), max(each),
+                   goal, "met" if ratio >= goal else "NOT met"), flush=True)
+            continue
+        rps = {s: statistics.median(r["rps"] for r in rs) for s, rs in mine.items()}
+        p99 = {s: statistics.median(r["p99_ms"] for r in rs) for s, rs in mine.items()}
+        errors = {s: sum(r["errors"] for r in rs) for s, rs in mine.items()}
+        each = [a["rps"] / b["rps"] for a, b in zip(mine["calvorn"], mine["nginx"]) if b["rps"]]
+        ratio = rps["calvorn"] / rps["nginx"] if rps["nginx"] else float("nan")
+        met = ratio >= goal and (row[2] != SMALL or p99["calvorn"] <= 2 * p99["nginx"])
+        print("  %-34s calvorn %8.0f/s p99 %6.2f ms errors %d  nginx %8.0f/s p99 %6.2f ms errors %d  "
+              "calvorn / nginx: %.2f (rounds %.2f-%.2f; goal >= %.1f%s: %s)" %
+              (label(row), rps["calvorn"], p99["calvorn"], errors["calvorn"], rps["nginx"], p99["nginx"],
+               errors["nginx"], ratio, min(each), max(each), goal, ", p99 within 2x" if row[2] == SMALL else "",
+               "met" if met else "NOT met"), flush=True)
 
 
 def main():
     ap = argparse.ArgumentParser()
     add_run_arguments(ap, server_core=5)
     add_wrk_arguments(ap, connections=64)
-    ap.add_argument("--only", default="", help="rows to run, e.g. users,users+deflate (default: all)")
+    ap.add_argument("--probes", type=int, default=200, help="fresh GETs of each row a round")
+    ap.add_argument("--settle", type=float, default=20.0, help="milliseconds between a change and its GET")
+    ap.add_argument("--only", default="", help="rows by label, e.g. users,users deflate,users fresh (default: all)")
+    ap.add_argument("--modes", default="kept,fresh", help="kept, fresh or both")
     args = ap.parse_args()
-    rows = [row for row in ROWS if not args.only or row[0] + ("+deflate" if row[1] else "") in args.only.split(",")]
+    modes = args.modes.split(",")
+    rows = [row for row in ROWS if (not args.only or label(row) in args.only.split(",")) and
+            ("fresh" if row[4] else "kept") in modes]
     if not rows:
-        sys.exit("--only names no row")
+        sys.exit("--only and --modes name no row")
     require_tools(("wrk", "nginx", "taskset", "curl"))
     work = tempfile.mkdtemp(prefix="rest-get-")
     os.chmod(work, 0o755)
     print_run_head()
+    cores = set()
+    for part in args.wrk_cores.split(","):
+        first, _, last = part.partition("-")
+        cores.update(range(int(first), int(last or first) + 1))
+    os.sched_setaffinity(0, cores)
     servers = []
     try:
         ports = [free_port(socket.SOCK_STREAM) for _ in range(4)]
@@ -238,47 +439,33 @@ def main():
         servers.append(calvorn)
         upload_picture(calvorn.http_port, cookie)
         root = os.path.join(work, "nginx-root")
-        for what, path in PATHS.items():
+        for name, path, _ in REQUESTS:
             body = get(calvorn.http_port, path, cookie)
-            file = root + path.split("?")[0]
+            deflated = get(calvorn.http_port, path, cookie, headers={"Accept-Encoding": "deflate"})
+            file = root + nginx_file(path)
             os.makedirs(os.path.dirname(file), exist_ok=True)
             with open(file, "wb") as f:
                 f.write(body)
-            print("%-8s %s: %d bytes" % ("calvorn", path, len(body)), flush=True)
-        locations = "".join("        location = %s {\n            default_type %s;\n        }\n" % typed
-                            for typed in ((PICTURE, "image/png"), (PATHS["css"], "text/css")))
-        nginx = start_nginx(args, work, ports[3], root, "application/json", locations)
+            with open(file + ".gz", "wb") as f:
+                f.write(gzip.compress(body, 9, mtime=0))
+            print("calvorn  %-24s %7d bytes, deflated %7d (nginx's gzip -9 copy %7d)" %
+                  (name, len(body), len(deflated), os.path.getsize(file + ".gz")), flush=True)
+        nginx = start_nginx(args, work, ports[3], root, "application/json", NGINX_LOCATIONS)
         servers.append(nginx)
-        for what, path in PATHS.items():
-            if get(nginx.http_port, path, cookie) != open(root + path.split("?")[0], "rb").read():
+        for _, path, _ in REQUESTS:
+            if get(nginx.http_port, path, cookie) != open(root + nginx_file(path), "rb").read():
                 sys.exit("nginx does not serve %s" % path)
         for s in servers:
             s.pause()
-        results = alternating_runs(servers, rows, args,
-                                   lambda s, row: None if row[1] and s is nginx else run_wrk(s, row, cookie, args), show)
-        print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
-              (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
-        plain = {}
-        for row in rows:
-            for s in servers:
-                mine = [r for r in results if r["server"] == s.name and r["row"] == row]
-                if not mine:
-                    continue
-                figures = (statistics.median(r["rps"] for r in mine), statistics.median(r["p99_ms"] for r in mine),
-                           sum(r["errors"] for r in mine))
-                if not row[1]:
-                    plain[(s.name, row[0])] = figures[0]
-                print("  %-22s %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" % ((label(row), s.name) + figures))
-            theirs = plain.get(("nginx", row[0]))
-            ours = [r["rps"] for r in results if r["server"] == "calvorn" and r["row"] == row]
-            rounds = [r["rps"] for r in results if r["server"] == "nginx" and r["row"] == (row[0], False)]
-            if theirs and ours:
-                ratio = statistics.median(ours) / theirs
-                each = [a / b for a, b in zip(ours, rounds)]
-                goal = GOALS[row[0]]
-                print("  %-22s calvorn / nginx (plain file): %.2f  (rounds %.2f-%.2f; goal >= %.1f: %s)" %
-                      (label(row), ratio, min(each), max(each), goal, "met" if ratio >= goal else "NOT met"),
-                      flush=True)
+        results = []
+        for n in range(args.rounds):
+            for i, row in enumerate(rows):
+                for s in servers if (n + i) % 2 == 0 else list(reversed(servers)):
+                    r = fresh_probe(s, row, cookie, args) if row[4] else run_wrk(s, row, cookie, args)
+                    r["row"] = row
+                    show(r)
+                    results.append(r)
+        summary(results, rows, args)
     finally:
         for s in servers:
             s.stop()
