@@ -17,7 +17,7 @@ constexpr int32_t deflate_distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3, 
                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // The n low bits of the code in reverse order.
-inline uint32_t reverse_code_bits(uint32_t code, int32_t n) {
+constexpr uint32_t reverse_code_bits(uint32_t code, int32_t n) {
     uint32_t out = 0;
     for (int32_t i = 0; i < n; ++i) {
         out = out << 1 | (code & 1);

@@ -13,6 +13,7 @@
 #include "../test_sources.h"
 #include "../test_util.h"
 #include "core/deflate/inflate.h"
+#include "core/deflate/quick_deflate.h"
 #include "core/encoding.h"
 #include "core/file.h"
 #include "tests/test_util.h"
@@ -161,6 +162,61 @@ TEST(deflate, compressed_text_passes_python_zlib) {
     }
     EXPECT_LT(zlib_compress(str(sample.data(), static_cast<int>(sample.size()))).length(),
               static_cast<int>(sample.size() * 3 / 4));
+}
+
+// The quick parse: every text, whole or joined from pieces compressed
+// apart (their check values joined too), passes Python's zlib and our
+// decoder; a run longer than a match and bytes that do not repeat are
+// cases of their own.
+TEST(deflate, quick_pieces_join_into_streams_that_python_zlib_reads) {
+    ASSERT_EQ(run_command("python3 '" + peer_script() + "' compress sample"), "");
+    const std::string sample = read_file("sample.data");
+    std::string json;
+    for (int i = 0; i < 3000; ++i)
+        json += "{\"id\":\"" + std::to_string(i) + "\",\"name\":\"" + std::to_string(1000 + i) + "\",\"alias\":[]},";
+    std::string noise;
+    uint32_t x = 1;
+    for (int i = 0; i < 50000; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    struct text_case {
+        const char* what;
+        std::string text;
+        int pieces;
+    };
+    const text_case cases[] = {
+        {"one byte", "x", 1},           {"four bytes", "abab", 1},     {"a run", std::string(70000, '\0'), 1},
+        {"sample", sample, 1},          {"sample in 7 pieces", sample, 7}, {"json", json, 1},
+        {"json in 40 pieces", json, 40}, {"noise", noise, 3},
+    };
+    std::string names;
+    std::vector<str> streams;
+    for (const text_case& c : cases) {
+        str stream;
+        zlib_head(stream);
+        uint32_t check = 1;
+        size_t step = (c.text.size() + static_cast<size_t>(c.pieces) - 1) / static_cast<size_t>(c.pieces);
+        for (size_t at = 0; at < c.text.size(); at += step) {
+            str piece(c.text.data() + at, static_cast<int>(std::min(step, c.text.size() - at)));
+            deflate_quick_piece(piece, stream);
+            check = adler32_join(check, adler32_of(piece), piece.length());
+        }
+        str whole(c.text.data(), static_cast<int>(c.text.size()));
+        EXPECT_EQ(check, adler32_of(whole)) << c.what;
+        zlib_close(check, stream);
+        if (c.pieces == 1) {
+            EXPECT_EQ(stream, zlib_compress_quick(whole)) << c.what;
+        }
+        EXPECT_EQ(text(inflate_whole(stream)), c.text) << c.what;
+        streams.push_back(stream);
+        std::string name = "quick" + std::to_string(streams.size());
+        ASSERT_TRUE(write_file(stream, str(name.c_str())));
+        names += " " + name;
+    }
+    run_command("python3 '" + peer_script() + "' decompress" + names);
+    for (size_t i = 0; i < streams.size(); ++i)
+        EXPECT_EQ(read_file("quick" + std::to_string(i + 1) + ".out"), cases[i].text) << cases[i].what;
+    // Lists compress well even piece by piece.
+    EXPECT_LT(streams[6].length(), static_cast<int>(json.size() / 4));
+    EXPECT_TRUE(zlib_compress_quick(str()).empty());
 }
 
 // Python's streams of every level (stored, fixed and dynamic blocks, long
