@@ -61,6 +61,7 @@ db_page::db_page() : base(0) {
 db_page::db_page(const db_page& other) : count(other.count), base(other.base), first(other.first), last(other.last) {
     for (int s = 0; s < db_page_slots; ++s) {
         rows[s] = other.rows[s] ? db_row::copy(*other.rows[s]) : nullptr;
+        stamps[s] = other.stamps[s];
         next[s] = other.next[s];
         prev[s] = other.prev[s];
     }

@@ -53,13 +53,36 @@ void replicate_row_deleted(const str& table, int id, const str& object_id) {
 
 str object_id_key(const str& object_id) { return object_id.substr(4, 8) + object_id.left(4); }
 
-db_table::db_table(bool persistent) : persistent_(persistent), change_stamp_(next_change_stamp()) {
+db_table::db_table(bool persistent)
+    : persistent_(persistent), change_stamp_(next_change_stamp()), shape_stamp_(change_stamp_) {
     rebuild_column_hash();
 }
 
 db_table::~db_table() { forget_unwritten(*this); }
 
 void db_table::note_change() { change_stamp_ = next_change_stamp(); }
+
+void db_table::note_row_change(int id) {
+    note_change();
+    if (db_page* page = page_of(id)) page->stamps[id & (db_page_slots - 1)] = change_stamp_;
+}
+
+void db_table::note_shape_change() {
+    note_change();
+    shape_stamp_ = change_stamp_;
+}
+
+const id_set* db_table::indexed_rows(int c, const str& value, bool& indexed) const {
+    const value_index* index =
+        c >= 0 && c < column_count() ? index_by_column_[static_cast<size_t>(c)] : nullptr;
+    indexed = index != nullptr;
+    return index ? index->find(value) : nullptr;
+}
+
+uint64_t db_table::row_stamp(int id) const {
+    const db_page* page = page_of(id);
+    return page && page->rows[id & (db_page_slots - 1)] ? page->stamps[id & (db_page_slots - 1)] : 0;
+}
 
 // Columns.
 
@@ -92,7 +115,7 @@ const str& db_table::column_name(int c) const {
 }
 
 void db_table::add_column(const str& name, bool indexed, bool encrypted) {
-    note_change();
+    note_shape_change();
     if (name.empty()) return;
     auto it = columns_.find(name);
     if (it == columns_.end()) {
@@ -189,7 +212,7 @@ void db_table::set(int id, const str& column, const str& value, db_write write) 
         // An unchanged value leaves the row clean and its index entry where
         // it is.
         if (!(cell == value)) {
-            note_change();
+            note_row_change(id);
             r->dirty = true;
             if (index) index->remove(id, cell);
             cell = value;
@@ -245,8 +268,8 @@ db_row& db_table::make_row(int id) {
     }
     int s = id & (db_page_slots - 1);
     if (!page->rows[s]) {
-        note_change();
         page->rows[s] = db_row::make(column_count());
+        note_row_change(id);
         page->insert_slot(id);
     }
     return *page->rows[s];
@@ -323,7 +346,7 @@ void db_table::delete_all() {
 // Drops every page (and any row still in one) and empties the indexes,
 // keeping the indexed columns' entries.
 void db_table::destroy_rows() {
-    note_change();
+    note_shape_change();
     page_dir_.clear();
     pages_.clear();
     for (auto& entry : indexes_) entry.second.clear();
@@ -473,7 +496,7 @@ str db_table::object_id(int id) const {
 void db_table::set_object_id(int id, const str& object_id) {
     db_row* r = find_row(id);
     if (!r) return;
-    note_change();
+    note_row_change(id);
     if (!r->object_id.empty()) object_ids_.erase(object_id_key(r->object_id));
     r->object_id = object_id;
     object_ids_[object_id_key(object_id)] = id;
@@ -483,7 +506,7 @@ void db_table::set_object_id(int id, const str& object_id) {
 void db_table::map_object_id(int id, const str& object_id) {
     db_row* r = find_row(id);
     if (!r) return;
-    note_change();
+    note_row_change(id);
     if (!r->object_id.empty()) object_ids_.erase(object_id_key(r->object_id));
     r->object_id = object_id;
     object_ids_[object_id_key(object_id)] = id;
@@ -492,6 +515,8 @@ void db_table::map_object_id(int id, const str& object_id) {
 void db_table::index_loaded_row(int id) {
     db_row* r = find_row(id);
     if (!r) return;
+    // The row file's values were written in place.
+    note_row_change(id);
     for (auto& [column_number, idx] : indexes_) idx.add(id, r->values()[column_number]);
     raise_loaded_next_id(id);
 }

@@ -71,6 +71,10 @@ constexpr int db_page_slots = 1024;
 // first.  Entries outside first..last mean nothing.
 struct db_page {
     db_row* rows[db_page_slots];
+    // The table's change stamp of each row's last change (a value, the
+    // object id, or the row made): equal stamps, equal row.  Beside the
+    // rows, so that a reader of many rows' stamps reads them in sequence.
+    uint64_t stamps[db_page_slots];
     int16_t count;
     int32_t base;  // row id of slot 0
     int16_t first;
@@ -122,6 +126,15 @@ public:
     // change of a cell, a row, a column or an object id: equal stamps, equal
     // contents.
     uint64_t change_stamp() const { return change_stamp_; }
+    // The stamp of row `id`'s last change (db_row::stamp), 0 without such a
+    // row: a reader that kept something made of one row knows by it whether
+    // the row is still what it read.  A row deleted and made again has a
+    // new stamp.
+    uint64_t row_stamp(int id) const;
+    // Renewed when the columns are declared anew (added, or their flags
+    // changed) and when every row is replaced (a load, `delete_all`): what
+    // the row stamps cannot tell.
+    uint64_t shape_stamp() const { return shape_stamp_; }
     bool auto_create() const { return auto_create_; }
     void clear_auto_create() { auto_create_ = false; }
     bool binary_format() const { return binary_format_; }
@@ -259,6 +272,11 @@ public:
     id_set select_not(const str& column, const str& value) const;
 
     int count(const str& c1, const str& v1) const;
+    // The rows whose column `c` (from `column_index`) holds `value`, as the
+    // column's index holds them (valid until the table changes); null when
+    // no row holds it.  `indexed` is false, and the result null, for a
+    // column without an index.
+    const id_set* indexed_rows(int c, const str& value, bool& indexed) const;
     int count(const str& c1, const str& v1, const str& c2, const str& v2) const;
 
     // True when some row holds v1 in c1 and a value beginning with `prefix`
@@ -312,6 +330,9 @@ private:
     void dir_set(int page_number, db_page* page);
 
     void note_change();
+    // A change of row `id`: the table's stamp renewed and given to the row.
+    void note_row_change(int id);
+    void note_shape_change();
     void rebuild_column_hash();
     void destroy_rows();
     void log_missing_row(int id) const;
@@ -351,6 +372,7 @@ private:
     id_set unwritten_;
     bool next_id_unwritten_ = false;
     uint64_t change_stamp_;
+    uint64_t shape_stamp_;
 
     // Beside the maps, for speed: the column names by index, an open hash
     // table from column name to index, the value index of each column (null

@@ -1,0 +1,75 @@
+// What a piece of kept work read of the tables that its keeper follows row
+// by row: each row with its row stamp (db_table::row_stamp), and for the
+// rows that hold a value in an indexed column, their set and the newest of
+// their stamps, so that rows added, removed or changed all show.  A piece
+// of work that read what no table holds (the clock) is marked, and is
+// never current.
+//
+// The keeper names its followed tables by their place in its own list,
+// handed to `start` while the work is made and to `current` when it is
+// checked (rest/kept_pieces.h keeps list answers this way).
+//
+// Scale: a row costs 16 bytes and one stamp read per check; the first four
+// rows are held in the record itself.  Control half only (the tables are
+// its own).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/id_set.h"
+#include "core/str.h"
+#include "db/schema.h"
+
+class db_table;
+
+// The tables that the account lists follow row by row, at these places:
+// an account's "users" row, its extension's row and its registrations.
+enum : int { followed_users = 0, followed_extensions = 1, followed_registrations = 2 };
+constexpr table_id account_rows[] = {table_id::users, table_id::extensions};
+constexpr table_id account_state_rows[] = {table_id::users, table_id::extensions, table_id::registrations};
+
+class row_reads {
+public:
+    // Forgets what was read; the work about to be made reads `tables`.
+    void start(std::span<db_table* const> tables);
+    // Row `id` of the followed table number `table`.
+    void row(int table, int32_t id);
+    // The rows of that table whose indexed column `column` holds `value`
+    // (a column without an index makes the work never current).
+    void rows_where(int table, int column, const str& value);
+    // The work shows what no table holds: never current.
+    void made_each_time() { kept_ = false; }
+    bool kept() const { return kept_; }
+    // The work holds until the scheduler clock (core/clock.h) reaches
+    // `ns` (a registration that runs out), whatever the rows.
+    void until(uint64_t ns) { until_ = ns < until_ ? ns : until_; }
+    uint64_t valid_until() const { return until_; }
+    // True when every row read has the stamp it had (rows, and the sets
+    // of rows with their newest stamp), in the same followed tables, and
+    // the clock is before `valid_until` (`now`).
+    bool current(std::span<db_table* const> tables, uint64_t now) const;
+
+private:
+    struct row_source {
+        int32_t table;
+        int32_t id;
+        uint64_t stamp;
+    };
+    struct set_source {
+        int32_t table;
+        int32_t column;
+        uint64_t stamp;  // the newest of the rows'
+        str value;
+        id_set rows;
+    };
+    static constexpr int held_rows = 4;
+    row_source rows_[held_rows] = {};  // the first rows read, then `more_rows_`
+    int32_t row_count_ = 0;
+    std::vector<row_source> more_rows_;
+    std::vector<set_source> sets_;
+    std::span<db_table* const> tables_;  // while the work is made
+    uint64_t until_ = ~uint64_t{0};
+    bool kept_ = true;
+};
