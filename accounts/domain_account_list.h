@@ -15,10 +15,27 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/str.h"
 
-// An empty kind word lists every kind (with the head members only).
+class row_reads;
+
+// The document is made of pieces, so that a kept list makes only the
+// objects whose rows changed (rest/kept_pieces.h): the text before the
+// accounts and the text after them (with "change"), the accounts listed
+// for a kind (an empty kind word lists every kind, with the head members
+// only) in id order, and the object of one of them, whose reads of the
+// followed tables (`account_state_rows`, db/row_reads.h) go into `reads`.
+// The objects are joined by `domain_account_list_separator`.
+str domain_account_list_head();
+str domain_account_list_tail();
+constexpr const char* domain_account_list_separator = ",\r\n";
+std::vector<int32_t> domain_account_list_members(int32_t domain, const str& kind);
+void append_domain_list_account(str& out, int32_t account, const str& kind, uint64_t now, int32_t default_plan,
+                                row_reads& reads);
+// The whole document made at once from those pieces: what a kept list
+// must give.
 str domain_account_list(int32_t domain, const str& kind);
 
 // The state members of an extension that every listing shares (each with

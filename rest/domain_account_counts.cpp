@@ -4,11 +4,16 @@
 #include <vector>
 
 #include "accounts/account_kinds.h"
+#include "accounts/account_lookup.h"
 #include "accounts/account_settings.h"
+#include "accounts/registered_contacts.h"
+#include "core/clock.h"
 #include "core/decimal.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "db/row_reads.h"
 #include "db/schema.h"
+#include "rest/kept_pieces.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "web/http_request.h"
@@ -17,11 +22,6 @@
 namespace {
 
 using counts = std::map<str, int32_t>;  // department (or key) -> count
-
-str euse_of(int32_t account) {
-    return memory_table(table_id::extensions)
-        .get(memory_table(table_id::users).get(account, str("id")).to_int(), str("euse"));
-}
 
 str counts_object(const counts& table) {
     std::vector<str> members;
@@ -38,14 +38,8 @@ str limit_json(const str& value) {
     return digits ? decimal(value.to_int()) : str("false");
 }
 
-str count_answer(const str& key, const id_set& accounts, const str& limit) {
-    counts departments;
-    int32_t total = 0;
-    for (int account : accounts) {
-        ++total;
-        str department = memory_table(table_id::users).get(account, str("department"));
-        if (!department.empty()) ++departments[department];
-    }
+// The count answer from the departments of the counted accounts.
+str count_answer(const str& key, int32_t total, const counts& departments, const str& limit) {
     return str("{%j:%d,\"limit\":%s,\"department\":%s}", format_arg_str(key), format_arg_int(total),
                format_arg_str(limit), format_arg_str(counts_object(departments)));
 }
@@ -53,29 +47,118 @@ str count_answer(const str& key, const id_set& accounts, const str& limit) {
 const char* const limited_kinds[] = {"attendants", "callingcards", "hunts",       "hoots",  "srvflags",
                                      "ivrnodes",   "alerts",       "acds",        "conferences", "colines"};
 
-str kind_answer(int32_t domain, const str& selector) {
+// What a count answer counts: every enabled account ("total"), or those of
+// a kind, and of a use of an extension.
+struct count_rule {
+    bool all = false;
+    str kind, use;
+    bool by_use = false;
+    str limit_column;
+};
+
+count_rule rule_of(const str& selector) {
+    count_rule r;
+    if (selector == "total") {
+        r.all = true;
+        return r;
+    }
     std::vector<str> fields;
     for (const str& field : split(selector, '-'))
         if (!field.empty()) fields.push_back(field);
-    str kind = fields.empty() ? str() : fields[0];
-    str use = fields.size() > 1 ? fields[1] : str();
-    id_set accounts = select_enabled_accounts2(str("domain"), decimal(domain), str("type"), kind);
-    str limit_column;
+    r.kind = fields.empty() ? str() : fields[0];
+    r.use = fields.size() > 1 ? fields[1] : str();
     for (const char* limited : limited_kinds)
-        if (kind == limited && use.empty()) limit_column = str("max_%s", format_arg_str(kind));
+        if (r.kind == limited && r.use.empty()) r.limit_column = str("max_%s", format_arg_str(r.kind));
     if (fields.size() > 1) {
-        if (use == "full") {
-            use = str();
-            limit_column = str("max_extensions");
+        r.by_use = true;
+        if (r.use == "full") {
+            r.use = str();
+            r.limit_column = str("max_extensions");
         }
-        id_set of_use;
-        for (int account : accounts)
-            if (euse_of(account) == use) of_use.insert(account);
-        accounts = of_use;
     }
-    str limit = limit_column.empty() ? str("false")
-                                     : limit_json(memory_table(table_id::domains).get(domain, limit_column));
-    return count_answer(selector, accounts, limit);
+    return r;
+}
+
+// An account's share of a count answer: its department when the rule
+// counts it (an empty department counts in the total only), "\n" when not
+// (no department holds a line break: it is a text of one line).
+void count_share(str& out, int32_t account, const count_rule& rule, row_reads& reads) {
+    const db_table& users = memory_table(table_id::users);
+    reads.row(followed_users, account);
+    bool counted = !(users.get(account, str("disabled")) == "true") &&
+                   (rule.all || users.get(account, str("type")) == rule.kind);
+    if (counted && rule.by_use) {
+        const int32_t row = users.get(account, str("id")).to_int();
+        reads.row(followed_extensions, row);
+        counted = memory_table(table_id::extensions).get(row, str("euse")) == rule.use;
+    }
+    out = counted ? users.get(account, str("department")) : str("\n");
+}
+
+// An enabled extension's registered contacts, as decimal text (empty for
+// any other account).  A contact counts until its registration runs out;
+// an extension whose registrations go to the one it forwards to ("cfr")
+// reads that account's rows: it is counted again on every request.
+void registration_share(str& out, int32_t account, row_reads& reads) {
+    reads.row(followed_users, account);
+    if (account_is_disabled(account) || !account_is_extension(account)) return;
+    reads.row(followed_extensions, memory_table(table_id::users).get(account, str("id")).to_int());
+    if (!get_account_setting(account, str("cfr")).empty()) reads.made_each_time();
+    out = decimal(static_cast<int32_t>(get_registered_contacts(account).contacts.size()));
+    // After the count: it removes the rows that ran out.
+    const db_table& registrations = memory_table(table_id::registrations);
+    const int user = registrations.column_index(str("tuser")), date = registrations.column_index(str("date"));
+    reads.rows_where(followed_registrations, user, decimal(account));
+    bool indexed = false;
+    if (const id_set* rows = registrations.indexed_rows(user, decimal(account), indexed))
+        for (int32_t row : *rows) {
+            const str& expiry = registrations.cell_at(row, date);
+            // Current through the second of its expiry.
+            if (!expiry.empty()) reads.until(hex_to_u64(expiry) + 1000000000);
+        }
+}
+
+// The count answers, from the shares kept for the domain and selector.
+void answer_count(http_request& c, int32_t domain, const str& selector) {
+    piece_list& list = kept_piece_list(piece_list_kind::domain_counts, domain, selector, account_state_rows);
+    list.store.begin();
+    pieced_answer& answer = list.answer(str());
+    if (answer.holds(list.store)) {
+        answer.resend(c, "application/json");
+    } else {
+        const bool registrations = selector == "registrations";
+        const count_rule rule = rule_of(selector);
+        std::vector<answer_member> members;
+        int32_t total = 0;
+        counts departments;
+        for (int32_t account : memory_table(table_id::users).select(str("domain"), decimal(domain))) {
+            const kept_piece& share = list.store.piece(account, [&](row_reads& reads, str& out) {
+                if (registrations)
+                    registration_share(out, account, reads);
+                else
+                    count_share(out, account, rule, reads);
+            });
+            members.push_back({account, &share});
+            if (registrations) {
+                total += share.text.to_int();
+            } else if (!(share.text == "\n")) {
+                ++total;
+                if (!share.text.empty()) ++departments[share.text];
+            }
+        }
+        str body;
+        if (registrations) {
+            body = str("{\"registrations\":%d,\"limit\":false}", format_arg_int(total));
+        } else {
+            str limit = rule.limit_column.empty()
+                            ? str("false")
+                            : limit_json(memory_table(table_id::domains).get(domain, rule.limit_column));
+            body = count_answer(selector, total, departments, limit);
+        }
+        answer.send_made(c, "application/json", body, members, list.store);
+    }
+    list.store.end();
+    trim_piece_lists();
 }
 
 // The English name of an account's use or kind for the report.
@@ -132,13 +215,7 @@ void rest_domain_status(http_request& c, int32_t domain, const str& method, cons
         log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for domain userlist");
         return rest_answer_not_found(c);
     }
-    if (selector == "total")
-        return rest_answer_json(
-            c, count_answer(selector, select_enabled_accounts(str("domain"), decimal(domain)), str("false")));
-    if (selector == "registrations")
-        return rest_answer_json(c, str("{\"registrations\":%d,\"limit\":false}",
-                                       format_arg_int(count_domain_registrations(domain))));
     if ((selector == "usage" || selector == "report") && rest_caller_is_admin(c, 0))
         return rest_answer_json(c, department_table(domain, selector == "report"));
-    rest_answer_json(c, kind_answer(domain, selector));
+    answer_count(c, domain, selector);
 }

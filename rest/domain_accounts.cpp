@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/split_join.h"
 #include "db/schema.h"
-#include "rest/kept_lists.h"
+#include "rest/kept_pieces.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
@@ -68,13 +68,17 @@ struct account_list_reader {
     }
 };
 
-// One account of the list, appended to `out`.
-void append_account(str& out, int32_t domain, int32_t account, const account_list_reader& r) {
+// One account of the list, appended to `out`; the rows of the followed
+// tables it reads go into `reads`.
+void append_account(str& out, int32_t domain, int32_t account, const account_list_reader& r, row_reads& reads) {
     const str number(account, 0);
+    reads.row(followed_users, account);
     const db_row& user = r.users.row(account);
     const str& kind = user.cell(r.type);
     const bool extension = kind == "extensions";
-    const db_row& ext = r.extensions.row(extension ? user.cell(r.id).to_int() : 0);
+    const int32_t ext_row = extension ? user.cell(r.id).to_int() : 0;
+    if (extension) reads.row(followed_extensions, ext_row);
+    const db_row& ext = r.extensions.row(ext_row);
     const str& name = r.names.name(account);
     out += "{\"id\":\"";
     out += number;
@@ -119,22 +123,26 @@ void append_account(str& out, int32_t domain, int32_t account, const account_lis
     out += '}';
 }
 
-// The answer of the account list: made from the tables and settings only
-// (it is kept until they change, rest/kept_lists.h).
-str domain_users_list(int32_t domain) {
-    const id_set accounts = memory_table(table_id::users).select(str("domain"), str(domain, 0));
-    const account_list_reader reader(domain);
-    str answer;
-    answer.reserve(static_cast<int>(accounts.size()) * 224 + 2);
-    answer += '[';
-    bool first = true;
-    for (int32_t account : accounts) {
-        if (!first) answer += ',';
-        first = false;
-        append_account(answer, domain, account, reader);
+// The account list, from the pieces kept for the domain (rest/kept_pieces.h).
+void answer_domain_users(http_request& c, int32_t domain) {
+    piece_list& list = kept_piece_list(piece_list_kind::domain_users, domain, str(), account_rows);
+    list.store.begin();
+    pieced_answer& answer = list.answer(str());
+    if (answer.holds(list.store)) {
+        answer.resend(c, "application/json");
+    } else {
+        const id_set accounts = memory_table(table_id::users).select(str("domain"), str(domain, 0));
+        const account_list_reader reader(domain);
+        std::vector<answer_member> members;
+        members.reserve(static_cast<size_t>(accounts.size()));
+        for (int32_t account : accounts)
+            members.push_back({account, &list.store.piece(account, [&](row_reads& reads, str& out) {
+                                   append_account(out, domain, account, reader, reads);
+                               })});
+        answer.send(c, "application/json", str("["), members, ",", str("]"), list.store);
     }
-    answer += ']';
-    return answer;
+    list.store.end();
+    trim_piece_lists();
 }
 
 account_form read_form(const json_value& v) {
@@ -194,7 +202,7 @@ void rest_domain_users(http_request& c, int32_t domain, const str& method, const
         log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for domain settings");
         return rest_answer_not_found(c);
     }
-    answer_kept_list(c, kept_list_kind::domain_users, domain, domain_users_list);
+    answer_domain_users(c, domain);
 }
 
 void rest_domain_addacc(http_request& c, int32_t domain, const str& method, const str& body, const str& name) {

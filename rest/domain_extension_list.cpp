@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/split_join.h"
 #include "db/schema.h"
+#include "rest/kept_pieces.h"
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
@@ -57,7 +58,9 @@ struct list_context {
     int alias_name = aliases.column_index(str("name")), cell_number = cells.column_index(str("number")),
         mac_address = macs.column_index(str("adr"));
     int cfa = extensions.column_index(str("cfa")), lastcall = extensions.column_index(str("lastcall")),
-        vm_indicator = extensions.column_index(str("vm_indicator"));
+        vm_indicator = extensions.column_index(str("vm_indicator")), pnp_open = extensions.column_index(str("pnp_open")),
+        pcap = extensions.column_index(str("pcap")), use_acd_dp = extensions.column_index(str("use_acd_dp"));
+    int registration_user = table(table_id::registrations).column_index(str("tuser"));
     int name_at[name_count], account_at[account_count];
     std::set<str> with_icon;
 
@@ -83,10 +86,22 @@ void append_member(str& out, const char* name, const str& value) {
     out += ',';
 }
 
-str extension_json(const list_context& x, const str& name, int32_t account) {
+// An extension whose object changes with the clock (an open plug-and-play
+// window, a capture setting that runs out) or with another account's rows
+// (the dial plan of its agent group) is made on every request.
+bool made_each_time(const list_context& x, int32_t row) {
+    const str& capture = x.extensions.cell_at(row, x.pcap);
+    return hex_to_u64(x.extensions.cell_at(row, x.pnp_open)) > x.now || (!capture.empty() && !(capture == "true")) ||
+           x.extensions.cell_at(row, x.use_acd_dp) == "true";
+}
+
+void append_extension(str& out, const list_context& x, const str& name, int32_t account, row_reads& reads) {
     const str number(account, 0);
+    reads.row(followed_users, account);
     const int32_t row = x.users.cell_at(account, x.id).to_int();
-    str out;
+    reads.row(followed_extensions, row);
+    reads.rows_where(followed_registrations, x.registration_user, number);
+    if (made_each_time(x, row)) reads.made_each_time();
     out.reserve(640);
     out += "{\"id\":";
     out += number;
@@ -117,7 +132,6 @@ str extension_json(const list_context& x, const str& name, int32_t account) {
     append_json_string(out, x.extensions.cell_at(row, x.vm_indicator));
     out += weak_credential_members(row);
     out += '}';
-    return out;
 }
 
 }  // namespace
@@ -128,11 +142,29 @@ void rest_domain_extensions(http_request& c, int32_t domain, const str& method, 
         log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call for domain admins");
         return rest_answer_not_found(c);
     }
-    const id_set ids = table(table_id::users).select2(str("domain"), str(domain, 0), str("type"), str("extensions"));
-    rest_page_names names;
-    int32_t page = 0, size = 0;
-    if (rest_list_page(query, ids, names, page, size)) return rest_answer_json(c, str(size, 0));
-    const list_context x(domain);
-    rest_answer_json(c, rest_page_items(names, page, size,
-                                        [&](const str& name, int32_t account) { return extension_json(x, name, account); }));
+    piece_list& list = kept_piece_list(piece_list_kind::domain_extensions, domain, str(), account_state_rows);
+    list.store.begin();
+    pieced_answer& answer = list.answer(query);
+    if (answer.holds(list.store)) {
+        answer.resend(c, "application/json");
+    } else {
+        const id_set ids =
+            table(table_id::users).select2(str("domain"), str(domain, 0), str("type"), str("extensions"));
+        rest_page_names names;
+        int32_t page = 0, size = 0;
+        if (rest_list_page(query, ids, names, page, size)) {
+            rest_answer_json(c, str(size, 0));
+        } else {
+            const list_context x(domain);
+            std::vector<answer_member> members;
+            rest_page_walk(names, page, size, [&](const str& name, int32_t account) {
+                members.push_back({account, &list.store.piece(account, [&](row_reads& reads, str& out) {
+                                       append_extension(out, x, name, account, reads);
+                                   })});
+            });
+            answer.send(c, "application/json", str("["), members, ",", str("]"), list.store);
+        }
+    }
+    list.store.end();
+    trim_piece_lists();
 }

@@ -1,17 +1,16 @@
-// List answers (and the browser client's style sheet) kept until what they
-// were made of changes.
+// Answers kept whole until what they were made of changes: the browser
+// client's style sheet, asked for on every page load.
 //
-// A list of every account of a domain is some 200 bytes an account, and
-// making it reads a dozen cells of each; the browser client asks for it on
-// every screen that picks an account.  So the answer of such a list is kept
-// with the record of what its maker read (db/read_record.h): the next
-// request for the same list and key is answered with the kept bytes (and
-// their deflated form, made once) while every table of the record keeps its
-// change stamp and every setting its value, and made again otherwise.  The
-// answer is then byte for byte what the maker gives: a maker that reads
-// anything but tables and settings (a clock, registration state, the
-// session asking) must not be kept here.  The caller checks access first;
-// the kept answer is the same for every caller allowed to read it.
+// The answer is kept with the record of what its maker read
+// (db/read_record.h): the next request for the same kind and key is
+// answered with the kept bytes (and their deflated form, made once) while
+// every table of the record keeps its change stamp and every setting its
+// value, and made again otherwise.  The answer is then byte for byte what
+// the maker gives: a maker that reads anything but tables and settings (a
+// clock, registration state, the session asking) must not be kept here.
+// The caller checks access first; the kept answer is the same for every
+// caller allowed to read it.  (Lists, whose rows change one by one, are
+// kept piece by piece: rest/kept_pieces.h.)
 //
 // Scale: at most `kept_list_limit` answers and `kept_list_bytes` bytes of
 // them (plain and deflated); past either, the least recently used answer
@@ -29,7 +28,7 @@ struct http_request;
 
 // The style sheet is asked for on every page load; its key is made of the
 // caller's domain and rights (rest/client_visibility.h).
-enum class kept_list_kind : uint8_t { domain_users, system_users, style_sheet };
+enum class kept_list_kind : uint8_t { style_sheet };
 
 constexpr int kept_list_limit = 64;
 constexpr int64_t kept_list_bytes = int64_t{16} << 20;

@@ -1,10 +1,9 @@
 #include "rest/query_params.h"
 
-#include <algorithm>
-
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "core/form_text.h"
+#include "rest/name_order.h"
 
 namespace {
 // The n-th field of a piece split at runs of "=" (leading ones skipped),
@@ -85,28 +84,15 @@ bool rest_list_page(const str& query, const id_set& ids, rest_page_names& names,
         size = static_cast<int32_t>(ids.size());
         return true;
     }
-    const account_name_reader reader;
     if (account.empty()) {
-        names.clear();
-        names.reserve(static_cast<size_t>(ids.size()));
-        for (int32_t id : ids) names.emplace_back(&reader.name(id), id);
-        // By name, the ids of one name ascending; the last of each run stays.
-        std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-            return *a.first < *b.first || (!(*b.first < *a.first) && a.second < b.second);
-        });
-        size_t kept = 0;
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (i + 1 < names.size() && *names[i].first == *names[i + 1].first) continue;
-            names[kept++] = names[i];
-        }
-        names.resize(kept);
+        names = accounts_by_name(ids);
         page = page_text.empty() ? 0 : page_text.to_int() - 1;
         size = size_text.empty() ? static_cast<int32_t>(ids.size()) : size_text.to_int();
         return false;
     }
     if (ids.empty()) return false;
     int32_t wanted = find_account(account_domain(*ids.begin()), account);
-    if (wanted != 0 && ids.contains(wanted)) names.assign(1, {&reader.name(wanted), wanted});
+    if (wanted != 0 && ids.contains(wanted)) names.assign(1, {&account_name_reader().name(wanted), wanted});
     page = 0;
     size = static_cast<int32_t>(names.size());
     return false;

@@ -8,8 +8,9 @@
 // forms with a found flag tell an absent parameter from an empty one.
 //
 // `rest_list_page` is the one paging step of every account list: the
-// selected accounts by name (text order: "100" < "20" < "3"), and the
-// slice that the parameters "page", "size" and "account" ask for.
+// selected accounts by name (text order: "100" < "20" < "3"; the order is
+// kept while the names are, rest/name_order.h), and the slice that the
+// parameters "page", "size" and "account" ask for.
 //
 // Pure functions of their arguments and the account tables; main thread,
 // under ctrl_run_mutex.
@@ -51,8 +52,9 @@ void get_query_params3_found(const str& query, const str& name1, str& value1, bo
                              str& value2, bool& found2, const str& name3, str& value3, bool& found3);
 
 // The accounts of a list in name order, one per name (the highest id of a
-// name that several share), each name borrowed from its cell: valid while
-// the tables stay unchanged, as they do while a request is answered.
+// name that several share), each name borrowed from its cell or from the
+// kept order (rest/name_order.h): valid while the tables stay unchanged and
+// until the next `rest_list_page`, as they are while a request is answered.
 using rest_page_names = std::vector<std::pair<const str*, int32_t>>;
 
 // Fills `names` with the accounts of the page, and
@@ -64,20 +66,30 @@ using rest_page_names = std::vector<std::pair<const str*, int32_t>>;
 //  - otherwise every account, page "page" - 1 (0 without it), size "size"
 //    (all without it; a size that is no number is 0).
 bool rest_list_page(const str& query, const id_set& ids, rest_page_names& names, int32_t& page, int32_t& size);
-// The list answer of a page: the items of the entries in name order from
+// Calls `f(name, id)` for the entries of a page, in name order from
 // `page` x `size` on (a negative product skips nothing), at most `size` of
-// them (a negative size sets no limit), joined by "," inside "[...]".
-// `item` prints one entry.
+// them (a negative size sets no limit).
 template <class F>
-str rest_page_items(const rest_page_names& names, int32_t page, int32_t size, F&& item) {
-    str out("[");
+void rest_page_walk(const rest_page_names& names, int32_t page, int32_t size, F&& f) {
     int64_t index = 0, first = static_cast<int64_t>(page) * size, produced = 0;
     for (const auto& [name, id] : names) {
         if (size >= 0 && produced >= size) break;
         if (index++ < first) continue;
-        if (produced++ > 0) out += ',';
-        out += item(*name, id);
+        ++produced;
+        f(*name, id);
     }
+}
+// The list answer of a page: the items of its entries joined by ","
+// inside "[...]".  `item` prints one entry.
+template <class F>
+str rest_page_items(const rest_page_names& names, int32_t page, int32_t size, F&& item) {
+    str out("[");
+    bool first = true;
+    rest_page_walk(names, page, size, [&](const str& name, int32_t id) {
+        if (!first) out += ',';
+        first = false;
+        out += item(name, id);
+    });
     out += ']';
     return out;
 }

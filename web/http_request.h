@@ -237,6 +237,9 @@ struct http_request {
     // credentials, a drawn password): no cache keeps it ("Cache-Control:
     // no-store").
     void send_private_response(int32_t code, const str& reason, const str& content_type, const str& body);
+    // True when a REST reply of that type and length goes deflated: the
+    // client accepts it, the type is compressible, the body above 256 bytes.
+    bool takes_deflate(const str& content_type, int32_t length) const;
     void send_redirect(const str& location);
     void send_audio_header();
     void send_audio_attachment_header(const str& file_name);

@@ -11,6 +11,7 @@
 #include "system/process.h"
 #include "web/connection_lifetime.h"
 #include "core/deflate/deflate.h"
+#include "core/deflate/quick_deflate.h"
 #include "core/html_escape.h"
 #include "web/http_request.h"
 #include "web/log_masking.h"
@@ -61,10 +62,11 @@ void send_rest_reply(http_request& c, const char* cache_lines, const char* encod
 
 // A REST reply with its cache lines, deflated when the client takes it
 // (`deflated` holds the deflated body once made), and its log line.
+// REST answers are made per request: they take the quick parse.
 void send_logged_reply(http_request& c, const char* cache_lines, int32_t code, const str& reason,
                        const str& content_type, const str& body, str& deflated) {
     if (should_deflate(c, content_type, body.length(), deflate_threshold_rest)) {
-        if (deflated.empty()) deflated = zlib_compress(body);
+        if (deflated.empty()) deflated = zlib_compress_quick(body);
         send_rest_reply(c, cache_lines, deflate_line, code, reason, content_type, deflated);
     } else {
         send_rest_reply(c, cache_lines, "", code, reason, content_type, body);
@@ -197,7 +199,7 @@ void http_request::send_response_cacheable(int32_t code, const str& reason, cons
                                            const str& body) {
     if (should_deflate(*this, content_type, body.length(), deflate_threshold_rest)) {
         location_scope scope(str("Compress %s", format_arg_str(content_type)));
-        send_rest_reply(*this, "", deflate_line, code, reason, content_type, zlib_compress(body));
+        send_rest_reply(*this, "", deflate_line, code, reason, content_type, zlib_compress_quick(body));
         return;
     }
     send_rest_reply(*this, "", "", code, reason, content_type, body);
@@ -206,6 +208,10 @@ void http_request::send_response_cacheable(int32_t code, const str& reason, cons
 void http_request::send_response(int32_t code, const str& reason, const str& content_type, const str& body) {
     str deflated;
     send_kept_response(code, reason, content_type, body, deflated);
+}
+
+bool http_request::takes_deflate(const str& content_type, int32_t length) const {
+    return should_deflate(*this, content_type, length, deflate_threshold_rest);
 }
 
 void http_request::send_kept_response(int32_t code, const str& reason, const str& content_type, const str& body,

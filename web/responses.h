@@ -10,6 +10,8 @@
 // the compressible types (exact, case-sensitive, no parameters), and it is
 // longer than the form's threshold (256 bytes for the REST forms, 1024 for
 // files); the body reply of the page templates compresses at any size.
+// REST answers, made per request, take the quick parse
+// (core/deflate/quick_deflate.h); files and pages the thorough one.
 //
 // CORS lines name only an Origin that is the installation's own
 // (web/own_origins.h); a foreign Origin gets none.  No header line carries

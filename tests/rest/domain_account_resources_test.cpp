@@ -5,9 +5,12 @@
 
 #include <string>
 
+#include "../hand_clock.h"
 #include "../log_capture.h"
 #include "accounts/account_settings.h"
+#include "accounts/domain_account_list.h"
 #include "accounts/extension_change_log.h"
+#include "core/clock.h"
 #include "core/decimal.h"
 #include "db/schema.h"
 #include "provisioning/pnp_history.h"
@@ -16,6 +19,7 @@
 #include "rest/domain_account_counts.h"
 #include "rest/domain_account_lists.h"
 #include "rest/domain_action.h"
+#include "rest/kept_pieces.h"
 #include "rest_fixture.h"
 #include "system/registry.h"
 
@@ -27,6 +31,7 @@ protected:
         setting(setting_ac_dom_admin, "");
         setting(setting_trunk_dom_admin, "");
         reset_pnp_history_for_test();
+        scheduler_clock = CLOCK_MONOTONIC;
         rest_world::TearDown();
     }
     std::string status(int32_t in, const std::string& selector, const char* method = "GET") {
@@ -95,6 +100,67 @@ TEST_F(domain_account_resources, counts) {
     EXPECT_EQ(status(other, "report"), R"([{"name":"","Lobby":1}])");
     set_user(o42, "department", "Sa\"les");
     EXPECT_EQ(status(other, "extensions"), R"({"extensions":3,"limit":false,"department":{"Sa\"les":1,"Sales":1}})");
+}
+
+// The counts and the administration list are kept per account
+// (rest/kept_pieces.h): after each change they answer what answers made
+// afresh give, and a registration stops counting when it runs out, with
+// no table changed.
+TEST_F(domain_account_resources, kept_counts_and_lists_follow_every_change) {
+    use_hand_clock();
+    bind_session(session_level_domain_admin, 0, domain);
+    const char* const selectors[] = {"total", "extensions", "extensions-full", "registrations"};
+    auto userlist = [&](const char* kind) {
+        rest_domain_userlist(*c, domain, str("GET"), str(), str(kind));
+        return body();
+    };
+    auto answers = [&] {
+        std::string all;
+        for (const char* selector : selectors) all += status(domain, selector) + "\n";
+        return all + userlist("") + "\n" + userlist("extensions");
+    };
+    const std::string id = std::to_string(a40);
+    struct change {
+        const char* what;
+        void (*apply)(const domain_account_resources& t);
+    } changes[] = {
+        {"a department", [](const domain_account_resources& t) { set_user(t.a40, "department", "Sales"); }},
+        {"an extension's use", [](const domain_account_resources& t) { set_ext(t.a41, "euse", "hotel"); }},
+        {"an extension's names", [](const domain_account_resources& t) { set_ext(t.a40, "first_name", "Ada"); }},
+        {"a registration",
+         [](const domain_account_resources& t) {
+             row(table_id::registrations,
+                 {{"domain", std::to_string(t.domain)},
+                  {"tuser", std::to_string(t.a40)},
+                  {"contact", "<sip:40@192.0.2.1>"},
+                  {"date", std::string(u64_to_hex(clock_ns() + 30ull * 1000000000ull).view())}});
+         }},
+        {"an account disabled", [](const domain_account_resources& t) { set_user(t.a41, "disabled", "true"); }},
+        {"an alias name",
+         [](const domain_account_resources& t) {
+             db_table& aliases = memory_table(table_id::user_alias);
+             aliases.set(aliases.find(str("user"), str(t.a40, 0)), str("name"), str("40x"), db_write::none);
+         }},
+        {"a new account", [](const domain_account_resources& t) { extension(t.domain, "42"); }},
+    };
+    std::string before = answers();
+    for (const change& ch : changes) {
+        SCOPED_TRACE(ch.what);
+        const int64_t made = pieces_made();
+        EXPECT_EQ(answers(), before) << "no change, the kept answers";
+        EXPECT_EQ(pieces_made(), made);
+        ch.apply(*this);
+        const std::string kept = answers();
+        for (const char* kind : {"", "extensions"})
+            EXPECT_EQ(userlist(kind), std::string(domain_account_list(domain, str(kind)).view())) << "made at once";
+        forget_piece_lists();
+        EXPECT_EQ(answers(), kept) << "answers made afresh";
+        before = kept;
+    }
+    EXPECT_EQ(status(domain, "registrations"), R"({"registrations":1,"limit":false})");
+    advance_clock_s(31);
+    EXPECT_EQ(status(domain, "registrations"), R"({"registrations":0,"limit":false})") << "it ran out";
+    EXPECT_EQ(userlist("extensions").find("\"regs\":1"), std::string::npos);
 }
 
 TEST_F(domain_account_resources, lists_and_password_rules) {

@@ -10,6 +10,8 @@
 
 #include "../hand_clock.h"
 #include "accounts/mac_account_index.h"
+#include "rest/kept_pieces.h"
+#include "rest/name_order.h"
 #include "rest_fixture.h"
 #include "system/registry.h"
 
@@ -106,6 +108,89 @@ TEST_F(domain_extension_list, an_extension_shows_its_names_state_and_weak_creden
     const std::string plain = request("account=40");
     for (const char* member : {"\"dialplan\"", "\"checkedin\"", "\"accesslevel\""})
         EXPECT_EQ(plain.find(member), std::string::npos) << member;
+}
+
+// The pages are joined from pieces kept per extension (rest/kept_pieces.h)
+// and the name order is kept (rest/name_order.h): after each change a page
+// is what a page made afresh is, made of the pieces the change touched
+// (every piece when something all of them read changed), sorted again only
+// when a name changed or the extensions are others; an open plug-and-play
+// window, which counts down, is made on every request.
+TEST_F(domain_extension_list, kept_pages_follow_every_change) {
+    bind_session(session_level_domain_admin, 0, domain);
+    constexpr int every = -1;
+    struct change {
+        const char* what;
+        int pieces;  // made for the whole list; `every`: one per extension
+        int sorts;
+        void (*apply)(const domain_extension_list& t);
+    } changes[] = {
+        {"an extension's first name", 1, 0, [](const domain_extension_list& t) { set_ext(t.a40, "first_name", "Ada"); }},
+        {"a call's dialog state in the account's row", 1, 0,
+         [](const domain_extension_list& t) {
+             memory_table(table_id::users).set(t.a41, str("dialog_state"), str("busy"), db_write::none);
+         }},
+        {"a registration", 1, 0,
+         [](const domain_extension_list& t) {
+             row(table_id::registrations, {{"domain", std::to_string(t.domain)}, {"tuser", std::to_string(t.a40)}});
+         }},
+        {"a registration removed", 1, 0,
+         [](const domain_extension_list& t) {
+             memory_table(table_id::registrations).delete_where(str("tuser"), str(t.a40, 0));
+         }},
+        {"a cell phone", every, 0,
+         [](const domain_extension_list& t) {
+             row(table_id::cells, {{"user", std::to_string(t.a41)}, {"number", "+15550101"}});
+         }},
+        {"a strong web password", 1, 0,
+         [](const domain_extension_list& t) { set_ext(t.a41, "web_pass", "Xq7#mZ2$pL9!wR4&"); }},
+        {"the password policy", every, 0, [](const domain_extension_list&) { setting(setting_password_policy, ""); }},
+        {"an alias renamed", every, 1,
+         [](const domain_extension_list& t) {
+             db_table& aliases = memory_table(table_id::user_alias);
+             aliases.set(aliases.find2(str("domain"), str(t.domain, 0), str("name"), str("2")), str("name"),
+                         str("20"), db_write::none);
+         }},
+        {"a new extension", every, 1, [](const domain_extension_list& t) { extension(t.domain, "30"); }},
+        {"an extension disabled", 1, 0,
+         [](const domain_extension_list& t) {
+             memory_table(table_id::users).set(t.a41, str("disabled"), str("true"), db_write::none);
+         }},
+    };
+    std::string before = request(""), page = request("page=2&size=2");
+    for (const change& ch : changes) {
+        SCOPED_TRACE(ch.what);
+        const int64_t made = pieces_made(), sorted = name_orders_sorted();
+        EXPECT_EQ(request(""), before) << "no change, the kept bytes";
+        EXPECT_EQ(pieces_made(), made);
+        EXPECT_EQ(name_orders_sorted(), sorted);
+        ch.apply(*this);
+        const std::string kept = request("");
+        const int64_t extensions = memory_table(table_id::users)
+                                       .select2(str("domain"), str(domain, 0), str("type"), str("extensions"))
+                                       .size();
+        EXPECT_EQ(pieces_made(), made + (ch.pieces == every ? extensions : ch.pieces));
+        EXPECT_EQ(name_orders_sorted(), sorted + ch.sorts);
+        const std::string kept_page = request("page=2&size=2");
+        forget_piece_lists();
+        forget_name_orders();
+        EXPECT_EQ(request(""), kept) << "a list made afresh";
+        EXPECT_EQ(request("page=2&size=2"), kept_page) << "a page made afresh";
+        before = kept;
+        page = kept_page;
+    }
+    use_hand_clock();
+    set_ext(a40, "pnp_open", std::string(u64_to_hex(clock_ns() + 90ull * 1000000000ull).view()).c_str());
+    EXPECT_NE(request("account=40").find("\"pnp\":90,"), std::string::npos);
+    const int64_t made = pieces_made();
+    advance_clock_s(30);
+    EXPECT_NE(request("account=40").find("\"pnp\":60,"), std::string::npos);
+    EXPECT_EQ(pieces_made(), made + 1);
+    advance_clock_s(61);
+    EXPECT_NE(request("account=40").find("\"pnp\":0,"), std::string::npos);
+    const std::string closed = request("account=40");
+    EXPECT_EQ(request("account=40"), closed);
+    EXPECT_EQ(pieces_made(), made + 2) << "a closed window is kept";
 }
 
 TEST_F(domain_extension_list, only_the_domains_administrators_read_it) {

@@ -13,10 +13,11 @@
 #include "accounts/number_form.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/deflate/inflate.h"
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "rest/domain_accounts.h"
-#include "rest/kept_lists.h"
+#include "rest/kept_pieces.h"
 #include "rest/rest_services.h"
 #include "rest/system_accounts.h"
 #include "rest/system_domains.h"
@@ -491,37 +492,47 @@ TEST_F(domain_resources, account_list_bytes_match_the_accessors) {
         EXPECT_NE(list.find(part), std::string::npos) << part << "\n" << list;
 }
 
-// The list is kept between requests (rest/kept_lists.h): each change of
+// The list is kept piece by piece (rest/kept_pieces.h): each change of
 // something it is made of gives the next request what a list made afresh
-// gives, and a request after no change sends the kept bytes without making
-// them again, plain and deflated alike.
+// gives, making only the pieces of the accounts whose rows changed (every
+// piece when something all of them read changed), and a request after no
+// change sends the kept bytes without making any; the deflated answer,
+// joined from chunks deflated apart, inflates to the plain one.
 TEST_F(domain_resources, kept_account_list_follows_every_change) {
     bind_session(session_level_domain_admin, 0, domain);
+    constexpr int every = -1;
     struct change {
         const char* what;
+        int pieces;  // made by the next request; `every`: one per account
         void (*apply)(const domain_resources& t);
     } changes[] = {
-        {"a users cell", [](const domain_resources& t) {
+        {"a users cell", 1,
+         [](const domain_resources& t) {
              memory_table(table_id::users).set(t.a41, str("department"), str("Sales"), db_write::none);
          }},
-        {"an alias name", [](const domain_resources& t) {
+        {"an alias name", every,
+         [](const domain_resources& t) {
              db_table& aliases = memory_table(table_id::user_alias);
              aliases.set(aliases.find(str("user"), str(t.a41, 0)), str("name"), str("41x"), db_write::none);
          }},
-        {"an extension's names", [](const domain_resources& t) {
+        {"an extension's names", 1,
+         [](const domain_resources& t) {
              set_ext(t.a40, "first_name", "Anna");
              set_ext(t.a40, "display_name", "Berg");
          }},
-        {"the system's name format",
+        {"the system's name format", every,
          [](const domain_resources&) { ctrl_write_registry(setting_nameformat, str("l_space_f"), false); }},
-        {"the domain's name format", [](const domain_resources& t) {
+        {"the domain's name format", every,
+         [](const domain_resources& t) {
              memory_table(table_id::domains).set(t.domain, str("display_format"), str("l_comma_f"), db_write::none);
          }},
-        {"an account's numbers", [](const domain_resources& t) {
+        {"an account's numbers", 1,
+         [](const domain_resources& t) {
              memory_table(table_id::users).set(t.a40, str("ani"), str("0211/123456"), db_write::none);
          }},
-        {"an extension's use", [](const domain_resources& t) { set_ext(t.a40, "euse", "hotel"); }},
-        {"a picture", [](const domain_resources& t) {
+        {"an extension's use", 1, [](const domain_resources& t) { set_ext(t.a40, "euse", "hotel"); }},
+        {"a picture", every,
+         [](const domain_resources& t) {
              db_table& images = memory_table(table_id::images);
              int32_t image = images.new_row(false);
              images.set(image, str("domain"), str(t.domain, 0), db_write::none);
@@ -529,36 +540,47 @@ TEST_F(domain_resources, kept_account_list_follows_every_change) {
              images.set(image, str("category"), str("picture"), db_write::none);
              images.set(image, str("resolution"), str("150x150"), db_write::none);
          }},
-        {"a new account",
+        {"a new account", every,
          [](const domain_resources& t) { create_user(t.domain, 0, {str("43")}, str("extensions"), true, false); }},
-        {"an account removed",
+        {"an account removed", 0,
          [](const domain_resources& t) { memory_table(table_id::users).delete_row(t.a41); }},
     };
     std::string before = users(domain);
     for (const change& ch : changes) {
         SCOPED_TRACE(ch.what);
-        const int64_t made = kept_lists_made();
+        const int64_t made = pieces_made();
         EXPECT_EQ(users(domain), before) << "no change, the kept bytes";
-        EXPECT_EQ(kept_lists_made(), made);
+        EXPECT_EQ(pieces_made(), made);
         ch.apply(*this);
         const std::string kept = users(domain);
-        EXPECT_EQ(kept_lists_made(), made + 1);
+        const int64_t accounts = memory_table(table_id::users).count(str("domain"), str(domain, 0));
+        EXPECT_EQ(pieces_made(), made + (ch.pieces == every ? accounts : ch.pieces));
         EXPECT_NE(kept, before);
-        forget_kept_lists();
+        forget_piece_lists();
         EXPECT_EQ(users(domain), kept) << "a list made afresh";
         before = kept;
     }
     c->accept_encoding = str("deflate");
+    auto inflated = [](const std::string& answer) {
+        inflate_stream s;
+        inflate_init(s);
+        return "200 " + std::string(zlib_inflate(s, str(answer.data() + 4, static_cast<int>(answer.size()) - 4)).view());
+    };
     const std::string deflated = users(domain);
     EXPECT_NE(deflated, before);
-    const int64_t made = kept_lists_made();
+    EXPECT_EQ(inflated(deflated), before);
+    const int64_t made = pieces_made();
     EXPECT_EQ(users(domain), deflated);
-    EXPECT_EQ(kept_lists_made(), made);
+    EXPECT_EQ(pieces_made(), made);
     set_ext(a40, "first_name", "Ann");
     const std::string changed = users(domain);
     EXPECT_NE(changed, deflated);
-    forget_kept_lists();
-    EXPECT_EQ(users(domain), changed);
+    c->accept_encoding = str();
+    const std::string plain = users(domain);
+    EXPECT_EQ(inflated(changed), plain);
+    forget_piece_lists();
+    c->accept_encoding = str("deflate");
+    EXPECT_EQ(inflated(users(domain)), plain);
     ctrl_write_registry(setting_nameformat, str(), false);
 }
 
@@ -570,14 +592,15 @@ TEST_F(domain_resources, kept_system_list_follows_a_change) {
         return answer();
     };
     const std::string before = list();
-    const int64_t made = kept_lists_made();
+    const int64_t made = pieces_made();
     EXPECT_EQ(list(), before);
-    EXPECT_EQ(kept_lists_made(), made);
+    EXPECT_EQ(pieces_made(), made);
     set_ext(a40, "display_name", "Berg");
     const std::string after = list();
+    EXPECT_EQ(pieces_made(), made + 1);
     EXPECT_NE(after, before);
     EXPECT_NE(after.find("Berg"), std::string::npos) << after;
-    forget_kept_lists();
+    forget_piece_lists();
     EXPECT_EQ(list(), after);
 }
 

@@ -1,0 +1,323 @@
+#include "rest/kept_pieces.h"
+
+#include <algorithm>
+
+#include "core/clock.h"
+#include "core/deflate/quick_deflate.h"
+#include "core/named_mutex.h"
+#include "core/no_destroy.h"
+#include "db/schema.h"
+#include "system/registry.h"
+#include "web/http_request.h"
+
+namespace {
+
+uint64_t next_serial() {
+    static uint64_t serial = 0;
+    return ++serial;
+}
+
+bool followed(std::span<const table_id> tables, table_id id) {
+    return std::find(tables.begin(), tables.end(), id) != tables.end();
+}
+
+// A chunk of a deflated answer ends after a member whose id hashes to the
+// mark (one in 32), or after 64 members.
+constexpr uint32_t chunk_mark = 31;
+constexpr size_t chunk_members = 64;
+
+bool ends_chunk(int32_t member) { return (static_cast<uint32_t>(member) * 2654435761u >> 27) == chunk_mark; }
+
+}  // namespace
+
+// ---- the store ----
+
+piece_store::piece_store(std::span<const table_id> followed) : followed_(followed.begin(), followed.end()) {}
+
+void piece_store::begin() {
+    ctrl_run_mutex.must_own("piece_store::begin", 1);
+    tables_.clear();
+    std::vector<uint64_t> shapes;
+    for (table_id id : followed_) {
+        db_table& t = memory_table(id);
+        tables_.push_back(&t);
+        shapes.push_back(t.shape_stamp());
+    }
+    if (shapes != shapes_ || (!made_of_.empty() && !still_current(made_of_))) forget();
+    shapes_ = std::move(shapes);
+    stamps_.clear();
+    for (const db_table* t : tables_) stamps_.push_back(t->change_stamp());
+    now_ = clock_ns();
+    reading_ = std::make_unique<reading_into>(request_);
+    cursor_ = 0;
+}
+
+void piece_store::end() {
+    reading_.reset();
+    // What the request read outside the followed tables: what a kept piece
+    // may have read too.  A table or setting that the record holds with
+    // another stamp or value changed while the request ran (it wrote it):
+    // nothing kept can be trusted then.
+    bool changed = false;
+    for (const auto& [id, stamp] : request_.tables) {
+        if (followed(followed_, id)) continue;
+        auto known = std::find_if(made_of_.tables.begin(), made_of_.tables.end(),
+                                  [&](const auto& entry) { return entry.first == id; });
+        if (known == made_of_.tables.end())
+            made_of_.tables.emplace_back(id, stamp);
+        else
+            changed = changed || known->second != stamp;
+    }
+    for (const auto& [index, value] : request_.settings) {
+        auto known = std::find_if(made_of_.settings.begin(), made_of_.settings.end(),
+                                  [&](const auto& entry) { return entry.first == index; });
+        if (known == made_of_.settings.end())
+            made_of_.settings.emplace_back(index, value);
+        else
+            changed = changed || !(known->second == value);
+    }
+    request_.clear();
+    if (changed) forget();
+}
+
+void piece_store::forget() {
+    ++generation_;
+    pieces_.clear();
+    index_.clear();
+    cursor_ = 0;
+    made_of_.clear();
+    bytes_ = 0;
+}
+
+kept_piece& piece_store::find(int32_t member) {
+    if (cursor_ < pieces_.size() && pieces_[cursor_].member == member) return pieces_[cursor_++];
+    auto [it, added] = index_.try_emplace(member, static_cast<uint32_t>(pieces_.size()));
+    if (added) {
+        pieces_.emplace_back();
+        pieces_.back().member = member;
+    }
+    cursor_ = it->second + 1;
+    return pieces_[it->second];
+}
+
+
+void piece_store::start_making(kept_piece& p) {
+    bytes_ -= p.text.length();
+    p.text.clear();
+    p.serial = next_serial();
+    p.reads.start(tables_);
+    ++made_;
+}
+
+// ---- the joined answer ----
+
+void pieced_answer::join(const str& head, std::span<const answer_member> members, const char* separator,
+                         const str& tail) {
+    const int separator_length = static_cast<int>(strlen(separator));
+    int64_t length = head.length() + tail.length();
+    for (const answer_member& m : members) length += m.piece->text.length() + separator_length;
+    str body;
+    body.reserve(static_cast<int>(length));
+    body += head;
+    bool first = true;
+    serials_.clear();
+    for (const answer_member& m : members) {
+        if (!first) body.append(separator, separator_length);
+        first = false;
+        body += m.piece->text;
+        serials_.push_back(m.piece->serial);
+    }
+    body += tail;
+    body_ = std::move(body);
+    head_ = head;
+    tail_ = tail;
+    deflated_.clear();
+    made_ = true;
+    joined_ = true;
+}
+
+void pieced_answer::deflate(const str& head, std::span<const answer_member> members, const char* separator,
+                            const str& tail) {
+    const int separator_length = static_cast<int>(strlen(separator));
+    // The chunks of the last deflated answer, by the serial of their first piece.
+    std::unordered_map<uint64_t, size_t> old;
+    for (size_t i = 0; i < chunks_.size(); ++i) old.emplace(chunks_[i].serials.front(), i);
+    std::vector<chunk> chunks;
+    str out;
+    out.reserve(body_.length() / 4 + 64);
+    zlib_head(out);
+    deflate_quick_piece(head, out);
+    uint32_t check = adler32_join(1, adler32_of(head), head.length());
+    size_t at = 0;
+    while (at < members.size()) {
+        size_t end = at;
+        while (end < members.size() && end - at < chunk_members && !ends_chunk(members[end].id)) ++end;
+        if (end < members.size()) ++end;  // the member that ends the chunk belongs to it
+        if (end == at) end = at + 1;
+        chunk c;
+        c.opens = at == 0;
+        for (size_t i = at; i < end; ++i) c.serials.push_back(members[i].piece->serial);
+        auto found = old.find(c.serials.front());
+        if (found != old.end() && chunks_[found->second].serials == c.serials && chunks_[found->second].opens == c.opens) {
+            c = std::move(chunks_[found->second]);
+            old.erase(found);
+        } else {
+            str text;
+            for (size_t i = at; i < end; ++i) {
+                if (i > 0) text.append(separator, separator_length);
+                text += members[i].piece->text;
+            }
+            deflate_quick_piece(text, c.deflated);
+            c.check = adler32_of(text);
+            c.length = text.length();
+        }
+        out += c.deflated;
+        check = adler32_join(check, c.check, c.length);
+        chunks.push_back(std::move(c));
+        at = end;
+    }
+    deflate_quick_piece(tail, out);
+    check = adler32_join(check, adler32_of(tail), tail.length());
+    zlib_close(check, out);
+    chunks_ = std::move(chunks);
+    deflated_ = std::move(out);
+}
+
+bool pieced_answer::holds(const piece_store& store) const {
+    return made_ && !each_time_ && store.now() < until_ && generation_ == store.generation() &&
+           stamps_ == store.stamps();
+}
+
+void pieced_answer::resend(http_request& c, const char* content_type) {
+    const str type(content_type);
+    if (joined_ && deflated_.empty() && c.takes_deflate(type, body_.length()))
+        deflate(head_, members_, separator_, tail_);
+    c.send_kept_response(200, str("Ok"), type, body_, deflated_);
+}
+
+void pieced_answer::send(http_request& c, const char* content_type, const str& head,
+                         std::span<const answer_member> members, const char* separator, const str& tail,
+                         const piece_store& store) {
+    bool same = made_ && generation_ == store.generation() && head == head_ && tail == tail_ &&
+                members.size() == serials_.size();
+    for (size_t i = 0; same && i < members.size(); ++i) same = members[i].piece->serial == serials_[i];
+    if (!same) join(head, members, separator, tail);
+    note_made(members, store);
+    separator_ = separator;
+    resend(c, content_type);
+}
+
+void pieced_answer::send_made(http_request& c, const char* content_type, const str& body,
+                              std::span<const answer_member> members, const piece_store& store) {
+    body_ = body;
+    head_.clear();
+    tail_.clear();
+    serials_.clear();
+    chunks_.clear();
+    deflated_.clear();
+    made_ = true;
+    joined_ = false;
+    note_made(members, store);
+    members_.clear();
+    resend(c, content_type);
+}
+
+void pieced_answer::note_made(std::span<const answer_member> members, const piece_store& store) {
+    generation_ = store.generation();
+    stamps_ = store.stamps();
+    members_.assign(members.begin(), members.end());
+    each_time_ = false;
+    until_ = ~uint64_t{0};
+    for (const answer_member& m : members) {
+        each_time_ = each_time_ || !m.piece->reads.kept();
+        until_ = std::min(until_, m.piece->reads.valid_until());
+    }
+}
+
+int64_t pieced_answer::bytes() const {
+    int64_t total = body_.length() + deflated_.length();
+    for (const chunk& c : chunks_) total += c.deflated.length();
+    return total;
+}
+
+// ---- the kept lists ----
+
+namespace {
+
+struct list_entry {
+    piece_list_kind kind;
+    int32_t key;
+    str word;
+    std::unique_ptr<piece_list> list;
+    uint64_t last_use;
+};
+
+struct piece_lists {
+    std::vector<list_entry> lists;
+    uint64_t uses = 0;
+    int64_t made_before = 0;  // by lists that have gone
+};
+
+piece_lists& lists() {
+    static no_destroy<piece_lists> k;
+    return k.value;
+}
+
+}  // namespace
+
+pieced_answer& piece_list::answer(const str& variant) {
+    auto it = std::find_if(answers_.begin(), answers_.end(), [&](const auto& a) { return a.first == variant; });
+    if (it == answers_.end()) {
+        if (answers_.size() >= kept_answers_per_list) answers_.pop_back();
+        answers_.insert(answers_.begin(), {variant, std::make_unique<pieced_answer>()});
+    } else if (it != answers_.begin()) {
+        std::rotate(answers_.begin(), it, it + 1);
+    }
+    return *answers_.front().second;
+}
+
+int64_t piece_list::bytes() const {
+    int64_t total = store.bytes();
+    for (const auto& [variant, a] : answers_) total += a->bytes();
+    return total;
+}
+
+piece_list& kept_piece_list(piece_list_kind kind, int32_t key, const str& word, std::span<const table_id> followed) {
+    piece_lists& k = lists();
+    for (list_entry& e : k.lists)
+        if (e.kind == kind && e.key == key && e.word == word) {
+            e.last_use = ++k.uses;
+            return *e.list;
+        }
+    k.lists.push_back(list_entry{kind, key, word, std::make_unique<piece_list>(followed), ++k.uses});
+    return *k.lists.back().list;
+}
+
+void trim_piece_lists() {
+    piece_lists& k = lists();
+    for (;;) {
+        int64_t total = 0;
+        size_t oldest = 0;
+        for (size_t i = 0; i < k.lists.size(); ++i) {
+            total += k.lists[i].list->bytes();
+            if (k.lists[i].last_use < k.lists[oldest].last_use) oldest = i;
+        }
+        if (k.lists.size() <= 1 ||
+            (static_cast<int>(k.lists.size()) <= kept_piece_lists && total <= kept_piece_bytes))
+            return;
+        k.made_before += k.lists[oldest].list->store.made();
+        k.lists.erase(k.lists.begin() + static_cast<std::ptrdiff_t>(oldest));
+    }
+}
+
+int64_t pieces_made() {
+    int64_t made = lists().made_before;
+    for (const list_entry& e : lists().lists) made += e.list->store.made();
+    return made;
+}
+
+void forget_piece_lists() {
+    piece_lists& k = lists();
+    for (const list_entry& e : k.lists) k.made_before += e.list->store.made();
+    k.lists.clear();
+}

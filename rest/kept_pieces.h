@@ -1,0 +1,214 @@
+// List answers kept piece by piece: one piece per row of the list (an
+// account), each kept until a row it was made of changes, and the answer
+// joined from the pieces, deflated chunk by chunk.
+//
+// A list of 1 000 accounts is 100-260 KB, and making it reads a dozen
+// cells of each account; after an administrator changes one account the
+// list is asked for again.  A kept piece is the JSON text of one member of
+// a list, with what it was made of:
+//  - the rows of the tables that its store follows row by row (an
+//    account's "users" and "extensions" rows, its registrations), each
+//    with its row stamp (db_table::row_stamp), or for the rows that hold a
+//    value in an indexed column, their set and the newest of their stamps
+//    (rows added, removed or changed all show);
+//  - everything else that its maker read (other tables, settings), in the
+//    store's read record (db/read_record.h), shared by all its pieces: when
+//    one of those changes, every piece of the store is made again.
+// A piece whose maker read what no table holds (the clock) is marked and
+// made on every request.  So an answer joined from current pieces is byte
+// for byte what its makers give; a maker must declare every row it reads
+// in a followed table (`row_reads`, db/row_reads.h), which the tests of
+// each list check against a list made afresh after each kind of change.
+//
+// Deflated answers (`pieced_answer`): the pieces are joined into chunks of
+// about 32 members (a chunk ends after a member whose id hashes to the
+// mark, so that a member added or removed moves no other chunk's ends),
+// each chunk deflated alone by the quick parse (core/deflate/quick_deflate.h)
+// and kept with its Adler-32; a changed piece costs its chunk's
+// compression, and the stream is the chunks joined.
+//
+// Scale: a check costs two row-stamp reads per piece; a store holds one
+// piece per member; at most `kept_piece_lists` stores (least recently used
+// dropped).  Control half only, under ctrl_run_mutex.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/id_set.h"
+#include "core/str.h"
+#include "db/read_record.h"
+#include "db/row_reads.h"
+
+class db_table;
+struct http_request;
+enum class table_id : uint8_t;
+
+struct kept_piece {
+    int32_t member = 0;
+    uint64_t serial = 0;  // new at every making
+    str text;
+    row_reads reads;
+};
+
+// The pieces of one list (of one domain, say).
+class piece_store {
+public:
+    explicit piece_store(std::span<const table_id> followed);
+    piece_store(const piece_store&) = delete;
+    piece_store& operator=(const piece_store&) = delete;
+
+    // Opens a request: the kept pieces are forgotten when something of the
+    // store's record changed, or the shape of a followed table; from here
+    // until `end` every table and setting read enters the record.
+    void begin();
+    // Closes the request: what it read outside the followed tables joins
+    // the record (a table that changed during the request forgets
+    // everything).
+    void end();
+    // The followed table number `table`, found at `begin`.
+    const db_table& table(int table) const { return *tables_[static_cast<size_t>(table)]; }
+
+    // The kept piece of `member` when every row it was made of is
+    // unchanged (db/row_reads.h), else made anew by
+    // `make(row_reads&, str& text)`.  Valid
+    // (its text may be made anew in place) until the store forgets.
+    template <class F>
+    const kept_piece& piece(int32_t member, F&& make) {
+        kept_piece& p = find(member);
+        if (p.serial == 0 || !current(p)) {
+            start_making(p);
+            make(p.reads, p.text);
+            bytes_ += p.text.length();
+        }
+        return p;
+    }
+
+    // What the pieces' validity stands on at `begin`: the generation (new
+    // at every forgetting) and the change stamps of the followed tables.
+    uint64_t generation() const { return generation_; }
+    const std::vector<uint64_t>& stamps() const { return stamps_; }
+    uint64_t now() const { return now_; }
+
+    // For tests: how many pieces were made since the start.
+    int64_t made() const { return made_; }
+    int64_t bytes() const { return bytes_; }
+
+private:
+    // The member's piece (a new, empty one on first use): the one after the
+    // last found when it is the member's, as it is when a request walks the
+    // members in the order of the one before.
+    kept_piece& find(int32_t member);
+    bool current(const kept_piece& p) const { return p.reads.current(tables_, now_); }
+    void start_making(kept_piece& p);
+    void forget();
+
+    std::vector<table_id> followed_;
+    std::vector<db_table*> tables_;
+    std::vector<uint64_t> shapes_;
+    std::vector<uint64_t> stamps_;
+    uint64_t now_ = 0;  // the clock at `begin`
+    uint64_t generation_ = 0;
+    read_record made_of_;
+    read_record request_;
+    std::unique_ptr<reading_into> reading_;
+    std::deque<kept_piece> pieces_;  // never moved: answers point at them
+    std::unordered_map<int32_t, uint32_t> index_;
+    size_t cursor_ = 0;
+    int64_t made_ = 0;
+    int64_t bytes_ = 0;
+};
+
+// One member of an answer: its id and its piece.
+struct answer_member {
+    int32_t id;
+    const kept_piece* piece;
+};
+
+// The last answer of a list (or of one page of it) joined from pieces,
+// plain and deflated, with the deflated chunks it was made of.
+class pieced_answer {
+public:
+    // True when the last answer still holds: the store kept its pieces
+    // and no followed table changed since it was made (its members and
+    // pieces, which come from those tables and the store's record, are
+    // what they were); `resend` then answers it again.
+    bool holds(const piece_store& store) const;
+    void resend(http_request& c, const char* content_type);
+    // Answers 200 "Ok" with `head`, the members' pieces joined by
+    // `separator`, then `tail`; made again only when a piece, the head or
+    // the tail differs from the last answer's.
+    void send(http_request& c, const char* content_type, const str& head, std::span<const answer_member> members,
+              const char* separator, const str& tail, const piece_store& store);
+    // Answers 200 "Ok" with `body`, made by the caller from the members'
+    // pieces (a count of them), kept as the last answer.
+    void send_made(http_request& c, const char* content_type, const str& body,
+                   std::span<const answer_member> members, const piece_store& store);
+    int64_t bytes() const;
+
+private:
+    struct chunk {
+        std::vector<uint64_t> serials;
+        bool opens = false;  // holds the first member: no separator before it
+        str deflated;
+        uint32_t check = 1;
+        int64_t length = 0;
+    };
+    void join(const str& head, std::span<const answer_member> members, const char* separator, const str& tail);
+    void note_made(std::span<const answer_member> members, const piece_store& store);
+    void deflate(const str& head, std::span<const answer_member> members, const char* separator, const str& tail);
+
+    str head_, tail_;
+    std::vector<uint64_t> serials_;
+    str body_, deflated_;
+    std::vector<chunk> chunks_;
+    bool made_ = false;
+    bool joined_ = false;  // the body is the join of `members_` (else made by the caller)
+    // The store's generation and followed stamps when it was made; the
+    // members and pieces it was made of, for the deflated form made later.
+    uint64_t generation_ = 0;
+    std::vector<uint64_t> stamps_;
+    std::vector<answer_member> members_;
+    const char* separator_ = "";
+    bool each_time_ = false;  // a piece of it is made on every request
+    uint64_t until_ = 0;      // the soonest end of its pieces' validity
+};
+
+// The kept lists: a store and its last answers for each list kind and key
+// (a domain), the answers by what they show (a page's number and size;
+// empty for a whole list).  At most `kept_piece_lists` lists and
+// `kept_piece_bytes` bytes (pieces and answers); past either, the least
+// recently used list goes.
+enum class piece_list_kind : uint8_t { domain_users, system_users, domain_list, domain_extensions, domain_counts };
+
+constexpr int kept_piece_lists = 64;
+constexpr int64_t kept_piece_bytes = int64_t{32} << 20;
+constexpr int kept_answers_per_list = 8;
+
+class piece_list {
+public:
+    explicit piece_list(std::span<const table_id> followed) : store(followed) {}
+    piece_store store;
+    // The answer kept for `variant`, made empty on first use (at most
+    // `kept_answers_per_list`, the least recently used going).
+    pieced_answer& answer(const str& variant);
+    int64_t bytes() const;
+
+private:
+    std::vector<std::pair<str, std::unique_ptr<pieced_answer>>> answers_;  // most recent first
+};
+
+// The list of (kind, key, variant word), made on first use with the
+// followed tables; `trim_piece_lists` is called when its answer has gone.
+piece_list& kept_piece_list(piece_list_kind kind, int32_t key, const str& word, std::span<const table_id> followed);
+void trim_piece_lists();
+
+// For tests: the pieces made since the start over all lists, and
+// forgetting every list.
+int64_t pieces_made();
+void forget_piece_lists();
