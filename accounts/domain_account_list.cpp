@@ -119,10 +119,11 @@ str domain_account_list_tail() {
 
 std::vector<int32_t> domain_account_list_members(int32_t domain, const str& kind) {
     const db_table& users = table(table_id::users);
-    const int type = users.column_index(str("type"));
+    const id_set accounts = kind.empty() ? users.select(str("domain"), decimal(domain))
+                                         : users.select2(str("domain"), decimal(domain), str("type"), kind);
     std::vector<int32_t> members;
-    for (int account : users.select(str("domain"), decimal(domain)))
-        if (kind.empty() || users.cell_at(account, type) == kind) members.push_back(account);
+    members.reserve(static_cast<size_t>(accounts.size()));
+    for (int32_t account : accounts) members.push_back(account);
     return members;
 }
 

@@ -48,7 +48,8 @@ public:
     uint64_t valid_until() const { return until_; }
     // True when every row read has the stamp it had (rows, and the sets
     // of rows with their newest stamp), in the same followed tables, and
-    // the clock is before `valid_until` (`now`).
+    // the clock is before `valid_until` (`now`).  The rows of a table whose
+    // change stamp is older than the work's start are not read again.
     bool current(std::span<db_table* const> tables, uint64_t now) const;
 
 private:
@@ -69,7 +70,9 @@ private:
     int32_t row_count_ = 0;
     std::vector<row_source> more_rows_;
     std::vector<set_source> sets_;
+    uint32_t set_tables_ = 0;  // bit t: `sets_` holds a set of table t
     std::span<db_table* const> tables_;  // while the work is made
+    uint64_t started_ = 0;  // a stamp drawn as the work began: newer than every table's then
     uint64_t until_ = ~uint64_t{0};
     bool kept_ = true;
 };

@@ -82,7 +82,8 @@ void piece_store::end() {
 
 void piece_store::forget() {
     ++generation_;
-    pieces_.clear();
+    blocks_.clear();
+    piece_count_ = 0;
     index_.clear();
     cursor_ = 0;
     made_of_.clear();
@@ -90,14 +91,14 @@ void piece_store::forget() {
 }
 
 kept_piece& piece_store::find(int32_t member) {
-    if (cursor_ < pieces_.size() && pieces_[cursor_].member == member) return pieces_[cursor_++];
-    auto [it, added] = index_.try_emplace(member, static_cast<uint32_t>(pieces_.size()));
+    if (cursor_ < piece_count_ && at(cursor_).member == member) return at(cursor_++);
+    auto [it, added] = index_.try_emplace(member, static_cast<uint32_t>(piece_count_));
     if (added) {
-        pieces_.emplace_back();
-        pieces_.back().member = member;
+        if (piece_count_ % piece_block == 0) blocks_.push_back(std::make_unique<kept_piece[]>(piece_block));
+        at(piece_count_++).member = member;
     }
     cursor_ = it->second + 1;
-    return pieces_[it->second];
+    return at(it->second);
 }
 
 

@@ -33,7 +33,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -117,7 +116,12 @@ private:
     read_record made_of_;
     read_record request_;
     std::unique_ptr<reading_into> reading_;
-    std::deque<kept_piece> pieces_;  // never moved: answers point at them
+    // The pieces in blocks, in the order they were first asked for; never
+    // moved (answers point at them).
+    static constexpr size_t piece_block = 256;
+    kept_piece& at(size_t i) { return blocks_[i / piece_block][i % piece_block]; }
+    std::vector<std::unique_ptr<kept_piece[]>> blocks_;
+    size_t piece_count_ = 0;
     std::unordered_map<int32_t, uint32_t> index_;
     size_t cursor_ = 0;
     int64_t made_ = 0;
