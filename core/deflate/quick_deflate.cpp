@@ -136,24 +136,47 @@ uint8_t* compress(const uint8_t* data, int32_t length, uint8_t* out) {
     std::memset(table, 0, sizeof(uint32_t) << bits);
     int32_t at = 0;
     const int32_t last_hashed = length - min_match;
-    while (at <= last_hashed) {
-        uint32_t h = hash4(load32(data + at), bits);
+    // The match at `p` with the candidate its hash slot held (which it
+    // then takes), 0 for none.
+    auto match_at = [&](int32_t p, int32_t& distance) {
+        uint32_t h = hash4(load32(data + p), bits);
         int32_t candidate = static_cast<int32_t>(table[h]) - 1;
-        table[h] = static_cast<uint32_t>(at + 1);
-        if (candidate >= 0 && at - candidate <= max_distance && load32(data + candidate) == load32(data + at)) {
-            int32_t limit = length - at < max_match ? length - at : max_match;
-            int32_t found = min_match + match_length(data + candidate + min_match, data + at + min_match, limit - min_match);
-            put_match(w, found, at - candidate);
+        table[h] = static_cast<uint32_t>(p + 1);
+        if (candidate < 0 || p - candidate > max_distance || load32(data + candidate) != load32(data + p)) return 0;
+        int32_t limit = length - p < max_match ? length - p : max_match;
+        distance = p - candidate;
+        return min_match + match_length(data + candidate + min_match, data + p + min_match, limit - min_match);
+    };
+    int32_t distance = 0;
+    int32_t found = at <= last_hashed ? match_at(at, distance) : 0;
+    while (at <= last_hashed) {
+        if (found > 0 && found < entered_match && at + 1 <= last_hashed) {
+            // One step of lazy matching: a longer match at the next byte
+            // wins over this one, which becomes a literal.
+            int32_t next_distance = 0;
+            int32_t next = match_at(at + 1, next_distance);
+            if (next > found + 1) {
+                const out_code& c = literal_codes[data[at]];
+                w.put(c.bits, c.count);
+                ++at;
+                found = next;
+                distance = next_distance;
+                continue;
+            }
+        }
+        if (found > 0) {
+            put_match(w, found, distance);
             int32_t end = at + found;
-            int32_t from = found <= entered_match ? at + 1 : end - 3;
+            int32_t from = found <= entered_match ? at + 2 : end - 3;
             for (int32_t p = from; p < end && p <= last_hashed; ++p)
                 table[hash4(load32(data + p), bits)] = static_cast<uint32_t>(p + 1);
             at = end;
-            continue;
+        } else {
+            const out_code& c = literal_codes[data[at]];
+            w.put(c.bits, c.count);
+            ++at;
         }
-        const out_code& c = literal_codes[data[at]];
-        w.put(c.bits, c.count);
-        ++at;
+        found = at <= last_hashed ? match_at(at, distance) : 0;
     }
     for (; at < length; ++at) {
         const out_code& c = literal_codes[data[at]];
