@@ -1,29 +1,35 @@
 #!/usr/bin/env python3
 """The browser client's budgets in headless Chromium (Selenium): the first
-screen after the sign-in for each role, and searching and sorting a list
-of 1 000 rows.
+screen after the sign-in for each role, from an empty cache and from a
+warm one, opening the list of 1 000 extensions, and searching and
+sorting it.
 
 calvorn is set up by scripts/first-steps.sh (the README's first steps) in
 a new working directory: the domain "pbx.test" with 1 000 extensions made
 over REST (POST /rest/domain/pbx.test/addacc), and the domain
 administrator "boss" (POST /rest/domain/pbx.test/config).  For the system
 administrator, boss@pbx.test and the user 1000@pbx.test, each run starts
-from an empty cache and no cookies: welcome.htm is loaded, the name and
-password typed, and the time taken from the click on "Sign in" until the
-home screen (main [data-screen]) is in the page's document and drawn (the
-next animation frame), both read from the page's clock (epoch
-milliseconds).  The bytes of the first screen are those Chromium received
-(Network.loadingFinished of the performance log, headers included) from
-the click on; the bodies the server sent without compression are gzipped
-(level 6, as a web server would) to give their compressed size too.
-Budgets: at most 1 s and 300 KB.
+without cookies, --runs of them from an empty cache ("cold") and as many
+with the cache the previous run left ("warm"): welcome.htm is loaded, the
+name and password typed, and the time taken from the click on "Sign in"
+until the home screen (main [data-screen]) is in the page's document and
+drawn (the next animation frame), both read from the page's clock (epoch
+milliseconds).  The bytes are those Chromium received
+(Network.loadingFinished of the performance log: headers and bodies as
+they came over the wire, nothing estimated; a file served from the cache
+counts what its revalidation received), from the click on and for the
+whole visit (welcome.htm included).  Budgets: at most 1 s and 300 KB.
 
 The list: the domain administrator's list of extensions (route
-"accounts" of dom_index.htm, 1 000 rows).  Each step sets the search
-field's text (an input event, as a key press sends) or clicks a column's
-sort button, and takes the page's time until the list's changed rows are
-in the document with its layout done (the first mutation of the list,
-then a forced layout).  Budget: at most 200 ms.
+"accounts" of dom_index.htm, 1 000 rows).  "Open the list" clicks its
+entry in the menu on the home screen and takes the time until the list's
+rows are in the document, its count shows the 1 000 and the rows are
+drawn (the next animation frame), --list-runs times, each from the home
+screen with the cache warm (budget 1 s, as for a screen).  Then each step
+sets the search field's text (an input event, as a key press sends) or
+clicks a column's sort button, and takes the page's time until the list's
+changed rows are in the document with its layout done (the first mutation
+of the list, then a forced layout).  Budget: at most 200 ms.
 
 Each first-screen figure is the median of --runs (10), each list figure
 the median of --list-runs (20), with min and max.  calvorn runs
@@ -38,8 +44,6 @@ chromium and chromedriver, and idle cores; the load average is printed
 before and after.
 """
 import argparse
-import base64
-import gzip
 import http.client
 import json
 import os
@@ -62,6 +66,7 @@ DOMAIN_ADMIN = ("boss@pbx.test", "Boss-Pass-19x-Bench")
 TIME_BUDGET_MS = 1000
 BYTES_BUDGET = 300 * 1000
 LIST_BUDGET_MS = 200
+OPEN_BUDGET_MS = 1000
 
 # Put in every new document: the page's time when the home screen is first
 # in a shell page's document, and when it is drawn.
@@ -115,6 +120,24 @@ LIST_STEPS = (
     ("sort by display name", None, "Display name", None),
 )
 
+# Opening the list from the home screen: the menu's entry clicked, the
+# milliseconds until the rows are in the document with the full count
+# shown, and drawn.
+OPEN_LIST = "const LIST = %s;" % json.dumps(LIST) + """
+const [done] = arguments;
+let started;
+const seen = () => {
+  const list = document.querySelector(LIST);
+  return list && list.querySelector("tbody tr") && (list.querySelector(".count")?.textContent ?? "").includes("1000");
+};
+new MutationObserver((_, o) => {
+  if (!seen()) return;
+  o.disconnect();
+  requestAnimationFrame(() => done(performance.now() - started));
+}).observe(document, { childList: true, subtree: true, characterData: true });
+started = performance.now();
+document.querySelector('nav a[href="#/accounts"]').click();
+"""
 
 class Rest:
     """The administrator's REST requests over one verified HTTPS
@@ -149,32 +172,34 @@ class Browser:
     def network(self):
         return [json.loads(e["message"])["message"] for e in self.driver.get_log("performance")]
 
-    def first_screen(self, name, password, with_bodies):
+    def first_screen(self, name, password, cold):
         """Milliseconds from the click to the home screen in the document
-        and drawn, the responses of the sign-in page (from an empty cache)
-        and those received from the click on (see `loads`)."""
+        and drawn, the responses of the sign-in page and those received from
+        the click on (see `loads`); from an empty cache when `cold`, else
+        with the cache the run before left."""
         d = self.driver
         d.get("about:blank")
-        d.execute_cdp_cmd("Network.clearBrowserCache", {})
+        if cold:
+            d.execute_cdp_cmd("Network.clearBrowserCache", {})
         d.execute_cdp_cmd("Network.clearBrowserCookies", {})
+        self.network()
         d.get(self.base + "/welcome.htm")
         if not chromium.until(d, 'return !!document.getElementById("signin")'):
             sys.exit("no sign-in form")
         d.execute_script('document.getElementById("name").value = "";')
         d.find_element("id", "name").send_keys(name)
         d.find_element("id", "password").send_keys(password)
-        sign_in_page = self.loads(self.network(), with_bodies)
+        sign_in_page = self.loads(self.network())
         clicked = d.execute_script(CLICK)
         if not chromium.until(d, "return !!window.homeDrawn"):
             sys.exit("%s did not reach the home screen (%s)" % (name, d.current_url))
         in_document, drawn = d.execute_script("return [window.homeInDocument, window.homeDrawn]")
         time.sleep(0.5)  # loads the screen started and that finish after it is drawn
-        return in_document - clicked, drawn - clicked, sign_in_page, self.loads(self.network(), with_bodies)
+        return in_document - clicked, drawn - clicked, sign_in_page, self.loads(self.network())
 
-    def loads(self, messages, with_bodies):
+    def loads(self, messages):
         """The responses from the server among the messages: (url, bytes
-        received, encoding, body size, gzip size)."""
-        d = self.driver
+        received, content encoding)."""
         responses, done = {}, {}
         for m in messages:
             p = m.get("params", {})
@@ -183,20 +208,21 @@ class Browser:
                 responses[p["requestId"]] = (p["response"]["url"], headers.get("content-encoding", ""))
             elif m.get("method") == "Network.loadingFinished":
                 done[p["requestId"]] = p.get("encodedDataLength", 0)
-        loads = []
-        for rid, (url, encoding) in responses.items():
-            if rid not in done or not url.startswith(self.base + "/"):
-                continue
-            body = gz = 0
-            if with_bodies:
-                try:
-                    got = d.execute_cdp_cmd("Network.getResponseBody", {"requestId": rid})
-                    raw = base64.b64decode(got["body"]) if got.get("base64Encoded") else got["body"].encode()
-                    body, gz = len(raw), len(gzip.compress(raw, 6))
-                except Exception:  # noqa: BLE001 - a body Chromium no longer holds
-                    pass
-            loads.append((url, done[rid], encoding, body, gz))
-        return loads
+        return [(url, done[rid], encoding) for rid, (url, encoding) in responses.items()
+                if rid in done and url.startswith(self.base + "/")]
+
+    def open_list(self, runs):
+        """Milliseconds from the menu entry's click to the list drawn, each
+        run from the home screen."""
+        d = self.driver
+        times = []
+        for _ in range(runs):
+            d.execute_script('location.hash = "#/"')
+            if not chromium.until(d, 'return !!document.querySelector(\'nav a[href="#/accounts"]\') && '
+                                     '!document.querySelector("[data-screen=accounts]")'):
+                sys.exit("no home screen with the menu entry of the accounts")
+            times.append(d.execute_async_script(OPEN_LIST))
+        return times
 
     def list_steps(self, runs):
         d = self.driver
@@ -250,28 +276,30 @@ def main():
         roles = (("system administrator", admin[0], admin[1]), ("domain administrator",) + DOMAIN_ADMIN,
                  ("user", user[0] + "@pbx.test", user[2]))
         for role, name, password in roles:
-            in_doc, drawn, loads = [], [], None
-            for run in range(args.runs):
-                a, b, welcome, after = browser.first_screen(name, password, with_bodies=run == 0)
-                in_doc.append(a)
-                drawn.append(b)
-                loads = loads or (welcome, after)
-            print("%-21s sign-in click to home in document  %s ms" % (role, figures(in_doc)))
-            print("%-21s sign-in click to home drawn        %s ms  (budget %d ms: %s)" %
-                  (role, figures(drawn), TIME_BUDGET_MS,
-                   "met" if statistics.median(drawn) <= TIME_BUDGET_MS else "NOT met"))
-            for what, got in (("after the click", loads[1]), ("whole visit", loads[0] + loads[1])):
-                sent = sum(size for _, size, *_ in got)
-                plain = [entry for entry in got if not entry[2]]
-                gzipped = sent - sum(body - gz for _, _, _, body, gz in plain if gz)
-                print("%-21s %-15s %3d responses (%d deflated by the server) %7d bytes received; the %d others' "
-                      "bodies %d bytes, gzipped %d: %d bytes (budget %d: %s)" %
-                      (role, what, len(got), len(got) - len(plain), sent, len(plain), sum(e[3] for e in plain),
-                       sum(e[4] for e in plain), gzipped, BYTES_BUDGET,
-                       "met" if gzipped <= BYTES_BUDGET else "NOT met"), flush=True)
-            for url, size, encoding, body, gz in sorted(loads[0] + loads[1], key=lambda e: -e[1])[:6]:
-                print("    %8d %-8s body %8d gzip %7d  %s" % (size, encoding or "-", body, gz, url.split(base)[-1][:70]))
-        browser.first_screen(*DOMAIN_ADMIN, with_bodies=False)
+            for cache in ("cold", "warm"):
+                in_doc, drawn, loads = [], [], None
+                for run in range(args.runs):
+                    a, b, welcome, after = browser.first_screen(name, password, cold=cache == "cold")
+                    in_doc.append(a)
+                    drawn.append(b)
+                    loads = loads or (welcome, after)
+                print("%-21s %s  sign-in click to home in document  %s ms" % (role, cache, figures(in_doc)))
+                print("%-21s %s  sign-in click to home drawn        %s ms  (budget %d ms: %s)" %
+                      (role, cache, figures(drawn), TIME_BUDGET_MS,
+                       "met" if statistics.median(drawn) <= TIME_BUDGET_MS else "NOT met"))
+                for what, got in (("after the click", loads[1]), ("whole visit", loads[0] + loads[1])):
+                    received = sum(size for _, size, _ in got)
+                    print("%-21s %s  %-15s %3d responses (%d deflated) %8d bytes received (budget %d: %s)" %
+                          (role, cache, what, len(got), sum(1 for e in got if e[2]), received, BYTES_BUDGET,
+                           "met" if received <= BYTES_BUDGET else "NOT met"), flush=True)
+                if cache == "cold":
+                    for url, size, encoding in sorted(loads[0] + loads[1], key=lambda e: -e[1])[:6]:
+                        print("    %8d %-8s %s" % (size, encoding or "-", url.split(base)[-1][:70]))
+        browser.first_screen(*DOMAIN_ADMIN, cold=False)
+        opened = browser.open_list(args.list_runs)
+        print("list of 1 000: %-36s %s ms  (budget %d ms: %s)" %
+              ("open, click to rows drawn", figures(opened), OPEN_BUDGET_MS,
+               "met" if statistics.median(opened) <= OPEN_BUDGET_MS else "NOT met"), flush=True)
         for label, values in browser.list_steps(args.list_runs).items():
             print("list of 1 000: %-36s %s ms  (budget %d ms: %s)" %
                   (label, figures(values), LIST_BUDGET_MS,
