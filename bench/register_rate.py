@@ -21,7 +21,12 @@ and one at 1.5 times its own knee to show whether it keeps serving: a
 server may shed load with 503 (the scenario takes it as the call's end and
 the step counts it apart), and a REGISTER that got no final answer counts
 as failed (sipp's register_<pid>_errors.log in the working directory, kept
-with --keep, says what each failed call received).
+with --keep, says what each failed call received).  Beside the knee the
+summary gives the throughput knee: the most REGISTERs per second a server
+completed in a step of the ramp or the overload steps in which none timed
+out (503s allowed), the first-503 knee (the highest rate it passed below
+the first step in which it answered 503) and its CPU share of its core in
+that first step, where its shedding starts.
 CPU per REGISTER is the server's CPU time (user + system, all threads or
 processes) over the step divided by the REGISTERs it completed.  Memory is
 the server's proportional set size after each step (PSS summed over its
@@ -276,6 +281,7 @@ def main():
             if all(v >= 2 for v in failing.values()):
                 break
         print("knee: " + ", ".join("%s %d/s" % (n, k) for n, k in knee.items()), flush=True)
+        overload = []
         for factor in OVERLOAD_FACTORS:
             for s in servers:
                 if not knee[s.name]:
@@ -283,6 +289,7 @@ def main():
                 step += 1
                 r = run_step(s, int(knee[s.name] * factor), args.seconds, args.sipp_core, work, step * 10)
                 show(r)
+                overload.append(r)
                 at_knee = [x for x in results if x["server"] == s.name and x["rate"] == knee[s.name]][0]
                 print("%s at %.1f x knee: %.0f/s completed (%.0f %% of its knee figure), %d shed with 503, %d failed; "
                       "at the knee %.1f us/REGISTER, memory %.1f MB" %
@@ -290,6 +297,22 @@ def main():
                        r["failed"], at_knee["cpu_us"], at_knee["memory_mb"]), flush=True)
         if knee.get("kamailio") and "calvorn" in knee:
             print("calvorn knee / kamailio knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
+        throughput = {}
+        for s in servers:
+            steps = [r for r in results + overload if r["server"] == s.name]
+            whole = [r for r in steps if r["failed"] == 0]
+            throughput[s.name] = max((r["achieved"] for r in whole), default=0.0)
+            ramp = [r for r in results if r["server"] == s.name]
+            shed = next((r for r in ramp + [r for r in overload if r["server"] == s.name] if r["shed"] > 0), None)
+            before = [r["rate"] for r in ramp if r["passed"] and (shed is None or r["rate"] < shed["rate"])]
+            print("%s: throughput knee %.0f completed REGISTERs/s with none timed out; first-503 knee %s; shedding "
+                  "starts %s" % (s.name, throughput[s.name], "%d/s" % max(before) if before else "none",
+                                 "at %d/s offered, %.0f %% of its core" %
+                                 (shed["rate"], 100.0 * shed["cpu"] / shed["wall"]) if shed else "in no step"),
+                  flush=True)
+        if throughput.get("kamailio") and "calvorn" in throughput:
+            print("calvorn throughput knee / kamailio throughput knee: %.2f" %
+                  (throughput["calvorn"] / throughput["kamailio"]), flush=True)
         soaked = {s.name: [] for s in servers}
         for n in range(args.soak):
             for s in (servers if n % 2 == 0 else list(reversed(servers))):
