@@ -141,7 +141,7 @@ enum class callers : uint8_t {
 
 template <class... A>
 struct rest_row {
-    const char* word;
+    std::string_view word;  // its length known, so that a lookup compares lengths first
     const char* name;
     void (*handler)(http_request&, A...);
     tenancy policy;
@@ -161,7 +161,7 @@ str argument_text(const std::list<str>& value) { return join_list(value, ','); }
 template <class Row, size_t N>
 const Row* find_row(const Row (&rows)[N], const str& word) {
     for (const Row& row : rows)
-        if (word == row.word) return &row;
+        if (word.view() == row.word) return &row;
     return nullptr;
 }
 
@@ -462,7 +462,7 @@ bool account_routes(route& p, int32_t d) {
     if (auto* row = find_row(account_method_body_query, word)) return call(*row, p, d, a, m, b, q);
     if (auto* row = find_row(account_method_query, word)) return call(*row, p, d, a, m, q);
     if (auto* row = find_row(account_method_body, word)) return call(*row, p, d, a, m, b);
-    if (word == account_list.word && p.n >= 7) return call(account_list, p, d, a, m, b, p.s(6));
+    if (word.view() == account_list.word && p.n >= 7) return call(account_list, p, d, a, m, b, p.s(6));
     return false;
 }
 
@@ -485,9 +485,9 @@ bool domain_routes(route& p) {
     if (auto* row = find_row(domain_method_body_s4, word)) return call(*row, p, d, m, b, p.s(4));
     if (auto* row = find_row(domain_method_s4, word)) return call(*row, p, d, m, p.s(4));
     if (auto* row = find_row(domain_shared, word)) return call(*row, p, d, 0, m, b, q);
-    if (word == domain_cdr.word) return call(domain_cdr, p, d, m, b, p.s(4), q);
-    if (word == domain_wave.word && p.n >= 6) return call(domain_wave, p, d, m, p.s(4), p.s(5), b);
-    if (word == domain_room.word && p.n >= 6) return call(domain_room, p, d, m, b, p.s(4), p.s(5), p.s(6));
+    if (word.view() == domain_cdr.word) return call(domain_cdr, p, d, m, b, p.s(4), q);
+    if (word.view() == domain_wave.word && p.n >= 6) return call(domain_wave, p, d, m, p.s(4), p.s(5), b);
+    if (word.view() == domain_room.word && p.n >= 6) return call(domain_room, p, d, m, b, p.s(4), p.s(5), p.s(6));
     return false;
 }
 
@@ -499,17 +499,17 @@ bool system_routes(const route& p) {
     if (auto* row = find_row(system_method_body, word)) return call(*row, p, m, b);
     if (auto* row = find_row(system_method_body_query, word)) return call(*row, p, m, b, q);
     if (auto* row = find_row(system_method_query, word)) return call(*row, p, m, q);
-    if (word == system_css.word) return call(system_css, p, m);
+    if (word.view() == system_css.word) return call(system_css, p, m);
     if (auto* row = find_row(system_method_body_s3, word)) return call(*row, p, m, b, p.s(3));
-    if (word == system_ringtones.word) return call(system_ringtones, p, m, p.s(3));
+    if (word.view() == system_ringtones.word) return call(system_ringtones, p, m, p.s(3));
     if (auto* row = find_row(system_pages, word)) return p.n >= 4 && call(*row, p, m, b, p.s(3));
     if (auto* row = find_row(system_word_lists, word))
         return p.n >= 5 && call(*row, p, m, b, p.s(3), split_words(p.s(4), ','));
-    if (word == system_wave.word) return p.n >= 5 && call(system_wave, p, m, p.s(3), p.s(4), b);
-    if (word == system_getip.word) return call(system_getip, p, m, b, p.s(3), p.s(4));
+    if (word.view() == system_wave.word) return p.n >= 5 && call(system_wave, p, m, p.s(3), p.s(4), b);
+    if (word.view() == system_getip.word) return call(system_getip, p, m, b, p.s(3), p.s(4));
     if (auto* row = find_row(system_shared, word)) return call(*row, p, 0, 0, m, b, q);
-    if (word == system_session.word) return call(system_session, p, m, b, p.r.host);
-    if (word == system_dict.word) {
+    if (word.view() == system_session.word) return call(system_session, p, m, b, p.r.host);
+    if (word.view() == system_dict.word) {
         if (p.n == 5) return call(system_dict, p, m, b, p.s(3), str(), p.s(4));
         return call(system_dict, p, m, b, p.s(3), p.s(4), p.s(5));
     }
@@ -528,7 +528,7 @@ str media_type(const str& content_type) { return content_type.field(0, ';').trim
 
 bool account_scope_routes(route& p) {
     int32_t x = find_account_by_address(p.s(2));
-    if (x == 0 || p.n < 4 || !(p.s(3) == account_alias.word)) return false;
+    if (x == 0 || p.n < 4 || !(p.s(3).view() == account_alias.word)) return false;
     p.domain = account_domain(x);
     return call(account_alias, p, x, p.r.method, p.r.body, media_type(p.r.content_type), p.s(4));
 }
@@ -541,9 +541,9 @@ bool user_routes(route& p) {
     const str& b = p.r.body;
     const str& q = p.r.query;
     const str word = p.s(3);
-    if (word == user_recs.word && p.n >= 4) return call(user_recs, p, account_domain(u), u, m, b, q);
+    if (word.view() == user_recs.word && p.n >= 4) return call(user_recs, p, account_domain(u), u, m, b, q);
     if (account_is_hoot(u)) {
-        if (!(word == user_message.word) || p.n < 5) return false;
+        if (!(word.view() == user_message.word) || p.n < 5) return false;
         return call(user_message, p, u, m, p.s(4), p.s(5), p.s(6), b, q);
     }
     if (!account_is_extension(u) || p.n < 4) return false;
@@ -553,10 +553,10 @@ bool user_routes(route& p) {
     if (auto* row = find_row(user_method_query, word)) return call(*row, p, u, m, q);
     if (auto* row = find_row(user_method_query_body, word)) return call(*row, p, u, m, q, b);
     if (auto* row = find_row(user_method_s4_body, word)) return call(*row, p, u, m, p.s(4), b);
-    if (word == user_ringtones.word) return call(user_ringtones, p, u, m, p.s(4));
+    if (word.view() == user_ringtones.word) return call(user_ringtones, p, u, m, p.s(4));
     if (auto* row = find_row(user_shared, word)) return call(*row, p, account_domain(u), u, m, b, q);
-    if (word == user_chat.word) return call(user_chat, p, u, m, b, p.r.content_type, q);
-    if (word == user_message.word && p.n >= 5) return call(user_message, p, u, m, p.s(4), p.s(5), p.s(6), b, q);
+    if (word.view() == user_chat.word) return call(user_chat, p, u, m, b, p.r.content_type, q);
+    if (word.view() == user_message.word && p.n >= 5) return call(user_message, p, u, m, p.s(4), p.s(5), p.s(6), b, q);
     return false;
 }
 
@@ -595,47 +595,47 @@ bool object_routes(route& p, const str& scope) {
     const str word = p.s(3);
     if (scope == "attendant") {
         if (!account_is_attendant(x)) return false;
-        if (word == attendant_settings.word) return call(attendant_settings, p, x, m, b);
-        if (word == attendant_wave.word && p.n >= 5) return call(attendant_wave, p, x, p.s(4), m, b);
+        if (word.view() == attendant_settings.word) return call(attendant_settings, p, x, m, b);
+        if (word.view() == attendant_wave.word && p.n >= 5) return call(attendant_wave, p, x, p.s(4), m, b);
         return false;
     }
     if (scope == "ivrnode") {
         if (!account_is_ivr_node(x)) return false;
-        if (word == ivrnode_settings.word) return call(ivrnode_settings, p, x, m, b);
-        if (word == ivrnode_dial.word && p.n >= 5) return call(ivrnode_dial, p, x, m, p.s(4), q);
-        if (word == ivrnode_wave.word) return call(ivrnode_wave, p, x, m, b);
+        if (word.view() == ivrnode_settings.word) return call(ivrnode_settings, p, x, m, b);
+        if (word.view() == ivrnode_dial.word && p.n >= 5) return call(ivrnode_dial, p, x, m, p.s(4), q);
+        if (word.view() == ivrnode_wave.word) return call(ivrnode_wave, p, x, m, b);
         return false;
     }
     if (scope == "page") {
         if (!account_is_hoot(x)) return false;
-        if (word == page_playback.word) return call(page_playback, p, x, m, b, q);
-        if (word == page_wave.word) return call(page_wave, p, x, m, b);
+        if (word.view() == page_playback.word) return call(page_playback, p, x, m, b, q);
+        if (word.view() == page_wave.word) return call(page_wave, p, x, m, b);
         return false;
     }
     if (scope == "conference") {
         if (!account_is_conference(x)) return false;
-        if (word == conference_list.word) return call(conference_list, p, x, m, b);
+        if (word.view() == conference_list.word) return call(conference_list, p, x, m, b);
         return false;
     }
     if (scope == "acd") {
         if (!account_is_acd(x)) return false;
-        if (word == acd_wallboard.word) return call(acd_wallboard, p, x, m);
+        if (word.view() == acd_wallboard.word) return call(acd_wallboard, p, x, m);
         if (word == "email") return acd_report_email(p, x);
-        if (word == acd_recs.word) return call(acd_recs, p, account_domain(x), x, m, b, q);
+        if (word.view() == acd_recs.word) return call(acd_recs, p, account_domain(x), x, m, b, q);
         if (auto* row = find_row(acd_method_body_query, word)) return call(*row, p, x, m, b, q);
-        if (word == acd_wave.word && p.n >= 5) return call(acd_wave, p, x, p.s(4), m, b);
+        if (word.view() == acd_wave.word && p.n >= 5) return call(acd_wave, p, x, p.s(4), m, b);
         return false;
     }
     // "hunt"
     if (!account_is_hunt_group(x)) return false;
-    if (word == hunt_dial.word && p.n >= 5) return call(hunt_dial, p, x, m, p.s(4));
+    if (word.view() == hunt_dial.word && p.n >= 5) return call(hunt_dial, p, x, m, p.s(4));
     return false;
 }
 }  // namespace
 
 bool is_signed_message_link(const rest_call& call) {
     const route p(call);
-    return call.method == "GET" && p.n >= 7 && p.s(1) == "user" && p.s(3) == user_message.word;
+    return call.method == "GET" && p.n >= 7 && p.s(1) == "user" && p.s(3).view() == user_message.word;
 }
 
 bool call_rest_handler(const rest_call& call) {

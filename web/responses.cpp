@@ -1,10 +1,12 @@
 #include "web/responses.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "core/clock.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "core/time_zone.h"
 #include "system/location_scope.h"
@@ -46,12 +48,28 @@ bool should_deflate(const http_request& c, const str& content_type, int32_t leng
 constexpr const char* deflate_line = "Content-Encoding: deflate\r\n";
 
 // The head of a REST reply of that body.
+// Written into one buffer: every REST answer leaves through here.
 str rest_head(http_request& c, const char* cache_lines, const char* encoding_line, int32_t code, const str& reason,
               const str& content_type, const str& body) {
-    return str("%s %d %s\r\n%s%s%sContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(c.reply_protocol),
-               format_arg_int(code), format_arg_str(reason), format_arg_cstr(cache_lines),
-               format_arg_cstr(encoding_line), format_arg_cstr(page_policy_for(content_type)),
-               format_arg_str(content_type), format_arg_int(body.length()), format_arg_str(c.extra_headers()));
+    str head;
+    head.reserve(256);
+    head += c.reply_protocol;
+    head += ' ';
+    append_integer(head, code);
+    head += ' ';
+    head += reason;
+    head += "\r\n";
+    head += cache_lines;
+    head += encoding_line;
+    head += page_policy_for(content_type);
+    head += "Content-Type: ";
+    head += content_type;
+    head += "\r\nContent-Length: ";
+    append_integer(head, body.length());
+    head += "\r\n";
+    head += c.extra_headers();
+    head += "\r\n";
+    return head;
 }
 
 // The whole REST reply, its head and body in one write.
@@ -158,7 +176,19 @@ bool is_compressible_type(const str& content_type) {
 }
 
 const char* page_policy_for(const str& content_type) {
-    return content_type.field(0, ';').trim_set(whitespace_str).equals_nocase("text/html") ? page_policy_lines : "";
+    // The type before its parameters, without the white space around it,
+    // read in place.
+    std::string_view type = content_type.view();
+    type = type.substr(0, std::min(type.size(), type.find(';')));
+    const std::string_view blanks(" \t\r\n");
+    size_t first = type.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return "";
+    type = type.substr(first, type.find_last_not_of(blanks) - first + 1);
+    constexpr std::string_view html("text/html");
+    if (type.size() != html.size()) return "";
+    for (size_t i = 0; i < html.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(type[i])) != html[i]) return "";
+    return page_policy_lines;
 }
 
 str server_header_line() {

@@ -78,9 +78,15 @@ bool bind_identity(http_request& c, const str& head, const str& target) {
     }
     c.touch_session();
     str relative = target.trim_left('/');
-    session.properties[str("filename")] = relative;
-    session.properties[str("host")] = c.host;
-    session.properties[str("scheme")] = str(c.is_tls ? "https://" : "http://");
+    // Most requests of a session repeat these: a value that is already
+    // there is not written again.
+    auto keep = [&](const char* name, const str& value) {
+        str& stored = session.properties[str(name)];
+        if (!(stored == value)) stored = value;
+    };
+    keep("filename", relative);
+    keep("host", c.host);
+    keep("scheme", str(c.is_tls ? "https://" : "http://"));
     session.login_params = c.params;
     c.domain_id = session.properties[str("domain")].to_int();
     c.user_id = session.properties[str("id")].to_int();
