@@ -70,9 +70,9 @@ private:
     int32_t row_count_ = 0;
     std::vector<row_source> more_rows_;
     std::vector<set_source> sets_;
-    uint32_t set_tables_ = 0;  // bit t: `sets_` holds a set of table t
+    uint32_t set_tables_ = 0;            // bit t: `sets_` holds a set of table t
     std::span<db_table* const> tables_;  // while the work is made
-    uint64_t started_ = 0;  // a stamp drawn as the work began: newer than every table's then
+    uint64_t started_ = 0;               // a stamp drawn as the work began: newer than every table's then
     uint64_t until_ = ~uint64_t{0};
     bool kept_ = true;
 };

@@ -44,8 +44,8 @@ str count_answer(const str& key, int32_t total, const counts& departments, const
                format_arg_str(limit), format_arg_str(counts_object(departments)));
 }
 
-const char* const limited_kinds[] = {"attendants", "callingcards", "hunts",       "hoots",  "srvflags",
-                                     "ivrnodes",   "alerts",       "acds",        "conferences", "colines"};
+const char* const limited_kinds[] = {"attendants", "callingcards", "hunts", "hoots",       "srvflags",
+                                     "ivrnodes",   "alerts",       "acds",  "conferences", "colines"};
 
 // What a count answer counts: every enabled account ("total"), or those of
 // a kind, and of a use of an extension.
@@ -85,8 +85,8 @@ count_rule rule_of(const str& selector) {
 void count_share(str& out, int32_t account, const count_rule& rule, row_reads& reads) {
     const db_table& users = memory_table(table_id::users);
     reads.row(followed_users, account);
-    bool counted = !(users.get(account, str("disabled")) == "true") &&
-                   (rule.all || users.get(account, str("type")) == rule.kind);
+    bool counted =
+        !(users.get(account, str("disabled")) == "true") && (rule.all || users.get(account, str("type")) == rule.kind);
     if (counted && rule.by_use) {
         const int32_t row = users.get(account, str("id")).to_int();
         reads.row(followed_extensions, row);
@@ -120,45 +120,40 @@ void registration_share(str& out, int32_t account, row_reads& reads) {
 
 // The count answers, from the shares kept for the domain and selector.
 void answer_count(http_request& c, int32_t domain, const str& selector) {
-    piece_list& list = kept_piece_list(piece_list_kind::domain_counts, domain, selector, account_state_rows);
-    list.store.begin();
-    pieced_answer& answer = list.answer(str());
-    if (answer.holds(list.store)) {
-        answer.resend(c, "application/json");
-    } else {
-        const bool registrations = selector == "registrations";
-        const count_rule rule = rule_of(selector);
-        std::vector<answer_member> members;
-        int32_t total = 0;
-        counts departments;
-        for (int32_t account : memory_table(table_id::users).select(str("domain"), decimal(domain))) {
-            const kept_piece& share = list.store.piece(account, [&](row_reads& reads, str& out) {
-                if (registrations)
-                    registration_share(out, account, reads);
-                else
-                    count_share(out, account, rule, reads);
-            });
-            members.push_back({account, &share});
-            if (registrations) {
-                total += share.text.to_int();
-            } else if (!(share.text == "\n")) {
-                ++total;
-                if (!share.text.empty()) ++departments[share.text];
+    answer_kept_pieces(
+        c, piece_list_kind::domain_counts, domain, selector, account_state_rows, str(), "application/json",
+        [&](piece_store& store, pieced_answer& answer) {
+            const bool registrations = selector == "registrations";
+            const count_rule rule = rule_of(selector);
+            std::vector<answer_member> members;
+            int32_t total = 0;
+            counts departments;
+            for (int32_t account : memory_table(table_id::users).select(str("domain"), decimal(domain))) {
+                const kept_piece& share = store.piece(account, [&](row_reads& reads, str& out) {
+                    if (registrations)
+                        registration_share(out, account, reads);
+                    else
+                        count_share(out, account, rule, reads);
+                });
+                members.push_back({account, &share});
+                if (registrations) {
+                    total += share.text.to_int();
+                } else if (!(share.text == "\n")) {
+                    ++total;
+                    if (!share.text.empty()) ++departments[share.text];
+                }
             }
-        }
-        str body;
-        if (registrations) {
-            body = str("{\"registrations\":%d,\"limit\":false}", format_arg_int(total));
-        } else {
-            str limit = rule.limit_column.empty()
-                            ? str("false")
-                            : limit_json(memory_table(table_id::domains).get(domain, rule.limit_column));
-            body = count_answer(selector, total, departments, limit);
-        }
-        answer.send_made(c, "application/json", body, members, list.store);
-    }
-    list.store.end();
-    trim_piece_lists();
+            str body;
+            if (registrations) {
+                body = str("{\"registrations\":%d,\"limit\":false}", format_arg_int(total));
+            } else {
+                str limit = rule.limit_column.empty()
+                                ? str("false")
+                                : limit_json(memory_table(table_id::domains).get(domain, rule.limit_column));
+                body = count_answer(selector, total, departments, limit);
+            }
+            answer.send_made(c, "application/json", body, members, store);
+        });
 }
 
 // The English name of an account's use or kind for the report.
@@ -172,9 +167,9 @@ str report_label(int32_t account) {
                               str("en"));
     }
     static const std::pair<const char*, const char*> items[] = {
-        {"attendants", "name_aa"},   {"hunts", "name_hunt"}, {"acds", "name_acd"},         {"callingcards", "name_cc"},
-        {"conferences", "name_conf"}, {"hoots", "name_page"}, {"srvflags", "name_srv"},     {"ivrnodes", "name_ivr"},
-        {"orbits", "name_orbit"},    {"colines", "name_coline"}};
+        {"attendants", "name_aa"},    {"hunts", "name_hunt"},    {"acds", "name_acd"},     {"callingcards", "name_cc"},
+        {"conferences", "name_conf"}, {"hoots", "name_page"},    {"srvflags", "name_srv"}, {"ivrnodes", "name_ivr"},
+        {"orbits", "name_orbit"},     {"colines", "name_coline"}};
     for (const auto& [name, item] : items)
         if (kind == name) return translate_text(str("dom_accounts"), str(item), str("en"));
     return str();

@@ -31,24 +31,19 @@ bool answer_other_methods(http_request& c, int32_t domain, const str& method) {
 void rest_domain_userlist(http_request& c, int32_t domain, const str& method, const str&, const str& kind) {
     if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);
     if (answer_other_methods(c, domain, method)) return;
-    piece_list& list = kept_piece_list(piece_list_kind::domain_list, domain, kind, account_state_rows);
-    list.store.begin();
-    pieced_answer& answer = list.answer(str());
-    if (answer.holds(list.store)) {
-        answer.resend(c, "application/json");
-    } else {
-        const uint64_t now = clock_ns();
-        const int32_t default_plan = memory_table(table_id::domains).get(domain, str("default_dialplan")).to_int();
-        std::vector<answer_member> members;
-        for (int32_t account : domain_account_list_members(domain, kind))
-            members.push_back({account, &list.store.piece(account, [&](row_reads& reads, str& out) {
-                                   append_domain_list_account(out, account, kind, now, default_plan, reads);
-                               })});
-        answer.send(c, "application/json", domain_account_list_head(), members, domain_account_list_separator,
-                    domain_account_list_tail(), list.store);
-    }
-    list.store.end();
-    trim_piece_lists();
+    answer_kept_pieces(
+        c, piece_list_kind::domain_list, domain, kind, account_state_rows, str(), "application/json",
+        [&](piece_store& store, pieced_answer& answer) {
+            const uint64_t now = clock_ns();
+            const int32_t default_plan = memory_table(table_id::domains).get(domain, str("default_dialplan")).to_int();
+            std::vector<answer_member> members;
+            for (int32_t account : domain_account_list_members(domain, kind))
+                members.push_back({account, &store.piece(account, [&](row_reads& reads, str& out) {
+                                       append_domain_list_account(out, account, kind, now, default_plan, reads);
+                                   })});
+            answer.send(c, "application/json", domain_account_list_head(), members, domain_account_list_separator,
+                        domain_account_list_tail(), store);
+        });
 }
 
 void rest_domain_system_setting(http_request& c, int32_t domain, const str& method, const str&, const str& name) {

@@ -125,24 +125,18 @@ void append_account(str& out, int32_t domain, int32_t account, const account_lis
 
 // The account list, from the pieces kept for the domain (rest/kept_pieces.h).
 void answer_domain_users(http_request& c, int32_t domain) {
-    piece_list& list = kept_piece_list(piece_list_kind::domain_users, domain, str(), account_rows);
-    list.store.begin();
-    pieced_answer& answer = list.answer(str());
-    if (answer.holds(list.store)) {
-        answer.resend(c, "application/json");
-    } else {
-        const id_set accounts = memory_table(table_id::users).select(str("domain"), str(domain, 0));
-        const account_list_reader reader(domain);
-        std::vector<answer_member> members;
-        members.reserve(static_cast<size_t>(accounts.size()));
-        for (int32_t account : accounts)
-            members.push_back({account, &list.store.piece(account, [&](row_reads& reads, str& out) {
-                                   append_account(out, domain, account, reader, reads);
-                               })});
-        answer.send(c, "application/json", str("["), members, ",", str("]"), list.store);
-    }
-    list.store.end();
-    trim_piece_lists();
+    answer_kept_pieces(c, piece_list_kind::domain_users, domain, str(), account_rows, str(), "application/json",
+                       [&](piece_store& store, pieced_answer& answer) {
+                           const id_set accounts = memory_table(table_id::users).select(str("domain"), str(domain, 0));
+                           const account_list_reader reader(domain);
+                           std::vector<answer_member> members;
+                           members.reserve(static_cast<size_t>(accounts.size()));
+                           for (int32_t account : accounts)
+                               members.push_back({account, &store.piece(account, [&](row_reads& reads, str& out) {
+                                                      append_account(out, domain, account, reader, reads);
+                                                  })});
+                           answer.send(c, "application/json", str("["), members, ",", str("]"), store);
+                       });
 }
 
 account_form read_form(const json_value& v) {

@@ -58,8 +58,9 @@ struct list_context {
     int alias_name = aliases.column_index(str("name")), cell_number = cells.column_index(str("number")),
         mac_address = macs.column_index(str("adr"));
     int cfa = extensions.column_index(str("cfa")), lastcall = extensions.column_index(str("lastcall")),
-        vm_indicator = extensions.column_index(str("vm_indicator")), pnp_open = extensions.column_index(str("pnp_open")),
-        pcap = extensions.column_index(str("pcap")), use_acd_dp = extensions.column_index(str("use_acd_dp"));
+        vm_indicator = extensions.column_index(str("vm_indicator")),
+        pnp_open = extensions.column_index(str("pnp_open")), pcap = extensions.column_index(str("pcap")),
+        use_acd_dp = extensions.column_index(str("use_acd_dp"));
     int registration_user = table(table_id::registrations).column_index(str("tuser"));
     int name_at[name_count], account_at[account_count];
     std::set<str> with_icon;
@@ -142,29 +143,21 @@ void rest_domain_extensions(http_request& c, int32_t domain, const str& method, 
         log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call for domain admins");
         return rest_answer_not_found(c);
     }
-    piece_list& list = kept_piece_list(piece_list_kind::domain_extensions, domain, str(), account_state_rows);
-    list.store.begin();
-    pieced_answer& answer = list.answer(query);
-    if (answer.holds(list.store)) {
-        answer.resend(c, "application/json");
-    } else {
-        const id_set ids =
-            table(table_id::users).select2(str("domain"), str(domain, 0), str("type"), str("extensions"));
-        rest_page_names names;
-        int32_t page = 0, size = 0;
-        if (rest_list_page(query, ids, names, page, size)) {
-            rest_answer_json(c, str(size, 0));
-        } else {
+    answer_kept_pieces(
+        c, piece_list_kind::domain_extensions, domain, str(), account_state_rows, query, "application/json",
+        [&](piece_store& store, pieced_answer& answer) {
+            const id_set ids =
+                table(table_id::users).select2(str("domain"), str(domain, 0), str("type"), str("extensions"));
+            rest_page_names names;
+            int32_t page = 0, size = 0;
+            if (rest_list_page(query, ids, names, page, size)) return rest_answer_json(c, str(size, 0));
             const list_context x(domain);
             std::vector<answer_member> members;
             rest_page_walk(names, page, size, [&](const str& name, int32_t account) {
-                members.push_back({account, &list.store.piece(account, [&](row_reads& reads, str& out) {
+                members.push_back({account, &store.piece(account, [&](row_reads& reads, str& out) {
                                        append_extension(out, x, name, account, reads);
                                    })});
             });
-            answer.send(c, "application/json", str("["), members, ",", str("]"), list.store);
-        }
-    }
-    list.store.end();
-    trim_piece_lists();
+            answer.send(c, "application/json", str("["), members, ",", str("]"), store);
+        });
 }

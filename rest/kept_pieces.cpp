@@ -101,7 +101,6 @@ kept_piece& piece_store::find(int32_t member) {
     return at(it->second);
 }
 
-
 void piece_store::start_making(kept_piece& p) {
     bytes_ -= p.text.length();
     p.text.clear();
@@ -159,7 +158,8 @@ void pieced_answer::deflate(const str& head, std::span<const answer_member> memb
         c.opens = at == 0;
         for (size_t i = at; i < end; ++i) c.serials.push_back(members[i].piece->serial);
         auto found = old.find(c.serials.front());
-        if (found != old.end() && chunks_[found->second].serials == c.serials && chunks_[found->second].opens == c.opens) {
+        if (found != old.end() && chunks_[found->second].serials == c.serials &&
+            chunks_[found->second].opens == c.opens) {
             c = std::move(chunks_[found->second]);
             old.erase(found);
         } else {
@@ -303,8 +303,7 @@ void trim_piece_lists() {
             total += k.lists[i].list->bytes();
             if (k.lists[i].last_use < k.lists[oldest].last_use) oldest = i;
         }
-        if (k.lists.size() <= 1 ||
-            (static_cast<int>(k.lists.size()) <= kept_piece_lists && total <= kept_piece_bytes))
+        if (k.lists.size() <= 1 || (static_cast<int>(k.lists.size()) <= kept_piece_lists && total <= kept_piece_bytes))
             return;
         k.made_before += k.lists[oldest].list->store.made();
         k.lists.erase(k.lists.begin() + static_cast<std::ptrdiff_t>(oldest));

@@ -151,8 +151,8 @@ public:
               const char* separator, const str& tail, const piece_store& store);
     // Answers 200 "Ok" with `body`, made by the caller from the members'
     // pieces (a count of them), kept as the last answer.
-    void send_made(http_request& c, const char* content_type, const str& body,
-                   std::span<const answer_member> members, const piece_store& store);
+    void send_made(http_request& c, const char* content_type, const str& body, std::span<const answer_member> members,
+                   const piece_store& store);
     int64_t bytes() const;
 
 private:
@@ -211,6 +211,24 @@ private:
 // followed tables; `trim_piece_lists` is called when its answer has gone.
 piece_list& kept_piece_list(piece_list_kind kind, int32_t key, const str& word, std::span<const table_id> followed);
 void trim_piece_lists();
+
+// The frame of a kept list's request: the list of (kind, key, word) opens
+// a request; its answer for `variant` is sent again when it still holds,
+// else `make(piece_store&, pieced_answer&)` makes and sends it (or answers
+// otherwise); then the request closes and the lists are trimmed.
+template <class F>
+void answer_kept_pieces(http_request& c, piece_list_kind kind, int32_t key, const str& word,
+                        std::span<const table_id> followed, const str& variant, const char* content_type, F&& make) {
+    piece_list& list = kept_piece_list(kind, key, word, followed);
+    list.store.begin();
+    pieced_answer& answer = list.answer(variant);
+    if (answer.holds(list.store))
+        answer.resend(c, content_type);
+    else
+        make(list.store, answer);
+    list.store.end();
+    trim_piece_lists();
+}
 
 // For tests: the pieces made since the start over all lists, and
 // forgetting every list.

@@ -54,8 +54,8 @@ void sort(kept_order& k, const name_reader& r, const id_set& ids) {
     k.accounts.reserve(static_cast<size_t>(ids.size()));
     for (int32_t id : ids) {
         int32_t alias = r.alias_of(id);
-        k.accounts.push_back(named_account{id, alias, r.users.row_stamp(id), r.aliases.row_stamp(alias),
-                                           r.name_of(id, alias)});
+        k.accounts.push_back(
+            named_account{id, alias, r.users.row_stamp(id), r.aliases.row_stamp(alias), r.name_of(id, alias)});
     }
     auto& names = k.by_name;
     names.clear();

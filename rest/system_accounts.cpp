@@ -18,32 +18,25 @@ void append_account(str& out, const db_table& users, int32_t account, row_reads&
     reads.row(followed_users, account);
     const str& type = users.cell(account, str("type"));
     if (type == "extensions") reads.row(followed_extensions, users.cell(account, str("id")).to_int());
-    out = str("{\"id\":%j,\"name\":%j,\"displayname\":%j,\"usertype\":%j,\"dom\":%j}",
-              format_arg_str(decimal(account)), format_arg_str(account_name(account)),
-              format_arg_str(account_display_name(account)), format_arg_str(type),
-              format_arg_str(users.get(account, str("domain"))));
+    out = str("{\"id\":%j,\"name\":%j,\"displayname\":%j,\"usertype\":%j,\"dom\":%j}", format_arg_str(decimal(account)),
+              format_arg_str(account_name(account)), format_arg_str(account_display_name(account)),
+              format_arg_str(type), format_arg_str(users.get(account, str("domain"))));
 }
 
 // Every account of every domain, from the pieces kept for the list
 // (rest/kept_pieces.h).
 void answer_accounts(http_request& c) {
-    piece_list& list = kept_piece_list(piece_list_kind::system_users, 0, str(), account_rows);
-    list.store.begin();
-    pieced_answer& answer = list.answer(str());
-    if (answer.holds(list.store)) {
-        answer.resend(c, "application/json");
-    } else {
-        const db_table& users = memory_table(table_id::users);
-        std::vector<answer_member> members;
-        members.reserve(users.row_count());
-        for (int account = users.first(); account > 0; account = users.next(account))
-            members.push_back({account, &list.store.piece(account, [&](row_reads& reads, str& out) {
-                                   append_account(out, users, account, reads);
-                               })});
-        answer.send(c, "application/json", str("["), members, ",", str("]"), list.store);
-    }
-    list.store.end();
-    trim_piece_lists();
+    answer_kept_pieces(c, piece_list_kind::system_users, 0, str(), account_rows, str(), "application/json",
+                       [&](piece_store& store, pieced_answer& answer) {
+                           const db_table& users = memory_table(table_id::users);
+                           std::vector<answer_member> members;
+                           members.reserve(users.row_count());
+                           for (int account = users.first(); account > 0; account = users.next(account))
+                               members.push_back({account, &store.piece(account, [&](row_reads& reads, str& out) {
+                                                      append_account(out, users, account, reads);
+                                                  })});
+                           answer.send(c, "application/json", str("["), members, ",", str("]"), store);
+                       });
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ constexpr std::array<out_code, 259> length_codes = [] {
         while (l < 28 && deflate_length_base[l + 1] <= length) ++l;
         if (length == 258) l = 28;
         out_code symbol = fixed_symbol(257 + l);
-        t[static_cast<size_t>(length)] = {
-            symbol.bits | static_cast<uint32_t>(length - deflate_length_base[l]) << symbol.count,
-            symbol.count + static_cast<uint32_t>(deflate_length_extra[l])};
+        t[static_cast<size_t>(length)] = {symbol.bits | static_cast<uint32_t>(length - deflate_length_base[l])
+                                                            << symbol.count,
+                                          symbol.count + static_cast<uint32_t>(deflate_length_extra[l])};
     }
     return t;
 }();
@@ -118,7 +118,8 @@ int32_t match_length(const uint8_t* a, const uint8_t* b, int32_t limit) {
 void put_match(bit_writer& w, int32_t length, int32_t distance) {
     const out_code& l = length_codes[static_cast<size_t>(length)];
     w.put(l.bits, l.count);
-    size_t slot = distance <= 256 ? static_cast<size_t>(distance - 1) : static_cast<size_t>(256 + ((distance - 1) >> 7));
+    size_t slot =
+        distance <= 256 ? static_cast<size_t>(distance - 1) : static_cast<size_t>(256 + ((distance - 1) >> 7));
     int32_t code = distance_code_of[slot];
     w.put(reverse_code_bits(static_cast<uint32_t>(code), 5) |
               static_cast<uint32_t>(distance - deflate_distance_base[code]) << 5,
@@ -211,8 +212,12 @@ void zlib_head(str& out) { out.append("\x78\x9C", 2); }
 
 void zlib_close(uint32_t check, str& out) {
     // A final fixed block holding only its end code (3 bits, then 7).
-    const char tail[6] = {0x03, 0x00, static_cast<char>(check >> 24), static_cast<char>(check >> 16 & 0xFF),
-                          static_cast<char>(check >> 8 & 0xFF), static_cast<char>(check & 0xFF)};
+    const char tail[6] = {0x03,
+                          0x00,
+                          static_cast<char>(check >> 24),
+                          static_cast<char>(check >> 16 & 0xFF),
+                          static_cast<char>(check >> 8 & 0xFF),
+                          static_cast<char>(check & 0xFF)};
     out.append(tail, 6);
 }
 
