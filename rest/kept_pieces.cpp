@@ -48,7 +48,7 @@ void piece_store::begin() {
     stamps_.clear();
     for (const db_table* t : tables_) stamps_.push_back(t->change_stamp());
     now_ = clock_ns();
-    reading_ = std::make_unique<reading_into>(request_);
+    reading_.emplace(request_);
     cursor_ = 0;
 }
 

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -115,7 +116,7 @@ private:
     uint64_t generation_ = 0;
     read_record made_of_;
     read_record request_;
-    std::unique_ptr<reading_into> reading_;
+    std::optional<reading_into> reading_;
     // The pieces in blocks, in the order they were first asked for; never
     // moved (answers point at them).
     static constexpr size_t piece_block = 256;

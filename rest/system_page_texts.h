@@ -5,7 +5,8 @@
 //       "ITEM#ID" per English text of each item's page (the item's first
 //       word without its extension; "g" the shared texts), items in path
 //       order and ids in byte order, with the language's text or the
-//       English one where the language lacks it
+//       English one where the language lacks it; kept, plain and
+//       deflated, while the dictionary and the settings it read stay
 //   pagetemplate/{file}  GET the file's system-wide text (the modified
 //       copy, else the built-in default); POST or PUT a JSON string as the
 //       new copy (any other value stores the empty text), which reloads a

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/deflate/inflate.h"
 #include "core/setting_list.h"
 #include "db/schema.h"
 #include "rest/client_visibility.h"
@@ -87,6 +88,35 @@ TEST_F(browser_client_texts, page_texts_by_item) {
     EXPECT_EQ(translation("en", {str("index.htm\"")}), json + R"({"index.htm\"#a":"Ay","index.htm\"#b":"Bee"})");
     EXPECT_EQ(translation("de", {}), json + "{}");
     EXPECT_EQ(translation("de", {str("g")}, "DELETE"), "404  ");
+}
+
+// The answers are kept: a text or the copyright setting changed gives the
+// new answer at once, and the deflated answer (made once) inflates to the
+// plain one.
+TEST_F(browser_client_texts, kept_page_texts_follow_every_change) {
+    store_translation(str("index"), str("a"), str("en"), str("Ay"));
+    store_translation(str("g"), str("copyright"), str("en"), str("dictionary text"));
+    setting(setting_app_copyright, "(c) One");
+    auto translation = [&] {
+        rest_system_translation(*c, str("GET"), str(), str("de"), {str("index.htm"), str("g")});
+        return queued_answer();
+    };
+    const std::string first = translation();
+    EXPECT_EQ(translation(), first);
+    store_translation(str("index"), str("a"), str("de"), str("Ah"));
+    EXPECT_EQ(translation(), json + R"({"index.htm#a":"Ah","g#copyright":"(c) One"})");
+    setting(setting_app_copyright, "(c) Two");
+    const std::string plain = translation();
+    EXPECT_EQ(plain, json + R"({"index.htm#a":"Ah","g#copyright":"(c) Two"})");
+    store_translation(str("index"), str("b"), str("en"), std::string(600, 'x').c_str());
+    const std::string longer = translation();
+    c->accept_encoding = str("deflate");
+    const std::string deflated = translation();
+    inflate_stream stream;
+    inflate_init(stream);
+    const str body(deflated.data() + json.size(), static_cast<int>(deflated.size() - json.size()));
+    EXPECT_EQ(json + std::string(zlib_inflate(stream, body).view()), longer);
+    EXPECT_EQ(translation(), deflated);
 }
 
 // The system administrator reads and replaces a file; the first copy keeps
