@@ -1,11 +1,13 @@
 // The REST entry behind the web server, against curl on loopback, served
 // by this thread's main loop: Basic credentials of the administrator
 // through the request dispatcher to the agent group's report e-mail (and
-// its refusals), the pre-flight answer to a browser's session, and the 404
-// of a resource that is not there.  Every peer runs under "timeout".
+// its refusals), the pre-flight answer to a browser's session, the 404
+// of a resource that is not there, and the kept lists after a change.
+// Every peer runs under "timeout".
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "rest/rest_services.h"
 #include "rest_curl_fixture.h"
@@ -57,6 +59,36 @@ TEST_F(rest_interop, preflight_and_missing_resources) {
     EXPECT_NE(out.find("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("<html"), std::string::npos) << out;
+}
+
+// The kept lists through the web server: after a change over REST, the
+// next GET of each list shows it, and the same GET with deflate inflates
+// to the same bytes as the plain one.
+TEST_F(rest_interop, kept_lists_show_a_change_made_over_rest) {
+    const std::string admin = "-u admin:admin-pw";
+    const char* const lists[] = {"/rest/domain/pbx.example/users", "/rest/domain/pbx.example/userlist/extensions",
+                                 "/rest/domain/pbx.example/extensions?page=1&size=10", "/rest/system/users"};
+    // Each answer ends with a line of its own (the lists hold line breaks).
+    const std::string end = "; echo; echo '@@'; ";
+    std::string script;
+    for (const char* list : lists) script += curl(admin, list) + end;
+    script += curl(admin + " -X PUT -H 'Content-Type: application/json' -d '{\"first_name\":\"Ada\"}'",
+                   "/rest/domain/pbx.example/user_settings/40") + end;
+    for (const char* list : lists) script += curl(admin, list) + end + curl(admin + " --compressed", list) + end;
+    const std::string out = serve_while(script);
+    std::vector<std::string> lines;
+    for (size_t at = 0, stop; (stop = out.find("\n@@\n", at)) != std::string::npos; at = stop + 4)
+        lines.push_back(out.substr(at, stop - at));
+    ASSERT_EQ(lines.size(), 13u) << out;
+    EXPECT_EQ(lines[4], "{}");
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lists[i]);
+        const std::string& before = lines[i];
+        const std::string& after = lines[5 + 2 * i];
+        EXPECT_EQ(before.find("Ada"), std::string::npos) << before;
+        EXPECT_NE(after.find("Ada"), std::string::npos) << after;
+        EXPECT_EQ(lines[6 + 2 * i], after) << "deflated";
+    }
 }
 
 // The deletions through curl: a list of domain names (empty names skipped)
