@@ -112,13 +112,13 @@ namespace {
 // The style sheet's key: the caller's domain and whether it is a system
 // administrator and a super administrator, all that the sheet shows of the
 // caller.
-int32_t sheet_key(int32_t domain, bool system_admin, bool super_admin) {
-    return domain * 4 + (system_admin ? 2 : 0) + (super_admin ? 1 : 0);
+str sheet_key(int32_t domain, bool system_admin, bool super_admin) {
+    return str(domain * 4 + (system_admin ? 2 : 0) + (super_admin ? 1 : 0), 0);
 }
 
-str style_sheet(int32_t key) {
-    const int32_t domain = key / 4;
-    const bool system_admin = (key & 2) != 0, super_admin = (key & 1) != 0;
+str style_sheet(const str& key) {
+    const int32_t domain = key.to_int() / 4;
+    const bool system_admin = (key.to_int() & 2) != 0, super_admin = (key.to_int() & 1) != 0;
     str sheet = hidden("router") + hidden("iop");
     if (ctrl_read_registry(setting_email_global) == "true") sheet += hidden("email-local");
     add_false_rules(user_change_rules, std::size(user_change_rules), sheet);

@@ -2,18 +2,22 @@
 
 #include <vector>
 
+#include "core/deflate/deflate.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "db/read_record.h"
 #include "system/registry.h"
 #include "web/http_request.h"
+#include "web/translation_dictionary.h"
 
 namespace {
 
 struct kept_list {
     kept_list_kind kind;
-    int32_t key;
+    str key;
     read_record made_of;
+    uint64_t dictionary_changes;
+    bool made;
     str body;
     str deflated;  // made by the first request that accepts deflate
     uint64_t last_use;
@@ -31,7 +35,7 @@ kept_lists& lists() {
     return k.value;
 }
 
-kept_list* find(kept_list_kind kind, int32_t key) {
+kept_list* find(kept_list_kind kind, const str& key) {
     for (kept_list& k : lists().answers)
         if (k.kind == kind && k.key == key) return &k;
     return nullptr;
@@ -58,26 +62,32 @@ void trim(size_t keep) {
 
 }  // namespace
 
-void answer_kept_list(http_request& c, kept_list_kind kind, int32_t key, str (*make)(int32_t key)) {
+void answer_kept_list(http_request& c, kept_list_kind kind, const str& key, str (*make)(const str& key)) {
     ctrl_run_mutex.must_own("answer_kept_list", 1);
     kept_lists& k = lists();
     kept_list* kept = find(kind, key);
     if (!kept) {
-        k.answers.push_back(kept_list{kind, key, {}, str(), str(), 0});
+        k.answers.push_back(kept_list{kind, key, {}, 0, false, str(), str(), 0});
         kept = &k.answers.back();
     }
     kept->last_use = ++k.uses;
-    if (!still_current(kept->made_of)) {
+    // A maker that read no table or setting made what stays the same.
+    if (!kept->made || kept->dictionary_changes != translation_dictionary_changes() ||
+        (!kept->made_of.empty() && !still_current(kept->made_of))) {
+        kept->dictionary_changes = translation_dictionary_changes();
         {
             reading_into scope(kept->made_of);
             kept->body = make(key);
         }
+        kept->made = true;
         kept->deflated.clear();
         ++k.made;
     }
+    const str type(kind == kept_list_kind::style_sheet ? "text/css" : "application/json");
+    if (kept->deflated.empty() && c.takes_deflate(type, kept->body.length()))
+        kept->deflated = zlib_compress(kept->body);
     // The answer leaves before the trim can move it.
-    c.send_kept_response(200, str("Ok"), str(kind == kept_list_kind::style_sheet ? "text/css" : "application/json"),
-                         kept->body, kept->deflated);
+    c.send_kept_response(200, str("Ok"), type, kept->body, kept->deflated);
     trim(static_cast<size_t>(kept - k.answers.data()));
 }
 

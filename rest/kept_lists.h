@@ -1,12 +1,15 @@
 // Answers kept whole until what they were made of changes: the browser
-// client's style sheet, asked for on every page load.
+// client's style sheet and page texts, asked for at every page load (the
+// client's own texts are some 380 KB).
 //
 // The answer is kept with the record of what its maker read
-// (db/read_record.h): the next request for the same kind and key is
-// answered with the kept bytes (and their deflated form, made once) while
-// every table of the record keeps its change stamp and every setting its
-// value, and made again otherwise.  The answer is then byte for byte what
-// the maker gives: a maker that reads anything but tables and settings (a
+// (db/read_record.h) and the translation dictionary's change count: the
+// next request for the same kind and key is answered with the kept bytes
+// while every table of the record keeps its change stamp, every setting
+// its value and the dictionary its count, and made again otherwise.  Its
+// deflated form is made by the thorough parse (core/deflate/deflate.h) for
+// the first request that takes it, once per change.  The answer is then
+// byte for byte what the maker gives: a maker that reads anything else (a
 // clock, registration state, the session asking) must not be kept here.
 // The caller checks access first; the kept answer is the same for every
 // caller allowed to read it.  (Lists, whose rows change one by one, are
@@ -26,9 +29,10 @@
 
 struct http_request;
 
-// The style sheet is asked for on every page load; its key is made of the
-// caller's domain and rights (rest/client_visibility.h).
-enum class kept_list_kind : uint8_t { style_sheet };
+// The style sheet's key is made of the caller's domain and rights
+// (rest/client_visibility.h), the page texts' of their language and items
+// (rest/system_page_texts.h).
+enum class kept_list_kind : uint8_t { style_sheet, page_texts };
 
 constexpr int kept_list_limit = 64;
 constexpr int64_t kept_list_bytes = int64_t{16} << 20;
@@ -36,7 +40,7 @@ constexpr int64_t kept_list_bytes = int64_t{16} << 20;
 // Answers 200 "Ok" with the kept answer of (kind, key) when it is still
 // current, else with `make(key)`, which is then kept; "application/json",
 // "text/css" for the style sheet.
-void answer_kept_list(http_request& c, kept_list_kind kind, int32_t key, str (*make)(int32_t key));
+void answer_kept_list(http_request& c, kept_list_kind kind, const str& key, str (*make)(const str& key));
 
 // For tests: how many answers were made since the start and how many are
 // kept now, and forgetting every kept answer.

@@ -1,19 +1,12 @@
 // The page texts and file templates of the browser client (see the header).
 #include "rest/system_page_texts.h"
 
-#include <algorithm>
-#include <vector>
-
-#include "core/deflate/deflate.h"
 #include "core/format.h"
 #include "core/json.h"
-#include "core/no_destroy.h"
-#include "db/read_record.h"
-#include "system/registry.h"
+#include "rest/kept_lists.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "web/description_reload.h"
-#include "web/http_request.h"
 #include "web/translation_dictionary.h"
 #include "web/web_file_store.h"
 
@@ -36,55 +29,31 @@ void add_item_texts(const str& item, const str& language, str& answer) {
     });
 }
 
-// The texts of a language and items, asked for at every page load (the
-// client's own are some 380 KB): kept with what they were made of, the
-// dictionary's change count and the settings read (db/read_record.h), plain
-// and deflated by the thorough parse, which runs once per change.  At most
-// `kept_texts_limit` answers, the least recently used going.
-struct kept_texts {
-    str key;  // language, then the items, each after a line break
-    uint64_t changes = 0;
-    read_record made_of;
-    str body, deflated;
-    uint64_t last_use = 0;
-};
-constexpr size_t kept_texts_limit = 16;
-
-std::vector<kept_texts>& texts_kept() {
-    static no_destroy<std::vector<kept_texts>> kept;
-    return kept.value;
+// The key of a language and items: each as its length, a colon and its
+// bytes, so that no two lists of items share one.
+void add_key_part(str& key, const str& part) {
+    append_integer(key, part.length());
+    key += ':';
+    key += part;
 }
 
-kept_texts& current_texts(const str& language, const std::list<str>& items) {
-    str key = language;
-    for (const str& item : items) {
-        key += '\n';
-        key += item;
+str page_texts(const str& key) {
+    str answer("{");
+    str language;
+    bool first = true;
+    for (int at = 0; at < key.length();) {
+        const int colon = key.mid(at).find_char(':');
+        const int length = key.substr(at, colon).to_int();
+        const str part = key.substr(at + colon + 1, length);
+        at += colon + 1 + length;
+        if (first)
+            language = part;
+        else
+            add_item_texts(part, language, answer);
+        first = false;
     }
-    static uint64_t uses = 0;
-    std::vector<kept_texts>& kept = texts_kept();
-    auto it = std::find_if(kept.begin(), kept.end(), [&](const kept_texts& k) { return k.key == key; });
-    if (it == kept.end()) {
-        if (kept.size() >= kept_texts_limit)
-            kept.erase(std::min_element(kept.begin(), kept.end(),
-                                        [](const auto& a, const auto& b) { return a.last_use < b.last_use; }));
-        kept.emplace_back();
-        it = kept.end() - 1;
-        it->key = key;
-    } else if (it->changes == translation_dictionary_changes() && (it->made_of.empty() || still_current(it->made_of))) {
-        it->last_use = ++uses;
-        return *it;
-    }
-    it->changes = translation_dictionary_changes();
-    {
-        reading_into scope(it->made_of);
-        it->body = str("{");
-        for (const str& item : items) add_item_texts(item, language, it->body);
-        it->body += '}';
-    }
-    it->deflated.clear();
-    it->last_use = ++uses;
-    return *it;
+    answer += '}';
+    return answer;
 }
 
 }  // namespace
@@ -92,10 +61,10 @@ kept_texts& current_texts(const str& language, const std::list<str>& items) {
 void rest_system_translation(http_request& c, const str& method, const str&, const str& language,
                              const std::list<str>& items) {
     if (!(method == "GET")) return rest_answer_not_found(c);
-    kept_texts& texts = current_texts(language, items);
-    const str type("application/json");
-    if (texts.deflated.empty() && c.takes_deflate(type, texts.body.length())) texts.deflated = zlib_compress(texts.body);
-    c.send_kept_response(200, str("Ok"), type, texts.body, texts.deflated);
+    str key;
+    add_key_part(key, language);
+    for (const str& item : items) add_key_part(key, item);
+    answer_kept_list(c, kept_list_kind::page_texts, key, page_texts);
 }
 
 void rest_system_pagetemplate(http_request& c, const str& method, const str& body, const str& file) {

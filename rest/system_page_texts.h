@@ -7,6 +7,7 @@
 //       order and ids in byte order, with the language's text or the
 //       English one where the language lacks it; kept, plain and
 //       deflated, while the dictionary and the settings it read stay
+//       unchanged (rest/kept_lists.h)
 //   pagetemplate/{file}  GET the file's system-wide text (the modified
 //       copy, else the built-in default); POST or PUT a JSON string as the
 //       new copy (any other value stores the empty text), which reloads a
