@@ -206,10 +206,12 @@ TEST(file, appends_sync_their_file_and_by_the_pass_once_at_its_end) {
     EXPECT_EQ(text(read_file(str("j/0.bin"), true)), "srrr");
 }
 
-// Waits (five seconds at most) until the condition holds.
+// Waits until the condition holds: a minute at most, since the batch's
+// thread writes and syncs on the real disk, which other processes of a
+// busy machine may keep busy for seconds.
 template <class F>
 bool comes_true(F condition) {
-    for (int n = 0; n < 500 && !condition(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int n = 0; n < 6000 && !condition(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return condition();
 }
 
