@@ -45,13 +45,14 @@ constexpr std::array<out_code, 259> length_codes = [] {
 }();
 
 // The distance code of distance d - 1: entries 0-255 for d up to 256,
-// then 256 + (d - 1) / 128.
+// then 256 + (d - 1) / 128. Every code above 256 starts at a multiple of
+// 128 plus one, so one distance stands for its whole slot.
 constexpr std::array<uint8_t, 512> distance_code_of = [] {
     std::array<uint8_t, 512> t{};
-    for (int32_t d = 1; d <= 32768; ++d) {
+    for (size_t slot = 0; slot < t.size(); ++slot) {
+        int32_t d = slot < 256 ? static_cast<int32_t>(slot) + 1 : (static_cast<int32_t>(slot - 256) << 7) + 1;
         int32_t code = 0;
         while (code < 29 && deflate_distance_base[code + 1] <= d) ++code;
-        size_t slot = d <= 256 ? static_cast<size_t>(d - 1) : static_cast<size_t>(256 + ((d - 1) >> 7));
         t[slot] = static_cast<uint8_t>(code);
     }
     return t;
