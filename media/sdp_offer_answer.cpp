@@ -10,6 +10,8 @@
 // Server timer thread under srv_run_mutex.  The RTP thread reads what this
 // writes (payload maps, codec, destinations, SRTP contexts, relay pairs)
 // under the same lock, so it never sees a half-taken SDP.
+#include <algorithm>
+
 #include "channel/reports.h"
 #include "channel/server_settings.h"
 #include "core/encoding.h"

@@ -1,5 +1,7 @@
 #include "provisioning/template_expansion.h"
 
+#include <algorithm>
+
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
 #include "billing/extension_lastcall.h"

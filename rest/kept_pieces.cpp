@@ -59,22 +59,22 @@ void piece_store::end() {
     // another stamp or value changed while the request ran (it wrote it):
     // nothing kept can be trusted then.
     bool changed = false;
-    for (const auto& [id, stamp] : request_.tables) {
-        if (followed(followed_, id)) continue;
+    for (const auto& read : request_.tables) {
+        if (followed(followed_, read.first)) continue;
         auto known = std::find_if(made_of_.tables.begin(), made_of_.tables.end(),
-                                  [&](const auto& entry) { return entry.first == id; });
+                                  [&](const auto& entry) { return entry.first == read.first; });
         if (known == made_of_.tables.end())
-            made_of_.tables.emplace_back(id, stamp);
+            made_of_.tables.push_back(read);
         else
-            changed = changed || known->second != stamp;
+            changed = changed || known->second != read.second;
     }
-    for (const auto& [index, value] : request_.settings) {
+    for (const auto& read : request_.settings) {
         auto known = std::find_if(made_of_.settings.begin(), made_of_.settings.end(),
-                                  [&](const auto& entry) { return entry.first == index; });
+                                  [&](const auto& entry) { return entry.first == read.first; });
         if (known == made_of_.settings.end())
-            made_of_.settings.emplace_back(index, value);
+            made_of_.settings.push_back(read);
         else
-            changed = changed || !(known->second == value);
+            changed = changed || !(known->second == read.second);
     }
     request_.clear();
     if (changed) forget();

@@ -1,5 +1,7 @@
 #include "web/provisioning_requests.h"
 
+#include <algorithm>
+
 #include "accounts/account_names.h"
 #include "core/clock.h"
 #include "core/log.h"

@@ -4,6 +4,7 @@
 // Copying a map copies its rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
