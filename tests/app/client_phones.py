@@ -291,7 +291,7 @@ def address_book():
     ann = next(e for e in c.rest("boss", "GET", D + "/adrbook?length=10&page=1") if e["last"] == "Berg")
     c.driver.find_element("css selector", 'input[aria-label="Select %s"]' % ann["id"]).click()
     c.button("Mark black").click()
-    c.shows("1 entries marked black")
+    c.shows("1 entry marked black")
     expect(c.rest("boss", "GET", D + "/edit_adrbook/%s" % ann["id"]).get("type") == "black", "Ann is not marked black")
     # One entry's columns, read back.
     c.button("Ann Berg").click()

@@ -259,7 +259,7 @@ def trunk_saved_again():
     c.rest(BOSS[0], "POST", D + "/domain_trunks", {"name": "Spare", "type": "gateway", "dids": ["4930444"]})
     c.shows("Spare")
     c.button("Delete Spare").click()
-    c.shows("This also deletes its 0 CO lines, its 0 dial-plan rules and its 1 numbers.")
+    c.shows("This also deletes its 0 CO lines, its 0 dial-plan rules and its 1 number.")
     c.confirm("Delete")
     c.shows("Spare deleted.")
     expect(trunk_row("Spare") is None, "Spare is still listed")
@@ -359,7 +359,7 @@ def dial_plan_csv():
     with open(path, "w") as f:
         f.write("5;-;;0900*;;;\n20;Nowhere;;1*;;;\n10;Carrier;;0[1-9]*;4930*;;\n")
     c.field("CSV file of rules").send_keys(path)
-    c.shows("2 rules read, 1 lines refused.")
+    c.shows("2 rules read, 1 line refused.")
     c.shows('Line 2: unknown trunk "Nowhere"')
     c.screenshot("dial-plan-csv")
     c.button("Replace rules").click()

@@ -68,7 +68,7 @@ def domains():
     # Deleted after naming it.
     row_of("gone.test").find_element("css selector", "td.pick input").click()
     c.button("Delete selected").click()
-    c.shows("Delete 1 domains with all their accounts?")
+    c.shows("Delete 1 domain with all its accounts?")
     confirm("Delete")
     c.shows("gone.test was deleted.")
     expect("gone.test" not in domain_names(), "gone.test is still listed")
@@ -266,6 +266,8 @@ def settings():
     c.super_admin()
     c.screen("System settings", "Logging", "settings")
     c.type("Search settings by label or name", "log_keep")
+    c.wait('return [...document.querySelectorAll("p.count")].some((p) => p.textContent === "1 setting")',
+           "the count of one setting is not in the singular")
     keep = "Days to keep the log log_keep"
     c.type(keep, "abc")
     c.shows("Enter a whole number.")
@@ -474,7 +476,7 @@ def keyboard():
     c.wait('return document.querySelector("input[aria-label=\'Select pbx.test\']").checked', "Space did not select the row")
     c.focus(c.button("Delete selected"))
     c.keys(Keys.ENTER)
-    c.shows("Delete 1 domains with all their accounts?")
+    c.shows("Delete 1 domain with all its accounts?")
     c.focus_on(text="Cancel", inDialog=True, why="a confirmation starts on its safe answer")
     c.keys(Keys.TAB)
     c.focus_on(text="Delete", inDialog=True)

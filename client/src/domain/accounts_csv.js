@@ -14,7 +14,7 @@ import { saveFile } from "../kit/download.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { useRead } from "../kit/read.js";
+import { useAction, useRead } from "../kit/read.js";
 import { path, post } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
@@ -92,9 +92,8 @@ export function CsvImport({ onDone }) {
 
 export function CsvExport({ rows }) {
   const d = domain.value;
-  const run = () => {
-    saveFile(`${d}-extensions.csv`, extensionCsv(rows), "text/csv");
-    toast(t("exported", { n: rows.length }));
-  };
+  const action = useAction({ toasts: true });
+  const run = () => action.run({ work: () => saveFile(`${d}-extensions.csv`, extensionCsv(rows), "text/csv"),
+    done: t("exported", { n: rows.length }) });
   return html`<button type="button" onClick=${run}>${t("export")}</button>`;
 }

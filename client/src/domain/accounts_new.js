@@ -9,7 +9,7 @@ import { accountsChanged, readDialPlans } from "../kit/domain_lists.js";
 import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { drawPassword } from "../kit/password.js";
-import { useRead } from "../kit/read.js";
+import { useAction, useRead } from "../kit/read.js";
 import { get, path, post, ServerError } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
@@ -55,6 +55,7 @@ const typedOnly = (values) => Object.fromEntries(Object.entries(values).filter((
 
 // The passwords of the new extension, shown once.
 function Shown({ shown, onClose }) {
+  const action = useAction({ toasts: true });
   const lines = [t("shown_sip", { password: shown.password }), t("shown_web", { password: shown.web_pass })];
   return html`<${Dialog} open=${true} title=${t("created", { name: shown.name })} onClose=${onClose}>
     <p>${t("shown_once")}</p>
@@ -63,7 +64,7 @@ function Shown({ shown, onClose }) {
       <div><dt>${t("web_password")}</dt><dd><code>${shown.web_pass}</code></dd></div>
     </dl>
     <div class="dialog-buttons">
-      <button type="button" onClick=${() => navigator.clipboard?.writeText(lines.join("\n")).then(() => toast(t("copied")))}>${t("copy")}</button>
+      <button type="button" onClick=${() => action.run({ work: () => navigator.clipboard?.writeText(lines.join("\n")), done: t("copied") })}>${t("copy")}</button>
       <button type="button" onClick=${() => globalThis.print()}>${t("print")}</button>
       <button type="button" class="primary" onClick=${onClose}>${t("close")}</button>
     </div>

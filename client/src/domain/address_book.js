@@ -108,7 +108,7 @@ function Import({ count, onImported }) {
     await postForm(page, { loadadrbook: "1", mode: "domain", csv: text, ...(clear ? { clear: "true" } : {}) });
     const after = await count();
     onImported();
-    return t("imported", { before, after });
+    return t("imported", { before: t("entries", { n: before }), after: t("entries", { n: after }) });
   };
   return html`<${BookImport} note=${t("csv_columns")} fileLabel=${t("csv_file")} clearLabel=${t("clear_first")} legend=${t("import")}
     clearQuestion=${{ title: t("clear_title"), text: t("clear_text"), confirm: t("clear_confirm") }} empty=${t("choose_file")}

@@ -33,7 +33,7 @@ function CsvImport({ trunks, flags, onReplace }) {
     <h2>${t("csv")}</h2>
     <p class="note">${t("csv_note")}</p>
     <${Upload} label=${t("csv_file")} accept=".csv,.txt,text/csv,text/plain" maxBytes=${1 << 20} onFile=${read} />
-    ${preview && html`<p role="status">${t("csv_preview", { rules: preview.rules.length, bad: preview.problems.length })}</p>
+    ${preview && html`<p role="status">${t("csv_preview", { rules: t("rules", { n: preview.rules.length }), bad: t("lines", { n: preview.problems.length }) })}</p>
       ${preview.problems.length > 0 && html`<ul class="csv-problems">
         ${preview.problems.map((p) => html`<li key=${p.line}>${t("csv_line", { line: p.line })} ${rt(p.problem, { name: p.name })}</li>`)}</ul>`}
       <button type="button" class="primary" disabled=${preview.rules.length === 0}

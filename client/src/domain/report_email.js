@@ -27,7 +27,7 @@ export function ReportEmail({ url }) {
   const send = async (changes) => {
     const all = { ...start, ...changes };
     const recipients = recipientList(all.recipients);
-    if (!(await confirmAction({ title: t("confirm_title"), text: t("confirm_text", { recipients, days: all.days }),
+    if (!(await confirmAction({ title: t("confirm_title"), text: t("confirm_text", { recipients, n: all.days }),
       confirm: t("send"), danger: false }))) return t("not_sent");
     await get(url + path`/${recipients}/${all.days}`);
     return t("sent", { recipients });

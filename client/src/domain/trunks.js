@@ -34,6 +34,10 @@ export function stateOf(row) {
 
 // What deleting the trunk also deletes: its CO lines, its rules in the
 // domain's plans and its numbers, as far as the lists tell.
+// What a trunk's deletion takes with it, in words.
+const deletedText = ({ lines, rules, numbers }) =>
+  t("delete_text", { lines: t("co_lines", { n: lines }), rules: t("plan_rules", { n: rules }), numbers: t("numbers", { n: numbers }) });
+
 async function alsoDeleted(d, id) {
   const [lines, numbers, plans] = await Promise.all([
     get(path`/rest/domain/${d}/colines` + query({ size: -1 })).catch(() => []),
@@ -65,7 +69,7 @@ function TrunkList() {
     t("register_done", { name: row.name }), { title: t("register_title", { name: row.name }), text: t("register_text"), confirm: t("register"),
       danger: false });
   const drop = async (row) => act(() => remove(path`/rest/domain/${d}/domain_trunks` + query({ trunk: row.id })), t("deleted", { name: row.name }),
-    { title: t("delete_title", { name: row.name }), text: t("delete_text", await alsoDeleted(d, row.id)), confirm: t("delete") });
+    { title: t("delete_title", { name: row.name }), text: deletedText(await alsoDeleted(d, row.id)), confirm: t("delete") });
   if (!rows) return html`<p role="status">${t("loading")}</p>`;
   const columns = [
     { key: "name", label: t("name"),

@@ -1,7 +1,7 @@
 // The kit's form: fields (kit/fields.js, most from the descriptors)
 // checked in the browser, each with its label, its note and its problem
-// beside it (aria-describedby), and a message after every send.  Two
-// uses share it:
+// beside it (aria-describedby), and a message after every send, which goes
+// when the next action starts (kit/messages.js).  Two uses share it:
 //
 // - a settings form (the default) sends only the changed fields as strings
 //   to `onSave(changes)`, says "Nothing changed" when there are none, and
@@ -47,7 +47,8 @@ import { AccountPicker } from "./account_picker.js";
 import { confirmAction } from "./dialog.js";
 import { accountWords, changesOf, cleared, keptChoices, problemOf, startValue, valuesOf } from "./fields.js";
 import { html } from "./html.js";
-import { failureText, useLanguageDrop } from "./read.js";
+import { newRound, useMessage } from "./messages.js";
+import { failureText } from "./read.js";
 import { text, textsOf } from "./texts.js";
 
 const t = textsOf("kit.form");
@@ -158,7 +159,7 @@ export function Form({
   const formId = useRef(`form-${++formCount}`).current;
   const [values, setValues] = useState({});
   const [problems, setProblems] = useState({});
-  const [message, setMessage] = useState(null);
+  const message = useMessage();
   const [busy, setBusy] = useState(false);
   const [generation, setGeneration] = useState(0);
   const [focus, setFocus] = useState(null);
@@ -175,7 +176,6 @@ export function Form({
     if (first.current) first.current = false;
     else setValues({});
   }, [storedKey]);
-  useLanguageDrop(() => setMessage(null));
   // The focus moves once the render has marked the wrong field.
   useEffect(() => {
     if (focus) document.getElementById(idOf(focus.name))?.focus();
@@ -199,7 +199,10 @@ export function Form({
     const at = fields.find((f) => found[f.name]);
     if (at) setFocus({ name: at.name });
   };
+  // A send is an action of its own: what an earlier one said goes.
   const send = async (run) => {
+    const mine = newRound();
+    const setMessage = (m) => message.say(m?.text, m?.error, mine);
     const typed = current();
     const found = {};
     for (const field of fields) {
@@ -248,7 +251,7 @@ export function Form({
         onClick=${() => send(m.run)}>${m.label}</button>`)}
       ${onCancel && html`<button type="button" onClick=${onCancel}>${cancelLabel ?? t("cancel")}</button>`}
       ${end}
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
+      <p class=${message.shown?.error ? "message error" : "message"} role="status">${message.shown?.text ?? ""}</p>
     </div>
   </form>`;
 }

@@ -4,10 +4,12 @@
 // replaces the list, leaving sends {"subscribe":false}, a reconnection
 // subscribes again).  A domain's list starts from its REST list until the
 // first snapshot comes.  Each row shows the parties, the extensions and
-// trunks on the call, its state, the running duration, recording and
-// client matter code, and "Hang up" ("clear-call" after asking).  The
-// server answers a hang-up with nothing: when the call is still listed
-// `hangUpMs` later, the screen says it was not ended.
+// trunks on the call, its state, the running duration, whether an ad-hoc
+// recording runs (the snapshot's "rec", the recording mode of the call's
+// first leg, which an automatic recording leaves "none"; the REST list
+// does not say) and the client matter code, and "Hang up" ("clear-call"
+// after asking).  The server answers a hang-up with nothing: when the call
+// is still listed `hangUpMs` later, the screen says it was not ended.
 //
 //   html`<${LiveCalls} scope="system" />`
 //
@@ -20,15 +22,14 @@
 // snapshot to a user without the right to see the calls, says `silent`
 // when none has come `silentMs` after subscribing.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { confirmAction } from "./dialog.js";
 import { html } from "./html.js";
 import { List } from "./list.js";
 import { partyOf, partyText } from "./name_addr.js";
+import { useAction } from "./read.js";
 import { errorText, get, path } from "./server.js";
 import { socket } from "./socket.js";
 import { domain } from "./state.js";
 import { textsOf } from "./texts.js";
-import { toast } from "./toast.js";
 
 const t = textsOf("kit.live_calls");
 
@@ -62,7 +63,7 @@ export function snapshotRows(calls) {
 export function listedRows(calls) {
   return (Array.isArray(calls) ? calls : []).map((c) => ({
     key: String(c.id), domain: "", from: partyOf(c.from), to: partyOf(c.to), extensions: [], trunks: [],
-    state: c.state ?? "", start: Number(c.start) || 0, recording: false, cmc: c.cmc ?? "",
+    state: c.state ?? "", start: Number(c.start) || 0, recording: undefined, cmc: c.cmc ?? "",
   }));
 }
 
@@ -128,13 +129,14 @@ export function LiveCalls({ scope, listed = true, actions, silent, silentMs = 50
     };
   }, [scope, domain.value]);
 
-  const hangUp = async (row) => {
+  const action = useAction({ toasts: true });
+  const hangUp = (row) => {
     const call = t("call", { from: partyText(row.from), to: partyText(row.to) });
-    if (!(await confirmAction({ title: t("hang_up_title"), text: call, confirm: t("hang_up") }))) return;
-    socket().send({ action: "clear-call", id: row.key });
-    setTimeout(() => {
-      if (shown.current.some((r) => r.key === row.key)) toast(t("not_ended", { call }), "error");
-    }, hangUpMs);
+    return action.run({ ask: { title: t("hang_up_title"), text: call, confirm: t("hang_up") }, work: async () => {
+      socket().send({ action: "clear-call", id: row.key });
+      await new Promise((resolve) => setTimeout(resolve, hangUpMs));
+      if (shown.current.some((r) => r.key === row.key)) throw new Error(t("not_ended", { call }));
+    } });
   };
 
   const columns = [
@@ -145,7 +147,7 @@ export function LiveCalls({ scope, listed = true, actions, silent, silentMs = 50
     { key: "trunks", label: t("trunks"), value: (r) => r.trunks.join(", ") },
     { key: "state", label: t("state"), value: (r) => stateText(r.state) },
     { key: "duration", label: t("duration"), value: (r) => durationText(r.start, now), search: false },
-    { key: "recording", label: t("recording"), value: (r) => (r.recording ? t("yes") : t("no")) },
+    { key: "recording", label: t("recording"), value: (r) => (r.recording === undefined ? "" : r.recording ? t("yes") : t("no")) },
     { key: "cmc", label: t("cmc") },
     { key: "hang_up", label: t("action"), sort: false, search: false,
       render: (r) => actions ? actions(r) : html`<button type="button" class="danger"

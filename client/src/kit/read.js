@@ -20,8 +20,12 @@
 // or a function of what work answered) or the failure (`failed(error)`,
 // else the refusal's text or the message of an Error the work threw);
 // `after()` runs after either (a read-back).  Answers true when the work
-// succeeded.  A report shown is dropped when the language changes.  The report is the hook's `outcome`, shown by <Outcome>, or,
-// with useAction({ toasts: true }), a toast.
+// succeeded.  The report is the hook's `outcome`, shown by <Outcome>, or,
+// with useAction({ toasts: true }), a toast; `setOutcome({ text, error })`
+// says what a screen found itself.  Each run and each setOutcome starts a
+// round of messages (kit/messages.js): the report belongs to its action
+// and goes when the next action starts, the screen changes or the
+// language does.
 //
 // `readOnce(url)` is the one read of a resource that several pieces of a
 // view show (a domain's accounts, its dial plans): a second asker gets the
@@ -33,10 +37,10 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
 import { FieldProblem } from "./form.js";
 import { html } from "./html.js";
+import { current, message, newRound } from "./messages.js";
 import { poller } from "./poll.js";
 import { route } from "./route.js";
 import { errorText, get } from "./server.js";
-import { language } from "./state.js";
 import { toast } from "./toast.js";
 
 // The text of a failure: the server's refusal in words, the message of
@@ -86,40 +90,30 @@ export function useRead(load, deps = [], { problemOf = failureText, every } = {}
   return { data: state.data, loading: state.loading, problem: state.error ? problemOf(state.error) : "", reload, setData, readBack };
 }
 
-// The report of an action shown as a toast.
-export const toastReport = (text, error) => toast(text, error ? "error" : "info");
-
-// A message is said in the language of the moment: another language
-// drops it (`drop()`, called when the language changes after the first
-// render).
-export function useLanguageDrop(drop) {
-  const said = language.value;
-  const first = useRef(true);
-  useEffect(() => {
-    if (first.current) first.current = false;
-    else drop();
-  }, [said]);
-}
+// The report of an action shown as a toast (of the action's round).
+export const toastReport = (text, error, of) => toast(text, error ? "error" : "info", globalThis, of);
 
 export function useAction({ toasts = false } = {}) {
-  const [outcome, setOutcome] = useState(null);
-  useLanguageDrop(() => setOutcome(null));
-  const report = toasts ? toastReport : (text, error) => setOutcome({ text, error });
-  return { run: (options) => runAction(options, report), outcome, setOutcome };
+  const [outcome, setSaid] = useState(null);
+  const report = toasts ? toastReport : (text, error, of) => setSaid(message(text, error, of));
+  const setOutcome = ({ text, error = false }) => setSaid(message(text, error, newRound()));
+  return { run: (options) => runAction(options, report), outcome: current(outcome), setOutcome };
 }
 
-// What useAction's run does, with `report(text, error)` and `confirm`
-// given: asks, works, reports, reads back; true when the work succeeded.
+// What useAction's run does, with `report(text, error, round)` and
+// `confirm` given: starts a round, asks, works, reports, reads back; true
+// when the work succeeded.
 export async function runAction({ ask, work, done, failed = failureText, after }, report, confirm = confirmAction) {
+  const mine = newRound();
   if (ask && !(await confirm(ask))) return false;
   let ok = false;
   try {
     const answer = await work();
     const text = typeof done === "function" ? done(answer) : done;
-    if (text) report(text, false);
+    if (text) report(text, false, mine);
     ok = true;
   } catch (error) {
-    report(failed(error), true);
+    report(failed(error), true, mine);
   }
   await after?.();
   return ok;

@@ -16,16 +16,15 @@
 // screen's own buttons beside the list's.
 // After a write the screen calls the `reload` that `tools` is given.
 import { useState } from "preact/hooks";
-import { confirmAction } from "./dialog.js";
 import { saveFile } from "./download.js";
 import { html } from "./html.js";
 import { List } from "./list.js";
+import { useAction } from "./read.js";
 import { exportPageSize, exportPages, lastDays, recordsCsv, searchParams } from "./record_query.js";
 import { pageCount } from "./rows.js";
-import { errorText, get, query, remove } from "./server.js";
+import { get, query, remove } from "./server.js";
 import { useServerPages } from "./server_pages.js";
 import { textsOf } from "./texts.js";
-import { toast } from "./toast.js";
 
 const t = textsOf("kit.record_search");
 
@@ -56,21 +55,18 @@ export function RecordSearch({
   const reload = () => list.reload();
   const change = (name) => (e) => setDraft({ ...draft, [name]: e.currentTarget.value });
 
-  const removeSelected = async (keys) => {
-    if (!(await confirmAction({ title: t("delete_title", { n: keys.length }), text: t("delete_text"), confirm: t("delete") })))
-      return;
-    try {
+  const action = useAction({ toasts: true });
+  const removeSelected = (keys) => action.run({
+    ask: { title: t("delete_title", { n: keys.length }), text: t("delete_text"), confirm: t("delete") },
+    work: async () => {
       const deleted = Number(await remove(url + query({ id: keys }))) || 0;
-      toast(deleted < keys.length ? t("deleted_of", { n: deleted, of: keys.length }) : t("deleted", { n: deleted }),
-        deleted < keys.length ? "error" : "info");
-    } catch (e) {
-      toast(errorText(e), "error");
-    }
-    reload();
-  };
-  const exportAll = async () => {
+      if (deleted < keys.length) throw new Error(t("deleted_of", { n: deleted, of: keys.length }));
+      return deleted;
+    },
+    done: (deleted) => t("deleted", { n: deleted }), after: reload });
+  const exportAll = () => action.run({ work: async () => {
     const pages = exportPages(count);
-    if (!pages) return toast(t("too_many"), "error");
+    if (!pages) throw new Error(t("too_many"));
     setExporting(true);
     try {
       const records = [];
@@ -79,13 +75,11 @@ export function RecordSearch({
         records.push(...(Array.isArray(got) ? got : []));
       }
       saveFile(`${exportName}.csv`, recordsCsv(records, csvColumns), "text/csv");
-      toast(t("exported", { n: records.length }));
-    } catch (e) {
-      toast(errorText(e), "error");
+      return records.length;
     } finally {
       setExporting(false);
     }
-  };
+  }, done: (n) => t("exported", { n }) });
 
   const actions = (keys = []) => html`<div class="list-actions">
     ${canDelete && html`<button type="button" class="danger" disabled=${!keys.length || busy}

@@ -3,6 +3,7 @@
 // escaped.  A signal holds the current route; `go` and `link` make
 // addresses, so no screen joins unescaped text into one.
 import { signal } from "@preact/signals";
+import { newRound } from "./messages.js";
 
 export function parseRoute(hash) {
   const text = hash.startsWith("#") ? hash.slice(1) : hash;
@@ -26,12 +27,16 @@ export function link(name, parts = [], query = {}) {
 export const route = signal(parseRoute(globalThis.location?.hash ?? ""));
 
 // Another screen starts at the top of the page, as a new page would (the
-// menu entry clicked may lie far down); a change within a screen (a tab,
-// an opened row) keeps the place.
+// menu entry clicked may lie far down), and without the messages of the
+// screen left (kit/messages.js); a change within a screen (a tab, an
+// opened row) keeps the place.
 export function watchRoute(win = globalThis) {
   const update = () => {
     const next = parseRoute(win.location.hash);
-    if (next.name !== route.value.name) win.scrollTo?.(0, 0);
+    if (next.name !== route.value.name) {
+      win.scrollTo?.(0, 0);
+      newRound();
+    }
     route.value = next;
   };
   win.addEventListener("hashchange", update);

@@ -11,7 +11,6 @@ import { useAction } from "../kit/read.js";
 import { get, path, query, remove } from "../kit/server.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 import { callNumber } from "./dialling.js";
 
 const t = textsOf("panels.call_actions");
@@ -29,10 +28,10 @@ export function CallActions({ row }) {
   const what = t("call", { from: partyText(row.from), to: partyText(row.to) });
   const action = useAction({ toasts: true });
   const read = () => action.run({ work: async () => setCall(await get(url)) });
-  const dial = async (number) => {
+  const dial = (number) => action.run({ work: async () => {
     const r = await callNumber(number);
-    if (r.refused) toast(r.refused, "error");
-  };
+    if (r.refused) throw new Error(r.refused);
+  } });
   const hangUp = () => action.run({ ask: { title: t("hang_up_title"), text: what, confirm: t("hang_up") }, work: async () => {
     if ((await remove(url).catch(() => false)) !== true) throw new Error(t("not_ended"));
   }, done: t("ended") });

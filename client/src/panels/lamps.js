@@ -12,45 +12,47 @@ import { html } from "../kit/html.js";
 import { Lamp, lampOf, useLamps } from "../kit/lamps.js";
 import { pageOf } from "../kit/rows.js";
 import { socket } from "../kit/socket.js";
+import { useAction } from "../kit/read.js";
 import { account } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 import { pagePhoneIfAny } from "../phone/page_phone.js";
 import { callNumber, dialCode, talkingCall } from "./dialling.js";
 
 const t = textsOf("panels.lamps");
 export const lampsPerPage = 24;
 
+// What a dial came to, in words; a refusal is thrown.
 async function dialled(result) {
   const r = await result;
-  if (r.refused) toast(r.refused, "error");
-  else if (r.missing) toast(t("no_code"), "error");
-  else toast(r.where === "browser" ? t("calling") : t("phones_ring"));
+  if (r.refused) throw new Error(r.refused);
+  if (r.missing) throw new Error(t("no_code"));
+  return t(r.where === "browser" ? "calling" : "phones_ring");
 }
 
-function LampCard({ extension, state, onCall }) {
+function LampCard({ extension, state }) {
+  const action = useAction({ toasts: true });
+  const onCall = (dial) => action.run({ work: () => dialled(dial()), done: (text) => text });
   const lamp = lampOf(state);
   const phone = pagePhoneIfAny();
   const current = phone ? talkingCall() : undefined;
   const name = extension.name && extension.name !== extension.account ? `${extension.name} (${extension.account})`
     : extension.account;
-  const transfer = () => {
-    const problem = phone.transfer(current.id, extension.account);
-    if (problem) toast(t("not_transferred"), "error");
-  };
-  const consult = async () => {
+  const transfer = () => action.run({ work: async () => {
+    if (phone.transfer(current.id, extension.account)) throw new Error(t("not_transferred"));
+  } });
+  const consult = () => onCall(async () => {
     await phone.hold(current.id, true);
-    dialled(callNumber(extension.account));
-  };
+    return callNumber(extension.account);
+  });
   return html`<li class="lamp-card">
     <p class="lamp-name">${name}</p>
     <${Lamp} state=${state} />
     <p class="lamp-more">${state?.chat ? t("online") : t("offline")}</p>
     <div class="row-actions">
-      <button type="button" aria-label=${t("call_to", { name })} onClick=${() => onCall(callNumber(extension.account))}>
+      <button type="button" aria-label=${t("call_to", { name })} onClick=${() => onCall(() => callNumber(extension.account))}>
         ${t("call")}</button>
       ${lamp.kind === "ringing" && lamp.pickup !== "" && html`<button type="button" class="primary"
-        aria-label=${t("pick_up_at", { name })} onClick=${() => onCall(dialCode("code_pickup", extension.account))}>
+        aria-label=${t("pick_up_at", { name })} onClick=${() => onCall(() => dialCode("code_pickup", extension.account))}>
         ${t("pick_up")}</button>`}
       ${current && html`<button type="button" aria-label=${t("transfer_to", { name })} onClick=${transfer}>
         ${t("transfer")}</button>
@@ -88,8 +90,7 @@ export function Lamps() {
       <span class="count">${t("count", { n: found.length })}</span>
     </div>
     ${found.length ? html`<ul class="lamp-grid">
-      ${current.rows.map((e) => html`<${LampCard} key=${e.account} extension=${e} state=${states[e.account]}
-        onCall=${dialled} />`)}
+      ${current.rows.map((e) => html`<${LampCard} key=${e.account} extension=${e} state=${states[e.account]} />`)}
     </ul>` : html`<p class="empty">${t("none")}</p>`}
     ${current.pages > 1 && html`<div class="pages">
       <button type="button" disabled=${current.page <= 1} onClick=${() => setPage(current.page - 1)}>${t("previous")}</button>

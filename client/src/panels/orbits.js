@@ -11,7 +11,6 @@ import { get, path } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 import { park } from "../phone/park.js";
 import { dialCode, talkingCall } from "./dialling.js";
 
@@ -36,11 +35,11 @@ export function Orbits() {
     if (!orbit) throw new Error(t("no_free_orbit"));
     return orbit;
   }, done: (orbit) => t("parked_on", { orbit }) });
-  const retrieve = async (orbit) => {
+  const retrieve = (orbit) => action.run({ work: async () => {
     const r = await dialCode("code_retrieve", orbit.name);
-    if (r.refused) toast(r.refused, "error");
-    else if (r.missing) toast(t("no_code"), "error");
-  };
+    if (r.refused) throw new Error(r.refused);
+    if (r.missing) throw new Error(t("no_code"));
+  } });
   return html`<section class="orbits" aria-labelledby="orbits-title">
     <h2 id="orbits-title">${t("title")}</h2>
     ${current && html`<p><button type="button" class="primary" onClick=${parkCurrent}>${t("park")}</button></p>`}

@@ -81,11 +81,11 @@ export default function AddressBook() {
   const markAs = (kind, ids) => action.run({
     work: () => post(path`/rest/domain/${domain.value}/account/${account.value}/list/saveform`, markBody(ids, kind + "_list")),
     done: t("marked_" + kind, { n: ids.length }), after: list.reload });
-  const dial = async (e) => {
+  const dial = (e) => action.run({ work: async () => {
     const call = await callNumber(entryNumber(e));
-    if (call.refused) return toast(call.refused, "error");
-    if (call.where === "phones") toast(t("calling", { name: entryName(e) || entryNumber(e) }));
-  };
+    if (call.refused) throw new Error(call.refused);
+    return call;
+  }, done: (call) => (call.where === "phones" ? t("calling", { name: entryName(e) || entryNumber(e) }) : "") });
   const markText = (e) => (e.type === "white" ? t("white") : e.type === "black" ? t("black") : e.type === "extension" ? t("extension") : "");
   const columns = [
     { key: "name", label: t("name"), value: entryName },

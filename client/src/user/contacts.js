@@ -103,11 +103,11 @@ export default function Contacts({ route }) {
   const lamps = useLamps(shown.filter((r) => r.type === "extensions").map((r) => r.name));
   const online = (r) => (lamps[r.name]?.chat ?? r.chatstatus === "online") === true;
   const kindText = (type) => t("kind_" + (["acds", "hunts", "attendants", "conferences", "ivrnodes", "hoots", "srvflags", "orbits", "callingcards"].includes(type) ? type : "other"));
-  const dial = async (r) => {
+  const dial = (r) => action.run({ work: async () => {
     const call = await callNumber(r.name);
-    if (call.refused) return toast(call.refused, "error");
-    if (call.where === "phones") toast(t("calling", { name: shownName(r) }));
-  };
+    if (call.refused) throw new Error(call.refused);
+    return call;
+  }, done: (call) => (call.where === "phones" ? t("calling", { name: shownName(r) }) : "") });
 
   const group = groups.find((g) => String(g.id) === groupId);
   const drop = () => action.run({

@@ -19,7 +19,6 @@ import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
 import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { toast } from "../kit/toast.js";
 import { callNumber } from "../phone/dial.js";
 
 const t = textsOf("user.history");
@@ -52,13 +51,15 @@ export default function History() {
   useEffect(() => socket().listen((m) => m?.action === "missed-calls", () => list.reload()), [address]);
   const action = useAction({ toasts: true });
   const mark = (record, change, done) => action.run({ work: () => post(base + query({ id: record.id }), change), done, after: list.reload });
-  const callBack = async (record) => {
+  const callBack = (record) => {
     const party = otherParty(record, own);
-    const call = await callNumber(party.number);
-    if (call.refused) return toast(call.refused, "error");
-    if (call.where === "phones") toast(t("calling", { who: partyText(party) }));
-    await post(path`/rest/domain/${domain.value}/account/${account.value}/update_cdrs`,
-      { from: record.from, to: record.to, calledback: "true" }).catch(() => {});
+    return action.run({ work: async () => {
+      const call = await callNumber(party.number);
+      if (call.refused) throw new Error(call.refused);
+      await post(path`/rest/domain/${domain.value}/account/${account.value}/update_cdrs`,
+        { from: record.from, to: record.to, calledback: "true" }).catch(() => {});
+      return call;
+    }, done: (call) => (call.where === "phones" ? t("calling", { who: partyText(party) }) : "") });
   };
   const columns = [
     { key: "party", label: t("party"), value: (r) => partyText(otherParty(r, own)) },
