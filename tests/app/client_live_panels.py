@@ -11,6 +11,7 @@ within 10 Hz (a WebAudio analyser on the remote track).  The panels are
 walked in German at the end."""
 import json
 import os
+import re
 import sys
 import time
 
@@ -105,6 +106,13 @@ def console():
         orbits = c.rest("boss", "GET", "/rest/user/120@pbx.test/orbits")
         expect(any(o["name"] == "700" and o["calls"] for o in orbits), "orbit 700 holds no call: %r" % orbits)
         c.shows("Cy Caller (112), parked", 5)
+        # Its seconds count on while it stays parked, and the domain's
+        # calls list it (only 112 is on it once parked).
+        c.wait_for(lambda: re.search(r"Cy Caller \(112\), parked ([2-9]|\d\d) s", c.text()),
+                   "the parked call's seconds do not count: %r" % re.findall(r"parked \d+ s", c.text()), 10)
+        calls = lambda: c.rows('section[aria-labelledby="domain-calls-title"]')  # noqa: E731
+        c.wait_for(lambda: any(row[:3] == ["Cy Caller (112)", "Ann Desk (110)", "112"] for row in calls()),
+                   "the parked call is not among the domain's calls", 5)
         c.labelled_button("Retrieve the call parked on 700").click()
         c.shows("In call")
         c.hears(660, seconds=10)
@@ -200,9 +208,18 @@ def agents():
     c.sign_in("140@pbx.test", "Web-Pass-140x", "usr_index.htm")
     c.menu()
     c.link("Agent panel").click()
-    c.labelled_button("Log 131 out of 800").click()
+    c.labelled_button("Log out 131 from 800")
+    c.look("agent-panel-manager")
+    c.labelled_button("Log out 131 from 800").click()
     c.shows("Logged out")
     expect(login_of("131") is False, "131 is still logged in")
+    # 131 comes back by itself (here its administrator's request, as its
+    # star code would): the manager's list follows without a reload.
+    c.rest("boss", "POST", "/rest/domain/pbx.test/account/131/acd_login?group=800", {"login": True})
+    expect(login_of("131") is True, "131 did not come back")
+    c.labelled_button("Log out 131 from 800")
+    c.rest("boss", "POST", "/rest/domain/pbx.test/account/131/acd_login?group=800", {"login": False})
+    c.labelled_button("Log in 131 to 800")
     # The last agent may not leave (a minimum staff of one).
     b.close_notes()
     b.button("Log out").click()
@@ -243,6 +260,11 @@ def boards():
         b.wait_for(lambda: "Answered\n2" in b.text(), "", 15)
     except client.Failed:
         raise client.Failed("130's board does not show two answered calls:\n" + b.text()[-1500:])
+    # The board's averages are the server's, in seconds.
+    board = c.rest("boss", "GET", "/rest/acd/800@pbx.test/wallboard")["acds"]["800"]["duration"]["average"]
+    expect(board["talk"] >= 2, "the server's board: %r" % board)
+    b.shows("Average wait\n%d s" % board["ivr"])
+    b.shows("Average talk\n%d s" % board["talk"])
     b.look("wallboards")
     b.link("Agent panel").click()
     b.wait_for(lambda: b.driver.execute_script(
@@ -263,6 +285,14 @@ def boards():
     c.wait_for(lambda: c.driver.execute_script(
         'return [...document.querySelectorAll("main table tbody tr")].some((r) => r.cells[0].innerText === "130"'
         ' && r.cells[1].innerText === "2")'), "the statistics do not show 130's two calls")
+    # The statistics' average idle time comes in milliseconds, shown in seconds.
+    stat = next(a for a in c.rest("boss", "GET", "/rest/acd/800@pbx.test/stat?days=1&idle=28800&date=" +
+                                  time.strftime("%Y%m%d"))["agents"] if a["agent"] == "130")
+    shown = c.driver.execute_script(
+        'return [...document.querySelectorAll("main table tbody tr")].find((r) => r.cells[0].innerText === "130").innerText')
+    expect(shown.split("\t") == ["130", "2", str(stat["missed"]), str(stat["talk"]), str(stat["hold"]),
+                                  str((stat["idle"]["duration"] + 500) // 1000)],
+           "130's statistics show %r for %r" % (shown, stat))
 
 
 def without_calls_right():

@@ -45,7 +45,8 @@ def signin_refusals():
     c.type("Password", USER_PASSWORD)
     c.button("Sign in").click()
     c.shows("Name or password is wrong")
-    c.shows("Users sign in as extension@domain, for example 110@pbx.example")
+    c.shows("Users sign in as extension@domain, for example 110@pbx.example; "
+            "a domain's administrators as name@domain, for example boss@pbx.example")
     c.type("Name", "101@pbx.test")
     c.type("Password", "wrong")
     c.button("Sign in").click()
@@ -153,6 +154,23 @@ def user_lands_on_its_page():
     c.log_in("user", USER, USER_PASSWORD)
     status, _ = c.curl("user", "GET", "/rest/system/domains")
     expect(status == 403, "a user's GET /rest/system/domains answered %d" % status)
+
+
+def help_on_the_page_origin():
+    """Help opens the manual on the origin the page came from (its port
+    too), not on the host name the shipped help base names."""
+    c.stay_signed_in(USER, USER_PASSWORD, "usr_index.htm")
+    main = c.driver.current_window_handle
+    before = set(c.driver.window_handles)
+    c.button("Help").click()
+    opened = c.wait_for(lambda: set(c.driver.window_handles) - before, "Help opened no window")
+    c.driver.switch_to.window(opened.pop())
+    try:
+        c.wait_for(lambda: c.driver.current_url.startswith("https://"), "the help window stays blank")
+        expect(c.driver.current_url == c.base + "/doc/user-guide.html", "Help opened %s" % c.driver.current_url)
+    finally:
+        c.driver.close()
+        c.driver.switch_to.window(main)
 
 
 def address_outside_the_menu():
@@ -388,7 +406,17 @@ def keyboard_sign_in_and_frame():
     expect(c.driver.execute_script("return location.hash") == before and
            c.driver.execute_script('return !!document.querySelector("main [data-screen=home]")'),
            "the skip link changed the screen: %s" % c.driver.execute_script("return location.hash"))
+    # On another screen too, by a click as by Enter.
     menu = c.menu()
+    c.link(menu[2]).click()
+    c.wait('return location.hash.startsWith("#/") && location.hash.length > 2', "no other screen opened")
+    other = c.driver.execute_script("return location.hash")
+    c.driver.execute_script("window.scrollTo(0, 0)")
+    c.focus(c.link("Skip to the content")).click()
+    c.focus_on(tag="main")
+    expect(c.driver.execute_script("return location.hash") == other and
+           not c.driver.find_elements("css selector", "main .not-available"),
+           "the skip link changed the screen %s: %s" % (other, c.driver.execute_script("return location.hash")))
     c.focus(c.link(menu[1]))
     c.focus_on(tag="a", text=menu[1])
     c.keys(Keys.TAB)
@@ -412,6 +440,7 @@ c.case("the second factor's mailed code is refused before 5 s", second_factor)
 c.case("a page asked for over HTTP moves to HTTPS and signs in", https_move)
 c.case("a user lands on its own page with its own menu, its name as text, and is refused the system's",
        user_lands_on_its_page)
+c.case("Help opens the manual on the page's own origin", help_on_the_page_origin, refusals=(r"/doc/user-guide.html 404",))
 c.case("an address outside the menu is not available", address_outside_the_menu)
 c.case("Login as signs in as 101, and a copied link works once", login_as)
 c.case("after 5 s a wrong code is refused and the mailed one signs in", second_factor_later)

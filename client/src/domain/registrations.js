@@ -1,12 +1,14 @@
 // The domain administrators' registrations: every binding of the domain
 // (/rest/domain/{d}/registrations, read whole, again every 5 s while
 // shown and never closer) with its account, user agent, contact, address,
-// the seconds left (a binding past due is marked) and how long it has been
-// registered; the apps' wake-up registrations on their own tab.  Searched
+// the seconds left (a binding past due is marked; the server's 0 is a
+// contact that never expires, which has no registered time either) and
+// how long it has been registered; the apps' wake-up registrations on their own tab.  Searched
 // and sorted in the browser.
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Problem, useRead } from "../kit/read.js";
+import { spanText } from "../kit/spans.js";
 import { get, path } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { Tabs } from "../kit/tabs.js";
@@ -27,14 +29,11 @@ export function splitRegistrations(list) {
 
 export function leftText(seconds, tr = t) {
   const s = Number(seconds) || 0;
-  return s < 0 ? tr("past_due", { n: -s }) : tr("seconds", { n: s });
+  return s < 0 ? tr("past_due", { n: -s }) : s === 0 ? tr("never") : tr("seconds", { n: s });
 }
 
-export function forText(seconds, tr = t) {
-  const s = Math.max(0, Number(seconds) || 0);
-  if (s < 60) return tr("seconds", { n: s });
-  if (s < 3600) return tr("minutes", { m: Math.floor(s / 60), s: s % 60 });
-  return tr("hours", { h: Math.floor(s / 3600), m: Math.floor((s % 3600) / 60) });
+export function forText(row, span = spanText) {
+  return Number(row.duration) === 0 && !Number(row.total) ? "" : span(row.total);
 }
 
 export default function Registrations() {
@@ -48,7 +47,7 @@ export default function Registrations() {
     { key: "contact", label: t("contact") },
     { key: "adr", label: t("address") },
     { key: "duration", label: t("left"), render: (r) => html`<span class=${r.duration < 0 ? "past-due" : undefined}>${leftText(r.duration)}</span>` },
-    { key: "total", label: t("registered_for"), render: (r) => forText(r.total) },
+    { key: "total", label: t("registered_for"), value: (r) => Number(r.total) || 0, render: (r) => forText(r) },
   ];
   const wakeups = [
     { key: "user", label: t("account") },

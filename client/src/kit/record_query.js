@@ -3,6 +3,7 @@
 // (start and end as YYYYMMDD, the text as "callid", the account as
 // "user"), the pages an export reads, and the CSV it writes.
 import { writeCsv } from "./csv.js";
+import { language } from "./state.js";
 
 export const exportPageSize = 500;
 const exportLimit = 50000;
@@ -54,13 +55,14 @@ export function timeText(seconds) {
   return `${dateValue(d)} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }
 
-// A server time (Unix seconds, with milliseconds after a point) as the
-// browser writes local dates and times; "" for none (empty, 0 or less);
-// a text that is no number is shown as it came.
-export function localTime(seconds) {
+// A server time (Unix seconds, with milliseconds after a point) as local
+// date and time, written as the page's language writes them (not as the
+// browser's own language would); "" for none (empty, 0 or less); a text
+// that is no number is shown as it came.
+export function localTime(seconds, lang = language.value) {
   const s = Number.parseFloat(seconds);
   if (!Number.isFinite(s)) return String(seconds ?? "");
-  return s > 0 ? new Date(s * 1000).toLocaleString() : "";
+  return s > 0 ? new Date(s * 1000).toLocaleString(lang) : "";
 }
 
 // A server time as local "hh:mm:ss" (the answer and end of a call, whose

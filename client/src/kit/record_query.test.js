@@ -42,8 +42,10 @@ test("server times read as local time and whole seconds", () => {
 });
 
 test("a server time as the browser writes local times; none is empty, other text stays as it is", () => {
-  assert.equal(localTime("1767000000.250"), new Date(1767000000250).toLocaleString());
-  assert.equal(localTime(1767000000), new Date(1767000000000).toLocaleString());
+  assert.equal(localTime("1767000000.250"), new Date(1767000000250).toLocaleString("en"));
+  assert.equal(localTime(1767000000), new Date(1767000000000).toLocaleString("en"));
+  assert.equal(localTime(1767000000, "de"), new Date(1767000000000).toLocaleString("de"), "in the page's language");
+  assert.match(localTime(1767000000, "de"), /^\d{1,2}\.\d{1,2}\.\d{4}, \d{2}:\d{2}:\d{2}$/);
   for (const none of ["", "0", 0, -5, undefined, null]) assert.equal(localTime(none), "", String(none));
   assert.equal(localTime("soon"), "soon");
 });

@@ -7,7 +7,9 @@
 // out by the manager, and the manager's actions on the queue's calls
 // (panels/call_actions.js); today's records of the group
 // (panels/group_records.js).  Above: log into or out of every group, and the
-// user's do-not-disturb.
+// user's do-not-disturb.  An agent's login changes without an event (the
+// agent's own star code, another panel), so the user's state and the
+// agents' are read again every 5 s while shown, as the agents' queue is.
 import { useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
@@ -19,7 +21,7 @@ import Dnd from "../shared/extension_dnd.js";
 import { loggedIn, setLogin } from "./agent_login.js";
 import { CallActions } from "./call_actions.js";
 import { GroupRecords } from "./group_records.js";
-import { Queue } from "./queue.js";
+import { agentPollMs, Queue } from "./queue.js";
 
 const t = textsOf("panels.agents");
 
@@ -59,7 +61,7 @@ function Group({ group }) {
   const current = useRead(() => Promise.all([
     loggedIn(me, group.name),
     get(path`/rest/user/${ownAddress.value}/acdinfo` + query({ info: "agents", group: group.name })),
-  ]), [group.name]);
+  ]), [group.name], { every: agentPollMs });
   const [state, info] = current.data ?? [null, null];
   const read = () => current.reload();
   const manager = Array.isArray(info?.managers) && info.managers.includes(me);

@@ -22,11 +22,12 @@ export function dayText(date) {
 }
 
 // The figures of one group of a board; "answered" counts the calls the
-// board's agents talked on (of every group shown).
+// board's agents talked on (of every group shown).  The server gives the
+// durations in whole seconds.
 export function groupFigures(board, name) {
   const g = board?.acds?.[name] ?? {};
   const agents = Array.isArray(board?.agents) ? board.agents : [];
-  const seconds = (ms) => Math.round((Number(ms) || 0) / 1000);
+  const seconds = (s) => Number(s) || 0;
   return {
     calls: Number(g.calls?.count) || 0,
     completed: Number(g.calls?.completed) || 0,

@@ -10,6 +10,7 @@ import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
+import { localTime } from "../kit/record_query.js";
 import { Problem, useRead } from "../kit/read.js";
 import { get, path, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
@@ -20,11 +21,12 @@ import { dayText, LiveBoard } from "./board.js";
 const t = textsOf("panels.group_boards");
 export const recordsPerPage = 30;
 
-// The agents' rows of a stat answer.
+// The agents' rows of a stat answer: the sums in whole seconds, the average
+// idle time in milliseconds (shown in seconds).
 export function statRows(answer) {
   return (Array.isArray(answer?.agents) ? answer.agents : []).map((a) => ({
     agent: String(a.agent ?? ""), calls: Number(a.calls) || 0, missed: Number(a.missed) || 0,
-    talk: Number(a.talk) || 0, hold: Number(a.hold) || 0, idle: Number(a.idle?.duration) || 0,
+    talk: Number(a.talk) || 0, hold: Number(a.hold) || 0, idle: Math.round((Number(a.idle?.duration) || 0) / 1000),
   }));
 }
 
@@ -36,7 +38,7 @@ function Records({ address }) {
   if (read.problem) return html`<${Problem} text=${read.problem} />`;
   if (!rows) return html`<p role="status">${t("reading")}</p>`;
   const columns = [
-    { key: "start", label: t("start"), value: (r) => (r.start ? new Date(Number(r.start) * 1000).toLocaleString() : "") },
+    { key: "start", label: t("start"), value: (r) => localTime(r.start) },
     { key: "caller", label: t("caller"), value: (r) => partyText(r.from ?? "") },
     { key: "agent", label: t("agent"), value: (r) => partyText(r.agent ?? "") },
     { key: "ring", label: t("ring"), value: (r) => r.duration?.ring ?? 0 },

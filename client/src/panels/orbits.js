@@ -1,9 +1,10 @@
 // The operator's park orbits: /rest/user/{address}/orbits (the orbits the
-// user may watch, with the calls parked there), read again on every
-// "user-change" event of the "orbit-calls" subscription.  "Park the
+// user may watch, with the calls parked there and the seconds each has
+// been parked when read), read again on every "user-change" event of the
+// "orbit-calls" subscription; the seconds count on between reads.  "Park the
 // current call" parks the browser phone's call on the first free orbit
 // (phone/park.js); "Retrieve" dials the retrieve code and the orbit.
-import { useEffect } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { partyOf, partyText } from "../kit/name_addr.js";
 import { Problem, useAction, useRead } from "../kit/read.js";
@@ -16,10 +17,22 @@ import { dialCode, talkingCall } from "./dialling.js";
 
 const t = textsOf("panels.orbits");
 
+// The seconds a call has been parked: those the server counted when the
+// list was read (at `readAt`, ms) and those since.
+export function parkedSeconds(call, readAt, now) {
+  return (Number(call?.duration) || 0) + Math.max(0, Math.floor((now - readAt) / 1000));
+}
+
 export function Orbits() {
-  const list = useRead(() => get(path`/rest/user/${ownAddress.value}/orbits`).then((l) => (Array.isArray(l) ? l : [])), []);
-  const orbits = list.data;
+  const list = useRead(() => get(path`/rest/user/${ownAddress.value}/orbits`)
+    .then((l) => ({ orbits: Array.isArray(l) ? l : [], at: Date.now() })), []);
+  const orbits = list.data?.orbits;
   const problem = list.problem;
+  const [now, setNow] = useState(Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, []);
   useEffect(() => {
     const ws = socket();
     const undo = [
@@ -49,7 +62,7 @@ export function Orbits() {
       : html`<ul class="orbit-list">${orbits.map((o) => html`<li key=${o.name}>
           <strong>${o.display ? `${o.display} (${o.name})` : o.name}</strong>
           ${o.calls?.length ? o.calls.map((c, n) => html`<span key=${n} class="orbit-call">
-              ${t("parked", { party: partyText(partyOf(c.callerid || c.from)), seconds: c.duration ?? 0 })}</span>`)
+              ${t("parked", { party: partyText(partyOf(c.callerid || c.from)), seconds: parkedSeconds(c, list.data.at, now) })}</span>`)
             : html`<span class="orbit-call">${t("free")}</span>`}
           ${o.calls?.length > 0 && html`<button type="button" aria-label=${t("retrieve_from", { orbit: o.name })}
             onClick=${() => retrieve(o)}>${t("retrieve")}</button>`}

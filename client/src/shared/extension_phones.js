@@ -10,14 +10,17 @@
 //     (/rest/user/{address}/check-sync[?id=]) and telling the makers'
 //     services again (/rest/user/{address}/syncrpc), each after asking and
 //     never fetched ahead;
-//   - the share of the last day it was registered
-//     (/rest/user/{address}/reghist?format=summary).
+//   - how long of the last day it was registered
+//     (/rest/user/{address}/reghist?format=summary: "registered" all of it,
+//     the "total" seconds and their "percent"), a phone registered now
+//     said so also where the history lacks it (kept in memory only).
 import { jsonShape, withKept } from "../kit/fields.js";
 import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
 import { get, path, post, query, remove } from "../kit/server.js";
+import { spanText } from "../kit/spans.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("shared.extension_phones");
@@ -57,6 +60,16 @@ function PhoneKeys({ phone, templates, base, onSaved }) {
     onSave=${save} />`;
 }
 
+// The words of a registration summary; `now` whether a phone is
+// registered at the moment.
+export function summaryText(summary, now, tr = t, span = spanText) {
+  const total = Number(summary?.total) || 0;
+  if (summary?.registered) return tr("summary_all");
+  if (!total) return tr(now ? "summary_now" : "summary_none");
+  const percent = Number(summary.percent) || 0;
+  return tr("summary", { time: span(total), percent: percent < 1 ? "< 1" : percent });
+}
+
 function durationText(seconds) {
   const n = Number(seconds);
   if (seconds === "" || seconds === undefined || !Number.isFinite(n)) return t("permanent");
@@ -93,7 +106,7 @@ export default function ExtensionPhones({ domain, account }) {
     t("deleted", { contact: row.contact }), readRegistrations);
   if (!phones || !registrations) return html`<p role="status">${t("loading")}</p>`;
   return html`<div class="extension-phones">
-    ${summary && html`<p class="note">${t(summary.registered ? "summary_all" : "summary", { percent: summary.percent ?? 0 })}</p>`}
+    ${summary && html`<p class="note">${summaryText(summary, registrations.some((r) => r.event === "REGISTER" && r.duration !== ""))}</p>`}
     <div class="form-end">
       <button type="button" onClick=${() => resync(false, null, account)}>${t("resync")}</button>
       <button type="button" onClick=${() => resync(true, null, account)}>${t("restart")}</button>

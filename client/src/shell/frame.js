@@ -18,6 +18,7 @@ import { ToastHost } from "../kit/toast.js";
 import { watchOffers } from "../panels/offers.js";
 import { PhonePanel } from "../phone/panel.js";
 import { DomainSwitcher, WorkOnAccount } from "./domain_switcher.js";
+import { Help } from "./help.js";
 import { TextPanel } from "./edit_texts.js";
 import { pageKind, rolesOf, startPage } from "./kinds.js";
 import { loadLanguages, storeLanguage, useLanguage } from "./language.js";
@@ -61,15 +62,6 @@ function Languages({ offered }) {
     <select value=${language.value} onChange=${(e) => choose(e.currentTarget.value)}>
       ${offered.map((l) => html`<option value=${l.code} lang=${l.code}>${l.name}</option>`)}
     </select></label>`;
-}
-
-function Help() {
-  const open = async () => {
-    const links = await get(path`/rest/system/help/${language.value}/pbx_uguide_link`).catch(() => null);
-    const target = links?.pbx_uguide_link || links?.["#"];
-    if (target) window.open(target, "_blank", "noopener");
-  };
-  return html`<button type="button" class="help" onClick=${open} title=${t("help_note")}>${t("help")}</button>`;
 }
 
 function signOut() {
