@@ -534,6 +534,13 @@ class Client:
         self.driver.execute_script('arguments[0].scrollIntoView({ block: "center" })', found)
         return found
 
+    def qr_text(self, element):
+        """The text of the QR code that the element shows (its screenshot
+        read by zbarimg)."""
+        png = os.path.join(self.directory, "code.png")
+        element.screenshot(png)
+        return subprocess.run(["zbarimg", "--raw", "-q", png], capture_output=True, text=True, timeout=20).stdout.strip()
+
     def close_notes(self):
         """Closes the notes (toasts) shown, all in one step: one may go by
         itself between finding and clicking it."""

@@ -6,7 +6,6 @@ import glob
 import hashlib
 import json
 import os
-import subprocess
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -285,10 +284,7 @@ def app_code():
     c.button("Show app login code").click()
     code = c.wait_for(lambda: c.driver.find_element(By.CSS_SELECTOR, 'svg[role="img"]'), "no code")
     c.look("editor-app")
-    png = os.path.join(c.directory, "code.png")
-    code.screenshot(png)
-    text = subprocess.run(["zbarimg", "--raw", "-q", png], capture_output=True, text=True, timeout=20).stdout.strip()
-    token = json.loads(text)["t"]
+    token = json.loads(c.qr_text(code))["t"]
     status, body = c.curl(None, "GET", "/rest/system/token?token=" + token)
     redeemed = json.loads(body)
     expect(status == 200 and redeemed.get("username") == "101", "the token redeemed as %s" % body)

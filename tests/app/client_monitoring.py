@@ -53,8 +53,7 @@ def system_dashboard():
         'return [...document.querySelectorAll("figure.chart polyline")]'
         '.map((p) => p.getAttribute("points").trim().split(/\\s+/).length)')
     expect(counts == [240] * 5, "the charts draw %s points" % counts)
-    c.wait('const i = document.querySelector("img.mos"); return i && i.complete && i.naturalWidth === 240',
-           "the quality image did not load")
+    c.wait('return !!document.querySelector("figure.chart.quality svg")', "the quality chart is not drawn")
     c.look("system-dashboard")
     c.driver.execute_script('document.querySelector(".charts").scrollIntoView()')
     c.screenshot("system-dashboard-charts")
@@ -128,9 +127,26 @@ def chart_points():
         '.map((p) => p.getAttribute("points").trim().split(/\\s+/).length)')
 
 
-def quality_images_loaded():
-    return c.driver.execute_script(
-        'return [...document.querySelectorAll("img.mos")].filter((i) => i.complete && i.naturalWidth === 240).length')
+def quality_charts_drawn():
+    return c.driver.execute_script('return document.querySelectorAll("figure.chart.quality svg").length')
+
+
+# The pixels of the server's quality chart that hold calls, counted in the
+# page from the PNG itself.
+QUALITY_PIXELS = """
+const done = arguments[arguments.length - 1];
+fetch(arguments[0]).then((r) => r.blob()).then(createImageBitmap).then((bitmap) => {
+  const canvas = document.createElement("canvas");
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  const context = canvas.getContext("2d");
+  context.drawImage(bitmap, 0, 0);
+  const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+  let n = 0;
+  for (let i = 3; i < data.length; i += 4) if (data[i] > 0) n++;
+  done(n);
+}, () => done(-1));
+"""
 
 
 def domain_dashboard():
@@ -155,7 +171,7 @@ def domain_dashboard():
     c.wait_for(lambda: c.row("Carrier") and c.row("Carrier")[2] == "shown below", "the trunk is not chosen")
     c.choose("Extension", "110")
     c.wait_for(lambda: chart_points() == [240] * 5, "the charts draw %s points" % chart_points())
-    c.wait_for(lambda: quality_images_loaded() == 3, "%d quality images loaded of 3" % quality_images_loaded())
+    c.wait_for(lambda: quality_charts_drawn() == 3, "%d quality charts drawn of 3" % quality_charts_drawn())
     expect(len(c.rest("boss", "GET", "/rest/domain/pbx.test/trunk-stats?type=calls&trunk=%s" % trunk)) == 240,
            "the trunk's series has no 240 slots")
     c.driver.execute_script("window.scrollTo(0, 0)")
@@ -182,6 +198,16 @@ def hang_up_in_the_domain():
     before_leaving = ended()
     c.link("Overview").click()
     c.wait_for(lambda: ended() > before_leaving, "leaving did not unsubscribe")
+    # The ended call's quality is in the domain's chart: a mark for each
+    # pixel of the server's PNG that holds calls.
+    pixels = lambda: c.driver.execute_async_script(QUALITY_PIXELS, "/rest/domain/pbx.test/stats?type=mos")  # noqa: E731
+    c.wait_for(lambda: pixels() > 0, "the server's quality chart of pbx.test holds no call", 10)
+    c.link("Domain dashboard").click()
+    marks = lambda: c.driver.execute_script(  # noqa: E731
+        'return document.querySelectorAll("section[aria-label=\'Call quality\'] rect.mark").length')
+    c.wait_for(lambda: marks() == pixels(), "the quality chart draws %d marks for %d pixels" % (marks(), pixels()))
+    c.driver.execute_script('document.querySelector("figure.chart.quality").scrollIntoView({ block: "center" })')
+    c.screenshot("domain-dashboard-quality")
 
 
 # Call records: 1 200 made by the demonstration resource over one kept
@@ -280,6 +306,33 @@ def call_records():
     c.driver.execute_script('document.querySelector("section.list tbody button.link").click()')
     c.shows("Call record %d" % real[0]["id"])
     c.shows(real[0]["call_id"])
+    c.button("Close").click()
+    # A call out over the trunk Carrier: the list and the record name the
+    # trunk, and the record is a labelled view with local times.
+    c.log_in("admin", c.admin_name, c.admin_password)
+    carrier = next(x["id"] for x in c.rest("boss", "GET", "/rest/domain/pbx.test/domain_trunks") if x["name"] == "Carrier")
+    t0 = round(time.time()) - 600
+    c.rest("admin", "POST", "/rest/domain/pbx.test/demo/cdr", {
+        "i": "demo-trunk", "f": '"Ann Desk" <sip:110@pbx.test>', "t": "<sip:0301234@pbx.test>",
+        "t0": "%d.000" % t0, "t1": "%d.000" % (t0 + 3), "t2": "%d.000" % (t0 + 63),
+        "trunk": [{"i": str(carrier), "o": "O", "f": "110", "t": "0301234", "s": "%d.000" % t0, "c": "%d.000" % (t0 + 3),
+                   "e": "%d.000" % (t0 + 63), "tc": "PCMA", "mos": "43"}]})
+    c.type("Text in From or To", "0301234")
+    c.button("Search").click()
+    c.shows("1 found")
+    row = c.wait_for(lambda: c.rows()[0], "no row")
+    expect(row[6] == "0301234" and row[8] == "Carrier", "the call over Carrier shows %s" % row)
+    c.driver.execute_script('document.querySelector("section.list tbody button.link").click()')
+    c.shows("Over trunks")
+    started = c.driver.execute_script('return new Date(arguments[0] * 1000).toLocaleString("en")', t0)
+    facts = c.driver.execute_script(
+        'return Object.fromEntries([...document.querySelectorAll("dialog[open] dl.facts div")]'
+        '.map((d) => [d.querySelector("dt").textContent, d.querySelector("dd").textContent]))')
+    expect(facts.get("Start") == started and facts.get("To") == "0301234" and facts.get("Seconds") == "60",
+           "the record's view shows %r (started %s)" % (facts, started))
+    trunk_leg = c.rows("dialog[open]")[0]
+    expect(trunk_leg[0] == "Carrier" and trunk_leg[1] == "out" and "4.3" in trunk_leg, "its trunk leg shows %r" % trunk_leg)
+    expect(not c.driver.find_elements("css selector", "dialog[open] pre"), "the record is shown as its raw document")
     c.look("call-record-document")
     c.button("Close").click()
     # The search by days, text and extension shows the count REST gives and pages to the end.
@@ -359,7 +412,16 @@ def registrations():
     c.link("Registrations").click()
     c.wait_for(lambda: any(r[0] == "110" and "baresip" in r[1] for r in c.rows("[role=tabpanel]")),
                "110 is not listed: %s" % c.rows("[role=tabpanel]"))
+    # A contact that never expires says so (the server's 0 s left).
+    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    c.rest("boss", "POST", "/rest/user/111@pbx.test/registration", {"adr": "sip:desk@192.0.2.10:5060"})
+    permanent = lambda: [r for r in c.rows("[role=tabpanel]") if r[2] == "sip:desk@192.0.2.10:5060"]  # noqa: E731
+    c.wait_for(lambda: permanent() and permanent()[0][4:6] == ["Does not expire", ""],
+               "the contact that never expires shows %r" % permanent(), 12)
     c.look("registrations")
+    added = next(r["id"] for r in c.rest("boss", "GET", "/rest/user/111@pbx.test/registration")
+                 if r["contact"] == "sip:desk@192.0.2.10:5060")
+    c.rest("boss", "DELETE", "/rest/user/111@pbx.test/registration?id=%s" % added)
     with open(os.path.join(PHONES["110"]["dir"], "accounts"), encoding="utf-8") as f:
         account = [line for line in f.read().splitlines() if line.startswith("<sip:110@")][0]
     PEERS.type("110", "/uadel sip:110@pbx.test")

@@ -165,6 +165,9 @@ def phones_tab():
         c.open("dom_index.htm#/accounts/extensions/101/phones")
         c.shows("sipp desk phone")
         c.shows("Phone " + MAC)
+        # Registered for seconds of the day: less than 1 %, never "0 %".
+        c.wait_for(lambda: re.search(r"Registered \d+ s of the last 24 hours \(< 1 %\)", c.text()),
+                   "the summary of a phone registered now reads %r" % re.findall(r"Registered[^\n]*", c.text()))
         c.look("extension-phones")
         find = 'return [...document.querySelectorAll("button")].find((b) => b.innerText.startsWith("Resync <sip:101@127.0.0.1:"))'
         try:

@@ -15,8 +15,10 @@ import tempfile
 import time
 import wave
 import zlib
+from datetime import date, timedelta
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 import baresip_peer
 import client
@@ -473,8 +475,16 @@ def fax():
     rings("112", rung)
     callid, _ = c.driver.execute_script(SENT_FAX)
     expect(mine("GET", U + "/fax?callid=" + callid).get("state"), "the fax's call is not there")
-    c.button("Cancel").click()
-    confirm()
+    # The question names its two answers apart; Escape keeps the fax going.
+    c.button("Stop sending").click()
+    c.focus_on(text="Keep sending", inDialog=True)
+    answers = c.driver.execute_script('return [...document.querySelectorAll("dialog[open] button")].map((b) => b.innerText.trim())')
+    expect(answers == ["Keep sending", "Stop sending"], "the question's buttons read %r" % answers)
+    c.keys(Keys.ESCAPE)
+    c.focus_on(text="Stop sending", inDialog=False)
+    expect(mine("GET", U + "/fax?callid=" + callid).get("state"), "Escape ended the fax")
+    c.button("Stop sending").click()
+    c.confirm("Stop sending")
     c.shows("Fax to 112, pages: 2: ended")
     expect(mine("GET", U + "/fax?callid=" + callid) == {"callid": callid}, "the cancelled fax's call is still there")
     # The PDF goes to 111's fax number from a second tab, which stays on
@@ -536,6 +546,11 @@ def fax_received():
     ours = [u for u in updates if u.get("id") == sent_fax["callid"]]
     expect(any(u.get("page") == "1" and u.get("percent") == "100" for u in ours),
            "no fax-update told of the page sent: %r" % ours)
+    # Answered at once by the server's own fax reception: the screen says so
+    # before the first page's report.
+    states = [t[len(prefix):] for t in shown if t.startswith(prefix)]
+    first_page = next((i for i, t in enumerate(states) if t.startswith("page ")), len(states))
+    expect("answered, the first page follows" in states[:first_page], "the fax's states were %r" % states)
     progress = [t[len(prefix):] for t in shown if t.startswith(prefix + "page ")]
     told = {"page %s of %s, %s %%" % (u.get("page"), u.get("pages"), u.get("percent")) for u in ours}
     expect("page 1 of 1, 100 %" in progress and len(set(progress)) >= 3 and set(progress) <= told,
@@ -569,6 +584,25 @@ def fax_received():
     c.sign_in(USER, PASSWORD, "usr_index.htm")
 
 
+def devices():
+    """110's devices: its phone registered now (for seconds of the day, less
+    than 1 %, never "0 %") and the app's login code, asked for only on the
+    click, whose token logs the app in as 110 once."""
+    c.link("Devices").click()
+    c.shows("baresip")
+    c.wait_for(lambda: re.search(r"Registered \d+ (s|min \d+ s) of the last 24 hours \(< 1 %\)", c.text()),
+               "the registration summary reads %r" % re.findall(r"Registered[^\n]*", c.text()))
+    expect(not c.sent("GET", r"/login_cred"), "login_cred was asked before the click")
+    c.button("Show app login code").click()
+    code = c.wait_for(lambda: c.driver.find_element(By.CSS_SELECTOR, 'svg.qr[role="img"]'), "no code")
+    c.look("devices")
+    token = json.loads(c.qr_text(code))["t"]
+    status, body = c.curl(None, "GET", "/rest/system/token?token=" + token)
+    expect(status == 200 and json.loads(body).get("username") == "110", "the token redeemed as %s" % body)
+    status, body = c.curl(None, "GET", "/rest/system/token?token=" + token)
+    expect(json.loads(body) == {"error": "notfound"}, "the token served twice: %s" % body)
+
+
 def schedules():
     return mine("GET", A + "/list/list_confs")["list"]
 
@@ -582,6 +616,14 @@ def conferences():
     c.field("Ends at").send_keys("1130PM")
     c.type("E-mail addresses of the participants (one a line)", "eve@example.com")
     c.look("conferences")
+    # A start in the past is refused beside its field, and nothing is sent;
+    # tomorrow is taken.
+    c.field("Date").send_keys("01012020")
+    c.button("Schedule").click()
+    c.shows("The conference would begin in the past: choose a later date or time")
+    c.focus_on(label="Begins at", invalid=True)
+    expect(not c.sent("POST", r"/list/saveform") and schedules() == [], "a start in the past was sent")
+    c.field("Date").send_keys((date.today() + timedelta(days=1)).strftime("%m%d%Y"))
     c.button("Schedule").click()
     c.shows("Quarterly review is scheduled.")
     listed = schedules()
@@ -664,7 +706,8 @@ c.case("greetings uploaded and recorded as 8000 Hz mono, deleted", greetings)
 c.case("history: the caller listed by name, found by part of it, called back", history)
 c.case("address book: an entry made, found by part of its number, imported, marked, deleted", address_book)
 c.case("service flags: one switched on and off and read back, one without a switch", service_flags)
-c.case("conferences: one scheduled in the room, listed, its calendar downloaded, deleted", conferences)
+c.case("devices: the phone registered now, and the app's login code, which logs in once", devices)
+c.case("conferences: one refused in the past, one scheduled in the room, listed, its calendar downloaded, deleted", conferences)
 c.case("recordings: played, noted, deleted", recordings)
 c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
 c.case("the portal's screens in German", german)

@@ -94,7 +94,8 @@ TEST_F(client_portal, home_settings_voicemail_history_and_refusals) {
     ASSERT_TRUE(peers.start());
     ASSERT_NO_FATAL_FAILURE(start_server("client_portal", portal_rows,
                                          "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
-                                             "</email_smtp><email_from>pbx@example.com</email_from>"));
+                                             "</email_smtp><email_from>pbx@example.com</email_from>"
+                                             "<email_qrcode>600</email_qrcode>"));
     peer_process phone110, phone111, phone112;
     ASSERT_NO_FATAL_FAILURE(start_phone(phone110, 0, "110", "manual", 120, "", true));
     ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 1, "111", "auto", 120));

@@ -1,10 +1,11 @@
 // The domain administrators' call records: the kit's call-record search
-// on /rest/domain/{d}/cdrs with the extensions named, a record's whole
-// document in a dialog (/rest/domain/{d}/cdr?id=), deleting the selected
-// records, the CSV export, and the day's report sent by e-mail now
-// (/rest/domain/{d}/email after asking).
+// on /rest/domain/{d}/cdrs with the extensions and trunks named (the
+// domain's trunks, /rest/domain/{d}/domain_trunks), a record's whole
+// document labelled in a dialog (/rest/domain/{d}/cdr?id=, kit
+// RecordView), deleting the selected records, the CSV export, and the
+// day's report sent by e-mail now (/rest/domain/{d}/email after asking).
 import { useMemo, useState } from "preact/hooks";
-import { CallRecords } from "../kit/call_records.js";
+import { CallRecords, RecordView } from "../kit/call_records.js";
 import { confirmAction, Dialog } from "../kit/dialog.js";
 import { useAccounts } from "../kit/domain_lists.js";
 import { Form } from "../kit/form.js";
@@ -19,14 +20,18 @@ const t = textsOf("domain.call_records");
 const forms = ["body", "html", "txt"];
 
 function RecordDocument({ record, onClose }) {
-  const read = useRead(() => get(path`/rest/domain/${domain.value}/cdr` + query({ id: record.id })).then((d) => JSON.stringify(d, null, 2)),
-    [record.id]);
+  const read = useRead(() => get(path`/rest/domain/${domain.value}/cdr` + query({ id: record.id })), [record.id]);
   return html`<${Dialog} open=${true} title=${t("document_title", { id: record.id })} onClose=${onClose} className="dialog wide">
     ${read.problem ? html`<${Problem} text=${read.problem} />`
       : read.data === undefined ? html`<p role="status">${t("reading")}</p>`
-      : html`<pre class="document" tabindex="0" aria-label=${t("document")}>${read.data}</pre>`}
+      : html`<${RecordView} doc=${read.data} />`}
     <div class="dialog-buttons"><button type="button" onClick=${onClose}>${t("close")}</button></div>
   <//>`;
+}
+
+// The trunks' names by id, from a trunk list ([{ id, name }]).
+export function trunkNames(list) {
+  return new Map((Array.isArray(list) ? list : []).map((x) => [String(x.id), x.name || String(x.id)]));
 }
 
 function EmailReport() {
@@ -53,11 +58,13 @@ export default function DomainCallRecords() {
   const d = domain.value;
   const [opened, setOpened] = useState(null);
   const accounts = useAccounts(d);
-  const ready = accounts.loaded || !!accounts.problem;
-  const names = useMemo(() => (ready ? new Map(accounts.accounts.map((u) => [String(u.id), u.name])) : null), [ready, accounts.accounts]);
+  const trunks = useRead(() => get(path`/rest/domain/${d}/domain_trunks`).then((list) => trunkNames(list), () => new Map()), [d]).data;
+  const ready = (accounts.loaded || !!accounts.problem) && trunks;
+  const names = useMemo(() => (ready ? { accounts: new Map(accounts.accounts.map((u) => [String(u.id), u.name])), trunks } : null),
+    [ready, accounts.accounts, trunks]);
   return html`<section data-screen="call-records">
     <h1>${t("title")}</h1>
-    ${names && html`<${CallRecords} url=${path`/rest/domain/${d}/cdrs`} names=${{ accounts: names }} canDelete
+    ${names && html`<${CallRecords} url=${path`/rest/domain/${d}/cdrs`} names=${names} canDelete
       exportName=${d} onOpen=${setOpened} tools=${() => html`<${EmailReport} />`} />`}
     ${opened && html`<${RecordDocument} record=${opened} onClose=${() => setOpened(null)} />`}
   </section>`;

@@ -19,7 +19,7 @@ import { go, link } from "../kit/route.js";
 import { get, path, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { QualityImage, UsageChart } from "../kit/usage.js";
+import { QualityChart, UsageChart } from "../kit/usage.js";
 import { DomainLimits } from "../shared/domain_usage.js";
 import { pollMs, stateOf } from "./trunks.js";
 
@@ -86,7 +86,7 @@ export default function DomainDashboard({ route }) {
     <div class="charts">
       <${UsageChart} label=${t("chart_calls")} url=${stats("calls")} />
       <${UsageChart} label=${t("chart_registrations")} url=${stats("registrations")} />
-      <${QualityImage} label=${t("chart_mos")} url=${stats("mos")} />
+      <${QualityChart} label=${t("chart_mos")} url=${stats("mos")} />
     </div>
     <h2>${t("trunk_charts")}</h2>
     <label class="field">${t("choose_trunk")}
@@ -96,7 +96,7 @@ export default function DomainDashboard({ route }) {
       </select></label>
     ${chosenTrunk && html`<div class="charts">
       <${UsageChart} key=${"c" + chosenTrunk} label=${t("trunk_calls", { name: trunk?.name ?? chosenTrunk })} url=${trunkStats("calls")} />
-      <${QualityImage} key=${"q" + chosenTrunk} label=${t("trunk_mos", { name: trunk?.name ?? chosenTrunk })} url=${trunkStats("mos")} />
+      <${QualityChart} key=${"q" + chosenTrunk} label=${t("trunk_mos", { name: trunk?.name ?? chosenTrunk })} url=${trunkStats("mos")} />
     </div>`}
     <h2>${t("extension_charts")}</h2>
     <label class="field">${t("choose_extension")}
@@ -107,7 +107,7 @@ export default function DomainDashboard({ route }) {
     ${chosenExtension && html`<div class="charts">
       <${UsageChart} key=${"c" + chosenExtension} label=${t("extension_calls", { name: chosenExtension })} url=${extensionStats(d, chosenExtension, "calls")} />
       <${UsageChart} key=${"r" + chosenExtension} label=${t("extension_registrations", { name: chosenExtension })} url=${extensionStats(d, chosenExtension, "registrations")} />
-      <${QualityImage} key=${"q" + chosenExtension} label=${t("extension_mos", { name: chosenExtension })} url=${extensionStats(d, chosenExtension, "mos")} />
+      <${QualityChart} key=${"q" + chosenExtension} label=${t("extension_mos", { name: chosenExtension })} url=${extensionStats(d, chosenExtension, "mos")} />
     </div>`}
   </section>`;
 }

@@ -4,12 +4,17 @@
 // the accounts), client matter code and rating; the CSV export carries the
 // same with the parties as the server printed them.  The system's list has
 // no extension field: outside a domain the server finds no account.
+// `RecordView` shows one call's whole document (the domain's
+// /rest/domain/{d}/cdr?id=: the call, its trunk and extension legs, its
+// states and recordings) labelled, with local times and names.
 //
 //   html`<${CallRecords} url=${path`/rest/domain/${d}/cdrs`} names=${names} canDelete exportName=${d} />`
+import { Facts } from "./facts.js";
 import { html } from "./html.js";
+import { List } from "./list.js";
 import { partyText } from "./name_addr.js";
 import { RecordSearch } from "./record_search.js";
-import { clockText, secondsBetween, timeText } from "./record_query.js";
+import { clockText, localTime, secondsBetween, timeText } from "./record_query.js";
 import { textsOf } from "./texts.js";
 
 const t = textsOf("kit.call_records");
@@ -54,4 +59,61 @@ export function CallRecords({ url, names, withDomain = false, canDelete = false,
     userLabel=${withDomain ? undefined : t("extension")} textHint=${t("case_sensitive")} canDelete=${canDelete}
     exportName=${exportName && `${exportName}-calls`} csvColumns=${csvColumns({ names, withDomain })}
     onOpen=${onOpen} tools=${tools} />`;
+}
+
+const reasons = new Set(["hw", "hr", "rw", "rr", "ra", "user", "admin", "max"]);
+
+// How a call left an agent group (its record's exit reason), in words; ""
+// for none.
+export function exitReasonText(reason, tr = t) {
+  if (!reason) return "";
+  return tr(reasons.has(reason) ? "reason_" + reason : "reason_other");
+}
+
+// A leg's or a state's milliseconds as whole seconds ("" for none).
+const secondsOf = (ms) => (ms === "" || ms === undefined ? "" : String(Math.round((Number(ms) || 0) / 1000)));
+// An account of the document: its name, with its display name where it has one.
+const accountOf = (name, display) => (display && display !== name ? `${display} (${name})` : name ?? "");
+// A MOS of the legs (10 to 50, 127 for none) as people read it.
+export const mosText = (mos) => (Number(mos) >= 10 && Number(mos) <= 50 ? (Number(mos) / 10).toFixed(1) : "");
+
+// The parts of a call's document, labelled: [facts, [{ label, rows, columns }]].
+export function documentParts(doc, tr = t) {
+  const list = (name) => (Array.isArray(doc?.[name]) ? doc[name].map((row, n) => ({ ...row, key: String(n) })) : []);
+  const when = (key) => ({ key, label: tr(key === "connect" ? "answer" : key), value: (r) => clockText(r[key]) });
+  const direction = { key: "direction", label: tr("direction"), value: (r) => (r.direction === "I" ? tr("inbound") : r.direction === "O" ? tr("outbound") : r.direction ?? "") };
+  const party = (key) => ({ key, label: tr(key === "from" ? "caller" : "called"), value: (r) => partyText(r[key] ?? "") });
+  const facts = [
+    [tr("call_id"), doc?.callid], [tr("caller"), partyText(doc?.from ?? "")], [tr("called"), partyText(doc?.to ?? "")],
+    [tr("start"), localTime(doc?.start)], [tr("answer"), localTime(doc?.connect) || tr("not_answered")], [tr("end"), localTime(doc?.end)],
+    [tr("duration"), secondsBetween(doc?.connect, doc?.end) || "0"], [tr("rating"), doc?.rating],
+  ];
+  return [facts, [
+    { id: "trunk_legs", rows: list("trunklegs"), columns: [
+      { key: "trunk", label: tr("trunk"), value: (r) => r["trunk-name"] || r.trunk }, direction, party("from"), party("to"),
+      when("start"), when("connect"), when("end"), { key: "cost", label: tr("cost") }, { key: "codec", label: tr("codec") },
+      { key: "mos", label: tr("mos"), value: (r) => mosText(r.mos) },
+      { key: "extension", label: tr("extension"), value: (r) => accountOf(r.extension, r["extension-name"]) }] },
+    { id: "extension_legs", rows: list("extensionlegs"), columns: [
+      { key: "extension", label: tr("extension"), value: (r) => accountOf(r.extension, r["extension-name"]) }, direction,
+      party("from"), party("to"), when("start"), when("connect"), when("end"), { key: "codec", label: tr("codec") },
+      { key: "ua", label: tr("user_agent") }, { key: "ipadr", label: tr("address") }] },
+    { id: "states", rows: list("states"), columns: [
+      { key: "account", label: tr("account"), value: (r) => accountOf(r.account, r["account-name"]) },
+      { key: "extension", label: tr("extension"), value: (r) => accountOf(r.extension, r["extension-name"]) }, when("start"),
+      ...["ivr", "ring", "talk", "hold"].map((k) => ({ key: k, label: tr("seconds_" + k), value: (r) => secondsOf(r["duration" + k]) })),
+      { key: "reason", label: tr("reason"), value: (r) => exitReasonText(r.reason, tr) }] },
+    { id: "recordings", rows: list("recordings"), columns: [
+      { key: "time", label: tr("start"), value: (r) => localTime(r.time) },
+      { key: "account", label: tr("account"), value: (r) => accountOf(r.account, r["account-name"]) }, { key: "file", label: tr("file") }] },
+  ].filter((part) => part.rows.length).map((part) => ({ ...part, label: tr(part.id) }))];
+}
+
+export function RecordView({ doc }) {
+  const [facts, parts] = documentParts(doc);
+  return html`<div class="record-view">
+    <${Facts} label=${t("call")} facts=${facts} />
+    ${parts.map((part) => html`<h3 key=${part.id}>${part.label}</h3>
+      <${List} label=${part.label} rows=${part.rows} rowKey=${(r) => r.key} columns=${part.columns} searchable=${false} counted=${false} />`)}
+  </div>`;
 }

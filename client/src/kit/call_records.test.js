@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { csvColumns, durationOf, namesOf, recordColumns } from "./call_records.js";
+import { csvColumns, documentParts, durationOf, exitReasonText, mosText, namesOf, recordColumns } from "./call_records.js";
 
 const tr = (key) => key;
 const record = { id: 9, call_id: "c9", domain: 3, from: '"Ada" <sip:110@pbx.test>', to: "<sip:111@pbx.test>",
@@ -29,4 +29,24 @@ test("the columns show parties and names; the CSV carries the parties as printed
   assert.equal(csv.call_id, "c9");
   assert.equal(csv.cmc, "77");
   assert.equal(csv.duration, "61");
+});
+
+test("a call's document is labelled: local times, parties and names, seconds of its states, only the parts it has", () => {
+  const doc = { callid: "c9", from: '"Ada" <sip:110@pbx.test>', to: "<sip:0301234@pbx.test>", start: "100.000", connect: "102.400",
+    end: "163.000", rating: "", recordings: [],
+    trunklegs: [{ direction: "O", from: "110", to: "0301234", trunk: "1", "trunk-name": "Carrier", start: "101.000", connect: "102.400",
+      end: "163.000", cost: "0.02", codec: "PCMA", mos: "43", extension: "110", "extension-name": "Ada" }],
+    extensionlegs: [], states: [{ type: "acd", account: "800", "account-name": "Sales", durationivr: "4400", durationtalk: "", reason: "hw" }] };
+  const [facts, parts] = documentParts(doc, tr);
+  const fact = Object.fromEntries(facts);
+  assert.equal(fact.caller, "Ada (110)");
+  assert.equal(fact.duration, "61");
+  assert.deepEqual(parts.map((p) => p.label), ["trunk_legs", "states"]);
+  const cells = (part) => Object.fromEntries(part.columns.map((c) => [c.key, c.value ? c.value(part.rows[0]) : part.rows[0][c.key]]));
+  const trunk = cells(parts[0]);
+  assert.deepEqual([trunk.trunk, trunk.direction, trunk.mos, trunk.extension], ["Carrier", "outbound", "4.3", "Ada (110)"]);
+  const state = cells(parts[1]);
+  assert.deepEqual([state.account, state.ivr, state.talk, state.reason], ["Sales (800)", "4", "", "reason_hw"]);
+  assert.equal(mosText("127"), "", "no estimate");
+  assert.equal(exitReasonText("odd", tr), "reason_other");
 });

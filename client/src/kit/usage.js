@@ -2,14 +2,19 @@
 // six-minute slots covering the last 24 hours, the oldest first and the
 // current slot last.  `UsageChart` reads one (a URL of a stats resource),
 // draws it with the kit's SeriesChart against the hours before now, and
-// reads it again every minute while it is shown.  `QualityImage` shows the
-// call quality chart the server draws (a stats resource's "mos", a PNG of
-// 240 by 41 pixels), read again every minute as well.
+// reads it again every minute while it is shown.  `QualityChart` draws the
+// call quality the server keeps (a stats resource's "mos": a PNG of 240
+// by 41 pixels, one column per six-minute slot, one row per tenth of MOS
+// from 5.0 at the top to 1.0, each pixel's opacity the share of the calls
+// of that quality against the most in any one), read again every minute as
+// well: the PNG is read into its pixels and each one that holds calls is
+// a mark of a chart with hours and MOS on its axes, so that one call of
+// the day shows as plainly as a thousand.
 //
 //   html`<${UsageChart} label=${t("calls")} url=${"/rest/system/stats?type=calls"} />`
-//   html`<${QualityImage} label=${t("quality")} url=${"/rest/system/stats?type=mos"} />`
-import { useEffect, useState } from "preact/hooks";
-import { SeriesChart } from "./chart.js";
+//   html`<${QualityChart} label=${t("quality")} url=${"/rest/system/stats?type=mos"} />`
+import { useState } from "preact/hooks";
+import { SeriesChart, ticks } from "./chart.js";
 import { html } from "./html.js";
 import { usePoll } from "./poll.js";
 import { errorText, get } from "./server.js";
@@ -39,15 +44,68 @@ export function UsageChart({ label, url, yText }) {
   </section>`;
 }
 
-export function QualityImage({ label, url }) {
-  const [shown, setShown] = useState(null);
+export const qualityColumns = 240;
+export const qualityRows = 41;
+
+// The marks of the quality chart from its pixels (RGBA, `width` a row):
+// { column, row, weight } for each pixel that holds calls, weight 0 to 1.
+export function qualityMarks(pixels, width = qualityColumns) {
+  const marks = [];
+  for (let i = 3; i < pixels.length; i += 4)
+    if (pixels[i] > 0) marks.push({ column: ((i - 3) / 4) % width, row: Math.floor((i - 3) / 4 / width), weight: pixels[i] / 255 });
+  return marks;
+}
+
+// The MOS of a chart row (row 0 is 5.0, the last 1.0).
+export const rowMos = (row) => Number((5 - row / 10).toFixed(1));
+
+// The pixels of a PNG (a Blob) as RGBA, as the browser decodes it.
+async function pixelsOf(blob) {
+  const bitmap = await createImageBitmap(blob);
+  const canvas = document.createElement("canvas");
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  const context = canvas.getContext("2d");
+  context.drawImage(bitmap, 0, 0);
+  return { width: bitmap.width, pixels: context.getImageData(0, 0, bitmap.width, bitmap.height).data };
+}
+
+function QualityMarks({ label, marks }) {
+  const width = 640, height = 200, left = 40, bottom = 24, top = 8, right = 8;
+  const w = width - left - right, h = height - top - bottom;
+  const cellW = w / qualityColumns, cellH = h / qualityRows;
+  const hours = ticks(-24, 0, 5);
+  return html`<svg viewBox=${`0 0 ${width} ${height}`} role="img" aria-label=${label} preserveAspectRatio="xMidYMid meet">
+    <g transform=${`translate(${left},${top})`}>
+      ${[5, 4, 3, 2, 1].map((mos) => {
+        const y = ((5 - mos) * 10 + 0.5) * cellH;
+        return html`<g><line x1="0" x2=${w} y1=${y} y2=${y} class="grid" />
+          <text x="-6" y=${y} text-anchor="end" dominant-baseline="middle">${mos.toFixed(1)}</text></g>`;
+      })}
+      ${hours.map((v) => {
+        const x = ((v + 24) / 24) * w;
+        const anchor = x >= w - 1 ? "end" : x <= 1 ? "start" : "middle";
+        return html`<text x=${x} y=${h + 16} text-anchor=${anchor}>${v === 0 ? t("now") : t("hours_ago", { n: -v })}</text>`;
+      })}
+      ${marks.map((m) => html`<rect class="mark" x=${m.column * cellW} y=${m.row * cellH} width=${Math.max(cellW, 3)}
+        height=${Math.max(cellH, 3)} fill-opacity=${(0.35 + 0.65 * m.weight).toFixed(2)} />`)}
+    </g>
+  </svg>`;
+}
+
+export function QualityChart({ label, url }) {
+  const [marks, setMarks] = useState(null);
   const [problem, setProblem] = useState("");
-  usePoll(() => get(url, { as: "blob" }).then((image) => { setShown(URL.createObjectURL(image)); setProblem(""); },
+  usePoll(() => get(url, { as: "blob" }).then(pixelsOf).then(({ pixels, width }) => { setMarks(qualityMarks(pixels, width)); setProblem(""); },
     (e) => setProblem(errorText(e))), chartMs, [url]);
-  useEffect(() => () => shown && URL.revokeObjectURL(shown), [shown]);
+  const mos = (marks ?? []).map((m) => rowMos(m.row));
   return html`<section class="usage" aria-label=${label}>
     <h3>${label}</h3>
     ${problem ? html`<p class="message error">${problem}</p>`
-      : shown && html`<img class="mos" src=${shown} alt=${t("mos_alt")} width="240" height="41" />`}
+      : marks && html`<figure class="chart quality">
+          <${QualityMarks} label=${label} marks=${marks} />
+          <figcaption>${marks.length ? t("quality_range", { low: Math.min(...mos).toFixed(1), high: Math.max(...mos).toFixed(1) })
+            : t("no_quality")}</figcaption>
+        </figure>`}
   </section>`;
 }

@@ -2,6 +2,7 @@
 // (/rest/user/{address}/acdcdr?acd=G&day=D: without a page the count,
 // with one a page, newest first), paged by the server: start, caller,
 // agent, seconds of waiting and talking, and how the call left the group.
+import { exitReasonText } from "../kit/call_records.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
@@ -13,7 +14,6 @@ import { textsOf } from "../kit/texts.js";
 import { dayText } from "./board.js";
 
 const t = textsOf("panels.group_records");
-const reasons = new Set(["hw", "hr", "rw", "rr", "ra", "user", "admin", "max"]);
 
 const seconds = (ms) => Math.round((Number(ms) || 0) / 1000);
 
@@ -32,7 +32,7 @@ export function GroupRecords({ group }) {
     { key: "ivr", label: t("wait"), value: (r) => seconds(r.ivr) },
     { key: "talk", label: t("talk"), value: (r) => seconds(r.talk) },
     { key: "reason", label: t("outcome"), value: (r) => (r.extension && seconds(r.talk) > 0 ? t("answered")
-      : t(reasons.has(r.reason) ? "reason_" + r.reason : "reason_other")) },
+      : exitReasonText(r.reason) || exitReasonText("other")) },
   ];
   if (list.problem) return html`<p class="message error">${list.problem}</p>`;
   return html`<${List} label=${t("title_of", { group })} rows=${list.rows} rowKey=${(r) => r.key} columns=${columns}

@@ -15,7 +15,7 @@ const ownTabs = [
   { id: "pnp", after: "admin", module: "domain/extension_pnp.js" },
   { id: "parameters", after: "pnp", module: "domain/extension_parameters.js" },
   { id: "groups", after: "pnp", module: "domain/extension_groups.js" },
-  { id: "app", after: "groups", module: "domain/extension_app.js" },
+  { id: "app", after: "groups", module: "shared/app_login.js" },
   { id: "history", after: "app", module: "domain/extension_history.js" },
   { id: "files", after: "parameters", module: "domain/extension_files.js" },
   { id: "phones", after: "history", module: "shared/extension_phones.js", user: true },

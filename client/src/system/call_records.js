@@ -1,6 +1,7 @@
 // The system administrators' call records: the kit's call-record search
-// on /rest/system/cdrs over every domain (the domain and the extensions
-// named from /rest/system/domains and /rest/system/users), deleting the
+// on /rest/system/cdrs over every domain (the domain, the extensions and
+// the trunks named from /rest/system/domains, /rest/system/users and
+// /rest/system/trunks), deleting the
 // selected records, the CSV export, and the packet capture of a call that
 // has one (/rest/system/pcap?id=, a download).  "Include calls kept out of
 // lists" shows every record instead, newest first, from the whole table
@@ -17,10 +18,11 @@ import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.call_records");
 
-export function namesOf(domains, users) {
+export function namesOf(domains, users, trunks) {
   return {
     domains: new Map(Object.entries(domains ?? {}).map(([id, d]) => [String(id), d?.name ?? String(id)])),
     accounts: new Map((Array.isArray(users) ? users : []).map((u) => [String(u.id), u.name])),
+    trunks: new Map(Object.entries(trunks ?? {}).map(([id, x]) => [String(id), x?.name || String(id)])),
   };
 }
 
@@ -45,8 +47,8 @@ export default function SystemCallRecords() {
   const [every, setEvery] = useState(false);
   const [names, setNames] = useState(null);
   useEffect(() => {
-    Promise.all([get("/rest/system/domains"), get("/rest/system/users")]).then(
-      ([domains, users]) => setNames(namesOf(domains, users)), () => setNames(namesOf({}, [])));
+    Promise.all([get("/rest/system/domains"), get("/rest/system/users"), get("/rest/system/trunks")]).then(
+      ([domains, users, trunks]) => setNames(namesOf(domains, users, trunks)), () => setNames(namesOf({}, [], {})));
   }, []);
   const capture = {
     key: "pcap", label: t("capture"), sort: false,

@@ -10,7 +10,7 @@ import { Problem, useAction, useRead } from "../kit/read.js";
 import { go } from "../kit/route.js";
 import { get, post } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
-import { QualityImage, UsageChart } from "../kit/usage.js";
+import { QualityChart, UsageChart } from "../kit/usage.js";
 import { refreshSession } from "../shell/session.js";
 
 const t = textsOf("system.dashboard");
@@ -85,7 +85,7 @@ export default function SystemDashboard() {
       <div class="charts">
         ${charts.map((type) => html`<${UsageChart} key=${type} label=${t(`chart_${type.replace("-", "_")}`)}
           url=${`/rest/system/stats?type=${type}`} />`)}
-        <${QualityImage} label=${t("chart_mos")} url="/rest/system/stats?type=mos" />
+        <${QualityChart} label=${t("chart_mos")} url="/rest/system/stats?type=mos" />
       </div>`}
   </section>`;
 }

@@ -12,7 +12,7 @@
 // otherwise).
 import { useMemo } from "preact/hooks";
 import { saveFile } from "../kit/download.js";
-import { Form } from "../kit/form.js";
+import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Problem, useAction, useRead } from "../kit/read.js";
@@ -54,6 +54,13 @@ async function classicDownload(field, id, type) {
   return response.blob();
 }
 
+// Whether a schedule's date and start (the browser's local time) lie
+// before `now`.
+export function startsInPast({ date, start }, now = Date.now()) {
+  const begins = new Date(`${date}T${start}`).getTime();
+  return Number.isFinite(begins) && begins < now;
+}
+
 function today() {
   const d = new Date();
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
@@ -70,6 +77,7 @@ export default function Conferences() {
   const action = useAction({ toasts: true });
 
   const schedule = async (v) => {
+    if (startsInPast(v)) throw new FieldProblem("start", t("start_past"));
     const before = new Set((schedules ?? []).map((s) => s.confid));
     await post(base + "/saveform", scheduleBody(v));
     const added = (await readSchedules()).find((s) => !before.has(s.confid));

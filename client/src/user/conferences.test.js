@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { roomsOf, scheduleBody, unescaped } from "./conferences.js";
+import { roomsOf, scheduleBody, startsInPast, unescaped } from "./conferences.js";
 
 test("rooms come as text, without the no-room entry", () => {
   assert.deepEqual(roomsOf({ list: [{ name: "Board &amp; Co &lt;b&gt; (700)", value: "700", selected: "false" }] }),
@@ -17,4 +17,13 @@ test("a schedule goes as the addconf form: month/day/year, one item per particip
   assert.deepEqual(items, ["addconf=true", "room=700", "date=12/31/2026", "start=14:00", "end=15:30", "name=Review",
     "emails=a@example.com", "emails=b@example.com", "numbers=112", "numbers=113",
     "record=true", "mod_enter=false", "mod_exit=false", "initiate_call=false"]);
+});
+
+test("a schedule may not begin in the past", () => {
+  const now = new Date(2026, 11, 29, 22, 0).getTime();
+  assert.equal(startsInPast({ date: "2026-12-29", start: "21:59" }, now), true);
+  assert.equal(startsInPast({ date: "2026-12-28", start: "23:00" }, now), true);
+  assert.equal(startsInPast({ date: "2026-12-29", start: "22:00" }, now), false);
+  assert.equal(startsInPast({ date: "2026-12-30", start: "08:00" }, now), false);
+  assert.equal(startsInPast({ date: "", start: "" }, now), false, "an empty field is the required check's");
 });

@@ -2,11 +2,12 @@
 // dots a row at fine resolution, one bit a dot, previewed before sending)
 // to a number (/rest/user/{a}/fax POST {"to","pages"}, answered with the
 // call's "callid").  A fax sent from this page is followed by the
-// "fax-update" events of its call, read again on each and every 2 s while
-// open (`?callid=`: the call's state and the engine's page, pages and
-// percent; an answer with the callid alone means the call has ended);
-// "Cancel" asks and ends it (DELETE ?callid=).  There is no list of sent
-// faxes on the server: the receipt goes by e-mail.
+// "fax-update" events of its call (the engine's state, page, pages and
+// percent, which come once pages are sent) and read every 2 s while open
+// (`?callid=`: the call's state, calling, ringing or answered, and the
+// engine's report; an answer with the callid alone means the call has
+// ended); "Stop sending" asks and ends it (DELETE ?callid=).  There is no
+// list of sent faxes on the server: the receipt goes by e-mail.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { base64OfBytes } from "../kit/base64.js";
 import { FieldProblem, Form } from "../kit/form.js";
@@ -22,12 +23,24 @@ import { dots, pageOfPicture, pagesOfPdf, unpackPage } from "./fax_pages.js";
 
 const t = textsOf("user.fax");
 
-// What a progress answer says: "ended" (the callid alone), "starting"
-// (no report yet) or "sending" with the page and percent.
+const ringing = new Set(["alerting", "ringback", "ringing", "early"]);
+
+// What a progress answer says: "ended" (the callid alone), "sending" with
+// the page and percent once the engine reports, before that the call's
+// state: "answered" (connected), "ringing" or "starting" (calling).
 export function progressOf(answer) {
   if (!answer || answer.state === undefined) return { kind: "ended" };
-  if (!answer.pages && !answer.page && !answer.percent) return { kind: "starting" };
-  return { kind: "sending", page: answer.page || "0", pages: answer.pages || "?", percent: answer.percent || "0" };
+  if (answer.pages || answer.page || answer.percent)
+    return { kind: "sending", page: answer.page || "0", pages: answer.pages || "?", percent: answer.percent || "0" };
+  if (answer.state === "connected") return { kind: "answered" };
+  return { kind: ringing.has(answer.state) ? "ringing" : "starting" };
+}
+
+// The progress a "fax-update" event tells (the engine sends while the
+// call is answered); null for an event without a page report.
+export function progressOfEvent(event) {
+  const { page, pages, percent } = event ?? {};
+  return page || pages || percent ? progressOf({ state: "connected", page, pages, percent }) : null;
 }
 
 function Preview({ page, n }) {
@@ -48,11 +61,16 @@ export default function Fax() {
   const [unread, setUnread] = useState("");
   const [sent, setSent] = useState([]);
   const action = useAction({ toasts: true });
+  const show = (callid, progress) => setSent((list) => list.map((f) => (f.callid === callid ? { ...f, progress } : f)));
   const follow = async (callid) => {
     const answer = await get(url + query({ callid })).catch(() => null);
-    if (answer) setSent((list) => list.map((f) => (f.callid === callid ? { ...f, progress: progressOf(answer) } : f)));
+    if (answer) show(callid, progressOf(answer));
   };
-  useEffect(() => socket().listen((m) => m?.action === "fax-update", (m) => follow(String(m.id ?? ""))), [url]);
+  useEffect(() => socket().listen((m) => m?.action === "fax-update", (m) => {
+    const progress = progressOfEvent(m);
+    if (progress) show(String(m.id ?? ""), progress);
+    else follow(String(m.id ?? ""));
+  }), [url]);
   // The end of a call sends no event: the open ones are read again.
   usePoll(() => Promise.all(sent.filter((f) => f.progress.kind !== "ended").map((f) => follow(f.callid))), 2000);
   const choose = async (files) => {
@@ -79,7 +97,7 @@ export default function Fax() {
     toast(t("sending", { to }));
     follow(callid);
   };
-  const cancel = (fax) => action.run({ ask: { title: t("cancel_title", { to: fax.to }), confirm: t("cancel") },
+  const cancel = (fax) => action.run({ ask: { title: t("stop_title", { to: fax.to }), confirm: t("stop"), cancel: t("keep") },
     work: () => remove(url + query({ callid: fax.callid })), after: () => follow(fax.callid) });
   const words = (p) => (p.kind === "sending" ? t("sending_page", p) : t(p.kind));
   return html`<section class="fax" data-screen="fax">
@@ -91,6 +109,7 @@ export default function Fax() {
     ${sent.length > 0 && html`<h2>${t("sent")}</h2>
       <ul class="sent-faxes" aria-live="polite">${sent.map((f) => html`<li key=${f.callid} data-callid=${f.callid}>
         <span>${t("fax_to", { to: f.to, n: f.pages })}: ${words(f.progress)}</span>
-        ${f.progress.kind !== "ended" && html` <button type="button" onClick=${() => cancel(f)}>${t("cancel")}</button>`}</li>`)}</ul>`}
+        ${f.progress.kind !== "ended" && html` <button type="button" aria-label=${t("stop_to", { to: f.to })}
+          onClick=${() => cancel(f)}>${t("stop")}</button>`}</li>`)}</ul>`}
   </section>`;
 }

@@ -1,7 +1,10 @@
-// The extension editor's app login code: "Show app login code" asks
+// An extension's app login code, on the extension editor's tab and the
+// user's devices: "Show app login code" asks
 // /rest/domain/{d}/account/{a}/login_cred?token=true for a new login
 // token (a request with an effect, so only from the button, never before)
 // and shows it as a QR code, in the text the welcome e-mail's code holds.
+// A token serves once and only for the lifetime the system gives login
+// tokens; each new one pushes out the oldest of the account's last four.
 import { useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { appLoginText, QrCode } from "../kit/qr.js";
@@ -9,9 +12,9 @@ import { Outcome, useAction } from "../kit/read.js";
 import { get, path, query } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
-const t = textsOf("domain.extension_app");
+const t = textsOf("shared.app_login");
 
-export default function App({ domain, account }) {
+export default function AppLogin({ domain, account }) {
   const [code, setCode] = useState("");
   const action = useAction();
   const show = () => action.run({ work: async () => {
