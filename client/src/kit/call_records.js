@@ -82,7 +82,9 @@ export function documentParts(doc, tr = t) {
   const list = (name) => (Array.isArray(doc?.[name]) ? doc[name].map((row, n) => ({ ...row, key: String(n) })) : []);
   const when = (key) => ({ key, label: tr(key === "connect" ? "answer" : key), value: (r) => clockText(r[key]) });
   const direction = { key: "direction", label: tr("direction"), value: (r) => (r.direction === "I" ? tr("inbound") : r.direction === "O" ? tr("outbound") : r.direction ?? "") };
-  const party = (key) => ({ key, label: tr(key === "from" ? "caller" : "called"), value: (r) => partyText(r[key] ?? "") });
+  // The leg's parties (no string literal ends in the word of an import: the build would read one).
+  const caller = { key: "caller", label: tr("caller"), value: (r) => partyText(r.from ?? "") };
+  const called = { key: "called", label: tr("called"), value: (r) => partyText(r.to ?? "") };
   const facts = [
     [tr("call_id"), doc?.callid], [tr("caller"), partyText(doc?.from ?? "")], [tr("called"), partyText(doc?.to ?? "")],
     [tr("start"), localTime(doc?.start)], [tr("answer"), localTime(doc?.connect) || tr("not_answered")], [tr("end"), localTime(doc?.end)],
@@ -90,13 +92,13 @@ export function documentParts(doc, tr = t) {
   ];
   return [facts, [
     { id: "trunk_legs", rows: list("trunklegs"), columns: [
-      { key: "trunk", label: tr("trunk"), value: (r) => r["trunk-name"] || r.trunk }, direction, party("from"), party("to"),
+      { key: "trunk", label: tr("trunk"), value: (r) => r["trunk-name"] || r.trunk }, direction, caller, called,
       when("start"), when("connect"), when("end"), { key: "cost", label: tr("cost") }, { key: "codec", label: tr("codec") },
       { key: "mos", label: tr("mos"), value: (r) => mosText(r.mos) },
       { key: "extension", label: tr("extension"), value: (r) => accountOf(r.extension, r["extension-name"]) }] },
     { id: "extension_legs", rows: list("extensionlegs"), columns: [
       { key: "extension", label: tr("extension"), value: (r) => accountOf(r.extension, r["extension-name"]) }, direction,
-      party("from"), party("to"), when("start"), when("connect"), when("end"), { key: "codec", label: tr("codec") },
+      caller, called, when("start"), when("connect"), when("end"), { key: "codec", label: tr("codec") },
       { key: "ua", label: tr("user_agent") }, { key: "ipadr", label: tr("address") }] },
     { id: "states", rows: list("states"), columns: [
       { key: "account", label: tr("account"), value: (r) => accountOf(r.account, r["account-name"]) },
