@@ -18,9 +18,9 @@ with `case(name, run, refusals=())`; each case's screens are checked by
     start), by which scripts/web-client-shots.sh finds every screen's;
   - in a German run (`Client(..., lang="de")` or `german()`), no shown text
     is an English entry of the client's dictionary whose German text
-    differs (the dictionary as the server serves it); data the page shows
-    as written (inside translate="no", such as the server's log lines) is
-    not looked at.
+    differs (the dictionary as the server serves it), and no word of the
+    menu is broken over two lines; data the page shows as written (inside
+    translate="no", such as the server's log lines) is not looked at.
 
 Finding things: `button(text)`, `link(text)`, `field(label)` find by
 accessible text and label, never by a component's internals; `rest(who,
@@ -114,6 +114,25 @@ axe.run(document, { resultTypes: ["violations"] }).then(
   (e) => done([{ id: "axe-error", impact: "critical", help: String(e), nodes: [] }]));
 """
 
+
+# The words of the menu's shown entries that are broken over two lines
+# (a piece up to a hyphen counts as a word: a line may end after one).
+BROKEN_MENU_WORDS = """
+const out = [];
+for (const a of document.querySelectorAll("nav.menu a, nav.menu h2")) {
+  if (!a.checkVisibility()) continue;
+  const walker = document.createTreeWalker(a, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    for (const m of n.textContent.matchAll(/[^\\s-]+-?/g)) {
+      const range = document.createRange();
+      range.setStart(n, m.index);
+      range.setEnd(n, m.index + m[0].length);
+      if (new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1) out.push(m[0]);
+    }
+  }
+}
+return out;
+"""
 
 ROWS = 'return [...document.querySelectorAll(arguments[0])].map((r) => [...r.cells].map((td) => td.textContent.trim()))'
 
@@ -357,7 +376,8 @@ class Client:
             looks.write("%s\t%s\t%s\n" % (shot_stem(name), page.rsplit("/", 1)[-1], route))
 
     def german(self, name):
-        """No shown text is an English entry whose German text differs."""
+        """No shown text is an English entry whose German text differs, and
+        no word of the menu is broken over two lines."""
         english = self.rest_anonymous("/rest/system/translation/en/client")
         german = self.rest_anonymous("/rest/system/translation/de/client")
         plain, patterns = set(), []
@@ -372,6 +392,8 @@ class Client:
         shown = self.driver.execute_script(SHOWN_TEXTS)
         english_shown = sorted({s for s in shown if s in plain or any(p.match(s) for p in patterns)})
         expect(not english_shown, "%s shows English in a German run: %s" % (name, english_shown))
+        broken = self.driver.execute_script(BROKEN_MENU_WORDS)
+        expect(not broken, "%s breaks words of the menu over two lines: %s" % (name, broken))
 
     # Finding and doing.
     def wait(self, script, why, seconds=chromium.WAIT):

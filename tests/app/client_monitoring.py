@@ -53,7 +53,13 @@ def system_dashboard():
         'return [...document.querySelectorAll("figure.chart polyline")]'
         '.map((p) => p.getAttribute("points").trim().split(/\\s+/).length)')
     expect(counts == [240] * 5, "the charts draw %s points" % counts)
-    c.wait('return !!document.querySelector("figure.chart.quality svg")', "the quality chart is not drawn")
+    # The quality chart has a mark for each pixel of the server's PNG that
+    # holds calls (the statistics file's history).
+    pixels = c.driver.execute_async_script(QUALITY_PIXELS, "/rest/system/stats?type=mos")
+    expect(pixels > 0, "the server's quality chart holds no call")
+    marks = lambda: c.driver.execute_script('return document.querySelectorAll("figure.chart.quality rect.mark").length')  # noqa: E731
+    c.wait_for(lambda: marks() == pixels, "the quality chart draws %d marks for %d pixels" % (marks(), pixels))
+    c.shows("Calls of a quality (MOS) from 3.5 to 4.2")
     c.look("system-dashboard")
     c.driver.execute_script('document.querySelector(".charts").scrollIntoView()')
     c.screenshot("system-dashboard-charts")
@@ -164,6 +170,9 @@ def domain_dashboard():
            "the figures %s, REST %s and %s" % (facts(), total, registered))
     c.wait_for(lambda: c.row("Carrier"), "the trunk is not listed")
     expect(c.row("Carrier")[1] == "Does not register", "the trunk shows %s" % c.row("Carrier"))
+    # The link to a trunk's charts is named for what it shows.
+    c.wait_for(lambda: c.driver.find_element("css selector", 'a[aria-label="Show charts of Carrier"]'), "no link to Carrier's charts")
+    c.axe("domain-dashboard", 1280)
     c.wait('return document.querySelectorAll("figure.chart polyline").length === 2', "the domain's charts are not drawn")
     # The trunks screen links to the trunk's charts.
     c.link("Trunks").click()
@@ -198,16 +207,6 @@ def hang_up_in_the_domain():
     before_leaving = ended()
     c.link("Overview").click()
     c.wait_for(lambda: ended() > before_leaving, "leaving did not unsubscribe")
-    # The ended call's quality is in the domain's chart: a mark for each
-    # pixel of the server's PNG that holds calls.
-    pixels = lambda: c.driver.execute_async_script(QUALITY_PIXELS, "/rest/domain/pbx.test/stats?type=mos")  # noqa: E731
-    c.wait_for(lambda: pixels() > 0, "the server's quality chart of pbx.test holds no call", 10)
-    c.link("Domain dashboard").click()
-    marks = lambda: c.driver.execute_script(  # noqa: E731
-        'return document.querySelectorAll("section[aria-label=\'Call quality\'] rect.mark").length')
-    c.wait_for(lambda: marks() == pixels(), "the quality chart draws %d marks for %d pixels" % (marks(), pixels()))
-    c.driver.execute_script('document.querySelector("figure.chart.quality").scrollIntoView({ block: "center" })')
-    c.screenshot("domain-dashboard-quality")
 
 
 # Call records: 1 200 made by the demonstration resource over one kept
@@ -313,9 +312,9 @@ def call_records():
     carrier = next(x["id"] for x in c.rest("boss", "GET", "/rest/domain/pbx.test/domain_trunks") if x["name"] == "Carrier")
     t0 = round(time.time()) - 600
     c.rest("admin", "POST", "/rest/domain/pbx.test/demo/cdr", {
-        "i": "demo-trunk", "f": '"Ann Desk" <sip:110@pbx.test>', "t": "<sip:0301234@pbx.test>",
+        "i": "demo-trunk", "f": '"Desk" <sip:119@pbx.test>', "t": "<sip:0301234@pbx.test>",
         "t0": "%d.000" % t0, "t1": "%d.000" % (t0 + 3), "t2": "%d.000" % (t0 + 63),
-        "trunk": [{"i": str(carrier), "o": "O", "f": "110", "t": "0301234", "s": "%d.000" % t0, "c": "%d.000" % (t0 + 3),
+        "trunk": [{"i": str(carrier), "o": "O", "f": "119", "t": "0301234", "s": "%d.000" % t0, "c": "%d.000" % (t0 + 3),
                    "e": "%d.000" % (t0 + 63), "tc": "PCMA", "mos": "43"}]})
     c.type("Text in From or To", "0301234")
     c.button("Search").click()

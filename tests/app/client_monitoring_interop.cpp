@@ -1,6 +1,7 @@
 // The monitoring screens in headless Chromium (client_monitoring.py): the
 // system administrators' dashboard with the running system's figures, the
-// domains with their counts, the day's charts and the quality image; the
+// domains with their counts, the day's charts and the call quality (of a
+// statistics file as a run before leaves it); the
 // live calls of a domain and of every domain, with baresip phones calling
 // each other in pbx.test (110 to 111) and in b.test (120 to 121) and hung
 // up from the browser; the domain's call records searched, paged, exported
@@ -12,6 +13,7 @@
 // and web logins with a failed login of 110; the portal's call records of
 // 111, who may only view them; and the refusals of a user, of another
 // domain's administrator and of another role.
+#include <ctime>
 #include <fstream>
 
 #include "accounts/account_lookup.h"
@@ -27,6 +29,10 @@ void monitoring_rows(int32_t domain, int32_t, int32_t) {
     create_domain({str("b.test")});
     add_desk_extensions(find_domain(str("b.test")), {"120", "121"});
     create_domain({str("c.test")});
+    // The system's call quality of the last hour, as the statistics file of
+    // a run before keeps it: a few calls of MOS 4.2 and one of 3.5 (the
+    // quality chart has something to draw).
+    std::ofstream("stats.json") << "{\"time\":\"" << time(nullptr) << ".000\",\"mos\":{\"230\":[8,3],\"236\":[8,5],\"239\":[15,1]}}";
 }
 
 class client_monitoring : public client_suite {

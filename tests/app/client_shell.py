@@ -324,6 +324,11 @@ def german_browser():
         g.sign_in(USER, USER_PASSWORD, "usr_index.htm")
         g.shows("Abmelden")
         g.german("german-home")
+        # The administrators' longer menus, their long German words whole.
+        for name, password, page in ((c.admin_name, c.admin_password, "reg_index.htm"), ("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")):
+            g.sign_in(name, password, page)
+            g.menu()
+            g.german("german-" + page)
         g.check_logs()
     finally:
         g.close()

@@ -172,6 +172,10 @@ def certificates():
     c.super_admin()
     c.link("Certificates").click()
     before = c.rest(SUPER, "GET", "/rest/system/certs")
+    # Every row's role is named, the built-in elliptic-curve one too.
+    expect(any(r["type"] == "default_dsa" for r in before), "no built-in elliptic-curve row: %r" % before)
+    c.shows("Default (elliptic curve)")
+    expect("[system.certificates." not in c.text(), "a role shows as its dictionary key")
     c.field("Certificate chain (PEM)").send_keys(chain)
     c.field("Private key (PEM)").send_keys(foreign)
     c.button("Upload").click()

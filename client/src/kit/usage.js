@@ -74,6 +74,9 @@ function QualityMarks({ label, marks }) {
   const width = 640, height = 200, left = 40, bottom = 24, top = 8, right = 8;
   const w = width - left - right, h = height - top - bottom;
   const cellW = w / qualityColumns, cellH = h / qualityRows;
+  // A mark is larger than its six minutes and tenth of MOS, so that one
+  // call shows.
+  const mark = 7;
   const hours = ticks(-24, 0, 5);
   return html`<svg viewBox=${`0 0 ${width} ${height}`} role="img" aria-label=${label} preserveAspectRatio="xMidYMid meet">
     <g transform=${`translate(${left},${top})`}>
@@ -87,8 +90,8 @@ function QualityMarks({ label, marks }) {
         const anchor = x >= w - 1 ? "end" : x <= 1 ? "start" : "middle";
         return html`<text x=${x} y=${h + 16} text-anchor=${anchor}>${v === 0 ? t("now") : t("hours_ago", { n: -v })}</text>`;
       })}
-      ${marks.map((m) => html`<rect class="mark" x=${m.column * cellW} y=${m.row * cellH} width=${Math.max(cellW, 3)}
-        height=${Math.max(cellH, 3)} fill-opacity=${(0.35 + 0.65 * m.weight).toFixed(2)} />`)}
+      ${marks.map((m) => html`<rect class="mark" x=${(m.column + 0.5) * cellW - mark / 2} y=${(m.row + 0.5) * cellH - mark / 2}
+        width=${mark} height=${mark} fill-opacity=${(0.35 + 0.65 * m.weight).toFixed(2)} />`)}
     </g>
   </svg>`;
 }

@@ -14,8 +14,15 @@ import { textsOf } from "../kit/texts.js";
 const t = textsOf("system.certificates");
 const url = "/rest/system/certs";
 
-// The roles a row may have, as the store names them.
+// The roles an uploaded row may have, as the store names them; the
+// server adds the built-in elliptic-curve certificate as "default_dsa".
 export const types = ["domain", "default", "server", "client", "ss-domain", "ss-default"];
+const named = new Set([...types, "default_dsa"]);
+
+// A row's role in words; a word the client does not know is shown as it is.
+export function typeText(type, tr = t) {
+  return named.has(type) ? tr("type_" + type.replace("-", "_")) : String(type ?? "");
+}
 
 // "2027-03-01" of an end of validity in seconds; "" for none.
 export function dayOf(seconds) {
@@ -31,7 +38,7 @@ export function uploadError(error) {
 function UploadForm({ onDone }) {
   const fields = [
     { name: "type", kind: "choice", label: t("type"), default: "domain",
-      choices: types.map((v) => ({ value: v, label: t("type_" + v.replace("-", "_")) })) },
+      choices: types.map((v) => ({ value: v, label: typeText(v) })) },
     { name: "chain", kind: "file", label: t("chain"), accept: ".pem,.crt,.cer", maxBytes: 256 * 1024, required: true,
       missing: "system.certificates.choose_both" },
     { name: "key", kind: "file", label: t("key"), accept: ".pem,.key", maxBytes: 64 * 1024, required: true,
@@ -65,7 +72,8 @@ export default function Certificates() {
   const details = read.data?.details ?? new Map();
   const columns = [
     { key: "subject", label: t("subject") },
-    { key: "type", label: t("type"), value: (r) => t("type_" + r.type.replace("-", "_")) },
+    { key: "type", label: t("type"), value: (r) => typeText(r.type),
+      render: (r) => (named.has(r.type) ? typeText(r.type) : html`<span translate="no">${r.type}</span>`) },
     { key: "issuer", label: t("issuer"), value: (r) => details.get(r.id)?.issuer ?? "" },
     { key: "until", label: t("until"), value: (r) => dayOf(details.get(r.id)?.until) },
     { key: "actions", label: t("actions"), sort: false, search: false, render: (r) => html`<span class="row-actions">
