@@ -10,7 +10,8 @@ with `case(name, run, refusals=())`; each case's screens are checked by
     refusals the case names (patterns such as "/rest/system/domains 403");
     a Content-Security-Policy violation is a console error;
   - axe-core (client/node_modules, injected) finds no "serious" or
-    "critical" violation, at 1280 px and at 390 px;
+    "critical" violation, nor content outside every landmark ("region"),
+    at 1280 px and at 390 px;
   - at 390 px nothing scrolls sideways;
   - a screenshot at each width in the case directory (NAME-1280.png,
     NAME-390.png), and a line "NAME<TAB>PAGE<TAB>ROUTE" in its looks.txt
@@ -55,6 +56,9 @@ WIDTHS = (1280, 390)
 AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "client", "node_modules", "axe-core",
                    "axe.min.js")
 SERIOUS = ("serious", "critical")
+# Findings of a lesser impact that fail a look all the same: content
+# outside every landmark.
+ALSO_FAILING = ("region",)
 
 
 # The texts a page shows: visible text nodes, and the attributes that are
@@ -114,6 +118,21 @@ axe.run(document, { resultTypes: ["violations"] }).then(
   (e) => done([{ id: "axe-error", impact: "critical", help: String(e), nodes: [] }]));
 """
 
+
+# The rows (their first 40 characters) of the tables inside `arguments[0]`
+# whose actions cell is not within the table's box, as the window shows it.
+ACTIONS_OUT_OF_SIGHT = """
+const out = [];
+for (const box of document.querySelectorAll(arguments[0] + " .table-box")) {
+  const edge = box.getBoundingClientRect();
+  for (const row of box.querySelectorAll("tbody tr")) {
+    const cell = row.querySelector(".actions-cell");
+    const at = cell && cell.getBoundingClientRect();
+    if (!at || at.left < edge.left - 1 || at.right > edge.right + 1) out.push(row.innerText.slice(0, 40));
+  }
+}
+return out;
+"""
 
 # The words of the menu's shown entries that are broken over two lines
 # (a piece up to a hyphen counts as a word: a line may end after one).
@@ -363,7 +382,7 @@ class Client:
         if not self.driver.execute_script("return typeof axe !== 'undefined'"):
             self.driver.execute_script(self.axe_source)
         violations = self.driver.execute_async_script(AXE_RUN)
-        serious = [v for v in violations if v["impact"] in SERIOUS]
+        serious = [v for v in violations if v["impact"] in SERIOUS or v["id"] in ALSO_FAILING]
         expect(not serious, "axe-core at %d px on %s: %s" % (width, name, json.dumps(serious, indent=1)))
 
     def screenshot(self, name):
@@ -562,6 +581,11 @@ class Client:
         png = os.path.join(self.directory, "code.png")
         element.screenshot(png)
         return subprocess.run(["zbarimg", "--raw", "-q", png], capture_output=True, text=True, timeout=20).stdout.strip()
+
+    def actions_out_of_sight(self, within="main"):
+        """The rows of the tables inside `within` whose actions the window
+        does not show (none while each row's actions are in sight)."""
+        return self.driver.execute_script(ACTIONS_OUT_OF_SIGHT, within)
 
     def close_notes(self):
         """Closes the notes (toasts) shown, all in one step: one may go by

@@ -86,6 +86,9 @@ def new_extension(names_text, **fields):
 def create():
     c.sign_in_both("boss", BOSS, BOSS_PASSWORD, "dom_index.htm")
     c.screen("Accounts", "102", "accounts")
+    # Names that are numbers stand in their order from the start.
+    shown = [r[1] for r in c.rows()]
+    expect(shown == sorted(shown, key=int) and "1000" in shown, "the accounts stand as %r" % shown)
     new_extension("101/alice", **{"First name": "Alice", "E-mail address": "alice@example.com"})
     c.shows("Extension 101 created")
     known["101"] = shown_value("SIP password")

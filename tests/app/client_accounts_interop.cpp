@@ -11,10 +11,11 @@
 
 namespace {
 
-// The harness's 40 and 41 are disabled, so that the domain's limit counts
-// 101 and 102 alone.
+// The harness's 40 and 41 are disabled; 1000 is there for its name, which
+// sorts before 101 as text.
 void accounts_rows(int32_t domain, int32_t a40, int32_t a41) {
     for (int32_t a : {a40, a41}) memory_table(table_id::users).set(a, str("disabled"), str("true"), db_write::notify);
+    real_call_extension(domain, "1000", "Sip-Pass-1000x");
     const int32_t a102 = real_call_extension(domain, "102", "Sip-Pass-102x");
     set_extension_column(a102, "web_pass", "Web-Pass-102x");
     add_admin_row("boss", domain, "Boss-Pass-19x");

@@ -191,10 +191,13 @@ def hunt_group():
     c.type("Stage 1: members", "999").send_keys(Keys.ENTER)
     c.shows("The domain has no such account")
     pick("Stage 1: members", ("101", "102"))
+    # 102 moves up, by a button named for what it shows and whom it moves.
+    c.look("hunt-group-members")
+    c.labelled_button("Move up 102").click()
     c.type("Stage 1: ring time (s)", "10")
     saved()
     row = stored("600")
-    expect((row.get("st1_ext"), row.get("st1_dur")) == ("101 102", "10"), "stage 1 reads %r" % row)
+    expect((row.get("st1_ext"), row.get("st1_dur")) == ("102 101", "10"), "stage 1 reads %r" % row)
     before = {e: len(invites(e)) for e in ("101", "102")}
     c.type("Call from the number", "103")
     sent = c.asks_first("Dial test", "Dial test", "GET", r"/rest/hunt/",

@@ -281,8 +281,11 @@ def address_book():
     c.shows("0 entries in the book")
     book = os.path.join(c.directory, "book.csv")
     with open(book, "w", encoding="utf-8") as f:
-        f.write("Ann;Berg;+1 555 010 1000;*5\r\nBo;Lind;555 010 1002\r\n<b>Eve</b>;<img src=x>;555 010 1003\r\n")
+        f.write("Ann;Berg;+1 555 010 1000;*5\r\nBo;Lind;555 010 1002;7\r\n<b>Eve</b>;<img src=x>;555 010 1003\r\n")
     c.field("CSV file").send_keys(book)
+    # Before it is sent: what is imported, and the speed dial the server
+    # does not take (a code begins with "*").
+    c.shows("3 entries will be imported. Line 2: the speed dial 7 is not taken (a speed-dial code begins with *).")
     c.button("Import").click()
     c.shows("Imported: the book had 0 entries and has 3 now")
     c.shows("<b>Eve</b> <img src=x>")
@@ -292,6 +295,7 @@ def address_book():
     expect("Berg" in shared and "<b>Eve</b>" in shared, "101's address book lacks the shared entries: " + shared[:400])
     # A black mark on a selection.
     ann = next(e for e in c.rest("boss", "GET", D + "/adrbook?length=10&page=1") if e["last"] == "Berg")
+    expect(c.rest("boss", "GET", D + "/edit_adrbook/%s" % ann["id"]).get("speed") == "*5", "Ann's speed dial was not stored")
     c.driver.find_element("css selector", 'input[aria-label="Select %s"]' % ann["id"]).click()
     c.button("Mark black").click()
     c.shows("1 entry marked black")

@@ -301,6 +301,8 @@ def dial_plan():
     c.shows("Dial plan Out")
     plan = state["plan"] = plan_id("Out")
     expect(plan, "the plan Out was not made")
+    # Its empty rule table (wider than a narrow window) can be scrolled by keyboard.
+    c.look("dial-plan-new")
     # Two rules: out over the trunk with the number replaced, and 0900 refused first.
     c.button("Add rule").click()
     c.type("Rule 1: Pattern", "0[1-9]*")
@@ -313,6 +315,7 @@ def dial_plan():
     c.labelled_button("Move Rule 2 up").click()
     expect(c.field("Rule 1: Pattern").get_attribute("value") == "0900*", "the rule did not move up")
     c.look("dial-plan")
+    expect(not c.actions_out_of_sight(), "rules whose actions are out of sight: %r" % c.actions_out_of_sight())
     c.button("Save plan").click()
     c.shows("Saved with 2 rules.")
     expect(sorted(plan_rules(plan)) == sorted([("5", "-", "0900*", ""), ("10", state["trunk"], "0[1-9]*", "4930*")]),

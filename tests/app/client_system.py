@@ -51,6 +51,8 @@ def domains():
     c.shows("Created: pbx.test.")
     expect("pbx.test" in domain_names(), "pbx.test is not listed: %s" % domain_names())
     row_of("pbx.test")
+    # The wide list keeps each row's actions in sight at 1280 px.
+    expect(not c.actions_out_of_sight(), "rows whose actions are out of sight: %r" % c.actions_out_of_sight())
     c.look("domains")
     for name, message in (("pbx.test", "That name is in use."), ("bad name!", "Not a valid domain name.")):
         c.type("Names", name)
@@ -74,8 +76,13 @@ def domains():
     expect("gone.test" not in domain_names(), "gone.test is still listed")
 
 
+def trunk_names(domain):
+    return [x["name"] for x in c.rest(SUPER, "GET", "/rest/domain/%s/domain_trunks" % domain) if x.get("own")]
+
+
 def backup_restore():
     c.rest(SUPER, "POST", "/rest/domain/pbx.test/addacc", {"type": "extensions", "account_ext": "201"})
+    c.rest(SUPER, "POST", "/rest/domain/pbx.test/domain_trunks", {"name": "Carrier", "type": "gateway"})
     before = os.listdir(c.downloads())
     c.close_notes()
     row_of("pbx.test").find_element("link text", "Download backup").click()
@@ -83,13 +90,27 @@ def backup_restore():
     c.rest(SUPER, "DELETE", "/rest/domain/pbx.test/addacc/201")
     names = lambda: [a["name"] for a in c.rest(SUPER, "GET", "/rest/domain/pbx.test/users")]  # noqa: E731
     expect("201" not in names(), "201 was not deleted")
-    c.field("Into domain").send_keys("pbx.test")
+    # Into pbx.test: the question says that every row is added and names
+    # what pbx.test holds already (its trunk then twice).
+    c.choose("Into domain", "pbx.test")
+    c.field("Backup file (.tar)").send_keys(backup)
+    sent = c.asks_first("Restore", "Restore", "PUT", r"/rest/system/domains/pbx\.test$",
+                        asks="Every row of the backup is added to pbx.test, and nothing there is replaced or removed. "
+                             "pbx.test holds the trunks Carrier", done="pbx.test was restored from the backup.")
+    expect(len(sent) == 1, "the restore sent %r" % sent)
+    expect("201" in names(), "201 is not back after the restore: %s" % names())
+    expect(trunk_names("pbx.test") == ["Carrier", "Carrier"], "pbx.test's trunks after the restore: %r" % trunk_names("pbx.test"))
+    # Into a new, empty domain: made first, then everything once.
+    c.choose("Into domain", "A new, empty domain")
+    c.type("Name of the new domain", "copy.test")
     c.field("Backup file (.tar)").send_keys(backup)
     c.button("Restore").click()
-    c.shows("Restore pbx.test from the backup?")
-    confirm("Restore")
-    c.shows("pbx.test was restored from the backup.")
-    expect("201" in names(), "201 is not back after the restore: %s" % names())
+    c.shows("Make copy.test and restore the backup into it?")
+    c.look("domains-restore")
+    c.confirm("Restore")
+    c.shows("copy.test was made and restored from the backup.")
+    users = [a["name"] for a in c.rest(SUPER, "GET", "/rest/domain/copy.test/users")]
+    expect("201" in users and trunk_names("copy.test") == ["Carrier"], "copy.test holds %r and the trunks %r" % (users, trunk_names("copy.test")))
 
 
 def domain_properties():

@@ -89,7 +89,7 @@ function KindList({ kind }) {
   </div>`;
   return html`<div class="kind-list">
     <${Problem} text=${read.problem} />
-    <${List} label=${kt(kind)} rows=${rows} rowKey=${(r) => r.name} columns=${columnsOf(kind)} selectable
+    <${List} label=${kt(kind)} rows=${rows} rowKey=${(r) => r.name} columns=${columnsOf(kind)} selectable sortedBy="name"
       selection=${selection} onSelection=${setSelection} actions=${actions} empty=${t("none")} />
   </div>`;
 }

@@ -24,6 +24,8 @@ import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("domain.address_book");
 export const pageSize = 25;
+// The shared book's CSV as the server imports it.
+export const csvColumns = ["first", "last", "number", "speed", "cmc", "mobile", "fax"];
 // Every entry at once, to count the book (the pages carry no total).
 const everything = 1000000;
 
@@ -111,7 +113,7 @@ function Import({ count, onImported }) {
     return t("imported", { before: t("entries", { n: before }), after: t("entries", { n: after }) });
   };
   return html`<${BookImport} note=${t("csv_columns")} fileLabel=${t("csv_file")} clearLabel=${t("clear_first")} legend=${t("import")}
-    clearQuestion=${{ title: t("clear_title"), text: t("clear_text"), confirm: t("clear_confirm") }} empty=${t("choose_file")}
+    clearQuestion=${{ title: t("clear_title"), text: t("clear_text"), confirm: t("clear_confirm") }} columns=${csvColumns}
     submitLabel=${t("import_button")} send=${send} />`;
 }
 

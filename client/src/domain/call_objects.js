@@ -55,7 +55,7 @@ function KindList({ kind }) {
   ];
   return html`<${Problem} text=${read.problem} />
     <h2>${t(kind)}</h2>
-    ${rows && html`<${List} label=${t(kind)} rows=${Array.isArray(rows) ? rows : []} rowKey=${(r) => r.name}
+    ${rows && html`<${List} label=${t(kind)} rows=${Array.isArray(rows) ? rows : []} rowKey=${(r) => r.name} sortedBy="name"
       columns=${columns} empty=${t("none")} />`}`;
 }
 

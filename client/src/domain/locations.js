@@ -105,7 +105,7 @@ function LocationList() {
     <${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.id} columns=${columns} empty=${t("none")}
       actions=${() => html`<a class="button primary" href=${link("locations", ["new"])}>${t("new")}</a>`} />
     <h2>${t("extensions")}</h2>
-    <${List} label=${t("extensions")} rows=${extensions.extensions} rowKey=${(r) => r.user} empty=${t("no_extensions")} columns=${[
+    <${List} label=${t("extensions")} rows=${extensions.extensions} rowKey=${(r) => r.user} sortedBy="user" empty=${t("no_extensions")} columns=${[
       { key: "user", label: t("account") },
       { key: "locname", label: t("effective"), value: (r) => r.locname || t("none_set") },
       { key: "own", label: t("own"), sort: false, search: false, render: (r) => html`<label class="hidden-label" for=${"own-" + r.user}>${t("own_of", { account: r.user })}</label>

@@ -42,7 +42,7 @@ export default function RegistrationSummary() {
     <${Problem} text=${problem} />
     <${Form} sends="all" groups=${[{ legend: t("which"), fields }]} submitLabel=${t("show")} onSave=${show} />
     ${answer && html`<p class="note">${t(answer.registered ? "all_registered" : "not_all")}</p>
-      <${List} label=${t("title")} rows=${summaryRows(answer)} rowKey=${(r) => r.name}
+      <${List} label=${t("title")} rows=${summaryRows(answer)} rowKey=${(r) => r.name} sortedBy="name"
         columns=${[
           { key: "name", label: t("extension") },
           { key: "registered", label: t("registered"), value: (r) => t(r.registered ? "yes" : "no") },

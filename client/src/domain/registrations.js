@@ -60,7 +60,7 @@ export default function Registrations() {
       : !rows ? html`<p role="status">${t("reading")}</p>`
       : html`<${Tabs} label=${t("title")} tabs=${[
           { id: "bindings", label: t("bindings", { n: rows.bindings.length }),
-            render: () => html`<${List} label=${t("bindings_list")} rows=${rows.bindings} rowKey=${(r) => r.key}
+            render: () => html`<${List} label=${t("bindings_list")} rows=${rows.bindings} rowKey=${(r) => r.key} sortedBy="user"
               columns=${bindings} empty=${t("none")} />` },
           { id: "wakeups", label: t("wakeups", { n: rows.wakeups.length }),
             render: () => html`<${List} label=${t("wakeups_list")} rows=${rows.wakeups} rowKey=${(r) => r.key}

@@ -3,8 +3,9 @@
 // every change as a new list (`onChange(rows)`).  Each cell has its own
 // label ("Rule 2: Pattern"), so a screen reader and a test find it; a
 // row the screen marks (`problems`, by row key) shows its problem beside
-// it.  On a narrow screen the table scrolls inside its own box; with
-// `disabled` it is shown only.
+// it.  A table wider than its place scrolls inside its own box
+// (kit/table_box.js), each row's actions in sight; with `disabled` it is
+// shown only.
 //
 //   html`<${EditTable} label=${t("rules")} rowLabel=${(n) => t("rule_n", { n })} rows=${rules}
 //          rowKey=${(r) => r.key} columns=${[{ key: "pattern", label: t("pattern") },
@@ -16,6 +17,7 @@
 // "switch" ("true" or "false").
 import { useRef } from "preact/hooks";
 import { html } from "./html.js";
+import { cellClass, TableBox } from "./table_box.js";
 import { textsOf } from "./texts.js";
 
 const t = textsOf("kit.edit_table");
@@ -58,13 +60,13 @@ function Cell({ id, column, value, label, invalid, onChange }) {
 export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onChange, problems = {}, addLabel, disabled = false }) {
   const base = useRef(`edit-table-${++tableCount}`).current;
   return html`<fieldset class="edit-table" disabled=${disabled}>
-    <div class="table-box">
+    <${TableBox} label=${label}>
       <table>
         <caption class="hidden-label">${label}</caption>
         <thead><tr>
           <th scope="col">${t("number")}</th>
           ${columns.map((c) => html`<th scope="col" key=${c.key}>${c.label}</th>`)}
-          <th scope="col">${t("actions")}</th>
+          <th scope="col" class=${cellClass("actions")}>${t("actions")}</th>
         </tr></thead>
         <tbody>
           ${rows.map((row, i) => {
@@ -76,7 +78,7 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
               ${columns.map((c) => html`<td key=${c.key}><${Cell} id=${`${base}-${i}-${columns.indexOf(c)}`} column=${c}
                 value=${String(row[c.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${!!problem}
                 onChange=${(v) => onChange(changedRow(rows, i, c.key, v))} /></td>`)}
-              <td><span class="row-actions">
+              <td class=${cellClass("actions")}><span class="row-actions">
                 <button type="button" disabled=${i === 0} onClick=${() => onChange(movedRow(rows, i, -1))}
                   aria-label=${t("up_named", { row: name })}>${t("up")}</button>
                 <button type="button" disabled=${i === rows.length - 1} onClick=${() => onChange(movedRow(rows, i, 1))}
@@ -91,7 +93,7 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
       ${columns.filter((c) => c.suggestions).map((c) => html`<datalist key=${c.key} id=${`${base}-${c.key}`}>
         ${c.suggestions.map((s) => html`<option value=${s.value}>${s.label}</option>`)}</datalist>`)}
       ${rows.length === 0 && html`<p class="empty">${t("empty")}</p>`}
-    </div>
+    <//>
     <button type="button" onClick=${() => onChange([...rows, newRow()])}>${addLabel ?? t("add")}</button>
   </fieldset>`;
 }

@@ -10,7 +10,10 @@
 //          selectable onOpen=${(row) => ...} actions=${(keys) => html`<button ...>`} />`
 //
 // A column may give `value(row)` (what is searched and sorted), `render(row)`
-// (what is shown), `sort: false` and `search: false`.  A list whose rows
+// (what is shown), `sort: false` and `search: false`.  `sortedBy` names the
+// column the rows are sorted by from the start (a list of names: 100, 101,
+// 1000 as numbers), else they stand in the server's order until a header
+// is clicked.  A list whose rows
 // the server searches leaves out its own search (`searchable={false}`),
 // and where it shows the server's count itself also the list's
 // (`counted={false}`); a list the server pages (kit/server_pages.js)
@@ -18,20 +21,23 @@
 // shown, without the search and sorting of rows the browser does not
 // hold (`sortPage` sorts within the page shown).  With `onOpen` the
 // first column is a button that opens the row.  The table scrolls inside
-// its own box on a narrow screen, so the page never scrolls sideways.
+// its own box (kit/table_box.js) when it is wider than its place, so the
+// page never scrolls sideways; a column keyed "actions" (the row's
+// buttons) stays in sight there.
 import { useMemo, useState } from "preact/hooks";
 import { html } from "./html.js";
 import { allSelected, cellValue, filterRows, keptSelection, pageOf, sortRows, toggled, withAll } from "./rows.js";
+import { cellClass, TableBox } from "./table_box.js";
 import { textsOf } from "./texts.js";
 
 const t = textsOf("kit.list");
 
 export function List({
   label, rows, columns, rowKey, selectable = false, selection: heldSelection, onSelection, onOpen, actions,
-  pageSize = 25, empty, searchable = true, counted = true, paged, sortPage = false,
+  pageSize = 25, empty, searchable = true, counted = true, paged, sortPage = false, sortedBy = null,
 }) {
   const [search, setSearch] = useState("");
-  const [sortKey, setSortKey] = useState(null);
+  const [sortKey, setSortKey] = useState(sortedBy);
   const [direction, setDirection] = useState("ascending");
   const [page, setPage] = useState(1);
   const [ownSelection, setOwnSelection] = useState(new Set());
@@ -68,14 +74,14 @@ export function List({
       ${counted && html`<span class="count" role="status">${t("count", { shown: shown.length, total: paged ? paged.total : rows.length })}</span>`}
       ${actions && selectable ? actions([...selection]) : actions && actions()}
     </div>
-    <div class="table-box">
+    <${TableBox} label=${label}>
       <table>
         <caption class="hidden-label">${label}</caption>
         <thead><tr>
           ${selectable && html`<th scope="col" class="pick">
             <input type="checkbox" aria-label=${t("select_page")} checked=${allSelected(selection, pageKeys)}
               onChange=${(e) => select(withAll(selection, pageKeys, e.currentTarget.checked))} /></th>`}
-          ${columns.map((column) => html`<th scope="col"
+          ${columns.map((column) => html`<th scope="col" class=${cellClass(column.key)}
               aria-sort=${sortKey === column.key ? direction : undefined}>
             ${column.sort === false || !sorts ? column.label
               : html`<button type="button" class="sort" onClick=${() => sortBy(column)}>${column.label}</button>`}
@@ -87,13 +93,13 @@ export function List({
             return html`<tr key=${key} class=${selection.has(key) ? "selected" : undefined}>
               ${selectable && html`<td class="pick"><input type="checkbox" aria-label=${t("select_row", { row: key })}
                 checked=${selection.has(key)} onChange=${() => select(toggled(selection, key))} /></td>`}
-              ${columns.map((column, index) => html`<td>${cell(row, column, index)}</td>`)}
+              ${columns.map((column, index) => html`<td class=${cellClass(column.key)}>${cell(row, column, index)}</td>`)}
             </tr>`;
           })}
         </tbody>
       </table>
       ${shown.length === 0 && html`<p class="empty">${rows.length || (paged && paged.total) ? t("nothing_found") : empty ?? t("empty")}</p>`}
-    </div>
+    <//>
     ${current.pages > 1 && html`<nav class="pages" aria-label=${t("pages")}>
       <button type="button" disabled=${current.page <= 1} onClick=${() => turn(current.page - 1)}>${t("previous")}</button>
       <span>${t("page_of", { page: current.page, pages: current.pages })}</span>

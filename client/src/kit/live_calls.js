@@ -149,7 +149,7 @@ export function LiveCalls({ scope, listed = true, actions, silent, silentMs = 50
     { key: "duration", label: t("duration"), value: (r) => durationText(r.start, now), search: false },
     { key: "recording", label: t("recording"), value: (r) => (r.recording === undefined ? "" : r.recording ? t("yes") : t("no")) },
     { key: "cmc", label: t("cmc") },
-    { key: "hang_up", label: t("action"), sort: false, search: false,
+    { key: "actions", label: t("action"), sort: false, search: false,
       render: (r) => actions ? actions(r) : html`<button type="button" class="danger"
         aria-label=${t("hang_up_call", { call: t("call", { from: partyText(r.from), to: partyText(r.to) }) })}
         onClick=${() => hangUp(r)}>${t("hang_up")}</button>` },

@@ -40,13 +40,13 @@ function Agents({ group, agents, onChange }) {
     { key: "account", label: t("extension") },
     { key: "name", label: t("name") },
     { key: "login", label: t("state"), value: (a) => (a.login ? t("in") : t("out")) },
-    { key: "act", label: t("action"), sort: false, search: false,
+    { key: "actions", label: t("action"), sort: false, search: false,
       render: (a) => html`<button type="button" aria-label=${t(a.login ? "log_out_agent" : "log_in_agent", { agent: a.account, group })}
         onClick=${() => change({ login: !a.login, group, extension: a.account }, onChange)}>
         ${t(a.login ? "log_out" : "log_in")}</button>` },
   ];
   return html`<h3>${t("agents")}</h3>
-    <${List} label=${t("agents_of", { group })} rows=${agents} rowKey=${(a) => a.account} columns=${columns}
+    <${List} label=${t("agents_of", { group })} rows=${agents} rowKey=${(a) => a.account} columns=${columns} sortedBy="account"
       empty=${t("no_agents")} searchable=${false} />`;
 }
 

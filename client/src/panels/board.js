@@ -53,7 +53,7 @@ export function Board({ board }) {
       </section>`;
     })}
     <h2>${t("agents")}</h2>
-    <${List} label=${t("agents")} rows=${agents} rowKey=${(a) => a.account} searchable=${false} counted=${false}
+    <${List} label=${t("agents")} rows=${agents} rowKey=${(a) => a.account} searchable=${false} counted=${false} sortedBy="account"
       pageSize=${agents.length || 1} columns=${[
         { key: "account", label: t("agent"), sort: false, value: (a) => (a.name && a.name !== a.account ? `${a.name} (${a.account})` : a.account) },
         { key: "state", label: t("state"), sort: false, value: (a) => (a.dnd ? t("dnd") : a.login ? t("in") : t("out")) },

@@ -142,7 +142,7 @@ export default function FrontDesk() {
       onSave=${(v) => { setRoom(v.room.trim()); return false; }} onValues=${(v) => setShown(v.shown)} />
     ${list.problem ? html`<${Problem} text=${list.problem} />`
       : !rooms ? html`<p role="status">${t("reading")}</p>`
-      : html`<${List} label=${t("rooms")} rows=${rows} rowKey=${(r) => r.name} columns=${columns}
+      : html`<${List} label=${t("rooms")} rows=${rows} rowKey=${(r) => r.name} columns=${columns} sortedBy="name"
           empty=${t("no_rooms")} onOpen=${(r) => setRoom(r.name)} />`}
     ${room && html`<${Room} key=${room} room=${room} onChanged=${read} />`}
   </section>`;

@@ -69,7 +69,7 @@ export function Queue({ group, manager, actions }) {
     { key: "state", label: t("state"), value: (r) => t(states.has(r.state) ? "state_" + r.state : "state_other") },
     { key: "seconds", label: t("seconds") },
     { key: "agent", label: t("agent") },
-    ...(actions ? [{ key: "act", label: t("action"), sort: false, search: false, render: actions }] : []),
+    ...(actions ? [{ key: "actions", label: t("action"), sort: false, search: false, render: actions }] : []),
   ];
   return html`<div class="queue">
     <h3>${t("title")}</h3>

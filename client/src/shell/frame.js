@@ -136,8 +136,10 @@ function Frame({ offered }) {
         <button type="button" class="sign-out" onClick=${signOut}>${t("sign_out")}</button>
       </div>
     </header>
-    ${s.type === "admin" && html`<${DomainSwitcher} />`}
-    ${s.type !== "user" && domain.value && html`<${WorkOnAccount} />`}
+    ${(s.type === "admin" || (s.type !== "user" && domain.value)) && html`<section class="work-place" aria-label=${t("work_place")}>
+      ${s.type === "admin" && html`<${DomainSwitcher} />`}
+      ${s.type !== "user" && domain.value && html`<${WorkOnAccount} />`}
+    </section>`}
     <div class="body">
       <${Menu} list=${list} />
       <main id="main" tabIndex="-1"><${Screen} list=${list} /><${TextPanel} /></main>

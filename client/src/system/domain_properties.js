@@ -48,6 +48,11 @@ export function settingGroups(columns, names, label) {
   return order.map((id) => ({ id, fields: fields.filter((f) => f.group === id) })).filter((g) => g.fields.length);
 }
 
+// The text key of the answer of a domain's creation (system/domains.js).
+export function createdKey(answer) {
+  return { ok: "created", exists: "exists", name: "bad_name", empty: "no_name" }[answer] ?? "not_created";
+}
+
 // The names typed one per line (here and in "New domain"), blanks dropped.
 export function typedNames(text) {
   return text.split(/\r?\n/).map((n) => n.trim()).filter(Boolean);

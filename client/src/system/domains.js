@@ -4,22 +4,22 @@
 // (/rest/system/domains and /rest/system/domaininfo, read whole); new
 // domains by name, one per line; deletion of the selected domains after
 // naming them; each domain's backup downloaded, and a backup restored
-// into a domain after asking.  A domain's row opens its properties
+// into a domain or a new one after asking (system/domains_restore.js).  A domain's row opens its properties
 // (system/domain_properties.js, the route "domains/NAME").
 //
 // The server answers deletions and restores with a bare "true", so the
 // screen reads the list again and says, per name, what became of it.
 import { useState } from "preact/hooks";
-import { confirmAction } from "../kit/dialog.js";
 import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
 import { go } from "../kit/route.js";
-import { get, path, post, put, remove } from "../kit/server.js";
+import { get, path, post, remove } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 import { domainsChanged, workIn } from "../shell/domain_switcher.js";
-import DomainProperties, { typedNames } from "./domain_properties.js";
+import DomainProperties, { createdKey, typedNames } from "./domain_properties.js";
+import { Restore } from "./domains_restore.js";
 
 const t = textsOf("system.domains");
 
@@ -37,11 +37,6 @@ export function domainRows(domains, info) {
   });
 }
 
-// The text key of the creation's answer.
-export function createdKey(answer) {
-  return { ok: "created", exists: "exists", name: "bad_name", empty: "no_name" }[answer] ?? "not_created";
-}
-
 function NewDomain({ onCreated }) {
   const [created, setCreated] = useState("");
   const fields = [{ name: "names", kind: "lines", rows: 3, label: t("names"), note: t("names_note"), required: true,
@@ -57,24 +52,6 @@ function NewDomain({ onCreated }) {
   };
   return html`<${Form} sends="all" resets groups=${[{ legend: t("new"), fields }]} submitLabel=${t("create")} onSave=${create}
     end=${created && html`<button type="button" onClick=${() => workIn(created)}>${t("work_in")}</button>`} />`;
-}
-
-function Restore({ names, onRestored }) {
-  const fields = [
-    { name: "domain", kind: "choice", label: t("restore_into"), default: names[0] ?? "",
-      choices: names.map((n) => ({ value: n, label: n, data: true })) },
-    { name: "file", kind: "file", label: t("backup_file"), accept: ".tar,application/x-tar", required: true,
-      missing: "system.domains.choose_file" },
-  ];
-  const restore = async ({ domain, file: [file] }) => {
-    if (!(await confirmAction({ title: t("restore_title", { domain }), text: t("restore_text", { file: file.name }),
-      confirm: t("restore") }))) return false;
-    await put(path`/rest/system/domains/${domain}`, file, { type: "application/x-tar" });
-    onRestored();
-    return t("restored", { domain });
-  };
-  return html`<${Form} sends="all" groups=${[{ legend: t("restore_legend"), fields }]} submitLabel=${t("restore")}
-    submitClass="" onSave=${restore} />`;
 }
 
 function DomainList() {
@@ -120,7 +97,7 @@ function DomainList() {
       actions=${(keys) => html`<button type="button" class="danger" disabled=${!keys.length}
         onClick=${() => deleteSelected(keys)}>${t("delete_selected")}</button>`} />`}
     <${Outcome} of=${action} />
-    ${rows && html`<${Restore} names=${rows.map((r) => r.name).sort()} onRestored=${read.reload} />`}`;
+    ${rows && html`<${Restore} domains=${rows.map((r) => r.name).sort()} onRestored=${changed} />`}`;
 }
 
 export default function Domains({ route }) {

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { typedNames } from "./domain_properties.js";
-import { createdKey, domainRows } from "./domains.js";
+import { createdKey, typedNames } from "./domain_properties.js";
+import { domainRows } from "./domains.js";
 
 test("a domain's row joins its names with its counts", () => {
   const domains = { 3: { name: "pbx.test", display: "PBX", alias: ["pbx.test", "alt.test"], country: "1", area: "978" },

@@ -145,7 +145,7 @@ export default function Contacts({ route }) {
     </div>
     <${Problem} text=${problem} />
     ${groupId && rows === null ? html`<p class="note">${t("reading")}</p>`
-      : html`<${List} label=${t("title")} rows=${shown} rowKey=${(r) => r.name} columns=${columns} empty=${t("empty")}
+      : html`<${List} label=${t("title")} rows=${shown} rowKey=${(r) => r.name} columns=${columns} sortedBy="name" empty=${t("empty")}
           paged=${{ page, pages: pageCount(found.length, pageSize), total: found.length, onPage: setPage }} />`}
     ${editing && html`<${GroupDialog} url=${base + "/groups"} group=${editing === "new" ? null : editing} accounts=${everyone}
       onClose=${(id) => {

@@ -1,18 +1,5 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { previewBook } from "./address_book_csv.js";
-
-test("records with a name and a number are imported, the others named by line", () => {
-  const text = 'Dora,Diaz,+1 (555) 010-7788,*12,\n,Only Last,5550001\nNo,Number,\n\n"Quoted, Name",,5550002,,42\n';
-  const { entries, skipped } = previewBook(text);
-  assert.deepEqual(entries.map((e) => [e.line, e.first, e.last, e.number, e.speed, e.cmc]), [
-    [1, "Dora", "Diaz", "+1 (555) 010-7788", "*12", ""],
-    [2, "", "Only Last", "5550001", "", ""],
-    [5, "Quoted, Name", "", "5550002", "", "42"],
-  ]);
-  assert.deepEqual(skipped, [3]);
-});
-
 test("entries are named and numbered as written, marks post the ids once each", async () => {
   const { entryName, entryNumber, formValues, markBody } = await import("./address_book.js");
   assert.equal(entryName({ first: "Dora", name: "Diaz" }), "Dora Diaz");
