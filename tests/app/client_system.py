@@ -487,6 +487,12 @@ def keyboard():
     c.shows("base.test")
     c.focus(c.field("Search"))
     c.keys(Keys.TAB)
+    # The list is wider than its place: its box takes the focus and the
+    # arrows scroll it, then its first check box follows.
+    c.focus_on(role="region", name="The system's domains")
+    c.keys(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
+    c.wait('return document.activeElement.scrollLeft > 0', "the arrows do not scroll the list")
+    c.keys(Keys.TAB)
     c.focus_on(name="Select all rows of this page")
     c.keys(Keys.TAB)
     c.focus_on(tag="button", text="Name")

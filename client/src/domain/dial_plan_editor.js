@@ -78,7 +78,7 @@ export default function DialPlanEditor({ id }) {
   const columns = [
     { key: "preference", label: t("preference"), kind: "number", size: 4 },
     { key: "trunk", label: t("trunk"), kind: "choice", choices: trunkChoices },
-    { key: "pattern", label: t("pattern"), size: 12, suggestions: areas.map((a) => ({ value: a.name, label: a.description || a.name })) },
+    { key: "pattern", label: t("pattern"), size: 12, suggestions: areas.map((a) => ({ value: a.name, label: a.description || a.name, data: true })) },
     { key: "replacement", label: t("replacement"), size: 12 },
     { key: "cmc", label: t("cmc"), kind: "choice", choices: cmcValues.map((v) => ({ value: v, label: t("cmc_" + (v || "none")) })) },
     { key: "sf", label: t("flag"), kind: "choice", choices: flagChoices },

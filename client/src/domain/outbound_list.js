@@ -9,7 +9,7 @@ import { Dialog } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { Outcome, useAction } from "../kit/read.js";
+import { failureText, Outcome, useAction } from "../kit/read.js";
 import { get, post, query } from "../kit/server.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -35,7 +35,9 @@ export function OutboundList({ url }) {
     setPage(shown);
     setRows(n ? await get(url + query({ page: shown, size })) : []);
   };
-  useEffect(() => { action.run({ work: () => read(1) }); }, [url]);
+  // Reading is no action of the person's: only its failure is said.
+  const readShown = (at) => read(at).catch((error) => action.setOutcome({ text: failureText(error), error: true }));
+  useEffect(() => { readShown(1); }, [url]);
   const write = (entries, done, ask) => action.run({ ask, work: async () => {
     await post(url, entries);
     await read();
@@ -69,8 +71,8 @@ export function OutboundList({ url }) {
     <p role="status">${count === null ? "" : t("count", { n: count, page, pages })}</p>
     <${List} label=${t("title")} rows=${rows} rowKey=${(r) => r.id} columns=${columns} pageSize=${size} empty=${t("none")} />
     ${pages > 1 && html`<div class="list-actions">
-      <button type="button" disabled=${page <= 1} onClick=${() => read(page - 1)}>${t("previous")}</button>
-      <button type="button" disabled=${page >= pages} onClick=${() => read(page + 1)}>${t("next")}</button></div>`}
+      <button type="button" disabled=${page <= 1} onClick=${() => readShown(page - 1)}>${t("previous")}</button>
+      <button type="button" disabled=${page >= pages} onClick=${() => readShown(page + 1)}>${t("next")}</button></div>`}
     <${Outcome} of=${action} />
     <${Form} sends="all" resets groups=${[{ legend: t("add_title"), fields: [{ name: "numbers", kind: "lines", label: t("numbers"), required: true }] }]}
       submitLabel=${t("add")} onSave=${add} />

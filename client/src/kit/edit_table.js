@@ -12,8 +12,9 @@
 //            { key: "trunk", label: t("trunk"), kind: "choice", choices }]}
 //          newRow=${() => ({ key: fresh(), pattern: "" })} onChange=${setRules} />`
 //
-// Kinds: "text" (with `suggestions`, a list of { value, label } offered
-// as the field is typed), "number", "choice" ({ value, label } each) and
+// Kinds: "text" (with `suggestions`, a list of { value, label, data }
+// offered as the field is typed; `data` for the server's words, shown as
+// written), "number", "choice" ({ value, label } each) and
 // "switch" ("true" or "false").
 import { useRef } from "preact/hooks";
 import { html } from "./html.js";
@@ -91,7 +92,7 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
         </tbody>
       </table>
       ${columns.filter((c) => c.suggestions).map((c) => html`<datalist key=${c.key} id=${`${base}-${c.key}`}>
-        ${c.suggestions.map((s) => html`<option value=${s.value}>${s.label}</option>`)}</datalist>`)}
+        ${c.suggestions.map((s) => html`<option value=${s.value} translate=${!s.data}>${s.label}</option>`)}</datalist>`)}
       ${rows.length === 0 && html`<p class="empty">${t("empty")}</p>`}
     <//>
     <button type="button" onClick=${() => onChange([...rows, newRow()])}>${addLabel ?? t("add")}</button>

@@ -6,7 +6,7 @@
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
-import { runAction, toastReport } from "../kit/read.js";
+import { Problem, runAction, toastReport, useRead } from "../kit/read.js";
 import { get, post } from "../kit/server.js";
 import { account, domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
@@ -37,11 +37,10 @@ export function workIn(name) {
 }
 
 export function DomainSwitcher() {
-  const [names, setNames] = useState([]);
+  // The list is read, which is no action of the person's (its messages stay).
+  const read = useRead(() => get("/rest/system/domains").then(domainNames), [domainsChanged.value]);
+  const names = read.data ?? [];
   const [chosen, setChosen] = useState(domain.value);
-  useEffect(() => {
-    runAction({ work: async () => setNames(domainNames(await get("/rest/system/domains"))) }, toastReport);
-  }, [domainsChanged.value]);
   useEffect(() => setChosen(domain.value), [domain.value]);
   return html`<form class="switcher" onSubmit=${(e) => { e.preventDefault(); if (chosen !== domain.value) workIn(chosen); }}>
     <label for="switch-domain">${t("switch_domain")}</label>
@@ -51,6 +50,7 @@ export function DomainSwitcher() {
     </select>
     <button type="submit">${t("switch")}</button>
     ${domain.value && html`<button type="button" onClick=${() => workIn("")}>${t("leave_domain")}</button>`}
+    <${Problem} text=${read.problem} />
   </form>`;
 }
 
