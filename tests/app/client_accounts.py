@@ -255,7 +255,7 @@ def bulk():
     expect(not registers("101", old), "baresip still registers with the old password")
     known["101"] = drawn
     bulk_action(["101"], "Send the welcome e-mail")
-    c.shows("Send the welcome e-mail: sent for 1 accounts")
+    c.shows("Send the welcome e-mail: sent for 1 account")
     mail = os.path.join(os.getcwd(), "mail")
     c.wait_for(lambda: any("alice@example.com" in open(f, encoding="utf-8").read()
                            for f in glob.glob(os.path.join(mail, "*.json"))), "no welcome e-mail reached aiosmtpd")
@@ -265,7 +265,7 @@ def deletes():
     accounts()
     pick("102")
     c.button("Delete selected").click()
-    c.shows("Delete 1 accounts?")
+    c.shows("Delete 1 account?")
     c.confirm("Cancel")
     expect("102" in names(), "a cancelled delete removed 102")
     boss("POST", D + "/addacc", {"type": "extensions", "account_ext": "a b"})

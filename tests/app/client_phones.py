@@ -165,16 +165,17 @@ def phones_tab():
         c.open("dom_index.htm#/accounts/extensions/101/phones")
         c.shows("sipp desk phone")
         c.shows("Phone " + MAC)
-        # Registered for seconds of the day: less than 1 %, never "0 %".
-        c.wait_for(lambda: re.search(r"Registered \d+ s of the last 24 hours \(< 1 %\)", c.text()),
+        # Registered now, or for seconds of the day: less than 1 %, never "0 %".
+        c.wait_for(lambda: re.search(r"Registered (now|\d+ s of the last 24 hours \(< 1 %\))", c.text()),
                    "the summary of a phone registered now reads %r" % re.findall(r"Registered[^\n]*", c.text()))
         c.look("extension-phones")
-        find = 'return [...document.querySelectorAll("button")].find((b) => b.innerText.startsWith("Resync <sip:101@127.0.0.1:"))'
+        find = ('return [...document.querySelectorAll("button")]'
+                '.find((b) => (b.getAttribute("aria-label") ?? "").startsWith("Resync <sip:101@127.0.0.1:"))')
         try:
             resync = c.wait_for(lambda: c.driver.execute_script(find), "no Resync button of sipp's registration", seconds=5)
         except client.Failed:
             raise client.Failed("no Resync button of sipp's registration among " + repr(c.driver.execute_script(
-                'return [...document.querySelectorAll("button")].map((b) => b.innerText)')))
+                'return [...document.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") || b.innerText)')))
         resync.click()
         c.confirm("Cancel")
         expect(not c.sent("GET", r"/check-sync"), "a cancelled resync reached the server")
@@ -196,7 +197,7 @@ def phones_tab():
     c.shows("sip:desk@192.0.2.10:5060 added")
     rows = [r for r in c.rest("boss", "GET", U101 + "/registration") if r["contact"] == "sip:desk@192.0.2.10:5060"]
     expect(len(rows) == 1 and rows[0]["duration"] == "", "the contact reads %r" % rows)
-    c.button("Delete sip:desk@192.0.2.10:5060").click()
+    c.labelled_button("Delete sip:desk@192.0.2.10:5060").click()
     c.confirm("Delete")
     c.shows("sip:desk@192.0.2.10:5060 deleted")
     expect(not [r for r in c.rest("boss", "GET", U101 + "/registration") if r["contact"] == "sip:desk@192.0.2.10:5060"],
@@ -287,7 +288,7 @@ def address_book():
     # does not take (a code begins with "*").
     c.shows("3 entries will be imported. Line 2: the speed dial 7 is not taken (a speed-dial code begins with *).")
     c.button("Import").click()
-    c.shows("Imported: the book had 0 entries and has 3 now")
+    c.shows("Imported: the book had 0 entries and has 3 entries now")
     c.shows("<b>Eve</b> <img src=x>")
     expect(not c.driver.find_elements("css selector", "main b, main img[src=x]"), "the entry's name became markup")
     c.look("address-book")

@@ -280,7 +280,7 @@ def address_book():
     eve = book("eve")["data"][0]
     c.driver.find_element(By.CSS_SELECTOR, 'input[aria-label="Select %d"]' % eve["id"]).click()
     c.button("Put on the white list").click()
-    c.shows("1 entries are on the white list.")
+    c.shows("1 entry is on the white list.")
     expect(mine("GET", U + "/adrbook?id=%d" % eve["id"])["type"] == "white", "Eve is not on the white list")
     c.shows("White list")
     # The first entry is deleted.
@@ -340,7 +340,7 @@ def chat():
     c.type("Extensions", "112")
     c.type("Text", "meeting now")
     c.button("Send to the phones").click()
-    c.shows("The message reached 1 phones.")
+    c.shows("The message reached 1 phone.")
     c.wait_for(lambda: "meeting now" in phones.log("112"), "112's phone got no instant message")
 
 
@@ -590,7 +590,7 @@ def devices():
     click, whose token logs the app in as 110 once."""
     c.link("Devices").click()
     c.shows("baresip")
-    c.wait_for(lambda: re.search(r"Registered \d+ (s|min \d+ s) of the last 24 hours \(< 1 %\)", c.text()),
+    c.wait_for(lambda: re.search(r"Registered (now|\d+ (s|min \d+ s) of the last 24 hours \(< 1 %\))", c.text()),
                "the registration summary reads %r" % re.findall(r"Registered[^\n]*", c.text()))
     expect(not c.sent("GET", r"/login_cred"), "login_cred was asked before the click")
     c.button("Show app login code").click()

@@ -274,7 +274,7 @@ def plan_made():
     c.choose("Rule 1: Trunk or action", "carrier")
     c.look("road-dial-plan")
     c.button("Save plan").click()
-    c.shows("Saved with 1 rules.")
+    c.shows("Saved with 1 rule.")
 
 
 def plan_given():

@@ -127,8 +127,9 @@ export default function ExtensionPhones({ domain, account }) {
         { key: "adr", label: t("address") },
         { key: "duration", label: t("expires"), value: (r) => durationText(r.duration) },
         { key: "actions", label: t("actions"), sort: false, search: false, render: (r) => html`<span class="row-actions">
-          ${r.event === "REGISTER" && html`<button type="button" onClick=${() => resync(false, r.id, r.contact)}>${t("resync_one", { contact: r.contact })}</button>`}
-          <button type="button" class="danger" onClick=${() => drop(r)}>${t("delete_one", { contact: r.contact })}</button></span>` },
+          ${r.event === "REGISTER" && html`<button type="button" aria-label=${t("resync_one", { contact: r.contact })}
+            onClick=${() => resync(false, r.id, r.contact)}>${t("resync")}</button>`}
+          <button type="button" class="danger" aria-label=${t("delete_one", { contact: r.contact })} onClick=${() => drop(r)}>${t("delete")}</button></span>` },
       ]} />
     <${Form} sends="all" resets groups=${[{ legend: t("add_legend"), fields: [{ name: "contact", kind: "text", label: t("contact"), required: true, missing: "shared.extension_phones.empty",
       spellcheck: "false", autocomplete: "off", placeholder: "sip:desk@192.0.2.10:5060",
