@@ -147,6 +147,25 @@ def editor_forwarding():
     expect(stored.get("display_name") == "Alice Meanwhile", "the display name set meanwhile: %r" % stored.get("display_name"))
 
 
+def editor_email():
+    editor("101", "General")
+    before = boss("GET", D + "/user_settings/101").get("email_address")
+    c.type("E-mail address", "not-an-email")
+    c.button("Save").click()
+    c.shows("Enter e-mail addresses such as ann@example.com, separated by semicolons.")
+    c.shows("Please correct the marked fields. Nothing was sent.")
+    c.focus_on(label="E-mail address")
+    c.look("editor-email-refused")
+    stored = boss("GET", D + "/user_settings/101").get("email_address")
+    expect(stored == before, "a wrong e-mail address was stored: %r (was %r)" % (stored, before))
+    c.type("E-mail address", "Alice Desk <alice@example.com>; alice.home@example.com")
+    c.button("Save").click()
+    c.shows("Saved")
+    stored = boss("GET", D + "/user_settings/101").get("email_address")
+    expect(stored == "Alice Desk <alice@example.com>; alice.home@example.com", "the e-mail addresses read %r" % stored)
+    boss("POST", D + "/user_settings/101", {"email_address": before})
+
+
 def aliases():
     editor("101", "Aliases")
     c.type("New alias or number", "+4930123456")
@@ -387,6 +406,7 @@ c.case("an extension is made with drawn passwords that register, not twice and n
        refusals=(r"/addacc 400", r"/addacc 403"))
 c.case("the editor checks the policy and the history of passwords", editor_passwords)
 c.case("forwarding is saved without undoing a change made meanwhile", editor_forwarding)
+c.case("a wrong e-mail address is refused before it is sent, a list of them is saved", editor_email)
 c.case("aliases are added, refused when taken, and the last is kept", aliases, refusals=(r"/alias 404",))
 c.case("the CSV import names its refused lines, the update its unknown names, the export imports unchanged", csv)
 c.case("bulk actions disable, set the plan, draw passwords and send the welcome e-mail", bulk)

@@ -2,6 +2,7 @@
 // the group's call records of the last days mailed to the recipients.  It
 // sends mail, so it runs only from its button, after a dialog that names
 // the recipients.
+import { isEmailAddress } from "../kit/addresses.js";
 import { confirmAction } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
@@ -15,7 +16,7 @@ const start = { days: "1" };
 // list the resource takes (comma-separated), or "" with a wrong address.
 export function recipientList(text) {
   const words = String(text ?? "").split(/[\s,;]+/).filter(Boolean);
-  return words.length && words.every((w) => /^[^@\s/]+@[^@\s/]+\.[^@\s/]+$/.test(w)) ? words.join(",") : "";
+  return words.length && words.every(isEmailAddress) ? words.join(",") : "";
 }
 
 export function ReportEmail({ url }) {

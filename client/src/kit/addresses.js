@@ -1,6 +1,6 @@
 // Checks of addresses typed into forms, before anything is sent: an IPv4
-// or IPv6 address (no host name), and a web address of the given schemes
-// with a host.  The screens map a failed check to their own text.
+// or IPv6 address (no host name), a web address of the given schemes
+// with a host, and e-mail addresses.  The screens map a failed check to their own text.
 const ipv4 = /^(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}$/;
 
 export function isIpAddress(word) {
@@ -16,4 +16,24 @@ export function isIpAddress(word) {
 export function isWebAddress(text, schemes = ["http", "https"]) {
   const match = /^([a-z]+):\/\/[^/\s]+/i.exec(text);
   return !!match && schemes.includes(match[1].toLowerCase());
+}
+
+// An e-mail address: a local part, "@" and a domain of dot-separated
+// labels, without blanks, angle brackets, separators or slashes.
+export function isEmailAddress(word) {
+  return /^[^@\s<>,;/]+@[^@\s<>,;/.]+(\.[^@\s<>,;/.]+)*$/.test(word);
+}
+
+// The addresses of a typed list, or null when an entry is none: entries
+// separated by semicolons, commas or blanks, each an address or a display
+// name with its address in angle brackets ("Ann Desk <ann@example.com>").
+export function emailAddresses(text) {
+  const out = [];
+  for (const entry of String(text ?? "").split(/[;,]/).map((e) => e.trim()).filter(Boolean)) {
+    const named = /^[^<>]*<([^<>]*)>$/.exec(entry);
+    const words = named ? [named[1].trim()] : entry.split(/\s+/);
+    if (!words.every(isEmailAddress)) return null;
+    out.push(...words);
+  }
+  return out;
 }

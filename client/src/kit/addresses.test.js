@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { isIpAddress, isWebAddress } from "./addresses.js";
+import { emailAddresses, isEmailAddress, isIpAddress, isWebAddress } from "./addresses.js";
 
 test("IPv4 and IPv6 addresses, no names or wrong numbers", () => {
   const cases = [["192.0.2.0", true], ["300.1.1.1", false], ["2001:db8::1", true], ["::", true], ["1.2.3", false],
@@ -14,4 +14,14 @@ test("web addresses of the schemes asked for, with a host", () => {
   for (const [text, ok] of cases) assert.equal(isWebAddress(text), ok, text);
   assert.equal(isWebAddress("http://a.test/", ["https"]), false);
   assert.equal(isWebAddress("https://a.test/", ["https"]), true);
+});
+
+test("e-mail addresses, alone and in lists with display names", () => {
+  const words = [["ann@example.com", true], ["root@localhost", true], ["not-an-email", false], ["a@b@c.test", false],
+    ["@example.com", false], ["ann@", false], ["ann@example..com", false], ["a/b@example.com", false], ["ann@.test", false]];
+  for (const [word, ok] of words) assert.equal(isEmailAddress(word), ok, word);
+  const lists = [["ann@example.com", ["ann@example.com"]], ["a@x.test; b@x.test,c@x.test d@x.test", ["a@x.test", "b@x.test", "c@x.test", "d@x.test"]],
+    ["Ann Desk <ann@example.com>; bob@example.com", ["ann@example.com", "bob@example.com"]], ["", []],
+    ["ann@example.com; not-an-email", null], ["Ann <not-an-email>", null], ["Ann Desk", null]];
+  for (const [text, list] of lists) assert.deepEqual(emailAddresses(text), list, text);
 });

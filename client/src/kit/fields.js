@@ -7,7 +7,9 @@
 // "text", "lines" (text of several lines), "number" (a whole number), "duration" (a whole
 // number of its `unit`, or with the unit "period" a number with an optional unit letter
 // s, m, h, d or w), "switch" ("true" or "false"),
-// "choice" (one of `choices`, each { value, label }), "secret",
+// "choice" (one of `choices`, each { value, label }), "email" (an
+// address, or with `multiple` a list of them, each maybe with a display
+// name: kit/addresses.js emailAddresses), "secret",
 // "accounts" (names of the domain's accounts separated by blanks, picked
 // from the field's `accounts` by the kit's account picker) and "file"
 // (the files chosen, a list of File, each at most `maxBytes`).  A field
@@ -25,6 +27,8 @@
 // server never answers its value, so its field starts empty; left empty
 // it is kept (not sent), a typed value replaces it, and "Clear" (after a
 // confirmation) sends "".
+
+import { emailAddresses } from "./addresses.js";
 
 export const cleared = Symbol("cleared");
 
@@ -45,6 +49,10 @@ export function problemOf(field, value) {
   }
   if (field.kind === "switch" && text !== "true" && text !== "false") return "kit.form.not_switch";
   if (field.kind === "choice" && !(field.choices ?? []).some((c) => c.value === text)) return "kit.form.not_choice";
+  if (field.kind === "email") {
+    const addresses = emailAddresses(text);
+    if (!addresses || (!field.multiple && addresses.length !== 1)) return field.multiple ? "kit.form.not_emails" : "kit.form.not_email";
+  }
   if (field.maxLength !== undefined && text.length > field.maxLength) return "kit.form.too_long";
   return field.check ? field.check(text) : "";
 }

@@ -20,6 +20,9 @@ test("each kind's check", () => {
     [{ kind: "duration", unit: "s", min: 0 }, "-1", "kit.form.too_small"], [{ kind: "duration", unit: "period" }, "4w", ""],
     [{ kind: "duration", unit: "period" }, "3600", ""], [{ kind: "duration", unit: "period" }, "4W", "kit.form.not_period"],
     [{ kind: "duration", unit: "period" }, "w", "kit.form.not_period"],
+    [{ kind: "email" }, "ann@example.com", ""], [{ kind: "email" }, "not-an-email", "kit.form.not_email"],
+    [{ kind: "email" }, "a@x.test; b@x.test", "kit.form.not_email"], [{ kind: "email", multiple: true }, "a@x.test; B <b@x.test>", ""],
+    [{ kind: "email", multiple: true }, "a@x.test; nobody", "kit.form.not_emails"], [{ kind: "email" }, "", ""],
   ];
   for (const [field, value, problem] of cases) assert.equal(problemOf(field, value), problem, `${field.kind} ${String(value)}`);
   assert.deepEqual(problemsOf([{ name: "a", kind: "number" }, { name: "b", kind: "text" }], { a: "x", b: "y" }), { a: "kit.form.not_number" });

@@ -71,7 +71,7 @@ export class FieldProblem extends Error {
 const attributeNames = ["inputmode", "autocomplete", "placeholder", "spellcheck"];
 function attributesOf(field) {
   const numeric = field.kind === "number" || (field.kind === "duration" && field.unit !== "period");
-  const found = numeric ? { inputmode: "numeric" } : {};
+  const found = numeric ? { inputmode: "numeric" } : field.kind === "email" ? { inputmode: "email" } : {};
   for (const name of attributeNames) if (field[name] !== undefined) found[name] = field[name];
   return found;
 }
