@@ -188,10 +188,13 @@ def phones_tab():
             raise client.Failed("sipp received no check-sync NOTIFY; what it saw: " + repr(phone.seen()[-3000:]))
     finally:
         phone.stop()
-    # A permanent contact, added and deleted.
+    # A permanent contact, added and deleted.  What an action said goes
+    # when the next one starts: the resync's report with the first try to
+    # add, the addition's report with the delete.
     c.type("Contact", "tel:123")
     c.button("Add contact").click()
     c.shows("A contact starts with sip:")
+    expect("were told to fetch their configuration" not in c.text(), "the resync's report stays after the next action")
     c.type("Contact", "sip:desk@192.0.2.10:5060")
     c.button("Add contact").click()
     c.shows("sip:desk@192.0.2.10:5060 added")
@@ -200,6 +203,7 @@ def phones_tab():
     c.labelled_button("Delete sip:desk@192.0.2.10:5060").click()
     c.confirm("Delete")
     c.shows("sip:desk@192.0.2.10:5060 deleted")
+    expect("sip:desk@192.0.2.10:5060 added" not in c.text(), "the addition's report stays after the delete")
     expect(not [r for r in c.rest("boss", "GET", U101 + "/registration") if r["contact"] == "sip:desk@192.0.2.10:5060"],
            "the contact is still registered")
     # The key template "Front".

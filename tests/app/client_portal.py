@@ -677,6 +677,12 @@ def german():
                 c.look(entry.lower() + "-de", german=True)
             else:
                 c.german(entry)
+            if entry == "Anrufliste":
+                # Times as German pages write them, in an English browser.
+                cells = [cell for row in c.rows() for cell in row]
+                english = [x for x in cells if re.fullmatch(r"\d{1,2}/\d{1,2}/\d{4}, .*", x)]
+                german = [x for x in cells if re.fullmatch(r"\d{1,2}\.\d{1,2}\.\d{4}, \d{2}:\d{2}:\d{2}", x)]
+                expect(german and not english, "the German call history shows the times %r" % (english or cells))
     finally:
         c.field("Sprache").send_keys("English")
         c.shows("Sign out")

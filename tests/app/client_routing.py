@@ -478,6 +478,12 @@ def german():
                 c.german(name)
             if opens:
                 c.link(opens).click()
+        # The dashboard names the trunks as the menu does.
+        c.link("Domänenübersicht").click()
+        shown = lambda: c.driver.execute_script('return document.querySelector("main").innerText')  # noqa: E731
+        c.wait_for(lambda: "Amtsleitung" in shown(), "the German dashboard names no Amtsleitung: %r" % shown()[:600])
+        expect(not re.search(r"\bTrunks?\b", shown()), "the German dashboard says Trunk: %r" % shown()[:600])
+        c.german("domain-dashboard-de")
     finally:
         c.field("Sprache").send_keys("English")
         c.shows("Sign out")

@@ -445,7 +445,8 @@ c.case("the second factor's mailed code is refused before 5 s", second_factor)
 c.case("a page asked for over HTTP moves to HTTPS and signs in", https_move)
 c.case("a user lands on its own page with its own menu, its name as text, and is refused the system's",
        user_lands_on_its_page)
-c.case("Help opens the manual on the page's own origin", help_on_the_page_origin, refusals=(r"/doc/user-guide.html 404",))
+c.case("Help opens the manual on the page's own origin", help_on_the_page_origin,
+       refusals=(r"/doc/user-guide.html 404", r"/favicon.ico 404"))
 c.case("an address outside the menu is not available", address_outside_the_menu)
 c.case("Login as signs in as 101, and a copied link works once", login_as)
 c.case("after 5 s a wrong code is refused and the mailed one signs in", second_factor_later)
