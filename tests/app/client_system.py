@@ -547,7 +547,11 @@ def maintenance():
     confirm("Quick dump")
     c.shows("The quick dump was asked for")
     c.link("File editor").click()
+    # The working directory holds more entries than a page shows, in the
+    # server's order: the search finds the folder.
+    c.type("Search", "dump")
     c.button("dump/").click()
+    c.type("Search", "")
     c.wait_for(lambda: c.driver.execute_script(ROW, False, "quickinfo_"), "no quickinfo file in dump/")
     # The configuration downloaded, a setting changed, the configuration
     # restored: signed in again, the old value is back.
