@@ -150,20 +150,22 @@ def editor_forwarding():
 def editor_email():
     editor("101", "General")
     before = boss("GET", D + "/user_settings/101").get("email_address")
-    c.type("E-mail address", "not-an-email")
-    c.button("Save").click()
-    c.shows("Enter e-mail addresses such as ann@example.com, separated by semicolons.")
-    c.shows("Please correct the marked fields. Nothing was sent.")
-    c.focus_on(label="E-mail address")
-    c.look("editor-email-refused")
-    stored = boss("GET", D + "/user_settings/101").get("email_address")
-    expect(stored == before, "a wrong e-mail address was stored: %r (was %r)" % (stored, before))
-    c.type("E-mail address", "Alice Desk <alice@example.com>; alice.home@example.com")
-    c.button("Save").click()
-    c.shows("Saved")
-    stored = boss("GET", D + "/user_settings/101").get("email_address")
-    expect(stored == "Alice Desk <alice@example.com>; alice.home@example.com", "the e-mail addresses read %r" % stored)
-    boss("POST", D + "/user_settings/101", {"email_address": before})
+    try:
+        c.type("E-mail address", "not-an-email")
+        c.button("Save").click()
+        c.shows("Enter e-mail addresses such as ann@example.com, separated by semicolons.")
+        c.shows("Please correct the marked fields. Nothing was sent.")
+        c.focus_on(label="E-mail address")
+        c.look("editor-email-refused")
+        stored = boss("GET", D + "/user_settings/101").get("email_address")
+        expect(stored == before, "a wrong e-mail address was stored: %r (was %r)" % (stored, before))
+        c.type("E-mail address", "Alice Desk <alice@example.com>; alice.home@example.com")
+        c.button("Save").click()
+        c.shows("Saved")
+        stored = boss("GET", D + "/user_settings/101").get("email_address")
+        expect(stored == "Alice Desk <alice@example.com>; alice.home@example.com", "the e-mail addresses read %r" % stored)
+    finally:  # the welcome e-mail of a later case goes to the address of before
+        boss("POST", D + "/user_settings/101", {"email_address": before})
 
 
 def aliases():
