@@ -122,7 +122,10 @@ TEST_F(device_scripts, without_a_model_script_nothing_is_asked_or_logged) {
     EXPECT_FALSE(js_get_vendor_model_tftp(str("001565000001.cfg"), str(), tftp));
     EXPECT_FALSE(js_get_vendor_model_sip(str("Yealink"), str("T46S"), str("66"), str("001565000001"), sip));
     EXPECT_EQ(lines(), "");
-    store("model.js", "system.other = 1;");
+    // The engine's context lives as long as the process, which earlier cases
+    // of this suite may share: their functions go with the script that
+    // defined them.
+    store("model.js", "delete system.getVendorModelHttp; system.other = 1;");
     EXPECT_FALSE(js_get_vendor_model_http(str("001565000001"), str("Yealink SIP-T46S 66.85.0.5"), out));
     EXPECT_NE(lines().find("Script error Model HTTP 001565000001"), std::string::npos);
 }
