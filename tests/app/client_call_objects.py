@@ -38,6 +38,26 @@ def pick(label, names):
         c.type(label, name).send_keys(Keys.ENTER)
 
 
+def pick_by_keys(label, typed, want):
+    """Types `typed` into the combobox `label`, moves down its list to the
+    entry `want` with the arrows and takes it with Enter; the focus stays
+    in the box."""
+    box = c.type(label, typed)
+    c.wait_for(lambda: box.get_attribute("aria-expanded") == "true", "the list of %r does not open" % label)
+    for _ in range(20):
+        c.keys(Keys.ARROW_DOWN)
+        marked = c.driver.execute_script(
+            'const id = arguments[0].getAttribute("aria-activedescendant"); '
+            'return id ? document.getElementById(id).querySelector(".value").textContent : ""', box)
+        if marked == want:
+            break
+    else:
+        raise client.Failed("%r is not offered in %r" % (want, label))
+    c.keys(Keys.ENTER)
+    c.focus_on(label=label)
+    expect(box.get_attribute("aria-expanded") == "false", "the list of %r stays open" % label)
+
+
 def saved():
     c.button("Save").click()
     c.shows("Saved")
@@ -89,12 +109,22 @@ def attendant():
     c.sign_in_both(*BOSS, "dom_index.htm")
     c.screen("Call objects", "Reception", "call-objects")
     c.screen("70", "Auto attendant 70", "attendant")
-    # Settings: the time-out and key 1's destination, read back.
-    c.type("Time-out (s)", "15")
-    c.type("Key 1: destination", "101")
+    # Settings: the time-out (a number of seconds, a word refused on the
+    # field, which takes the focus), key 1's digits and its destination
+    # picked from the domain's accounts by keyboard, read back.
+    c.type("Operator after", "soon")
+    c.button("Save").click()
+    c.shows("Enter a whole number.")
+    c.focus_on(label="Operator after", invalid=True)
+    c.type("Operator after", "15")
+    c.type("Digits of key 1", "1")
+    pick_by_keys("Destination of key 1", "10", "101")
+    expect(c.field("Destination of key 1").get_attribute("value") == "101", "the picked destination reads %r"
+           % c.field("Destination of key 1").get_attribute("value"))
     saved()
     row = stored("70")
-    expect((row.get("timeout"), row.get("input_1")) == ("15", "101"), "read back %r %r" % (row.get("timeout"), row.get("input_1")))
+    expect((row.get("timeout"), row.get("input_1"), row.get("code_1")) == ("15", "1", "101"),
+           "read back %r" % ((row.get("timeout"), row.get("input_1"), row.get("code_1")),))
     # Prompts: a 44.1 kHz stereo WAV as the main prompt and an Ogg file as
     # prompt 1 are stored as 8000 Hz mono WAV of the same length.
     stored_prompt(0, "Upload Main prompt", sound_file("stereo.wav", 1.25, stereo_wav), 1.25)
@@ -124,7 +154,7 @@ def attendant():
 def ivr_node():
     c.link("Call objects").click()
     c.screen("500", "IVR node 500", "ivr-node")
-    c.type("Patterns of the keyed digits", "1xx")
+    c.type("Key patterns", "1xx")
     saved()
     row = stored("500")
     expect(row.get("match") == "1xx", "match reads back %r" % row.get("match"))
@@ -188,13 +218,16 @@ def hunt_group():
     rows = c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/hunts")
     expect(any(r.get("name") == "600" and "Sales" in json.dumps(r) for r in rows), "the hunt groups read %r" % rows)
     c.screen("600", "Hunt group 600", "hunt-group")
-    c.type("Stage 1: members", "999").send_keys(Keys.ENTER)
-    c.shows("The domain has no such account")
-    pick("Stage 1: members", ("101", "102"))
+    # A member is an account or a number to dial: a text with brackets is
+    # refused beside the picker.
+    c.type("Members of stage 1", "<999>").send_keys(Keys.ENTER)
+    c.shows("Enter a number or an account to dial, without blanks.")
+    pick_by_keys("Members of stage 1", "10", "101")
+    pick("Members of stage 1", ("102",))
     # 102 moves up, by a button named for what it shows and whom it moves.
     c.look("hunt-group-members")
     c.labelled_button("Move up 102").click()
-    c.type("Stage 1: ring time (s)", "10")
+    c.type("Ring time of stage 1", "10")
     saved()
     row = stored("600")
     expect((row.get("st1_ext"), row.get("st1_dur")) == ("102 101", "10"), "stage 1 reads %r" % row)
@@ -256,7 +289,7 @@ def paging_group():
     editor("Paging groups", "800", "Paging group 800", "paging-group")
     pick("Members", ("101", "102"))
     # The tone before a page is one of the domain's audio files, by id.
-    c.choose("Tone before a page", "Chime")
+    c.choose("Start tone", "Chime")
     saved()
     row = stored("800")
     chime = next(f["id"] for f in c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/audiofiles") if f["description"] == "Chime")
@@ -296,39 +329,52 @@ def service_flag():
     state = lambda: next(r for r in c.rest(BOSS[0], "GET", flags) if r["name"] == "900")["state"]
     editor("Service flags", "900", "Service flag 900", "service-flag")
     # The server reads any text and never complains: the browser refuses.
-    for label, typed, refusal in (("Monday", "8-", "Write ranges such as"), ("Holidays", "31/31", "Write dates such as")):
-        c.type(label, typed)
-        c.button("Save").click()
-        c.shows(refusal)
-        c.type(label, "")
-    c.choose("Paged when it goes on", "Chime")
-    c.choose("Paging group of a change", "800 (Floor)")
+    # A range without its end is refused on the field, which takes the
+    # focus; removed, the day has no range again.
+    c.labelled_button("Add a time range to Monday").click()
+    c.focus_on(label="Monday: start of range 1")
+    c.keys("8")
+    c.button("Save").click()
+    c.shows("Write ranges such as")
+    c.focus_on(label="Monday: start of range 1")
+    expect(c.field("Monday: end of range 1").get_attribute("aria-invalid") == "true", "the missing end is not marked")
+    c.labelled_button("Remove range 1 of Monday").click()
+    c.type("Holidays", "31/31")
+    c.button("Save").click()
+    c.shows("Write dates such as")
+    c.type("Holidays", "")
+    c.choose("Set announcement", "Chime")
+    c.choose("Announce through", "800 (Floor)")
     floor = next(g["id"] for g in c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/paging") if g["name"] == "800")
     chime = next(f["id"] for f in c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/audiofiles") if f["description"] == "Chime")
-    c.type("Monday", "8:30-12:00 13:00-17:00")
+    c.labelled_button("Add a time range to Monday").click()
+    c.type("Monday: start of range 1", "8:30")
+    c.type("Monday: end of range 1", "12:00")
+    c.labelled_button("Add a time range to Monday").click()
+    c.focus_on(label="Monday: start of range 2")
+    c.keys("13:00", Keys.TAB, "17:00")
+    c.focus_on(label="Monday: end of range 2")
     c.type("Holidays", "12/24 24.12.2025")
     c.choose("Mode", "By the clock")
-    c.type("Override for one day", time.strftime("%Y %m %d") + " 0:00-24:00")
-    inside = c.field("On inside the ranges (otherwise on outside them)")
-    if not inside.is_selected():
-        inside.click()
+    c.type("Today's override", time.strftime("%Y %m %d") + " 0:00-24:00")
+    c.choose("Set within the schedule", "On")
     saved()
     c.wait_for(lambda: state() is True, "the flag in clock mode is not on", seconds=15)
-    c.choose("Mode", "Switched by hand")
-    switch = c.field("On (when switched by hand)")
+    c.choose("Mode", "Manual")
+    switch = c.field("State")
     for _ in range(2 if not switch.is_selected() else 1):
         switch.click()
     saved()
     row = stored("900")
-    expect((row.get("mode"), row.get("state"), row.get("mon"), row.get("audio1"), row.get("page")) ==
-           ("", "false", "8:30-12:00 13:00-17:00", str(chime), str(floor)), "the flag reads %r" % row)
+    expect((row.get("mode"), row.get("state"), row.get("mon"), row.get("audio1"), row.get("page"), row.get("invert")) ==
+           ("", "false", "8:30-12:00 13:00-17:00", str(chime), str(floor), "true"), "the flag reads %r" % row)
     c.wait_for(lambda: state() is False, "the flag switched off by hand is on")
 
 
 def park_orbit():
     editor("Park orbits", "950", "Park orbit 950", "park-orbit")
-    c.type("Reminder after (s)", "60")
-    c.type("Destination after the reminder", "101")
+    c.type("Reminder after", "60")
+    c.type("Reminder destination", "101")
     # Its music on hold is one of the domain's sources, stored by id.
     c.choose("Music on hold", "Jazz")
     saved()
@@ -341,19 +387,19 @@ def park_orbit():
 def conference_pin():
     editor("Conference rooms", "850", "Weekly review", "conference")
     c.shows("Conference room 850")
-    c.type("User PIN", "583920")
+    c.type("Participant PIN", "583920")
     saved()
     c.link("All call objects").click()
     c.link("850").click()
     c.shows("Conference room 850")
-    expect(c.field("User PIN").get_attribute("value") == "", "the stored PIN is shown")
+    expect(c.field("Participant PIN").get_attribute("value") == "", "the stored PIN is shown")
     c.button("Save").click()
     c.shows("Nothing was changed")
     c.log_in("super", c.admin_name, c.admin_password)
     c.rest("super", "POST", "/rest/system/config", {"rest_show_passwords": "true"})
     room = lambda: c.rest("super", "GET", "/rest/domain/pbx.test/user_settings/850")
     expect(room().get("upin") == "583920", "the user PIN reads %r" % room().get("upin"))
-    c.field("User PIN").find_element(By.XPATH, "following-sibling::button").click()
+    c.field("Participant PIN").find_element(By.XPATH, "following-sibling::button").click()
     c.confirm("Clear")
     saved()
     expect(room().get("upin") == "", "the removed user PIN reads %r" % room().get("upin"))

@@ -1,18 +1,22 @@
 // The layout of each kind's editor, by the name of the kind's list: its
 // groups of fields over the columns the descriptors list for the kind's
 // table (`descriptors.tables`; `table` where it is not the list's name),
-// each field [column, kind, label item ("domain.call_object_layouts.NAME",
-// the column's name when absent), options ({ choices: [[value, item]] },
-// { ordered }, { picks: a list of idSources })].
+// each field [column, options]: the column's descriptor gives its kind,
+// its label and help ("fields.TABLE.COLUMN", kit/descriptors.js
+// describedField); options add what the form needs beyond it ({ ordered }
+// for a list whose order counts, { star } for one that may name every
+// account, { check } of a text's form, { picks: an idSource } for a row
+// picked by its id, with `none` the item of the empty choice).
 // Columns a resource of their own writes (the prompt files) are listed as
 // not shown; the columns listed as `more` go to the group "More
-// settings" under their own names.  A column the layout does not know
+// settings", labelled as every field.  A column the layout does not know
 // goes there too, so nothing stored is out of reach, but the layout's
 // node test names it: each generated column is placed, listed as not
 // shown or listed as more.
+import { describedField } from "../kit/descriptors.js";
 import { choicesOf } from "../kit/fields.js";
 import { entryRows } from "../kit/level_entries.js";
-import { holidaysProblem, rangesProblem, todayProblem } from "./service_flag_schedule.js";
+import { holidaysProblem, todayProblem } from "./service_flag_schedule.js";
 
 const keys = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9];
 const weekdays = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"];
@@ -21,14 +25,11 @@ const layouts = {
   attendants: {
     groups: [
       { legend: "general", fields: [
-        ["display", "text"], ["timeout", "number"], ["digit_timeout", "number"], ["def_gap", "number"],
-        ["operator", "text"], ["night", "text"], ["flag", "text"],
-        ["first_lang", "text"], ["second_lang", "text"], ["moh", "choice", "moh", { picks: "moh" }],
+        ["display"], ["timeout"], ["digit_timeout"], ["def_gap"], ["operator"], ["night"], ["flag"],
+        ["first_lang"], ["second_lang"], ["moh", { picks: "moh" }],
       ] },
-      { legend: "name_dialling", fields: [["name_trigger", "text"], ["min_digits", "number"], ["name_confirm", "text"]] },
-      ...keys.map((n) => ({ legend: "key", key: n, fields: [
-        [`code_${n}`, "text", "code"], [`input_${n}`, "text", "input"], [`prompt_${n}`, "text", "prompt"], [`gap_${n}`, "number", "gap"],
-      ] })),
+      { legend: "name_dialling", fields: [["name_trigger"], ["min_digits"], ["name_confirm"]] },
+      ...keys.map((n) => ({ legend: "key", key: n, fields: [[`input_${n}`], [`code_${n}`], [`prompt_${n}`], [`gap_${n}`]] })),
     ],
     notShown: ["wavfile", "wf1", "wf2", "wf3", "wf4", "wf5"],
     more: ["wc1", "wc2", "wc3", "wc4", "wc5", "completion", "action", "parameter", "record_code", "record_ext", "verify",
@@ -40,10 +41,10 @@ const layouts = {
   },
   ivrnodes: {
     groups: [
-      { legend: "general", fields: [["display", "text"], ["timeout", "number"], ["language", "text"], ["mute", "text"]] },
-      { legend: "matching", fields: [["match", "text"], ["match_from", "text"], ["match_to", "text"]] },
-      { legend: "action_url", fields: [["soap_uri", "text"], ["acturl_settings", "text"], ["acturl_regex", "text"]] },
-      { legend: "switches", fields: [["csta", "text"], ["rec", "text"]] },
+      { legend: "general", fields: [["display"], ["timeout"], ["language"], ["mute"]] },
+      { legend: "matching", fields: [["match"], ["match_from"], ["match_to"]] },
+      { legend: "action_url", fields: [["soap_uri"], ["acturl_settings"], ["acturl_regex"]] },
+      { legend: "switches", fields: [["csta"], ["rec"]] },
     ],
     notShown: ["wavfile"],
     prompts: [["wave", "announcement"]],
@@ -53,14 +54,9 @@ const layouts = {
   },
   hunts: {
     groups: [
-      { legend: "general", fields: [["display", "text"],
-        ["algo", "choice", "algo", { choices: [["", "algo_all"], ["roundrobin", "algo_roundrobin"]] }],
-        ["st4_ext", "text", "final"], ["melody", "text"], ["moh", "choice", "moh", { picks: "moh" }], ["flag", "text"], ["night", "text"],
-        ["rec", "text"]] },
-      ...[1, 2, 3].map((n) => ({ legend: "stage", key: n, fields: [
-        [`st${n}_ext`, "accounts", "members", { ordered: true }], [`st${n}_dur`, "number", "duration"],
-        [`st${n}_miss`, "switch", "missed"],
-      ] })),
+      { legend: "general", fields: [["display"], ["algo"], ["st4_ext"], ["melody"], ["moh", { picks: "moh" }], ["flag"], ["night"],
+        ["rec"]] },
+      ...[1, 2, 3].map((n) => ({ legend: "stage", key: n, fields: [[`st${n}_ext`, { ordered: true }], [`st${n}_dur`], [`st${n}_miss`]] })),
     ],
     notShown: [],
     more: ["from_header", "conn_sym", "ncf", "hunt_anonymous_dest", "email", "connect", "crm_account", "ext_blink",
@@ -72,12 +68,11 @@ const layouts = {
   },
   acds: {
     groups: [
-      { legend: "general", fields: [["display", "text"], ["all_agents", "accounts", "agents"], ["flag", "text"],
-        ["night", "text"], ["moh", "choice", "moh", { picks: "moh" }], ["melody", "text"], ["ringback", "text"], ["rec", "text"]] },
-      { legend: "timers", fields: [["algorithm", "text"], ["distribution", "text"], ["timeout", "number"],
-        ["gap_time", "number"], ["recover_time", "number"], ["wait_time", "number"], ["wait_dest", "text"],
-        ["maxcall", "number"], ["autologout", "number"]] },
-      ...keys.map((n) => ({ legend: "key", key: n, fields: [[`key${n}`, "text", "key_code"], [`act${n}`, "text", "code"]] })),
+      { legend: "general", fields: [["display"], ["all_agents"], ["flag"], ["night"], ["moh", { picks: "moh" }], ["melody"],
+        ["ringback"], ["rec"]] },
+      { legend: "timers", fields: [["algorithm"], ["distribution"], ["timeout"], ["gap_time"], ["recover_time"], ["wait_time"],
+        ["wait_dest"], ["maxcall"], ["autologout"]] },
+      ...keys.map((n) => ({ legend: "key", key: n, fields: [[`act${n}`], [`key${n}`]] })),
     ],
     notShown: keys.map((n) => `wavfile${n}`),
     more: [...keys.map((n) => `flag${n}`), ...[1, 2, 3, 4, 5].flatMap((n) => [`cond${n}`, `parm${n}`, `color${n}`, `pool${n}`]),
@@ -98,12 +93,9 @@ const layouts = {
   paging: {
     table: "hoots",
     groups: [
-      { legend: "general", fields: [["display", "text"], ["ext", "accounts", "page_members", { ordered: true }],
-        ["mode", "text", "page_mode"], ["codec", "text"], ["ip", "text", "multicast"], ["call_mode", "text"],
-        ["call_first", "text"],
+      { legend: "general", fields: [["display"], ["ext", { ordered: true }], ["mode"], ["codec"], ["ip"], ["call_mode"], ["call_first"],
         // The tones before and after a page, audio files by id.
-        ["start_page_audio", "choice", "page_start_audio", { picks: "audio", none: "standard_tone" }],
-        ["end_page_audio", "choice", "page_end_audio", { picks: "audio", none: "standard_tone" }]] },
+        ["start_page_audio", { picks: "audio", none: "standard_tone" }], ["end_page_audio", { picks: "audio", none: "standard_tone" }]] },
     ],
     notShown: ["wavfile"],
     more: ["record", "playback", "announce", "p2p", "email", "attach", "emailstart", "transfer", "acturl_settings"],
@@ -114,17 +106,13 @@ const layouts = {
   },
   srvflags: {
     groups: [
-      { legend: "general", fields: [["display", "text"],
-        ["mode", "choice", "mode", { choices: [["", "mode_manual"], ["clock", "mode_clock"]] }],
-        ["state", "switch", "state"], ["allow_ext", "accounts", "allow_ext", { star: true }], ["pin", "secret", "flag_pin"],
+      { legend: "general", fields: [["display"], ["mode"], ["state"], ["allow_ext", { star: true }], ["pin"],
         // "invert" "true" is the positive polarity: on while a range holds.
-        ["invert", "switch"], ["sound", "text", "flag_sound"], ["page", "choice", "flag_page", { picks: "paging" }],
+        ["invert"], ["sound"], ["page", { picks: "paging" }],
         // The audio files paged when it goes on and off, by id.
-        ["audio1", "choice", "audio_on", { picks: "audio" }], ["audio2", "choice", "audio_off", { picks: "audio" }]] },
+        ["audio1", { picks: "audio" }], ["audio2", { picks: "audio" }]] },
       { legend: "schedule", fields: [
-        ...weekdays.map((day) => [day, "text", day, { check: rangesProblem }]),
-        ["holiday", "text", "holiday", { check: holidaysProblem }], ["hol", "text", "hol", { check: rangesProblem }],
-        ["today", "text", "today", { check: todayProblem }], ["tz", "text"]] },
+        ...weekdays.map((day) => [day]), ["holiday", { check: holidaysProblem }], ["hol"], ["today", { check: todayProblem }], ["tz"]] },
     ],
     notShown: [],
     more: ["last"],
@@ -133,26 +121,20 @@ const layouts = {
     listColumns: [["mode", "mode"], ["state", "state_now"]],
   },
   callingcards: {
-    groups: [
-      { legend: "general", fields: [["display", "text"], ["num_id", "text"], ["intern", "text"], ["callback", "text"],
-        ["balthres", "number"], ["autodial", "text"], ["block_cid", "switch"]] },
-    ],
+    groups: [{ legend: "general", fields: [["display"], ["num_id"], ["intern"], ["callback"], ["balthres"], ["autodial"], ["block_cid"]] }],
     notShown: [],
     prompts: [],
     scope: "callingcard",
   },
   orbits: {
-    groups: [
-      { legend: "general", fields: [["name", "text", "display"], ["moh", "choice", "moh", { picks: "moh" }], ["reminder", "number"],
-        ["destination", "text"], ["msg", "text"]] },
-    ],
+    groups: [{ legend: "general", fields: [["name"], ["moh", { picks: "moh" }], ["reminder"], ["destination"], ["msg"]] }],
     notShown: [],
     prompts: [],
     scope: "orbit",
     listColumns: [["calls", "parked"]],
   },
   colines: {
-    groups: [{ legend: "general", fields: [["trunk", "text", "trunk"], ["type", "text", "line_type"]] }],
+    groups: [{ legend: "general", fields: [["trunk"], ["type"]] }],
     // Set by the calls on the line, and shown in the list: the holding
     // extension's id and the occupying leg's.
     notShown: ["user", "leg"],
@@ -163,12 +145,11 @@ const layouts = {
   },
   conferences: {
     groups: [
-      { legend: "general", fields: [["name", "text", "room_name"], ["type", "text", "room_type"], ["length", "number"],
-        ["limit", "number"], ["numbers", "text"]] },
+      { legend: "general", fields: [["name"], ["type"], ["length"], ["limit"], ["numbers"]] },
       // The PINs are stored encrypted and never shown: write-only fields.
-      { legend: "pins", fields: [["pin", "secret"], ["upin", "secret"]] },
-      { legend: "sounds", fields: [["language", "text"], ["conflangs", "text"], ["moh", "choice", "moh", { picks: "moh" }], ["intro", "text"],
-        ["mod_enter", "text"], ["mod_exit", "text"], ["record", "text"], ["compress", "text"]] },
+      { legend: "pins", fields: [["pin"], ["upin"]] },
+      { legend: "sounds", fields: [["language"], ["conflangs"], ["moh", { picks: "moh" }], ["intro"], ["mod_enter"], ["mod_exit"],
+        ["record"], ["compress"]] },
     ],
     notShown: [],
     prompts: [],
@@ -201,7 +182,7 @@ export const idSources = {
 
 // The id sources the kind's editor picks from.
 export function sourcesOf(kind) {
-  return [...new Set(layouts[kind].groups.flatMap((g) => g.fields.map(([, , , options]) => options?.picks).filter(Boolean)))];
+  return [...new Set(layouts[kind].groups.flatMap((g) => g.fields.map(([, options]) => options?.picks).filter(Boolean)))];
 }
 
 // The choices of a field picking from `source`: none (labelled by the
@@ -210,11 +191,6 @@ export function sourcesOf(kind) {
 export function idChoices(source, rows, stored, label, none = "no_" + source) {
   return choicesOf(rows.map((r) => ({ value: String(r.id), name: idSources[source].label(r) })), stored, label(none),
     (id) => label("gone_" + source, { id }));
-}
-
-// Whether the kind's editor picks accounts (and so needs the domain's).
-export function picksAccounts(kind) {
-  return layouts[kind].groups.some((g) => g.fields.some(([, fieldKind]) => fieldKind === "accounts"));
 }
 
 // The kinds that have an editor.
@@ -229,29 +205,26 @@ export function unlisted(kind, columns) {
   return columns.map((c) => c.name).filter((name) => !known.has(name));
 }
 
-// The groups of a kind's form: each { legend, key?, fields: [{ name, kind,
-// label }] }, the fields' descriptors from `columns` (the table's
-// descriptors), then "more" with the columns placed nowhere.
-export function groupsOf(kind, columns, label) {
+// The groups of a kind's form: each { legend, key?, fields }, the fields
+// described (kit/descriptors.js) from `columns` (the table's descriptors)
+// with the layout's options, then "more" with the columns placed nowhere.
+// `legend(item, group)` gives a group's legend.
+export function groupsOf(kind, columns, legend) {
   const layout = layouts[kind];
+  const table = tableOf(kind);
   const byName = new Map(columns.map((c) => [c.name, c]));
   const placed = new Set(layout.notShown);
   const groups = layout.groups.map((g) => ({
-    legend: label(g.legend, g), fields: g.fields.map(([name, fieldKind, item, options = {}]) => {
+    legend: legend(g.legend, g), fields: g.fields.map(([name, options = {}]) => {
       const column = byName.get(name);
       if (!column) throw new Error(`no column "${name}" in ${kind}`);
       placed.add(name);
-      const field = { ...column, kind: fieldKind, label: label(item ?? name, g) };
-      if (options.choices) field.choices = options.choices.map(([value, choice]) => ({ value, label: label(choice, g) }));
-      if (options.ordered) field.ordered = true;
-      if (options.star) field.star = true;
-      if (options.check) field.check = options.check;
-      if (options.picks) field.picks = options.picks;
-      if (options.none) field.none = options.none;
+      const field = { ...describedField(column, table), ...options };
+      if (options.picks) field.kind = "choice";
       return field;
     }),
   }));
-  const more = columns.filter((c) => !placed.has(c.name)).map((c) => ({ ...c, kind: "text", label: c.name }));
-  if (more.length) groups.push({ legend: label("more"), fields: more });
+  const more = columns.filter((c) => !placed.has(c.name)).map((c) => describedField(c, table));
+  if (more.length) groups.push({ legend: legend("more"), fields: more });
   return groups;
 }

@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { test } from "node:test";
+import { texts } from "../kit/texts.js";
 import { groupsOf, idChoices, idSources, laidOutKinds, layoutOf, sourcesOf, tableOf, unlisted } from "./call_object_layouts.js";
 
 // The build's generated descriptors (tests/CMakeLists.txt names them).
@@ -9,23 +10,26 @@ const descriptors = file && existsSync(file) ? JSON.parse(readFileSync(file, "ut
 const skip = descriptors ? false : "CALVORN_DESCRIPTORS names no generated descriptors.json (run through ctest)";
 
 const label = (item, group) => item + (group?.key ?? "");
+const described = (kind) => (descriptors ? new Map(descriptors.tables[tableOf(kind)].map((d) => [d.name, d])) : new Map());
 
-test("an attendant's keys 0 to 9 each have action, destination, prompt and gap", () => {
+test("an attendant's keys 0 to 9 each have digits, destination, prompt and gap", () => {
   const layout = layoutOf("attendants");
   const columns = layout.groups.flatMap((g) => g.fields.map(([name]) => ({ name })));
   const groups = groupsOf("attendants", [...columns, { name: "wf1" }], label);
   for (let n = 0; n <= 9; ++n)
     assert.deepEqual(groups.find((g) => g.legend === "key" + n).fields.map((f) => f.name),
-      [`code_${n}`, `input_${n}`, `prompt_${n}`, `gap_${n}`]);
+      [`input_${n}`, `code_${n}`, `prompt_${n}`, `gap_${n}`]);
   assert.equal(groups.find((g) => g.legend === "more"), undefined, "a prompt file is not shown as a field");
 });
 
-test("a column the layout places nowhere is offered under its own name", () => {
+test("a column the layout places nowhere is offered with its label and kind, never its raw name", () => {
   const layout = layoutOf("attendants");
   const columns = layout.groups.flatMap((g) => g.fields.map(([name]) => ({ name })));
-  const more = groupsOf("attendants", [...columns, { name: "hangup" }], label).at(-1);
+  texts.value = { "fields.attendants.hangup": "Hang up after", "fields.attendants.hangup_help": "Seconds of silence." };
+  const more = groupsOf("attendants", [...columns, { name: "hangup", kind: "duration", unit: "s" }], label).at(-1);
+  texts.value = {};
   assert.equal(more.legend, "more");
-  assert.deepEqual(more.fields.map((f) => [f.name, f.label, f.kind]), [["hangup", "hangup", "text"]]);
+  assert.deepEqual(more.fields.map((f) => [f.name, f.label, f.note, f.kind, f.unit]), [["hangup", "Hang up after", "Seconds of silence.", "duration", "s"]]);
 });
 
 test("a laid-out column the table lacks is an error of the layout", () => {
@@ -48,18 +52,28 @@ test("a column the layout does not know is named by the check and still offered"
   assert.deepEqual(groupsOf("hunts", [...columns, { name: "brand_new" }], label).at(-1).fields.map((f) => f.name), ["brand_new"]);
 });
 
-test("a hunt group's stages pick members in order and name the choices of its ringing order", () => {
-  const layout = layoutOf("hunts");
-  const columns = layout.groups.flatMap((g) => g.fields.map(([name]) => ({ name })));
-  const groups = groupsOf("hunts", columns, label);
+test("a hunt group's stages pick members in order, with the kinds the descriptors give", { skip }, () => {
+  const groups = groupsOf("hunts", descriptors.tables.hunts, label);
   for (let n = 1; n <= 3; ++n) {
     const stage = groups.find((g) => g.legend === "stage" + n);
-    assert.deepEqual(stage.fields.map((f) => [f.name, f.kind]),
-      [[`st${n}_ext`, "accounts"], [`st${n}_dur`, "number"], [`st${n}_miss`, "switch"]]);
+    assert.deepEqual(stage.fields.map((f) => [f.name, f.kind, !!f.multiple]),
+      [[`st${n}_ext`, "phone_number", true], [`st${n}_dur`, "duration", false], [`st${n}_miss`, "switch", false]]);
     assert.equal(stage.fields[0].ordered, true);
   }
   const algo = groups[0].fields.find((f) => f.name === "algo");
   assert.deepEqual(algo.choices.map((c) => c.value), ["", "roundrobin"]);
+});
+
+test("no laid-out field is free text where its descriptor gives a kind, and a row picked by id is a choice", { skip }, () => {
+  for (const kind of laidOutKinds) {
+    const byName = described(kind);
+    for (const g of groupsOf(kind, descriptors.tables[tableOf(kind)], label))
+      for (const f of g.fields) {
+        const want = f.picks ? "choice" : byName.get(f.name).kind;
+        assert.equal(f.kind, want, `${kind}.${f.name}`);
+        assert.equal(f.label, `[fields.${tableOf(kind)}.${f.name}]`, `${kind}.${f.name}`);
+      }
+  }
 });
 
 test("each editor reads the id sources its fields pick from", () => {
@@ -78,6 +92,7 @@ test("an audio-file field offers none, the domain's files by id, and keeps a sto
   assert.deepEqual(shown("12").at(-1), ["12", "gone_audio12"]);
   const columns = layoutOf("paging").groups.flatMap((g) => g.fields.map(([name]) => ({ name })));
   const tone = groupsOf("paging", columns, (item) => item)[0].fields.find((f) => f.name === "start_page_audio");
+  assert.equal(tone.kind, "choice");
   assert.equal(idChoices("audio", [], "", (item) => item, tone.none)[0].label, "standard_tone", "an empty tone is the standard one");
 });
 

@@ -10,10 +10,10 @@
 // an agent group its outbound list and report e-mail (domain/outbound_list.js,
 // domain/report_email.js), a paging group its messages and "Page now"
 // (domain/page_messages.js),
-// their members are picked from the domain's extensions, a conference room
-// its read-only schedules (domain/conference_schedules.js).
+// a conference room its read-only schedules (domain/conference_schedules.js).
+// Members, destinations and flags are picked from the domain's accounts
+// by the kit's fields.
 import { loadDescriptors } from "../kit/descriptors.js";
-import { useAccounts } from "../kit/domain_lists.js";
 import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
@@ -24,8 +24,7 @@ import { get, path, post, query } from "../kit/server.js";
 import { pinProblem } from "../kit/password.js";
 import { domain, visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { groupsOf, idChoices, idSources, laidOutKinds, layoutOf, picksAccounts, sourcesOf, tableOf }
-  from "./call_object_layouts.js";
+import { groupsOf, idChoices, idSources, laidOutKinds, layoutOf, sourcesOf, tableOf } from "./call_object_layouts.js";
 import { ConferenceSchedules } from "./conference_schedules.js";
 import { DialCheck } from "./dial_check.js";
 import { OutboundList } from "./outbound_list.js";
@@ -65,24 +64,20 @@ function Editor({ kind, name }) {
   const layout = layoutOf(kind);
   const account = useRead(() => get(url), [name]);
   const described = useRead(() => loadDescriptors().then((ds) => ds.tables), []);
-  // Members and agents are picked from the domain's extensions.
-  const members = useAccounts(layout && picksAccounts(kind) ? d : "", "extensions");
   // The rows of each id source the kind's fields pick from.
   const sources = useRead(() => Promise.all((layout ? sourcesOf(kind) : []).map((source) =>
     get(path`/rest/domain/${d}/${idSources[source].at}` + query(idSources[source].query ?? {}))
       .then((answer) => [source, idSources[source].rows(answer)]))).then(Object.fromEntries), [name]);
   const read = account.readBack;
-  const problem = account.problem || described.problem || members.problem || sources.problem;
+  const problem = account.problem || described.problem || sources.problem;
   const stored = account.data;
   const columns = described.data;
-  const accounts = members.accounts;
   const picked = sources.data;
   if (problem) return html`<${Problem} text=${problem} />`;
-  if (!stored || !columns || !picked || (layout && picksAccounts(kind) && !members.loaded)) return null;
+  if (!stored || !columns || !picked) return null;
   if (!layout || !columns[tableOf(kind)]) return html`<p class="problem" role="alert">${t("no_editor")}</p>`;
   const policy = visibility.value?.password_policy;
   const fieldOf = (f) => (f.kind === "secret" ? { ...f, check: (v) => pinProblem(policy, v) }
-    : f.kind === "accounts" ? { ...f, accounts }
     : f.picks ? { ...f, choices: idChoices(f.picks, picked[f.picks], stored[f.name], (item, params) => lt(item, params), f.none) } : f);
   const groups = groupsOf(kind, columns[tableOf(kind)], (item, group) => lt(item, { n: group?.key }))
     .map((g) => ({ ...g, fields: g.fields.map(fieldOf) }));

@@ -8,7 +8,7 @@
 // chosen trunk (trunk-stats) and those of a chosen extension
 // (/rest/user/{address}/stats).  The choices are in the address, so the
 // trunks screen links to a trunk's charts.
-import { accountLabel } from "../kit/account_picker.js";
+import { accountOptions, pickedLabel } from "../kit/account_picker.js";
 import { useAccounts } from "../kit/domain_lists.js";
 import { Facts } from "../kit/facts.js";
 import { html } from "../kit/html.js";
@@ -102,7 +102,7 @@ export default function DomainDashboard({ route }) {
     <label class="field">${t("choose_extension")}
       <select value=${chosenExtension} onChange=${(e) => choose({ extension: e.currentTarget.value || undefined })}>
         <option value="">${t("no_choice")}</option>
-        ${extensions.map((u) => html`<option value=${u.name}>${accountLabel(extensions, u.name)}</option>`)}
+        ${accountOptions(extensions).map((o) => html`<option value=${o.value}>${pickedLabel([o], o.value)}</option>`)}
       </select></label>
     ${chosenExtension && html`<div class="charts">
       <${UsageChart} key=${"c" + chosenExtension} label=${t("extension_calls", { name: chosenExtension })} url=${extensionStats(d, chosenExtension, "calls")} />

@@ -13,7 +13,7 @@
 // keep the empty value's mark).  A domain administrator sees the columns
 // only a system administrator writes read-only: the server ignores them
 // from anyone else.
-import { loadDescriptors } from "../kit/descriptors.js";
+import { describedField, loadDescriptors } from "../kit/descriptors.js";
 import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
@@ -66,10 +66,10 @@ export function urlProblem(url) {
   return url === "" || /^https?:\/\/[^\s/]+\S*$/i.test(url) ? "" : "domain.domain_settings.url_wrong";
 }
 
-// A column's field: its label, write-only secrets, and read-only where
-// the caller may not write it.
+// A column's field: as its descriptor says (kit/descriptors.js), write-only
+// secrets, and read-only where the caller may not write it.
 export function fieldOf(column, systemOnly, system) {
-  const field = { ...column, label: label(column.name) };
+  const field = describedField(column, "domains");
   if (!system && systemOnly.includes(column.name)) field.readOnly = true;
   if (unclearable.has(column.name)) field.clearable = false;
   return field;

@@ -4,34 +4,17 @@
 // skipped, so a typing error would silently change when the flag is on.
 // Each check gives the text key of what is wrong ("" when nothing is).
 //
-// - Ranges: blank-separated "start-end", each a time of day "8", "8:30",
-//   "8:30:15", "5pm", "12:15am", or "24:00" (both ends written).
+// - Ranges: the kit's (kit/time_ranges.js), blank-separated "start-end".
 // - Holidays: blank-separated dates "12/24", "12/24/2025", "24.12.2025",
 //   "20251224" or "1224", each optionally with ";time", or two of them (or
 //   a date and a time) joined by "-".
 // - A one-day override: "YYYY MM DD" then "true" (a holiday), "false" (no
 //   holiday) or ranges.
+import { rangeIsGood, timeOfDay } from "../kit/time_ranges.js";
+
 const key = (name) => "domain.service_flag_schedule." + name;
 
-export function timeOfDay(text) {
-  const m = /^(\d{1,2})(?::(\d{2}))?(?::(\d{2}))?\s*([ap]m?)?$/i.exec(text);
-  if (!m) return false;
-  const hour = Number(m[1]);
-  if (m[4]) return hour >= 1 && hour <= 12 && Number(m[2] ?? 0) < 60 && Number(m[3] ?? 0) < 60;
-  const minutes = Number(m[2] ?? 0), seconds = Number(m[3] ?? 0);
-  return minutes < 60 && seconds < 60 && (hour < 24 || (hour === 24 && minutes === 0 && seconds === 0));
-}
-
 const words = (text) => String(text ?? "").trim().split(/\s+/).filter(Boolean);
-
-function rangeIsGood(range) {
-  const parts = range.split("-");
-  return parts.length === 2 && timeOfDay(parts[0]) && timeOfDay(parts[1]);
-}
-
-export function rangesProblem(text) {
-  return words(text).every(rangeIsGood) ? "" : key("bad_ranges");
-}
 
 // Whether the text is a date in one of the server's forms, with its ";time".
 export function holidayDate(text) {

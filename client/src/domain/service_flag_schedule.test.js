@@ -1,17 +1,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { holidaysProblem, rangesProblem, todayProblem } from "./service_flag_schedule.js";
+import { holidaysProblem, todayProblem } from "./service_flag_schedule.js";
 
 const ok = "";
-
-test("weekday ranges need both ends in the server's time forms", () => {
-  const cases = [
-    ["8:30-12:00 13:00-17:00", ok], ["", ok], ["8-17", ok], ["9am-5pm", ok], ["0:00-24:00", ok], ["12:15am-1:30:15p", ok],
-    ["8-", "bad"], ["-17:00", "bad"], ["8:30", "bad"], ["25:00-26:00", "bad"], ["8:60-9", "bad"], ["13pm-2pm", "bad"],
-    ["8:00-12:00-13:00", "bad"], ["eight-nine", "bad"], ["24:30-24:45", "bad"],
-  ];
-  for (const [text, want] of cases) assert.equal(rangesProblem(text) === "" ? ok : "bad", want, text);
-});
 
 test("holidays are dates in the server's forms, alone, with a time or as spans", () => {
   const cases = [

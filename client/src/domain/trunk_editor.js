@@ -8,7 +8,6 @@
 // new trunk goes to /rest/domain/{d}/domain_trunks with its inbound
 // numbers ("dids").  Another domain's global trunk is shown, not edited.
 import { loadDescriptors } from "../kit/descriptors.js";
-import { useDialPlans } from "../kit/domain_lists.js";
 import { Facts } from "../kit/facts.js";
 import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
@@ -41,7 +40,6 @@ function shown(field, value) {
 
 export default function TrunkEditor({ id }) {
   const d = domain.value;
-  const plans = useDialPlans(d) ?? [];
   const described = useRead(() => loadDescriptors().then((ds) => ds.tables?.trunks ?? []), [], { problemOf: () => t("no_descriptors") });
   const trunk = useRead(() => (id ? get(path`/rest/domain/${d}/edit_trunk/${id}`).then((row) => row ?? {}) : Promise.resolve({})), [d, id],
     { problemOf: (e) => (e?.status === 404 ? t("not_found") : failureText(e)) });
@@ -56,7 +54,7 @@ export default function TrunkEditor({ id }) {
   if (!id && !mayWriteTrunks()) return wrap(html`<p class="message error" role="alert">${t("no_right")}</p>`, t("title_new"));
   if (problem) return wrap(html`<p class="message error" role="alert">${problem}</p>`, t("title_new"));
   if (!columns || !stored || (id && !listed)) return wrap(html`<p role="status">${t("loading")}</p>`, t("title_new"));
-  const groups = trunkForm(columns, { label, plans, stored, withGlobal: kind.value === "admin" })
+  const groups = trunkForm(columns, { withGlobal: kind.value === "admin" })
     .map((g) => ({ legend: t("group_" + g.id), fields: g.fields }));
   const title = id ? t("title", { name: stored.name ?? "" }) : t("title_new");
   if (id && listed && (listed.own === false || !mayWriteTrunks()))

@@ -1,38 +1,31 @@
 // Where the trunk editor shows each column of a trunk: every column of
 // the generated descriptors' "trunks" table is in one group, or marked
 // not shown (with the reason beside it), and the unit test fails on a
-// column in neither.  A field is [column] (the descriptor's own kind) or
-// [column, kind] or [column, "choice", values]; a choice keeps a stored
-// value its list lacks.  The labels are the items
-// "fields.trunks.COLUMN", a choice's the items
-// "fields.trunks.COLUMN_VALUE" ("COLUMN_" for the empty value,
-// other characters than letters and digits as "_").
-import { choicesOf, withKept } from "../kit/fields.js";
+// column in neither.  A field is [column], shown as its descriptor says
+// (kit/descriptors.js describedField: the kind, the label
+// "fields.trunks.COLUMN" and its help, a choice's value labels), or
+// [column, kind] where the editor shows it otherwise (text of several
+// lines; the capture switch with its time limit).
+import { describedField } from "../kit/descriptors.js";
 
 export const trunkGroups = [
   { id: "account", fields: [
-    ["name"], ["type", "choice", ["register", "options", "gateway", "proxy", "wrtc"]], ["dir", "choice", ["", "i"]],
-    ["dis"], ["global"], ["reg_display"], ["reg_account"], ["reg_user"], ["reg_pass"], ["expires"], ["fraction"],
-    ["minimum"], ["reg_keep", "number"], ["require"], ["other_headers", "lines"], ["use_uuid"], ["reregister_dns"],
-    ["send_email", "choice", ["", "true", "metrics", "all"]], ["wrtc_dest_name"], ["wrtc_dest_number"]] },
+    ["name"], ["type"], ["dir"], ["dis"], ["global"], ["reg_display"], ["reg_account"], ["reg_user"], ["reg_pass"], ["expires"],
+    ["fraction"], ["minimum"], ["reg_keep"], ["require"], ["other_headers", "lines"], ["use_uuid"], ["reregister_dns"],
+    ["send_email"], ["wrtc_dest_name"], ["wrtc_dest_number"]] },
   { id: "addresses", fields: [
-    ["reg_registrar"], ["outbound_proxy"], ["sip_port", "number"], ["aadr"], ["contact_hdr"], ["behind_nat"],
-    ["dial_extension"], ["from_user"], ["dialplan", "plan"], ["interoffice"], ["codest"], ["cobusy"]] },
+    ["reg_registrar"], ["outbound_proxy"], ["sip_port"], ["aadr"], ["contact_hdr"], ["behind_nat"],
+    ["dial_extension"], ["from_user"], ["dialplan"], ["interoffice"], ["codest"], ["cobusy"]] },
   { id: "numbers", fields: [
-    ["remote_party"], ["country_code"], ["area_code"], ["glob"], ["bcp"], ["prefix"],
-    ["from_source", "choice", ["", "pai", "ppi", "rpi"]], ["use_epid"], ["ani_regular", "lines"],
-    ["ani_emergency", "lines"], ["cid_update"], ["identity", "choice", ["", "stir/shaken"]], ["stir"], ["spam"],
-    ["pidflo"]] },
+    ["remote_party"], ["country_code"], ["area_code"], ["glob"], ["bcp"], ["prefix"], ["from_source"], ["use_epid"],
+    ["ani_regular", "lines"], ["ani_emergency", "lines"], ["cid_update"], ["identity"], ["stir"], ["spam"], ["pidflo"]] },
   { id: "media", fields: [
-    ["codecs"], ["codec_lock"], ["codec_count", "number"], ["rtp_begin", "number"], ["rtp_end", "number"], ["rfcrtp"],
-    ["rtcpxr"], ["use_sdes"], ["sdpreq"], ["ice"], ["dtmf"], ["dtmf_mode"], ["analog"], ["t38_enabled"],
-    ["earlymedia"], ["ignore_18x_sdp", "choice", ["false", "true", "early"]], ["pcap"]] },
+    ["codecs"], ["codec_lock"], ["codec_count"], ["rtp_begin"], ["rtp_end"], ["rfcrtp"], ["rtcpxr"], ["use_sdes"], ["sdpreq"], ["ice"],
+    ["dtmf"], ["dtmf_mode"], ["analog"], ["t38_enabled"], ["earlymedia"], ["ignore_18x_sdp"], ["pcap", "capture"]] },
   { id: "headers", fields: [
-    ["hru"], ["hf"], ["ht"], ["hpai"], ["hppi"], ["hrpi"], ["hpr"], ["hcv"], ["hd"], ["user_defined_hdr"], ["icid"],
-    ["use_history"]] },
+    ["hru"], ["hf"], ["ht"], ["hpai"], ["hppi"], ["hrpi"], ["hpr"], ["hcv"], ["hd"], ["user_defined_hdr"], ["icid"], ["use_history"]] },
   { id: "behaviour", fields: [
-    ["failover", "choice", ["never", "always", "only_5xx", "except_busy"]], ["request_timeout", "number"],
-    ["trusted"], ["redirect"], ["prack"], ["ring180"], ["info_agent"], ["teams"], ["code"]] },
+    ["failover"], ["request_timeout"], ["trusted"], ["redirect"], ["prack"], ["ring180"], ["info_agent"], ["teams"], ["code"]] },
 ];
 
 // The columns shown in no group, and why.
@@ -41,35 +34,23 @@ export const notShown = {
   minor: "state, shown in the list", staadr: "state, shown in the list", tel: "no operation reads it",
 };
 
-export const choiceItem = (name, value) => name + "_" + value.replace(/[^a-z0-9]/g, "_");
-
 // The group of a column ("" when it is not shown).
 export function groupOf(name) {
   return trunkGroups.find((g) => g.fields.some(([column]) => column === name))?.id ?? "";
 }
 
-// The editor's groups: { id, fields } with each field's descriptor from
-// `columns` (the descriptors of the trunks table), its label and kind.
-// `label(item)` gives a text; `plans` are the dial plans for the field
-// "dialplan" ({ name, value }); `stored` the trunk's values (its stored
-// choices stay choosable); "global" only `withGlobal` (a system
-// administrator).
-export function trunkForm(columns, { label, plans = [], stored = {}, withGlobal = false }) {
+// The editor's groups: { id, fields } with each field described from
+// `columns` (the descriptors of the trunks table); "global" only
+// `withGlobal` (a system administrator).  The trunk keeps a capture's
+// time limit (a number of seconds is stored with its expiry).
+export function trunkForm(columns, { withGlobal = false } = {}) {
   const byName = new Map(columns.map((c) => [c.name, c]));
   return trunkGroups.map((g) => ({
     id: g.id,
-    fields: g.fields.filter(([name]) => byName.has(name) && (withGlobal || name !== "global")).map(([name, kind, values]) => {
-      const field = { ...byName.get(name), label: label(name) };
+    fields: g.fields.filter(([name]) => byName.has(name) && (withGlobal || name !== "global")).map(([name, kind]) => {
+      const field = describedField(byName.get(name), "trunks");
       if (name === "name" || name === "type") field.required = true;
-      if (kind === "plan")
-        return { ...field, kind: "choice", choices: choicesOf(plans, stored[name], label("dialplan_")) };
-      if (kind === "choice") {
-        const kept = String(stored[name] ?? field.default ?? "");
-        const choices = withKept(values.map((v) => ({ value: v, label: label(choiceItem(name, v)) })), kept);
-        // Nothing chosen yet (a new trunk's type): the list starts with that.
-        if (kept === "" && !values.includes("")) choices.unshift({ value: "", label: label(name + "_") });
-        return { ...field, kind, choices };
-      }
+      if (kind === "capture") return { ...field, kind, timed: true };
       return kind ? { ...field, kind } : field;
     }),
   })).filter((g) => g.fields.length);

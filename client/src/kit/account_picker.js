@@ -1,31 +1,55 @@
-// A field that picks accounts of the domain by name: a text input whose
-// suggestions are the domain's accounts (name and display name), an
-// "Add" button (or Enter) that puts the typed account on the list below,
-// and per picked account "Remove" and, where the order counts, "Move up".
-// A name the domain lacks is refused beside the field; with `star` the
-// word "*" (every account) may be picked too; with `single` one account
-// is picked, a new one taking its place.
+// The fields that pick entries of a list by searching it: the domain's
+// accounts (by kind), or numbers and codes where the list only suggests
+// (a number to dial may also be one the domain does not know).  Both
+// search with the kit's combobox (kit/combo.js) and show a picked account
+// by its name as well ("101 (Alice)").
 //
-//   html`<${AccountPicker} label=${t("members")} accounts=${users} value=${names}
+// - `AccountPicker`, a list: the entry box, an "Add" button (or Enter, or
+//   taking an entry of the list) that puts the entry on the list below,
+//   and per picked entry "Remove" and, where the order counts, "Move up".
+//   A name the list lacks is refused beside the field unless `free`
+//   takes it (`free(word)` answers the text key of what is wrong, "" for
+//   a good one); with `star` the word "*" (every account) may be picked
+//   too; with `single` one entry is picked, a new one taking its place.
+// - `PickOne`, one value: the box holds the value itself (typed or taken
+//   from the list), and the name of the account it names is shown beside.
+//
+//   html`<${AccountPicker} label=${t("members")} options=${accountOptions(users)} value=${names}
 //          onChange=${setNames} ordered star />`
 //
-// `accounts` are rows of /rest/domain/{d}/users ({ name, displayname }).
-// In a kit form the form gives the input's `id` (it moves the focus there
-// when the field is wrong), the field's `problem` (a text, shown where the
+// `options` are { value, label, detail } (accountOptions makes them of
+// rows of /rest/domain/{d}/users: { name, displayname, usertype }).  In a
+// kit form the form gives the input's `id` (it moves the focus there when
+// the field is wrong), the field's `problem` (a text, shown where the
 // picker shows its own) and its `note`.
 import { useRef, useState } from "preact/hooks";
+import { Combo } from "./combo.js";
 import { html } from "./html.js";
-import { textsOf } from "./texts.js";
+import { text, textsOf } from "./texts.js";
 
 const t = textsOf("kit.account_picker");
 let pickerCount = 0;
 
-// The list with the typed account added: { list, problem } with the text
+// The kinds of account whose names the picker shows beside them.
+const kinds = new Set(["extensions", "attendants", "acds", "hunts", "hoots", "srvflags", "ivrnodes", "conferences",
+  "callingcards", "orbits", "colines", "alerts"]);
+
+// The entries of a domain's accounts: the name, the display name, and
+// the kind where the accounts are of several kinds.
+export function accountOptions(accounts, { withKind = false } = {}) {
+  return (accounts ?? []).map((a) => ({ value: String(a.name), label: a.displayname && a.displayname !== a.name ? a.displayname : "",
+    detail: withKind && kinds.has(a.usertype) ? t("kind_" + a.usertype) : "" }));
+}
+
+// The list with the typed entry added: { list, problem } with the text
 // key of what is wrong ("" when it was added).
-export function pickedAdd(list, typed, accounts, { star = false, single = false } = {}) {
+export function pickedAdd(list, typed, options, { star = false, single = false, free = null } = {}) {
   const name = String(typed ?? "").trim().split(/\s+/)[0] ?? "";
   if (!name) return { list, problem: "kit.account_picker.empty" };
-  if (!(star && name === "*") && !accounts.some((a) => a.name === name)) return { list, problem: "kit.account_picker.unknown" };
+  if (!(star && name === "*") && !options.some((o) => o.value === name)) {
+    const wrong = free ? free(name) : "kit.account_picker.unknown";
+    if (wrong) return { list, problem: wrong };
+  }
   if (single) return { list: [name], problem: "" };
   if (list.includes(name)) return { list, problem: "kit.account_picker.twice" };
   return { list: [...list, name], problem: "" };
@@ -38,56 +62,66 @@ export function movedUp(list, index) {
   return next;
 }
 
-// "101 (Alice)", or the name alone (also where the display name is the
-// name).
-export function accountLabel(accounts, name) {
-  if (name === "*") return t("everybody");
-  const shown = accounts.find((a) => a.name === name)?.displayname;
-  return shown && shown !== name ? `${name} (${shown})` : name;
+// "101 (Alice)", or the value alone (also where the name is the value).
+export function pickedLabel(options, value) {
+  if (value === "*") return t("everybody");
+  const shown = options.find((o) => o.value === value)?.label;
+  return shown ? `${value} (${shown})` : value;
 }
 
-export function AccountPicker({ id: givenId, label, accounts, value, onChange, ordered = false, star = false, single = false,
-  problem: fieldProblem = "", note }) {
+// The text of a problem: a text key, or a text already.
+const problemText = (problem) => (problem.startsWith("kit.") || problem.startsWith("fields.") ? text(problem) : problem);
+
+export function AccountPicker({ id: givenId, label, options, value, onChange, ordered = false, star = false, single = false,
+  free = null, problem: fieldProblem = "", note }) {
   const ownId = useRef(`picker-${++pickerCount}`).current;
   const id = givenId ?? ownId;
   const [typed, setTyped] = useState("");
   const [own, setProblem] = useState("");
-  const problem = own ? t(own.split(".").pop()) : fieldProblem;
+  const problem = own ? problemText(own) : fieldProblem;
   const describedBy = [problem ? id + "-problem" : undefined, note ? id + "-note" : undefined].filter(Boolean).join(" ") || undefined;
-  const add = () => {
-    const { list, problem: found } = pickedAdd(value, typed, accounts, { star, single });
+  const add = (entry) => {
+    const { list, problem: found } = pickedAdd(value, entry, options, { star, single, free });
     setProblem(found);
     if (!found) {
       onChange(list);
       setTyped("");
     }
   };
-  const keyDown = (e) => {
-    if (e.key !== "Enter") return;
-    e.preventDefault();
-    add();
+  const remove = (name) => {
+    onChange(value.filter((n) => n !== name));
+    // The focus stays in the picker once the button has gone.
+    document.getElementById(id)?.focus();
   };
   return html`<div class="field account-picker">
     <label for=${id}>${label}</label>
     <span class="picker-entry">
-      <input id=${id} list=${id + "-accounts"} value=${typed} autocomplete="off"
-        aria-invalid=${problem ? "true" : undefined} aria-describedby=${describedBy}
-        onInput=${(e) => setTyped(e.currentTarget.value)} onKeyDown=${keyDown} />
-      <button type="button" onClick=${add}>${t("add")}</button>
+      <${Combo} id=${id} value=${typed} onInput=${(v) => { setTyped(v); setProblem(""); }} onPick=${add} onEnter=${() => add(typed)}
+        options=${options} listLabel=${t("offered", { label })} invalid=${problem ? "true" : undefined} describedBy=${describedBy} />
+      <button type="button" onClick=${() => add(typed)}>${t("add")}</button>
     </span>
-    <datalist id=${id + "-accounts"}>
-      ${accounts.map((a) => html`<option key=${a.name} value=${a.name}>${a.displayname || a.name}</option>`)}
-    </datalist>
     ${note && html`<span id=${id + "-note"} class="note">${note}</span>`}
     ${problem && html`<span id=${id + "-problem"} class="problem" role="alert">${problem}</span>`}
     <ul class="picked" aria-label=${t("picked", { label })}>
       ${value.map((name, i) => html`<li key=${name}>
-        <span>${accountLabel(accounts, name)}</span>
+        <span translate="no">${pickedLabel(options, name)}</span>
         ${ordered && i > 0 && html`<button type="button" onClick=${() => onChange(movedUp(value, i))}
           aria-label=${t("move_up_named", { name })}>${t("move_up")}</button>`}
-        <button type="button" onClick=${() => onChange(value.filter((n) => n !== name))}
+        <button type="button" onClick=${() => remove(name)}
           aria-label=${t("remove_named", { name })}>${t("remove")}</button>
       </li>`)}
     </ul>
   </div>`;
+}
+
+// One value picked or typed: the box and, for a value the list knows, its
+// name beside it (part of the field's description).
+export function PickOne({ id, options, value, onChange, invalid, describedBy, listLabel }) {
+  const chosen = options.find((o) => o.value === String(value ?? "").trim());
+  const nameId = id + "-chosen";
+  return html`<span class="pick-one">
+    <${Combo} id=${id} value=${value} onInput=${onChange} onPick=${onChange} options=${options} listLabel=${listLabel}
+      invalid=${invalid} describedBy=${[chosen?.label ? nameId : undefined, describedBy].filter(Boolean).join(" ") || undefined} />
+    ${chosen?.label && html`<span id=${nameId} class="chosen" translate="no">${chosen.label}</span>`}
+  </span>`;
 }

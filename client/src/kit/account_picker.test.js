@@ -1,8 +1,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { accountLabel, movedUp, pickedAdd } from "./account_picker.js";
+import { accountOptions, movedUp, pickedAdd, pickedLabel } from "./account_picker.js";
 
-const accounts = [{ name: "101", displayname: "Alice" }, { name: "102", displayname: "" }];
+const options = accountOptions([{ name: "101", displayname: "Alice", usertype: "extensions" }, { name: "102", displayname: "" },
+  { name: "103", displayname: "103" }]);
 
 test("an account of the domain is added once; others are refused with a reason", () => {
   const cases = [
@@ -17,10 +18,17 @@ test("an account of the domain is added once; others are refused with a reason",
     [["101"], "101", { single: true }, ["101"], ""],
     [["101"], "999", { single: true }, ["101"], "kit.account_picker.unknown"],
   ];
-  for (const [list, typed, options, after, problem] of cases) {
-    const got = pickedAdd(list, typed, accounts, options);
+  for (const [list, typed, given, after, problem] of cases) {
+    const got = pickedAdd(list, typed, options, given);
     assert.deepEqual(got, { list: after, problem }, typed);
   }
+});
+
+test("with a check of its own the list also takes entries it does not offer, and refuses what the check refuses", () => {
+  const free = (word) => (/^\+?\d+$/.test(word) ? "" : "kit.form.not_phone_number");
+  assert.deepEqual(pickedAdd(["101"], "+4930123", options, { free }), { list: ["101", "+4930123"], problem: "" });
+  assert.deepEqual(pickedAdd(["101"], "x<y", options, { free }), { list: ["101"], problem: "kit.form.not_phone_number" });
+  assert.deepEqual(pickedAdd(["101"], "101", options, { free }), { list: ["101"], problem: "kit.account_picker.twice" });
 });
 
 test("moving up swaps with the one before; the first stays", () => {
@@ -28,7 +36,10 @@ test("moving up swaps with the one before; the first stays", () => {
   assert.deepEqual(movedUp(["a", "b"], 0), ["a", "b"]);
 });
 
-test("a picked account shows its display name beside its name only where they differ", () => {
-  const some = [{ name: "101", displayname: "Alice" }, { name: "102", displayname: "102" }, { name: "103" }];
-  assert.deepEqual(["101", "102", "103"].map((n) => accountLabel(some, n)), ["101 (Alice)", "102", "103"]);
+test("an entry is shown with its name where it has one of its own", () => {
+  assert.deepEqual(options.map((o) => [o.value, o.label]), [["101", "Alice"], ["102", ""], ["103", ""]]);
+  assert.equal(pickedLabel(options, "101"), "101 (Alice)");
+  assert.equal(pickedLabel(options, "102"), "102");
+  assert.equal(pickedLabel(options, "999"), "999");
+  assert.equal(accountOptions([{ name: "7", usertype: "srvflags" }], { withKind: true })[0].detail, "[kit.account_picker.kind_srvflags]");
 });

@@ -1,6 +1,7 @@
 // Checks of addresses typed into forms, before anything is sent: an IPv4
-// or IPv6 address (no host name), a web address of the given schemes
-// with a host, and e-mail addresses.  The screens map a failed check to their own text.
+// or IPv6 address (no host name), an entry of a network list, a web
+// address of the given schemes with a host, and e-mail addresses.  The
+// screens map a failed check to their own text.
 const ipv4 = /^(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}$/;
 
 export function isIpAddress(word) {
@@ -36,4 +37,14 @@ export function emailAddresses(text) {
     out.push(...words);
   }
   return out;
+}
+
+// An entry of a network list as the server matches it: an address, an
+// address with its prefix length ("10.0.0.0/8", "fd00::/8") or "localhost".
+export function isNetwork(word) {
+  if (word.toLowerCase() === "localhost") return true;
+  const [address, prefix, ...rest] = word.split("/");
+  if (rest.length || !isIpAddress(address)) return false;
+  if (prefix === undefined) return true;
+  return /^\d{1,3}$/.test(prefix) && Number(prefix) <= (address.includes(":") ? 128 : 32);
 }

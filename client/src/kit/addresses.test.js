@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { emailAddresses, isEmailAddress, isIpAddress, isWebAddress } from "./addresses.js";
+import { emailAddresses, isEmailAddress, isIpAddress, isNetwork, isWebAddress } from "./addresses.js";
 
 test("IPv4 and IPv6 addresses, no names or wrong numbers", () => {
   const cases = [["192.0.2.0", true], ["300.1.1.1", false], ["2001:db8::1", true], ["::", true], ["1.2.3", false],
@@ -24,4 +24,11 @@ test("e-mail addresses, alone and in lists with display names", () => {
     ["Ann Desk <ann@example.com>; bob@example.com", ["ann@example.com", "bob@example.com"]], ["", []],
     ["ann@example.com; not-an-email", null], ["Ann <not-an-email>", null], ["Ann Desk", null]];
   for (const [text, list] of lists) assert.deepEqual(emailAddresses(text), list, text);
+});
+
+test("a network list's entries: addresses, with a prefix length in range, and localhost", () => {
+  const cases = [["10.0.0.0/8", true], ["192.168.1.10", true], ["fd00::/8", true], ["2001:db8::1/128", true], ["localhost", true],
+    ["999.1.1.1", false], ["10.0.0.0/33", false], ["fd00::/129", false], ["10.0.0.0/", false], ["10.0.0.0/8/8", false],
+    ["pbx.example", false], ["10.0.0.0/x", false]];
+  for (const [word, ok] of cases) assert.equal(isNetwork(word), ok, word);
 });

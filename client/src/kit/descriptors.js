@@ -13,7 +13,18 @@
 // "account_kinds", "languages", "multiple" (the tool's comment lists
 // them).  A choice also gets `choices`, its values as the kit's form takes
 // them, shown as written until a screen gives them labels.
+//
+// `describedField(descriptor, table)` makes the kit form's field of a
+// descriptor of `table` ("settings" for the system settings) with its
+// dictionary entries (client/src/fields/TABLE.texts.json): the label
+// "fields.TABLE.NAME", the help line "NAME_help" as its note, a choice's
+// values labelled "NAME_VALUE" (as written where there is none), and,
+// for a switch or choice without a default, whose empty value means "as
+// the domain or the system says", that empty value as a choice of its own
+// labelled "NAME_" (else the kit's "Not set"), as does any field with
+// such an item.
 import { get } from "./server.js";
+import { text, texts } from "./texts.js";
 
 let loading = null;
 
@@ -61,3 +72,30 @@ export function grouped(list, groups) {
   for (const d of list) out.find((g) => g.id === groupIdOf(d.name, groups))?.entries.push(d);
   return out.filter((g) => g.entries.length);
 }
+
+// The item of a choice value's label: "NAME_VALUE", other characters
+// than letters and digits written "_" ("NAME_" for the empty value).
+export const valueItem = (name, value) => name + "_" + String(value).replace(/[^a-z0-9]/g, "_");
+
+export function describedField(d, table) {
+  const item = (key) => `fields.${table}.${key}`;
+  const has = (key) => texts.value[item(key)] !== undefined;
+  const field = { ...d, label: text(item(d.name)) };
+  if (has(d.name + "_help")) field.note = text(item(d.name + "_help"));
+  const unset = has(d.name + "_") ? text(item(d.name + "_")) : text("kit.form.not_set");
+  const inherits = (d.kind === "switch" || d.kind === "choice") && (d.default === undefined || d.default === "");
+  if (inherits || has(d.name + "_")) field.notSet = unset;
+  if (d.default === "") delete field.default;
+  if (d.kind === "choice") {
+    const values = d.values ?? [];
+    field.choices = values.map((value) => {
+      if (has(valueItem(d.name, value))) return { value, label: text(item(valueItem(d.name, value))) };
+      return value === "" ? { value, label: unset } : { value, label: value, data: true };
+    });
+    if (inherits && !values.includes("")) field.choices.unshift({ value: "", label: unset });
+  }
+  return field;
+}
+
+// The fields of descriptors of one table.
+export const describedFields = (list, table) => list.map((d) => describedField(d, table));

@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { grouped, groupIdOf, pick, withChoices } from "./descriptors.js";
+import { describedField, grouped, groupIdOf, pick, valueItem, withChoices } from "./descriptors.js";
+import { texts } from "./texts.js";
 
 const groups = [
   { id: "general", names: ["display", "max_idle"] },
@@ -39,4 +40,30 @@ test("a choice's values become its choices, shown as written; other descriptors 
   assert.deepEqual(out.tables.extensions, [number, { ...choice, choices: expected }]);
   assert.deepEqual(out.permissions, []);
   assert.equal(choice.choices, undefined);
+});
+
+test("a described field has its label, help and value labels; no default makes the empty value a choice of its own", () => {
+  texts.value = {
+    "fields.extensions.cw": "Call waiting", "fields.extensions.cw_help": "Whether a second call rings.",
+    "fields.extensions.cw_external": "Not from outside", "fields.extensions.cw_true": "Allowed",
+    "fields.extensions.t38_switch": "T.38", "fields.extensions.t38_switch_0": "Never",
+    "fields.extensions.mb_play_env": "Play the envelope", "fields.extensions.dial_plan_": "The domain's plan",
+    "fields.extensions.dial_plan": "Dial plan", "kit.form.not_set": "Not set",
+  };
+  const cw = describedField({ name: "cw", kind: "choice", default: "true", values: ["true", "external", "odd"] }, "extensions");
+  assert.equal(cw.label, "Call waiting");
+  assert.equal(cw.note, "Whether a second call rings.");
+  assert.deepEqual(cw.choices, [{ value: "true", label: "Allowed" }, { value: "external", label: "Not from outside" },
+    { value: "odd", label: "odd", data: true }]);
+  assert.equal(cw.notSet, undefined);
+  const t38 = describedField({ name: "t38_switch", kind: "choice", values: ["0", "1"] }, "extensions");
+  assert.deepEqual(t38.choices, [{ value: "", label: "Not set" }, { value: "0", label: "Never" }, { value: "1", label: "1", data: true }]);
+  assert.equal(t38.note, undefined);
+  assert.equal(describedField({ name: "mb_play_env", kind: "switch" }, "extensions").notSet, "Not set");
+  assert.equal(describedField({ name: "mb_play_env", kind: "switch", default: "false" }, "extensions").notSet, undefined);
+  assert.equal(describedField({ name: "mb_play_env", kind: "switch", default: "" }, "extensions").default, undefined);
+  assert.equal(describedField({ name: "dial_plan", kind: "dial_plan" }, "extensions").notSet, "The domain's plan");
+  assert.equal(describedField({ name: "nothing", kind: "text" }, "extensions").label, "[fields.extensions.nothing]");
+  assert.equal(valueItem("identity", "stir/shaken"), "identity_stir_shaken");
+  texts.value = {};
 });

@@ -1,8 +1,10 @@
 // The lists of a domain that many screens show, each read once per view
 // (kit/read.js readOnce): its accounts (/rest/domain/{d}/users: id, name,
 // alias, displayname and "usertype", the table of its kind, e.g.
-// "extensions", "srvflags") and its dial plans
-// (/rest/domain/{d}/dialplans: name, value (its id), local, global, inuse).  A screen that writes
+// "extensions", "srvflags"), its dial plans
+// (/rest/domain/{d}/dialplans: name, value (its id), local, global, inuse)
+// and its trunks (/rest/domain/{d}/domain_trunks: id, name, ...; the
+// domain's own and the global ones).  A screen that writes
 // accounts or plans says so (`accountsChanged`, `dialPlansChanged`), so
 // the next read is fresh and every piece shown reads again.  A failed read gives an empty list to the
 // pieces that only offer choices; `useAccounts` also hands the failure's
@@ -16,6 +18,7 @@ const changes = signal(0);
 
 const accountsUrl = (d) => path`/rest/domain/${d}/users`;
 const plansUrl = (d) => path`/rest/domain/${d}/dialplans`;
+const trunksUrl = (d) => path`/rest/domain/${d}/domain_trunks`;
 
 // The domain's accounts, of the tables `kinds` (a usertype or a list of
 // them; every account when none is given).
@@ -53,4 +56,13 @@ export function useDialPlans(d) {
 export function dialPlansChanged(d) {
   forget(plansUrl(d));
   changes.value++;
+}
+
+// The domain's trunks as { name, value (its id) }; none where the read
+// fails (a list to choose from).
+export function useTrunks(d) {
+  const read = useRead(() => (d ? readOnce(trunksUrl(d)) : Promise.resolve([]))
+    .then((rows) => (Array.isArray(rows) ? rows : []).map((r) => ({ name: r.name ?? String(r.id), value: String(r.id) })), () => []),
+  [d, changes.value]);
+  return read.data ?? null;
 }

@@ -2,17 +2,27 @@
 // value and the changes a save sends.
 //
 // A field is a descriptor (client/src/kit/descriptors.js: name, kind,
-// default) with what the screen adds: a label, choices, whether it is
-// required, bounds, and a check of its own (value -> text or "").  Kinds:
-// "text", "lines" (text of several lines), "number" (a whole number), "duration" (a whole
-// number of its `unit`, or with the unit "period" a number with an optional unit letter
-// s, m, h, d or w), "switch" ("true" or "false"),
-// "choice" (one of `choices`, each { value, label }), "email" (an
-// address, or with `multiple` a list of them, each maybe with a display
-// name: kit/addresses.js emailAddresses), "secret",
-// "accounts" (names of the domain's accounts separated by blanks, picked
-// from the field's `accounts` by the kit's account picker) and "file"
-// (the files chosen, a list of File, each at most `maxBytes`).  A field
+// default, and what its kind needs; `describedField` adds its label, help
+// and value labels) with what the screen adds: whether it is required, a
+// check of its own (value -> text key or ""), a note.  Kinds, each
+// rendered by its row of kit/form.js:
+//   "text", "lines" (text of several lines), "number" (a whole number within
+//   `min` and `max`), "duration" (a whole number of its `unit`, or with the
+//   unit "period" a number with an optional unit letter s, m, h, d or w),
+//   "switch" ("true" or "false"; with `notSet` also empty), "choice" (one
+//   of `choices`, each { value, label }), "secret", "time" (ranges of a
+//   day, kit/time_ranges.js), "email" (an address, or with `multiple` a
+//   list of them, each maybe with a display name: kit/addresses.js
+//   emailAddresses), "addresses" (networks,
+//   kit/addresses.js), "phone_number" (a number or account to dial),
+//   "account" (an account of the domain, of `account_kinds`), "trunk",
+//   "dial_plan", "time_zone", "language" (of the list `languages`), each
+//   with `multiple` a blank-separated list of them; "capture" (packet
+//   capture: "", "true", a number of seconds where `timed`, or the stored
+//   expiry and seconds); "accounts" (names of the domain's accounts
+//   separated by blanks, picked from the field's `accounts` by the kit's
+//   account picker) and "file" (the files chosen, a list of File, each at
+//   most `maxBytes`).  A field
 // marked `readOnly` is shown but never checked or sent (a column the
 // server ignores from this caller), one marked `sent: false` only helps
 // to fill in others; a secret marked `clearable: false` has no "Clear"
@@ -26,9 +36,11 @@
 // every value as typed (`valuesOf`).  A secret field is write-only: the
 // server never answers its value, so its field starts empty; left empty
 // it is kept (not sent), a typed value replaces it, and "Clear" (after a
-// confirmation) sends "".
-
-import { emailAddresses } from "./addresses.js";
+// confirmation) sends "".  A field with a `default` shows it where the
+// stored value is empty (the server reads the empty cell so) and sends
+// nothing while it is left so.
+import { emailAddresses, isNetwork } from "./addresses.js";
+import { rangesProblem } from "./time_ranges.js";
 
 export const cleared = Symbol("cleared");
 
@@ -39,22 +51,62 @@ export function problemOf(field, value) {
   if (field.kind === "file") return fileProblem(field, value);
   const text = value === cleared ? "" : String(value ?? "");
   if (text.trim() === "") return field.required && field.kind !== "secret" ? field.missing ?? "kit.form.required" : "";
-  if (field.kind === "duration" && field.unit === "period") {
-    if (!/^\d+[smhdw]?$/.test(text.trim())) return "kit.form.not_period";
-  } else if (field.kind === "number" || field.kind === "duration") {
-    if (!/^-?\d+$/.test(text.trim())) return "kit.form.not_number";
-    const n = Number(text);
-    if (field.min !== undefined && n < field.min) return "kit.form.too_small";
-    if (field.max !== undefined && n > field.max) return "kit.form.too_large";
-  }
-  if (field.kind === "switch" && text !== "true" && text !== "false") return "kit.form.not_switch";
-  if (field.kind === "choice" && !(field.choices ?? []).some((c) => c.value === text)) return "kit.form.not_choice";
-  if (field.kind === "email") {
-    const addresses = emailAddresses(text);
-    if (!addresses || (!field.multiple && addresses.length !== 1)) return field.multiple ? "kit.form.not_emails" : "kit.form.not_email";
-  }
+  const wrong = kindProblem(field, text);
+  if (wrong) return wrong;
   if (field.maxLength !== undefined && text.length > field.maxLength) return "kit.form.too_long";
   return field.check ? field.check(text) : "";
+}
+
+// The words of a value that is a list where the field is `multiple`,
+// else the whole value (so that a blank inside one value is seen).
+const partsOf = (field, text) => (field.multiple ? text.trim().split(/\s+/) : [text.trim()]);
+const every = (field, text, good, key) => (partsOf(field, text).every(good) ? "" : key);
+
+// A number to dial, or an account or address: no blanks, quotes or brackets.
+export const dialPattern = /^[\p{L}\p{N}+*#._@:;=-]+$/u;
+export const languagePattern = /^[a-z]{2,3}(?:[-_][a-z0-9]{2,8})?$/i;
+// Packet capture: off, on, a number of seconds, or the stored expiry with
+// the seconds asked for.
+const capturePattern = /^(?:true|\d+|\d+(?:\.\d+)? \d+)$/;
+
+// The check of a non-empty value by its kind.
+function kindProblem(field, text) {
+  switch (field.kind) {
+    case "duration":
+      if (field.unit === "period") return /^\d+[smhdw]?$/.test(text.trim()) ? "" : "kit.form.not_period";
+      return numberProblem(field, text);
+    case "number":
+      return numberProblem(field, text);
+    case "switch":
+      return text === "true" || text === "false" ? "" : "kit.form.not_switch";
+    case "choice":
+      return (field.choices ?? []).some((c) => c.value === text) ? "" : "kit.form.not_choice";
+    case "email": {
+      const addresses = emailAddresses(text);
+      if (!addresses || (!field.multiple && addresses.length !== 1)) return field.multiple ? "kit.form.not_emails" : "kit.form.not_email";
+      return "";
+    }
+    case "addresses":
+      return text.trim().split(/\s+/).every(isNetwork) ? "" : "kit.form.not_addresses";
+    case "phone_number":
+      return every(field, text, (w) => dialPattern.test(w), "kit.form.not_phone_number");
+    case "time":
+      return rangesProblem(text);
+    case "language":
+      return field.multiple ? every(field, text, (w) => languagePattern.test(w), "kit.form.not_language") : "";
+    case "capture":
+      return capturePattern.test(text.trim()) && (field.timed || !/^\d+$/.test(text.trim())) ? "" : "kit.form.not_capture";
+    default:
+      return "";
+  }
+}
+
+function numberProblem(field, text) {
+  if (!/^-?\d+$/.test(text.trim())) return "kit.form.not_number";
+  const n = Number(text);
+  if (field.min !== undefined && n < field.min) return "kit.form.too_small";
+  if (field.max !== undefined && n > field.max) return "kit.form.too_large";
+  return "";
 }
 
 function fileProblem(field, files) {
@@ -90,7 +142,7 @@ export function changesOf(fields, initial, values) {
       else if (value !== undefined && value !== "") changes[field.name] = String(value);
       continue;
     }
-    const before = String(initial[field.name] ?? field.default ?? "");
+    const before = startValue(field, initial);
     const after = String(value ?? "");
     if (value !== undefined && after !== before) changes[field.name] = after;
   }
@@ -112,10 +164,12 @@ export function valuesOf(fields, values) {
 }
 
 // The value a field starts with: the stored one, the default where none
-// is stored, an empty secret, no files.
+// (or the empty value) is stored, an empty secret, no files.
 export function startValue(field, stored) {
   if (field.kind === "file") return [];
-  return field.kind === "secret" ? "" : String(stored[field.name] ?? field.default ?? "");
+  if (field.kind === "secret") return "";
+  const value = String(stored[field.name] ?? "");
+  return value === "" && field.default !== undefined ? String(field.default) : value;
 }
 
 // The values a form starts with, by name.

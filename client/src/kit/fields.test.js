@@ -23,9 +23,28 @@ test("each kind's check", () => {
     [{ kind: "email" }, "ann@example.com", ""], [{ kind: "email" }, "not-an-email", "kit.form.not_email"],
     [{ kind: "email" }, "a@x.test; b@x.test", "kit.form.not_email"], [{ kind: "email", multiple: true }, "a@x.test; B <b@x.test>", ""],
     [{ kind: "email", multiple: true }, "a@x.test; nobody", "kit.form.not_emails"], [{ kind: "email" }, "", ""],
+    [{ kind: "addresses" }, "10.0.0.0/8 192.168.1.10 localhost", ""], [{ kind: "addresses" }, "999.1.1.1", "kit.form.not_addresses"],
+    [{ kind: "addresses" }, "10.0.0.1 pbx.example", "kit.form.not_addresses"],
+    [{ kind: "phone_number" }, "+49301234", ""], [{ kind: "phone_number" }, "*72101", ""], [{ kind: "phone_number" }, "sip:a@b.c", ""],
+    [{ kind: "phone_number" }, "030 1234", "kit.form.not_phone_number"], [{ kind: "phone_number" }, "<101>", "kit.form.not_phone_number"],
+    [{ kind: "phone_number", multiple: true }, "101 +49301234", ""],
+    [{ kind: "time" }, "8:00-12:00 13:00-17:00", ""], [{ kind: "time" }, "8:00-", "kit.time_ranges.bad"],
+    [{ kind: "language" }, "de", ""], [{ kind: "language", multiple: true }, "en de pt-br", ""],
+    [{ kind: "language", multiple: true }, "en deutsch", "kit.form.not_language"],
+    [{ kind: "capture" }, "true", ""], [{ kind: "capture" }, "1767000000.123 600", ""], [{ kind: "capture" }, "600", "kit.form.not_capture"],
+    [{ kind: "capture", timed: true }, "600", ""], [{ kind: "capture", timed: true }, "soon", "kit.form.not_capture"],
   ];
   for (const [field, value, problem] of cases) assert.equal(problemOf(field, value), problem, `${field.kind} ${String(value)}`);
   assert.deepEqual(problemsOf([{ name: "a", kind: "number" }, { name: "b", kind: "text" }], { a: "x", b: "y" }), { a: "kit.form.not_number" });
+});
+
+test("a field with a default shows it for an empty stored value, and sends nothing while it is left so", () => {
+  const field = { name: "cw", kind: "switch", default: "true" };
+  assert.equal(startValue(field, { cw: "" }), "true");
+  assert.equal(startValue(field, {}), "true");
+  assert.equal(startValue(field, { cw: "false" }), "false");
+  assert.deepEqual(changesOf([field], { cw: "" }, { cw: "true" }), {});
+  assert.deepEqual(changesOf([field], { cw: "" }, { cw: "false" }), { cw: "false" });
 });
 
 const fields = [

@@ -42,14 +42,22 @@
 // kind is one row there (and, where it checks its value, one case of
 // kit/fields.js problemOf).  Every attribute a field names (inputmode,
 // autocomplete, placeholder, spellcheck, type, rows) reaches its input.
+// The lists a kind chooses from are read by its input, once per view:
+// the domain's accounts, dial plans and trunks (kit/domain_lists.js),
+// the languages and time zones (kit/localization.js).
 import { useEffect, useRef, useState } from "preact/hooks";
-import { AccountPicker } from "./account_picker.js";
+import { AccountPicker, accountOptions, PickOne } from "./account_picker.js";
 import { confirmAction } from "./dialog.js";
-import { accountWords, changesOf, cleared, keptChoices, problemOf, startValue, valuesOf } from "./fields.js";
+import { useAccounts, useDialPlans, useTrunks } from "./domain_lists.js";
+import { DurationInput } from "./duration_input.js";
+import { accountWords, changesOf, choicesOf, cleared, keptChoices, problemOf, startValue, valuesOf, withKept } from "./fields.js";
 import { html } from "./html.js";
+import { useLocalization } from "./localization.js";
 import { newRound, useMessage } from "./messages.js";
 import { failureText } from "./read.js";
+import { domain, language } from "./state.js";
 import { text, textsOf } from "./texts.js";
+import { TimeRanges } from "./time_ranges.js";
 
 const t = textsOf("kit.form");
 let fieldCount = 0;
@@ -65,49 +73,164 @@ export class FieldProblem extends Error {
   }
 }
 
-// The attributes of a field's input that the field itself names; a
-// number (and a duration of one unit) is typed on the numeric keys unless
-// the field says otherwise.
+// The attributes of a field's input that the field itself names, after
+// those of its kind.
 const attributeNames = ["inputmode", "autocomplete", "placeholder", "spellcheck"];
+const kindAttributes = { number: { inputmode: "numeric" }, email: { inputmode: "email", spellcheck: "false", autocomplete: "off" },
+  addresses: { spellcheck: "false", autocomplete: "off", placeholder: "192.168.1.0/24 10.0.0.1" } };
 function attributesOf(field) {
-  const numeric = field.kind === "number" || (field.kind === "duration" && field.unit !== "period");
-  const found = numeric ? { inputmode: "numeric" } : field.kind === "email" ? { inputmode: "email" } : {};
+  const found = { ...kindAttributes[field.kind] };
   for (const name of attributeNames) if (field[name] !== undefined) found[name] = field[name];
   return found;
 }
 
-// The inputs by kind: each gets { id, field, value, onChange, invalid,
-// describedBy, generation } and answers the input (without the label).
+// The inputs by kind, each a component of { id, field, value, onChange,
+// invalid, describedBy, generation, setCheck }: `setCheck(check)` adds a
+// check the input alone can make (a name its list lacks) to the form's.
+// A row marked `group` is several controls under one name (its label
+// names the group); one marked `whole` draws its label, note and problem
+// itself.
+const TextInput = ({ id, field, value, onChange, invalid, describedBy }) => html`<input id=${id} type=${field.type ?? "text"}
+  value=${value} onInput=${(e) => onChange(e.currentTarget.value)} readOnly=${field.readOnly || undefined}
+  required=${field.required} aria-invalid=${invalid} aria-describedby=${describedBy} ...${attributesOf(field)} />`;
+
+const Lines = ({ id, field, value, onChange, invalid, describedBy }) => html`<textarea id=${id} rows=${field.rows ?? 4}
+  value=${value} onInput=${(e) => onChange(e.currentTarget.value)} readOnly=${field.readOnly || undefined}
+  required=${field.required} aria-invalid=${invalid} aria-describedby=${describedBy}
+  ...${{ spellcheck: "false", ...attributesOf(field) }}></textarea>`;
+
+const Select = ({ id, field, value, onChange, invalid, describedBy, choices }) => html`<select id=${id} value=${value}
+  onChange=${(e) => onChange(e.currentTarget.value)} disabled=${field.readOnly || undefined} required=${field.required}
+  aria-invalid=${invalid} aria-describedby=${describedBy}>
+  ${choices.map((c) => html`<option key=${c.value} value=${c.value} translate=${c.data ? "no" : undefined}>${c.label}</option>`)}</select>`;
+
+const Choice = (props) => html`<${Select} ...${props} choices=${props.field.choices ?? []} />`;
+
+// A switch is a check box; one whose empty value means "as the domain or
+// system says" (`notSet`) chooses among that, on and off.
+function Switch(props) {
+  const { id, field, value, onChange, invalid, describedBy } = props;
+  if (field.notSet !== undefined)
+    return html`<${Select} ...${props} choices=${withKept([{ value: "", label: field.notSet }, { value: "true", label: t("on") },
+      { value: "false", label: t("off") }], value)} />`;
+  return html`<input id=${id} type="checkbox" checked=${value === "true"} onChange=${(e) => onChange(String(e.currentTarget.checked))}
+    disabled=${field.readOnly || undefined} aria-invalid=${invalid} aria-describedby=${describedBy} />`;
+}
+
+const Secret = ({ id, field, value, onChange, invalid, describedBy }) => html`<span class="secret">
+  <input id=${id} type="password" value=${value === cleared ? "" : value} onInput=${(e) => onChange(e.currentTarget.value)}
+    aria-invalid=${invalid} aria-describedby=${[describedBy, id + "-secret"].filter(Boolean).join(" ")}
+    ...${{ autocomplete: "new-password", ...attributesOf(field) }}
+    placeholder=${value === cleared ? t("will_clear") : t("stored_hidden")} />
+  ${field.clearable !== false && html`<button type="button" onClick=${async () => {
+    if (await confirmAction({ title: t("clear_title", { field: field.label }), confirm: t("clear") })) onChange(cleared);
+  }}>${t("clear")}</button>`}
+  <span id=${id + "-secret"} class="note">${t("secret_note")}</span></span>`;
+
+const File = ({ id, field, onChange, invalid, describedBy, generation }) => html`<input key=${generation} id=${id} type="file"
+  accept=${field.accept} multiple=${field.multiple} disabled=${field.readOnly || undefined}
+  onChange=${(e) => onChange([...(e.currentTarget.files ?? [])])} aria-invalid=${invalid} aria-describedby=${describedBy} />`;
+
+const Time = ({ id, field, value, onChange, invalid, describedBy }) => html`<${TimeRanges} id=${id} label=${field.label}
+  value=${value} onChange=${onChange} invalid=${invalid} describedBy=${describedBy} />`;
+
+// The lists the pickers take their entries from.
+function useAccountOptions(field) {
+  const kinds = field.account_kinds?.length ? field.account_kinds : undefined;
+  const read = useAccounts(field.accounts ? "" : domain.value, kinds);
+  const rows = field.accounts ?? read.accounts;
+  return { options: accountOptions(rows, { withKind: !kinds }), known: !!field.accounts || (read.loaded && !read.problem) };
+}
+
+// A picker of a list (the `multiple` kinds, and "accounts"): its own
+// label, note and problem.
+function ListPicker({ id, field, value, onChange, problem, options, free }) {
+  return html`<${AccountPicker} id=${id} label=${field.label} options=${options} value=${accountWords(value)}
+    ordered=${field.ordered} star=${field.star} single=${field.single} free=${free} problem=${problem} note=${field.note}
+    onChange=${(list) => onChange(list.join(" "))} />`;
+}
+
+function Account(props) {
+  const { field, value, setCheck } = props;
+  const { options, known } = useAccountOptions(field);
+  if (field.multiple || field.kind === "accounts") return html`<${ListPicker} ...${props} options=${options} />`;
+  setCheck((v) => (known && v.trim() && !options.some((o) => o.value === v.trim()) && !(field.star && v.trim() === "*")
+    ? "kit.account_picker.unknown" : ""));
+  return html`<${PickOne} ...${props} value=${value} options=${options} listLabel=${text("kit.account_picker.offered", { label: field.label })} />`;
+}
+
+// A number to dial: typed, or an account of the domain taken from the list.
+function PhoneNumber(props) {
+  const { field } = props;
+  const { options } = useAccountOptions(field);
+  if (field.multiple)
+    return html`<${ListPicker} ...${props} options=${options} free=${(w) => problemOf({ kind: "phone_number" }, w)} />`;
+  return html`<${PickOne} ...${props} options=${options} listLabel=${text("kit.account_picker.offered", { label: field.label })} />`;
+}
+
+// A choice of a list read from the server; "not set" first, and a stored
+// value the list lacks kept.
+const ListChoice = ({ entries, ...props }) => html`<${Select} ...${props}
+  choices=${choicesOf(entries ?? [], props.value, props.field.notSet ?? t("not_set"))} />`;
+const DialPlan = (props) => html`<${ListChoice} ...${props} entries=${useDialPlans(domain.value)} />`;
+const Trunk = (props) => html`<${ListChoice} ...${props} entries=${useTrunks(domain.value)} />`;
+const TimeZone = (props) => html`<${ListChoice} ...${props} entries=${useLocalization()?.zones} />`;
+function Language(props) {
+  const entries = useLocalization()?.languages(props.field.languages) ?? [];
+  if (!props.field.multiple) return html`<${ListChoice} ...${props} entries=${entries} />`;
+  const options = entries.map((e) => ({ value: e.value, label: e.name === e.value ? "" : e.name }));
+  return html`<${ListPicker} ...${props} options=${options} free=${(w) => problemOf({ kind: "language", multiple: true }, w)} />`;
+}
+
+// Packet capture: off, on until switched off, and, where the server
+// keeps a time limit (`timed`), for a number of seconds; a capture
+// running until a time shows that time.
+function Capture(props) {
+  const { id, field, value, onChange, invalid, describedBy } = props;
+  const [timing, setTiming] = useState(!!field.timed && /^\d+$/.test(value));
+  const until = /^(\d+)(?:\.\d+)? \d+$/.exec(value);
+  const mode = timing && /^\d*$/.test(value) ? "for" : value === "" || value === "true" ? value : "kept";
+  const choices = [{ value: "", label: t("capture_off") }, { value: "true", label: t("capture_on") },
+    ...(field.timed ? [{ value: "for", label: t("capture_for") }] : [])];
+  if (mode === "kept")
+    choices.push({ value: "kept", label: until ? t("capture_until", { time: new Date(Number(until[1]) * 1000).toLocaleString(language.value) })
+      : value, data: !until });
+  const chosen = (v) => {
+    if (v === "kept") return;
+    setTiming(v === "for");
+    onChange(v === "for" ? "600" : v);
+  };
+  return html`<span class="capture">
+    <${Select} ...${props} value=${mode} onChange=${chosen} choices=${choices} />
+    ${mode === "for" && html`<label class="hidden-label" for=${id + "-seconds"}>${t("capture_seconds", { label: field.label })}</label>
+      <${DurationInput} id=${id + "-seconds"} field=${{ ...field, kind: "duration", unit: "s" }} value=${value}
+        onChange=${onChange} invalid=${invalid} describedBy=${describedBy} />`}
+  </span>`;
+}
+
+const Duration = (props) => html`<${DurationInput} ...${props} />`;
+
 const inputs = {
-  text: ({ id, field, value, onChange, invalid, describedBy }) => html`<input id=${id} type=${field.type ?? "text"}
-    value=${value} onInput=${(e) => onChange(e.currentTarget.value)} readOnly=${field.readOnly || undefined}
-    required=${field.required} aria-invalid=${invalid} aria-describedby=${describedBy} ...${attributesOf(field)} />`,
-  lines: ({ id, field, value, onChange, invalid, describedBy }) => html`<textarea id=${id} rows=${field.rows ?? 4}
-    value=${value} onInput=${(e) => onChange(e.currentTarget.value)} readOnly=${field.readOnly || undefined}
-    required=${field.required} aria-invalid=${invalid} aria-describedby=${describedBy}
-    ...${{ spellcheck: "false", ...attributesOf(field) }}></textarea>`,
-  switch: ({ id, field, value, onChange, invalid, describedBy }) => html`<input id=${id} type="checkbox"
-    checked=${value === "true"} onChange=${(e) => onChange(String(e.currentTarget.checked))}
-    disabled=${field.readOnly || undefined} aria-invalid=${invalid} aria-describedby=${describedBy} />`,
-  choice: ({ id, field, value, onChange, invalid, describedBy }) => html`<select id=${id} value=${value}
-    onChange=${(e) => onChange(e.currentTarget.value)} disabled=${field.readOnly || undefined} required=${field.required}
-    aria-invalid=${invalid} aria-describedby=${describedBy}>
-    ${(field.choices ?? []).map((c) => html`<option key=${c.value} value=${c.value} translate=${!c.data}>${c.label}</option>`)}</select>`,
-  secret: ({ id, field, value, onChange, invalid, describedBy }) => html`<span class="secret">
-    <input id=${id} type="password" value=${value === cleared ? "" : value} onInput=${(e) => onChange(e.currentTarget.value)}
-      aria-invalid=${invalid} aria-describedby=${[describedBy, id + "-secret"].filter(Boolean).join(" ")}
-      ...${{ autocomplete: "new-password", ...attributesOf(field) }}
-      placeholder=${value === cleared ? t("will_clear") : t("stored_hidden")} />
-    ${field.clearable !== false && html`<button type="button" onClick=${async () => {
-      if (await confirmAction({ title: t("clear_title", { field: field.label }), confirm: t("clear") })) onChange(cleared);
-    }}>${t("clear")}</button>`}
-    <span id=${id + "-secret"} class="note">${t("secret_note")}</span></span>`,
-  file: ({ id, field, onChange, invalid, describedBy, generation }) => html`<input key=${generation} id=${id} type="file"
-    accept=${field.accept} multiple=${field.multiple} disabled=${field.readOnly || undefined}
-    onChange=${(e) => onChange([...(e.currentTarget.files ?? [])])} aria-invalid=${invalid} aria-describedby=${describedBy} />`,
+  text: { input: TextInput },
+  number: { input: TextInput },
+  email: { input: TextInput },
+  addresses: { input: TextInput },
+  lines: { input: Lines },
+  switch: { input: Switch },
+  choice: { input: Choice },
+  secret: { input: Secret },
+  file: { input: File },
+  duration: { input: Duration },
+  time: { input: Time, group: true },
+  account: { input: Account, whole: (field) => field.multiple },
+  accounts: { input: Account, whole: () => true },
+  phone_number: { input: PhoneNumber, whole: (field) => field.multiple },
+  dial_plan: { input: DialPlan },
+  trunk: { input: Trunk },
+  time_zone: { input: TimeZone },
+  language: { input: Language, whole: (field) => field.multiple },
+  capture: { input: Capture },
 };
-inputs.number = inputs.text;
-inputs.duration = inputs.text;
 
 // The text of a problem: a text key of the checks (kit/fields.js, a
 // field's own check), or { text } that the server's refusal gave.
@@ -116,35 +239,47 @@ function problemText(field, problem) {
   return typeof problem === "object" ? problem.text : text(problem, { max: Math.round((field.maxBytes ?? 0) / 1024) });
 }
 
+// The limits of a number, and a duration's too, said beside it.
+function rangeNote(field) {
+  if (field.kind !== "number" && !(field.kind === "duration" && field.unit !== "period")) return "";
+  const high = field.max !== undefined && field.max !== null;
+  if (high && field.min !== undefined) return t("range", { min: field.min, max: field.max });
+  if (high) return t("at_most", { max: field.max });
+  return field.min !== undefined && field.min !== 0 ? t("at_least", { min: field.min }) : "";
+}
+
 // One field: its label (with its name where `showName`), its input, its
 // note and its problem.  `id` is the input's (a form gives each of its
 // fields one, by which it moves the focus); `problem` a text key, or
-// { text } of a text.
-export function Field({ field, id: givenId, value, problem, onChange, generation = 0 }) {
+// { text } of a text; `setCheck` (from the form) takes the input's own
+// check.
+export function Field({ field, id: givenId, value, problem, onChange, generation = 0, setCheck = () => {} }) {
   const ownId = useRef(`field-${++fieldCount}`).current;
   const id = givenId ?? ownId;
   const shown = problemText(field, problem);
+  const row = inputs[field.kind] ?? inputs.text;
+  const Input = row.input;
+  const props = { id, field, value: value ?? "", onChange, generation, setCheck, invalid: shown ? "true" : undefined };
+  if (row.whole?.(field)) return html`<${Input} ...${props} problem=${shown} />`;
+  const limits = rangeNote(field);
+  const note = [field.note, limits].filter(Boolean).join(" ");
   const problemId = id + "-problem";
-  const noteId = field.note ? id + "-note" : undefined;
+  const noteId = note ? id + "-note" : undefined;
   const describedBy = [shown ? problemId : undefined, noteId].filter(Boolean).join(" ") || undefined;
-  if (field.kind === "accounts")
-    return html`<${AccountPicker} id=${id} label=${field.label} accounts=${field.accounts ?? []} value=${accountWords(value)}
-      ordered=${field.ordered} star=${field.star} single=${field.single} problem=${shown} note=${field.note}
-      onChange=${(list) => onChange(list.join(" "))} />`;
-  const input = (inputs[field.kind] ?? inputs.text)({ id, field, value: value ?? "", onChange, generation,
-    invalid: shown ? "true" : undefined, describedBy });
-  return html`<div class=${"field field-" + (field.kind ?? "text")}>
-    <label for=${id}>${field.label}${field.showName && html` <code class="name">${field.name}</code>`}</label>
-    ${input}
-    ${field.note && html`<span id=${noteId} class="note">${field.note}</span>`}
+  const name = field.showName && html` <code class="name">${field.name}</code>`;
+  return html`<div class=${"field field-" + (field.kind ?? "text") + (field.kind === "switch" && field.notSet !== undefined ? "-choice" : "")}>
+    ${row.group ? html`<span class="label" id=${id + "-label"}>${field.label}${name}</span>`
+      : html`<label for=${id}>${field.label}${name}</label>`}
+    <${Input} ...${props} describedBy=${describedBy} />
+    ${note && html`<span id=${noteId} class="note">${note}</span>`}
     ${shown && html`<span id=${problemId} class="problem" role="alert">${shown}</span>`}
   </div>`;
 }
 
-function FieldGroup({ group, idOf, valueOf, problems, onChange, generation }) {
+function FieldGroup({ group, idOf, valueOf, problems, onChange, generation, checks }) {
   const fields = group.fields.map((field) => html`<${Field} key=${field.name} id=${idOf(field.name)} field=${field}
     value=${valueOf(field)} problem=${problems[field.name] || field.problem} generation=${generation}
-    onChange=${(v) => onChange(field, v)} />`);
+    onChange=${(v) => onChange(field, v)} setCheck=${(check) => { checks[field.name] = check; }} />`);
   const note = group.note && html`<p class="note">${group.note}</p>`;
   if (group.legend === undefined) return html`${note}${fields}`;
   return html`<fieldset class=${group.className ? "group " + group.className : "group"}><legend>${group.legend}</legend>${note}${fields}</fieldset>`;
@@ -163,6 +298,8 @@ export function Form({
   const [busy, setBusy] = useState(false);
   const [generation, setGeneration] = useState(0);
   const [focus, setFocus] = useState(null);
+  // The checks the inputs make themselves (a name their list lacks).
+  const checks = useRef({}).current;
   const shownGroups = (typeof groups === "function" ? groups({ ...stored, ...values }) : groups)
     .map((g) => ({ ...g, fields: g.fields.map((f) => keptChoices(f, stored)) }));
   const fields = shownGroups.flatMap((g) => g.fields);
@@ -190,7 +327,7 @@ export function Form({
     setValues({ ...values, ...filled });
     const next = { ...current(), ...filled };
     const { [field.name]: _, ...others } = problems;
-    const found = problemOf(field, value);
+    const found = problemOf(field, value) || checks[field.name]?.(String(value ?? ""));
     setProblems(found ? { ...others, [field.name]: found } : others);
     onValues?.(next, field.name);
   };
@@ -205,8 +342,12 @@ export function Form({
     const setMessage = (m) => message.say(m?.text, m?.error, mine);
     const typed = current();
     const found = {};
+    // A settings form checks what was changed: a stored value the checks
+    // would refuse (written by an older client, or by hand) does not hold
+    // back the others, and is sent only as it is changed.
     for (const field of fields) {
-      const problem = problemOf(field, typed[field.name]) || field.problem;
+      if (sends !== "all" && !field.required && !field.problem && String(typed[field.name] ?? "") === String(startValue(field, stored))) continue;
+      const problem = problemOf(field, typed[field.name]) || checks[field.name]?.(String(typed[field.name] ?? "")) || field.problem;
       if (problem) found[field.name] = problem;
     }
     if (Object.keys(found).length) {
@@ -243,7 +384,7 @@ export function Form({
 
   return html`<form class=${className} onSubmit=${submit} noValidate aria-label=${label}>
     ${shownGroups.map((g, i) => html`<${FieldGroup} key=${g.legend ?? i} group=${g} idOf=${idOf} valueOf=${valueOf}
-      problems=${problems} onChange=${change} generation=${generation} />`)}
+      problems=${problems} onChange=${change} generation=${generation} checks=${checks} />`)}
     ${children}
     <div class="form-end">
       <button type="submit" class=${submitClass || undefined} disabled=${busy || submitDisabled}>${submitLabel ?? t("save")}</button>

@@ -12,8 +12,7 @@
 // /rest/domain/{d}/user_settings/{account}) and the user portal's own
 // settings (user/settings.js) on the user's resource.
 import { useEffect, useState } from "preact/hooks";
-import { loadDescriptors } from "../kit/descriptors.js";
-import { readDialPlans } from "../kit/domain_lists.js";
+import { describedField, loadDescriptors } from "../kit/descriptors.js";
 import { checkStored, choicesOf } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
@@ -30,32 +29,27 @@ const t = textsOf("shared.extension_editor");
 const tabText = textsOf("shared.extension_tabs");
 
 // The columns whose values come from the account's lists
-// (/rest/domain/{d}/account/{a}/list/NAME).
-export const choiceLists = { lang_web: "list_languages", lang_audio: "list_languages", tz: "list_timezones",
-  moh: "list_moh", melody: "list_melodies" };
+// (/rest/domain/{d}/account/{a}/list/NAME): the music on hold and the
+// ring melodies the account may choose.
+export const choiceLists = { moh: "list_moh", melody: "list_melodies" };
 
 // The lists a tab's fields choose from, each read once while the editor
-// is shown (a tab shown again reads nothing): { NAME: entries }, and the
-// domain's dial plans as "plans" where the tab has the plan field.
+// is shown (a tab shown again reads nothing): { NAME: entries }.
 async function tabLists(d, account, fields) {
   const wanted = [...new Set(fields.map((f) => choiceLists[f.name]).filter(Boolean))];
   const lists = await Promise.all(wanted.map((list) => readOnce(path`/rest/domain/${d}/account/${account}/list/${list}`)
     .then((a) => [list, a?.list ?? []], () => [list, []])));
-  if (fields.some((f) => f.name === "dial_plan")) lists.push(["plans", await readDialPlans(d).catch(() => [])]);
   return Object.fromEntries(lists);
 }
 
 function FieldTab({ tab, account, stored, rules, reload, store }) {
   const d = domain.value;
   const lists = useRead(() => tabLists(d, account, tab.fields), [tab.id, account]).data ?? {};
-  const plans = lists.plans;
   const fields = tab.fields.map((f) => {
-    const field = { ...f, label: text(`fields.${f.table}.${f.name}`) };
+    const field = describedField(f, f.table);
     if (f.kind === "secret") field.check = (v) => secretProblem(rules, f.name, v);
     const list = choiceLists[f.name];
     if (list && lists[list]) Object.assign(field, { kind: "choice", choices: choicesOf(lists[list], stored[f.name], t("not_set")) });
-    if (f.name === "dial_plan" && plans)
-      Object.assign(field, { kind: "choice", choices: choicesOf(plans, stored.dial_plan, t("default_plan")) });
     return field;
   });
   const save = async (changes) => {

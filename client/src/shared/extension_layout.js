@@ -55,6 +55,10 @@ export const fieldTabs = [
     users: ["dial_plan", "max_call_duration", "credit", "rf", "rb"] } },
 ];
 
+// Columns shown otherwise than their descriptor's kind says: packet
+// capture is on, off, or on until a time stored with it.
+export const shownAs = { extensions: { pcap: { kind: "capture" } } };
+
 // The columns shown on no field tab, and why.
 export const notShown = {
   extensions: {
@@ -104,7 +108,7 @@ export function layoutFor(descriptors, role = "domain") {
         for (const name of tab.fields[table] ?? []) {
           if (allowed[table] && !allowed[table].has(name) && !tab.writeOnly) continue;
           const d = byName.get(name);
-          if (d) fields.push({ ...d, table });
+          if (d) fields.push({ ...d, ...shownAs[table]?.[name], table });
         }
       }
       return { id: tab.id, fields };

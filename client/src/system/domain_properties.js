@@ -12,7 +12,7 @@
 // never carries "admins".  A changed administrator goes through
 // /rest/domain/{d}/admin, which answers "" when it refused the password.
 import { useState } from "preact/hooks";
-import { loadDescriptors, pick } from "../kit/descriptors.js";
+import { describedField, loadDescriptors, pick } from "../kit/descriptors.js";
 import { confirmAction } from "../kit/dialog.js";
 import { checkStored } from "../kit/fields.js";
 import { FieldProblem, Form } from "../kit/form.js";
@@ -27,8 +27,7 @@ import { DomainUsage } from "../shared/domain_usage.js";
 
 const t = textsOf("system.domain_properties");
 
-// What the screen adds to the columns' descriptors: the kind of the
-// limits and keep times (whole numbers) and of the on/off columns.
+// The groups of the columns, each shown as its descriptor says.
 const switches = new Set(["visible", "sms_enabled", "rec_enabled"]);
 export function groupOf(name) {
   if (name.startsWith("max_")) return "limits";
@@ -38,13 +37,9 @@ export function groupOf(name) {
   return "general";
 }
 
-export function settingGroups(columns, names, label) {
+export function settingGroups(columns, names) {
   const order = ["general", "limits", "keep", "switches", "provider"];
-  const fields = pick(columns, names).map((d) => {
-    const group = groupOf(d.name);
-    const kind = d.kind === "secret" ? "secret" : group === "limits" || group === "keep" ? "number" : group === "switches" ? "switch" : d.kind;
-    return { ...d, kind, group, label: label(d.name), showName: true, min: kind === "number" ? 0 : undefined };
-  });
+  const fields = pick(columns, names).map((d) => ({ ...describedField(d, "domains"), group: groupOf(d.name), showName: true }));
   return order.map((id) => ({ id, fields: fields.filter((f) => f.group === id) })).filter((g) => g.fields.length);
 }
 
@@ -80,9 +75,8 @@ export default function DomainProperties({ name }) {
   const descriptors = described.data;
   const read = stored.readBack;
 
-  const label = (column) => t("column_" + column);
   const groups = descriptors && config
-    ? settingGroups(descriptors.tables.domains, descriptors.domain_config, label).map((g) => ({ legend: t("group_" + g.id), fields: g.fields }))
+    ? settingGroups(descriptors.tables.domains, descriptors.domain_config).map((g) => ({ legend: t("group_" + g.id), fields: g.fields }))
     : [];
   const saveSettings = async (changes) => {
     if ("country_code" in changes && !(await confirmAction({ title: t("country_title"), text: t("country_text"),

@@ -4,17 +4,19 @@ import { departmentKeys, limitRow } from "../shared/domain_usage.js";
 import { kindText } from "../shared/kind_names.js";
 import { groupOf, settingGroups } from "./domain_properties.js";
 
-test("the domain's columns fall into their groups with the kinds the screen gives", () => {
+test("the domain's columns fall into their groups, each with the kind of its descriptor", () => {
   const cases = [["max_extensions", "limits"], ["cdr_keep", "keep"], ["visible", "switches"], ["parm2", "provider"],
     ["google_voice2text_key", "provider"], ["display", "general"], ["country_code", "general"]];
   for (const [name, group] of cases) assert.equal(groupOf(name), group, name);
+  const kinds = { max_calls: "number", rec_keep: "duration", visible: "switch", google_voice2text_key: "secret" };
   const columns = ["display", "max_calls", "rec_keep", "visible", "bill_plan", "google_voice2text_key"]
-    .map((name) => ({ name, kind: name.startsWith("google") ? "secret" : "text" }));
-  const groups = settingGroups(columns, columns.map((c) => c.name), (n) => "L " + n);
+    .map((name) => ({ name, kind: kinds[name] ?? "text", ...(name === "rec_keep" ? { unit: "period" } : {}) }));
+  const groups = settingGroups(columns, columns.map((c) => c.name));
   assert.deepEqual(groups.map((g) => [g.id, g.fields.map((f) => `${f.name}:${f.kind}`)]), [
-    ["general", ["display:text"]], ["limits", ["max_calls:number"]], ["keep", ["rec_keep:number"]],
+    ["general", ["display:text"]], ["limits", ["max_calls:number"]], ["keep", ["rec_keep:duration"]],
     ["switches", ["visible:switch"]], ["provider", ["bill_plan:text", "google_voice2text_key:secret"]]]);
-  assert.equal(groups[0].fields[0].label, "L display");
+  assert.equal(groups[0].fields[0].label, "[fields.domains.display]");
+  assert.equal(groups[2].fields[0].unit, "period", "a keep time takes \"4w\"");
 });
 
 test("limits, kinds and department columns", () => {

@@ -8,7 +8,7 @@
 // The resource answers a write with "{}" whatever it stored, so each save
 // reads the settings back and names those that did not take the value.
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { grouped, loadDescriptors } from "../kit/descriptors.js";
+import { describedField, grouped, loadDescriptors } from "../kit/descriptors.js";
 import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
@@ -17,7 +17,6 @@ import { get, post } from "../kit/server.js";
 import { texts, textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.settings");
-const labelPrefix = "fields.settings.";
 
 // The groups, by the prefixes of the names they hold; a setting goes to
 // the first group with one of its prefixes, or to "other".
@@ -43,16 +42,10 @@ export const groups = [
 // Settings another screen keeps.
 const elsewhere = new Set(["pw_user", "pw_pass"]);
 
-export function labelOf(name, dictionary) {
-  return dictionary[labelPrefix + name] ?? name;
-}
-
-// The groups with their fields, each field labelled, in registry order.
-export function groupedFields(settings, dictionary) {
-  const labelled = (d) => {
-    const label = labelOf(d.name, dictionary);
-    return { ...d, label, showName: label !== d.name };
-  };
+// The groups with their fields, each described (kit/descriptors.js) and
+// with its name beside its label, in registry order.
+export function groupedFields(settings) {
+  const labelled = (d) => ({ ...describedField(d, "settings"), showName: true });
   return grouped(settings.filter((d) => !elsewhere.has(d.name)), groups)
     .map(({ id, entries }) => ({ id, fields: entries.map(labelled) }));
 }
@@ -90,7 +83,7 @@ export default function Settings() {
   const stored = read.data?.stored ?? null;
   const problem = read.problem;
   const setStored = (config) => read.setData({ settings, stored: config });
-  const grouped = useMemo(() => (settings ? groupedFields(settings, texts.value) : []), [settings, texts.value]);
+  const grouped = useMemo(() => (settings ? groupedFields(settings) : []), [settings, texts.value]);
   const shown = searched(grouped, query);
   return html`<section data-screen="settings"><h1>${t("title")}</h1>
     <${Problem} text=${problem} />
