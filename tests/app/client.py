@@ -560,6 +560,26 @@ class Client:
         self.wait_for(lambda: Select(self.driver.execute_script(FIND_FIELD, label)).select_by_visible_text(text) or True,
                       "cannot choose %r in %r" % (text, label))
 
+    def pick(self, label, typed, want):
+        """Types `typed` into the combobox `label`, moves down its list to
+        the entry whose value is `want` with the arrows and takes it with
+        Enter; the focus stays in the box and the list closes."""
+        box = self.type(label, typed)
+        self.wait_for(lambda: box.get_attribute("aria-expanded") == "true", "the list of %r does not open" % label)
+        for _ in range(20):
+            self.keys(Keys.ARROW_DOWN)
+            marked = self.driver.execute_script(
+                'const id = arguments[0].getAttribute("aria-activedescendant"); '
+                'return id ? document.getElementById(id).querySelector(".value").textContent : ""', box)
+            if marked == want:
+                break
+        else:
+            raise Failed("%r is not offered in %r" % (want, label))
+        self.keys(Keys.ENTER)
+        self.focus_on(label=label)
+        expect(box.get_attribute("aria-expanded") == "false", "the list of %r stays open" % label)
+        return box
+
     def tab(self, label):
         """Clicks the tab `label`."""
         self.wait_for(lambda: self.driver.execute_script(

@@ -168,6 +168,75 @@ def editor_email():
         boss("POST", D + "/user_settings/101", {"email_address": before})
 
 
+def editor_kinds():
+    """Each setting as its kind says: choices with their words, a check
+    box, a not set/on/off switch, numbers to dial and accounts picked from
+    the domain's (by keyboard), a number and a network list refused on the
+    field, time ranges, the time zone and the language; each read back."""
+    try:
+        kinds_of_101()
+    finally:
+        # The later cases register 101 from loopback and sign in as 101 in English.
+        boss("POST", D + "/user_settings/101", {"auth_adr": "", "pcap": "", "lang_web": "", "tz": ""})
+
+
+def kinds_of_101():
+    editor("101", "Forwarding")
+    c.look("editor-forwarding")
+    c.choose("Call waiting", "Refused for outside callers")
+    c.choose("Busy on busy", "On")
+    c.choose("Callers forwarded when busy", "External callers")
+    c.pick("Forward all calls to", "10", "102")
+    c.type("Ring along", "102").send_keys(Keys.ENTER)
+    c.wait('return document.querySelector("ul.picked").innerText.includes("102")', "102 is not picked to ring along")
+    c.button("Save").click()
+    c.shows("Saved")
+    row = boss("GET", D + "/user_settings/101")
+    expect((row.get("cw"), row.get("bob"), row.get("cfb_numbers"), row.get("cfa"), row.get("hunt")) ==
+           ("external", "true", "external", "102", "102"), "the forwarding reads %r" % row)
+    c.tab("Mailbox")
+    c.look("editor-mailbox")
+    c.choose("Mailbox on", "Fax only")
+    c.type("Messages the mailbox keeps", "-1")
+    c.button("Save").click()
+    c.shows("The number is too small.")
+    c.focus_on(label="Messages the mailbox keeps", invalid=True)
+    c.type("Messages the mailbox keeps", "50")
+    c.button("Save").click()
+    c.shows("Saved")
+    c.tab("E-mail")
+    c.field("E-mail on blocked calls").click()
+    c.button("Save").click()
+    c.shows("Saved")
+    c.tab("Office hours")
+    c.labelled_button("Add a time range to Office hours Monday").click()
+    c.focus_on(label="Office hours Monday: start of range 1")
+    c.keys("8:00", Keys.TAB, "12:30")
+    c.button("Save").click()
+    c.shows("Saved")
+    c.tab("Administrator")
+    c.look("editor-admin")
+    c.type("Addresses allowed to register", "999.1.1.1")
+    c.button("Save").click()
+    c.shows("Enter IP addresses or networks such as 192.168.1.0/24")
+    c.focus_on(label="Addresses allowed to register", invalid=True)
+    c.type("Addresses allowed to register", "192.168.1.0/24 10.0.0.5")
+    c.choose("Capture packets", "On until switched off")
+    c.button("Save").click()
+    c.shows("Saved")
+    c.tab("General")
+    c.choose("Time zone", "Europe/Berlin (Germany (most of Germany))")
+    c.choose("Language of the web pages", "Deutsch (de)")
+    c.button("Save").click()
+    c.shows("Saved")
+    row = boss("GET", D + "/user_settings/101")
+    got = {n: row.get(n) for n in ("mb_enable", "mb_size", "email_black_call", "hours_mon", "auth_adr", "pcap", "tz", "lang_web")}
+    expect(got == {"mb_enable": "fax", "mb_size": "50", "email_black_call": "true", "hours_mon": "8:00-12:30",
+                   "auth_adr": "192.168.1.0/24 10.0.0.5", "pcap": "true", "tz": "Europe/Berlin", "lang_web": "de"},
+           "the settings read %r" % got)
+    c.look("editor-general")
+
+
 def aliases():
     editor("101", "Aliases")
     c.type("New alias or number", "+4930123456")
@@ -409,6 +478,9 @@ c.case("an extension is made with drawn passwords that register, not twice and n
 c.case("the editor checks the policy and the history of passwords", editor_passwords)
 c.case("forwarding is saved without undoing a change made meanwhile", editor_forwarding)
 c.case("a wrong e-mail address is refused before it is sent, a list of them is saved", editor_email)
+
+
+c.case("each setting is shown and checked as its kind says, and read back", editor_kinds)
 c.case("aliases are added, refused when taken, and the last is kept", aliases, refusals=(r"/alias 404",))
 c.case("the CSV import names its refused lines, the update its unknown names, the export imports unchanged", csv)
 c.case("bulk actions disable, set the plan, draw passwords and send the welcome e-mail", bulk)

@@ -38,26 +38,6 @@ def pick(label, names):
         c.type(label, name).send_keys(Keys.ENTER)
 
 
-def pick_by_keys(label, typed, want):
-    """Types `typed` into the combobox `label`, moves down its list to the
-    entry `want` with the arrows and takes it with Enter; the focus stays
-    in the box."""
-    box = c.type(label, typed)
-    c.wait_for(lambda: box.get_attribute("aria-expanded") == "true", "the list of %r does not open" % label)
-    for _ in range(20):
-        c.keys(Keys.ARROW_DOWN)
-        marked = c.driver.execute_script(
-            'const id = arguments[0].getAttribute("aria-activedescendant"); '
-            'return id ? document.getElementById(id).querySelector(".value").textContent : ""', box)
-        if marked == want:
-            break
-    else:
-        raise client.Failed("%r is not offered in %r" % (want, label))
-    c.keys(Keys.ENTER)
-    c.focus_on(label=label)
-    expect(box.get_attribute("aria-expanded") == "false", "the list of %r stays open" % label)
-
-
 def saved():
     c.button("Save").click()
     c.shows("Saved")
@@ -118,7 +98,7 @@ def attendant():
     c.focus_on(label="Operator after", invalid=True)
     c.type("Operator after", "15")
     c.type("Digits of key 1", "1")
-    pick_by_keys("Destination of key 1", "10", "101")
+    c.pick("Destination of key 1", "10", "101")
     expect(c.field("Destination of key 1").get_attribute("value") == "101", "the picked destination reads %r"
            % c.field("Destination of key 1").get_attribute("value"))
     saved()
@@ -222,7 +202,7 @@ def hunt_group():
     # refused beside the picker.
     c.type("Members of stage 1", "<999>").send_keys(Keys.ENTER)
     c.shows("Enter a number or an account to dial, without blanks.")
-    pick_by_keys("Members of stage 1", "10", "101")
+    c.pick("Members of stage 1", "10", "101")
     pick("Members of stage 1", ("102",))
     # 102 moves up, by a button named for what it shows and whom it moves.
     c.look("hunt-group-members")
