@@ -478,8 +478,6 @@ c.case("an extension is made with drawn passwords that register, not twice and n
 c.case("the editor checks the policy and the history of passwords", editor_passwords)
 c.case("forwarding is saved without undoing a change made meanwhile", editor_forwarding)
 c.case("a wrong e-mail address is refused before it is sent, a list of them is saved", editor_email)
-
-
 c.case("each setting is shown and checked as its kind says, and read back", editor_kinds)
 c.case("aliases are added, refused when taken, and the last is kept", aliases, refusals=(r"/alias 404",))
 c.case("the CSV import names its refused lines, the update its unknown names, the export imports unchanged", csv)

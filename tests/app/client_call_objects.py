@@ -201,7 +201,7 @@ def hunt_group():
     # A member is an account or a number to dial: a text with brackets is
     # refused beside the picker.
     c.type("Members of stage 1", "<999>").send_keys(Keys.ENTER)
-    c.shows("Enter a number or an account to dial, without blanks.")
+    c.shows("Enter a number or an account to dial.")
     c.pick("Members of stage 1", "10", "101")
     pick("Members of stage 1", ("102",))
     # 102 moves up, by a button named for what it shows and whom it moves.

@@ -127,6 +127,12 @@ def domain_properties():
     c.button("Save").click()
     c.shows("The domain's settings were saved.")
     expect(c.rest(SUPER, "GET", "/rest/domain/pbx.test/config")["max_extensions"] == "2", "max_extensions is not 2")
+    # A keep time is a number with its unit: four weeks are "4w".
+    c.type("How long call records are kept cdr_keep", "4")
+    c.choose("How long call records are kept: unit", "weeks")
+    c.button("Save").click()
+    c.shows("The domain's settings were saved.")
+    expect(c.rest(SUPER, "GET", "/rest/domain/pbx.test/config")["cdr_keep"] == "4w", "cdr_keep is not 4w")
     status = c.rest(SUPER, "GET", "/rest/domain/pbx.test/status/extensions-full")
     expect(status["limit"] == 2, "the status says %s" % status)
     c.rest(SUPER, "POST", "/rest/domain/pbx.test/addacc", {"type": "extensions", "account_ext": "202"})
@@ -303,6 +309,23 @@ def settings():
     c.button("Save").click()
     c.shows("The settings were saved.")
     expect(config("log_keep") == "5", "log_keep reads %r" % config("log_keep"))
+    # A choice of its words, and a network list that refuses an address
+    # that is none on the field (nothing is sent).
+    c.type("Search settings by label or name", "password_policy")
+    c.choose("Password policy password_policy", "High")
+    c.button("Save").click()
+    c.shows("The settings were saved.")
+    expect(config("password_policy") == "high", "password_policy reads %r" % config("password_policy"))
+    c.choose("Password policy password_policy", "Medium")
+    c.button("Save").click()
+    c.shows("The settings were saved.")
+    c.type("Search settings by label or name", "pw_adr")
+    c.type("Addresses the administrator may sign in from pw_adr", "999.1.1.1")
+    c.shows("Enter IP addresses or networks such as 192.168.1.0/24")
+    c.button("Save").click()
+    c.focus_on(label="Addresses the administrator may sign in from pw_adr", invalid=True)
+    expect(config("pw_adr") == "", "pw_adr reads %r" % config("pw_adr"))
+    c.look("settings-kinds")
 
 
 def open_email_settings():
@@ -330,7 +353,7 @@ def test_email():
         c.type("SMTP password email_pass", "Mail-Secret-41")
         c.type("Recipients of the performance mail email_list_performance", "ops@pbx.test")
         c.type("Sender address email_from", "pbx@pbx.test")
-        c.choose("Use STARTTLS smtp_starttls", "false")
+        c.choose("Use STARTTLS smtp_starttls", "Plain")
         c.button("Save").click()
         c.shows("The settings were saved.")
         expect(config("email_smtp") == "127.0.0.1:%d" % port and config("smtp_starttls") == "false", "the mail settings")

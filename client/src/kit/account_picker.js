@@ -104,7 +104,7 @@ export function AccountPicker({ id: givenId, label, options, value, onChange, or
     ${problem && html`<span id=${id + "-problem"} class="problem" role="alert">${problem}</span>`}
     <ul class="picked" aria-label=${t("picked", { label })}>
       ${value.map((name, i) => html`<li key=${name}>
-        <span translate="no">${pickedLabel(options, name)}</span>
+        <span translate=${name === "*"}>${pickedLabel(options, name)}</span>
         ${ordered && i > 0 && html`<button type="button" onClick=${() => onChange(movedUp(value, i))}
           aria-label=${t("move_up_named", { name })}>${t("move_up")}</button>`}
         <button type="button" onClick=${() => remove(name)}
@@ -122,6 +122,6 @@ export function PickOne({ id, options, value, onChange, invalid, describedBy, li
   return html`<span class="pick-one">
     <${Combo} id=${id} value=${value} onInput=${onChange} onPick=${onChange} options=${options} listLabel=${listLabel}
       invalid=${invalid} describedBy=${[chosen?.label ? nameId : undefined, describedBy].filter(Boolean).join(" ") || undefined} />
-    ${chosen?.label && html`<span id=${nameId} class="chosen" translate="no">${chosen.label}</span>`}
+    ${chosen?.label && html`<span id=${nameId} class="chosen" translate=${false}>${chosen.label}</span>`}
   </span>`;
 }

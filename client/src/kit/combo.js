@@ -85,13 +85,13 @@ export function Combo({ id, value, onInput, onPick, onEnter, options, listLabel,
         setMark(-1);
       }}
       onKeyDown=${keyDown} onBlur=${close} />
-    <ul id=${listId} role="listbox" aria-label=${listLabel} hidden=${!(open && list.length)} translate="no">
+    <ul id=${listId} role="listbox" aria-label=${listLabel} hidden=${!(open && list.length)} translate=${false}>
       ${list.map((o, i) => html`<li key=${o.value} id=${`${listId}-${i}`} role="option" aria-selected=${i === marked ? "true" : "false"}
         class=${i === marked ? "marked" : undefined} onMouseDown=${(e) => {
           e.preventDefault();
           pick(o);
         }}><span class="value">${o.value}</span>${o.label && o.label !== o.value && html` <span class="label">${o.label}</span>`}${
-          o.detail && html` <span class="detail">${o.detail}</span>`}</li>`)}
+          o.detail && html` <span class="detail" translate=${true}>${o.detail}</span>`}</li>`)}
     </ul>
   </span>`;
 }

@@ -62,8 +62,10 @@ export function problemOf(field, value) {
 const partsOf = (field, text) => (field.multiple ? text.trim().split(/\s+/) : [text.trim()]);
 const every = (field, text, good, key) => (partsOf(field, text).every(good) ? "" : key);
 
-// A number to dial, or an account or address: no blanks, quotes or brackets.
-export const dialPattern = /^[\p{L}\p{N}+*#._@:;=-]+$/u;
+// A number to dial, or an account or address, as a person writes it
+// ("+1 (555) 010-7788"): no quotes, angle brackets or commas; blanks only
+// where the field holds one number.
+export const dialPattern = /^[\p{L}\p{N}+*#._@:;=\-\/() ]+$/u;
 export const languagePattern = /^[a-z]{2,3}(?:[-_][a-z0-9]{2,8})?$/i;
 // Packet capture: off, on, a number of seconds, or the stored expiry with
 // the seconds asked for.
@@ -89,7 +91,7 @@ function kindProblem(field, text) {
     case "addresses":
       return text.trim().split(/\s+/).every(isNetwork) ? "" : "kit.form.not_addresses";
     case "phone_number":
-      return every(field, text, (w) => dialPattern.test(w), "kit.form.not_phone_number");
+      return every(field, text, (w) => dialPattern.test(w.trim()), "kit.form.not_phone_number");
     case "time":
       return rangesProblem(text);
     case "language":

@@ -102,7 +102,7 @@ const Lines = ({ id, field, value, onChange, invalid, describedBy }) => html`<te
 const Select = ({ id, field, value, onChange, invalid, describedBy, choices }) => html`<select id=${id} value=${value}
   onChange=${(e) => onChange(e.currentTarget.value)} disabled=${field.readOnly || undefined} required=${field.required}
   aria-invalid=${invalid} aria-describedby=${describedBy}>
-  ${choices.map((c) => html`<option key=${c.value} value=${c.value} translate=${c.data ? "no" : undefined}>${c.label}</option>`)}</select>`;
+  ${choices.map((c) => html`<option key=${c.value} value=${c.value} translate=${!c.data}>${c.label}</option>`)}</select>`;
 
 const Choice = (props) => html`<${Select} ...${props} choices=${props.field.choices ?? []} />`;
 
@@ -175,10 +175,14 @@ const ListChoice = ({ entries, ...props }) => html`<${Select} ...${props}
 const DialPlan = (props) => html`<${ListChoice} ...${props} entries=${useDialPlans(domain.value)} />`;
 const Trunk = (props) => html`<${ListChoice} ...${props} entries=${useTrunks(domain.value)} />`;
 const TimeZone = (props) => html`<${ListChoice} ...${props} entries=${useLocalization()?.zones} />`;
+// A list of languages may also name one the server offers none of yet.
 function Language(props) {
-  const entries = useLocalization()?.languages(props.field.languages) ?? [];
-  if (!props.field.multiple) return html`<${ListChoice} ...${props} entries=${entries} />`;
-  const options = entries.map((e) => ({ value: e.value, label: e.name === e.value ? "" : e.name }));
+  const lists = useLocalization();
+  const kind = [props.field.languages].flat()[0] ?? "web";
+  if (!props.field.multiple) return html`<${ListChoice} ...${props} entries=${lists?.languages(kind)} />`;
+  const known = new Map();
+  for (const list of [kind, "web", "audio", "tones"]) for (const e of lists?.languages(list) ?? []) if (!known.has(e.value)) known.set(e.value, e);
+  const options = [...known.values()].map((e) => ({ value: e.value, label: e.name === e.value ? "" : e.name }));
   return html`<${ListPicker} ...${props} options=${options} free=${(w) => problemOf({ kind: "language", multiple: true }, w)} />`;
 }
 
