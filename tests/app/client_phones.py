@@ -14,6 +14,7 @@ import subprocess
 import wave
 import zlib
 
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.select import Select
 
 import baresip_peer
@@ -359,19 +360,46 @@ def key_templates():
     c.link("Key templates").click()
     c.button("Front").click()
     c.shows("On the phones of 101")
+    # Keys stored in the older form, by position, are read into the grid.
+    c.wait_for(lambda: c.field("Key 1: Type").get_attribute("value") == "blf", "Front's key 1 is not read")
+    expect(c.field("Key 1: Value").get_attribute("value") == "101", "Front's key 1 has no value")
     c.button("Close the template").click()
     c.type("Name of a new template", "Back")
     c.button("Create template").click()
     c.shows("Template Back")
-    c.type("Keys (JSON object)", "[1]")
+    # Keys added by keyboard: the new row takes the focus, Tab goes on to
+    # its type.
+    c.button("Add a key").click()
+    c.focus_on(label="Key 1: Position")
+    c.keys(Keys.TAB)
+    c.focus_on(label="Key 1: Type")
+    c.choose("Key 1: Type", "Extension (busy lamp)")
+    c.type("Key 1: Value", "101")
+    c.type("Key 1: Label", "Alice")
+    c.button("Add a key").click()
+    c.focus_on(label="Key 2: Position")
+    # Two keys on one position are refused on their rows; the focus goes
+    # to the first of them.
+    c.keys(Keys.BACKSPACE, "1")
     c.button("Save").click()
-    c.shows("The keys are one JSON object")
-    c.type("Keys (JSON object)", '{"1":{"type":"speed","parameter":"102"}}')
-    c.type("Models (JSON list of vendor and model)", '[{"vendor":"Yealink","model":"SIP-T46S"}]')
+    c.shows("Another key has this position")
+    c.shows("Every key needs a position of its own and a type")
+    c.focus_on(label="Key 1: Position")
+    c.type("Key 2: Position", "2")
+    c.type("Key 2: Value", "+4930123")
+    c.labelled_button("Move Key 2 up").click()
+    c.button("Add a model").click()
+    c.focus_on(label="Model 1: Vendor")
+    c.keys("Yealink", Keys.TAB, "SIP-T46S")
     c.button("Save").click()
     c.shows("Back saved")
     back = next(x for x in c.rest("boss", "GET", D + "/button_templates") if x["name"] == "Back")
-    expect(json.loads(back["buttons"]) == {"1": {"type": "speed", "parameter": "102"}}, "Back reads %r" % back)
+    empty = {"pickup": "", "identity": "", "mode": ""}
+    expect(json.loads(back["buttons"]) == {"buttons": [{"number": "2", "type": "speed", "parameter": "+4930123", "label": "", **empty},
+                                                       {"number": "1", "type": "extension", "parameter": "101", "label": "Alice", **empty}]},
+           "Back's keys read %r" % back["buttons"])
+    expect(json.loads(back["models"]) == [{"vendor": "Yealink", "model": "SIP-T46S"}], "Back's models read %r" % back["models"])
+    c.shows("Yealink SIP-T46S")
     c.look("key-templates")
     c.button("Delete template Back").click()
     c.confirm("Delete")

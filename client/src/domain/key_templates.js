@@ -1,14 +1,16 @@
 // The domain's phone-key templates (#/key-templates,
 // /rest/domain/{d}/button_templates): the templates read whole with the
 // extensions on their phones (`?id=N&user=all`), a new template, and one
-// template's editor: its name, the models it is for (a JSON list of
-// { vendor, model }), its keys (one JSON object) and the models' default
-// keys.  A template is deleted by posting it without name or keys, after
-// asking.  The model catalogue (`id=all`, and `vendor`+`model` for one
+// template's editor: its name, the models it is for and its keys, each a
+// grid (domain/key_template_keys.js: position, type, value and label of
+// each key, stored as the template's key list), and the models' default
+// keys (JSON).  A template is deleted by posting it without name or keys,
+// after asking.  The model catalogue (`id=all`, and `vendor`+`model` for one
 // model's keys) comes from the phone-model script; without one the server
 // answers 501 and the screen says so.
 import { useState } from "preact/hooks";
-import { jsonShape } from "../kit/fields.js";
+import { useAccounts } from "../kit/domain_lists.js";
+import { jsonShape, withKept } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
@@ -16,16 +18,14 @@ import { failureText, Outcome, Problem, useAction, useRead } from "../kit/read.j
 import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
+import { keyProblem, keysOf, keysText, keyTypes, modelProblem, modelsOf, modelsText, newKey } from "./key_template_keys.js";
 
 const t = textsOf("domain.key_templates");
 
-// What is wrong with a JSON field ("" when nothing): `shape` "object" or
-// "list"; empty is allowed where `optional`.
-export function jsonProblem(typed, shape, optional = false) {
-  const found = jsonShape(typed);
-  if (found === "empty") return optional ? "" : "domain.key_templates.json_empty";
-  if (found === "wrong") return "domain.key_templates.json_wrong";
-  return found === shape ? "" : "domain.key_templates.json_" + shape;
+// What is wrong with the models' default keys ("" when nothing): a JSON
+// list, or nothing.
+export function defaultsProblem(typed) {
+  return ["empty", "list"].includes(jsonShape(typed)) ? "" : "domain.key_templates.defaults_wrong";
 }
 
 // The vendors and models of the catalogue's answer, as "Vendor Model"
@@ -60,6 +60,13 @@ function Catalogue({ base }) {
 // A template row as its form shows it.
 const templateOf = (row) => ({ name: row.name ?? "", models: row.models ?? "", buttons: row.buttons ?? "", defaults: row.defaults ?? "" });
 
+// The field of a grid whose rows come from `rowsOf(text)` (null: a text
+// the grid cannot read, shown as none) and go back by `textOf(rows)`.
+function gridField(name, label, { rowsOf, textOf, rowProblem, wrong, ...rest }) {
+  return { name, kind: "grid", label, parse: (v) => rowsOf(v) ?? [], write: textOf, rowProblem,
+    check: (v) => ((rowsOf(v) ?? []).some((r, _, rows) => rowProblem(r, rows)) ? wrong : ""), ...rest };
+}
+
 function Editor({ base, id, onChanged, onClose }) {
   const action = useAction();
   const read = useRead(async () => {
@@ -67,13 +74,25 @@ function Editor({ base, id, onChanged, onClose }) {
     return row ? templateOf(row) : {};
   }, [id]);
   const users = useRead(() => get(base + query({ id, user: "all" })).then((u) => (Array.isArray(u) ? u : []), () => []), [id]).data ?? [];
+  const { accounts } = useAccounts(domain.value);
   const stored = read.data;
   if (!stored) return html`<p role="status">${read.problem || t("loading")}</p>`;
+  const storedKeys = keysOf(stored.buttons);
+  // The types offered, and a stored type the list lacks, kept.
+  const types = (storedKeys ?? []).reduce((list, k) => withKept(list, k.type),
+    keyTypes.map((type) => ({ value: type, label: t("type_" + type) })));
   const fields = [
     { name: "name", kind: "text", label: t("name"), required: true, maxLength: 100, check: (v) => (/[<>"&]/.test(v) ? "domain.key_templates.name_wrong" : "") },
-    { name: "models", kind: "lines", label: t("models"), rows: 3, check: (v) => jsonProblem(v, "list", true) },
-    { name: "buttons", kind: "lines", label: t("buttons"), rows: 8, required: true, check: (v) => jsonProblem(v, "object") },
-    { name: "defaults", kind: "lines", label: t("defaults"), rows: 3 },
+    gridField("models", t("models"), { rowsOf: modelsOf, textOf: modelsText, rowProblem: modelProblem, wrong: "domain.key_templates.models_wrong",
+      columns: [{ key: "vendor", label: t("vendor") }, { key: "model", label: t("model") }], rowLabel: (n) => t("model_n", { n }),
+      newRow: () => ({ vendor: "", model: "" }), addLabel: t("add_model") }),
+    gridField("buttons", t("buttons"), { rowsOf: keysOf, textOf: keysText, rowProblem: keyProblem, wrong: "domain.key_templates.keys_wrong",
+      columns: [{ key: "number", label: t("position"), size: 4 }, { key: "type", label: t("type"), kind: "choice", choices: types },
+        { key: "parameter", label: t("value"), suggestions: accounts.map((a) => ({ value: a.name, label: a.displayname || a.name })) },
+        { key: "label", label: t("label") }],
+      rowLabel: (n) => t("key_n", { n }), newRow: newKey, addLabel: t("add_key"),
+      note: storedKeys ? t("keys_note") : t("keys_unread") }),
+    { name: "defaults", kind: "lines", label: t("defaults"), rows: 3, note: t("defaults_note"), check: defaultsProblem },
   ];
   const save = async (changes) => {
     // The server takes the whole template on every write.
@@ -109,7 +128,7 @@ export default function KeyTemplates() {
   const read = useRead(() => get(base).then((r) => (Array.isArray(r) ? r : [])), [d]);
   const add = async ({ name }) => {
     const typed = name.trim();
-    const id = String(await post(base, { name: typed, buttons: "{}", models: "[]" }));
+    const id = String(await post(base, { name: typed, buttons: keysText([]), models: "[]" }));
     await read.reload();
     setOpen(id);
     return t("made", { name: typed });
@@ -120,7 +139,8 @@ export default function KeyTemplates() {
     <h1>${t("title")}</h1>
     <${Problem} text=${read.problem} />
     <${List} label=${t("title")} rows=${rows} rowKey=${(r) => String(r.id)} empty=${t("none")} onOpen=${(r) => setOpen(String(r.id))}
-      columns=${[{ key: "name", label: t("name") }, { key: "models", label: t("models_column") }]} />
+      columns=${[{ key: "name", label: t("name") }, { key: "models", label: t("models"),
+        value: (r) => (modelsOf(r.models) ?? []).map((m) => `${m.vendor} ${m.model}`).join(", ") }]} />
     <${Form} sends="all" resets groups=${[{ fields: [{ name: "name", kind: "text", label: t("new_name"), required: true,
       check: (v) => (/[<>"&]/.test(v) ? "domain.key_templates.name_wrong" : "") }] }]} submitLabel=${t("create")} onSave=${add} />
     <${Outcome} of=${action} />

@@ -15,7 +15,11 @@
 // Kinds: "text" (with `suggestions`, a list of { value, label, data }
 // offered as the field is typed; `data` for the server's words, shown as
 // written), "number", "choice" ({ value, label } each) and
-// "switch" ("true" or "false").
+// "switch" ("true" or "false").  A row added takes the focus in its
+// first cell.  In a kit form (the kind "grid" of kit/form.js) the table
+// is named by the form's label (`labelledBy`), and the first cell of the
+// first marked row (else of the first row) has the id `focusId`, where
+// the form moves the focus when the field is wrong.
 import { useRef } from "preact/hooks";
 import { html } from "./html.js";
 import { cellClass, TableBox } from "./table_box.js";
@@ -43,7 +47,7 @@ export function changedRow(rows, index, key, value) {
   return rows.map((row, i) => (i === index ? { ...row, [key]: value } : row));
 }
 
-function Cell({ id, column, value, label, invalid, onChange }) {
+function Cell({ id, listId, column, value, label, invalid, onChange }) {
   const common = { id, "aria-invalid": invalid ? "true" : undefined };
   let input;
   if (column.kind === "switch")
@@ -53,16 +57,26 @@ function Cell({ id, column, value, label, invalid, onChange }) {
       ${column.choices.map((c) => html`<option value=${c.value} translate=${!c.data}>${c.label}</option>`)}</select>`;
   else
     input = html`<input ...${common} value=${value} inputmode=${column.kind === "number" ? "numeric" : undefined}
-      list=${column.suggestions ? id.replace(/-\d+-\d+$/, "") + "-" + column.key : undefined}
+      list=${column.suggestions ? listId : undefined}
       size=${column.size} onInput=${(e) => onChange(e.currentTarget.value)} />`;
   return html`<label class="hidden-label" for=${id}>${label}</label>${input}`;
 }
 
-export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onChange, problems = {}, addLabel, disabled = false }) {
+export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onChange, problems = {}, addLabel, disabled = false,
+  labelledBy, focusId }) {
   const base = useRef(`edit-table-${++tableCount}`).current;
-  return html`<fieldset class="edit-table" disabled=${disabled}>
+  const marked = Math.max(0, rows.findIndex((r) => problems[rowKey(r)]));
+  const cellId = (i, c) => (focusId && i === marked && c === 0 ? focusId : `${base}-${i}-${c}`);
+  const table = useRef(null);
+  const add = () => {
+    const n = rows.length;
+    onChange([...rows, newRow()]);
+    // Once the new row is drawn.
+    setTimeout(() => table.current?.querySelectorAll("tbody tr")[n]?.querySelector("input, select")?.focus());
+  };
+  return html`<fieldset class="edit-table" disabled=${disabled} aria-labelledby=${labelledBy}>
     <${TableBox} label=${label}>
-      <table>
+      <table ref=${table}>
         <caption class="hidden-label">${label}</caption>
         <thead><tr>
           <th scope="col">${t("number")}</th>
@@ -76,7 +90,7 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
             const problem = problems[key];
             return html`<tr key=${key} class=${problem ? "marked" : undefined}>
               <th scope="row">${i + 1}${problem && html` <span class="problem" role="alert">${problem}</span>`}</th>
-              ${columns.map((c) => html`<td key=${c.key}><${Cell} id=${`${base}-${i}-${columns.indexOf(c)}`} column=${c}
+              ${columns.map((c) => html`<td key=${c.key}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${`${base}-${c.key}`} column=${c}
                 value=${String(row[c.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${!!problem}
                 onChange=${(v) => onChange(changedRow(rows, i, c.key, v))} /></td>`)}
               <td class=${cellClass("actions")}><span class="row-actions">
@@ -95,6 +109,6 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
         ${c.suggestions.map((s) => html`<option value=${s.value} translate=${!s.data}>${s.label}</option>`)}</datalist>`)}
       ${rows.length === 0 && html`<p class="empty">${t("empty")}</p>`}
     <//>
-    <button type="button" onClick=${() => onChange([...rows, newRow()])}>${addLabel ?? t("add")}</button>
+    <button type="button" onClick=${add}>${addLabel ?? t("add")}</button>
   </fieldset>`;
 }

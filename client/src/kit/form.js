@@ -50,6 +50,7 @@ import { AccountPicker, accountOptions, PickOne } from "./account_picker.js";
 import { confirmAction } from "./dialog.js";
 import { useAccounts, useDialPlans, useTrunks } from "./domain_lists.js";
 import { DurationInput } from "./duration_input.js";
+import { EditTable } from "./edit_table.js";
 import { accountWords, changesOf, choicesOf, cleared, keptChoices, problemOf, startValue, valuesOf, withKept } from "./fields.js";
 import { html } from "./html.js";
 import { useLocalization } from "./localization.js";
@@ -214,6 +215,40 @@ function Capture(props) {
 
 const Duration = (props) => html`<${DurationInput} ...${props} />`;
 
+// Rows edited in a grid (kit/edit_table.js) whose text is the field's
+// value: the field gives `parse(text)` (the rows), `write(rows)` (the
+// text), `rowProblem(row, rows)` (a row's problem, a text key, shown
+// beside it), `columns`, `rowLabel(n)`, `newRow(rows)` and `addLabel`.
+// The rows are kept here with keys of their own while they are edited,
+// and read again from the value when it changes from outside.
+let rowCount = 0;
+const keyed = (rows) => rows.map((r) => ({ ...r, key: `row-${++rowCount}` }));
+function Grid({ id, field, value, onChange }) {
+  const [rows, setRows] = useState(() => keyed(field.parse(value)));
+  const last = useRef(value);
+  let shown = rows;
+  if (value !== last.current) {
+    last.current = value;
+    if (value !== field.write(rows)) {
+      shown = keyed(field.parse(value));
+      setRows(shown);
+    }
+  }
+  const change = (next) => {
+    setRows(next);
+    last.current = field.write(next);
+    onChange(last.current);
+  };
+  const problems = {};
+  for (const r of shown) {
+    const problem = field.rowProblem?.(r, shown);
+    if (problem) problems[r.key] = text(problem);
+  }
+  return html`<${EditTable} label=${field.label} labelledBy=${id + "-label"} focusId=${id} rowLabel=${field.rowLabel}
+    rows=${shown} rowKey=${(r) => r.key} columns=${field.columns} problems=${problems} addLabel=${field.addLabel}
+    newRow=${() => ({ ...field.newRow(shown), key: `row-${++rowCount}` })} onChange=${change} disabled=${field.readOnly} />`;
+}
+
 const inputs = {
   text: { input: TextInput },
   number: { input: TextInput },
@@ -234,6 +269,7 @@ const inputs = {
   time_zone: { input: TimeZone },
   language: { input: Language, whole: (field) => field.multiple },
   capture: { input: Capture },
+  grid: { input: Grid, group: true },
 };
 
 // The text of a problem: a text key of the checks (kit/fields.js, a

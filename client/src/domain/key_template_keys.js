@@ -1,0 +1,70 @@
+// The keys and models of a phone-key template as the grids of its editor
+// (domain/key_templates.js) edit them, and back to the texts the template
+// stores:
+//
+// - the keys ("buttons"): {"buttons": [{ number, type, parameter, pickup,
+//   label, identity, mode }]}, every member a string, in key order; the
+//   grid shows the position ("number"), the type, the value
+//   ("parameter") and the label, and keeps the other members of a key as
+//   they were.  An older text keyed by position ({"1": {"type": ...}}) is
+//   read as those keys; a text of neither form is none (the server reads
+//   no key of it either), and the editor says so.
+// - the models ("models"): [{ vendor, model }].
+export const keyMembers = ["number", "type", "parameter", "pickup", "label", "identity", "mode"];
+
+// The key types the phones' key writers know, in the order offered:
+// "default" takes the key from the template or the model's defaults.
+export const keyTypes = ["default", "private", "extension", "speed", "park", "hunt", "queue", "attendant", "conference", "flag",
+  "ivrnode", "coline", "page", "intercom", "vm", "login", "group", "redirect", "dnd", "cell", "ldap", "url", "prefix", "transfer",
+  "hold", "mute", "redial", "record", "dtmf", "minibrowser", "local", "none", "yealink", "grandstream", "vtech", "auerswald",
+  "fanvil", "tuvo", "avaya"];
+
+const text = (value) => (typeof value === "string" ? value : "");
+
+function parsed(stored) {
+  try {
+    return JSON.parse(String(stored ?? ""));
+  } catch {
+    return undefined;
+  }
+}
+
+// The keys of a stored text, or null where it is of no form the grid
+// reads (an empty text has none).
+export function keysOf(stored) {
+  if (String(stored ?? "").trim() === "") return [];
+  const value = parsed(stored);
+  const key = (entry, number) => Object.fromEntries(keyMembers.map((m) => [m, m === "number" && number !== undefined
+    ? number : text(entry?.[m])]));
+  if (Array.isArray(value?.buttons)) return value.buttons.map((entry) => key(entry));
+  if (value && typeof value === "object" && !Array.isArray(value) && Object.values(value).every((v) => v && typeof v === "object"))
+    return Object.entries(value).map(([number, entry]) => key(entry, number));
+  return null;
+}
+
+export const keysText = (rows) => JSON.stringify({ buttons: rows.map((r) => Object.fromEntries(keyMembers.map((m) => [m, text(r[m])]))) });
+
+// The text key of what is wrong with a key among `rows` ("" when nothing).
+export function keyProblem(row, rows) {
+  const number = text(row.number).trim();
+  if (!number) return "domain.key_templates.position_missing";
+  if (rows.filter((r) => text(r.number).trim() === number).length > 1) return "domain.key_templates.position_twice";
+  return text(row.type) ? "" : "domain.key_templates.type_missing";
+}
+
+// A new key: the position after the highest numbered one, a speed dial.
+export function newKey(rows) {
+  const numbers = rows.map((r) => Number(r.number)).filter((n) => Number.isInteger(n));
+  return { ...Object.fromEntries(keyMembers.map((m) => [m, ""])), number: String(numbers.length ? Math.max(...numbers) + 1 : 1), type: "speed" };
+}
+
+export function modelsOf(stored) {
+  const value = String(stored ?? "").trim() === "" ? [] : parsed(stored);
+  return Array.isArray(value) ? value.map((m) => ({ vendor: text(m?.vendor), model: text(m?.model) })) : null;
+}
+
+export const modelsText = (rows) => JSON.stringify(rows.map((r) => ({ vendor: text(r.vendor).trim(), model: text(r.model).trim() })));
+
+export function modelProblem(row) {
+  return text(row.vendor).trim() && text(row.model).trim() ? "" : "domain.key_templates.model_missing";
+}
