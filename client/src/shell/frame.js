@@ -22,7 +22,7 @@ import { Help } from "./help.js";
 import { TextPanel } from "./edit_texts.js";
 import { pageKind, rolesOf, startPage } from "./kinds.js";
 import { loadLanguages, storeLanguage, useLanguage } from "./language.js";
-import { entryOf, loadScreen, roleOrder } from "./registry.js";
+import { entryOf, loadScreen, menuParts } from "./registry.js";
 import { hiddenClassesOf } from "./rules.js";
 import { allowedMenu, refreshSession } from "./session.js";
 import { checkSessionEnd, watchSessionEnd } from "./session_end.js";
@@ -68,23 +68,29 @@ function signOut() {
   remove("/rest/system/session").catch(() => {}).finally(() => location.replace("welcome.htm"));
 }
 
+function MenuLinks({ entries, current, onPick }) {
+  return html`<ul>${entries.map((e) => html`<li key=${e.route + e.roles}>${e.href
+    ? html`<a href=${e.href}>${text(e.label)}</a>`
+    : html`<a href=${link(e.route)} aria-current=${current === e.route ? "page" : undefined}
+        onClick=${onPick}>${text(e.label)}</a>`}</li>`)}</ul>`;
+}
+
+// The menu in parts (the account worked on, its domain, the system), each
+// in sections (shell/registry.js menuParts).
 function Menu({ list }) {
   const [open, setOpen] = useState(false);
   const current = route.value.name || entryOf(list, "")?.route;
-  const roles = rolesOf(session.value);
-  const sections = roleOrder.filter((r) => roles.has(r)).map((role) => ({
-    role, items: list.filter((e) => e.roles.find((r) => roles.has(r)) === role),
-  })).filter((s) => s.items.length);
+  const parts = menuParts(list, rolesOf(session.value));
+  const pick = () => setOpen(false);
   return html`<nav class=${open ? "menu open" : "menu"} aria-label=${t("menu")} aria-busy=${offersRead.value ? undefined : "true"}>
     <button type="button" class="menu-toggle" aria-expanded=${open ? "true" : "false"} aria-controls="menu-list"
       onClick=${() => setOpen(!open)}>${t("menu")}</button>
     <div id="menu-list">
-      ${sections.map((s) => html`<section key=${s.role}><h2>${tm(s.role)}</h2><ul>
-        ${s.items.map((e) => html`<li key=${e.route + e.roles}>${e.href
-          ? html`<a href=${e.href}>${text(e.label)}</a>`
-          : html`<a href=${link(e.route)} aria-current=${current === e.route ? "page" : undefined}
-              onClick=${() => setOpen(false)}>${text(e.label)}</a>`}</li>`)}
-      </ul></section>`)}
+      ${parts.map((p) => html`<section key=${p.role} class="menu-part"><h2>${tm(p.role)}</h2>
+        ${p.sections.map((s) => (s.id === "start" ? html`<${MenuLinks} key=${s.id} entries=${s.entries} current=${current} onPick=${pick} />`
+          : html`<section key=${s.id} class="menu-section"><h3>${tm("section_" + s.id)}</h3>
+            <${MenuLinks} entries=${s.entries} current=${current} onPick=${pick} /></section>`))}
+      </section>`)}
     </div>
   </nav>`;
 }

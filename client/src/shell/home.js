@@ -1,7 +1,7 @@
 // The start screen of every kind: who is signed in (a user by the display
 // name of its account), where they work, the number of calls in the domain
 // now (for its administrators, followed live over the WebSocket), and the
-// menu's screens as links.  The areas' own start screens replace it by an
+// menu's screens as links, in the menu's parts and sections.  The areas' own start screens replace it by an
 // entry marked `home` for their role.
 import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
@@ -11,9 +11,11 @@ import { get, path, query } from "../kit/server.js";
 import { account, domain, session } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
 import { rolesOf } from "./kinds.js";
+import { menuParts } from "./registry.js";
 import { allowedMenu } from "./session.js";
 
 const t = textsOf("shell.home");
+const tm = textsOf("shell.menu");
 
 function CallsNow() {
   const calls = useCallCount();
@@ -33,7 +35,9 @@ function DisplayName() {
 export default function Home() {
   const s = session.value;
   const roles = rolesOf(s);
-  const others = allowedMenu().filter((e) => e.route !== "home");
+  const parts = menuParts(allowedMenu().filter((e) => e.route !== "home"), roles);
+  // A section's heading is one level below its part's, where parts are shown.
+  const Heading = parts.length > 1 ? "h4" : "h3";
   return html`<section class="home" data-screen="home">
     <h1>${text(`shell.page.${s.type}`)}</h1>
     <p>${t("signed_in", { name: s.luser || s.cuser || t("administrator") })}</p>
@@ -42,7 +46,12 @@ export default function Home() {
     ${account.value && html`<p>${t("working_on", { account: account.value })}</p>`}
     ${roles.has("domain") && html`<${CallsNow} />`}
     <h2>${t("screens")}</h2>
-    <ul class="screens">${others.map((e) => html`<li key=${e.route + e.roles}>
-      <a href=${e.href ?? link(e.route)}>${text(e.label)}</a></li>`)}</ul>
+    ${parts.map((p) => html`<section key=${p.role} class="screens" aria-label=${tm(p.role)}>
+      ${parts.length > 1 && html`<h3>${tm(p.role)}</h3>`}
+      <div class="screen-sections">${p.sections.map((sec) => html`<div key=${sec.id}>
+        ${sec.id !== "start" && html`<${Heading}>${tm("section_" + sec.id)}<//>`}
+        <ul>${sec.entries.map((e) => html`<li key=${e.route + e.roles}><a href=${e.href ?? link(e.route)}>${text(e.label)}</a></li>`)}</ul>
+      </div>`)}</div>
+    </section>`)}
   </section>`;
 }

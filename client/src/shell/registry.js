@@ -13,6 +13,21 @@ import { entryAllowed } from "./rules.js";
 
 export const roleOrder = ["system", "super", "domain", "user"];
 
+// The sections of each role's part of the menu, in their order; a super
+// administrator's entries stand among the system's.  "start" (the start
+// screen, the classic pages) comes first and has no heading.
+export const sections = {
+  user: ["start", "messages", "contacts", "settings", "panels"],
+  domain: ["start", "accounts", "calls", "routing", "phones", "media", "monitoring", "records", "settings"],
+  system: ["start", "domains", "monitoring", "records", "media", "settings", "maintenance"],
+};
+sections.super = sections.system;
+
+// The parts of the menu, the work closest at hand first: the account
+// worked on, then its domain, then the system.
+export const workOrder = ["user", "domain", "system"];
+const partOf = (role) => (role === "super" ? "system" : role);
+
 export function checkedEntries(list) {
   for (const e of list) {
     const where = `menu entry "${e.route}"`;
@@ -21,6 +36,8 @@ export function checkedEntries(list) {
       throw new Error(`${where}: roles must be some of ${roleOrder.join(", ")}`);
     if (typeof e.label !== "string" || !e.label.includes(".")) throw new Error(`${where}: the label must be a text item`);
     if (!e.module === !e.href) throw new Error(`${where}: give a module or an href`);
+    if (!e.roles.every((r) => sections[r].includes(e.section)))
+      throw new Error(`${where}: the section must be one of ${e.roles.map((r) => sections[r].join(", ")).join(" / ")}`);
   }
   return list;
 }
@@ -51,4 +68,18 @@ export function entryOf(allowed, name) {
 // The screen module of an entry, loaded when first opened.
 export function loadScreen(entry) {
   return import("../" + entry.module);
+}
+
+// The allowed entries as the menu shows them: [{ role, sections: [{ id,
+// entries }] }], the parts in work order (an entry in the first part of
+// the session's roles among its own), the sections in their order, the
+// entries of a section in registry order; empty ones left out.
+export function menuParts(allowed, roles) {
+  const held = workOrder.filter((part) => [...roles].some((r) => partOf(r) === part));
+  const partOfEntry = (e) => held.find((part) => e.roles.some((r) => partOf(r) === part && roles.has(r)));
+  return held.map((role) => ({
+    role,
+    sections: sections[role].map((id) => ({ id, entries: allowed.filter((e) => partOfEntry(e) === role && e.section === id) }))
+      .filter((s) => s.entries.length),
+  })).filter((p) => p.sections.length);
 }

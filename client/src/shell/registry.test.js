@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { test } from "node:test";
 import { rolesOf } from "./kinds.js";
-import { allowedEntries, checkedEntries, entries, entryOf } from "./registry.js";
+import { allowedEntries, checkedEntries, entries, entryOf, menuParts, sections } from "./registry.js";
 import { entryAllowed, hiddenClassesOf, permissionNames, ruleHolds } from "./rules.js";
 
 const src = new URL("../", import.meta.url);
@@ -39,11 +39,45 @@ test("every route of the menu has its section in docs/web-client.md", () => {
 });
 
 test("malformed entries are refused when the registry is made", () => {
-  const good = { route: "x", roles: ["domain"], label: "a.b", module: "a.js" };
+  const good = { route: "x", roles: ["domain"], section: "routing", label: "a.b", module: "a.js" };
   assert.doesNotThrow(() => checkedEntries([good]));
   for (const bad of [{ ...good, route: "X y" }, { ...good, roles: ["boss"] }, { ...good, roles: [] }, { ...good, label: "plain" },
-    { ...good, href: "a.htm" }, { route: "x", roles: ["user"], label: "a.b" }])
+    { ...good, href: "a.htm" }, { route: "x", roles: ["user"], section: "start", label: "a.b" }, { ...good, section: "domains" },
+    { ...good, section: undefined }, { ...good, roles: ["domain", "user"] }])
     assert.throws(() => checkedEntries([bad]));
+});
+
+test("the menu comes in parts, the work at hand first, each in its sections", () => {
+  const list = [
+    { route: "home", roles: ["system", "domain", "user"], section: "start", label: "a.b", module: "h.js", home: true },
+    { route: "domains", roles: ["system"], section: "domains", label: "a.b", module: "d.js" },
+    { route: "maintenance", roles: ["system"], section: "maintenance", label: "a.b", module: "m.js" },
+    { route: "files", roles: ["super"], section: "maintenance", label: "a.b", module: "f.js" },
+    { route: "trunks", roles: ["domain"], section: "routing", label: "a.b", module: "t.js" },
+    { route: "accounts", roles: ["domain"], section: "accounts", label: "a.b", module: "a.js" },
+    { route: "voicemail", roles: ["user"], section: "messages", label: "a.b", module: "v.js" },
+  ];
+  const shown = (session) => {
+    const roles = rolesOf(session);
+    return menuParts(allowedEntries(list, roles, { session }), roles)
+      .map((p) => [p.role, ...p.sections.map((s) => `${s.id}: ${s.entries.map((e) => e.route).join(" ")}`)]);
+  };
+  assert.deepEqual(shown({ type: "admin", superadmin: true }),
+    [["system", "start: home", "domains: domains", "maintenance: maintenance files"]]);
+  assert.deepEqual(shown({ type: "admin", superadmin: false, cdomain: "d" }),
+    [["domain", "start: home", "accounts: accounts", "routing: trunks"], ["system", "domains: domains", "maintenance: maintenance"]]);
+  assert.deepEqual(shown({ type: "admin", superadmin: false, cdomain: "d", cuser: "101" }).map((p) => p[0]), ["user", "domain", "system"]);
+  assert.deepEqual(shown({ type: "domain", cdomain: "d" }), [["domain", "start: home", "accounts: accounts", "routing: trunks"]]);
+  assert.deepEqual(shown({ type: "user", cdomain: "d", cuser: "101" }), [["user", "start: home", "messages: voicemail"]]);
+});
+
+test("every section of the menu has its heading in both languages", () => {
+  const texts = JSON.parse(readFileSync(new URL("shell/menu.texts.json", src)));
+  for (const id of new Set(Object.values(sections).flat().filter((s) => s !== "start")))
+    assert.ok(texts["section_" + id]?.en && texts["section_" + id]?.de, `no heading for the section ${id}`);
+  const shown = new Set(entries.map((e) => e.section));
+  for (const [role, list] of Object.entries(sections))
+    for (const id of list) if (role !== "super") assert.ok(shown.has(id), `the section ${id} of ${role} has no entry`);
 });
 
 test("each role sees its entries, rules narrow them, the start entry comes first", () => {
