@@ -5,17 +5,23 @@
 //   { "search": { "en": "Search", "de": "Suchen" } }
 //
 // The build merges them into the archive's dictionary (dict.json, in the
-// layout the server itself saves) under one page, "client", each item
+// layout the server itself saves) under the page "client", each item
 // named after its file: the item "search" of client/src/kit/list.texts.json
-// is "kit.list.search".  The client reads the page in the session's
-// language from /rest/system/translation/{lang}/client, so an edited text
-// shows at once, and the server falls back to English where a language
-// lacks an item.  Both languages must be complete: a missing, empty or
-// unknown language stops the build.
+// is "kit.list.search".  The labels and help lines of the described fields
+// (client/src/fields/, items "fields.TABLE.NAME") go to a page of their
+// own, "client_fields", which the forms read when they first need it
+// (kit/descriptors.js), so the sign-in and the first screen do not carry
+// them.  The client reads a page in the session's language from
+// /rest/system/translation/{lang}/PAGE, so an edited text shows at once,
+// and the server falls back to English where a language lacks an item.
+// Both languages must be complete: a missing, empty or unknown language
+// stops the build.
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative, sep } from "node:path";
 
-export const page = "client";
+import { fieldsPage, page, pageOf } from "../src/kit/texts.js";
+
+export { fieldsPage, page };
 export const languages = ["en", "de"];
 const ending = ".texts.json";
 
@@ -71,16 +77,18 @@ export function collectTexts(dir) {
 }
 
 // The dictionary (language -> page -> item -> text) with the client's
-// items added under the page "client"; throws when the dictionary already
-// has that page.
+// items added under their pages; throws when the dictionary already has
+// one of those pages.
 export function mergeTexts(dictionary, items) {
   const merged = structuredClone(dictionary);
   for (const lang of languages) {
     merged[lang] ??= {};
-    if (merged[lang][page]) throw new Error(`dict.json already has a page "${page}" in "${lang}"`);
-    merged[lang][page] = {};
+    for (const p of [page, fieldsPage]) {
+      if (merged[lang][p]) throw new Error(`dict.json already has a page "${p}" in "${lang}"`);
+      merged[lang][p] = {};
+    }
   }
-  for (const entry of items) for (const lang of languages) merged[lang][page][entry.item] = entry[lang];
+  for (const entry of items) for (const lang of languages) merged[lang][pageOf(entry.item)][entry.item] = entry[lang];
   return merged;
 }
 

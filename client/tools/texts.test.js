@@ -16,10 +16,12 @@ test("items are named after their file and need both languages", () => {
   for (const [content, message] of faults) assert.throws(() => itemsOf("p", content), message);
 });
 
-test("the merged dictionary keeps the server's layout and refuses a page of that name", () => {
-  const merged = mergeTexts({ en: { g: { b: "B", a: "A" } } }, [{ item: "kit.x", en: "X", de: "Y" }]);
-  assert.equal(dictionaryText(merged), '{\n"de":{\n "client":{\n  "kit.x":"Y"\n }\n},\n"en":{\n "client":{\n  "kit.x":"X"\n },\n "g":{\n  "a":"A",\n  "b":"B"\n }\n}}');
+test("the merged dictionary keeps the server's layout, the fields' texts on a page of their own, and refuses a page of those names", () => {
+  const merged = mergeTexts({ en: { g: { b: "B", a: "A" } } }, [{ item: "kit.x", en: "X", de: "Y" }, { item: "fields.t.c", en: "C", de: "K" }]);
+  assert.equal(dictionaryText(merged), '{\n"de":{\n "client":{\n  "kit.x":"Y"\n },\n "client_fields":{\n  "fields.t.c":"K"\n }\n},' +
+    '\n"en":{\n "client":{\n  "kit.x":"X"\n },\n "client_fields":{\n  "fields.t.c":"C"\n },\n "g":{\n  "a":"A",\n  "b":"B"\n }\n}}');
   assert.throws(() => mergeTexts({ en: { client: {} } }, []), /already has a page "client"/);
+  assert.throws(() => mergeTexts({ de: { client_fields: {} } }, []), /already has a page "client_fields"/);
 });
 
 test("every text file of the client is complete in English and German", () => {

@@ -397,8 +397,8 @@ class Client:
     def german(self, name):
         """No shown text is an English entry whose German text differs, and
         no word of the menu is broken over two lines."""
-        english = self.rest_anonymous("/rest/system/translation/en/client")
-        german = self.rest_anonymous("/rest/system/translation/de/client")
+        english = self.rest_anonymous("/rest/system/translation/en/client/client_fields")
+        german = self.rest_anonymous("/rest/system/translation/de/client/client_fields")
         plain, patterns = set(), []
         for item, text in english.items():
             if german.get(item, text) == text:

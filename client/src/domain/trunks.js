@@ -7,6 +7,7 @@
 // also deletes the trunk's CO lines, rules and numbers: the dialog names
 // the counts; a trunk's charts are on the domain dashboard.  Writes need "trunk_dom_admin"; without it the list is read
 // only and no editor is offered.  The editor is domain/trunk_editor.js.
+import { loadFieldTexts } from "../kit/descriptors.js";
 import { readDialPlans } from "../kit/domain_lists.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
@@ -56,7 +57,9 @@ async function alsoDeleted(d, id) {
 function TrunkList() {
   const d = domain.value;
   const writes = mayWriteTrunks();
-  const read = useRead(() => get(path`/rest/domain/${d}/domain_trunks`).then((list) => (Array.isArray(list) ? list : [])), [d],
+  // The types and directions are shown in the fields' words.
+  const read = useRead(() => Promise.all([get(path`/rest/domain/${d}/domain_trunks`), loadFieldTexts()])
+    .then(([list]) => (Array.isArray(list) ? list : [])), [d],
     { every: pollMs });
   const rows = read.data ?? (read.problem ? [] : null);
   const problem = read.problem;

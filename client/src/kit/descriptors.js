@@ -23,17 +23,54 @@
 // the domain or the system says", that empty value as a choice of its own
 // labelled "NAME_" (else the kit's "Not set"), as does any field with
 // such an item.
-import { get } from "./server.js";
-import { text, texts } from "./texts.js";
+import { get, path } from "./server.js";
+import { language } from "./state.js";
+import { fieldsPage, itemsOfAnswer, text, texts } from "./texts.js";
 
 let loading = null;
 
+// The descriptors, with the fields' texts in the page's language added to
+// `texts`.
 export function loadDescriptors() {
   loading ??= get("/js/client/descriptors.json").then(withChoices).catch((error) => {
     loading = null;
     throw error;
   });
-  return loading;
+  return Promise.all([loading, loadFieldTexts()]).then(([descriptors]) => descriptors);
+}
+
+// The fields' texts ("fields.TABLE.NAME", the page "client_fields") of
+// `lang`, read once per language and added to `texts`.
+let fieldsLoaded = null;
+let fieldsLanguage = "";
+
+const readFieldTexts = (lang) => get(path`/rest/system/translation/${lang}/${fieldsPage}`)
+  .then((answer) => itemsOfAnswer(answer, fieldsPage));
+
+export function loadFieldTexts(lang = language.value) {
+  if (fieldsLoaded && fieldsLanguage === lang) return fieldsLoaded;
+  fieldsLanguage = lang;
+  const mine = readFieldTexts(lang).then((items) => {
+    if (fieldsLanguage === lang) texts.value = { ...texts.value, ...items };
+  }).catch((error) => {
+    if (fieldsLoaded === mine) fieldsLoaded = null;
+    throw error;
+  });
+  fieldsLoaded = mine;
+  return mine;
+}
+
+// For a change of language, which replaces every text at once
+// (shell/language.js): the fields' texts of `lang` where a form has read
+// them before, else null.
+export function fieldTextsOf(lang) {
+  if (!fieldsLoaded) return null;
+  fieldsLanguage = lang;
+  const read = readFieldTexts(lang);
+  fieldsLoaded = read.then(() => {}, () => {
+    fieldsLoaded = null;
+  });
+  return read;
 }
 
 // The descriptors with each choice's `choices` made from its `values`.

@@ -1,7 +1,10 @@
 // The client's texts: dictionary entries of the page "client" (see
 // client/tools/texts.mjs), which the shell reads in the session's
 // language from /rest/system/translation/{lang}/client (English where the
-// language lacks an item) into `texts`.  A module asks for its own items by its prefix:
+// language lacks an item) into `texts`; the fields' labels and help lines
+// ("fields.TABLE.NAME") are on the page "client_fields", which the forms
+// add when they first need it (kit/descriptors.js loadFieldTexts).  A
+// module asks for its own items by its prefix:
 //
 //   const t = textsOf("kit.list");
 //   t("search")                    // the item "kit.list.search"
@@ -20,6 +23,10 @@ import { signal } from "@preact/signals";
 import { language } from "./state.js";
 
 export const page = "client";
+export const fieldsPage = "client_fields";
+
+// The page of an item.
+export const pageOf = (item) => (item.startsWith("fields.") ? fieldsPage : page);
 export const texts = signal({});
 
 export function fill(text, params) {
@@ -48,10 +55,10 @@ export function textsOf(prefix) {
   return (key, params) => text(prefix + "." + key, params);
 }
 
-// The texts of the page in `lang`, by item (without the "client#" prefix).
-export function itemsOfAnswer(answer) {
+// The texts of a page's answer, by item (without the "PAGE#" prefix).
+export function itemsOfAnswer(answer, of = page) {
   const items = {};
   for (const [name, value] of Object.entries(answer ?? {}))
-    if (name.startsWith(page + "#") && typeof value === "string") items[name.slice(page.length + 1)] = value;
+    if (name.startsWith(of + "#") && typeof value === "string") items[name.slice(of.length + 1)] = value;
   return items;
 }

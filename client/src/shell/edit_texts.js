@@ -11,7 +11,7 @@ import { html } from "../kit/html.js";
 import { useAction, useRead } from "../kit/read.js";
 import { get, path, post } from "../kit/server.js";
 import { language, session } from "../kit/state.js";
-import { page, text, texts, textsOf } from "../kit/texts.js";
+import { pageOf, text, texts, textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
 import { useLanguage } from "./language.js";
 import { refreshSession } from "./session.js";
@@ -34,10 +34,10 @@ export default function EditTexts() {
 }
 
 function TextEditor({ item, onClose }) {
-  const original = useRead(() => get(path`/rest/system/dict/en/${page}/${item}`).then((o) => (typeof o === "string" ? o : ""), () => ""),
+  const original = useRead(() => get(path`/rest/system/dict/en/${pageOf(item)}/${item}`).then((o) => (typeof o === "string" ? o : ""), () => ""),
     [item]).data;
   const save = async ({ content }) => {
-    await post("/rest/system/dict", { file: page, item, lang: language.value, content });
+    await post("/rest/system/dict", { file: pageOf(item), item, lang: language.value, content });
     await useLanguage(language.value);
     toast(t("saved"));
     onClose();

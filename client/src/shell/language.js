@@ -3,6 +3,7 @@
 // chosen before login in the browser (kept in its storage), after login
 // the session's ("lang", set by POST "lang").  A first visit takes the
 // browser's preferred language when it is offered.
+import { fieldTextsOf } from "../kit/descriptors.js";
 import { language } from "../kit/state.js";
 import { get, path } from "../kit/server.js";
 import { itemsOfAnswer, page, texts } from "../kit/texts.js";
@@ -46,9 +47,12 @@ export async function loadLanguages(lang) {
   return offeredLanguages(await get(path`/rest/system/localization/${lang}`));
 }
 
-// Reads the texts of `lang` and makes it the page's language.
+// Reads the texts of `lang` (and the fields' texts where a form has read
+// them) and makes it the page's language.
 export async function useLanguage(lang) {
-  texts.value = itemsOfAnswer(await get(path`/rest/system/translation/${lang}/${page}`));
+  const [items, fields] = await Promise.all([get(path`/rest/system/translation/${lang}/${page}`),
+    fieldTextsOf(lang)?.catch(() => null)]);
+  texts.value = { ...itemsOfAnswer(items), ...fields };
   language.value = lang;
   document.documentElement.lang = lang;
 }

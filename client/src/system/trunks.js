@@ -1,6 +1,7 @@
 // Every trunk of the system (#/system-trunks, /rest/system/trunks): name,
 // type, domain (named from /rest/system/domains), global and disabled,
 // read whole; a trunk is changed in its domain's trunk screen.
+import { loadFieldTexts } from "../kit/descriptors.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Problem, useRead } from "../kit/read.js";
@@ -15,7 +16,7 @@ export function trunkRows(trunks, domains) {
 }
 
 export default function SystemTrunks() {
-  const read = useRead(() => Promise.all([get("/rest/system/trunks"), get("/rest/system/domains")])
+  const read = useRead(() => Promise.all([get("/rest/system/trunks"), get("/rest/system/domains"), loadFieldTexts()])
     .then(([trunks, domains]) => trunkRows(trunks, domains)), []);
   const rows = read.data ?? (read.problem ? [] : null);
   if (!rows) return html`<section data-screen="system-trunks"><p role="status">${t("loading")}</p></section>`;
