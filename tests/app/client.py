@@ -14,7 +14,8 @@ with `case(name, run, refusals=())`; each case's screens are checked by
     at 1280 px and at 390 px;
   - at 390 px nothing scrolls sideways;
   - a screenshot at each width in the case directory (NAME-1280.png,
-    NAME-390.png), and a line "NAME<TAB>PAGE<TAB>ROUTE" in its looks.txt
+    NAME-390.png; with CALVORN_FULL_SHOTS set also NAME-1280-full.png and
+    NAME-390-full.png of the whole page), and a line "NAME<TAB>PAGE<TAB>ROUTE" in its looks.txt
     (the page's file name and the menu route shown, "" at the page's
     start), by which scripts/web-client-shots.sh finds every screen's;
   - in a German run (`Client(..., lang="de")` or `german()`), no shown text
@@ -34,6 +35,7 @@ bounded (chromium.WAIT seconds); the first failed check ends the case
 with "FAIL case: why", a passed one prints "ok case", and the script's
 exit status is the number of failed cases.
 """
+import base64
 import json
 import os
 import re
@@ -386,6 +388,15 @@ class Client:
         expect(not serious, "axe-core at %d px on %s: %s" % (width, name, json.dumps(serious, indent=1)))
 
     def screenshot(self, name):
+        if os.environ.get("CALVORN_FULL_SHOTS"):
+            # The whole page, not only the window (up to 6000 px down): a
+            # long form read at once.
+            size = self.driver.execute_script(
+                "return [document.documentElement.scrollWidth, document.documentElement.scrollHeight]")
+            shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"captureBeyondViewport": True, "clip": {
+                "x": 0, "y": 0, "width": size[0], "height": min(size[1], 6000), "scale": 1}})
+            with open(os.path.join(self.directory, shot_stem(name) + "-full.png"), "wb") as f:
+                f.write(base64.b64decode(shot["data"]))
         self.driver.save_screenshot(os.path.join(self.directory, shot_stem(name) + ".png"))
 
     def record_look(self, name):
