@@ -13,6 +13,10 @@ with `case(name, run, refusals=())`; each case's screens are checked by
     "critical" violation, nor content outside every landmark ("region"),
     at 1280 px and at 390 px;
   - at 390 px nothing scrolls sideways;
+  - no field's label or group's legend is a column or setting name of the
+    server's descriptors as written, and no field with the English label
+    and help line of described columns that all have a kind is a plain
+    text box;
   - a screenshot at each width in the case directory (NAME-1280.png,
     NAME-390.png; with CALVORN_FULL_SHOTS set also NAME-1280-full.png and
     NAME-390-full.png of the whole page), and a line "NAME<TAB>PAGE<TAB>ROUTE" in its looks.txt
@@ -110,6 +114,21 @@ const out = [...document.body.querySelectorAll("*")].filter((e) => e.getBounding
   ![...e.children].some((c) => c.getBoundingClientRect().right > edge + 1) && !e.closest(".table-box"));
 return out.slice(0, 3).map((e) => e.tagName.toLowerCase() + (e.className ? "." + e.className : "") + " " +
   Math.round(e.getBoundingClientRect().width) + "px");
+"""
+
+# The labels of the forms' fields (without a setting's name shown beside
+# one) with the field's kind ("field-KIND", "" for a field of a list
+# picker or of a screen's own) and its note, and the groups' legends.
+FORM_LABELS = """
+const own = (e) => { const c = e.cloneNode(true); c.querySelectorAll("code.name").forEach((n) => n.remove());
+  return c.textContent.trim(); };
+const fields = [...document.querySelectorAll("div.field")].map((f) => {
+  const label = f.querySelector(":scope > label, :scope > .label");
+  const kind = [...f.classList].find((c) => c.startsWith("field-")) || "";
+  const note = f.querySelector(":scope > .note");
+  return label ? [own(label), kind.slice(6), note ? note.textContent.trim() : ""] : null;
+}).filter(Boolean);
+return { fields, legends: [...document.querySelectorAll("legend")].map(own) };
 """
 
 AXE_RUN = """
@@ -239,6 +258,7 @@ class Client:
     def __init__(self, base, spki, directory, hosts=("localhost",), lang=None, arguments=(), address="127.0.0.1"):
         self.base = base
         self.directory = directory
+        self.described = None
         self.spki = spki
         self.lang = lang
         self.failed = 0
@@ -375,6 +395,7 @@ class Client:
                            % (name, overflow, self.driver.execute_script(WIDEST)))
                 self.screenshot("%s-%d" % (name, width))
                 self.axe(name, width)
+            self.form_labels(name)
             if german if german is not None else self.lang == "de":
                 self.german(name)
         finally:
@@ -386,6 +407,29 @@ class Client:
         violations = self.driver.execute_async_script(AXE_RUN)
         serious = [v for v in violations if v["impact"] in SERIOUS or v["id"] in ALSO_FAILING]
         expect(not serious, "axe-core at %d px on %s: %s" % (width, name, json.dumps(serious, indent=1)))
+
+    def form_labels(self, name):
+        if self.described is None:
+            descriptors = self.rest_anonymous("/js/client/descriptors.json")
+            lists = [("settings", descriptors["settings"])] + list(descriptors["tables"].items())
+            english = self.rest_anonymous("/rest/system/translation/en/client_fields")
+            kinds = {}
+            for table, rows in lists:
+                for row in rows:
+                    item = "client_fields#fields.%s.%s" % (table, row["name"])
+                    if item in english:
+                        kinds.setdefault((english[item], english.get(item + "_help", "")), set()).add(row["kind"])
+            self.described = ({row["name"] for _, rows in lists for row in rows},
+                              {shown for shown, kind in kinds.items() if "text" not in kind})
+        names, typed = self.described
+        shown = self.driver.execute_script(FORM_LABELS)
+        raw = sorted({label for label, _, _ in shown["fields"] if label in names} | set(shown["legends"]) & names)
+        expect(not raw, "%s shows column names as labels: %s" % (name, raw))
+        # A described field shows its help line as its note (and maybe its
+        # range after it).
+        untyped = sorted({label for label, kind, note in shown["fields"] if kind == "text"
+                          and any(label == typed_label and note.startswith(help_line) for typed_label, help_line in typed)})
+        expect(not untyped, "%s shows a plain text box for fields with a kind: %s" % (name, untyped))
 
     def screenshot(self, name):
         if os.environ.get("CALVORN_FULL_SHOTS"):
@@ -408,8 +452,8 @@ class Client:
     def german(self, name):
         """No shown text is an English entry whose German text differs, and
         no word of the menu is broken over two lines."""
-        english = self.rest_anonymous("/rest/system/translation/en/client/client_fields")
-        german = self.rest_anonymous("/rest/system/translation/de/client/client_fields")
+        english = self.rest_anonymous("/rest/system/translation/en/client,client_fields")
+        german = self.rest_anonymous("/rest/system/translation/de/client,client_fields")
         plain, patterns = set(), []
         for item, text in english.items():
             if german.get(item, text) == text:
