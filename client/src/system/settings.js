@@ -18,8 +18,9 @@ import { texts, textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.settings");
 
-// The groups, by the prefixes of the names they hold; a setting goes to
-// the first group with one of its prefixes, or to "other".
+// The groups, by the names and the prefixes of the names they hold; a
+// setting goes to the group that names it, else to the first group with
+// one of its prefixes, else to "other".
 export const groups = [
   { id: "log", prefixes: ["log_", "syslog_", "key_log"] },
   { id: "email", prefixes: ["email_", "smtp_", "hosted_email"] },
@@ -36,6 +37,27 @@ export const groups = [
   { id: "provisioning", prefixes: ["pnp_", "prov", "list_new_macs"] },
   { id: "dns", prefixes: ["dns_", "acme_"] },
   { id: "soap", prefixes: ["soap_", "csta_", "snmp_"] },
+  { id: "regional", names: ["language_web", "language_audio", "language_tones", "languages_web", "languages_audio",
+    "languages_tones", "timezone", "timeformat", "dateformat", "nameformat", "ntp_host", "ccdef", "fill_chars", "last_digits"] },
+  { id: "sip", names: ["ignore_wrong_domain", "ignore_wrong_domain_sip_ldap", "trunk_reinvite", "siptrans", "sub_expires",
+    "save_registration", "keep_alive_threshold", "ring180", "short_header", "support_update", "loop_detection", "mwi_notify",
+    "register_via_count", "diversion_style", "tos_sip", "out_of_dialog_options", "no_rport", "resubscribe", "rewrite_anonymous",
+    "reg_grace", "no_cid_update", "toheader_ua", "update_exceptions", "notify_count", "multiple_hot_destking", "no_intercom"] },
+  { id: "media", names: ["dtmf_gain", "terminate_dtmf", "time_before_dtmf", "tone_gain", "tone_thres", "tone_repeat",
+    "mos_threshold", "allow_pass_through", "symmetrical_rtp", "packet_size", "always_send_ptime", "codec_preference",
+    "codec_lock", "mcast_addresses", "mcast_ttl", "offer_sdes", "sdp_savp", "sdp_taglen", "tos_rtp", "bandwidth", "t38_switch",
+    "t38_newport", "t38_enabled", "transcode_url", "allow_wrtc_trunk"] },
+  { id: "timeouts", names: ["timeout_connected", "timeout_hold", "timeout_conference", "seize_timeout", "web_timeout",
+    "cellphone_timeout", "plain_read_timeout", "plain_connect_timeout", "plain_client_duration"] },
+  { id: "domain_admins", names: ["ani_dom_admin", "trunk_dom_admin", "dp_dom_admin", "ac_dom_admin", "perm_sip_pass"] },
+  { id: "installation", names: ["sys_name", "sys_adr", "version", "installation_id", "random", "affinity_mask", "reboot_event",
+    "reboot_action", "backup_program", "backup_server", "replication_server", "tunnel_server", "upgrade_check_sync",
+    "extended_status", "write_cobjs_to_fs", "write_legs_to_fs", "write_stats", "tftp_write", "tftp_log", "code_ipadr",
+    "code_restore", "code_fabtest", "code_version"] },
+  { id: "services", names: ["location_provider", "location_username", "location_password", "presence_auth_token",
+    "billing_setup", "billing_secret", "billing_data", "cdav_scope", "cdav_clientid", "cdav_clientsecret", "cdav_redirect",
+    "google_voice2text_key", "google_voice2text_default", "google_voice2text_max", "relic_license_key", "push_url", "token",
+    "extension_status_url", "dict_portal_url", "dict_portal_code", "ldap_size_limit", "native911"] },
   { id: "other", prefixes: [""] },
 ];
 
