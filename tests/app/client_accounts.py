@@ -194,6 +194,27 @@ def kinds_of_101():
     row = boss("GET", D + "/user_settings/101")
     expect((row.get("cw"), row.get("bob"), row.get("cfb_numbers"), row.get("cfa"), row.get("hunt")) ==
            ("external", "true", "external", "102", "102"), "the forwarding reads %r" % row)
+    # When forwarding all calls applies: within Monday's office times and
+    # on the holidays; a date that is none is refused on the field.
+    c.choose("When Times of forwarding all calls applies", "Within the times below")
+    c.labelled_button("Add a time range to Times of forwarding all calls, Monday").click()
+    c.focus_on(label="Times of forwarding all calls, Monday: start of range 1")
+    c.keys("8:00", Keys.TAB, "17:00")
+    c.type("Holidays, counted as within the times", "12/24 13/45")
+    c.look("editor-forwarding-times")
+    c.button("Save").click()
+    c.shows("Write dates such as 12/24, 24.12.2025 or 20251224")
+    c.type("Holidays, counted as within the times", "12/24")
+    c.button("Save").click()
+    c.shows("Saved")
+    times = boss("GET", D + "/user_settings/101").get("cfa_times")
+    expect(json.loads(times or "null") == {"selected": "specify", "days": ["8:00-17:00", "", "", "", "", "", ""],
+                                          "holidays": "12/24"}, "cfa_times reads %r" % times)
+    c.choose("When Times of forwarding all calls applies", "Always")
+    c.button("Save").click()
+    c.shows("Saved")
+    times = boss("GET", D + "/user_settings/101").get("cfa_times")
+    expect(times == "", "cfa_times reads %r after Always" % times)
     c.tab("Mailbox")
     c.look("editor-mailbox")
     c.choose("Mailbox on", "Fax only")

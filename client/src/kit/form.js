@@ -51,6 +51,7 @@ import { confirmAction } from "./dialog.js";
 import { useAccounts, useDialPlans, useTrunks } from "./domain_lists.js";
 import { DurationInput } from "./duration_input.js";
 import { EditTable } from "./edit_table.js";
+import { ForwardingTimes } from "./forwarding_times.js";
 import { accountWords, changesOf, choicesOf, cleared, keptChoices, problemOf, startValue, valuesOf, withKept } from "./fields.js";
 import { html } from "./html.js";
 import { useLocalization } from "./localization.js";
@@ -261,6 +262,7 @@ const inputs = {
   file: { input: File },
   duration: { input: Duration },
   time: { input: Time, group: true },
+  forwarding_times: { input: ForwardingTimes, group: true },
   account: { input: Account, whole: (field) => field.multiple },
   accounts: { input: Account, whole: () => true },
   phone_number: { input: PhoneNumber, whole: (field) => field.multiple },

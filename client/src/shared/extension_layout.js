@@ -10,6 +10,8 @@
 // shown_extension_columns), `layoutFor(descriptors, "user")`, and the
 // passwords, which a user writes there too but which are never answered
 // (`writeOnly`).
+import { holidaysProblem } from "../domain/service_flag_schedule.js";
+import { conditionOf } from "../kit/forwarding_times.js";
 
 export const fieldTabs = [
   { id: "general", fields: {
@@ -56,8 +58,12 @@ export const fieldTabs = [
 ];
 
 // Columns shown otherwise than their descriptor's kind says: packet
-// capture is on, off, or on until a time stored with it.
-export const shownAs = { extensions: { pcap: { kind: "capture" } } };
+// capture is on, off, or on until a time stored with it; when a
+// forwarding applies is a condition of times, holidays or a service flag
+// (kit/forwarding_times.js), whose holidays are checked as a schedule's.
+const forwardingTimes = { kind: "forwarding_times", check: (text) => holidaysProblem(conditionOf(text)?.holidays ?? "") };
+export const shownAs = { extensions: { pcap: { kind: "capture" }, cfa_times: forwardingTimes, cfb_times: forwardingTimes,
+  cfn_times: forwardingTimes } };
 
 // The columns shown on no field tab, and why.
 export const notShown = {
