@@ -40,7 +40,6 @@
 // stored value is empty (the server reads the empty cell so) and sends
 // nothing while it is left so.
 import { emailAddresses, isNetwork } from "./addresses.js";
-import { conditionProblem } from "./forwarding_times.js";
 import { rangesProblem } from "./time_ranges.js";
 
 export const cleared = Symbol("cleared");
@@ -95,8 +94,6 @@ function kindProblem(field, text) {
       return every(field, text, (w) => dialPattern.test(w.trim()), "kit.form.not_phone_number");
     case "time":
       return rangesProblem(text);
-    case "forwarding_times":
-      return conditionProblem(text);
     case "language":
       return field.multiple ? every(field, text, (w) => languagePattern.test(w), "kit.form.not_language") : "";
     case "capture":

@@ -51,7 +51,6 @@ import { confirmAction } from "./dialog.js";
 import { useAccounts, useDialPlans, useTrunks } from "./domain_lists.js";
 import { DurationInput } from "./duration_input.js";
 import { EditTable } from "./edit_table.js";
-import { ForwardingTimes } from "./forwarding_times.js";
 import { accountWords, changesOf, choicesOf, cleared, keptChoices, problemOf, startValue, valuesOf, withKept } from "./fields.js";
 import { html } from "./html.js";
 import { useLocalization } from "./localization.js";
@@ -262,7 +261,6 @@ const inputs = {
   file: { input: File },
   duration: { input: Duration },
   time: { input: Time, group: true },
-  forwarding_times: { input: ForwardingTimes, group: true },
   account: { input: Account, whole: (field) => field.multiple },
   accounts: { input: Account, whole: () => true },
   phone_number: { input: PhoneNumber, whole: (field) => field.multiple },
@@ -294,12 +292,13 @@ function rangeNote(field) {
 // note and its problem.  `id` is the input's (a form gives each of its
 // fields one, by which it moves the focus); `problem` a text key, or
 // { text } of a text; `setCheck` (from the form) takes the input's own
-// check.
+// check.  A field's own `input` ({ input, group }, as a row of `inputs`)
+// stands in for its kind's, so that a screen's input is loaded with it.
 export function Field({ field, id: givenId, value, problem, onChange, generation = 0, setCheck = () => {} }) {
   const ownId = useRef(`field-${++fieldCount}`).current;
   const id = givenId ?? ownId;
   const shown = problemText(field, problem);
-  const row = inputs[field.kind] ?? inputs.text;
+  const row = field.input ?? inputs[field.kind] ?? inputs.text;
   const Input = row.input;
   const props = { id, field, value: value ?? "", onChange, generation, setCheck, invalid: shown ? "true" : undefined };
   if (row.whole?.(field)) return html`<${Input} ...${props} problem=${shown} />`;

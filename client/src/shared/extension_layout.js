@@ -11,7 +11,7 @@
 // passwords, which a user writes there too but which are never answered
 // (`writeOnly`).
 import { holidaysProblem } from "../domain/service_flag_schedule.js";
-import { conditionOf } from "../kit/forwarding_times.js";
+import { conditionOf, conditionProblem, ForwardingTimes } from "../kit/forwarding_times.js";
 
 export const fieldTabs = [
   { id: "general", fields: {
@@ -60,8 +60,10 @@ export const fieldTabs = [
 // Columns shown otherwise than their descriptor's kind says: packet
 // capture is on, off, or on until a time stored with it; when a
 // forwarding applies is a condition of times, holidays or a service flag
-// (kit/forwarding_times.js), whose holidays are checked as a schedule's.
-const forwardingTimes = { kind: "forwarding_times", check: (text) => holidaysProblem(conditionOf(text)?.holidays ?? "") };
+// (kit/forwarding_times.js, loaded with this editor only), whose holidays
+// are checked as a schedule's.
+const forwardingTimes = { kind: "forwarding_times", input: { input: ForwardingTimes, group: true },
+  check: (text) => conditionProblem(text) || holidaysProblem(conditionOf(text)?.holidays ?? "") };
 export const shownAs = { extensions: { pcap: { kind: "capture" }, cfa_times: forwardingTimes, cfb_times: forwardingTimes,
   cfn_times: forwardingTimes } };
 
