@@ -10,6 +10,7 @@
 // reads the classic upload's file in the browser into a preview with
 // each bad line named; "Replace rules" saves the good ones as the list.
 import { useRef, useState } from "preact/hooks";
+import { describedField, loadDescriptors, pick } from "../kit/descriptors.js";
 import { useAccounts } from "../kit/domain_lists.js";
 import { EditTable } from "../kit/edit_table.js";
 import { withKept } from "../kit/fields.js";
@@ -64,10 +65,12 @@ export default function DialPlanEditor({ id }) {
   const { accounts: flags } = useAccounts(d, "srvflags");
   const areas = useRead(() => get(path`/rest/domain/${d}/dialplans` + query({ area: "true" })).then((a) => (Array.isArray(a) ? a : []), () => []),
     [d]).data ?? [];
+  const described = useRead(() => loadDescriptors(), []);
   const plan = read.data;
   const back = html`<p><a href=${link("dial-plans")}>${t("back")}</a></p>`;
-  if (!plan) return html`<section class="dial-plan" data-screen="dial-plan">${back}
-    <p class=${read.problem ? "message error" : ""} role="status">${read.problem || t("loading")}</p></section>`;
+  if (!plan || !described.data) return html`<section class="dial-plan" data-screen="dial-plan">${back}
+    <p class=${read.problem || described.problem ? "message error" : ""} role="status">${read.problem || described.problem
+      || t("loading")}</p></section>`;
 
   const trunkChoices = rows.reduce((choices, r) => withKept(choices, r.trunk, (id) => t("unknown_trunk", { id })), [
     { value: "", label: t("no_trunk") },
@@ -85,13 +88,9 @@ export default function DialPlanEditor({ id }) {
     { key: "dis", label: t("disabled"), kind: "switch" },
   ];
   const stored = settingsOf(plan);
-  const text = (name, label) => ({ name, kind: "text", label: t(label ?? name), readOnly: !writes });
-  const fields = [
-    { ...text("name"), required: true, check: (v) => (/[<>"'&]/.test(v) ? "domain.dial_plan_editor.name_wrong" : "") },
-    text("glob"), text("starcodes"),
-    { name: "dnc", kind: "switch", label: t("dnc"), readOnly: !writes },
-    { name: "internal", kind: "switch", label: t("internal"), readOnly: !writes },
-  ];
+  const fields = pick(described.data.tables.dial_plan, ["name", "glob", "starcodes", "dnc", "internal"])
+    .map((x) => ({ ...describedField(x, "dial_plan"), readOnly: !writes }));
+  Object.assign(fields[0], { required: true, check: (v) => (/[<>"'&]/.test(v) ? "domain.dial_plan_editor.name_wrong" : "") });
 
   // Sends the settings with the rule list; a refusal marks the rows.
   const write = async (settings, list) => {
