@@ -7,6 +7,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -70,20 +71,29 @@ def phone_of(c, user, domain, password, seconds, registers=True, command=None, m
 
 class Call:
     """The extension calls `to` from a phone of its own, which hangs up
-    (quits) `seconds` after it started."""
+    when told (hang_up) or, at the latest, `longest` seconds after it
+    started."""
 
-    def __init__(self, c, user, domain, password, to, seconds):
-        self.seconds = seconds
-        self.folder, self.phone = phone_of(c, user, domain, password, seconds, False, "/dial sip:%s@%s" % (to, domain))
+    def __init__(self, c, user, domain, password, to, longest=90):
+        self.c = c
+        self.folder, self.phone = phone_of(c, user, domain, password, longest, False, "/dial sip:%s@%s" % (to, domain))
 
     def log(self):
         with open(os.path.join(self.folder, "out.log"), encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def ended(self):
-        """Waits until the phone has quit; its log."""
+    def established(self, why, seconds=30):
+        """Waits until the call is answered; the failure says `why` and
+        shows the phone's log."""
+        self.c.wait_for(lambda: "Call established" in self.log(), lambda: why + ":\n" + self.log()[-2000:], seconds)
+
+    def hang_up(self):
+        """Hangs up (a signal makes baresip end its call, with a BYE or a
+        CANCEL, and quit); waits until the phone has quit; its log."""
         try:
-            self.phone.wait(self.seconds + 10)
+            if self.phone.poll() is None:
+                self.phone.send_signal(signal.SIGTERM)
+            self.phone.wait(20)
             return self.log()
         finally:
             self.phone.kill()

@@ -476,6 +476,9 @@ class Client:
         return result
 
     def wait_for(self, find, why, seconds=chromium.WAIT):
+        """Waits (`seconds` at most) until `find` gives something true; the
+        failure says `why`, or what `why` gives at the deadline when it is
+        a function (what the wait saw)."""
         end = time.monotonic() + seconds
         while True:
             try:
@@ -485,7 +488,7 @@ class Client:
             except Exception:  # noqa: BLE001 - not there yet
                 pass
             if time.monotonic() > end:
-                raise Failed(why)
+                raise Failed(why() if callable(why) else why)
             time.sleep(0.1)
 
     # Each finder is one script in the page (a page of many buttons or

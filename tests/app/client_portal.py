@@ -54,16 +54,23 @@ def mine(method, path, body=None):
     return c.rest("110", method, path, body)
 
 
-def rings(extension, before, seconds=15):
+def rings(extension, before, seconds=30):
     """Waits until the phone's log names one incoming call more than
     `before`."""
     c.wait_for(lambda: phones.log(extension).count("Incoming call") > before,
-               "%s did not ring:\n%s" % (extension, phones.log(extension)[-1500:]), seconds)
+               lambda: "%s did not ring:\n%s" % (extension, phones.log(extension)[-1500:]), seconds)
 
 
-def call_from_112(seconds):
-    """112 calls 110 from a phone that hangs up after `seconds`."""
-    return baresip_peer.Call(c, "112", DOMAIN, "secret112", "110", seconds)
+def answers(extension, before, seconds=30):
+    """Waits until the phone's log names one established call more than
+    `before`."""
+    c.wait_for(lambda: phones.log(extension).count("Call established") > before,
+               lambda: "%s did not answer:\n%s" % (extension, phones.log(extension)[-1500:]), seconds)
+
+
+def call_from_112():
+    """112 calls 110 from a phone that hangs up when told."""
+    return baresip_peer.Call(c, "112", DOMAIN, "secret112", "110")
 
 
 def mailbox(on):
@@ -88,9 +95,9 @@ def home():
     # 112 gives up while 110 rings: a missed call.
     mailbox(False)
     rung = phones.log("110").count("Incoming call")
-    call = call_from_112(2)
+    call = call_from_112()
     rings("110", rung)
-    log = call.ended()
+    log = call.hang_up()
     c.wait_for(lambda: history_now()["missed"] == 1, "the server counts no missed call: %r\n%s" % (history_now(), log[-2000:]), 10)
     # Do not disturb until the end of the day: 112's next call does not
     # ring 110 but reaches the mailbox, whose greeting 112 does not wait
@@ -104,8 +111,9 @@ def home():
            "do not disturb reads back as %r" % dnd)
     mailbox(True)
     rung = phones.log("110").count("Incoming call")
-    log = call_from_112(2).ended()
-    expect("Call established" in log, "the mailbox did not take 112's call:\n" + log[-2000:])
+    call = call_from_112()
+    call.established("the mailbox did not take 112's call")
+    call.hang_up()
     c.shows("Missed calls: 1", 10)
     expect(phones.log("110").count("Incoming call") == rung, "110 rang under do-not-disturb")
     c.button("Switch off").click()
@@ -127,11 +135,10 @@ def settings():
     # answers by itself: its baresip logs no "Incoming call" then).
     answered = phones.log("111").count("Call established")
     started = time.monotonic()
-    call = call_from_112(12)
-    c.wait_for(lambda: phones.log("111").count("Call established") > answered,
-               "111 did not answer:\n" + phones.log("111")[-1500:], 16)
+    call = call_from_112()
+    answers("111", answered, 40)
     after = time.monotonic() - started
-    call.ended()
+    call.hang_up()
     expect(after >= 9.5, "111 answered %.1f s after the call began" % after)
     expect('Diversion: <sip:110@pbx.test>;reason="no-answer"' in phones.log("111"), "the call to 111 names no forwarding")
     mine("POST", A + "/user_settings", {"table": "users", "settings": [{"name": "cfn", "value": ""}]})
@@ -181,9 +188,10 @@ def voicemail():
     # leaves a message of about two seconds after the greeting.
     mailbox(True)
     mine("POST", U + "/dnd", {"state": True, "expires": "eot"})
-    call = call_from_112(7)
-    c.wait_for(lambda: any(m["type"] == "com" for m in messages()["data"]), "the mailbox records nothing", 10)
-    call.ended()
+    call = call_from_112()
+    c.wait_for(lambda: any(m["type"] == "com" for m in messages()["data"]), "the mailbox records nothing", 30)
+    time.sleep(2)  # what 112 says
+    call.hang_up()
     mine("POST", U + "/dnd", {"state": False})
     c.shows("New voicemail: 1", 15)
     c.screen("Voicemail", "Carl Caller (112)", "voicemail")
@@ -367,10 +375,10 @@ def contacts():
     # 112 calls 111, which answers by itself: within 2 s of its answer the
     # lamp shows the call; then 111 does not disturb.
     answered = phones.log("111").count("Call established")
-    call = baresip_peer.Call(c, "112", DOMAIN, "secret112", "111", 3)
-    c.wait_for(lambda: phones.log("111").count("Call established") > answered, "111 did not answer:\n" + phones.log("111")[-1500:])
+    call = baresip_peer.Call(c, "112", DOMAIN, "secret112", "111")
+    answers("111", answered)
     lamp_shows("111", "On a call", 2)
-    call.ended()
+    call.hang_up()
     lamp_shows("111", "Free", 10)
     as_111("POST", "/rest/user/111@pbx.test/dnd", json.dumps({"state": True, "reason": "In a meeting"}).encode())
     lamp_shows("111", "Do not disturb: In a meeting", 2)

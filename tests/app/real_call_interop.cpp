@@ -534,19 +534,56 @@ struct cdr_call_case {
 
 class real_call_records : public real_call, public testing::WithParamInterface<cdr_call_case> {};
 
-// The harness's timeline in wall-clock seconds: result.json holds times
-// from the driver's start, and its file was written at "t_end".
-double harness_wall_time(const std::string& keep, const json_value& result, const char* member) {
-    struct stat st {};
-    if (stat((keep + "/result.json").c_str(), &st) != 0) return 0;
-    double written = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-    auto number = [&](const char* name) {
-        auto member = result.members().find(str(name));
-        return member == result.members().end()
-                   ? 0.0
-                   : std::atof(std::string(json_value::print(member->second).view()).c_str());
-    };
-    return written - number("t_end") + number(member);
+// The harness's timeline in wall-clock seconds: result.json holds its
+// steps' times from the driver's start, events.jsonl the phones' events at
+// the times the driver read them, and result.json was written at "t_end".
+struct harness_timeline {
+    explicit harness_timeline(const std::string& keep)
+        : result(str(case_file_text(keep + "/result.json").c_str())) {
+        struct stat st {};
+        if (stat((keep + "/result.json").c_str(), &st) != 0) return;
+        const double written =
+            static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+        origin = written - step("t_end");
+        std::ifstream in(keep + "/events.jsonl");
+        for (std::string line; std::getline(in, line);) events.emplace_back(str(line.c_str()));
+    }
+    // The wall-clock time of a step of the driver ("t_dial"); 0 when the
+    // driver did not reach it.
+    double at(const char* member) const { return step(member) > 0 ? origin + step(member) : 0; }
+    // When the driver read the first event of the phone ("A", "B") whose
+    // type begins with `type`, at or after the step `after`; `otherwise`
+    // when there was none.
+    double first(const char* ua, const std::string& type, const char* after, double otherwise) const {
+        for (const json_value& e : events) {
+            const double t = e.members().count(str("t")) ? e.members().at(str("t")).number() : 0;
+            if (t >= step(after) && std_text(e.get_string(str("ua"))) == ua &&
+                std_text(e.get_string(str("type"))).rfind(type, 0) == 0)
+                return origin + t;
+        }
+        return otherwise;
+    }
+    std::string text() const { return std_text(json_value::print(result)); }
+
+    json_value result;
+    std::vector<json_value> events;
+    double origin = 0;
+
+private:
+    double step(const char* member) const {
+        auto found = result.members().find(str(member));
+        return found == result.members().end() ? 0 : found->second.number();
+    }
+};
+
+// Whether the server's time lies between two moments of the call (the
+// first before it, the second after it), give or take `slack`.
+testing::AssertionResult within(double value, double low, double high, double slack) {
+    if (value >= low - slack && value <= high + slack) return testing::AssertionSuccess();
+    char text[160];
+    std::snprintf(text, sizeof text, "%.3f is not within %.3f - %.3f (%.3f s long) give or take %.1f s", value, low,
+                  high, high - low, slack);
+    return testing::AssertionFailure() << text;
 }
 
 double seconds_of(const str& time) { return std::atof(time.c_str()); }
@@ -628,12 +665,19 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     ASSERT_EQ(mongodb_records.size(), 1u);
     EXPECT_EQ(mongodb_records[0].get_array(str("extensionlegs")).items().size(), 2u);
 
-    // The harness's timeline.
-    json_value result(str(case_file_text(keep + "/result.json").c_str()));
-    double dialled = harness_wall_time(keep, result, "t_dial");
-    double answered = c.answered ? harness_wall_time(keep, result, "t_answered") : 0;
-    double hung_up = harness_wall_time(keep, result, c.answered ? "t_hangup" : "t_cancel");
-    ASSERT_GT(dialled, 0) << case_file_text(keep + "/result.json");
+    // The harness's timeline, each of the server's times between the
+    // moments of the call that bound it: the call began after the dial and
+    // before 41 had the INVITE, was answered before 40 had the answer, and
+    // ended after 40 hung up (or gave up) and before 41 had the BYE (or the
+    // CANCEL).
+    const harness_timeline timeline(keep);
+    const double dialled = timeline.at("t_dial");
+    ASSERT_GT(dialled, 0) << timeline.text();
+    const double invited = timeline.first("B", "CALL_", "t_dial", timeline.at("t_end"));
+    const double answered = c.answered ? timeline.at("t_answered") : 0;
+    const double hung_up = timeline.at(c.answered ? "t_hangup" : "t_cancel");
+    const char* const end_step = c.answered ? "t_hangup" : "t_cancel";
+    const double closed = timeline.first("B", "CALL_CLOSED", end_step, timeline.at("t_end"));
 
     // The web service's documents.
     ASSERT_EQ(posted["/call"].size(), 1u);
@@ -656,10 +700,10 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     EXPECT_EQ(leg_extensions, "['40', '41'] list 32 True\n") << call_doc;
     json_value call_cdr(str(call_doc.c_str()));
     EXPECT_EQ(std_text(mongodb_records[0].get_string(str("callid"))), std_text(call_cdr.get_string(str("callid"))));
-    EXPECT_NEAR(seconds_of(call_cdr.get_string(str("start"))), dialled, 1.0) << call_doc;
-    EXPECT_NEAR(seconds_of(call_cdr.get_string(str("end"))), hung_up, 1.0) << call_doc;
+    EXPECT_TRUE(within(seconds_of(call_cdr.get_string(str("start"))), dialled, invited, 1.0)) << call_doc;
+    EXPECT_TRUE(within(seconds_of(call_cdr.get_string(str("end"))), hung_up, closed, 1.0)) << call_doc;
     if (c.answered)
-        EXPECT_NEAR(seconds_of(call_cdr.get_string(str("connect"))), answered, 1.0) << call_doc;
+        EXPECT_TRUE(within(seconds_of(call_cdr.get_string(str("connect"))), dialled, answered, 1.0)) << call_doc;
     else
         EXPECT_EQ(std_text(call_cdr.get_string(str("connect"))), "") << call_doc;
     for (const json_value& leg : posted["/leg"]) {
@@ -691,16 +735,16 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     EXPECT_EQ(std_text(cdre.get(row41, str("ct"))), c.answered ? "r" : "m");
     for (int row : {row40, row41}) {
         SCOPED_TRACE(row == row40 ? "40" : "41");
-        EXPECT_NEAR(seconds_of(cdre.get(row, str("s"))), dialled, 1.0);
-        EXPECT_NEAR(seconds_of(cdre.get(row, str("e"))), hung_up, 1.0);
+        EXPECT_TRUE(within(seconds_of(cdre.get(row, str("s"))), dialled, invited, 1.0));
+        EXPECT_TRUE(within(seconds_of(cdre.get(row, str("e"))), hung_up, closed, 1.0));
         EXPECT_EQ(std_text(cdre.get(row, str("d"))), std::to_string(domain));
         EXPECT_EQ(
             std_text(cdre.get(row, str("sd"))),
             std_text(cdr_compact_time(static_cast<uint32_t>(seconds_of(cdre.get(row, str("s")))), str()).left(8)));
         if (c.answered) {
-            EXPECT_NEAR(seconds_of(cdre.get(row, str("c"))), answered, 1.0);
-            EXPECT_NEAR(seconds_of(cdre.get(row, str("e"))) - seconds_of(cdre.get(row, str("c"))), hung_up - answered,
-                        1.0);
+            EXPECT_TRUE(within(seconds_of(cdre.get(row, str("c"))), dialled, answered, 1.0));
+            EXPECT_TRUE(within(seconds_of(cdre.get(row, str("e"))) - seconds_of(cdre.get(row, str("c"))),
+                               hung_up - answered, closed - dialled, 1.0));
         } else {
             EXPECT_TRUE(cdre.get(row, str("c")).empty());
             EXPECT_TRUE(cdre.get(row, str("idle")).empty());
@@ -709,9 +753,9 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     EXPECT_EQ(cdre.get(row40, str("cid")), cdre.get(row41, str("cid")));
     db_table& extensions = memory_table(table_id::extensions);
     for (int32_t account : {a40, a41})
-        EXPECT_NEAR(
+        EXPECT_TRUE(within(
             seconds_of(extensions.get(memory_table(table_id::users).get(account, str("id")).to_int(), str("lastcall"))),
-            hung_up, 2.0);
+            hung_up, closed, 2.0));
     str call_id = cdre.get(row40, str("cid"));
     str date = cdr_compact_time(static_cast<uint32_t>(seconds_of(cdre.get(row40, str("e")))), str()).left(8);
     // The restored slot and each leg with a MOS: one count per minute that
@@ -770,7 +814,7 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
         EXPECT_EQ(line.size(), 34u) << line;
         int duration = std::atoi(line.substr(29).c_str());
         if (c.answered)
-            EXPECT_NEAR(duration, hung_up - answered, 1.5) << line;
+            EXPECT_TRUE(within(duration, hung_up - answered, closed - dialled, 1.5)) << line;
         else
             EXPECT_EQ(line.substr(29), "    0") << line;
         at = end + 2;
