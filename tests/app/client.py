@@ -56,7 +56,7 @@ from selenium.webdriver.support.select import Select
 import chromium
 from chromium import say
 # A step's failure and its check are those of every road (road.py).
-from road import Failed, expect  # noqa: F401 (the suites take them from here)
+from road import Failed, expect, seen  # noqa: F401 (the suites take them from here)
 
 WIDTHS = (1280, 390)
 AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "client", "node_modules", "axe-core",
@@ -488,7 +488,7 @@ class Client:
             except Exception:  # noqa: BLE001 - not there yet
                 pass
             if time.monotonic() > end:
-                raise Failed(why() if callable(why) else why)
+                raise Failed(seen(why))
             time.sleep(0.1)
 
     # Each finder is one script in the page (a page of many buttons or

@@ -297,7 +297,7 @@ def paging_group():
     # from the group's list; reopened, the editor lists none.
     c.wait_for(lambda: "Web interface requested to stop this paging" in open(
         os.path.join(c.server_dir, "server.log"), encoding="utf-8", errors="replace").read(), "no stop reached the group")
-    c.wait_for(lambda: c.rest(BOSS[0], "GET", playback) == [], "the stopped message is still listed: %r" % c.rest(BOSS[0], "GET", playback))
+    c.wait_for(lambda: c.rest(BOSS[0], "GET", playback) == [], lambda: "the stopped message is still listed: %r" % c.rest(BOSS[0], "GET", playback))
     expect(c.rest(BOSS[0], "GET", "/rest/system/session").get("cuser", "") == "", "the session still works on 800")
     c.driver.refresh()
     c.shows("Paging group 800")

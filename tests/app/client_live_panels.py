@@ -51,7 +51,7 @@ def domain_calls():
 
 
 def no_calls():
-    c.wait_for(lambda: domain_calls() == "[]", "calls are left: " + domain_calls(), 15)
+    c.wait_for(lambda: domain_calls() == "[]", lambda: "calls are left: " + domain_calls(), 15)
 
 
 def login_of(extension):
@@ -253,7 +253,7 @@ def agents():
 def boards():
     # The records of a call are written just after it ended.
     answered = lambda: {a["agent"]: a["calls"] for a in c.rest("boss", "GET", "/rest/acd/800@pbx.test/stat")["agents"]}  # noqa: E731
-    c.wait_for(lambda: answered().get("130") == 2, "the statistics count %r" % answered(), 10)
+    c.wait_for(lambda: answered().get("130") == 2, lambda: "the statistics count %r" % answered(), 10)
     b = agent_browser()
     b.link("Wallboards").click()
     try:
@@ -340,7 +340,7 @@ def desk():
     c.shows("Do not disturb is on")
     before, ended = PEERS.log("150").count("Incoming call"), PEERS.log("112").count("closed")
     PEERS.type("112", "/dial sip:150@pbx.test")
-    c.wait_for(lambda: PEERS.log("112").count("closed") > ended, "112's call to 150 did not end:\n" + PEERS.log("112")[-2000:], 10)
+    c.wait_for(lambda: PEERS.log("112").count("closed") > ended, lambda: "112's call to 150 did not end:\n" + PEERS.log("112")[-2000:], 10)
     no_calls()
     expect(PEERS.log("150").count("Incoming call") == before, "150 rang while do-not-disturb was on")
     c.button("Do not disturb off").click()

@@ -84,7 +84,7 @@ def established(extension):
 
 def dial(caller, called, domain):
     PEERS.type(caller, "/dial sip:%s@%s" % (called, domain))
-    c.wait_for(lambda: established(called), "%s did not answer %s:\n%s" % (called, caller, PEERS.log(called)[-2000:]),
+    c.wait_for(lambda: established(called), lambda: "%s did not answer %s:\n%s" % (called, caller, PEERS.log(called)[-2000:]),
                seconds=10)
 
 
@@ -96,11 +96,11 @@ def live_calls_of_a_domain():
     dial("110", "111", "pbx.test")
     answered = time.monotonic()
     rows = c.wait_for(lambda: [r for r in c.rows() if r[2] == "110, 111" and r[4] == "Connected"],
-                      "the call of 110 to 111 is not shown: %s" % c.rows(), seconds=2)
+                      lambda: "the call of 110 to 111 is not shown: %s" % c.rows(), seconds=2)
     expect(time.monotonic() - answered <= 2, "the call came after %.1f s" % (time.monotonic() - answered))
     expect(rows[0][0] == "110" and rows[0][1] == "111", "the call shows %s" % rows[0])
     expect(len(c.rows()) == 1, "pbx.test's administrator sees other calls: %s" % c.rows())
-    c.wait_for(lambda: re.fullmatch(r"0:0[1-9]", c.rows()[0][5]), "the duration does not run: %s" % c.rows())
+    c.wait_for(lambda: re.fullmatch(r"0:0[1-9]", c.rows()[0][5]), lambda: "the duration does not run: %s" % c.rows())
     c.look("live-calls")
 
 
@@ -108,7 +108,7 @@ def live_calls_of_every_domain():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.link("Live calls of all domains").click()
     c.wait_for(lambda: sorted(r[0] for r in c.rows()) == ["b.test", "pbx.test"],
-               "the calls of both domains are not shown: %s" % c.rows())
+               lambda: "the calls of both domains are not shown: %s" % c.rows())
     b_call = [r for r in c.rows() if r[0] == "b.test"][0]
     expect(b_call[1:4] == ["120", "121", "120, 121"], "b.test's call shows %s" % b_call)
     c.look("system-calls")
@@ -121,7 +121,7 @@ def live_calls_of_every_domain():
     c.driver.find_element("css selector", "dialog.confirm button.danger").click()
     for n in ("120", "121"):
         c.wait_for(lambda: call_ended(n, before[n]), "baresip %s did not end its call" % n, seconds=5)
-    c.wait_for(lambda: [r[0] for r in c.rows()] == ["pbx.test"], "b.test's call stays listed: %s" % c.rows())
+    c.wait_for(lambda: [r[0] for r in c.rows()] == ["pbx.test"], lambda: "b.test's call stays listed: %s" % c.rows())
 
 
 # The domain dashboard, while 110 talks to 111: the figures against REST,
@@ -165,7 +165,7 @@ def domain_dashboard():
     facts = lambda: c.driver.execute_script(  # noqa: E731
         'return Object.fromEntries([...document.querySelectorAll("dl.facts div")]'
         '.map((d) => [d.querySelector("dt").textContent, d.querySelector("dd").textContent]))')
-    c.wait_for(lambda: facts().get("Calls now") == "1", "the call of 110 is not counted: %s" % facts())
+    c.wait_for(lambda: facts().get("Calls now") == "1", lambda: "the call of 110 is not counted: %s" % facts())
     expect(facts()["Accounts"] == str(total) and facts()["Registered phones"] == str(registered),
            "the figures %s, REST %s and %s" % (facts(), total, registered))
     c.wait_for(lambda: c.row("Carrier"), "the trunk is not listed")
@@ -179,8 +179,8 @@ def domain_dashboard():
     c.wait_for(lambda: c.driver.find_element("css selector", 'a[aria-label="Charts of Carrier"]'), "no charts link").click()
     c.wait_for(lambda: c.row("Carrier") and c.row("Carrier")[2] == "shown below", "the trunk is not chosen")
     c.choose("Extension", "110")
-    c.wait_for(lambda: chart_points() == [240] * 5, "the charts draw %s points" % chart_points())
-    c.wait_for(lambda: quality_charts_drawn() == 3, "%d quality charts drawn of 3" % quality_charts_drawn())
+    c.wait_for(lambda: chart_points() == [240] * 5, lambda: "the charts draw %s points" % chart_points())
+    c.wait_for(lambda: quality_charts_drawn() == 3, lambda: "%d quality charts drawn of 3" % quality_charts_drawn())
     expect(len(c.rest("boss", "GET", "/rest/domain/pbx.test/trunk-stats?type=calls&trunk=%s" % trunk)) == 240,
            "the trunk's series has no 240 slots")
     c.driver.execute_script("window.scrollTo(0, 0)")
@@ -191,7 +191,7 @@ def hang_up_in_the_domain():
     c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
     c.link("Live calls").click()
     # The domain's REST list first, then the snapshot with the legs' extensions.
-    c.wait_for(lambda: [r[2] for r in c.rows()] == ["110, 111"], "pbx.test's call is not shown: %s" % c.rows())
+    c.wait_for(lambda: [r[2] for r in c.rows()] == ["110, 111"], lambda: "pbx.test's call is not shown: %s" % c.rows())
     before = {n: len(PEERS.log(n)) for n in ("110", "111")}
     c.frames_sent()
     c.button("Hang up").click()
@@ -351,7 +351,7 @@ def call_records():
         c.shows("Page %d of %d" % (page, pages))
         rest_page = [r["id"] for r in records(search_query() + "&page=%d&size=50" % page)]
         c.wait_for(lambda: shown_ids() == ["Select %d" % i for i in rest_page],
-                   "page %d shows %s, REST %s" % (page, shown_ids()[:3], rest_page[:3]))
+                   lambda: "page %d shows %s, REST %s" % (page, shown_ids()[:3], rest_page[:3]))
         seen += rest_page
         if page < pages:
             c.button("Next page").click()
@@ -410,13 +410,13 @@ def registrations():
     c.sign_in(BOSS, BOSS_PASSWORD, "dom_index.htm")
     c.link("Registrations").click()
     c.wait_for(lambda: any(r[0] == "110" and "baresip" in r[1] for r in c.rows("[role=tabpanel]")),
-               "110 is not listed: %s" % c.rows("[role=tabpanel]"))
+               lambda: "110 is not listed: %s" % c.rows("[role=tabpanel]"))
     # A contact that never expires says so (the server's 0 s left).
     c.log_in("boss", BOSS, BOSS_PASSWORD)
     c.rest("boss", "POST", "/rest/user/111@pbx.test/registration", {"adr": "sip:desk@192.0.2.10:5060"})
     permanent = lambda: [r for r in c.rows("[role=tabpanel]") if r[2] == "sip:desk@192.0.2.10:5060"]  # noqa: E731
     c.wait_for(lambda: permanent() and permanent()[0][4:6] == ["Does not expire", ""],
-               "the contact that never expires shows %r" % permanent(), 12)
+               lambda: "the contact that never expires shows %r" % permanent(), 12)
     c.look("registrations")
     added = next(r["id"] for r in c.rest("boss", "GET", "/rest/user/111@pbx.test/registration")
                  if r["contact"] == "sip:desk@192.0.2.10:5060")
@@ -474,7 +474,7 @@ def domain_recordings():
     c.type("Extension or agent group", "110")
     c.button("Search").click()
     c.shows("%d found" % c.rest("boss", "GET", "/rest/domain/pbx.test/recs?user=110"))
-    c.wait_for(lambda: c.rows() and c.rows()[0][2] == "110", "110's recording is not listed: %s" % c.rows())
+    c.wait_for(lambda: c.rows() and c.rows()[0][2] == "110", lambda: "110's recording is not listed: %s" % c.rows())
     c.look("call-recordings")
     expect(not c.sent("GET", r"/recs\?id="), "the recording was fetched before Play")
     c.button("Play").click()
@@ -499,7 +499,7 @@ def domain_recordings():
     c.shows("The notes are saved.")
     listed = c.rest("boss", "GET", "/rest/domain/pbx.test/recs?user=110&page=1&size=5")
     expect(listed[0]["file"] == rec and listed[0]["notes"] == "call back on Monday", "the notes read back as %s" % listed[0])
-    c.wait_for(lambda: c.rows()[0][7] == "call back on Monday", "the list does not show the notes: %s" % c.rows())
+    c.wait_for(lambda: c.rows()[0][7] == "call back on Monday", lambda: "the list does not show the notes: %s" % c.rows())
     before = c.rest("boss", "GET", "/rest/domain/pbx.test/recs")
     c.driver.find_element("css selector", "section.list tbody input[type=checkbox]").click()
     c.button("Delete selected").click()
@@ -536,7 +536,7 @@ def recording_import():
     keep.connection.close()
     channels, rate, bits = struct.unpack("<HIxxxxxxH", stored[22:36])
     expect((channels, rate, bits) == (1, 8000, 16), "the import is kept as %s" % ((channels, rate, bits),))
-    c.wait_for(lambda: c.rows() and c.rows()[0][2] == "b.test", "the import is not listed: %s" % c.rows())
+    c.wait_for(lambda: c.rows() and c.rows()[0][2] == "b.test", lambda: "the import is not listed: %s" % c.rows())
     c.button("Play").click()
     c.wait('const a = document.querySelector("section.recordings audio"); return a && a.currentTime > 0.2',
            "the imported recording does not play")
@@ -551,7 +551,7 @@ def system_records():
         c.type("Text in From or To", "sip:%s@%s" % (caller, domain))
         c.button("Search").click()
         c.wait_for(lambda: len(c.rows()) == 1 and c.rows()[0][2] == domain,
-                   "%s's call is not shown with its domain: %s" % (caller, c.rows()))
+                   lambda: "%s's call is not shown with its domain: %s" % (caller, c.rows()))
         listed = c.rest("admin", "GET", "/rest/system/cdrs?callid=sip:%s@%s&page=1&size=5" % (caller, domain))
         expect(len(listed) == 1 and listed[0]["domain"] != 0, "REST lists %s" % listed)
         row = c.rows()[0]
@@ -565,7 +565,7 @@ def system_records():
     c.field("Include calls kept out of lists (every record, without search)").click()
     c.shows("%d records in all" % c.rest("admin", "GET", "/rest/system/cdr/count"))
     newest = [r["id"] for r in c.rest("admin", "GET", "/rest/system/cdr/0-50")]
-    c.wait_for(lambda: [r[0] for r in c.rows()] and len(c.rows()) == len(newest), "the first page shows %d rows" % len(c.rows()))
+    c.wait_for(lambda: [r[0] for r in c.rows()] and len(c.rows()) == len(newest), lambda: "the first page shows %d rows" % len(c.rows()))
     c.button("Next page").click()
     c.shows("Page 2 of")
     second = c.rest("admin", "GET", "/rest/system/cdr/50-100")
@@ -582,13 +582,13 @@ def logs_and_logins():
     c.link("Log and web logins").click()
     c.type("Search", "Login failed for 110")
     c.wait_for(lambda: any(r[3].startswith("Login failed for 110@pbx.test") for r in c.rows("[role=tabpanel]")),
-               "the failed login is not in the log: %s" % c.rows("[role=tabpanel]")[:3])
+               lambda: "the failed login is not in the log: %s" % c.rows("[role=tabpanel]")[:3])
     expect(any(e["msg"].startswith("Login failed for 110@pbx.test") for e in c.rest("boss", "GET", "/rest/domain/pbx.test/log")),
            "REST's log lacks the failed login")
     c.look("domain-log")
     c.button("Web logins").click()
     c.wait_for(lambda: any(r[0] == "110@pbx.test" and r[1].startswith("Failed") for r in c.rows("[role=tabpanel]")),
-               "the failed login is not among the web logins: %s" % c.rows("[role=tabpanel]"))
+               lambda: "the failed login is not among the web logins: %s" % c.rows("[role=tabpanel]"))
     logins = c.rest("boss", "GET", "/rest/domain/pbx.test/weblogin?page=1&size=25")
     expect(any(l["account"] == "110@pbx.test" and l["success"] == "" for l in logins), "REST's logins: %s" % logins)
     c.shows("%d found" % c.rest("boss", "GET", "/rest/domain/pbx.test/weblogin"))
@@ -630,7 +630,7 @@ def viewing_user_records():
     c.shows("%d found" % count)
     first = c.rest("u111", "GET", "/rest/user/111@pbx.test/cdrs?" + search + "&page=1&size=50")
     c.wait_for(lambda: c.rows() and c.rows()[0][4] == partyText(first[0]["from"]),
-               "the first record shows %s, REST %s" % (c.rows()[:1], first[0]["from"]))
+               lambda: "the first record shows %s, REST %s" % (c.rows()[:1], first[0]["from"]))
     expect(not c.driver.execute_script(FIND_BUTTON, "Delete selected"), "111 is offered Delete")
     c.look("my-call-records")
     status, _ = c.curl("u111", "DELETE", "/rest/user/111@pbx.test/cdrs?id=%d" % first[0]["id"])

@@ -375,7 +375,7 @@ def recording():
     c.button("Stop recording").click()
     c.button("Hang up").click()
     c.shows("Call ended")
-    c.wait_for(lambda: len(recordings()) == before + 1, "no recording of 110: %r" % recordings(), 10)
+    c.wait_for(lambda: len(recordings()) == before + 1, lambda: "no recording of 110: %r" % recordings(), 10)
     duration = recordings()[0]["duration"]
     expect(8 <= float(duration or 0) <= 12, "the recording lasts %r s: %r" % (duration, recordings()[0]))
 
@@ -414,7 +414,7 @@ def clear_refused():
         between = lambda call: "112" in call.get("from", "") and "111" in call.get("to", "") \
             and call.get("state") == "connected"  # noqa: E731
         c.wait_for(lambda: any(between(call) for call in calls()),
-                   "112's call to 111 is not connected: %r" % calls(), 10)
+                   lambda: "112's call to 111 is not connected: %r" % calls(), 10)
         call = next(call for call in calls() if between(call))
         refusals = server_log().count("No permission to clear call")
         # The command no screen offers, sent as any program of the page's
@@ -463,7 +463,7 @@ def notification():
     PEERS.type("111", "/dial sip:110@pbx.test")
     c.shows("Incoming call from Bert Desk (111)")
     c.wait_for(lambda: "Incoming call from Bert Desk (111)" in c.driver.execute_script("return window.__notices"),
-               "no notification: %r" % c.driver.execute_script("return window.__notices"), 5)
+               lambda: "no notification: %r" % c.driver.execute_script("return window.__notices"), 5)
     PEERS.type("111", "/hangup")
     c.shows("Missed call")
 
@@ -481,7 +481,7 @@ def reconnected():
     finally:
         c.network_up()
     c.shows("Ready")
-    c.wait_for(lambda: browser_registrations() == 1, "not registered again: " + registrations(), 10)
+    c.wait_for(lambda: browser_registrations() == 1, lambda: "not registered again: " + registrations(), 10)
     # The server keeps the call until its media time-out: 111 ends it.
     PEERS.type("111", "/hangup")
 
@@ -526,7 +526,7 @@ def one_tab():
     c.driver.close()
     c.driver.switch_to.window(second)
     c.shows("Ready")
-    c.wait_for(lambda: browser_registrations() == 1, "the second tab is not registered: " + registrations(), 10)
+    c.wait_for(lambda: browser_registrations() == 1, lambda: "the second tab is not registered: " + registrations(), 10)
 
 
 def switched_off():

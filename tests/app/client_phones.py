@@ -162,7 +162,7 @@ def phones_tab():
     phone = Phone()
     try:
         c.wait_for(lambda: any(r.get("user-agent") == "sipp desk phone" for r in c.rest("boss", "GET", U101 + "/registration")),
-                   "sipp did not register as 101: " + phone.seen()[-800:], seconds=15)
+                   lambda: "sipp did not register as 101: " + phone.seen()[-800:], seconds=15)
         c.open("dom_index.htm#/accounts/extensions/101/phones")
         c.shows("sipp desk phone")
         c.shows("Phone " + MAC)

@@ -98,7 +98,7 @@ def home():
     call = call_from_112()
     rings("110", rung)
     log = call.hang_up()
-    c.wait_for(lambda: history_now()["missed"] == 1, "the server counts no missed call: %r\n%s" % (history_now(), log[-2000:]), 10)
+    c.wait_for(lambda: history_now()["missed"] == 1, lambda: "the server counts no missed call: %r\n%s" % (history_now(), log[-2000:]), 10)
     # Do not disturb until the end of the day: 112's next call does not
     # ring 110 but reaches the mailbox, whose greeting 112 does not wait
     # for; the server tells the screen of the missed calls then.
@@ -364,7 +364,7 @@ def lamp(extension):
 def lamp_shows(extension, words, seconds):
     """Waits `seconds` until the lamp of the extension begins with `words`."""
     c.wait_for(lambda: (lamp(extension) or "").startswith(words),
-               "the lamp of %s shows %r, not %r" % (extension, lamp(extension), words), seconds)
+               lambda: "the lamp of %s shows %r, not %r" % (extension, lamp(extension), words), seconds)
 
 
 def contacts():
@@ -548,7 +548,7 @@ def fax_received():
     prefix = "Fax to %s, pages: 1: " % FAX_NUMBER
     ended = prefix + "ended (the receipt comes by e-mail)"
     c.wait_for(lambda: ended in c.driver.execute_script("return window.faxShown"),
-               "the fax did not end: %r" % c.driver.execute_script("return window.faxShown"), 60)
+               lambda: "the fax did not end: %r" % c.driver.execute_script("return window.faxShown"), 60)
     shown = c.driver.execute_script("return window.faxShown")
     updates = [json.loads(u) for u in c.driver.execute_script("return window.faxUpdates")]
     ours = [u for u in updates if u.get("id") == sent_fax["callid"]]

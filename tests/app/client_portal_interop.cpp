@@ -76,13 +76,7 @@ void portal_rows(int32_t domain, int32_t, int32_t) {
     add_admin_row("boss", domain, "Boss-Pass-19x");
 }
 
-class client_portal : public client_phone_suite {
-protected:
-    void SetUp() override {
-        client_phone_suite::SetUp();
-        line_buffered_logs = true;
-    }
-};
+class client_portal : public client_phone_suite {};
 
 }  // namespace
 

@@ -226,7 +226,7 @@ def trunk_made():
     expect("reg_pass" not in stored, "the password is answered")
     # Within 10 s the list shows it registered: sipp checked the typed password.
     c.link("All trunks").click()
-    c.wait_for(lambda: "Registered" in row_text("Carrier"), "the list does not show Carrier registered: %r" % row_text("Carrier"),
+    c.wait_for(lambda: "Registered" in row_text("Carrier"), lambda: "the list does not show Carrier registered: %r" % row_text("Carrier"),
                seconds=10)
     expect(provider.count("auth ok") >= 1 and provider.count("auth bad") == 0,
            "sipp's digest check: %d ok, %d bad" % (provider.count("auth ok"), provider.count("auth bad")))

@@ -150,9 +150,11 @@ protected:
         // A phone of the extension that ran before left its log: the wait
         // below must not read it.
         std::remove((at + ".log").c_str());
-        std::vector<std::string> argv{"baresip", "-f", at, "-s", "-t", std::to_string(seconds)};
+        // Its log line by line: the tests read it while the phone runs, and
+        // baresip's output to a file is otherwise written in blocks (a
+        // line waited for stays in the phone until more output follows).
+        std::vector<std::string> argv{"stdbuf", "-oL", "baresip", "-f", at, "-s", "-t", std::to_string(seconds)};
         if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@" + phone_domain});
-        if (line_buffered_logs) argv.insert(argv.begin(), {"stdbuf", "-oL"});
         ASSERT_TRUE(phone.start(argv, at + ".log"));
         if (calls) return;
         ASSERT_TRUE(file_holds(at + ".log", "} 200 ", 10))
@@ -236,10 +238,6 @@ protected:
     // The next phones register as RFC 5626 outbound clients, with the
     // +sip.instance of their own UUID.
     bool outbound_client = false;
-    // The next phones write their logs line by line, for a test that reads
-    // them while the phones run (baresip's output to a file is otherwise
-    // written in blocks).
-    bool line_buffered_logs = false;
     // The domain of the next phones' accounts and of what they dial.
     std::string phone_domain = "pbx.example";
     call_server server;

@@ -42,11 +42,22 @@ def text_of(path):
         return ""
 
 
+def seen(why):
+    """The text of a wait's failure: `why`, or what it gives when it is a
+    function (what the wait saw at its deadline)."""
+    if not callable(why):
+        return why
+    try:
+        return why()
+    except Exception as e:  # noqa: BLE001 - the failure stays the wait's
+        return "(its description failed: %r)" % e
+
+
 def until(condition, why, seconds):
     """Waits for `condition` at most `seconds`; then fails with `why` (a
     text, or a function giving it, to say what was seen by then)."""
     end = time.monotonic() + seconds
     while not condition():
         if time.monotonic() > end:
-            raise Failed(why() if callable(why) else why)
+            raise Failed(seen(why))
         time.sleep(0.1)
