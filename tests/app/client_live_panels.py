@@ -46,6 +46,17 @@ def hang_up(browser):
             pass
 
 
+def dials(extension, number):
+    """The phone dials the number; when its INVITE left (seen in its log),
+    which the screens' times are counted from."""
+    sent = "INVITE sip:%s@pbx.test " % number
+    before = PEERS.log(extension).count(sent)
+    PEERS.type(extension, "/dial sip:%s@pbx.test" % number)
+    c.wait_for(lambda: PEERS.log(extension).count(sent) > before,
+               lambda: "%s sent no INVITE to %s:\n%s" % (extension, number, PEERS.log(extension)[-2000:]), 30)
+    return time.monotonic()
+
+
 def domain_calls():
     return json.dumps(c.rest("boss", "GET", "/rest/domain/pbx.test/calls"))
 
@@ -89,14 +100,12 @@ def console():
     c.shows("Do not disturb: Lunch", 5)
     c.look("operator-console")
     try:
-        PEERS.type("112", "/dial sip:110@pbx.test")
-        dialled = time.monotonic()
-        c.shows("Ringing: Cy Caller (112)", 5)
+        dialled = dials("112", "110")
+        c.shows("Ringing: Cy Caller (112)", 20)
         rang = time.monotonic()
-        expect(rang - dialled <= 2.5, "110's lamp rang %.1f s after the dial" % (rang - dialled))
+        expect(rang - dialled <= 2.5, "110's lamp rang %.1f s after the INVITE" % (rang - dialled))
         # The server picks up a call that has rung for a second: counted
-        # from the lamp, which the server lights after the call began
-        # (the dial typed into baresip may reach it later on a busy machine).
+        # from the lamp, which the server lights after the call began.
         c.wait_for(lambda: time.monotonic() - rang > 1.2, "no second passed")
         c.labelled_button("Pick up the call ringing at Ann Desk (110)").click()
         c.shows("In call")
@@ -227,12 +236,11 @@ def agents():
     expect(login_of("130") is True, "130 left as the last agent")
     # 112 calls the group: the manager follows its events, the agent reads
     # every 5 s, and 130's browser rings.
-    PEERS.type("112", "/dial sip:800@pbx.test")
     try:
-        dialled = time.monotonic()
-        c.shows("Cy Caller (112)", 5)
+        dialled = dials("112", "800")
+        c.shows("Cy Caller (112)", 20)
         manager = time.monotonic() - dialled
-        b.shows("Cy Caller (112)", 8)
+        b.shows("Cy Caller (112)", 20)
         agent = time.monotonic() - dialled
         expect(manager <= 3, "the manager saw the caller after %.1f s" % manager)
         expect(agent <= 7, "the agent saw the caller after %.1f s" % agent)
