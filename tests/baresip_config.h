@@ -25,6 +25,16 @@ inline std::string baresip_modules_dir() {
     return {};
 }
 
+// The command line of a baresip of the folder `dir`, `arguments` after
+// it, that writes its log line by line: the tests read the log while the
+// phone runs, and baresip's output to a file is otherwise written in
+// blocks (a line waited for stays in the phone until more output follows).
+inline std::vector<std::string> baresip_command(const std::string& dir, const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> argv{"stdbuf", "-oL", "baresip", "-f", dir};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
 // The settings of one baresip instance in `dir` (made afresh): SIP on
 // 127.0.0.1:`sip_port`, RTP from `rtp_port` (ten ports), the modules of
 // `modules`, dir/tone.wav (made by the caller) as the audio source, what it

@@ -192,8 +192,8 @@ TEST_F(account_actions, the_account_list_and_the_user_page_in_chromium) {
                                     baresip_extension_account("40", server.port, true, "manual"), 440, 10));
     ASSERT_TRUE(write_baresip_phone(dir41, ports + 12, ports + 14,
                                     baresip_extension_account("41", server.port, true, "manual"), 440, 10));
-    ASSERT_TRUE(phone40.start({"baresip", "-f", dir40, "-s", "-t", "90"}, dir40 + ".log"));
-    ASSERT_TRUE(phone41.start({"baresip", "-f", dir41, "-s", "-t", "90"}, dir41 + ".log"));
+    ASSERT_TRUE(phone40.start(baresip_command(dir40, {"-s", "-t", "90"}), dir40 + ".log"));
+    ASSERT_TRUE(phone41.start(baresip_command(dir41, {"-s", "-t", "90"}), dir41 + ".log"));
     ASSERT_TRUE(file_holds(dir40 + ".log", "} 200 ", 10)) << case_file_text(dir40 + ".log");
     ASSERT_TRUE(file_holds(dir41 + ".log", "} 200 ", 10)) << case_file_text(dir41 + ".log");
 
@@ -290,12 +290,12 @@ TEST_F(account_actions, the_call_list_clears_a_call_for_its_administrators_only)
     const std::string dir40 = server.dir + "/phone_40", dir41 = server.dir + "/phone_41";
     ASSERT_TRUE(write_baresip_phone(dir41, ports + 12, ports + 14,
                                     baresip_extension_account("41", server.port, true, "auto"), 440, 60));
-    ASSERT_TRUE(called.start({"baresip", "-f", dir41, "-s", "-t", "90"}, dir41 + ".log"));
+    ASSERT_TRUE(called.start(baresip_command(dir41, {"-s", "-t", "90"}), dir41 + ".log"));
     ASSERT_TRUE(file_holds(dir41 + ".log", "} 200 ", 10)) << case_file_text(dir41 + ".log");
     ASSERT_TRUE(write_baresip_phone(dir40, ports, ports + 2,
                                     baresip_extension_account("40", server.port, false, "manual"), 1000, 60));
     ASSERT_TRUE(
-        caller.start({"baresip", "-f", dir40, "-s", "-t", "90", "-e", "/dial sip:41@pbx.example"}, dir40 + ".log"));
+        caller.start(baresip_command(dir40, {"-s", "-t", "90", "-e", "/dial sip:41@pbx.example"}), dir40 + ".log"));
     ASSERT_TRUE(file_holds(dir40 + ".log", "Call established", 20)) << case_file_text(dir40 + ".log");
 
     // The call's number, from the server's call lines.

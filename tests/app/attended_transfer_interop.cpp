@@ -293,7 +293,7 @@ TEST_F(attended_transfer, a_replaces_of_an_unknown_or_foreign_call_is_not_found)
     const std::string at = phone_dir("302");
     ASSERT_TRUE(write_baresip_phone(at, phone_block, phone_block + 2,
                                     baresip_extension_account("302", server.port, true, "auto", "other.example"), 440));
-    ASSERT_TRUE(foreign.start({"baresip", "-f", at, "-s", "-t", "60"}, at + ".log"));
+    ASSERT_TRUE(foreign.start(baresip_command(at, {"-s", "-t", "60"}), at + ".log"));
     ASSERT_TRUE(file_holds(at + ".log", "} 200 ", 10)) << case_file_text(at + ".log");
     FILE* other = start_caller("consulted", "301", "other.example", "302@other.example",
                                consulted_call("302@other.example", false, 12000), "foreign-%u");

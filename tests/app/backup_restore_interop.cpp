@@ -113,7 +113,7 @@ TEST(backup_restore, restored_extensions_register_and_keep_their_files) {
         ASSERT_TRUE(write_baresip_phone(dir, base, base + 2, baresip_extension_account(user, server.port, true, "auto"),
                                         440));
         peer_process phone;
-        ASSERT_TRUE(phone.start({"baresip", "-f", dir, "-t", "20"}, dir + ".log"));
+        ASSERT_TRUE(phone.start(baresip_command(dir, {"-t", "20"}), dir + ".log"));
         EXPECT_TRUE(file_holds(dir + ".log", "} 200 ", 15))
             << "baresip registered as " << user << ": " << case_file_text(dir + ".log");
         phone.stop();

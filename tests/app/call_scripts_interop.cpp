@@ -207,7 +207,7 @@ TEST_F(call_scripts, events_records_and_trunk_headers_of_real_calls) {
     const std::string again = server.dir + "/phone_43b";
     ASSERT_TRUE(write_baresip_phone(again, phone_block + 36, phone_block + 38,
                                     baresip_extension_account("43", server.port, true, "manual"), 440, 30));
-    ASSERT_TRUE(second.start({"baresip", "-f", again, "-s", "-t", "30"}, again + ".log"));
+    ASSERT_TRUE(second.start(baresip_command(again, {"-s", "-t", "30"}), again + ".log"));
     ASSERT_TRUE(file_holds(again + ".log", "} 200 ", 10)) << case_file_text(again + ".log");
     provider = start_sipp("provider_ring", "caller", "43@pbx.example", ext_scenario(cancelled_provider_call()), "",
                           provider_ring_port);

@@ -208,7 +208,7 @@ TEST_F(deletion, deleting_a_registered_extension_takes_its_binding_files_and_pho
     ASSERT_TRUE(write_baresip_phone(phone, ports + 2, ports + 4,
                                     baresip_extension_account("41", server.port, true, "auto"), 440));
     peer_process baresip;
-    ASSERT_TRUE(baresip.start({"baresip", "-f", phone, "-t", "40"}, phone + ".log"));
+    ASSERT_TRUE(baresip.start(baresip_command(phone, {"-t", "40"}), phone + ".log"));
     ASSERT_TRUE(file_holds(phone + ".log", "} 200 ", 10)) << "baresip registered: " << case_file_text(phone + ".log");
     for (const std::string& file : files_of_41) ASSERT_EQ(access((server.dir + "/" + file).c_str(), F_OK), 0) << file;
 
@@ -288,7 +288,7 @@ TEST_P(extension_reset_call, the_reset_keeps_the_sip_password_only_with_keep) {
     ASSERT_TRUE(write_baresip_phone(phone, ports + 2, ports + 4,
                                     baresip_extension_account("41", server.port, true, "auto"), 440));
     peer_process baresip;
-    ASSERT_TRUE(baresip.start({"baresip", "-f", phone, "-t", "20"}, phone + ".log"));
+    ASSERT_TRUE(baresip.start(baresip_command(phone, {"-t", "20"}), phone + ".log"));
     EXPECT_EQ(file_holds(phone + ".log", "} 200 ", 10), GetParam()) << case_file_text(phone + ".log");
 }
 

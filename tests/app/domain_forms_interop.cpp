@@ -264,6 +264,6 @@ TEST_F(domain_forms, the_domain_administrator_builds_the_domain_in_chromium) {
     account.replace(account.find("auth_pass=secret42"), 18, "auth_pass=" + password);
     ASSERT_TRUE(write_baresip_phone(phone, ports, ports + 2, account, 440, 10));
     peer_process baresip;
-    ASSERT_TRUE(baresip.start({"baresip", "-f", phone, "-s", "-t", "20"}, phone + ".log"));
+    ASSERT_TRUE(baresip.start(baresip_command(phone, {"-s", "-t", "20"}), phone + ".log"));
     EXPECT_TRUE(file_holds(phone + ".log", "} 200 ", 10)) << case_file_text(phone + ".log");
 }

@@ -52,7 +52,7 @@ TEST_F(domain_overview, registered_share_bindings_and_hidden_domains) {
         ASSERT_TRUE(write_baresip_signalling_config(dir, ports + 2 * n));
         std::ofstream(dir + "/accounts") << baresip_extension_account(extensions[n], server.port, true, "manual")
                                          << "\n";
-        ASSERT_TRUE(phones[n].start({"baresip", "-f", dir, "-t", "60"}, dir + ".log"));
+        ASSERT_TRUE(phones[n].start(baresip_command(dir, {"-t", "60"}), dir + ".log"));
     }
     for (int n = 0; n < 3; ++n) {
         const std::string log = server.dir + "/phone" + std::to_string(n) + ".log";

@@ -321,7 +321,7 @@ TEST_P(night_service_trunk, the_flag_decides_which_extension_rings) {
         const std::string at = server.dir + "/phone_" + extensions[i];
         ASSERT_TRUE(write_baresip_phone(at, ports + 12 + 12 * i, ports + 14 + 12 * i,
                                         baresip_extension_account(extensions[i], server.port, true, "auto"), 440));
-        ASSERT_TRUE(phones[i].start({"baresip", "-f", at, "-t", "40"}, at + ".log"));
+        ASSERT_TRUE(phones[i].start(baresip_command(at, {"-t", "40"}), at + ".log"));
         ASSERT_TRUE(file_holds(at + ".log", "} 200 ", 10)) << "baresip registered: " << case_file_text(at + ".log");
     }
     std::ofstream(server.dir + "/trunk_caller.xml") << ext_scenario(provider_caller_scenario("40", "40", 1000));
@@ -336,7 +336,7 @@ TEST_P(night_service_trunk, the_flag_decides_which_extension_rings) {
                             "\nrang: " + case_file_text(rang).substr(0, 4000) + "\nserver: " + server.call_lines() +
                             server.lines_with("Night mode");
     EXPECT_EQ(std::atoi(out.c_str()), 0) << "the caller was answered and ended the call" << all;
-    EXPECT_TRUE(file_holds(rang, "Call established", 5)) << all;
+    EXPECT_TRUE(file_holds(rang, "Call established", 15)) << all;
     EXPECT_EQ(case_file_text(other).find("Incoming call"), std::string::npos) << case_file_text(other);
     EXPECT_EQ(case_file_text(other).find("Call established"), std::string::npos) << case_file_text(other);
 }

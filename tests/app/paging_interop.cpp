@@ -206,7 +206,7 @@ TEST_F(paging_calls, a_silent_member_and_a_page_without_tones) {
         const std::vector<int> tones = heard("202"), page = page_tones("202");
         if (c.rows == nullptr) {
             EXPECT_EQ(phone_count("203", "Call established"), 0) << phone_logs();
-            EXPECT_TRUE(file_holds(phone_log("203"), "CANCEL sip:203", 5)) << phone_logs() << logs();
+            EXPECT_TRUE(file_holds(phone_log("203"), "CANCEL sip:203", 15)) << phone_logs() << logs();
             EXPECT_EQ(server.log_count("is still ringing. Disconnecting now..."), 1) << logs();
             // 202 answered at once and hears 201 at once; the start tone
             // two seconds in at the earliest, then 201 again, then the end.

@@ -150,10 +150,7 @@ protected:
         // A phone of the extension that ran before left its log: the wait
         // below must not read it.
         std::remove((at + ".log").c_str());
-        // Its log line by line: the tests read it while the phone runs, and
-        // baresip's output to a file is otherwise written in blocks (a
-        // line waited for stays in the phone until more output follows).
-        std::vector<std::string> argv{"stdbuf", "-oL", "baresip", "-f", at, "-s", "-t", std::to_string(seconds)};
+        std::vector<std::string> argv = baresip_command(at, {"-s", "-t", std::to_string(seconds)});
         if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@" + phone_domain});
         ASSERT_TRUE(phone.start(argv, at + ".log"));
         if (calls) return;

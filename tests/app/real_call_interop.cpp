@@ -1883,7 +1883,7 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
             "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
         440));
     peer_process phone;
-    ASSERT_TRUE(phone.start({"baresip", "-f", dir + "/phone", "-t", "30"}, dir + "/phone.log"));
+    ASSERT_TRUE(phone.start(baresip_command(dir + "/phone", {"-t", "30"}), dir + "/phone.log"));
     auto phone_log = [&] { return case_file_text(dir + "/phone.log"); };
     for (int n = 0; n < 200 && phone_log().find("} 200 ") == std::string::npos; ++n) std::this_thread::sleep_for(50ms);
     ASSERT_NE(phone_log().find("} 200 "), std::string::npos) << "baresip registered as 40: " << phone_log();

@@ -104,7 +104,7 @@ protected:
         ASSERT_TRUE(write_baresip_phone(at, block + 4 + 12 * n, block + 6 + 12 * n,
                                         baresip_extension_account(user, block, !calls, "auto", domain),
                                         calls ? 1000 : 440));
-        std::vector<std::string> argv{"baresip", "-f", at, "-s", "-t", "40"};
+        std::vector<std::string> argv = baresip_command(at, {"-s", "-t", "40"});
         if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@" + domain});
         ASSERT_TRUE(phone.start(argv, at + ".log"));
         if (calls) return;

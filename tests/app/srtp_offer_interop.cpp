@@ -67,7 +67,7 @@ TEST_P(srtp_offer, an_srtp_offer_over_udp_is_answered_in_its_own_profile) {
     ASSERT_TRUE(
         write_baresip_phone(callee, block, block + 2, baresip_extension_account("41", server.port, true, "auto"), 440));
     peer_process answering;
-    ASSERT_TRUE(answering.start({"baresip", "-f", callee, "-t", "30"}, callee + ".log"));
+    ASSERT_TRUE(answering.start(baresip_command(callee, {"-t", "30"}), callee + ".log"));
     ASSERT_TRUE(file_holds(callee + ".log", "} 200 ", 10)) << case_file_text(callee + ".log");
 
     const std::string caller = std::string(home) + "/phone_40";
@@ -86,7 +86,7 @@ TEST_P(srtp_offer, an_srtp_offer_over_udp_is_answered_in_its_own_profile) {
         std::ofstream(caller + "/config", std::ios::app) << "module srtp.so\n";
         caller_log_file = caller + ".log";
         ASSERT_TRUE(
-            baresip.start({"baresip", "-f", caller, "-t", "30", "-e", "/dial sip:41@pbx.example"}, caller_log_file));
+            baresip.start(baresip_command(caller, {"-t", "30", "-e", "/dial sip:41@pbx.example"}), caller_log_file));
     }
     auto caller_log = [&] { return c.linphone ? linphone.log() : case_file_text(caller_log_file); };
 

@@ -375,7 +375,7 @@ TEST_F(trunk_calls, a_trunk_made_over_rest_carries_calls_both_ways) {
                                     baresip_extension_account("40", server.port, true, "auto"), 440, 3));
     std::ofstream(server.dir + "/phone/config", std::ios::app) << baresip_console_config(phone_ports + 12);
     peer_process phone;
-    ASSERT_TRUE(phone.start({"baresip", "-f", server.dir + "/phone", "-t", "120"}, server.dir + "/phone.log"));
+    ASSERT_TRUE(phone.start(baresip_command(server.dir + "/phone", {"-t", "120"}), server.dir + "/phone.log"));
     ASSERT_TRUE(file_holds(server.dir + "/phone.log", "} 200 ", 10)) << phone_log();
     phone_console console(phone_ports + 12);
 

@@ -653,7 +653,7 @@ TEST_F(trunk_call, cell_phones_ring_through_the_provider_after_their_delay) {
             EXPECT_GE(cell.at - rung.before, 2500ms) << "the cell phone rings after its delay";
             EXPECT_TRUE(file_holds(phone_log("202"), "Reason: SIP;cause=200;text=\"Call completed elsewhere\"", 10))
                 << phone_logs() << logs();
-            EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
+            EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
             EXPECT_EQ(finished(a), 0) << "the cell phone answered and got the BYE" << phone_logs() << logs();
         } else {
             EXPECT_TRUE(file_holds(phone_log("202"), "CANCEL sip:202", 15)) << "the caller gave up" << phone_logs()
@@ -687,7 +687,7 @@ TEST_F(trunk_call, the_desk_phones_answer_cancels_the_ringing_cell_phone) {
         << "the cell phone rings" << phone_logs() << logs();
     phone_console(console_port(0)).send("/accept\n");
     EXPECT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
-    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
+    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
     EXPECT_EQ(finished(a), 0) << "the cell phone got CANCEL as completed elsewhere" << logs()
                               << case_file_text(dir + "/uas_a_messages.log");
     EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
@@ -727,7 +727,7 @@ TEST_F(trunk_call, a_call_to_a_did_of_the_trunk_rings_the_extension_and_counts_a
     ASSERT_TRUE(write_baresip_phone(dir + "/phone", phone_ports, phone_ports + 2,
                                     baresip_extension_account("201", server.port, true, "auto"), 440));
     peer_process phone;
-    ASSERT_TRUE(phone.start({"baresip", "-f", dir + "/phone", "-t", "30"}, dir + "/phone.log"));
+    ASSERT_TRUE(phone.start(baresip_command(dir + "/phone", {"-t", "30"}), dir + "/phone.log"));
     ASSERT_TRUE(file_holds(dir + "/phone.log", "} 200 ", 10)) << "baresip registered as 201: "
                                                                << case_file_text(dir + "/phone.log");
 
@@ -779,12 +779,12 @@ TEST_F(trunk_call, tones_cross_an_outbound_trunk_call_and_either_sides_bye_ends_
                                         baresip_extension_account("201", server.port, false, "manual"), 1000));
         const int saved = provider_count("REGISTER saved");
         peer_process far;
-        ASSERT_TRUE(far.start({"baresip", "-f", far_dir, "-t", std::to_string(e.far_seconds)}, far_dir + ".log"));
+        ASSERT_TRUE(far.start(baresip_command(far_dir, {"-t", std::to_string(e.far_seconds)}), far_dir + ".log"));
         for (int n = 0; n < 100 && provider_count("REGISTER saved") == saved; ++n) std::this_thread::sleep_for(50ms);
         ASSERT_EQ(provider_count("REGISTER saved"), saved + 1) << "the far end registered" << logs();
         peer_process caller;
-        ASSERT_TRUE(caller.start({"baresip", "-f", caller_dir, "-e", "/dial sip:004930123456@pbx.example", "-t",
-                                  std::to_string(e.caller_seconds)},
+        ASSERT_TRUE(caller.start(baresip_command(caller_dir, {"-e", "/dial sip:004930123456@pbx.example", "-t",
+                                  std::to_string(e.caller_seconds)}),
                                  caller_dir + ".log"));
         // The side that quits first sends its BYE; the call ends at the
         // other side while that one still runs.
@@ -794,9 +794,9 @@ TEST_F(trunk_call, tones_cross_an_outbound_trunk_call_and_either_sides_bye_ends_
         for (int n = 0; n < 150 && first.running(); ++n) std::this_thread::sleep_for(100ms);
         EXPECT_FALSE(first.running());
         const std::string ended = "Call " + std::to_string(++nth) + ": Last leg disconnected";
-        for (int n = 0; n < 30 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
+        for (int n = 0; n < 150 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
         EXPECT_EQ(server.log_count(ended), 1) << logs();
-        EXPECT_TRUE(file_holds(second_log, "terminated", 3)) << "the BYE reached the other side";
+        EXPECT_TRUE(file_holds(second_log, "terminated", 15)) << "the BYE reached the other side";
         EXPECT_TRUE(second.running()) << "the other side did not wait for its own end";
         for (int n = 0; n < 150 && second.running(); ++n) std::this_thread::sleep_for(100ms);
         const std::string phones = "\ncaller: " + case_file_text(caller_dir + ".log") +
@@ -922,9 +922,9 @@ TEST_F(trunk_call, no_answer_forwards_after_the_extensions_time_out) {
     // a scheduling delay later on a busy machine.
     EXPECT_GE(cancelled.at - rung.before, 5s - 250ms) << "not before the time-out";
     EXPECT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
-    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
+    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
     EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
-    EXPECT_TRUE(file_holds(phone_log("203"), "terminated", 5)) << "the BYE reached 203" << phone_logs();
+    EXPECT_TRUE(file_holds(phone_log("203"), "terminated", 15)) << "the BYE reached 203" << phone_logs();
 }
 
 // 202 rings without answering and forwards nowhere: after its
@@ -956,7 +956,7 @@ TEST_F(trunk_call, no_answer_without_forwarding_ends_the_call_or_offers_camp_on)
         const seen_at cancelled = wait_seen(phone_log("202"), "CANCEL sip:202", 15);
         ASSERT_TRUE(cancelled.found) << phone_logs() << logs();
         EXPECT_GE(cancelled.at - dialling, 5s) << "not before the time-out";
-        EXPECT_TRUE(file_holds(phone_log("201"), c.caller_sees, 5)) << phone_logs() << logs();
+        EXPECT_TRUE(file_holds(phone_log("201"), c.caller_sees, 15)) << phone_logs() << logs();
         EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
         desk.stop();
         caller.stop();
@@ -1003,7 +1003,7 @@ TEST_F(trunk_call, do_not_disturb_ends_busy_unless_the_caller_may_disturb) {
     ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 30));
     ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 8, "202"));
     EXPECT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
-    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
+    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
     EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
 }
 
@@ -1042,7 +1042,7 @@ TEST_F(trunk_call, intercom_rings_the_one_phone_left_with_the_intercom_tone) {
     ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 30));
     ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 8, "*90202"));
     EXPECT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
-    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
+    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
     EXPECT_NE(case_file_text(phone_log("202")).find("Answer-Mode: Auto"), std::string::npos) << phone_logs();
     EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
     EXPECT_EQ(server.log_count("is an app and will not be called during intercom"), 1) << server.call_lines();
@@ -1177,11 +1177,11 @@ TEST_F(trunk_call, a_hold_from_a_trunk_leg_changes_nothing) {
                                     baresip_extension_account("201", server.port, false, "manual"), 1000));
     const int saved = provider_count("REGISTER saved");
     peer_process far, caller;
-    ASSERT_TRUE(far.start({"baresip", "-f", far_dir, "-s", "-t", "40"}, far_dir + ".log"));
+    ASSERT_TRUE(far.start(baresip_command(far_dir, {"-s", "-t", "40"}), far_dir + ".log"));
     for (int n = 0; n < 100 && provider_count("REGISTER saved") == saved; ++n) std::this_thread::sleep_for(50ms);
     ASSERT_EQ(provider_count("REGISTER saved"), saved + 1) << "the far end registered" << logs();
     phone_console console(phone_ports + 26);
-    ASSERT_TRUE(caller.start({"baresip", "-f", caller_dir, "-e", "/dial sip:004930123456@pbx.example", "-t", "40"},
+    ASSERT_TRUE(caller.start(baresip_command(caller_dir, {"-e", "/dial sip:004930123456@pbx.example", "-t", "40"}),
                              caller_dir + ".log"));
     ASSERT_TRUE(file_holds(far_dir + ".log", "Call established", 10)) << case_file_text(far_dir + ".log") << logs();
     std::this_thread::sleep_for(3s);

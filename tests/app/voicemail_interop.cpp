@@ -174,7 +174,7 @@ protected:
         ASSERT_TRUE(write_baresip_phone(phone_dir, ports, ports + 2,
                                         baresip_extension_account("40", server.port, false, "manual"), 440));
         std::ofstream(phone_dir + "/config", std::ios::app) << baresip_console_config(ports + 12);
-        ASSERT_TRUE(phone.start({"baresip", "-f", phone_dir, "-s", "-t", "60", "-e", "/dial sip:41@pbx.example"},
+        ASSERT_TRUE(phone.start(baresip_command(phone_dir, {"-s", "-t", "60", "-e", "/dial sip:41@pbx.example"}),
                                 phone_dir + ".log"));
         ASSERT_TRUE(file_holds(phone_dir + ".log", "Call established", 20)) << logs();
     }

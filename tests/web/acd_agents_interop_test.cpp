@@ -101,7 +101,7 @@ protected:
         write_text((dir + "/accounts").c_str(), "<sip:" + name + "@pbx.example>;auth_pass=secret" + name +
                                                     ";outbound=\"sip:127.0.0.1:" + std::to_string(port) +
                                                     "\";regint=600;mwi=no\n");
-        return phone.start({"baresip", "-f", dir.c_str()}, (dir + ".log").c_str());
+        return phone.start(baresip_command(dir.c_str()), (dir + ".log").c_str());
     }
     template <class F>
     static void served_until(F done, int seconds) {

@@ -149,7 +149,7 @@ protected:
         write_text((dir + "/accounts").c_str(), "<sip:" + user + "@pbx.example>;auth_pass=secret" + user +
                                                     ";outbound=\"sip:127.0.0.1:" + std::to_string(port) +
                                                     "\";regint=600;mwi=no\n");
-        return phone.start({"baresip", "-f", dir}, dir + ".log");
+        return phone.start(baresip_command(dir), dir + ".log");
     }
     static std::string log_of(const std::string& dir) {
         std::ifstream in(dir + ".log");

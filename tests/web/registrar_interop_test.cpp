@@ -191,7 +191,7 @@ TEST_F(registrar_interop_test, baresip_registers_with_digest_and_refreshes) {
     write_text("phone/accounts", "<sip:alice@pbx.example>;auth_pass=secret;outbound=\"sip:127.0.0.1:" +
                                      std::to_string(port) + "\";regint=4;mwi=no\n");
     peer_process phone;
-    ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
+    ASSERT_TRUE(phone.start(baresip_command("phone"), "phone.log"));
     registrar_control& control = registrar_control::get();
     // The first registration is forwarded (message 43); the refresh with the
     // same Contact is reported (44) or forwarded again.  Bounded by time:

@@ -166,7 +166,7 @@ protected:
     bool start_baresip(peer_process& phone) {
         write_phone(port, false);
         if (::testing::Test::HasFatalFailure()) return false;
-        return phone.start({"baresip", "-f", "phone"}, "phone.log");
+        return phone.start(baresip_command("phone"), "phone.log");
     }
     // Serves until `done` or for at most `seconds`.
     template <class F>
@@ -377,7 +377,7 @@ TEST_F(registrations_interop, with_mwi_notify_a_registered_phone_gets_the_summar
     peer_process phone;
     write_phone(port, false);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(phone.start({"baresip", "-f", "phone", "-s"}, "phone.log"));
+    ASSERT_TRUE(phone.start(baresip_command("phone", {"-s"}), "phone.log"));
     served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
     ASSERT_EQ(bindings_of(a41), 1) << "baresip registered";
     reg_new_message(a41);
@@ -457,7 +457,7 @@ TEST_F(registrations_interop, baresip_registers_over_tls) {
     int tls_port = add_tls_listener();
     ASSERT_NO_FATAL_FAILURE(write_phone(tls_port, true));
     peer_process phone;
-    ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
+    ASSERT_TRUE(phone.start(baresip_command("phone"), "phone.log"));
     served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
     EXPECT_EQ(bindings_of(a41), 1) << "baresip registered over TLS";
     // baresip unregisters when it ends.
