@@ -83,8 +83,8 @@ TEST_F(client_call_objects, attendant_settings_and_prompts) {
     // script reads their SIP traces (phone_101.log, phone_102.log).
     phone_domain = "pbx.test";
     peer_process phone101, phone102;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone101, 0, "101", "auto", 150, "", true));
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone102, 1, "102", "auto", 150));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone101, 0, "101", "auto", phone_seconds, "", true));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone102, 1, "102", "auto", phone_seconds));
     // 101's console ends the IVR node's call, which it answered.
     std::ofstream(server.dir + "/phones.json")
         << "{\"101\": {\"dir\": \"" << phone_dir("101") << "\", \"console\": " << console_port(0) << "}}";

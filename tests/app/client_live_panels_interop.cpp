@@ -69,10 +69,10 @@ class client_live_panels : public client_phone_suite {};
 TEST_F(client_live_panels, operators_agents_and_the_front_desk_work_live) {
     ASSERT_NO_FATAL_FAILURE(start_server("client_live_panels", panel_rows));
     peer_process phone110, phone111, phone112, phone150;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone110, 0, "110", "manual", 150, "", true, 440, 140));
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 1, "111", "auto", 150, "", false, 880, 140));
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone112, 2, "112", "manual", 150, "", true, 660, 140));
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone150, 3, "150", "manual", 150, "", false, 440, 140));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone110, 0, "110", "manual", phone_seconds, "", true, 440, 140));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 1, "111", "auto", phone_seconds, "", false, 880, 140));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone112, 2, "112", "manual", phone_seconds, "", true, 660, 140));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone150, 3, "150", "manual", phone_seconds, "", false, 440, 140));
     ASSERT_TRUE(write_tone_wav(server.dir + "/microphone.wav", 550, 140));
     std::ofstream(server.dir + "/phones.json")
         << "{\"110\": {\"dir\": \"" << phone_dir("110") << "\", \"console\": " << console_port(0) << "},"

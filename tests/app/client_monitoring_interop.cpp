@@ -55,7 +55,7 @@ TEST_F(client_monitoring, dashboards_calls_records_logs) {
     const char* names[4] = {"110", "111", "120", "121"};
     for (int n = 0; n < 4; ++n) {
         phone_domain = n < 2 ? "pbx.test" : "b.test";
-        ASSERT_NO_FATAL_FAILURE(start_phone(phones[n], n, names[n], "auto", 300, "", n % 2 == 0, 0, 300));
+        ASSERT_NO_FATAL_FAILURE(start_phone(phones[n], n, names[n], "auto", phone_seconds, "", n % 2 == 0, 0, 300));
     }
     std::ofstream json(server.dir + "/phones.json");
     json << "{";

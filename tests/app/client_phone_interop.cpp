@@ -52,9 +52,9 @@ class client_phone : public client_phone_suite {};
 TEST_F(client_phone, registers_calls_and_takes_calls) {
     ASSERT_NO_FATAL_FAILURE(start_server("client_phone", phone_rows));
     peer_process phone111;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 0, "111", "auto", 120, "", true, 880, 100));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 0, "111", "auto", phone_seconds, "", true, 880, 100));
     peer_process phone112;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone112, 1, "112", "auto", 120, "", true, 660, 100));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone112, 1, "112", "auto", phone_seconds, "", true, 660, 100));
     ASSERT_TRUE(write_tone_wav(server.dir + "/microphone.wav", 440, 100));
     ASSERT_TRUE(write_tone_wav(server.dir + "/microphone-113.wav", 550, 100));
     // What the script needs of the phones: where 111 keeps its log and

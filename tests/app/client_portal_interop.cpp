@@ -91,9 +91,9 @@ TEST_F(client_portal, home_settings_voicemail_history_and_refusals) {
                                              "</email_smtp><email_from>pbx@example.com</email_from>"
                                              "<email_qrcode>600</email_qrcode>"));
     peer_process phone110, phone111, phone112;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone110, 0, "110", "manual", 120, "", true));
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 1, "111", "auto", 120));
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone112, 2, "112", "manual", 120, "", true));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone110, 0, "110", "manual", phone_seconds, "", true));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 1, "111", "auto", phone_seconds));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone112, 2, "112", "manual", phone_seconds, "", true));
     ASSERT_TRUE(write_tone_wav(server.dir + "/microphone.wav", 440, 100));
     // Where the script finds the phones' logs and consoles.
     std::ofstream(server.dir + "/phones.json")

@@ -50,9 +50,9 @@ protected:
 TEST_F(client_routing, trunks_dial_plans_numbers_locations) {
     ASSERT_NO_FATAL_FAILURE(start_server("client_routing", routing_rows));
     peer_process phone101;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone101, 0, "101", "auto", 120, "", true, 0, 2));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone101, 0, "101", "auto", phone_seconds, "", true, 0, 2));
     peer_process phone102;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone102, 1, "102", "auto", 120, "", true, 0, 2));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone102, 1, "102", "auto", phone_seconds, "", true, 0, 2));
     // Where the script finds 101's log and console.
     std::ofstream(server.dir + "/phones.json")
         << "{\"101\": {\"dir\": \"" << phone_dir("101") << "\", \"console\": " << console_port(0) << "}}";

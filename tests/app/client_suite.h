@@ -26,6 +26,10 @@
 
 class client_suite : public rest_over_https {
 protected:
+    // How long the phones of a suite run at most: longer than the suite may
+    // take (its time-out is 300 s; a busy machine takes twice the idle
+    // time), for the case ends them itself.
+    static constexpr int phone_seconds = 400;
     void SetUp() override {
         if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
         server.domain_name = "pbx.test";
