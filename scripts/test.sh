@@ -20,13 +20,15 @@ cd "$(dirname "$0")/.."
 export PATH="/usr/bin:/bin:$PATH"
 
 jobs=$(nproc)
-# The tests that mostly wait (label "interop") run two per processor (at
+# The tests that mostly wait (label "interop") run three per processor (at
 # most 8 at once, as many as the phones' and peers' ports were proven
 # with), after the others and never beside them: they carry audio in real
-# time, and with the processors kept busy beside them (the other tests, or
-# three waiting tests per processor) calls through the server lost their
-# audio on two processors.
-wait_jobs=$((jobs * 2 > 8 ? 8 : jobs * 2))
+# time, and with the processors kept busy beside them (the other tests)
+# calls through the server lost their audio on two processors.  A waiting
+# test uses a seventh of a processor, a browser suite two fifths: of those
+# one per processor at most (ctest's resource "browsers", which
+# tests/app/CMakeLists.txt gives them).
+wait_jobs=$((jobs * 3 > 8 ? 8 : jobs * 3))
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/calvorn-ccache}"
 # Precompiled headers stay cacheable.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
@@ -118,7 +120,10 @@ sanitizer_pid=$!
 trap 'kill -TERM -- -"$sanitizer_pid" 2>/dev/null || true' EXIT
 
 run_ctest build/release ctest-junit.xml -j "$jobs" --timeout 300 -LE interop
-run_ctest build/release ctest-junit-interop.xml -j "$wait_jobs" --timeout 300 -L interop
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"browsers": [{"id": "0", "slots": %d}]}]}\n' "$jobs" \
+  > build/release/waiting-resources.json
+run_ctest build/release ctest-junit-interop.xml -j "$wait_jobs" --timeout 300 -L interop \
+  --resource-spec-file waiting-resources.json
 
 if ! wait "$sanitizer_pid"; then
   tail -n 100 "$sanitizer_log"
