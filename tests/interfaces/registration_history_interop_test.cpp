@@ -72,7 +72,7 @@ protected:
         if (phone_port == 0 || !write_baresip_signalling_config("phone", phone_port)) return false;
         write_text("phone/accounts", "<sip:202@pbx.example>;auth_pass=secret202;outbound=\"sip:127.0.0.1:" +
                                          std::to_string(port) + "\";regint=600;mwi=no\n");
-        return phone.start({"baresip", "-f", "phone"}, "phone.log");
+        return phone.start(baresip_command("phone"), "phone.log");
     }
     int bindings() const {
         return memory_table(table_id::registrations).count(str("tuser"), str(account, 0), str("event"), str());

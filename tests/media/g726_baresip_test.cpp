@@ -102,7 +102,7 @@ public:
         file_of_bytes(folder + "/config", config.data(), config.size());
         std::string account = "<sip:bob@127.0.0.1>;regint=0;answermode=auto;audio_codecs=G726-32;ptime=20\n";
         file_of_bytes(folder + "/accounts", account.data(), account.size());
-        return process_.start({"baresip", "-f", folder, "-s", "-t", "30"}, folder + "/log");
+        return process_.start(baresip_command(folder, {"-s", "-t", "30"}), folder + "/log");
     }
     // Ends baresip (which closes its recordings) and waits for it.
     void stop() { process_.stop(); }
