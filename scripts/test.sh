@@ -9,7 +9,8 @@
 #
 # The optimised build's tests that mostly wait (the real calls wait on
 # phones, peers and the clock) run after the others; the sanitizer builds
-# compile meanwhile on the processor time the tests leave idle.
+# compile meanwhile on the processor time the tests leave idle, and each
+# one's tests run once it is made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -74,12 +75,16 @@ build() {
 # test suite (its start and the leak check at its exit cost more than most
 # of its cases); ThreadSanitizer for only the *_threads_test executables
 # and what they link.
+# Each build done leaves the file "built" in its folder for the tests that
+# wait for it.
 sanitizer_builds() {
   build build/asan all -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCALVORN_TESTS=outside_input \
     -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=address -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_INVARIANTS=ON \
     -DCALVORN_TEST_OPTIMIZE=-O0 -DCALVORN_TEST_PROCESS=suite
+  touch build/asan/built
   build build/tsan calvorn_tsan_tests -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCALVORN_POOLS=OFF \
     -DCALVORN_SANITIZE=thread -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_FUZZ_REPLAY=OFF
+  touch build/tsan/built
   # The fuzzing build of docs/tests.md, compiled and linked only, so that
   # clang keeps building it: the fuzz targets and what they link, at -O0
   # (a third of -O1's processor time; crypto/CMakeLists.txt keeps the
@@ -113,11 +118,24 @@ build build/release all -DCALVORN_FUZZ_REPLAY=OFF -DCALVORN_TEST_OPTIMIZE=-O0
 # still took half of each processor, and real calls lost their audio.
 sanitizer_log=build/sanitizer-builds.log
 mkdir -p build
+rm -f build/asan/built build/tsan/built
 setsid -w bash -c 'echo 19 > /proc/self/autogroup 2>/dev/null || true
   exec chrt --idle 0 ionice -c 3 scripts/test.sh --sanitizer-builds' > "$sanitizer_log" 2>&1 &
 sanitizer_pid=$!
 # A failing test ends the command: the builds end with it.
 trap 'kill -TERM -- -"$sanitizer_pid" 2>/dev/null || true' EXIT
+# sanitizer_failed: shows how the background builds failed; ends the command.
+sanitizer_failed() {
+  tail -n 100 "$sanitizer_log"
+  echo "The sanitizer builds failed; their whole output is in $sanitizer_log" >&2
+  exit 1
+}
+# built DIR: waits until the background builds have made the build in DIR
+# (while they run); ends the command when they failed first.
+built() {
+  while [ ! -e "$1/built" ] && kill -0 "$sanitizer_pid" 2>/dev/null; do sleep 1; done
+  [ -e "$1/built" ] || sanitizer_failed
+}
 
 run_ctest build/release ctest-junit.xml -j "$jobs" --timeout 300 -LE interop
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"browsers": [{"id": "0", "slots": %d}]}]}\n' "$jobs" \
@@ -125,15 +143,15 @@ printf '{"version": {"major": 1, "minor": 0}, "local": [{"browsers": [{"id": "0"
 run_ctest build/release ctest-junit-interop.xml -j "$wait_jobs" --timeout 300 -L interop \
   --resource-spec-file waiting-resources.json
 
-if ! wait "$sanitizer_pid"; then
-  tail -n 100 "$sanitizer_log"
-  echo "The sanitizer builds failed; their whole output is in $sanitizer_log" >&2
-  exit 1
-fi
+# Each sanitizer build's tests run once it is made, the builds after it
+# compiling meanwhile as before; the fuzzing build is waited for last.
+built build/asan
+ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan ctest-junit.xml -j "$jobs" --timeout 600
+built build/tsan
+run_ctest build/tsan ctest-junit.xml -j "$jobs" --timeout 600 -L tsan
+wait "$sanitizer_pid" || sanitizer_failed
 trap - EXIT
 echo "The sanitizer builds: $(grep -c '^\[' "$sanitizer_log") steps, output in $sanitizer_log"
-ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan ctest-junit.xml -j "$jobs" --timeout 600
-run_ctest build/tsan ctest-junit.xml -j "$jobs" --timeout 600 -L tsan
 
 # One closing line over the three builds: passed, failed and skipped tests.
 # Under CI (CI=true) a test skipped for any reason but absent standards test
