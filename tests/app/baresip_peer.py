@@ -64,7 +64,9 @@ def phone_of(c, user, domain, password, seconds, registers=True, command=None, m
                 % (user, domain, password, sip_port(c.server_dir), 600 if registers else 0))
     log = os.path.join(folder, "out.log")
     with open(log, "w", encoding="utf-8") as out:
-        phone = subprocess.Popen(["baresip", "-f", folder, "-t", str(seconds)] + (["-e", command] if command else []),
+        # Its log line by line: the case reads it while the phone runs.
+        phone = subprocess.Popen(["stdbuf", "-oL", "baresip", "-f", folder, "-t", str(seconds)]
+                                 + (["-e", command] if command else []),
                                  stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     return folder, phone
 
