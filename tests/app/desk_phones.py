@@ -183,7 +183,9 @@ def baresip(name, port, aor, user, password, outbound):
                 "module g711.so\nmodule_tmp account.so\n" % (PHONES, port, SERVER, modules))
     with open(os.path.join(folder, "accounts"), "w") as f:
         f.write('<%s>;auth_user=%s;auth_pass=%s;outbound="%s";regint=600;mwi=no\n' % (aor, user, password, outbound))
-    started(in_lab(["stdbuf", "-oL", "baresip", "-f", folder, "-t", "120"]), folder + ".log")
+    # It runs longer than the whole script may (desk_phones_interop.cpp
+    # gives it 200 s): stop_all ends it.
+    started(in_lab(["stdbuf", "-oL", "baresip", "-f", folder, "-t", "300"]), folder + ".log")
     return folder + ".log"
 
 
