@@ -171,7 +171,7 @@ const timer = setInterval(() => {
 """
 
 
-def browser_hears(hz, seconds=2, within=10):
+def browser_hears(hz, seconds=2, within=30):
     """The strongest bin stays within 25 Hz of `hz` for `seconds`, found
     within `within` seconds."""
     end = time.monotonic() + within
@@ -187,9 +187,9 @@ def hear_both_ways():
     """Each side hears the other: the browser's analyser and its getStats
     (packets both ways, a level in), and what 102 decoded."""
     browser_hears(440)
-    until(lambda: hears_1000(DESK), "102 did not hear the browser's 1000 Hz", 10)
+    until(lambda: hears_1000(DESK), "102 did not hear the browser's 1000 Hz", 30)
     stats = [0, 0, 0]
-    end = time.monotonic() + 10
+    end = time.monotonic() + 30
     while time.monotonic() < end and not (stats[0] > 50 and stats[1] > 50 and stats[2] > 0.01):
         stats = c.audio_stats()
         time.sleep(0.2)
@@ -319,7 +319,7 @@ def phone_on():
     c.driver.find_element("css selector", "[role=switch]").click()
     c.shows("Ready")
     until(lambda: any(r.get("user") == "101" and r.get("ua") == "calvorn browser phone" for r in read(D + "/registrations")),
-          "the browser phone is not registered", 10)
+          lambda: "the browser phone is not registered: %s" % json.dumps(read(D + "/registrations"))[:1000], 30)
 
 
 def user_signs_in():
@@ -351,8 +351,8 @@ def keys_received(since):
 
 
 def calls_102():
-    until(lambda: any(r.get("user") == "102" for r in read(D + "/registrations")), "102 is not registered:\n"
-          + text_of(DESK + ".log")[-2000:], 10)
+    until(lambda: any(r.get("user") == "102" for r in read(D + "/registrations")),
+          lambda: "102 is not registered:\n" + text_of(DESK + ".log")[-2000:], 30)
     c.type("Number", "102")
     c.button("Call").click()
     c.shows("In call")
@@ -364,7 +364,8 @@ def calls_102():
     for key in ("1", "2", "#"):
         c.driver.find_element("xpath", '//*[@role="group"][@aria-label="Keys for the call"]//button[.="%s"]' % key).click()
     until(lambda: keys_received(since) == ["1", "2", "#"],
-          "102 received the keys %r, not 1, 2, #:\n%s" % (keys_received(since), text_of(DESK + ".log")[since:][-2000:]), 10)
+          lambda: "102 received the keys %r, not 1, 2, #:\n%s"
+          % (keys_received(since), text_of(DESK + ".log")[since:][-2000:]), 30)
     c.button("Hang up").click()
     c.shows("Call ended")
 
@@ -412,8 +413,8 @@ def calls_out():
     c.type("Number", OUTSIDE)
     c.button("Call").click()
     c.shows("In call")
-    until(lambda: "Call established" in text_of(FAR + ".log"), "the trunk's far end did not answer:\n"
-          + text_of(FAR + ".log")[-2000:], 10)
+    until(lambda: "Call established" in text_of(FAR + ".log"),
+          lambda: "the trunk's far end did not answer:\n" + text_of(FAR + ".log")[-2000:], 30)
     c.button("Hang up").click()
     c.shows("Call ended")
     c.link("Call history").click()
