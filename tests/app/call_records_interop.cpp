@@ -318,9 +318,10 @@ TEST_F(call_records, a_blind_transfer_lists_its_target_in_the_calls_record) {
         SCOPED_TRACE(by_caller ? "41 transfers 40" : "40 transfers 41");
         ASSERT_NO_FATAL_FAILURE(start(by_caller ? "caller_transfers" : "called_transfers"));
         peer_process p40, p41, p43;
-        ASSERT_NO_FATAL_FAILURE(start_phone(p43, 1, "43", "auto", 60));
-        ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 60, "", !by_caller));
-        ASSERT_NO_FATAL_FAILURE(start_phone(p41, 2, "41", "auto", 60, "40", by_caller));
+        // The phones outlive the case's waits (it ends them itself).
+        ASSERT_NO_FATAL_FAILURE(start_phone(p43, 1, "43", "auto", 120));
+        ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 120, "", !by_caller));
+        ASSERT_NO_FATAL_FAILURE(start_phone(p41, 2, "41", "auto", 120, "40", by_caller));
         ASSERT_TRUE(file_holds(phone_log("40"), "Call established", 15)) << server.call_lines();
         ASSERT_TRUE(file_holds(phone_log("41"), "Call established", 15)) << server.call_lines();
         phone_console console(console_port(by_caller ? 2 : 0));
