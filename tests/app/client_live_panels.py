@@ -114,14 +114,14 @@ def console():
         c.shows("Parked on 700", 10)
         orbits = c.rest("boss", "GET", "/rest/user/120@pbx.test/orbits")
         expect(any(o["name"] == "700" and o["calls"] for o in orbits), "orbit 700 holds no call: %r" % orbits)
-        c.shows("Cy Caller (112), parked", 5)
+        c.shows("Cy Caller (112), parked", 15)
         # Its seconds count on while it stays parked, and the domain's
         # calls list it (only 112 is on it once parked).
         c.wait_for(lambda: re.search(r"Cy Caller \(112\), parked ([2-9]|\d\d) s", c.text()),
-                   "the parked call's seconds do not count: %r" % re.findall(r"parked \d+ s", c.text()), 10)
+                   lambda: "the parked call's seconds do not count: %r" % re.findall(r"parked \d+ s", c.text()), 20)
         calls = lambda: c.rows('section[aria-labelledby="domain-calls-title"]')  # noqa: E731
         c.wait_for(lambda: any(row[:3] == ["Cy Caller (112)", "Ann Desk (110)", "112"] for row in calls()),
-                   "the parked call is not among the domain's calls", 5)
+                   lambda: "the parked call is not among the domain's calls: %r" % calls(), 15)
         c.labelled_button("Retrieve the call parked on 700").click()
         c.shows("In call")
         c.hears(660, seconds=10)

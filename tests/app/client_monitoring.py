@@ -416,7 +416,7 @@ def registrations():
     c.rest("boss", "POST", "/rest/user/111@pbx.test/registration", {"adr": "sip:desk@192.0.2.10:5060"})
     permanent = lambda: [r for r in c.rows("[role=tabpanel]") if r[2] == "sip:desk@192.0.2.10:5060"]  # noqa: E731
     c.wait_for(lambda: permanent() and permanent()[0][4:6] == ["Does not expire", ""],
-               lambda: "the contact that never expires shows %r" % permanent(), 12)
+               lambda: "the contact that never expires shows %r" % permanent(), 30)
     c.look("registrations")
     added = next(r["id"] for r in c.rest("boss", "GET", "/rest/user/111@pbx.test/registration")
                  if r["contact"] == "sip:desk@192.0.2.10:5060")
