@@ -5,29 +5,38 @@
 //
 // The parse keeps one position per hash of four bytes (the last seen),
 // looks one byte ahead for a longer match (one lazy step), enters the
-// positions inside a match of up to 64 bytes, and writes one fixed-Huffman
-// block.  On this machine it compresses the client's translations (text)
-// at about 230 MB/s into 9 % more bytes than the thorough parse of
-// deflate.h, which takes 16 ms for them, and JSON lists at 1.5 GB/s into
-// no more bytes.
+// positions inside a match of up to 64 bytes, and writes one block with the
+// codes that take the fewest bits (core/deflate/deflate_block.h: codes made
+// from the text's own symbols, or the fixed ones for a short text).  The
+// domain's list of 1 000 accounts (193 KB of JSON), deflated in chunks
+// each reaching into the kilobyte before it, takes 10.9 KB (gzip -9:
+// 11.9 KB).
 //
-// Pieces: each call compresses its text alone (its matches never reach
-// before it) and ends like a synchronising flush (an empty stored block,
-// byte aligned), so pieces compressed at different times join into one
-// stream: `zlib_head`, the pieces in order, then `zlib_close` with the
-// Adler-32 of the whole text, which `adler32_join` builds from the
-// pieces' own.
+// Pieces: each call compresses its text alone (its matches reach no
+// further back than the text it is given as `before`) and ends like a
+// synchronising flush (an empty stored block, byte aligned), so pieces
+// compressed at different times join into one stream: `zlib_head`, the
+// pieces in order, then `zlib_close` with the Adler-32 of the whole text,
+// which `adler32_join` builds from the pieces' own.  A piece compressed
+// with a `before` is valid only right after that text (its last
+// `quick_window_before` bytes) in the stream.
 //
 // No state outside the call (its hash table is on the stack); any thread.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/str.h"
 
+// How much of the text before a piece its matches may reach into.
+constexpr int32_t quick_window_before = 1024;
+
 // Appends the DEFLATE data of the text to `out` (nothing for an empty
-// text): one fixed block, not final, then an empty stored block.
-void deflate_quick_piece(const str& text, str& out);
+// text): one block, not final, then an empty stored block.  Its matches may
+// refer to the last `quick_window_before` bytes of `before`, the text that
+// comes right before it in the stream.
+void deflate_quick_piece(const str& text, str& out, std::string_view before = {});
 
 // The two bytes that open a zlib stream (78 9C).
 void zlib_head(str& out);
