@@ -1,6 +1,7 @@
 #include "rest/kept_pieces.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/clock.h"
 #include "core/deflate/quick_deflate.h"
@@ -111,64 +112,75 @@ void piece_store::start_making(kept_piece& p) {
 
 // ---- the joined answer ----
 
-void pieced_answer::join(const str& head, std::span<const answer_member> members, const char* separator,
-                         const str& tail) {
-    const int separator_length = static_cast<int>(strlen(separator));
-    int64_t length = head.length() + tail.length();
-    for (const answer_member& m : members) length += m.piece->text.length() + separator_length;
+const str& pieced_answer::body() {
+    if (!joined_ || !body_.empty() || length_ == 0) return body_;
+    const int separator_length = static_cast<int>(strlen(separator_));
     str body;
-    body.reserve(static_cast<int>(length));
-    body += head;
-    bool first = true;
-    serials_.clear();
-    for (const answer_member& m : members) {
-        if (!first) body.append(separator, separator_length);
-        first = false;
-        body += m.piece->text;
-        serials_.push_back(m.piece->serial);
+    body.reserve(static_cast<int>(length_));
+    body += head_;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (i > 0) body.append(separator_, separator_length);
+        body += members_[i].piece->text;
     }
-    body += tail;
+    body += tail_;
     body_ = std::move(body);
-    head_ = head;
-    tail_ = tail;
-    deflated_.clear();
-    made_ = true;
-    joined_ = true;
+    return body_;
 }
 
-void pieced_answer::deflate(const str& head, std::span<const answer_member> members, const char* separator,
-                            const str& tail) {
-    const int separator_length = static_cast<int>(strlen(separator));
+void pieced_answer::window_before(size_t at, std::vector<uint64_t>& serials, str* text) const {
+    serials.clear();
+    const int separator_length = static_cast<int>(strlen(separator_));
+    int64_t length = 0;
+    size_t first = at;
+    while (first > 0 && length < quick_window_before) {
+        --first;
+        length += members_[first].piece->text.length() + (first > 0 ? separator_length : 0);
+        serials.push_back(members_[first].piece->serial);
+    }
+    if (!text) return;
+    text->clear();
+    for (size_t i = first; i < at; ++i) {
+        if (i > 0) text->append(separator_, separator_length);
+        *text += members_[i].piece->text;
+    }
+}
+
+void pieced_answer::deflate() {
+    const int separator_length = static_cast<int>(strlen(separator_));
     // The chunks of the last deflated answer, by the serial of their first piece.
     std::unordered_map<uint64_t, size_t> old;
     for (size_t i = 0; i < chunks_.size(); ++i) old.emplace(chunks_[i].serials.front(), i);
     std::vector<chunk> chunks;
     str out;
-    out.reserve(body_.length() / 4 + 64);
+    out.reserve(static_cast<int>(length_ / 6 + 64));
     zlib_head(out);
-    deflate_quick_piece(head, out);
-    uint32_t check = adler32_join(1, adler32_of(head), head.length());
+    deflate_quick_piece(head_, out);
+    uint32_t check = adler32_join(1, adler32_of(head_), head_.length());
+    std::vector<uint64_t> before;
+    str window, text;
     size_t at = 0;
-    while (at < members.size()) {
+    while (at < members_.size()) {
         size_t end = at;
-        while (end < members.size() && end - at < chunk_members && !ends_chunk(members[end].id)) ++end;
-        if (end < members.size()) ++end;  // the member that ends the chunk belongs to it
+        while (end < members_.size() && end - at < chunk_members && !ends_chunk(members_[end].id)) ++end;
+        if (end < members_.size()) ++end;  // the member that ends the chunk belongs to it
         if (end == at) end = at + 1;
         chunk c;
         c.opens = at == 0;
-        for (size_t i = at; i < end; ++i) c.serials.push_back(members[i].piece->serial);
+        for (size_t i = at; i < end; ++i) c.serials.push_back(members_[i].piece->serial);
+        window_before(at, c.before, nullptr);
         auto found = old.find(c.serials.front());
         if (found != old.end() && chunks_[found->second].serials == c.serials &&
-            chunks_[found->second].opens == c.opens) {
+            chunks_[found->second].opens == c.opens && chunks_[found->second].before == c.before) {
             c = std::move(chunks_[found->second]);
             old.erase(found);
         } else {
-            str text;
+            text.clear();
             for (size_t i = at; i < end; ++i) {
-                if (i > 0) text.append(separator, separator_length);
-                text += members[i].piece->text;
+                if (i > 0) text.append(separator_, separator_length);
+                text += members_[i].piece->text;
             }
-            deflate_quick_piece(text, c.deflated);
+            window_before(at, c.before, &window);
+            deflate_quick_piece(text, c.deflated, window.view());
             c.check = adler32_of(text);
             c.length = text.length();
         }
@@ -177,8 +189,8 @@ void pieced_answer::deflate(const str& head, std::span<const answer_member> memb
         chunks.push_back(std::move(c));
         at = end;
     }
-    deflate_quick_piece(tail, out);
-    check = adler32_join(check, adler32_of(tail), tail.length());
+    deflate_quick_piece(tail_, out);
+    check = adler32_join(check, adler32_of(tail_), tail_.length());
     zlib_close(check, out);
     chunks_ = std::move(chunks);
     deflated_ = std::move(out);
@@ -191,26 +203,43 @@ bool pieced_answer::holds(const piece_store& store) const {
 
 void pieced_answer::resend(http_request& c, const char* content_type) {
     const str type(content_type);
-    if (joined_ && deflated_.empty() && c.takes_deflate(type, body_.length()))
-        deflate(head_, members_, separator_, tail_);
-    c.send_kept_response(200, str("Ok"), type, body_, deflated_);
+    if (joined_ && c.takes_deflate(type, static_cast<int32_t>(length_))) {
+        if (deflated_.empty()) deflate();
+        if (!c.logs_rest_replies()) return c.send_kept_deflated(200, str("Ok"), type, deflated_);
+    }
+    c.send_kept_response(200, str("Ok"), type, body(), deflated_);
 }
 
 void pieced_answer::send(http_request& c, const char* content_type, const str& head,
                          std::span<const answer_member> members, const char* separator, const str& tail,
                          const piece_store& store) {
-    bool same = made_ && generation_ == store.generation() && head == head_ && tail == tail_ &&
-                members.size() == serials_.size();
+    bool same = made_ && joined_ && generation_ == store.generation() && head == head_ && tail == tail_ &&
+                members.size() == serials_.size() && strcmp(separator, separator_) == 0;
     for (size_t i = 0; same && i < members.size(); ++i) same = members[i].piece->serial == serials_[i];
-    if (!same) join(head, members, separator, tail);
+    if (!same) {
+        const int64_t separator_length = static_cast<int64_t>(strlen(separator));
+        length_ = head.length() + tail.length();
+        serials_.clear();
+        for (const answer_member& m : members) {
+            length_ += m.piece->text.length() + (serials_.empty() ? 0 : separator_length);
+            serials_.push_back(m.piece->serial);
+        }
+        head_ = head;
+        tail_ = tail;
+        separator_ = separator;
+        body_.clear();
+        deflated_.clear();
+        made_ = true;
+        joined_ = true;
+    }
     note_made(members, store);
-    separator_ = separator;
     resend(c, content_type);
 }
 
 void pieced_answer::send_made(http_request& c, const char* content_type, const str& body,
                               std::span<const answer_member> members, const piece_store& store) {
     body_ = body;
+    length_ = body.length();
     head_.clear();
     tail_.clear();
     serials_.clear();
@@ -321,3 +350,4 @@ void forget_piece_lists() {
     for (const list_entry& e : k.lists) k.made_before += e.list->store.made();
     k.lists.clear();
 }
+

@@ -23,9 +23,12 @@
 // Deflated answers (`pieced_answer`): the pieces are joined into chunks of
 // about 32 members (a chunk ends after a member whose id hashes to the
 // mark, so that a member added or removed moves no other chunk's ends),
-// each chunk deflated alone by the quick parse (core/deflate/quick_deflate.h)
-// and kept with its Adler-32; a changed piece costs its chunk's
-// compression, and the stream is the chunks joined.
+// each chunk deflated by the quick parse (core/deflate/quick_deflate.h),
+// its matches reaching into the last kilobyte of the pieces before it, and
+// kept with its Adler-32 and those pieces' serials; a changed piece costs
+// its chunk's compression (and the next chunk's, when the piece lies in
+// that one's window), and the stream is the chunks joined.  The plain
+// answer is joined only when a request takes it.
 //
 // Scale: a check costs two row-stamp reads per piece; a store holds one
 // piece per member; at most `kept_piece_lists` stores (least recently used
@@ -136,7 +139,9 @@ struct answer_member {
 };
 
 // The last answer of a list (or of one page of it) joined from pieces,
-// plain and deflated, with the deflated chunks it was made of.
+// plain and deflated, with the deflated chunks it was made of.  Each form
+// is made when a request first takes it: a client that takes deflate gets
+// the deflated chunks joined, and the plain answer is not joined for it.
 class pieced_answer {
 public:
     // True when the last answer still holds: the store kept its pieces
@@ -157,25 +162,33 @@ public:
     int64_t bytes() const;
 
 private:
+    // A run of members deflated alone, its matches reaching into the
+    // pieces before it (`before`, at most quick_window_before bytes of
+    // text), so that it holds while they and its own pieces do.
     struct chunk {
         std::vector<uint64_t> serials;
+        std::vector<uint64_t> before;
         bool opens = false;  // holds the first member: no separator before it
         str deflated;
         uint32_t check = 1;
         int64_t length = 0;
     };
-    void join(const str& head, std::span<const answer_member> members, const char* separator, const str& tail);
+    const str& body();
     void note_made(std::span<const answer_member> members, const piece_store& store);
-    void deflate(const str& head, std::span<const answer_member> members, const char* separator, const str& tail);
+    void deflate();
+    // The serials of the pieces whose text lies in the window before member
+    // `at`, nearest first, and that text.
+    void window_before(size_t at, std::vector<uint64_t>& serials, str* text) const;
 
     str head_, tail_;
     std::vector<uint64_t> serials_;
     str body_, deflated_;
+    int64_t length_ = 0;  // of the plain body
     std::vector<chunk> chunks_;
     bool made_ = false;
     bool joined_ = false;  // the body is the join of `members_` (else made by the caller)
     // The store's generation and followed stamps when it was made; the
-    // members and pieces it was made of, for the deflated form made later.
+    // members and pieces it is made of, for the forms made later.
     uint64_t generation_ = 0;
     std::vector<uint64_t> stamps_;
     std::vector<answer_member> members_;

@@ -240,6 +240,14 @@ struct http_request {
     // True when a REST reply of that type and length goes deflated: the
     // client accepts it, the type is compressible, the body above 256 bytes.
     bool takes_deflate(const str& content_type, int32_t length) const;
+    // True when REST replies are logged with their bodies (the web server's
+    // log at level 8, globally or for the request's domain).
+    bool logs_rest_replies() const;
+    // send_kept_response of an answer kept deflated, whose plain body need
+    // not be at hand: for a request that takes deflate while REST replies
+    // are not logged.  The body is not kept as `last_reply` (a script's
+    // request, which reads it, takes no deflate).
+    void send_kept_deflated(int32_t code, const str& reason, const str& content_type, const str& deflated);
     void send_redirect(const str& location);
     void send_audio_header();
     void send_audio_attachment_header(const str& file_name);

@@ -46,6 +46,7 @@ bool should_deflate(const http_request& c, const str& content_type, int32_t leng
 }
 
 constexpr const char* deflate_line = "Content-Encoding: deflate\r\n";
+constexpr const char* kept_cache_lines = "Cache-Control: no-cache\r\n";
 
 // The head of a REST reply of that body.
 // Written into one buffer: every REST answer leaves through here.
@@ -101,9 +102,9 @@ void send_logged_reply(http_request& c, const char* cache_lines, int32_t code, c
                 format_arg_str(content_type), format_arg_int(body.length())),
             mask_body(content_type, body).left(reply_log_limit)};
     };
-    bool global = log_enabled(log_category::webserver, 8);
-    bool own = c.domain_id > 0 && log_enabled_domain(log_category::webserver, 8, c.domain_id);
-    if (global || own) {
+    if (c.logs_rest_replies()) {
+        const bool global = log_enabled(log_category::webserver, 8);
+        const bool own = c.domain_id > 0 && log_enabled_domain(log_category::webserver, 8, c.domain_id);
         log_attached_line l = line();
         if (global) log_add_message_global(log_category::webserver, 8, c.domain_id, l.text, l.attachment);
         if (own) log_add_message_domain(log_category::webserver, 8, c.domain_id, l.text, l.attachment);
@@ -244,9 +245,18 @@ bool http_request::takes_deflate(const str& content_type, int32_t length) const 
     return should_deflate(*this, content_type, length, deflate_threshold_rest);
 }
 
+bool http_request::logs_rest_replies() const {
+    return log_enabled(log_category::webserver, 8) ||
+           (domain_id > 0 && log_enabled_domain(log_category::webserver, 8, domain_id));
+}
+
+void http_request::send_kept_deflated(int32_t code, const str& reason, const str& content_type, const str& deflated) {
+    send_rest_reply(*this, kept_cache_lines, deflate_line, code, reason, content_type, deflated);
+}
+
 void http_request::send_kept_response(int32_t code, const str& reason, const str& content_type, const str& body,
                                       str& deflated) {
-    send_logged_reply(*this, "Cache-Control: no-cache\r\n", code, reason, content_type, body, deflated);
+    send_logged_reply(*this, kept_cache_lines, code, reason, content_type, body, deflated);
 }
 
 void http_request::send_private_response(int32_t code, const str& reason, const str& content_type, const str& body) {

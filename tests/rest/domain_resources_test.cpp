@@ -8,9 +8,12 @@
 
 #include <string>
 
+#include "../run_command.h"
+
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/number_form.h"
+#include "core/file.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/deflate/inflate.h"
@@ -582,6 +585,67 @@ TEST_F(domain_resources, kept_account_list_follows_every_change) {
     c->accept_encoding = str("deflate");
     EXPECT_EQ(inflated(users(domain)), plain);
     ctrl_write_registry(setting_nameformat, str(), false);
+}
+
+// A long list deflated from its kept chunks, each chunk's matches
+// reaching into the pieces before it: after each change (a piece at the
+// start, at the end, in the middle, several at once, an account added and
+// one removed) the deflated answer is the one a list made afresh gives,
+// and Python's zlib inflates it to the plain answer.
+TEST_F(domain_resources, long_deflated_list_from_kept_chunks_passes_python_zlib) {
+    if (run_command("command -v python3").empty()) GTEST_SKIP() << "python3 is not installed";
+    bind_session(session_level_domain_admin, 0, domain);
+    std::vector<int32_t> accounts;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = std::to_string(100 + i);
+        create_user(domain, 0, {str(name.c_str())}, str("extensions"), true, false);
+        accounts.push_back(account_of(domain, name.c_str()));
+    }
+    struct change {
+        const char* what;
+        std::vector<int> rows;  // of `accounts`, their first names changed
+    } changes[] = {
+        {"nothing", {}},         {"the first", {0}},           {"the last", {299}}, {"one in the middle", {150}},
+        {"neighbours", {40, 41, 42}}, {"one in every ten", {5, 15, 25, 35, 45, 55, 65, 75, 85, 95, 205, 285}},
+    };
+    auto deflated_and_plain = [&](std::string& deflated, std::string& plain) {
+        c->accept_encoding = str("deflate");
+        deflated = users(domain);
+        c->accept_encoding = str();
+        plain = users(domain);
+    };
+    std::string names;
+    std::vector<std::string> plains;
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        std::string deflated, plain;
+        deflated_and_plain(deflated, plain);
+        ASSERT_EQ(deflated.substr(0, 4), "200 ");
+        ASSERT_EQ(plain.substr(0, 4), "200 ");
+        forget_piece_lists();
+        std::string afresh, afresh_plain;
+        deflated_and_plain(afresh, afresh_plain);
+        EXPECT_EQ(deflated, afresh) << "the deflated answer of a list made afresh";
+        EXPECT_EQ(plain, afresh_plain);
+        const std::string name = "long_list" + std::to_string(plains.size());
+        ASSERT_TRUE(write_file(str(deflated.data() + 4, static_cast<int>(deflated.size()) - 4), str(name.c_str())));
+        names += " " + name;
+        plains.push_back(plain.substr(4));
+    };
+    int round = 0;
+    for (const change& ch : changes) {
+        ++round;
+        for (int row : ch.rows) set_ext(accounts[static_cast<size_t>(row)], "first_name", round % 2 ? "Anna" : "Bernd");
+        check(ch.what);
+    }
+    create_user(domain, 0, {str("1999")}, str("extensions"), true, false);
+    check("an account added");
+    memory_table(table_id::users).delete_row(accounts[120]);
+    check("an account removed");
+    EXPECT_GT(plains[0].size(), 30000u);
+    EXPECT_EQ(run_command("python3 -c 'import sys, zlib\nfor n in sys.argv[1:]: open(n + \".out\", \"wb\").write(zlib.decompress(open(n, \"rb\").read()))'" + names), "");
+    for (size_t i = 0; i < plains.size(); ++i)
+        EXPECT_EQ(read_file(str(("long_list" + std::to_string(i) + ".out").c_str()), true).view(), plains[i]) << i;
 }
 
 // The system's list of every account is kept the same way.
