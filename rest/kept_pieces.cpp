@@ -175,6 +175,9 @@ void pieced_answer::deflate() {
             old.erase(found);
         } else {
             text.clear();
+            int64_t length = 0;
+            for (size_t i = at; i < end; ++i) length += members_[i].piece->text.length() + separator_length;
+            text.reserve(static_cast<int>(length));
             for (size_t i = at; i < end; ++i) {
                 if (i > 0) text.append(separator_, separator_length);
                 text += members_[i].piece->text;

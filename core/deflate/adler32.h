@@ -14,11 +14,21 @@ struct adler32 {
         while (n > 0) {
             size_t run = n < 5552 ? n : 5552;
             n -= run;
-            for (size_t i = 0; i < run; ++i) {
-                a += bytes[i];
+            // Sixteen bytes at a time: b takes 16 a and each byte weighted
+            // by the sums it enters, so the bytes need not wait on each other.
+            for (; run >= 16; run -= 16, bytes += 16) {
+                uint32_t sum = 0, weighted = 0;
+                for (uint32_t k = 0; k < 16; ++k) {
+                    sum += bytes[k];
+                    weighted += (16 - k) * bytes[k];
+                }
+                b += 16 * a + weighted;
+                a += sum;
+            }
+            for (; run > 0; --run, ++bytes) {
+                a += *bytes;
                 b += a;
             }
-            bytes += run;
             a %= 65521;
             b %= 65521;
         }
