@@ -5,15 +5,94 @@
 #include <memory>
 
 #include "core/deflate/adler32.h"
-#include "core/deflate/deflate_block.h"
+#include "core/deflate/deflate_codes.h"
 
 namespace {
+
+// A code as it goes out: its bits in output order and their count.
+struct out_code {
+    uint32_t bits;
+    uint32_t count;
+};
+
+// The fixed literal/length codes (RFC 1951 section 3.2.6).
+constexpr out_code fixed_symbol(int32_t symbol) {
+    if (symbol < 144) return {reverse_code_bits(static_cast<uint32_t>(48 + symbol), 8), 8};
+    if (symbol < 256) return {reverse_code_bits(static_cast<uint32_t>(400 + symbol - 144), 9), 9};
+    if (symbol < 280) return {reverse_code_bits(static_cast<uint32_t>(symbol - 256), 7), 7};
+    return {reverse_code_bits(static_cast<uint32_t>(192 + symbol - 280), 8), 8};
+}
+
+constexpr std::array<out_code, 256> literal_codes = [] {
+    std::array<out_code, 256> t{};
+    for (int32_t b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = fixed_symbol(b);
+    return t;
+}();
+
+// Length 3 to 258: its symbol's code followed by the extra bits.
+constexpr std::array<out_code, 259> length_codes = [] {
+    std::array<out_code, 259> t{};
+    for (int32_t length = 3; length <= 258; ++length) {
+        int32_t l = 0;
+        while (l < 28 && deflate_length_base[l + 1] <= length) ++l;
+        if (length == 258) l = 28;
+        out_code symbol = fixed_symbol(257 + l);
+        t[static_cast<size_t>(length)] = {symbol.bits | static_cast<uint32_t>(length - deflate_length_base[l])
+                                                            << symbol.count,
+                                          symbol.count + static_cast<uint32_t>(deflate_length_extra[l])};
+    }
+    return t;
+}();
+
+// The distance code of distance d - 1: entries 0-255 for d up to 256,
+// then 256 + (d - 1) / 128. Every code above 256 starts at a multiple of
+// 128 plus one, so one distance stands for its whole slot.
+constexpr std::array<uint8_t, 512> distance_code_of = [] {
+    std::array<uint8_t, 512> t{};
+    for (size_t slot = 0; slot < t.size(); ++slot) {
+        int32_t d = slot < 256 ? static_cast<int32_t>(slot) + 1 : (static_cast<int32_t>(slot - 256) << 7) + 1;
+        int32_t code = 0;
+        while (code < 29 && deflate_distance_base[code + 1] <= d) ++code;
+        t[slot] = static_cast<uint8_t>(code);
+    }
+    return t;
+}();
 
 constexpr int32_t max_distance = 32768;
 constexpr int32_t min_match = 4;
 constexpr int32_t max_match = 258;
 // Matches up to this long enter every position they cover.
 constexpr int32_t entered_match = 64;
+
+// Bits are packed least significant first; whole 32-bit words leave at once.
+class bit_writer {
+public:
+    explicit bit_writer(uint8_t* out) : out_(out) {}
+    void put(uint32_t bits, uint32_t count) {
+        acc_ |= static_cast<uint64_t>(bits) << count_;
+        count_ += count;
+        if (count_ >= 32) {
+            for (int i = 0; i < 4; ++i) out_[i] = static_cast<uint8_t>(acc_ >> (8 * i));
+            out_ += 4;
+            acc_ >>= 32;
+            count_ -= 32;
+        }
+    }
+    // Pads to a byte boundary and writes what is left.
+    uint8_t* flush() {
+        while (count_ > 0) {
+            *out_++ = static_cast<uint8_t>(acc_);
+            acc_ >>= 8;
+            count_ = count_ > 8 ? count_ - 8 : 0;
+        }
+        return out_;
+    }
+
+private:
+    uint8_t* out_;
+    uint64_t acc_ = 0;
+    uint32_t count_ = 0;
+};
 
 uint32_t load32(const uint8_t* p) {
     uint32_t v;
@@ -37,17 +116,29 @@ int32_t match_length(const uint8_t* a, const uint8_t* b, int32_t limit) {
     return n;
 }
 
-// Parses data[start, length) into `symbols`: its matches may reach back
-// into data[0, start), the text before it.
-void parse(const uint8_t* data, int32_t start, int32_t length, deflate_symbols& symbols) {
-    symbols.start(static_cast<size_t>(length - start) / 2 + 16);
-    const int32_t span = length - (start > quick_window_before ? start - quick_window_before : 0);
-    int32_t bits = span < 1024 ? 10 : span < 8192 ? 12 : 14;
+void put_match(bit_writer& w, int32_t length, int32_t distance) {
+    const out_code& l = length_codes[static_cast<size_t>(length)];
+    w.put(l.bits, l.count);
+    size_t slot =
+        distance <= 256 ? static_cast<size_t>(distance - 1) : static_cast<size_t>(256 + ((distance - 1) >> 7));
+    int32_t code = distance_code_of[slot];
+    w.put(reverse_code_bits(static_cast<uint32_t>(code), 5) |
+              static_cast<uint32_t>(distance - deflate_distance_base[code]) << 5,
+          5 + static_cast<uint32_t>(deflate_distance_extra[code]));
+}
+
+// Compresses data[start, length) into `out`, which holds at least
+// (length - start) * 9 / 8 + 16 bytes; its matches may reach back into
+// data[0, start), the text before it.  The end of what was written.
+uint8_t* compress(const uint8_t* data, int32_t start, int32_t length, uint8_t* out) {
+    bit_writer w(out);
+    w.put(2, 3);  // not final, fixed Huffman codes
+    int32_t bits = length < 1024 ? 10 : length < 8192 ? 12 : 14;
     // Positions + 1; 0 marks an empty slot.
     uint32_t table[1 << 14];
     std::memset(table, 0, sizeof(uint32_t) << bits);
     const int32_t last_hashed = length - min_match;
-    for (int32_t p = start > quick_window_before ? start - quick_window_before : 0; p < start && p <= last_hashed; ++p)
+    for (int32_t p = 0; p < start && p <= last_hashed; ++p)
         table[hash4(load32(data + p), bits)] = static_cast<uint32_t>(p + 1);
     int32_t at = start;
     // The match at `p` with the candidate its hash slot held (which it
@@ -70,7 +161,8 @@ void parse(const uint8_t* data, int32_t start, int32_t length, deflate_symbols& 
             int32_t next_distance = 0;
             int32_t next = match_at(at + 1, next_distance);
             if (next > found + 1) {
-                symbols.literal(data[at]);
+                const out_code& c = literal_codes[data[at]];
+                w.put(c.bits, c.count);
                 ++at;
                 found = next;
                 distance = next_distance;
@@ -78,19 +170,29 @@ void parse(const uint8_t* data, int32_t start, int32_t length, deflate_symbols& 
             }
         }
         if (found > 0) {
-            symbols.match(found, distance);
+            put_match(w, found, distance);
             int32_t end = at + found;
             int32_t from = found <= entered_match ? at + 2 : end - 3;
             for (int32_t p = from; p < end && p <= last_hashed; ++p)
                 table[hash4(load32(data + p), bits)] = static_cast<uint32_t>(p + 1);
             at = end;
         } else {
-            symbols.literal(data[at]);
+            const out_code& c = literal_codes[data[at]];
+            w.put(c.bits, c.count);
             ++at;
         }
         found = at <= last_hashed ? match_at(at, distance) : 0;
     }
-    for (; at < length; ++at) symbols.literal(data[at]);
+    for (; at < length; ++at) {
+        const out_code& c = literal_codes[data[at]];
+        w.put(c.bits, c.count);
+    }
+    w.put(0, 7);  // end of block: code 256
+    w.put(0, 3);  // an empty stored block, not final
+    uint8_t* end = w.flush();
+    const uint8_t sync[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(end, sync, 4);
+    return end + 4;
 }
 
 }  // namespace
@@ -109,9 +211,6 @@ void deflate_quick_piece(const str& text, str& out, std::string_view before) {
         std::memcpy(joined.get() + start, data, static_cast<size_t>(length));
         data = joined.get();
     }
-    deflate_symbols symbols;
-    parse(data, start, start + length, symbols);
-    // At most the fixed codes' bits: 9 a literal, fewer for a match.
     const size_t room = static_cast<size_t>(length) * 9 / 8 + 16;
     uint8_t small[4096];
     std::unique_ptr<uint8_t[]> large;
@@ -120,13 +219,8 @@ void deflate_quick_piece(const str& text, str& out, std::string_view before) {
         large.reset(new uint8_t[room]);
         buffer = large.get();
     }
-    deflate_bit_writer w(buffer);
-    write_deflate_block(symbols, w);
-    w.put(0, 3);  // an empty stored block, not final
-    uint8_t* end = w.flush();
-    const uint8_t sync[4] = {0x00, 0x00, 0xFF, 0xFF};
-    std::memcpy(end, sync, 4);
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<int>(end + 4 - buffer));
+    uint8_t* end = compress(data, start, start + length, buffer);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<int>(end - buffer));
 }
 
 void zlib_head(str& out) { out.append("\x78\x9C", 2); }

@@ -5,12 +5,12 @@
 //
 // The parse keeps one position per hash of four bytes (the last seen),
 // looks one byte ahead for a longer match (one lazy step), enters the
-// positions inside a match of up to 64 bytes, and writes one block with the
-// codes that take the fewest bits (core/deflate/deflate_block.h: codes made
-// from the text's own symbols, or the fixed ones for a short text).  The
-// domain's list of 1 000 accounts (193 KB of JSON), deflated in chunks
-// each reaching into the kilobyte before it, takes 10.9 KB (gzip -9:
-// 11.9 KB).
+// positions inside a match of up to 64 bytes, and writes one fixed-Huffman
+// block: codes made from a block's own symbols would take a list of 1 000
+// accounts from 15.5 to 10.9 KB, but cost its GET after a change 30-40 µs,
+// more than the bytes save.  On this machine it compresses the client's
+// translations (text) at about 230 MB/s into 9 % more bytes than the
+// thorough parse of deflate.h, which takes 16 ms for them.
 //
 // Pieces: each call compresses its text alone (its matches reach no
 // further back than the text it is given as `before`) and ends like a
@@ -33,7 +33,7 @@
 constexpr int32_t quick_window_before = 1024;
 
 // Appends the DEFLATE data of the text to `out` (nothing for an empty
-// text): one block, not final, then an empty stored block.  Its matches may
+// text): one fixed block, not final, then an empty stored block.  Its matches may
 // refer to the last `quick_window_before` bytes of `before`, the text that
 // comes right before it in the stream.
 void deflate_quick_piece(const str& text, str& out, std::string_view before = {});

@@ -12,7 +12,6 @@
 #include "../run_command.h"
 #include "../test_sources.h"
 #include "../test_util.h"
-#include "core/deflate/deflate_block.h"
 #include "core/deflate/inflate.h"
 #include "core/deflate/quick_deflate.h"
 #include "core/encoding.h"
@@ -233,80 +232,6 @@ TEST(deflate, quick_pieces_join_into_streams_that_python_zlib_reads) {
     EXPECT_LT(streams[6].length(), static_cast<int>(json.size() / 4));
     EXPECT_LT(streams[8].length(), streams[6].length());
     EXPECT_TRUE(zlib_compress_quick(str()).empty());
-}
-
-// Blocks of chosen symbols (each a literal byte or a match of a length
-// and distance) with the codes made from their counts: counts that make
-// the optimal code deeper than 15 bits, every length and distance code,
-// a single distance, a few symbols (the fixed codes); each inflates, in
-// Python's zlib and ours, to the text the symbols stand for.
-TEST(deflate, blocks_of_every_code_shape_pass_python_zlib) {
-    struct symbol {
-        int32_t length;  // 0: a literal
-        int32_t value;   // the byte or the distance
-    };
-    std::vector<std::vector<symbol>> cases(4);
-    uint32_t x = 7;
-    auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
-    // Byte b appears fib(b) times, in a scattered order.
-    {
-        std::vector<symbol>& s = cases[0];
-        uint32_t a = 1, b = 1;
-        for (int32_t byte = 0; byte < 26; ++byte) {
-            for (uint32_t k = 0; k < a; ++k) s.push_back({0, byte});
-            const uint32_t sum = a + b;
-            a = b;
-            b = sum;
-        }
-        for (size_t i = s.size() - 1; i > 0; --i) std::swap(s[i], s[next() % (i + 1)]);
-    }
-    // 32 KB of literals of four values (dynamic codes), then matches of every
-    // length and distance code.
-    {
-        std::vector<symbol>& s = cases[1];
-        for (int32_t i = 0; i < 32768; ++i) s.push_back({0, static_cast<int32_t>('a' + (next() & 3))});
-        for (int32_t length = 3; length <= 258; ++length) s.push_back({length, 1 + static_cast<int32_t>(next() % 32768)});
-        for (int32_t distance = 1; distance <= 32768; distance = distance * 3 / 2 + 1) s.push_back({3 + static_cast<int32_t>(next() % 256), distance});
-        s.push_back({258, 32768});
-    }
-    // One distance code only.
-    for (int32_t i = 0; i < 300; ++i) cases[2].push_back(i % 3 == 2 ? symbol{4 + i % 7, 2} : symbol{0, 'a' + i % 5});
-    cases[3] = {{0, 'x'}, {0, 'y'}, {5, 2}};
-    std::string names;
-    std::vector<std::string> texts;
-    for (const std::vector<symbol>& c : cases) {
-        std::string plain;
-        deflate_symbols symbols;
-        symbols.start(c.size());
-        for (const symbol& s : c) {
-            if (s.length == 0) {
-                symbols.literal(static_cast<uint8_t>(s.value));
-                plain += static_cast<char>(s.value);
-                continue;
-            }
-            symbols.match(s.length, s.value);
-            for (int32_t i = 0; i < s.length; ++i) plain += plain[plain.size() - static_cast<size_t>(s.value)];
-        }
-        std::vector<uint8_t> buffer(c.size() * 9 / 2 + 64);
-        deflate_bit_writer w(buffer.data());
-        write_deflate_block(symbols, w);
-        w.put(0, 3);  // an empty stored block, not final
-        uint8_t* end = w.flush();
-        str stream;
-        zlib_head(stream);
-        stream.append(reinterpret_cast<const char*>(buffer.data()), static_cast<int>(end - buffer.data()));
-        stream.append("\x00\x00\xFF\xFF", 4);
-        const str whole(plain.data(), static_cast<int>(plain.size()));
-        zlib_close(adler32_of(whole), stream);
-        EXPECT_EQ(text(inflate_whole(stream)), plain) << texts.size();
-        texts.push_back(plain);
-        std::string name = "block" + std::to_string(texts.size());
-        ASSERT_TRUE(write_file(stream, str(name.c_str())));
-        names += " " + name;
-    }
-    EXPECT_EQ(run_command("python3 '" + peer_script() + "' decompress" + names), "");
-    for (size_t i = 0; i < texts.size(); ++i)
-        EXPECT_EQ(read_file("block" + std::to_string(i + 1) + ".out"), texts[i]) << i;
 }
 
 // Python's streams of every level (stored, fixed and dynamic blocks, long
