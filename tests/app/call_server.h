@@ -239,12 +239,23 @@ inline std::string python_line(const std::string& dir, const char* name, const s
     return out;
 }
 
-inline std::string baresip_heard(const std::string& dir) {
+// Which of 1000 and 440 Hz dominates the phone's newest recording (after its
+// first half second) and its length: "1000 3.5".  With `from_tone`, from the
+// first half second that tone dominates on: what the call carried once the
+// other side's audio came, without the ring before it that a busy machine
+// makes longer.
+inline std::string baresip_heard(const std::string& dir, int from_tone = 0) {
+    const std::string other = from_tone == 1000 ? "440" : "1000", tone = std::to_string(from_tone);
     const std::string script =
         std::string(tone_power_py) + "files = sorted(glob.glob('" + dir + "/rec/*-dec.wav'))\n"
         "if not files: print(0, 0); raise SystemExit\n"
         "w = wave.open(files[-1]); n = w.getnframes()\n"
-        "s = struct.unpack('<%dh' % n, w.readframes(n))[4000:]\n"
+        "s = struct.unpack('<%dh' % n, w.readframes(n))[4000:]\n" +
+        (from_tone == 0 ? std::string()
+                        : "def toned(at):\n"
+                          "    p = power(s[at:at + 4000], " + tone + ")\n"
+                          "    return p > 1e9 and p > 10 * power(s[at:at + 4000], " + other + ")\n"
+                          "s = s[next((at for at in range(0, len(s) - 3999, 4000) if toned(at)), 0):]\n") +
         "hi, lo = power(s, 1000), power(s, 440)\n"
         "print(1000 if hi > 10 * lo else 440 if lo > 10 * hi else 0, round(n / 8000.0, 1))\n";
     return python_line(dir, "heard.py", script);

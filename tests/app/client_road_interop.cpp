@@ -65,7 +65,7 @@ TEST(client_road, a_newcomer_goes_from_a_new_directory_to_a_first_call_in_the_br
     EXPECT_EQ(status, 0) << out << "\nserver: " << server_log.substr(server_log.size() > 6000 ? server_log.size() - 6000 : 0);
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
     EXPECT_NE(out.find("ok "), std::string::npos) << "the road ran no step:\n" << out;
-    const std::string heard = baresip_heard(dir + "/phone_102");
+    const std::string heard = baresip_heard(dir + "/phone_102", 1000);
     EXPECT_EQ(heard.substr(0, 5), "1000 ") << "102 decoded " << heard;
     std::cout << out;
 }

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,7 +281,20 @@ TEST_F(images_buttons, buttons_of_a_registered_phone) {
     ASSERT_TRUE(log_in("a", "40@pbx.example", "web40"));
     ASSERT_TRUE(log_in("b", "41@pbx.example", "web41"));
     const std::string a = "/rest/user/40@pbx.example/buttons", b = "/rest/user/41@pbx.example/buttons";
-    auto notices = [&] { return phone_count("40", "Event: check-sync\r\n"); };
+    // The check-sync notices 40's phone got, each once: a notice the server
+    // sent again (its answer late on a busy machine) has the same CSeq.
+    auto notices = [&] {
+        const std::string log = case_file_text(phone_log("40"));
+        std::set<std::string> seen;
+        for (size_t at = log.find("Event: check-sync\r\n"); at != std::string::npos;
+             at = log.find("Event: check-sync\r\n", at + 1)) {
+            const size_t begin = log.rfind("NOTIFY ", at), end = log.find("\r\n\r\n", at);
+            const size_t cseq = begin == std::string::npos ? std::string::npos : log.find("\r\nCSeq:", begin);
+            if (cseq == std::string::npos || cseq > end) continue;
+            seen.insert(log.substr(cseq, log.find("\r\n", cseq + 2) - cseq));
+        }
+        return static_cast<int>(seen.size());
+    };
     auto listed = [&] { return get("a", a).body; };
     const std::string keys = R"({\"buttons\":[{\"number\":\"1\",\"type\":\"blf\",\"parameter\":\"41\"}]})";
 
