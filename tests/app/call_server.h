@@ -175,11 +175,13 @@ Max-Forwards: 70
 )";
 }
 
-// `seconds` of a sine tone of `hz` at `path` (8 kHz, 16-bit mono WAV).
-inline bool write_tone_wav(const std::string& path, int hz, int seconds = 30) {
+// `seconds` of a sine tone of `hz` at `path` (8 kHz, 16-bit mono WAV),
+// peaking at `peak`.
+inline bool write_tone_wav(const std::string& path, int hz, int seconds = 30, int peak = 8000) {
     const std::string tone = "python3 -c \"import math, struct, wave; w = wave.open('" + path +
                              "', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); "
-                             "w.writeframes(b''.join(struct.pack('<h', int(8000 * math.sin(2 * math.pi * " +
+                             "w.writeframes(b''.join(struct.pack('<h', int(" + std::to_string(peak) +
+                             " * math.sin(2 * math.pi * " +
                              std::to_string(hz) + " * n / 8000))) for n in range(" + std::to_string(8000 * seconds) + ")))\"";
     return system(tone.c_str()) == 0;
 }

@@ -55,8 +55,13 @@ TEST_F(client_phone, registers_calls_and_takes_calls) {
     ASSERT_NO_FATAL_FAILURE(start_phone(phone111, 0, "111", "auto", phone_seconds, "", true, 880, 100));
     peer_process phone112;
     ASSERT_NO_FATAL_FAILURE(start_phone(phone112, 1, "112", "auto", phone_seconds, "", true, 660, 100));
-    ASSERT_TRUE(write_tone_wav(server.dir + "/microphone.wav", 440, 100));
-    ASSERT_TRUE(write_tone_wav(server.dir + "/microphone-113.wav", 550, 100));
+    // The browsers' microphones are three times as loud as the phones' tones:
+    // Chromium's processing of the captured audio (echo cancelling, noise
+    // suppression, gain) sends them at about a quarter of the file's level,
+    // where in the room, beside the phones' full tones, the mixer's noise
+    // gate takes them for quiet input while others talk and keeps them out.
+    ASSERT_TRUE(write_tone_wav(server.dir + "/microphone.wav", 440, 100, 24000));
+    ASSERT_TRUE(write_tone_wav(server.dir + "/microphone-113.wav", 550, 100, 24000));
     // What the script needs of the phones: where 111 keeps its log and
     // decoded audio, and its console.
     std::ofstream(server.dir + "/phones.json")
