@@ -150,6 +150,11 @@ void update_call_state_times(int32_t call, const str& state) {
     str current = c.get(call, str("st"));
     if (current == state) return;
     uint64_t now = now_ms();
+    // The domain's live call list holds the calls with a started segment:
+    // one that starts or ends changes it, also where no leg of an
+    // extension changes with it (a call parked on an orbit).
+    const bool listed = !c.get(call, str("ss")).empty();
+    const int32_t domain = c.get(call, str("domain")).to_int();
     if (current == "dw" || current == "dr" || current == "dt")
         add_to_column(call, current, ms_since(c.get(call, str("ds")), now));
     if (state.empty()) {
@@ -166,6 +171,8 @@ void update_call_state_times(int32_t call, const str& state) {
         c.set(call, str("ds"), stamp, db_write::none);
         if (c.get(call, str("ss")).empty()) c.set(call, str("ss"), stamp, db_write::none);
     }
+    if (listed != (c.exists(call) && !c.get(call, str("ss")).empty()) && call_state_hooks().schedule_call_state)
+        call_state_hooks().schedule_call_state(domain);
     if (!c.exists(call)) return;
     raise_call_state_events(call, c.get(call, str("domain")).to_int(), c.get(call, str("from")),
                             c.get(call, str("to")), c.get(call, str("type")), c.get(call, str("ia")), str("0"),

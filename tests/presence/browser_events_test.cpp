@@ -1,8 +1,8 @@
 // Presence events to browsers with two stand-by connections that record the
 // frames they get: the busy-lamp calls at each watch level, connections
 // that have gone dropped on the way, message waiting from "vm_indicator",
-// and the one-second throttle of a domain's call-state events on the hand
-// clock.
+// the one-second throttle of a domain's call-state events on the hand
+// clock, and a call parked on an orbit in them.
 #include "presence/browser_events.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "../channel/poster_capture.h"
 #include "accounts/account_setting_store.h"
 #include "apps/notices/notice_services.h"
+#include "apps/park/park_orbits.h"
+#include "calls/call_callbacks.h"
+#include "calls/call_state_services.h"
+#include "calls/call_state_times.h"
 #include "presence/user_state.h"
 #include "presence_fixture.h"
 
@@ -47,6 +52,7 @@ struct browser_events : presence_fixture {
     void TearDown() override {
         notice_services_to_install().websocket_clients = nullptr;
         notice_services_to_install().send_websocket_text = nullptr;
+        call_state_services_to_install().schedule_call_state = nullptr;
     }
 };
 
@@ -138,6 +144,52 @@ TEST_F(browser_events, call_state_events_of_a_domain_are_throttled_to_one_a_seco
     EXPECT_FALSE(call_state_throttled(domain));
     schedule_call_state(domain);
     EXPECT_EQ(frames().size(), 3u);  // quiet again: at once
+}
+
+// The parked call's segment ends and a new one starts at the park while
+// no leg of an extension changes after it: once the throttle lets it, the
+// domain's call-state lists the call on the orbit.
+TEST_F(browser_events, a_call_parked_on_an_orbit_is_listed_once_parked) {
+    poster_capture::install();
+    call_state_services_to_install().schedule_call_state = schedule_call_state;
+    int32_t parker = extension("42");
+    int32_t orbit = create_user(domain, 0, {str("700")}, str("orbits"), true, false).to_int();
+    int32_t orbit_row = memory_table(table_id::orbits).new_row(false);
+    memory_table(table_id::users).set(orbit, str("id"), str(orbit_row, 0), db_write::none);
+    db_table& cobjs = memory_table(table_id::cobjs);
+    db_table& legs = memory_table(table_id::legs);
+    int32_t call = cobjs.new_row(false);
+    cobjs.set(call, str("domain"), str(domain, 0), db_write::none);
+    cobjs.set(call, str("from"), str("\"Cy\" <sip:43@pbx.example>;tag=a"), db_write::none);
+    cobjs.set(call, str("to"), str("<sip:42@pbx.example>"), db_write::none);
+    int32_t far = legs.new_row(false), own = legs.new_row(false);
+    for (int32_t leg : {far, own}) {
+        legs.set(leg, str("ref"), str(call, 0), db_write::none);
+        legs.set(leg, str("id"), str(100 + leg, 0), db_write::none);
+        legs.set(leg, str("state"), str("connected"), db_write::none);
+    }
+    legs.set(far, str("inbound"), str("true"), db_write::none);
+    legs.set(own, str("ext"), str(parker, 0), db_write::none);
+    cobjs.set(call, str("leg"), str(far, 0), db_write::none);
+    update_call_state_times(call, str("dt"));
+    watch_domain_calls(domain, 7, true);
+    advance_clock_ms(2000);  // the throttle is idle when the park comes
+    run_due_timers(http_thread_queue);
+    frames().clear();
+
+    ASSERT_EQ(park_call(domain, parker, 0, str("700")), orbit);
+    advance_clock_ms(1000);
+    run_due_timers(http_thread_queue);
+    advance_clock_ms(1000);
+    run_due_timers(http_thread_queue);
+    ASSERT_FALSE(frames().empty());
+    const std::string& last = frames().back().second;
+    EXPECT_NE(last.find(R"("from-number":"43")"), std::string::npos) << last;
+    EXPECT_NE(last.find(R"("account":"700")"), std::string::npos) << last;
+    EXPECT_EQ(last.find(R"("extension":["42)"), std::string::npos) << "the parker has left: " << last;
+
+    drop_all_call_object_callbacks();
+    poster_capture::drain();
 }
 
 }  // namespace
