@@ -176,6 +176,15 @@ return out;
 
 ROWS = 'return [...document.querySelectorAll(arguments[0])].map((r) => [...r.cells].map((td) => td.textContent.trim()))'
 
+# What the page tells of its state when a wait for a text fails: its
+# alerts and status lines, and the states of its kept peer connections.
+TELLS = """
+const told = [...document.querySelectorAll("[role=alert], [role=status], [aria-live]")]
+  .map((e) => e.textContent.trim()).filter((text) => text);
+const pcs = (window.__pcs || []).map((pc) => pc.iceConnectionState + "/" + pc.connectionState);
+return { told, pcs };
+"""
+
 # The peer connections the page makes, kept for getStats (set before any
 # page script runs).
 KEEP_CONNECTIONS = """
@@ -682,7 +691,9 @@ class Client:
             'return [...document.querySelectorAll("nav.menu a")].map((a) => a.textContent.trim())')
 
     def shows(self, text, seconds=chromium.WAIT):
-        self.wait_for(lambda: text in self.text(), "the page does not show " + repr(text), seconds)
+        self.wait_for(lambda: text in self.text(),
+                      lambda: "the page does not show %r; it tells %r" % (text, self.driver.execute_script(TELLS)),
+                      seconds)
 
     def open(self, page):
         self.driver.get(self.base + "/" + page)

@@ -25,6 +25,8 @@ ARGUMENTS = (
     "--use-file-for-fake-audio-capture=" + os.path.join(sys.argv[4], "microphone.wav"),
     "--allow-loopback-in-peer-connection", "--autoplay-policy=no-user-gesture-required")
 c = client.client_from_arguments(arguments=ARGUMENTS)
+# A failed wait tells the state of its calls' connections.
+c.keep_connections()
 PEERS = baresip_peer.Phones(c.server_dir)
 AGENT = None  # 130's browser, started by the first case that needs it
 
@@ -175,6 +177,7 @@ def agent_browser():
     if AGENT is None:
         AGENT = client.Client(c.base, c.spki, os.path.join(c.directory, "130"), arguments=ARGUMENTS)
         AGENT.server_dir = c.server_dir
+        AGENT.keep_connections()
         AGENT.sign_in("130@pbx.test", "Web-Pass-130x", "usr_index.htm")
         phone_on(AGENT)
         AGENT.menu()

@@ -376,8 +376,12 @@ def stopped_server():
 
 
 def restarted_server():
+    """The server is down for seconds: the page stays (reconnecting), and
+    once the server is back its refusal leads to the sign-in."""
     c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
     c.restart_server()
+    expect(c.driver.execute_script('return location.pathname') == "/dom_index.htm",
+           "the page left while the server was down")
     c.wait('return location.pathname.endsWith("/welcome.htm")', "the ended session stayed on its page", 45)
     c.shows("Your session has ended. Please sign in again.")
     c.type("Name", "boss@pbx.test")
@@ -460,5 +464,7 @@ c.case("a browser started German shows German from the first visit", german_brow
 c.case("the classic pages are one menu entry away", classic_pages)
 c.case("the sign-in, the skip link and the menu work by keyboard alone", keyboard_sign_in_and_frame)
 c.case("a copied link is not taken after 30 s", old_link)
-c.case("a restart ends the session, and the sign-in leads back", restarted_server, WEBSOCKET)
+# While the server is down, the page's reading of its session finds no one.
+c.case("a restart ends the session, and the sign-in leads back", restarted_server,
+       WEBSOCKET + (r"/rest/system/session( - Failed to load resource:| failed) net::ERR_CONNECTION_REFUSED",))
 c.finish()

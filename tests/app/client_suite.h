@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "browser_peer.h"
 #include "rest_over_https.h"
@@ -38,8 +40,9 @@ protected:
     // that maps `hosts` (blank-separated, "localhost" first) to loopback;
     // every case of it must pass.  The script finds the server's pid in
     // "server.pid" of its directory, and may ask for a restart by printing
-    // "restart the server": the server is stopped and started again in its
-    // directory, and "restarted" appears there once it listens.
+    // "restart the server": the server is stopped and, four seconds later,
+    // started again in its directory, and "restarted" appears there once
+    // it listens.
     void run_suite(const std::string& script, const std::string& hosts = "localhost", int seconds = 240) {
         const std::string spki = certificate_spki(https_port);
         ASSERT_FALSE(spki.empty()) << "no certificate on the HTTPS port";
@@ -59,8 +62,11 @@ protected:
         while (fgets(line, sizeof line, pipe)) {
             out += line;
             if (std::string(line) != "restart the server\n") continue;
+            // Down for seconds, as a restart on a busy machine is: the
+            // page's reconnections meet no listener first.
             const bool restarted =
-                server.restart() && wait_for_listener(server.pid, server.dir, https_port);
+                server.restart([] { std::this_thread::sleep_for(std::chrono::seconds(4)); }) &&
+                wait_for_listener(server.pid, server.dir, https_port);
             std::ofstream(server.dir + "/server.pid") << server.pid << "\n";
             if (restarted) std::ofstream(server.dir + "/restarted") << "\n";
         }

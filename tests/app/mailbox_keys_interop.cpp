@@ -624,8 +624,12 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
 // forward menu, "3" and "#" (cutting the prompt) start the comment, whose
 // 2.24 s of the caller's silence end with "#", and "2 42#" copies the
 // message to 42.  42's copy and 41's message are the comment followed by
-// the message (sox: silence first, the tone after, the sum of both
-// lengths); the comment file and the rows' mention of it are gone.
+// the message (sox: silence first, then the whole tone to the end); the
+// comment file and the rows' mention of it are gone.  The comment runs
+// from the server's handling of one "#" to the next: a server slowed by a
+// busy machine starts it later in the caller's pause, never before it, so
+// it lasts at most the caller's 2.24 s (+ a packet or two) and at least a
+// second.
 TEST_F(mailbox_keypad, a_comment_is_put_in_front_of_the_forwarded_message) {
     held_from_42 = true;
     held_ulaw = true;
@@ -651,9 +655,16 @@ TEST_F(mailbox_keypad, a_comment_is_put_in_front_of_the_forwarded_message) {
         const std::string file = server.dir + "/" + std::string(row.at(str("filename")).view());
         SCOPED_TRACE(file);
         const double seconds = std::atof(run_command("soxi -D " + file + " 2>/dev/null").c_str());
-        EXPECT_NEAR(seconds, 8 + 2.24, 0.5) << lines;
+        // The tone from its first loud sample on, and the silence before it.
+        const double message = std::atof(
+            run_command("sox " + file + " -n silence 1 0.01 10% stat 2>&1 | awk '/^Length/{print $3}'").c_str());
+        EXPECT_NEAR(message, 8, 0.1) << "the message is whole" << lines;
+        const double comment = seconds - message;
+        EXPECT_GE(comment, 1.0) << "the comment is in front" << lines;
+        EXPECT_LE(comment, 2.24 + 0.1) << lines;
         // The head is the comment's silence, the last 7.5 s the message's tone.
-        const std::string head = run_command("sox " + file + " -n trim 0 1.5 stat 2>&1 | awk '/^RMS +amp/{print $3}'");
+        const std::string head = run_command("sox " + file + " -n trim 0 " + std::to_string(comment - 0.05) +
+                                             " stat 2>&1 | awk '/^RMS +amp/{print $3}'");
         EXPECT_LT(std::atof(head.c_str()), 0.02) << head;
         const std::string tail = run_command("sox " + file + " -n trim " + std::to_string(seconds - 7.5) +
                                              " 7.5 stat 2>&1 | awk '/^Rough +freq/{print $3}'");

@@ -207,6 +207,32 @@ TEST_F(starcode_phone, black_list_code_takes_the_last_caller) {
     EXPECT_NE(server.lines_with("on the black list").find("Caller 202"), std::string::npos) << server.call_lines();
 }
 
+// What a phone's sipp error file may hold after a good call: only the
+// copy of a request it had taken already.
+TEST(starcode_phone_errors, only_a_repeated_request_of_an_ended_call_is_not_an_error) {
+    const std::string bye = "BYE sip:203@127.0.0.1 SIP/2.0\r\nCall-ID: c1@pbx\r\nCSeq: 25621 BYE\r\n\r\n";
+    const std::string taken = "----- UDP message received -----\n" + bye + "----- UDP message sent -----\n";
+    auto dead = [](const std::string& why, const std::string& message) {
+        return "2026-12-30\t05:03:28.647068\t1798607008.647068: Dead call c1@pbx (" + why + "), received '" +
+               message + "'\n";
+    };
+    const std::string other = "2026-12-30\t05:03:29.000001\t1798607009.000001: Aborting call on unexpected message\n";
+    const std::string second_bye = "BYE sip:203@127.0.0.1 SIP/2.0\r\nCall-ID: c1@pbx\r\nCSeq: 25622 BYE\r\n\r\n";
+    const struct {
+        std::string errors;
+        std::string left;
+    } cases[] = {
+        {"", ""},
+        {dead("successful", bye), ""},
+        {dead("successful", bye) + dead("successful", bye), ""},
+        {dead("successful", second_bye), dead("successful", second_bye)},
+        {dead("failed", bye), dead("failed", bye)},
+        {other, other},
+        {dead("successful", bye) + other, other},
+    };
+    for (const auto& c : cases) EXPECT_EQ(errors_beyond_repeats(c.errors, taken), c.left) << c.errors;
+}
+
 // "*59", a number, '*' and 203: the caller-ID is set and 203 rings at once
 // with it.
 class starcode_caller_id : public starcode_phone {

@@ -66,6 +66,32 @@ inline const std::string taken_or_caller_bye = "  <recv request=\"BYE\" timeout=
                                                sipp_ok() + "  <nop next=\"8\"/>\n  <label id=\"7\"/>\n" +
                                                ext_caller_bye("3") + "  <label id=\"8\"/>\n";
 
+// A phone's sipp errors, less the requests the server sent again after
+// the phone had taken them and its call had ended well: a 200 that
+// reached the server late (a busy machine) has the request repeated,
+// and sipp logs the copy as meeting a "dead call".
+inline std::string errors_beyond_repeats(const std::string& errors, const std::string& messages) {
+    // An entry begins with its date and a tab: "2026-12-30\t...".
+    auto begins_entry = [&](size_t at) { return at + 10 < errors.size() && errors[at + 4] == '-' &&
+                                                errors[at + 10] == '\t'; };
+    std::string left;
+    for (size_t at = 0; at < errors.size();) {
+        size_t next = errors.find('\n', at);
+        while (next != std::string::npos && !begins_entry(next + 1)) next = errors.find('\n', next + 1);
+        next = next == std::string::npos ? errors.size() : next + 1;
+        const std::string entry = errors.substr(at, next - at);
+        at = next;
+        const size_t cseq = entry.find("CSeq:", entry.find(": Dead call "));
+        std::string request = cseq == std::string::npos ? "" : entry.substr(cseq, entry.find('\n', cseq) - cseq);
+        if (!request.empty() && request.back() == '\r') request.pop_back();
+        const bool repeat = entry.find(": Dead call ") != std::string::npos &&
+                            entry.find(" (successful), received '") != std::string::npos && !request.empty() &&
+                            messages.find(request) != std::string::npos;
+        if (!repeat) left += entry;
+    }
+    return left;
+}
+
 class starcode_phone : public testing::Test {
 protected:
     void SetUp() override {
@@ -138,7 +164,10 @@ protected:
     bool phone203_done(const std::string& extension = "203") {
         using namespace std::chrono_literals;
         for (int n = 0; n < 200 && phone203.running(); ++n) std::this_thread::sleep_for(100ms);
-        return !phone203.running() && case_file_text("phone" + extension + "_errors.log").empty();
+        const std::string name = "phone" + extension;
+        return !phone203.running() &&
+               errors_beyond_repeats(case_file_text(name + "_errors.log"), case_file_text(name + "_messages.log"))
+                   .empty();
     }
     // 201 dials the code, sends the keys half a second after the answer and
     // waits for the server's BYE (or ends as `end` says).

@@ -5,8 +5,8 @@
 // has ended", and after the sign-in back to where it was (on the page of
 // the same kind, from the same origin only).  A WebSocket whose
 // reconnection fails is checked the same way: a restarted server refuses
-// it, having forgotten the session.
-import { get, onRefusal } from "../kit/server.js";
+// it, having forgotten the session; one not listening yet is tried again.
+import { ServerError, get, onRefusal } from "../kit/server.js";
 import { pageKind } from "./kinds.js";
 
 const key = "calvorn.return";
@@ -43,15 +43,27 @@ export function safeReturn(href, type, here) {
   return url.pathname + url.hash;
 }
 
+// Whether the server says that the session has ended: it answers the
+// session without a "type", or refuses to.  A server that cannot be
+// reached (stopped or starting again) has said nothing yet: the page
+// stays, its socket tries again, and the next refusal asks again.
+export async function sessionEnded(read = () => get("/rest/system/session")) {
+  try {
+    return !(await read())?.type;
+  } catch (error) {
+    return !(error instanceof ServerError && error.reason === "unreachable");
+  }
+}
+
 // Reads the session; when it has ended, goes to the sign-in.  One check
 // at a time, however many refusals arrive together.
 let checking = false;
 export async function checkSessionEnd() {
   if (checking) return;
   checking = true;
-  const session = await get("/rest/system/session").catch(() => null);
+  const ended = await sessionEnded();
   checking = false;
-  if (session?.type) return;
+  if (!ended) return;
   rememberReturn(location.href);
   location.replace("welcome.htm#ended");
 }

@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { pageKind, rolesOf, startPage } from "./kinds.js";
-import { safeReturn } from "./session_end.js";
+import { ServerError } from "../kit/server.js";
+import { safeReturn, sessionEnded } from "./session_end.js";
 
 const here = new URL("https://pbx.test:8443/welcome.htm#ended");
 
@@ -30,4 +31,16 @@ test("each session's page and roles", () => {
   assert.equal(roles({ type: "domain", cdomain: "pbx.test" }), "domain");
   assert.equal(roles({ type: "user", cdomain: "pbx.test", cuser: "101" }), "user");
   assert.equal(roles(null), "");
+});
+
+test("a session ends when the server says so, not while it cannot be reached", async () => {
+  const cases = [
+    [async () => ({ type: "domain", cdomain: "pbx.test" }), false],
+    [async () => ({}), true],
+    [async () => null, true],
+    [async () => { throw new ServerError("refused", 401); }, true],
+    [async () => { throw new ServerError("failed", 500); }, true],
+    [async () => { throw new ServerError("unreachable"); }, false],
+  ];
+  for (const [read, ended] of cases) assert.equal(await sessionEnded(read), ended, String(read));
 });
