@@ -216,6 +216,7 @@ TEST(starcode_phone_errors, only_a_repeated_request_of_an_ended_call_is_not_an_e
         return "2026-12-30\t05:03:28.647068\t1798607008.647068: Dead call c1@pbx (" + why + "), received '" +
                message + "'\n";
     };
+    const std::string heading = "The following events occurred:\n";
     const std::string other = "2026-12-30\t05:03:29.000001\t1798607009.000001: Aborting call on unexpected message\n";
     const std::string second_bye = "BYE sip:203@127.0.0.1 SIP/2.0\r\nCall-ID: c1@pbx\r\nCSeq: 25622 BYE\r\n\r\n";
     const struct {
@@ -224,11 +225,11 @@ TEST(starcode_phone_errors, only_a_repeated_request_of_an_ended_call_is_not_an_e
     } cases[] = {
         {"", ""},
         {dead("successful", bye), ""},
-        {dead("successful", bye) + dead("successful", bye), ""},
+        {heading + dead("successful", bye) + dead("successful", bye), ""},
         {dead("successful", second_bye), dead("successful", second_bye)},
         {dead("failed", bye), dead("failed", bye)},
         {other, other},
-        {dead("successful", bye) + other, other},
+        {heading + dead("successful", bye) + other, other},
     };
     for (const auto& c : cases) EXPECT_EQ(errors_beyond_repeats(c.errors, taken), c.left) << c.errors;
 }

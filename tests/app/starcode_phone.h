@@ -69,7 +69,8 @@ inline const std::string taken_or_caller_bye = "  <recv request=\"BYE\" timeout=
 // A phone's sipp errors, less the requests the server sent again after
 // the phone had taken them and its call had ended well: a 200 that
 // reached the server late (a busy machine) has the request repeated,
-// and sipp logs the copy as meeting a "dead call".
+// and sipp logs the copy as meeting a "dead call" (below its heading
+// "The following events occurred:").
 inline std::string errors_beyond_repeats(const std::string& errors, const std::string& messages) {
     // An entry begins with its date and a tab: "2026-12-30\t...".
     auto begins_entry = [&](size_t at) { return at + 10 < errors.size() && errors[at + 4] == '-' &&
@@ -87,7 +88,7 @@ inline std::string errors_beyond_repeats(const std::string& errors, const std::s
         const bool repeat = entry.find(": Dead call ") != std::string::npos &&
                             entry.find(" (successful), received '") != std::string::npos && !request.empty() &&
                             messages.find(request) != std::string::npos;
-        if (!repeat) left += entry;
+        if (!repeat && entry != "The following events occurred:\n") left += entry;
     }
     return left;
 }
