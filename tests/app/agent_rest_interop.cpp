@@ -305,7 +305,15 @@ TEST_F(agent_rest, agents_log_in_take_a_call_and_are_seen) {
 
     std::string list = as("boss", "GET", "/rest/acd/500@pbx.example/cdr");
     EXPECT_TRUE(has(list, "\"agent\":\"\\\"40\\\" <sip:40@pbx.example>\"")) << list;
-    EXPECT_TRUE(has(list, "\"talk\":3,")) << list << " dt " << std::string(record[str("dt")].view());
+    // The queue answers the caller at once, which hangs up 3 s later: 40's
+    // ring and talk share those seconds (a busy machine's phone answers
+    // later), and the list gives both rounded to seconds.
+    const int64_t rang = record[str("dr")].to_int64(), talked = record[str("dt")].to_int64();
+    EXPECT_NEAR(rang + talked, 3000, 500) << "dr " << rang << " dt " << talked;
+    EXPECT_GE(talked, 1500) << "dr " << rang << " dt " << talked;
+    const auto seconds = [](int64_t ms) { return std::to_string((ms + 500) / 1000); };
+    EXPECT_TRUE(has(list, "\"ring\":" + seconds(rang) + ",\"talk\":" + seconds(talked) + ","))
+        << list << " dr " << rang << " dt " << talked;
     std::string day = std::string(record[str("ds")].view());
     std::string stats = as("boss", "GET", "/rest/acd/500@pbx.example/stat?date=" + day);
     EXPECT_TRUE(has(stats, "{\"agent\":\"40\",\"calls\":1,")) << stats;
