@@ -155,7 +155,7 @@ TEST_F(transfer_park, a_transfer_to_the_park_code_parks_and_the_retrieve_code_co
     console.send("/transfer sip:*85700@pbx.example\n");
     const seen_at parked = wait_seen(phone_log("202"), "SIP/2.0 202 Accepted", 10);
     ASSERT_TRUE(parked.found) << phone_logs() << logs();
-    EXPECT_EQ(server.log_count("Parking call on orbit 700"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Parking call on orbit 700", 10), 1) << logs();
     EXPECT_TRUE(file_holds(phone_log("202"), "BYE sip:", 10)) << "202 left the call" << phone_logs();
     std::this_thread::sleep_for(4s);
     retriever_console.send("/dial sip:*86700@pbx.example\n");
@@ -189,7 +189,7 @@ TEST_F(transfer_park, the_park_reminder_rings_the_parker_again) {
     const seen_at rung = wait_seen([&] { return phone_count("202", "INVITE sip:202") == 2; }, 30);
     ASSERT_TRUE(rung.found) << phone_logs() << logs();
     EXPECT_GE(rung.at - parked.before, 10s) << "not before the reminder's time";
-    EXPECT_EQ(server.log_count("Park reminder"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Park reminder", 10), 1) << logs();
     for (int n = 0; n < 100 && phone_count("202", "Call established") < 2; ++n) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(phone_count("202", "Call established"), 2) << phone_logs();
 }
@@ -206,7 +206,7 @@ TEST_F(transfer_park, a_taken_orbit_refuses_a_second_call) {
     phone_console console(console_port(0));
     console.send("/transfer sip:*85700@pbx.example\n");
     ASSERT_TRUE(file_holds(phone_log("202"), "BYE sip:", 10)) << "202 left the call" << phone_logs() << logs();
-    ASSERT_EQ(server.log_count("Parking call on orbit 700"), 1) << logs();
+    ASSERT_EQ(server.log_count_within("Parking call on orbit 700", 10), 1) << logs();
     second_console.send("/dial sip:202@pbx.example\n");
     for (int n = 0; n < 100 && phone_count("202", "Call established") < 2; ++n) std::this_thread::sleep_for(100ms);
     ASSERT_EQ(phone_count("202", "Call established"), 2) << phone_logs() << logs();
