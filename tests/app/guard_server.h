@@ -14,7 +14,6 @@
 #include <fstream>
 #include <string>
 
-#include "../loopback_ports.h"
 #include "../run_command.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
@@ -100,18 +99,12 @@ protected:
     // the SIP port (UDP unless the options say otherwise; `target`, when
     // given, is the port of 127.0.0.1 it sends to instead) for `seconds` at
     // most.  Its errors, messages and statistics go to
-    // <server dir>/<name>_*.  Its media ports are claimed (sipp binds them
-    // even when it sends no audio, at 6000 and on by default, which a case
-    // of twenty phones beside other tests' sipp used up).
+    // <server dir>/<name>_*.
     std::string sipp_command(const std::string& name, const std::string& scenario, const std::string& options,
                              int seconds, int target = 0) const {
         const std::string at = server.dir + "/" + name;
         std::ofstream(at + ".xml") << scenario;
-        std::string media;
-        if (options.find("-mp ") == std::string::npos)
-            if (const int ports = free_port_block(phone_ports_start(), 4, 4); ports != 0)
-                media = " -mp " + std::to_string(ports);
-        return "timeout " + std::to_string(seconds) + " sipp -sf " + at + ".xml -i 127.0.0.1 " + options + media +
+        return "timeout " + std::to_string(seconds) + " sipp -sf " + at + ".xml -i 127.0.0.1 " + options +
                " 127.0.0.1:" + std::to_string(target == 0 ? server.port : target) +
                " -nostdin -trace_err -error_file " + at + "_errors.log -trace_msg -message_file " + at +
                "_messages.log -trace_stat -stf " + at + "_stat.csv >/dev/null 2>&1";
