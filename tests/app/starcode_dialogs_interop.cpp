@@ -282,7 +282,10 @@ TEST_F(starcode_dialog_phone, recording_player_plays_newest_first_and_marks_them
         EXPECT_NE(log.find("127.0.0.1:"), std::string::npos) << log;
     }
     ASSERT_TRUE(server.restart()) << case_file_text(server.dir + "/server.log");
-    dial_keyed("*58", {}, "  <pause milliseconds=\"6500\"/>\n" + ext_caller_bye("3"));
+    // The menu and the 3 s recording take about 6.5 s; the end prompt then
+    // repeats with 5 s of silence until the caller hangs up, so the caller
+    // stays 12 s: a busy machine's prompts start later.
+    dial_keyed("*58", {}, "  <pause milliseconds=\"12000\"/>\n" + ext_caller_bye("3"));
     EXPECT_NE(server.lines_with("mb_end_of_message.wav").find("Play "), std::string::npos)
         << server.lines_with("Play ");
     EXPECT_EQ(listened_marks(), std::make_pair(std::string("r"), std::string("r"))) << server.lines_with("Play ");
