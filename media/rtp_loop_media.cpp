@@ -119,7 +119,11 @@ void log_failed_check(call_port& p, const char* what) {
 // tells it), since the far end takes answers only from the address it
 // checked.  The first check, and a nominating one (USE-CANDIDATE, RFC 8445
 // section 7.3.1.5) of another path on a port that follows its far end,
-// name where the port's media goes and the address it leaves from.
+// name where the port's media goes and the address it leaves from.  To a
+// controlled far end the triggered check nominates that path alone: such
+// a far end (a browser answering the port's offer) sends on the pair
+// nominated to it, and given several to choose from could pick one whose
+// datagrams (its DTLS handshake among them) the port drops as foreign.
 void answer_binding_request(call_port& p, udp_socket& socket, const stun_message& request, const ip_adr& source) {
     bool ipv6 = source.address.length() == 16;
     stun_message answer(stun_binding_success, request.transaction_id, true);
@@ -138,6 +142,7 @@ void answer_binding_request(call_port& p, udp_socket& socket, const stun_message
     const bool path_set = p.sending_sockets() > 0;
     const bool nominated = !request.slots[stun_slot::use_candidate].empty() && (p.symmetric_rtp || p.is_webrtc);
     const bool taken = !path_set || (nominated && (!(noted == source) || noted_source != local));
+    const bool on_path = taken || (noted == source && noted_source == local);
     if (taken) {
         p.note_media_source(source, clock_ns());
         if (!local.empty()) p.local_rtp_adr = ip_adr::from_bytes(local, socket.local_port());
@@ -148,7 +153,7 @@ void answer_binding_request(call_port& p, udp_socket& socket, const stun_message
 
     stun_message check(stun_binding_request, str(), true);
     check.slots[stun_slot::username] = p.ice_ufrag_remote + str(":") + p.ice_ufrag_local;
-    if (!request.slots[stun_slot::ice_controlled].empty()) check.slots[stun_slot::use_candidate] = str("1");
+    if (!request.slots[stun_slot::ice_controlled].empty() && on_path) check.slots[stun_slot::use_candidate] = str("1");
     check.set_integrity_key(p.ice_pwd_remote);
     check.request_fingerprint();
     send_and_capture(p, socket, check.serialise(), source);

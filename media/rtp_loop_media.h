@@ -23,10 +23,12 @@
 // password) and answered here, with a triggered check of our own, both
 // from the local address the check was sent to (a browser port's sockets
 // tell it); the first check of a port without a path, and a nominating
-// one of another path, set where its media goes and leaves from.  The
-// first Binding success response of a browser port starts its DTLS
-// handshake (message 25 "dtlsstart").  Every other datagram, checked STUN
-// included, goes to the port's on_rtp.
+// one of another path, set where its media goes and leaves from.  A
+// controlled far end is nominated that path only: a check of another pair
+// gets a triggered check without USE-CANDIDATE.  The first Binding success
+// response of a browser port starts its DTLS handshake (message 25
+// "dtlsstart").  Every other datagram, checked STUN included, goes to the
+// port's on_rtp.
 //
 // Runs on the RTP thread under srv_run_mutex.
 #pragma once

@@ -43,10 +43,14 @@ const char* const ice_agent_script = R"PY(#!/usr/bin/env python3
 # (USERNAME, USE-CANDIDATE, MESSAGE-INTEGRITY under our password,
 # FINGERPRINT), both from the address the request went to.  As the
 # controlling agent ("nominate") it sends ICE-CONTROLLING and
-# USE-CANDIDATE instead, and the triggered check nominates nothing.
+# USE-CANDIDATE instead, and the triggered check nominates nothing.  A
+# controlled check of a pair that is not the port's path ("plain") gets a
+# triggered check without USE-CANDIDATE; "twice" checks again from the same
+# socket, and that check of the path is nominated as well.
 # Prints OK or the first fault; exits 0 only for OK.  Arguments: port, the
 # port's ufrag, the port's password, our ufrag, our password; optionally
-# the port's address to check (127.0.0.1) and "nominate".
+# the port's address to check (127.0.0.1) and "nominate", "plain" or
+# "twice".
 import hashlib
 import hmac
 import os
@@ -105,14 +109,8 @@ def request(tid, username, key, nominate):
     return m + attr(0x8028, struct.pack("!I", crc))
 
 
-def main():
-    port, their_ufrag, their_pwd, our_ufrag, our_pwd = sys.argv[1:6]
-    target = (sys.argv[6] if len(sys.argv) > 6 else "127.0.0.1", int(port))
-    nominate = sys.argv[7:8] == ["nominate"]
-    v6 = ":" in target[0]
-    s = socket.socket(socket.AF_INET6 if v6 else socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("::1" if v6 else "127.0.0.1", 0))
-    s.settimeout(5)
+def exchange(s, target, their_ufrag, their_pwd, our_ufrag, our_pwd, nominate, nominated):
+    v6 = s.family == socket.AF_INET6
     tid = os.urandom(12)
     s.sendto(request(tid, (their_ufrag + ":" + our_ufrag).encode(), their_pwd.encode(), nominate), target)
     answer, source = s.recvfrom(2048)
@@ -141,11 +139,30 @@ def main():
     names = dict((t, v) for t, v, _ in attributes(check))
     if names.get(0x0006) != (our_ufrag + ":" + their_ufrag).encode():
         return "triggered check USERNAME"
-    if (0x0025 in names) == nominate:
-        return "USE-CANDIDATE in the triggered check of a controlled agent" if nominate else \
-            "triggered check without USE-CANDIDATE"
+    if (0x0025 in names) != nominated:
+        if nominate:
+            return "USE-CANDIDATE in the triggered check of a controlled agent"
+        return "triggered check without USE-CANDIDATE" if nominated else \
+            "USE-CANDIDATE in the triggered check of a pair off the port's path"
     if not fingerprint_ok(check) or not integrity_ok(check, our_pwd.encode()):
         return "triggered check FINGERPRINT or MESSAGE-INTEGRITY"
+    return "OK"
+
+
+def main():
+    port, their_ufrag, their_pwd, our_ufrag, our_pwd = sys.argv[1:6]
+    target = (sys.argv[6] if len(sys.argv) > 6 else "127.0.0.1", int(port))
+    mode = sys.argv[7] if len(sys.argv) > 7 else ""
+    nominate = mode == "nominate"
+    v6 = ":" in target[0]
+    s = socket.socket(socket.AF_INET6 if v6 else socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("::1" if v6 else "127.0.0.1", 0))
+    s.settimeout(5)
+    for _ in range(2 if mode == "twice" else 1):
+        result = exchange(s, target, their_ufrag, their_pwd, our_ufrag, our_pwd, nominate,
+                          mode in ("", "twice"))
+        if result != "OK":
+            return result
     return "OK"
 
 
@@ -616,7 +633,9 @@ TEST_F(media_path, a_python_ice_agent_gets_answered_on_the_media_port) {
 // where the kernel would answer from).  The first check names where the
 // media goes and the address it leaves from; a nominating check of
 // another path moves both; later plain checks, of the first path or of
-// the other family, are answered there but move nothing.
+// the other family, are answered there but move nothing.  A controlled
+// agent is nominated only the port's path: a check from elsewhere gets a
+// triggered check without USE-CANDIDATE.
 TEST_F(media_path, a_browser_port_answers_each_check_from_the_address_it_reached) {
     if (system("python3 -c 'import hmac, zlib' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
     call_port& p = new_port("browser-ice");
@@ -634,13 +653,18 @@ TEST_F(media_path, a_browser_port_answers_each_check_from_the_address_it_reached
     EXPECT_FALSE(p.update_rtp_dest());
     EXPECT_TRUE(p.rtp_socket.destination().is_empty());
 
-    EXPECT_EQ(agent_checks(p, {"127.0.0.9"}), "OK\n");
+    EXPECT_EQ(agent_checks(p, {"127.0.0.9", "twice"}), "OK\n");
     const ip_adr first = p.rtp_dest;
     EXPECT_EQ(first.address, parse_ip_address(str("127.0.0.1")));
     EXPECT_EQ(p.rtp_socket.destination(), first);
     EXPECT_EQ(p.rtp_socket.source(), parse_ip_address(str("127.0.0.9")));
     EXPECT_EQ(p.local_rtp_adr, v4("127.0.0.9", static_cast<int32_t>(p.rtp_port)));
     EXPECT_TRUE(p.rtp_socket6.is_open() && p.use_ipv4 && p.use_ipv6) << "the other family stays for a later check";
+    // Another source, and another local address: not the path.
+    EXPECT_EQ(agent_checks(p, {"127.0.0.9", "plain"}), "OK\n");
+    EXPECT_EQ(agent_checks(p, {"127.0.0.5", "plain"}), "OK\n");
+    EXPECT_EQ(p.rtp_socket.destination(), first);
+    EXPECT_EQ(p.rtp_socket.source(), parse_ip_address(str("127.0.0.9")));
 
     EXPECT_EQ(agent_checks(p, {"127.0.0.5", "nominate"}), "OK\n");
     const ip_adr nominated = p.rtp_dest;
@@ -648,9 +672,9 @@ TEST_F(media_path, a_browser_port_answers_each_check_from_the_address_it_reached
     EXPECT_EQ(p.rtp_socket.destination(), nominated);
     EXPECT_EQ(p.rtp_socket.source(), parse_ip_address(str("127.0.0.5")));
 
-    EXPECT_EQ(agent_checks(p, {"127.0.0.9"}), "OK\n");
+    EXPECT_EQ(agent_checks(p, {"127.0.0.9", "plain"}), "OK\n");
     if (p.rtp_socket6.is_open()) {
-        EXPECT_EQ(agent_checks(p, {"::1"}), "OK\n") << "the other family answers too";
+        EXPECT_EQ(agent_checks(p, {"::1", "plain"}), "OK\n") << "the other family answers too";
     }
     EXPECT_EQ(p.rtp_dest, nominated);
     EXPECT_EQ(p.rtp_socket.destination(), nominated);
