@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,9 +28,42 @@
 
 namespace {
 
-// In the process: a shell and rm for each of the thousands of cases cost
-// more than many a case itself.
-void remove_tree(const std::string& dir) {
+// A tree of more entries than this is removed by an rm of its own, which
+// nobody waits for: a restore of 8 000 extensions leaves 48 000 row files,
+// whose removal took minutes on a busy disk while the case's process, and
+// a test that runs alone after it, waited.
+constexpr int removed_in_process = 2000;
+
+bool larger_than(const std::string& dir, int entries) {
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (++n > entries) return true;
+    return false;
+}
+
+// Moves the tree to `aside` (out of a folder that may be removed next) and
+// starts an rm of it at the lowest priority, its output to /dev/null and no
+// descriptor of ours open in it; false when that could not be done.
+bool remove_tree_later(const std::string& dir, const std::string& aside) {
+    if (rename(dir.c_str(), aside.c_str()) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const char* argv[] = {"nice", "-n", "19", "rm", "-rf", "--", aside.c_str(), nullptr};
+    pid_t pid;
+    const bool started =
+        posix_spawnp(&pid, "nice", &actions, nullptr, const_cast<char* const*>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) rename(aside.c_str(), dir.c_str());
+    return started;
+}
+
+// In the process (a shell and rm for each of the thousands of cases cost
+// more than many a case itself), unless the tree is that large.
+void remove_tree(const std::string& dir, const std::string& aside) {
+    if (larger_than(dir, removed_in_process) && remove_tree_later(dir, aside)) return;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     if (ec) fprintf(stderr, "could not remove %s: %s\n", dir.c_str(), ec.message().c_str());
@@ -66,7 +100,7 @@ public:
             clear_log();
         }
         if (chdir(base_.c_str()) != 0) perror("temporary working directory");
-        remove_tree(current_);
+        remove_tree(current_, base_ + "-" + current_.substr(current_.rfind('/') + 1));
     }
 
 private:
@@ -87,6 +121,6 @@ int main(int argc, char** argv) {
     }
     testing::UnitTest::GetInstance()->listeners().Append(new fresh_start_per_test(dir));
     int rc = RUN_ALL_TESTS();
-    remove_tree(dir);
+    remove_tree(dir, std::string(dir) + "-removing");
     return rc;
 }
