@@ -213,15 +213,22 @@ protected:
     }
 
     // What must hold under every flood: the floods were in place and kept
-    // up, the office's connections served every request, and the server
-    // stayed within its descriptors.
+    // up, the office's connections served every request and were kept busy
+    // all along, and the server stayed within its descriptors.  Busy: its
+    // rounds (every connection asked once, at most a round a second) came
+    // while the flood ran, none taking ten seconds.  How many came is the
+    // office's own pace as much as the server's: 200 HTTPS requests one
+    // after the other take a Python client well under a second on an idle
+    // machine and over 2 s on two busy processors.
     void expect_office_served(const outcome& o) {
         for (const std::string* f : {&o.flood_http, &o.flood_https}) {
             EXPECT_GE(figure(*f, "opened"), 400) << *f;
             EXPECT_GE(figure(*f, "connects"), 1000) << *f << ": too few reconnects for a flood";
         }
         EXPECT_EQ(figure(o.office, "failures"), 0) << o.office;
-        EXPECT_GE(figure(o.office, "requests"), office_connections * flood_seconds / 2) << o.office;
+        EXPECT_GE(figure(o.office, "rounds"), flood_seconds / 10) << o.office;
+        EXPECT_LT(figure(o.office, "longest_round_ms"), 10000) << o.office;
+        EXPECT_EQ(figure(o.office, "requests"), figure(o.office, "rounds") * office_connections) << o.office;
         EXPECT_LE(o.most_descriptors, open_file_limit);
         EXPECT_EQ(server.log_count("No file descriptor left"), 0) << server.lines_with("No file descriptor");
     }

@@ -11,7 +11,9 @@ figures below count), it sends that GET on every connection in turn, a round
 at most once a second, each answer due within ten seconds.  A refused or
 failed request, an answer other than 200, or a connection that the server
 closed counts as a failure; the connection is opened again.  At the end it
-prints one line: "connections N requests R failures F worst_ms W", then
+prints one line: "connections N requests R failures F worst_ms W rounds K
+longest_round_ms L" (L: the longest time a round took, that is the longest
+a connection went unasked, the second's wait between rounds aside), then
 the first failures, one a line.
 """
 import http.client
@@ -65,13 +67,16 @@ def main():
         f.write("ready\n")
     start = time.monotonic()
     requests, worst = 0, 0.0
+    rounds, longest_round = 0, 0.0
     while time.monotonic() - start < seconds and not os.path.exists(stop):
         round_start = time.monotonic()
         for n in range(count):
             ask(n)
+        rounds += 1
+        longest_round = max(longest_round, time.monotonic() - round_start)
         time.sleep(max(0.0, 1.0 - (time.monotonic() - round_start)))
-    print("connections %d requests %d failures %d worst_ms %d" %
-          (count, requests, len(failures), worst * 1000), flush=True)
+    print("connections %d requests %d failures %d worst_ms %d rounds %d longest_round_ms %d" %
+          (count, requests, len(failures), worst * 1000, rounds, longest_round * 1000), flush=True)
     for line in failures[:10]:
         print(line)
 
