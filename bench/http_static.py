@@ -8,8 +8,9 @@ calvorn serves the file "css/bench.css" from its data archive
 packed by the build's archive tool into the working directory before the
 first start);
 nginx (worker_processes 1, access_log off, keep-alive requests without a
-limit so that both keep a connection for the whole run, and the open file
-cache on, as a user serving static files would have it) serves the same
+limit so that both keep a connection for the whole run, the open file
+cache on, as a user serving static files would have it, and the serving
+switches of Debian's nginx.conf: sendfile, tcp_nopush, gzip) serves the same
 file from a copy of that folder.  Both present the same certificate over
 HTTPS with the same protocol and suite (TLS 1.2, which is what calvorn
 speaks, and ECDHE-RSA-AES128-GCM-SHA256, which it picks; the first lines
@@ -59,6 +60,16 @@ from server_process import (ServerProcess, add_run_arguments, cpu_seconds, free_
 FILE_NAME = "css/bench.css"  # style sheets are served without a session
 FILE_SIZE = 2048
 
+# The serving switches of the http block of Debian's /etc/nginx/nginx.conf,
+# as every user of the package has them (sendfile sends a file's bytes
+# from the page cache without a copy through nginx): every nginx of the
+# benchmarks sets them (tests/bench_fairness_test.py holds both
+# configurations to Debian's file).
+DEBIAN_HTTP = """    sendfile on;
+    tcp_nopush on;
+    gzip on;
+"""
+
 NGINX_CONF = """worker_processes 1;
 daemon off;
 master_process on;
@@ -72,7 +83,7 @@ http {{
     types {{
         text/css css;
     }}
-    client_body_temp_path {work}/body;
+{debian_http}    client_body_temp_path {work}/body;
     proxy_temp_path {work}/proxy;
     fastcgi_temp_path {work}/fastcgi;
     uwsgi_temp_path {work}/uwsgi;
@@ -162,7 +173,7 @@ class Nginx(WebServer):
         conf = os.path.join(nd, "nginx.conf")
         with open(conf, "w") as f:
             f.write(NGINX_CONF.format(work=nd, http=self.http_port, https=self.https_port, chain=chain, key=key,
-                                      root=web_root))
+                                      root=web_root, debian_http=DEBIAN_HTTP))
         self.run_pinned(["nginx", "-p", nd, "-c", conf, "-e", os.path.join(nd, "error.log")])
 
 

@@ -10,6 +10,8 @@ its server half and decides in its control-half registrar; Kamailio runs
 the usual registrar set-up (auth_db over db_text with stored HA1, usrloc in
 memory, nonces without qop like calvorn's).
 
+The default ramp (--rates) steps by at most 5 % from 5 000/s on, so that
+a knee found is within 5 % of the rate where the server stops keeping up.
 For every offered rate the two servers take turns (the order alternates
 from step to step).  A step passes when every REGISTER of it succeeded
 without a retransmission and the achieved rate is within 3 % of the offered
@@ -179,6 +181,26 @@ def last_stat_row(path):
     return dict(zip(head, last))
 
 
+# The default ramp: coarse up to RAMP_FINE_FROM, where no server of these
+# benchmarks has its knee, then steps of at most 5 %, so that the highest
+# passing step is within 5 % of where a server really stops keeping up
+# (steps of 2 000/s from 10 000/s would hide up to 14 % of a knee).
+RAMP_COARSE = (500, 1000, 2000, 3000, 4000)
+RAMP_FINE_FROM = 5000
+RAMP_STEP = 1.05
+RAMP_TOP = 20000
+
+
+def ramp_rates():
+    """The default offered rates of the ramp, ascending, rounded to 50/s."""
+    rates = list(RAMP_COARSE)
+    rate = RAMP_FINE_FROM
+    while rate < RAMP_TOP:
+        rates.append(rate)
+        rate = min(RAMP_TOP, max(rate + 50, int(rate * RAMP_STEP) // 50 * 50))
+    return rates + [RAMP_TOP]
+
+
 # The overload steps after the ramp, as multiples of each server's own knee.
 OVERLOAD_FACTORS = (1.2, 1.5)
 # sipp's socket buffers: with its default (64 KiB) sipp itself drops the
@@ -235,7 +257,9 @@ def main():
     ap = argparse.ArgumentParser()
     add_run_arguments(ap, server_core=6)
     ap.add_argument("--seconds", type=int, default=5)
-    ap.add_argument("--rates", default="500,1000,2000,3000,4000,5000,6000,7000,8000,10000,12000,14000,16000,20000")
+    ap.add_argument("--rates", default=",".join(str(r) for r in ramp_rates()),
+                    help="the offered rates of the ramp (default: steps of at most %d %% from %d/s to %d/s)" %
+                    (round(100 * (RAMP_STEP - 1)), RAMP_FINE_FROM, RAMP_TOP))
     ap.add_argument("--peer-core", type=int, help="Kamailio's core (default: --server-core)")
     ap.add_argument("--sipp-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")

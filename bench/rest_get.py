@@ -34,22 +34,34 @@ Two ways of measuring:
   other than 2xx/3xx are taken off), with the 99th percentile and the
   errors beside it;
 - "fresh" (lists and counts): on one keep-alive connection, each GET comes
-  after a change of a row the list shows (a PUT of the first name of
-  extension 1250, or of the sixth on a page, alternating between two
-  names of one length, which
-  calvorn writes to the account's rows and its change log), and the time
-  from sending the GET to its last byte is taken (--probes per round, the
-  change and a pause of --settle ms before each GET untimed, so that the
-  row's file write is done); nginx's GETs come after the same pause.  The
-  figure is nginx's median time over calvorn's (above 1 favours calvorn,
-  like the rates), with the medians and 99th percentiles.
+  after a change, and is measured by what it cost the server: the time
+  its threads spent on a processor (the scheduler's count of every
+  thread, /proc/PID/task/TID/schedstat) from just before the GET was sent
+  until --tail ms after its last byte came, less what the server spends
+  in as long when nothing is asked (its timers; measured before the
+  probes).  The time to the last byte is no measure here: the wake-up of
+  an idle server and the Python client's own time sit on both sides of it
+  and pull every ratio toward 1.  Two changes: "fresh" changes one row
+  the list shows (a PUT of the first name of extension 1250, or of the
+  sixth on a page, alternating between two names of one length, which
+  calvorn writes to the account's rows and its change log); "fresh all"
+  changes what every row reads (the system's name format, alternating
+  between last-first and first-last, by a POST of the system settings), so
+  that every piece of the list is made again.  Each calvorn GET must show
+  the change (its body differs from the GET before), else the run ends.
+  The change itself is measured the same way (its CPU, and its time to
+  the answer, which waits for the disk).  A pause of --settle ms follows
+  each change, so that its writes are done before the GET; nginx's GETs
+  come after the same pause.  The figure is nginx's median CPU per GET
+  over calvorn's (above 1 favours calvorn, like the rates).
 
 Deflated rows send "Accept-Encoding: deflate" to calvorn (which deflates
 REST answers above 256 bytes) and "Accept-Encoding: gzip" to nginx, which
 serves the file's copy made beforehand with gzip -9 (gzip_static on, as a
 user of nginx serving fixed answers would have it); the sizes of both are
 printed.  nginx (worker_processes 1, access_log off, keep-alive requests
-without a limit, the open file cache on) serves, at the same paths, the
+without a limit, the open file cache on, and the serving switches of
+Debian's nginx.conf: sendfile, tcp_nopush, gzip) serves, at the same paths, the
 bodies that calvorn answered before the first round (the two extension
 pages by their "size", through a rewrite to a file of their own).
 
@@ -89,16 +101,21 @@ import time
 import urllib.request
 import zlib
 
-from http_static import add_wrk_arguments, show_run, wrk_figures
-from server_process import add_run_arguments, children_of, free_port, leave_work, load_average, print_run_head, require_tools
+from http_static import DEBIAN_HTTP, add_wrk_arguments, show_run, wrk_figures
+from server_process import (add_run_arguments, children_of, cpu_ns, free_port, leave_work, load_average,
+                            print_run_head, require_tools)
 
 EXTENSIONS = 1000
 PICTURE = "/rest/domain/pbx.test/account/1000/image"
 EXTENSION_PAGE = "/rest/domain/pbx.test/extensions"
 # What every fresh GET comes after: the first name of an extension that
-# the list shows (on a page, its sixth row), by REST.
+# the list shows (on a page, its sixth row), by REST; or what every row
+# reads, the system's name format.
 CHANGE = "/rest/domain/pbx.test/user_settings/%d"
 CHANGED_NAMES = ("Ann", "Bob")
+SYSTEM_SETTINGS = "/rest/system/config"
+NAME_FORMATS = ("l_space_f", "f_space_l")
+ROW_CHANGE, ALL_CHANGE = "row", "all"
 
 LIST, COUNT, SMALL = "list", "count", "small"
 # label, path, kind.  The goals are calvorn's rate as a multiple of
@@ -118,12 +135,23 @@ REQUESTS = [
     ("translation", "/rest/system/translation/de/index.htm,g", SMALL),
     ("css", "/rest/system/css", SMALL),
 ]
+# A list made again after a change of what every row reads has its own,
+# lower goal: all of its pieces are made again.
 GOALS = {LIST: 0.5, COUNT: 0.8, SMALL: 0.9}
-# The rows: (label, path, kind, deflate, fresh).
-ROWS = ([(label, path, kind, False, False) for label, path, kind in REQUESTS] +
-        [(label, path, kind, True, False) for label, path, kind in REQUESTS if kind == LIST or label == "session"] +
-        [(label, path, kind, deflate, True) for label, path, kind in REQUESTS if kind != SMALL
-         for deflate in ((False, True) if kind == LIST else (False,))])
+ALL_CHANGE_GOAL = 0.2
+# The lists whose every row shows the name that the name format joins.
+NAMED_LISTS = ("users", "userlist", "userlist extensions", "extension page 100", "extension page 10")
+# The rows: (label, path, kind, deflate, fresh), fresh None (kept), ROW_CHANGE or ALL_CHANGE.
+ROWS = ([(label, path, kind, False, None) for label, path, kind in REQUESTS] +
+        [(label, path, kind, True, None) for label, path, kind in REQUESTS if kind == LIST or label == "session"] +
+        [(label, path, kind, deflate, ROW_CHANGE) for label, path, kind in REQUESTS if kind != SMALL
+         for deflate in ((False, True) if kind == LIST else (False,))] +
+        [(label, path, kind, deflate, ALL_CHANGE) for label, path, kind in REQUESTS if label in NAMED_LISTS
+         for deflate in (False, True)])
+
+
+def goal_of(row):
+    return ALL_CHANGE_GOAL if row[4] == ALL_CHANGE else GOALS[row[2]]
 
 NGINX_CONF = """worker_processes 1;
 daemon off;
@@ -141,7 +169,7 @@ http {{
     fastcgi_temp_path {work}/fastcgi;
     uwsgi_temp_path {work}/uwsgi;
     scgi_temp_path {work}/scgi;
-    keepalive_requests 1000000000;
+{debian_http}    keepalive_requests 1000000000;
     keepalive_timeout 75s;
     open_file_cache max=1000 inactive=60s;
     open_file_cache_valid 60s;
@@ -235,7 +263,8 @@ def start_nginx(args, work, port, root, default_type, locations=""):
     os.makedirs(nd)
     conf = os.path.join(nd, "nginx.conf")
     with open(conf, "w") as f:
-        f.write(NGINX_CONF.format(work=nd, http=port, root=root, default_type=default_type, locations=locations))
+        f.write(NGINX_CONF.format(work=nd, http=port, root=root, default_type=default_type, locations=locations,
+                                  debian_http=DEBIAN_HTTP))
     out = open(os.path.join(work, "nginx.out"), "w")
     proc = subprocess.Popen(["taskset", "-c", str(args.server_core), "nginx", "-p", nd, "-c", conf,
                              "-e", os.path.join(nd, "error.log")], stdout=out, stderr=subprocess.STDOUT,
@@ -295,7 +324,7 @@ class Connection:
         self.buffer = bytearray(8 << 20)
 
     def exchange(self, request):
-        """Sends the request; the answer's status line and body length."""
+        """Sends the request; the answer's status line and body."""
         self.sock.sendall(request)
         view = memoryview(self.buffer)
         got, need = 0, None
@@ -310,7 +339,7 @@ class Connection:
                     head = bytes(self.buffer[:end]).decode("latin-1")
                     length = re.search(r"(?im)^content-length:\s*(\d+)", head)
                     need = end + 4 + (int(length.group(1)) if length else 0)
-        return bytes(self.buffer[:self.buffer.find(b"\r\n")]), need
+        return bytes(self.buffer[:self.buffer.find(b"\r\n")]), bytes(self.buffer[end + 4:need])
 
     def close(self):
         self.sock.close()
@@ -322,38 +351,94 @@ def changed_extension(path):
     return 1000 + ((int(page.group(1)) - 1) * int(page.group(2)) + 5 if page else 250)
 
 
+def idle_cpu_rate(pids, seconds=0.3):
+    """What the resumed, unasked server spends on a processor (its timers),
+    in nanoseconds per nanosecond."""
+    a, t0 = cpu_ns(pids), time.perf_counter_ns()
+    time.sleep(seconds)
+    return max(0, cpu_ns(pids) - a) / max(1, time.perf_counter_ns() - t0)
+
+
+def measured_exchange(connection, request, pids, tail_ms, idle_rate):
+    """One exchange on the connection as the server saw it: the status line,
+    the body, the server's CPU in microseconds (from just before the send
+    until `tail_ms` after the last byte, less its idle spending over as
+    long) and the time to the last byte in microseconds."""
+    a, t0 = cpu_ns(pids), time.perf_counter_ns()
+    status, body = connection.exchange(request)
+    t1 = time.perf_counter_ns()
+    time.sleep(tail_ms / 1000.0)
+    b, t2 = cpu_ns(pids), time.perf_counter_ns()
+    return status, body, max(0.0, (b - a) - idle_rate * (t2 - t0)) / 1000.0, (t1 - t0) / 1000.0
+
+
+def change_request(row, n, cookie):
+    """The change before the n-th fresh GET of the row."""
+    if row[4] == ALL_CHANGE:
+        path, body = SYSTEM_SETTINGS, {"nameformat": NAME_FORMATS[n % 2]}
+        method = "POST"
+    else:
+        path, body = CHANGE % changed_extension(row[1]), {"first_name": CHANGED_NAMES[n % 2]}
+        method = "PUT"
+    text = json.dumps(body)
+    return ("%s %s HTTP/1.1\r\nHost: localhost\r\nCookie: session=%s\r\nContent-Type: application/json\r\n"
+            "Content-Length: %d\r\n\r\n%s" % (method, path, cookie, len(text), text)).encode()
+
+
+def percentile_99(values):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(len(values) * 0.99))]
+
+
 def fresh_probe(server, row, cookie, args):
     """The fresh client's GETs of the row on the server (resumed for them,
     paused after): calvorn's each after the change, nginx's after the
-    same pause; their times in microseconds."""
-    label, path, _, deflate, _ = row
+    same pause; the server's CPU per GET and the times to the last byte,
+    and calvorn's CPU and time to the answer of each change."""
+    label, path, kind, deflate, _ = row
     encoding = "Accept-Encoding: %s\r\n" % ("gzip" if server.name == "nginx" else "deflate") if deflate else ""
     request = ("GET %s HTTP/1.1\r\nHost: localhost\r\nCookie: session=%s\r\n%s\r\n" %
                (path, cookie, encoding)).encode()
     server.resume()
+    pids = server.pids()
+    idle_rate = idle_cpu_rate(pids)
     c = Connection(server.http_port)
-    times = []
+    cpu, wall, change_cpu, change_wall = [], [], [], []
+    last_body = None
     try:
         for n in range(args.probes):
             if server.name == "calvorn":
-                body = json.dumps({"first_name": CHANGED_NAMES[n % 2]})
-                status, _ = c.exchange(("PUT %s HTTP/1.1\r\nHost: localhost\r\nCookie: session=%s\r\n"
-                                        "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" %
-                                        (CHANGE % changed_extension(path), cookie, len(body), body)).encode())
+                status, _, us, to_answer = measured_exchange(c, change_request(row, n, cookie), pids, args.settle,
+                                                            idle_rate)
                 if b" 200 " not in status:
                     sys.exit("the change was answered %r" % status)
-            time.sleep(args.settle / 1000.0)
-            t0 = time.perf_counter_ns()
-            status, _ = c.exchange(request)
-            times.append((time.perf_counter_ns() - t0) / 1000.0)
+                change_cpu.append(us)
+                change_wall.append(to_answer)
+            else:
+                time.sleep(args.settle / 1000.0)
+            status, body, us, to_last_byte = measured_exchange(c, request, pids, args.tail, idle_rate)
             if b" 200 " not in status:
                 sys.exit("%s answered %s with %r" % (server.name, label, status))
+            # A list that did not change would be measured as kept.
+            if server.name == "calvorn" and kind == LIST and body == last_body:
+                sys.exit("calvorn's %s did not show the change before GET %d" % (label, n))
+            last_body = body
+            cpu.append(us)
+            wall.append(to_last_byte)
     finally:
         c.close()
         server.pause()
-    times.sort()
-    return {"server": server.name, "median_us": statistics.median(times),
-            "p99_us": times[min(len(times) - 1, int(len(times) * 0.99))]}
+    r = {"server": server.name, "cpu_us": statistics.median(cpu), "cpu_p99_us": percentile_99(cpu),
+         "median_us": statistics.median(wall), "p99_us": percentile_99(wall), "idle_rate": idle_rate}
+    if change_cpu:
+        r.update(change_cpu_us=statistics.median(change_cpu), change_us=statistics.median(change_wall))
+    return r
+
+
+def fresh_ratio(calvorn_cpu_us, nginx_cpu_us):
+    """The figure of a fresh row: nginx's CPU per GET over calvorn's, so
+    that above 1 favours calvorn, as the rates' ratios do."""
+    return nginx_cpu_us / calvorn_cpu_us if calvorn_cpu_us else float("nan")
 
 
 def run_wrk(server, row, cookie, args):
@@ -365,35 +450,42 @@ def run_wrk(server, row, cookie, args):
 
 
 def label(row):
-    return "%s%s%s" % (row[0], " deflate" if row[3] else "", " fresh" if row[4] else "")
+    return "%s%s%s" % (row[0], " deflate" if row[3] else "",
+                       {None: "", ROW_CHANGE: " fresh", ALL_CHANGE: " fresh all"}[row[4]])
 
 
 def show(r):
     if "rps" in r:
         show_run(r, label(r["row"]), 34)
     else:
-        print("%-8s %-34s GET after a change: median %8.1f us  p99 %8.1f us" %
-              (r["server"], label(r["row"]), r["median_us"], r["p99_us"]), flush=True)
+        change = (" change: cpu %7.1f us, answered in %7.1f us" % (r["change_cpu_us"], r["change_us"])
+                  if "change_cpu_us" in r else "")
+        print("%-8s %-34s GET after a change: cpu %7.1f us (p99 %7.1f), last byte %7.1f us (p99 %7.1f)%s" %
+              (r["server"], label(r["row"]), r["cpu_us"], r["cpu_p99_us"], r["median_us"], r["p99_us"], change),
+              flush=True)
 
 
 def summary(results, rows, args):
-    print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; fresh: %d GETs a round; server core %d, "
-          "load cores %s):" % (args.rounds, args.threads, args.connections, args.seconds, args.probes,
-                               args.server_core, args.wrk_cores))
+    print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; fresh: %d GETs a round, by the server's CPU per "
+          "GET; server core %d, load cores %s):" % (args.rounds, args.threads, args.connections, args.seconds,
+                                                    args.probes, args.server_core, args.wrk_cores))
     for row in rows:
         mine = {s: [r for r in results if r["server"] == s and r["row"] == row] for s in ("calvorn", "nginx")}
         if not mine["calvorn"] or not mine["nginx"]:
             continue
-        goal = GOALS[row[2]]
+        goal = goal_of(row)
         if row[4]:
-            m = {s: statistics.median(r["median_us"] for r in rs) for s, rs in mine.items()}
-            p99 = {s: statistics.median(r["p99_us"] for r in rs) for s, rs in mine.items()}
-            each = [b["median_us"] / a["median_us"] for a, b in zip(mine["calvorn"], mine["nginx"])]
-            ratio = m["nginx"] / m["calvorn"]
-            print("  %-34s calvorn %8.1f us (p99 %8.1f)  nginx %8.1f us (p99 %8.1f)  nginx / calvorn: %.2f "
-                  "(rounds %.2f-%.2f; goal >= %.1f: %s)" %
-                  (label(row), m["calvorn"], p99["calvorn"], m["nginx"], p99["nginx"], ratio, min(each), max(each),
-                   goal, "met" if ratio >= goal else "NOT met"), flush=True)
+            cpu = {s: statistics.median(r["cpu_us"] for r in rs) for s, rs in mine.items()}
+            wall = {s: statistics.median(r["median_us"] for r in rs) for s, rs in mine.items()}
+            each = [fresh_ratio(a["cpu_us"], b["cpu_us"]) for a, b in zip(mine["calvorn"], mine["nginx"])]
+            ratio = fresh_ratio(cpu["calvorn"], cpu["nginx"])
+            change_cpu = statistics.median(r["change_cpu_us"] for r in mine["calvorn"])
+            change = statistics.median(r["change_us"] for r in mine["calvorn"])
+            print("  %-34s cpu per GET: calvorn %7.1f us  nginx %7.1f us  nginx / calvorn: %.2f (rounds %.2f-%.2f; "
+                  "goal >= %.1f: %s); last byte %7.1f / %7.1f us; the change: cpu %7.1f us, answered in %7.1f us" %
+                  (label(row), cpu["calvorn"], cpu["nginx"], ratio, min(each), max(each), goal,
+                   "met" if ratio >= goal else "NOT met", wall["calvorn"], wall["nginx"], change_cpu, change),
+                  flush=True)
             continue
         rps = {s: statistics.median(r["rps"] for r in rs) for s, rs in mine.items()}
         p99 = {s: statistics.median(r["p99_ms"] for r in rs) for s, rs in mine.items()}
@@ -414,6 +506,8 @@ def main():
     add_wrk_arguments(ap, connections=64)
     ap.add_argument("--probes", type=int, default=200, help="fresh GETs of each row a round")
     ap.add_argument("--settle", type=float, default=20.0, help="milliseconds between a change and its GET")
+    ap.add_argument("--tail", type=float, default=2.0,
+                    help="milliseconds after a fresh answer's last byte that still count to its CPU")
     ap.add_argument("--only", default="", help="rows by label, e.g. users,users deflate,users fresh (default: all)")
     ap.add_argument("--modes", default="kept,fresh", help="kept, fresh or both")
     args = ap.parse_args()

@@ -109,6 +109,26 @@ def cpu_seconds(pids):
     return total / clock_ticks()
 
 
+def cpu_ns(pids):
+    """Time on a processor of every live thread of the processes, in
+    nanoseconds: the scheduler's own count (/proc/PID/task/TID/schedstat),
+    to which a client's own time or a server's wait for its wake-up adds
+    nothing.  A thread that ends takes its count with it."""
+    total = 0
+    for pid in pids:
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                    total += int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
+                pass
+    return total
+
+
 def memory_mb(pids):
     """Proportional set size of the processes, MB."""
     total = 0

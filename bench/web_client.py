@@ -25,11 +25,12 @@ The list: the domain administrator's list of extensions (route
 entry in the menu on the home screen and takes the time until the list's
 rows are in the document, its count shows the 1 000 and the rows are
 drawn (the next animation frame), --list-runs times, each from the home
-screen with the cache warm (budget 1 s, as for a screen).  Then each step
+screen with the cache warm.  Then each step
 sets the search field's text (an input event, as a key press sends) or
 clicks a column's sort button, and takes the page's time until the list's
 changed rows are in the document with its layout done (the first mutation
-of the list, then a forced layout).  Budget: at most 200 ms.
+of the list, then a forced layout).  Budget of every list figure, the
+opening too: at most 200 ms.
 
 Each first-screen figure is the median of --runs (10), each list figure
 the median of --list-runs (20), with min and max.  calvorn runs
@@ -65,8 +66,9 @@ EXTENSIONS = 1000
 DOMAIN_ADMIN = ("boss@pbx.test", "Boss-Pass-19x-Bench")
 TIME_BUDGET_MS = 1000
 BYTES_BUDGET = 300 * 1000
+# Every figure of the list, its opening among them: what a person takes
+# as at once.
 LIST_BUDGET_MS = 200
-OPEN_BUDGET_MS = 1000
 
 # Put in every new document: the page's time when the home screen is first
 # in a shell page's document, and when it is drawn.
@@ -297,18 +299,20 @@ def main():
                         print("    %8d %-8s %s" % (size, encoding or "-", url.split(base)[-1][:70]))
         browser.first_screen(*DOMAIN_ADMIN, cold=False)
         opened = browser.open_list(args.list_runs)
-        print("list of 1 000: %-36s %s ms  (budget %d ms: %s)" %
-              ("open, click to rows drawn", figures(opened), OPEN_BUDGET_MS,
-               "met" if statistics.median(opened) <= OPEN_BUDGET_MS else "NOT met"), flush=True)
+        print(list_line("open, click to rows drawn", opened), flush=True)
         for label, values in browser.list_steps(args.list_runs).items():
-            print("list of 1 000: %-36s %s ms  (budget %d ms: %s)" %
-                  (label, figures(values), LIST_BUDGET_MS,
-                   "met" if statistics.median(values) <= LIST_BUDGET_MS else "NOT met"), flush=True)
+            print(list_line(label, values), flush=True)
     finally:
         if browser:
             browser.driver.quit()
         stop_servers(servers)
     leave_work(work, args.keep)
+
+
+def list_line(label, values):
+    """The summary line of one figure of the list, judged by its budget."""
+    return "list of 1 000: %-36s %s ms  (budget %d ms: %s)" % (
+        label, figures(values), LIST_BUDGET_MS, "met" if statistics.median(values) <= LIST_BUDGET_MS else "NOT met")
 
 
 if __name__ == "__main__":
