@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -43,6 +44,10 @@ struct write_batch::state {
         int32_t mtime = 0;
         bool queued = false;
         bool writing = false;
+        // each_file: the first hand-over that the queued contents, and the
+        // write in progress, carry (0: none).
+        uint64_t queued_from = 0;
+        uint64_t writing_from = 0;
     };
     std::map<std::string, held_file, std::less<>> files;
     // The files in the order handed over; one taken back or written
@@ -56,8 +61,25 @@ struct write_batch::state {
     std::vector<std::string> unwritten;
     std::atomic<bool> finished{false};
     std::atomic<bool> ok{false};
+    batch_durability durability = batch_durability::at_close;
+    void (*on_written)() = nullptr;
+    // each_file: the hand-overs so far and how many of the first are
+    // settled; the files whose last write failed, held for another try,
+    // and when that is due.
+    uint64_t handed = 0;
+    std::atomic<uint64_t> settled{0};
+    std::set<std::string, std::less<>> failed;
+    std::chrono::steady_clock::time_point retry_at;
 
+    bool each_file() const { return durability == batch_durability::each_file; }
+    // The batch that a write of its scope hands new files to unsynced:
+    // this one unless every file of it is durable on its own.
+    write_batch::state* unsynced_taker() { return each_file() ? nullptr : this; }
     bool hand_over(const str& path, const str& data);
+    // each_file, under the registry's lock: `settled` after a change of
+    // what is held; the failed files queued again.
+    void note_settled();
+    void queue_failed();
     // Whether a write of the target (`existed` before this write) may go
     // in unsynced; a target that did not exist is noted.
     bool takes(const str& target, bool existed);
@@ -517,8 +539,9 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         // A short write leaves errno alone: the rest found no room.
         error = w < 0 ? errno : ENOSPC;
     }
-    // Inside a batch the pass leaves the append to the batch's sync.
-    durable_writes* pass = batch_in_scope ? nullptr : durable_pass;
+    // Inside a batch the pass leaves the append to the batch's sync, unless
+    // the batch makes every file durable on its own.
+    durable_writes* pass = batch_in_scope && !batch_in_scope->each_file() ? nullptr : durable_pass;
     if (ok && pass && !by_pass) pass->syncing();
     if (ok && pass && !by_pass && fsync(fd) != 0) {
         ok = false;
@@ -726,6 +749,8 @@ void take_back(const str& path) {
     if (!f) return;
     if (f->queued) --owner->waiting;
     owner->files.erase(owner->files.find(path.view()));
+    owner->failed.erase(std::string(path.view()));
+    owner->note_settled();
 }
 
 bool replace_file(const str& data, const str& path, int mode) {
@@ -736,7 +761,8 @@ bool replace_file(const str& data, const str& path, int mode) {
     }
     if (mode < 0 && batch_in_scope && batch_in_scope->hand_over(p, data)) return true;
     settle(p);
-    return replace_now(data, p, mode, mode < 0 ? batch_in_scope : nullptr, durable_pass);
+    return replace_now(data, p, mode, mode < 0 && batch_in_scope ? batch_in_scope->unsynced_taker() : nullptr,
+                       durable_pass);
 }
 
 void* write_batch_thread(void* held_state) {
@@ -758,6 +784,9 @@ bool write_batch::state::hand_over(const str& path, const str& data) {
     held_file& f = it->second;
     f.data.assign(data.view());
     f.mtime = static_cast<int32_t>(time(nullptr));
+    ++handed;
+    if (f.queued_from == 0) f.queued_from = handed;
+    failed.erase(it->first);
     if (!f.queued) {
         f.queued = true;
         ++waiting;
@@ -786,6 +815,8 @@ void write_batch::state::write_held(std::string_view path, Lock& hold) {
     held_file& f = it->second;
     f.queued = false;
     f.writing = true;
+    f.writing_from = f.queued_from;
+    f.queued_from = 0;
     --waiting;
     // Readers are still answered from the contents meanwhile; the strings
     // written are the calling thread's own.
@@ -795,23 +826,61 @@ void write_batch::state::write_held(std::string_view path, Lock& hold) {
     bool written;
     {
         durable_writes pass;
-        written = replace_now(data, p, -1, this, &pass);
+        written = replace_now(data, p, -1, unsynced_taker(), &pass);
     }
     hold.lock();
     f.writing = false;
-    if (!written) unwritten.push_back(it->first);
-    if (f.queued)
+    f.writing_from = 0;
+    const bool kept = !written && each_file() && !f.queued;
+    if (!written && !each_file()) unwritten.push_back(it->first);
+    if (f.queued) {
         order.push_back(it->first);
-    else
+    } else if (kept) {
+        // Held, as readers see it, for another try.
+        if (failed.empty()) retry_at = std::chrono::steady_clock::now() + std::chrono::seconds(batch_retry_s);
+        failed.insert(it->first);
+    } else {
         files.erase(it);
+    }
+    note_settled();
     batches().changed.notify_all();
+    if (on_written) on_written();
+}
+
+void write_batch::state::note_settled() {
+    if (!each_file()) return;
+    uint64_t first = 0;
+    for (const auto& [path, f] : files)
+        for (uint64_t from : {f.queued_from, f.writing_from})
+            if (from != 0 && (first == 0 || from < first)) first = from;
+    settled.store(first == 0 ? handed : first - 1, std::memory_order_release);
+}
+
+void write_batch::state::queue_failed() {
+    for (const std::string& path : failed) {
+        auto it = files.find(path);
+        if (it == files.end() || it->second.queued || it->second.writing) continue;
+        it->second.queued = true;
+        ++waiting;
+        order.push_back(it->first);
+    }
+    failed.clear();
 }
 
 void write_batch::state::run() {
     batch_registry& r = batches();
     std::unique_lock<std::mutex> hold(r.lock);
     for (;;) {
-        r.changed.wait(hold, [&] { return !order.empty() || (closed && files.empty()); });
+        if (each_file()) {
+            // Never done while open; the failed files are tried again.
+            const auto retry_due = [&] { return !failed.empty() && std::chrono::steady_clock::now() >= retry_at; };
+            r.changed.wait_for(hold, std::chrono::seconds(batch_retry_s),
+                               [&] { return !order.empty() || closed || retry_due(); });
+            if (retry_due()) queue_failed();
+            if (order.empty() && !closed) continue;
+        } else {
+            r.changed.wait(hold, [&] { return !order.empty() || (closed && files.empty()); });
+        }
         if (order.empty()) break;
         const std::string path = std::move(order.front());
         order.pop_front();
@@ -830,7 +899,9 @@ void write_batch::state::end(bool synced) {
     finished.store(true, std::memory_order_release);
 }
 
-write_batch::write_batch() : state_(std::make_shared<state>()) {
+write_batch::write_batch(batch_durability durability, void (*written)()) : state_(std::make_shared<state>()) {
+    state_->durability = durability;
+    state_->on_written = written;
     // While start-up runs on one thread no lock is taken (the string
     // pools' shared lists included): a second thread then would race it.
     if (locking_disabled) return;
@@ -876,6 +947,15 @@ int32_t write_batch::waiting() const {
 
 bool write_batch::finished() const { return state_->finished.load(std::memory_order_acquire); }
 
+bool write_batch::threaded() const { return state_->threaded; }
+
+uint64_t write_batch::handed() const {
+    std::lock_guard<std::mutex> hold(batches().lock);
+    return state_->handed;
+}
+
+uint64_t write_batch::settled() const { return state_->settled.load(std::memory_order_acquire); }
+
 bool write_batch::succeeded() const { return finished() && state_->ok.load(std::memory_order_relaxed); }
 
 std::vector<str> write_batch::unwritten() const {
@@ -900,8 +980,10 @@ void write_held_files() {
     std::vector<std::string> held;
     {
         std::lock_guard<std::mutex> hold(r.lock);
-        for (write_batch::state* s : r.live)
+        for (write_batch::state* s : r.live) {
+            s->queue_failed();
             for (const auto& [file, contents] : s->files) held.push_back(file);
+        }
     }
     settle_all(held);
 }

@@ -173,9 +173,24 @@ void leave_open_pass_syncs();
 // on one thread (no lock is taken then, the string pools' included), and
 // where no thread can be made, the batch writes in place, unsynced, and
 // syncs at its close.
+//
+// A batch of `batch_durability::each_file` is the writer of a serving
+// thread that must not wait for the disk but answers only once what it
+// changed is there (web/durable_answers.h): it is never closed, every
+// file it writes (new ones too) is synced before its rename and its folder
+// after it, as in a durable pass, appends inside its scope are synced as
+// outside it, and it counts its hand-overs: `settled` tells how many of the
+// first `handed` are on the disk.  A write that fails (said in the log)
+// counts as settled, as a failed write outside a batch is acknowledged
+// too, and its contents stay held, seen by every reader, for another try
+// every `batch_retry_s` seconds and at the process's stop.  `written`, if
+// given, is called on the batch's thread after each file, under no lock
+// but the registry's.
+enum class batch_durability { at_close, each_file };
+constexpr int32_t batch_retry_s = 15;
 class write_batch {
 public:
-    write_batch();
+    explicit write_batch(batch_durability durability = batch_durability::at_close, void (*written)() = nullptr);
     // Closes the batch: its thread writes what it still holds, syncs and
     // ends on its own.
     ~write_batch();
@@ -193,6 +208,13 @@ public:
     // Once finished, the files whose writes failed (each said why in the
     // log), in the order they failed.
     std::vector<str> unwritten() const;
+    // Whether the batch has its own thread (not while start-up runs on
+    // one thread, nor where no thread could be made).
+    bool threaded() const;
+    // each_file: the files handed over so far, and how many of the first
+    // of those hand-overs are settled (written and synced, or failed).
+    uint64_t handed() const;
+    uint64_t settled() const;
 
     struct state;
 

@@ -105,6 +105,7 @@ void start_content_transfer(const str& content, const ip_adr& peer, const str& n
 bool serve_folder_file(const str& name, const ip_adr& peer) {
     if (!is_safe_file_name(name)) return false;
     str path = str(tftp_dir_str) + name;
+    settle_batched_file(path);  // a change of it may still wait for the disk
     int fd = ::open(std::string(path.view()).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;

@@ -17,6 +17,7 @@
 #include "web/connection_lifetime.h"
 #include "web/connection_room.h"
 #include "web/connection_services.h"
+#include "web/durable_answers.h"
 
 namespace {
 std::map<int32_t, http_request>& connections() {
@@ -153,8 +154,11 @@ void http_request::send(const str& head, const str& body) {
 }
 
 void http_request::flush() {
-    if (!is_slowed_down()) socket.send(str());
+    note_durable_ticket(*this);
+    if (!output_held()) socket.send(str());
 }
+
+bool http_request::output_held() const { return is_slowed_down() || output_waits_for_disk(*this); }
 
 void http_request::close_file() {
     if (stream_file >= 0) close(stream_file);
@@ -294,13 +298,13 @@ void fill(poll_set& set) {
         // a timer wrote, waits for the socket to be writable.
         bool pending = c.socket.has_output() || c.stream_file >= 0 || c.audio_file.is_open() ||
                        (c.closed && !c.lingering);
-        set.add(fd, true, !c.is_slowed_down() && pending);
+        set.add(fd, true, !c.output_held() && pending);
     }
 }
 
 // Whether a connection marked `closed` has nothing left to write.
 bool finished(const http_request& c) {
-    return c.closed && !c.is_slowed_down() && !c.socket.has_output() && c.stream_file < 0 && !c.audio_file.is_open();
+    return c.closed && !c.output_held() && !c.socket.has_output() && c.stream_file < 0 && !c.audio_file.is_open();
 }
 
 // A connection marked `closed` whose output is written: a relayed one goes
@@ -347,13 +351,14 @@ void serve(poll_set& set, uint64_t pass_ns) {
                 }
             } else if (!c->lingering) {
                 c->set_idle_timeout(0, false);
+                durable_input input(*c);
                 on_input(*c, bytes, pass_ns);
                 c = find_connection(id);
                 if (!c) continue;
             }
         }
         int after = c->socket.fd();
-        if (after >= 0 && set.writable(after) && !c->is_slowed_down()) {
+        if (after >= 0 && set.writable(after) && !c->output_held()) {
             if (c->socket.has_output()) {
                 c->socket.send(str());
                 c->set_idle_timeout(0, false);  // a reader making progress keeps the connection

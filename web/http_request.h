@@ -108,6 +108,9 @@ struct http_request {
     timeout remove_timer;  // remove_http with the connection id
     std::list<str> cookies;  // "Set-Cookie" values for the next reply
     bool slowed_down = false;  // set by slowdown, cleared by resume
+    // The serving writer's hand-over that the output waits for, 0 for none
+    // (web/durable_answers.h).
+    uint64_t durable_ticket = 0;
     bool access_granted = false;  // a credential check passed on this connection; never cleared
     // The peer's connection count that this connection's weight (3 with
     // TLS, 1 without) went into; 0 once taken back or granted, or when it
@@ -156,6 +159,8 @@ struct http_request {
     void flush();
     // True while `slowdown` holds the output back, until `resume`.
     bool is_slowed_down() const { return slowed_down; }
+    // True while the output waits: slowed down, or for the disk.
+    bool output_held() const;
     // Closes the stream file.
     void close_file();
     // Re-arms the idle timer, after storing `ms` when forced or longer than

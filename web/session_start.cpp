@@ -10,6 +10,7 @@
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
 #include "core/clock.h"
+#include "core/file.h"
 #include "core/log.h"
 #include "core/message_framing.h"
 #include "db/schema.h"
@@ -80,6 +81,7 @@ str login_user_address(const str& name, const str& host) {
 str if_modified_since(const str& head) { return header_value(head, "If-Modified-Since", {}, ':', whitespace_str.view()); }
 
 bool send_file_stream(http_request& c, const str& path, const str& content_type) {
+    settle_batched_file(path);  // a change of it may still wait for the disk
     int fd = open(std::string(path.view()).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     c.close_file();

@@ -1,16 +1,31 @@
 // Loaded into the server program (LD_PRELOAD) by the tests of a busy disk:
 // every fsync and fdatasync first waits CALVORN_SYNC_DELAY_MS milliseconds
 // (250 when unset), as a sync does on a disk whose journal other writers
-// keep busy, then syncs.
+// keep busy, then syncs.  With CALVORN_SYNC_DELAY_FILE the wait is the
+// number that file holds at each sync (none while it is missing), so that
+// a test can start the program quickly and slow its disk down later.
 #include <dlfcn.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
-void wait_as_a_busy_disk() {
+long delay_ms() {
+    if (const char* file = std::getenv("CALVORN_SYNC_DELAY_FILE")) {
+        long ms = 0;
+        if (FILE* f = std::fopen(file, "r")) {
+            if (std::fscanf(f, "%ld", &ms) != 1) ms = 0;
+            std::fclose(f);
+        }
+        return ms;
+    }
     const char* text = std::getenv("CALVORN_SYNC_DELAY_MS");
-    long ms = text ? std::atol(text) : 250;
+    return text ? std::atol(text) : 250;
+}
+
+void wait_as_a_busy_disk() {
+    long ms = delay_ms();
     timespec delay{ms / 1000, (ms % 1000) * 1000000};
     while (nanosleep(&delay, &delay) != 0) {
     }

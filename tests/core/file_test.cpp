@@ -312,6 +312,59 @@ TEST_F(write_batch_thread, a_write_batch_writes_its_files_on_a_thread_and_syncs_
     EXPECT_EQ(text(read_file(str("c/log.bin"), true)), "log++");
 }
 
+// The writer of a serving thread (a batch of durable files): its thread
+// syncs every file it writes, a new one too, and its folder, and only then
+// counts the hand-over settled; an append inside its scope is synced at
+// once, as outside a batch.  A write that fails is settled too (it was
+// said in the log), its contents still read as written, and it is written
+// at the process's stop.
+TEST_F(write_batch_thread, a_batch_of_durable_files_settles_each_file_once_synced) {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here = std::string(cwd) + "/";
+    ASSERT_TRUE(write_file(str("old"), str("d/old.xml")));
+    ASSERT_TRUE(write_file(str("log"), str("d/log.bin")));
+    make_parent_directories(str("d/dir/x"));
+    fsync_record().clear();
+    fsync_recording = true;
+    rename_held = "d/new.xml";
+    write_batch batch(batch_durability::each_file);
+    {
+        durable_writes pass;  // as the serving thread's
+        write_batch_scope scope(batch);
+        ASSERT_TRUE(write_file(str("new"), str("d/new.xml")));
+        ASSERT_TRUE(write_file(str("old again"), str("d/old.xml")));
+        ASSERT_TRUE(write_file(str("in place of a folder"), str("d/dir")));
+        ASSERT_TRUE(append_file(str("+"), str("d/log.bin")));
+    }
+    EXPECT_EQ(batch.handed(), 3u);
+    ASSERT_TRUE(comes_true([] { return renames_waiting == 1; })) << "the thread did not begin with the first file";
+    EXPECT_EQ(batch.settled(), 0u);
+    EXPECT_EQ(text(read_file(str("d/old.xml"), true)), "old again");
+    rename_held = nullptr;
+    ASSERT_TRUE(comes_true([&] { return batch.settled() == 3; }));
+    fsync_recording = false;
+    const std::vector<std::string> synced = fsync_record();
+    // Each file once (the old one's replacement before its rename), the
+    // folder after each file.
+    for (const std::string& path : {here + "d/log.bin", here + "d/new.xml", here + "d/.old.xml.", here + "d"}) {
+        const bool folder = path == here + "d";
+        EXPECT_EQ(std::count_if(synced.begin(), synced.end(),
+                                [&](const std::string& p) { return folder ? p == path : p.rfind(path, 0) == 0; }),
+                  folder ? 2 : 1)
+            << path << " in " << testing::PrintToString(synced);
+    }
+    EXPECT_EQ(text(read_file(str("d/new.xml"), true)), "new");
+    EXPECT_EQ(text(read_file(str("d/dir"), true)), "in place of a folder");
+    ASSERT_EQ(rmdir("d/dir"), 0);
+    write_held_files();
+    batch.close();
+    struct stat st;
+    ASSERT_EQ(stat("d/dir", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(text(read_file(str("d/dir"), true)), "in place of a folder");
+}
+
 // A file that the batch's thread has not written yet reads, lists and
 // rewrites for everybody as if it were written: a reader gets the contents
 // the batch holds (the file in writing too), a listing or a rewrite writes
