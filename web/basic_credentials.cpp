@@ -10,6 +10,7 @@
 #include "system/registry.h"
 #include "system/super_admin_password.h"
 #include "web/http_request.h"
+#include "web/verified_credentials.h"
 
 namespace {
 basic_credentials read_credentials(const str& head) {
@@ -49,7 +50,11 @@ basic_credentials& request_basic_credentials(http_request& c) {
 void forget_basic_credentials(http_request& c) { c.basic = basic_credentials{}; }
 
 bool basic_names_settings_admin(const basic_credentials& b) {
-    return b.present && b.user == ctrl_read_registry(setting_pw_user) && super_password_matches(md5_hex(b.password));
+    if (!b.present || !(b.user == ctrl_read_registry(setting_pw_user))) return false;
+    if (verified_settings_admin(b.user, b.password)) return true;
+    if (!super_password_matches(md5_hex(b.password))) return false;
+    keep_verified_settings_admin(b.user, b.password);
+    return true;
 }
 
 int32_t basic_admin_row(const basic_credentials& b, const str& domain) {
