@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/deflate/adler32.h"
+#include "core/deflate/fixed_block.h"
 #include "core/deflate/quick_deflate.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"

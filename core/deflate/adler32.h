@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/str.h"
+
 struct adler32 {
     uint32_t a = 1;
     uint32_t b = 0;
@@ -35,3 +37,10 @@ struct adler32 {
     }
     uint32_t value() const { return b << 16 | a; }
 };
+
+// The Adler-32 of the text.
+uint32_t adler32_of(const str& text);
+// The Adler-32 of a text from those of its first part and of the rest,
+// whose length is `second_length` bytes: the check of a stream joined from
+// pieces made at different times.
+uint32_t adler32_join(uint32_t first, uint32_t second, int64_t second_length);

@@ -1,10 +1,12 @@
 #include "core/deflate/deflate.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "core/deflate/adler32.h"
-#include "core/deflate/deflate_codes.h"
+#include "core/deflate/fixed_block.h"
 
 namespace {
 
@@ -18,20 +20,6 @@ struct chain_node {
     int16_t bucket;
 };
 
-// The index of the last range whose base is at most the value (bisection).
-template <int N>
-int32_t range_of(const int32_t (&bases)[N], int32_t value) {
-    int32_t low = 0, high = N - 1;
-    while (low < high) {
-        int32_t middle = (low + high + 1) / 2;
-        if (bases[middle] <= value)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return low;
-}
-
 int32_t trigram_hash(uint8_t b0, uint8_t b1, uint8_t b2) { return (b0 * 257 + b1 * 263 + b2 * 269) % deflate_hash_size; }
 
 class deflate_stream {
@@ -43,10 +31,13 @@ public:
     // Compresses one piece; the first writes the zlib header and opens the
     // one fixed block that every piece continues.
     void chunk(const uint8_t* data, int32_t length) {
+        // The two bytes that the last piece kept back are coded with this one.
+        make_room(static_cast<int64_t>(length) + 2);
         if (header_pending_) {
-            put_bits(0x9C78, 16);  // 78 9C: method 8, 32 KiB window, default level
+            std::memcpy(writer_.position(), zlib_head_bytes, 2);
+            writer_.move_to(writer_.position() + 2);
             header_pending_ = false;
-            put_bits(2, 3);  // not final, fixed Huffman codes
+            writer_.open_block();
         }
         match(data, length);
     }
@@ -54,42 +45,34 @@ public:
     // Ends the open block and writes an empty stored block (final or not),
     // which leaves the output on a byte boundary.
     void finish(bool final) {
-        put_bits(0, 7);  // end of block: code 256
-        put_bits(final ? 1 : 0, 3);
-        if (bit_count_ > 0) put_bits(0, 8 - bit_count_);
-        put_bits(0x0000, 16);
-        put_bits(0xFFFF, 16);
+        make_room(0);
+        writer_.end_block(final);
     }
 
     // A final empty fixed block and the stream's check value.
     void close_stream(uint32_t check) {
-        put_bits(3, 3);
-        put_bits(0, 7);
-        if (bit_count_ > 0) put_bits(0, 8 - bit_count_);
-        for (int shift = 24; shift >= 0; shift -= 8) output_ += static_cast<char>(check >> shift & 0xFF);
+        make_room(0);
+        writer_.move_to(zlib_close_at(check, writer_.position()));
     }
 
-    const std::string& output() const { return output_; }
+    str output() const {
+        return str(output_.data(), static_cast<int>(writer_.position() - bytes()));
+    }
 
 private:
-    // Bits are packed least significant first (RFC 1951 section 3.1.1).
-    void put_bits(uint32_t value, int32_t n) {
-        bits_ |= static_cast<uint64_t>(value) << bit_count_;
-        bit_count_ += n;
-        while (bit_count_ > 7) {
-            output_ += static_cast<char>(bits_ & 0xFF);
-            bits_ >>= 8;
-            bit_count_ -= 8;
-        }
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(output_.data()); }
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(output_.data()); }
+
+    // Room for the codes of `length` more bytes of text and the block's end.
+    void make_room(int64_t length) {
+        const size_t used = output_.empty() ? 0 : static_cast<size_t>(writer_.position() - bytes());
+        const size_t need = used + fixed_block_room(length);
+        if (output_.size() >= need) return;
+        output_.resize(std::max(need, output_.size() * 2));
+        writer_.move_to(bytes() + used);
     }
 
-    // Fixed literal codes (RFC 1951 section 3.2.6).
-    void literal(uint8_t byte) {
-        if (byte < 144)
-            put_bits(reverse_code_bits(48 + byte, 8), 8);
-        else
-            put_bits(reverse_code_bits(400 + (byte - 144), 9), 9);
-    }
+    void literal(uint8_t byte) { writer_.literal(byte); }
 
     // A match, in pieces of at most 258 that each repeat the distance; a rest
     // of 259 or 260 is split so that no piece is shorter than 3.
@@ -97,16 +80,7 @@ private:
         while (length > 0) {
             int32_t piece = length > 260 ? 258 : (length >= 259 ? length - 3 : length);
             length -= piece;
-            int32_t l = range_of(deflate_length_base, piece);
-            int32_t code = 257 + l;
-            if (code <= 279)
-                put_bits(reverse_code_bits(code - 256, 7), 7);
-            else
-                put_bits(reverse_code_bits(code - 280 + 192, 8), 8);
-            if (deflate_length_extra[l] > 0) put_bits(piece - deflate_length_base[l], deflate_length_extra[l]);
-            int32_t d = range_of(deflate_distance_base, distance);
-            put_bits(reverse_code_bits(d, 5), 5);
-            if (deflate_distance_extra[d] > 0) put_bits(distance - deflate_distance_base[d], deflate_distance_extra[d]);
+            writer_.match(piece, distance);
         }
     }
 
@@ -227,9 +201,8 @@ private:
     int16_t heads_[deflate_hash_size];
     uint8_t pending_[2] = {};
     int32_t pending_count_ = 0;
-    std::string output_;
-    uint64_t bits_ = 0;
-    int32_t bit_count_ = 0;
+    std::string output_;  // the codes so far, then room for more
+    fixed_block_writer writer_{nullptr};
     bool header_pending_ = true;
 };
 
@@ -242,10 +215,8 @@ str zlib_compress(const str& text) {
     auto stream = std::make_unique<deflate_stream>();
     stream->chunk(bytes_of(text), text.length());
     stream->finish(false);
-    adler32 check;
-    check.add(bytes_of(text), static_cast<size_t>(text.length()));
-    stream->close_stream(check.value());
-    return str(stream->output().data(), static_cast<int>(stream->output().size()));
+    stream->close_stream(adler32_of(text));
+    return stream->output();
 }
 
 str zlib_compress_png(const std::vector<str>& pieces) {
@@ -253,5 +224,5 @@ str zlib_compress_png(const std::vector<str>& pieces) {
     auto stream = std::make_unique<deflate_stream>();
     for (const str& piece : pieces) stream->chunk(bytes_of(piece), piece.length());
     stream->finish(true);
-    return str(stream->output().data(), static_cast<int>(stream->output().size()));
+    return stream->output();
 }

@@ -2,7 +2,7 @@
 // web replies sent with "Content-Encoding: deflate" and the image data of
 // PNG files.
 //
-// It writes fixed-Huffman blocks only.  The LZ77 parse hashes every three
+// It writes fixed-Huffman blocks only (the coder of fixed_block.h).  The LZ77 parse hashes every three
 // bytes into 2039 chains over a 32 KiB window, collects at most 32
 // candidates of a chain (looking at no more than `deflate_chain_limit`
 // chain entries, so that input whose trigrams collide in one bucket costs

@@ -8,16 +8,18 @@
 // positions inside a match of up to 64 bytes, and writes one fixed-Huffman
 // block: codes made from a block's own symbols would take a list of 1 000
 // accounts from 15.5 to 10.9 KB, but cost its GET after a change 30-40 µs,
-// more than the bytes save.  On this machine it compresses the client's
-// translations (text) at about 230 MB/s into 9 % more bytes than the
-// thorough parse of deflate.h, which takes 16 ms for them.
+// more than the bytes save.  It writes about 9 % more bytes than the
+// thorough parse of deflate.h at many times its rate (docs/benchmarks.md).
+// The codes and the zlib framing are core/deflate/fixed_block.h's, the
+// check core/deflate/adler32.h's.
 //
 // Pieces: each call compresses its text alone (its matches reach no
 // further back than the text it is given as `before`) and ends like a
 // synchronising flush (an empty stored block, byte aligned), so pieces
 // compressed at different times join into one stream: `zlib_head`, the
 // pieces in order, then `zlib_close` with the Adler-32 of the whole text,
-// which `adler32_join` builds from the pieces' own.  A piece compressed
+// which `adler32_join` builds from the pieces' own (fixed_block.h,
+// adler32.h).  A piece compressed
 // with a `before` is valid only right after that text (its last
 // `quick_window_before` bytes) in the stream.
 //
@@ -38,17 +40,5 @@ constexpr int32_t quick_window_before = 1024;
 // comes right before it in the stream.
 void deflate_quick_piece(const str& text, str& out, std::string_view before = {});
 
-// The two bytes that open a zlib stream (78 9C).
-void zlib_head(str& out);
-// The final empty block and the check value, after pieces that each ended
-// on a byte boundary.
-void zlib_close(uint32_t check, str& out);
-
 // The zlib stream of the text from the quick parse; empty for an empty text.
 str zlib_compress_quick(const str& text);
-
-// The Adler-32 of a text from those of its first part and of the rest,
-// whose length is `second_length` bytes.
-uint32_t adler32_join(uint32_t first, uint32_t second, int64_t second_length);
-// The Adler-32 of the text.
-uint32_t adler32_of(const str& text);

@@ -13,6 +13,8 @@
 #include "../test_sources.h"
 #include "../test_util.h"
 #include "core/deflate/inflate.h"
+#include "core/deflate/adler32.h"
+#include "core/deflate/fixed_block.h"
 #include "core/deflate/quick_deflate.h"
 #include "core/encoding.h"
 #include "core/file.h"
