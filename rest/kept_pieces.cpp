@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "core/clock.h"
 #include "core/deflate/adler32.h"
@@ -114,16 +115,29 @@ void piece_store::start_making(kept_piece& p) {
 
 // ---- the joined answer ----
 
+namespace {
+// The bytes that member `i` takes in the joined list: its piece, after the
+// separator unless it opens the list.
+int64_t joined_length_of(std::span<const answer_member> members, size_t i, std::string_view separator) {
+    return members[i].piece->text.length() + (i > 0 ? static_cast<int64_t>(separator.size()) : 0);
+}
+
+// Appends the members [from, to) as the joined list holds them.
+void append_joined(std::span<const answer_member> members, size_t from, size_t to, std::string_view separator,
+                   str& out) {
+    for (size_t i = from; i < to; ++i) {
+        if (i > 0) out.append(separator.data(), static_cast<int>(separator.size()));
+        out += members[i].piece->text;
+    }
+}
+}  // namespace
+
 const str& pieced_answer::body() {
     if (!joined_ || !body_.empty() || length_ == 0) return body_;
-    const int separator_length = static_cast<int>(strlen(separator_));
     str body;
     body.reserve(static_cast<int>(length_));
     body += head_;
-    for (size_t i = 0; i < members_.size(); ++i) {
-        if (i > 0) body.append(separator_, separator_length);
-        body += members_[i].piece->text;
-    }
+    append_joined(members_, 0, members_.size(), separator_, body);
     body += tail_;
     body_ = std::move(body);
     return body_;
@@ -131,24 +145,19 @@ const str& pieced_answer::body() {
 
 void pieced_answer::window_before(size_t at, std::vector<uint64_t>& serials, str* text) const {
     serials.clear();
-    const int separator_length = static_cast<int>(strlen(separator_));
     int64_t length = 0;
     size_t first = at;
     while (first > 0 && length < quick_window_before) {
         --first;
-        length += members_[first].piece->text.length() + (first > 0 ? separator_length : 0);
+        length += joined_length_of(members_, first, separator_);
         serials.push_back(members_[first].piece->serial);
     }
     if (!text) return;
     text->clear();
-    for (size_t i = first; i < at; ++i) {
-        if (i > 0) text->append(separator_, separator_length);
-        *text += members_[i].piece->text;
-    }
+    append_joined(members_, first, at, separator_, *text);
 }
 
 void pieced_answer::deflate() {
-    const int separator_length = static_cast<int>(strlen(separator_));
     // The chunks of the last deflated answer, by the serial of their first piece.
     std::unordered_map<uint64_t, size_t> old;
     for (size_t i = 0; i < chunks_.size(); ++i) old.emplace(chunks_[i].serials.front(), i);
@@ -178,12 +187,9 @@ void pieced_answer::deflate() {
         } else {
             text.clear();
             int64_t length = 0;
-            for (size_t i = at; i < end; ++i) length += members_[i].piece->text.length() + separator_length;
+            for (size_t i = at; i < end; ++i) length += joined_length_of(members_, i, separator_);
             text.reserve(static_cast<int>(length));
-            for (size_t i = at; i < end; ++i) {
-                if (i > 0) text.append(separator_, separator_length);
-                text += members_[i].piece->text;
-            }
+            append_joined(members_, at, end, separator_, text);
             window_before(at, c.before, &window);
             deflate_quick_piece(text, c.deflated, window.view());
             c.check = adler32_of(text);
@@ -222,12 +228,11 @@ void pieced_answer::send(http_request& c, const char* content_type, const str& h
                 members.size() == serials_.size() && strcmp(separator, separator_) == 0;
     for (size_t i = 0; same && i < members.size(); ++i) same = members[i].piece->serial == serials_[i];
     if (!same) {
-        const int64_t separator_length = static_cast<int64_t>(strlen(separator));
         length_ = head.length() + tail.length();
         serials_.clear();
-        for (const answer_member& m : members) {
-            length_ += m.piece->text.length() + (serials_.empty() ? 0 : separator_length);
-            serials_.push_back(m.piece->serial);
+        for (size_t i = 0; i < members.size(); ++i) {
+            length_ += joined_length_of(members, i, separator);
+            serials_.push_back(members[i].piece->serial);
         }
         head_ = head;
         tail_ = tail;
