@@ -34,26 +34,30 @@ Two ways of measuring:
   other than 2xx/3xx are taken off), with the 99th percentile and the
   errors beside it;
 - "fresh" (lists and counts): on one keep-alive connection, each GET comes
-  after a change, and is measured by what it cost the server: the time
-  its threads spent on a processor (the scheduler's count of every
-  thread, /proc/PID/task/TID/schedstat) from just before the GET was sent
-  until --tail ms after its last byte came, less what the server spends
-  in as long when nothing is asked (its timers; measured before the
-  probes).  The time to the last byte is no measure here: the wake-up of
+  right after a change's answer, and is measured by what it cost the
+  server: the time its threads spent on a processor (the scheduler's count
+  of every thread, /proc/PID/task/TID/schedstat) from just before the GET
+  was sent until --tail ms after its last byte came, less what the server
+  spends in as long when nothing is asked (its timers; measured before
+  the probes).  calvorn's threads that put the change on the disk
+  ("write-batch", "file-sync") count to the change, not to the GET.  The
+  time to the last byte after a pause is no measure here: the wake-up of
   an idle server and the Python client's own time sit on both sides of it
   and pull every ratio toward 1.  Two changes: "fresh" changes one row
   the list shows (a PUT of the first name of extension 1250, or of the
   sixth on a page, alternating between two names of one length, which
   calvorn writes to the account's rows and its change log); "fresh all"
   changes what every row reads (the system's name format, alternating
-  between last-first and first-last, by a POST of the system settings), so
-  that every piece of the list is made again.  Each calvorn GET must show
-  the change (its body differs from the GET before), else the run ends.
-  The change itself is measured the same way (its CPU, and its time to
-  the answer, which waits for the disk).  A pause of --settle ms follows
-  each change, so that its writes are done before the GET; nginx's GETs
-  come after the same pause.  The figure is nginx's median CPU per GET
-  over calvorn's (above 1 favours calvorn, like the rates).
+  between last-first and first-last, by a POST of the system settings),
+  so that every piece of the list is made again (every extension has a
+  first and a last name for it, set before the first round).  Each calvorn
+  GET of a list must show the change (its body differs from the GET
+  before), else the run ends.  The change itself is measured the same way:
+  its CPU (the disk threads' included) and its time to the answer, which
+  calvorn sends once the change is on the disk.  nginx's GETs follow each
+  other on their connection (--settle ms after each change's answer, and
+  between nginx's GETs, 0 by default).  The figure is nginx's median CPU
+  per GET over calvorn's (above 1 favours calvorn, like the rates).
 
 Deflated rows send "Accept-Encoding: deflate" to calvorn (which deflates
 REST answers above 256 bytes) and "Accept-Encoding: gzip" to nginx, which
@@ -102,8 +106,8 @@ import urllib.request
 import zlib
 
 from http_static import DEBIAN_HTTP, add_wrk_arguments, show_run, wrk_figures
-from server_process import (add_run_arguments, children_of, cpu_ns, free_port, leave_work, load_average,
-                            print_run_head, require_tools)
+from server_process import (add_run_arguments, children_of, cpu_between, free_port, leave_work, load_average,
+                            print_run_head, require_tools, thread_cpu_ns)
 
 EXTENSIONS = 1000
 PICTURE = "/rest/domain/pbx.test/account/1000/image"
@@ -140,7 +144,7 @@ REQUESTS = [
 GOALS = {LIST: 0.5, COUNT: 0.8, SMALL: 0.9}
 ALL_CHANGE_GOAL = 0.2
 # The lists whose every row shows the name that the name format joins.
-NAMED_LISTS = ("users", "userlist", "userlist extensions", "extension page 100", "extension page 10")
+NAMED_LISTS = ("users", "system users", "userlist", "userlist extensions")
 # The rows: (label, path, kind, deflate, fresh), fresh None (kept), ROW_CHANGE or ALL_CHANGE.
 ROWS = ([(label, path, kind, False, None) for label, path, kind in REQUESTS] +
         [(label, path, kind, True, None) for label, path, kind in REQUESTS if kind == LIST or label == "session"] +
@@ -345,31 +349,56 @@ class Connection:
         self.sock.close()
 
 
+def name_extensions(port, cookie):
+    """A first and a last name for every extension (the last one in its
+    "display_name"), which the name format joins on every row."""
+    c = Connection(port)
+    try:
+        for n in range(EXTENSIONS):
+            body = json.dumps({"first_name": "Fn%04d" % n, "display_name": "Ln%04d" % n})
+            status, _ = c.exchange(("PUT %s HTTP/1.1\r\nHost: localhost\r\nCookie: session=%s\r\n"
+                                    "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" %
+                                    (CHANGE % (1000 + n), cookie, len(body), body)).encode())
+            if b" 200 " not in status:
+                sys.exit("naming extension %d was answered %r" % (1000 + n, status))
+    finally:
+        c.close()
+
+
 def changed_extension(path):
     """The extension whose first name changes before each fresh GET."""
     page = re.search(r"page=(\d+)&size=(\d+)", path)
     return 1000 + ((int(page.group(1)) - 1) * int(page.group(2)) + 5 if page else 250)
 
 
-def idle_cpu_rate(pids, seconds=0.3):
-    """What the resumed, unasked server spends on a processor (its timers),
-    in nanoseconds per nanosecond."""
-    a, t0 = cpu_ns(pids), time.perf_counter_ns()
+# calvorn's threads that put a change on the disk (core/file.h's writer of
+# the serving thread, the later syncs): their time is the change's, not
+# the GET's that follows it.
+DISK_THREADS = ("write-batch", "file-sync")
+
+
+def idle_cpu_rate(pids, seconds=0.3, disk_threads=DISK_THREADS):
+    """What the resumed, unasked server spends on a processor (its timers;
+    the disk threads aside), in nanoseconds per nanosecond."""
+    a, t0 = thread_cpu_ns(pids), time.perf_counter_ns()
     time.sleep(seconds)
-    return max(0, cpu_ns(pids) - a) / max(1, time.perf_counter_ns() - t0)
+    return cpu_between(a, thread_cpu_ns(pids), ("not", disk_threads)) / max(1, time.perf_counter_ns() - t0)
 
 
-def measured_exchange(connection, request, pids, tail_ms, idle_rate):
+def measured_exchange(connection, request, pids, tail_ms, idle_rate, disk_threads=DISK_THREADS):
     """One exchange on the connection as the server saw it: the status line,
-    the body, the server's CPU in microseconds (from just before the send
-    until `tail_ms` after the last byte, less its idle spending over as
-    long) and the time to the last byte in microseconds."""
-    a, t0 = cpu_ns(pids), time.perf_counter_ns()
+    the body, the server's CPU in microseconds from just before the send
+    until `tail_ms` after the last byte (less its idle spending over as
+    long; the disk threads aside), the time to the last byte in
+    microseconds, and the disk threads' CPU in microseconds."""
+    a, t0 = thread_cpu_ns(pids), time.perf_counter_ns()
     status, body = connection.exchange(request)
     t1 = time.perf_counter_ns()
     time.sleep(tail_ms / 1000.0)
-    b, t2 = cpu_ns(pids), time.perf_counter_ns()
-    return status, body, max(0.0, (b - a) - idle_rate * (t2 - t0)) / 1000.0, (t1 - t0) / 1000.0
+    b, t2 = thread_cpu_ns(pids), time.perf_counter_ns()
+    serving = cpu_between(a, b, ("not", disk_threads))
+    return (status, body, max(0.0, serving - idle_rate * (t2 - t0)) / 1000.0, (t1 - t0) / 1000.0,
+            cpu_between(a, b, disk_threads) / 1000.0)
 
 
 def change_request(row, n, cookie):
@@ -408,15 +437,16 @@ def fresh_probe(server, row, cookie, args):
     try:
         for n in range(args.probes):
             if server.name == "calvorn":
-                status, _, us, to_answer = measured_exchange(c, change_request(row, n, cookie), pids, args.settle,
-                                                            idle_rate)
+                status, _, us, to_answer, disk_us = measured_exchange(c, change_request(row, n, cookie), pids,
+                                                                     args.tail, idle_rate)
                 if b" 200 " not in status:
                     sys.exit("the change was answered %r" % status)
-                change_cpu.append(us)
                 change_wall.append(to_answer)
-            else:
-                time.sleep(args.settle / 1000.0)
-            status, body, us, to_last_byte = measured_exchange(c, request, pids, args.tail, idle_rate)
+            time.sleep(args.settle / 1000.0)
+            status, body, get_us, to_last_byte, get_disk_us = measured_exchange(c, request, pids, args.tail, idle_rate)
+            if server.name == "calvorn":
+                change_cpu.append(us + disk_us + get_disk_us)
+            us = get_us
             if b" 200 " not in status:
                 sys.exit("%s answered %s with %r" % (server.name, label, status))
             # A list that did not change would be measured as kept.
@@ -505,7 +535,8 @@ def main():
     add_run_arguments(ap, server_core=5)
     add_wrk_arguments(ap, connections=64)
     ap.add_argument("--probes", type=int, default=200, help="fresh GETs of each row a round")
-    ap.add_argument("--settle", type=float, default=20.0, help="milliseconds between a change and its GET")
+    ap.add_argument("--settle", type=float, default=0.0,
+                    help="milliseconds between a change's answer (which comes once it is on the disk) and its GET")
     ap.add_argument("--tail", type=float, default=2.0,
                     help="milliseconds after a fresh answer's last byte that still count to its CPU")
     ap.add_argument("--only", default="", help="rows by label, e.g. users,users deflate,users fresh (default: all)")
@@ -531,6 +562,7 @@ def main():
         names = " ".join(str(1000 + n) for n in range(EXTENSIONS))
         calvorn, cookie = start_calvorn(args, work, ports, ("--extensions", names))
         servers.append(calvorn)
+        name_extensions(calvorn.http_port, cookie)
         upload_picture(calvorn.http_port, cookie)
         root = os.path.join(work, "nginx-root")
         for name, path, _ in REQUESTS:

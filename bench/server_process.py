@@ -109,12 +109,13 @@ def cpu_seconds(pids):
     return total / clock_ticks()
 
 
-def cpu_ns(pids):
+def thread_cpu_ns(pids):
     """Time on a processor of every live thread of the processes, in
-    nanoseconds: the scheduler's own count (/proc/PID/task/TID/schedstat),
-    to which a client's own time or a server's wait for its wake-up adds
-    nothing.  A thread that ends takes its count with it."""
-    total = 0
+    nanoseconds, by thread id with the thread's name: the scheduler's own
+    count (/proc/PID/task/TID/schedstat), to which a client's own time or a
+    server's wait for its wake-up adds nothing.  A thread that ends takes
+    its count with it."""
+    threads = {}
     for pid in pids:
         try:
             tasks = os.listdir("/proc/%d/task" % pid)
@@ -123,9 +124,31 @@ def cpu_ns(pids):
         for task in tasks:
             try:
                 with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                    total += int(f.read().split()[0])
+                    ns = int(f.read().split()[0])
+                with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                    threads[int(task)] = (f.read().strip(), ns)
             except (OSError, IndexError, ValueError):
                 pass
+    return threads
+
+
+def cpu_ns(pids):
+    """The sum of `thread_cpu_ns`."""
+    return sum(ns for _, ns in thread_cpu_ns(pids).values())
+
+
+def cpu_between(before, after, names=None):
+    """The nanoseconds the threads spent between two readings of
+    `thread_cpu_ns` (a thread new in the second counts whole), only those
+    named in `names` when given, or all but them with `names` as
+    ("not", NAMES)."""
+    total = 0
+    for tid, (name, ns) in after.items():
+        if names is not None:
+            wanted = name not in names[1] if names[0] == "not" else name in names
+            if not wanted:
+                continue
+        total += max(0, ns - before.get(tid, (name, 0))[1])
     return total
 
 

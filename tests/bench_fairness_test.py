@@ -118,7 +118,7 @@ class BenchFairness(unittest.TestCase):
                 idle = rest_get.idle_cpu_rate(pids, 0.1)
                 cpu, wall = [], []
                 for _ in range(15):
-                    status, body, us, to_last_byte = rest_get.measured_exchange(
+                    status, body, us, to_last_byte, _ = rest_get.measured_exchange(
                         c, b"GET / HTTP/1.1\r\nHost: x\r\n\r\n", pids, 2.0, idle)
                     self.assertEqual((status, body), (b"HTTP/1.1 200 OK", b"hello"))
                     cpu.append(us)
