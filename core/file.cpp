@@ -825,7 +825,10 @@ void write_batch::state::write_held(std::string_view path, Lock& hold) {
     hold.unlock();
     bool written;
     {
-        durable_writes pass;
+        // A file of the serving writer reaches the disk as in the serving
+        // thread's own pass: synced before its rename, its folder (and a new
+        // file) left to the later syncs.
+        durable_writes pass(nullptr, each_file() ? durable_end::leaves_syncs : durable_end::syncs);
         written = replace_now(data, p, -1, unsynced_taker(), &pass);
     }
     hold.lock();

@@ -176,11 +176,12 @@ void leave_open_pass_syncs();
 //
 // A batch of `batch_durability::each_file` is the writer of a serving
 // thread that must not wait for the disk but answers only once what it
-// changed is there (web/durable_answers.h): it is never closed, every
-// file it writes (new ones too) is synced before its rename and its folder
-// after it, as in a durable pass, appends inside its scope are synced as
-// outside it, and it counts its hand-overs: `settled` tells how many of the
-// first `handed` are on the disk.  A write that fails (said in the log)
+// changed is there (web/durable_answers.h): it is never closed, it writes
+// each file as that thread's own pass with `durable_end::leaves_syncs`
+// would (an older file synced before its rename; a new file and the
+// folders left to core/later_syncs.h), appends inside its scope are synced
+// as outside it, and it counts its hand-overs: `settled` tells how many of
+// the first `handed` are written.  A write that fails (said in the log)
 // counts as settled, as a failed write outside a batch is acknowledged
 // too, and its contents stay held, seen by every reader, for another try
 // every `batch_retry_s` seconds and at the process's stop.  `written`, if

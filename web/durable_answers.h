@@ -11,8 +11,10 @@
 // which writes and syncs them on a thread of its own ("write-batch"), and
 // the connection's output (the answer and whatever follows it on that
 // connection) waits until the writer has settled every file handed over
-// up to that answer.  A client is told of a change only once it is on the
-// disk, so a kill -9 or a power cut loses nothing acknowledged, while the
+// up to that answer.  A client is told of a change only once its files
+// are in place, each older one synced before its rename as before (the
+// new names reach the disk with their folders' later syncs,
+// core/later_syncs.h), so a kill -9 loses nothing acknowledged, while the
 // other connections are served.  Every reader of the files sees the new
 // contents at once (the batch's held contents), and a write that fails is
 // acknowledged as before and tried again by the writer.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/later_syncs.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/str_pool.h"
@@ -313,11 +314,12 @@ TEST_F(write_batch_thread, a_write_batch_writes_its_files_on_a_thread_and_syncs_
 }
 
 // The writer of a serving thread (a batch of durable files): its thread
-// syncs every file it writes, a new one too, and its folder, and only then
-// counts the hand-over settled; an append inside its scope is synced at
-// once, as outside a batch.  A write that fails is settled too (it was
-// said in the log), its contents still read as written, and it is written
-// at the process's stop.
+// syncs an older file before its rename and only then counts the
+// hand-over settled, and leaves a new file and the folder to the later
+// syncs, as the serving thread's own pass does; an append inside its scope
+// is synced at once, as outside a batch.  A write that fails is settled too
+// (it was said in the log), its contents still read as written, and it is
+// written at the process's stop.
 TEST_F(write_batch_thread, a_batch_of_durable_files_settles_each_file_once_synced) {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -343,16 +345,19 @@ TEST_F(write_batch_thread, a_batch_of_durable_files_settles_each_file_once_synce
     EXPECT_EQ(text(read_file(str("d/old.xml"), true)), "old again");
     rename_held = nullptr;
     ASSERT_TRUE(comes_true([&] { return batch.settled() == 3; }));
+    ASSERT_TRUE(wait_for_left_syncs(60000));
     fsync_recording = false;
     const std::vector<std::string> synced = fsync_record();
     // Each file once (the old one's replacement before its rename), the
-    // folder after each file.
+    // folder at least once after them.
     for (const std::string& path : {here + "d/log.bin", here + "d/new.xml", here + "d/.old.xml.", here + "d"}) {
         const bool folder = path == here + "d";
-        EXPECT_EQ(std::count_if(synced.begin(), synced.end(),
-                                [&](const std::string& p) { return folder ? p == path : p.rfind(path, 0) == 0; }),
-                  folder ? 2 : 1)
-            << path << " in " << testing::PrintToString(synced);
+        const auto n = std::count_if(synced.begin(), synced.end(),
+                                     [&](const std::string& p) { return folder ? p == path : p.rfind(path, 0) == 0; });
+        if (folder)
+            EXPECT_GE(n, 1) << testing::PrintToString(synced);
+        else
+            EXPECT_EQ(n, 1) << path << " in " << testing::PrintToString(synced);
     }
     EXPECT_EQ(text(read_file(str("d/new.xml"), true)), "new");
     EXPECT_EQ(text(read_file(str("d/dir"), true)), "in place of a folder");
