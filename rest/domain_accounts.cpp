@@ -1,5 +1,6 @@
 #include "rest/domain_accounts.h"
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -128,12 +129,15 @@ void answer_domain_users(http_request& c, int32_t domain) {
     answer_kept_pieces(c, piece_list_kind::domain_users, domain, str(), account_rows, str(), "application/json",
                        [&](piece_store& store, pieced_answer& answer) {
                            const id_set accounts = memory_table(table_id::users).select(str("domain"), str(domain, 0));
-                           const account_list_reader reader(domain);
+                           // Read at the first piece made again: after a change of one row,
+                           // the others' pieces are kept and need none of it.
+                           std::optional<account_list_reader> reader;
                            std::vector<answer_member> members;
                            members.reserve(static_cast<size_t>(accounts.size()));
                            for (int32_t account : accounts)
                                members.push_back({account, &store.piece(account, [&](row_reads& reads, str& out) {
-                                                      append_account(out, domain, account, reader, reads);
+                                                      if (!reader) reader.emplace(domain);
+                                                      append_account(out, domain, account, *reader, reads);
                                                   })});
                            answer.send(c, "application/json", str("["), members, ",", str("]"), store);
                        });
