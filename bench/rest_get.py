@@ -59,6 +59,12 @@ Two ways of measuring:
   between nginx's GETs, 0 by default).  The figure is nginx's median CPU
   per GET over calvorn's (above 1 favours calvorn, like the rates).
 
+- "changing": the kept rows of BESIDE_CHANGES_ROWS with wrk while
+  CHANGE_CLIENTS more connections change a row (as "fresh" does) at
+  --change-rate changes a second in all, each waiting for its answer:
+  the GETs' rate and 99th percentile, and how busy calvorn's core was,
+  against nginx's GETs alone (nginx stores nothing).
+
 Deflated rows send "Accept-Encoding: deflate" to calvorn (which deflates
 REST answers above 256 bytes) and "Accept-Encoding: gzip" to nginx, which
 serves the file's copy made beforehand with gzip -9 (gzip_static on, as a
@@ -101,6 +107,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 import zlib
@@ -119,7 +126,10 @@ CHANGE = "/rest/domain/pbx.test/user_settings/%d"
 CHANGED_NAMES = ("Ann", "Bob")
 SYSTEM_SETTINGS = "/rest/system/config"
 NAME_FORMATS = ("l_space_f", "f_space_l")
-ROW_CHANGE, ALL_CHANGE = "row", "all"
+ROW_CHANGE, ALL_CHANGE, BESIDE_CHANGES = "row", "all", "beside"
+# The GETs measured beside changes ("changing"), and the changes' clients.
+BESIDE_CHANGES_ROWS = ("session", "users")
+CHANGE_CLIENTS = 4
 
 LIST, COUNT, SMALL = "list", "count", "small"
 # label, path, kind.  The goals are calvorn's rate as a multiple of
@@ -151,7 +161,8 @@ ROWS = ([(label, path, kind, False, None) for label, path, kind in REQUESTS] +
         [(label, path, kind, deflate, ROW_CHANGE) for label, path, kind in REQUESTS if kind != SMALL
          for deflate in ((False, True) if kind == LIST else (False,))] +
         [(label, path, kind, deflate, ALL_CHANGE) for label, path, kind in REQUESTS if label in NAMED_LISTS
-         for deflate in (False, True)])
+         for deflate in (False, True)] +
+        [(label, path, kind, False, BESIDE_CHANGES) for label, path, kind in REQUESTS if label in BESIDE_CHANGES_ROWS])
 
 
 def goal_of(row):
@@ -471,22 +482,82 @@ def fresh_ratio(calvorn_cpu_us, nginx_cpu_us):
     return nginx_cpu_us / calvorn_cpu_us if calvorn_cpu_us else float("nan")
 
 
+class ChangeLoad:
+    """--change-rate changes a second in all (of the first name of
+    extension 1250, as the fresh rows' changes), from CHANGE_CLIENTS
+    keep-alive connections of their own, each waiting for its answer
+    before it sends its next; the changes answered are counted."""
+
+    def __init__(self, port, cookie, rate):
+        self.stop = threading.Event()
+        self.answered = 0
+        self.lock = threading.Lock()
+        self.threads = [threading.Thread(target=self.run, args=(port, cookie, rate / CHANGE_CLIENTS, n), daemon=True)
+                        for n in range(CHANGE_CLIENTS)]
+        for t in self.threads:
+            t.start()
+
+    def run(self, port, cookie, rate, n):
+        c = Connection(port)
+        row = ("", "", LIST, False, ROW_CHANGE)
+        next_at = time.monotonic()
+        k = n
+        try:
+            while not self.stop.is_set():
+                status, _ = c.exchange(change_request(row, k, cookie))
+                if b" 200 " in status:
+                    with self.lock:
+                        self.answered += 1
+                k += CHANGE_CLIENTS
+                next_at += 1.0 / rate
+                pause = next_at - time.monotonic()
+                if pause > 0:
+                    time.sleep(pause)
+        finally:
+            c.close()
+
+    def end(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join(30)
+        return self.answered
+
+
 def run_wrk(server, row, cookie, args):
-    _, path, _, deflate, _ = row
+    _, path, _, deflate, fresh = row
     headers = ["-H", "Cookie: session=" + cookie, "-H", "Host: localhost"]
     if deflate:
         headers += ["-H", "Accept-Encoding: " + ("gzip" if server.name == "nginx" else "deflate")]
-    return wrk_figures(server, "http://127.0.0.1:%d%s" % (server.http_port, path), headers, args)
+    # calvorn's GETs beside changes; nginx, which stores nothing, serves its
+    # GETs alone.
+    changes = ChangeLoad(server.http_port, cookie, args.change_rate) if (
+        fresh == BESIDE_CHANGES and server.name == "calvorn") else None
+    if changes:
+        server.resume()
+    t0 = time.monotonic()
+    try:
+        r = wrk_figures(server, "http://127.0.0.1:%d%s" % (server.http_port, path), headers, args)
+    finally:
+        if changes:
+            server.resume()
+            r_changes = changes.end()
+            server.pause()
+    if changes:
+        r["changes_per_s"] = r_changes / (time.monotonic() - t0)
+    return r
 
 
 def label(row):
     return "%s%s%s" % (row[0], " deflate" if row[3] else "",
-                       {None: "", ROW_CHANGE: " fresh", ALL_CHANGE: " fresh all"}[row[4]])
+                       {None: "", ROW_CHANGE: " fresh", ALL_CHANGE: " fresh all",
+                        BESIDE_CHANGES: " beside changes"}[row[4]])
 
 
 def show(r):
     if "rps" in r:
         show_run(r, label(r["row"]), 34)
+        if "changes_per_s" in r:
+            print("%-8s %-34s %.0f changes/s answered beside" % (r["server"], label(r["row"]), r["changes_per_s"]))
     else:
         change = (" change: cpu %7.1f us, answered in %7.1f us" % (r["change_cpu_us"], r["change_us"])
                   if "change_cpu_us" in r else "")
@@ -504,7 +575,7 @@ def summary(results, rows, args):
         if not mine["calvorn"] or not mine["nginx"]:
             continue
         goal = goal_of(row)
-        if row[4]:
+        if row[4] in (ROW_CHANGE, ALL_CHANGE):
             cpu = {s: statistics.median(r["cpu_us"] for r in rs) for s, rs in mine.items()}
             wall = {s: statistics.median(r["median_us"] for r in rs) for s, rs in mine.items()}
             each = [fresh_ratio(a["cpu_us"], b["cpu_us"]) for a, b in zip(mine["calvorn"], mine["nginx"])]
@@ -528,6 +599,11 @@ def summary(results, rows, args):
               (label(row), rps["calvorn"], p99["calvorn"], errors["calvorn"], rps["nginx"], p99["nginx"],
                errors["nginx"], ratio, min(each), max(each), goal, ", p99 within 2x" if row[2] == SMALL else "",
                "met" if met else "NOT met"), flush=True)
+        if row[4] == BESIDE_CHANGES:
+            print("  %-34s calvorn's core %.0f %% busy (nginx's %.0f %%) with %.0f changes/s answered beside the GETs" %
+                  (label(row), statistics.median(r["cpu_share"] for r in mine["calvorn"]),
+                   statistics.median(r["cpu_share"] for r in mine["nginx"]),
+                   statistics.median(r["changes_per_s"] for r in mine["calvorn"])), flush=True)
 
 
 def main():
@@ -540,11 +616,12 @@ def main():
     ap.add_argument("--tail", type=float, default=2.0,
                     help="milliseconds after a fresh answer's last byte that still count to its CPU")
     ap.add_argument("--only", default="", help="rows by label, e.g. users,users deflate,users fresh (default: all)")
-    ap.add_argument("--modes", default="kept,fresh", help="kept, fresh or both")
+    ap.add_argument("--modes", default="kept,fresh,changing", help="kept, fresh, changing: a list of them")
+    ap.add_argument("--change-rate", type=float, default=400.0, help="changes a second beside the GETs of 'changing'")
     args = ap.parse_args()
     modes = args.modes.split(",")
     rows = [row for row in ROWS if (not args.only or label(row) in args.only.split(",")) and
-            ("fresh" if row[4] else "kept") in modes]
+            {None: "kept", ROW_CHANGE: "fresh", ALL_CHANGE: "fresh", BESIDE_CHANGES: "changing"}[row[4]] in modes]
     if not rows:
         sys.exit("--only and --modes name no row")
     require_tools(("wrk", "nginx", "taskset", "curl"))
@@ -587,7 +664,8 @@ def main():
         for n in range(args.rounds):
             for i, row in enumerate(rows):
                 for s in servers if (n + i) % 2 == 0 else list(reversed(servers)):
-                    r = fresh_probe(s, row, cookie, args) if row[4] else run_wrk(s, row, cookie, args)
+                    r = (fresh_probe(s, row, cookie, args) if row[4] in (ROW_CHANGE, ALL_CHANGE)
+                         else run_wrk(s, row, cookie, args))
                     r["row"] = row
                     show(r)
                     results.append(r)
