@@ -47,6 +47,7 @@ public:
 private:
     int32_t connection_id_;
     // The input served around this one.
+    bool outer_served_;
     int32_t outer_connection_;
     uint64_t outer_handed_before_;
     std::optional<write_batch_scope> scope_;

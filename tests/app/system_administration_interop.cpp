@@ -149,11 +149,24 @@ TEST_F(system_administration, administrators_settings_and_failover) {
     EXPECT_EQ(log_in_super("super-again").size(), 22u);
     EXPECT_EQ(log().find("Administrator password changed"), std::string::npos);
 
+    // A script's Basic credentials of the super administrator pass request
+    // after request (kept a while after the first); the new password below
+    // stops the old one at once.
+    const std::string old_credentials = super_credentials();
+    auto basic_status = [&](const std::string& credentials) {
+        return run_command(curl("basic-status") + "-u '" + credentials + "' -o /dev/null -w '%{http_code}' " +
+                           url("/rest/system/administrators"));
+    };
+    EXPECT_EQ(basic_status(old_credentials), "200");
+    EXPECT_EQ(basic_status(old_credentials), "200");
+
     // The super administrator's own password: stored as a salted hash of
     // its digest, the change logged with the login's address, the password
     // in no log.
     EXPECT_EQ(as("super", "POST", "/rest/system/config", R"({"pw_pass":"Super-New-Pw-77"})"), "{}");
     std::string name = super_user.substr(1, super_user.size() - 2);
+    EXPECT_EQ(basic_status(old_credentials), "403");
+    EXPECT_EQ(basic_status(name + ":Super-New-Pw-77"), "200");
     EXPECT_EQ(log_in("super-new", name, "Super-New-Pw-77").size(), 22u);
     EXPECT_TRUE(holds(log(), "Administrator password changed from 127.0.0.1"));
     EXPECT_TRUE(is_super_password_of(setting("pw_pass"), "Super-New-Pw-77")) << setting("pw_pass");
