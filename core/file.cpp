@@ -111,6 +111,14 @@ thread_local durable_writes* durable_pass = nullptr;
 // The batch whose scope lives on the calling thread, if any.
 thread_local write_batch::state* batch_in_scope = nullptr;
 
+// The name a batch holds a file by: the path without a leading "./", so
+// that "./users/3.xml" and "users/3.xml" are one file to every writer,
+// reader and listing.
+std::string_view held_name(std::string_view path) {
+    while (path.size() > 2 && path.starts_with("./")) path.remove_prefix(2);
+    return path;
+}
+
 // Writes the file a write batch holds unwritten before the caller changes
 // it, or waits while another thread writes it (see `write_batch`).
 void settle(const str& path);
@@ -698,9 +706,10 @@ write_batch::state::held_file* idle_held_file_of(std::string_view path, write_ba
 void settle(const str& path) {
     batch_registry& r = batches();
     if (r.live_count.load(std::memory_order_acquire) == 0) return;
+    const std::string_view name = held_name(path.view());
     std::unique_lock<std::mutex> hold(r.lock);
     write_batch::state* owner = nullptr;
-    while (idle_held_file_of(path.view(), owner, hold)) owner->write_held(path.view(), hold);
+    while (idle_held_file_of(name, owner, hold)) owner->write_held(name, hold);
 }
 
 bool held_contents(const str& path, str& data, int32_t& mtime) {
@@ -708,7 +717,7 @@ bool held_contents(const str& path, str& data, int32_t& mtime) {
     if (r.live_count.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard<std::mutex> hold(r.lock);
     write_batch::state* owner = nullptr;
-    const write_batch::state::held_file* f = held_file_of(path.view(), owner);
+    const write_batch::state::held_file* f = held_file_of(held_name(path.view()), owner);
     if (!f) return false;
     data = str(f->data.data(), static_cast<int>(f->data.size()));
     mtime = f->mtime;
@@ -726,7 +735,7 @@ void settle_directory(const str& path) {
     if (r.live_count.load(std::memory_order_acquire) == 0) return;
     str dir = unix_path(path);
     if (!dir.empty() && dir.at(dir.length() - 1) != '/') dir += '/';
-    const std::string_view d = dir.view();
+    const std::string_view d = held_name(dir.view());
     std::vector<std::string> held;
     {
         std::lock_guard<std::mutex> hold(r.lock);
@@ -743,13 +752,14 @@ void settle_directory(const str& path) {
 void take_back(const str& path) {
     batch_registry& r = batches();
     if (r.live_count.load(std::memory_order_acquire) == 0) return;
+    const std::string_view name = held_name(path.view());
     std::unique_lock<std::mutex> hold(r.lock);
     write_batch::state* owner = nullptr;
-    write_batch::state::held_file* f = idle_held_file_of(path.view(), owner, hold);
+    write_batch::state::held_file* f = idle_held_file_of(name, owner, hold);
     if (!f) return;
     if (f->queued) --owner->waiting;
-    owner->files.erase(owner->files.find(path.view()));
-    owner->failed.erase(std::string(path.view()));
+    owner->files.erase(owner->files.find(name));
+    owner->failed.erase(std::string(name));
     owner->note_settled();
 }
 
@@ -777,10 +787,11 @@ void* write_batch_thread(void* held_state) {
 bool write_batch::state::hand_over(const str& path, const str& data) {
     if (!threaded) return false;
     batch_registry& r = batches();
+    const std::string_view name = held_name(path.view());
     std::lock_guard<std::mutex> hold(r.lock);
     if (closed) return false;
-    auto it = files.find(path.view());
-    if (it == files.end()) it = files.emplace(std::string(path.view()), held_file{}).first;
+    auto it = files.find(name);
+    if (it == files.end()) it = files.emplace(std::string(name), held_file{}).first;
     held_file& f = it->second;
     f.data.assign(data.view());
     f.mtime = static_cast<int32_t>(time(nullptr));

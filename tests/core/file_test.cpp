@@ -370,6 +370,29 @@ TEST_F(write_batch_thread, a_batch_of_durable_files_settles_each_file_once_synce
     EXPECT_EQ(text(read_file(str("d/dir"), true)), "in place of a folder");
 }
 
+// A file is one file to a batch however its path begins: handed over as
+// "./a/1.xml" (a restore joins its names to "."), it reads as "a/1.xml",
+// is listed in "a" and is taken back by that name.
+TEST_F(write_batch_thread, a_held_file_is_found_by_its_path_without_dot_slash) {
+    rename_held = "a/1.xml";
+    write_batch batch(batch_durability::each_file);
+    {
+        write_batch_scope scope(batch);
+        ASSERT_TRUE(write_file(str("one"), str("./a/1.xml")));
+        ASSERT_TRUE(write_file(str("two"), str("./a/2.xml")));
+    }
+    EXPECT_EQ(text(read_file(str("a/1.xml"), true)), "one");
+    EXPECT_TRUE(file_exists(str("a/2.xml")));
+    remove_file(str("a/2.xml"), true);
+    rename_held = nullptr;
+    std::vector<dir_entry> listed;
+    read_directory_names(listed, str("a"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(text(listed[0].name), "1.xml");
+    ASSERT_TRUE(comes_true([&] { return batch.settled() == batch.handed(); }));
+    EXPECT_FALSE(path_exists(str("a/2.xml")));
+}
+
 // A file that the batch's thread has not written yet reads, lists and
 // rewrites for everybody as if it were written: a reader gets the contents
 // the batch holds (the file in writing too), a listing or a rewrite writes
