@@ -43,10 +43,9 @@ bool is_playable_wav(const str& head) {
 }
 
 void send_unsatisfiable(http_request& c, int32_t size) {
-    c.send(str("%s 416 Range Not Satisfiable\r\nDate: %s\r\n", format_arg_str(c.reply_protocol),
-               format_arg_str(http_date_now())) +
-           server_header_line() + str("Content-Range: bytes */%d\r\n", format_arg_int(size)) + c.extra_headers() +
-           str("Content-Length: 0\r\n\r\n"));
+    response_head head(c, 416, "Range Not Satisfiable");
+    head.date().server().lines(str("Content-Range: bytes */%d\r\n", format_arg_int(size)));
+    c.send(head.extra().length(0).finish());
 }
 
 // Answers the bytes read for the range (from its start, at most
@@ -62,14 +61,12 @@ bool answer_range(http_request& c, const byte_range& r, str bytes, int32_t size,
     if (r.start == 0 && wav_test && !is_playable_wav(bytes)) return false;
     if (bytes.length() > r.length) bytes = bytes.left(r.length);
     if (bytes.empty()) return false;
-    str head("%s 206 Partial Content\r\nDate: %s\r\n", format_arg_str(c.reply_protocol), format_arg_str(http_date_now()));
-    if (!last_modified.empty()) head += str("Last-Modified: %s\r\n", format_arg_str(last_modified));
-    head += server_header_line();
-    head += str("Content-Range: bytes %d-%d/%d\r\nContent-Type: audio/wav\r\n", format_arg_int(r.start),
-                format_arg_int(r.start + bytes.length() - 1), format_arg_int(size));
-    head += c.extra_headers();
-    head += str("Content-Length: %d\r\n\r\n", format_arg_int(bytes.length()));
-    c.send(head + bytes);
+    response_head head(c, 206, "Partial Content");
+    head.date();
+    if (!last_modified.empty()) head.field("Last-Modified", last_modified);
+    head.server().lines(str("Content-Range: bytes %d-%d/%d\r\nContent-Type: audio/wav\r\n", format_arg_int(r.start),
+                            format_arg_int(r.start + bytes.length() - 1), format_arg_int(size)));
+    c.send(head.extra().length(bytes.length()).finish(), bytes);
     return true;
 }
 }  // namespace

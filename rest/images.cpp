@@ -15,7 +15,8 @@
 #include "web/web_version_tags.h"
 
 namespace {
-const char* const image_safety_lines = "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox\r\n";
+// An SVG opened on its own runs no script (every answer says nosniff).
+const char* const image_sandbox_line = "Content-Security-Policy: sandbox\r\n";
 
 struct image_query {
     str category, resolution, type, ext;
@@ -74,16 +75,14 @@ void send_image(http_request& c, int32_t row) {
     const str modified = header_safe(images.get(row, str("modified")));
     const str since = if_modified_since(c.request);
     if (!modified.empty() && since == modified) {
-        c.send(str("%s 304 Not Modified\r\nDate: %s\r\nContent-Length: 0\r\n", format_arg_str(c.reply_protocol),
-                   format_arg_str(modified)) +
-               server_header_line() + image_safety_lines + c.extra_headers() + "\r\n");
+        response_head head(c, 304, "Not Modified");
+        c.send(head.date().length(0).server().lines(image_sandbox_line).extra().finish());
         return;
     }
     const str content = images.get(row, str("content"));
-    c.send(str("%s 200 Ok\r\nDate: %s\r\nLast-Modified: %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n",
-               format_arg_str(c.reply_protocol), format_arg_str(http_date_now()), format_arg_str(modified),
-               format_arg_str(header_safe(images.get(row, str("mime")))), format_arg_int(content.length())) +
-           server_header_line() + image_safety_lines + c.extra_headers() + "\r\n" + content);
+    response_head head(c, 200, "Ok");
+    head.date().field("Last-Modified", modified).type(images.get(row, str("mime"))).length(content.length());
+    c.send(head.server().lines(image_sandbox_line).extra().finish(), content);
 }
 
 void get_image(http_request& c, int32_t domain, int32_t account, const image_query& q) {
@@ -92,13 +91,13 @@ void get_image(http_request& c, int32_t domain, int32_t account, const image_que
     if (int32_t row = find_image(domain, owner, q)) return send_image(c, row);
     const str since = if_modified_since(c.request);
     if (q.category == "logo") {
-        c.serve_file(str("img/logo.svg"), since, domain, account, image_safety_lines);
+        c.serve_file(str("img/logo.svg"), since, domain, account, image_sandbox_line);
         return;
     }
     if (q.category == "picture") {
         const int32_t named = q.ext.empty() ? 0 : find_account(domain, q.ext);
         const str type = named == 0 ? str() : memory_table(table_id::users).get(named, str("type"));
-        c.serve_file(str(picture_of_kind(type)), since, domain, account, image_safety_lines);
+        c.serve_file(str(picture_of_kind(type)), since, domain, account, image_sandbox_line);
         return;
     }
     unsupported(c, domain);

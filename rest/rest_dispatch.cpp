@@ -11,6 +11,7 @@
 #include "web/http_request.h"
 #include "web/log_masking.h"
 #include "web/own_origins.h"
+#include "web/responses.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -35,18 +36,18 @@ void rest_options_reply(http_request& c) {
     if (c.has_session() && !c.get_session().origin.empty() && is_own_origin(c, c.get_session().origin)) {
         str max_age;
         ctrl_read_registry(setting_session_timeout, max_age);
-        c.send(
-            str("%s 200 Ok\r\n"
-                "Access-Control-Allow-Origin: %s\r\n"
+        response_head head(c, 200, "Ok");
+        head.field("Access-Control-Allow-Origin", c.get_session().origin)
+            .lines(
                 "Access-Control-Allow-Methods: POST, PUT, DELETE, GET, OPTIONS\r\n"
                 "Access-Control-Allow-Headers: Content-Type\r\n"
-                "Access-Control-Allow-Credentials: true\r\n"
-                "Access-Control-Max-Age: %s\r\n"
-                "Content-Length: 0\r\n\r\n",
-                format_arg_str(c.reply_protocol), format_arg_str(c.get_session().origin), format_arg_str(max_age)));
+                "Access-Control-Allow-Credentials: true\r\n")
+            .field("Access-Control-Max-Age", max_age);
+        c.send(head.length(0).finish());
         return;
     }
-    c.send(str("%s 403 Forbidden\r\nContent-Length: 0\r\n\r\n", format_arg_str(c.reply_protocol)));
+    response_head head(c, 403, "Forbidden");
+    c.send(head.length(0).finish());
 }
 
 void rest_dispatch(http_request& c, const str& method, const str& path, const str& body, const str& content_type,

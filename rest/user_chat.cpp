@@ -59,13 +59,11 @@ void send_attachment(http_request& c, int32_t row) {
     if (type.empty()) return c.send_response(404, str("Not Found"), str(), str());
     const str data = chat.get(row, str("t"));
     const bool inline_type = shows_inline(type);
-    c.send(str("%s 200 Ok\r\nDate: %s\r\nContent-Type: %s\r\nContent-Length: %d\r\nCache-Control: no-cache\r\n"
-               "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox\r\n%s",
-               format_arg_str(c.reply_protocol), format_arg_str(http_date_now()),
-               format_arg_str(inline_type ? header_safe(type) : str("application/octet-stream")),
-               format_arg_int(data.length()),
-               format_arg_cstr(inline_type ? "" : "Content-Disposition: attachment\r\n")) +
-           server_header_line() + c.extra_headers() + "\r\n" + data);
+    response_head head(c, 200, "Ok");
+    head.date().type(inline_type ? type : str("application/octet-stream")).length(data.length());
+    head.lines("Cache-Control: no-cache\r\nContent-Security-Policy: sandbox\r\n");
+    if (!inline_type) head.lines("Content-Disposition: attachment\r\n");
+    c.send(head.server().extra().finish(), data);
 }
 
 // The positions [from, to) of the messages that "last" asks for; false

@@ -12,6 +12,7 @@
 #include "system/registry.h"
 #include "web/connection_lifetime.h"
 #include "web/http_request.h"
+#include "web/responses.h"
 #include "web/session_binding.h"
 #include "web/websocket_frames.h"
 
@@ -78,9 +79,11 @@ void websocket_upgrade(http_request& c, const str& request) {
     });
     c.input = message_body(request) + c.input;
     str extension = accept_extensions(c, request_header(head, "Sec-WebSocket-Extensions"));
-    str answer("%s 101 WebSocket Protocol Handshake\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n%sSec-WebSocket-Accept: %s\r\n\r\n",
-               format_arg_str(c.reply_protocol), format_arg_str(extension),
-               format_arg_str(websocket_accept_key(request_header(head, "Sec-WebSocket-Key"))));
+    response_head handshake(c, 101, "WebSocket Protocol Handshake");
+    handshake.lines("Upgrade: websocket\r\nConnection: Upgrade\r\n").lines(extension);
+    const str answer =
+        handshake.field("Sec-WebSocket-Accept", websocket_accept_key(request_header(head, "Sec-WebSocket-Key")))
+            .finish();
     log_attached_lazy(log_category::webserver, 9, [&] { return log_attached_line{str("Switch to websocket"), answer}; });
     c.send(answer);
     c.protocol = listener_protocol::websocket;

@@ -24,6 +24,10 @@ packages=(
   python3 openssl socat jq
   # the WebSocket client of the upgrade's interop test (permessage-deflate)
   python3-websockets
+  # a load client that reads answers strictly: the web server's answers to
+  # "Connection: close" say so (also the load generator of
+  # bench/http_static.py)
+  wrk
   # the tz database: glibc's reference local times in the time-zone tests, and
   # the source of data/web/timezones.xml (scripts/make-timezones.py)
   tzdata
@@ -151,8 +155,6 @@ if [ "${1:-}" = "--bench" ]; then
   packages+=(
     # the transcoding peer of bench/rtpengine_transcoding.py
     rtpengine-daemon
-    # the load generator of bench/http_static.py
-    wrk
     # the TFTP server peer of bench/tftp_serving.py
     tftpd-hpa
     # the presence server peer of bench/busy_lamp_fanout.py (presence and

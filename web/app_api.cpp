@@ -32,8 +32,8 @@ str mac_run(const str& text, char separator) {
 }
 
 void send_empty(http_request& c, const char* status, const str& extra) {
-    c.send(str("%s %s\r\n%sCache-Control: no-cache\r\nContent-Length: 0\r\n\r\n", format_arg_str(c.reply_protocol),
-               format_arg_cstr(status), format_arg_str(extra)));
+    response_head head(c, str(status));
+    c.send(head.lines(extra).lines("Cache-Control: no-cache\r\n").length(0).finish());
 }
 }  // namespace
 
@@ -83,9 +83,7 @@ void call_app_api(http_request& c, const str& method, const str& target, const s
     if (domain > 0 && log_enabled_domain(log_category::script, 8, domain))
         log_add_message_domain(log_category::script, 8, domain, str("Return code %s", format_arg_str(status)),
                                reply.body);
-    c.send(str("%s %d %s\r\nCache-Control: no-cache\r\nContent-Type: %s\r\n%sContent-Length: %d\r\n%s\r\n",
-               format_arg_str(c.reply_protocol), format_arg_int(reply.status), format_arg_str(reply.reason),
-               format_arg_str(reply.content_type), format_arg_cstr(page_policy_for(reply.content_type)),
-               format_arg_int(reply.body.length()), format_arg_str(c.extra_headers())) +
-           reply.body);
+    response_head head(c, reply.status, header_safe(reply.reason).view());
+    head.lines("Cache-Control: no-cache\r\n").type(reply.content_type).lines(page_policy_for(reply.content_type));
+    c.send(head.length(reply.body.length()).extra().finish(), reply.body);
 }

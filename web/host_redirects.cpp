@@ -34,10 +34,10 @@ bool upgrade_insecure_request(http_request& c, const str& head) {
     str location;
     if (!https_location(c, location)) return false;
     str hsts = header_safe(ctrl_read_registry(setting_hsts));
-    str text = str("%s 307 Moved Temporarily\r\nLocation: https://%s\r\n", format_arg_str(c.reply_protocol),
-                   format_arg_str(location));
-    if (!hsts.empty()) text += str("Strict-Transport-Security: %s\r\n", format_arg_str(hsts));
-    c.send(text + str("Vary: Upgrade-Insecure-Requests\r\nContent-Length: 0\r\n\r\n"));
+    response_head answer(c, 307, "Moved Temporarily");
+    answer.field("Location", str("https://") + location);
+    if (!hsts.empty()) answer.field("Strict-Transport-Security", hsts);
+    c.send(answer.lines("Vary: Upgrade-Insecure-Requests\r\n").length(0).finish());
     return true;
 }
 
@@ -46,8 +46,8 @@ bool redirect_to_https(http_request& c, const str& target) {
     if (c.is_tls || hsts.empty()) return false;
     str location;
     if (!https_location(c, location)) return false;
-    c.send(str("%s 301 Moved Permanently\r\nLocation: https://%s%s\r\nStrict-Transport-Security: %s\r\n\r\n",
-               format_arg_str(c.reply_protocol), format_arg_str(location), format_arg_str(header_safe(target)),
-               format_arg_str(hsts)));
+    response_head head(c, 301, "Moved Permanently");
+    head.field("Location", str("https://") + location + target).field("Strict-Transport-Security", hsts);
+    c.send(head.finish());
     return true;
 }

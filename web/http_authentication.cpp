@@ -23,6 +23,7 @@
 #include "web/connection_lifetime.h"
 #include "web/http_request.h"
 #include "web/request_routes.h"
+#include "web/responses.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -165,7 +166,7 @@ bool check_digest(http_request& c, const str& request, const str& authorization,
 
 void send_challenge(http_request& c, const str& realm, int32_t score, bool digest) {
     report_failed_authentication(clock_ns(), c.peer, score, ipfilter_transport::http, str("HTTP"), str());
-    str response;
+    response_head head(c, 401, "Unauthorized");
     if (digest) {
         str nonce = random_hex(32);
         digest_challenge& challenge = challenge_map()[nonce];
@@ -173,17 +174,14 @@ void send_challenge(http_request& c, const str& realm, int32_t score, bool diges
         challenge.count = 0;
         challenge.expiry_timer.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(digest_nonce_lifetime_s)),
                                         callback_argument(expire_challenge, nonce));
-        response =
-            str("%s 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"%s\",qop=\"auth\",nonce=\"%s\","
-                "opaque=\"%s\"\r\nContent-Type: text/plain\r\nContent-Length: 22\r\n\r\nUnauthorized request\r\n",
-                format_arg_str(c.reply_protocol), format_arg_str(realm), format_arg_str(nonce),
-                format_arg_str(challenge.opaque));
+        head.field("WWW-Authenticate",
+                   str("Digest realm=\"%s\",qop=\"auth\",nonce=\"%s\",opaque=\"%s\"", format_arg_str(realm),
+                       format_arg_str(nonce), format_arg_str(challenge.opaque)));
     } else {
-        response =
-            str("%s 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"%s\"\r\nContent-Type: text/plain\r\n"
-                "Content-Length: 22\r\n\r\nUnauthorized request\r\n",
-                format_arg_str(c.reply_protocol), format_arg_str(realm));
+        head.field("WWW-Authenticate", str("Basic realm=\"%s\"", format_arg_str(realm)));
     }
+    const str body("Unauthorized request\r\n");
+    const str response = head.type(str("text/plain")).length(body.length()).finish() + body;
     if (on_sip_watchlist(ip_bytes_to_string(c.peer.address, false)))
         log_domain_message_lazy(log_category::prov, 7, c.domain_id, [&] { return str("Challenging request"); });
     c.send(response);

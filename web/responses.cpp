@@ -27,6 +27,7 @@ const char* const compressible_types[] = {"text/plain",      "text/xml",        
                                           "application/javascript", "application/json", "application/xml",
                                           "image/svg+xml"};
 const char* const keep_alive_lines = "Connection: Keep-Alive\r\nKeep-Alive: timeout=15\r\n";
+constexpr const char* no_sniff_line = "X-Content-Type-Options: nosniff\r\n";
 // The REST reply is logged with its body up to this many bytes.
 constexpr int32_t reply_log_limit = 4096;
 
@@ -47,30 +48,17 @@ bool should_deflate(const http_request& c, const str& content_type, int32_t leng
 
 constexpr const char* deflate_line = "Content-Encoding: deflate\r\n";
 constexpr const char* kept_cache_lines = "Cache-Control: no-cache\r\n";
+// The cache lines of pages, redirects and error pages; an answer that
+// holds a secret says only "no-store".
+constexpr const char* private_page_cache_lines = "Cache-Control: no-cache\r\nCache-Control: no-store\r\n";
 
-// The head of a REST reply of that body.
-// Written into one buffer: every REST answer leaves through here.
+// The head of a REST reply of that body: every REST answer leaves through
+// here.
 str rest_head(http_request& c, const char* cache_lines, const char* encoding_line, int32_t code, const str& reason,
               const str& content_type, const str& body) {
-    str head;
-    head.reserve(256);
-    head += c.reply_protocol;
-    head += ' ';
-    append_integer(head, code);
-    head += ' ';
-    head += reason;
-    head += "\r\n";
-    head += cache_lines;
-    head += encoding_line;
-    head += page_policy_for(content_type);
-    head += "Content-Type: ";
-    head += content_type;
-    head += "\r\nContent-Length: ";
-    append_integer(head, body.length());
-    head += "\r\n";
-    head += c.extra_headers();
-    head += "\r\n";
-    return head;
+    response_head head(c, code, reason.view());
+    head.lines(cache_lines).lines(encoding_line).lines(page_policy_for(content_type));
+    return head.type(content_type).length(body.length()).extra().finish();
 }
 
 // The whole REST reply, its head and body in one write.
@@ -116,36 +104,50 @@ void send_logged_reply(http_request& c, const char* cache_lines, int32_t code, c
 // step 4 puts it when `with_length`.
 str file_head(http_request& c, str& body, const str& content_type, const str& last_modified, bool keep_alive,
               bool with_length) {
-    str head = str("%s 200 Ok\r\nDate: %s\r\n", format_arg_str(c.reply_protocol), format_arg_str(http_date_now()));
+    response_head head(c, 200, "Ok");
+    head.date();
     if (should_deflate(c, content_type, body.length(), deflate_threshold_file)) {
         if (with_length) body = zlib_compress(body);
-        head += "Content-Encoding: deflate\r\n";
+        head.lines(deflate_line);
     }
-    if (with_length) head += str("Content-Length: %d\r\n", format_arg_int(body.length()));
-    head += server_header_line();
-    head += c.extra_headers();
-    if (keep_alive || c.closed) head += connection_lines(c, keep_alive_lines);
+    if (with_length) head.length(body.length());
+    head.server().extra();
+    if (keep_alive || c.closed) head.connection(keep_alive_lines);
     if (!last_modified.empty())
-        head += str("Last-Modified: %s\r\nCache-Control: public\r\n", format_arg_str(header_safe(last_modified)));
+        head.field("Last-Modified", last_modified).lines("Cache-Control: public\r\n");
     else
-        head += "Cache-Control: no-cache\r\n";
-    if (!content_type.empty()) head += str("Content-Type: %s\r\n", format_arg_str(content_type));
-    head += page_policy_for(content_type);
-    head += "\r\n";
-    return head;
+        head.lines(kept_cache_lines);
+    if (!content_type.empty()) head.type(content_type);
+    return head.lines(page_policy_for(content_type)).finish();
 }
 
 str audio_head(http_request& c, bool attachment, const str& file_name) {
-    str head = str("%s 200 Ok\r\nDate: %s\r\n", format_arg_str(c.reply_protocol), format_arg_str(http_date_now()));
-    head += server_header_line();
-    head += "Cache-Control: no-cache\r\n";
+    response_head head(c, 200, "Ok");
+    head.date().server().lines(kept_cache_lines);
     if (attachment)
-        head += str("Content-Disposition: attachment; filename=\"%s\"\r\n", format_arg_str(attachment_name(file_name)));
-    head += "Content-Type: audio/wav\r\n";
-    head += c.extra_headers();
-    head += str("Content-Length: %d\r\n\r\n", format_arg_int(c.audio_file.total_length()));
-    return head;
+        head.lines(
+            str("Content-Disposition: attachment; filename=\"%s\"\r\n", format_arg_str(attachment_name(file_name))));
+    return head.type(str("audio/wav")).extra().length(c.audio_file.total_length()).finish();
 }
+
+// The media type of a Content-Type value: before its parameters, without
+// the white space around it, read in place.
+std::string_view media_type(const str& content_type) {
+    std::string_view type = content_type.view();
+    type = type.substr(0, std::min(type.size(), type.find(';')));
+    const std::string_view blanks(" \t\r\n");
+    size_t first = type.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return type.substr(first, type.find_last_not_of(blanks) - first + 1);
+}
+
+bool equals_lower(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < lower.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 str http_date_text(uint64_t seconds) {
@@ -177,19 +179,7 @@ bool is_compressible_type(const str& content_type) {
 }
 
 const char* page_policy_for(const str& content_type) {
-    // The type before its parameters, without the white space around it,
-    // read in place.
-    std::string_view type = content_type.view();
-    type = type.substr(0, std::min(type.size(), type.find(';')));
-    const std::string_view blanks(" \t\r\n");
-    size_t first = type.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return "";
-    type = type.substr(first, type.find_last_not_of(blanks) - first + 1);
-    constexpr std::string_view html("text/html");
-    if (type.size() != html.size()) return "";
-    for (size_t i = 0; i < html.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(type[i])) != html[i]) return "";
-    return page_policy_lines;
+    return equals_lower(media_type(content_type), "text/html") ? page_policy_lines : "";
 }
 
 str server_header_line() {
@@ -197,8 +187,82 @@ str server_header_line() {
     return str(line.data(), static_cast<int>(line.size()));
 }
 
-str connection_lines(const http_request& c, const char* keep_alive_lines) {
-    return str(c.closed ? "Connection: close\r\n" : keep_alive_lines);
+response_head::response_head(http_request& connection, int32_t code, std::string_view reason)
+    : c_(connection), code_(code) {
+    text_.reserve(256);
+    text_ += c_.reply_protocol;
+    text_ += ' ';
+    append_integer(text_, code);
+    text_ += ' ';
+    text_ += str(reason.data(), static_cast<int>(reason.size()));
+    text_ += "\r\n";
+}
+
+response_head::response_head(http_request& connection, const str& status) : c_(connection), code_(status.to_int()) {
+    text_.reserve(256);
+    text_ += c_.reply_protocol;
+    text_ += ' ';
+    text_ += header_safe(status);
+    text_ += "\r\n";
+}
+
+response_head& response_head::date() {
+    text_ += "Date: ";
+    text_ += http_date_now();
+    text_ += "\r\n";
+    return *this;
+}
+
+response_head& response_head::server() {
+    text_ += server_header_line();
+    return *this;
+}
+
+response_head& response_head::lines(std::string_view text) {
+    text_ += str(text.data(), static_cast<int>(text.size()));
+    return *this;
+}
+
+response_head& response_head::lines(const str& text) {
+    text_ += text;
+    return *this;
+}
+
+response_head& response_head::field(std::string_view name, const str& value) {
+    lines(name);
+    text_ += ": ";
+    text_ += header_safe(value);
+    text_ += "\r\n";
+    return *this;
+}
+
+response_head& response_head::type(const str& content_type) { return field("Content-Type", content_type); }
+
+response_head& response_head::length(int64_t bytes) {
+    text_ += "Content-Length: ";
+    text_ += str(static_cast<long>(bytes), 0);
+    text_ += "\r\n";
+    return *this;
+}
+
+response_head& response_head::connection(const char* keep_alive) {
+    connection_written_ = true;
+    text_ += c_.closed ? "Connection: close\r\n" : keep_alive;
+    return *this;
+}
+
+response_head& response_head::extra() {
+    text_ += c_.extra_headers();
+    return *this;
+}
+
+str response_head::finish() {
+    if (code_ >= 200) {
+        text_ += no_sniff_line;
+        if (c_.closed && !connection_written_) text_ += "Connection: close\r\n";
+    }
+    text_ += "\r\n";
+    return std::move(text_);
 }
 
 bool is_header_safe(const str& text) {
@@ -261,8 +325,7 @@ void http_request::send_kept_response(int32_t code, const str& reason, const str
 
 void http_request::send_private_response(int32_t code, const str& reason, const str& content_type, const str& body) {
     str deflated;
-    send_logged_reply(*this, "Cache-Control: no-cache\r\nCache-Control: no-store\r\n", code, reason, content_type, body,
-                      deflated);
+    send_logged_reply(*this, "Cache-Control: no-store\r\n", code, reason, content_type, body, deflated);
 }
 
 void http_request::send_redirect(const str& location) {
@@ -273,11 +336,9 @@ void http_request::send_redirect(const str& location) {
         "<html><head>\r\n<title>Redirect</title>\r\n</head><body>\r\nIf you don't get redirected automatically, please "
         "click <a href=\"%s\">here</a>\r\n</body></html>\r\n",
         format_arg_str(html_escape_attribute(safe)));
-    send(str("%s 302 Moved Temporarily\r\nLocation: %s\r\nContent-Type: text/html\r\nCache-Control: "
-             "no-cache\r\nCache-Control: no-store\r\n%sContent-Length: %d\r\n\r\n",
-             format_arg_str(reply_protocol), format_arg_str(safe), format_arg_cstr(page_policy_lines),
-             format_arg_int(body.length())) +
-         body);
+    response_head head(*this, 302, "Moved Temporarily");
+    head.field("Location", safe).type(str("text/html")).lines(private_page_cache_lines).lines(page_policy_lines);
+    send(head.length(body.length()).finish(), body);
 }
 
 void http_request::send_audio_header() { send(audio_head(*this, false, str())); }
@@ -302,12 +363,9 @@ void http_request::send_error_page(const str& status, const str& title, const st
     str body = str("<html><head>\r\n<title>Error</title>\r\n</head><body>\r\n<h1>%s</h1>\r\n<b>%s</b>\r\n<p>Please ask "
                    "your system administrator to check the log file.</p>\r\n</body></html>\r\n",
                    format_arg_str(html_escape_text(title)), format_arg_str(html_escape_text(text)));
-    send(str("%s %s\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nCache-Control: "
-             "no-store\r\n%s%sContent-Length: "
-             "%d\r\n\r\n",
-             format_arg_str(reply_protocol), format_arg_str(header_safe(status)), format_arg_cstr(page_policy_lines),
-             format_arg_str(extra_headers()), format_arg_int(body.length())) +
-         body);
+    response_head head(*this, status);
+    head.type(str("text/html")).lines(private_page_cache_lines).lines(page_policy_lines).extra();
+    send(head.length(body.length()).finish(), body);
 }
 
 bool http_request::deflate_body(const str& content_type, str& head, str& body) {
@@ -318,8 +376,7 @@ bool http_request::deflate_body(const str& content_type, str& head, str& body) {
 }
 
 void http_request::send_body(const str& content_type, const str& file_name) {
-    send_page_output(content_type, file_name,
-                     content_type == "text/html" ? "Cache-Control: no-cache\r\nCache-Control: no-store\r\n" : "");
+    send_page_output(content_type, file_name, content_type == "text/html" ? private_page_cache_lines : "");
 }
 
 // A backup holds the configuration's secrets: no cache keeps it.
@@ -340,31 +397,19 @@ void http_request::send_page_output(const str& content_type, const str& file_nam
     } else {
         for (const str& piece : page_output) length += piece.length();
     }
-    // Built by appending: every page answer leaves through here.
-    str head;
-    head.reserve(512);
-    head += reply_protocol;
-    head += " 200 Ok\r\nDate: ";
-    head += http_date_now();
-    head += "\r\nContent-Type: ";
-    head += content_type;
-    head += "\r\n";
-    head += cache_lines;
-    head += page_policy_for(content_type);
-    head += no_sniff_line;
-    head += server_header_line();
-    head += extra_headers();
-    if (deflated) head += str("Content-Encoding: %s\r\n", format_arg_str(accept_encoding));
+    // Every page answer leaves through here.
+    response_head head(*this, 200, "Ok");
+    head.date().type(content_type).lines(cache_lines).lines(page_policy_for(content_type)).server().extra();
+    if (deflated) head.field("Content-Encoding", accept_encoding);
     if (!file_name.empty())
-        head += str("Content-Disposition: attachment; filename=\"%s\"\r\n", format_arg_str(attachment_name(file_name)));
-    head += "Content-Length: ";
-    head += str(static_cast<long>(length), 0);
-    head += "\r\n\r\n";
+        head.lines(
+            str("Content-Disposition: attachment; filename=\"%s\"\r\n", format_arg_str(attachment_name(file_name))));
+    head.length(length);
     // The head and the pieces leave in one write: a head written alone would
     // hold the body back until the peer's delayed acknowledgement.
     ctrl_run_mutex.must_own("send_body", 1);
     answered = true;
-    page_output.push_front(head);
+    page_output.push_front(head.finish());
     for (const str& piece : page_output) {
         if (is_tls) {
             str records = tls().send(piece);

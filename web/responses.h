@@ -1,9 +1,25 @@
-// HTTP responses of the web server's connections: the Date text, the
-// header lines every response carries (queued cookies, CORS), the DEFLATE
-// decision, and the shared texts.  The response forms themselves are the
-// `send_*` members of `http_request` (web/http_request.h), defined in
-// responses.cpp: each builds head and body as one text and hands it to
-// `http_request::send`.
+// HTTP responses of the web server's connections: the head builder that
+// every answer's head goes through, the Date text, the header lines every
+// response carries (queued cookies, CORS), the DEFLATE decision, and the
+// shared texts.  The response forms themselves are the `send_*` members of
+// `http_request` (web/http_request.h), defined in responses.cpp: each
+// builds head and body and hands them to `http_request::send`; the forms
+// of other files (files, images, byte ranges, attachments, redirects,
+// challenges, the WebSocket handshake) build their heads here too.
+//
+// The lines every answer carries are written in one place,
+// `response_head::finish`:
+//  - "X-Content-Type-Options: nosniff": a browser runs as a script, or
+//    applies as a style sheet, only what is served with a type for that,
+//    never a text, a picture, a file of unknown type or a JSON answer that
+//    a page names as its script source, so that a copy stored by one
+//    administrator runs in the session of nobody who views it;
+//  - "Connection: close" when the connection closes after the answer (the
+//    client asked for that, or spoke HTTP/1.0) and the form wrote no
+//    connection line of its own (RFC 9112 section 9.6): the client sends
+//    nothing more into a closing connection.
+// Interim answers (1xx: "100 Continue", the WebSocket handshake) carry
+// neither.
 //
 // DEFLATE: a body goes compressed ("Content-Encoding: deflate", zlib) when
 // the request's Accept-Encoding named deflate, its content type is one of
@@ -17,24 +33,59 @@
 // (web/own_origins.h); a foreign Origin gets none.  No header line carries
 // CR, LF or another control byte from a request: an Origin with such a byte
 // gets no CORS lines, and the texts that callers
-// pass for a header (location, file name) lose such bytes.
+// pass for a header (location, file name, content type) lose such bytes.
 //
 // Every HTML page carries the page policy (`page_policy_lines`): a page runs
 // only script files of the installation, never inline script or inline
 // event handlers, so that a page copy stored by one administrator cannot
-// act with the session of another who views it.  Pages and the files of
-// the web store also carry "X-Content-Type-Options: nosniff": a browser
-// runs as script only what is served as a script, not a text file or a
-// page that a page names as its script source.
+// act with the session of another who views it.
 //
 // Control half, under ctrl_run_mutex.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/str.h"
 
 struct http_request;
+
+// The head of one answer, written into one text in the order in which its
+// form calls the steps (each form keeps the order of its lines), closed by
+// `finish` with the lines every answer carries and the empty line.  Texts
+// from elsewhere go through `field` or `type`, which drop control bytes;
+// `lines` takes whole header lines of the program's own, each ending in
+// CR LF.  The connection must outlive the builder.
+class response_head {
+public:
+    // The status line: the request's protocol word, the code and reason.
+    response_head(http_request& connection, int32_t code, std::string_view reason);
+    // The same for a status given as one text ("404 Not Found").
+    response_head(http_request& connection, const str& status);
+    response_head& date();
+    // "Server: " and the product (`server_header_line`).
+    response_head& server();
+    response_head& lines(const char* text) { return lines(std::string_view(text)); }
+    response_head& lines(std::string_view text);
+    response_head& lines(const str& text);
+    // "NAME: VALUE", the value without control bytes.
+    response_head& field(std::string_view name, const str& value);
+    response_head& type(const str& content_type);
+    response_head& length(int64_t bytes);
+    // "Connection: close" when the connection closes after the answer, else
+    // `keep_alive_lines` (whole lines, or "").
+    response_head& connection(const char* keep_alive_lines);
+    // The queued cookies and the CORS lines (`http_request::extra_headers`).
+    response_head& extra();
+    // The head, ended; the builder is spent.
+    str finish();
+
+private:
+    http_request& c_;
+    str text_;
+    int32_t code_ = 0;
+    bool connection_written_ = false;
+};
 
 constexpr int32_t deflate_threshold_rest = 256;
 constexpr int32_t deflate_threshold_file = 1024;
@@ -48,13 +99,9 @@ str http_date_text(uint64_t seconds);
 // "application/javascript", "application/json", "application/xml",
 // "image/svg+xml".
 bool is_compressible_type(const str& content_type);
-// "Server: PBX/<version> (DuriVO64)\r\n".
+// "Server: PBX/<version> (DuriVO64)\r\n": the one Server line of every
+// answer that names the product.
 str server_header_line();
-// The connection lines of a reply: "Connection: close" when the connection
-// closes after it (the client asked for that, or spoke HTTP/1.0), so that
-// the client does not send its next request into a closing connection;
-// else `keep_alive_lines`.
-str connection_lines(const http_request& c, const char* keep_alive_lines);
 // The Content-Security-Policy line of every HTML page: scripts, styles and
 // the rest from the installation only; pictures and sounds that the page
 // makes itself (data: and blob: URLs: a QR code, a greeting's preview)
@@ -64,7 +111,6 @@ str connection_lines(const http_request& c, const char* keep_alive_lines);
 constexpr const char* page_policy_lines =
     "Content-Security-Policy: default-src 'self'; script-src 'self'; img-src 'self' data: blob:; media-src 'self' "
     "blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'self'\r\nX-Frame-Options: SAMEORIGIN\r\n";
-constexpr const char* no_sniff_line = "X-Content-Type-Options: nosniff\r\n";
 // `page_policy_lines` for a content type whose media type is "text/html"
 // (any case, with or without parameters), else "".
 const char* page_policy_for(const str& content_type);

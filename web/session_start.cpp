@@ -90,10 +90,8 @@ bool send_file_stream(http_request& c, const str& path, const str& content_type)
     int64_t size = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     log_domain_message(log_category::webserver, 6, c.domain_id > 0 ? c.domain_id : 0, "HTTP Request %s",
                        format_arg_str(path));
-    c.send(str("%s 200 Ok\r\nDate: %s\r\nContent-Length: %d\r\n", format_arg_str(c.reply_protocol),
-               format_arg_str(http_date_now()), format_arg_int64(size)) +
-           server_header_line() + c.extra_headers() +
-           str("Content-Type: %s\r\n\r\n", format_arg_str(header_safe(content_type))));
+    response_head head(c, 200, "Ok");
+    c.send(head.date().length(size).server().extra().type(content_type).finish());
     return true;
 }
 

@@ -113,24 +113,23 @@ bool http_request::serve_file(const str& path, const str& if_modified_since, int
         return true;
     }
     if (!last_modified.empty() && first_words_equal(if_modified_since, last_modified, 5)) {
-        send(str("%s 304 Not Modified\r\nDate: %s\r\n", format_arg_str(reply_protocol), format_arg_str(http_date_now())) +
-             server_header_line() + more_lines +
-             connection_lines(*this, "Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n") + "\r\n");
+        response_head head(*this, 304, "Not Modified");
+        head.date().server().lines(more_lines).connection("Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n");
+        send(head.finish());
         return true;
     }
     str type = mime_type_by_extension(path);
-    str head = str("%s 200 Ok\r\nDate: %s\r\n", format_arg_str(reply_protocol), format_arg_str(http_date_now()));
-    deflate_body(type, head, content);
-    head += server_header_line() + more_lines + no_sniff_line;
+    response_head head(*this, 200, "Ok");
+    head.date();
+    str encoding;
+    deflate_body(type, encoding, content);
+    head.lines(encoding).server().lines(more_lines);
     if (!last_modified.empty())
-        head += connection_lines(*this, "Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n") +
-                str("Last-Modified: %s\r\nCache-Control: public\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n",
-                    format_arg_str(last_modified), format_arg_str(type), format_arg_int(content.length()),
-                    format_arg_str(extra_headers()));
+        head.connection("Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n")
+            .field("Last-Modified", last_modified)
+            .lines("Cache-Control: public\r\n");
     else
-        head += connection_lines(*this, "Connection: keep-alive\r\n") +
-                str("Content-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(type),
-                    format_arg_int(content.length()), format_arg_str(extra_headers()));
-    send(head + content);
+        head.connection("Connection: keep-alive\r\n");
+    send(head.type(type).length(content.length()).extra().finish(), content);
     return true;
 }

@@ -140,6 +140,30 @@ TEST_F(web_server, the_time_zones_come_from_the_web_files) {
     EXPECT_NE(access((dir + "/timezones.xml").c_str(), F_OK), 0);
 }
 
+// A request that says "Connection: close" (RFC 9112 section 9.6) is
+// answered with "Connection: close" before the server closes, whatever
+// answers it (REST, a page, a static file), with curl and with wrk, which
+// counts an answer whose connection closes without saying so as a read
+// error; a request that keeps its connection gets no such line.
+TEST_F(web_server, a_request_that_closes_its_connection_is_answered_so) {
+    ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
+    if (run_command("command -v wrk").empty()) GTEST_SKIP() << "wrk is not installed";
+    const std::string web = "http://127.0.0.1:" + std::to_string(http_port);
+    for (const char* path : {"/rest/system/visibility", "/welcome.htm", "/css/client.css"}) {
+        const std::string closing =
+            run_command("timeout 60 curl -s -D - -o /dev/null -H 'Connection: close' " + web + path);
+        EXPECT_EQ(closing.rfind("HTTP/1.1 200 Ok\r\n", 0), 0u) << path << closing;
+        EXPECT_NE(closing.find("\r\nConnection: close\r\n"), std::string::npos) << path << closing;
+        const std::string kept = run_command("timeout 60 curl -s -D - -o /dev/null " + web + path);
+        EXPECT_EQ(kept.find("Connection: close"), std::string::npos) << path << kept;
+        const std::string load =
+            run_command("timeout 60 wrk -t 1 -c 2 -d 2s -H 'Connection: close' " + web + path + " 2>&1");
+        EXPECT_NE(load.find("requests in"), std::string::npos) << path << load;
+        EXPECT_EQ(load.find("Socket errors"), std::string::npos) << path << load;
+        EXPECT_EQ(load.find("Non-2xx"), std::string::npos) << path << load;
+    }
+}
+
 // The administrator of a new installation logs in to the REST API over a
 // verified HTTPS connection with the password of "admin_password.txt":
 // the session id comes back as a JSON string with its cookie, the session

@@ -1,6 +1,7 @@
 // The image resource on the world of rest_fixture.h, with the built-in
 // pictures of data/web/img in the data archive: uploads, the stored bytes
-// served back with their date (304 only for that date), the fallback from
+// served back with their date (304 only for that date, dated when it was
+// made), the fallback from
 // the account to the domain to the system and to the built-in files, the
 // refusals (types, key lengths, the account's row limit, another user, and
 // the dispatcher's tenancy), and the web version tag of each level.
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../hand_clock.h"
 #include "../log_capture.h"
 #include "../test_sources.h"
 #include "core/file.h"
@@ -90,9 +92,11 @@ TEST_F(images, an_upload_is_served_back_with_its_type_and_date) {
     const std::string modified = header(got, "Last-Modified");
     EXPECT_EQ(modified, "Tue, 14-Nov-2023 22:13:20 GMT");
 
+    // The 304's Date is when it was made, not when the image was.
+    advance_clock_ms(5000);
     std::string current = call("GET", domain, a40, key, "", modified.c_str());
     EXPECT_EQ(status(current), "HTTP/1.1 304 Not Modified");
-    EXPECT_EQ(header(current, "Date"), modified);
+    EXPECT_EQ(header(current, "Date"), "Tue, 14-Nov-2023 22:13:25 GMT");
     EXPECT_EQ(body(current), "");
     expect_safe(current);
     for (const char* other : {"Tue, 14-Nov-2023 22:13:21 GMT", "x"})

@@ -38,12 +38,13 @@ TEST_F(rest_dispatch_test, options_is_answered_byte_for_byte) {
     const char* path = "/rest/domain/pbx.example/users";
     setting(setting_cors_origins, "https://app.example");
     rest_dispatch(*c, str("OPTIONS"), str(path), str(), str(), str(), str());
-    EXPECT_EQ(sent(), "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(sent(), "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nX-Content-Type-Options: nosniff\r\n\r\n");
     for (const char* origin : {"", "https://evil.example:8443"}) {
         bind_session(session_level_user, a40, domain, origin);
         sent().clear();
         rest_dispatch(*c, str("OPTIONS"), str(path), str(), str(), str(), str());
-        EXPECT_EQ(sent(), "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n") << origin;
+        EXPECT_EQ(sent(), "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nX-Content-Type-Options: nosniff\r\n\r\n")
+            << origin;
     }
     struct max_age_case {
         const char* session_timeout;
@@ -59,7 +60,7 @@ TEST_F(rest_dispatch_test, options_is_answered_byte_for_byte) {
                                       "Access-Control-Allow-Headers: Content-Type\r\n"
                                       "Access-Control-Allow-Credentials: true\r\n"
                                       "Access-Control-Max-Age: ") +
-                              m.session_timeout + "\r\nContent-Length: 0\r\n\r\n");
+                              m.session_timeout + "\r\nContent-Length: 0\r\nX-Content-Type-Options: nosniff\r\n\r\n");
     }
     EXPECT_EQ(rest_requests_counted(), 0);
     EXPECT_EQ(route(path, "options"), "rest_domain_users(" + std::to_string(domain) + ",options,B)");

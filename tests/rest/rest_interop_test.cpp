@@ -53,10 +53,12 @@ TEST_F(rest_interop, preflight_and_missing_resources) {
     EXPECT_NE(out.find("HTTP/1.1 200 Ok\r\nAccess-Control-Allow-Origin: https://app.example\r\n"
                        "Access-Control-Allow-Methods: POST, PUT, DELETE, GET, OPTIONS\r\n"
                        "Access-Control-Allow-Headers: Content-Type\r\nAccess-Control-Allow-Credentials: true\r\n"
-                       "Access-Control-Max-Age: 600\r\nContent-Length: 0\r\n\r\n"),
+                       "Access-Control-Max-Age: 600\r\nContent-Length: 0\r\nX-Content-Type-Options: nosniff\r\n\r\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nX-Content-Type-Options: nosniff\r\n\r\n"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("<html"), std::string::npos) << out;
 }

@@ -95,6 +95,6 @@ TEST_F(app_api_interop, refusals) {
     for (const auto& c : cases) {
         std::string out = ask(c.user_agent, c.options);
         EXPECT_EQ(out.substr(0, c.status.size()), c.status) << c.user_agent << " " << c.options << "\n" << out;
-        EXPECT_NE(out.find("Content-Length: 0\r\n\r\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Content-Length: 0\r\nX-Content-Type-Options: nosniff\r\n\r\n"), std::string::npos) << out;
     }
 }

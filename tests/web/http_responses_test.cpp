@@ -1,6 +1,8 @@
 // The response forms of a connection: the Date text, cookies and CORS, the
 // DEFLATE thresholds and types, the REST replies with their log lines, the
-// redirect, file and HEAD replies, the error page and the body reply.
+// redirect, file and HEAD replies, the error page and the body reply, and
+// the lines every form's answer carries (no type guessing, and "Connection:
+// close" on a closing connection).
 #include "web/responses.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +46,8 @@ protected:
 const std::string page_policy =
     "Content-Security-Policy: default-src 'self'; script-src 'self'; img-src 'self' data: blob:; media-src 'self' "
     "blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'self'\r\nX-Frame-Options: SAMEORIGIN\r\n";
+// The line of every answer that is no interim one.
+const std::string nosniff = "X-Content-Type-Options: nosniff\r\n";
 
 std::string inflated(const std::string& z) {
     inflate_stream s;
@@ -77,13 +81,15 @@ TEST_F(http_responses_test, cookies_and_cors_lines) {
     c->cookies.push_back(str("session=a; Path=/"));
     c->cookies.push_back(str("lang=de"));
     c->request = str("GET / HTTP/1.1\r\nHost: pbx.example\r\n");
+    c->host = str("pbx.example");
     c->origin = str("https://pbx.example");
     c->send_response(200, str("Ok"), str("text/plain"), str("x"));
     EXPECT_EQ(head(),
               "HTTP/1.1 200 Ok\r\nCache-Control: no-cache\r\nContent-Type: text/plain\r\nContent-Length: 1\r\n"
               "Set-Cookie: session=a; Path=/\r\nSet-Cookie: lang=de\r\n"
               "Access-Control-Allow-Origin: https://pbx.example\r\nAccess-Control-Allow-Credentials: true\r\n"
-              "Access-Control-Expose-Headers: Date\r\n\r\n");
+              "Access-Control-Expose-Headers: Date\r\n" +
+                  nosniff + "\r\n");
     EXPECT_TRUE(c->cookies.empty());
     const char* cors = "Access-Control-Allow-Origin: https://pbx.example\r\n";
     auto forms = {
@@ -196,17 +202,17 @@ TEST_F(http_responses_test, rest_replies_are_logged_and_kept) {
 
 TEST_F(http_responses_test, file_and_head_replies) {
     c->send_file_response(str("hello"), str("text/plain"), str("Mon, 01-Jan-2024 00:00:00 GMT"), true);
-    EXPECT_EQ(sent(),
-              "HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nContent-Length: 5\r\nServer: PBX/" +
-                  std::string(product_version()) +
-                  " (DuriVO64)\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=15\r\n"
-                  "Last-Modified: Mon, 01-Jan-2024 00:00:00 GMT\r\nCache-Control: public\r\nContent-Type: "
-                  "text/plain\r\n\r\nhello");
+    EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nContent-Length: 5\r\nServer: PBX/" +
+                          std::string(product_version()) +
+                          " (DuriVO64)\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=15\r\n"
+                          "Last-Modified: Mon, 01-Jan-2024 00:00:00 GMT\r\nCache-Control: public\r\nContent-Type: "
+                          "text/plain\r\n" +
+                          nosniff + "\r\nhello");
     sent().clear();
     c->send_file_response(str("x"), str(), str(), false);
     EXPECT_EQ(occurrences(head(), "Cache-Control: no-cache\r\n"), 1);
     EXPECT_EQ(occurrences(head(), "Last-Modified"), 0);
-    EXPECT_EQ(occurrences(head(), "Content-Type"), 0);
+    EXPECT_EQ(occurrences(head(), "\r\nContent-Type:"), 0);
     EXPECT_EQ(occurrences(head(), "Keep-Alive"), 0);
     EXPECT_EQ(body(), "x");
     // A connection that closes after the reply says so, with or without
@@ -233,7 +239,7 @@ TEST_F(http_responses_test, the_redirect_is_held_for_a_second) {
     EXPECT_EQ(head(),
               "HTTP/1.1 302 Moved Temporarily\r\nLocation: /login?next=\"x\"Set-Cookie: y\r\nContent-Type: "
               "text/html\r\nCache-Control: no-cache\r\nCache-Control: no-store\r\n" +
-                  page_policy + "Content-Length: " + std::to_string(body().size()) + "\r\n\r\n");
+                  page_policy + "Content-Length: " + std::to_string(body().size()) + "\r\n" + nosniff + "\r\n");
     EXPECT_NE(body().find("<a href=\"/login?next=&#34;x&#34;Set-Cookie: y\">here</a>"), std::string::npos) << body();
 }
 
@@ -245,9 +251,10 @@ TEST_F(http_responses_test, the_error_page) {
     std::string page =
         "<html><head>\r\n<title>Error</title>\r\n</head><body>\r\n<h1>No &#60;such&#62; page</h1>\r\n<b>a &#38; "
         "b</b>\r\n<p>Please ask your system administrator to check the log file.</p>\r\n</body></html>\r\n";
-    EXPECT_EQ(sent(), "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nCache-Control: "
-                      "no-store\r\n" +
-                          page_policy + "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
+    EXPECT_EQ(sent(),
+              "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nCache-Control: "
+              "no-store\r\n" +
+                  page_policy + "Content-Length: " + std::to_string(page.size()) + "\r\n" + nosniff + "\r\n" + page);
     EXPECT_FALSE(c->closed);
 }
 
@@ -329,7 +336,8 @@ TEST_F(http_responses_test, wav_download_heads) {
     EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: PBX/" +
                           std::string(product_version()) +
                           " (DuriVO64)\r\nCache-Control: no-cache\r\nContent-Disposition: attachment; "
-                          "filename=\"call.wav\"\r\nContent-Type: audio/wav\r\nContent-Length: 1044\r\n\r\n");
+                          "filename=\"call.wav\"\r\nContent-Type: audio/wav\r\nContent-Length: 1044\r\n" +
+                          nosniff + "\r\n");
 }
 
 // A page leaves in one write, head and pieces together: a head written
@@ -347,4 +355,62 @@ TEST_F(http_responses_test, a_page_leaves_in_one_write) {
     set_through_tunnel_sender(collect_sent);
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(body(), "<p>one</p>");
+}
+
+// Every form's answer says, once, that the browser must not guess its
+// type; on a connection that closes after it (the request said
+// "Connection: close", or HTTP/1.0) it says "Connection: close" once and
+// offers no keep-alive (RFC 9112 section 9.6).
+TEST_F(http_responses_test, every_answer_says_nosniff_and_close_when_it_closes) {
+    const std::string wav = pcm_wav_bytes(100);
+    ASSERT_TRUE(write_file(str(wav.data(), static_cast<int>(wav.size())), str("a.wav")));
+    const struct {
+        const char* form;
+        void (*send)(http_request&);
+    } forms[] = {
+        {"send_response", [](http_request& r) { r.send_response(200, str("Ok"), str("application/json"), str("{}")); }},
+        {"send_response_cacheable",
+         [](http_request& r) { r.send_response_cacheable(403, str("Forbidden"), str(), str()); }},
+        {"send_private_response",
+         [](http_request& r) { r.send_private_response(200, str("Ok"), str("application/json"), str("\"s\"")); }},
+        {"send_file_response keep-alive",
+         [](http_request& r) { r.send_file_response(str("x"), str("text/css"), str(), true); }},
+        {"send_file_response", [](http_request& r) { r.send_file_response(str("x"), str("text/css"), str(), false); }},
+        {"send_head_response", [](http_request& r) { r.send_head_response(str("x"), str("text/css"), str(), true); }},
+        {"send_error_page", [](http_request& r) { r.send_error_page(str("404 Not Found"), str("x"), str()); }},
+        {"send_body",
+         [](http_request& r) {
+             r.page_output.push_back(str("<p>"));
+             r.send_body(str("text/html"), str());
+         }},
+        {"send_archive", [](http_request& r) { r.send_archive(str("pbx.tar")); }},
+        {"send_audio_header",
+         [](http_request& r) {
+             r.audio_file.open(str("a.wav"));
+             r.send_audio_header();
+         }},
+        {"send_redirect",
+         [](http_request& r) {
+             r.send_redirect(str("/welcome.htm"));
+             advance_clock_ms(1000);
+             run_due_timers(http_thread_queue);
+         }},
+    };
+    for (bool closing : {false, true})
+        for (const auto& f : forms) {
+            sent().clear();
+            c->closed = closing;
+            f.send(*c);
+            SCOPED_TRACE(std::string(f.form) + (closing ? ", closing" : ""));
+            EXPECT_EQ(occurrences(head(), nosniff), 1) << head();
+            EXPECT_EQ(occurrences(head(), "Connection: close\r\n"), closing ? 1 : 0) << head();
+            if (closing) {
+                EXPECT_EQ(occurrences(head(), "eep-Alive"), 0) << head();
+            }
+        }
+    // An answer that holds a secret says so in one line.
+    sent().clear();
+    c->send_private_response(200, str("Ok"), str("application/json"), str("\"s\""));
+    EXPECT_EQ(occurrences(head(), "Cache-Control"), 1) << head();
+    EXPECT_EQ(occurrences(head(), "\r\nCache-Control: no-store\r\n"), 1) << head();
 }

@@ -159,11 +159,14 @@ TEST_F(request_dispatch_test, https_redirects) {
     std::string address = "127.0." + std::to_string(getpid() % 200 + 20) + "." + std::to_string(getpid() % 250 + 2);
     ASSERT_TRUE(l.listener.listen(8443, parse_ip_address(str(address.c_str())), true));
     std::string upgrade = ask(get("/a?b=1", "Host: pbx.example\r\nUpgrade-Insecure-Requests: 1\r\n"));
-    EXPECT_EQ(upgrade, "HTTP/1.1 307 Moved Temporarily\r\nLocation: https://pbx.example:8443\r\n"
-                       "Vary: Upgrade-Insecure-Requests\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(upgrade,
+              "HTTP/1.1 307 Moved Temporarily\r\nLocation: https://pbx.example:8443\r\n"
+              "Vary: Upgrade-Insecure-Requests\r\nContent-Length: 0\r\nX-Content-Type-Options: nosniff\r\n\r\n");
     setting(setting_hsts, "max-age=31536000");
-    EXPECT_EQ(ask(get("/target?q=1")), "HTTP/1.1 301 Moved Permanently\r\nLocation: https://pbx.example:8443/target?q=1\r\n"
-                                       "Strict-Transport-Security: max-age=31536000\r\n\r\n");
+    EXPECT_EQ(ask(get("/target?q=1")),
+              "HTTP/1.1 301 Moved Permanently\r\nLocation: https://pbx.example:8443/target?q=1\r\n"
+              "Strict-Transport-Security: max-age=31536000\r\n"
+              "X-Content-Type-Options: nosniff\r\n\r\n");
     c->is_tls = true;
     EXPECT_EQ(ask(get("/target", "Host: pbx.example\r\nUpgrade-Insecure-Requests: 1\r\n")).find("Moved"),
               std::string::npos);

@@ -97,7 +97,10 @@ TEST_F(static_files_test, default_files_and_not_modified) {
     std::string last_modified = head().substr(at + 15, head().find("\r\n", at) - at - 15);
     serve("style.css", last_modified.c_str());
     EXPECT_EQ(sent().rfind("HTTP/1.1 304 Not Modified\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: PBX/", 0), 0u);
-    EXPECT_NE(sent().find(")\r\nConnection: keep-alive\r\nKeep-Alive: timeout=15\r\n\r\n"), std::string::npos) << sent();
+    EXPECT_NE(
+        sent().find(")\r\nConnection: keep-alive\r\nKeep-Alive: timeout=15\r\nX-Content-Type-Options: nosniff\r\n\r\n"),
+        std::string::npos)
+        << sent();
     EXPECT_EQ(sent().find("Content-Length"), std::string::npos);
     // Compared by the first five words: blanks between them do not matter.
     std::string spaced = "  " + last_modified;
@@ -150,9 +153,12 @@ TEST_F(static_files_test, pages_types_and_scripts) {
         const char* type;
     };
     const page_case cases[] = {
-        {"welcome.htm", "200 Ok", "text/html"},         {"feed.xml", "200 Ok", "text/xml"},
-        {"helplinks.txt", "200 Ok", "text/plain"},      {"OLD.HTM", "200 Ok", "application/octet-stream"},
-        {"js/app.js", "200 Ok", "application/javascript"}, {"lib/app.js", "404 Not Found", "text/html"},
+        {"welcome.htm", "200 Ok", "text/html"},
+        {"feed.xml", "200 Ok", "text/xml"},
+        {"helplinks.txt", "200 Ok", "text/plain"},
+        {"OLD.HTM", "200 Ok", "application/octet-stream"},
+        {"js/app.js", "200 Ok", "application/javascript"},
+        {"lib/app.js", "404 Not Found", "text/html"},
         {"a.js", "404 Not Found", "text/html"},
     };
     for (const page_case& k : cases) {
