@@ -8,6 +8,7 @@
 #include "core/encoding.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/script_names.h"
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "rest/query_params.h"

@@ -148,6 +148,13 @@ bool equals_lower(std::string_view text, std::string_view lower) {
     return true;
 }
 
+// The JavaScript MIME types that browsers run as script.
+constexpr std::string_view script_types[] = {
+    "application/ecmascript", "application/javascript", "application/x-ecmascript", "application/x-javascript",
+    "text/ecmascript",        "text/javascript",        "text/javascript1.0",       "text/javascript1.1",
+    "text/javascript1.2",     "text/javascript1.3",     "text/javascript1.4",       "text/javascript1.5",
+    "text/jscript",           "text/livescript",        "text/x-ecmascript",        "text/x-javascript",
+};
 }  // namespace
 
 str http_date_text(uint64_t seconds) {
@@ -180,6 +187,17 @@ bool is_compressible_type(const str& content_type) {
 
 const char* page_policy_for(const str& content_type) {
     return equals_lower(media_type(content_type), "text/html") ? page_policy_lines : "";
+}
+
+bool is_script_content_type(const str& content_type) {
+    const std::string_view type = media_type(content_type);
+    for (std::string_view t : script_types)
+        if (equals_lower(type, t)) return true;
+    return false;
+}
+
+str stored_content_type(const str& content_type) {
+    return is_script_content_type(content_type) ? str("application/octet-stream") : content_type;
 }
 
 str server_header_line() {

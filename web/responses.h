@@ -38,7 +38,11 @@
 // Every HTML page carries the page policy (`page_policy_lines`): a page runs
 // only script files of the installation, never inline script or inline
 // event handlers, so that a page copy stored by one administrator cannot
-// act with the session of another who views it.
+// act with the session of another who views it.  Only the system's own
+// script files and the super administrator's copies of them are answered
+// with a JavaScript content type (`mime_type_by_extension`,
+// web/static_files.h); a type stored from outside that is one
+// (`is_script_content_type`) goes as "application/octet-stream".
 //
 // Control half, under ctrl_run_mutex.
 #pragma once
@@ -102,6 +106,14 @@ bool is_compressible_type(const str& content_type);
 // "Server: PBX/<version> (DuriVO64)\r\n": the one Server line of every
 // answer that names the product.
 str server_header_line();
+// True for a JavaScript MIME type (the media type before its parameters,
+// trimmed, in any case): "text/javascript", "application/javascript" and
+// the other names browsers run as script ("application/ecmascript",
+// "application/x-javascript", "text/jscript", ...).
+bool is_script_content_type(const str& content_type);
+// The type to answer a stored content type with: "application/octet-stream"
+// for a script type (`is_script_content_type`), else the type itself.
+str stored_content_type(const str& content_type);
 // The Content-Security-Policy line of every HTML page: scripts, styles and
 // the rest from the installation only; pictures and sounds that the page
 // makes itself (data: and blob: URLs: a QR code, a greeting's preview)

@@ -7,6 +7,7 @@
 #include "db/schema.h"
 #include "system/registry.h"
 #include "web/http_request.h"
+#include "web/responses.h"
 #include "web/script_hooks.h"
 
 bool process_sms_mms(http_request& c, int32_t domain, const str& method, const str& relative_path, const str& prefix,
@@ -30,7 +31,8 @@ bool process_sms_mms(http_request& c, int32_t domain, const str& method, const s
     if (id > 0 && chat.exists(id) && !key.empty()) {
         str stored = chat.get(id, str("p"));
         if (!stored.empty() && secret_equals(key, stored)) {
-            str type = chat.get(id, str("c"));
+            // The sender chose the type: a script type goes as data.
+            const str type = stored_content_type(chat.get(id, str("c")));
             if (method == "HEAD") {
                 log_message(log_category::webserver, 6, "Sending MMS media head %d", format_arg_int(id));
                 c.send_head_response(chat.get(id, str("t")), type, str(), true);

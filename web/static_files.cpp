@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
+#include "core/script_names.h"
 #include "net/ip_adr.h"
 #include "web/http_request.h"
 #include "web/responses.h"
@@ -85,7 +86,7 @@ str mime_type_by_extension(const str& name) {
 bool http_request::serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user,
                               const char* more_lines) {
     // Scripts are served only from "js/".
-    if (path.length() >= 4 && path.ends_with(".js") && path.left(3) != "js/") {
+    if (is_page_script(path) && path.left(3) != "js/") {
         send_error_page(str("404 Not Found"), str("File %s not found.", format_arg_str(path)),
                         str("This file was not found or is not accessible"));
         return false;

@@ -2,6 +2,7 @@
 #include "web/text_editing_forms.h"
 
 #include "core/log.h"
+#include "core/script_names.h"
 #include "provisioning/safe_file_name.h"
 #include "web/ajax_texts.h"
 #include "web/description_reload.h"

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
+#include "core/script_names.h"
 #include "db/schema.h"
 #include "provisioning/safe_file_name.h"
 #include "system/process.h"
@@ -177,14 +178,9 @@ void delete_file(const str& name, int32_t domain, int32_t account) {
 bool has_domain_copy(const str& name, int32_t domain) { return domain_copy(name, domain) != 0; }
 
 bool is_engine_file(const str& name) {
-    if (name.ends_with(".js") || name == "manifest.json") return true;
+    if (is_page_script(name) || name == "manifest.json") return true;
     // A manifest that is no object names nothing.
     return json_value(get_file_text(str("manifest.json"), 0)).members().count(name) != 0;
-}
-
-bool is_page_script(const str& name) {
-    const str lower = name.right(4).to_lower();
-    return lower.ends_with(".js") || lower.ends_with(".mjs");
 }
 
 bool is_web_file_name(const str& name) {

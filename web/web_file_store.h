@@ -37,16 +37,15 @@ void store_page_copy(const str& name, int32_t domain, int32_t account, const str
 void delete_file(const str& name, int32_t domain, int32_t account);
 bool has_domain_copy(const str& name, int32_t domain);
 // True for a file that the server itself runs or that names what it runs:
-// every script (a name ending in ".js"), "manifest.json" and every file
-// that the system's "manifest.json" names.  The engine runs only the
-// system's copies of these, so only the super administrator stores,
-// changes or deletes those copies, and the script loader runs no other file.
-bool is_engine_file(const str& name);
-// True for a file that a page runs as its script or module: a name ending
-// in ".js" or ".mjs", in any case.  Pages load only the system's own
-// copies of these (web/static_files.h), so a domain's or an account's copy
+// every script or module (`is_page_script` of core/script_names.h, which
+// judges the name in every spelling a browser or a URL might give it),
+// "manifest.json" and every file that the system's "manifest.json" names.
+// The engine runs only the system's copies of these, so only the super
+// administrator stores, changes or deletes those copies, and the script
+// loader runs no other file.  Pages load only the system's own copies of
+// scripts (web/static_files.h), so a domain's or an account's copy of one
 // is never stored nor served.
-bool is_page_script(const str& name);
+bool is_engine_file(const str& name);
 // True for a name that a modified copy may be kept under (the name as the
 // web server knows it): at most 255 bytes, no leading '/' or '\', no ".."
 // segment and no control byte.

@@ -17,7 +17,9 @@
 #include "core/encoding.h"
 #include "core/file.h"
 #include "core/format.h"
+#include "core/log.h"
 #include "core/random.h"
+#include "core/script_names.h"
 #include "core/split_join.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
@@ -289,6 +291,14 @@ void restore_kind(int32_t domain, int32_t account, backup_kind kind, int32_t row
 }  // namespace
 
 int32_t store_backup_row(table_id id, const backup_columns& columns, int32_t domain) {
+    if (id == table_id::webpages) {
+        auto name = columns.find(str("name"));
+        if (name != columns.end() && is_page_script(name->second)) {
+            log_domain_message(log_category::config, 2, domain, "Backup copy of the script %s skipped",
+                               format_arg_str(name->second));
+            return 0;
+        }
+    }
     db_table& t = table(id);
     int32_t row = t.new_row(true);
     if (row == 0) return 0;

@@ -22,5 +22,7 @@ void import_domain_user(int32_t domain, const str& content, const backup_members
 
 // Stores the columns as a new row of the table (names the table does not
 // declare are skipped), with "domain" set where the table has it; the new
-// row id.
+// row id.  A copy of a web file that is a script or module
+// (core/script_names.h) is logged and not stored (0): pages run only the
+// system's scripts, whose copies only the super administrator stores.
 int32_t store_backup_row(table_id table, const backup_columns& columns, int32_t domain);

@@ -7,8 +7,9 @@
 // group 71; 43 may neither page nor use the app.  Each conversation keeps
 // three messages.  Delivery with its frames and conversations, the push
 // while B's app is away and never to 43, the bodies, trimming, paging,
-// numbers and MMS pictures, the resources and their rights, instant
-// messages reaching the matching phones only, and, once the system
+// numbers and MMS pictures (a part typed as a script served as data), the
+// resources and their rights, instant messages reaching the matching
+// phones only, and, once the system
 // administrator has emptied push_url and raised the length to 100 over
 // REST, no push and the paging of 60 messages by "last".  Skips without
 // curl, baresip or Python websockets.
@@ -268,6 +269,23 @@ TEST_F(chat_over_https, users_chat_with_extensions_groups_and_numbers) {
     ASSERT_EQ(name.size(), 16u) << row_file;
     EXPECT_EQ(run_command(curl("nobody") + url("/mms/" + mms_row + "/" + name + ".png")), "PNG-MMS");
     EXPECT_EQ(status("nobody", "GET", "/mms/" + mms_row + "/aaaaaaaaaaaaaaaa.png").substr(0, 3), "404");
+    // A part the sender typed as a script is served as data: only the
+    // system's own scripts go with a script's type.
+    const std::string script_mms = "--m\r\nContent-Type: application/json\r\n\r\n" + text("run", 8889) +
+                                   "\r\n--m\r\nContent-Type: Text/JavaScript; charset=utf-8\r\n\r\n"
+                                   "alert(1)\r\n--m--\r\n";
+    const std::string script_row =
+        post("a", chat_a + "?number=%2B4940555", "multipart/related; boundary=m", script_mms);
+    ASSERT_GT(std::stoi(script_row), 0) << script_row;
+    const std::string script_file =
+        case_file_text(server.dir + "/" + std::string(row_file_path(str("chat"), std::stoi(script_row)).view()));
+    const std::string script_name(
+        parse_row_file(str(script_file.data(), static_cast<int>(script_file.size())))[str("p")].view());
+    const std::string served =
+        run_command(curl("nobody") + "-D - " + url("/mms/" + script_row + "/" + script_name + ".js"));
+    EXPECT_NE(served.find("\r\nContent-Type: application/octet-stream\r\n"), std::string::npos) << served;
+    EXPECT_NE(served.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << served;
+    EXPECT_EQ(served.substr(served.find("\r\n\r\n") + 4), "alert(1)") << served;
 
     // Instant messages: every other extension matching, never the sender.
     EXPECT_EQ(post("e", "/rest/user/43@pbx.example/im", "application/json",

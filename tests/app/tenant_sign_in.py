@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """Headless Chromium (tests/app/chromium.py): the super administrator signs
-in at a tenant's host name, where the tenant's administrator stored a copy
-of the sign-in page that loads a module of the tenant's (it would make the
-system administrator "mallory" with the session that the sign-in makes).
+in where an administrator of a lower tier stored copies of the sign-in and
+start pages that load scripts of its own (they would make the system
+administrator "mallory" with the super administrator's session): at a
+tenant's host name, where the tenant's administrator stored a copy of the
+sign-in page, or at the server's own, where a system administrator stored
+the system's copies.
 Usage: tenant_sign_in.py BASE_URL SPKI NAME PASSWORD
 
-BASE_URL is the server's HTTPS origin at the tenant's host name (mapped to
-127.0.0.1; the certificate taken by its public key hash SPKI).  One line
-per check (flushed):
+BASE_URL is the server's HTTPS origin (its host mapped to 127.0.0.1; the
+certificate taken by its public key hash SPKI).  One line per check
+(flushed):
 
   planted N        the page's loaded resources that name "planted"
-  ran TEXT         what the planted module marked on the page ("-": none)
+  ran TEXT         what a planted script marked on the sign-in page
+                   ("-": none)
   landed PAGE      the page the sign-in led to
+  after TEXT       what a planted script marked on that page ("-": none)
 
 Every wait is bounded (20 s)."""
 import sys
@@ -35,6 +40,7 @@ def main():
             say("planted", driver.execute_script(PLANTED))
             say("ran", driver.execute_script("return document.documentElement.dataset.planted || '-'"))
             say("landed", chromium.sign_in(driver, BASE, NAME, PASSWORD, "reg_index.htm"))
+            say("after", driver.execute_script("return document.documentElement.dataset.planted || '-'"))
         finally:
             driver.quit()
 

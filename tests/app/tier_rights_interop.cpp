@@ -15,7 +15,16 @@
 //
 // Scripts: ops may store, change or delete none of the system's files that
 // the server runs (a script, "manifest.json"), while other files stay
-// ops's; a domain or an account gets no copy of a script at all; the
+// ops's; a domain or an account gets no copy of a script at all, in any
+// spelling a browser might run (case, ".mjs" and ".cjs", trailing dots
+// and slashes, escapes) and on any path (the web templates of every scope,
+// the page templates, the classic form, a domain restore); the
+// super administrator's own copy of one is served as a file of unknown
+// type, and every answer (pages, files, REST, downloads, errors, 304)
+// says "X-Content-Type-Options: nosniff".  ops's copies of the sign-in
+// and start pages that load ops's scripts (by a name the server refused,
+// and by a name it took but that is no script) run none of them when the
+// super administrator signs in in Chromium; the
 // script that the super administrator stores reads no `pw_pass` (nor an
 // administrator's password: scripts reach no "admins").  The value
 // `pw_pass` holds is no login, by the REST proof nor by Basic credentials;
@@ -39,12 +48,15 @@
 // whatever "src" it names (Python websockets, tests/rest/websocket_client.py).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "../super_password_form.h"
 #include "../test_util.h"
 #include "browser_peer.h"
 #include "core/escape.h"
+#include "core/file.h"
 #include "rest_over_https.h"
 
 namespace {
@@ -326,6 +338,153 @@ TEST_F(tier_rights, the_whole_configuration_and_its_key_are_the_super_administra
     run_command(curl("super") + restore);
     EXPECT_EQ(server.log_count_within("Configuration: Successfully loaded configuration", 60), 1)
         << server.lines_with("Configuration");
+}
+
+namespace {
+
+// The spellings of a script's name that a browser could run, as a query
+// parameter gives them (URL-encoded) and as the name they store.
+struct script_spelling {
+    const char* query;
+    const char* name;
+};
+const script_spelling script_spellings[] = {
+    {"js/hook.JS", "js/hook.JS"},         {"js/hook.mjs", "js/hook.mjs"},       {"js/hook.cjs", "js/hook.cjs"},
+    {"js/Hook.MJS", "js/Hook.MJS"},       {"js/hook.js.", "js/hook.js."},       {"js/hook.js/", "js/hook.js/"},
+    {"js/hook.js..%2F", "js/hook.js../"}, {"js/hook.js%252E", "js/hook.js%2E"}, {"js/hook%252Ejs", "js/hook%2Ejs"},
+    {"js/hook.js%2520", "js/hook.js%20"}, {"js/hook.js%2500", "js/hook.js%00"}, {"hook.js.", "hook.js."},
+};
+
+// A path segment of the name: "/" and "%" escaped.
+std::string segment_of(const std::string& name) {
+    std::string out;
+    for (char c : name) out += c == '/' ? std::string("%2F") : c == '%' ? std::string("%25") : std::string(1, c);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(tier_rights, no_tier_below_the_super_administrator_stores_a_script_in_any_spelling_or_path) {
+    ASSERT_NO_FATAL_FAILURE(start_with_sessions());
+    ASSERT_EQ(log_in("u40", "40@pbx.example", "Web40-Pass-1").size(), 22u);
+    const std::string script = "{\"content\":\"document.title = 'hooked';\"}";
+    for (const script_spelling& k : script_spellings) {
+        const std::string q = k.query;
+        EXPECT_EQ(status("ops", "POST", "/rest/system/webtempl?name=" + q, script), "403 0") << k.name;
+        EXPECT_EQ(
+            status("ops", "POST", "/rest/system/pagetemplate/" + segment_of(k.name), "\"document.title = 'hooked';\""),
+            "403 0")
+            << k.name;
+        EXPECT_EQ(status("boss", "POST", "/rest/domain/pbx.example/webtempl?name=" + q, script), "403 0") << k.name;
+        EXPECT_EQ(status("u40", "POST", "/rest/user/40@pbx.example/webtempl?name=" + q, script), "403 0") << k.name;
+        as("ops", "POST", "/reg_classic.htm?templates=1&page=" + q + "&content=hooked();");
+        as("boss", "POST", "/dom_classic.htm?templates=1&page=" + q + "&content=hooked();");
+    }
+    // A domain restore that holds a copy of a script stores none of it.
+    ASSERT_EQ(store("boss", "/rest/domain/pbx.example", "hooknotes.htm", "<p>notes</p>"), "true");
+    const std::string archive = server.dir + "/domain.tar", planted = server.dir + "/planted.tar";
+    ASSERT_EQ(
+        run_command(curl("ops") + "-o " + archive + " -w '%{http_code}' " + url("/rest/system/domains/pbx.example")),
+        "200");
+    const std::string rewrite = server.dir + "/rewrite.py";
+    std::ofstream(rewrite) << "import io, sys, tarfile\n"
+                              "with tarfile.open(sys.argv[1]) as a, tarfile.open(sys.argv[2], 'w') as b:\n"
+                              "    for m in a.getmembers():\n"
+                              "        data = a.extractfile(m).read() if m.isfile() else None\n"
+                              "        if data is not None:\n"
+                              "            data = data.replace(b'hooknotes.htm', b'js/hook.js.')\n"
+                              "            m.size = len(data)\n"
+                              "        b.addfile(m, io.BytesIO(data) if data is not None else None)\n";
+    ASSERT_EQ(run_command(std::string(debian_python3) + " " + rewrite + " " + archive + " " + planted + " && echo ok"),
+              "ok\n");
+    ASSERT_NE(run_command("tar -xOf " + planted + " | grep -c 'js/hook.js[.]'"), "0\n");
+    EXPECT_EQ(run_command(curl("ops") + "-o /dev/null -w '%{http_code}' -X PUT --data-binary @" + planted + " " +
+                          url("/rest/system/domains/pbx.example")),
+              "200");
+
+    const std::string listed = as("super", "GET", "/rest/system/webtempl");
+    EXPECT_EQ(text_count(listed, "hook"), text_count(listed, "hooknotes.htm")) << listed;
+    EXPECT_GE(text_count(listed, "hooknotes.htm"), 1) << listed;
+
+    // The super administrator's copy is stored, and served to every tier
+    // as a file of unknown type that no browser runs.
+    EXPECT_EQ(store("super", "/rest/system", "js/hook.JS", "document.title = 'hooked';"), "true");
+    for (const char* who : {"nobody", "u40", "boss", "ops", "super"}) {
+        const std::string h = head(who, "/js/hook.JS");
+        EXPECT_EQ(h.rfind("HTTP/1.1 200 Ok\r\n", 0), 0u) << who << h;
+        EXPECT_NE(h.find("\r\nContent-Type: application/octet-stream\r\n"), std::string::npos) << who << h;
+        EXPECT_EQ(text_count(h, "\r\nX-Content-Type-Options: nosniff\r\n"), 1) << who << h;
+    }
+    // Every answer says so: pages, files, REST, downloads, errors, 304.
+    const std::string logo = head("nobody", "/img/logo.svg");
+    const size_t at = logo.find("Last-Modified: ");
+    ASSERT_NE(at, std::string::npos) << logo;
+    const std::string since = logo.substr(at + 15, logo.find("\r\n", at) - at - 15);
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"nobody", "/welcome.htm"},
+        {"nobody", "/css/client.css"},
+        {"nobody", "/rest/system/config"},
+        {"nobody", "/rest/system/administrators"},
+        {"nobody", "/img/nothing.png"},
+        {"nobody", "/reg_index.htm"},
+        {"ops", "/domain.tar?domain=pbx.example"},
+        {"super", "/pbx.tar"},
+        {"boss", "/rest/domain/pbx.example/settings"},
+        {"u40", "/rest/domain/pbx.example/account/40/user_settings"},
+    };
+    for (const auto& [who, path] : answers)
+        EXPECT_EQ(text_count(head(who, path), "\r\nX-Content-Type-Options: nosniff\r\n"), 1) << who << " " << path;
+    const std::string not_modified =
+        run_command(curl("nobody") + "-D - -o /dev/null -H 'If-Modified-Since: " + since + "' " + url("/img/logo.svg"));
+    EXPECT_EQ(not_modified.rfind("HTTP/1.1 304 Not Modified\r\n", 0), 0u) << not_modified;
+    EXPECT_EQ(text_count(not_modified, "\r\nX-Content-Type-Options: nosniff\r\n"), 1) << not_modified;
+}
+
+// ops stores copies of the sign-in and start pages that load ops's scripts
+// (by names the server refuses, and by one it takes, "js/hook.dat"); the
+// super administrator signs in in Chromium.  None of the scripts runs: no
+// system administrator "mallory", no file written through the file editor.
+TEST_F(tier_rights, a_system_administrators_copies_run_no_script_in_the_super_administrators_session) {
+    ASSERT_NO_FATAL_FAILURE(start_with_sessions());
+    const std::string hook =
+        "document.documentElement.dataset.planted = 'ran';\n"
+        "fetch('/rest/system/administrators', {method: 'POST', headers: {'Content-Type': 'application/json'}, "
+        "body: JSON.stringify({name: 'mallory', password: 'Mallory-Pw-12'})});\n"
+        "fetch('/rest/system/textedit?path=hooked.txt', {method: 'POST', body: 'hooked'});\n";
+    const std::string body = "{\"content\":\"" + text_of(json_escape(str(hook.c_str()))) + "\"}";
+    EXPECT_EQ(status("ops", "POST", "/rest/system/webtempl?name=js/hook.JS", body), "403 0");
+    EXPECT_EQ(status("ops", "POST", "/rest/system/webtempl?name=js/hook.mjs", body), "403 0");
+    EXPECT_EQ(status("ops", "POST", "/rest/system/pagetemplate/js%2Fhook2.mjs",
+                     "\"" + text_of(json_escape(str(hook.c_str()))) + "\""),
+              "403 0");
+    EXPECT_EQ(as("ops", "POST", "/rest/system/webtempl?name=js/hook.dat", body), "true") << "no script by its name";
+    const std::string loads =
+        "<script src=\"/js/hook.JS\"></script><script type=\"module\" src=\"/js/hook.mjs\">"
+        "</script><script type=\"module\" src=\"/js/hook2.mjs\"></script>"
+        "<script src=\"/js/hook.dat\"></script>\n";
+    for (const char* page : {"welcome.htm", "reg_index.htm"}) {
+        std::string text = case_file_text(std::string(CALVORN_SOURCE_DIR "/data/web/") + page);
+        const size_t head_end = text.find("</head>");
+        ASSERT_NE(head_end, std::string::npos) << page;
+        text.insert(head_end, loads);
+        EXPECT_EQ(store("ops", "/rest/system", page, text), "true") << page << ": pages stay ops's";
+    }
+    const std::string dat = head("nobody", "/js/hook.dat");
+    EXPECT_NE(dat.find("\r\nContent-Type: application/octet-stream\r\n"), std::string::npos) << dat;
+
+    if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
+    const std::string spki = certificate_spki(https_port);
+    ASSERT_FALSE(spki.empty());
+    const std::string port = std::to_string(https_port);
+    const std::string out =
+        run_command("timeout 150 " + std::string(debian_python3) +
+                    " " CALVORN_SOURCE_DIR "/tests/app/tenant_sign_in.py https://localhost:" + port + " '" + spki +
+                    "' admin '" + first_password() + "' 2>&1");
+    EXPECT_EQ(reported(out, "ran"), "-") << out;
+    EXPECT_EQ(reported(out, "landed"), "reg_index.htm") << out;
+    EXPECT_EQ(reported(out, "after"), "-") << out;
+    EXPECT_EQ(text_count(as("super", "GET", "/rest/system/administrators"), "mallory"), 0);
+    EXPECT_FALSE(file_exists(str((server.dir + "/hooked.txt").c_str())));
 }
 
 TEST_F(tier_rights, a_websocket_message_goes_as_the_sessions_own_account) {

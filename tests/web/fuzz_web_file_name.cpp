@@ -1,12 +1,16 @@
 // Fuzz target for the names a modified web file may be stored under (a
 // REST query's "name", URL-decoded).  Beyond not crashing: a name is taken
 // exactly when it has at most 255 bytes, does not start with '/' or '\',
-// holds no control byte and no ".." segment between slashes or backslashes.
+// holds no control byte and no ".." segment between slashes or backslashes;
+// and whether it is a script (core/script_names.h) depends neither on its
+// case nor on a dot, slash or blank after it, and a name that ends in
+// ".js" or ".mjs" always is one.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "core/form_text.h"
+#include "core/script_names.h"
 #include "web/web_file_store.h"
 
 namespace {
@@ -34,5 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     str raw(data, static_cast<int>(size));
     for (const str& name : {raw, url_decode_form(raw, true)})
         if (is_web_file_name(name) != plainly_inside(std::string(name.view()))) abort();
+    const bool script = is_page_script(raw);
+    for (const char* tail : {".", "/", " ", "./"})
+        if (is_page_script(raw + str(tail)) != script) abort();
+    if (is_page_script(raw.to_upper()) != script || is_page_script(raw.to_lower()) != script) abort();
+    if (!is_page_script(raw + str(".js")) || !is_page_script(raw + str(".MJS"))) abort();
     return 0;
 }

@@ -414,3 +414,29 @@ TEST_F(http_responses_test, every_answer_says_nosniff_and_close_when_it_closes) 
     EXPECT_EQ(occurrences(head(), "Cache-Control"), 1) << head();
     EXPECT_EQ(occurrences(head(), "\r\nCache-Control: no-store\r\n"), 1) << head();
 }
+
+// A content type stored from outside is answered as it is unless browsers
+// run it as a script: then as data.
+TEST(http_response_types, a_stored_script_type_goes_as_data) {
+    const struct {
+        const char* type;
+        bool script;
+    } cases[] = {
+        {"text/javascript", true},
+        {"application/javascript", true},
+        {"Text/JavaScript; charset=utf-8", true},
+        {" application/x-javascript ", true},
+        {"application/ecmascript", true},
+        {"text/jscript", true},
+        {"text/javascript1.5", true},
+        {"image/png", false},
+        {"application/json", false},
+        {"text/plain", false},
+        {"text/javascriptx", false},
+        {"", false},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(is_script_content_type(str(k.type)), k.script) << k.type;
+        EXPECT_EQ(text_of(stored_content_type(str(k.type))), k.script ? "application/octet-stream" : k.type) << k.type;
+    }
+}

@@ -139,14 +139,17 @@ TEST_F(static_files_test, a_closing_connection_says_close) {
     }
 }
 
-// Pages by their exact ending, files by extension; scripts only under js/.
+// Pages by their exact ending, files by extension; scripts (and modules,
+// in any spelling) only under js/.
 TEST_F(static_files_test, pages_types_and_scripts) {
     copy("feed.xml", "<a/>", "Jan, 1 2026 00:00:00 GMT");
     copy("OLD.HTM", "<p>old</p>", "Jan, 1 2026 00:00:00 GMT");
     copy("js/app.js", "var a;", "Jan, 1 2026 00:00:00 GMT");
     copy("lib/app.js", "var b;", "Jan, 1 2026 00:00:00 GMT");
     copy("a.js", "var c;", "Jan, 1 2026 00:00:00 GMT");
-    copy("b.js", "", "Jan, 1 2026 00:00:00 GMT");  // three characters: not refused by name
+    copy("b.js", "", "Jan, 1 2026 00:00:00 GMT");
+    for (const char* name : {"lib/app.MJS", "app.cjs", "lib/app.JS.", "js.mjs", "JS/app.js"})
+        copy(name, "var d;", "Jan, 1 2026 00:00:00 GMT");
     struct page_case {
         const char* path;
         const char* status;
@@ -160,6 +163,11 @@ TEST_F(static_files_test, pages_types_and_scripts) {
         {"js/app.js", "200 Ok", "application/javascript"},
         {"lib/app.js", "404 Not Found", "text/html"},
         {"a.js", "404 Not Found", "text/html"},
+        {"lib/app.MJS", "404 Not Found", "text/html"},
+        {"app.cjs", "404 Not Found", "text/html"},
+        {"lib/app.JS.", "404 Not Found", "text/html"},
+        {"js.mjs", "404 Not Found", "text/html"},
+        {"JS/app.js", "404 Not Found", "text/html"},
     };
     for (const page_case& k : cases) {
         serve(k.path, "");
