@@ -13,9 +13,13 @@ void rest_answer_secret_json(http_request& c, const str& body) {
 
 void rest_answer_denied(http_request& c) { c.send_response(403, str("Permission Denied"), str(), str()); }
 
-void rest_answer_weak_secret(http_request& c, const str& word, const str& name) {
+void rest_answer_refused_value(http_request& c, const str& word, const str& name) {
     c.send_response(400, str("Bad Request"), str("application/json"),
                     str("{\"error\":%j,\"name\":%j}", format_arg_str(word), format_arg_str(name)));
+}
+
+void rest_answer_weak_secret(http_request& c, const str& word, const str& name) {
+    rest_answer_refused_value(c, word, name);
 }
 
 void rest_answer_not_found(http_request& c) { c.send_response(404, str("Not Found"), str(), str()); }

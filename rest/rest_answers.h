@@ -1,7 +1,7 @@
 // The answers that REST handlers share: a JSON body (200 "Ok",
 // "application/json"), a refused access check (403 "Permission Denied"),
-// a method or case the handler does not serve (404 "Not Found"), a secret
-// too weak to store (400 "Bad Request" with a JSON body) and a
+// a method or case the handler does not serve (404 "Not Found"), a value
+// or secret it may not store (400 "Bad Request" with a JSON body) and a
 // service that is not there yet (501 "Not Implemented"), the last three
 // with an empty content type and body.
 #pragma once
@@ -17,8 +17,12 @@ void rest_answer_secret_json(http_request& connection, const str& body);
 void rest_answer_denied(http_request& connection);
 void rest_answer_not_found(http_request& connection);
 void rest_answer_not_implemented(http_request& connection);
+// A value the request may not store: 400 "Bad Request",
+// {"error":WORD,"name":NAME} with the word of the reason and the name of
+// the setting or member.
+void rest_answer_refused_value(http_request& connection, const str& word, const str& name);
 // A secret refused by the password policy (accounts/password_rules.h):
-// 400 "Bad Request", {"error":WORD,"name":NAME} with the setting's name.
+// `rest_answer_refused_value` with the policy's word.
 void rest_answer_weak_secret(http_request& connection, const str& word, const str& name);
 // A method or case the handler does not serve, after the log line `text`
 // (WEBSERVER, level 4, global log and the connection's domain's log).

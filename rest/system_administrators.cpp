@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "accounts/administrator_names.h"
 #include "accounts/password_rules.h"
 #include "core/json.h"
 #include "core/split_join.h"
@@ -38,6 +39,14 @@ int32_t create(const str& name) {
 bool weak_password(const json_value& element) {
     return element.has_string(str("password")) &&
            *weak_secret(str("admin_password"), element.get_string(str("password")));
+}
+
+// An element that would make a new system administrator under a name
+// that another administrator holds.
+bool takes_held_name(const json_value& element) {
+    const str name = element.get_string(str("name"));
+    return element.has_string(str("password")) && !name.empty() && system_admin_row(name) == 0 &&
+           administrator_name_taken(name, new_administrator);
 }
 
 void update(int32_t row, const json_value& element) {
@@ -81,6 +90,11 @@ void rest_system_administrators(http_request& c, const str& method, const str& b
                           ? std::any_of(request.items().begin(), request.items().end(), weak_password)
                           : request.type() == json_type::object && weak_password(request);
     if (weak) return rest_answer_weak_secret(c, str("weak_password"), str("password"));
+    // So does a new administrator's name that another one holds.
+    const bool taken = request.type() == json_type::array
+                           ? std::any_of(request.items().begin(), request.items().end(), takes_held_name)
+                           : request.type() == json_type::object && takes_held_name(request);
+    if (taken) return rest_answer_refused_value(c, str("name_taken"), str("name"));
     if (request.type() == json_type::array)
         replace_list(request);
     else if (request.type() == json_type::object)

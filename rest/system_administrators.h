@@ -12,8 +12,11 @@
 // (and creates it only for a plain name with a password).  Any other body
 // changes nothing; the answer is "true".  A password that the policy
 // refuses (accounts/password_rules.h) refuses the whole request: 400
-// {"error":"weak_password","name":"password"}, and nothing changes.  Only system administrators may
-// use it (403); other methods answer 404.
+// {"error":"weak_password","name":"password"}, and nothing changes; so
+// does a new administrator's name that another administrator holds
+// (accounts/administrator_names.h): 400 {"error":"name_taken","name":
+// "name"}.  Only system administrators may use it (403); other methods
+// answer 404.
 //
 // Control half, under ctrl_run_mutex, inside one HTTP request.
 #pragma once

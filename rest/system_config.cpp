@@ -1,5 +1,6 @@
 #include "rest/system_config.h"
 
+#include "accounts/administrator_names.h"
 #include "accounts/password_rules.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -129,13 +130,17 @@ void write_settings(http_request& c, const str& body, int32_t own_row) {
     if (own_row != 0 && request.type() == json_type::object)
         for (const auto& [name, value] : request.members())
             if (setting_index(name) == setting_random) return rest_answer_denied(c);
-    // A new password that the policy refuses (an empty one is refused with
-    // its own message below) refuses the whole request.
+    // A new password that the policy refuses, or a name that another
+    // administrator holds (an empty one of either is refused with its own
+    // message below), refuses the whole request.
     if (request.type() == json_type::object)
         for (const auto& [name, value] : request.members()) {
             const str text = value.type() == json_type::string ? value.string_ref() : str();
-            if (setting_index(name) == setting_pw_pass && !text.empty() && *weak_secret(str("admin_password"), text))
+            const int index = setting_index(name);
+            if (index == setting_pw_pass && !text.empty() && *weak_secret(str("admin_password"), text))
                 return rest_answer_weak_secret(c, str("weak_password"), str("pw_pass"));
+            if (index == setting_pw_user && !text.empty() && administrator_name_taken(text, own_row))
+                return rest_answer_refused_value(c, str("name_taken"), str("pw_user"));
         }
     if (request.type() == json_type::object)
         for (const auto& [name, value] : request.members()) write_member(c, name, value, own_row);

@@ -23,7 +23,10 @@
 // and sent to the host's syslog with the session's client address, never
 // with the password.  A new password (of either) that the password policy
 // refuses (accounts/password_rules.h) refuses the whole request: 400
-// {"error":"weak_password","name":"pw_pass"}, and nothing is written.
+// {"error":"weak_password","name":"pw_pass"}, and nothing is written; so
+// does a new name (of either) that another administrator holds, the
+// super administrator's included (accounts/administrator_names.h): 400
+// {"error":"name_taken","name":"pw_user"}.
 //
 // Control half, under ctrl_run_mutex, inside one HTTP request.
 #pragma once

@@ -1,6 +1,7 @@
 // The system settings page (see the header).
 #include "web/admin_settings.h"
 
+#include "accounts/administrator_names.h"
 #include "accounts/password_rules.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -27,6 +28,13 @@ void change_admin_password(const str& password, const http_session& session) {
     host_syslog_notice(text);
 }
 
+// Whether another administrator holds the name (the refusal is logged).
+bool name_held(const str& name, int32_t own_row) {
+    if (!administrator_name_taken(name, own_row)) return false;
+    log_message(log_category::webserver, 4, "Web Server: The administrator name %s is taken", format_arg_str(name));
+    return true;
+}
+
 }  // namespace
 
 void save_admin_settings(const std::map<str, str>& params, const http_session& session) {
@@ -36,7 +44,7 @@ void save_admin_settings(const std::map<str, str>& params, const http_session& s
             if (!super_admin) continue;
             if (name == "pw_pass")
                 change_admin_password(value, session);
-            else if (!value.empty())
+            else if (!value.empty() && !name_held(value, 0))
                 ctrl_write_registry(setting_pw_user, value, false);
             continue;
         }
@@ -62,6 +70,8 @@ void save_administrators(const std::map<str, str>& params, int32_t domain) {
         if (name.empty()) continue;
         str password = field("admin_pass");
         const int32_t stored = admins.find2(str("name"), name, str("domain"), domain_text);
+        // A system administrator's name is nobody else's.
+        if (domain == 0 && name_held(name, stored != 0 ? stored : new_administrator)) continue;
         // A new password passes the policy, or the stored one stays (and a
         // new administrator with a weak one is not made).
         if (!password.empty() && *weak_secret(str("admin_password"), password)) {

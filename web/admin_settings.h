@@ -10,7 +10,8 @@
 //                          password must pass the strength test and is
 //                          stored salted (system/super_admin_password.h);
 //                          the change is logged and written to the host's
-//                          syslog.
+//                          syslog.  A name that an "admins" row holds is
+//                          not taken (accounts/administrator_names.h).
 //   "random"               the key of the enciphered values: only a super
 //                          administrator's session changes it
 //   "provpass..."          an empty field keeps the stored password
@@ -19,7 +20,9 @@
 //                          "admin_adr"n replace the system administrators;
 //                          a new password must pass the strength test too: a
 //                          weak one keeps the stored password, and a new
-//                          administrator with one is not made
+//                          administrator with one is not made; a name that
+//                          another administrator holds (the super
+//                          administrator's included) is left out
 //
 // Control half, under ctrl_run_mutex, inside one request.
 #pragma once

@@ -44,6 +44,9 @@
 // token or credentials are kept by no cache, and HTML pages say
 // "X-Frame-Options: SAMEORIGIN".
 //
+// Names and settings: no administrator takes another's name (the super
+// administrator's included).
+//
 // Senders: a WebSocket chat or video message of 40 reaches 41 as 40's,
 // whatever "src" it names (Python websockets, tests/rest/websocket_client.py).
 #include <gtest/gtest.h>
@@ -485,6 +488,37 @@ TEST_F(tier_rights, a_system_administrators_copies_run_no_script_in_the_super_ad
     EXPECT_EQ(reported(out, "after"), "-") << out;
     EXPECT_EQ(text_count(as("super", "GET", "/rest/system/administrators"), "mallory"), 0);
     EXPECT_FALSE(file_exists(str((server.dir + "/hooked.txt").c_str())));
+}
+
+// ops renames itself only to a name no other administrator holds, the
+// super administrator's and a domain administrator's included, in any
+// case; the super administrator takes no name of an "admins" row, and no
+// new system administrator is named as the super administrator.
+TEST_F(tier_rights, no_administrator_takes_another_administrators_name) {
+    ASSERT_NO_FATAL_FAILURE(start_with_sessions());
+    const std::string taken = "400 {\"error\":\"name_taken\",\"name\":\"pw_user\"}";
+    auto config = [&](const std::string& who, const std::string& name) {
+        return run_command(curl(who) + "-w ' %{http_code}' -X POST --data-binary '{\"pw_user\":\"" + name +
+                           "\",\"log_keep\":\"9\"}' " + url("/rest/system/config"));
+    };
+    auto answer = [](const std::string& text) {
+        const size_t blank = text.rfind(' ');
+        return text.substr(blank + 1) + " " + text.substr(0, blank);
+    };
+    for (const char* name : {"admin", "ADMIN", "boss"}) EXPECT_EQ(answer(config("ops", name)), taken) << name;
+    EXPECT_NE(setting("log_keep"), "9") << "a refused name refuses the whole request";
+    EXPECT_EQ(as("ops", "GET", "/rest/system/config?name=pw_user"), "\"ops\"");
+    EXPECT_EQ(answer(config("super", "ops")), taken);
+    EXPECT_EQ(setting("pw_user"), "admin");
+    EXPECT_EQ(run_command(curl("super") +
+                          "-w ' %{http_code}' -X POST --data-binary "
+                          "'{\"name\":\"Admin\",\"password\":\"Second-Pw-23\"}' " +
+                          url("/rest/system/administrators")),
+              "{\"error\":\"name_taken\",\"name\":\"name\"} 400");
+    EXPECT_EQ(text_count(as("super", "GET", "/rest/system/administrators"), "\"name\":\"Admin\""), 0);
+    // A name nobody holds is taken, and logs in.
+    EXPECT_EQ(answer(config("ops", "ops2")), "200 {}");
+    EXPECT_EQ(log_in("ops2", "ops2", "Ops-Pw-1").size(), 22u);
 }
 
 TEST_F(tier_rights, a_websocket_message_goes_as_the_sessions_own_account) {
