@@ -1,9 +1,10 @@
 // The columns of an account that /rest/domain/{domain}/account/{account}/
 // user_settings answers and writes, split by who may write them: the
-// "users" and "extensions" columns it shows, the names nobody writes there,
-// and those only an administrator of the domain writes.  One list each,
-// read by the resource and printed for the browser client's generated
-// forms (calvorn_descriptors).
+// "users" and "extensions" columns it shows, which are all a user writes
+// there besides its own secrets; the names nobody writes there; and those
+// only an administrator of the domain writes (every other column is one
+// too).  One list each, read by the resource and printed for the browser
+// client's generated forms (calvorn_descriptors).
 #pragma once
 
 #include <iterator>
@@ -32,6 +33,13 @@ inline constexpr const char* shown_extension_columns[] = {
     "xmpp_adr", "disable_cell", "disable_app", "disable_voip"};
 // clang-format on
 static_assert(std::size(shown_user_columns) == 7 && std::size(shown_extension_columns) == 124);
+
+// The secrets a user writes besides the columns shown, which are never
+// answered: the SIP password, the web password and the mailbox PIN, and
+// the passwords of the accounts elsewhere whose names the shown columns
+// hold (ActiveSync, the CRM, Lync).
+inline constexpr const char* user_secret_columns[] = {"password",         "web_pass",     "mb_pin",
+                                                      "actsync_password", "crm_password", "lync_password"};
 
 // Names nobody writes here: they tie the account to its rows.
 inline constexpr const char* bound_account_columns[] = {"alias", "domain", "type", "id", "disabled", "user"};

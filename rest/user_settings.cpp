@@ -1,7 +1,6 @@
 #include "rest/user_settings.h"
 
 #include <map>
-#include <string_view>
 #include <vector>
 
 #include "accounts/account_change_services.h"
@@ -30,8 +29,6 @@
 #include "web/request_author.h"
 
 namespace {
-
-constexpr std::string_view action_url_prefix = "acturl_";
 
 constexpr const char* location_fields[] = {"name",  "comment", "street",  "apartment", "city",
                                            "state", "zip",     "country", "latitude",  "longitude"};
@@ -129,8 +126,11 @@ void store_setting(http_request& c, int32_t domain, int32_t account, bool admin,
     if (listed(bound_account_columns, name)) return;
     db_table& users = memory_table(table_id::users);
     bool extension_name = has_column(table_id::extensions, name);
-    if (!admin && (listed(admin_user_columns, name) || (extension_name && listed(admin_extension_columns, name)) ||
-                   name.view().substr(0, action_url_prefix.size()) == action_url_prefix))
+    // A user writes the columns of its settings and its secrets, nothing
+    // an administrator sets (the recording of its calls, its codecs, its
+    // limits, its action URLs).
+    if (!admin && (has_column(table_id::users, name) || extension_name) && !listed(shown_user_columns, name) &&
+        !listed(shown_extension_columns, name) && !listed(user_secret_columns, name))
         return;
     if (has_column(table_id::users, name)) {
         if (!(users.get(account, name) == value)) change_log(c, account, table_id::users, name, value);

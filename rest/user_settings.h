@@ -7,9 +7,9 @@
 // emergency location.
 //
 // Anyone `rest_is_user` admits may read and write, but a caller who is not
-// an administrator of the domain cannot write the columns that tie the
-// account to its rows or that an administrator sets to limit or charge the
-// user; those names are ignored like unknown ones.  Nobody writes "alias",
+// an administrator of the domain writes only the columns the resource
+// shows and the user's own secrets (rest/user_setting_columns.h); other
+// column names are ignored like unknown ones.  Nobody writes "alias",
 // "domain", "type", "id", "disabled" or "user" here.  Encrypted columns
 // appear in the change log as "********".
 //

@@ -45,7 +45,8 @@
 // "X-Frame-Options: SAMEORIGIN".
 //
 // Names and settings: no administrator takes another's name (the super
-// administrator's included).
+// administrator's included); a user writes only the columns of a user's
+// own settings.
 //
 // Senders: a WebSocket chat or video message of 40 reaches 41 as 40's,
 // whatever "src" it names (Python websockets, tests/rest/websocket_client.py).
@@ -519,6 +520,36 @@ TEST_F(tier_rights, no_administrator_takes_another_administrators_name) {
     // A name nobody holds is taken, and logs in.
     EXPECT_EQ(answer(config("ops", "ops2")), "200 {}");
     EXPECT_EQ(log_in("ops2", "ops2", "Ops-Pw-1").size(), 22u);
+}
+
+// 40's own settings take the columns of a user's settings (and the
+// passwords), nothing an administrator sets; the domain's administrator
+// still writes them.
+TEST_F(tier_rights, a_user_writes_only_the_columns_of_its_own_settings) {
+    ASSERT_NO_FATAL_FAILURE(start_with_sessions());
+    ASSERT_EQ(log_in("u40", "40@pbx.example", "Web40-Pass-1").size(), 22u);
+    const char* refused[] = {"rec_external", "rec_internal", "rec_extension",  "codecs",
+                             "max_regs",     "email_cdr",    "spam_threshold", "visible"};
+    auto settings = [](std::initializer_list<std::pair<std::string, std::string>> values) {
+        std::string out = "{\"table\":\"users\",\"settings\":[";
+        for (const auto& [name, value] : values)
+            out +=
+                std::string(out.back() == '[' ? "" : ",") + "{\"name\":\"" + name + "\",\"value\":\"" + value + "\"}";
+        return out + "]}";
+    };
+    const std::string own = "/rest/domain/pbx.example/account/40/user_settings";
+    std::string body = "{\"table\":\"users\",\"settings\":[{\"name\":\"display_name\",\"value\":\"Annie\"}";
+    for (const char* name : refused) body += std::string(",{\"name\":\"") + name + "\",\"value\":\"77\"}";
+    body += ",{\"name\":\"web_pass\",\"value\":\"Web40-Pass-2\"}]}";
+    EXPECT_EQ(as("u40", "POST", own, body), "{}");
+    const std::string stored = as("boss", "GET", "/rest/domain/pbx.example/user_settings/40");
+    EXPECT_NE(stored.find("\"Annie\""), std::string::npos) << stored;
+    EXPECT_EQ(text_count(stored, "\"77\""), 0) << stored;
+    EXPECT_EQ(log_in("u40b", "40@pbx.example", "Web40-Pass-2").size(), 22u) << "the password is the user's";
+    // The administrator's write of the same column.
+    EXPECT_EQ(as("boss", "POST", own, settings({{"rec_external", "true"}})), "{}");
+    EXPECT_NE(as("boss", "GET", "/rest/domain/pbx.example/user_settings/40").find("\"rec_external\":\"true\""),
+              std::string::npos);
 }
 
 TEST_F(tier_rights, a_websocket_message_goes_as_the_sessions_own_account) {
