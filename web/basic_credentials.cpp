@@ -77,5 +77,11 @@ bool basic_names_anyone(const basic_credentials& b) {
         if (is_admin_password(row, b.password)) return true;
     for (int32_t account : find_accounts_any_domain(b.user.to_lower()))
         if (is_web_password(account, b.password)) return true;
-    return false;
+    // The name as a sign-in writes it: "NAME@DOMAIN".
+    const int at = b.user.find_char('@');
+    const int32_t domain = at > 0 ? find_domain(b.user.mid(at + 1).to_lower()) : 0;
+    if (domain == 0) return false;
+    basic_credentials local = b;
+    local.user = b.user.left(at);
+    return basic_admin_row(local, str(domain, 0)) != 0 || basic_extension(local, domain) != 0;
 }

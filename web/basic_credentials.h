@@ -59,5 +59,7 @@ int32_t basic_admin_row(const basic_credentials& credentials, const str& domain)
 // its web password; 0 for none.
 int32_t basic_extension(const basic_credentials& credentials, int32_t domain);
 // Whether the credentials name anyone at all: the settings' administrator,
-// an "admins" row of any domain or an extension of any domain.
+// an "admins" row of any domain or an extension of any domain, by the name
+// alone or as a sign-in writes it, the name, "@" and the domain (which the
+// checks never take: a request with them is refused, not a guess).
 bool basic_names_anyone(const basic_credentials& credentials);

@@ -6,8 +6,11 @@
 // that one blacklisting touches no other case.
 //
 //  - Right Basic credentials never count, also where the right is missing
-//    or an earlier check of the same request refuses them, and the agent's
-//    own login resource knows the extension by them.
+//    (another tenant's resources too), where an earlier check of the same
+//    request refuses them, or where they name their account or
+//    administrator as its sign-in does ("40@pbx.example"); the agent's own
+//    login resource knows the extension by them.  A wrong password counts
+//    in every spelling of the name.
 //  - A correct login of one account does not let its connection guess the
 //    passwords of others: the tenth wrong password blacklists the address
 //    however many correct logins come between, and the guesser's own
@@ -224,6 +227,10 @@ TEST_F(failed_login_counting, right_credentials_never_count_as_failed_logins) {
         {"127.0.0.13", "da:da-pw", "/rest/domain/pbx.example/config", "403"},
         {"127.0.0.13", "ops:ops-pw", "/rest/domain/pbx.example/config", "200"},
         {"127.0.0.14", "40:web40", "/rest/domain/pbx.example/account/40/acd_login", "200"},
+        {"127.0.0.15", "40@pbx.example:web40", "/rest/domain/b.example/settings", "403"},
+        {"127.0.0.15", "40@pbx.example:web40", "/rest/domain/pbx.example/account/40/user_settings", "403"},
+        {"127.0.0.16", "da@pbx.example:da-pw", "/rest/domain/b.example/users", "403"},
+        {"127.0.0.17", "db@b.example:db-pw", "/rest/domain/pbx.example/account/40/user_settings", "403"},
     };
     for (const sequence& s : sequences) {
         transfer t;
@@ -237,10 +244,23 @@ TEST_F(failed_login_counting, right_credentials_never_count_as_failed_logins) {
             EXPECT_EQ(a.connects, 1) << s.address;
         }
     }
-    for (const char* address : {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"}) {
+    for (const char* address :
+         {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15", "127.0.0.16", "127.0.0.17"}) {
         EXPECT_EQ(blacklistings(address), 0) << address << logs();
         EXPECT_EQ(sip_options_from(address), "SIP/2.0 200 Ok") << address << logs();
     }
+    transfer guess;
+    guess.path = "/rest/domain/b.example/settings";
+    guess.user = "40@pbx.example:guess";
+    guess.close = true;
+    const std::vector<seen> guesses = run("127.0.0.18", std::vector<transfer>(11, guess));
+    ASSERT_EQ(guesses.size(), 11u) << logs();
+    EXPECT_EQ(guesses.back().code, "000") << "the eleventh is not served";
+    EXPECT_EQ(server.log_count_within("The IP address 127.0.0.18 has been blacklisted for 60 minutes because there "
+                                      "were 10 unsuccessful authentication attempts",
+                                      5),
+              1)
+        << logs();
 }
 
 // Every access check (system, super and domain administrator, user, the
