@@ -63,7 +63,8 @@ struct http_request {
     str session_id;      // key of the bound web session; empty for none
     str input;           // received bytes not yet consumed (decrypted)
     str request;         // header block of the request being served
-    str host;            // the request's Host, without port and brackets
+    str host;            // the request's Host, without port and brackets (web/host_port.h)
+    str host_port;       // the port the request's Host names, empty for none
     str origin;          // the request's Origin; not empty: CORS lines
     str reply_protocol;  // protocol word of the request line, first word of every status line
     int32_t status = 200;  // 413 (or the code of a refused request): further input is discarded

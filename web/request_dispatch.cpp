@@ -7,12 +7,13 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/message_framing.h"
-#include "core/quoted_text.h"
 #include "core/no_destroy.h"
+#include "core/quoted_text.h"
 #include "provisioning/safe_file_name.h"
 #include "system/registry.h"
 #include "web/basic_credentials.h"
 #include "web/connection_input.h"
+#include "web/host_port.h"
 #include "web/host_redirects.h"
 #include "web/http_authentication.h"
 #include "web/http_request.h"
@@ -45,17 +46,6 @@ struct request_view {
     str first_segment;
     str header(std::string_view name) const { return header_value(head, name, {}, ':', whitespace_str.view()); }
 };
-
-// The host of a Host value: without the port and the brackets of an IPv6
-// literal.
-str host_of(const str& value) {
-    if (value.at(0) == '[') {
-        int end = value.find_char(']');
-        return end < 0 ? value.mid(1) : value.substr(1, end - 1);
-    }
-    int colon = value.find_char(':');
-    return colon < 0 ? value : value.left(colon);
-}
 
 // Position of the first "?" or "&", -1 for none.
 int query_start(const str& text) {
@@ -423,7 +413,9 @@ void process_request(http_request& c, const str& request) {
     r.head = message_head(request);
     c.request = r.head;
     forget_basic_credentials(c);
-    c.host = host_of(r.header("Host"));
+    const host_port host = split_host_port(r.header("Host"));
+    c.host = host.host;
+    c.host_port = host.port;
     r.target = r.head.field(1, ' ');
     str type = r.header("Content-Type");
     if (type.empty()) type = r.header("c");

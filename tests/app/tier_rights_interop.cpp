@@ -46,7 +46,9 @@
 //
 // Names and settings: no administrator takes another's name (the super
 // administrator's included); a user writes only the columns of a user's
-// own settings.
+// own settings.  A request of another site, told by its Sec-Fetch-Site in
+// any case or in a list, acts with no session, and the session's answer
+// sends one Cache-Control line.
 //
 // Senders: a WebSocket chat or video message of 40 reaches 41 as 40's,
 // whatever "src" it names (Python websockets, tests/rest/websocket_client.py).
@@ -550,6 +552,30 @@ TEST_F(tier_rights, a_user_writes_only_the_columns_of_its_own_settings) {
     EXPECT_EQ(as("boss", "POST", own, settings({{"rec_external", "true"}})), "{}");
     EXPECT_NE(as("boss", "GET", "/rest/domain/pbx.example/user_settings/40").find("\"rec_external\":\"true\""),
               std::string::npos);
+}
+
+// A page of another site sends its Sec-Fetch-Site in any case, or as a
+// list: what it asks is refused before any handler; the session's answer
+// names one Cache-Control.
+TEST_F(tier_rights, another_sites_request_is_told_in_any_spelling) {
+    ASSERT_NO_FATAL_FAILURE(start_with_sessions());
+    const std::string keep = setting("log_keep");
+    for (const char* site : {"Cross-Site", "CROSS-SITE", "same-origin, cross-site", "cross-site ,none"}) {
+        const std::string got =
+            run_command(curl("super") + "-o /dev/null -w '%{http_code}' -H 'Sec-Fetch-Site: " + site +
+                        "' -X POST --data-binary '{\"log_keep\":\"3\"}' " + url("/rest/system/config"));
+        EXPECT_EQ(got, "403") << site;
+    }
+    EXPECT_EQ(setting("log_keep"), keep);
+    EXPECT_EQ(
+        run_command(curl("super") + "-H 'Sec-Fetch-Site: Same-Origin' " + url("/rest/system/config?name=log_keep")),
+        "\"" + keep + "\"");
+    const std::string login = run_command(curl("probe") +
+                                          "-D - -o /dev/null -H 'Content-Type: application/json' -d "
+                                          "'{\"name\":\"auth\",\"value\":\"boss@pbx.example " +
+                                          md5_text("Boss-Pw-1") + "\"}' " + url("/rest/system/session"));
+    EXPECT_EQ(text_count(login, "\r\nCache-Control: "), 1) << login;
+    EXPECT_NE(login.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << login;
 }
 
 TEST_F(tier_rights, a_websocket_message_goes_as_the_sessions_own_account) {

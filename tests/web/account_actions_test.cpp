@@ -18,6 +18,7 @@
 #include "core/format.h"
 #include "form_world.h"
 #include "system/email_services.h"
+#include "web/host_port.h"
 #include "web/list_actions.h"
 
 namespace {
@@ -226,6 +227,7 @@ TEST_F(account_actions_test, welcome_links_start_where_the_administrator_works) 
         link = str();
         c->request = str("POST /dom_index.htm HTTP/1.1\r\nHost: %s\r\n", format_arg_cstr(k.host_header));
         c->host = str(k.host);
+        c->host_port = split_host_port(str(k.host_header)).port;
         c->is_tls = k.tls;
         params({{"accounts", "40"}});
         account_action_by_name(*c, domain, str("welcome_email"));

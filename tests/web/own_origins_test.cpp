@@ -2,8 +2,9 @@
 // host names (the domains, "localhost", the address reached) on its web
 // ports, and the origins of `cors_origins`; nothing else, however it is
 // written.  The origin of a request without an Origin follows its scheme
-// and Host.  Which requests a page of the installation made, by their
-// Sec-Fetch-Site and Origin.
+// and the Host's host and port as the connection holds them.  Which
+// requests a page of the installation made, by their Sec-Fetch-Site (in
+// any case, a list by its members) and Origin.
 #include "web/own_origins.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ protected:
         c->local = ip_adr::from_bytes(parse_ip_address(str("192.0.2.2")), 8443);
         c->request = str("GET / HTTP/1.1\r\nHost: PBX.example:8443\r\n");
         c->host = str("PBX.example");
+        c->host_port = str("8443");
     }
     void TearDown() override {
         connection_map().clear();
@@ -74,8 +76,13 @@ TEST_F(own_origins_test, own_and_foreign_origins) {
 
 TEST_F(own_origins_test, the_origin_of_a_request) {
     EXPECT_EQ(text_of(request_origin(*c)), "https://pbx.example:8443");
+    c->host = str("2001:DB8::1");
+    EXPECT_EQ(text_of(request_origin(*c)), "https://[2001:db8::1]:8443");
+    c->host_port = str();
+    EXPECT_EQ(text_of(request_origin(*c)), "https://[2001:db8::1]");
     c->is_tls = false;
     c->request = str("GET / HTTP/1.1\r\n");
+    c->host = str();
     EXPECT_EQ(text_of(request_origin(*c)), "http://192.0.2.2:8443");
 }
 
@@ -96,6 +103,14 @@ TEST_F(own_origins_test, requests_of_the_own_site) {
         {"", "https://evil.example", false},
         {"same-origin", "https://evil.example", false},
         {"", "https://app.example", true},  // listed
+        {"Cross-Site", "", false},          // in any case
+        {"CROSS-SITE", "https://pbx.example:8443", false},
+        {"same-origin, cross-site", "https://pbx.example:8443", false},  // a list: its worst member
+        {"cross-site ,none", "", false},
+        {"Same-Site", "", false},
+        {"none, same-site", "", false},
+        {"Same-Origin", "https://pbx.example:8443", true},
+        {"none, same-origin", "", true},
     };
     for (const auto& k : cases) {
         c->request = str("GET / HTTP/1.1\r\nHost: PBX.example:8443\r\n");

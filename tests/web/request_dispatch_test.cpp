@@ -396,6 +396,8 @@ TEST_F(request_dispatch_test, session_start) {
 // connection; an empty id clears it.
 TEST_F(request_dispatch_test, session_origin_and_cookie) {
     c->request = str("GET / HTTP/1.1\r\nHost: pbx.example:8443\r\n");
+    c->host = str("pbx.example");
+    c->host_port = str("8443");
     c->origin = str();
     start_session(*c, http_session(), str("o1"));
     EXPECT_EQ(text_of(session_map()[str("o1")].origin), "http://pbx.example:8443");
