@@ -122,6 +122,15 @@ protected:
         const std::string line = case_file_text(server.dir + "/admin_password.txt");
         return line.substr(6, line.find_last_not_of("\r\n") - 5);
     }
+    // The report of tenant_sign_in.py: the super administrator signs in in
+    // Chromium at the server's origin under that host name.
+    std::string super_sign_in(const std::string& host) const {
+        const std::string spki = certificate_spki(https_port);
+        if (spki.empty()) return "no certificate";
+        return run_command("timeout 150 " + std::string(debian_python3) +
+                           " " CALVORN_SOURCE_DIR "/tests/app/tenant_sign_in.py https://" + host + ":" +
+                           std::to_string(https_port) + " '" + spki + "' admin '" + first_password() + "' 2>&1");
+    }
 };
 
 // A system script that writes the super administrator's credential, ops's
@@ -281,12 +290,7 @@ TEST_F(tier_rights, a_tenants_copies_run_in_no_sign_in_at_its_host_name) {
     EXPECT_EQ(text_count(as("super", "GET", "/welcome.htm"), "planted"), 0);
 
     if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
-    const std::string spki = certificate_spki(https_port);
-    ASSERT_FALSE(spki.empty());
-    const std::string out =
-        run_command("timeout 150 " + std::string(debian_python3) +
-                    " " CALVORN_SOURCE_DIR "/tests/app/tenant_sign_in.py https://pbx.example:" + port + " '" + spki +
-                    "' admin '" + first_password() + "' 2>&1");
+    const std::string out = super_sign_in("pbx.example");
     EXPECT_EQ(reported(out, "planted"), "0") << out;
     EXPECT_EQ(reported(out, "ran"), "-") << out;
     EXPECT_EQ(reported(out, "landed"), "reg_index.htm") << out;
@@ -479,13 +483,7 @@ TEST_F(tier_rights, a_system_administrators_copies_run_no_script_in_the_super_ad
     EXPECT_NE(dat.find("\r\nContent-Type: application/octet-stream\r\n"), std::string::npos) << dat;
 
     if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
-    const std::string spki = certificate_spki(https_port);
-    ASSERT_FALSE(spki.empty());
-    const std::string port = std::to_string(https_port);
-    const std::string out =
-        run_command("timeout 150 " + std::string(debian_python3) +
-                    " " CALVORN_SOURCE_DIR "/tests/app/tenant_sign_in.py https://localhost:" + port + " '" + spki +
-                    "' admin '" + first_password() + "' 2>&1");
+    const std::string out = super_sign_in("localhost");
     EXPECT_EQ(reported(out, "ran"), "-") << out;
     EXPECT_EQ(reported(out, "landed"), "reg_index.htm") << out;
     EXPECT_EQ(reported(out, "after"), "-") << out;
