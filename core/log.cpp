@@ -1,6 +1,8 @@
 #include "core/log.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -62,6 +64,9 @@ log_state& state() {
 
 std::atomic<bool> echo_stderr{false};
 std::atomic<bool> logging_thread_running{false};
+// A batch taken from the queue is being written (the queue alone looks
+// empty meanwhile).
+std::atomic<bool> writing_batch{false};
 std::atomic<int32_t> keep_days{3};
 std::atomic<uint64_t> dropped_total{0};
 
@@ -554,6 +559,7 @@ void log_write_queued() {
     log_lock.lock("log_write_queued", 1);
     c.batch.swap(s.queue);
     s.queued_bytes = 0;
+    writing_batch.store(true, std::memory_order_release);
     if (s.dropped_pending > 0) {
         c.batch.push_back(dropped_marker(s.dropped_pending));
         s.dropped_pending = 0;
@@ -575,6 +581,25 @@ void log_write_queued() {
     if (c.out.file) fflush(c.out.file);
     if (echoed) fflush(stderr);
     c.batch.clear();
+    writing_batch.store(false, std::memory_order_release);
+}
+
+bool log_drain(uint32_t wait_ms) {
+    if (!logging_thread_running.load(std::memory_order_acquire)) {
+        log_write_queued();
+        return true;
+    }
+    log_state& s = state();
+    const uint64_t deadline = clock_ns() + uint64_t{wait_ms} * 1000000u;
+    for (;;) {
+        log_lock.lock("log_drain", 1);
+        const bool written = s.queue.empty() && !writing_batch.load(std::memory_order_acquire);
+        log_lock.unlock("log_drain", 2);
+        if (written) return true;
+        if (clock_ns() >= deadline) return false;
+        s.wakeup.signal();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 [[noreturn]] void run_logging_loop() {

@@ -244,6 +244,11 @@ str sip_log_text(bool tls, const str& packet);
 // One pass of the logging thread: writes every queued entry now.  Only the
 // logging thread calls it, or a test in a process without one.
 void log_write_queued();
+// Has every line queued so far written (by the logging thread, which it
+// wakes, or here before that thread runs), waiting `wait_ms` at most: true
+// once they are.  For a stop, whose last lines would otherwise end with the
+// process.  Not under log_lock.
+bool log_drain(uint32_t wait_ms);
 // Lines dropped from the queue since start (the queue was full).
 uint64_t log_dropped_lines();
 

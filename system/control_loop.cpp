@@ -502,6 +502,11 @@ str restart_notice_body(const str& reason, const str& location, const std::set<s
 
 void report_restart_reason(const std::set<str>& addresses) {
     restart_reason r = take_restart_reason();
+    if (r.location.empty())
+        log_message(log_category::general, 1, "The previous run ended: %s", format_arg_str(r.reason));
+    else
+        log_message(log_category::general, 1, "The previous run ended: %s in %s", format_arg_str(r.reason),
+                    format_arg_str(r.location));
     send_system_notice(-1, setting_email_restart_system, str("PBX Start"),
                        restart_notice_body(r.reason, r.location, addresses), str());
 }

@@ -219,6 +219,8 @@ void dhcp_open();
 // The start notice's body for the previous stop's reason and the host's
 // addresses.
 str restart_notice_body(const str& reason, const str& location, const std::set<str>& addresses);
-// Reads and removes the restart-reason file and sends the start notice
-// ("PBX Start") to the recipients of setting email_restart_system.
+// Reads and removes the restart-reason file, logs the reason ("The previous
+// run ended: SIGTERM", "...: crash in LOCATION", "...: unknown") and sends
+// the start notice ("PBX Start") to the recipients of setting
+// email_restart_system.
 void report_restart_reason(const std::set<str>& addresses);

@@ -146,6 +146,32 @@ void write_restart_reason(const char* reason) {
     write_file(str("{\"reason\":%j}", format_arg_str(str(reason))), str(restart_reason_file));
 }
 
+void write_signal_restart_reason(const char* signal_name) {
+    write_file(str("{\"reason\":%j,\"clock\":%j,\"time\":%j}", format_arg_str(str(signal_name)),
+                   format_arg_str(u64_to_hex(clock_ns())),
+                   format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(now_ms()))))),
+               str(restart_reason_file));
+}
+
+bool previous_stop_clock(uint64_t& clock, uint64_t& time_ms) {
+    json_value v(read_file(str(restart_reason_file), true));
+    const str clock_text = v.get_string(str("clock")), time_text = v.get_string(str("time"));
+    if (clock_text.length() != 16 || time_text.empty() || !time_text.is_integer()) return false;
+    clock = hex_to_u64(clock_text);
+    time_ms = static_cast<uint64_t>(time_text.to_int64());
+    return true;
+}
+
+uint64_t carried_clock_time(uint64_t previous_time) {
+    uint64_t stop_clock = 0, stop_ms = 0;
+    if (!previous_stop_clock(stop_clock, stop_ms)) return 0;
+    // The wall-clock moment of the time, then its distance from now.
+    const int64_t after_stop_ms = (static_cast<int64_t>(previous_time) - static_cast<int64_t>(stop_clock)) / 1000000;
+    const int64_t left_ms = static_cast<int64_t>(stop_ms) + after_stop_ms - static_cast<int64_t>(now_ms());
+    if (left_ms <= 0) return 0;
+    return clock_ns() + static_cast<uint64_t>(left_ms) * 1000000u;
+}
+
 restart_reason take_restart_reason() {
     str path(restart_reason_file);
     str text = read_file(path, true);

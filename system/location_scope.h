@@ -91,6 +91,21 @@ constexpr const char* restart_reason_file = "reboot.txt";
 // "reboot").
 void write_restart_reason(const char* reason);
 
+// The stop by a signal: {"reason":"SIGTERM"} (the signal's name), with the
+// process's scheduler clock ("clock", 16 hexadecimal digits of `clock_ns`)
+// and wall clock ("time", `now_ms` in decimal) read at the same moment, so
+// that the next start can carry clock times of this run into its own
+// (`previous_stop_clock`).
+void write_signal_restart_reason(const char* signal_name);
+// The clocks that the previous stop left in the file (the file stays for
+// `take_restart_reason`): false when it names none (a crash, an orderly
+// stop of another kind, no file).
+bool previous_stop_clock(uint64_t& clock, uint64_t& time_ms);
+// A time of the previous run's scheduler clock on this run's, by the wall
+// clock that passed between; 0 when the previous stop named no clocks or
+// the time lies before now.
+uint64_t carried_clock_time(uint64_t previous_time);
+
 // The reason and location of the previous stop, read from the file, which
 // is then removed.  Reason "unknown" when there was no file or it was empty.
 struct restart_reason {

@@ -14,6 +14,22 @@ void delete_registration(int32_t id) {
     if (auto f = database_services().delete_registration) f(id);
 }
 
+// A kept binding's source is trusted again for as long as the binding
+// lasts, as the registration made it ("adr": the transport's name, ':'
+// and the source with its port, "udp:192.0.2.10:5062" or
+// "tcp:[2001:db8::1]:5060").
+void trust_binding_source(const str& adr, int64_t seconds) {
+    const int colon = adr.find_char(':'), last = adr.find_last(str(":"));
+    if (colon <= 0 || last <= colon + 1) return;
+    const str transport = adr.left(colon);
+    const str address = parse_ip_address(adr.substr(colon + 1, last - colon - 1));
+    const int32_t port = adr.mid(last + 1).to_int();
+    if (port <= 0 || (address.length() != 4 && address.length() != 16)) return;
+    ipfilter_add_address(ip_adr::from_bytes(address, port), address.length() * 8 + 16, true,
+                         transport == "udp" ? ipfilter_transport::sip_udp : ipfilter_transport::sip_stream,
+                         static_cast<int32_t>(seconds), str("REGISTER"));
+}
+
 // "ad" holds the expiry as wall-clock text; "date" the same instant on this
 // process's scheduler clock.
 void rebase_registrations() {
@@ -32,7 +48,9 @@ void rebase_registrations() {
             delete_registration(id);
             continue;
         }
-        regs.set(id, str("date"), u64_to_hex(now_clock + static_cast<uint64_t>(remaining) * 1000000000u), db_write::none);
+        regs.set(id, str("date"), u64_to_hex(now_clock + static_cast<uint64_t>(remaining) * 1000000000u),
+                 db_write::none);
+        trust_binding_source(regs.get(id, str("adr")), remaining);
     }
 }
 
@@ -63,6 +81,19 @@ void fill_access_list() {
                             list.get(id, str("mask")).to_int(), list.get(id, str("type")) == "true", id);
 }
 }  // namespace
+
+void store_runtime_state() {
+    db_table& regs = table(table_id::registrations);
+    const uint64_t now_wall = now_ms();
+    const uint64_t now_clock = clock_ns();
+    for (int id = regs.first(); id != 0; id = regs.next(id)) {
+        const str date = regs.get(id, str("date"));
+        if (date.empty()) continue;
+        const int64_t left_ms = (static_cast<int64_t>(hex_to_u64(date)) - static_cast<int64_t>(now_clock)) / 1000000;
+        if (left_ms <= 0) continue;
+        regs.set(id, str("ad"), format_seconds_ms(now_wall + static_cast<uint64_t>(left_ms)), db_write::silent);
+    }
+}
 
 void prepare_runtime_state() {
     rebase_registrations();

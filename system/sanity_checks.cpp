@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/clock.h"
 #include "core/decimal.h"
 #include "core/file.h"
 #include "core/format.h"
@@ -12,6 +13,7 @@
 #include "db/schema.h"
 #include "system/database_services.h"
 #include "system/builtin_certificates.h"
+#include "system/location_scope.h"
 #include "system/registry.h"
 
 namespace {
@@ -228,7 +230,12 @@ void upgrade_extension(int32_t id, bool old_data) {
     auto get = [&](const char* name) { return services.get_account_setting(id, str(name)); };
     auto put = [&](const char* name, const str& value) { services.set_account_setting(id, str(name), value); };
     put("active_calls", str());
-    put("pnp_open", str());
+    // A pairing window's end is a time of the scheduler clock, which starts
+    // again with the process: carried over by the clocks that a stop by
+    // signal left, closed after any other stop.
+    const str window = get("pnp_open");
+    const uint64_t window_end = window.empty() ? 0 : carried_clock_time(hex_to_u64(window));
+    put("pnp_open", window_end == 0 ? str() : u64_to_hex(window_end));
     str dial_plan = get("dial_plan");
     if (!dial_plan.empty()) {
         // The account writer would store "dial_plan" in the account row,

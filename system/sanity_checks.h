@@ -11,6 +11,10 @@
 // upgrades of the data version (setting `version`, a.b.c read as
 // a*100 + b*10 + c), each of which raises the version so that it runs once.
 //
+// The extensions' state of the previous run goes: their active calls, and
+// their pairing windows unless a stop by signal left the clocks that carry
+// a window's end into this run (system/location_scope.h).
+//
 // Every removal is logged with what it removed.  On a consistent database
 // nothing is written.  Control half only: during start-up, or with
 // `ctrl_run_mutex` held on a restart or failover takeover.

@@ -11,9 +11,14 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "db/unwritten_rows.h"
+#include "system/location_scope.h"
+#include "system/runtime_state.h"
 #include "system/system_notice.h"
 
 namespace {
+// The log's last lines may wait for a slow disk this long; the signal
+// ends the process after that all the same.
+constexpr uint32_t stop_log_wait_ms = 2000;
 int wake_pipe[2] = {-1, -1};
 std::atomic<int> received{0};
 
@@ -50,12 +55,17 @@ void stop_after_signal() {
     }
     int signal_number = received.load();
     if (signal_number == 0) return;
-    log_message(log_category::general, 1, "Stopping on signal %d", format_arg_int(signal_number));
+    const char* name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+    log_message(log_category::general, 1, "Stopping on %s", format_arg_cstr(name));
     // Before the rows are written: a queued e-mail is one of them.
     send_stop_notice();
+    store_runtime_state();
+    write_signal_restart_reason(name);
     write_held_files();
     flush_unwritten_rows();
     sync_left_files();
+    log_message(log_category::general, 1, "Stopped on %s", format_arg_cstr(name));
+    log_drain(stop_log_wait_ms);
     logging_active = false;
     signal(signal_number, SIG_DFL);
     raise(signal_number);

@@ -1,9 +1,13 @@
 // The stop by a signal: SIGTERM and SIGINT end the server as they always
 // did, by the same signal with its default action (so that whoever sent it,
 // the supervisor of "--respawn" among them, sees it take effect), but only
-// after the control loop has written the rows that wait for a write
-// (db/unwritten_rows.h): rows acknowledged while the disk was full are not
-// lost with the process.
+// after the control loop has logged the stop ("Stopping on SIGTERM", then
+// "Stopped on SIGTERM" once everything is written, both written out before
+// the end), stored what the next start takes over (the phones' bindings and
+// the clocks that carry its times, system/runtime_state.h), written the
+// restart reason ("reboot.txt", the signal's name) and the rows that wait
+// for a write (db/unwritten_rows.h): rows acknowledged while the disk was
+// full are not lost with the process.
 //
 // The handler only notes the signal and wakes the control loop through a
 // pipe, whose read end the loop polls as its first source; the loop then

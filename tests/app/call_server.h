@@ -451,6 +451,23 @@ public:
         waitpid(pid, &status, 0);
         pid = -1;
     }
+    // Stops the server with the signal, as a service manager or Ctrl-C
+    // does, and waits for its end (a minute at most, then a kill): its wait
+    // status, -1 when it had to be killed or was not running.
+    int stop_with(int signal) {
+        if (pid <= 0) return -1;
+        kill(pid, signal);
+        int status = 0;
+        for (int n = 0; n < 600; ++n) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        stop();
+        return -1;
+    }
 
     int port = 0;
     std::string dir;

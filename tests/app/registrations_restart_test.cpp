@@ -1,7 +1,8 @@
 // Phone registrations across a restart: with save_registration "true" the
 // registrar's rows are stored with their wall-clock expiry and come back
 // re-dated on the new scheduler clock, expired ones removed; with the
-// default "false" no registration is stored at all.  The whole road: the
+// default "false" no registration is stored while the server runs, but a
+// stop by signal stores them all.  The whole road: the
 // registration request through the channel handler, the row files, and the
 // database load at start.  A binding acknowledged while the disk is full
 // is stored once there is room again, at the latest when a stop signal ends
@@ -29,6 +30,7 @@
 #include "db/schema.h"
 #include "system/database_load.h"
 #include "system/control_loop.h"
+#include "system/ipfilter.h"
 #include "system/registry.h"
 #include "system/stop_signals.h"
 #include "tests/log_capture.h"
@@ -76,6 +78,7 @@ struct registrations_restart : testing::Test {
         r.connection = str("udp");
         r.expiry = str("600");
         r.contact = str("<sip:40@192.0.2.10:%s>", format_arg_str(str(port)));
+        r.source = ip_adr::from_bytes(parse_ip_address(str("192.0.2.10")), str(port).to_int());
         registration_request(r);
         pbxsrv_flush();
         pbxsrv_soap();
@@ -88,6 +91,20 @@ struct registrations_restart : testing::Test {
         for (const auto& [path, content] : files)
             if (path.find("registrations/") != std::string::npos && path.find("index") == std::string::npos) ++n;
         return n;
+    }
+    // A child of the case's process ends by SIGTERM through the control
+    // loop, as the server does, with what the case made so far.
+    static void stop_by_sigterm() {
+        testing::FLAGS_gtest_death_test_style = "fast";
+        EXPECT_EXIT(
+            {
+                install_stop_signals();
+                ctrl_run_mutex.lock("run_server", 1);
+                kill(getpid(), SIGTERM);
+                for (int pass = 0; pass < 10; ++pass) control_loop_pass(1000);
+                _exit(0);
+            },
+            testing::KilledBySignal(SIGTERM), "");
     }
     static int32_t row_of(const char* call_id) {
         return memory_table(table_id::registrations).find(str("callid"), str(call_id));
@@ -135,19 +152,34 @@ TEST_F(registrations_restart, a_binding_acknowledged_on_a_full_disk_is_stored_at
     EXPECT_EQ(stored_registrations(), 0);
     EXPECT_NE(log.text().find(": No space left on device"), std::string::npos) << log.text();
     ASSERT_EQ(unlink("filler"), 0);
-    testing::FLAGS_gtest_death_test_style = "fast";
-    EXPECT_EXIT(
-        {
-            install_stop_signals();
-            ctrl_run_mutex.lock("run_server", 1);
-            kill(getpid(), SIGTERM);
-            for (int pass = 0; pass < 10; ++pass) control_loop_pass(1000);
-            _exit(0);
-        },
-        testing::KilledBySignal(SIGTERM), "");
+    stop_by_sigterm();
     load_database();
     EXPECT_GT(row_of("full"), 0) << "the binding survived the stop";
     leave_small_disk();
+}
+
+// Without save_registration nothing is stored while the server runs, but
+// the stop by SIGTERM stores every binding with its wall-clock expiry (from
+// its expiry on the scheduler clock), and the next start has it, re-dated
+// and its source trusted again.
+TEST_F(registrations_restart, a_stop_by_signal_stores_the_unsaved_bindings) {
+    start_with("");
+    register_binding("kept", "5060");
+    ASSERT_GT(row_of("kept"), 0);
+    EXPECT_EQ(stored_registrations(), 0);
+    stop_by_sigterm();
+    EXPECT_GT(stored_registrations(), 0);
+    ipfilter_reset_for_test();  // what this process trusted since
+    load_database();
+    int32_t row = row_of("kept");
+    ASSERT_GT(row, 0) << "the binding survived the stop";
+    int64_t left = ns_diff_s(hex_to_u64(memory_table(table_id::registrations).get(row, str("date"))), clock_ns());
+    EXPECT_GE(left, 360 + 15 - 10);
+    EXPECT_LE(left, 360 + 15);
+    EXPECT_EQ(
+        ipfilter_check(ip_adr::from_bytes(parse_ip_address(str("192.0.2.10")), 5060), ipfilter_transport::sip_udp),
+        ipfilter_verdict::white)
+        << "its source is trusted while it lasts";
 }
 
 TEST_F(registrations_restart, unsaved_bindings_are_not_stored) {
