@@ -56,6 +56,7 @@
 #include "system/performance_probe.h"
 #include "system/process.h"
 #include "system/registry.h"
+#include "system/shipped_audio.h"
 #include "system/stop_signals.h"
 #include "system/threads.h"
 #include "trunks/area_code_groups.h"
@@ -214,6 +215,7 @@ int main(int argc, char** argv) {
     apply_port_override(setting_ip_https_port, options.https_port);
     apply_port_override(setting_ip_ldap_port, options.ldap_port);
     log_message(log_category::general, 1, "Starting up version %s", format_arg_cstr(product_version()));
+    install_shipped_audio(running_program_path());
     uint64_t seconds = (now_ms() - t0) / 1000;
     if (seconds > 9)
         log_message(log_category::general, 1, "Starting up took %s seconds",

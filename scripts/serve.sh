@@ -36,11 +36,5 @@ else
 fi
 mv "$tmp" "$settings"
 trap - EXIT
-# The English prompts of the mailbox and the spoken numbers, which the build
-# made where espeak-ng and sox are there; files already present are kept.
-if [ -d "$build/prompts/audio_en" ]; then
-  cp -rn "$build/prompts/audio_en" "$build/prompts/audio_moh" "$workdir/"
-fi
-
 exec "$build/app/calvorn" --no-daemon --dir "$workdir" --http-port "${CALVORN_HTTP_PORT:-8080}" \
   --https-port "${CALVORN_HTTPS_PORT:-8443}" "${@:2}"

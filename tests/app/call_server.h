@@ -366,7 +366,7 @@ public:
             .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("mb_enable"), str("false"),
                  db_write::notify);
         if (adjust) adjust(domain, a40, a41);
-        pid = start_program(CALVORN_BINARY, dir, environment);
+        pid = start_program(program(), dir, environment);
         if (chdir(home) != 0) return false;
         // Ready once this server logs its own SIP listener; refused when it
         // could not bind the port.
@@ -382,7 +382,7 @@ public:
         if (!getcwd(home, sizeof home) || chdir(dir.c_str()) != 0) return false;
         if (adjust) adjust();
         if (chdir(home) != 0) return false;
-        pid = start_program(CALVORN_BINARY, dir, environment);
+        pid = start_program(program(), dir, environment);
         return wait_for_listener(pid, dir, port) && real_call_port_open(port);
     }
     // Waits (five seconds at most) until a trunk's discovery has named its
@@ -443,7 +443,7 @@ public:
         }
         return n;
     }
-    // No signal but a kill stops the server.
+    // Kills the server.
     void stop() {
         if (pid <= 0) return;
         kill(pid, SIGKILL);
@@ -476,5 +476,12 @@ public:
     std::string domain_name = "pbx.example";
     // What the program's environment has besides the test's ("NAME=value").
     std::vector<std::string> environment;
+    // The next starts run the program as it is built, which copies the
+    // audio shipped beside it into the directory; otherwise as a build
+    // without audio (program_without_audio).
+    bool shipped_audio = false;
+
+private:
+    std::string program() const { return shipped_audio ? CALVORN_BINARY : program_without_audio(CALVORN_BINARY, dir); }
 };
 

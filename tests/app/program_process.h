@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,19 @@
 #include "case_directory.h"
 
 extern char** environ;
+
+// The program as a build without its audio runs it (a build folder made
+// where espeak-ng and sox are missing has no prompts/): a hard link of
+// `binary` in a folder beside `dir` ("DIR-program/"), beside which the
+// program finds no shipped audio to copy in (system/shipped_audio.h), so
+// that the calls of a case play only the audio the case puts in place.
+// The binary itself when no link can be made (another file system).
+inline std::string program_without_audio(const std::string& binary, const std::string& dir) {
+    const std::string folder = dir + "-program", linked = folder + "/calvorn";
+    mkdir(folder.c_str(), 0755);
+    unlink(linked.c_str());
+    return link(binary.c_str(), linked.c_str()) == 0 ? linked : binary;
+}
 
 // Starts `binary --no-daemon --dir dir`, with the environment of the test
 // and `more_environment` ("NAME=value" each); its pid, -1 when it did not

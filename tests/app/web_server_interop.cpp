@@ -58,7 +58,7 @@ protected:
                  << "</ip_sip_udp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_general>8</log_event_general>"
                  << inherited_affinity_setting() << settings_elements << "</pbx-config>";
         settings.close();
-        pid = start_program(CALVORN_BINARY, dir);
+        pid = start_program(program_without_audio(CALVORN_BINARY, dir), dir);
         return wait_for_listener(pid, dir, https_port);
     }
     // The PEM of the certificate table's row with that subject.
