@@ -1,6 +1,8 @@
 #include "accounts/password_rules.h"
 
+#include <algorithm>
 #include <list>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/encoding.h"
@@ -55,16 +57,42 @@ int pin_score(const str& pin) {
 
 str password_digest(const str& password) { return hex_encode(sha256_raw(password), false); }
 
+// Sorted, lower case.
+std::vector<str>& common_passwords() {
+    static std::vector<str> list;
+    return list;
+}
+
 }  // namespace
+
+void load_common_passwords(const str& text) {
+    std::vector<str> list;
+    for (int start = 0; start < text.length();) {
+        int end = start;
+        while (end < text.length() && text.at(end) != '\n') ++end;
+        str line = text.substr(start, end - start);
+        if (line.length() > 0 && line.at(line.length() - 1) == '\r') line = line.left(line.length() - 1);
+        if (!line.empty() && line.at(0) != '#') list.push_back(line.to_lower());
+        start = end + 1;
+    }
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    common_passwords() = std::move(list);
+}
+
+bool is_common_password(const str& password) {
+    const std::vector<str>& list = common_passwords();
+    return std::binary_search(list.begin(), list.end(), password.to_lower());
+}
 
 bool password_strength(const str& password) {
     switch (policy()) {
         case strength_policy::none:
             return true;
         case strength_policy::medium:
-            return password_score(password) >= 120;
+            return password_score(password) >= 120 && !is_common_password(password);
         case strength_policy::high:
-            return password_score(password) >= 200;
+            return password_score(password) >= 200 && !is_common_password(password);
     }
     return true;
 }

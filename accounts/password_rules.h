@@ -6,7 +6,11 @@
 // scores the weight of its character's class (digits 10, upper and lower
 // case letters 26 each, the 28 special characters 28) for every character
 // that is no neighbour in code of the one before it; "medium" needs 120,
-// "high" 200.  A PIN scores 2 per jump of more than one code and 1 per step
+// "high" 200.  Under either policy a password found in the list of common
+// passwords (`load_common_passwords`: "common-passwords.txt" of the data
+// archive, the most common ones of leaked lists, compared in lower case)
+// is weak whatever it scores: the score counts classes of characters, and
+// "password" scores 182.  A PIN scores 2 per jump of more than one code and 1 per step
 // of exactly one; "medium" needs 4 characters and a score of 4, "high" 6
 // and 6.
 //
@@ -25,6 +29,11 @@
 
 #include "core/str.h"
 
+// Replaces the list of common passwords with the lines of the text (one
+// password a line; empty lines and lines that begin with "#" skipped).
+void load_common_passwords(const str& text);
+// Whether the password is on that list, in any case of its letters.
+bool is_common_password(const str& password);
 // Whether the password, or the PIN, is strong enough for the policy.
 bool password_strength(const str& password);
 bool pin_strength(const str& pin);

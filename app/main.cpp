@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 
+#include "accounts/password_rules.h"
 #include "accounts/permission_groups.h"
 #include "app/default_archive.h"
 #include "app/wiring.h"
@@ -228,6 +229,7 @@ int main(int argc, char** argv) {
     register_codecs();
     load_phone_descriptions();
     load_area_codes(get_file_text(str("areacodes.xml"), 0));
+    load_common_passwords(get_file_text(str("common-passwords.txt"), 0));
     // The calls of the wake-up list dial through the area codes; a wake-up
     // time that is due now is called before the first tick.
     load_wakeup_times();

@@ -100,6 +100,9 @@ packages=(
   # global number forms and the source of the German area-code table
   # (scripts/make-german-area-codes.py)
   python3-phonenumbers
+  # passwords: zxcvbn's list of the most common passwords, the source of
+  # data/web/common-passwords.txt (scripts/make-common-passwords.py)
+  python3-zxcvbn
   # call records: pymongo's BSON decoder reads the MongoDB insert command,
   # xmllint checks the SOAP CDR documents
   python3-bson libxml2-utils

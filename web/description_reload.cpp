@@ -1,5 +1,6 @@
 #include "web/description_reload.h"
 
+#include "accounts/password_rules.h"
 #include "core/log.h"
 #include "provisioning/dialplans.h"
 #include "provisioning/pnp_definitions.h"
@@ -26,6 +27,7 @@ void reload_config_file_for_domain(int32_t domain, const str& name) {
     if (name == ctrl_read_registry(setting_dialplan_description))
         return load_dialplan_templates(get_file_text(name, 0));
     if (name == "areacodes.xml") return load_area_codes(get_file_text(name, 0));
+    if (name == "common-passwords.txt") return load_common_passwords(get_file_text(name, 0));
     if (name.length() >= 4 && name.ends_with(str(".js"))) reload_script(name);
 }
 

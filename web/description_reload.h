@@ -11,7 +11,8 @@
 //     system's description again);
 //  2. for the system only: the ring tones (setting ring_description), the
 //     dial-plan templates (setting dialplan_description), the area codes
-//     ("areacodes.xml"), a script (a name of four bytes or more ending in
+//     ("areacodes.xml"), the common passwords that the strength rule
+//     refuses ("common-passwords.txt"), a script (a name of four bytes or more ending in
 //     ".js", through the script engine; logged and left while none is
 //     installed).
 // Any other name changes nothing.  The settings are read anew each time.

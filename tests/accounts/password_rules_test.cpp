@@ -1,5 +1,6 @@
-// The strength rules of passwords and PINs under each policy, and the
-// password histories with their length limit and lapse times.
+// The strength rules of passwords and PINs under each policy (the list of
+// common passwords among them), and the password histories with their
+// length limit and lapse times.
 #include "accounts/password_rules.h"
 
 #include <fstream>
@@ -33,6 +34,41 @@ TEST_F(password_rules, scores_against_each_policy) {
         EXPECT_EQ(password_strength(secret), c.get_bool(str("password"))) << why;
         EXPECT_EQ(pin_strength(secret), c.get_bool(str("pin"))) << why;
     }
+}
+
+// A password of the list of common ones is weak under either policy, in
+// any case of its letters, whatever it scores; the list's "#" lines and
+// empty lines name nothing.  The shipped list holds the commonest.
+TEST_F(password_rules, common_passwords_are_weak_whatever_they_score) {
+    load_common_passwords(str("# the most common\r\npassword\r\n\r\nadmin123\n#Comment-Pw-9x\n"));
+    const struct {
+        const char* policy;
+        const char* password;
+        bool strong;
+    } cases[] = {
+        {"medium", "password", false},     {"medium", "PassWord", false},
+        {"medium", "admin123", false},     {"high", "password", false},
+        {"medium", "Comment-Pw-9x", true}, {"medium", "#Comment-Pw-9x", true},
+        {"medium", "Kq7-Zt4!pWm9", true},  {"", "password", true},
+    };
+    for (const auto& c : cases) {
+        setting(setting_password_policy, c.policy);
+        EXPECT_EQ(password_strength(str(c.password)), c.strong) << c.policy << " " << c.password;
+    }
+    setting(setting_password_policy, "medium");
+    EXPECT_EQ(std::string(weak_secret(str("admin_password"), str("Admin123"))), "weak_password");
+
+    std::ifstream file(test_source_file("../data/web/common-passwords.txt"));
+    std::stringstream read;
+    read << file.rdbuf();
+    const std::string text = read.str();
+    load_common_passwords(str(text.data(), static_cast<int>(text.size())));
+    for (const char* common : {"123456", "password", "qwerty", "letmein", "admin123", "iloveyou"})
+        EXPECT_TRUE(is_common_password(str(common))) << common;
+    for (const char* rare :
+         {"Kq7-Zt4!pWm9", "", "# The most common passwords, most common first: the first 10000 entries of"})
+        EXPECT_FALSE(is_common_password(str(rare))) << rare;
+    load_common_passwords(str());
 }
 
 // The refusal of a new secret by its column: the passwords by the password

@@ -1,5 +1,6 @@
 // The password policy ("medium", the default) against the server program
-// over verified HTTPS with curl: a weak password or PIN is refused on every
+// over verified HTTPS with curl: a weak password or PIN (one that scores
+// too low, or one of the list of common passwords) is refused on every
 // path on which a person hands one in (a user's own settings, an
 // administrator's edit of an account, account creation, the CSV import and
 // update, the classic account form, SOAP, the administrators' passwords),
@@ -166,6 +167,71 @@ TEST_F(secret_rules, a_weak_password_or_pin_is_refused_on_every_path_and_a_stron
     EXPECT_EQ(answer("ops", "POST", "/rest/system/administrators", R"({"name":"eve","password":"Eve-Pw-39x"})"),
               "true 200");
     EXPECT_TRUE(logs_in("eve", "Eve-Pw-39x"));
+}
+
+// A password of the list of common ones is weak whatever its characters
+// score ("password" scores 182, "admin123" 140, both above the 120 that
+// "medium" asks), on every path that writes a password, the super
+// administrator's own included; nothing of a refused request is stored.
+TEST_F(secret_rules, a_common_password_is_refused_on_every_path) {
+    ASSERT_NO_FATAL_FAILURE(start_with_sessions());
+    const std::string weak_admin = R"({"error":"weak_password","name":"password"} 400)";
+    const std::string weak_pw_pass = R"({"error":"weak_password","name":"pw_pass"} 400)";
+    const std::string addacc = "/rest/domain/pbx.example/addacc";
+    for (const std::string common : {"password", "Password", "admin123"}) {
+        SCOPED_TRACE(common);
+        EXPECT_EQ(own_setting("web_pass", common), weak_web);
+        EXPECT_EQ(own_setting("password", common), R"({"error":"weak_password","name":"password"} 400)");
+        EXPECT_EQ(
+            answer("boss", "POST", "/rest/domain/pbx.example/user_settings/41", "{\"web_pass\":\"" + common + "\"}"),
+            weak_web);
+        EXPECT_EQ(answer("boss", "POST", addacc,
+                         "{\"type\":\"extensions\",\"account_ext\":\"60\",\"web_pass\":\"" + common + "\"}"),
+                  R"({"error":"weak_password"} 400)");
+        EXPECT_EQ(answer("boss", "POST", addacc,
+                         "{\"type\":\"\",\"csv\":\"type,alias,password\\nextensions,63," + common + "\\n\"}"),
+                  R"({"errors":[{"line":2,"error":"weak_password"}]} 200)");
+        EXPECT_EQ(answer("boss", "POST", addacc,
+                         "{\"type\":\"modify\",\"csv1\":\"type,alias,web_pass\\nextensions,41," + common + "\\n\"}"),
+                  R"({"errors":[{"line":2,"error":"weak_password"}]} 200)");
+        const std::string page = answer("boss", "POST", "/dom_classic.htm",
+                                        "type=extensions&account_ext=66&password=" + common + "&addacc=add",
+                                        "application/x-www-form-urlencoded");
+        EXPECT_NE(page.find("id=\"account_weak_password\" data-on=\"true\""), std::string::npos) << page;
+        EXPECT_NE(soap("<SetExtensionParameterRequest><Extension>41@pbx.example</Extension><Parameter>web_pass"
+                       "</Parameter><Value>" +
+                       common + "</Value></SetExtensionParameterRequest>")
+                      .find("<Ok>false</Ok>"),
+                  std::string::npos);
+        EXPECT_EQ(
+            answer("ops", "POST", "/rest/system/administrators", "{\"name\":\"eve\",\"password\":\"" + common + "\"}"),
+            weak_admin);
+        EXPECT_EQ(answer("ops", "POST", "/rest/system/config", "{\"pw_pass\":\"" + common + "\"}"), weak_pw_pass);
+        EXPECT_EQ(answer("super", "POST", "/rest/system/config", "{\"pw_pass\":\"" + common + "\"}"), weak_pw_pass);
+        EXPECT_EQ(answer("super", "POST", "/rest/domain/pbx.example/config",
+                         "{\"admins\":[{\"name\":\"boss\"},{\"name\":\"weakling\",\"password\":\"" + common + "\"}]}"),
+                  weak_admin);
+        // The classic system page: the super administrator's own password
+        // and another administrator's.
+        answer("super", "POST", "/reg_classic.htm",
+               "save=save&pw_pass=" + common + "&save_admin=1&admin_name0=ops&admin_pass0=" + common +
+                   "&admin_name1=mallory&admin_pass1=" + common,
+               "application/x-www-form-urlencoded");
+        for (const char* name : {"60", "63", "66"}) EXPECT_FALSE(listed(name)) << name;
+    }
+    // The stored passwords are the old ones (read by logging in with them:
+    // a failed login would count towards the blacklisting of the address).
+    EXPECT_TRUE(logs_in("40@pbx.example", "Web40-Pass-1"));
+    EXPECT_TRUE(logs_in("41@pbx.example", "Web41-Pass-1"));
+    EXPECT_TRUE(logs_in("ops", "Ops-Pw-1"));
+    EXPECT_TRUE(logs_in("boss@pbx.example", "Boss-Pw-1"));
+    EXPECT_EQ(log_in_super("again").size(), 22u) << "the super administrator's password is the first one";
+    const std::string administrators =
+        as("ops", "GET", "/rest/system/administrators") + as("super", "GET", "/rest/domain/pbx.example/config");
+    EXPECT_NE(administrators.find("\"ops\""), std::string::npos) << administrators;
+    EXPECT_NE(administrators.find("\"boss\""), std::string::npos) << administrators;
+    for (const char* name : {"eve", "mallory", "weakling"})
+        EXPECT_EQ(administrators.find(name), std::string::npos) << name << " " << administrators;
 }
 
 // A text whose first line is a record, not a header, is refused on line 1
