@@ -196,7 +196,12 @@ void http_set_port2(const str& text, bool tls, listener_protocol type) {
         e.listener.create();
         if (!e.listener.listen(a.port, a.address, tls))
             log_message(log_category::general, 0, "Could not open TCP port %d", format_arg_int(a.port));
-        e.listener.set_backlog(web_listener_backlog);
+        // The most the kernel allows: clients that open a connection per
+        // request, a page's parallel requests or a burst of new connections
+        // while the loop is busy overflowed a backlog of 10, and then of
+        // 128, and each SYN the kernel dropped waited a second for its
+        // retransmission.
+        e.listener.set_backlog(kernel_listen_backlog());
         if (e.fd() < 0) list.pop_back();
     }
 }

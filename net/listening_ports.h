@@ -82,12 +82,6 @@ void open_snmp_udp_port();
 void open_tftp_udp_port();
 void open_syslog_udp_port();
 void open_sip_udp_ports();
-// The backlog of the web server's listeners (the most a listener takes):
-// clients that open a connection per request, or a page's parallel
-// requests, overflowed a backlog of 10, and each SYN the kernel dropped
-// waited a second for its retransmission.
-constexpr int32_t web_listener_backlog = 128;
-
 // The receive buffer asked for each SIP UDP socket.  The system's default
 // (some 200 KB, a few hundred small datagrams at their kernel size) fills
 // in tens of milliseconds of a burst, and what overflows is lost unseen and

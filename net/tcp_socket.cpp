@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/shared_words.h"
@@ -137,10 +138,18 @@ bool tcp_listener::listen(int32_t port, const str& address, bool tls) {
     return true;
 }
 
+int32_t kernel_listen_backlog() {
+    static const int32_t limit = [] {
+        const int32_t read = read_file(str("/proc/sys/net/core/somaxconn"), true).trim_set(whitespace_str).to_int();
+        return read > 0 ? read : 4096;
+    }();
+    return limit;
+}
+
 void tcp_listener::set_backlog(int32_t backlog) {
     if (!record_ || record_->descriptor < 0) return;
     if (backlog < 0) backlog = 0;
-    if (backlog > 128) backlog = 128;
+    if (backlog > kernel_listen_backlog()) backlog = kernel_listen_backlog();
     if (backlog == record_->backlog) return;
     record_->backlog = backlog;
     if (::listen(record_->descriptor, backlog) != 0) {

@@ -42,6 +42,12 @@ constexpr int tcp_send_pieces = 16;
 constexpr int32_t tcp_receive_chunk = 32768;
 constexpr int64_t tcp_output_limit = int64_t{4} << 20;
 
+// The most connections a listening socket may hold waiting for accept(),
+// as the kernel allows it (/proc/sys/net/core/somaxconn, read once; 4096,
+// the kernel's default, when it cannot be read): a larger backlog is cut
+// to it by the kernel anyway.
+int32_t kernel_listen_backlog();
+
 // The shared record of a listening socket.
 struct tcp_listening_record {
     int32_t descriptor = -1;
@@ -92,7 +98,8 @@ public:
     // False when the socket cannot be created or bound (logged); true once
     // bound, even when listen() failed (the descriptor is then -1).
     bool listen(int32_t port, const str& address, bool tls = false);
-    // Clamped to 0-128; listen() again only when it changed.
+    // Clamped to 0 and the kernel's limit (`kernel_listen_backlog`);
+    // listen() again only when it changed.
     void set_backlog(int32_t backlog);
 
     int32_t port() const { return record_ ? record_->port : 0; }

@@ -51,7 +51,7 @@ TEST(listening_ports, tcp_listeners_follow_the_settings) {
     EXPECT_EQ(entries_of(listener_protocol::web, true), 1);
     EXPECT_EQ(listener_list().size(), 4u);
     // Room for a burst of new connections in each listener's backlog.
-    for (const listener_entry& e : listener_list()) EXPECT_EQ(e.listener.record()->backlog, web_listener_backlog);
+    for (const listener_entry& e : listener_list()) EXPECT_EQ(e.listener.record()->backlog, kernel_listen_backlog());
     EXPECT_NE(log.text().find("LDAP to the PBX is not available\n"), std::string::npos);
     EXPECT_EQ(log.text().find("Web access"), std::string::npos);
     int fd1 = fd_of(p1), fd2 = fd_of(p2);

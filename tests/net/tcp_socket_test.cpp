@@ -116,7 +116,12 @@ TEST(tcp_socket, listen_failures_and_backlog) {
     ASSERT_TRUE(a.listen(0, loopback(false)));
     EXPECT_EQ(a.record()->backlog, 10);
     a.set_backlog(500);
-    EXPECT_EQ(a.record()->backlog, 128);
+    EXPECT_EQ(a.record()->backlog, 500);
+    a.set_backlog(kernel_listen_backlog() + 1000);
+    EXPECT_EQ(a.record()->backlog, kernel_listen_backlog());
+    int somaxconn = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> somaxconn;
+    EXPECT_EQ(kernel_listen_backlog(), somaxconn);
     a.set_backlog(-3);
     EXPECT_EQ(a.record()->backlog, 0);
 
