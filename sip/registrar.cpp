@@ -27,6 +27,18 @@
 #include "sip/via_text.h"
 
 namespace {
+// A fresh challenge that outlives its binding: a challenged sender that
+// never answers loses its binding after 15 s (`reg_pending_life_s`), while
+// its phone repeats the unanswered request for the transaction's 32 s, and
+// a repeat must get the answer already sent, not a new nonce (RFC 3261
+// section 17.2.2).  What rebuilds the challenge leaves with the binding.
+struct parted_challenge {
+    str call_id;
+    reg_sent_answer sent;
+    str realm;
+    uint32_t domain_id = 0;
+};
+
 struct registrar_state {
     std::map<str, reg_instance> instances;
     // (source key, Call-ID): a source may carry thousands of bindings (a
@@ -40,6 +52,12 @@ struct registrar_state {
     // files (only keys with at least one).
     size_t unproven = 0;
     std::map<str, size_t> unproven_by_source;
+    // The fresh challenges of bindings that went before their requests'
+    // transactions ended (`parted_challenge`), in the order they were
+    // parted, and their sequence numbers by Call-ID.
+    std::map<uint64_t, parted_challenge> parted;
+    std::multimap<str, uint64_t> parted_by_call_id;
+    uint64_t next_parted = 1;
 };
 
 registrar_state& registrar() {
@@ -634,34 +652,98 @@ uint64_t reg_request_key(const sip_message& request) {
     return h == 0 ? 1 : h;
 }
 
+namespace {
+// The request as its first copy was answered: its top Via marked with
+// received and rport, and its To tag; false when it came without a tag and
+// the answer gave none.
+bool as_answered(const sip_message& request, const reg_sent_answer& a, sip_message& repeat) {
+    repeat = request;
+    set_via_received(repeat, repeat.source);
+    if (!repeat.to().tag().empty()) return true;
+    if (a.to_tag_length == 0) return false;
+    repeat.to().set_tag(str(a.to_tag.data(), a.to_tag_length));
+    return true;
+}
+
+void send_challenge_again(sip_message& repeat, const reg_sent_answer& a, const str& realm, uint32_t domain) {
+    log_sip_rx(repeat, static_cast<int32_t>(domain), -1);
+    send_packet(challenge_answer(repeat, realm, str(a.nonce.data(), static_cast<int>(a.nonce.size()))));
+}
+
+void forget_parted(registrar_state& r, std::map<uint64_t, parted_challenge>::iterator it) {
+    auto [first, last] = r.parted_by_call_id.equal_range(it->second.call_id);
+    for (auto at = first; at != last; ++at)
+        if (at->second == it->first) {
+            r.parted_by_call_id.erase(at);
+            break;
+        }
+    r.parted.erase(it);
+}
+
+// Forgets parted challenges in the order they were parted, while the
+// oldest one's transaction has ended or there are more than the bound (one
+// that ends earlier than an older one waits for its turn, unused).
+void drop_ended_parted(registrar_state& r, uint64_t now) {
+    while (!r.parted.empty()) {
+        auto oldest = r.parted.begin();
+        if (oldest->second.sent.until > now && r.parted.size() <= registrar_parted_limit) return;
+        forget_parted(r, oldest);
+    }
+}
+
+// Keeps the binding's fresh challenges whose transactions go on.
+void part_challenges(const reg_instance& b) {
+    registrar_state& r = registrar();
+    const uint64_t now = clock_ns();
+    for (const reg_sent_answer& a : b.sent_answers) {
+        if (a.request == 0 || !a.challenge || a.until <= now) continue;
+        const uint64_t number = r.next_parted++;
+        r.parted.emplace(number, parted_challenge{b.call_id, a, b.realm, b.domain_id});
+        r.parted_by_call_id.emplace(b.call_id, number);
+    }
+    drop_ended_parted(r, now);
+}
+
+bool parted_answer_again(const sip_message& request, uint64_t now) {
+    registrar_state& r = registrar();
+    if (r.parted.empty()) return false;
+    drop_ended_parted(r, now);
+    const uint64_t key = reg_request_key(request);
+    auto [first, last] = r.parted_by_call_id.equal_range(request.call_id());
+    for (auto at = first; at != last; ++at) {
+        const parted_challenge& p = r.parted.at(at->second);
+        sip_message repeat;
+        if (p.sent.until <= now || p.sent.request != key || !as_answered(request, p.sent, repeat)) continue;
+        send_challenge_again(repeat, p.sent, p.realm, p.domain_id);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
 bool reg_answer_again(const sip_message& request) {
     if (!(request.method == "REGISTER")) return false;
-    reg_instance* b = find_reg_instance(request.call_id());
-    if (!b) return false;
     const uint64_t now = clock_ns();
+    reg_instance* b = find_reg_instance(request.call_id());
+    if (!b) return parted_answer_again(request, now);
     uint64_t key = 0;
     for (const reg_sent_answer& a : b->sent_answers) {
         if (a.request == 0 || a.until <= now) continue;
         if (key == 0) key = reg_request_key(request);
-        if (a.request != key) continue;
-        // The request as the first one was answered: its top Via marked
-        // with received and rport, and its To tag.
-        sip_message repeat = request;
-        set_via_received(repeat, repeat.source);
-        if (repeat.to().tag().empty()) {
-            if (a.to_tag_length == 0) continue;
-            repeat.to().set_tag(str(a.to_tag.data(), a.to_tag_length));
-        }
-        log_sip_rx(repeat, static_cast<int32_t>(b->domain_id), -1);
+        sip_message repeat;
+        if (a.request != key || !as_answered(request, a, repeat)) continue;
         if (a.challenge) {
-            send_packet(challenge_answer(repeat, b->realm, str(a.nonce.data(), static_cast<int>(a.nonce.size()))));
+            send_challenge_again(repeat, a, b->realm, b->domain_id);
         } else {
+            log_sip_rx(repeat, static_cast<int32_t>(b->domain_id), -1);
             sip_message answer = register_ok(*b, repeat, eventlist_requirement(repeat), a.shown, a.date_s);
             send_answer(*b, answer);
         }
         return true;
     }
-    return false;
+    // A binding made anew for the Call-ID after the one that challenged
+    // went.
+    return parted_answer_again(request, now);
 }
 
 void remove_registration(const str& call_id) {
@@ -679,6 +761,7 @@ void remove_registration(const str& call_id) {
     auto held = registrar().by_contact.find(superseding_key(b));
     if (held != registrar().by_contact.end() && held->second == call_id) registrar().by_contact.erase(held);
     if (!b.proven) --registrar().unproven;
+    part_challenges(b);
     registrar().instances.erase(it);
 }
 
@@ -688,6 +771,8 @@ void reset_registrar() {
     registrar().by_contact.clear();
     registrar().unproven = 0;
     registrar().unproven_by_source.clear();
+    registrar().parted.clear();
+    registrar().parted_by_call_id.clear();
 }
 
 str find_registration_of_request(const sip_message& request) {

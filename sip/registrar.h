@@ -18,7 +18,10 @@
 // the control half's answer (the oldest goes first), at most
 // `registrar_route_limit` route entries, the digest module's 256 nonces and
 // what rebuilds its last two fresh challenges and 200s for a repeat of
-// their request (`reg_sent_answer`, some 70 bytes each).
+// their request (`reg_sent_answer`, some 70 bytes each).  A fresh
+// challenge outlives its binding, which goes 15 s after it, for the rest of
+// its request's transaction (32 s), so that every repeat of the request
+// gets the same nonce (at most `registrar_parted_limit` of them).
 // Senders that never authenticate are bounded by count besides their 15 s:
 // at most `registrar_unproven_limit` bindings that have not passed the
 // authentication step exist at once, and once half of them do, at most
@@ -66,6 +69,9 @@ constexpr size_t registrar_unproven_limit = 4096;
 constexpr size_t registrar_unproven_per_source_limit = registrar_unproven_limit / 4;
 // Unanswered challenges such a binding keeps.
 constexpr size_t registrar_unproven_nonce_limit = 8;
+// Fresh challenges kept past their bindings for the rest of their
+// transactions (the oldest go first): the two of each unproven binding.
+constexpr size_t registrar_parted_limit = 2 * registrar_unproven_limit;
 // The registrar's answer to one REGISTER, kept for the repeats of the
 // request (RFC 3261 section 17.2.2: a repeated request gets the answer
 // already sent): a repeat carries the same Via, From, To, Call-ID and CSeq,

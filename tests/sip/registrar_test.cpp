@@ -72,6 +72,21 @@ void reg_dispatch(sip_message m) {
     registrar_control::pump();
 }
 
+// A request over UDP without a connection, as a phone's answers go.
+sip_message reg_udp(const reg_request_form& form, const char* address = "192.0.2.10") {
+    sip_message m = reg_message(form, transport_kind::udp, address);
+    m.connection = str();
+    return m;
+}
+
+// Whether the receive path drops the request as a repeat (what it sends
+// goes to the control half's stand-in).
+bool reg_repeated(sip_message m) {
+    bool dropped = message_repetition(m, str("udp"));
+    registrar_control::pump();
+    return dropped;
+}
+
 // The Authorization value for alice/secret against the nonce of a 401.
 str reg_answer(const sip_message& challenge, const char* password = "secret") {
     str www = challenge.get_header(str("WWW-Authenticate"), str());
@@ -309,56 +324,73 @@ TEST_F(registrar_test, a_late_answer_of_the_control_half_still_reaches_the_phone
 // with its expiry and Date, although neither is kept as a packet.  A repeat
 // from another source or of another branch is another request.
 TEST_F(registrar_test, a_repeated_register_gets_the_answer_already_sent) {
-    // Over UDP without a connection, as a phone's answers go.
-    auto udp = [](const reg_request_form& form, const char* address = "192.0.2.10") {
-        sip_message m = reg_message(form, transport_kind::udp, address);
-        m.connection = str();
-        return m;
-    };
-    // Whether the receive path drops the request as a repeat (what it
-    // sends goes to the control half's stand-in).
-    auto repeated = [](sip_message m) {
-        bool dropped = message_repetition(m, str("udp"));
-        registrar_control::pump();
-        return dropped;
-    };
     hand_wall_ms = 1700000000000;
-    reg_dispatch(udp({}));
+    reg_dispatch(reg_udp({}));
     ASSERT_EQ(control().packets.size(), 1u);
     const std::string challenge = control().packets.back();
     EXPECT_TRUE(pending_packets_of(str("reg-1@phone")).empty()) << "no packet is kept for it";
     for (int repeat = 0; repeat < 2; ++repeat) {
-        EXPECT_TRUE(repeated(udp({})));
+        EXPECT_TRUE(reg_repeated(reg_udp({})));
         ASSERT_EQ(control().packets.size(), 2u + repeat);
         EXPECT_EQ(control().packets.back(), challenge) << "the same challenge, nonce and To tag";
     }
-    EXPECT_FALSE(repeated(udp({}, "192.0.2.11"))) << "another source";
+    EXPECT_FALSE(reg_repeated(reg_udp({}, "192.0.2.11"))) << "another source";
     sip_message other = sip_message::parse_text(reg_request_text({}).replace_all(str("z9hG4bK-r1"), str("z9hG4bK-r2")));
     other.transport = transport_kind::udp;
-    other.source = udp({}).source;
-    EXPECT_FALSE(repeated(other)) << "another branch";
+    other.source = reg_udp({}).source;
+    EXPECT_FALSE(reg_repeated(other)) << "another branch";
 
     std::string auth(reg_answer(control().last_packet()).view());
     const reg_request_form answered{.cseq = 2, .authorization = auth.c_str()};
-    reg_dispatch(udp(answered));
+    reg_dispatch(reg_udp(answered));
     ASSERT_EQ(control().last_packet().status, 200);
     const std::string ok = control().packets.back();
     ASSERT_FALSE(control().last_packet().get_header(str("Date"), str()).empty());
     const size_t sent = control().packets.size();
     hand_wall_ms += 5000;  // a later Date and another spread of the expiry would show
     for (int repeat = 0; repeat < 5; ++repeat) {
-        EXPECT_TRUE(repeated(udp(answered)));
+        EXPECT_TRUE(reg_repeated(reg_udp(answered)));
         ASSERT_EQ(control().packets.size(), sent + 1 + repeat);
         EXPECT_EQ(control().packets.back(), ok);
     }
     EXPECT_EQ(control().requests.size(), 1u) << "the control half heard of it once";
     // The challenge's repeat is still answered with the challenge.
-    EXPECT_TRUE(repeated(udp({})));
+    EXPECT_TRUE(reg_repeated(reg_udp({})));
     EXPECT_EQ(control().packets.back(), challenge);
 
     advance_clock_s(32);
-    EXPECT_FALSE(repeated(udp(answered))) << "the transaction has ended";
+    EXPECT_FALSE(reg_repeated(reg_udp(answered))) << "the transaction has ended";
     hand_wall_ms = 0;
+}
+
+// A challenged binding goes 15 s after its challenge, while the phone whose
+// answers do not reach it repeats the request for the transaction's 32 s:
+// every repeat gets the challenge already sent, the same nonce, until the
+// transaction ends; a binding made anew for the Call-ID meanwhile changes
+// nothing for the repeats of the old request.
+TEST_F(registrar_test, a_challenge_outlives_its_binding_for_the_transaction) {
+    reg_dispatch(reg_udp({}));
+    ASSERT_EQ(control().packets.size(), 1u);
+    const std::string challenge = control().packets.back();
+    advance_clock_s(15);
+    run_due_timers(sip_thread_queue);
+    registrar_control::pump();
+    ASSERT_EQ(find_reg_instance(str("reg-1@phone")), nullptr) << "the binding went";
+    for (int at : {20, 30}) {
+        advance_clock_s(at == 20 ? 5 : 10);
+        EXPECT_TRUE(reg_repeated(reg_udp({}))) << at;
+        EXPECT_EQ(control().packets.back(), challenge) << "the repeat at " << at << " s";
+    }
+    // Another request of the Call-ID makes a binding of its own.
+    reg_dispatch(reg_udp({.cseq = 2}));
+    ASSERT_NE(find_reg_instance(str("reg-1@phone")), nullptr);
+    EXPECT_NE(control().packets.back(), challenge);
+    EXPECT_TRUE(reg_repeated(reg_udp({})));
+    EXPECT_EQ(control().packets.back(), challenge);
+    advance_clock_s(2);
+    const size_t sent = control().packets.size();
+    EXPECT_FALSE(reg_repeated(reg_udp({}))) << "the transaction has ended";
+    EXPECT_EQ(control().packets.size(), sent);
 }
 
 // A phone that repeats the request after its transaction has ended still
