@@ -12,7 +12,7 @@
 #include "crypto/rsa.h"
 #include "crypto/rsa_generate.h"
 
-const char* const csr_default_organization = "Calvorn";
+const char* const csr_default_organization = "Zelbo";
 const char* const csr_default_email = "hostmaster@localhost";
 
 namespace {

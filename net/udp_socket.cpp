@@ -532,8 +532,13 @@ void udp_socket::join_multicast(const str& group, const str& interface_address) 
                     format_arg_str(ip_bytes_to_string(interface_address, true)));
     }
     str text = ip_bytes_to_string(group, true);
+    // A host without a multicast route refuses the membership (ENODEV):
+    // only what listens on the group misses it, the port serves as ever.
     if (setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0)
-        log_message(log_category::general, 0, "Could not join multicast group %s", format_arg_str(text));
+        log_message(log_category::general, 3,
+                    "Could not join multicast group %s (%s): devices that look for the server on that group do "
+                    "not find it",
+                    format_arg_str(text), format_arg_cstr(strerror(errno)));
     else
         log_message(log_category::general, 8, "Joined multicast group %s", format_arg_str(text));
 }

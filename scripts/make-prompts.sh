@@ -23,7 +23,9 @@ say() {
     out="$dir/audio_en/$1.wav"
     [ -s "$out" ] && return 0
     espeak-ng -v en -s 150 -w "$tmp/say.wav" "$2"
-    sox "$tmp/say.wav" -r 8000 -c 1 -b 16 "$tmp/out.wav"
+    # -G: the resampling may overshoot a loud peak; sox lowers the gain
+    # where it would clip instead of clipping it.
+    sox -G "$tmp/say.wav" -r 8000 -c 1 -b 16 "$tmp/out.wav"
     mv "$tmp/out.wav" "$out"
 }
 # tone DIRECTORY NAME SYNTH-ARGUMENTS: sox's synth (and the effects after

@@ -111,9 +111,15 @@ void install_builtins() {
     certificate_state& s = certificates_state();
     if (!s.absent_logged) {
         s.absent_logged = true;
-        for (const char* name : absent_authorities)
-            log_message(log_category::general, 5, "Built-in authority %s is not part of this build",
-                        format_arg_cstr(name));
+        // Nothing is wrong at a start: only a phone's client certificate of
+        // one of those makers is not recognised until its authority is
+        // uploaded.
+        str names;
+        for (const char* name : absent_authorities) names += str(names.empty() ? "%s" : ", %s", format_arg_cstr(name));
+        log_message(log_category::general, 6,
+                    "Not part of this build: the authorities %s (upload them as certificates to recognise the "
+                    "phones they issued)",
+                    format_arg_str(names));
     }
     install_builtin_root_certificates();
     install_trusted_certificate(default_root_certificate_pem());

@@ -201,7 +201,7 @@ str stored_content_type(const str& content_type) {
 }
 
 str server_header_line() {
-    static const std::string line = std::string("Server: PBX/") + product_version() + " (DuriVO64)\r\n";
+    static const std::string line = std::string("Server: Zelbo-PBX/") + product_version() + " (DuriVO64)\r\n";
     return str(line.data(), static_cast<int>(line.size()));
 }
 

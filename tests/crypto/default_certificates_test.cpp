@@ -105,7 +105,7 @@ TEST(generate_csr, verified_by_openssl_with_default_fields) {
     ASSERT_FALSE(der.empty());
     std::string text = csr_text(der);
     EXPECT_NE(text.find("verify OK"), std::string::npos) << text;
-    EXPECT_NE(text.find("C = US, ST = MA, L = Burlington, O = Calvorn, CN = a.example.com, emailAddress = "
+    EXPECT_NE(text.find("C = US, ST = MA, L = Burlington, O = Zelbo, CN = a.example.com, emailAddress = "
                         "hostmaster@localhost"),
               std::string::npos)
         << text;

@@ -455,6 +455,6 @@ TEST(udp_socket, multicast_membership_messages) {
     std::string text = log.text();
     EXPECT_NE(text.find("Join multicast group on address 127.0.0.1\n"), std::string::npos);
     bool joined = text.find("Joined multicast group 224.0.1.75\n") != std::string::npos;
-    bool refused = text.find("Could not join multicast group 224.0.1.75\n") != std::string::npos;
+    bool refused = text.find("Could not join multicast group 224.0.1.75 (") != std::string::npos;
     EXPECT_NE(joined, refused);
 }

@@ -58,7 +58,10 @@ TEST_F(builtin_certificates_test, a_fresh_table_gets_the_authorities_and_the_gen
     ASSERT_NE(root, 0);
     EXPECT_TRUE(certificate_store_has(str("server"), str(maker_root_name)));
     EXPECT_TRUE(certificate_store_has(str("server"), str("Root two")));
-    EXPECT_NE(log.text().find("Built-in authority Polycom Root CA is not part of this build"), std::string::npos);
+    EXPECT_NE(log.text().find("Not part of this build: the authorities Tuvo Technology AG CA, Polycom Root CA, "
+                              "Yealink Equipment Issuing CA, Microsoft IT TLS CA 4"),
+              std::string::npos)
+        << log.text();
 
     // openssl accepts the default leaf under the generated root.
     write_file(certificates().get(root, str("public")), str("root.pem"));

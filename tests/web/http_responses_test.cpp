@@ -202,7 +202,7 @@ TEST_F(http_responses_test, rest_replies_are_logged_and_kept) {
 
 TEST_F(http_responses_test, file_and_head_replies) {
     c->send_file_response(str("hello"), str("text/plain"), str("Mon, 01-Jan-2024 00:00:00 GMT"), true);
-    EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nContent-Length: 5\r\nServer: PBX/" +
+    EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nContent-Length: 5\r\nServer: Zelbo-PBX/" +
                           std::string(product_version()) +
                           " (DuriVO64)\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=15\r\n"
                           "Last-Modified: Mon, 01-Jan-2024 00:00:00 GMT\r\nCache-Control: public\r\nContent-Type: "
@@ -333,7 +333,7 @@ TEST_F(http_responses_test, wav_download_heads) {
     c->audio_file.open(str("a.wav"));
     ASSERT_TRUE(c->audio_file.is_open());
     c->send_audio_attachment_header(str("call.wav"));
-    EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: PBX/" +
+    EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: Zelbo-PBX/" +
                           std::string(product_version()) +
                           " (DuriVO64)\r\nCache-Control: no-cache\r\nContent-Disposition: attachment; "
                           "filename=\"call.wav\"\r\nContent-Type: audio/wav\r\nContent-Length: 1044\r\n" +

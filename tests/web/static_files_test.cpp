@@ -90,13 +90,13 @@ TEST(static_files, content_types_by_extension) {
 TEST_F(static_files_test, default_files_and_not_modified) {
     serve("style.css", "");
     EXPECT_EQ(body(), text_of(source_file("style.css")));
-    EXPECT_EQ(head().rfind("HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: PBX/", 0), 0u) << head();
+    EXPECT_EQ(head().rfind("HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: Zelbo-PBX/", 0), 0u) << head();
     EXPECT_NE(head().find("\r\nCache-Control: public\r\nContent-Type: text/css\r\n"), std::string::npos) << head();
     size_t at = head().find("Last-Modified: ");
     ASSERT_NE(at, std::string::npos);
     std::string last_modified = head().substr(at + 15, head().find("\r\n", at) - at - 15);
     serve("style.css", last_modified.c_str());
-    EXPECT_EQ(sent().rfind("HTTP/1.1 304 Not Modified\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: PBX/", 0), 0u);
+    EXPECT_EQ(sent().rfind("HTTP/1.1 304 Not Modified\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: Zelbo-PBX/", 0), 0u);
     EXPECT_NE(
         sent().find(")\r\nConnection: keep-alive\r\nKeep-Alive: timeout=15\r\nX-Content-Type-Options: nosniff\r\n\r\n"),
         std::string::npos)
