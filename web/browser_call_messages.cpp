@@ -68,7 +68,7 @@ void prepare_dtls(http_request& c, webrtc_call& call) {
 
 void new_call(http_request& c, const sip_message& m, const str& text, const str& media_address,
               const str& media_port) {
-    log_message(log_category::sip, 5, "New WecRTC call %s", format_arg_str(m.call_id()));
+    log_message(log_category::sip, 5, "New WebRTC call %s", format_arg_str(m.call_id()));
     webrtc_call& call = c.webrtc_calls[m.call_id()];
     prepare_dtls(c, call);
     str ufrag = random_alnum(16);

@@ -71,7 +71,7 @@ std::string preferred_checks_filter(char action) {
 bool offered_path_logged(const std::string& log, int seconds) {
     for (int n = 0; n < seconds * 50; ++n) {
         const std::string text = case_file_text(log);
-        const size_t offer = text.rfind("New WecRTC call");
+        const size_t offer = text.rfind("New WebRTC call");
         if (offer != std::string::npos && text.find(": Sending RTP to ", offer) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
