@@ -128,13 +128,16 @@ bool tcp_listener::listen(int32_t port, const str& address, bool tls) {
             ip_adr::from_sockaddr(bound, bound_len, b))
             port = b.port;
     }
-    log_message(log_category::general, 7, "TCP(%s): Opening socket on %s:%d", format_arg_cstr(family),
-                format_arg_str(text), format_arg_int(port));
     record_->descriptor = fd;
     record_->port = port;
     record_->address = address;
     record_->tls = tls;
     set_backlog(10);
+    // Once it listens (a failed listen() has logged why): whoever waits for
+    // the line, a supervisor or a test, may connect at once.
+    if (record_->descriptor >= 0)
+        log_message(log_category::general, 7, "TCP(%s): Opening socket on %s:%d", format_arg_cstr(family),
+                    format_arg_str(text), format_arg_int(port));
     return true;
 }
 

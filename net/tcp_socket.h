@@ -96,7 +96,9 @@ public:
     // IPv6, else IPv4; empty for any) and the port (0: chosen by the system
     // and read back).  SO_REUSEADDR; the IPv6 any address serves IPv6 only.
     // False when the socket cannot be created or bound (logged); true once
-    // bound, even when listen() failed (the descriptor is then -1).
+    // bound, even when listen() failed (the descriptor is then -1).  The
+    // line "TCP(IPv4): Opening socket on ADDRESS:PORT" is logged once it
+    // listens, so that a connection may follow it at once.
     bool listen(int32_t port, const str& address, bool tls = false);
     // Clamped to 0 and the kernel's limit (`kernel_listen_backlog`);
     // listen() again only when it changed.
