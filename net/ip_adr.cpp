@@ -28,6 +28,15 @@ void set_address_bytes(str& address, const void* bytes, int n) {
 
 const ip_adr& empty_ip_adr = empty_adr_storage.value;
 
+bool is_loopback(const str& address) {
+    static const char v6_loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\xff', '\xff'};
+    if (address.length() == 4) return address.at(0) == 127;
+    if (address.length() != 16) return false;
+    if (address == str(v6_loopback, 16)) return true;
+    return address.left(12) == str(mapped, 12) && address.at(12) == 127;
+}
+
 const str& transport_name(transport_kind transport) {
     switch (transport) {
         case transport_kind::udp:

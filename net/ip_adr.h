@@ -85,6 +85,11 @@ extern const ip_adr& empty_ip_adr;
 //    the address is ignored ("1.2.3.4:5060" gives 1.2.3.4); split first.
 str parse_ip_address(const str& text);
 
+// True for the loopback addresses: 127.0.0.0/8, ::1, and 127.0.0.0/8
+// mapped into IPv6 (::ffff:127.0.0.1, how a dual-stack socket names an
+// IPv4 peer on this host); false for any other length.
+bool is_loopback(const str& address);
+
 // "%d.%d.%d.%d" for 4 bytes; for 16, eight lower-case hex groups without
 // leading zeros with the longest run of zero groups (the first of equal
 // runs, a single group too) written "::", and no dotted IPv4 tail; in

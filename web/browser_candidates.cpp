@@ -8,11 +8,6 @@
 
 namespace {
 
-bool is_loopback(const str& bytes) {
-    if (bytes.length() == 4) return static_cast<uint8_t>(bytes.at(0)) == 127;
-    return bytes == parse_ip_address(str("::1"));
-}
-
 bool is_link_local6(const str& bytes) {
     return bytes.length() == 16 && static_cast<uint8_t>(bytes.at(0)) == 0xFE &&
            (static_cast<uint8_t>(bytes.at(1)) & 0xC0) == 0x80;

@@ -7,6 +7,7 @@
 #include "core/message_framing.h"
 #include "core/no_destroy.h"
 #include "core/shared_words.h"
+#include "net/ip_adr.h"
 #include "net/plain_client.h"
 #include "net/stun.h"
 #include "sip/packet_log.h"
@@ -47,15 +48,6 @@ tunnel_items read_items(const str& payload) {
         if (type == 3) items.local = tunnel_address(part);
     }
     return items;
-}
-
-bool is_loopback(const str& address) {
-    static const char v6_loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    if (address.length() == 4) return address.at(0) == 127;
-    if (address.length() != 16) return false;
-    if (address == str(v6_loopback, 16)) return true;
-    static const char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\xff', '\xff'};
-    return address.left(12) == str(mapped, 12) && address.at(12) == 127;
 }
 
 int32_t setting_number(int index, int32_t fallback) {

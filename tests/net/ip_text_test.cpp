@@ -308,3 +308,19 @@ TEST(ip_text, mutated_texts_that_inet_pton_accepts) {
     }
     EXPECT_GT(accepted, 10000);
 }
+
+// Loopback in either family, and as an IPv4-mapped IPv6 address (how a
+// dual-stack socket names an IPv4 peer on this host).
+TEST(ip_text, loopback_addresses) {
+    const struct {
+        const char* text;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},        {"127.255.0.9", true},      {"128.0.0.1", false},      {"10.0.0.1", false},
+        {"::1", true},              {"::2", false},             {"::", false},             {"fe80::1", false},
+        {"::ffff:127.0.0.1", true}, {"::ffff:127.3.2.1", true}, {"::ffff:10.0.0.1", false}, {"::127.0.0.1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_loopback(parse_ip_address(str(c.text))), c.loopback) << c.text;
+    EXPECT_FALSE(is_loopback(str()));
+    EXPECT_FALSE(is_loopback(str("\x7f\x00\x01", 3)));
+}

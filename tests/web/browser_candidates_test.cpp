@@ -45,6 +45,8 @@ TEST(browser_candidates, one_for_each_address_and_family_the_port_listens_on) {
         {"localhost as ::1: the same host's every address of both families, loopback included, no link-local", "::1",
          "::1", "", "", true, true, "::1 127.0.0.1 10.77.0.1 2001:db8::7"},
         {"localhost as 127.0.0.1", "127.0.0.1", "127.0.0.1", "", "", true, true, "127.0.0.1 10.77.0.1 ::1 2001:db8::7"},
+        {"localhost reached through an IPv4-mapped address is this host too", "127.0.0.1", "::ffff:127.0.0.1", "", "",
+         true, true, "127.0.0.1 10.77.0.1 ::1 2001:db8::7"},
         {"a browser on the LAN: no loopback address", "10.77.0.1", "10.77.0.1", "", "", true, true,
          "10.77.0.1 2001:db8::7"},
         {"IPv4 only: never an IPv6 candidate, even for a browser that came over ::1", "::1", "::1", "", "", true, false,
