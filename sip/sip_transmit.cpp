@@ -12,6 +12,7 @@
 #include "core/shared_words.h"
 #include "core/split_join.h"
 #include "net/host_address.h"
+#include "net/media_bind.h"
 #include "sip/packet_log.h"
 #include "system/registry.h"
 
@@ -65,21 +66,12 @@ void read_representations(representation_list& r) {
     }
 }
 
-// The media address: port_bind4 or port_bind6 when they name a concrete
-// address of the local address's family, else the local address.
+// The media address: the concrete address the call port's sockets of the
+// local address's family bind, else the local address.
 str media_address(const ip_adr& local) {
     ctrl_run_mutex.must_own("insert_replacement", 1);
-    bool ipv6 = local.address.length() == 16;
-    str setting;
-    ctrl_read_registry(ipv6 ? setting_port_bind6 : setting_port_bind4, setting);
-    if (!setting.empty()) {
-        str bytes = parse_ip_address(setting);
-        bool zero = true;
-        for (char c : bytes.view())
-            if (c != 0) zero = false;
-        if (!zero && bytes.length() == (ipv6 ? 16 : 4)) return ip_bytes_to_string(bytes, false);
-    }
-    return ip_bytes_to_string(local.address, false);
+    const str bound = media_bind_address(local.address.length() == 16, ctrl_read_registry);
+    return ip_bytes_to_string(bound.empty() ? local.address : bound, false);
 }
 
 str value_of(placeholder kind, const ip_adr& local, const str& media_port, const str& transport) {

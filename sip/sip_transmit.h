@@ -18,8 +18,8 @@
 //
 // Placeholders: {x-pre-trans} the transport name; {x-pre-adr} the local
 // address (IPv6 in brackets) through the address representation list;
-// {x-pre-adrs} the media address (port_bind4 / port_bind6 when set, else
-// the local address; no brackets) through the list; {x-pre-port} the local
+// {x-pre-adrs} the media address (the concrete address the call port's
+// sockets bind, net/media_bind.h, else the local address; no brackets) through the list; {x-pre-port} the local
 // port; {x-pre-lport} the media port; {x-pre-cport} the media port + 1
 // (empty without a media port); {x-pre-alias} ";alias" on TLS, nothing
 // otherwise; {x-pre-ipv} "IP6" or "IP4".  Any other text in braces stays.

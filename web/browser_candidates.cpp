@@ -3,6 +3,7 @@
 #include "core/address_text.h"
 #include "net/host_address.h"
 #include "net/ip_adr.h"
+#include "net/media_bind.h"
 #include "net/net_settings.h"
 #include "system/registry.h"
 
@@ -24,18 +25,6 @@ bool usable(const candidate_facts& f, const str& bytes, bool same_host) {
     if (!bind.empty() && bind != bytes) return false;
     if (is_loopback(bytes) && !same_host) return false;
     return !is_link_local6(bytes);
-}
-
-// A bind address as the server half takes it: a concrete one of the
-// family's length, else empty (the any address).
-str concrete_bind(int setting, int length) {
-    const str text = ctrl_read_registry(setting);
-    if (text.empty()) return str();
-    str bytes = parse_ip_address(text);
-    bool any = true;
-    for (int i = 0; i < bytes.length(); ++i) any = any && bytes.at(i) == 0;
-    if (bytes.length() != length || any || bytes == str('\xff', 4)) return str();
-    return bytes;
 }
 
 }  // namespace
@@ -66,8 +55,8 @@ std::vector<str> browser_candidate_addresses(const str& named, const str& seen) 
     f.named = named;
     f.seen = parse_ip_address(seen);
     f.interfaces = host_interface_addresses();
-    f.bind4 = concrete_bind(setting_port_bind4, 4);
-    f.bind6 = concrete_bind(setting_port_bind6, 16);
+    f.bind4 = media_bind_address(false, ctrl_read_registry);
+    f.bind6 = media_bind_address(true, ctrl_read_registry);
     f.ipv4 = net_ipv4_enabled;
     f.ipv6 = net_ipv6_enabled;
     return candidate_addresses(f);

@@ -9,7 +9,7 @@
 // of its own candidates (Chromium gathers none on loopback and checks from
 // its LAN address).  The call port binds both enabled families for a
 // browser (at the port_bind4 / port_bind6 address when one is set, else
-// at the any address) and answers each check from the address it was sent
+// at the any address: net/media_bind.h, read here too) and answers each check from the address it was sent
 // to, so every listed address works.
 //
 // Rules, in order: the address the browser is told of first (`named`,

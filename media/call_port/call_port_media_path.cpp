@@ -10,11 +10,13 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/random.h"
+#include "core/shared_words.h"
 #include "core/split_join.h"
 #include "media/call_port/call_port_table.h"
 #include "media/media_ports.h"
 #include "media/rtp_header.h"
 #include "media/rtp_loop_media.h"
+#include "net/media_bind.h"
 #include "net/net_settings.h"
 
 std::list<udp_socket>& multicast_sockets4 = *new std::list<udp_socket>;
@@ -45,26 +47,16 @@ std::list<port_pool>& port_pools() {
     return pools;
 }
 
-str& media_bind_adr4() {
-    static str& adr = *new str('\0', 4);
-    return adr;
-}
-str& media_bind_adr6() {
-    static str& adr = *new str('\0', 16);
-    return adr;
-}
-
 bool index_in_table(int32_t i) { return i >= 0 && i < call_port_count; }
 
 call_port& port_at(int32_t i) { return call_ports[static_cast<size_t>(i)]; }
 
-// A non-empty bind setting replaces the bind address when it parses to the
-// family's length; otherwise the family's any address.
-void take_bind_setting(int setting, str& adr, int length) {
-    str text = srv_read_registry(setting);
-    if (text.empty()) return;
-    adr = parse_ip_address(text);
-    if (adr.length() != length) adr = str('\0', length);
+// The address a pair of the family binds now: the concrete bind address
+// the control half announces too, else the family's any address.
+str bind_address(bool ipv6) {
+    const str concrete = media_bind_address(ipv6, srv_read_registry);
+    if (!concrete.empty()) return concrete;
+    return ipv6 ? ipv6_any_bytes : ipv4_any_bytes;
 }
 
 // The RTP socket keeps each datagram's kernel stamp: the quality measure
@@ -149,8 +141,6 @@ bool media_address_usable(const ip_adr& adr) {
 void call_port::allocate_ports(media_families wanted) {
     srv_run_mutex.must_own("allocate_ports", 1);
     if (rtp_port != 0) return;
-    take_bind_setting(setting_port_bind4, media_bind_adr4(), 4);
-    take_bind_setting(setting_port_bind6, media_bind_adr6(), 16);
     const bool asked4 = wanted != media_families::ipv6;
     const bool asked6 = wanted != media_families::ipv4;
     bool with4 = net_ipv4_enabled && asked4;
@@ -159,10 +149,12 @@ void call_port::allocate_ports(media_families wanted) {
         with4 = net_ipv4_enabled;
         with6 = net_ipv6_enabled;
     }
+    const str bind4 = bind_address(false);
+    const str bind6 = bind_address(true);
     for (int attempt = 0; attempt < allocation_tries; ++attempt) {
         int32_t p = next_media_port(static_cast<int32_t>(port_range_begin), static_cast<int32_t>(port_range_end));
-        if (with4 && !bind_pair(rtp_socket, rtcp_socket, media_bind_adr4(), p)) continue;
-        if (with6 && !bind_pair(rtp_socket6, rtcp_socket6, media_bind_adr6(), p)) continue;
+        if (with4 && !bind_pair(rtp_socket, rtcp_socket, bind4, p)) continue;
+        if (with6 && !bind_pair(rtp_socket6, rtcp_socket6, bind6, p)) continue;
         if (with4) {
             rtp_socket.set_tos(tos);
             rtcp_socket.set_tos(tos);
@@ -199,7 +191,7 @@ bool call_port::open_media_family(bool ipv6) {
     if (rtp.is_open()) return true;
     if (rtp_port == 0 || multicast || !(ipv6 ? net_ipv6_enabled : net_ipv4_enabled)) return false;
     const int32_t p = static_cast<int32_t>(rtp_port);
-    if (!bind_pair(rtp, rtcp, ipv6 ? media_bind_adr6() : media_bind_adr4(), p)) {
+    if (!bind_pair(rtp, rtcp, bind_address(ipv6), p)) {
         rtp.close();
         rtcp.close();
         if (log_wanted(log_category::media, 1))

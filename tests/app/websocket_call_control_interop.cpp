@@ -17,6 +17,8 @@
 //    candidate names the call port's address and RTP port, and its
 //    "wrtc-hold" sendonly reaches 41 as a re-INVITE whose every direction
 //    line is sendonly;
+//  - the answer's host candidate names an address the call port's socket is
+//    bound to (ss), with port_bind4 set and after it was cleared over REST;
 //  - an anonymous visitor of the click-to-call page calls the browser-call
 //    trunk with its line token: the call comes in by that trunk and rings
 //    41, the trunk's destination;
@@ -38,6 +40,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -200,15 +203,15 @@ protected:
         ended(browser);
         return case_file_text(server.dir + "/" + name + ".out");
     }
-    // sipp running the scenario AT.xml on `port` (media from port + 2) with
-    // the server as its peer; its errors and messages in AT_errors.log and
-    // AT_messages.log.
-    void start_sipp_peer(peer_process& peer, const std::string& at, int port) {
+    // sipp running the scenario AT.xml for `calls` calls on `port` (media
+    // from port + 2) with the server as its peer; its errors and messages in
+    // AT_errors.log and AT_messages.log.
+    void start_sipp_peer(peer_process& peer, const std::string& at, int port, int calls = 1) {
         ASSERT_TRUE(peer.start({"sipp",
                                  "-sf",
                                  at + ".xml",
                                  "-m",
-                                 "1",
+                                 std::to_string(calls),
                                  "-t",
                                  "u1",
                                  "-i",
@@ -231,14 +234,14 @@ protected:
                                 at + ".out"));
     }
     // A phone of the extension (sipp running the scenario on its own
-    // ports), registered before this returns.
-    void start_phone_sipp(peer_process& phone, const std::string& user, const std::string& scenario) {
+    // ports for `calls` calls), registered before this returns.
+    void start_phone_sipp(peer_process& phone, const std::string& user, const std::string& scenario, int calls = 1) {
         const int port = free_port_block(phone_ports_start(), 6, 6);
         ASSERT_NE(port, 0) << "no free local ports for " << user;
         const std::string at = server.dir + "/phone" + user;
         std::ofstream(at + ".xml") << scenario;
         std::ofstream(at + "_register.xml") << ext_scenario(sipp_register(user, port));
-        ASSERT_NO_FATAL_FAILURE(start_sipp_peer(phone, at, port));
+        ASSERT_NO_FATAL_FAILURE(start_sipp_peer(phone, at, port, calls));
         for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
         const std::string registered =
             run_command("sipp -sf " + at + "_register.xml -m 1 -t u1 -au " + user + " -ap secret" + user +
@@ -609,6 +612,83 @@ TEST_F(websocket_call_control, browser_call_candidate_names_the_media_port_and_i
     ASSERT_FALSE(reinvite.empty()) << logs("41");
     EXPECT_EQ(direction_lines(reinvite), "a=sendonly\na=sendonly\n") << reinvite;
     EXPECT_EQ(case_file_text(dir + "phone41_errors.log").find("Aborting"), std::string::npos) << logs("41");
+}
+
+// The local address of the IPv4 UDP socket bound to the port, as the
+// kernel lists it ("0.0.0.0" for the any address); empty when none is.
+std::string ipv4_socket_address(int port) {
+    const std::string lines = run_command("ss -Hlun 'sport = :" + std::to_string(port) + "'");
+    const std::string suffix = ":" + std::to_string(port);
+    for (size_t at = 0; at < lines.size();) {
+        size_t end = lines.find('\n', at);
+        if (end == std::string::npos) end = lines.size();
+        std::vector<std::string> fields;
+        for (size_t f = at; f < end;) {
+            const size_t blank = std::min(lines.find(' ', f), end);
+            if (blank > f) fields.push_back(lines.substr(f, blank - f));
+            f = blank + 1;
+        }
+        at = end + 1;
+        if (fields.size() < 4) continue;
+        const std::string& local = fields[3];
+        if (local.size() > suffix.size() && local.compare(local.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            local.find_first_of("[*") == std::string::npos)
+            return local.substr(0, local.size() - suffix.size());
+    }
+    return std::string();
+}
+
+// A browser call's host candidate names an address its media port's
+// socket is bound to, also after the bind setting changed: with port_bind4
+// 127.0.0.3 the socket is bound there and the candidate names it; with the
+// setting cleared over REST while the server runs, the next call's socket
+// is bound to the any address and its candidate names the address the
+// browser reached, where that socket receives.
+TEST_F(websocket_call_control, browser_candidates_name_the_address_the_media_socket_is_bound_to) {
+    ASSERT_NO_FATAL_FAILURE(start_server("websocket_media_bind", 6, call_control_rows,
+                                         "<port_bind4>127.0.0.3</port_bind4>"));
+    peer_process phone41;
+    ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone41, "41", sipp_answering_phone("41", "", sipp_bye_taken()), 2));
+    const std::string session = login("40@pbx.example", "app40");
+    ASSERT_EQ(session.size(), 20u) << session;
+    const std::string admin = login("admin", "admin-pw");
+    ASSERT_EQ(admin.size(), 20u) << admin;
+    struct bind_case {
+        const char* setting;  // port_bind4 before the call; nullptr: as started
+        const char* candidate;
+        const char* bound;
+    };
+    const bind_case cases[] = {
+        {nullptr, "127.0.0.3", "127.0.0.3"},
+        {"", "127.0.0.1", "0.0.0.0"},
+    };
+    int n = 0;
+    for (const bind_case& c : cases) {
+        const std::string name = "bind" + std::to_string(++n);
+        SCOPED_TRACE(name);
+        if (c.setting) {
+            EXPECT_EQ(post(admin, "/rest/system/config", std::string("{\"port_bind4\":\"") + c.setting + "\"}"), "{}");
+        }
+        peer_process browser;
+        const std::string done = server.dir + "/" + name + ".done";
+        ASSERT_NO_FATAL_FAILURE(start_browser(browser, name, {"talk", session, "41", "wrtc-" + name, done}));
+        const std::string out = server.dir + "/" + name + ".out";
+        EXPECT_TRUE(file_holds(out, "\ncandidate ", 30)) << case_file_text(out) << logs("41");
+        const std::string lines = case_file_text(out);
+        const std::string host = "candidate candidate:0 1 UDP 2128609535 ";
+        const size_t at = lines.find(host);
+        ASSERT_NE(at, std::string::npos) << lines << logs("41");
+        const size_t blank = lines.find(' ', at + host.size());
+        const std::string address = lines.substr(at + host.size(), blank - at - host.size());
+        const int media_port = std::atoi(lines.c_str() + blank + 1);
+        EXPECT_EQ(address, c.candidate) << lines;
+        EXPECT_EQ(ipv4_socket_address(media_port), c.bound) << run_command("ss -Hlun") << lines;
+        std::ofstream(done) << "done";
+        EXPECT_NE(browser_lines(browser, name).find("hung up\n"), std::string::npos)
+            << case_file_text(out) << logs("41");
+    }
+    EXPECT_TRUE(ended(phone41)) << logs("41");
+    EXPECT_EQ(case_file_text(server.dir + "/phone41_errors.log").find("Aborting"), std::string::npos) << logs("41");
 }
 
 // An anonymous visitor of the click-to-call page calls the browser-call

@@ -232,6 +232,17 @@ struct media_path : ::testing::Test {
 
 ip_adr v4(const char* text, int32_t port) { return ip_adr::from_bytes(parse_ip_address(str(text)), port); }
 
+// The address the kernel has the socket bound to; empty when it is closed.
+std::string bound_address(const udp_socket& s) {
+    sockaddr_storage sa{};
+    socklen_t length = sizeof sa;
+    ip_adr bound;
+    if (!s.is_open() || getsockname(s.fd(), reinterpret_cast<sockaddr*>(&sa), &length) != 0 ||
+        !ip_adr::from_sockaddr(sa, length, bound))
+        return std::string();
+    return std::string(ip_bytes_to_string(bound.address, false).view());
+}
+
 }  // namespace
 
 // Ranges as configured become pools of even ports: an empty or inverted
@@ -308,6 +319,44 @@ TEST_F(media_path, allocation_binds_a_pair_or_fails_after_ten_tries) {
     EXPECT_FALSE(q.rtp_socket.is_open());
     EXPECT_FALSE(q.rtcp_socket6.is_open());
     EXPECT_NE(log.text().find("Could not allocate sockets!"), std::string::npos);
+}
+
+// A port binds at the bind setting of the moment it binds, as the control
+// half announces it: a concrete address of the family, else the any
+// address, also once a concrete one was taken before (a cleared setting,
+// 255.255.255.255, an address of the other family).  The control half
+// reads the same rule for the SDP and the browser's candidates.
+TEST_F(media_path, allocation_binds_at_the_bind_setting_of_the_moment) {
+    reset_port_pools();
+    const struct {
+        const char* bind4;
+        const char* bind6;
+        const char* bound4;
+        const char* bound6;
+    } cases[] = {
+        {"127.0.0.3", "::1", "127.0.0.3", "::1"},
+        {"", "", "0.0.0.0", "::"},
+        {"127.0.0.3", "", "127.0.0.3", "::"},
+        {"255.255.255.255", "127.0.0.3", "0.0.0.0", "::"},
+        {"::1", "", "0.0.0.0", "::"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bind4) + " / " + c.bind6);
+        server_setting("port_bind4", c.bind4);
+        server_setting("port_bind6", c.bind6);
+        call_port& p = new_port(("bind-" + std::to_string(++n)).c_str());
+        p.port_range_begin = 42500;
+        p.port_range_end = 42600;
+        p.allocate_ports();
+        ASSERT_NE(p.rtp_port, 0u);
+        EXPECT_EQ(bound_address(p.rtp_socket), c.bound4);
+        EXPECT_EQ(bound_address(p.rtcp_socket), c.bound4);
+        EXPECT_EQ(bound_address(p.rtp_socket6), c.bound6);
+        erase_call_port(p.index);
+    }
+    server_setting("port_bind4", "");
+    server_setting("port_bind6", "");
 }
 
 // A leg opens only the pair of the family its signalling or offer names;

@@ -5,10 +5,12 @@ mode "send" takes one cookie and the messages to send after it, mode
 "listen" one cookie, a number of seconds and the messages to send, mode
 "await" one cookie, a number of seconds and the message to wait for; the
 mode "answer" (one cookie) plays a registered browser client taking the
-first call.
+first call, the mode "talk" (a cookie, the number, a Call-ID and a file)
+a browser client calling until the file exists.
 Prints one line per check; every wait is bounded."""
 import asyncio
 import json
+import os
 import socket
 import sys
 import time
@@ -217,6 +219,25 @@ async def hold(cookie, to):
     await asyncio.wait_for(ws.close(), 20)
 
 
+async def talk(cookie, to, callid, done):
+    """Calls, acknowledges the answer and hangs up once the file `done`
+    exists (60 s at most), so that the test sees the call's media port
+    while the call holds it."""
+    ws = await connect(cookie)
+    call = dict(callid=callid)
+    await ws.send(command("sdp-packet", to=to, sdp=dict(type="offer", sdp=BROWSER_SDP), **call))
+    await answer_of(ws)
+    await ws.send(command("sip-ack", **call))
+    end = time.monotonic() + 60
+    while not os.path.exists(done) and time.monotonic() < end:
+        await asyncio.sleep(0.1)
+    await ws.send(command("sip-bye", **call))
+    await ws.send(KEEPALIVE)
+    await until(ws, "wskeepalive")
+    print("hung up", flush=True)
+    await asyncio.wait_for(ws.close(), 20)
+
+
 async def web_call(domain, trunk, line):
     """An anonymous visitor of the click-to-call page calls the trunk and
     hangs up once answered."""
@@ -265,6 +286,8 @@ elif MODE == "answer":
     asyncio.run(answer(COOKIES[0]))
 elif MODE == "hold":
     asyncio.run(hold(COOKIES[0], COOKIES[1]))
+elif MODE == "talk":
+    asyncio.run(talk(*COOKIES))
 elif MODE == "webcall":
     asyncio.run(web_call(*COOKIES))
 else:

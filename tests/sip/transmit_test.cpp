@@ -85,6 +85,10 @@ TEST_F(transmit_test, the_media_address_comes_from_the_bind_settings_of_its_fami
     ctrl_write_setting(setting_port_bind4, str("0.0.0.0"));
     EXPECT_EQ(text(fill("{x-pre-adrs}", transmit_adr("2001:db8::1", 5060))), "2001:db8::99");
     EXPECT_EQ(text(fill("{x-pre-adrs}", transmit_adr("192.0.2.10", 5060))), "192.0.2.10");
+    // 255.255.255.255 binds the media sockets to the any address, so the
+    // SDP names the local address, as for 0.0.0.0.
+    ctrl_write_setting(setting_port_bind4, str("255.255.255.255"));
+    EXPECT_EQ(text(fill("{x-pre-adrs}", transmit_adr("192.0.2.10", 5060))), "192.0.2.10");
 }
 
 TEST_F(transmit_test, the_representation_list_replaces_ipv4_addresses) {
