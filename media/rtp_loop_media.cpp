@@ -105,8 +105,10 @@ uint64_t media_receive_time(call_port& p, udp_socket& rtp, uint64_t t2) {
     return t2;
 }
 
-void send_and_capture(call_port& p, udp_socket& socket, const str& message, const ip_adr& to) {
-    socket.send(message);
+// One datagram to `to` from the local address `from` (empty: the kernel's
+// choice), the socket's own destination left as it is.
+void send_and_capture(call_port& p, udp_socket& socket, const str& message, const ip_adr& to, const str& from) {
+    socket.send_to(message, to, from);
     if (p.capturing()) p.pcap_add_rtp(message, p.local_rtp_adr, to, clock_ns());
 }
 
@@ -146,20 +148,17 @@ void answer_binding_request(call_port& p, udp_socket& socket, const stun_message
     if (taken) {
         p.note_media_source(source, clock_ns());
         if (!local.empty()) p.local_rtp_adr = ip_adr::from_bytes(local, socket.local_port());
+        socket.set_destination(source);
+        socket.set_source(local);
     }
-    socket.set_destination(source);
-    socket.set_source(local);
-    send_and_capture(p, socket, answer_bytes, source);
+    send_and_capture(p, socket, answer_bytes, source, local);
 
     stun_message check(stun_binding_request, str(), true);
     check.slots[stun_slot::username] = p.ice_ufrag_remote + str(":") + p.ice_ufrag_local;
     if (!request.slots[stun_slot::ice_controlled].empty() && on_path) check.slots[stun_slot::use_candidate] = str("1");
     check.set_integrity_key(p.ice_pwd_remote);
     check.request_fingerprint();
-    send_and_capture(p, socket, check.serialise(), source);
-    if (taken) return;
-    socket.set_destination(noted);
-    socket.set_source(noted_source);
+    send_and_capture(p, socket, check.serialise(), source, local);
 }
 
 // The end of the last wait whose ready sockets were served.

@@ -400,15 +400,15 @@ bool udp_socket::set_destination(const ip_adr& destination) {
 
 void udp_socket::set_source(const str& address) { source_ = address; }
 
-size_t udp_socket::source_control(char* buffer, size_t size) const {
-    if (source_.length() == 16 && is_ipv6_) {
+size_t udp_socket::source_control(const str& source, char* buffer, size_t size) const {
+    if (source.length() == 16 && is_ipv6_) {
         in6_pktinfo info{};
-        memcpy(&info.ipi6_addr, source_.view().data(), 16);
+        memcpy(&info.ipi6_addr, source.view().data(), 16);
         return put_control(buffer, size, IPPROTO_IPV6, IPV6_PKTINFO, info);
     }
-    if (source_.length() == 4 && !is_ipv6_) {
+    if (source.length() == 4 && !is_ipv6_) {
         in_pktinfo info{};
-        memcpy(&info.ipi_spec_dst, source_.view().data(), 4);
+        memcpy(&info.ipi_spec_dst, source.view().data(), 4);
         return put_control(buffer, size, IPPROTO_IP, IP_PKTINFO, info);
     }
     return 0;
@@ -429,18 +429,27 @@ bool udp_socket::send(const str& data) {
 
 bool udp_socket::send_bytes(const void* bytes, int length) {
     if (destination_.port == 0 || length < 0) return false;
-    if (source_.empty()) {
-        ssize_t n = sendto(fd_, bytes, static_cast<size_t>(length), 0, &destination_sa_.any, destination_sa_length_);
-        return n == length;
-    }
+    return send_datagram(bytes, length, &destination_sa_.any, destination_sa_length_, source_);
+}
+
+bool udp_socket::send_to(const str& data, const ip_adr& destination, const str& source) {
+    if (data.empty() || destination.port == 0) return false;
+    sockaddr_storage sa;
+    const socklen_t length = destination.to_sockaddr(sa);
+    return send_datagram(data.view().data(), data.length(), reinterpret_cast<const sockaddr*>(&sa), length, source);
+}
+
+bool udp_socket::send_datagram(const void* bytes, int length, const sockaddr* to, socklen_t to_length,
+                               const str& source) {
+    if (source.empty()) return sendto(fd_, bytes, static_cast<size_t>(length), 0, to, to_length) == length;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))];
     iovec part{const_cast<void*>(bytes), static_cast<size_t>(length)};
     msghdr m{};
-    m.msg_name = &destination_sa_;
-    m.msg_namelen = destination_sa_length_;
+    m.msg_name = const_cast<sockaddr*>(to);
+    m.msg_namelen = to_length;
     m.msg_iov = &part;
     m.msg_iovlen = 1;
-    m.msg_controllen = source_control(control, sizeof control);
+    m.msg_controllen = source_control(source, control, sizeof control);
     if (m.msg_controllen != 0) m.msg_control = control;
     return sendmsg(fd_, &m, 0) == length;
 }
@@ -452,7 +461,7 @@ bool udp_socket::send_many(const str* packets, int count) {
     iovec parts[chunk];
     // Every datagram carries the same source, so they share one block.
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))];
-    const size_t control_size = source_control(control, sizeof control);
+    const size_t control_size = source_control(source_, control, sizeof control);
     bool all = true;
     for (int at = 0; at < count;) {
         int n = 0;

@@ -3,10 +3,11 @@
 // One non-blocking datagram socket bound to a local address and port, with a
 // default destination for sending and, for a socket bound to the any
 // address that must answer from where it was reached, a source address
-// for sending and the local address of each datagram read.  The SIP, SNMP, TFTP, NTP and device
-// syslog ports, the DHCP server, the DNS client, the remote syslog client,
-// the loopback answer pair and the media sockets of the call ports are all
-// udp_socket objects.  An event loop learns readiness from its poll_set and
+// for sending and the local address of each datagram read; a datagram to
+// another peer names its destination and source itself (`send_to`).  The
+// SIP, SNMP, TFTP, NTP and device syslog ports, the DHCP server, the DNS
+// client, the remote syslog client, the loopback answer pair and the media
+// sockets of the call ports are all udp_socket objects.  An event loop learns readiness from its poll_set and
 // then calls `receive` until it returns false.
 //
 // Ownership: the object owns its descriptor and closes it in `close` and the
@@ -121,6 +122,11 @@ public:
     // without port, or when the system did not take every byte.
     bool send(const str& data);
     bool send_bytes(const void* bytes, int length);
+    // One datagram to `destination` from the local address `source` (empty:
+    // the kernel's route chooses), for an answer to a peer other than the
+    // default destination; the destination and source of `send` stay as
+    // they are.  False as for `send`.
+    bool send_to(const str& data, const ip_adr& destination, const str& source);
     // The first n bytes of the data as one datagram (n is clipped to the
     // length); false for empty data.
     bool send_prefix(const str& data, int n);
@@ -171,9 +177,12 @@ public:
 
 private:
     void forget_descriptor(bool close_it);
-    // The control block of a send from `source_` into the buffer; its size
-    // (0 without a source).
-    size_t source_control(char* buffer, size_t size) const;
+    // The control block of a send from `source` into the buffer; its size
+    // (0 without a source, or for one of the other family).
+    size_t source_control(const str& source, char* buffer, size_t size) const;
+    // One datagram to the socket address from `source` (empty: the kernel
+    // chooses); true when the system took every byte.
+    bool send_datagram(const void* bytes, int length, const sockaddr* to, socklen_t to_length, const str& source);
     // The datagram's source from the address the kernel gave; logged and
     // left empty when the address is of no known size.
     static void take_source(const sockaddr_storage& from, socklen_t length, ip_adr& source);

@@ -301,6 +301,35 @@ TEST(udp_socket, local_address_of_each_datagram_and_the_source_of_sends) {
     }
 }
 
+// An answer to a peer other than the default destination, from a local
+// address of its own, leaves the default destination and source as they
+// were: the next send goes there again, from there.
+TEST(udp_socket, a_datagram_sent_elsewhere_leaves_the_destination_and_source) {
+    udp_socket s;
+    ASSERT_TRUE(s.open(0, ipv4_any_bytes, true));
+    peer usual(false), other(false);
+    s.set_destination(usual.address);
+    s.set_source(parse_ip_address(str("127.0.0.5")));
+    const struct {
+        const char* from;  // empty: the kernel's route chooses
+        const char* seen;
+    } cases[] = {{"127.0.0.9", "127.0.0.9"}, {"", "127.0.0.1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seen);
+        EXPECT_TRUE(s.send_to(str("elsewhere"), other.address, *c.from ? parse_ip_address(str(c.from)) : str()));
+        ip_adr from;
+        EXPECT_EQ(other.take(&from), "elsewhere");
+        EXPECT_EQ(from, ip_adr::from_bytes(parse_ip_address(str(c.seen)), s.local_port()));
+        EXPECT_EQ(s.destination(), usual.address);
+        EXPECT_EQ(s.source(), parse_ip_address(str("127.0.0.5")));
+        EXPECT_TRUE(s.send(str("usual")));
+        EXPECT_EQ(usual.take(&from), "usual");
+        EXPECT_EQ(from.address, parse_ip_address(str("127.0.0.5")));
+    }
+    EXPECT_FALSE(s.send_to(str(), other.address, str()));
+    EXPECT_FALSE(s.send_to(str("no port"), ip_adr::from_bytes(loopback(false), 0), str()));
+}
+
 TEST(udp_socket, long_datagram_is_cut_to_the_buffer) {
     udp_socket s;
     ASSERT_TRUE(s.open(0, loopback(false), true));
