@@ -2,6 +2,17 @@
 // address it names towards a destination; the name servers and the search
 // domain of the DNS resolver.
 //
+// The host's addresses have two readers, for two questions:
+//  - the interface table (`init_ip`, `get_system_ip_addresses`,
+//    `get_mac_info`): each interface's IPv4 address and netmask by name and
+//    the hardware addresses, discovered at start and again on request, an
+//    interface that has gone staying listed; the "private" routes of the
+//    routing list, the start message and the system status read it;
+//  - `host_interface_addresses`: the addresses of both families on which a
+//    socket bound to the any address is reached now, asked of the kernel
+//    at every call and kept nowhere; the host candidates of a browser
+//    call read it.
+//
 // `get_ip_adr` is the one source of the local address the system announces
 // (Via, Contact, SDP, web identity, TCP local addresses): the explicit
 // routing list (setting ip_routing_list) first, else the kernel's source
@@ -47,7 +58,8 @@ void init_ip();
 std::map<str, str> get_system_ip_addresses();
 // The addresses (4 or 16 bytes) of the host's interfaces that are up, both
 // families, asked of the kernel on every call (getifaddrs); in the
-// kernel's order, each once.
+// kernel's order, each once.  Neither reads nor changes the interface
+// table.
 std::vector<str> host_interface_addresses();
 // The recorded hardware addresses, ascending, as 12 upper-case hex digits
 // each, joined by blanks.
