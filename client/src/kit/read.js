@@ -35,7 +35,6 @@
 // others get that answer from then on.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
-import { FieldProblem } from "./form.js";
 import { html } from "./html.js";
 import { current, message, newRound } from "./messages.js";
 import { poller } from "./poll.js";
@@ -44,8 +43,10 @@ import { errorText, get } from "./server.js";
 import { toast } from "./toast.js";
 
 // The text of a failure: the server's refusal in words, the message of
-// an Error a screen threw to say what went wrong, and for anything else (a
-// fault of the client's own, a TypeError) the general failure.
+// an Error a screen threw to say what went wrong (kit/form.js FieldProblem
+// among them, known by its name: the form imports this module), and for
+// anything else (a fault of the client's own, a TypeError) the general
+// failure.
 export function failureText(error) {
   if (error?.reason) return errorText(error);
   const said = error instanceof Error && (error.constructor === Error || error.name === "FieldProblem");
