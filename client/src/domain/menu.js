@@ -1,7 +1,15 @@
-// The menu entries of the domain administrators' screens (accounts, call objects, routing, provisioning, monitoring), as data (see
-// shell/menu.js for the fields): one line per screen, added by the screen's
-// issue.  The shell's registry (shell/registry.js) composes every area's
-// list.
+// The screens of a domain, for its administrators (and a system
+// administrator working in it), by section of the domain's part of the
+// menu: accounts (accounts, permission groups, emergency locations, my
+// account), call handling (address book, call objects), routing (trunks,
+// dial plans, numbers, SMS numbers), phones (desk phones, their
+// parameters, file copies, key templates, registrations now and their
+// summary), media (music on hold, audio files, images), monitoring
+// (dashboard, live calls), records (billing, call records, recordings,
+// log) and settings (domain settings); and the domain's credit, which only
+// a system administrator sets (among the system's domains).  Entries are
+// data (shell/menu.js names the fields); the registry (shell/registry.js)
+// composes every area's list.
 export default [
   { route: "accounts", section: "accounts", roles: ["domain"], label: "domain.accounts.menu", module: "domain/accounts.js" },
   { route: "groups", section: "accounts", roles: ["domain"], label: "domain.groups.menu", module: "domain/groups.js" },

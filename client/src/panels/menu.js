@@ -1,7 +1,9 @@
-// The menu entries of the live panels (operator console, agents, wallboards, front desk), as data (see
-// shell/menu.js for the fields): one line per screen, added by the screen's
-// issue.  The shell's registry (shell/registry.js) composes every area's
-// list.
+// The live panels: for an extension whose rights offer them (panels/offers.js),
+// the operator console, the agent panel and the wallboards (section "live
+// panels"); for the domain's administrators, the agent groups' figures and
+// the hotel front desk (section "monitoring").  Entries are data
+// (shell/menu.js names the fields); the registry (shell/registry.js)
+// composes every area's list.
 export default [
   { route: "operator-console", section: "panels", roles: ["user"], rule: "offer:operator", label: "panels.console.menu", module: "panels/console.js" },
   { route: "agent-panel", section: "panels", roles: ["user"], rule: "offer:agent", label: "panels.agents.menu", module: "panels/agents.js" },

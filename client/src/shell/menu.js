@@ -1,6 +1,7 @@
-// The shell's own menu entries.  Every area folder (system, domain, user,
-// phone, panels) keeps its entries in its own menu.js, as data, one entry
-// per screen:
+// The shell's own menu entries: the start screen of every kind, login as
+// and the texts' edit mode of the system, and the classic pages of each
+// page.  Every area folder with screens (system, domain, user, panels)
+// keeps its entries in its own menu.js, as data, one entry per screen:
 //
 //   { route, roles, section, rule?, label, module? | href? }
 //

@@ -5,7 +5,6 @@
 // the entries its roles and rules allow.
 import domain from "../domain/menu.js";
 import panels from "../panels/menu.js";
-import phone from "../phone/menu.js";
 import system from "../system/menu.js";
 import user from "../user/menu.js";
 import shell from "./menu.js";
@@ -42,7 +41,7 @@ export function checkedEntries(list) {
   return list;
 }
 
-export const entries = checkedEntries([...shell, ...system, ...domain, ...user, ...phone, ...panels]);
+export const entries = checkedEntries([...shell, ...system, ...domain, ...user, ...panels]);
 
 // The entries a session sees, in registry order.  An area's start screen
 // replaces the shell's: of the allowed entries marked `home` with the same

@@ -1,7 +1,14 @@
-// The menu entries of the system administrators' screens (domains, settings, maintenance), as data (see
-// shell/menu.js for the fields): one line per screen, added by the screen's
-// issue.  The shell's registry (shell/registry.js) composes every area's
-// list.
+// The system administrators' screens, by section of the system's part of
+// the menu: domains (domains, administrators, accounts and numbers, and
+// the trunks, numbers and SMS numbers of all domains), monitoring
+// (dashboard, live calls of all domains, failover), records (call records,
+// recordings and log of all domains, billing), media (the system's
+// plug-and-play parameters, file copies, music on hold, audio files,
+// images, seen phones), settings (system settings, certificates, access
+// list, system texts) and maintenance (maintenance, e-mail test, testers,
+// software update, caches, MongoDB, and the super administrator's file
+// editor and script console).  Entries are data (shell/menu.js names the
+// fields); the registry (shell/registry.js) composes every area's list.
 export default [
   { route: "domains", section: "domains", roles: ["system"], label: "system.domains.menu", module: "system/domains.js" },
   { route: "administrators", section: "domains", roles: ["system"], label: "system.administrators.menu", module: "system/administrators.js" },

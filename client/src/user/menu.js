@@ -1,7 +1,11 @@
-// The menu entries of the user portal's screens (voicemail, history, settings, contacts), as data (see
-// shell/menu.js for the fields): one line per screen, added by the screen's
-// issue.  The shell's registry (shell/registry.js) composes every area's
-// list.
+// The screens of an extension (the user's own, or the one an administrator
+// works on), by section of the extension's part of the menu: its start
+// screen, calls and messages (voicemail, history, chat, call records,
+// fax, recordings), contacts (address book, contacts, conferences) and
+// settings (my settings, devices, service flags).  The browser phone is
+// no screen: it is the panel beside them (phone/panel.js).  Entries are
+// data (shell/menu.js names the fields); the registry (shell/registry.js)
+// composes every area's list.
 export default [
   { route: "home", section: "start", roles: ["user"], label: "shell.menu.home", module: "user/home.js", home: true },
   { route: "my-settings", section: "settings", roles: ["user"], label: "user.settings.menu", module: "user/settings.js" },

@@ -1,5 +1,0 @@
-// The menu entries of the browser phone's screens, as data (see
-// shell/menu.js for the fields): one line per screen, added by the screen's
-// issue.  The shell's registry (shell/registry.js) composes every area's
-// list.
-export default [];
