@@ -24,8 +24,9 @@ with `case(name, run, refusals=())`; each case's screens are checked by
     start), by which scripts/web-client-shots.sh finds every screen's;
   - in a German run (`Client(..., lang="de")` or `german()`), no shown text
     is an English entry of the client's dictionary whose German text
-    differs (the dictionary as the server serves it), and no word of the
-    menu is broken over two lines; data the page shows as written (inside
+    differs (the dictionary as the server serves it), none says "Domain"
+    (German has "Domäne" for it), and no word of the menu is broken over
+    two lines; data the page shows as written (inside
     translate="no", such as the server's log lines) is not looked at.
 
 Finding things: `button(text)`, `link(text)`, `field(label)` find by
@@ -173,6 +174,10 @@ for (const a of document.querySelectorAll("nav.menu a, nav.menu h2")) {
 }
 return out;
 """
+
+# A placeholder of the dictionary's texts, as "{n}" or "{name}".
+PLACEHOLDER = re.compile(r"\{[A-Za-z_]\w*\}")
+QUOTED = re.compile(r'"[^"]*"|„[^“]*“|“[^”]*”')
 
 ROWS = 'return [...document.querySelectorAll(arguments[0])].map((r) => [...r.cells].map((td) => td.textContent.trim()))'
 
@@ -405,6 +410,7 @@ class Client:
                 self.screenshot("%s-%d" % (name, width))
                 self.axe(name, width)
             self.form_labels(name)
+            self.filled(name)
             if german if german is not None else self.lang == "de":
                 self.german(name)
         finally:
@@ -458,6 +464,13 @@ class Client:
         with open(os.path.join(self.directory, "looks.txt"), "a") as looks:
             looks.write("%s\t%s\t%s\n" % (shot_stem(name), page.rsplit("/", 1)[-1], route))
 
+    def filled(self, name):
+        """No shown text holds a placeholder of the dictionary's texts
+        ("{n}") that was left unfilled; braces in quotes are a syntax the
+        text names ('"{rfc}"')."""
+        unfilled = sorted({t for t in self.driver.execute_script(SHOWN_TEXTS) if PLACEHOLDER.search(QUOTED.sub("", t))})
+        expect(not unfilled, "%s shows texts with unfilled placeholders: %s" % (name, unfilled))
+
     def german(self, name):
         """No shown text is an English entry whose German text differs, and
         no word of the menu is broken over two lines."""
@@ -475,6 +488,9 @@ class Client:
         shown = self.driver.execute_script(SHOWN_TEXTS)
         english_shown = sorted({s for s in shown if s in plain or any(p.match(s) for p in patterns)})
         expect(not english_shown, "%s shows English in a German run: %s" % (name, english_shown))
+        # One German word for a domain: "Domäne".
+        domain_words = sorted({s for s in shown if re.search(r"\bDomain", s)})
+        expect(not domain_words, "%s says Domain for Domäne: %s" % (name, domain_words))
         broken = self.driver.execute_script(BROKEN_MENU_WORDS)
         expect(not broken, "%s breaks words of the menu over two lines: %s" % (name, broken))
 

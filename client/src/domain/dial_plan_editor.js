@@ -115,8 +115,8 @@ export default function DialPlanEditor({ id }) {
     <h1>${t("title", { name: plan.name ?? "" })}</h1>
     <${Form} sends="all" groups=${[{ legend: t("settings"), fields }]} stored=${stored} submitLabel=${t("save")}
       submitDisabled=${!writes} onSave=${(settings) => write(settings, rows)} onValues=${(v) => { typed.current = v; }}>
-      <section class="rules" aria-labelledby="plan-rules"><h2 id="plan-rules">${t("rules")}</h2>
-        <${EditTable} label=${t("rules")} rowLabel=${(n) => t("rule_n", { n })} rows=${rows} rowKey=${(r) => r.key}
+      <section class="rules" aria-labelledby="plan-rules"><h2 id="plan-rules">${t("rules_title")}</h2>
+        <${EditTable} label=${t("rules_title")} rowLabel=${(n) => t("rule_n", { n })} rows=${rows} rowKey=${(r) => r.key}
           columns=${columns} problems=${marked} addLabel=${t("add_rule")}
           newRow=${() => ruleRow({ preference: nextPreference(rows) })} onChange=${setRows} disabled=${!writes} />
       </section>

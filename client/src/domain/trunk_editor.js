@@ -34,8 +34,8 @@ export function numbersOf(typed) {
 // What a choice shows for a stored value.
 function shown(field, value) {
   if (field.kind === "switch") return t(value === "true" ? "yes" : "no");
-  if (field.kind === "choice") return field.choices.find((c) => c.value === value)?.label ?? value;
-  return value;
+  const choice = field.kind === "choice" ? field.choices.find((c) => c.value === value) : undefined;
+  return choice && !choice.data ? choice.label : { data: choice?.label ?? value };
 }
 
 export default function TrunkEditor({ id }) {
