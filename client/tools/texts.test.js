@@ -31,12 +31,14 @@ test("every text file of the client is complete in English and German", () => {
 });
 
 // A count of things has its form for one ("{n} entries" and "{n} entry",
-// kit/texts.js); a service flag and a trunk have one German name each.
-test("every counted text has its form of one, and the client has one German word for a service flag and a trunk", () => {
+// kit/texts.js); a service flag, a trunk and a domain have one German name
+// each.
+test("every counted text has its form of one, and the client has one German word for a service flag, a trunk and a domain", () => {
   const items = collectTexts(new URL("../src/", import.meta.url).pathname);
   const names = new Set(items.map((i) => i.item));
   const counted = items.filter((i) => !i.item.endsWith("_one") && /\{n\} [A-Za-z-]+s\b/.test(i.en) && !/\{n\} s\b/.test(i.en));
   assert.deepEqual(counted.filter((i) => !names.has(i.item + "_one")).map((i) => `${i.item}: ${i.en}`), []);
   assert.deepEqual(items.filter((i) => /Dienstkennzeichen/.test(i.de)).map((i) => i.item), []);
   assert.deepEqual(items.filter((i) => /\bTrunks?\b/.test(i.de)).map((i) => i.item), [], "a trunk is an Amtsleitung in German");
+  assert.deepEqual(items.filter((i) => /Domain/.test(i.de)).map((i) => `${i.item}: ${i.de}`), [], "a domain is a Domäne in German");
 });
