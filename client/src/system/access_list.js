@@ -61,8 +61,17 @@ export default function AccessList() {
     if (missing.length) throw new Error(t("not_added", { addresses: missing.join(" ") }));
     return t("added", { addresses: body.ip });
   };
-  const deleteEntry = (entry) => action.run({ ask: { title: t("delete_title", { address: `${entry.adr}/${entry.mask}` }), confirm: t("delete") },
-    work: () => remove(url + query(deletion(entry))), after: read });
+  // The list read back says whether the entry went.
+  const deleteEntry = (entry) => {
+    const address = `${entry.adr}/${entry.mask}`;
+    const same = (e) => e.type === entry.type && (entry.type === "manual" ? e.id === entry.id
+      : e.adr === entry.adr && String(e.mask) === String(entry.mask) && e.port === entry.port);
+    return action.run({ ask: { title: t("delete_title", { address }), confirm: t("delete") },
+      work: async () => {
+        await remove(url + query(deletion(entry)));
+        if ((await read()).some(same)) throw new Error(t("not_deleted", { address }));
+      }, done: t("deleted", { address }) });
+  };
   const listName = (type) => t("list_" + type);
   const entryColumns = [
     { key: "adr", label: t("address") }, { key: "mask", label: t("prefix") },
