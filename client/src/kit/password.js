@@ -12,6 +12,13 @@
 //
 // tests/accounts/password_strength_cases.json holds the cases both the
 // server's test and this module's test run.
+//
+// A new password typed twice is checked by `retyped`, whose refusal stands
+// beside the second field, which takes the focus.
+import { FieldProblem } from "./form.js";
+import { textsOf } from "./texts.js";
+
+const t = textsOf("kit.password");
 
 const specials = ";:-_=+\\|/?^&!.@#*()%~<$>{}[]";
 
@@ -78,4 +85,10 @@ export function drawPassword(random = (n) => crypto.getRandomValues(new Uint8Arr
     while (out.length < 16) for (const p of random(16)) if (p < limit && out.length < 16) out += alphabet[p % alphabet.length];
     if (passwordStrong("high", out)) return out;
   }
+}
+
+// Throws the refusal of the field `againName` when the password typed
+// there differs from `first` (both may be empty: nothing typed).
+export function retyped(first, again, againName) {
+  if ((first ?? "") !== (again ?? "")) throw new FieldProblem(againName, t("differ"));
 }

@@ -11,7 +11,7 @@ import { pick } from "../kit/descriptors.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { passwordProblem } from "../kit/password.js";
+import { passwordProblem, retyped } from "../kit/password.js";
 import { Outcome, useAction } from "../kit/read.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -37,11 +37,11 @@ export function adminFields(columns, { isNew, policy }) {
 
 // The members to send for `changes` of the administrator `stored`: every
 // contact column (the server stores each one it is sent, and empty for
-// one it is not), the name, and the password when typed.  Throws when the
-// two passwords differ.
+// one it is not), the name, and the password when typed.  Throws the
+// second password field's refusal when the two differ.
 export function adminMembers(stored, changes) {
   const { password_again: again = "", ...rest } = changes;
-  if ((rest.password ?? "") !== again) throw new Error(t("mismatch"));
+  retyped(rest.password, again, "password_again");
   return { name: stored.name ?? "", email: stored.email ?? "", phone: stored.phone ?? "", adr: stored.adr ?? "", ...rest };
 }
 

@@ -11,7 +11,7 @@
 import { loadDescriptors, pick } from "../kit/descriptors.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
-import { passwordProblem } from "../kit/password.js";
+import { passwordProblem, retyped } from "../kit/password.js";
 import { Problem, useRead } from "../kit/read.js";
 import { get, post, put } from "../kit/server.js";
 import { visibility } from "../kit/state.js";
@@ -33,7 +33,7 @@ function OwnAccount({ settings, policy }) {
     { ...typed, name: "pw_pass_again", label: t("own_password_again") },
   ];
   const save = async ({ pw_pass_again: again = "", ...changes }) => {
-    if ((changes.pw_pass ?? "") !== again) throw new Error(t("mismatch"));
+    retyped(changes.pw_pass, again, "pw_pass_again");
     await post("/rest/system/config", changes).catch((e) => { throw weakRefusal(e); });
     const name = await get("/rest/system/config?name=pw_user");
     own.setData({ pw_user: name });
