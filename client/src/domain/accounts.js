@@ -43,8 +43,11 @@ function columnsOf(kind) {
     const to = editorLink(kind, row.name);
     return to ? html`<a href=${to}>${row.name}</a>` : row.name;
   } };
+  // An extension's display name is its first and last name as the
+  // domain's name format joins them (the users' list); one without either
+  // shows none rather than its number again.
   const shown = { key: "displayname", label: t("display_name"),
-    value: (row) => (kind === "extensions" ? row.display_name || row.first_name : row.displayname) };
+    value: (row) => (kind === "extensions" && !row.first_name && !row.display_name ? "" : row.displayname) };
   const aliases = { key: "aliases", label: t("aliases"),
     value: (row) => (row.aliases ?? row.alias ?? []).filter((a) => a !== row.name).join(", ") };
   if (kind !== "extensions") return [name, shown, aliases];

@@ -83,7 +83,7 @@ export function NewExtension({ onDone }) {
     { name: "account_ext", kind: "text", label: t("names"), required: true, autocomplete: "off", check: (v) => accountNames(v).problem },
     { name: "first_name", kind: "text", label: t("first_name") },
     { name: "last_name", kind: "text", label: t("last_name") },
-    { name: "email", kind: "text", type: "email", label: t("email") },
+    { name: "email", kind: "email", multiple: true, label: t("email") },
     { name: "cell", kind: "text", label: t("cell") },
     { name: "mac", kind: "text", label: t("macs") },
     { name: "dialplan", kind: "choice", label: t("dial_plan"),

@@ -33,6 +33,9 @@ export function Dialog({ title, open, onClose, children, className }) {
       before.current = null;
     }
   }, [open]);
+  // A dialog taken away while open (its screen drops it on close) gives
+  // the focus back all the same.
+  useEffect(() => () => before.current?.focus?.(), []);
   const titleId = useRef(`dialog-${Math.random().toString(36).slice(2)}`).current;
   return html`<dialog ref=${ref} class=${className ?? "dialog"} aria-labelledby=${titleId}
       onCancel=${(e) => { e.preventDefault(); onClose?.(); }}>
