@@ -89,12 +89,26 @@ def create():
     # Names that are numbers stand in their order from the start.
     shown = [r[1] for r in c.rows()]
     expect(shown == sorted(shown, key=int) and "1000" in shown, "the accounts stand as %r" % shown)
-    new_extension("101/alice", **{"First name": "Alice", "E-mail address": "alice@example.com"})
+    # An address the editor refuses is refused here too, on its field.
+    new_extension("101/alice", **{"First name": "Alice", "Last name": "Archer", "E-mail address": "not-an-email"})
+    c.focus_on(label="E-mail address", invalid=True, inDialog=True)
+    expect("101" not in names(), "101 was made with the address not-an-email")
+    c.type("E-mail address", "alice@example.com")
+    c.confirm("Create")
     c.shows("Extension 101 created")
     known["101"] = shown_value("SIP password")
     known["101web"] = shown_value("Web password")
     c.look("created")
-    c.confirm("Close")
+    # Escape closes the passwords shown; the focus goes back to the button.
+    c.keys(Keys.ESCAPE)
+    c.wait('return !document.querySelector("dialog[open]")', "Escape did not close the passwords shown")
+    c.focus_on(text="New extension", why="the focus goes back to the button that opened the dialogs")
+    # First and last name in their columns, the list showing both.
+    stored = boss("GET", D + "/user_settings/101")
+    names_stored = tuple(stored.get(k) for k in ("first_name", "display_name", "email_address"))
+    expect(names_stored == ("Alice", "Archer", "alice@example.com"), "101 reads %r" % (names_stored,))
+    c.wait_for(lambda: any(r[1:3] == ["101", "Alice Archer"] for r in c.rows()),
+               lambda: "the list does not show Alice Archer for 101: %r" % [r[1:3] for r in c.rows()])
     row = extension("101")
     expect("alice" in row["alias"], "101's names: %s" % row["alias"])
     expect(not any(k.startswith("secure_") for k in row), "a weak mark on 101: %s" % row)

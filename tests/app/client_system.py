@@ -245,6 +245,12 @@ def access_list():
            and entries[0]["comment"] == "documentation net", "the entries: %s" % entries)
     c.shows("documentation net")
     c.look("access-list")
+    row = c.wait_for(lambda: next((r for r in c.driver.find_elements("css selector", "section.list tbody tr")
+                                   if "documentation net" in r.text), None), "no row of 192.0.2.0")
+    row.find_element("xpath", ".//button[normalize-space()='Delete']").click()
+    confirm("Delete")
+    c.shows("The entry 192.0.2.0/24 was deleted.")
+    expect(not [e for e in c.rest(SUPER, "GET", "/rest/system/access") if e["adr"] == "192.0.2.0"], "192.0.2.0 stays")
 
 
 def signs_in(name, password):
@@ -264,7 +270,15 @@ def administrators():
     c.shows("The password is too weak")
     c.shows("Please correct the marked fields. Nothing was sent.")
     expect(c.rest(SUPER, "GET", "/rest/system/administrators") == [], "a weak password made an administrator")
+    # Two passwords that differ: said on the second, which takes the focus.
     c.type("Password", "Ops-Pass-27x")
+    c.type("Password again", "Ops-Pass-27y")
+    c.button("Add").click()
+    c.focus_on(label="Password again", invalid=True)
+    expect(c.driver.execute_script(
+        'return document.activeElement.closest(".field").querySelector(".problem").textContent') == "The two passwords differ.",
+        "the second password field does not say why")
+    expect(c.rest(SUPER, "GET", "/rest/system/administrators") == [], "differing passwords made an administrator")
     c.type("Password again", "Ops-Pass-27x")
     c.button("Add").click()
     c.shows("ops was added.")
