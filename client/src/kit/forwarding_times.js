@@ -94,7 +94,7 @@ export function ForwardingTimes({ id, field, value, onChange, invalid, described
       <label for=${id + "-flag"}>${t("flag")}</label>
       <select id=${id + "-flag"} value=${flag} onChange=${(e) => set({ selected: selectedOf(mode, e.currentTarget.value) })}>
         ${!flag && html`<option value="">${t("no_flag")}</option>`}
-        ${flags.map((f) => html`<option key=${f.value} value=${f.value} translate="no">${f.label ? `${f.value} (${f.label})` : f.value}</option>`)}
+        ${flags.map((f) => html`<option key=${f.value} value=${f.value} translate=${false}>${f.label ? `${f.value} (${f.label})` : f.value}</option>`)}
       </select></span>`}
     ${(mode === "within" || mode === "outside") && html`<div class="forwarding-days">
       ${c.days.map((day, n) => html`<div class="forwarding-day" key=${n}>

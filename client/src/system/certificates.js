@@ -73,7 +73,7 @@ export default function Certificates() {
   const columns = [
     { key: "subject", label: t("subject") },
     { key: "type", label: t("type"), value: (r) => typeText(r.type),
-      render: (r) => (named.has(r.type) ? typeText(r.type) : html`<span translate="no">${r.type}</span>`) },
+      render: (r) => (named.has(r.type) ? typeText(r.type) : html`<span translate=${false}>${r.type}</span>`) },
     { key: "issuer", label: t("issuer"), value: (r) => details.get(r.id)?.issuer ?? "" },
     { key: "until", label: t("until"), value: (r) => dayOf(details.get(r.id)?.until) },
     { key: "actions", label: t("actions"), sort: false, search: false, render: (r) => html`<span class="row-actions">
