@@ -83,6 +83,11 @@ str mime_type_by_extension(const str& name) {
     return str("application/octet-stream");
 }
 
+str folder_file_type(const str& name) {
+    if (name.ends_with(".htm") || name.ends_with(".html")) return str("text/html");
+    return mime_type_by_extension(name);
+}
+
 bool http_request::serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user,
                               const char* more_lines) {
     // Scripts are served only from "js/".

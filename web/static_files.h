@@ -28,6 +28,14 @@ static_file_services& static_file_services_to_install();
 // "application/octet-stream".
 str mime_type_by_extension(const str& name);
 
+// The content type of a file of a folder, which the request dispatcher
+// answers from the web file store as it is (the pages of the client's
+// folders, such as its user guide "doc/user-guide.html"): a page ending
+// exactly in ".htm" or ".html" is "text/html", so that it shows and
+// carries the page policy rather than downloading; any other file as
+// `mime_type_by_extension` says.
+str folder_file_type(const str& name);
+
 // Whose stored copies of a web file a request sees (domain and account, 0
 // for none).  A copy stored at a lower tier never reaches a session of a
 // higher one: the super and the system administrators see the system's

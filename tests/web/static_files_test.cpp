@@ -84,6 +84,17 @@ TEST(static_files, content_types_by_extension) {
     for (auto [name, type] : cases) EXPECT_EQ(text_of(mime_type_by_extension(str(name))), type) << name;
 }
 
+// A file of a folder: a page by its exact ending shows as a page, the
+// rest by extension.
+TEST(static_files, content_types_of_folder_files) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"doc/user-guide.html", "text/html"}, {"doc/de/user-guide.htm", "text/html"},
+        {"doc/OLD.HTML", "application/octet-stream"}, {"doc/a.html.txt", "application/octet-stream"},
+        {"js/x.js", "application/javascript"}, {"img/a.png", "image/png"},
+    };
+    for (auto [name, type] : cases) EXPECT_EQ(text_of(folder_file_type(str(name))), type) << name;
+}
+
 // A default file comes back as it is in data/web/, with the build's date as
 // Last-Modified; that date in If-Modified-Since gives 304 (Date, Server and
 // the keep-alive lines only), another text the whole file again.
