@@ -156,21 +156,52 @@ def user_lands_on_its_page():
     expect(status == 403, "a user's GET /rest/system/domains answered %d" % status)
 
 
-def help_on_the_page_origin():
-    """Help opens the manual on the origin the page came from (its port
-    too), not on the host name the shipped help base names."""
-    c.stay_signed_in(USER, USER_PASSWORD, "usr_index.htm")
+def opened_by_help():
+    """Clicks Help and answers the window it opened, switched to once it
+    left its blank start; the caller closes it (`close_help`)."""
     main = c.driver.current_window_handle
     before = set(c.driver.window_handles)
-    c.button("Help").click()
+    c.button(c.driver.execute_script('return document.querySelector("button.help").innerText.trim()')).click()
     opened = c.wait_for(lambda: set(c.driver.window_handles) - before, "Help opened no window")
     c.driver.switch_to.window(opened.pop())
+    c.wait_for(lambda: c.driver.current_url.startswith("https://"), "the help window stays blank")
+    return main
+
+
+def close_help(main):
+    c.driver.close()
+    c.driver.switch_to.window(main)
+
+
+def help_on_the_page_origin():
+    """Help opens the user guide served with the client, on the origin the
+    page came from (its port too), in the page's language; an
+    administrator's own documentation address is followed as set."""
+    c.stay_signed_in(USER, USER_PASSWORD, "usr_index.htm")
+    for language, page, heading in (("en", "/doc/user-guide.html", "User guide"),
+                                    ("de", "/doc/de/user-guide.html", "Benutzerhandbuch")):
+        c.language(language)
+        main = opened_by_help()
+        try:
+            expect(c.driver.current_url == c.base + page, "Help opened %s" % c.driver.current_url)
+            c.wait_for(lambda: c.driver.find_element("css selector", "h1").text == heading,
+                       lambda: "the guide shows %r" % c.text()[:200])
+            c.shows("Voicemail" if language == "en" else "Sprachnachrichten")
+            c.look("user-guide-" + language, german=language == "de")
+        finally:
+            close_help(main)
+    c.language("en")
+    # The system's own documentation address.
+    c.log_in("super", c.admin_name, c.admin_password)
+    c.rest("super", "POST", "/rest/system/config", {"app_doc": "https://docs.example/pbx/"})
     try:
-        c.wait_for(lambda: c.driver.current_url.startswith("https://"), "the help window stays blank")
-        expect(c.driver.current_url == c.base + "/doc/user-guide.html", "Help opened %s" % c.driver.current_url)
+        main = opened_by_help()
+        try:
+            expect(c.driver.current_url == "https://docs.example/pbx/user-guide.html", "Help opened %s" % c.driver.current_url)
+        finally:
+            close_help(main)
     finally:
-        c.driver.close()
-        c.driver.switch_to.window(main)
+        c.rest("super", "POST", "/rest/system/config", {"app_doc": ""})
 
 
 def address_outside_the_menu():
@@ -449,8 +480,8 @@ c.case("the second factor's mailed code is refused before 5 s", second_factor)
 c.case("a page asked for over HTTP moves to HTTPS and signs in", https_move)
 c.case("a user lands on its own page with its own menu, its name as text, and is refused the system's",
        user_lands_on_its_page)
-c.case("Help opens the manual on the page's own origin", help_on_the_page_origin,
-       refusals=(r"/doc/user-guide.html 404", r"/favicon.ico 404"))
+c.case("Help opens the user guide in the page's language on its own origin, or the system's own documentation",
+       help_on_the_page_origin, refusals=(r"https://docs\.example/pbx/user-guide\.html failed",))
 c.case("an address outside the menu is not available", address_outside_the_menu)
 c.case("Login as signs in as 101, and a copied link works once", login_as)
 c.case("after 5 s a wrong code is refused and the mailed one signs in", second_factor_later)

@@ -38,6 +38,18 @@ test("every route of the menu has its section in docs/web-client.md", () => {
   assert.deepEqual(missing, [], `docs/web-client.md has no section "### ROUTE" for: ${missing.join(", ")}`);
 });
 
+// The user guide served with the client, in both languages, has a section
+// for every route: an element with the route as its id.
+test("every route of the menu has its section in the user guide, in English and German", () => {
+  for (const guide of ["doc/user-guide.html", "doc/de/user-guide.html"]) {
+    const text = readFileSync(new URL("../../data/web/" + guide, src), "utf8");
+    const ids = new Set([...text.matchAll(/\bid="([a-z][a-z0-9-]*)"/g)].map((m) => m[1]));
+    const missing = [...new Set(entries.map((e) => e.route))].filter((r) => !ids.has(r));
+    assert.deepEqual(missing, [], `${guide} has no section for: ${missing.join(", ")}`);
+    assert.ok(!/[{}]/.test(text), `${guide} holds a brace, which the server's page templates would read`);
+  }
+});
+
 test("malformed entries are refused when the registry is made", () => {
   const good = { route: "x", roles: ["domain"], section: "routing", label: "a.b", module: "a.js" };
   assert.doesNotThrow(() => checkedEntries([good]));
