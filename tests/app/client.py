@@ -156,6 +156,27 @@ for (const box of document.querySelectorAll(arguments[0] + " .table-box")) {
 return out;
 """
 
+# The cells that a held (sticky) cell of their row covers, in the table
+# boxes at rest (not scrolled), as "ROW | CELL" (40 and 20 characters).
+HELD_OVER = """
+const out = [];
+for (const box of document.querySelectorAll(".table-box")) {
+  if (!box.checkVisibility() || box.scrollLeft > 0) continue;
+  for (const row of box.querySelectorAll("tr")) {
+    const cells = [...row.children];
+    for (const held of cells.filter((c) => getComputedStyle(c).position === "sticky")) {
+      const h = held.getBoundingClientRect();
+      for (const cell of cells) {
+        const r = cell.getBoundingClientRect();
+        if (cell !== held && Math.min(h.right, r.right) - Math.max(h.left, r.left) > 1)
+          out.push(row.innerText.replace(/\\s+/g, " ").slice(0, 40) + " | " + cell.innerText.slice(0, 20));
+      }
+    }
+  }
+}
+return out.slice(0, 5);
+"""
+
 # The words of the menu's shown entries that are broken over two lines
 # (a piece up to a hyphen counts as a word: a line may end after one).
 BROKEN_MENU_WORDS = """
@@ -179,7 +200,10 @@ return out;
 PLACEHOLDER = re.compile(r"\{[A-Za-z_]\w*\}")
 QUOTED = re.compile(r'"[^"]*"|„[^“]*“|“[^”]*”')
 
-ROWS = 'return [...document.querySelectorAll(arguments[0])].map((r) => [...r.cells].map((td) => td.textContent.trim()))'
+# The cell texts of rows, without the cell of the row's actions (its
+# buttons, which a table that scrolls draws first).
+ROWS = ('return [...document.querySelectorAll(arguments[0])].map((r) => [...r.cells]'
+        '.filter((td) => !td.classList.contains("actions-cell")).map((td) => td.textContent.trim()))')
 
 # What the page tells of its state when a wait for a text fails: its
 # alerts and status lines, and the states of its kept peer connections.
@@ -409,6 +433,8 @@ class Client:
                            % (name, overflow, self.driver.execute_script(WIDEST)))
                 self.screenshot("%s-%d" % (name, width))
                 self.axe(name, width)
+                covered = self.driver.execute_script(HELD_OVER)
+                expect(not covered, "%s at %d px: a held column covers cells: %s" % (name, width, covered))
             self.form_labels(name)
             self.filled(name)
             if german if german is not None else self.lang == "de":
@@ -586,7 +612,7 @@ class Client:
 
     def rows(self, within=""):
         """The cell texts of every row of the lists shown (of those inside
-        `within`, a selector)."""
+        `within`, a selector), the row's actions left out."""
         return self.driver.execute_script(ROWS, (within + " section.list tbody tr").strip())
 
     def row(self, first):
@@ -662,6 +688,19 @@ class Client:
         self.focus_on(label=label)
         expect(box.get_attribute("aria-expanded") == "false", "the list of %r stays open" % label)
         return box
+
+    def language(self, code):
+        """Switches the frame's language to `code` ("en", "de") as a person
+        picks it, and waits until the frame reads in it."""
+        choice = self.wait_for(lambda: self.driver.find_element(By.CSS_SELECTOR, "label.language select"), "no language choice")
+        # The arrow keys on the focused choice, as many as its options lie
+        # apart: each picks the next one at once.
+        at, wanted = self.driver.execute_script(
+            'const s = arguments[0]; s.focus(); return [s.selectedIndex, [...s.options].findIndex((o) => o.value === arguments[1])]',
+            choice, code)
+        expect(wanted >= 0, "the language %s is not offered" % code)
+        self.keys(*([Keys.ARROW_DOWN if wanted > at else Keys.ARROW_UP] * abs(wanted - at)))
+        self.wait('return document.documentElement.lang === "%s"' % code, "the page is not in %s" % code)
 
     def tab(self, label):
         """Clicks the tab `label`."""

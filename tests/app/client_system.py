@@ -26,7 +26,7 @@ def domain_names(who=SUPER):
 ROW = """
 const [first, text] = arguments;
 for (const r of document.querySelectorAll("section.list tbody tr")) {
-  const cells = [...r.querySelectorAll("td")].filter((d) => !d.classList.contains("pick"));
+  const cells = [...r.querySelectorAll("td")].filter((d) => !d.classList.contains("pick") && !d.classList.contains("actions-cell"));
   if (first ? cells[0]?.innerText.trim() === text : r.innerText.includes(text)) return r;
 }
 return null;

@@ -47,8 +47,8 @@ function columnsOf(kind) {
   // domain's name format joins them (the users' list); one without either
   // shows none rather than its number again.
   const shown = { key: "displayname", label: t("display_name"),
-    value: (row) => (kind === "extensions" && !row.first_name && !row.display_name ? "" : row.displayname) };
-  const aliases = { key: "aliases", label: t("aliases"),
+    data: true, value: (row) => (kind === "extensions" && !row.first_name && !row.display_name ? "" : row.displayname) };
+  const aliases = { key: "aliases", label: t("aliases"), data: true,
     value: (row) => (row.aliases ?? row.alias ?? []).filter((a) => a !== row.name).join(", ") };
   if (kind !== "extensions") return [name, shown, aliases];
   return [name, shown, aliases,

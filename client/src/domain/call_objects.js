@@ -48,7 +48,7 @@ function KindList({ kind }) {
   const rows = read.data;
   const columns = [
     { key: "name", label: t("name"), render: (row) => html`<a href=${link("call-objects", [kind, row.name])}>${row.name}</a>` },
-    { key: "display", label: t("display"), value: (row) => row.display ?? row.displayname ?? "" },
+    { key: "display", label: t("display"), data: true, value: (row) => row.display ?? row.displayname ?? "" },
     ...(layoutOf(kind).listColumns ?? []).map(([key, item]) => ({ key, label: t(item),
       value: (row) => listCell(row[key]) })),
   ];

@@ -92,7 +92,7 @@ function LocationList() {
     { key: "name", label: t("col_name"), render: (r) => html`<a href=${link("locations", [String(r.id)])}>${r.name || t("unnamed")}</a>` },
     { key: "address", label: t("address"), value: addressOf },
     { key: "active", label: t("default"), value: (r) => (r.active ? t("yes") : "") },
-    { key: "user", label: t("holder"), value: (r) => r.user },
+    { key: "user", label: t("holder"), data: true, value: (r) => r.user },
     { key: "actions", label: t("actions"), sort: false, search: false, render: (r) => html`<span class="row-actions">
       ${!r.active && html`<button type="button" onClick=${() => makeDefault(r)}>${t("make_default_named", { name: r.name })}</button>`}
       <button type="button" onClick=${() => setGiving(r)}>${t("give_named", { name: r.name })}</button>

@@ -83,10 +83,10 @@ export default function Numbers() {
   if (!read.data) return html`<section data-screen="numbers"><${Problem} text=${read.problem} /><p role="status">${t("loading")}</p></section>`;
   const adds = mayAddNumbers();
   const columns = [
-    { key: "name", label: t("number"), value: (r) => r.name || r.did },
-    { key: "user", label: t("account"), value: (r) => byId(r.user)?.name ?? "" },
-    { key: "ani", label: t("caller_id"), value: (r) => r.ani },
-    { key: "trunk", label: t("trunk"), value: (r) => trunks.find((x) => String(x.id) === String(r.trunk))?.name ?? "" },
+    { key: "name", label: t("number"), data: true, value: (r) => r.name || r.did },
+    { key: "user", label: t("account"), data: true, value: (r) => byId(r.user)?.name ?? "" },
+    { key: "ani", label: t("caller_id"), data: true, value: (r) => r.ani },
+    { key: "trunk", label: t("trunk"), data: true, value: (r) => trunks.find((x) => String(x.id) === String(r.trunk))?.name ?? "" },
     { key: "actions", label: t("actions"), sort: false, search: false, render: (r) => html`<span class="row-actions">
       <button type="button" onClick=${() => setAssigning(r)}>${t("assign_named", { number: r.name })}</button>
       ${adds && html`<button type="button" class="danger" onClick=${() => drop(r)}>${t("delete_named", { number: r.name })}</button>`}</span>` },

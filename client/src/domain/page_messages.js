@@ -69,7 +69,7 @@ export function PageMessages({ url, group }) {
     }, t("stopped"));
   };
   const columns = [
-    { key: "sender", label: t("sender"), value: (r) => r.from }, { key: "to", label: t("to") },
+    { key: "sender", label: t("sender"), data: true, value: (r) => r.from }, { key: "to", label: t("to") },
     { key: "new", label: t("state"), value: (r) => (r.new === "marked_for_delete" ? t("stopping") : r.new ? t("waiting") : t("played")) },
     { key: "urgent", label: t("urgent"), value: (r) => (r.urgent === "true" ? t("yes") : "") },
     { key: "stop", label: t("actions"), sort: false, search: false, render: (r) => messageId(r) &&

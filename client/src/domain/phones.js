@@ -70,7 +70,7 @@ export default function Phones() {
       onOpen=${(r) => setOpen(r.address)}
       columns=${[
         { key: "address", label: t("mac") },
-        { key: "extensions", label: t("extensions"), value: (r) => (r.extensions ?? []).join(", ") },
+        { key: "extensions", label: t("extensions"), data: true, value: (r) => (r.extensions ?? []).join(", ") },
         { key: "template", label: t("template") },
         { key: "vendor", label: t("vendor") },
         { key: "model", label: t("model") },

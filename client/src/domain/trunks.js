@@ -80,7 +80,7 @@ function TrunkList() {
     { key: "owner", label: t("owner"), value: (r) => t(r.own ? (r.global === "true" ? "own_global" : "own") : "other_global") },
     { key: "type", label: t("type"), value: (r) => (r.type ? field("type_" + r.type) : "") },
     { key: "direction", label: t("direction"), value: (r) => field(r.direction === "i" ? "dir_i" : "dir_") },
-    { key: "registrar", label: t("registrar"), value: (r) => r.registrar || r.proxy || "" },
+    { key: "registrar", label: t("registrar"), data: true, value: (r) => r.registrar || r.proxy || "" },
     { key: "state", label: t("state"), value: (r) => { const s = stateOf(r); return t(s.key) + (s.detail ? ` (${s.detail})` : ""); } },
     { key: "charts", label: t("charts"), sort: false, search: false,
       render: (r) => html`<a href=${link("domain-dashboard", [], { trunk: r.id })} aria-label=${t("charts_of", { name: r.name })}>${t("charts")}</a>` },

@@ -74,14 +74,26 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
     // Once the new row is drawn.
     setTimeout(() => table.current?.querySelectorAll("tbody tr")[n]?.querySelector("input, select")?.focus());
   };
+  // The row's actions, drawn after the row's number while the box scrolls
+  // (kit/table_box.js), else at the row's end.
+  const actionsHead = html`<th scope="col" key="actions" class=${cellClass("actions")}>${t("actions")}</th>`;
+  const actionsOf = (i, name) => html`<td key="actions" class=${cellClass("actions")}><span class="row-actions">
+    <button type="button" disabled=${i === 0} onClick=${() => onChange(movedRow(rows, i, -1))}
+      aria-label=${t("up_named", { row: name })}>${t("up")}</button>
+    <button type="button" disabled=${i === rows.length - 1} onClick=${() => onChange(movedRow(rows, i, 1))}
+      aria-label=${t("down_named", { row: name })}>${t("down")}</button>
+    <button type="button" onClick=${() => onChange(withoutRow(rows, i))}
+      aria-label=${t("remove_named", { row: name })}>${t("remove")}</button>
+  </span></td>`;
   return html`<fieldset class="edit-table" disabled=${disabled} aria-labelledby=${labelledBy}>
-    <${TableBox} label=${label}>
+    <${TableBox} label=${label}>${(scrolls) => html`
       <table ref=${table}>
         <caption class="hidden-label">${label}</caption>
         <thead><tr>
           <th scope="col">${t("number")}</th>
+          ${scrolls && actionsHead}
           ${columns.map((c) => html`<th scope="col" key=${c.key}>${c.label}</th>`)}
-          <th scope="col" class=${cellClass("actions")}>${t("actions")}</th>
+          ${!scrolls && actionsHead}
         </tr></thead>
         <tbody>
           ${rows.map((row, i) => {
@@ -90,24 +102,18 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
             const problem = problems[key];
             return html`<tr key=${key} class=${problem ? "marked" : undefined}>
               <th scope="row">${i + 1}${problem && html` <span class="problem" role="alert">${problem}</span>`}</th>
+              ${scrolls && actionsOf(i, name)}
               ${columns.map((c) => html`<td key=${c.key}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${`${base}-${c.key}`} column=${c}
                 value=${String(row[c.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${!!problem}
                 onChange=${(v) => onChange(changedRow(rows, i, c.key, v))} /></td>`)}
-              <td class=${cellClass("actions")}><span class="row-actions">
-                <button type="button" disabled=${i === 0} onClick=${() => onChange(movedRow(rows, i, -1))}
-                  aria-label=${t("up_named", { row: name })}>${t("up")}</button>
-                <button type="button" disabled=${i === rows.length - 1} onClick=${() => onChange(movedRow(rows, i, 1))}
-                  aria-label=${t("down_named", { row: name })}>${t("down")}</button>
-                <button type="button" onClick=${() => onChange(withoutRow(rows, i))}
-                  aria-label=${t("remove_named", { row: name })}>${t("remove")}</button>
-              </span></td>
+              ${!scrolls && actionsOf(i, name)}
             </tr>`;
           })}
         </tbody>
       </table>
       ${columns.filter((c) => c.suggestions).map((c) => html`<datalist key=${c.key} id=${`${base}-${c.key}`}>
         ${c.suggestions.map((s) => html`<option value=${s.value} translate=${!s.data}>${s.label}</option>`)}</datalist>`)}
-      ${rows.length === 0 && html`<p class="empty">${t("empty")}</p>`}
+      ${rows.length === 0 && html`<p class="empty">${t("empty")}</p>`}`}
     <//>
     <button type="button" onClick=${add}>${addLabel ?? t("add")}</button>
   </fieldset>`;

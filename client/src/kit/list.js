@@ -10,7 +10,12 @@
 //          selectable onOpen=${(row) => ...} actions=${(keys) => html`<button ...>`} />`
 //
 // A column may give `value(row)` (what is searched and sorted), `render(row)`
-// (what is shown), `sort: false` and `search: false`.  `sortedBy` names the
+// (what is shown), `sort: false` and `search: false`.  Its cells are the
+// server's data, shown as written and never translated (translate="no"),
+// where it shows the row's member as it is (neither `value` nor `render`)
+// or says `data: true` (a party, a name made of the row's members); the
+// cells of a column of words (a state in words) or markup of its own stay
+// the page's text.  `sortedBy` names the
 // column the rows are sorted by from the start (a list of names: 100, 101,
 // 1000 as numbers), else they stand in the server's order until a header
 // is clicked.  A list whose rows
@@ -23,14 +28,17 @@
 // first column is a button that opens the row.  The table scrolls inside
 // its own box (kit/table_box.js) when it is wider than its place, so the
 // page never scrolls sideways; a column keyed "actions" (the row's
-// buttons) stays in sight there.
+// buttons) is drawn first there and stays in sight.
 import { useMemo, useState } from "preact/hooks";
 import { html } from "./html.js";
 import { allSelected, cellValue, filterRows, keptSelection, pageOf, sortRows, toggled, withAll } from "./rows.js";
-import { cellClass, TableBox } from "./table_box.js";
+import { cellClass, drawnOrder, TableBox } from "./table_box.js";
 import { textsOf } from "./texts.js";
 
 const t = textsOf("kit.list");
+
+// Whether a column's cells are the server's data (see above).
+export const isData = (column) => column.data === true || (!column.value && !column.render);
 
 export function List({
   label, rows, columns, rowKey, selectable = false, selection: heldSelection, onSelection, onOpen, actions,
@@ -74,14 +82,15 @@ export function List({
       ${counted && html`<span class="count" role="status">${t("count", { shown: shown.length, total: paged ? paged.total : rows.length })}</span>`}
       ${actions && selectable ? actions([...selection]) : actions && actions()}
     </div>
-    <${TableBox} label=${label}>
-      <table>
+    <${TableBox} label=${label}>${(scrolls) => {
+      const drawn = drawnOrder(columns, scrolls);
+      return html`<table>
         <caption class="hidden-label">${label}</caption>
         <thead><tr>
           ${selectable && html`<th scope="col" class="pick">
             <input type="checkbox" aria-label=${t("select_page")} checked=${allSelected(selection, pageKeys)}
               onChange=${(e) => select(withAll(selection, pageKeys, e.currentTarget.checked))} /></th>`}
-          ${columns.map((column) => html`<th scope="col" class=${cellClass(column.key)}
+          ${drawn.map((column) => html`<th scope="col" key=${column.key} class=${cellClass(column.key)}
               aria-sort=${sortKey === column.key ? direction : undefined}>
             ${column.sort === false || !sorts ? column.label
               : html`<button type="button" class="sort" onClick=${() => sortBy(column)}>${column.label}</button>`}
@@ -93,12 +102,14 @@ export function List({
             return html`<tr key=${key} class=${selection.has(key) ? "selected" : undefined}>
               ${selectable && html`<td class="pick"><input type="checkbox" aria-label=${t("select_row", { row: key })}
                 checked=${selection.has(key)} onChange=${() => select(toggled(selection, key))} /></td>`}
-              ${columns.map((column, index) => html`<td class=${cellClass(column.key)}>${cell(row, column, index)}</td>`)}
+              ${drawn.map((column) => html`<td key=${column.key} class=${cellClass(column.key)}
+                translate=${isData(column) ? false : undefined}>${cell(row, column, columns.indexOf(column))}</td>`)}
             </tr>`;
           })}
         </tbody>
       </table>
-      ${shown.length === 0 && html`<p class="empty">${rows.length || (paged && paged.total) ? t("nothing_found") : empty ?? t("empty")}</p>`}
+      ${shown.length === 0 && html`<p class="empty">${rows.length || (paged && paged.total) ? t("nothing_found") : empty ?? t("empty")}</p>`}`;
+    }}
     <//>
     ${current.pages > 1 && html`<nav class="pages" aria-label=${t("pages")}>
       <button type="button" disabled=${current.page <= 1} onClick=${() => turn(current.page - 1)}>${t("previous")}</button>

@@ -56,10 +56,9 @@ export function LogView({ url, withDomain = false }) {
     ...(withDomain ? [{ key: "domain", label: t("domain") }] : []),
     { key: "level", label: t("level") },
     { key: "group", label: t("category"), value: (r) => categoryText(r.group) },
-    // The server's own words, shown as written (translate="no").
-    { key: "msg", label: t("message"), render: (r) => html`<span translate=${false}>${r.msg}</span>` },
-    { key: "att", label: t("attached"), value: (r) => String(r.att ?? "").slice(0, 200),
-      render: (r) => html`<span translate=${false}>${String(r.att ?? "").slice(0, 200)}</span>` },
+    // The server's own words, shown as written (kit/list.js: data).
+    { key: "msg", label: t("message") },
+    { key: "att", label: t("attached"), data: true, value: (r) => String(r.att ?? "").slice(0, 200) },
   ];
   if (problem) return html`<p class="message error" role="alert">${problem}</p>`;
   if (!entries) return html`<p role="status">${t("reading")}</p>`;

@@ -39,8 +39,8 @@ function Records({ address }) {
   if (!rows) return html`<p role="status">${t("reading")}</p>`;
   const columns = [
     { key: "start", label: t("start"), value: (r) => localTime(r.start) },
-    { key: "caller", label: t("caller"), value: (r) => partyText(r.from ?? "") },
-    { key: "agent", label: t("agent"), value: (r) => partyText(r.agent ?? "") },
+    { key: "caller", label: t("caller"), data: true, value: (r) => partyText(r.from ?? "") },
+    { key: "agent", label: t("agent"), data: true, value: (r) => partyText(r.agent ?? "") },
     { key: "ring", label: t("ring"), value: (r) => r.duration?.ring ?? 0 },
     { key: "talk", label: t("talk"), value: (r) => r.duration?.talk ?? 0 },
   ];

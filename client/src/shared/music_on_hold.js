@@ -71,7 +71,7 @@ export function MusicOnHold({ base, system = false }) {
     fresh=${fresh} drop=${(row) => remove(base + "/moh" + query({ id: row.id }))} editor=${sourceEditor(base)}
     cls="music-on-hold" entryCls="moh-source"
     columns=${[
-      { key: "name", label: t("name"), value: (r) => r.name || r.id },
+      { key: "name", label: t("name"), data: true, value: (r) => r.name || r.id },
       { key: "type", label: t("type") },
       { key: "file", label: t("file") },
     ]} />`;

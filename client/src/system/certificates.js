@@ -74,7 +74,7 @@ export default function Certificates() {
     { key: "subject", label: t("subject") },
     { key: "type", label: t("type"), value: (r) => typeText(r.type),
       render: (r) => (named.has(r.type) ? typeText(r.type) : html`<span translate=${false}>${r.type}</span>`) },
-    { key: "issuer", label: t("issuer"), value: (r) => details.get(r.id)?.issuer ?? "" },
+    { key: "issuer", label: t("issuer"), data: true, value: (r) => details.get(r.id)?.issuer ?? "" },
     { key: "until", label: t("until"), value: (r) => dayOf(details.get(r.id)?.until) },
     { key: "actions", label: t("actions"), sort: false, search: false, render: (r) => html`<span class="row-actions">
       <a href=${url + query({ id: r.id })} download=${`${r.subject || "certificate"}.pem`}>${t("download")}</a>

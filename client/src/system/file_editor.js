@@ -95,7 +95,7 @@ export default function FileEditor() {
   const entries = read.data;
   const openEntry = (entry) => (entry.dir ? setFolder(entry.path) : setOpen(entry.path));
   const columns = [
-    { key: "name", label: t("name"), value: (r) => (r.dir ? r.name + "/" : r.name) },
+    { key: "name", label: t("name"), data: true, value: (r) => (r.dir ? r.name + "/" : r.name) },
     { key: "size", label: t("size"), value: (r) => (r.dir ? "" : r.size) },
   ];
   return html`<section data-screen="files"><h1>${t("title")}</h1>

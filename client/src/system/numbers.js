@@ -39,11 +39,11 @@ export default function SystemNumbers() {
   if (!read.data) return html`<section data-screen="system-numbers"><${Problem} text=${read.problem} /><p role="status">${t("loading")}</p></section>`;
   const { numbers, domains, trunks } = read.data;
   const columns = [
-    { key: "name", label: t("number"), value: (r) => r.name || r.did },
-    { key: "dom", label: t("domain"), value: (r) => domains[String(r.dom)]?.name ?? r.dom },
-    { key: "user", label: t("account_id"), value: (r) => r.user },
+    { key: "name", label: t("number"), data: true, value: (r) => r.name || r.did },
+    { key: "dom", label: t("domain"), data: true, value: (r) => domains[String(r.dom)]?.name ?? r.dom },
+    { key: "user", label: t("account_id"), data: true, value: (r) => r.user },
     { key: "ani", label: t("caller_id") },
-    { key: "trunk", label: t("trunk"), value: (r) => trunks.find((x) => x.id === String(r.trunk))?.name ?? "" },
+    { key: "trunk", label: t("trunk"), data: true, value: (r) => trunks.find((x) => x.id === String(r.trunk))?.name ?? "" },
     { key: "actions", label: t("actions"), sort: false, search: false,
       render: (r) => html`<button type="button" class="danger" onClick=${() => drop(r)}>${t("delete_named", { number: r.name || r.did })}</button>` },
   ];

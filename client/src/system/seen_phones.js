@@ -35,7 +35,7 @@ export default function SeenPhones() {
         { key: "ip", label: t("ip") },
         { key: "hostname", label: t("hostname") },
         { key: "vci", label: t("vci") },
-        { key: "assigned", label: t("assigned"), value: (r) => (r.assigned ?? []).join(", ") },
+        { key: "assigned", label: t("assigned"), data: true, value: (r) => (r.assigned ?? []).join(", ") },
         { key: "provisional", label: t("registered"), value: (r) => t(r.provisional ? "yes" : "no") },
       ]} />` : html`<p role="status">${t("loading")}</p>`}
     ${domains.length > 0 && html`<${Bind} domains=${domains} onBound=${bound} />`}

@@ -111,7 +111,7 @@ export default function Conferences() {
     { name: "initiate_call", kind: "switch", label: t("initiate_call") },
   ];
   const columns = [
-    { key: "name", label: t("name"), value: (s) => unescaped(s.name) },
+    { key: "name", label: t("name"), data: true, value: (s) => unescaped(s.name) },
     { key: "display", label: t("begins") },
     { key: "username", label: t("room") },
     { key: "marks", label: t("marks"), value: (s) => [s.recording && t("recorded"), s.initcall && t("calls_out")].filter(Boolean).join(", ") },
