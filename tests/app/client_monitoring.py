@@ -115,7 +115,8 @@ def live_calls_of_every_domain():
     # The system administrator hangs up b.test's call.
     before = {n: len(PEERS.log(n)) for n in ("120", "121")}
     c.driver.execute_script(
-        'const row = [...document.querySelectorAll("section.list tbody tr")].find((r) => r.cells[0].textContent === "b.test");'
+        'const row = [...document.querySelectorAll("section.list tbody tr")].find((r) => r.querySelector("td:not(.actions-cell)")'
+        '.textContent === "b.test");'
         'row.querySelector("button.danger").click()')
     c.shows("Hang up this call?")
     c.driver.find_element("css selector", "dialog.confirm button.danger").click()
@@ -299,9 +300,10 @@ def call_records():
     c.shows("1 found")
     real = records("callid=sip:110@pbx.test&page=1&size=10")
     expect(len(real) == 1, "REST finds %d hung-up calls" % len(real))
-    seconds = str(max(0, round(float(real[0]["end"]) - float(real[0]["connect"]))))
+    seconds = max(0, round(float(real[0]["end"]) - float(real[0]["connect"])))
     row = c.wait_for(lambda: c.rows()[0], "no row")
-    expect(row[4] == seconds and int(seconds) >= 1 and row[6] == "111", "the hung-up call shows %s, REST %s" % (row, real[0]))
+    expect(row[4] == "%d:%02d" % divmod(seconds, 60) and seconds >= 1 and row[6] == "111",
+           "the hung-up call shows %s, REST %s" % (row, real[0]))
     c.driver.execute_script('document.querySelector("section.list tbody button.link").click()')
     c.shows("Call record %d" % real[0]["id"])
     c.shows(real[0]["call_id"])
@@ -327,7 +329,7 @@ def call_records():
     facts = c.driver.execute_script(
         'return Object.fromEntries([...document.querySelectorAll("dialog[open] dl.facts div")]'
         '.map((d) => [d.querySelector("dt").textContent, d.querySelector("dd").textContent]))')
-    expect(facts.get("Start") == started and facts.get("To") == "0301234" and facts.get("Seconds") == "60",
+    expect(facts.get("Start") == started and facts.get("To") == "0301234" and facts.get("Length") == "1:00",
            "the record's view shows %r (started %s)" % (facts, started))
     trunk_leg = c.rows("dialog[open]")[0]
     expect(trunk_leg[0] == "Carrier" and trunk_leg[1] == "out" and "4.3" in trunk_leg, "its trunk leg shows %r" % trunk_leg)
@@ -417,6 +419,9 @@ def registrations():
     permanent = lambda: [r for r in c.rows("[role=tabpanel]") if r[2] == "sip:desk@192.0.2.10:5060"]  # noqa: E731
     c.wait_for(lambda: permanent() and permanent()[0][4:6] == ["Does not expire", ""],
                lambda: "the contact that never expires shows %r" % permanent(), 30)
+    # The time left of 110's binding on a clock, not in seconds.
+    left = [r[4] for r in c.rows("[role=tabpanel]") if r[0] == "110"]
+    expect(left and all(re.fullmatch(r"(\d+ d )?\d+:\d\d(:\d\d)?", x) for x in left), "110's time left shows %r" % left)
     c.look("registrations")
     added = next(r["id"] for r in c.rest("boss", "GET", "/rest/user/111@pbx.test/registration")
                  if r["contact"] == "sip:desk@192.0.2.10:5060")

@@ -418,7 +418,7 @@ def registration_summary():
     c.type("Extensions", "101")
     c.button("Add").click()
     c.button("Show the summary").click()
-    c.shows("Seconds registered")
+    c.shows("Time registered")
     c.look("registration-summary")
     answer = c.rest("boss", "GET", D + "/reghist?ext=101&duration=86400&gap=0")
     shown = c.driver.execute_script('return [...document.querySelectorAll("main tbody tr")].map((r) => r.innerText)')

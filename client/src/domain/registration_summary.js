@@ -10,6 +10,7 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Problem } from "../kit/read.js";
 import { get, path, query } from "../kit/server.js";
+import { elapsedColumn } from "../kit/spans.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -47,7 +48,7 @@ export default function RegistrationSummary() {
           { key: "name", label: t("extension") },
           { key: "registered", label: t("registered"), value: (r) => t(r.registered ? "yes" : "no") },
           { key: "percent", label: t("percent"), value: (r) => r.percent, render: (r) => `${r.percent} %` },
-          { key: "total", label: t("seconds"), value: (r) => r.total },
+          elapsedColumn("total", t("seconds"), (r) => r.total),
         ]} />`}
   </section>`;
 }

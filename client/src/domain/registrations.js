@@ -8,7 +8,7 @@
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Problem, useRead } from "../kit/read.js";
-import { spanText } from "../kit/spans.js";
+import { elapsedText, spanText } from "../kit/spans.js";
 import { get, path } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { Tabs } from "../kit/tabs.js";
@@ -27,9 +27,9 @@ export function splitRegistrations(list) {
   };
 }
 
-export function leftText(seconds, tr = t) {
+export function leftText(seconds, tr = t, clock = elapsedText) {
   const s = Number(seconds) || 0;
-  return s < 0 ? tr("past_due", { n: -s }) : s === 0 ? tr("never") : tr("seconds", { n: s });
+  return s < 0 ? tr("past_due", { time: clock(-s) }) : s === 0 ? tr("never") : clock(s);
 }
 
 export function forText(row, span = spanText) {
@@ -46,7 +46,7 @@ export default function Registrations() {
     { key: "ua", label: t("user_agent") },
     { key: "contact", label: t("contact") },
     { key: "adr", label: t("address") },
-    { key: "duration", label: t("left"), render: (r) => html`<span class=${r.duration < 0 ? "past-due" : undefined}>${leftText(r.duration)}</span>` },
+    { key: "duration", label: t("left"), value: (r) => Number(r.duration) || 0, render: (r) => html`<span class=${r.duration < 0 ? "past-due" : undefined}>${leftText(r.duration)}</span>` },
     { key: "total", label: t("registered_for"), value: (r) => Number(r.total) || 0, render: (r) => forText(r) },
   ];
   const wakeups = [

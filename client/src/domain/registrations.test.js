@@ -17,8 +17,8 @@ test("bindings and wake-up registrations go to their own lists", () => {
 });
 
 test("seconds left and registered time read as people read them; past due is marked", () => {
-  assert.equal(leftText(590, tr), "seconds:590");
-  assert.equal(leftText(-3, tr), "past_due:3");
+  assert.equal(leftText(590, tr), "9:50");
+  assert.equal(leftText(-3, tr), "past_due:0:03");
   assert.equal(leftText(0, tr), "never:", "the server's 0 is a contact that never expires");
   const span = (s) => `span:${s}`;
   assert.equal(forText({ duration: 590, total: 125 }, span), "span:125");

@@ -15,6 +15,7 @@ import { List } from "./list.js";
 import { partyText } from "./name_addr.js";
 import { RecordSearch } from "./record_search.js";
 import { clockText, localTime, secondsBetween, timeText } from "./record_query.js";
+import { elapsedColumn, elapsedText } from "./spans.js";
 import { textsOf } from "./texts.js";
 
 const t = textsOf("kit.call_records");
@@ -32,14 +33,14 @@ export function durationOf(record) {
 export function recordColumns({ names, withDomain = false, tr = t }) {
   return [
     { key: "start", label: tr("start"), value: (r) => timeText(r.start) },
-    ...(withDomain ? [{ key: "domain", label: tr("domain"), value: (r) => names?.domains?.get(String(r.domain)) ?? String(r.domain ?? "") }] : []),
+    ...(withDomain ? [{ key: "domain", label: tr("domain"), data: true, value: (r) => names?.domains?.get(String(r.domain)) ?? String(r.domain ?? "") }] : []),
     { key: "connect", label: tr("answer"), value: (r) => clockText(r.connect) },
     { key: "end", label: tr("end"), value: (r) => clockText(r.end) },
-    { key: "duration", label: tr("duration"), value: durationOf },
-    { key: "caller", label: tr("caller"), value: (r) => partyText(r.from) },
-    { key: "called", label: tr("called"), value: (r) => partyText(r.to) },
-    { key: "extensions", label: tr("extensions"), value: (r) => namesOf(r.extensions, names?.accounts) },
-    { key: "trunks", label: tr("trunks"), value: (r) => namesOf(r.trunks, names?.trunks) },
+    elapsedColumn("duration", tr("duration"), durationOf),
+    { key: "caller", label: tr("caller"), data: true, value: (r) => partyText(r.from) },
+    { key: "called", label: tr("called"), data: true, value: (r) => partyText(r.to) },
+    { key: "extensions", label: tr("extensions"), data: true, value: (r) => namesOf(r.extensions, names?.accounts) },
+    { key: "trunks", label: tr("trunks"), data: true, value: (r) => namesOf(r.trunks, names?.trunks) },
     { key: "cmc", label: tr("cmc") },
     { key: "rating", label: tr("rating") },
   ];
@@ -50,7 +51,7 @@ export function csvColumns({ names, withDomain = false, tr = t }) {
   const raw = { caller: (r) => r.from ?? "", called: (r) => r.to ?? "", cmc: (r) => r.cmc ?? "", rating: (r) => r.rating ?? "" };
   const full = { connect: (r) => timeText(r.connect), end: (r) => timeText(r.end) };
   return [{ label: tr("id"), value: (r) => String(r.id) }, { label: tr("call_id"), value: (r) => r.call_id ?? "" },
-    ...shown.map((c) => ({ label: c.label, value: raw[c.key] ?? full[c.key] ?? c.value }))];
+    ...shown.map((c) => ({ label: c.key === "duration" ? tr("seconds") : c.label, value: raw[c.key] ?? full[c.key] ?? c.value }))];
 }
 
 // `more` adds the screen's own columns after these (not exported).
@@ -83,16 +84,16 @@ export function documentParts(doc, tr = t) {
   const when = (key) => ({ key, label: tr(key === "connect" ? "answer" : key), value: (r) => clockText(r[key]) });
   const direction = { key: "direction", label: tr("direction"), value: (r) => (r.direction === "I" ? tr("inbound") : r.direction === "O" ? tr("outbound") : r.direction ?? "") };
   // The leg's parties (no string literal ends in the word of an import: the build would read one).
-  const caller = { key: "caller", label: tr("caller"), value: (r) => partyText(r.from ?? "") };
-  const called = { key: "called", label: tr("called"), value: (r) => partyText(r.to ?? "") };
+  const caller = { key: "caller", label: tr("caller"), data: true, value: (r) => partyText(r.from ?? "") };
+  const called = { key: "called", label: tr("called"), data: true, value: (r) => partyText(r.to ?? "") };
   const facts = [
     [tr("call_id"), doc?.callid], [tr("caller"), partyText(doc?.from ?? "")], [tr("called"), partyText(doc?.to ?? "")],
     [tr("start"), localTime(doc?.start)], [tr("answer"), localTime(doc?.connect) || tr("not_answered")], [tr("end"), localTime(doc?.end)],
-    [tr("duration"), secondsBetween(doc?.connect, doc?.end) || "0"], [tr("rating"), doc?.rating],
+    [tr("duration"), elapsedText(secondsBetween(doc?.connect, doc?.end))], [tr("rating"), doc?.rating],
   ];
   return [facts, [
     { id: "trunk_legs", rows: list("trunklegs"), columns: [
-      { key: "trunk", label: tr("trunk"), value: (r) => r["trunk-name"] || r.trunk }, direction, caller, called,
+      { key: "trunk", label: tr("trunk"), data: true, value: (r) => r["trunk-name"] || r.trunk }, direction, caller, called,
       when("start"), when("connect"), when("end"), { key: "cost", label: tr("cost") }, { key: "codec", label: tr("codec") },
       { key: "mos", label: tr("mos"), value: (r) => mosText(r.mos) },
       { key: "extension", label: tr("extension"), value: (r) => accountOf(r.extension, r["extension-name"]) }] },
@@ -103,7 +104,7 @@ export function documentParts(doc, tr = t) {
     { id: "states", rows: list("states"), columns: [
       { key: "account", label: tr("account"), value: (r) => accountOf(r.account, r["account-name"]) },
       { key: "extension", label: tr("extension"), value: (r) => accountOf(r.extension, r["extension-name"]) }, when("start"),
-      ...["ivr", "ring", "talk", "hold"].map((k) => ({ key: k, label: tr("seconds_" + k), value: (r) => secondsOf(r["duration" + k]) })),
+      ...["ivr", "ring", "talk", "hold"].map((k) => elapsedColumn(k, tr("time_" + k), (r) => secondsOf(r["duration" + k]))),
       { key: "reason", label: tr("reason"), value: (r) => exitReasonText(r.reason, tr) }] },
     { id: "recordings", rows: list("recordings"), columns: [
       { key: "time", label: tr("start"), value: (r) => localTime(r.time) },

@@ -28,10 +28,12 @@ test("the columns show parties and names; the CSV carries the parties as printed
   assert.equal(csv.id, "9");
   assert.equal(csv.call_id, "c9");
   assert.equal(csv.cmc, "77");
-  assert.equal(csv.duration, "61");
+  assert.equal(csv.seconds, "61", "the file has the seconds");
+  const duration = recordColumns({ names, tr }).find((c) => c.key === "duration");
+  assert.deepEqual([duration.value(record), duration.render(record)], ["61", "1:01"], "the list sorts by the seconds and shows a clock");
 });
 
-test("a call's document is labelled: local times, parties and names, seconds of its states, only the parts it has", () => {
+test("a call's document is labelled: local times, parties and names, the times of its states, only the parts it has", () => {
   const doc = { callid: "c9", from: '"Ada" <sip:110@pbx.test>', to: "<sip:0301234@pbx.test>", start: "100.000", connect: "102.400",
     end: "163.000", rating: "", recordings: [],
     trunklegs: [{ direction: "O", from: "110", to: "0301234", trunk: "1", "trunk-name": "Carrier", start: "101.000", connect: "102.400",
@@ -40,13 +42,14 @@ test("a call's document is labelled: local times, parties and names, seconds of 
   const [facts, parts] = documentParts(doc, tr);
   const fact = Object.fromEntries(facts);
   assert.equal(fact.caller, "Ada (110)");
-  assert.equal(fact.duration, "61");
+  assert.equal(fact.duration, "1:01");
   assert.deepEqual(parts.map((p) => p.label), ["trunk_legs", "states"]);
-  const cells = (part) => Object.fromEntries(part.columns.map((c) => [c.key, c.value ? c.value(part.rows[0]) : part.rows[0][c.key]]));
+  const cells = (part) => Object.fromEntries(part.columns.map((c) => [c.key, c.render ? c.render(part.rows[0])
+    : c.value ? c.value(part.rows[0]) : part.rows[0][c.key]]));
   const trunk = cells(parts[0]);
   assert.deepEqual([trunk.trunk, trunk.direction, trunk.mos, trunk.extension], ["Carrier", "outbound", "4.3", "Ada (110)"]);
   const state = cells(parts[1]);
-  assert.deepEqual([state.account, state.ivr, state.talk, state.reason], ["Sales (800)", "4", "", "reason_hw"]);
+  assert.deepEqual([state.account, state.ivr, state.talk, state.reason], ["Sales (800)", "0:04", "", "reason_hw"]);
   assert.equal(mosText("127"), "", "no estimate");
   assert.equal(exitReasonText("odd", tr), "reason_other");
 });

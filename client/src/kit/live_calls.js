@@ -28,6 +28,7 @@ import { partyOf, partyText } from "./name_addr.js";
 import { useAction } from "./read.js";
 import { errorText, get, path } from "./server.js";
 import { socket } from "./socket.js";
+import { elapsedText } from "./spans.js";
 import { domain } from "./state.js";
 import { textsOf } from "./texts.js";
 
@@ -67,13 +68,9 @@ export function listedRows(calls) {
   }));
 }
 
-// Seconds since `start` (both Unix seconds) as m:ss or h:mm:ss.
+// Seconds since `start` (both Unix seconds) on a clock (kit/spans.js).
 export function durationText(start, now) {
-  if (!start) return "";
-  const s = Math.max(0, Math.floor(now - start));
-  const two = (n) => String(n).padStart(2, "0");
-  const h = Math.floor(s / 3600);
-  return h ? `${h}:${two(Math.floor((s % 3600) / 60))}:${two(s % 60)}` : `${Math.floor(s / 60)}:${two(s % 60)}`;
+  return start ? elapsedText(now - start) : "";
 }
 
 export function stateText(state, tr = t) {
@@ -141,10 +138,10 @@ export function LiveCalls({ scope, listed = true, actions, silent, silentMs = 50
 
   const columns = [
     ...(scope === "system" ? [{ key: "domain", label: t("domain") }] : []),
-    { key: "caller", label: t("caller"), value: (r) => partyText(r.from) },
-    { key: "called", label: t("called"), value: (r) => partyText(r.to) },
-    { key: "extensions", label: t("extensions"), value: (r) => r.extensions.join(", ") },
-    { key: "trunks", label: t("trunks"), value: (r) => r.trunks.join(", ") },
+    { key: "caller", label: t("caller"), data: true, value: (r) => partyText(r.from) },
+    { key: "called", label: t("called"), data: true, value: (r) => partyText(r.to) },
+    { key: "extensions", label: t("extensions"), data: true, value: (r) => r.extensions.join(", ") },
+    { key: "trunks", label: t("trunks"), data: true, value: (r) => r.trunks.join(", ") },
     { key: "state", label: t("state"), value: (r) => stateText(r.state) },
     { key: "duration", label: t("duration"), value: (r) => durationText(r.start, now), search: false },
     { key: "recording", label: t("recording"), value: (r) => (r.recording === undefined ? "" : r.recording ? t("yes") : t("no")) },

@@ -18,6 +18,7 @@ import { partyText } from "./name_addr.js";
 import { RecordSearch } from "./record_search.js";
 import { timeText } from "./record_query.js";
 import { post, query } from "./server.js";
+import { elapsedColumn } from "./spans.js";
 import { textsOf } from "./texts.js";
 import { toast } from "./toast.js";
 
@@ -44,11 +45,11 @@ export function recordingColumns({ url, withDomain = false, onNotes, tr = t }) {
   return [
     { key: "time", label: tr("time"), value: (r) => timeText(r.time) },
     ...(withDomain ? [{ key: "domain", label: tr("domain") }] : []),
-    { key: "caller", label: tr("from"), value: (r) => partyText(r.from) },
-    { key: "called", label: tr("to"), value: (r) => partyText(r.to) },
+    { key: "caller", label: tr("from"), data: true, value: (r) => partyText(r.from) },
+    { key: "called", label: tr("to"), data: true, value: (r) => partyText(r.to) },
     { key: "agent", label: tr("extension") },
     { key: "group", label: tr("group") },
-    { key: "duration", label: tr("duration"), value: (r) => Number(r.duration) || 0 },
+    elapsedColumn("duration", tr("duration"), (r) => Number(r.duration) || 0),
     { key: "notes", label: tr("notes") },
     { key: "play", label: tr("recording"), sort: false, search: false,
       render: (r) => html`<span class="row-actions">

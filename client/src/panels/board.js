@@ -10,6 +10,7 @@ import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
 import { Problem, useRead } from "../kit/read.js";
 import { get } from "../kit/server.js";
+import { elapsedText } from "../kit/spans.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("panels.board");
@@ -49,13 +50,13 @@ export function Board({ board }) {
         <h2>${t("group", { name })}</h2>
         <${Facts} label=${t("figures_of", { name })} facts=${[
           [t("calls"), f.calls], [t("answered"), f.answered], [t("completed"), f.completed],
-          [t("gave_up"), f.gaveUp], [t("wait"), t("seconds", { n: f.wait })], [t("talk"), t("seconds", { n: f.talk })]]} />
+          [t("gave_up"), f.gaveUp], [t("wait"), elapsedText(f.wait)], [t("talk"), elapsedText(f.talk)]]} />
       </section>`;
     })}
     <h2>${t("agents")}</h2>
     <${List} label=${t("agents")} rows=${agents} rowKey=${(a) => a.account} searchable=${false} counted=${false} sortedBy="account"
       pageSize=${agents.length || 1} columns=${[
-        { key: "account", label: t("agent"), sort: false, value: (a) => (a.name && a.name !== a.account ? `${a.name} (${a.account})` : a.account) },
+        { key: "account", label: t("agent"), sort: false, data: true, value: (a) => (a.name && a.name !== a.account ? `${a.name} (${a.account})` : a.account) },
         { key: "state", label: t("state"), sort: false, value: (a) => (a.dnd ? t("dnd") : a.login ? t("in") : t("out")) },
         { key: "calls", label: t("answered"), sort: false, value: (a) => Number(a.calls) || 0 },
         { key: "missed", label: t("missed"), sort: false, value: (a) => Number(a.missed) || 0 },

@@ -9,6 +9,7 @@ import { partyText } from "../kit/name_addr.js";
 import { localTime } from "../kit/record_query.js";
 import { get, path, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
+import { elapsedColumn } from "../kit/spans.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { dayText } from "./board.js";
@@ -27,10 +28,10 @@ export function GroupRecords({ group }) {
   [group, day]);
   const columns = [
     { key: "start", label: t("start"), value: (r) => localTime(r.start) },
-    { key: "caller", label: t("caller"), value: (r) => partyText(r.from ?? "") },
+    { key: "caller", label: t("caller"), data: true, value: (r) => partyText(r.from ?? "") },
     { key: "extension", label: t("agent") },
-    { key: "ivr", label: t("wait"), value: (r) => seconds(r.ivr) },
-    { key: "talk", label: t("talk"), value: (r) => seconds(r.talk) },
+    elapsedColumn("ivr", t("wait"), (r) => seconds(r.ivr)),
+    elapsedColumn("talk", t("talk"), (r) => seconds(r.talk)),
     { key: "reason", label: t("outcome"), value: (r) => (r.extension && seconds(r.talk) > 0 ? t("answered")
       : exitReasonText(r.reason) || exitReasonText("other")) },
   ];

@@ -10,6 +10,7 @@ import { partyOf, partyText } from "../kit/name_addr.js";
 import { Problem, useAction, useRead } from "../kit/read.js";
 import { get, path } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
+import { elapsedText } from "../kit/spans.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { park } from "../phone/park.js";
@@ -62,7 +63,7 @@ export function Orbits() {
       : html`<ul class="orbit-list">${orbits.map((o) => html`<li key=${o.name}>
           <strong>${o.display ? `${o.display} (${o.name})` : o.name}</strong>
           ${o.calls?.length ? o.calls.map((c, n) => html`<span key=${n} class="orbit-call">
-              ${t("parked", { party: partyText(partyOf(c.callerid || c.from)), seconds: parkedSeconds(c, list.data.at, now) })}</span>`)
+              ${t("parked", { party: partyText(partyOf(c.callerid || c.from)), time: elapsedText(parkedSeconds(c, list.data.at, now)) })}</span>`)
             : html`<span class="orbit-call">${t("free")}</span>`}
           ${o.calls?.length > 0 && html`<button type="button" aria-label=${t("retrieve_from", { orbit: o.name })}
             onClick=${() => retrieve(o)}>${t("retrieve")}</button>`}

@@ -12,6 +12,7 @@ import { partyText } from "../kit/name_addr.js";
 import { Problem, useRead } from "../kit/read.js";
 import { get, path, query } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
+import { elapsedColumn, elapsedText } from "../kit/spans.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -67,13 +68,13 @@ export function Queue({ group, manager, actions }) {
   const columns = [
     { key: "caller", label: t("caller") },
     { key: "state", label: t("state"), value: (r) => t(states.has(r.state) ? "state_" + r.state : "state_other") },
-    { key: "seconds", label: t("seconds") },
+    elapsedColumn("seconds", t("seconds"), (r) => r.seconds),
     { key: "agent", label: t("agent") },
     ...(actions ? [{ key: "actions", label: t("action"), sort: false, search: false, render: actions }] : []),
   ];
   return html`<div class="queue">
     <h3>${t("title")}</h3>
-    ${wait && html`<p>${t("wait", { n: Number(wait.waiting) || 0, seconds: Number(wait.waittime) || 0 })}</p>`}
+    ${wait && html`<p>${t("wait", { n: Number(wait.waiting) || 0, time: elapsedText(wait.waittime) })}</p>`}
     ${problem ? html`<${Problem} text=${problem} />`
       : !rows ? html`<p class="message" role="status">${t("waiting")}</p>`
       : html`<${List} label=${t("calls_of", { group })} rows=${rows} rowKey=${(r) => r.key} columns=${columns}

@@ -4,6 +4,7 @@ import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { useRead } from "../kit/read.js";
 import { get, path, post } from "../kit/server.js";
+import { elapsedText } from "../kit/spans.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("shared.extension_dnd");
@@ -27,7 +28,7 @@ export default function Dnd({ domain, account }) {
       choices: [{ value: "eot", label: t("eot") }, { value: "eod", label: t("eod") }, { value: "3600", label: t("hour") }] },
   ];
   return html`<div class="dnd">
-    <p>${state.state ? t("is_on") : t("is_off")}${state.state && state.expires !== "" && state.expires !== undefined ? " " + t("seconds_left", { n: state.expires }) : ""}</p>
+    <p>${state.state ? t("is_on") : t("is_off")}${state.state && state.expires !== "" && state.expires !== undefined ? " " + t("time_left", { time: elapsedText(state.expires) }) : ""}</p>
     <${Form} sends="all" groups=${[{ fields }]} stored=${{ reason: state.reason ?? "" }} submitLabel=${t("switch_on")} onSave=${send(true)}
       more=${[{ label: t("switch_off"), run: send(false) }]} />
   </div>`;

@@ -20,7 +20,7 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
 import { get, path, post, query, remove } from "../kit/server.js";
-import { spanText } from "../kit/spans.js";
+import { elapsedText, spanText } from "../kit/spans.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("shared.extension_phones");
@@ -70,10 +70,10 @@ export function summaryText(summary, now, tr = t, span = spanText) {
   return tr("summary", { time: span(total), percent: percent < 1 ? "< 1" : percent });
 }
 
-function durationText(seconds) {
+function expiryText(seconds) {
   const n = Number(seconds);
   if (seconds === "" || seconds === undefined || !Number.isFinite(n)) return t("permanent");
-  return t("seconds_left", { n });
+  return t("time_left", { time: elapsedText(n) });
 }
 
 export default function ExtensionPhones({ domain, account }) {
@@ -125,7 +125,7 @@ export default function ExtensionPhones({ domain, account }) {
         { key: "event", label: t("event") },
         { key: "user-agent", label: t("user_agent") },
         { key: "adr", label: t("address") },
-        { key: "duration", label: t("expires"), value: (r) => durationText(r.duration) },
+        { key: "duration", label: t("expires"), value: (r) => Number(r.duration), render: (r) => expiryText(r.duration) },
         { key: "actions", label: t("actions"), sort: false, search: false, render: (r) => html`<span class="row-actions">
           ${r.event === "REGISTER" && html`<button type="button" aria-label=${t("resync_one", { contact: r.contact })}
             onClick=${() => resync(false, r.id, r.contact)}>${t("resync")}</button>`}

@@ -7,6 +7,7 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Problem, useRead } from "../kit/read.js";
 import { get } from "../kit/server.js";
+import { elapsedColumn } from "../kit/spans.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -25,7 +26,8 @@ function Cache({ cache }) {
   const rows = list.data;
   const problem = list.problem;
   const read = () => list.reload();
-  const columns = cache.columns.map(([key, label]) => ({ key, label: t(label) }));
+  const columns = cache.columns.map(([key, label]) => (key === "duration" ? elapsedColumn(key, t(label), (r) => r.duration)
+    : { key, label: t(label) }));
   return html`<div class="cache">
     <button type="button" onClick=${read}>${t("read_again")}</button>
     <${Problem} text=${problem} />

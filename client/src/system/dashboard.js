@@ -9,6 +9,7 @@ import { List } from "../kit/list.js";
 import { Problem, useAction, useRead } from "../kit/read.js";
 import { go } from "../kit/route.js";
 import { get, post } from "../kit/server.js";
+import { elapsedText } from "../kit/spans.js";
 import { textsOf } from "../kit/texts.js";
 import { QualityChart, UsageChart } from "../kit/usage.js";
 import { refreshSession } from "../shell/session.js";
@@ -34,7 +35,7 @@ export function statusFacts(s, tr = t) {
     [tr("current_legs"), s.current_legs],
     [tr("total_calls"), s.total_calls],
     [tr("total_attempts"), s.total_attempts],
-    [tr("total_duration"), tr("seconds", { n: s.total_duration })],
+    [tr("total_duration"), elapsedText(s.total_duration)],
     [tr("call_records"), tr("records_value", { obj: s.obj_cdrs, trunk: s.trunk_cdrs, ext: s.ext_cdr, ivr: s.ivr_cdr })],
     [tr("sip"), tr("sip_value", { sent: s.sip_transmit, received: s.sip_receive })],
     [tr("email"), tr("email_value", { sent: s.email_sent, rejected: s.email_rejected })],
