@@ -11,6 +11,7 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Problem, useAction, useRead } from "../kit/read.js";
 import { get, post, query, remove } from "../kit/server.js";
+import { elapsedColumn } from "../kit/spans.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.access_list");
@@ -78,7 +79,7 @@ export default function AccessList() {
     { key: "type", label: t("list"), value: (r) => listName(r.type) },
     { key: "enabled", label: t("rule"), value: (r) => (r.enabled ? t("allow") : t("block")) },
     { key: "port", label: t("port"), value: (r) => r.port ?? "" },
-    { key: "duration", label: t("remaining"), value: (r) => r.duration ?? "" },
+    elapsedColumn("duration", t("remaining"), (r) => r.duration ?? ""),
     { key: "comment", label: t("comment") },
     { key: "delete", label: t("actions"), sort: false, search: false,
       render: (r) => html`<button type="button" class="danger" onClick=${() => deleteEntry(r)}>${t("delete")}</button>` },
