@@ -33,7 +33,7 @@ export default [
   { route: "system-log", section: "records", roles: ["system"], label: "system.logs.menu", module: "system/logs.js" },
   { route: "system-trunks", section: "domains", roles: ["system"], label: "system.trunks.menu", module: "system/trunks.js" },
   { route: "system-numbers", section: "domains", roles: ["system"], label: "system.numbers.menu", module: "system/numbers.js" },
-  { route: "system-sms-numbers", section: "domains", roles: ["system"], label: "domain.sms_numbers.menu_system", module: "domain/sms_numbers.js" },
+  { route: "system-sms-numbers", section: "domains", roles: ["system"], label: "system.sms_numbers.menu", module: "system/sms_numbers.js" },
   { route: "seen-phones", section: "media", roles: ["system"], label: "system.seen_phones.menu", module: "system/seen_phones.js" },
   { route: "billing", section: "records", roles: ["system"], rule: "css:pbx-billing", label: "system.billing.menu", module: "system/billing.js" },
   { route: "failover", section: "monitoring", roles: ["system"], label: "system.failover.menu", module: "system/failover.js" },
