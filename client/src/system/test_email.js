@@ -2,12 +2,13 @@
 // state, address, port, mails waiting), a test mail with a subject and a
 // text, and the performance mail, both to the addresses of the setting
 // "email_list_performance".  The server answers "true" once the mail is
-// queued; delivery is the client's (the list shows its state).
-import { useEffect, useState } from "preact/hooks";
+// queued; delivery is the client's (the list, read again after each send,
+// shows its state).
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { errorText, get, post } from "../kit/server.js";
+import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
+import { get, post } from "../kit/server.js";
 import { texts, textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.test_email");
@@ -19,45 +20,34 @@ export function stateText(state, dictionary = texts.value) {
 }
 
 export default function TestEmail() {
-  const [clients, setClients] = useState(null);
-  const [recipients, setRecipients] = useState("");
-  const [message, setMessage] = useState(null);
-  const read = () => get(url).then(setClients).catch((e) => setMessage({ text: errorText(e), error: true }));
-  useEffect(() => {
-    read();
-    get("/rest/system/config?name=email_list_performance").then((v) => setRecipients(v || "")).catch(() => {});
-  }, []);
+  const clients = useRead(() => get(url), []);
+  const recipients = useRead(() => get("/rest/system/config?name=email_list_performance").then((v) => v || "", () => ""), []).data ?? "";
+  const action = useAction();
   const fields = [
     { name: "subject", kind: "text", label: t("subject"), required: true },
     { name: "body", kind: "text", label: t("body"), required: true },
   ];
-  const send = async (changes) => {
-    await post(url, { type: "text", ...changes });
-    read();
+  const send = async (values) => {
+    await post(url, { type: "text", ...values });
+    clients.reload();
     return t("queued", { to: recipients });
   };
-  const performance = async () => {
-    try {
-      await post(url, { type: "performance" });
-      setMessage({ text: t("queued", { to: recipients }) });
-      read();
-    } catch (e) {
-      setMessage({ text: errorText(e), error: true });
-    }
-  };
+  const performance = () => action.run({ work: () => post(url, { type: "performance" }), done: t("queued", { to: recipients }),
+    after: clients.reload });
   const columns = [
     { key: "name", label: t("server") }, { key: "state", label: t("state"), value: (r) => stateText(r.state) }, { key: "address", label: t("address") },
     { key: "port", label: t("port") }, { key: "pending", label: t("pending") },
   ];
   return html`<section data-screen="email-test"><h1>${t("title")}</h1>
     <p>${recipients ? t("recipients", { to: recipients }) : t("no_recipients")}</p>
-    <${Form} groups=${[{ legend: t("test_mail"), fields }]} onSave=${send} submitLabel=${t("send")} />
+    <${Form} sends="all" groups=${[{ legend: t("test_mail"), fields }]} onSave=${send} submitLabel=${t("send")} />
     <div class="form-end">
       <button type="button" onClick=${performance}>${t("performance")}</button>
-      <p class=${message?.error ? "message error" : "message"} role="status">${message?.text ?? ""}</p>
+      <${Outcome} of=${action} />
     </div>
     <h2>${t("clients")}</h2>
-    <button type="button" onClick=${read}>${t("refresh")}</button>
-    ${clients && html`<${List} label=${t("clients")} rows=${clients} rowKey=${(r) => r.name} columns=${columns} />`}
+    <button type="button" onClick=${() => clients.reload()}>${t("refresh")}</button>
+    <${Problem} text=${clients.problem} />
+    ${clients.data && html`<${List} label=${t("clients")} rows=${clients.data} rowKey=${(r) => r.name} columns=${columns} />`}
   </section>`;
 }
