@@ -329,6 +329,10 @@ def chat():
     as_111("POST", "/rest/user/111@pbx.test/chat?number=110",
            json.dumps({"type": "text", "text": "<b>lunch?</b>", "date": int(time.time() * 1000)}).encode())
     c.shows("<b>lunch?</b>", 10)
+    # The other side goes by its name and number.
+    senders = lambda: [e.text for e in c.driver.find_elements(By.CSS_SELECTOR, "ol.messages .message-in .who")]  # noqa: E731
+    c.wait_for(lambda: senders() == ["Bert Desk (111)"], lambda: "the messages of 111 are signed %r" % senders())
+    c.shows("Chat with Bert Desk (111)")
     boundary = "pngpart"
     body = (b"--pngpart\r\nContent-Type: application/json\r\n\r\n" +
             json.dumps({"type": "text", "text": "the menu", "date": int(time.time() * 1000)}).encode() +
@@ -648,9 +652,27 @@ def conferences():
     expect(schedules() == [], "the schedule is still there")
 
 
+def recording_rights(permissions):
+    """110's group "recordings" grants these permissions now."""
+    group = next(g for g in c.rest("boss", "GET", "/rest/domain/pbx.test/groups") if g["name"] == "recordings")
+    c.rest("boss", "POST", "/rest/domain/pbx.test/groups", {"id": int(group["id"]), "permissions": permissions})
+
+
 def recordings():
+    # Without "playrec" or "manrec" no Play (the server refuses it), and
+    # the screen names the permission to ask for.
+    recording_rights([])
+    try:
+        c.screen("Recordings", "Carl Caller (112)")
+        c.shows('Playing recordings needs the permission "Play recordings" of a permission group')
+        rec = mine("GET", U + "/recs?page=1&size=10")[0]
+        buttons = [b.text for b in c.driver.find_elements(By.CSS_SELECTOR, "section.recordings button")]
+        expect("Play" not in buttons and "Delete" not in buttons, "offered without the rights: %r" % buttons)
+        expect(c.curl("110", "GET", U + "/recs?id=" + str(rec["file"]))[0] == 404, "the server played it")
+    finally:
+        recording_rights(["playrec", "manrec"])
+    c.link("Voicemail").click()
     c.screen("Recordings", "Carl Caller (112)", "recordings")
-    rec = mine("GET", U + "/recs?page=1&size=10")[0]
     c.button("Play").click()
     c.wait('const a = document.querySelector("section.recordings audio"); return a && a.currentTime > 0',
            "the recording does not play")

@@ -1,7 +1,8 @@
 // Reads the session again (after a switch of domain or account), with the
 // visibility facts that depend on its domain and account and the
 // permissions of its account that the menu's rules name.
-import { get, path, query } from "../kit/server.js";
+import { readPermission } from "../kit/permissions.js";
+import { get, query } from "../kit/server.js";
 import { hiddenClasses, offers, permissions, session, visibility } from "../kit/state.js";
 import { pageKind, rolesOf } from "./kinds.js";
 import { allowedEntries, entries } from "./registry.js";
@@ -10,8 +11,7 @@ import { permissionNames } from "./rules.js";
 async function permissionsOf(s) {
   if (!s.cuser || !s.cdomain) return {};
   const names = permissionNames(entries);
-  const held = await Promise.all(names.map((name) =>
-    get(path`/rest/user/${`${s.cuser}@${s.cdomain}`}/groups` + query({ permission: name })).then((v) => v === true, () => false)));
+  const held = await Promise.all(names.map((name) => readPermission(`${s.cuser}@${s.cdomain}`, name)));
   return Object.fromEntries(names.map((name, i) => [name, held[i]]));
 }
 

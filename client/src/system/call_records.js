@@ -11,6 +11,7 @@ import { useEffect, useState } from "preact/hooks";
 import { CallRecords, recordColumns } from "../kit/call_records.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
+import { Problem } from "../kit/read.js";
 import { pageSize } from "../kit/record_search.js";
 import { get, path, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
@@ -37,7 +38,7 @@ function EveryRecord({ names, more }) {
     const total = Number(await get("/rest/system/cdr/count")) || 0;
     return { total, rows: total ? await get(path`/rest/system/cdr/${rangeOf(page, size)}`) : [] };
   }, [], pageSize);
-  if (list.problem) return html`<p class="message error" role="alert">${list.problem}</p>`;
+  if (list.problem) return html`<${Problem} text=${list.problem} />`;
   return list.loaded && html`<p class="count" role="status">${t("every_count", { n: list.total })}</p>
     <${List} label=${t("every")} rows=${list.rows} rowKey=${(r) => String(r.id)} paged=${list.paged} sortPage
       columns=${[...recordColumns({ names, withDomain: true }), ...more]} searchable=${false} counted=${false} />`;

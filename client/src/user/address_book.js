@@ -15,7 +15,7 @@ import { Dialog } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { useAction } from "../kit/read.js";
+import { Problem, useAction } from "../kit/read.js";
 import { get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { account, domain, ownAddress } from "../kit/state.js";
@@ -90,7 +90,7 @@ export default function AddressBook() {
   const columns = [
     { key: "name", label: t("name"), value: entryName },
     { key: "number", label: t("number"), value: entryNumber },
-    { key: "mobile", label: t("field_mobile"), value: (e) => e.display_mobile || e.mobile || "" },
+    { key: "mobile", label: t("field_mobile"), data: true, value: (e) => e.display_mobile || e.mobile || "" },
     { key: "company", label: t("field_company") },
     { key: "category", label: t("field_category") },
     { key: "type", label: t("mark"), value: markText },
@@ -105,7 +105,7 @@ export default function AddressBook() {
     <${BookSearch} label=${t("filter")} allLabel=${t("all")} categories=${categories} searched=${filter} onSearch=${setFilter}>
       ${fields && html`<button type="button" class="primary" onClick=${() => setEditing("new")}>${t("new")}</button>`}
     <//>
-    ${list.problem && html`<p class="message error" role="alert">${list.problem}</p>`}
+    <${Problem} text=${list.problem} />
     <${List} label=${t("entries")} rows=${list.rows} rowKey=${(e) => (e.id !== undefined ? e.id : "extension " + e.number)}
       columns=${columns} paged=${list.paged} empty=${t("empty")} selectable selection=${selection} onSelection=${setSelection}
       actions=${(keys) => {

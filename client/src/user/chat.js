@@ -14,9 +14,10 @@ import { textChoice } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { partyText } from "../kit/name_addr.js";
-import { useAction } from "../kit/read.js";
+import { useAction, useRead } from "../kit/read.js";
 import { localTime } from "../kit/record_query.js";
 import { go, link } from "../kit/route.js";
+import { SearchBox } from "../kit/search_box.js";
 import { get, path, post, query, remove } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
 import { account, domain, ownAddress } from "../kit/state.js";
@@ -26,29 +27,20 @@ import InstantMessage from "./instant_message.js";
 
 const t = textsOf("user.chat");
 
-function Conversations({ base, open, version }) {
-  const [list, setList] = useState(null);
-  useEffect(() => {
-    get(base + "/chat-history" + query({ api: 2, page: 1, size: 50 })).then((a) => setList(a?.data ?? []), () => setList([]));
-  }, [base, version]);
-  const [number, setNumber] = useState("");
+function Conversations({ list, open }) {
   return html`<nav class="conversations" aria-label=${t("conversations")}>
     <h2>${t("conversations")}</h2>
-    <form class="filter" onSubmit=${(e) => { e.preventDefault(); if (number.trim()) go("chat", [number.trim()]); }}>
-      <div class="field"><label for="chat-with">${t("with")}</label>
-        <input id="chat-with" value=${number} onInput=${(e) => setNumber(e.currentTarget.value)} /></div>
-      <button type="submit">${t("open")}</button>
-    </form>
-    ${list === null ? html`<p role="status">${t("loading")}</p>` : !list.length ? html`<p>${t("none")}</p>` : html`<ul>
+    <${SearchBox} label=${t("with")} submitLabel=${t("open")} required autocomplete="off" onSearch=${(number) => go("chat", [number])} />
+    ${list === undefined ? html`<p role="status">${t("loading")}</p>` : !list.length ? html`<p>${t("none")}</p>` : html`<ul>
       ${list.map((c) => html`<li key=${c.number} class=${c.new ? "unread" : undefined}>
         <a href=${link("chat", [c.number])} aria-current=${c.number === open ? "page" : undefined}>
           ${partyText({ name: c.name ?? "", number: c.number })}</a>${c.new && html` <span class="badge">${t("new")}</span>`}</li>`)}</ul>`}
   </nav>`;
 }
 
-function Message({ m, onDelete }) {
+function Message({ m, party, onDelete }) {
   return html`<li class=${"message-" + m.dir}>
-    <span class="who">${m.dir === "out" ? t("you") : t("them")}</span>
+    ${m.dir === "out" ? html`<span class="who">${t("you")}</span>` : html`<span class="who" translate=${false}>${party}</span>`}
     ${m.date > 0 && html` <time>${localTime(m.date / 1000)}</time>`}
     ${m.text && html`<p class="chat-text">${m.text}</p>`}
     ${m.url && (m.image ? html`<img class="chat-image" src=${m.url} alt=${m.name || t("image")} />`
@@ -57,7 +49,7 @@ function Message({ m, onDelete }) {
   </li>`;
 }
 
-function Conversation({ base, number, onChanged }) {
+function Conversation({ base, number, party, onChanged }) {
   const at = (params = {}) => base + "/chat" + query({ number, ...params });
   const url = at();
   const [messages, setMessages] = useState([]);
@@ -107,9 +99,9 @@ function Conversation({ base, number, onChanged }) {
       onChanged();
     } });
   return html`<section class="conversation" aria-labelledby="chat-title">
-    <h2 id="chat-title">${t("with_number", { number })}</h2>
+    <h2 id="chat-title">${t("with_number", { number: party })}</h2>
     ${messages.length > 0 && first > 0 && messages[0].id > first && html`<button type="button" onClick=${earlier}>${t("earlier")}</button>`}
-    <ol class="messages" aria-live="polite">${messages.map((m) => html`<${Message} key=${m.id} m=${m} onDelete=${deleteMessage} />`)}</ol>
+    <ol class="messages" aria-live="polite">${messages.map((m) => html`<${Message} key=${m.id} m=${m} party=${party} onDelete=${deleteMessage} />`)}</ol>
     ${!messages.length && html`<p>${t("no_messages")}</p>`}
     <${Form} sends="all" resets className="form chat-send" label=${t("send")} groups=${[{ fields: [
       ...(templates.length ? [textChoice("template", t("template"), t("choose"), templates, "text")] : []),
@@ -126,11 +118,17 @@ export default function Chat({ route }) {
   const [version, setVersion] = useState(0);
   const changed = () => setVersion((v) => v + 1);
   useEffect(() => (number ? undefined : socket().listen((m) => m?.action === "chat", changed)), [number]);
+  const conversations = useRead(() => get(base + "/chat-history" + query({ api: 2, page: 1, size: 50 })).then((a) => a?.data ?? [], () => []),
+    [base, version]);
+  const list = conversations.data;
+  // The other party by the name the conversations give it, else its number.
+  const named = list?.find((c) => c.number === number);
+  const party = partyText({ name: named?.name ?? "", number });
   return html`<section class="chat" data-screen="chat">
     <h1>${t("title")}</h1>
     <div class="chat-panes">
-      <${Conversations} base=${base} open=${number} version=${version} />
-      ${number ? html`<${Conversation} key=${number} base=${base} number=${number} onChanged=${changed} />`
+      <${Conversations} list=${list} open=${number} />
+      ${number ? html`<${Conversation} key=${number} base=${base} number=${number} party=${party} onChanged=${changed} />`
         : html`<p class="chat-hint">${t("choose_conversation")}</p>`}
     </div>
     <${InstantMessage} />

@@ -12,9 +12,11 @@ import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
-import { useAction } from "../kit/read.js";
+import { Problem, useAction } from "../kit/read.js";
 import { localTime } from "../kit/record_query.js";
 import { get, path, post, query } from "../kit/server.js";
+import { SearchBox } from "../kit/search_box.js";
+import { elapsedColumn, elapsedText } from "../kit/spans.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
 import { account, domain, ownAddress } from "../kit/state.js";
@@ -45,7 +47,6 @@ export default function History() {
   const own = account.value;
   const base = path`/rest/user/${address}/history`;
   const [filter, setFilter] = useState("");
-  const [typed, setTyped] = useState("");
   const list = useServerPages((page, size) => get(base + query({ page, size, filter: filter || undefined }))
     .then((a) => ({ total: a?.total, rows: a?.data })), [address, filter]);
   useEffect(() => socket().listen((m) => m?.action === "missed-calls", () => list.reload()), [address]);
@@ -62,10 +63,10 @@ export default function History() {
     }, done: (call) => (call.where === "phones" ? t("calling", { who: partyText(party) }) : "") });
   };
   const columns = [
-    { key: "party", label: t("party"), value: (r) => partyText(otherParty(r, own)) },
+    { key: "party", label: t("party"), data: true, value: (r) => partyText(otherParty(r, own)) },
     { key: "kind", label: t("kind"), value: (r) => (r.call_type === "m" ? t("missed") : otherParty(r, own).outgoing ? t("outgoing") : t("incoming")) },
     { key: "start", label: t("start"), value: (r) => localTime(r.start) },
-    { key: "talked", label: t("talked"), value: (r) => (talked(r) === "" ? t("not_connected") : t("seconds", { n: talked(r) })) },
+    elapsedColumn("talked", t("talked"), talked, { render: (r) => (talked(r) === "" ? t("not_connected") : elapsedText(talked(r))) }),
     { key: "read", label: t("state"), value: (r) => (r.read ? t("read") : t("unread")) },
     { key: "actions", label: t("actions"), render: (r) => html`<span class="row-actions">
       ${otherParty(r, own).number && html`<button type="button" onClick=${() => callBack(r)}>${t("call_back")}</button>`}
@@ -74,14 +75,8 @@ export default function History() {
   ];
   return html`<section class="history" data-screen="history">
     <h1>${t("title")}</h1>
-    <form class="filter" onSubmit=${(e) => { e.preventDefault(); setFilter(typed.trim()); }}>
-      <div class="field"><label for="history-filter">${t("filter")}</label>
-        <input id="history-filter" type="search" value=${typed} onInput=${(e) => setTyped(e.currentTarget.value)}
-          aria-describedby="history-filter-hint" />
-        <span id="history-filter-hint" class="note">${t("filter_hint")}</span></div>
-      <button type="submit">${t("find")}</button>
-    </form>
-    ${list.problem && html`<p class="message error" role="alert">${list.problem}</p>`}
+    <${SearchBox} label=${t("filter")} note=${t("filter_hint")} submitLabel=${t("find")} value=${filter} onSearch=${setFilter} />
+    <${Problem} text=${list.problem} />
     <${List} label=${t("calls")} rows=${list.rows} rowKey=${(r) => r.id} columns=${columns} paged=${list.paged} empty=${t("empty")} />
   </section>`;
 }

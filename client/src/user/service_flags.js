@@ -7,7 +7,7 @@
 // the state changed; the list is read back after every switch.
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { useAction } from "../kit/read.js";
+import { Problem, useAction } from "../kit/read.js";
 import { get, path, post, query } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { ownAddress } from "../kit/state.js";
@@ -48,7 +48,7 @@ export default function ServiceFlags() {
   return html`<section class="service-flags" data-screen="service-flags">
     <h1>${t("title")}</h1>
     <p class="note">${t("intro")}</p>
-    ${list.problem && html`<p class="message error" role="alert">${list.problem}</p>`}
+    <${Problem} text=${list.problem} />
     <${List} label=${t("title")} rows=${list.rows} rowKey=${(f) => f.name} columns=${columns} paged=${list.paged} empty=${t("empty")} />
   </section>`;
 }

@@ -14,11 +14,12 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
 import { PdfPages } from "../kit/pdf_pages.js";
-import { useAction } from "../kit/read.js";
+import { Problem, useAction } from "../kit/read.js";
 import { localTime } from "../kit/record_query.js";
 import { get, path, post, query, remove } from "../kit/server.js";
 import { useServerPages } from "../kit/server_pages.js";
 import { socket } from "../kit/socket.js";
+import { elapsedColumn } from "../kit/spans.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import Greetings from "./greetings.js";
@@ -52,7 +53,7 @@ export default function Voicemail() {
   const columns = [
     { key: "caller", label: t("from"), value: caller },
     { key: "start", label: t("received"), value: (m) => localTime(m.start) },
-    { key: "duration", label: t("duration"), value: (m) => t("seconds", { n: Math.round(Number(m.duration) || 0) }) },
+    elapsedColumn("duration", t("duration"), (m) => Math.round(Number(m.duration) || 0)),
     { key: "isnew", label: t("state"), value: (m) => (m.isnew === "true" ? t("new") : t("old")) },
     { key: "actions", label: t("actions"), sort: false, search: false, render: (m) => html`<span class="row-actions">
       ${m.type === "fax" && html`<button type="button" onClick=${() => showFax(m)}>${t("fax_show")}</button>
@@ -65,7 +66,7 @@ export default function Voicemail() {
   ];
   return html`<section class="voicemail" data-screen="voicemail">
     <h1>${t("title")}</h1>
-    ${list.problem && html`<p class="message error" role="alert">${list.problem}</p>`}
+    <${Problem} text=${list.problem} />
     <${List} label=${t("messages")} rows=${list.rows} rowKey=${(m) => m.id} columns=${columns} paged=${list.paged}
       empty=${t("empty")} />
     ${fax && html`<section class="fax-shown" aria-labelledby="fax-shown"><h2 id="fax-shown">${t("fax_of", { who: fax.who })}</h2>
