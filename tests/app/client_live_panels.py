@@ -119,8 +119,8 @@ def console():
         c.shows("Cy Caller (112), parked", 15)
         # Its seconds count on while it stays parked, and the domain's
         # calls list it (only 112 is on it once parked).
-        c.wait_for(lambda: re.search(r"Cy Caller \(112\), parked ([2-9]|\d\d) s", c.text()),
-                   lambda: "the parked call's seconds do not count: %r" % re.findall(r"parked \d+ s", c.text()), 20)
+        c.wait_for(lambda: re.search(r"Cy Caller \(112\), parked 0:(0[2-9]|[1-5]\d)", c.text()),
+                   lambda: "the parked call's time does not count on: %r" % re.findall(r"parked \S+", c.text()), 20)
         calls = lambda: c.rows('section[aria-labelledby="domain-calls-title"]')  # noqa: E731
         c.wait_for(lambda: any(row[:3] == ["Cy Caller (112)", "Ann Desk (110)", "112"] for row in calls()),
                    lambda: "the parked call is not among the domain's calls: %r" % calls(), 15)
@@ -271,11 +271,11 @@ def boards():
         b.wait_for(lambda: "Answered\n2" in b.text(), "", 15)
     except client.Failed:
         raise client.Failed("130's board does not show two answered calls:\n" + b.text()[-1500:])
-    # The board's averages are the server's, in seconds.
+    # The board's averages are the server's seconds, shown on a clock.
     board = c.rest("boss", "GET", "/rest/acd/800@pbx.test/wallboard")["acds"]["800"]["duration"]["average"]
     expect(board["talk"] >= 2, "the server's board: %r" % board)
-    b.shows("Average wait\n%d s" % board["ivr"])
-    b.shows("Average talk\n%d s" % board["talk"])
+    b.shows("Average wait\n%d:%02d" % divmod(int(board["ivr"]), 60))
+    b.shows("Average talk\n%d:%02d" % divmod(int(board["talk"]), 60))
     b.look("wallboards")
     b.link("Agent panel").click()
     b.wait_for(lambda: b.driver.execute_script(
@@ -356,11 +356,16 @@ def desk():
     expect(PEERS.log("150").count("Incoming call") == before, "150 rang while do-not-disturb was on")
     c.button("Do not disturb off").click()
     c.shows("Do not disturb is off")
+    # The question says what a check-out empties and what the room keeps,
+    # its credit among it; so does the answer, from the room read back.
+    credit = str(value(settings("150"), "credit"))
     c.button("Check out").click()
+    c.shows("The room's number, passwords and credit (%s) stay." % credit)
     c.confirm("Check out")
-    c.shows("The guest is checked out", 5)
+    c.shows("The guest is checked out; the room keeps its credit of %s" % credit, 5)
     s = settings("150")
     expect(value(s, "display_name") in ("", None) and value(s, "checked_in") != "true", "the guest stays: %r" % s)
+    expect(str(value(s, "credit")) == credit, "the credit after the check-out reads %r" % value(s, "credit"))
     expect(baresip_peer.registers(c, "150", "pbx.test", "secret150"), "150 no longer registers")
     c.type("Room number", "999")
     c.button("Open the room").click()

@@ -348,12 +348,20 @@ def park_and_retrieve():
     c.shows("Parked on 700")
     orbits = c.rest("boss", "GET", "/rest/user/110@pbx.test/orbits")
     expect(any(o["name"] == "700" and o["calls"] for o in orbits), "orbit 700 holds no call: %r" % orbits)
+    # The note is said in the language of the moment.
+    c.language("de")
+    c.shows("Geparkt auf 700")
+    expect("Parked on 700" not in c.text(), "the note stays English in German")
+    c.language("en")
+    c.shows("Parked on 700")
     codes = c.rest("boss", "GET", "/rest/user/113@pbx.test/starcodes")
     b.type("Number", codes["code_retrieve"] + "700")
     b.button("Call").click()
     try:
         b.hears(880, seconds=10)
         phone_hears("111", 550, 10)
+        # Retrieved, the call is no longer parked on the panel either.
+        c.wait_for(lambda: "Parked on 700" not in c.text(), "the note of the call retrieved stays", 20)
         b.button("Hang up").click()
         b.check_logs()
     finally:
@@ -497,6 +505,20 @@ def caller_id():
     c.shows("Your calls now show this number")
     ani = c.rest("boss", "GET", "/rest/user/110@pbx.test/ani")
     expect(ani["ani"] == second, "the caller ID is %r, not %r" % (ani, second))
+    # The policy that lets users set any number gives a field to type it.
+    c.rest("boss", "POST", "/rest/domain/pbx.test/settings", {"anipolicy": "ani"})
+    try:
+        summary = c.driver.execute_script(FIND_BY_TEXT_SUMMARY, "Caller ID")
+        summary.click()
+        summary.click()
+        c.type("Number shown to those you call", "+12125550199")
+        c.button("Use this number").click()
+        c.shows("Your calls now show this number")
+        ani = c.rest("boss", "GET", "/rest/user/110@pbx.test/ani")
+        expect(ani["policy"] == "ani" and "2125550199" in ani["ani"], "the caller ID typed reads %r" % ani)
+    finally:
+        c.rest("boss", "POST", "/rest/domain/pbx.test/settings", {"anipolicy": "own"})
+        c.rest("boss", "POST", "/rest/domain/pbx.test/user_settings/110", {"ani": "+12125550101 +12125550102"})
 
 
 def call_back():

@@ -9,6 +9,10 @@
 // command leaves "checked_in" alone, which the hotel dial plan reads, so
 // the desk writes it through the room's settings after a check-in or
 // check-out, and reads the room back; a failed command names each reason.
+// A check-out empties the room's extension (the guest's names, e-mail,
+// wake-up time, settings) and deletes its messages, greetings, call
+// history and address book; the room keeps its number, passwords and
+// credit, which the question and the answer say.
 // Below, the room's change log (/rest/user/{room@d}/log).
 import { useState } from "preact/hooks";
 import { readDialPlans } from "../kit/domain_lists.js";
@@ -67,16 +71,24 @@ function Room({ room, onChanged }) {
     try {
       const failures = failuresOf(await post(path`/rest/domain/${d}/room/${room}/${name}`, body));
       if (failures.length) throw new Error(failures.map((i) => t(i)).join(" "));
-      if (after) await after();
-      return t("done_" + name);
+      // An `after` may say what it found (a text).
+      const said = after ? await after() : undefined;
+      return typeof said === "string" ? said : t("done_" + name);
     } finally {
       settingsRead.reload();
       logRead.reload();
       onChanged();
     }
   };
-  const run = (name, ask) => action.run({ ask, work: () => command(name, {}, name === "checkout" ? () => post(settingsUrl, { checked_in: "false" }) : undefined),
+  const run = (name, ask) => action.run({ ask, work: () => command(name, {}, name === "checkout" ? checkedOut : undefined),
     done: (text) => text });
+  // After a check-out: the room no longer checked in, and the credit it
+  // keeps as read back.
+  const checkedOut = async () => {
+    await post(settingsUrl, { checked_in: "false" });
+    const after = await get(settingsUrl).catch(() => ({}));
+    return t("done_checkout", { credit: after?.credit || "0" });
+  };
   const checkIn = (form) => command("checkin", { parameters: checkinParameters(form) }, () => post(settingsUrl, { checked_in: "true" }));
   const checkInFields = [
     { name: "name", kind: "text", label: t("guest_name"), placeholder: "Doe,Jane" },
@@ -100,7 +112,7 @@ function Room({ room, onChanged }) {
       submitLabel=${t("check_in")} onSave=${checkIn} />
     <div class="row-actions">
       <button type="button" class="danger" onClick=${() => run("checkout",
-        { title: t("check_out_title", { room }), text: t("check_out_text"), confirm: t("check_out") })}>${t("check_out")}</button>
+        { title: t("check_out_title", { room }), text: t("check_out_text", { credit: s.credit || "0" }), confirm: t("check_out") })}>${t("check_out")}</button>
       <button type="button" onClick=${() => run("setdnd")}>${t("dnd_on")}</button>
       <button type="button" onClick=${() => run("cleardnd")}>${t("dnd_off")}</button>
     </div>

@@ -7,8 +7,9 @@ import { signal } from "@preact/signals";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { partyText } from "../kit/name_addr.js";
-import { errorText } from "../kit/server.js";
-import { account, domain } from "../kit/state.js";
+import { usePoll } from "../kit/poll.js";
+import { errorText, get, path } from "../kit/server.js";
+import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import CallerId from "../shared/caller_id.js";
 import { chosen, choose, devicesOf } from "./devices.js";
@@ -19,17 +20,40 @@ import { park } from "./park.js";
 const t = textsOf("phone.panel");
 const keys = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"];
 
-// What became of the last call parked.
-const parked = signal("");
+// What became of the last call parked: { orbit } while it waits there,
+// { failed: error } when it could not be parked (said in the language of
+// the moment); null when there is nothing to say.  It goes when the call
+// is retrieved from its orbit and when another call starts.
+const parked = signal(null);
 
 async function parkCall(call) {
-  parked.value = "";
+  parked.value = null;
   try {
     const orbit = await park(call.id);
-    parked.value = orbit ? t("parked_on", { orbit }) : t("no_free_orbit");
+    parked.value = orbit ? { orbit } : { failed: null };
   } catch (error) {
-    parked.value = errorText(error);
+    parked.value = { failed: error };
   }
+}
+
+// How often the orbit of a parked call is read while the note shows it.
+const parkedReadMs = 3000;
+
+// The note of the parked call, read again until its orbit, once seen
+// holding the call, holds none.
+function Parked() {
+  const note = parked.value;
+  const seenHeld = useRef(null);
+  usePoll(async () => {
+    if (!note?.orbit) return;
+    const orbits = await get(path`/rest/user/${ownAddress.value}/orbits`);
+    const held = !!(Array.isArray(orbits) ? orbits : []).find((o) => o?.name === note.orbit)?.calls?.length;
+    if (held) seenHeld.current = note;
+    else if (seenHeld.current === note && parked.value === note) parked.value = null;
+  }, parkedReadMs, [note]);
+  if (!note) return null;
+  const said = note.orbit ? t("parked_on", { orbit: note.orbit }) : note.failed ? errorText(note.failed) : t("no_free_orbit");
+  return html`<p class="parked" role="status">${said}</p>`;
 }
 
 function RemoteAudio({ stream }) {
@@ -150,12 +174,19 @@ export function PhonePanel() {
   const [number, setNumber] = useState("");
   const [problem, setProblem] = useState("");
   const active = calls.find((c) => c.state === "talking" || c.state === "calling");
+  // Another call than the one parked: the note of the parked one goes.
+  const callIds = calls.map((c) => c.id).join(" ");
+  const seen = useRef(callIds);
+  useEffect(() => {
+    if (calls.some((c) => !seen.current.split(" ").includes(c.id))) parked.value = null;
+    seen.current = callIds;
+  }, [callIds]);
   const away = elsewhere.value;
   const on = isOn(p);
   const toggle = () => switchPhone(!on);
   const dial = async (e) => {
     e.preventDefault();
-    parked.value = "";
+    parked.value = null;
     const why = await p.dial(number.trim());
     setProblem(why);
     if (!why) setNumber("");
@@ -181,7 +212,7 @@ export function PhonePanel() {
       </div>
       ${calls.map((c) => html`<${Call} key=${c.id} p=${p} call=${c} others=${calls.filter((o) => o.id !== c.id)} />`)}
       ${!calls.length && p.ended.value && html`<p class="ended" role="status">${t("ended_" + p.ended.value)}</p>`}
-      ${parked.value && html`<p class="parked" role="status">${parked.value}</p>`}
+      <${Parked} />
       <${CallerIdChoice} />
       <${Devices} />`}
     <${OwnCalls} />
