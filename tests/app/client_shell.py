@@ -141,7 +141,13 @@ def user_lands_on_its_page():
     c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
     c.rest("boss", "POST", "/rest/domain/pbx.test/account/101/user_settings",
            {"table": "users", "settings": [{"name": "display_name", "value": "<img src=x onerror=alert(1)>"}]})
+    c.sent("GET", "")
     c.sign_in(USER, USER_PASSWORD, "usr_index.htm")
+    # The visit reads the page's 40 KB of texts once: the sign-in hands
+    # them on to the page it leads to.
+    c.shows("Your name")
+    read = c.sent("GET", r"/rest/system/translation/")
+    expect(len([u for u in read if u.endswith("/translation/en/client")]) == 1, "the texts were read as %r" % read)
     # The user's own entries (the portal's screens) follow; no administrator's.
     menu = c.menu()
     expect(menu[:2] == ["Overview", "Classic pages"] and "Accounts" not in menu, "the user's menu: %s" % menu)
@@ -315,9 +321,13 @@ def german_throughout():
     c.sign_in(USER, USER_PASSWORD, "usr_index.htm")
     c.field("Language").send_keys("Deutsch")
     c.shows("Startseite")
+    c.sent("GET", "")
     c.driver.refresh()
     c.wait('return !!document.querySelector("main [data-screen=home]")', "the page did not come back")
     c.shows("Abmelden")
+    # The visit of a page already signed in reads the page's texts once.
+    read = c.sent("GET", r"/rest/system/translation/")
+    expect(len([u for u in read if re.search(r"/translation/de/client$", u)]) == 1, "the texts were read as %r" % read)
     c.look("user-home-de", german=True)
     lang = c.driver.execute_async_script(
         'const done = arguments[0]; fetch("/rest/system/session").then((r) => r.json()).then((s) => done(s.lang))')

@@ -47,11 +47,39 @@ export async function loadLanguages(lang) {
   return offeredLanguages(await get(path`/rest/system/localization/${lang}`));
 }
 
+// The texts the sign-in read, handed on to the page it leads to, so a
+// visit that signs in reads them once: kept in the tab's session storage
+// with their language, taken once, and only within `handedMs` of reading.
+const handedKey = "calvorn.texts";
+export const handedMs = 5 * 60 * 1000;
+
+export function handOnTexts(lang, items, storage = globalThis.sessionStorage, now = Date.now()) {
+  try {
+    storage?.setItem(handedKey, JSON.stringify({ lang, page, at: now, items }));
+  } catch {
+    // a browser without storage reads the texts again on the next page
+  }
+}
+
+export function takeHandedTexts(lang, storage = globalThis.sessionStorage, now = Date.now()) {
+  try {
+    const handed = JSON.parse(storage?.getItem(handedKey) ?? "null");
+    storage?.removeItem(handedKey);
+    return handed?.lang === lang && handed.page === page && now - handed.at >= 0 && now - handed.at < handedMs ? handed.items : null;
+  } catch {
+    return null;
+  }
+}
+
 // Reads the texts of `lang` (and the fields' texts where a form has read
-// them) and makes it the page's language.
-export async function useLanguage(lang) {
-  const [items, fields] = await Promise.all([get(path`/rest/system/translation/${lang}/${page}`),
+// them) and makes it the page's language.  With `handOn` (the sign-in)
+// the texts read are kept for the next page, which takes them in place of
+// a read.
+export async function useLanguage(lang, { handOn = false } = {}) {
+  const handed = handOn ? null : takeHandedTexts(lang);
+  const [items, fields] = await Promise.all([handed ?? get(path`/rest/system/translation/${lang}/${page}`),
     fieldTextsOf(lang)?.catch(() => null)]);
+  if (handOn) handOnTexts(lang, items);
   texts.value = { ...itemsOfAnswer(items), ...fields };
   language.value = lang;
   document.documentElement.lang = lang;

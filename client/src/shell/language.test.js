@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { browserLanguage, languageAfterSignIn, offeredLanguages, preferredLanguage } from "./language.js";
+import { browserLanguage, handedMs, handOnTexts, languageAfterSignIn, offeredLanguages, preferredLanguage, takeHandedTexts } from "./language.js";
 
 test("the offered languages and the one a visitor gets", () => {
   const offered = offeredLanguages({ web: [{ en: "English" }, { de: "Deutsch" }], ivr: [] });
@@ -29,4 +29,17 @@ test("after the sign-in the session takes the browser's language only where the 
   ];
   for (const [chosen, preferred, sessionLang, domainLang, wanted, why] of cases)
     assert.equal(languageAfterSignIn(chosen, preferred, sessionLang, domainLang), wanted, why);
+});
+
+test("the sign-in's texts are handed on once, for their language and not long", () => {
+  const kept = new Map();
+  const storage = { getItem: (k) => kept.get(k) ?? null, setItem: (k, v) => kept.set(k, v), removeItem: (k) => kept.delete(k) };
+  handOnTexts("de", { a: "A" }, storage, 1000);
+  assert.equal(takeHandedTexts("en", storage, 2000), null, "another language reads anew");
+  handOnTexts("de", { a: "A" }, storage, 1000);
+  assert.deepEqual(takeHandedTexts("de", storage, 2000), { a: "A" });
+  assert.equal(takeHandedTexts("de", storage, 2000), null, "taken once");
+  handOnTexts("de", { a: "A" }, storage, 1000);
+  assert.equal(takeHandedTexts("de", storage, 1000 + handedMs), null, "too old");
+  assert.equal(takeHandedTexts("de", undefined, 0), null, "no storage");
 });

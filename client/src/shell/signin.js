@@ -69,7 +69,7 @@ function SignIn({ about, offered, initialMessage }) {
   const proof = () => md5hex(password);
   const choose = async (lang) => {
     storeLanguage(lang);
-    await useLanguage(lang);
+    await useLanguage(lang, { handOn: true });
     document.title = t("heading");
   };
   const attempt = async (secret) => {
@@ -151,7 +151,7 @@ async function start() {
   if (about?.type) return location.replace(startPage(about.type));
   const offered = await loadLanguages(about?.lang || "en").catch(() => []);
   const lang = preferredLanguage(offered, storedLanguage(), navigator.languages, about?.lang || "en");
-  await useLanguage(lang);
+  await useLanguage(lang, { handOn: true });
   document.title = t("heading");
   const root = document.getElementById("app");
   const token = new URLSearchParams(location.hash.slice(1)).get("token");
