@@ -255,8 +255,10 @@ LINKS = {}
 def login_as():
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
     c.link("Login as").click()
-    c.type("Domain", "pbx.test")
-    c.type("Extension", "101")
+    # The domain is chosen from the system's, the extension picked from
+    # the chosen domain's.
+    c.choose("Domain", "pbx.test")
+    c.pick("Extension", "10", "101")
     c.look("login-as")
     # Two links: one used at once (twice), one kept until it is old.
     for name in ("now", "later"):

@@ -4,6 +4,8 @@
 // provisioning has seen (system/seen_phones.js).  The server answers true
 // also for an extension it does not know, so the domain's phones are read
 // back to say whether the binding was made.
+import { useState } from "preact/hooks";
+import { useAccounts } from "../kit/domain_lists.js";
 import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { post } from "../kit/server.js";
@@ -20,15 +22,19 @@ export function macOf(typed) {
 }
 
 // Binds a MAC to an extension of `d`, or, given `domains`, of the domain
-// chosen among them (the system's seen phones).  `onBound(domain)` reads
+// chosen among them (the system's seen phones), picked from its
+// extensions.  `onBound(domain)` reads
 // the domain's phones again and answers them.
 export function Bind({ d, domains, onBound }) {
+  // The extensions to pick from: the domain's, or the chosen domain's.
+  const [chosen, setChosen] = useState(domains?.[0] ?? "");
+  const extensions = useAccounts(domains ? chosen : d, ["extensions"]).accounts;
   const fields = [
     { name: "mac", kind: "text", label: t("mac"), autocomplete: "off", spellcheck: "false", required: true, missing: "shared.phone_bind.mac_wrong",
       check: (v) => (macOf(v) ? "" : "shared.phone_bind.mac_wrong") },
     ...(domains ? [{ name: "domain", kind: "choice", label: t("domain"), default: domains[0] ?? "",
       choices: domains.map((x) => ({ value: x, label: x, data: true })) }] : []),
-    { name: "extension", kind: "text", label: t("extension"), autocomplete: "off", required: true,
+    { name: "extension", kind: "account", accounts: extensions, label: t("extension"), required: true,
       missing: "shared.phone_bind.extension_missing" },
   ];
   const bind = async (values) => {
@@ -43,5 +49,6 @@ export function Bind({ d, domains, onBound }) {
       throw new FieldProblem("extension", t("not_bound", { mac: address, name }));
     return t("bound", { mac: address, name });
   };
-  return html`<${Form} sends="all" groups=${[{ legend: t("bind"), fields }]} submitLabel=${t("bind_button")} onSave=${bind} />`;
+  return html`<${Form} sends="all" groups=${[{ legend: t("bind"), fields }]} submitLabel=${t("bind_button")} onSave=${bind}
+    onValues=${(v) => domains && setChosen(v.domain ?? "")} />`;
 }

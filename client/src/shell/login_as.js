@@ -6,11 +6,15 @@
 // ("welcome.htm#token=T").
 import { useState } from "preact/hooks";
 import { confirmAction } from "../kit/dialog.js";
+import { useAccounts } from "../kit/domain_lists.js";
+import { withKept } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
+import { useRead } from "../kit/read.js";
 import { errorText, get, post } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
+import { domainNames } from "./domain_switcher.js";
 import { startPage } from "./kinds.js";
 
 const t = textsOf("shell.login_as");
@@ -31,14 +35,20 @@ const failed = (error) => new Error(error.reason ? (error.status === 404 ? t("no
 
 export default function LoginAs() {
   const [copied, setCopied] = useState("");
+  // The domains to choose from, and the extensions of the one chosen.
+  const domains = useRead(() => get("/rest/system/domains").then(domainNames), []).data ?? [];
+  const [chosen, setChosen] = useState(domain.value);
+  const extensions = useAccounts(chosen, ["extensions"]).accounts;
   const groups = (v) => {
     const kind = v.kind ?? "user";
     return [{ fields: [
       { name: "kind", kind: "choice", label: t("kind"), default: "user",
         choices: ["user", "domain", "admin"].map((k) => ({ value: k, label: t("kind_" + k) })) },
-      ...(kind !== "admin" ? [{ name: "domain", kind: "text", label: t("domain"), default: domain.value, required: true,
-        missing: "shell.login_as.need_domain" }] : []),
-      ...(kind === "user" ? [{ name: "user", kind: "text", label: t("user"), required: true, missing: "shell.login_as.need_user" }] : []),
+      ...(kind !== "admin" ? [{ name: "domain", kind: "choice", label: t("domain"), default: domain.value, required: true,
+        missing: "shell.login_as.need_domain",
+        choices: withKept([{ value: "", label: t("choose_domain") }, ...domains.map((n) => ({ value: n, label: n, data: true }))], domain.value) }] : []),
+      ...(kind === "user" ? [{ name: "user", kind: "account", accounts: extensions, label: t("user"), required: true,
+        missing: "shell.login_as.need_user" }] : []),
     ] }];
   };
   const request = (v) => tokenRequest(v.kind, (v.domain ?? "").trim(), (v.user ?? "").trim());
@@ -71,7 +81,7 @@ export default function LoginAs() {
   return html`<section data-screen="login-as">
     <h1>${t("title")}</h1>
     <p>${t("intro")}</p>
-    <${Form} sends="all" groups=${groups} submitLabel=${t("sign_in")} onSave=${signIn}
+    <${Form} sends="all" groups=${groups} submitLabel=${t("sign_in")} onSave=${signIn} onValues=${(v) => setChosen(v.domain ?? "")}
       more=${[{ label: t("copy"), run: copyLink }]} />
     ${copied && html`<p><label for="login-link">${t("link")}</label>
       <input id="login-link" class="wide" readOnly value=${copied} /></p>`}
