@@ -118,7 +118,7 @@ constexpr field_descriptor hunts_rows[] = {
     duration("st3_dur", "s"),
     toggle("st3_miss"),
     phone_number("st4_ext"),
-    text("melody"),
+    ring_tone("melody"),
     text("from_header"),
     text("display"),
     text("flag"),
@@ -145,7 +145,7 @@ constexpr field_descriptor hoots_rows[] = {
     text("display"),
     choice("mode", "|multicast"),
     text("ip"),
-    text("codec"),
+    choice("codec", codec_or_none),
     choice("record", "|true|static|trigger"),
     toggle("playback").by_default("true"),
     text("wavfile"),
@@ -253,7 +253,7 @@ constexpr field_descriptor acds_rows[] = {
     choice("ignore_login", "|all|add"),
     text("distribution"),
     duration("recover_time", "s"),
-    text("melody"),
+    ring_tone("melody"),
     toggle("ecf"),
     text("ecc"),
     text("im"),
@@ -361,7 +361,7 @@ constexpr field_descriptor conferences_rows[] = {
     choice("mod_enter", "no_mod|mute_all|unmute_enter|unmute_explicit").by_default("no_mod"),
     choice("mod_exit", "no_change|mute_all|hangup_all").by_default("no_change"),
     toggle("record"),
-    text("compress"),
+    choice("compress", "gsm|ulaw|linear|linear2").by_default("gsm"),
 };
 
 constexpr field_descriptor orbits_rows[] = {

@@ -128,7 +128,7 @@ constexpr field_descriptor domains_rows[] = {
     text("night"),
     text("moh"),
     time_zone("tz"),
-    text("siptrans"),
+    choice("siptrans", sip_transports),
     text("dp"),
     text("country_code"),
     text("area_code"),
@@ -334,7 +334,7 @@ constexpr field_descriptor adrbook_rows[] = {
     text("expires"),
     text("agent"),
     toggle("dnc"),
-    text("melody"),
+    ring_tone("melody"),
     text("category"),
 };
 

@@ -40,7 +40,8 @@
     X(time_zone, "time_zone")       /* a time zone name such as "Europe/Berlin" */                       \
     X(language, "language")         /* a language code of the `languages` list ("web", "audio") */       \
     X(email, "email")               /* an e-mail address */                                              \
-    X(addresses, "addresses")       /* network addresses or ranges, blank-separated */
+    X(addresses, "addresses")       /* network addresses or ranges, blank-separated */                   \
+    X(ring_tone, "ring_tone")       /* the name of a ring tone of the ring-tone descriptions            */
 
 enum class field_kind : uint8_t {
 #define CALVORN_FIELD_KIND_ID(id, word) id,
@@ -129,5 +130,17 @@ constexpr field_descriptor language(const char* name, const char* list) {
 }
 constexpr field_descriptor email(const char* name) { return {name, field_kind::email}; }
 constexpr field_descriptor addresses(const char* name) { return {name, field_kind::addresses}; }
+constexpr field_descriptor ring_tone(const char* name) { return {name, field_kind::ring_tone}; }
+
+// The values of the lists of codecs (names the call port knows, as
+// media/codec_registry.h reads them), a single codec of them or none, and
+// the payload numbers of the system's codec preference.
+#define CALVORN_CODEC_NAMES "ulaw|alaw|g722|g729|opus|gsm|g726-32"
+constexpr const char* codec_names = CALVORN_CODEC_NAMES;
+constexpr const char* codec_or_none = "|" CALVORN_CODEC_NAMES;
+#undef CALVORN_CODEC_NAMES
+constexpr const char* codec_payloads = "0|8|9|18|97|3|96";
+// The SIP transports the phones are set up for; empty: the next level's.
+constexpr const char* sip_transports = "|udp|tcp|tls";
 
 }  // namespace field

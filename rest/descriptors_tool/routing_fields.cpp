@@ -55,7 +55,7 @@ constexpr field_descriptor trunks_rows[] = {
     text("country_code"),
     text("area_code"),
     duration("request_timeout", "s"),
-    text("codecs"),
+    choice("codecs", codec_names).many(),
     toggle("codec_lock"),
     number("codec_count").at_least(0),
     text("pcap"),

@@ -9,6 +9,7 @@ import os
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.select import Select
 
 import baresip_peer
 import client
@@ -249,8 +250,20 @@ def kinds_of_101():
     c.keys("8:00", Keys.TAB, "12:30")
     c.button("Save").click()
     c.shows("Saved")
+    # Fixed sets are chosen, codecs picked in their order.
+    c.tab("Features")
+    c.choose("SIP transport", "TLS (encrypted)")
+    c.pick("Codecs", "g7", "g722")
+    c.pick("Codecs", "ala", "alaw")
+    c.look("editor-features")
+    c.button("Save").click()
+    c.shows("Saved")
+    row = boss("GET", D + "/user_settings/101")
+    expect((row.get("siptrans"), row.get("codecs")) == ("tls", "g722 alaw"), "the features read %r" %
+           {n: row.get(n) for n in ("siptrans", "codecs")})
     c.tab("Administrator")
     c.look("editor-admin")
+    c.choose("Access level", "The second room plan")
     c.type("Addresses allowed to register", "999.1.1.1")
     c.button("Save").click()
     c.shows("Enter IP addresses or networks such as 192.168.1.0/24")
@@ -260,15 +273,20 @@ def kinds_of_101():
     c.button("Save").click()
     c.shows("Saved")
     c.tab("General")
+    melody = Select(c.field("Ring melody"))
+    c.wait_for(lambda: len(melody.options) > 1, "the ring melody offers no ring tone")
+    tone = melody.options[1].get_property("value")
+    melody.select_by_index(1)
     c.choose("Time zone", "Europe/Berlin (Germany (most of Germany))")
     c.choose("Language of the web pages", "Deutsch (de)")
     c.button("Save").click()
     c.shows("Saved")
     row = boss("GET", D + "/user_settings/101")
-    got = {n: row.get(n) for n in ("mb_enable", "mb_size", "email_black_call", "hours_mon", "auth_adr", "pcap", "tz", "lang_web")}
+    got = {n: row.get(n) for n in ("mb_enable", "mb_size", "email_black_call", "hours_mon", "auth_adr", "pcap", "tz", "lang_web",
+                                   "access_level", "melody")}
     expect(got == {"mb_enable": "fax", "mb_size": "50", "email_black_call": "true", "hours_mon": "8:00-12:30",
-                   "auth_adr": "192.168.1.0/24 10.0.0.5", "pcap": "true", "tz": "Europe/Berlin", "lang_web": "de"},
-           "the settings read %r" % got)
+                   "auth_adr": "192.168.1.0/24 10.0.0.5", "pcap": "true", "tz": "Europe/Berlin", "lang_web": "de",
+                   "access_level": "1", "melody": tone}, "the settings read %r" % got)
     c.look("editor-general")
 
 

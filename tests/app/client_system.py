@@ -123,12 +123,12 @@ def domain_properties():
     c.shows("The names were saved.")
     config = c.rest(SUPER, "GET", "/rest/domain/pbx.test/config")
     expect(sorted(config["alias"]) == ["alt.test", "pbx.test"], "the names read back: %s" % config["alias"])
-    c.type("Most extensions max_extensions", "2")
+    c.type("Most extensions", "2")
     c.button("Save").click()
     c.shows("The domain's settings were saved.")
     expect(c.rest(SUPER, "GET", "/rest/domain/pbx.test/config")["max_extensions"] == "2", "max_extensions is not 2")
     # A keep time is a number with its unit: four weeks are "4w".
-    c.type("How long call records are kept cdr_keep", "4")
+    c.type("How long call records are kept", "4")
     c.choose("How long call records are kept: unit", "weeks")
     c.button("Save").click()
     c.shows("The domain's settings were saved.")
@@ -313,7 +313,7 @@ def settings():
     c.type("Search settings by label or name", "log_keep")
     c.wait('return [...document.querySelectorAll("p.count")].some((p) => p.textContent === "1 setting")',
            "the count of one setting is not in the singular")
-    keep = "Days to keep the log log_keep"
+    keep = "Days to keep the log"
     c.type(keep, "abc")
     c.shows("Enter a whole number.")
     c.button("Save").click()
@@ -326,18 +326,18 @@ def settings():
     # A choice of its words, and a network list that refuses an address
     # that is none on the field (nothing is sent).
     c.type("Search settings by label or name", "password_policy")
-    c.choose("Password policy password_policy", "High")
+    c.choose("Password policy", "High")
     c.button("Save").click()
     c.shows("The settings were saved.")
     expect(config("password_policy") == "high", "password_policy reads %r" % config("password_policy"))
-    c.choose("Password policy password_policy", "Medium")
+    c.choose("Password policy", "Medium")
     c.button("Save").click()
     c.shows("The settings were saved.")
     c.type("Search settings by label or name", "pw_adr")
-    c.type("Addresses the administrator may sign in from pw_adr", "999.1.1.1")
+    c.type("Addresses the administrator may sign in from", "999.1.1.1")
     c.shows("Enter IP addresses or networks such as 192.168.1.0/24")
     c.button("Save").click()
-    c.focus_on(label="Addresses the administrator may sign in from pw_adr", invalid=True)
+    c.focus_on(label="Addresses the administrator may sign in from", invalid=True)
     expect(config("pw_adr") == "", "pw_adr reads %r" % config("pw_adr"))
     c.look("settings-kinds")
 
@@ -347,7 +347,7 @@ def open_email_settings():
     c.type("Search settings by label or name", "")
     c.shows("E-mail")
     c.driver.execute_script('[...document.querySelectorAll("summary")].find((s) => s.innerText.startsWith("E-mail")).click()')
-    c.field("SMTP password email_pass")
+    c.field("SMTP password")
 
 
 def send_test_mail(subject, text):
@@ -362,12 +362,12 @@ def test_email():
     with smtp_peer.mailbox(login=(b"mailer", b"Mail-Secret-41")) as (box, port):
         c.super_admin()
         open_email_settings()
-        c.type("SMTP server email_smtp", "127.0.0.1:%d" % port)
-        c.type("SMTP user name email_user", "mailer")
-        c.type("SMTP password email_pass", "Mail-Secret-41")
-        c.type("Recipients of the performance mail email_list_performance", "ops@pbx.test")
-        c.type("Sender address email_from", "pbx@pbx.test")
-        c.choose("Use STARTTLS smtp_starttls", "Plain")
+        c.type("SMTP server", "127.0.0.1:%d" % port)
+        c.type("SMTP user name", "mailer")
+        c.type("SMTP password", "Mail-Secret-41")
+        c.type("Recipients of the performance mail", "ops@pbx.test")
+        c.type("Sender address", "pbx@pbx.test")
+        c.choose("Use STARTTLS", "Plain")
         c.button("Save").click()
         c.shows("The settings were saved.")
         expect(config("email_smtp") == "127.0.0.1:%d" % port and config("smtp_starttls") == "false", "the mail settings")
@@ -379,7 +379,7 @@ def test_email():
         c.look("email-test")
         # Another setting saved with the password left empty keeps it.
         open_email_settings()
-        c.type("Sender address email_from", "pbx2@pbx.test")
+        c.type("Sender address", "pbx2@pbx.test")
         c.button("Save").click()
         c.shows("The settings were saved.")
         send_test_mail("Second check", "The second body")

@@ -9,6 +9,7 @@
 // field's kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,10 +83,14 @@ std::string problem_of(const field_descriptor& d, const char* start) {
         if ((d.min != field_descriptor::unbounded && n < d.min) || (d.max != field_descriptor::unbounded && n > d.max))
             return "the default \"" + value + "\" is out of range";
         return "";
-    case field_kind::choice:
-        for (const std::string& v : split(d.values, '|'))
-            if (v == value) return "";
-        return "the default \"" + value + "\" is none of the values";
+    case field_kind::choice: {
+        // A list of choices holds each of its words among the values.
+        const std::vector<std::string> values = split(d.values, '|');
+        for (const std::string& word : d.multiple ? split(value.c_str(), ' ') : std::vector<std::string>{value})
+            if (std::find(values.begin(), values.end(), word) == values.end())
+                return "the default \"" + value + "\" is none of the values";
+        return "";
+    }
     case field_kind::text:
     case field_kind::secret:
     case field_kind::time_of_day:
@@ -97,6 +102,7 @@ std::string problem_of(const field_descriptor& d, const char* start) {
     case field_kind::language:
     case field_kind::email:
     case field_kind::addresses:
+    case field_kind::ring_tone:
         return "";
     }
     return "no such kind";

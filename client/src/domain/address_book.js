@@ -13,13 +13,12 @@ import { useEffect, useState } from "preact/hooks";
 import { BookImport } from "../kit/book_import.js";
 import { BookMarks, BookSearch } from "../kit/book_search.js";
 import { Dialog } from "../kit/dialog.js";
-import { choicesOf } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Outcome, Problem, useAction, useRead } from "../kit/read.js";
 import { get, path, post, postForm, query, remove } from "../kit/server.js";
-import { domain, kind, language } from "../kit/state.js";
+import { domain, kind } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("domain.address_book");
@@ -52,25 +51,16 @@ export function entryBody(changes) {
   return body;
 }
 
-// The melody field's choices: none, the domain's ring tones that are no
-// intercom tones (/rest/domain/{d}/ringtones/{lang}), and a stored value
-// the list lacks.
-export function melodyChoices(tones, stored, none) {
-  const rings = (tones ?? []).filter((tone) => tone?.value && !tone.intercom);
-  return choicesOf(rings.map((tone) => ({ value: tone.value, name: tone.text || tone.value })), stored, none);
-}
-
 function EntryDialog({ base, id, onClose, onChanged }) {
   const url = base + path`/edit_adrbook/${id}`;
   const entryRead = useRead(() => get(url), [url]);
-  const tones = useRead(() => get(base + path`/ringtones/${language.value}`).then((r) => (Array.isArray(r) ? r : []), () => []), [url]).data;
   const entry = entryRead.data;
   const read = () => entryRead.reload();
   const fields = entryColumns.map((name) => {
     const field = { name, kind: "text", label: t("column_" + name), maxLength: 200 };
     if (name === "type") Object.assign(field, { kind: "choice", choices: ["", "white", "black"].map((v) => ({ value: v, label: t("type_" + (v || "none")) })) });
     if (name === "dnc") field.kind = "switch";
-    if (name === "melody" && tones) Object.assign(field, { kind: "choice", choices: melodyChoices(tones, entry?.melody ?? "", t("no_melody")) });
+    if (name === "melody") Object.assign(field, { kind: "ring_tone", notSet: t("no_melody") });
     return field;
   });
   const stored = entry && entryValues(entry);
@@ -84,9 +74,9 @@ function EntryDialog({ base, id, onClose, onChanged }) {
   };
   return html`<${Dialog} open title=${t("entry_title", { name: `${entry?.first ?? ""} ${entry?.name ?? ""}`.trim() || id })} onClose=${onClose}>
     <${Problem} text=${entryRead.problem} />
-    ${stored && tones && html`<${Form} groups=${[{ legend: t("entry"), fields }]} stored=${stored} onSave=${save}
+    ${stored && html`<${Form} groups=${[{ legend: t("entry"), fields }]} stored=${stored} onSave=${save}
       onCancel=${onClose} cancelLabel=${t("close")} />`}
-    ${!(stored && tones) && html`<div class="dialog-buttons"><button type="button" onClick=${onClose}>${t("close")}</button></div>`}
+    ${!stored && html`<div class="dialog-buttons"><button type="button" onClick=${onClose}>${t("close")}</button></div>`}
   <//>`;
 }
 

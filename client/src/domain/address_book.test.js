@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { entryBody, entryColumns, entryValues, melodyChoices } from "./address_book.js";
+import { entryBody, entryColumns, entryValues } from "./address_book.js";
 
 test("an entry's editor shows the typed numbers and writes dnc as a truth value", () => {
   const values = entryValues({ first: "Ann", name: "Berg", number: "+15550101000", display_number: "+1 555 010 1000", dnc: "true" });
@@ -11,10 +11,4 @@ test("an entry's editor shows the typed numbers and writes dnc as a truth value"
   assert.deepEqual(entryBody({ dnc: "false", type: "black" }), { dnc: false, type: "black" });
   assert.deepEqual(entryBody({ dnc: "true" }), { dnc: true });
   assert.deepEqual(entryBody({ first: "Bo" }), { first: "Bo" });
-});
-
-test("an entry's melody is one of the ring tones", () => {
-  const tones = [{ value: "Bellcore-dr2", text: "Klingel 2" }, { value: "Intercom", intercom: true }, { value: "" }];
-  assert.deepEqual(melodyChoices(tones, "", "none"), [{ value: "", label: "none" }, { value: "Bellcore-dr2", label: "Klingel 2", data: true }]);
-  assert.deepEqual(melodyChoices([], "old", "none").map((c) => c.value), ["", "old"]);
 });

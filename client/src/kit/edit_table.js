@@ -13,8 +13,8 @@
 //          newRow=${() => ({ key: fresh(), pattern: "" })} onChange=${setRules} />`
 //
 // Kinds: "text" (with `suggestions`, a list of { value, label, data }
-// offered as the field is typed; `data` for the server's words, shown as
-// written), "number", "choice" ({ value, label } each) and
+// offered as the field is typed, or a function of the row giving its own;
+// `data` for the server's words, shown as written), "number", "choice" ({ value, label } each) and
 // "switch" ("true" or "false").  A row added takes the focus in its
 // first cell.  In a kit form (the kind "grid" of kit/form.js) the table
 // is named by the form's label (`labelledBy`), and the first cell of the
@@ -74,6 +74,11 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
     // Once the new row is drawn.
     setTimeout(() => table.current?.querySelectorAll("tbody tr")[n]?.querySelector("input, select")?.focus());
   };
+  // The suggestions of a column, one list for the table or, where they
+  // depend on the row, one per row.
+  const listIdOf = (c, i) => (typeof c.suggestions === "function" ? `${base}-${c.key}-${i}` : `${base}-${c.key}`);
+  const suggestionList = (id, list) => html`<datalist key=${id} id=${id}>
+    ${(list ?? []).map((s) => html`<option value=${s.value} translate=${!s.data}>${s.label}</option>`)}</datalist>`;
   // The row's actions, drawn after the row's number while the box scrolls
   // (kit/table_box.js), else at the row's end.
   const actionsHead = html`<th scope="col" key="actions" class=${cellClass("actions")}>${t("actions")}</th>`;
@@ -103,7 +108,7 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
             return html`<tr key=${key} class=${problem ? "marked" : undefined}>
               <th scope="row">${i + 1}${problem && html` <span class="problem" role="alert">${problem}</span>`}</th>
               ${scrolls && actionsOf(i, name)}
-              ${columns.map((c) => html`<td key=${c.key}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${`${base}-${c.key}`} column=${c}
+              ${columns.map((c) => html`<td key=${c.key}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${listIdOf(c, i)} column=${c}
                 value=${String(row[c.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${!!problem}
                 onChange=${(v) => onChange(changedRow(rows, i, c.key, v))} /></td>`)}
               ${!scrolls && actionsOf(i, name)}
@@ -111,8 +116,8 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
           })}
         </tbody>
       </table>
-      ${columns.filter((c) => c.suggestions).map((c) => html`<datalist key=${c.key} id=${`${base}-${c.key}`}>
-        ${c.suggestions.map((s) => html`<option value=${s.value} translate=${!s.data}>${s.label}</option>`)}</datalist>`)}
+      ${columns.filter((c) => c.suggestions).flatMap((c) => (typeof c.suggestions === "function"
+        ? rows.map((row, i) => suggestionList(listIdOf(c, i), c.suggestions(row))) : [suggestionList(listIdOf(c), c.suggestions)]))}
       ${rows.length === 0 && html`<p class="empty">${t("empty")}</p>`}`}
     <//>
     <button type="button" onClick=${add}>${addLabel ?? t("add")}</button>

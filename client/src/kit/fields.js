@@ -10,7 +10,8 @@
 //   `min` and `max`), "duration" (a whole number of its `unit`, or with the
 //   unit "period" a number with an optional unit letter s, m, h, d or w),
 //   "switch" ("true" or "false"; with `notSet` also empty), "choice" (one
-//   of `choices`, each { value, label }), "secret", "time" (ranges of a
+//   of `choices`, each { value, label }; with `multiple` a list of them in
+//   order), "ring_tone" (a ring tone of the domain's), "secret", "time" (ranges of a
 //   day, kit/time_ranges.js), "email" (an address, or with `multiple` a
 //   list of them, each maybe with a display name: kit/addresses.js
 //   emailAddresses), "addresses" (networks,
@@ -82,6 +83,7 @@ function kindProblem(field, text) {
     case "switch":
       return text === "true" || text === "false" ? "" : "kit.form.not_switch";
     case "choice":
+      if (field.multiple) return every(field, text, (w) => (field.choices ?? []).some((c) => c.value === w), "kit.form.not_choice");
       return (field.choices ?? []).some((c) => c.value === text) ? "" : "kit.form.not_choice";
     case "email": {
       const addresses = emailAddresses(text);
@@ -166,10 +168,12 @@ export function valuesOf(fields, values) {
 }
 
 // The value a field starts with: the stored one, the default where none
-// (or the empty value) is stored, an empty secret, no files.
+// (or the empty value) is stored, an empty secret, no files; a field that
+// edits others (`startFrom(stored)`) makes its own of theirs.
 export function startValue(field, stored) {
   if (field.kind === "file") return [];
   if (field.kind === "secret") return "";
+  if (field.startFrom) return String(field.startFrom(stored));
   const value = String(stored[field.name] ?? "");
   return value === "" && field.default !== undefined ? String(field.default) : value;
 }
@@ -224,10 +228,13 @@ export function withKept(choices, stored, keptLabel) {
   return [...choices, keptLabel ? { value: kept, label: keptLabel(kept) } : { value: kept, label: kept, data: true }];
 }
 
-// The field with, when it is a choice, its stored value added to its
-// choices where they lack it (`withKept`); any other field as it is.
+// The field with, when it is a choice, its stored value (each of its
+// words, for a list of them) added to its choices where they lack it
+// (`withKept`); any other field as it is.
 export function keptChoices(field, stored) {
-  return field.kind === "choice" ? { ...field, choices: withKept(field.choices ?? [], stored?.[field.name]) } : field;
+  if (field.kind !== "choice") return field;
+  const kept = field.multiple ? accountWords(stored?.[field.name]) : [stored?.[field.name]];
+  return { ...field, choices: kept.reduce((choices, value) => withKept(choices, value), field.choices ?? []) };
 }
 
 // A choice among ready texts (a domain's predefined messages) that fills
@@ -237,6 +244,15 @@ export function textChoice(name, label, noneLabel, texts, into) {
   return { name, kind: "choice", label, sent: false,
     choices: [{ value: "", label: noneLabel }, ...texts.map((x) => ({ value: x, label: x, data: true }))],
     fill: (value) => (value ? { [into]: value } : {}) };
+}
+
+// A field of rows edited in a grid (kit/form.js kind "grid"): its rows
+// come from `rowsOf(text)` (null: a text the grid cannot read, shown as
+// none) and go back by `textOf(rows)`; a row `rowProblem` names makes the
+// field `wrong` (a text key), which keeps it from being sent.
+export function gridField(name, label, { rowsOf, textOf, rowProblem, wrong, ...rest }) {
+  return { name, kind: "grid", label, parse: (v) => rowsOf(v) ?? [], write: textOf, rowProblem,
+    check: (v) => ((rowsOf(v) ?? []).some((r, _, rows) => rowProblem(r, rows)) ? wrong : ""), ...rest };
 }
 
 // What a JSON field holds as typed: "empty" (blanks only), "wrong" (no

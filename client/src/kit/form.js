@@ -50,6 +50,7 @@ import { AccountPicker, accountOptions, PickOne } from "./account_picker.js";
 import { confirmAction } from "./dialog.js";
 import { useAccounts, useDialPlans, useTrunks } from "./domain_lists.js";
 import { DurationInput } from "./duration_input.js";
+import { ringToneChoices, useRingTones } from "./ring_tones.js";
 import { EditTable } from "./edit_table.js";
 import { accountWords, changesOf, choicesOf, cleared, keptChoices, problemOf, startValue, valuesOf, withKept } from "./fields.js";
 import { html } from "./html.js";
@@ -105,7 +106,20 @@ const Select = ({ id, field, value, onChange, invalid, describedBy, choices }) =
   aria-invalid=${invalid} aria-describedby=${describedBy}>
   ${choices.map((c) => html`<option key=${c.value} value=${c.value} translate=${!c.data}>${c.label}</option>`)}</select>`;
 
-const Choice = (props) => html`<${Select} ...${props} choices=${props.field.choices ?? []} />`;
+// A choice, or with `multiple` a list of choices in their order (the list
+// picker, its entries the choices; a stored word they lack is kept).
+function Choice(props) {
+  const { field } = props;
+  if (!field.multiple) return html`<${Select} ...${props} choices=${field.choices ?? []} />`;
+  const options = (field.choices ?? []).filter((c) => c.value !== "").map((c) => ({ value: c.value, label: c.label === c.value ? "" : c.label }));
+  return html`<${ListPicker} ...${props} field=${{ ...field, ordered: true }} options=${options} />`;
+}
+
+// A ring tone of the domain's, by its name in the page's language.
+function RingTone(props) {
+  const tones = useRingTones();
+  return html`<${Select} ...${props} choices=${ringToneChoices(tones, props.value, props.field.notSet ?? t("not_set"))} />`;
+}
 
 // A switch is a check box; one whose empty value means "as the domain or
 // system says" (`notSet`) chooses among that, on and off.
@@ -256,7 +270,8 @@ const inputs = {
   addresses: { input: TextInput },
   lines: { input: Lines },
   switch: { input: Switch },
-  choice: { input: Choice },
+  choice: { input: Choice, whole: (field) => field.multiple },
+  ring_tone: { input: RingTone },
   secret: { input: Secret },
   file: { input: File },
   duration: { input: Duration },
@@ -288,8 +303,9 @@ function rangeNote(field) {
   return field.min !== undefined && field.min !== 0 ? t("at_least", { min: field.min }) : "";
 }
 
-// One field: its label (with its name where `showName`), its input, its
-// note and its problem.  `id` is the input's (a form gives each of its
+// One field: its label, its input, its note (ending in the column's or
+// setting's name where `showName`, for an administrator who knows the
+// names) and its problem.  `id` is the input's (a form gives each of its
 // fields one, by which it moves the focus); `problem` a text key, or
 // { text } of a text; `setCheck` (from the form) takes the input's own
 // check.  A field's own `input` ({ input, group }, as a row of `inputs`)
@@ -300,19 +316,22 @@ export function Field({ field, id: givenId, value, problem, onChange, generation
   const shown = problemText(field, problem);
   const row = field.input ?? inputs[field.kind] ?? inputs.text;
   const Input = row.input;
+  // A field another one shows (`shownBy`, such as the columns of a grid
+  // that edits two) is kept and sent, but drawn by that one.
+  if (field.shownBy) return null;
   const props = { id, field, value: value ?? "", onChange, generation, setCheck, invalid: shown ? "true" : undefined };
   if (row.whole?.(field)) return html`<${Input} ...${props} problem=${shown} />`;
   const limits = rangeNote(field);
   const note = [field.note, limits].filter(Boolean).join(" ");
   const problemId = id + "-problem";
-  const noteId = note ? id + "-note" : undefined;
+  const noteId = note || field.showName ? id + "-note" : undefined;
   const describedBy = [shown ? problemId : undefined, noteId].filter(Boolean).join(" ") || undefined;
-  const name = field.showName && html` <code class="name">${field.name}</code>`;
+  const name = field.showName && html`${note ? " " : ""}<code class="name" translate=${false}>${field.name}</code>`;
   return html`<div class=${"field field-" + (field.kind ?? "text") + (field.kind === "switch" && field.notSet !== undefined ? "-choice" : "")}>
-    ${row.group ? html`<span class="label" id=${id + "-label"}>${field.label}${name}</span>`
-      : html`<label for=${id}>${field.label}${name}</label>`}
+    ${row.group ? html`<span class="label" id=${id + "-label"}>${field.label}</span>`
+      : html`<label for=${id}>${field.label}</label>`}
     <${Input} ...${props} describedBy=${describedBy} />
-    ${note && html`<span id=${noteId} class="note">${note}</span>`}
+    ${noteId && html`<span id=${noteId} class="note">${note}${name}</span>`}
     ${shown && html`<span id=${problemId} class="problem" role="alert">${shown}</span>`}
   </div>`;
 }
