@@ -97,6 +97,22 @@ def attendant():
     c.shows("Enter a whole number.")
     c.focus_on(label="Operator after", invalid=True)
     c.type("Operator after", "15")
+    saved()
+    # The night service is a grid of rules over "flag" and "night": a rule
+    # without its destination is refused on its row.
+    c.button("Add a rule").click()
+    c.choose("Rule 1: When", "While the service flag is on")
+    c.type("Rule 1: Service flag, category or condition", "900")
+    c.button("Save").click()
+    c.shows("Give the rule's destination")
+    c.type("Rule 1: Destination", "102")
+    saved()
+    row = stored("70")
+    expect((row.get("flag"), row.get("night")) == ("900", "102"), "the rules read %r" % ((row.get("flag"), row.get("night")),))
+    # The editor's sections are tabs, in the address.
+    c.tab("Keys 0 to 4")
+    c.wait('return location.hash.endsWith("/attendants/70/keys_low")', "the tab is not in the address")
+    c.look("attendant-keys")
     c.type("Digits of key 1", "1")
     c.pick("Destination of key 1", "10", "101")
     expect(c.field("Destination of key 1").get_attribute("value") == "101", "the picked destination reads %r"
@@ -107,6 +123,7 @@ def attendant():
            "read back %r" % ((row.get("timeout"), row.get("input_1"), row.get("code_1")),))
     # Prompts: a 44.1 kHz stereo WAV as the main prompt and an Ogg file as
     # prompt 1 are stored as 8000 Hz mono WAV of the same length.
+    c.tab("Prompts")
     stored_prompt(0, "Upload Main prompt", sound_file("stereo.wav", 1.25, stereo_wav), 1.25)
     if shutil.which("sox"):
         stored_prompt(1, "Upload Prompt 1", sound_file("tone.ogg", 1.5, ogg), 1.5)

@@ -38,6 +38,15 @@ const layouts = {
     // The sound resources: [path under /rest/attendant/{address}, label item, { n }].
     prompts: [["wave/0", "main_prompt"], ...[1, 2, 3, 4, 5].map((n) => [`wave/${n}`, "prompt_n", { n }])],
     scope: "attendant",
+    // The editor's tabs, each with the ids of its groups; "prompts" holds
+    // the sounds.
+    tabs: [
+      { id: "general", groups: ["general", "name_dialling"] },
+      { id: "keys_low", groups: [0, 1, 2, 3, 4].map((n) => `key${n}`) },
+      { id: "keys_high", groups: [5, 6, 7, 8, 9].map((n) => `key${n}`) },
+      { id: "more", groups: ["more"] },
+      { id: "prompts", groups: [] },
+    ],
   },
   ivrnodes: {
     groups: [
@@ -215,7 +224,7 @@ export function groupsOf(kind, columns, legend) {
   const byName = new Map(columns.map((c) => [c.name, c]));
   const placed = new Set(layout.notShown);
   const groups = layout.groups.map((g) => ({
-    legend: legend(g.legend, g), fields: g.fields.map(([name, options = {}]) => {
+    id: g.legend + (g.key ?? ""), legend: legend(g.legend, g), fields: g.fields.map(([name, options = {}]) => {
       const column = byName.get(name);
       if (!column) throw new Error(`no column "${name}" in ${kind}`);
       placed.add(name);
@@ -225,6 +234,6 @@ export function groupsOf(kind, columns, legend) {
     }),
   }));
   const more = columns.filter((c) => !placed.has(c.name)).map((c) => describedField(c, table));
-  if (more.length) groups.push({ legend: legend("more"), fields: more });
+  if (more.length) groups.push({ id: "more", legend: legend("more"), fields: more });
   return groups;
 }

@@ -12,17 +12,21 @@
 // (domain/page_messages.js),
 // a conference room its read-only schedules (domain/conference_schedules.js).
 // Members, destinations and flags are picked from the domain's accounts
-// by the kit's fields.
+// by the kit's fields; the redirection rules ("flag" and "night") are one
+// grid (kit/redirect_rules.js).
 import { loadDescriptors } from "../kit/descriptors.js";
+import { useAccounts } from "../kit/domain_lists.js";
 import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Problem, useRead } from "../kit/read.js";
-import { link } from "../kit/route.js";
+import { go, link } from "../kit/route.js";
 import { get, path, post, query } from "../kit/server.js";
 import { pinProblem } from "../kit/password.js";
+import { withRedirectRules } from "../kit/redirect_rules.js";
 import { domain, visibility } from "../kit/state.js";
+import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
 import { groupsOf, idChoices, idSources, laidOutKinds, layoutOf, sourcesOf, tableOf } from "./call_object_layouts.js";
 import { ConferenceSchedules } from "./conference_schedules.js";
@@ -58,7 +62,16 @@ function KindList({ kind }) {
       columns=${columns} empty=${t("none")} />`}`;
 }
 
-function Editor({ kind, name }) {
+// The editor's tabs, where the layout has them: each tab a form of its
+// groups, the prompts in a tab of their own; the tab is in the address.
+function EditorTabs({ kind, name, tab, tabs, groups, form, prompts }) {
+  return html`<${Tabs} label=${t("sections")} selected=${tabs.some((x) => x.id === tab) ? tab : tabs[0].id}
+    onSelect=${(id) => go("call-objects", [kind, name, id])}
+    tabs=${tabs.map((x) => ({ id: x.id, label: lt("tab_" + x.id), render: () => (x.id === "prompts" ? prompts
+      : form(groups.filter((g) => x.groups.includes(g.id)))) }))} />`;
+}
+
+function Editor({ kind, name, tab }) {
   const d = domain.value;
   const url = path`/rest/domain/${d}/user_settings/${name}`;
   const layout = layoutOf(kind);
@@ -68,6 +81,7 @@ function Editor({ kind, name }) {
   const sources = useRead(() => Promise.all((layout ? sourcesOf(kind) : []).map((source) =>
     get(path`/rest/domain/${d}/${idSources[source].at}` + query(idSources[source].query ?? {}))
       .then((answer) => [source, idSources[source].rows(answer)]))).then(Object.fromEntries), [name]);
+  const { accounts } = useAccounts(d);
   const read = account.readBack;
   const problem = account.problem || described.problem || sources.problem;
   const stored = account.data;
@@ -79,18 +93,24 @@ function Editor({ kind, name }) {
   const policy = visibility.value?.password_policy;
   const fieldOf = (f) => (f.kind === "secret" ? { ...f, check: (v) => pinProblem(policy, v) }
     : f.picks ? { ...f, choices: idChoices(f.picks, picked[f.picks], stored[f.name], (item, params) => lt(item, params), f.none) } : f);
-  const groups = groupsOf(kind, columns[tableOf(kind)], (item, group) => lt(item, { n: group?.key }))
-    .map((g) => ({ ...g, fields: g.fields.map(fieldOf) }));
+  const groups = withRedirectRules(groupsOf(kind, columns[tableOf(kind)], (item, group) => lt(item, { n: group?.key }))
+    .map((g) => ({ ...g, fields: g.fields.map(fieldOf) })), { kind: tableOf(kind), accounts });
   const fields = groups.flatMap((g) => g.fields);
-  const save = async (changes) => {
+  const save = async (changes, sent = fields) => {
     await post(url, changes);
-    checkStored(changes, await read(), fields, (list) => t("not_stored", { fields: list }), (n) => fields.find((f) => f.name === n).label);
+    checkStored(changes, await read(), sent, (list) => t("not_stored", { fields: list }), (n) => sent.find((f) => f.name === n).label);
     return t("saved");
   };
   const address = path`/rest/${layout.scope}/${name + "@" + d}`;
   const prompts = layout.prompts.map(([at, item, params]) => ({ url: address + "/" + at, name: t(item, params) }));
-  return html`<${Form} groups=${groups} stored=${stored} onSave=${save} />
-    ${prompts.length > 0 && html`<${Prompts} prompts=${prompts} />`}
+  const sounds = prompts.length > 0 && html`<${Prompts} prompts=${prompts} />`;
+  // A tab's form sends the changes of its own fields.
+  const form = (shown) => html`<${Form} key=${shown.map((g) => g.id).join(" ")} groups=${shown} stored=${stored}
+    onSave=${(changes) => save(changes, shown.flatMap((g) => g.fields))} />`;
+  if (layout.tabs)
+    return html`<${EditorTabs} kind=${kind} name=${name} tab=${tab} tabs=${layout.tabs} groups=${groups} form=${form} prompts=${sounds} />`;
+  return html`${form(groups)}
+    ${sounds}
     ${layout.dialTest && html`<${DialCheck} url=${address + "/dial"} mode=${layout.dialTest} />`}
     ${layout.schedules && html`<${ConferenceSchedules} url=${address + "/list"} />`}
     ${layout.outbound && html`<${OutboundList} url=${address + "/outbound"} />`}
@@ -99,11 +119,11 @@ function Editor({ kind, name }) {
 }
 
 export default function CallObjects({ route }) {
-  const [kind, name] = route?.parts ?? [];
+  const [kind, name, tab] = route?.parts ?? [];
   return html`<section data-screen="call-objects">
     <h1>${name ? t("editor_title", { kind: kt(kind + "_one"), name }) : t("title")}</h1>
     ${name && html`<p><a href=${link("call-objects")}>${t("back")}</a></p>`}
-    ${name ? html`<${Editor} key=${kind + "/" + name} kind=${kind} name=${name} />`
+    ${name ? html`<${Editor} key=${kind + "/" + name} kind=${kind} name=${name} tab=${tab} />`
       : laidOutKinds.map((k) => html`<${KindList} key=${k} kind=${k} />`)}
   </section>`;
 }

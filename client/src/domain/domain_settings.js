@@ -14,10 +14,12 @@
 // only a system administrator writes read-only: the server ignores them
 // from anyone else.
 import { describedField, loadDescriptors } from "../kit/descriptors.js";
+import { useAccounts } from "../kit/domain_lists.js";
 import { checkStored } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { useRead } from "../kit/read.js";
+import { withRedirectRules } from "../kit/redirect_rules.js";
 import { go } from "../kit/route.js";
 import { get, path, post } from "../kit/server.js";
 import { domain, session } from "../kit/state.js";
@@ -75,7 +77,10 @@ export function fieldOf(column, systemOnly, system) {
   return field;
 }
 
-function ColumnTab({ d, group, stored, fields, onStored }) {
+function ColumnTab({ d, group, stored, fields: columns, onStored }) {
+  // The night service's "flag" and "night" are one grid of rules.
+  const { accounts } = useAccounts(d);
+  const [{ fields }] = withRedirectRules([{ fields: columns }], { kind: "domains", accounts });
   const save = async (changes) => {
     await post(path`/rest/domain/${d}/settings`, changes);
     const again = await get(path`/rest/domain/${d}/settings`);
