@@ -123,7 +123,8 @@ def phones():
     c.sign_in_both(*BOSS, "dom_index.htm")
     c.screen("Phones", "No phones yet", "phones")
     c.type("MAC address", "00:15:65:aa:bb")
-    c.type("Extension", "101")
+    # The extension is picked from the domain's.
+    c.pick("Extension", "10", "101")
     c.button("Bind").click()
     c.shows("A MAC address has twelve hex digits")
     c.type("MAC address", "00:15:65:aa:bb:cc")
@@ -134,7 +135,8 @@ def phones():
     c.type("MAC address", "00:15:65:aa:bb:dd")
     c.type("Extension", "999")
     c.button("Bind").click()
-    c.shows("001565AABBDD was not bound to 999")
+    c.shows('The domain has no such account')
+    c.focus_on(label="Extension", invalid=True)
     expect(phone_row("001565AABBDD") is None, "a MAC was bound to an unknown extension")
     # The phone's texts.
     c.button(MAC).click()
@@ -238,7 +240,7 @@ def backlight():
 
 def parameters_and_copies():
     c.link("Plug-and-play parameters").click()
-    label = "Backlight time (Yealink) yealink_backlight"
+    label = "Backlight time (Yealink)"
     c.type(label, "7")
     c.button("Save Backlight time (Yealink)").click()
     c.shows("Backlight time (Yealink) saved")
@@ -400,6 +402,25 @@ def key_templates():
            "Back's keys read %r" % back["buttons"])
     expect(json.loads(back["models"]) == [{"vendor": "Yealink", "model": "SIP-T46S"}], "Back's models read %r" % back["models"])
     c.shows("Yealink SIP-T46S")
+    # A key's value offers the domain's accounts of the kind its type
+    # names, and none for a type without one.
+    offered = lambda label: c.driver.execute_script(  # noqa: E731
+        'const list = document.getElementById(arguments[0].getAttribute("list")); '
+        'return list ? [...list.options].map((o) => o.value) : []', c.field(label))
+    c.wait_for(lambda: "101" in offered("Key 2: Value"), lambda: "the busy lamp's value offers %r" % offered("Key 2: Value"))
+    c.choose("Key 1: Type", "Hold")
+    c.wait_for(lambda: offered("Key 1: Value") == [], lambda: "a hold key's value offers %r" % offered("Key 1: Value"))
+    c.choose("Key 1: Type", "Speed dial")
+    # The models' default keys: a row per model with its key positions.
+    c.button("Add a model's default keys").click()
+    c.focus_on(label="Default keys 1: Vendor")
+    c.keys("Yealink", Keys.TAB, "SIP-T46S", Keys.TAB, "1 2")
+    c.button("Save").click()
+    c.shows("Back saved")
+    back = next(x for x in c.rest("boss", "GET", D + "/button_templates") if x["name"] == "Back")
+    expect(json.loads(back["defaults"]) == [{"vendor": "Yealink", "model": "SIP-T46S", "buttons": {"buttons": [{"number": "1"},
+                                                                                                       {"number": "2"}]}}],
+           "Back's default keys read %r" % back["defaults"])
     c.look("key-templates")
     c.button("Delete template Back").click()
     c.confirm("Delete")
@@ -581,7 +602,7 @@ def credit():
     c.screen("Seen phones", "Phones provisioning has seen", "seen-phones")
     c.type("MAC address", "00:15:65:aa:bb:ee")
     c.choose("Domain", DOMAIN)
-    c.type("Extension", "101")
+    c.pick("Extension", "10", "101")
     c.button("Bind").click()
     c.shows("001565AABBEE is bound to 101")
     expect(phone_row("001565AABBEE")["extensions"] == ["101"], "the seen-phones binding is not listed")

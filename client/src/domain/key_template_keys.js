@@ -68,3 +68,54 @@ export const modelsText = (rows) => JSON.stringify(rows.map((r) => ({ vendor: te
 export function modelProblem(row) {
   return text(row.vendor).trim() && text(row.model).trim() ? "" : "domain.key_templates.model_missing";
 }
+
+// The accounts a key's value names, by the key's type (their kinds, as the
+// domain's users answer them; `any` every account): the watched account of
+// a busy-lamp key, a paging group, the extension a code is dialled for.
+const valueKinds = {
+  extension: ["extensions"], vm: ["extensions"], intercom: ["extensions"], login: ["acds"], queue: ["acds"],
+  park: ["orbits"], hunt: ["hunts"], attendant: ["attendants"], conference: ["conferences"], flag: ["srvflags"],
+  ivrnode: ["ivrnodes"], coline: ["colines"], page: ["hoots"], speed: "any", cell: "any",
+};
+
+// The values offered to a key of `type`: the domain's accounts of its
+// kinds (each { value, label, data }), none for a type whose value names
+// no account.
+export function valueSuggestions(type, accounts) {
+  const kinds = valueKinds[type];
+  if (!kinds) return [];
+  return (accounts ?? []).filter((a) => kinds === "any" || kinds.includes(a.usertype))
+    .map((a) => ({ value: a.name, label: a.displayname || a.name, data: true }));
+}
+
+// The models' default keys ("defaults"): [{ vendor, model, buttons:
+// { buttons: [{ number, ... }] } }], of which the server reads the key
+// positions that each model takes from the template.  As the grid edits
+// them: a row per model with its positions, blank-separated; the other
+// members of an entry and of its keys are kept.  A text of no such form
+// is null (the server reads nothing of it either).
+export function defaultsOf(stored) {
+  if (String(stored ?? "").trim() === "") return [];
+  const value = parsed(stored);
+  if (!Array.isArray(value)) return null;
+  return value.map((entry) => {
+    const keys = Array.isArray(entry?.buttons?.buttons) ? entry.buttons.buttons : [];
+    return { vendor: text(entry?.vendor), model: text(entry?.model), numbers: keys.map((k) => text(k?.number)).filter(Boolean).join(" "),
+      entry: entry && typeof entry === "object" ? entry : {} };
+  });
+}
+
+export function defaultsText(rows) {
+  return JSON.stringify(rows.map((r) => {
+    const entry = r.entry ?? {};
+    const before = new Map((Array.isArray(entry.buttons?.buttons) ? entry.buttons.buttons : []).map((k) => [text(k?.number), k]));
+    const numbers = text(r.numbers).trim().split(/\s+/).filter(Boolean);
+    return { ...entry, vendor: text(r.vendor).trim(), model: text(r.model).trim(),
+      buttons: { ...(entry.buttons ?? {}), buttons: numbers.map((n) => ({ ...(before.get(n) ?? {}), number: n })) } };
+  }));
+}
+
+export function defaultProblem(row) {
+  if (!text(row.vendor).trim() || !text(row.model).trim()) return "domain.key_templates.model_missing";
+  return /^(\d+(\s+\d+)*)?$/.test(text(row.numbers).trim()) ? "" : "domain.key_templates.positions_wrong";
+}

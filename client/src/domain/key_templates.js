@@ -1,16 +1,17 @@
 // The domain's phone-key templates (#/key-templates,
 // /rest/domain/{d}/button_templates): the templates read whole with the
 // extensions on their phones (`?id=N&user=all`), a new template, and one
-// template's editor: its name, the models it is for and its keys, each a
-// grid (domain/key_template_keys.js: position, type, value and label of
-// each key, stored as the template's key list), and the models' default
-// keys (JSON).  A template is deleted by posting it without name or keys,
+// template's editor: its name, the models it is for, its keys (position,
+// type, value, with the domain's accounts of the type's kind offered, and
+// label of each key, stored as the template's key list) and the models'
+// default keys (the key positions each model takes), each a grid
+// (domain/key_template_keys.js).  A template is deleted by posting it without name or keys,
 // after asking.  The model catalogue (`id=all`, and `vendor`+`model` for one
 // model's keys) comes from the phone-model script; without one the server
 // answers 501 and the screen says so.
 import { useState } from "preact/hooks";
 import { useAccounts } from "../kit/domain_lists.js";
-import { jsonShape, withKept } from "../kit/fields.js";
+import { gridField, withKept } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
@@ -18,15 +19,10 @@ import { failureText, Outcome, Problem, useAction, useRead } from "../kit/read.j
 import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { keyProblem, keysOf, keysText, keyTypes, modelProblem, modelsOf, modelsText, newKey } from "./key_template_keys.js";
+import { defaultProblem, defaultsOf, defaultsText, keyProblem, keysOf, keysText, keyTypes, modelProblem, modelsOf, modelsText, newKey,
+  valueSuggestions } from "./key_template_keys.js";
 
 const t = textsOf("domain.key_templates");
-
-// What is wrong with the models' default keys ("" when nothing): a JSON
-// list, or nothing.
-export function defaultsProblem(typed) {
-  return ["empty", "list"].includes(jsonShape(typed)) ? "" : "domain.key_templates.defaults_wrong";
-}
 
 // The vendors and models of the catalogue's answer, as "Vendor Model"
 // pairs, whatever its nesting ({ vendor: [models] } or [{ vendor, model }]).
@@ -60,13 +56,6 @@ function Catalogue({ base }) {
 // A template row as its form shows it.
 const templateOf = (row) => ({ name: row.name ?? "", models: row.models ?? "", buttons: row.buttons ?? "", defaults: row.defaults ?? "" });
 
-// The field of a grid whose rows come from `rowsOf(text)` (null: a text
-// the grid cannot read, shown as none) and go back by `textOf(rows)`.
-function gridField(name, label, { rowsOf, textOf, rowProblem, wrong, ...rest }) {
-  return { name, kind: "grid", label, parse: (v) => rowsOf(v) ?? [], write: textOf, rowProblem,
-    check: (v) => ((rowsOf(v) ?? []).some((r, _, rows) => rowProblem(r, rows)) ? wrong : ""), ...rest };
-}
-
 function Editor({ base, id, onChanged, onClose }) {
   const action = useAction();
   const read = useRead(async () => {
@@ -88,11 +77,15 @@ function Editor({ base, id, onChanged, onClose }) {
       newRow: () => ({ vendor: "", model: "" }), addLabel: t("add_model") }),
     gridField("buttons", t("buttons"), { rowsOf: keysOf, textOf: keysText, rowProblem: keyProblem, wrong: "domain.key_templates.keys_wrong",
       columns: [{ key: "number", label: t("position"), size: 4 }, { key: "type", label: t("type"), kind: "choice", choices: types },
-        { key: "parameter", label: t("value"), suggestions: accounts.map((a) => ({ value: a.name, label: a.displayname || a.name })) },
+        { key: "parameter", label: t("value"), suggestions: (row) => valueSuggestions(row.type, accounts) },
         { key: "label", label: t("label") }],
       rowLabel: (n) => t("key_n", { n }), newRow: newKey, addLabel: t("add_key"),
       note: storedKeys ? t("keys_note") : t("keys_unread") }),
-    { name: "defaults", kind: "lines", label: t("defaults"), rows: 3, note: t("defaults_note"), check: defaultsProblem },
+    gridField("defaults", t("defaults"), { rowsOf: defaultsOf, textOf: defaultsText, rowProblem: defaultProblem,
+      wrong: "domain.key_templates.defaults_wrong", columns: [{ key: "vendor", label: t("vendor") }, { key: "model", label: t("model") },
+        { key: "numbers", label: t("positions") }], rowLabel: (n) => t("default_n", { n }),
+      newRow: () => ({ vendor: "", model: "", numbers: "", entry: {} }), addLabel: t("add_default"),
+      note: defaultsOf(stored.defaults) ? t("defaults_note") : t("defaults_unread") }),
   ];
   const save = async (changes) => {
     // The server takes the whole template on every write.

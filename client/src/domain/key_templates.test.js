@@ -1,11 +1,31 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { keyProblem, keysOf, keysText, modelProblem, modelsOf, modelsText, newKey } from "./key_template_keys.js";
-import { catalogueModels, defaultsProblem } from "./key_templates.js";
+import { defaultProblem, defaultsOf, defaultsText, keyProblem, keysOf, keysText, modelProblem, modelsOf, modelsText, newKey,
+  valueSuggestions } from "./key_template_keys.js";
+import { catalogueModels } from "./key_templates.js";
 
-test("the models' default keys are a JSON list or nothing", () => {
-  for (const [typed, ok] of [["", true], ['[{"vendor":"Yealink","model":"T46S","buttons":{"buttons":[{"number":"1"}]}}]', true],
-    ["{}", false], ["[", false]]) assert.equal(defaultsProblem(typed) === "", ok, typed);
+test("the models' default keys are a row per model with its key positions, the rest of each entry kept", () => {
+  const stored = '[{"vendor":"Yealink","model":"T46S","note":"x","buttons":{"buttons":[{"number":"1","label":"L"},{"number":"3"}]}}]';
+  const rows = defaultsOf(stored);
+  assert.deepEqual(rows.map((r) => [r.vendor, r.model, r.numbers]), [["Yealink", "T46S", "1 3"]]);
+  assert.deepEqual(JSON.parse(defaultsText([{ ...rows[0], numbers: "3 4" }])),
+    [{ vendor: "Yealink", model: "T46S", note: "x", buttons: { buttons: [{ number: "3" }, { number: "4" }] } }]);
+  assert.deepEqual(JSON.parse(defaultsText(rows))[0].buttons.buttons[0], { number: "1", label: "L" }, "a key's members kept");
+  assert.deepEqual(defaultsOf(""), []);
+  assert.equal(defaultsOf("{}"), null, "no form the server reads");
+  assert.equal(defaultProblem({ vendor: "Yealink", model: "T46S", numbers: "1 2" }), "");
+  assert.equal(defaultProblem({ vendor: "Yealink", model: "T46S", numbers: "1,2" }), "domain.key_templates.positions_wrong");
+  assert.equal(defaultProblem({ vendor: "", model: "T46S", numbers: "" }), "domain.key_templates.model_missing");
+});
+
+test("a key's value offers the domain's accounts of the kind its type names", () => {
+  const accounts = [{ name: "101", usertype: "extensions", displayname: "Ann" }, { name: "700", usertype: "orbits" },
+    { name: "80", usertype: "srvflags", displayname: "Night" }];
+  assert.deepEqual(valueSuggestions("park", accounts).map((s) => s.value), ["700"]);
+  assert.deepEqual(valueSuggestions("extension", accounts), [{ value: "101", label: "Ann", data: true }]);
+  assert.deepEqual(valueSuggestions("flag", accounts).map((s) => s.value), ["80"]);
+  assert.equal(valueSuggestions("speed", accounts).length, 3);
+  assert.deepEqual(valueSuggestions("hold", accounts), []);
 });
 
 test("the stored key list is read as its keys and written back with every member a string, in order", () => {
