@@ -4,9 +4,12 @@
 #include "db/schema.h"
 
 namespace {
-constexpr const char* snapshot_columns[] = {"cdrid", "id", "domain", "from", "to", "cmc", "lang", "iu",
-                                            "type",  "t0", "dw",     "dr",   "dh", "ia",  "missed"};
-static_assert(std::size(snapshot_columns) == 15);
+// "referred_by" follows the fifteen: who transferred the call, as the
+// call named it when the leg ended.
+constexpr const char* snapshot_columns[] = {"cdrid", "id", "domain", "from", "to",     "cmc",
+                                            "lang",  "iu", "type",   "t0",   "dw",     "dr",
+                                            "dh",    "ia", "missed", "referred_by"};
+static_assert(std::size(snapshot_columns) == 16);
 }  // namespace
 
 str call_cdr_snapshot(int32_t call) {

@@ -1,4 +1,4 @@
-// The call as a leg's records show it: when a leg is hung up, the fifteen
+// The call as a leg's records show it: when a leg is hung up, the sixteen
 // call-object columns that its CDR reads are kept in the leg's "cdrinfo"
 // column as one JSON object, so that a leg that ends after the call moved
 // on (a transfer, a new state) still records the call as it was.

@@ -49,6 +49,8 @@ enum class cdr_variable : uint8_t {
     remote_call_id,
     duration,
     extn_duration,
+    sip_referred_by,
+    referred_by,
 };
 
 struct cdr_variable_row {
@@ -94,8 +96,10 @@ constexpr cdr_variable_row variables[] = {
     {'c', "remote_call_id", cdr_variable::remote_call_id},
     {'d', "duration", cdr_variable::duration},
     {'s', "extn_duration", cdr_variable::extn_duration},
+    {0, "sip_referred_by", cdr_variable::sip_referred_by},
+    {0, "referred_by", cdr_variable::referred_by},
 };
-static_assert(std::size(variables) == static_cast<size_t>(cdr_variable::extn_duration) + 1);
+static_assert(std::size(variables) == static_cast<size_t>(cdr_variable::referred_by) + 1);
 
 const cdr_variable_row* find_variable(char letter, std::string_view name) {
     for (const cdr_variable_row& row : variables)
@@ -146,6 +150,10 @@ str variable_value(cdr_variable v, const leg_cdr& r) {
         return cdr_party_user(r.domain, r.direction_word == "in" ? r.from : r.to, false);
     case cdr_variable::duration: return str(r.duration, 0);
     case cdr_variable::extn_duration: return str(r.duration - cdr_rounded_seconds(r.hold_ms).to_int(), 0);
+    case cdr_variable::sip_referred_by: return r.referred_by;
+    // Empty for a call nobody transferred (not the word for anonymous).
+    case cdr_variable::referred_by:
+        return r.referred_by.empty() ? str() : cdr_party_user(r.domain, r.referred_by, false);
     }
     return str();
 }

@@ -5,7 +5,9 @@
 // "(name)": $d, $5d, $(duration), $5(duration).  A width right-aligns the
 // value in exactly that many characters, cutting a longer one from the
 // left; "$$" is a "$"; an unknown variable gives nothing.  CR and LF of a
-// value become blanks, so a line stays one record.
+// value become blanks, so a line stays one record.  "$(sip_referred_by)"
+// and "$(referred_by)" name who transferred the call (its name-addr, its
+// user part), empty for a call nobody transferred.
 //
 // Hazards: control half only, under `ctrl_run_mutex` (account and trunk
 // rows are read).

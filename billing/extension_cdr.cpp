@@ -116,6 +116,7 @@ void write_extension_cdr(leg_cdr& record, const json_value& snapshot, int32_t ca
         {"y", record.call_type},
         {"xc", record.codec},
         {"ua", record.user_agent},
+        {"rb", record.referred_by},
     };
     for (size_t i = 0; i < std::size(cells); ++i)
         cdre.set(row, str(cells[i].first), cells[i].second, i + 1 == std::size(cells));

@@ -138,6 +138,7 @@ leg_cdr gather_leg_cdr(int32_t call, int32_t leg, const json_value& snapshot) {
     r.call_cid = value("id");
     r.from = value("from");
     r.to = value("to");
+    r.referred_by = value("referred_by");
     r.cmc = value("cmc");
     r.dtmf = cell("dtmfhist");
     r.leg_to = cell("to");

@@ -30,6 +30,7 @@ struct leg_cdr {
     str code;
     str call_cid;
     str from, to;
+    str referred_by;  // who transferred the call (the call's "referred_by")
     str cmc;
     str dtmf;
     str leg_to;

@@ -5,7 +5,9 @@
 #include "calls/call_applications.h"
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
+#include "calls/call_objects.h"
 #include "calls/call_state.h"
+#include "calls/transfer_parties.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
@@ -33,14 +35,6 @@ struct transfer_plan {
     int32_t dropped = 0;
 };
 
-// The address of the call's party other than the transferring user whose
-// leg in it is `user_leg`: the call's "to" when the user placed the call
-// (its leg is the call's primary leg), else its "from".
-str far_party(int32_t call, int32_t user_leg) {
-    const bool placed = column(table_id::cobjs, call, "leg").to_int() == user_leg;
-    return column(table_id::cobjs, call, placed ? "to" : "from");
-}
-
 void refuse(const str& port, uint32_t cseq) {
     if (!port.empty()) post_refer_response(port, cseq, 404, str("Not Found"));
 }
@@ -50,12 +44,14 @@ bool has_answered(int32_t leg) {
     return state == "holding" || state == "connected" || state == "onhold";
 }
 
-// Both parties answered: they move into a copy of the staying call, which
-// ends without a call log.  The copy is a call of its own from now on: its
-// record names the two parties it joins and starts, answered, at the
-// join, and its timing segment opens talking then, so that none of it
-// books again the time the staying call's own record and segment hold.
-void join_in_new_call(const transfer_plan& p, const str& moving_address, const str& second_address) {
+// Both parties answered: they move into a copy of the staying call.  The
+// copy is a call of its own from now on: its record, under a Call-ID of
+// its own, names the two parties it joins and the user who joined them,
+// and starts, answered, at the join, and its timing segment opens talking
+// then, so that none of it books again the time that the records and
+// segments of the user's two calls hold.
+void join_in_new_call(const transfer_plan& p, const str& moving_address, const str& second_address,
+                      const str& transferred_by) {
     str second_port = column(table_id::legs, p.second, "id");
     post_set_mohfile(second_port, str(), str(), 0, -512);
     set_leg_state(p.second, str("connected"));
@@ -70,12 +66,13 @@ void join_in_new_call(const transfer_plan& p, const str& moving_address, const s
     set_column(table_id::cobjs, joined, "st", str("dt"));
     for (const char* spent : {"dw", "dr", "dt", "dh", "hs", "tr", "missed"})
         set_column(table_id::cobjs, joined, spent, str());
+    set_column(table_id::cobjs, joined, "cdrid", new_call_id());
+    set_column(table_id::cobjs, joined, "referred_by", transferred_by);
     set_column(table_id::cobjs, joined, "leg", str(p.second, 0));
     set_column(table_id::cobjs, p.kept, "leg", str());
     set_column(table_id::legs, p.second, "ref", str(joined, 0));
     set_column(table_id::legs, p.moving, "ref", str(joined, 0));
     post_connect_calls(second_port, column(table_id::legs, p.moving, "id"));
-    set_column(table_id::cobjs, p.kept, "nolog", str("true"));
     hangup_call(p.kept, 486, str("Busy Here"), false);
 }
 
@@ -115,29 +112,33 @@ void attended_transfer(int32_t call_1, int32_t leg_1, int32_t call_2, int32_t le
     if (!port.empty()) post_refer_response(port, cseq, 202, str("Accepted"));
     const bool joins = p.second != 0 && has_answered(p.second);
     // The parties' addresses for the records, read before the legs move.
-    const str moving_address = far_party(p.dropped, p.dropped == call_1 ? leg_1 : leg_2);
+    // Each of the user's two calls keeps its own record, with its own
+    // parties and times, under its own Call-ID: what each leg talked in it
+    // stays booked there.
+    const int32_t user_leg_dropped = p.dropped == call_1 ? leg_1 : leg_2;
+    const str moving_address = far_party(p.dropped, user_leg_dropped);
     const str second_address = far_party(p.kept, p.hangup);
+    const str transferred_by = own_party(p.dropped, user_leg_dropped);
     str moving_port = column(table_id::legs, p.moving, "id");
     post_move_ivr(column(table_id::legs, p.hangup, "id"), moving_port);
-    str moving_call_id = column(table_id::legs, p.moving, "cid");
-    set_column(table_id::cobjs, p.kept, "cdrid", moving_call_id);
-    set_column(table_id::cobjs, p.dropped, "cdrid", moving_call_id);
     hangup_leg(p.kept, p.hangup, 486, str("Busy Here"));
     set_column(table_id::legs, p.moving, "ref", str(p.kept, 0));
     if (column(table_id::cobjs, p.kept, "leg").to_int() == p.hangup)
         set_column(table_id::cobjs, p.kept, "leg", str(p.moving, 0));
     str dropped_from = column(table_id::cobjs, p.dropped, "from");
     // A staying call that goes on with the party that moved in names it in
-    // its record, also when the transferring user had called that party
-    // (the dropped call's "from" is then the user's own address).  One
-    // whose parties both answered keeps its own: it ends now, and its
-    // record is the user's call with the second party.
-    if (!joins) set_column(table_id::cobjs, p.kept, "from", moving_address);
-    set_column(table_id::cobjs, p.dropped, "nolog", str("true"));
+    // its record, with the user who put it through, also when the user had
+    // called that party (the dropped call's "from" is then the user's own
+    // address).  One whose parties both answered keeps its own: it ends
+    // now, and its record is the user's call with the second party.
+    if (!joins) {
+        set_column(table_id::cobjs, p.kept, "from", moving_address);
+        set_column(table_id::cobjs, p.kept, "referred_by", transferred_by);
+    }
     hangup_call(p.dropped, 486, str("Busy Here"), false);
     post_dialog_cid(moving_port, column(table_id::cobjs, p.kept, "to"));
     if (p.second != 0) {
-        if (joins) join_in_new_call(p, moving_address, second_address);
+        if (joins) join_in_new_call(p, moving_address, second_address, transferred_by);
         str second_port = column(table_id::legs, p.second, "id");
         post_dialog_cid(second_port, dropped_from);
         post_send_reinvite(second_port, dropped_from);

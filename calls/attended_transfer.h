@@ -5,10 +5,11 @@
 //
 // The party of the call the user held moves into the other call.  When the
 // second party has answered, both parties end up in a new call object
-// copied from the call that stays, both old calls are hung up without call
-// logs, and both report under the moving party's Call-ID ("cdrid").  When
-// the second party still rings, the call that stays continues with the
-// moving party waiting for that answer.
+// copied from the call that stays, and both old calls are hung up; each of
+// the three keeps a record of its own (the new one under a Call-ID of its
+// own, "cdrid", naming the user in "referred_by").  When the second party
+// still rings, the call that stays continues with the moving party waiting
+// for that answer, and its record names the user in the same way.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.  Hangs up calls and
 // legs; callers re-read rows afterwards.

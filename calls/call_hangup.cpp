@@ -99,10 +99,7 @@ int32_t write_call_record(int32_t call, int32_t domain, uint64_t now) {
         return talk;
     }
     disk_table& cdr = disk_table_of(table_id::cdr);
-    // The calls an attended transfer joined share the moving party's
-    // Call-ID on purpose ("cdrid"), and overlap in time: no reuse to report.
-    const bool shared = !c.get(call, str("cdrid")).empty();
-    int earlier = shared ? 0 : cdr.find(str("i"), record_id);
+    int earlier = cdr.find(str("i"), record_id);
     if (earlier > 0 && log_enabled(log_category::general, 1)) {
         int64_t ago = (static_cast<int64_t>(parse_seconds_ms(t0)) -
                        static_cast<int64_t>(parse_seconds_ms(cdr.get(earlier, str("t0"))))) /
@@ -125,6 +122,7 @@ int32_t write_call_record(int32_t call, int32_t domain, uint64_t now) {
     cdr.set(row, str("w"), c.get(call, str("wuc")), false);
     cdr.set(row, str("r"), c.get(call, str("rating")), false);
     cdr.set(row, str("n"), nolog, false);
+    cdr.set(row, str("rb"), c.get(call, str("referred_by")), false);
     str pcap = c.get(call, str("pcap"));
     if (!pcap.empty()) cdr.set(row, str("p"), pcap_file_name(pcap, call), false);
     cdr.set(row, str("t0"), t0, false);

@@ -56,6 +56,12 @@ str leg_remote_party(int32_t leg) {
         .get(leg, str(memory_table(table_id::legs).get(leg, str("inbound")) == "true" ? "from" : "to"));
 }
 
+str make_name_addr(const str& display, const str& scheme, const str& user, const str& host) {
+    name_addr a = name_addr::from_uri(sip_uri(scheme, user, host, str()));
+    if (!display.empty()) a.set_display_name(display);
+    return a.format();
+}
+
 str get_call_language(int32_t call) {
     str lang = memory_table(table_id::cobjs).get(call, str("lang"));
     if (!lang.empty()) return lang;

@@ -23,6 +23,10 @@ str call_record_id(int32_t call);
 // inbound, else its "to".
 str leg_remote_party(int32_t leg);
 
+// The name-addr text of scheme:user@host with the display name (none when
+// empty).
+str make_name_addr(const str& display, const str& scheme, const str& user, const str& host);
+
 // The call's "lang"; else its domain's prompt language (not for call 0);
 // else the system's; else "en".
 str get_call_language(int32_t call);

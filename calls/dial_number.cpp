@@ -5,6 +5,7 @@
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
 #include "calls/call_hangup.h"
+#include "calls/call_lookups.h"
 #include "calls/call_state_times.h"
 #include "calls/call_user.h"
 #include "calls/emergency_notice.h"
@@ -32,13 +33,6 @@ db_table& users() { return memory_table(table_id::users); }
 
 str domain_column(int32_t domain, const char* column) {
     return memory_table(table_id::domains).get(domain, str(column));
-}
-
-// A name-addr "display <scheme:user@host>" printed from parts.
-str make_name_addr(const str& display, const str& scheme, const str& user, const str& host) {
-    name_addr a = name_addr::from_uri(sip_uri(scheme, user, host, str()));
-    if (!display.empty()) a.set_display_name(display);
-    return a.format();
 }
 
 // The working values of one dial.

@@ -13,6 +13,7 @@
 #include "calls/emergency_numbers.h"
 #include "calls/leg_moves.h"
 #include "calls/star_codes.h"
+#include "calls/transfer_parties.h"
 #include "channel/ctrl_messages.h"
 #include "channel/item_tags.h"
 #include "channel/message.h"
@@ -139,7 +140,15 @@ void dial_teams_target(const refer_context& c, int32_t trunk, const str& number)
         if (!before.contains(leg)) rt_legs().set(leg, str("refnot"), str(c.leg, 0), db_write::none);
 }
 
-void transfer_by_extension(const refer_context& c, int32_t trunk, str number) {
+// The parties of a call before its blind transfer: the one that stays and
+// the one that transferred (the REFER's Referred-By, else the address of
+// the transferring leg's side).
+struct blind_parties {
+    str staying;
+    str transferred_by;
+};
+
+void transfer_by_extension(const refer_context& c, int32_t trunk, str number, const blind_parties& parties) {
     c.answer(202, "Accepted");
     bool teams = has_valued_parameter(c.request.referred_by, 1, "x-m") && is_teams_trunk(trunk);
     if (teams && has_valued_parameter(c.request.refer_to, 3, "x-t"))
@@ -147,7 +156,7 @@ void transfer_by_extension(const refer_context& c, int32_t trunk, str number) {
     else
         hangup_leg(c.call, c.leg, 486, str("Busy Here"));
     if (teams && number.empty()) number = c.request.refer_to;
-    rt_cobjs().set(c.call, str("referred_by"), c.request.referred_by, db_write::none);
+    name_blind_transfer_parties(c.call, parties.staying, number, parties.transferred_by);
     if (teams)
         dial_teams_target(c, trunk, number);
     else
@@ -157,7 +166,8 @@ void transfer_by_extension(const refer_context& c, int32_t trunk, str number) {
         application->on_refer(c.call, c.ext);
 }
 
-void transfer_by_trunk(const refer_context& c, int32_t trunk, int32_t other, const str& number) {
+void transfer_by_trunk(const refer_context& c, int32_t trunk, int32_t other, const str& number,
+                       const blind_parties& parties) {
     if (trunk == 0) {
         c.answer(404, "Not Found");
         return;
@@ -168,6 +178,7 @@ void transfer_by_trunk(const refer_context& c, int32_t trunk, int32_t other, con
     if (redirect && (account != 0 || (plan != 0 && memory_table(table_id::dial_plan).exists(plan)))) {
         c.answer(202, "Accepted");
         hangup_leg(c.call, c.leg, 486, str("Busy Here"));
+        name_blind_transfer_parties(c.call, parties.staying, number, parties.transferred_by);
         dial_number(account, account != 0 ? select_dial_plan(account) : plan, c.call, number);
         return;
     }
@@ -222,12 +233,14 @@ void blind_or_park(refer_context& c) {
         c.answer(403, "Forbidden");
         return;
     }
+    blind_parties parties{own_party(c.call, other), c.request.referred_by};
+    if (parties.transferred_by.empty()) parties.transferred_by = own_party(c.call, c.leg);
     rt_cobjs().set(c.call, str("leg"), str(other, 0), db_write::none);
     log_domain_message(log_category::app, 5, c.domain, "Redirecting call to %s", format_arg_str(number));
     if (c.ext != 0)
-        transfer_by_extension(c, trunk, number);
+        transfer_by_extension(c, trunk, number, parties);
     else
-        transfer_by_trunk(c, trunk, other, number);
+        transfer_by_trunk(c, trunk, other, number, parties);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "calls/call_objects.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
+#include "calls/transfer_parties.h"
 #include "channel/ctrl_posters.h"
 #include "db/row_domain.h"
 #include "db/schema.h"
@@ -69,10 +70,16 @@ void websocket_blind_transfer(int32_t user, const str& call_id, const str&, cons
     if (party == 0) return;
     int32_t call = memory_table(table_id::legs).get(leg, str("ref")).to_int();
     db_table& cobjs = memory_table(table_id::cobjs);
+    // The party that stays and the user, read before the party becomes the
+    // primary leg.
+    const str staying = own_party(call, party);
+    const str user_address = far_party(call, party);
     cobjs.set(call, str("leg"), str(party, 0), db_write::none);
     disconnect_other_legs(call, party, 486, str("Busy Here"));
     int32_t domain = db_accounts().account_domain ? db_accounts().account_domain(user) : 0;
-    dial_number(user, select_dial_plan(user), call, call_normalize_number(domain, to));
+    const str number = call_normalize_number(domain, to);
+    name_blind_transfer_parties(call, staying, number, user_address);
+    dial_number(user, select_dial_plan(user), call, number);
     const call_application_handlers* application = call_application_of(cobjs.get(call, str("type")));
     if (cobjs.get(call, str("type")) == "attendant" && application && application->on_refer)
         application->on_refer(call, user);

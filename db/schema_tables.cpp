@@ -504,17 +504,18 @@ constexpr column_decl cdrt_columns[] = {
     {"dtmf"}, {"rec"}, {"ruser"}, {"y"}, {"x"}, {"tc"}, {"mos"},
 };
 
-// "cdr": 13 columns (6 indexed)
+// "cdr": 14 columns (6 indexed); "rb" names who transferred the call
+// (the call's "referred_by").
 constexpr column_decl cdr_columns[] = {
     {"i", ix}, {"d", ix}, {"f", ix}, {"t", ix}, {"w"}, {"r"}, {"p"}, {"t0"},
-    {"t1"}, {"t2"}, {"y", ix}, {"n", ix}, {"calledback"},
+    {"t1"}, {"t2"}, {"y", ix}, {"n", ix}, {"calledback"}, {"rb"},
 };
 
-// "cdre": 23 columns (10 indexed)
+// "cdre": 24 columns (10 indexed); "rb" as in "cdr", when the leg ended.
 constexpr column_decl cdre_columns[] = {
     {"cid", ix}, {"i", ix}, {"f", ix}, {"t", ix}, {"o"}, {"u", ix}, {"r"}, {"d", ix},
     {"idle"}, {"s"}, {"sd", ix}, {"c"}, {"e"}, {"p"}, {"vq"}, {"ct", ix},
-    {"cmc"}, {"dtmf"}, {"y"}, {"xc"}, {"rd", ix}, {"dl", ix}, {"ua"},
+    {"cmc"}, {"dtmf"}, {"y"}, {"xc"}, {"rd", ix}, {"dl", ix}, {"ua"}, {"rb"},
 };
 
 // "cdri": 19 columns (5 indexed)

@@ -101,13 +101,13 @@ str history_record_json(int32_t domain, int32_t account, int32_t row) {
     return str("{\"id\":%d,\"call_id\":%j,\"from\":%j,\"from-number\":%j,\"from-name\":%j,\"to\":%j,\"to-number\":%j,"
                "\"to-name\":%j,\"direction\":%j,\"extension\":%j,\"redirect\":%j,\"idle\":%j,\"start\":%j,"
                "\"connect\":%j,\"end\":%j,\"ipadr\":%j,\"quality_report\":%j,\"call_type\":%j,\"cmc\":%j,\"dtmf\":%j,"
-               "\"type\":%j,\"read\":%j,\"codec\":%j,\"ua\":%j}",
+               "\"type\":%j,\"read\":%j,\"codec\":%j,\"ua\":%j,\"referred_by\":%j}",
                format_arg_int(row), cell("i"), cell("f"), format_arg_str(to_local_number(domain, from.number)),
                format_arg_str(adrbook_name_for_number(domain, account, from.number, from.display)), cell("t"),
                format_arg_str(to_local_number(domain, to.number)),
                format_arg_str(adrbook_name_for_number(domain, account, to.number, to.display)), cell("o"), cell("u"),
                cell("r"), cell("idle"), cell("s"), cell("c"), cell("e"), cell("p"), cell("vq"), cell("ct"),
-               cell("cmc"), cell("dtmf"), cell("y"), cell("rd"), cell("xc"), cell("ua"));
+               cell("cmc"), cell("dtmf"), cell("y"), cell("rd"), cell("xc"), cell("ua"), cell("rb"));
 }
 
 str adrbook_name_for_number(int32_t domain, int32_t account, const str& number, const str& fallback) {

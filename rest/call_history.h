@@ -1,5 +1,6 @@
 // /rest/user/{account}/history: the call records that the extension's
-// call-detail writer keeps in "cdre", newest first, with the count of
+// call-detail writer keeps in "cdre" (with who transferred the call,
+// "referred_by"), newest first, with the count of
 // recent unread missed calls; POST marks one of the account's records
 // read, deleted, or gives it another "cmc".
 //

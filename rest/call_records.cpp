@@ -115,7 +115,7 @@ str record_json(int32_t id, int32_t row, bool with_domain) {
                format_arg_cstr(cdr.get(row, str("p")).empty() ? "false" : "true"));
     out += str(",\"extensions\":") + call_leg_values_json(table_id::cdre, "u", call_id);
     out += str(",\"trunks\":") + call_leg_values_json(table_id::cdrt, "i", call_id);
-    out += '}';
+    out += str(",\"referred_by\":%j}", format_arg_str(cdr.get(row, str("rb"))));
     return out;
 }
 

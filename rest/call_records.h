@@ -5,7 +5,8 @@
 // Records are rows of the disk table "cdr" (one per finished call, row ids
 // growing with time) with their legs in "cdre" (extensions) and "cdrt"
 // (trunks), joined by the Call-ID.  A row whose "n" is set (a call kept out
-// of lists) is never counted or listed.
+// of lists) is never counted or listed.  A record names who transferred
+// the call ("referred_by", its "rb"; empty for none).
 //
 // The query ("&"-separated "name=value" items, names compared exactly, the
 // last one winning except "id", which accumulates):

@@ -8,7 +8,8 @@
 // is answered 404 and changes nothing.  After the transfer the joined
 // call's state rows, leg rows and call records share one Call-ID.  With
 // linphone's console phone as 202 ("transfer 1 --to-call 2"), the records
-// read over REST book the joined call as 201 to 203 from the join on.
+// read over REST keep each of the three calls, the joined one booked as
+// 201 to 203 from the join on, joined by 202.
 // Every peer runs on loopback ports claimed for the case; every wait is
 // bounded.
 #include <gtest/gtest.h>
@@ -18,7 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,13 +191,17 @@ TEST_F(attended_transfer, a_refer_with_replaces_joins_the_two_parties) {
 
 // 202 is linphone's console phone: it calls 201, holds that call, calls
 // 203 and joins the two with "transfer 1 --to-call 2".
-// The records, read over REST by the system administrator once 201 and
-// 203 have hung up (every record, also those kept out of lists): the
-// three calls keep the moving party's Call-ID, no record's times run
-// backwards, and the joined call's record names 201 and 203 and starts at
+// The records, read over REST by the system administrator in the domain's
+// list once 201 and 203 have hung up: each of the three calls keeps a
+// record of its own, under its own Call-ID, whose times do not run
+// backwards.  202's two calls were answered, name 202 and the party it
+// called, and end at the join; their legs' rows are 202's.  The joined
+// call's record names 201 and 203, says that 202 joined them, starts at
 // the join, after the records of 202's two calls end, so that no stretch
-// of talk is booked twice and none of it as 202's.
-TEST_F(attended_transfer, the_joined_calls_records_start_at_the_join_and_name_its_parties) {
+// of talk is booked twice and none of it as 202's, and lists 201 and 203.
+// 201's and 203's histories name the joined call and 202; 202's holds its
+// two calls.
+TEST_F(attended_transfer, each_call_keeps_its_record_and_the_joined_one_names_who_joined_it) {
     if (run_command("command -v linphonec").empty()) GTEST_SKIP() << "linphonec is not installed";
     ASSERT_NO_FATAL_FAILURE(start_server("server_3", add_two_domains));
     peer_process transferee, target;
@@ -227,52 +233,90 @@ TEST_F(attended_transfer, the_joined_calls_records_start_at_the_join_and_name_it
     ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 3; }, 10).found) << all_logs();
 
     ASSERT_NE(log_in_super("sys").find('"'), std::string::npos);
-    std::ofstream(server.dir + "/records.json") << as("sys", "GET", "/rest/system/cdr/0-20");
-    std::ofstream(server.dir + "/records.py")
-        << "import json, sys\n"
-           "for r in json.load(open(sys.argv[1])):\n"
-           "    print(r['call_id'], r['from'].split('@')[0].split(':')[-1], r['to'].split('@')[0].split(':')[-1],"
-           " r['start'], r['connect'] or '-', r['end'])\n";
-    const std::string records =
-        run_command(std::string(debian_python3) + " " + server.dir + "/records.py " + server.dir + "/records.json");
+    // The account ids, as the extensions' histories give them.
+    std::map<std::string, json_value> history;
+    std::map<std::string, int64_t> id_of;
+    for (const char* extension : {"201", "202", "203"}) {
+        const std::string answer = as("sys", "GET", std::string("/rest/user/") + extension + "@pbx.example/history");
+        history[extension] = json_value(str(answer.c_str())).get_array(str("data"));
+        ASSERT_FALSE(history[extension].items().empty()) << extension << ": " << answer;
+        id_of[extension] = json_text(history[extension].items()[0], "extension").empty()
+                               ? 0
+                               : std::stoll(json_text(history[extension].items()[0], "extension"));
+    }
+    const std::string listed = as("sys", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
     struct record {
-        std::string call_id, from, to;
+        std::string call_id, from, to, referred_by;
         double start = 0, connect = 0, end = 0;
+        std::set<int64_t> extensions;
+    };
+    const auto user_of = [](const std::string& address) {
+        const size_t at = address.find("sip:");
+        return at == std::string::npos ? address : address.substr(at + 4, address.find('@', at) - at - 4);
     };
     std::vector<record> all;
-    std::istringstream lines(records);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        record r;
-        std::string connect;
-        words >> r.call_id >> r.from >> r.to >> r.start >> connect >> r.end;
-        r.connect = connect == "-" ? 0 : std::atof(connect.c_str());
-        all.push_back(r);
+    for (const json_value& r : json_items(listed)) {
+        record one;
+        one.call_id = json_text(r, "call_id");
+        one.from = user_of(json_text(r, "from"));
+        one.to = user_of(json_text(r, "to"));
+        one.referred_by = user_of(json_text(r, "referred_by"));
+        one.start = std::atof(json_text(r, "start").c_str());
+        one.connect = std::atof(json_text(r, "connect").c_str());
+        one.end = std::atof(json_text(r, "end").c_str());
+        for (const json_value& e : r.get_array(str("extensions")).items())
+            one.extensions.insert(static_cast<int64_t>(e.number()));
+        all.push_back(one);
     }
-    ASSERT_EQ(all.size(), 3u) << "202's two calls and the joined one: " << records << all_logs();
+    ASSERT_EQ(all.size(), 3u) << "202's two calls and the joined one: " << listed << all_logs();
+    std::set<std::string> call_ids;
     const record* joined = nullptr;
     double others_end = 0;
     for (const record& r : all) {
         SCOPED_TRACE(r.from + " to " + r.to);
-        EXPECT_EQ(r.call_id, all.front().call_id) << "one Call-ID: " << records;
-        EXPECT_LE(r.start, r.end) << records;
-        if (r.connect > 0) {
-            EXPECT_LE(r.start, r.connect) << records;
-            EXPECT_LE(r.connect, r.end) << records;
-        }
-        if (r.from == "201" && r.to == "203")
+        call_ids.insert(r.call_id);
+        EXPECT_GT(r.connect, 0) << "answered: " << listed;
+        EXPECT_LE(r.start, r.connect) << listed;
+        EXPECT_LE(r.connect, r.end) << listed;
+        if (r.from == "201" && r.to == "203") {
             joined = &r;
-        else
-            others_end = std::max(others_end, r.end);
+            continue;
+        }
+        EXPECT_EQ(r.from, "202") << listed;
+        EXPECT_TRUE(r.to == "201" || r.to == "203") << listed;
+        EXPECT_EQ(r.referred_by, "") << listed;
+        EXPECT_LT(r.connect, transfer_at) << "talked before the join: " << listed;
+        EXPECT_GE(r.end, transfer_at - 0.01) << "ends at the join: " << listed;
+        EXPECT_EQ(r.extensions, (std::set<int64_t>{id_of["202"]})) << listed;
+        others_end = std::max(others_end, r.end);
     }
-    ASSERT_NE(joined, nullptr) << "the joined call is booked as 201 to 203: " << records;
+    EXPECT_EQ(call_ids.size(), 3u) << "a Call-ID each: " << listed;
+    ASSERT_NE(joined, nullptr) << "the joined call is booked as 201 to 203: " << listed;
+    EXPECT_EQ(joined->referred_by, "202") << listed;
+    EXPECT_EQ(joined->extensions, (std::set<int64_t>{id_of["201"], id_of["203"]})) << listed;
     // It starts at the join: after the transfer was asked for and before
     // the transferring phone hung up its two calls (which it does once the
     // join is done, later on a loaded machine).
-    EXPECT_GE(joined->start, transfer_at - 0.01) << "it starts at the join: " << records;
-    EXPECT_GE(joined->connect, transfer_at - 0.01) << records;
-    EXPECT_LE(joined->start, others_end) << records;
+    EXPECT_GE(joined->start, transfer_at - 0.01) << "it starts at the join: " << listed;
+    EXPECT_GE(joined->connect, transfer_at - 0.01) << listed;
+    EXPECT_LE(joined->start, others_end) << listed;
+    EXPECT_EQ(as("sys", "GET", "/rest/domain/pbx.example/cdrs?user=202"), "2") << listed;
     EXPECT_EQ(server.log_count("already used"), 0) << server.lines_with("already used");
+
+    for (const char* extension : {"201", "203"}) {
+        SCOPED_TRACE(std::string("the history of ") + extension);
+        ASSERT_EQ(history[extension].items().size(), 1u);
+        const json_value& row = history[extension].items()[0];
+        EXPECT_EQ(json_text(row, "from-number"), "201");
+        EXPECT_EQ(json_text(row, "to-number"), "203");
+        EXPECT_EQ(user_of(json_text(row, "referred_by")), "202");
+    }
+    std::set<std::string> called_by_202;
+    for (const json_value& row : history["202"].items()) {
+        called_by_202.insert(json_text(row, "to-number"));
+        EXPECT_FALSE(json_text(row, "connect").empty());
+    }
+    EXPECT_EQ(called_by_202, (std::set<std::string>{"201", "203"}));
 }
 
 // Replaces naming a Call-ID that no call of the domain has, then one of a

@@ -16,6 +16,7 @@
 #include <climits>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,15 +75,6 @@ void record_rows(int32_t domain, int32_t a40, int32_t a41) {
         cdr.set(row, str("y"), str("20240309"), false);
         cdr.set(row, str("i"), str("other-%d", format_arg_int(n)), true);
     }
-}
-
-// Members of a JSON array of records.
-std::vector<json_value> records_of(const std::string& answer) {
-    json_value list(str(answer.c_str()));
-    return list.items();
-}
-std::string text_of(const json_value& record, const char* name) {
-    return std::string(record.get_string(str(name)).view());
 }
 
 class call_records : public rest_over_https {
@@ -157,14 +149,14 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     {
-        const std::vector<json_value> current = records_of(calls);
+        const std::vector<json_value> current = json_items(calls);
         ASSERT_EQ(current.size(), 1u) << calls << server.call_lines();
         EXPECT_EQ(server.log_count("Last leg disconnected"), 0) << "the private call is still up" << server.call_lines();
-        EXPECT_NE(text_of(current[0], "from").find("41@pbx.example"), std::string::npos) << calls;
-        EXPECT_NE(text_of(current[0], "to").find("40@pbx.example"), std::string::npos) << calls;
-        EXPECT_FALSE(text_of(current[0], "start").empty()) << calls;
-        EXPECT_EQ(text_of(current[0], "state"), "connected") << calls;
-        EXPECT_FALSE(text_of(current[0], "id").empty()) << calls;
+        EXPECT_NE(json_text(current[0], "from").find("41@pbx.example"), std::string::npos) << calls;
+        EXPECT_NE(json_text(current[0], "to").find("40@pbx.example"), std::string::npos) << calls;
+        EXPECT_FALSE(json_text(current[0], "start").empty()) << calls;
+        EXPECT_EQ(json_text(current[0], "state"), "connected") << calls;
+        EXPECT_FALSE(json_text(current[0], "id").empty()) << calls;
     }
     EXPECT_EQ(status("boss2", "GET", "/rest/domain/pbx.example/calls"), "403 0");
     for (int n = 0; n < 300 && server.log_count("Last leg disconnected") < 2; ++n)
@@ -184,13 +176,13 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
     // Counts and pages.
     EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs"), std::to_string(listed));
     const std::string first_page = as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
-    const std::vector<json_value> first = records_of(first_page);
-    const std::vector<json_value> second = records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=2&size=10"));
-    const std::vector<json_value> twenty = records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=20"));
+    const std::vector<json_value> first = json_items(first_page);
+    const std::vector<json_value> second = json_items(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=2&size=10"));
+    const std::vector<json_value> twenty = json_items(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=20"));
     ASSERT_EQ(first.size(), 10u) << first_page;
     ASSERT_EQ(second.size(), 10u);
     ASSERT_EQ(twenty.size(), 20u);
-    EXPECT_EQ(text_of(first[0], "call_id"), "masked");
+    EXPECT_EQ(json_text(first[0], "call_id"), "masked");
     for (size_t n = 0; n < 20; ++n) {
         const json_value& r = n < 10 ? first[n] : second[n - 10];
         EXPECT_EQ(r.get_int(str("id")), twenty[n].get_int(str("id"))) << n;
@@ -199,13 +191,13 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
         }
         EXPECT_FALSE(r.has_number(str("domain"))) << "no domain member in a domain's list";
     }
-    EXPECT_EQ(records_of(as("super", "GET", "/rest/system/cdrs?page=1&size=900")).size(), 500u);
+    EXPECT_EQ(json_items(as("super", "GET", "/rest/system/cdrs?page=1&size=900")).size(), 500u);
 
     // Days and text.
     auto call_ids = [&](const std::string& query) {
         std::string ids;
-        for (const json_value& r : records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=50&" + query)))
-            ids += text_of(r, "call_id") + " ";
+        for (const json_value& r : json_items(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=50&" + query)))
+            ids += json_text(r, "call_id") + " ";
         return ids;
     };
     EXPECT_EQ(call_ids("start=20240201&end=20240229"), "feb-2 feb-1 feb-0 ");
@@ -217,13 +209,13 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
     EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?callid=491"), "2");
 
     // One record by id: legs bare where they are integers, the last cmc.
-    const std::vector<json_value> oldest = records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=" +
+    const std::vector<json_value> oldest = json_items(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=" +
                                                                            std::to_string(listed) + "&size=1"));
     ASSERT_EQ(oldest.size(), 1u);
     const std::string new_year_id = std::to_string(oldest[0].get_int(str("id")));
     const std::string new_year = as("boss1", "GET", "/rest/domain/pbx.example/cdrs?id=" + new_year_id);
     EXPECT_NE(new_year.find("\"cmc\":\"222\",\"pcap\":false,\"extensions\":[" + e40 + "," + e41 +
-                            "],\"trunks\":[7,\"trunk-x\"]}"),
+                            "],\"trunks\":[7,\"trunk-x\"],\"referred_by\":\"\"}"),
               std::string::npos)
         << new_year;
     const std::string document = as("boss1", "GET", "/rest/domain/pbx.example/cdr?id=" + new_year_id);
@@ -233,14 +225,15 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
 
     // Another domain's record under this domain's path: missing, and kept.
     const std::string foreign = as("super", "GET", "/rest/system/cdrs?page=" + std::to_string(listed + 2) + "&size=1");
-    const std::vector<json_value> foreign_record = records_of(foreign);
+    const std::vector<json_value> foreign_record = json_items(foreign);
     ASSERT_EQ(foreign_record.size(), 1u) << foreign;
-    ASSERT_EQ(text_of(foreign_record[0], "call_id").rfind("other-", 0), 0u) << foreign;
+    ASSERT_EQ(json_text(foreign_record[0], "call_id").rfind("other-", 0), 0u) << foreign;
     const std::string foreign_id = std::to_string(foreign_record[0].get_int(str("id")));
     EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?id=" + foreign_id),
               "[{\"id\":" + foreign_id +
                   ",\"call_id\":\"\",\"from\":\"\",\"to\":\"\",\"start\":\"\",\"connect\":\"\",\"end\":\"\","
-                  "\"rating\":\"\",\"cmc\":\"\",\"pcap\":false,\"extensions\":[],\"trunks\":[]}]");
+                  "\"rating\":\"\",\"cmc\":\"\",\"pcap\":false,\"extensions\":[],\"trunks\":[],"
+                  "\"referred_by\":\"\"}]");
     EXPECT_EQ(as("boss1", "DELETE", "/rest/domain/pbx.example/cdrs?id=" + foreign_id), "0");
     EXPECT_NE(as("super", "GET", "/rest/system/cdrs?id=" + foreign_id).find("\"call_id\":\"other-"),
               std::string::npos);
@@ -257,16 +250,16 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
     // Counts and ranges.
     EXPECT_EQ(as("super", "GET", "/rest/system/cdr/count"), std::to_string(other_records + listed + 1));
     EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdr/count"), std::to_string(listed));
-    const std::vector<json_value> newest = records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdr/0-5"));
+    const std::vector<json_value> newest = json_items(as("boss1", "GET", "/rest/domain/pbx.example/cdr/0-5"));
     ASSERT_EQ(newest.size(), 5u);
-    EXPECT_EQ(text_of(newest[0], "from"), "\"+493012XXXX\" <sip:+493012XXXX@pbx.example>");
-    EXPECT_EQ(text_of(newest[0], "to"), "<sip:123456@pbx.example>");
-    EXPECT_EQ(records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdr/1-3")).size(), 2u);
+    EXPECT_EQ(json_text(newest[0], "from"), "\"+493012XXXX\" <sip:+493012XXXX@pbx.example>");
+    EXPECT_EQ(json_text(newest[0], "to"), "<sip:123456@pbx.example>");
+    EXPECT_EQ(json_items(as("boss1", "GET", "/rest/domain/pbx.example/cdr/1-3")).size(), 2u);
 
     // The captured call: its capture as tcpdump reads it, then deleted
     // with it.
     std::string captured_id;
-    for (const json_value& r : records_of(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=50")))
+    for (const json_value& r : json_items(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=50")))
         if (r.get_bool(str("pcap"))) captured_id = std::to_string(r.get_int(str("id")));
     ASSERT_FALSE(captured_id.empty()) << "no captured call among the newest";
     const std::string file = run_command("find " + server.dir + "/pcap -name '*.pcap' | head -1");
@@ -308,42 +301,114 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
 
 // 41 calls 40 (baresip phones), and one of them transfers the other blind
 // to 43 (its console's /transfer); 43 answers and talks with the party
-// transferred until that one hangs up.  The call object stays through the
-// transfer, so one record covers the call, from 41 to 40, and its legs'
-// records list 41, 40 and 43, the target, whose talk it covered; 43's own
-// list shows it.
-TEST_F(call_records, a_blind_transfer_lists_its_target_in_the_calls_record) {
+// transferred until that one hangs up.  While they talk, the domain's live
+// calls (its REST list and the call-state snapshots that its
+// administrator's WebSocket gets) show the party transferred and 43.  The
+// call object stays through the transfer, so one record covers the call,
+// and its legs' records list 41, 40 and 43; it names the party transferred
+// and 43 as its parties and the one who transferred them.  43's history
+// and the party's name the same, the transferring one's keeps the call as
+// it talked it, and the lines of the CDR file ("$(referred_by)") name who
+// transferred each leg that ended after the transfer.
+TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred) {
     if (baresip_modules_dir().empty()) GTEST_FAIL() << "baresip is not installed";
     for (const bool by_caller : {false, true}) {
         SCOPED_TRACE(by_caller ? "41 transfers 40" : "40 transfers 41");
-        ASSERT_NO_FATAL_FAILURE(start(by_caller ? "caller_transfers" : "called_transfers"));
-        peer_process p40, p41, p43;
-        // The phones outlive the case's waits (it ends them itself).
+        const std::string moved = by_caller ? "40" : "41", transferor = by_caller ? "41" : "40";
+        const int web_port = claimed_loopback_port();
+        ASSERT_NE(web_port, 0);
+        ASSERT_NO_FATAL_FAILURE(start(by_caller ? "caller_transfers" : "called_transfers",
+                                      "<ip_http_port>" + std::to_string(web_port) +
+                                          "</ip_http_port><soap_cdr_adr>file:transfers.txt</soap_cdr_adr>"
+                                          "<file_format>$e|$F|$T|$(referred_by)</file_format>"));
+        const std::string session = log_in("live", "boss1@pbx.example", "boss1-pw");
+        ASSERT_EQ(session.size(), 22u) << session;
+        peer_process p40, p41, p43, live;
         ASSERT_NO_FATAL_FAILURE(start_phone(p43, 1, "43", "auto", 120));
         ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 120, "", !by_caller));
         ASSERT_NO_FATAL_FAILURE(start_phone(p41, 2, "41", "auto", 120, "40", by_caller));
         ASSERT_TRUE(file_holds(phone_log("40"), "Call established", 15)) << server.call_lines();
         ASSERT_TRUE(file_holds(phone_log("41"), "Call established", 15)) << server.call_lines();
+        const std::string frames = server.dir + "/live.txt";
+        ASSERT_TRUE(listen_on_websocket(live, web_port, session.substr(1, 20), 120, frames,
+                                        {R"({"action":"domain-calls","subscribe":true})"}))
+            << case_file_text(frames);
         phone_console console(console_port(by_caller ? 2 : 0));
         console.send("/transfer sip:43@pbx.example\n");
         ASSERT_TRUE(file_holds(phone_log("43"), "Call established", 15))
             << case_file_text(phone_log(by_caller ? "41" : "40")) << server.call_lines();
         EXPECT_EQ(server.log_count_within("Redirecting call to 43", 10), 1) << server.call_lines();
+
+        // The live calls while the party transferred talks with 43.
+        const std::string calls = as("boss1", "GET", "/rest/domain/pbx.example/calls");
+        const std::vector<json_value> listed = json_items(calls);
+        ASSERT_EQ(listed.size(), 1u) << calls;
+        EXPECT_NE(json_text(listed[0], "from").find("sip:" + moved + "@pbx.example"), std::string::npos) << calls;
+        EXPECT_NE(json_text(listed[0], "to").find("sip:43@pbx.example"), std::string::npos) << calls;
+        const auto pushed_now = [&] {
+            std::istringstream lines(case_file_text(frames));
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("\"call-state\"") != std::string::npos &&
+                    line.find("\"from-number\":\"" + moved + "\"") != std::string::npos &&
+                    line.find("\"to-number\":\"43\"") != std::string::npos)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(wait_seen(pushed_now, 15).found) << "no snapshot of the new parties: " << case_file_text(frames);
+
         (by_caller ? p40 : p41).stop();
-        for (int n = 0; n < 300 && server.log_count("Last leg disconnected") < 1; ++n)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 1; }, 30).found)
+            << server.call_lines();
         ASSERT_EQ(server.log_count("Last leg disconnected"), 1) << server.call_lines();
-        const std::string listed = as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
-        const std::vector<json_value> records = records_of(listed);
-        ASSERT_EQ(records.size(), 1u) << listed << server.call_lines();
-        EXPECT_NE(text_of(records[0], "from").find("41@pbx.example"), std::string::npos) << listed;
-        EXPECT_NE(text_of(records[0], "to").find("40@pbx.example"), std::string::npos) << listed;
+        const std::string records_text = as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
+        const std::vector<json_value> records = json_items(records_text);
+        ASSERT_EQ(records.size(), 1u) << records_text << server.call_lines();
+        EXPECT_NE(json_text(records[0], "from").find("sip:" + moved + "@pbx.example"), std::string::npos)
+            << records_text;
+        EXPECT_NE(json_text(records[0], "to").find("sip:43@pbx.example"), std::string::npos) << records_text;
+        EXPECT_NE(json_text(records[0], "referred_by").find("sip:" + transferor + "@pbx.example"), std::string::npos)
+            << records_text;
         std::set<int64_t> extensions;
         for (const json_value& e : records[0].get_array(str("extensions")).items())
             extensions.insert(static_cast<int64_t>(e.number()));
-        EXPECT_EQ(extensions, (std::set<int64_t>{ext40, ext41, ext43})) << listed;
+        EXPECT_EQ(extensions, (std::set<int64_t>{ext40, ext41, ext43})) << records_text;
         EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?user=43"), "1") << server.call_lines();
-        for (peer_process* phone : {&p40, &p41, &p43}) phone->stop();
+
+        // Each history as its leg ended: before the transfer for the one
+        // who transferred, after it for the two others.
+        const struct {
+            const std::string& extension;
+            std::string from, to, referred_by;
+        } rows[] = {{transferor, "41", "40", ""}, {moved, moved, "43", transferor}, {"43", moved, "43", transferor}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE("the history of " + row.extension);
+            const std::string history = as("super", "GET", "/rest/user/" + row.extension + "@pbx.example/history");
+            const json_value data = json_value(str(history.c_str())).get_array(str("data"));
+            ASSERT_EQ(data.items().size(), 1u) << history;
+            const json_value& r = data.items()[0];
+            EXPECT_EQ(json_text(r, "from-number"), row.from) << history;
+            EXPECT_EQ(json_text(r, "to-number"), row.to) << history;
+            if (row.referred_by.empty())
+                EXPECT_EQ(json_text(r, "referred_by"), "") << history;
+            else
+                EXPECT_NE(json_text(r, "referred_by").find("sip:" + row.referred_by + "@"), std::string::npos) << history;
+        }
+        // One line per leg (after the file's header): extension, calling,
+        // called, who transferred.
+        const std::string file = server.dir + "/transfers.txt";
+        std::set<std::string> lines;
+        const auto read_lines = [&] {
+            lines.clear();
+            std::istringstream text(case_file_text(file));
+            for (std::string line; std::getline(text, line);)
+                if (line.find('|') != std::string::npos) lines.insert(line.substr(0, line.find('\r')));
+            return lines.size() >= 3;
+        };
+        ASSERT_TRUE(wait_seen(read_lines, 15).found) << case_file_text(file);
+        EXPECT_EQ(lines, (std::set<std::string>{transferor + "|41|40|", moved + "|" + moved + "|43|" + transferor,
+                                                "43|" + moved + "|43|" + transferor}))
+            << case_file_text(file);
+        for (peer_process* phone : {&p40, &p41, &p43, &live}) phone->stop();
         server.stop();
     }
 }

@@ -20,6 +20,7 @@
 #include "call_server.h"
 #include "case_directory.h"
 #include "phone_set.h"
+#include "core/json.h"
 #include "crypto/digest.h"
 
 // An "admins" row: a system administrator for domain 0, else an
@@ -30,6 +31,13 @@ inline void add_admin_row(const char* name, int32_t domain, const char* password
     admins.set(row, str("name"), str(name), db_write::none);
     admins.set(row, str("domain"), domain == 0 ? str() : str(domain, 0), db_write::none);
     admins.set(row, str("password"), str(password), db_write::notify);
+}
+
+// The items of a JSON array answer (none for any other text).
+inline std::vector<json_value> json_items(const std::string& answer) { return json_value(str(answer.c_str())).items(); }
+// A string member of a JSON object as text ("" when missing or no string).
+inline std::string json_text(const json_value& value, const char* name) {
+    return std::string(value.get_string(str(name)).view());
 }
 
 class rest_over_https : public phone_set {
@@ -107,14 +115,15 @@ protected:
     }
 
     // A browser's WebSocket of the session (the id without quotes) on the
-    // plain web port: tests/rest/websocket_client.py "listen" writes every
-    // frame to `frames` for the seconds given; true once it listens.
+    // plain web port: tests/rest/websocket_client.py "listen" sends the
+    // messages, then writes every frame to `frames` for the seconds given;
+    // true once it listens.
     static bool listen_on_websocket(peer_process& browser, int web_port, const std::string& session, int seconds,
-                                    const std::string& frames) {
-        return browser.start({debian_python3, CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py",
-                              std::to_string(web_port), "listen", session, std::to_string(seconds)},
-                             frames) &&
-               file_holds(frames, "listening", 30);
+                                    const std::string& frames, const std::vector<std::string>& messages = {}) {
+        std::vector<std::string> argv{debian_python3, CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py",
+                                      std::to_string(web_port), "listen", session, std::to_string(seconds)};
+        argv.insert(argv.end(), messages.begin(), messages.end());
+        return browser.start(argv, frames) && file_holds(frames, "listening", 30);
     }
 
     // The value of a setting in the settings file the server wrote.

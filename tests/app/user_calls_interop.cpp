@@ -54,7 +54,6 @@ void call_rows(int32_t domain, int32_t a40, int32_t a41) {
 }
 
 json_value parsed(const std::string& answer) { return json_value(str(answer.c_str())); }
-std::string text_of(const json_value& v, const char* name) { return std::string(v.get_string(str(name)).view()); }
 
 class user_calls : public rest_over_https {
 protected:
@@ -141,9 +140,9 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
 
     std::vector<json_value> mine = calls_of("40");
     ASSERT_EQ(mine.size(), 1u) << as("u40", "GET", "/rest/user/40@pbx.example/calls");
-    EXPECT_EQ(text_of(mine[0], "state"), "connected");
+    EXPECT_EQ(json_text(mine[0], "state"), "connected");
     EXPECT_FALSE(mine[0].get_bool(str("hold")));
-    const std::string call_id = text_of(mine[0], "id");
+    const std::string call_id = json_text(mine[0], "id");
     c40.send("/hold\n");
     bool held = false;
     for (int n = 0; n < 50 && !held; ++n) {
@@ -157,7 +156,7 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     // The call object by id, with the codes of the actions.
     const std::vector<json_value> domain_calls = calls_of("40", "?type=domain");
     ASSERT_EQ(domain_calls.size(), 1u) << "the private call is not listed";
-    EXPECT_EQ(text_of(domain_calls[0], "id"), call_id);
+    EXPECT_EQ(json_text(domain_calls[0], "id"), call_id);
     std::string object_id;
     for (int id = 1; id < 50 && object_id.empty(); ++id)
         if (as("u40", "GET", "/rest/user/40@pbx.example/calls?id=" + std::to_string(id)).find(call_id) !=
@@ -166,15 +165,15 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     ASSERT_FALSE(object_id.empty());
     const json_value one = parsed(as("u40", "GET", "/rest/user/40@pbx.example/calls?id=" + object_id));
     const json_value& actions = one.get_object(str("permissions"));
-    EXPECT_EQ(text_of(actions, "barge"), "*8140");
-    EXPECT_EQ(text_of(actions, "listen"), "*8340");
-    EXPECT_EQ(text_of(actions, "teach"), "") << "no teach code in the domain";
+    EXPECT_EQ(json_text(actions, "barge"), "*8140");
+    EXPECT_EQ(json_text(actions, "listen"), "*8340");
+    EXPECT_EQ(json_text(actions, "teach"), "") << "no teach code in the domain";
     EXPECT_TRUE(actions.get_bool(str("hangup")));
     EXPECT_EQ(as("u40", "GET", "/rest/user/40@pbx.example/calls?id=0"), "[]");
     // The domain's list with an id: its first call alone, with the actions.
     const json_value first = parsed(as("u40", "GET", "/rest/user/40@pbx.example/calls?type=domain&id=0"));
-    EXPECT_EQ(text_of(first, "id"), call_id);
-    EXPECT_EQ(text_of(first.get_object(str("permissions")), "barge"), "*8140");
+    EXPECT_EQ(json_text(first, "id"), call_id);
+    EXPECT_EQ(json_text(first.get_object(str("permissions")), "barge"), "*8140");
 
     // Another domain's user and a user without a leg or the right to take
     // 41's call reach nothing.
@@ -188,12 +187,12 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     // 40 codes the call and parks 41; the orbit is then taken.
     EXPECT_EQ(as("u40", "POST", "/rest/user/40@pbx.example/calls", "{\"cmc\":\"4711\",\"id\":\"" + call_id + "\"}"),
               "true");
-    EXPECT_EQ(text_of(calls_of("40")[0], "cmc"), "4711");
+    EXPECT_EQ(json_text(calls_of("40")[0], "cmc"), "4711");
     EXPECT_EQ(as("u40", "POST", "/rest/user/40@pbx.example/calls", park), "true") << server.call_lines();
     EXPECT_TRUE(phone_holds("40", "BYE sip:", 2)) << "40 left the parked call";
     const std::vector<json_value> parked = calls_of("41");
     ASSERT_EQ(parked.size(), 1u) << server.call_lines();
-    EXPECT_EQ(text_of(parked[0], "type"), "orbit") << "41 waits on the orbit";
+    EXPECT_EQ(json_text(parked[0], "type"), "orbit") << "41 waits on the orbit";
     EXPECT_EQ(as("u40", "POST", "/rest/user/40@pbx.example/calls", park), "false");
     // The lamp turns busy (42 may not take the parked call: no target).
     auto lamp_shows = [&](const std::string& dialogs) {
@@ -247,7 +246,7 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     EXPECT_EQ(server.log_count_within("User 40 unmuted recording", 5), 1) << server.call_lines();
     std::string last_id;
     for (int id = 1; id < 80 && last_id.empty(); ++id)
-        if (as("u40", "GET", "/rest/user/40@pbx.example/calls?id=" + std::to_string(id)).find(text_of(mine[0], "id")) !=
+        if (as("u40", "GET", "/rest/user/40@pbx.example/calls?id=" + std::to_string(id)).find(json_text(mine[0], "id")) !=
             std::string::npos)
             last_id = std::to_string(id);
     EXPECT_EQ(as("u40", "DELETE", "/rest/user/40@pbx.example/calls?id=" + last_id), "true");
@@ -260,14 +259,14 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     std::string record;
     const json_value newest = parsed(as("boss1", "GET", "/rest/domain/pbx.example/cdr/0-20"));
     for (const json_value& r : newest.items())
-        if (text_of(r, "call_id") == call_id) record = std::to_string(r.get_int(str("id")));
+        if (json_text(r, "call_id") == call_id) record = std::to_string(r.get_int(str("id")));
     ASSERT_FALSE(record.empty()) << as("boss1", "GET", "/rest/domain/pbx.example/cdr/0-20");
     const json_value document = parsed(as("boss1", "GET", "/rest/domain/pbx.example/cdr?id=" + record));
     int coded = 0;
     for (const json_value& leg : document.get_array(str("extensionlegs")).items()) {
-        if (text_of(leg, "cmc") != "0815") continue;
+        if (json_text(leg, "cmc") != "0815") continue;
         ++coded;
-        EXPECT_EQ(text_of(leg, "extension"), "40");
+        EXPECT_EQ(json_text(leg, "extension"), "40");
     }
     EXPECT_GE(coded, 1) << as("boss1", "GET", "/rest/domain/pbx.example/cdr?id=" + record);
 }

@@ -37,17 +37,22 @@ TEST_F(cdr_world, compact_times_and_start_dates_in_their_zones) {
     EXPECT_EQ(text(cache).substr(0, 19), "2024 03 07 14:05:09");
 }
 
-TEST_F(cdr_world, the_snapshot_keeps_fifteen_columns_as_strings) {
+// The fifteen columns of the CDR and who transferred the call.
+TEST_F(cdr_world, the_snapshot_keeps_sixteen_columns_as_strings) {
     db_table& calls = memory_table(table_id::cobjs);
     calls.set(call, str("missed"), str("7 9"), db_write::none);
+    calls.set(call, str("referred_by"), str("<sip:202@sales>"), db_write::none);
     EXPECT_EQ(text(call_cdr_snapshot(call)),
               R"({"cdrid":"","id":"call-1@pbx","domain":"1","from":"\"Alice\" <sip:201@sales>",)"
               R"("to":"<sip:4930123456@sales;user=phone>","cmc":"","lang":"de","iu":"","type":"extcall",)"
-              R"("t0":"1709813000.250","dw":"","dr":"","dh":"","ia":"","missed":"7 9"})");
+              R"("t0":"1709813000.250","dw":"","dr":"","dh":"","ia":"","missed":"7 9",)"
+              R"("referred_by":"<sip:202@sales>"})");
     json_value snapshot(call_cdr_snapshot(call));
     calls.set(call, str("type"), str("attendant"), db_write::none);
+    calls.set(call, str("referred_by"), str(), db_write::none);
     calls.set(call, str("wuc"), str("later"), db_write::none);
     EXPECT_EQ(text(cdr_value(snapshot, call, str("type"))), "extcall");  // as it was
+    EXPECT_EQ(text(cdr_value(snapshot, call, str("referred_by"))), "<sip:202@sales>");
     EXPECT_EQ(text(cdr_value(snapshot, call, str("wuc"))), "later");     // not kept: the live column
     EXPECT_EQ(text(call_cdr_snapshot(9999)).substr(0, 22), R"({"cdrid":"","id":"","d)");
 }

@@ -55,9 +55,12 @@ struct attended : call_dispatch_fixture {
 };
 
 // The held party A and the answered party B end in one new call object;
-// the user's two legs end with 486 and both old calls write no log.
+// the user's two legs end with 486.  Each of the three calls keeps a record
+// of its own: the old ones under their own Call-IDs and listed, the joined
+// one under a new Call-ID, naming the user who joined them.
 TEST_F(attended, two_answered_parties_join_in_a_new_call) {
     int32_t a = one.legs[0], b = two.legs[1];
+    memory_table(table_id::cobjs).set(one.call, str("to"), str("<sip:202@pbx.example>"), db_write::none);
     attended_transfer(one.call, one.legs[1], two.call, two.legs[0], port_str(one.legs[1]), 3);
     EXPECT_EQ(leg(a, "ref"), leg(b, "ref"));
     int32_t joined = std::stoi(leg(a, "ref"));
@@ -70,10 +73,16 @@ TEST_F(attended, two_answered_parties_join_in_a_new_call) {
     EXPECT_EQ(leg(b, "state"), "connected");
     for (int32_t old : {one.call, two.call}) {
         if (memory_table(table_id::cobjs).exists(old)) {
-            EXPECT_EQ(call(old, "nolog"), "true");
+            EXPECT_EQ(call(old, "nolog"), "");
+            EXPECT_EQ(call(old, "cdrid"), "");
         }
     }
-    EXPECT_EQ(call(joined, "cdrid"), "a@far");
+    const std::string record_id = call(joined, "cdrid");
+    EXPECT_FALSE(record_id.empty());
+    EXPECT_NE(record_id, "a@far") << "not the moving party's Call-ID, which a call of the user's may carry";
+    EXPECT_NE(record_id, call(joined, "id"));
+    EXPECT_EQ(call(joined, "referred_by"), "<sip:202@pbx.example>");
+    EXPECT_EQ(call(joined, "nolog"), "");
 }
 
 // The joined call is a call of its own: its record names A and B (A's

@@ -1451,6 +1451,7 @@ cdr disk tlvb
   y indexed
   n indexed
   calledback
+  rb
 cdre disk tlvb
   cid indexed
   i indexed
@@ -1475,6 +1476,7 @@ cdre disk tlvb
   rd indexed
   dl indexed
   ua
+  rb
 cdri disk tlvb
   cid indexed
   y
