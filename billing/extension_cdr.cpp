@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "accounts/account_kinds.h"
 #include "accounts/account_names.h"
 #include "billing/call_snapshot.h"
 #include "billing/cdr_times.h"
@@ -84,14 +85,15 @@ void apply_row_limit(const leg_cdr& record, const str& extension) {
                        format_arg_int(limit));
 }
 
-}  // namespace
+// The extension is in the call's missed list.
+bool is_missed(const leg_cdr& record, const json_value& snapshot, int32_t call) {
+    return split_words_to_set(cdr_value(snapshot, call, str("missed")), ' ').contains(str(record.extension, 0));
+}
 
-void write_extension_cdr(leg_cdr& record, const json_value& snapshot, int32_t call) {
+// The row of `record.extension` with the type letter and the read mark,
+// then the duplicates hidden and the account's limit applied.
+void add_row(const leg_cdr& record, const str& type, const str& read = str()) {
     str extension(record.extension, 0);
-    record.idle = idle_time(record, extension);
-    bool missed = split_words_to_set(cdr_value(snapshot, call, str("missed")), ' ').contains(extension);
-    set_extension_lastcall(record.extension);
-    str type = record.direction_word == "in" ? str("d") : missed ? str("m") : str("r");
     disk_table& cdre = disk_table_of(table_id::cdre);
     int row = cdre.new_row(false);
     const std::pair<const char*, str> cells[] = {
@@ -116,10 +118,51 @@ void write_extension_cdr(leg_cdr& record, const json_value& snapshot, int32_t ca
         {"y", record.call_type},
         {"xc", record.codec},
         {"ua", record.user_agent},
+        {"rd", read},
         {"rb", record.referred_by},
     };
     for (size_t i = 0; i < std::size(cells); ++i)
         cdre.set(row, str(cells[i].first), cells[i].second, i + 1 == std::size(cells));
     hide_duplicates(record, extension);
     apply_row_limit(record, extension);
+}
+
+}  // namespace
+
+void write_extension_cdr(leg_cdr& record, const json_value& snapshot, int32_t call) {
+    record.idle = idle_time(record, str(record.extension, 0));
+    set_extension_lastcall(record.extension);
+    const bool missed = is_missed(record, snapshot, call);
+    add_row(record, record.direction_word == "in" ? str("d") : missed ? str("m") : str("r"));
+}
+
+void write_mailbox_owner_cdr(const leg_cdr& record, const json_value& snapshot, int32_t call) {
+    const int32_t owner = record.ivr_user.to_int();
+    if (record.call_type != "mailbox" || owner == 0 || owner == record.extension || !account_is_extension(owner))
+        return;
+    disk_table& cdre = disk_table_of(table_id::cdre);
+    bool listed = false;
+    for (int row : cdre.select2(str("cid"), record.primary_call_id, str("u"), str(owner, 0))) {
+        listed = true;
+        // A phone of the owner's that rang and was not answered: the mailbox
+        // took the call then.
+        if (cdre.get(row, str("c")).empty() && cdre.get(row, str("y")) != "mailbox")
+            cdre.set(row, str("y"), str("mailbox"), true);
+    }
+    if (listed) return;
+    // No phone of the owner's rang: the owner's row is the call as it
+    // reached the box, never connected to the owner.
+    leg_cdr row = record;
+    row.extension = owner;
+    row.direction_word = str("out");
+    row.direction = str("O");
+    row.connect = str();
+    row.leg_to = record.to;
+    row.idle = str();
+    for (str* left_out : {&row.source, &row.quality_report, &row.dtmf, &row.codec, &row.user_agent}) *left_out = str();
+    // A missed call is read once a message was left, as the box marks the
+    // missed row of a phone that rang.
+    const bool missed = is_missed(row, snapshot, call);
+    const bool message_left = cdr_value(snapshot, call, str("sc")) == "200";
+    add_row(row, missed ? str("m") : str("r"), missed && message_left ? str("true") : str());
 }

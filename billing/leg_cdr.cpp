@@ -179,5 +179,6 @@ void write_leg_cdr(int32_t call, int32_t leg) {
     write_recording_rows(r);
     if (!r.trunk.empty()) write_trunk_cdr(r);
     if (r.extension != 0) write_extension_cdr(r, snapshot, call);
+    write_mailbox_owner_cdr(r, snapshot, call);
     serve_leg_cdr_targets(r);
 }

@@ -32,8 +32,9 @@ int32_t ext40 = 0, ext41 = 0, ext43 = 0;
 constexpr int other_records = 520;  // domain 2's stored records
 
 // Domain 1 "pbx.example" (one hour east of UTC, last digits masked,
-// credit 10): extensions 40 to 43 with web passwords, 41 capturing its
-// calls and holding "viewcdr", 42 holding "privacy", SMS numbers for 40
+// credit 10): extensions 40 to 43 with web passwords and no mailboxes, 41
+// capturing its calls and holding "viewcdr", 42 holding "privacy", 44 with
+// its mailbox, SMS numbers for 40
 // and 41 (40's conversation unread) and the administrator "boss1"; domain
 // 2 "other.example" with extension 40, an SMS number, its administrator
 // "boss2" and 520 stored call records.
@@ -46,6 +47,10 @@ void record_rows(int32_t domain, int32_t a40, int32_t a41) {
     const int32_t a42 = real_call_extension(domain, "42", "secret42");
     const int32_t a43 = real_call_extension(domain, "43", "secret43");
     ext43 = a43;
+    // 44's mailbox takes a call its phone has not answered within 3 s (an
+    // internal caller is not offered a camp-on instead).
+    set_extension_column(real_call_extension(domain, "44", "secret44"), "mb_timeout", "3");
+    domains.set(domain, str("camp_enabled"), str("false"), db_write::notify);
     set_extension_column(a40, "web_pass", "web40");
     set_extension_column(a41, "web_pass", "web41");
     set_extension_column(a41, "pcap", "true");
@@ -409,6 +414,47 @@ TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred)
                                                 "43|" + moved + "|43|" + transferor}))
             << case_file_text(file);
         for (peer_process* phone : {&p40, &p41, &p43, &live}) phone->stop();
+        server.stop();
+    }
+}
+
+// 40 (baresip) calls 44, whose mailbox takes the call: at once when 44 has
+// no phone, after 3 s when 44's phone rang unanswered.  40 hangs up after
+// hearing the box.  44's history shows the call from 40, received and
+// never connected, taken by the mailbox ("type" "mailbox"); so does the
+// domain's record list 44 among its extensions.
+TEST_F(call_records, calls_the_mailbox_took_are_in_the_called_extensions_history) {
+    if (baresip_modules_dir().empty()) GTEST_FAIL() << "baresip is not installed";
+    for (const bool rang : {false, true}) {
+        SCOPED_TRACE(rang ? "44's phone rang" : "44 has no phone");
+        ASSERT_NO_FATAL_FAILURE(start(rang ? "box_after_ringing" : "box_at_once"));
+        peer_process p40, p44;
+        if (rang) {
+            ASSERT_NO_FATAL_FAILURE(start_phone(p44, 1, "44", "manual", 60));
+        }
+        ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 60, "44", true));
+        ASSERT_TRUE(file_holds(phone_log("40"), "Call established", 20)) << server.call_lines();
+        if (rang) {
+            EXPECT_NE(case_file_text(phone_log("44")).find("Incoming call"), std::string::npos) << phone_logs();
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        phone_console(console_port(0)).send("/hangup\n");
+        ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 1; }, 30).found)
+            << server.call_lines();
+        const std::string history = as("super", "GET", "/rest/user/44@pbx.example/history");
+        const json_value data = json_value(str(history.c_str())).get_array(str("data"));
+        ASSERT_EQ(data.items().size(), 1u) << history << server.call_lines();
+        const json_value& row = data.items()[0];
+        EXPECT_EQ(json_text(row, "type"), "mailbox") << history << server.call_lines();
+        EXPECT_EQ(json_text(row, "from-number"), "40") << history;
+        EXPECT_EQ(json_text(row, "to-number"), "44") << history;
+        EXPECT_EQ(json_text(row, "direction"), "O") << history;
+        EXPECT_EQ(json_text(row, "call_type"), "r") << history;
+        EXPECT_EQ(json_text(row, "connect"), "") << history;
+        EXPECT_FALSE(json_text(row, "start").empty()) << history;
+        EXPECT_GE(std::atof(json_text(row, "end").c_str()), std::atof(json_text(row, "start").c_str())) << history;
+        EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?user=44"), "1") << server.call_lines();
+        for (peer_process* phone : {&p40, &p44}) phone->stop();
         server.stop();
     }
 }

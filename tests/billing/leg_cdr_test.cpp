@@ -135,6 +135,65 @@ TEST_F(leg_records, the_call_type_letter) {
     }
 }
 
+// A call the mailbox took for 201 ("type" "mailbox", "iu" 201) is in 201's
+// list: the unanswered row of a phone of 201's that rang is marked so, and
+// without one 201 gets a row of its own, received (missed when the call
+// says so, read when a message was left), never connected.  201 calling
+// its own box, or a box of an account that is no extension, add nothing.
+TEST_F(leg_records, a_call_the_mailbox_took_is_in_the_owners_list) {
+    const struct {
+        const char* name;
+        bool owner_rang;
+        const char* caller;  // "202" or "201", the caller leg's extension
+        const char* box;     // "201" or "group"
+        bool missed, message_left;
+        size_t owner_rows;
+        const char* type;
+        const char* read;
+    } cases[] = {
+        {"no phone of 201's rang", false, "202", "201", false, false, 1, "r", ""},
+        {"missed, a message left", false, "202", "201", true, true, 1, "m", "true"},
+        {"missed, no message", false, "202", "201", true, false, 1, "m", ""},
+        {"201's phone rang", true, "202", "201", false, false, 1, "r", ""},
+        {"201 calls its own box", false, "201", "201", false, false, 1, "d", ""},
+        {"the box of a group", false, "202", "group", false, false, 0, "", ""},
+    };
+    db_table& cobjs = memory_table(table_id::cobjs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t box = std::string(c.box) == "group" ? group : a201;
+        cobjs.set(call, str("type"), str("mailbox"), db_write::none);
+        cobjs.set(call, str("iu"), str(box, 0), db_write::none);
+        cobjs.set(call, str("missed"), c.missed ? str(a201, 0) : str(), db_write::none);
+        cobjs.set(call, str("sc"), str(c.message_left ? "200" : ""), db_write::none);
+        if (c.owner_rang) {
+            cobjs.set(call, str("type"), str("attendant"), db_write::none);
+            write_leg_cdr(call, leg({{"ext", std::to_string(a201)}, {"inbound", "false"}}));
+            cobjs.set(call, str("type"), str("mailbox"), db_write::none);
+        }
+        const int32_t caller = std::string(c.caller) == "201" ? a201 : a202;
+        write_leg_cdr(call, leg({{"ext", std::to_string(caller)},
+                                 {"inbound", "true"},
+                                 {"connect", "1709813001.000"},
+                                 {"source", "udp:192.0.2.7:5060"}}));
+        std::vector<int> owner_rows;
+        for (int row : cdre.select(str("u"), str(a201, 0))) owner_rows.push_back(row);
+        ASSERT_EQ(owner_rows.size(), c.owner_rows);
+        for (int row : owner_rows) {
+            EXPECT_EQ(cell(cdre, row, "ct"), c.type);
+            EXPECT_EQ(cell(cdre, row, "y"), "mailbox");
+            EXPECT_EQ(cell(cdre, row, "rd"), c.read);
+            EXPECT_EQ(cell(cdre, row, "cid"), "call-1@pbx");
+            if (c.type != std::string("d")) {
+                EXPECT_EQ(cell(cdre, row, "c"), "");
+                EXPECT_EQ(cell(cdre, row, "o"), "O");
+                EXPECT_EQ(cell(cdre, row, "p"), "") << "the caller's address is not the owner's";
+            }
+        }
+        cdre.delete_all();
+    }
+}
+
 // Of the legs one call opened to the phones of one extension, the call
 // list shows the answered ones, else the first missed one, else the first.
 TEST_F(leg_records, duplicate_legs_of_one_call_are_hidden) {
