@@ -603,6 +603,7 @@ constexpr hook_slot slots[] = {
     CALVORN_APPLICATION(ivrnode, installed),
     CALVORN_APPLICATION(caller, installed),
     CALVORN_FIELD(fax_sending_services, fax_sending_services_to_install, send_fax_receipt, "apps", installed),
+    CALVORN_FIELD(fax_sending_services, fax_sending_services_to_install, record_failed_fax, "apps", installed),
     CALVORN_FIELD(ivrnode_services, ivrnode_services_to_install, csta_dtmf_detected_event, "apps", installed),
     CALVORN_FIELD(recording_access_services, recording_access_services_to_install, log_recording_access, "apps",
                   installed),

@@ -166,3 +166,18 @@ void write_mailbox_owner_cdr(const leg_cdr& record, const json_value& snapshot, 
     const bool message_left = cdr_value(snapshot, call, str("sc")) == "200";
     add_row(row, missed ? str("m") : str("r"), missed && message_left ? str("true") : str());
 }
+
+void write_failed_fax_cdr(int32_t call, int32_t account, const str& outcome) {
+    if (!account_is_extension(account)) return;
+    // The call object's own values: the fax has no leg of the sender's.
+    leg_cdr row = gather_leg_cdr(call, 0, json_value());
+    row.extension = account;
+    row.direction_word = str("in");
+    row.direction = str("I");
+    row.start = cdr_value(json_value(), call, str("t0"));
+    if (row.start.empty()) row.start = row.end;
+    row.connect = cdr_value(json_value(), call, str("t1"));
+    row.leg_to = row.to;
+    row.cmc = outcome;
+    add_row(row, str("d"));
+}

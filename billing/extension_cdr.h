@@ -23,3 +23,7 @@ void write_extension_cdr(leg_cdr& record, const json_value& snapshot, int32_t ca
 // rows of the call as taken by the mailbox, or writes its row when it has
 // none (received, or missed when the call says so, never connected).
 void write_mailbox_owner_cdr(const leg_cdr& record, const json_value& snapshot, int32_t call);
+// The row of a fax the extension `account` sent that sent no page: placed
+// by it, from the call object's parties and times (never connected when
+// nobody answered), the outcome ("FAX: 0/3") as its client matter code.
+void write_failed_fax_cdr(int32_t call, int32_t account, const str& outcome);

@@ -7,6 +7,7 @@
 #include "billing/domain_cdr_report.h"
 #include "billing/cdr_cleanup.h"
 #include "billing/cdr_times.h"
+#include "billing/extension_cdr.h"
 #include "billing/extension_cdr_email.h"
 #include "billing/extension_lastcall.h"
 #include "billing/leg_cdr.h"
@@ -17,6 +18,7 @@
 #include "billing/rate_plans.h"
 #include "billing/usage_readouts.h"
 #include "accounts/account_registrations.h"
+#include "apps/system_calls/fax_sending.h"
 #include "calls/call_state_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/prepaid_charging.h"
@@ -103,4 +105,5 @@ void install_billing() {
     maintenance.send_account_cdr_email = send_account_cdr_report_email;
     reboot_services_to_install().send_performance_email = send_nightly_performance_email;
     extcall_prompt_services_to_install().low_credit = low_credit_prompts;
+    fax_sending_services_to_install().record_failed_fax = write_failed_fax_cdr;
 }

@@ -79,13 +79,24 @@ fax_sending_services& fax_sending_services_to_install() {
 
 fax_send_job& fax_job_of(int32_t call) { return fs_jobs()[call]; }
 
+// The job exists before the call is placed, so that a call that cannot
+// start ends as every fax call does: the end of its call object reports
+// the fax as finished, which logs the failure and records it.
 void caller_cobj::start_fax(const str& destination, const std::vector<str>& page_images, int32_t timeout) {
     kind = str("fax");
     answer_timeout = timeout;
     first_party = destination;
     second_party = str();
     caller_id = str();
+    fax_send_job& job = fax_job_of(call);
+    job.account = account;
+    job.destination = destination;
+    job.pages.reserve(page_images.size());
+    for (const str& image : page_images)
+        job.pages.push_back(t4_encoder(image, fax_page_width, image.length() / fax_row_bytes).encode());
     if (!place_call(false, 0)) {
+        log_domain_message(log_category::media, 3, domain_id(), "FAX to %s: the call could not be placed",
+                           format_arg_str(destination));
         hangup_busy();
         return;
     }
@@ -95,16 +106,8 @@ void caller_cobj::start_fax(const str& destination, const std::vector<str>& page
         return;
     }
     str call_id = memory_table(table_id::legs).get(first_leg, str("cid"));
-    fax_send_job& job = fax_job_of(call);
-    job.account = account;
-    job.destination = destination;
-    job.pages.reserve(page_images.size());
-    int32_t count = static_cast<int32_t>(page_images.size());
-    for (const str& image : page_images) {
-        str encoded = t4_encoder(image, fax_page_width, image.length() / fax_row_bytes).encode();
-        post_add_fax_page(call_id, encoded, count);
-        job.pages.push_back(encoded);
-    }
+    const int32_t count = static_cast<int32_t>(job.pages.size());
+    for (const str& encoded : job.pages) post_add_fax_page(call_id, encoded, count);
 }
 
 void fax_send_progress(int32_t call, const str& status, const str& page, const str& pages) {
@@ -129,6 +132,10 @@ void fax_send_progress(int32_t call, const str& status, const str& page, const s
     if (job.confirmed_pages.empty() || report.empty()) {
         log_domain_message(log_category::media, 3, account_domain(job.account), "FAX to %s failed, no email will be sent",
                            format_arg_str(job.destination));
+        if (const auto record = fax_sending_services_to_install().record_failed_fax)
+            record(call, job.account,
+                   str("FAX: %d/%d", format_arg_int(static_cast<int32_t>(job.confirmed_pages.size())),
+                       format_arg_int(static_cast<int32_t>(job.pages.size()))));
     } else if (const auto send = fax_sending_services_to_install().send_fax_receipt) {
         send(job.account, job.destination, static_cast<int32_t>(job.confirmed_pages.size()), report,
              fs_join_lines(job.status_lines));

@@ -3,7 +3,9 @@
 // the server half's fax engine with the call; the engine's progress
 // reports (message 85) are collected per call, and when the fax ends the
 // user gets a receipt with a PDF of the pages that went through, or the
-// failure is logged.
+// failure is logged and left in the sender's call records.  A fax whose
+// call cannot be placed (no phone registered for the extension, no route)
+// ends the same way, at once.
 //
 // Scale: one job per fax under way, held in memory only (a restart forgets
 // it); a job ends with the first report that ends the fax and at the
@@ -34,6 +36,10 @@ struct fax_sending_services {
     // status lines joined by line feeds.
     void (*send_fax_receipt)(int32_t account, const str& destination, int32_t pages, const str& pdf,
                              const str& report) = nullptr;
+    // A fax that sent no page (the call never started, was not answered or
+    // ended before the first page): the sender's row in the call's records,
+    // with the outcome ("FAX: 0/3") as its client matter code.
+    void (*record_failed_fax)(int32_t call, int32_t account, const str& outcome) = nullptr;
 };
 fax_sending_services& fax_sending_services_to_install();
 

@@ -459,6 +459,43 @@ TEST_F(call_records, calls_the_mailbox_took_are_in_the_called_extensions_history
     }
 }
 
+// 40 sends a fax over REST (curl) to 43, whose phone is not registered:
+// the answer is the fax's Call-ID, as for any fax; the server logs that
+// the call could not be placed and that the fax failed, and the record
+// names 40 and 43, lists 40 as the sender and gives the outcome (no page
+// of one sent) as its client matter code; 40's history holds it, never
+// connected.
+TEST_F(call_records, a_fax_to_an_extension_without_a_phone_is_logged_and_recorded) {
+    ASSERT_NO_FATAL_FAILURE(start("fax_without_phone"));
+    const std::string page = run_command("head -c 4320 /dev/zero | base64 -w0");
+    const std::string answer =
+        as("u40", "POST", "/rest/user/40@pbx.example/fax", R"({"to":"43","pages":[")" + page + R"("]})");
+    const std::string call_id = json_text(json_value(str(answer.c_str())), "callid");
+    ASSERT_FALSE(call_id.empty()) << answer;
+    EXPECT_TRUE(wait_seen([&] { return server.log_count("FAX to 43 failed, no email will be sent") == 1; }, 10).found)
+        << server.lines_with("FAX");
+    EXPECT_EQ(server.log_count("FAX to 43: the call could not be placed"), 1) << server.lines_with("FAX");
+    const std::string listed = as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
+    const std::vector<json_value> records = json_items(listed);
+    ASSERT_EQ(records.size(), 1u) << listed;
+    EXPECT_EQ(json_text(records[0], "call_id"), call_id) << listed;
+    EXPECT_NE(json_text(records[0], "from").find("sip:40@pbx.example"), std::string::npos) << listed;
+    EXPECT_NE(json_text(records[0], "to").find("sip:43@pbx.example"), std::string::npos) << listed;
+    EXPECT_EQ(json_text(records[0], "connect"), "") << listed;
+    EXPECT_EQ(json_text(records[0], "cmc"), "FAX: 0/1") << listed;
+    const std::vector<json_value> extensions = records[0].get_array(str("extensions")).items();
+    ASSERT_EQ(extensions.size(), 1u) << listed;
+    EXPECT_EQ(static_cast<int64_t>(extensions[0].number()), ext40) << listed;
+    const std::string history = as("u40", "GET", "/rest/user/40@pbx.example/history");
+    const json_value data = json_value(str(history.c_str())).get_array(str("data"));
+    ASSERT_EQ(data.items().size(), 1u) << history;
+    const json_value& row = data.items()[0];
+    EXPECT_EQ(json_text(row, "to-number"), "43") << history;
+    EXPECT_EQ(json_text(row, "call_type"), "d") << history;
+    EXPECT_EQ(json_text(row, "connect"), "") << history;
+    EXPECT_EQ(json_text(row, "cmc"), "FAX: 0/1") << history;
+}
+
 TEST_F(call_records, demonstration_records_csta_sms_and_credit) {
     ASSERT_NO_FATAL_FAILURE(start("call_records_csta"));
 
