@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The users' browser phone (client_phone_interop.cpp): extension 110 in
 headless Chromium with a 440 Hz microphone file, baresip 111 (880 Hz,
-auto-answer, a console to make it dial) on loopback.
+auto-answer, a console to make it dial) on loopback.  The transfers'
+records are read back over REST and in the domain administrator's list.
 
 "Hears" is the dominant frequency of the received audio within 10 Hz,
 above a level floor: in the browser by a WebAudio analyser on the remote
@@ -213,7 +214,41 @@ def call_waiting():
     c.shows("Call ended")
 
 
+# The records of the transfers, by case, for the administrator's list.
+TRANSFERS = {}
+
+
+def user_of(address):
+    """The user part of a SIP address ("" for none)."""
+    found = re.search(r"sips?:([^@;>]+)@", address or "")
+    return found.group(1) if found else ""
+
+
+def newest_record_id():
+    newest = c.rest("boss", "GET", "/rest/domain/pbx.test/cdrs?page=1&size=1")
+    return newest[0]["id"] if newest else 0
+
+
+def records_after(first_id):
+    """The domain's records written after `first_id`, oldest first."""
+    listed = c.rest("boss", "GET", "/rest/domain/pbx.test/cdrs?page=1&size=10")
+    return sorted((r for r in listed if r["id"] > first_id), key=lambda r: r["id"])
+
+
+def parties(record):
+    """From, To and who transferred, as users."""
+    return user_of(record["from"]), user_of(record["to"]), user_of(record.get("referred_by"))
+
+
+def live_parties():
+    return [(user_of(x["from"]), user_of(x["to"])) for x in c.rest("boss", "GET", "/rest/domain/pbx.test/calls")]
+
+
 def blind_transfer():
+    """110 sends 111 on to 112: while they talk the domain's live calls show
+    111 with 112, and the call's record and 112's history name them and 110
+    as who transferred them."""
+    before = newest_record_id()
     c.type("Number", "111")
     c.button("Call").click()
     c.shows("In call")
@@ -223,7 +258,15 @@ def blind_transfer():
     c.wait_for(lambda: calls_shown() == 0, "110's call stays after the transfer", 10)
     phone_hears("112", 880, 8)
     phone_hears("111", 660, 8)
+    c.wait_for(lambda: live_parties() == [("111", "112")], lambda: "the live calls show %s" % live_parties(), 10)
     PEERS.type("111", "/hangup")
+    record = c.wait_for(lambda: next(iter(records_after(before)), None), "no record of the call", 20)
+    expect(parties(record) == ("111", "112", "110"), "the record names %s: %s" % (parties(record), record))
+    expect(len(record["extensions"]) == 3, "the record lists %s" % record["extensions"])
+    row = c.rest("boss", "GET", "/rest/user/112@pbx.test/history?page=1&size=1")["data"][0]
+    shown = (row["from-number"], row["to-number"], user_of(row["referred_by"]))
+    expect(shown == ("111", "112", "110"), "112's history reads %s: %s" % (shown, row))
+    TRANSFERS["blind"] = [record]
 
 
 def two_calls():
@@ -245,12 +288,23 @@ def two_calls():
 
 
 def attended_transfer():
+    """110 joins the held 111 with 112: 110's two calls keep their records,
+    answered, and the joined call has its own, naming 110."""
+    before = newest_record_id()
     two_calls()
     c.button("Connect the held call").click()
     c.wait_for(lambda: calls_shown() == 0, "110's calls stay after the transfer", 10)
     phone_hears("112", 880, 8)
     phone_hears("111", 660, 8)
+    c.wait_for(lambda: live_parties() == [("111", "112")], lambda: "the live calls show %s" % live_parties(), 10)
     PEERS.type("111", "/hangup")
+    records = c.wait_for(lambda: (lambda r: r if len(r) == 3 else None)(records_after(before)),
+                         lambda: "not three records: %s" % records_after(before), 20)
+    expect(sorted(parties(r) for r in records) == [("110", "111", ""), ("110", "112", ""), ("111", "112", "110")],
+           "the records name %s" % [parties(r) for r in records])
+    expect(all(r["connect"] for r in records), "a record not answered: %s" % records)
+    expect(len({r["call_id"] for r in records}) == 3, "the records share a Call-ID: %s" % records)
+    TRANSFERS["attended"] = records
 
 
 def conference():
@@ -588,6 +642,37 @@ def administrator():
 
 
 c.case("a domain administrator without an extension has no phone", administrator)
+
+
+RECORD_ROWS = """
+const heads = [...document.querySelectorAll("section.list thead th")].map((h) => h.textContent.trim());
+return [...document.querySelectorAll("section.list tbody tr")].map((r) => Object.fromEntries(
+  [["key", r.querySelector("input[type=checkbox]")?.getAttribute("aria-label") ?? ""],
+   ...[...r.cells].map((td, n) => [heads[n], td.textContent.trim()])]));
+"""
+
+
+def transfer_records():
+    """The domain's call records list the transfers' records as REST has
+    them: their parties and who transferred the call."""
+    c.link("Call records").click()
+    c.shows("found")
+    wanted = [r for case in ("blind", "attended") for r in TRANSFERS.get(case, [])]
+    expect(len(wanted) == 4, "the transfer cases left %d records" % len(wanted))
+    def listed():
+        rows = {r["key"]: r for r in c.driver.execute_script(RECORD_ROWS)}
+        return rows if all("Select %d" % r["id"] in rows for r in wanted) else None
+    rows = c.wait_for(listed, lambda: "the list lacks a record: %s" % c.rows())
+    for record in wanted:
+        row = rows["Select %d" % record["id"]]
+        caller, called, transferor = parties(record)
+        expect(caller in row["From"] and called in row["To"], "record %d shows %s" % (record["id"], row))
+        expect((transferor in row["Transferred by"]) if transferor else row["Transferred by"] == "",
+               "record %d shows %r as transferred by, REST %r" % (record["id"], row["Transferred by"], transferor))
+    c.look("transfer-records")
+
+
+c.case("the domain's call records show the transfers and who transferred", transfer_records)
 if second is not None:
     second.close()
 c.finish()

@@ -1,7 +1,7 @@
 // Call records as the record search shows them, for the system, a domain
 // and a user's domain alike: start, answer, end, duration, the parties,
 // the extensions and trunks on the call (by name where the screen knows
-// the accounts), client matter code and rating; the CSV export carries the
+// the accounts), client matter code, rating and who transferred the call; the CSV export carries the
 // same with the parties as the server printed them.  The system's list has
 // no extension field: outside a domain the server finds no account.
 // `RecordView` shows one call's whole document (the domain's
@@ -43,12 +43,14 @@ export function recordColumns({ names, withDomain = false, tr = t }) {
     { key: "trunks", label: tr("trunks"), data: true, value: (r) => namesOf(r.trunks, names?.trunks) },
     { key: "cmc", label: tr("cmc") },
     { key: "rating", label: tr("rating") },
+    { key: "referred_by", label: tr("referred_by"), value: (r) => partyText(r.referred_by ?? "") },
   ];
 }
 
 export function csvColumns({ names, withDomain = false, tr = t }) {
   const shown = recordColumns({ names, withDomain, tr });
-  const raw = { caller: (r) => r.from ?? "", called: (r) => r.to ?? "", cmc: (r) => r.cmc ?? "", rating: (r) => r.rating ?? "" };
+  const raw = { caller: (r) => r.from ?? "", called: (r) => r.to ?? "", cmc: (r) => r.cmc ?? "", rating: (r) => r.rating ?? "",
+    referred_by: (r) => r.referred_by ?? "" };
   const full = { connect: (r) => timeText(r.connect), end: (r) => timeText(r.end) };
   return [{ label: tr("id"), value: (r) => String(r.id) }, { label: tr("call_id"), value: (r) => r.call_id ?? "" },
     ...shown.map((c) => ({ label: c.key === "duration" ? tr("seconds") : c.label, value: raw[c.key] ?? full[c.key] ?? c.value }))];

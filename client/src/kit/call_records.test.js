@@ -4,7 +4,8 @@ import { csvColumns, documentParts, durationOf, exitReasonText, mosText, namesOf
 
 const tr = (key) => key;
 const record = { id: 9, call_id: "c9", domain: 3, from: '"Ada" <sip:110@pbx.test>', to: "<sip:111@pbx.test>",
-  start: "100.000", connect: "102.400", end: "163.000", rating: "", cmc: "77", pcap: false, extensions: [5, 6], trunks: ["t1"] };
+  start: "100.000", connect: "102.400", end: "163.000", rating: "", cmc: "77", pcap: false, extensions: [5, 6], trunks: ["t1"],
+  referred_by: '"Bert" <sip:112@pbx.test>' };
 
 test("ids show by name where known", () => {
   assert.equal(namesOf([5, 6, 7], new Map([["5", "110"], ["6", "111"]])), "110, 111, 7");
@@ -23,6 +24,8 @@ test("the columns show parties and names; the CSV carries the parties as printed
   assert.equal(shown.caller, "Ada (110)");
   assert.equal(shown.extensions, "110, 6");
   assert.equal(shown.domain, "pbx.test");
+  assert.equal(shown.referred_by, "Bert (112)", "who transferred the call");
+  assert.equal(shown.referred_by, recordColumns({ tr }).at(-1).value(record), "the last column, after the rating");
   const csv = Object.fromEntries(csvColumns({ names, tr }).map((c) => [c.label, c.value(record)]));
   assert.equal(csv.caller, record.from);
   assert.equal(csv.id, "9");
@@ -31,6 +34,8 @@ test("the columns show parties and names; the CSV carries the parties as printed
   assert.equal(csv.seconds, "61", "the file has the seconds");
   const duration = recordColumns({ names, tr }).find((c) => c.key === "duration");
   assert.deepEqual([duration.value(record), duration.render(record)], ["61", "1:01"], "the list sorts by the seconds and shows a clock");
+  assert.equal(csv.referred_by, record.referred_by);
+  assert.equal(recordColumns({ tr }).at(-1).value({}), "", "a call nobody transferred");
 });
 
 test("a call's document is labelled: local times, parties and names, the times of its states, only the parts it has", () => {
