@@ -107,6 +107,8 @@ void complete_message(int32_t message, const str& information, const str& file_n
     if (!messages.exists(message)) return;
     str type = messages.get(message, str("type"));
     if (type == "rec") {
+        // A call recording the user made is kept in the box, not waiting
+        // for the user: it arrives heard and lights no message lamp.
         messages.set(message, str("new"), str("false"), db_write::notify);
         messages.set(message, str("duration"), seconds_since_start(message), db_write::notify);
         if (ctrl_read_registry(setting_send_recording) == "true") {
