@@ -6,9 +6,8 @@
 namespace {
 // "referred_by" follows the fifteen: who transferred the call, as the
 // call named it when the leg ended.
-constexpr const char* snapshot_columns[] = {"cdrid", "id", "domain", "from", "to",     "cmc",
-                                            "lang",  "iu", "type",   "t0",   "dw",     "dr",
-                                            "dh",    "ia", "missed", "referred_by"};
+constexpr const char* snapshot_columns[] = {"cdrid", "id", "domain", "from", "to", "cmc", "lang",   "iu",
+                                            "type",  "t0", "dw",     "dr",   "dh", "ia",  "missed", "referred_by"};
 static_assert(std::size(snapshot_columns) == 16);
 }  // namespace
 

@@ -396,7 +396,8 @@ TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred)
             if (row.referred_by.empty())
                 EXPECT_EQ(json_text(r, "referred_by"), "") << history;
             else
-                EXPECT_NE(json_text(r, "referred_by").find("sip:" + row.referred_by + "@"), std::string::npos) << history;
+                EXPECT_NE(json_text(r, "referred_by").find("sip:" + row.referred_by + "@"), std::string::npos)
+                    << history;
         }
         // One line per leg (after the file's header): extension, calling,
         // called, who transferred.

@@ -120,8 +120,12 @@ protected:
     // true once it listens.
     static bool listen_on_websocket(peer_process& browser, int web_port, const std::string& session, int seconds,
                                     const std::string& frames, const std::vector<std::string>& messages = {}) {
-        std::vector<std::string> argv{debian_python3, CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py",
-                                      std::to_string(web_port), "listen", session, std::to_string(seconds)};
+        std::vector<std::string> argv{debian_python3,
+                                      CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py",
+                                      std::to_string(web_port),
+                                      "listen",
+                                      session,
+                                      std::to_string(seconds)};
         argv.insert(argv.end(), messages.begin(), messages.end());
         return browser.start(argv, frames) && file_holds(frames, "listening", 30);
     }

@@ -246,8 +246,8 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     EXPECT_EQ(server.log_count_within("User 40 unmuted recording", 5), 1) << server.call_lines();
     std::string last_id;
     for (int id = 1; id < 80 && last_id.empty(); ++id)
-        if (as("u40", "GET", "/rest/user/40@pbx.example/calls?id=" + std::to_string(id)).find(json_text(mine[0], "id")) !=
-            std::string::npos)
+        if (as("u40", "GET", "/rest/user/40@pbx.example/calls?id=" + std::to_string(id))
+                .find(json_text(mine[0], "id")) != std::string::npos)
             last_id = std::to_string(id);
     EXPECT_EQ(as("u40", "DELETE", "/rest/user/40@pbx.example/calls?id=" + last_id), "true");
     EXPECT_TRUE(phone_holds("40", "BYE sip:", 3)) << case_file_text(phone_log("40"));

@@ -53,7 +53,7 @@ TEST_F(cdr_world, the_snapshot_keeps_sixteen_columns_as_strings) {
     calls.set(call, str("wuc"), str("later"), db_write::none);
     EXPECT_EQ(text(cdr_value(snapshot, call, str("type"))), "extcall");  // as it was
     EXPECT_EQ(text(cdr_value(snapshot, call, str("referred_by"))), "<sip:202@sales>");
-    EXPECT_EQ(text(cdr_value(snapshot, call, str("wuc"))), "later");     // not kept: the live column
+    EXPECT_EQ(text(cdr_value(snapshot, call, str("wuc"))), "later");  // not kept: the live column
     EXPECT_EQ(text(call_cdr_snapshot(9999)).substr(0, 22), R"({"cdrid":"","id":"","d)");
 }
 
