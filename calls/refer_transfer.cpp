@@ -155,8 +155,8 @@ void transfer_by_extension(const refer_context& c, int32_t trunk, str number, co
         rt_legs().set(c.leg, str("teamshold"), str("true"), db_write::none);
     else
         hangup_leg(c.call, c.leg, 486, str("Busy Here"));
-    if (teams && number.empty()) number = c.request.refer_to;
     name_blind_transfer_parties(c.call, parties.staying, number, parties.transferred_by);
+    if (teams && number.empty()) number = c.request.refer_to;
     if (teams)
         dial_teams_target(c, trunk, number);
     else

@@ -26,10 +26,11 @@ void name_blind_transfer_parties(int32_t call, const str& staying, const str& nu
     const int32_t domain = cobjs.get(call, str("domain")).to_int();
     const int32_t target = db_accounts().find_account ? db_accounts().find_account(domain, number) : 0;
     cobjs.set(call, str("from"), staying, db_write::notify);
-    cobjs.set(call, str("to"),
-              make_name_addr(target != 0 ? call_account_display_name(target) : str(), str("sip"), number,
-                             call_domain_name(domain)),
-              db_write::notify);
+    if (!number.empty())
+        cobjs.set(call, str("to"),
+                  make_name_addr(target != 0 ? call_account_display_name(target) : str(), str("sip"), number,
+                                 call_domain_name(domain)),
+                  db_write::notify);
     cobjs.set(call, str("referred_by"), transferred_by, db_write::notify);
     // The live call lists show the new parties even when no extension's leg
     // changes afterwards (a target outside).

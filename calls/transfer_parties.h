@@ -26,6 +26,7 @@ str far_party(int32_t call, int32_t leg);
 // stays (`staying`, its address as `own_party` gave it before the transfer)
 // becomes the call's caller, the target (`number` in the call's domain,
 // with the display name of the account it names) its called party, and
-// `transferred_by` its "referred_by".  The dial step may name the target
-// more precisely afterwards (a speed dial, a mailbox).
+// `transferred_by` its "referred_by".  An empty number (a target only its
+// trunk knows) leaves the called party as it was.  The dial step may name
+// the target more precisely afterwards (a speed dial, a mailbox).
 void name_blind_transfer_parties(int32_t call, const str& staying, const str& number, const str& transferred_by);

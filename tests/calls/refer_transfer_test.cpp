@@ -13,6 +13,7 @@
 #include "calls/refer_transfer.h"
 #include "core/named_mutex.h"
 #include "db/row_domain.h"
+#include "sip/name_addr.h"
 
 namespace {
 
@@ -159,6 +160,34 @@ TEST_F(refer_transfer, blind_transfer_by_an_extension) {
     EXPECT_EQ(memory_table(table_id::legs).get(t.legs[1], str("state")), "terminated");
     EXPECT_EQ(memory_table(table_id::cobjs).get(t.call, str("referred_by")), "<sip:202@pbx.example>");
     EXPECT_NE(log.text().find("Redirecting call to 203"), std::string::npos);
+}
+
+// From the transfer on the call names its parties: the one that stays as
+// its caller, the target as its called party, and who transferred it: the
+// REFER's Referred-By, else the transferring leg's side of the call.  202
+// is the called party here (its leg is not the primary one).
+TEST_F(refer_transfer, a_blind_transfer_names_the_new_parties) {
+    const struct {
+        const char* referred_by;
+        const char* expected_by;
+    } cases[] = {{"<sip:202@pbx.example>", "<sip:202@pbx.example>"}, {"", "<sip:202@pbx.example;x=callee>"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.referred_by);
+        if (&c != &cases[0]) {
+            TearDown();
+            SetUp();
+        }
+        db_table& cobjs = memory_table(table_id::cobjs);
+        cobjs.set(t.call, str("leg"), str(t.legs[0], 0), db_write::none);
+        cobjs.set(t.call, str("from"), str("<sip:201@pbx.example>"), db_write::none);
+        cobjs.set(t.call, str("to"), str("<sip:202@pbx.example;x=callee>"), db_write::none);
+        refer_request r = from_202("<sip:203@pbx.example>");
+        r.referred_by = c.referred_by;
+        handle_refer_request(r);
+        EXPECT_EQ(text(cobjs.get(t.call, str("from"))), "<sip:201@pbx.example>");
+        EXPECT_EQ(text(name_addr(cobjs.get(t.call, str("to"))).uri().get_user()), "203");
+        EXPECT_EQ(text(cobjs.get(t.call, str("referred_by"))), c.expected_by);
+    }
 }
 
 // The park code and an orbit's own name park the call; the answer is 202
