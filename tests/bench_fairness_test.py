@@ -59,8 +59,9 @@ def nginx_configurations():
 
 
 # A stand-in web server on one keep-alive connection: "burn" spends 3 ms
-# of processor time on each answer, "wait" sleeps 15 ms and spends next to
-# none.
+# of processor time on each answer, "wait" sleeps 100 ms and spends next to
+# none (long enough that a busy machine's burner, kept off the processor,
+# still ends first).
 STAND_IN = r"""
 import socket, sys, time
 mode = sys.argv[1]
@@ -82,7 +83,7 @@ while True:
         while time.process_time() < end:
             pass
     else:
-        time.sleep(0.015)
+        time.sleep(0.1)
     c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
 """
 
