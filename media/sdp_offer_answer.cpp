@@ -207,10 +207,11 @@ void take_audio_media(call_port& p, const sdp_media& m, bool secure, ip_adr& rtc
     if (p.srtp_rx_key.empty()) p.srtp_tx_key.clear();
     if (p.sdp_state == 1 && m.protocol == "RTP/SAVP" && !keyed) {
         p.refused_audio_profile = m.protocol;
-        log_domain_message(
-            log_category::media, 5, static_cast<int32_t>(p.domain),
-            "Port %d: Refuse the RTP/SAVP audio stream: its key %s", format_arg_int(p.index),
-            format_arg_cstr(secure ? "is in no form spoken here" : "came over a transport that is not encrypted"));
+        p.refused_audio_reason =
+            str(secure ? "its key is in no form spoken here" : "its key came over a transport that is not encrypted");
+        log_domain_message(log_category::media, 5, static_cast<int32_t>(p.domain),
+                           "Port %d: Refuse the RTP/SAVP audio stream: %s", format_arg_int(p.index),
+                           format_arg_str(p.refused_audio_reason));
     }
     p.sdp_media_adr.port = sdp_port(m.port);
     for (const str& f : m.formats) {
@@ -269,6 +270,7 @@ void take_audio(call_port& p, const sdp_session& sdp, bool secure) {
     ip_adr rtcp;
     p.sdp_media_adr.address = sdp_address(sdp.connection_address);
     p.refused_audio_profile.clear();
+    p.refused_audio_reason.clear();
     for (const sdp_media& m : sdp.media) {
         if (m.type != "audio" || !is_rtp_profile(m.protocol)) continue;
         take_audio_media(p, m, secure, rtcp);
@@ -323,6 +325,13 @@ bool call_port::process_sdp(const sdp_session& sdp, bool secure) {
         relay_to_peers(*this, sdp);
     else
         take_audio(*this, sdp, secure);
+    return true;
+}
+
+bool call_port::audio_offer_unusable() const {
+    if (refused_audio_profile.empty()) return false;
+    for (const sdp_media& m : remote_sdp.media)
+        if (m.type == "audio" && m.protocol == "RTP/AVP") return false;
     return true;
 }
 

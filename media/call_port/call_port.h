@@ -360,6 +360,10 @@ public:
     bool is_looped_request(const sip_message& request) const;
     // The digest or trusted-address gate; true when it has answered.
     bool challenge_request(sip_message& request);
+    // Refuses the opening INVITE whose offer has no usable audio with 488
+    // and the reason, before the control half hears of the call; the ACK,
+    // or at the latest the end of the INVITE's transaction, frees the port.
+    void refuse_unusable_offer();
 
     // INVITE sending, INVITE responses and caller-ID (call_port_invite.cpp).
     void send_invite();
@@ -378,7 +382,8 @@ public:
     void answer_call();
 
 private:
-    void send_invite_response(int32_t code, const str& reason, const sdp_session* sdp);
+    // `warning`: the value of a Warning header, none when empty.
+    void send_invite_response(int32_t code, const str& reason, const sdp_session* sdp, const str& warning = str());
 
 public:
 
@@ -602,6 +607,9 @@ public:
     // protects nothing.  Always true; refusing a secure call without key
     // or an SDP with several m-lines is the caller's decision.
     bool process_sdp(const sdp_session& sdp, bool secure);
+    // The last offer's audio is refused (refused_audio_profile) and it
+    // names no plain RTP stream either: no answer could carry a word.
+    bool audio_offer_unusable() const;
     // Notes the far end's 100rel, telephone-event and UPDATE support and
     // its User-Agent from a request or response of the dialog.
     void read_peer_capabilities(const sip_message& message);
@@ -914,6 +922,7 @@ public:
     // keeps the profile and refuses the stream with port 0; empty when the
     // last offer's audio is taken.
     str refused_audio_profile;
+    str refused_audio_reason;  // why, for the log and the caller's Warning
     srtp_context srtp_rx;
     srtp_context srtp_tx;
     str srtp_rx_key_prev;

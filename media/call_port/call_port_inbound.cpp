@@ -1,9 +1,11 @@
 // Every request that the SIP stack routes to a call port enters here
 // (`process_invite`): duplicates and loops are dropped, a new incoming
 // dialog is held until the control half authorises the caller, the request
-// is challenged when the port's credentials ask for it, its SDP is checked,
-// and then it goes to the handler of its method, or is queued until the
-// control half takes the dialog up (except a CANCEL, answered at once).
+// is challenged when the port's credentials ask for it, its SDP is checked
+// (an opening offer that could carry no audio is refused with 488 before
+// the control half hears of the call), and then it goes to the handler of
+// its method, or is queued until the control half takes the dialog up
+// (except a CANCEL, answered at once).
 // 100 "Trying" goes out at most once per received request.
 //
 // Bounds: at most 10 requests are held for authorisation; the 11th empties
@@ -105,6 +107,26 @@ void send_trying(call_port& p, const sip_message& request) {
 
 }  // namespace
 
+void call_port::refuse_unusable_offer() {
+    if (log_wanted(log_category::media, 5))
+        log_line(log_category::media, 5,
+                 str("Port %d: Refuse the call before it rings: %s", format_arg_int(index),
+                     format_arg_str(refused_audio_reason)));
+    call_state = 488;
+    call_state_reason = str("Not Acceptable Here");
+    // 488 for an offer that cannot be taken (RFC 3264, section 6), with
+    // warning 302, "Incompatible transport protocol" (RFC 3261, section
+    // 20.43): the profile offered is the one this side cannot speak.
+    send_invite_response(call_state, call_state_reason, nullptr,
+                         str("302 %s \"RTP/SAVP refused: %s\"", format_arg_str(local_party.uri().host_lowercase()),
+                             format_arg_str(refused_audio_reason)));
+    // The ACK frees the port (the SIP stack does, after a final failure);
+    // a caller that never sends it loses the port with the transaction's
+    // end (64 times T1, RFC 3261, section 17.2.1), as a challenged one does.
+    challenge_timer.callback(sip_thread_queue, static_cast<int64_t>(s_to_ns(32)),
+                             callback_argument(call_port::cleanup_hangup, index));
+}
+
 bool call_port::is_looped_request(const sip_message& request) const {
     auto same = [&](const sip_message& own) {
         return !own.method.empty() && own.cseq() == request.cseq() && own.method == request.method &&
@@ -198,6 +220,13 @@ void call_port::process_invite(sip_message& request, bool replay) {
             send_invite_response(415, str("Unsupported Media Type"));
         else
             answer_request(415, str("Unsupported Media Type"), request.cseq(), request.cseq_method(), str(), str());
+        return;
+    }
+
+    // An opening offer whose audio must be refused could never carry a
+    // word: it is refused now, before the control half rings anyone.
+    if (method == "INVITE" && !claimed && !call_reported && audio_offer_unusable()) {
+        refuse_unusable_offer();
         return;
     }
 

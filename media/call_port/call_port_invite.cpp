@@ -167,11 +167,12 @@ void call_port::send_invite_response(int32_t code, const str& reason, const sdp_
     send_invite_response(code, reason, &sdp);
 }
 
-void call_port::send_invite_response(int32_t code, const str& reason, const sdp_session* sdp) {
+void call_port::send_invite_response(int32_t code, const str& reason, const sdp_session* sdp, const str& warning) {
     if (is_repeated_final_response(code)) return;
     sip_message response = sip_message::response(code, reason, *invite_received);
     add_response_contact(response);
     if (sdp) response.bodies().push_back(sip_body_part::from_sdp(*sdp));
+    if (!warning.empty()) response.add_header(str("Warning"), str(), warning);
     supported_list(response);
     response.add_header(str("Allow-Events"), str("u"), str("refer"));
     response.add_header(str("Accept"), str(), str("application/sdp"));

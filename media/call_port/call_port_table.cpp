@@ -325,6 +325,7 @@ void call_port::clear() {
     srtp_tx_key.clear();
     sdp_profile.clear();
     refused_audio_profile.clear();
+    refused_audio_reason.clear();
     ptime_text.clear();
     ssrc.clear();
     sending = false;

@@ -13,10 +13,10 @@
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
 
-// One INVITE of the caller 40 to 41 with its offer (PCMU and telephone
-// events), its CSeq number also ending the branch, `extra` header lines
-// before Max-Forwards; a provisional 100 may follow.
-inline std::string ext_invite_request(const char* cseq, const char* extra) {
+// One INVITE of the caller 40 to 41 with its offer (by default PCMU and
+// telephone events), its CSeq number also ending the branch, `extra`
+// header lines before Max-Forwards; a provisional 100 may follow.
+inline std::string ext_invite_request(const char* cseq, const char* extra, const char* media = sipp_pcmu_and_keys) {
     return send_request({.method = "INVITE",
                          .cseq = std::atoi(cseq),
                          .ids = "From: <sip:40@pbx.example>;tag=[call_number]\nTo: <sip:41@pbx.example>\nCall-ID: "
@@ -24,14 +24,16 @@ inline std::string ext_invite_request(const char* cseq, const char* extra) {
                          .uri = "sip:41@pbx.example",
                          .branch = std::string("z9hG4bK-ext[call_number]-") + cseq + ";rport",
                          .headers = sipp_contact("40") + extra,
-                         .body = sipp_sdp("- 1 1", sipp_pcmu_and_keys)}) +
+                         .body = sipp_sdp("- 1 1", media)}) +
            "  <recv response=\"100\" optional=\"true\"/>\n";
 }
 
-// The caller 40: INVITE, the challenge and its ACK, the INVITE again with
-// credentials (sipp is told the request's URI for its digest).  The branch of the second INVITE is fixed so that a
+// The caller 40: INVITE with the offer's `media`, the challenge and its
+// ACK, the INVITE again with credentials (sipp is told the request's URI
+// for its digest).  The branch of the second INVITE is fixed so that a
 // CANCEL names its transaction.
-inline const std::string ext_invite = ext_invite_request("1", "") + R"(  <recv response="401" auth="true"/>
+inline std::string ext_invite_offering(const char* media) {
+    return ext_invite_request("1", "", media) + R"(  <recv response="401" auth="true"/>
   <send><![CDATA[
 ACK sip:41@pbx.example SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-1;rport
@@ -42,7 +44,10 @@ CSeq: 1 ACK
 Max-Forwards: 70
 Content-Length: 0
 
-]]></send>)" + ext_invite_request("2", "[authentication]\n");
+]]></send>)" + ext_invite_request("2", "[authentication]\n", media);
+}
+// The same with PCMU and telephone events.
+inline const std::string ext_invite = ext_invite_offering(sipp_pcmu_and_keys);
 
 // The caller's ACK of a final answer to the second INVITE.
 inline std::string ext_ack(bool success) {

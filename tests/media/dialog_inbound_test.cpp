@@ -1,9 +1,11 @@
 // Requests entering a call port: duplicates and loops, the hold while the
 // control half authorises the caller (at most ten held), the new-call
-// report with its called party, privacy and auto-answer marks, the queue
-// before the control half takes the dialog up, and the CANCEL that does not
-// wait in it.
+// report with its called party, privacy and auto-answer marks, the opening
+// offer refused before it is reported, the queue before the control half
+// takes the dialog up, and the CANCEL that does not wait in it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "channel/item_tags.h"
 #include "channel/message.h"
@@ -206,6 +208,55 @@ TEST_F(dialog_inbound, cancel_before_the_dialog_is_taken_up) {
     port->claimed = true;
     port->set_state_code(180, str("Ringing"));
     EXPECT_TRUE(statuses().empty());
+}
+
+// An opening offer of SRTP only over UDP, whose key the port may not take,
+// can carry no audio: 488 with the reason in a Warning (RFC 3264, section
+// 6; RFC 3261, section 20.43) before the control half hears of the call,
+// and the port is left for the ACK to free.  With a plain RTP stream
+// beside it, or RTP/AVP with a key (SRTP as best effort), the call is
+// reported as before.
+TEST_F(dialog_inbound, srtp_only_offer_refused_before_the_call_is_reported) {
+    const std::string key = "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:MTIzNDU2Nzg5QUJDREUwMTIzNDU2Nzg5QUJDREVG\n";
+    struct offer_case {
+        const char* what;
+        std::string media;
+        bool refused;
+    };
+    const offer_case cases[] = {
+        {"RTP/SAVP only", "m=audio 4000 RTP/SAVP 0\n" + key, true},
+        {"RTP/SAVP beside RTP/AVP", "m=audio 4000 RTP/SAVP 0\n" + key + "m=audio 4002 RTP/AVP 0\n", false},
+        {"RTP/AVP with a key", "m=audio 4000 RTP/AVP 0\n" + key, false},
+    };
+    int cseq = 0;
+    for (const offer_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A port prepared anew; the INVITE's own CSeq, so that it is no
+        // repeat of the last case's.
+        port->prepare_dialog(str("dlg-1@test"));
+        port->is_incoming = true;
+        port->caller_authorised = true;
+        port->local_party = name_addr(str("<sip:alice@pbx.test>;tag=ourtag"));
+        sent().clear();
+        take_reports();
+        const std::string body = "v=0\no=- 1 1 IN IP4 10.0.0.9\ns=-\nc=IN IP4 10.0.0.9\nt=0 0\n" + c.media;
+        const size_t wire_length = body.size() + static_cast<size_t>(std::count(body.begin(), body.end(), '\n'));
+        sip_message invite = request("INVITE", ++cseq,
+                                     "Content-Type: application/sdp\nContent-Length: " + std::to_string(wire_length) +
+                                         "\n\n" + body.substr(0, body.size() - 1));
+        port->process_invite(invite, false);
+        if (c.refused) {
+            ASSERT_EQ(statuses(), (std::vector<int32_t>{488}));
+            EXPECT_EQ(text(sent()[0].reason), "Not Acceptable Here");
+            EXPECT_EQ(header(sent()[0], "Warning"),
+                      "302 pbx.test \"RTP/SAVP refused: its key came over a transport that is not encrypted\"");
+            EXPECT_TRUE(reports(32).empty()) << "the control half never hears of the call";
+            EXPECT_EQ(port->call_state, 488) << "the ACK of the refusal frees the port";
+        } else {
+            EXPECT_EQ(statuses(), (std::vector<int32_t>{100}));
+            EXPECT_EQ(reports(32).size(), 1u);
+        }
+    }
 }
 
 // Before the control half takes the dialog up, at most ten requests wait;
