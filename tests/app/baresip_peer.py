@@ -145,11 +145,13 @@ class Phones:
                 s.sendto(line.encode(), ("127.0.0.1", self.phones[extension]["console"]))
 
 
-def decoded(folder):
-    """The samples the baresip of that folder decoded in its newest call
-    (its "-dec.wav" file of sndfile.so, read as far as written)."""
+def dumped(folder, side):
+    """The samples of the newest call of the baresip of that folder that
+    sndfile.so wrote on one side ("dec" what it decoded, "enc" what it
+    encoded), read as far as written."""
     rec = os.path.join(folder, "rec")
-    files = [os.path.join(rec, f) for f in os.listdir(rec) if f.endswith("-dec.wav")] if os.path.isdir(rec) else []
+    suffix = "-%s.wav" % side
+    files = [os.path.join(rec, f) for f in os.listdir(rec) if f.endswith(suffix)] if os.path.isdir(rec) else []
     if not files:
         return []
     with open(max(files, key=os.path.getmtime), "rb") as f:
@@ -158,3 +160,22 @@ def decoded(folder):
     body = data[at + 8:] if at >= 0 else b""
     body = body[:len(body) // 2 * 2]
     return struct.unpack("<%dh" % (len(body) // 2), body)
+
+
+def decoded(folder):
+    """What the baresip of that folder decoded in its newest call."""
+    return dumped(folder, "dec")
+
+
+def first_audio(folder, holds):
+    """Seconds from the answer of the newest call of the baresip of that
+    folder until the first 100 ms of what it decoded for which `holds`
+    (samples) is true, on the phone's own clocks: what it encoded grows
+    in real time from the answer on (its tone file plays from then), what
+    it decoded only by the packets that came; the audio it sent without
+    receiving any, plus what it received before, is the wait.  None while
+    no 100 ms holds."""
+    received = decoded(folder)
+    sent = dumped(folder, "enc")  # read second: it includes all of `received`'s time
+    first = next((at for at in range(0, len(received) - 800 + 1, 160) if holds(received[at:at + 800])), None)
+    return None if first is None else (len(sent) - len(received) + first) / 8000.0

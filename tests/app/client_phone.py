@@ -46,6 +46,8 @@ return [...document.querySelectorAll("summary")].find((e) => e.textContent.trim(
 """
 # 113's browser, started by the first case that needs it.
 second = None
+# Seconds from 111's answer of the first call until it heard the browser.
+first_call_audio = None
 
 
 def decoded(extension):
@@ -73,6 +75,12 @@ def phone_hears(extension, hz, seconds=3.0):
             return
         time.sleep(0.2)
     raise client.Failed("%s did not hear %d Hz within %.0f s (heard %d)" % (extension, hz, seconds, last))
+
+
+def audio_wait(extension, hz):
+    """Seconds from `extension`'s answer of its newest call until it first
+    heard `hz` from the browser, on the phone's own clocks."""
+    return baresip_peer.first_audio(PHONES[extension]["dir"], lambda samples: tone_of(samples) == hz)
 
 
 def phone_hears_all(extension, tones, seconds=5.0):
@@ -104,6 +112,7 @@ def signed_in():
 
 
 def dial_111():
+    global first_call_audio
     c.type("Number", "111")
     c.button("Call").click()
     try:
@@ -115,6 +124,7 @@ def dial_111():
     started = time.monotonic()
     c.hears(880)
     phone_hears("111", 440, 3.0 - (time.monotonic() - started) + 0.5)
+    first_call_audio = audio_wait("111", 440)
     counts = [0, 0]
     end = time.monotonic() + 5
     while time.monotonic() < end and not (counts[0] > 50 and counts[1] > 50):
@@ -282,9 +292,14 @@ def two_calls():
     c.wait_for(lambda: len(c.driver.find_elements("css selector", "section.call.talking")) == 1,
                "the second call was not answered", 10)
     c.hears(660, seconds=5)
-    # The browser's audio reaches 112 (at times only seconds after the
-    # answer) before the two calls move on.
     phone_hears("112", 440, 8)
+    # The consultation call's audio starts as fast as the first call's:
+    # both measured at the phone from its answer (a second would be
+    # heard as silence).
+    wait = audio_wait("112", 440)
+    bound = max(1.0, (first_call_audio or 0) + 0.5)
+    expect(wait is not None and wait <= bound, "112 heard the browser %s s after its answer, the first call's 111 "
+           "after %s s (at most %.1f s)" % (wait, first_call_audio, bound))
 
 
 def attended_transfer():
