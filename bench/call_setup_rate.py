@@ -16,7 +16,11 @@ taskset; the two sipp instances run on another.
 For every offered rate the servers take turns (the order alternates from
 step to step); the server not measured waits stopped.  A step offers
 `--seconds` of new calls at the rate, each held `--hold` seconds, and
-passes when every call completed without a failure.  calvorn has 1024
+passes when every call completed without a failure and reached the
+called side (which registers again before each of its server's steps: a
+binding lasts 360 s at calvorn, and a longer run's calls would go to its
+mailbox); a failed step's line says what its calls met, and the working
+directory with the servers' logs stays.  calvorn has 1024
 call ports and a call through it takes two, so at most 512 calls are up
 at once: with 30 s calls that, not the CPU, bounds its rate near 16
 calls/s; shorter --hold values measure the set-up work itself.  CPU per call is the
@@ -42,6 +46,7 @@ two idle cores.
 import argparse
 import math
 import os
+import re
 import signal
 import socket
 import struct
@@ -347,36 +352,98 @@ def sipp(core, work, scenario, *args):
 
 
 class Callee:
-    """The called side's sipp for one server (`name`): registered once
-    there when a server is given, then answering for the whole run."""
+    """The called side's sipp for one server (`name`), answering for the
+    whole run; registered there when a server is given, and again before
+    each of that server's steps (register()), as a phone refreshes its
+    binding: a server grants less than the hour asked for (calvorn 360 s
+    by default, max_expires), and a run of several rounds outlasts that,
+    after which calls to the called side go to its mailbox instead.  Its
+    statistics count the calls that reached it (reached())."""
 
     def __init__(self, server, work, core, name=None):
         self.port = free_udp_port()
-        name = name or server.name
-        if server:
-            scenario = "register-%s.xml" % name
-            with open(os.path.join(work, scenario), "w") as f:
-                f.write(REGISTER_SCENARIO.format(domain=DOMAIN, user=CALLEE, contact_port=self.port))
-            reg = subprocess.run(sipp(core, work, scenario, "-m", "1", "-au", CALLEE, "-ap", CALLEE_PASSWORD,
-                                      "-auth_uri", DOMAIN, "-timeout", "10s", "-timeout_error",
-                                      "127.0.0.1:%d" % server.port),
-                                 cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if reg.returncode != 0:
-                sys.exit("%s did not take the called side's registration; see %s" % (name, work))
+        self.server, self.work, self.core = server, work, core
+        self.name = name or server.name
+        self.stat = os.path.join(work, "stat-callee-%s.csv" % self.name)
+        self.register()
         self.proc = subprocess.Popen(sipp(core, work, "callee.xml", "-p", str(self.port), "-rtp_echo",
-                                          "-mp", str(free_udp_port()), "-trace_err", "-error_file",
-                                          os.path.join(work, "callee-%s-errors.log" % name)),
+                                          "-mp", str(free_udp_port()), "-trace_stat", "-stf", self.stat, "-fd", "1",
+                                          "-trace_err", "-error_file",
+                                          os.path.join(work, "callee-%s-errors.log" % self.name)),
                                      cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def register(self):
+        """The called side's REGISTER at its server (none without one)."""
+        if not self.server:
+            return
+        scenario = "register-%s.xml" % self.name
+        with open(os.path.join(self.work, scenario), "w") as f:
+            f.write(REGISTER_SCENARIO.format(domain=DOMAIN, user=CALLEE, contact_port=self.port))
+        reg = subprocess.run(sipp(self.core, self.work, scenario, "-m", "1", "-au", CALLEE, "-ap", CALLEE_PASSWORD,
+                                  "-auth_uri", DOMAIN, "-timeout", "10s", "-timeout_error",
+                                  "127.0.0.1:%d" % self.server.port),
+                             cwd=self.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if reg.returncode != 0:
+            sys.exit("%s did not take the called side's registration; see %s" % (self.name, self.work))
+
+    def reached(self):
+        """The calls that have reached the called side so far, as its
+        statistics (written each second) count them."""
+        return int(last_stat_row(self.stat).get("TotalCallCreated", 0)) if os.path.exists(self.stat) else 0
+
+    def reached_after(self, before, total, limit=5.0):
+        """The calls that reached it since it counted `before`, once all
+        `total` did or its count stood still for two of its writes (at
+        most `limit` seconds)."""
+        end = time.monotonic() + limit
+        last, still = None, 0
+        while time.monotonic() < end:
+            now = self.reached() - before
+            if now >= total:
+                return now
+            still = still + 1 if now == last else 0
+            if still >= 2:
+                return now
+            last = now
+            time.sleep(1.0)
+        return self.reached() - before
 
     def stop(self):
         self.proc.terminate()
         self.proc.wait()
 
 
+def failure_causes(path):
+    """What the caller's sipp met in the calls that failed, from its error
+    file (its entries follow one another, each behind its date): each kind
+    of abort (an unexpected BYE, an answer such as 404 or 480 where 180 or
+    200 was due, a time-out) with its count."""
+    if not os.path.exists(path):
+        return ""
+    with open(path, errors="replace") as f:
+        entries = re.split(r"\d{4}-\d\d-\d\d\t\d\d:\d\d:\d\d", f.read())
+    counts = {}
+    for entry in entries:
+        at = entry.find("Aborting call on ")
+        if at < 0:
+            continue
+        what = entry[at + len("Aborting call on "):]
+        received = re.search(r"received '([^'\r\n]*)", what)
+        kind = ("an unexpected BYE" if what.startswith("an unexpected BYE") else
+                "an unexpected %s" % received.group(1)[:40] if received else
+                "a time-out" if "timeout" in what else what[:60])
+        counts[kind] = counts.get(kind, 0) + 1
+    return ", ".join("%d aborted on %s" % (n, kind) for kind, n in sorted(counts.items(), key=lambda kv: -kv[1]))
+
+
 def run_step(server, rate, seconds, hold, sipp_core, work, step, callee=CALLEE):
     total = int(rate * seconds)
     stat = os.path.join(work, "stat-%s-%d.csv" % (server.name, step))
     server.resume()
+    called = getattr(server, "callee", None)
+    if called:
+        called.register()
+    reached_before = called.reached() if called else 0
     cpu0 = cpu_seconds(server.pids())
     media0 = server.media_cpu()
     # A port that was free when chosen can be taken before sipp binds it
@@ -406,12 +473,20 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step, callee=CALLEE):
     server.pause()
     ok = int(row.get("SuccessfulCall(C)", 0))
     failed = int(row.get("FailedCall(C)", 0))
+    # A call answered by something else than the called side (its mailbox)
+    # completes for the caller too: only the called side's count tells.
+    reached = called.reached_after(reached_before, total) if called else total
     packets = ok * hold * 50 * 2
+    causes = []
+    if reached < total:
+        causes.append("%d of %d calls reached the called side" % (reached, total))
+    if failed:
+        causes.append(failure_causes(os.path.join(work, "caller-%s-%d-errors.log" % (server.name, step))))
     return {"media_us": media / packets * 1e6 if packets else float("nan"),
         "server": server.name, "rate": rate, "ok": ok, "failed": failed,
         "retrans": int(row.get("Retransmissions(C)", 0)), "wall": wall, "cpu": cpu,
         "cpu_ms": cpu / ok * 1e3 if ok else float("nan"), "sipp_cpu": usage.ru_utime + usage.ru_stime,
-        "passed": failed == 0 and ok == total,
+        "passed": failed == 0 and ok == total and reached == total, "causes": "; ".join(c for c in causes if c),
     }
 
 
@@ -420,15 +495,18 @@ def show(r):
           "(%7.2f ms/call, %3.0f %% of the core; caller sipp %3.0f %%)  media %5.2f us/packet  load %4.1f  %s" %
           (r["server"], r["rate"], r["ok"], r["failed"], r["retrans"], r["wall"], r["cpu"], r["cpu_ms"],
            100.0 * r["cpu"] / r["wall"] if r["wall"] else 0, 100.0 * r["sipp_cpu"] / r["wall"] if r["wall"] else 0,
-           r["media_us"], os.getloadavg()[0], "pass" if r["passed"] else "FAIL"), flush=True)
+           r["media_us"], os.getloadavg()[0], "pass" if r["passed"] else "FAIL: " + (r["causes"] or "?")),
+          flush=True)
 
 
 def ramp(servers, args, work, callee=CALLEE):
     """The offered rates in turn, the servers alternating in order from
     step to step; a server stops after two failed steps in a row.  Prints
-    each step, then the knees and their ratio."""
+    each step (a failed one with what its calls met), then the knees and
+    their ratio.  True when a step failed."""
     knee = {s.name: 0 for s in servers}
     failing = {s.name: 0 for s in servers}
+    any_failed = False
     step = 0
     for rate in [int(r) for r in args.rates.split(",")]:
         order = servers if step % 2 == 0 else list(reversed(servers))
@@ -442,12 +520,14 @@ def ramp(servers, args, work, callee=CALLEE):
                 failing[s.name] = 0
             else:
                 failing[s.name] += 1
+                any_failed = True
         step += 1
         if all(v >= 2 for v in failing.values()):
             break
     print("knee: " + ", ".join("%s %d calls/s" % (n, k) for n, k in knee.items()), flush=True)
     if knee.get("kamailio") and "calvorn" in knee:
         print("calvorn knee / kamailio+rtpengine knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
+    return any_failed
 
 
 def prepare(prefix, callee):
@@ -487,9 +567,10 @@ def main(kinds=None):
             s.start(os.path.abspath(args.build))
             if not answers_register(s.port):
                 sys.exit("%s does not answer REGISTER; see %s" % (s.name, work))
-            callees.append(Callee(s, work, args.sipp_core))
+            s.callee = Callee(s, work, args.sipp_core)
+            callees.append(s.callee)
             s.pause()
-        ramp(servers, args, work)
+        failed = ramp(servers, args, work)
         for s in servers:
             if hasattr(s, "summary"):
                 s.resume()
@@ -499,7 +580,8 @@ def main(kinds=None):
             c.stop()
         for s in servers:
             s.stop()
-    leave_work(work, args.keep)
+    # A failed step's servers' logs, sipp's statistics and error files stay.
+    leave_work(work, args.keep or failed)
 
 
 if __name__ == "__main__":

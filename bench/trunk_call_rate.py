@@ -111,14 +111,14 @@ def main():
                 sys.exit("%s does not answer REGISTER; see %s" % (s.name, work))
             s.pause()
         print("load average before: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
-        ramp(servers, args, work, NUMBER)
+        failed = ramp(servers, args, work, NUMBER)
         print("load average after: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
     finally:
         for s in servers:
             s.stop()
         provider.stop()
         uas.stop()
-    leave_work(work, args.keep)
+    leave_work(work, args.keep or failed)
 
 
 if __name__ == "__main__":
