@@ -1730,8 +1730,11 @@ def soap_conference():
     today = "<Date>%d/%d</Date><StartTime>%02d:%02d</StartTime><EndTime>23:59</EndTime>" % (
         now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min)
     dial_outs = "<Initiate>true</Initiate><Numbers>41 42</Numbers>"
-    withdrawn = conference("<ScheduleConference><M/><Room>802</Room>%s<Date>12/31</Date><StartTime>10:00"
-                           "</StartTime><EndTime>11:00</EndTime>%s</ScheduleConference>" % (guests, dial_outs))
+    # Booked first on a day of next year, never due on the day the case runs.
+    next_year = "<Date>12/31/%d</Date>" % (year + 1)
+    withdrawn = conference("<ScheduleConference><M/><Room>802</Room>%s%s<StartTime>10:00"
+                           "</StartTime><EndTime>11:00</EndTime>%s</ScheduleConference>"
+                           % (guests, next_year, dial_outs))
     if not withdrawn or withdrawn == "0" or conference(
             "<ModifyConference><Id>%s</Id><M/>%s<Initiate>false</Initiate></ModifyConference>"
             % (withdrawn, today)) != withdrawn:
@@ -1739,8 +1742,8 @@ def soap_conference():
     if conference("<ScheduleConference><M/><Room>801</Room>%s%s%s</ScheduleConference>"
                   % (guests, today, dial_outs)) in (None, "0"):
         return "the booking of room 801"
-    later = conference("<ScheduleConference><M/><Room>800</Room>%s<Date>12/31</Date><StartTime>10:00</StartTime>"
-                       "<EndTime>11:00</EndTime>%s</ScheduleConference>" % (guests, dial_outs))
+    later = conference("<ScheduleConference><M/><Room>800</Room>%s%s<StartTime>10:00</StartTime>"
+                       "<EndTime>11:00</EndTime>%s</ScheduleConference>" % (guests, next_year, dial_outs))
     if not later or later == "0":
         return "ScheduleConference with dial-outs: %s" % later
     moved = conference("<ModifyConference><Id>%s</Id><M/>%s</ModifyConference>" % (later, today))
