@@ -301,8 +301,9 @@ def call_records():
     real = records("callid=sip:110@pbx.test&page=1&size=10")
     expect(len(real) == 1, "REST finds %d hung-up calls" % len(real))
     seconds = max(0, round(float(real[0]["end"]) - float(real[0]["connect"])))
-    row = c.wait_for(lambda: c.rows()[0], "no row")
-    expect(row[4] == "%d:%02d" % divmod(seconds, 60) and seconds >= 1 and row[6] == "111",
+    row = c.wait_for(lambda: len(c.rows()) == 1 and c.rows()[0][6] == "111" and c.rows()[0],
+                     lambda: "the search for 110 shows %s" % c.rows())
+    expect(row[4] == "%d:%02d" % divmod(seconds, 60) and seconds >= 1,
            "the hung-up call shows %s, REST %s" % (row, real[0]))
     c.driver.execute_script('document.querySelector("section.list tbody button.link").click()')
     c.shows("Call record %d" % real[0]["id"])
@@ -320,9 +321,12 @@ def call_records():
                    "e": "%d.000" % (t0 + 63), "tc": "PCMA", "mos": "43"}]})
     c.type("Text in From or To", "0301234")
     c.button("Search").click()
+    # "1 found" stands from the search before until this one's answer: the
+    # row tells which search the list shows.
     c.shows("1 found")
-    row = c.wait_for(lambda: c.rows()[0], "no row")
-    expect(row[6] == "0301234" and row[8] == "Carrier", "the call over Carrier shows %s" % row)
+    row = c.wait_for(lambda: len(c.rows()) == 1 and c.rows()[0][6] == "0301234" and c.rows()[0],
+                     lambda: "the search for 0301234 shows %s" % c.rows())
+    expect(row[8] == "Carrier", "the call over Carrier shows %s" % row)
     c.driver.execute_script('document.querySelector("section.list tbody button.link").click()')
     c.shows("Over trunks")
     started = c.driver.execute_script('return new Date(arguments[0] * 1000).toLocaleString("en")', t0)
