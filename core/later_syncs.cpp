@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/file.h"
+#include "core/named_mutex.h"
 #include "core/no_destroy.h"
 
 namespace {
@@ -127,8 +128,12 @@ void leave_syncs(const std::set<str>& created, const std::vector<str>& appended,
         for (const str& d : folders) add(w.folders, w.folders_named, d, O_RDONLY | O_DIRECTORY);
         w.changed.notify_all();
         if (w.thread_running) return;
-        w.thread_running = true;
+        w.thread_running = !locking_disabled;
     }
+    // While the process runs on one thread no lock is taken (the string
+    // pools' shared lists included), and a thread would free the entries'
+    // bytes beside the caller: the caller syncs them then.
+    if (locking_disabled) return sync_here(w);
     try {
         std::thread(run_syncs).detach();
     } catch (const std::system_error&) {

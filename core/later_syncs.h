@@ -9,8 +9,10 @@
 // the calls' signalling (a BYE to the far phone, a media command, every
 // SIP packet the control timer thread sends) behind the call records of
 // the pass.  The thread starts when something is left and ends once
-// nothing more has come for a second; where no thread can be made the
-// syncs run at once on the caller.  A file is on the disk a few syncs
+// nothing more has come for a second; where no thread can be made, and
+// while the process runs on one thread with locking off (a second thread
+// would race the unlocked string pools), the syncs run at once on the
+// caller.  A file is on the disk a few syncs
 // after its pass, not at its end; every stop of the process syncs what
 // still waits (`sync_left_files`).
 //

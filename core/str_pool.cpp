@@ -191,6 +191,21 @@ struct thread_cache {
 };
 constinit thread_local thread_cache pool_cache{};
 
+// The threads that hold a list now (registered and not ended).  While
+// locking is off the shared lists are taken without their lock, so a second
+// one is a caller's fault that would corrupt them at random later: it is
+// stopped at once with the reason.  A test's own threads switch locking on
+// first, as start-up does before the server's threads.
+constinit std::atomic<int32_t> cache_holders{0};
+
+[[noreturn]] void unlocked_second_thread() {
+    static const char message[] =
+        "calvorn: a second thread takes string blocks while locking is off (locking_disabled): "
+        "switch it on before the thread starts\n";
+    (void)!write(2, message, sizeof message - 1);
+    abort();
+}
+
 constexpr int32_t cache_limit(int k) { return 2 * (make_class(k).batch < 2 ? 2 : make_class(k).batch); }
 constexpr int32_t cache_limits[cached_classes] = {
     cache_limit(0), cache_limit(1), cache_limit(2), cache_limit(3), cache_limit(4),  cache_limit(5),
@@ -209,6 +224,7 @@ void flush_pool_cache(void*) {
     }
     tc.gone = true;
     string_lock.unlock("release_cstring", 2);
+    cache_holders.fetch_sub(1, std::memory_order_relaxed);
 }
 
 pthread_key_t pool_cache_key;
@@ -221,6 +237,7 @@ bool fill_pool_cache(thread_cache& tc, int k) {
     if (tc.gone) return false;
     if (!tc.registered) {
         tc.registered = true;
+        if (cache_holders.fetch_add(1, std::memory_order_relaxed) > 0 && locking_disabled) unlocked_second_thread();
         pthread_once(&pool_cache_key_once, make_pool_cache_key);
         pthread_setspecific(pool_cache_key, &tc);
     }

@@ -11,6 +11,7 @@
 #include "hand_clock.h"
 #include "run_command.h"
 #include "system/control_loop.h"
+#include "test_thread.h"
 
 // Runs the shell command while the main loop serves; its standard output.
 // The command bounds itself with "timeout"; the loop ends after 180 s.
@@ -19,7 +20,7 @@
 inline std::string serve_while(const std::string& command, const std::function<void()>& each_pass = {}) {
     std::string out;
     std::atomic<bool> done{false};
-    std::thread peer([&] {
+    std::thread peer = test_thread([&] {
         out = run_command(command);
         done = true;
     });

@@ -9,6 +9,7 @@
 // threads joins them), and the loopback ports the case claimed given back
 // (tests/loopback_ports.h).  The timer queues are left alone: the owners of the
 // timers (queues, ports, fixtures of a suite) keep their own state.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -27,6 +28,17 @@
 #include "tests/loopback_ports.h"
 
 namespace {
+
+// The threads of the process now.
+int thread_count() {
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
 
 // A tree of more entries than this is removed by an rm of its own, which
 // nobody waits for: a restore of 8 000 extensions leaves 48 000 row files,
@@ -92,6 +104,9 @@ public:
         hand_wall_ms = 0;
         // A case whose threads outlive it (locking switched on) leaves the
         // locking and the log as they are: those threads still use them.
+        // Once they have all ended the next case starts with locking off,
+        // as a process does.
+        if (!locking_disabled && thread_count() == 1) locking_disabled = true;
         if (locking_disabled) {
             logging_active = false;
             for (int c = 0; c < log_category_count; ++c) set_log_level(static_cast<log_category>(c), str("0"));

@@ -33,6 +33,7 @@
 #include "media/codecs/g711.h"
 #include "tests/media/fax_test_util.h"
 #include "tests/t38_far_end.h"
+#include "tests/test_thread.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ TEST_P(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_p
     // When the box's audio and its first T.38 packet arrived.
     std::chrono::steady_clock::time_point answered, switched;
     std::atomic<bool> stop{false};
-    std::thread media([&] {
+    std::thread media = test_thread([&] {
         auto next = std::chrono::steady_clock::now();
         bool through = false;
         for (int n = 0; n < 6000 && !stop; ++n) {  // two minutes at most

@@ -31,6 +31,7 @@
 #include "phone_set.h"
 #include "tests/media/fax_test_util.h"
 #include "tests/t38_far_end.h"
+#include "tests/test_thread.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_P(fax_sending, the_pages_reach_a_t38_receiver_and_the_receipt_holds_them) {
     udptl_far_end t38(udptl_port, received_tiff, spandsp_t38_machine::role::receive_file);
     ASSERT_TRUE(t38.is_open());
     std::atomic<bool> stop{false};
-    std::thread media([&] {
+    std::thread media = test_thread([&] {
         auto next = std::chrono::steady_clock::now();
         for (int n = 0; n < 6000 && !stop; ++n) {  // two minutes at most
             t38.step();

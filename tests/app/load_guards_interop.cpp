@@ -22,6 +22,7 @@
 #include "guard_server.h"
 #include "load_probes.h"
 #include "system/control_loop.h"
+#include "tests/test_thread.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST_F(load_guards, a_domain_restore_leaves_the_server_answering) {
     std::atomic<bool> restored{false};
     std::string answer;
     double seconds = 0;
-    std::thread restore([&] {
+    std::thread restore = test_thread([&] {
         const auto start = std::chrono::steady_clock::now();
         answer = run_command("curl -s --max-time 240 -X PUT --data-binary @" + backup + " -b session=" + sys + " " +
                              web + "/rest/system/domains/b.example");
@@ -67,7 +68,7 @@ TEST_F(load_guards, a_domain_restore_leaves_the_server_answering) {
         restored = true;
     });
     std::vector<std::string> pings;
-    std::thread pinger([&] {
+    std::thread pinger = test_thread([&] {
         const std::string options = "-t u1 -p " + std::to_string(port) + " -m 1 -recv_timeout 1000";
         pings = every_second(restored, 240, [&] {
             return sipp("ping", options_ping_over("UDP"), options, 5) == 0 ? std::string() : std::string("no answer");
@@ -78,7 +79,7 @@ TEST_F(load_guards, a_domain_restore_leaves_the_server_answering) {
         const std::string got =
             run_command("curl -s -o /dev/null --max-time 1 -w '%{http_code} %{time_total}' -b session=" + sys + " " +
                         web + "/rest/system/domains");
-        const double took = got.size() > 4 ? std::stod(got.substr(4)) : 1.0;
+        const double took = curl_seconds(got);
         slowest = std::max(slowest, took);
         return got.substr(0, 4) == "200 " && took < 1.0 ? std::string() : got;
     });
@@ -152,7 +153,7 @@ protected:
     std::vector<std::string> probe_during(const std::string& mode, int seconds, std::string& outcome) {
         const std::string& first = mode == "idle" ? "127.0.1.1" : "127.0.2.1";
         std::atomic<bool> done{false};
-        std::thread attacker([&] {
+        std::thread attacker = test_thread([&] {
             outcome = flood(mode, first, seconds);
             done = true;
         });

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,13 @@ std::vector<std::string> every_second(const std::atomic<bool>& done, int limit, 
         std::this_thread::sleep_until(next);
     }
     return failures;
+}
+
+// The seconds of curl's "-w '%{http_code} %{time_total}'" text; a second
+// where it gave no figure (killed, or cut short), never an exception: the
+// probes run beside threads that an exception would leave unjoined.
+inline double curl_seconds(const std::string& got) {
+    return got.size() > 4 ? std::strtod(got.c_str() + 4, nullptr) : 1.0;
 }
 
 // An OPTIONS of sipp over the transport to extension 40 of "pbx.example",

@@ -34,6 +34,7 @@
 
 #include "guard_server.h"
 #include "load_probes.h"
+#include "tests/test_thread.h"
 
 namespace {
 
@@ -120,12 +121,12 @@ protected:
     outcome flood(const std::string& mode) {
         outcome o;
         const std::string office_args = " " + std::to_string(https_port) + " ";
-        std::thread office([&] {
+        std::thread office = test_thread([&] {
             o.office = run_command(script("web_office.py") + office_args + "127.0.0.5 " +
                                    std::to_string(office_connections) + " " + std::to_string(flood_seconds + 60) + " " +
                                    sys + " " + at("office.ready") + " " + at("floods.done") + " 2>&1");
         });
-        std::thread kept([&] {
+        std::thread kept = test_thread([&] {
             o.kept = run_command(script("web_office.py") + office_args + "127.0.0.1 1 " +
                                  std::to_string(flood_seconds + 60) + " " + sys + " " + at("kept.ready") + " " +
                                  at("floods.done") + " 2>&1");
@@ -138,7 +139,7 @@ protected:
                                         " 127.0.0.10 240 500 " + std::to_string(flood_seconds) + " " +
                                         at(std::to_string(port) + ".ready") + tls + " --reconnect " +
                                         std::to_string(reconnect_seconds) + " 2>&1";
-            return std::thread([command, result, &floods_running] {
+            return test_thread([command, result, &floods_running] {
                 *result = run_command(command);
                 --floods_running;
             });
@@ -147,7 +148,7 @@ protected:
         std::thread tls_flood = flood_on(https_port, " --tls", &o.flood_https);
         EXPECT_TRUE(wait_for(std::to_string(http_port) + ".ready") && wait_for(std::to_string(https_port) + ".ready"));
         std::atomic<bool> done{false};
-        std::thread watcher([&] {
+        std::thread watcher = test_thread([&] {
             while (floods_running > 0) {
                 o.most_descriptors = std::max(o.most_descriptors, open_descriptors(server.pid));
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -158,16 +159,16 @@ protected:
         const std::string port = std::to_string(https_port);
         const std::string curl = "curl -s --cacert " + at("root_ca.pem") + " --resolve localhost:" + port +
                                  ":127.0.0.1 -o /dev/null --max-time 1 -w '%{http_code} %{time_total}' ";
-        std::thread gets([&] {
+        std::thread gets = test_thread([&] {
             o.gets = every_second(done, flood_seconds + 30, [&] {
                 const std::string got =
                     run_command(curl + "-u sys:sys-pw https://localhost:" + port + "/rest/system/domains");
-                const double took = got.size() > 4 ? std::stod(got.substr(4)) : 1.0;
+                const double took = curl_seconds(got);
                 if (got.substr(0, 4) == "200 ") o.slowest_get = std::max(o.slowest_get, took);
                 return got.substr(0, 4) == "200 " && took < 1.0 ? std::string() : got;
             });
         });
-        std::thread options([&] {
+        std::thread options = test_thread([&] {
             o.options = every_second(done, flood_seconds + 30, [&] {
                 return sipp("tcp_ping", options_ping_over("TCP"), "-t t1 -m 1 -recv_timeout 1000", 5) == 0
                            ? std::string()

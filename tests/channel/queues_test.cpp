@@ -11,6 +11,7 @@
 #include "channel/srv_commands.h"
 #include "core/timer.h"
 #include "test_support.h"
+#include "tests/test_thread.h"
 
 namespace {
 // Runs every entry that is queued on a timer queue now.
@@ -66,7 +67,7 @@ TEST(queues, two_server_posts_leave_one_armed_drain_that_takes_both) {
 // thread's own, so it is set on a thread of the test's.
 TEST(queues, reports_of_a_flushing_server_thread_wait_for_its_flush) {
     set_ctrl_message_handler(ctrl_message::ctrl_on_dtmf, record<15>);
-    std::thread server([] {
+    std::thread server = test_thread([] {
         out_posts_wait_for_flush();
         out_post(msg_item(15, "a"));
         out_post(msg_item(15, "b"));

@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "core/timer.h"
 #include "tests/hand_clock.h"
+#include "tests/test_thread.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(rtp_loop, a_report_of_the_preparation_is_flushed_before_the_wait) {
     rtp_loop_services_to_install() = s;
     arm_in_ms(100);
     datagram();
-    std::thread server([&] {
+    std::thread server = test_thread([&] {
         out_posts_wait_for_flush();
         EXPECT_EQ(rtp_loop_pass(state), rtp_pass_result::sockets_served);
     });

@@ -10,6 +10,7 @@
 
 #include "core/str.h"
 #include "tests/core/str_test_util.h"
+#include "tests/test_thread.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ TEST(format, slots_belong_to_their_thread) {
     int counter_in_thread = -1;
     str text_in_thread;
     // The main thread only waits while the other one runs.
-    std::thread t([&] {
+    std::thread t = test_thread([&] {
         counter_in_thread = format_slot_counter();
         text_in_thread = str("%d", format_arg_int(7));
     });

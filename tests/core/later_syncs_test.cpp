@@ -3,6 +3,7 @@
 #include "core/later_syncs.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/named_mutex.h"
 #include "tests/fsync_record.h"
 #include "tests/test_util.h"
 
@@ -33,6 +35,7 @@ std::vector<std::string> synced_here() {
 // file older than the pass is still synced before its rename; a file
 // removed since needs nothing.
 TEST(later_syncs, a_pass_leaves_its_files_and_then_its_folders) {
+    locking_disabled = false;  // as after start-up: the syncs have a thread of their own
     ASSERT_TRUE(append_file(str("s"), str("l/j.bin")));
     ASSERT_TRUE(write_file(str("0"), str("l/0.xml")));
     ASSERT_TRUE(wait_for_left_syncs(10000));
@@ -71,6 +74,7 @@ TEST(later_syncs, a_pass_leaves_its_files_and_then_its_folders) {
 // Before a stop: what waits and what the pass open on the thread wrote so
 // far are synced on the calling thread, and nothing waits afterwards.
 TEST(later_syncs, a_stop_syncs_what_the_open_pass_wrote) {
+    locking_disabled = false;
     ASSERT_TRUE(wait_for_left_syncs(10000));
     fsync_record().clear();
     fsync_recording = true;
@@ -83,4 +87,25 @@ TEST(later_syncs, a_stop_syncs_what_the_open_pass_wrote) {
     }
     fsync_recording = false;
     EXPECT_EQ(synced_here(), (std::vector<std::string>{"n/b.xml", "n"}));
+}
+
+// While the process runs on one thread, with locking off, a pass's left
+// syncs are the caller's: a thread then would free their bytes beside it
+// in the unlocked string pools.
+TEST(later_syncs, with_locking_off_the_caller_syncs_what_a_pass_leaves) {
+    ASSERT_TRUE(locking_disabled);
+    fsync_record().clear();
+    fsync_record_threads().clear();
+    fsync_recording = true;
+    std::string thread(16, '\0');
+    pthread_getname_np(pthread_self(), thread.data(), thread.size());
+    thread.resize(thread.find('\0'));
+    {
+        durable_writes pass(nullptr, durable_end::leaves_syncs);
+        ASSERT_TRUE(write_file(str("1"), str("o/1.xml")));
+    }
+    fsync_recording = false;
+    EXPECT_EQ(synced_here(), (std::vector<std::string>{"o/1.xml", "o"}));
+    EXPECT_EQ(fsync_record_threads(), std::vector<std::string>(2, thread));
+    EXPECT_TRUE(wait_for_left_syncs(0));
 }

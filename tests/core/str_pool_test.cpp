@@ -16,6 +16,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/named_mutex.h"
 #include "core/str.h"
@@ -255,6 +257,17 @@ TEST(str_pool, large_requests_round_to_32k) {
 // A block whose size does not fit the 32-bit capacity could not be given
 // back correctly; such a request stops the process like an exhausted heap.
 TEST(str_pool, request_beyond_32_bit_capacity_stops) { EXPECT_DEATH(str::malloc(size_t{1} << 31), "out of memory"); }
+
+// While locking is off the shared lists are taken without their lock: a
+// second thread that takes blocks then (a test's thread started without
+// switching locking on) would corrupt them at random, so it stops the
+// process at once, with the reason.
+POOLS_TEST(str_pool, a_second_thread_taking_blocks_with_locking_off_stops) {
+    ASSERT_TRUE(locking_disabled);
+    std::string here(300, 'a');  // this thread holds its list
+    EXPECT_DEATH(std::thread([] { std::vector<std::string> taken(50, std::string(200, 'b')); }).join(),
+                 "a second thread takes string blocks while locking is off");
+}
 
 // The source of a short substring goes away: the substring's ring moves to
 // the smallest block that holds the span of its members.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "tests/test_thread.h"
 #include "tests/thread_state.h"
 
 namespace {
@@ -49,11 +50,11 @@ TEST(wait_event, zero_time_out_only_takes_a_pending_signal) {
 // A signal sent before the waiter arrives is kept for it.
 TEST(wait_event, signal_before_the_waiter_arrives_is_not_lost) {
     wait_event e;
-    std::thread signaller([&] { e.signal(); });
+    std::thread signaller = test_thread([&] { e.signal(); });
     signaller.join();
     wait_result r = wait_result::failed;
     uint64_t start = clock_ns();
-    std::thread waiter([&] { r = e.wait(10000); });
+    std::thread waiter = test_thread([&] { r = e.wait(10000); });
     waiter.join();
     EXPECT_EQ(r, wait_result::signalled);
     EXPECT_LT(elapsed_ms(start), 5000);
@@ -65,7 +66,7 @@ TEST(wait_event, signal_wakes_a_sleeping_waiter) {
     std::atomic<bool> woke{false};
     std::atomic<int> tid{0};
     wait_result r = wait_result::failed;
-    std::thread waiter([&] {
+    std::thread waiter = test_thread([&] {
         tid = gettid();
         r = e.wait(20000);
         woke = true;

@@ -30,6 +30,7 @@
 #include "crypto/tls.h"
 #include "crypto/tls_services.h"
 #include "tests/test_sources.h"
+#include "tests/test_thread.h"
 
 // The test keys (tests/crypto/keys): made once with openssl, so that each
 // test signs its certificates without waiting for key generation.  They
@@ -226,7 +227,7 @@ public:
         std::string name = "peer" + std::to_string(++count);
         pid_file_ = name + ".pid";
         write_peer_file(name + ".sh", "echo $$ > " + pid_file_ + "\n" + command + "\n");
-        thread_ = std::thread([this, name] { output_ = run_command("timeout 30 sh " + name + ".sh 2>&1", &status_); });
+        thread_ = test_thread([this, name] { output_ = run_command("timeout 30 sh " + name + ".sh 2>&1", &status_); });
     }
     ~peer_command() {
         if (thread_.joinable()) thread_.join();

@@ -27,6 +27,7 @@
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
 #include "tests/peer_process.h"
+#include "tests/test_thread.h"
 
 inline std::string dns_to_std(const str& s) { return std::string(s.view()); }
 
@@ -198,7 +199,7 @@ inline bool use_only_name_server(const char* address) {
 // srv_run_mutex, as the server does.
 class dns_network_thread {
 public:
-    dns_network_thread() : thread_([this] { run(); }) {}
+    dns_network_thread() : thread_(test_thread([this] { run(); })) {}
     dns_network_thread(const dns_network_thread&) = delete;
     dns_network_thread& operator=(const dns_network_thread&) = delete;
     ~dns_network_thread() { stop(); }

@@ -22,6 +22,7 @@
 #include "tests/net/net_test_util.h"
 #include "tests/net/peer_wait.h"
 #include "tests/test_sources.h"
+#include "tests/test_thread.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST_F(plain_client_test, tunnel_to_a_fake_server) {
 
     // curl through the tunnel: a thread waits for it while the loop serves.
     std::string curl_output;
-    std::thread curl([&] {
+    std::thread curl = test_thread([&] {
         curl_output = run_command("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(web_port) + "/x");
     });
     bool done = drive([&] { return !accepted().empty() && count(text_of("tunnel.log"), "frame 1 ") >= 2; });

@@ -18,6 +18,7 @@
 #include "../log_capture.h"
 #include "core/file.h"
 #include "core/later_syncs.h"
+#include "core/named_mutex.h"
 #include "db/db_table.h"
 #include "db/row_file.h"
 #include "net/ip_adr.h"
@@ -27,6 +28,7 @@
 #include "system/registry.h"
 #include "system/resource_usage.h"
 #include "system/threads.h"
+#include "tests/test_thread.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -157,6 +159,7 @@ std::vector<std::string> synced_below_here() {
 // after the last of them.  New rows at the
 // top replace no next-id file: their own files give the next id.
 TEST(control_loop, the_rows_a_pass_writes_reach_the_disk_after_it) {
+    locking_disabled = false;  // as after start-up: the left syncs have a thread of their own
     db_row_file_hooks_to_install() = row_file_services();
     pass_table().add_plain_column(str("from"));
     pass_table().load(str("registrations"));
@@ -276,7 +279,7 @@ TEST(threads, affinity_masks) {
 // time-out, so the next pass polls the new socket.
 TEST(control_loop, a_wake_from_another_thread_ends_the_wait) {
     control_loop_pass(0);  // drains a wake left by an earlier test
-    std::thread waker([] {
+    std::thread waker = test_thread([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         wake_control_loop();
     });

@@ -22,6 +22,7 @@
 #include "system/registry.h"
 #include "web/data_archive.h"
 #include "tests/test_sources.h"
+#include "tests/test_thread.h"
 #include "tests/test_util.h"
 #include "web/http_request.h"
 #include "web/installs.h"
@@ -131,7 +132,7 @@ TEST_F(tunnel_connections_test, curl_through_the_tunnel) {
     ASSERT_NE(log_text().find("announce GET / HTTP/1.1"), std::string::npos) << log_text();
 
     std::string code;
-    std::thread curl([&] {
+    std::thread curl = test_thread([&] {
         code = run_command("curl -s -o /dev/null -w '%{http_code}' --max-time 10 http://127.0.0.1:" +
                            std::to_string(web_port) + "/");
     });
