@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <string>
 
+#include "case_step.h"
+
 // The command's standard output.  `status` receives its exit code, or -1
 // when the shell could not be started or the command ended by a signal.
 inline std::string run_command(const std::string& command, int* status = nullptr) {
+    thread_step("waiting for the command: ", command);
     std::string out;
     FILE* p = popen(command.c_str(), "r");
     if (!p) {

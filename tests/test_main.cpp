@@ -9,6 +9,7 @@
 // threads joins them), and the loopback ports the case claimed given back
 // (tests/loopback_ports.h).  The timer queues are left alone: the owners of the
 // timers (queues, ports, fixtures of a suite) keep their own state.
+// A crash is reported with the case's last step (tests/crash_report.h).
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
+#include "tests/case_step.h"
+#include "tests/crash_report.h"
 #include "tests/hand_clock.h"
 #include "tests/loopback_ports.h"
 
@@ -86,7 +89,9 @@ public:
     explicit fresh_start_per_test(std::string base)
         : base_(std::move(base)), network_(open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC)) {}
 
-    void OnTestStart(const testing::TestInfo&) override {
+    void OnTestStart(const testing::TestInfo& info) override {
+        crash_report_case(info.test_suite_name(), info.name());
+        case_step("set up");
         std::string dir = base_ + "/case-XXXXXX";
         if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) {
             perror("temporary working directory of the test");
@@ -102,6 +107,7 @@ public:
         if (network_ >= 0) setns(network_, CLONE_NEWNET);  // without the right to, nothing was entered
         scheduler_clock = CLOCK_MONOTONIC;
         hand_wall_ms = 0;
+        case_step("torn down");
         // A case whose threads outlive it (locking switched on) leaves the
         // locking and the log as they are: those threads still use them.
         // Once they have all ended the next case starts with locking off,
@@ -128,6 +134,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_crash_report();
     testing::InitGoogleTest(&argc, argv);
     char dir[] = "/tmp/calvorn-test-XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0) {

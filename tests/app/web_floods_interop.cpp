@@ -34,6 +34,7 @@
 
 #include "guard_server.h"
 #include "load_probes.h"
+#include "tests/case_step.h"
 #include "tests/test_thread.h"
 
 namespace {
@@ -119,6 +120,7 @@ protected:
     // The office's connections, then the floods of `mode` on both ports,
     // and the probes once a second while the floods last.
     outcome flood(const std::string& mode) {
+        case_step("the office's connections signing in");
         outcome o;
         const std::string office_args = " " + std::to_string(https_port) + " ";
         std::thread office = test_thread([&] {
@@ -146,7 +148,9 @@ protected:
         };
         std::thread plain_flood = flood_on(http_port, "", &o.flood_http);
         std::thread tls_flood = flood_on(https_port, " --tls", &o.flood_https);
+        case_step("the floods connecting");
         EXPECT_TRUE(wait_for(std::to_string(http_port) + ".ready") && wait_for(std::to_string(https_port) + ".ready"));
+        case_step("the probes under the floods");
         std::atomic<bool> done{false};
         std::thread watcher = test_thread([&] {
             while (floods_running > 0) {
@@ -186,11 +190,13 @@ protected:
             if (bound) o.slowest_bind = std::max(o.slowest_bind, std::chrono::duration<double>(took).count());
             return bound && took < std::chrono::seconds(1) ? std::string() : "bind: " + who;
         });
+        case_step("the probes ending with the floods");
         gets.join();
         options.join();
         watcher.join();
         plain_flood.join();
         tls_flood.join();
+        case_step("the office's connections ending");
         std::ofstream(at("floods.done")) << "done\n";
         office.join();
         kept.join();
