@@ -9,6 +9,7 @@
 #include <link.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,13 +95,17 @@ void name_frames(void* const* frames, int count) {
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction handler_before[NSIG];
 
-// Prints what the case was doing, once even when several threads crash,
-// then hands the signal to the handler that was there before: a fault
-// returns and faults again into it, a signal that was sent is raised again
-// and arrives once this handler has returned.
+// Prints what the case was doing, once even when several threads crash
+// (the others wait for the report, 20 s at most, before they end the
+// process), then hands the signal to the handler that was there before: a
+// fault returns and faults again into it, a signal that was sent is raised
+// again and arrives once this handler has returned.
 void report_crash(int signal, siginfo_t* info, void*) {
-    static std::atomic<bool> reported{false};
-    if (!reported.exchange(true)) {
+    static std::atomic<bool> reporting{false}, reported{false};
+    if (reporting.exchange(true)) {
+        const timespec tenth{0, 100000000};
+        for (int n = 0; n < 200 && !reported; ++n) nanosleep(&tenth, nullptr);
+    } else {
         const char* name = sigabbrev_np(signal);
         write_text("\n*** The test process got SIG");
         write_text(name ? name : "?");
@@ -116,6 +121,7 @@ void report_crash(int signal, siginfo_t* info, void*) {
         backtrace_symbols_fd(frames, count, STDERR_FILENO);
         write_text("*** Its frames in the program:\n");
         name_frames(frames, count);
+        reported = true;
     }
     sigaction(signal, &handler_before[signal], nullptr);
     if (info->si_code <= 0 || signal == SIGABRT) raise(signal);
