@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,21 @@ inline bool loopback_ports_free(int first, int count) {
     return true;
 }
 
-// The open lock files of the claims below, in the order they were made.
+// The open lock files of the claims below, in the order they were made,
+// and the lock of that list (a case's threads claim too).
 inline std::vector<int>& loopback_claim_files() {
     static std::vector<int> files;
     return files;
+}
+inline std::mutex& loopback_claims_lock() {
+    static std::mutex lock;
+    return lock;
 }
 
 // Gives back every claim made after the first `kept` (the claims a case
 // made, once it has ended, when a whole test program runs in one process).
 inline void release_loopback_claims(size_t kept) {
+    std::lock_guard<std::mutex> hold(loopback_claims_lock());
     std::vector<int>& files = loopback_claim_files();
     while (files.size() > kept) {
         close(files.back());
@@ -72,6 +79,7 @@ inline bool claim_loopback_ports(int first, int count) {
         held.push_back(fd);
     }
     // The descriptors stay open, and the locks with them.
+    std::lock_guard<std::mutex> hold(loopback_claims_lock());
     loopback_claim_files().insert(loopback_claim_files().end(), held.begin(), held.end());
     return true;
 }
@@ -101,3 +109,38 @@ inline int phone_ports_start() { return 27000 + static_cast<int>(getpid() % 100)
 // binds it.  The port above it is claimed too: baresip binds its SIP/TLS
 // transport there.
 inline int claimed_loopback_port() { return free_port_block(phone_ports_start(), 2, 2); }
+
+// sipp binds its media ports, the -mp port (audio) and the one two above it
+// (video), even for a scenario without audio, and from 6000 on unless told:
+// two runs side by side (of two cases, or of two test commands on one
+// machine) meet there, and the one that binds the second port last fails.
+// A block of four from the phones' range, claimed for the case.
+inline int sipp_media_block() { return free_port_block(phone_ports_start(), 4, 4); }
+// sipp's option for a block claimed now (" -mp N"), for a run of its own.
+inline std::string sipp_media_option() { return " -mp " + std::to_string(sipp_media_block()); }
+
+// Claimed blocks for runs one after another (a probe each second): a run
+// takes a block no other run holds now, and gives it back when it has
+// ended, so that a case of many runs claims as many blocks as run at once,
+// not one per run.  Owned by the case (its claims end with it).
+class port_blocks {
+public:
+    port_blocks(int count, int step) : count_(count), step_(step) {}
+    // A block of the runs', 0 when none is free to claim.
+    int take() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (spare_.empty()) return free_port_block(phone_ports_start(), count_, step_);
+        const int first = spare_.back();
+        spare_.pop_back();
+        return first;
+    }
+    void give(int first) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (first != 0) spare_.push_back(first);
+    }
+
+private:
+    const int count_, step_;
+    std::mutex lock_;
+    std::vector<int> spare_;
+};

@@ -32,6 +32,7 @@
 #include <fstream>
 #include <string>
 
+#include "../loopback_ports.h"
 #include "../peer_process.h"
 #include "../web/sipp_messages.h"
 #include "accounts/domain_creation.h"
@@ -247,10 +248,10 @@ TEST_F(account_actions, phones_get_the_check_sync_of_the_account_list) {
     const std::string at = server.dir + "/phone40";
     auto sipp = [&](const std::string& name, const std::string& scenario, const std::string& options) {
         std::ofstream(at + name + ".xml") << sipp_scenario(name, scenario);
-        return "sipp -sf " + at + name + ".xml " + options + " -i 127.0.0.1 -p " + std::to_string(port) +
-               " 127.0.0.1:" + std::to_string(server.port) + " -nostdin -timeout 60s -recv_timeout 30000 -trace_err " +
-               "-error_file " + at + name + "_errors.log -trace_msg -message_file " + at + name +
-               "_messages.log >/dev/null 2>&1; echo $?";
+        return "sipp" + sipp_media_option() + " -sf " + at + name + ".xml " + options + " -i 127.0.0.1 -p " +
+               std::to_string(port) + " 127.0.0.1:" + std::to_string(server.port) +
+               " -nostdin -timeout 60s -recv_timeout 30000 -trace_err " + "-error_file " + at + name +
+               "_errors.log -trace_msg -message_file " + at + name + "_messages.log >/dev/null 2>&1; echo $?";
     };
     ASSERT_EQ(run_command(sipp("register", sipp_register("40", port), "-s 40 -au 40 -ap secret40 -m 1")), "0\n")
         << case_file_text(at + "register_errors.log");

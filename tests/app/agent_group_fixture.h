@@ -128,8 +128,8 @@ protected:
         for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::string registered = run_command(
-            "sipp -sf " + dir + "/register.xml -m 1 -t u1 -au " + extension + " -ap secret" + extension +
-            " -i 127.0.0.1 -p " + std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
+            "sipp" + sipp_media_option() + " -sf " + dir + "/register.xml -m 1 -t u1 -au " + extension + " -ap secret" +
+            extension + " -i 127.0.0.1 -p " + std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
             " -nostdin -timeout 10s -recv_timeout 5000 >/dev/null 2>&1; echo $?");
         ASSERT_EQ(std::atoi(registered.c_str()), 0) << extension << " registered";
     }

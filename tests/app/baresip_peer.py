@@ -15,6 +15,7 @@ import tempfile
 import time
 
 import client
+import loopback_ports
 
 
 def sip_port(server_dir):
@@ -29,34 +30,20 @@ def modules_dir():
     return ""
 
 
-def free_port():
-    """A loopback port free for UDP and TCP, and the one after it for TCP
-    (baresip takes them for UDP, TCP and TLS)."""
-    for _ in range(50):
-        sockets = [socket.socket(socket.AF_INET, kind) for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM, socket.SOCK_STREAM)]
-        try:
-            sockets[0].bind(("127.0.0.1", 0))
-            port = sockets[0].getsockname()[1]
-            sockets[1].bind(("127.0.0.1", port))
-            sockets[2].bind(("127.0.0.1", port + 1))
-            return port
-        except OSError:
-            continue
-        finally:
-            for s in sockets:
-                s.close()
-    raise client.Failed("no free loopback ports for baresip")
-
-
 def phone_of(c, user, domain, password, seconds, registers=True, command=None, microphone=None):
     """A baresip of the extension on a free port, quitting after `seconds`
     (or running `command` at its start), with a WAV file (8 kHz mono) as its
-    microphone if one is named; its folder and process."""
-    port = free_port()
+    microphone if one is named; its folder and process.  Its ports are
+    claimed (tests/app/loopback_ports.py): SIP and the one after it (TCP,
+    TLS), and ten for RTP (else baresip picks them at random, perhaps a
+    port another test has claimed and not yet bound)."""
+    port = loopback_ports.claimed_port()
+    rtp = loopback_ports.claimed_block(10)
     folder = tempfile.mkdtemp(prefix="bs-", dir=c.directory)
     with open(os.path.join(folder, "config"), "w", encoding="utf-8") as f:
         f.write("poll_method epoll\nsip_listen 127.0.0.1:%d\nnet_interface 127.0.0.1\ndns_server 127.0.0.1:53\n"
-                "module_path %s\nmodule g711.so\nmodule menu.so\nmodule_tmp account.so\n" % (port, modules_dir()))
+                "rtp_ports %d-%d\nmodule_path %s\nmodule g711.so\nmodule menu.so\nmodule_tmp account.so\n"
+                % (port, rtp, rtp + 9, modules_dir()))
         if microphone:
             f.write("audio_source aufile,%s\nausrc_srate 8000\nausrc_channels 1\nmodule aufile.so\n" % microphone)
     with open(os.path.join(folder, "accounts"), "w", encoding="utf-8") as f:

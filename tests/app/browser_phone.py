@@ -11,8 +11,9 @@ import sys
 import time
 
 from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+import chromium
 
 BASE, NAME, PASSWORD, TO, AUDIO = sys.argv[1:6]
 WAIT = 20
@@ -72,7 +73,7 @@ def main():
                      "--allow-loopback-in-peer-connection", "--disable-gpu", "--disable-dev-shm-usage",
                      "--no-first-run", "--autoplay-policy=no-user-gesture-required"):
         options.add_argument(argument)
-    driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
+    driver = webdriver.Chrome(options=options, service=chromium.driver_service())
     try:
         driver.set_page_load_timeout(WAIT)
         driver.set_script_timeout(WAIT)

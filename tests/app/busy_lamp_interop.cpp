@@ -158,7 +158,7 @@ protected:
         ASSERT_TRUE(phone.start(args, server.dir + "/phone.out"));
         for (int n = 0; n < 100 && !real_call_udp_bound(sipp_ports + 1); ++n) std::this_thread::sleep_for(50ms);
         std::ofstream(server.dir + "/register.xml") << ext_scenario(sipp_register("41", sipp_ports + 1));
-        ASSERT_EQ(std::atoi(run_command("sipp -sf " + server.dir +
+        ASSERT_EQ(std::atoi(run_command("sipp" + sipp_media_option() + " -sf " + server.dir +
                                         "/register.xml -m 1 -t u1 -au 41 -ap secret41 "
                                         "-i 127.0.0.1 -p " +
                                         std::to_string(sipp_ports + 2) + " " + server_address() +
@@ -195,7 +195,7 @@ protected:
         std::vector<std::string> args{"sipp", "-sf", server.dir + "/" + name + ".xml", "-m", std::to_string(calls)};
         for (const char* word : {"-t", "u1", "-i", "127.0.0.1", "-p"}) args.push_back(word);
         args.push_back(std::to_string(port));
-        if (!media.empty()) args.insert(args.end(), {"-mp", media});
+        args.insert(args.end(), {"-mp", media.empty() ? std::to_string(sipp_media_block()) : media});
         args.insert(args.end(), {"-nostdin", "-timeout", "300s", "-trace_err", "-error_file",
                                  server.dir + "/" + name + "_errors.log", "-trace_msg", "-message_file",
                                  server.dir + "/" + name + "_messages.log"});
@@ -371,7 +371,7 @@ TEST_F(busy_lamp, pickup_and_do_not_disturb_keys_of_desk_phones) {
     // 41 switches its do-not-disturb on twice: one NOTIFY with the key on.
     std::ofstream(server.dir + "/feature.xml") << dnd_on;
     for (int time = 0; time < 2; ++time)
-        ASSERT_EQ(std::atoi(run_command("sipp -sf " + server.dir +
+        ASSERT_EQ(std::atoi(run_command("sipp" + sipp_media_option() + " -sf " + server.dir +
                                         "/feature.xml -m 1 -t u1 -au 41 -ap secret41 -auth_uri 41@pbx.example "
                                         "-i 127.0.0.1 -p " +
                                         std::to_string(sipp_ports + 13) + " " + server_address() +

@@ -15,6 +15,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import Select
 
+import loopback_ports
+
 WAIT = 20
 ARGUMENTS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -81,10 +83,17 @@ def start(directory, spki=(), hosts=("localhost",), extra_arguments=(), logs=Fal
     for argument in ARGUMENTS + ("--user-data-dir=" + os.path.join(directory, "profile"),
                                  "--host-resolver-rules=" + rules) + trusted + tuple(extra_arguments):
         options.add_argument(argument)
-    driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
+    driver = webdriver.Chrome(options=options, service=driver_service())
     driver.set_page_load_timeout(WAIT)
     driver.set_script_timeout(WAIT)
     return driver
+
+
+def driver_service():
+    """chromedriver on a claimed port (Selenium's own choice is a port the
+    kernel handed out and Selenium gave back, which another test may take
+    before the driver binds it)."""
+    return Service("/usr/bin/chromedriver", port=loopback_ports.claimed_block(1))
 
 
 def until(driver, script, seconds=WAIT):

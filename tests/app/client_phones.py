@@ -8,7 +8,6 @@ import io
 import json
 import os
 import re
-import socket
 import struct
 import subprocess
 import wave
@@ -19,6 +18,7 @@ from selenium.webdriver.support.select import Select
 
 import baresip_peer
 import client
+import loopback_ports
 from client import expect
 
 c = client.client_from_arguments()
@@ -81,12 +81,6 @@ Content-Length: 0
 """
 
 
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Phone:
     """sipp as 101's desk phone; `log` holds every message it saw."""
 
@@ -98,7 +92,8 @@ class Phone:
             f.write(REGISTER)
         self.log = os.path.join(folder, "messages.log")
         self.process = subprocess.Popen(
-            ["sipp", "-sf", scenario, "-m", "1", "-i", "127.0.0.1", "-p", str(free_udp_port()), "-trace_msg", "-message_file", self.log,
+            ["sipp", "-sf", scenario, "-m", "1", "-i", "127.0.0.1", "-p", str(loopback_ports.claimed_port()),
+             "-mp", str(loopback_ports.claimed_block(4)), "-trace_msg", "-message_file", self.log,
              "-nostdin", "-timeout", "50", "127.0.0.1:%d" % baresip_peer.sip_port(c.server_dir)],
             cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
 

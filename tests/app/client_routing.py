@@ -3,11 +3,11 @@
 editor that register with sipp, their list with its state, actions and refusals."""
 import os
 import re
-import socket
 import subprocess
 
 import baresip_peer
 import client
+import loopback_ports
 import sipp_scenarios
 from client import expect
 from selenium.webdriver.common.keys import Keys
@@ -17,30 +17,6 @@ BOSS = ("boss", "boss@pbx.test", "Boss-Pass-19x")
 D = "/rest/domain/pbx.test"
 PROVIDER = "127.0.0.2"
 TRUNK_PASSWORD = "Trunk-Pass-7q"
-
-
-def free_port(host, count=1):
-    """The first of `count` consecutive UDP ports free on `host` (sipp's
-    media takes four from its -mp port)."""
-    for _ in range(200):
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            s.bind((host, 0))
-            first = s.getsockname()[1]
-        if first + count > 65535:
-            continue
-        sockets = []
-        try:
-            for port in range(first, first + count):
-                taken = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                sockets.append(taken)
-                taken.bind((host, port))
-            return first
-        except OSError:
-            continue
-        finally:
-            for taken in sockets:
-                taken.close()
-    raise client.Failed("no %d free ports on %s" % (count, host))
 
 
 # The provider: sipp on the second loopback address.  Every registration
@@ -140,7 +116,7 @@ Content-Length: [len]
 
 class Provider:
     def __init__(self):
-        self.port = free_port(PROVIDER)
+        self.port = loopback_ports.claimed_port(PROVIDER)
         folder = c.directory
         self.log = os.path.join(folder, "provider_logs.log")
         self.messages = os.path.join(folder, "provider_messages.log")
@@ -148,7 +124,7 @@ class Provider:
         with open(scenario, "w") as f:
             f.write(PROVIDER_SCENARIO % {"checks": CHECKS})
         self.process = subprocess.Popen(
-            ["sipp", "-sf", scenario, "-t", "u1", "-i", PROVIDER, "-p", str(self.port), "-mp", str(free_port(PROVIDER, 4)),
+            ["sipp", "-sf", scenario, "-t", "u1", "-i", PROVIDER, "-p", str(self.port), "-mp", str(loopback_ports.claimed_block(4, host=PROVIDER)),
              "-nostdin", "-trace_logs", "-log_file", self.log, "-trace_msg", "-message_file", self.messages,
              "-trace_err", "-error_file", os.path.join(folder, "provider_errors.log")],
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "provider_stderr.log"), "w"))
@@ -172,9 +148,9 @@ class Provider:
         scenario = os.path.join(c.directory, "caller.xml")
         with open(scenario, "w") as f:
             f.write(CALLER_SCENARIO % {"contact": contact[-1].replace("sip:acct@", "sip:%s@" % number), "number": number})
-        port = free_port(PROVIDER)
+        port = loopback_ports.claimed_port(PROVIDER)
         return subprocess.run(
-            ["sipp", "-sf", scenario, "-m", "1", "-t", "u1", "-i", PROVIDER, "-p", str(port), "-mp", str(free_port(PROVIDER, 4)),
+            ["sipp", "-sf", scenario, "-m", "1", "-t", "u1", "-i", PROVIDER, "-p", str(port), "-mp", str(loopback_ports.claimed_block(4, host=PROVIDER)),
              "-nostdin", "-timeout", "20s", "-trace_err", "-error_file", os.path.join(c.directory, "caller_errors.log"),
              "127.0.0.1:%d" % SIP_PORT], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30).returncode
 

@@ -24,6 +24,7 @@ import urllib.request
 import wave
 import xml.etree.ElementTree as ET
 
+import loopback_ports
 from tone_power import power
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
@@ -1545,14 +1546,12 @@ def soap_directed_pickup():
 
 
 def provider(log, port=0):
-    """A sipp UAS standing for a provider on the loopback port (a free one
-    for 0), taking one call (its messages in the log); (process, port)."""
+    """A sipp UAS standing for a provider on the loopback port (a claimed
+    one for 0), taking one call (its messages in the log); (process, port)."""
     if port == 0:
-        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-        probe.close()
-    sipp = subprocess.Popen(["sipp", "-sn", "uas", "-i", "127.0.0.1", "-p", str(port), "-m", "1", "-nostdin",
+        port = loopback_ports.claimed_port()
+    sipp = subprocess.Popen(["sipp", "-sn", "uas", "-i", "127.0.0.1", "-p", str(port), "-mp",
+                             str(loopback_ports.claimed_block(4)), "-m", "1", "-nostdin",
                              "-timeout", "40s", "-trace_msg", "-message_file", log],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return sipp, port

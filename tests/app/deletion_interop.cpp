@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../kamailio_registrar.h"
+#include "../loopback_ports.h"
 #include "../peer_process.h"
 #include "../run_command.h"
 #include "accounts/extension_reset.h"
@@ -150,7 +151,7 @@ protected:
     int call_41(const char* status) const {
         std::ofstream(server.dir + "/caller.xml")
             << ext_scenario(ext_invite + "  <recv response=\"" + status + "\"/>\n" + ext_ack(false));
-        return std::atoi(run_command("sipp -sf " + server.dir +
+        return std::atoi(run_command("sipp" + sipp_media_option() + " -sf " + server.dir +
                                      "/caller.xml -m 1 -t u1 -au 40 -ap secret40 "
                                      "-auth_uri 41@pbx.example -i 127.0.0.1 -p " +
                                      std::to_string(ports + 1) + " 127.0.0.1:" + std::to_string(server.port) +
@@ -188,9 +189,10 @@ Max-Forwards: 70
         const std::string scenario = request("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
                                      request("2", "[authentication]\n") + sipp_password_refused;
         std::ofstream(server.dir + "/register.xml") << ext_scenario(scenario);
-        return std::atoi(run_command("sipp -sf " + server.dir + "/register.xml -m 1 -t u1 -au " + user +
-                                     " -ap secret" + user + " -i 127.0.0.1 -p " +
-                                     std::to_string(ports + 1) + " 127.0.0.1:" + std::to_string(server.port) +
+        return std::atoi(run_command("sipp" + sipp_media_option() + " -sf " + server.dir +
+                                     "/register.xml -m 1 -t u1 -au " + user + " -ap secret" + user +
+                                     " -i 127.0.0.1 -p " + std::to_string(ports + 1) +
+                                     " 127.0.0.1:" + std::to_string(server.port) +
                                      " -nostdin -timeout 20s -recv_timeout 10000 -trace_err -error_file " + server.dir +
                                      "/register_errors.log >/dev/null 2>&1; echo $?")
                              .c_str());

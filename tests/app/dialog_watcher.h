@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../loopback_ports.h"
 #include "../run_command.h"
 #include "case_directory.h"
 #include "extension_caller.h"
@@ -108,6 +109,7 @@ inline std::vector<std::string> dialog_watcher_argv(const std::string& dir, cons
     const std::string at = dir + "/" + name;
     std::ofstream(at + ".xml") << ext_scenario(dialog_watcher(user, target));
     std::vector<std::string> argv{"sipp", "-sf", at + ".xml", "-p", std::to_string(port), "-au", user};
+    argv.insert(argv.end(), {"-mp", std::to_string(sipp_media_block())});
     for (const char* word : {"-m", "1", "-t", "u1", "-i", "127.0.0.1", "-nostdin", "-timeout", "300s"})
         argv.push_back(word);
     argv.insert(argv.end(), {"-ap", "secret" + user, "-auth_uri", target + "@pbx.example", "-trace_err"});

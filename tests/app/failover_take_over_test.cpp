@@ -21,8 +21,9 @@
 
 #include "../hand_clock.h"
 #include "../log_capture.h"
-#include "case_directory.h"
+#include "../loopback_ports.h"
 #include "app/wiring.h"
+#include "case_directory.h"
 #include "core/file.h"
 #include "db/row_file.h"
 #include "db/schema.h"
@@ -40,20 +41,9 @@ std::vector<std::string>& take_over_calls() {
     return calls;
 }
 
-// A loopback port that nothing listens on once the function returns.
-int fot_free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
+// A loopback port that nothing listens on once the function returns,
+// claimed for the case (tests/loopback_ports.h).
+int fot_free_port() { return free_port_block(phone_ports_start(), 1, 1); }
 
 // Serves the HTTP client with short real waits while the hand clock moves
 // 100 ms per pass and the due timers run.  Until `done` or 20 s of real

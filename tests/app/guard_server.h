@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "../loopback_ports.h"
 #include "../run_command.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
@@ -99,23 +100,32 @@ protected:
     // the SIP port (UDP unless the options say otherwise; `target`, when
     // given, is the port of 127.0.0.1 it sends to instead) for `seconds` at
     // most.  Its errors, messages and statistics go to
-    // <server dir>/<name>_*.
+    // <server dir>/<name>_*.  Its media ports are the block `media`, or,
+    // unless the options name them, a block claimed for this run (for runs
+    // side by side).
     std::string sipp_command(const std::string& name, const std::string& scenario, const std::string& options,
-                             int seconds, int target = 0) const {
+                             int seconds, int target = 0, int media = 0) const {
         const std::string at = server.dir + "/" + name;
         std::ofstream(at + ".xml") << scenario;
+        if (media == 0 && !names_media(options)) media = sipp_media_block();
         return "timeout " + std::to_string(seconds) + " sipp -sf " + at + ".xml -i 127.0.0.1 " + options +
+               (media == 0 ? std::string() : " -mp " + std::to_string(media)) +
                " 127.0.0.1:" + std::to_string(target == 0 ? server.port : target) +
                " -nostdin -trace_err -error_file " + at + "_errors.log -trace_msg -message_file " + at +
                "_messages.log -trace_stat -stf " + at + "_stat.csv >/dev/null 2>&1";
     }
-    // Runs that sipp; its exit status.
+    // Runs that sipp; its exit status.  Its media ports are a block of
+    // the case's runs one after another (a probe each second claims no
+    // new one).
     int sipp(const std::string& name, const std::string& scenario, const std::string& options, int seconds,
              int target = 0) const {
+        const int media = names_media(options) ? 0 : sipp_runs.take();
         int status = -1;
-        run_command(sipp_command(name, scenario, options, seconds, target), &status);
+        run_command(sipp_command(name, scenario, options, seconds, target, media), &status);
+        sipp_runs.give(media);
         return status;
     }
+    static bool names_media(const std::string& options) { return options.find("-mp ") != std::string::npos; }
     std::string sipp_log(const std::string& name) const {
         return "\n" + name + ": " + case_file_text(server.dir + "/" + name + "_errors.log").substr(0, 3000) +
                case_file_text(server.dir + "/" + name + "_messages.log").substr(0, 6000);
@@ -127,6 +137,7 @@ protected:
     }
 
     call_server server;
+    mutable port_blocks sipp_runs{4, 4};
     int http_port = 0;
     static inline void (*guard_adjust)(int32_t, int32_t, int32_t) = nullptr;
 };

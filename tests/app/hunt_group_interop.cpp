@@ -381,14 +381,15 @@ Content-Length: 0
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
         std::ofstream(dir + "/uas.xml") << ext_scenario(redirecting);
         std::ofstream(dir + "/register.xml") << ext_scenario(sipp_register("201", port));
-        ASSERT_TRUE(member.start(
-            {"sipp", "-sf", dir + "/uas.xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p", std::to_string(port),
-             "-nostdin", "-timeout", "30s", "-trace_err", "-error_file", dir + "/uas_errors.log"},
-            dir + "/uas.out"));
+        ASSERT_TRUE(member.start({"sipp", "-mp", std::to_string(sipp_media_block()), "-sf", dir + "/uas.xml", "-m", "1",
+                                  "-t", "u1", "-i", "127.0.0.1", "-p", std::to_string(port), "-nostdin", "-timeout",
+                                  "30s", "-trace_err", "-error_file", dir + "/uas_errors.log"},
+                                 dir + "/uas.out"));
         for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
         const std::string registered =
-            run_command("sipp -sf " + dir + "/register.xml -m 1 -t u1 -au 201 -ap secret201 -i 127.0.0.1 -p " +
-                        std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
+            run_command("sipp" + sipp_media_option() + " -sf " + dir +
+                        "/register.xml -m 1 -t u1 -au 201 -ap secret201 -i 127.0.0.1 -p " + std::to_string(port + 1) +
+                        " 127.0.0.1:" + std::to_string(server.port) +
                         " -nostdin -timeout 10s -recv_timeout 5000 >/dev/null 2>&1; echo $?");
         ASSERT_EQ(std::atoi(registered.c_str()), 0) << "201 registered";
         ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));

@@ -222,6 +222,8 @@ protected:
         std::ofstream(dir42 + "/uas.xml") << ext_scenario(ringing_phone);
         std::ofstream(dir42 + "/register.xml") << ext_scenario(sipp_register("42", port));
         ASSERT_TRUE(phone42.start({"sipp",
+                                   "-mp",
+                                   std::to_string(sipp_media_block()),
                                    "-sf",
                                    dir42 + "/uas.xml",
                                    "-m",
@@ -244,8 +246,9 @@ protected:
                                   dir42 + "/uas.out"));
         for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
         const std::string registered =
-            run_command("sipp -sf " + dir42 + "/register.xml -m 1 -t u1 -au 42 -ap secret42 -i 127.0.0.1 -p " +
-                        std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
+            run_command("sipp" + sipp_media_option() + " -sf " + dir42 +
+                        "/register.xml -m 1 -t u1 -au 42 -ap secret42 -i 127.0.0.1 -p " + std::to_string(port + 1) +
+                        " 127.0.0.1:" + std::to_string(server.port) +
                         " -nostdin -timeout 10s -recv_timeout 5000 >/dev/null 2>&1; echo $?");
         ASSERT_EQ(std::atoi(registered.c_str()), 0) << "42 registered";
     }

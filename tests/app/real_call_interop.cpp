@@ -1006,8 +1006,8 @@ protected:
             for (int n = 0; n < 100 && !real_call_udp_bound(phone_port); ++n) std::this_thread::sleep_for(50ms);
             std::ofstream("register.xml") << ext_scenario(sipp_register(callee, phone_port));
             std::string registered =
-                run_command("sipp -sf register.xml -m 1 -t u1 -au " + callee + " -ap secret" + callee +
-                            " -i 127.0.0.1 -p " + std::to_string(sipp_port(2)) + target +
+                run_command("sipp" + sipp_media_option() + " -sf register.xml -m 1 -t u1 -au " + callee +
+                            " -ap secret" + callee + " -i 127.0.0.1 -p " + std::to_string(sipp_port(2)) + target +
                             " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log"
                             " >/dev/null 2>&1; echo $?");
             ASSERT_EQ(std::atoi(registered.c_str()), 0)
@@ -1519,11 +1519,12 @@ TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_g
     ASSERT_NO_FATAL_FAILURE(start(6));
     if (IsSkipped()) return;
     std::ofstream("flood.xml") << flood_scenario();
-    FILE* flood = popen(("sipp -sf flood.xml -t un -max_socket 1000 -r 80 -m 400 -i 127.0.0.14 127.0.0.1:" +
-                         std::to_string(server.port) +
-                         " -nostdin -timeout 30s -trace_err -error_file flood_errors.log >/dev/null 2>&1; echo $?")
-                            .c_str(),
-                        "r");
+    FILE* flood = popen(
+        ("sipp" + sipp_media_option() +
+         " -sf flood.xml -t un -max_socket 1000 -r 80 -m 400 -i 127.0.0.14 127.0.0.1:" + std::to_string(server.port) +
+         " -nostdin -timeout 30s -trace_err -error_file flood_errors.log >/dev/null 2>&1; echo $?")
+            .c_str(),
+        "r");
     ASSERT_NE(flood, nullptr);
     int next_base = phone_ports_start();
     real_call_harness_run call;
@@ -1774,7 +1775,7 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
         std::ofstream("nat_phone_ooc.xml")
             << ext_scenario(nat_phone_rung + ext_busy + "  <nop><action><exec int_cmd=\"stop_now\"/></action></nop>\n");
         FILE* phone = popen(
-            ("sipp -sf nat_phone.xml -oocsf nat_phone_ooc.xml -m 1 -t " +
+            ("sipp" + sipp_media_option() + " -sf nat_phone.xml -oocsf nat_phone_ooc.xml -m 1 -t " +
              std::string(transport == std::string("udp") ? "u1" : "t1") + " -au 41 -ap secret41 -i 127.0.0.2 -p " +
              std::to_string(phone_port) + target + " -nostdin -timeout 60s -recv_timeout 8000 -trace_logs -log_file " +
              log_file + " -trace_err -error_file nat_phone_errors.log >/dev/null 2>&1; echo $?")

@@ -1,11 +1,12 @@
 """aiosmtpd as the mail server of the browser client's suites: a mailbox on
-a free loopback port that keeps every mail it took and, when it asks for a
+a claimed loopback port that keeps every mail it took and, when it asks for a
 login, each login's outcome."""
 import contextlib
-import socket
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
+
+import loopback_ports
 
 
 class Mailbox:
@@ -30,9 +31,7 @@ def mailbox(login=None):
     """A running Mailbox and its port, stopped at the end; with `login`
     (name and password, bytes) it takes mail only after that login."""
     box = Mailbox(login)
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
+    port = loopback_ports.claimed_port()
     options = dict(authenticator=box.authenticate, auth_required=True, auth_require_tls=False) if login else {}
     smtp = Controller(box, hostname="127.0.0.1", port=port, **options)
     smtp.start()

@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "../loopback_ports.h"
 #include "../web/sipp_messages.h"
 #include "apps/mailbox/message_store.h"
 #include "csta_phones.h"
@@ -109,7 +110,9 @@ TEST_F(csta_phones, csta_requests_over_soap) {
     ASSERT_NE(port, 0);
     const std::string mwi = server.dir + "/mwi";
     std::ofstream(mwi + ".xml") << scenario;
-    std::vector<std::string> argv{"sipp", "-sf", mwi + ".xml", "-m", "1", "-t", "u1", "-au", "41", "-ap", "secret41"};
+    std::vector<std::string> argv{
+        "sipp", "-mp",     std::to_string(sipp_media_block()), "-sf", mwi + ".xml", "-m", "1", "-t", "u1", "-au", "41",
+        "-ap",  "secret41"};
     argv.insert(argv.end(), {"-auth_uri", "40@pbx.example", "-i", "127.0.0.1", "-p", std::to_string(port)});
     argv.insert(argv.end(), {"127.0.0.1:" + std::to_string(server.port), "-nostdin", "-timeout", "300s"});
     argv.insert(argv.end(), {"-recv_timeout", "290000", "-trace_msg", "-message_file", mwi + "_messages.log"});

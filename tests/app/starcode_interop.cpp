@@ -110,10 +110,32 @@ TEST_F(starcode_phone, feature_events_of_the_subscription_and_a_change) {
     const std::string notify = "  <recv request=\"NOTIFY\" timeout=\"20000\"/>\n" + sipp_ok();
     std::ofstream("subscriber.xml") << ext_scenario(feature_subscribe("201", "") + notify + notify + notify);
     peer_process subscriber;
-    ASSERT_TRUE(subscriber.start({"sipp", "-sf", "subscriber.xml", "-m", "1", "-t", "u1", "-au", "201", "-ap",
-                                  "secret201", "-auth_uri", "201@pbx.example", "-i", "127.0.0.1", "-p",
-                                  std::to_string(port), "127.0.0.1:" + std::to_string(server.port), "-nostdin",
-                                  "-timeout", "40s", "-trace_msg", "-message_file", "subscriber_messages.log"},
+    ASSERT_TRUE(subscriber.start({"sipp",
+                                  "-mp",
+                                  std::to_string(sipp_media_block()),
+                                  "-sf",
+                                  "subscriber.xml",
+                                  "-m",
+                                  "1",
+                                  "-t",
+                                  "u1",
+                                  "-au",
+                                  "201",
+                                  "-ap",
+                                  "secret201",
+                                  "-auth_uri",
+                                  "201@pbx.example",
+                                  "-i",
+                                  "127.0.0.1",
+                                  "-p",
+                                  std::to_string(port),
+                                  "127.0.0.1:" + std::to_string(server.port),
+                                  "-nostdin",
+                                  "-timeout",
+                                  "40s",
+                                  "-trace_msg",
+                                  "-message_file",
+                                  "subscriber_messages.log"},
                                  "subscriber.out"));
     ASSERT_TRUE(file_holds("subscriber_messages.log", "</ForwardingEvent>", 10)) << server.lines_with("otif");
     dial("*71203");

@@ -155,7 +155,7 @@ protected:
         for (int n = 0; n < 100 && !real_call_udp_bound(sip_port); ++n) std::this_thread::sleep_for(50ms);
         std::ofstream("register.xml") << ext_scenario(sipp_register(extension, sip_port));
         std::string registered = run_command(
-            "sipp -sf register.xml -m 1 -t u1 -au " + extension + " -ap secret" + extension +
+            "sipp" + sipp_media_option() + " -sf register.xml -m 1 -t u1 -au " + extension + " -ap secret" + extension +
             " -i 127.0.0.1 -p " + std::to_string(register_port) + " 127.0.0.1:" + std::to_string(server.port) +
             " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log >/dev/null 2>&1; "
             "echo $?");

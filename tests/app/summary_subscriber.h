@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../loopback_ports.h"
 #include "../web/sipp_messages.h"
 #include "extension_caller.h"
 
@@ -47,10 +48,34 @@ AUTHContent-Length: 0
 inline std::vector<std::string> summary_subscriber_command(const std::string& extension, const std::string& scenario,
                                                            int port, int server_port, const std::string& message_file,
                                                            int seconds) {
-    return {"sipp", "-sf", scenario, "-m", "1", "-t", "u1", "-au", extension, "-ap", "secret" + extension,
-            "-auth_uri", extension + "@pbx.example", "-i", "127.0.0.1", "-p", std::to_string(port),
-            "127.0.0.1:" + std::to_string(server_port), "-nostdin", "-timeout", std::to_string(seconds) + "s",
-            "-recv_timeout", std::to_string((seconds - 10) * 1000), "-trace_msg", "-message_file", message_file};
+    return {"sipp",
+            "-mp",
+            std::to_string(sipp_media_block()),
+            "-sf",
+            scenario,
+            "-m",
+            "1",
+            "-t",
+            "u1",
+            "-au",
+            extension,
+            "-ap",
+            "secret" + extension,
+            "-auth_uri",
+            extension + "@pbx.example",
+            "-i",
+            "127.0.0.1",
+            "-p",
+            std::to_string(port),
+            "127.0.0.1:" + std::to_string(server_port),
+            "-nostdin",
+            "-timeout",
+            std::to_string(seconds) + "s",
+            "-recv_timeout",
+            std::to_string((seconds - 10) * 1000),
+            "-trace_msg",
+            "-message_file",
+            message_file};
 }
 
 // The body of the last NOTIFY in a sipp message log.

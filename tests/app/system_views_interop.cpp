@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "../loopback_ports.h"
 #include "../net/dns_test_util.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
@@ -470,10 +471,11 @@ TEST_F(system_views, devices_agents_ringtones_logs_and_rights) {
     EXPECT_EQ(as("sys", "GET", syslog), "[]");
     const int phone = claimed_loopback_port();
     std::ofstream("register.xml") << ext_scenario(sipp_register("40", phone));
-    std::string registered = run_command("sipp -sf register.xml -m 1 -t u1 -au 40 -ap secret40 -i 127.0.0.1 -p " +
-                                         std::to_string(phone) + " 127.0.0.1:" + std::to_string(server.port) +
-                                         " -nostdin -timeout 10s -trace_err -error_file register_errors.log "
-                                         ">/dev/null 2>&1; echo $?");
+    std::string registered =
+        run_command("sipp" + sipp_media_option() + " -sf register.xml -m 1 -t u1 -au 40 -ap secret40 -i 127.0.0.1 -p " +
+                    std::to_string(phone) + " 127.0.0.1:" + std::to_string(server.port) +
+                    " -nostdin -timeout 10s -trace_err -error_file register_errors.log "
+                    ">/dev/null 2>&1; echo $?");
     ASSERT_EQ(std::atoi(registered.c_str()), 0) << case_file_text("register_errors.log");
     run_command("logger -n 127.0.0.1 -P " + std::to_string(syslog_port) +
                 " -d -p local0.warning -t phone 'boot finished'");

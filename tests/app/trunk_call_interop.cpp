@@ -28,6 +28,7 @@
 
 #include "../baresip_console.h"
 #include "../kamailio_registrar.h"
+#include "../loopback_ports.h"
 #include "../net/peer_wait.h"
 #include "../peer_process.h"
 #include "../run_command.h"
@@ -977,9 +978,10 @@ TEST_F(trunk_call, do_not_disturb_ends_busy_unless_the_caller_may_disturb) {
     ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 30));
     std::ofstream(dir + "/subscribe.xml") << scenario(feature_subscribe(
         "202", "<SetDoNotDisturb><doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>"));
-    ASSERT_EQ(std::atoi(run_command("sipp -sf " + dir + "/subscribe.xml -m 1 -t u1 -au 202 -ap secret202 -auth_uri "
-                                    "202@pbx.example -i 127.0.0.1 -p " + std::to_string(ports.phone) + " 127.0.0.1:" +
-                                    std::to_string(server.port) +
+    ASSERT_EQ(std::atoi(run_command("sipp" + sipp_media_option() + " -sf " + dir +
+                                    "/subscribe.xml -m 1 -t u1 -au 202 -ap secret202 -auth_uri "
+                                    "202@pbx.example -i 127.0.0.1 -p " +
+                                    std::to_string(ports.phone) + " 127.0.0.1:" + std::to_string(server.port) +
                                     " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file " + dir +
                                     "/subscribe_errors.log >/dev/null 2>&1; echo $?")
                             .c_str()),
@@ -1029,9 +1031,10 @@ TEST_F(trunk_call, intercom_rings_the_one_phone_left_with_the_intercom_tone) {
     for (const skipped_phone& p : {skipped_phone{"browser", ports.phone, ";wrtc=true"},
                                    skipped_phone{"Acme ZoIPer 5", ports.phone2, ""}}) {
         std::ofstream(dir + "/register.xml") << scenario(sipp_register("202", p.contact_port, p.agent, p.parameters));
-        ASSERT_EQ(std::atoi(run_command("sipp -sf " + dir + "/register.xml -m 1 -t u1 -au 202 -ap secret202 -i "
-                                        "127.0.0.1 -p " + std::to_string(ports.uas_b) + " 127.0.0.1:" +
-                                        std::to_string(server.port) +
+        ASSERT_EQ(std::atoi(run_command("sipp" + sipp_media_option() + " -sf " + dir +
+                                        "/register.xml -m 1 -t u1 -au 202 -ap secret202 -i "
+                                        "127.0.0.1 -p " +
+                                        std::to_string(ports.uas_b) + " 127.0.0.1:" + std::to_string(server.port) +
                                         " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file " + dir +
                                         "/register_errors.log >/dev/null 2>&1; echo $?")
                                 .c_str()),

@@ -1,5 +1,5 @@
 // Helpers of the network tests: settings the code under test reads, free
-// loopback ports, and what `ss` reports as listening.
+// loopback ports (claimed), and what `ss` reports as listening.
 #pragma once
 
 #include <arpa/inet.h>
@@ -16,6 +16,7 @@
 #include "net/host_address.h"
 #include "net/net_settings.h"
 #include "tests/core/str_test_util.h"
+#include "tests/loopback_ports.h"
 #include "tests/run_command.h"
 
 // The settings of one test; installed as the network layer's reader.
@@ -35,29 +36,24 @@ inline void use_test_settings() {
 }
 inline void set_test_setting(int index, const std::string& value) { test_settings()[index] = value; }
 
-// A port that the system just gave out for the loopback address of the
-// family and type, closed again so that the code under test can bind it.
+// A loopback port of the family and type, free and claimed for the case
+// (tests/loopback_ports.h), for the code under test to bind or to find
+// nobody on: a port the system gives out and the test closes again can be
+// taken by another process before the code binds it.  0 when none is.
 inline int free_port(bool v6, int type) {
-    int fd = socket(v6 ? AF_INET6 : AF_INET, type, 0);
-    sockaddr_storage sa{};
-    socklen_t len;
-    if (v6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&sa);
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_loopback;
-        len = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&sa);
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        len = sizeof *a;
+    for (int tries = 0; tries < 40; ++tries) {
+        const int port = free_port_block(phone_ports_start(), 1, 1);
+        if (port == 0 || !v6) return port;
+        int fd = socket(AF_INET6, type, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        a.sin6_port = htons(static_cast<uint16_t>(port));
+        const bool bindable = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        if (bindable) return port;
     }
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), len);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    int port = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port)
-                  : ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
-    close(fd);
-    return port;
+    return 0;
 }
 
 inline void write_file_bytes(const std::string& name, const str& bytes) {

@@ -113,9 +113,11 @@ inline std::string serve_while(const std::string& command, int* status) {
 
 // A sipp command line that prints sipp's exit status (0: every call
 // succeeded); a call waits at most `wait_ms` for each message, and the
-// messages sipp did not expect go to the `errors` file.
+// messages sipp did not expect go to the `errors` file.  Its media ports
+// are claimed for it unless the arguments name them.
 inline std::string sipp(const std::string& arguments, int wait_ms = 5000, const char* errors = "sipp_errors.log") {
-    return "sipp " + arguments + " -nostdin -timeout 20s -recv_timeout " + std::to_string(wait_ms) +
+    const std::string media = arguments.find("-mp ") == std::string::npos ? sipp_media_option() : std::string();
+    return "sipp " + arguments + media + " -nostdin -timeout 20s -recv_timeout " + std::to_string(wait_ms) +
            " -trace_err -error_file " + errors + " >/dev/null 2>&1; echo $?";
 }
 
