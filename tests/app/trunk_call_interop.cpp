@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <map>
@@ -36,6 +37,7 @@
 #include "accounts/group_rows.h"
 #include "extension_caller.h"
 #include "phone_set.h"
+#include "seen_moments.h"
 #include "told_hang_up.h"
 #include "web/web_file_store.h"
 
@@ -1094,11 +1096,22 @@ double decoded_seconds(phone_console& console) {
         const size_t end = rx == std::string::npos ? rx : text.find("jitter buffer debug", rx);
         if (end != std::string::npos) {
             const size_t time = text.find("time = ", rx);
-            return time < end ? std::stod(text.substr(time + 7)) : -1;
+            return time < end ? std::strtod(text.c_str() + time + 7, nullptr) : -1;
         }
         std::this_thread::sleep_for(100ms);
     }
     return -1;
+}
+
+// Waits (30 s at most) until the phone has decoded `seconds` of audio in
+// all; the seconds decoded then.
+double decoded_up_to(phone_console& console, double seconds) {
+    double decoded = decoded_seconds(console);
+    for (int n = 0; n < 60 && decoded < seconds; ++n) {
+        std::this_thread::sleep_for(500ms);
+        decoded = decoded_seconds(console);
+    }
+    return decoded;
 }
 
 }  // namespace
@@ -1110,7 +1123,8 @@ double decoded_seconds(phone_console& console) {
 // decodes 201's audio again (read from its console: baresip 1.0 leaves its
 // recorder out of the receiving pipeline once it has held, so 202's
 // recording ends at the hold).  The call's records add up to the held
-// time in "dh".
+// time in "dh": the server's time from the hold to the resume, each of
+// which came after 202 was told and before 202 had the answer.
 TEST_F(trunk_call, hold_plays_the_music_to_the_other_party_and_resume_reconnects) {
     if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     ext202_cells = {{"mb_enable", "false"}};
@@ -1118,21 +1132,27 @@ TEST_F(trunk_call, hold_plays_the_music_to_the_other_party_and_resume_reconnects
     ASSERT_EQ(mkdir((server.dir + "/audio_moh").c_str(), 0755), 0);
     ASSERT_TRUE(write_tone_wav(server.dir + "/audio_moh/moh.wav", 700));
     peer_process desk, caller;
-    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 60, "", true));
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 120, "", true));
     phone_console console(console_port(0));
-    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 60, "202"));
-    ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
-    std::this_thread::sleep_for(3s);
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 120, "202"));
+    ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 30)) << phone_logs() << logs();
+    // Three seconds of each other's tones before the hold.
+    const double talked = decoded_up_to(console, 3.0);
+    EXPECT_GE(talked, 3.0) << console.printed();
+    seen_moment held{seconds_now(), 0};
     console.send("/hold\n");
-    const auto held = std::chrono::steady_clock::now();
-    EXPECT_TRUE(file_holds(phone_log("202"), "a=recvonly", 10)) << "the hold was answered" << phone_logs();
-    std::this_thread::sleep_for(5s);
+    EXPECT_TRUE(file_holds(phone_log("202"), "a=recvonly", 30)) << "the hold was answered" << phone_logs();
+    held.before = seconds_now();
+    std::this_thread::sleep_for(5s);  // the hold's length: 201 hears the music meanwhile
+    // The resume's re-INVITE and its answer each say a=sendrecv.
+    const int sendrecv = phone_count("202", "a=sendrecv");
+    seen_moment resumed{seconds_now(), 0};
     console.send("/resume\n");
-    const auto resumed = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(1s);
+    for (int n = 0; n < 300 && phone_count("202", "a=sendrecv") < sendrecv + 2; ++n) std::this_thread::sleep_for(100ms);
+    resumed.before = seconds_now();
+    EXPECT_GE(phone_count("202", "a=sendrecv"), sendrecv + 2) << "the resume was answered" << phone_logs();
     const double decoded_at_resume = decoded_seconds(console);
-    std::this_thread::sleep_for(4s);
-    const double decoded_later = decoded_seconds(console);
+    const double decoded_later = decoded_up_to(console, decoded_at_resume + 2.0);
     EXPECT_TRUE(console.shows("audio dir=sendrecv")) << console.printed();
     EXPECT_GE(decoded_later - decoded_at_resume, 2.0) << "202 decodes 201's audio after the resume\n"
                                                       << console.printed();
@@ -1154,8 +1174,7 @@ TEST_F(trunk_call, hold_plays_the_music_to_the_other_party_and_resume_reconnects
     for (int row : records.select(str("d"), str(find_domain_exact(str("pbx.example")), 0)))
         held_ms += records.get(row, str("dh")).to_int();
     ASSERT_EQ(chdir(home), 0);
-    const auto expected = std::chrono::duration_cast<std::chrono::milliseconds>(resumed - held).count();
-    EXPECT_NEAR(static_cast<double>(held_ms), static_cast<double>(expected), 1500.0);
+    EXPECT_TRUE(lasted_between(static_cast<double>(held_ms) / 1000, held, resumed, 0.25));
 }
 
 // 201 calls the provider's subscriber over trunk A (as above), and the far
@@ -1180,13 +1199,13 @@ TEST_F(trunk_call, a_hold_from_a_trunk_leg_changes_nothing) {
                                     baresip_extension_account("201", server.port, false, "manual"), 1000));
     const int saved = provider_count("REGISTER saved");
     peer_process far, caller;
-    ASSERT_TRUE(far.start(baresip_command(far_dir, {"-s", "-t", "40"}), far_dir + ".log"));
+    ASSERT_TRUE(far.start(baresip_command(far_dir, {"-s", "-t", "120"}), far_dir + ".log"));
     for (int n = 0; n < 100 && provider_count("REGISTER saved") == saved; ++n) std::this_thread::sleep_for(50ms);
     ASSERT_EQ(provider_count("REGISTER saved"), saved + 1) << "the far end registered" << logs();
     phone_console console(phone_ports + 26);
-    ASSERT_TRUE(caller.start(baresip_command(caller_dir, {"-e", "/dial sip:004930123456@pbx.example", "-t", "40"}),
+    ASSERT_TRUE(caller.start(baresip_command(caller_dir, {"-e", "/dial sip:004930123456@pbx.example", "-t", "120"}),
                              caller_dir + ".log"));
-    ASSERT_TRUE(file_holds(far_dir + ".log", "Call established", 10)) << case_file_text(far_dir + ".log") << logs();
+    ASSERT_TRUE(file_holds(far_dir + ".log", "Call established", 30)) << case_file_text(far_dir + ".log") << logs();
     std::this_thread::sleep_for(3s);
     console.send("/hold\n");
     for (int n = 0; n < 100 && server.log_count("Ignore call hold from trunk") == 0; ++n)

@@ -31,12 +31,14 @@
 #include "apps/mailbox/message_store.h"
 #include "call_server.h"
 #include "case_directory.h"
+#include "core/clock.h"
 #include "core/escape.h"
 #include "core/file.h"
 #include "core/json.h"
 #include "deposit_files.h"
-#include "web/web_file_store.h"
 #include "notice_peers.h"
+#include "seen_moments.h"
+#include "web/web_file_store.h"
 
 namespace {
 
@@ -178,25 +180,45 @@ protected:
                                 phone_dir + ".log"));
         ASSERT_TRUE(file_holds(phone_dir + ".log", "Call established", 20)) << logs();
     }
-    // Waits (20 s at most) until the box records the message: its row of
-    // type "com" is written when the recording starts.
+    // Waits (30 s at most) until the box records the message: its row of
+    // type "com" is written when the recording starts, with the server's
+    // stamp of that moment.
     bool recording() {
-        for (int n = 0; n < 200; ++n) {
+        for (int n = 0; n < 300; ++n) {
             for (auto& row : stored_messages(server.dir))
-                if (row[str("type")] == "com") return true;
+                if (row[str("type")] == "com") {
+                    const double start = static_cast<double>(parse_seconds_ms(row[str("start")])) / 1000;
+                    recorded_from = {start, start};
+                    return true;
+                }
             std::this_thread::sleep_for(100ms);
         }
         return false;
     }
-    void hang_up() { phone_console(ports + 12).send("/hangup\n"); }
+    // Lets the recording run until `ms` after its start, then hangs up.
+    void hang_up_after(int ms) {
+        const double left = recorded_from.after + ms / 1000.0 - seconds_now();
+        if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+        hang_up();
+    }
+    void hang_up() {
+        recorded_to.after = seconds_now();
+        phone_console(ports + 12).send("/hangup\n");
+    }
     // Waits (30 s at most) until the server has ended the call, then lets
     // the phone end (its recording is complete then).
     bool call_ended() {
         const std::string ended = "Call 1: Last leg disconnected";
         for (int n = 0; n < 300 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
+        recorded_to.before = seconds_now();
         phone.stop();
         return server.log_count(ended) == 1;
     }
+    // The seconds the server can have recorded: from its stamp of the start
+    // to its handling of the hang-up, which came after the phone was told
+    // and before the end of the call was logged.
+    double least_recorded() const { return least_between(recorded_from, recorded_to); }
+    double most_recorded() const { return most_between(recorded_from, recorded_to); }
     // The voicemail rows of the account.
     std::vector<std::map<str, str>> messages_of(int32_t account) {
         std::vector<std::map<str, str>> out;
@@ -248,6 +270,7 @@ protected:
     std::string phone_dir;
     peer_process phone;
     call_server server;
+    seen_moment recorded_from, recorded_to;
 };
 
 }  // namespace
@@ -260,8 +283,7 @@ TEST_F(voicemail_call, the_caller_hears_the_announcement_in_order_and_leaves_a_m
     ASSERT_NO_FATAL_FAILURE(start(0));
     ASSERT_NO_FATAL_FAILURE(call_the_box());
     ASSERT_TRUE(recording()) << logs();
-    std::this_thread::sleep_for(3200ms);
-    hang_up();
+    hang_up_after(3200);
     ASSERT_TRUE(call_ended()) << logs();
     EXPECT_EQ(heard_tones(phone_dir), "500 700 1000") << logs();
     std::vector<std::map<str, str>> rows;
@@ -270,10 +292,11 @@ TEST_F(voicemail_call, the_caller_hears_the_announcement_in_order_and_leaves_a_m
         if (rows.empty()) std::this_thread::sleep_for(100ms);
     }
     ASSERT_EQ(rows.size(), 1u) << logs();
-    // Whole seconds: the 3.2 s before the hang-up and the moments its BYE
-    // takes to reach the server, under a second even on a loaded machine.
-    const std::string duration = vm_text(rows[0][str("duration")]);
-    EXPECT_TRUE(duration == "3" || duration == "4") << duration << logs();
+    // Whole seconds of the time the server recorded: 3.2 s and the moments
+    // the hang-up took to reach it.
+    const int duration = std::atoi(vm_text(rows[0][str("duration")]).c_str());
+    EXPECT_GE(duration, static_cast<int>(least_recorded())) << least_recorded() << " s at least" << logs();
+    EXPECT_LE(duration, static_cast<int>(most_recorded())) << most_recorded() << " s at most" << logs();
     const std::string wav = server.dir + "/" + vm_text(rows[0][str("filename")]);
     std::string seconds;
     for (int n = 0; n < 100; ++n) {
@@ -286,13 +309,12 @@ TEST_F(voicemail_call, the_caller_hears_the_announcement_in_order_and_leaves_a_m
     EXPECT_NEAR(std::atof(rough.c_str()), 440, 40) << rough;
 }
 
-// Hanging up while recording: the domain's minimum length decides (1 s
-// when it is empty).  A discarded message leaves no row and both log
-// lines.
+// Hanging up while recording: the domain's minimum length (1 s when it is
+// empty) decides on the time the server recorded.  A discarded message
+// leaves no row and both log lines.
 struct minimum_case {
     const char* mb_min_dur;
     int recorded_ms;  // from the start of the recording to the hang-up
-    bool kept;
 };
 
 void PrintTo(const minimum_case& c, std::ostream* out) {
@@ -307,27 +329,33 @@ TEST_P(voicemail_minimum, hanging_up_keeps_or_discards_by_the_minimum) {
     ASSERT_NO_FATAL_FAILURE(start(1));
     ASSERT_NO_FATAL_FAILURE(call_the_box());
     ASSERT_TRUE(recording()) << logs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.recorded_ms));
-    hang_up();
+    hang_up_after(c.recorded_ms);
     ASSERT_TRUE(call_ended()) << logs();
     // The row is gone or rewritten when the hang-up has been handled.
     for (int n = 0; n < 100 && !messages_of_type("com").empty(); ++n) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(messages_of_type("com").empty()) << logs();
     std::vector<std::map<str, str>> kept = messages_of_type("vmail");
-    if (c.kept) {
-        ASSERT_EQ(kept.size(), 1u) << logs();
-        EXPECT_EQ(vm_text(kept[0][str("duration")]), "3");
+    // What the server recorded decides: kept when even the least time
+    // reaches the minimum (a busy machine's late hang-up keeps the message
+    // of a case meant to discard it), discarded when even the most stays
+    // below it, either in between.
+    const int minimum = *c.mb_min_dur ? std::atoi(c.mb_min_dur) : 1;
+    const std::string recorded = std::to_string(least_recorded()) + " to " + std::to_string(most_recorded()) + " s";
+    if (least_recorded() >= minimum || (most_recorded() >= minimum && !kept.empty())) {
+        ASSERT_EQ(kept.size(), 1u) << recorded << logs();
+        const int duration = std::atoi(vm_text(kept[0][str("duration")]).c_str());
+        EXPECT_GE(duration, static_cast<int>(least_recorded())) << recorded;
+        EXPECT_LE(duration, static_cast<int>(most_recorded())) << recorded;
         EXPECT_EQ(server.log_count("too short"), 0) << logs();
         return;
     }
-    EXPECT_TRUE(kept.empty()) << logs();
+    EXPECT_TRUE(kept.empty()) << recorded << logs();
     EXPECT_EQ(server.log_count(" to 41 too short, discarding it"), 1) << server.lines_with("Voicemail from") << logs();
     EXPECT_EQ(server.log_count("may be too short, not sending MWI"), 1) << logs();
 }
 
 INSTANTIATE_TEST_SUITE_P(minimum, voicemail_minimum,
-                         testing::Values(minimum_case{"", 300, false}, minimum_case{"5", 3200, false},
-                                         minimum_case{"2", 3200, true}));
+                         testing::Values(minimum_case{"", 300}, minimum_case{"5", 3200}, minimum_case{"2", 3200}));
 
 // A box of size 3 that holds 3 messages.  With the policy "room" the
 // oldest goes and the caller is recorded; without a policy the caller
@@ -347,8 +375,7 @@ TEST_P(voicemail_full_box, a_full_box_makes_room_or_refuses) {
     ASSERT_NO_FATAL_FAILURE(call_the_box());
     if (room) {
         ASSERT_TRUE(recording()) << logs();
-        std::this_thread::sleep_for(3200ms);
-        hang_up();
+        hang_up_after(3200);
     }
     ASSERT_TRUE(call_ended()) << logs();
     EXPECT_EQ(heard_tones(phone_dir), room ? "500 700 1000" : "300") << logs();
@@ -461,8 +488,7 @@ TEST_P(voicemail_mail, the_owner_gets_the_message_by_mail) {
     ASSERT_NO_FATAL_FAILURE(start(5, settings));
     ASSERT_NO_FATAL_FAILURE(call_the_box());
     ASSERT_TRUE(recording()) << logs();
-    std::this_thread::sleep_for(3200ms);
-    hang_up();
+    hang_up_after(3200);
     ASSERT_TRUE(call_ended()) << logs();
     const std::string prepared = "Preparing to send voicemail message";
     for (int n = 0; n < 300 && server.log_count(prepared) == 0; ++n) std::this_thread::sleep_for(100ms);
@@ -611,13 +637,13 @@ TEST_F(voicemail_call, the_scripts_transcript_is_in_the_email) {
     ASSERT_NO_FATAL_FAILURE(start_transcribed(peers, 7, "key-1"));
     ASSERT_NO_FATAL_FAILURE(call_the_box());
     ASSERT_TRUE(recording()) << logs();
-    std::this_thread::sleep_for(2200ms);
-    hang_up();
+    hang_up_after(2200);
     ASSERT_TRUE(call_ended()) << logs();
     double samples = 0;
     ASSERT_NO_FATAL_FAILURE(expect_one_transcribed_mail("key-1", samples));
-    // About 2 s of 16-bit samples at 8 kHz.
-    EXPECT_NEAR(samples, 2.2 * 16000, 0.5 * 16000);
+    // The 16-bit samples at 8 kHz of the time the server recorded (2.2 s
+    // and the moments the hang-up took), less the audio still under way.
+    EXPECT_TRUE(lasted_between(samples / 16000, recorded_from, recorded_to, 0.3));
 }
 
 // The same with a sipp caller: 40 dials 41 and sends four seconds of
