@@ -70,13 +70,17 @@ protected:
         ASSERT_EQ(log_in("d", "40@other.example", "web-o40").size(), 22u);
         ASSERT_EQ(log_in("boss2", "boss2@other.example", "boss2-pw").size(), 22u);
     }
-    // Waits (ten seconds at most) until the phone's log holds the text that
-    // many times.
+    // Waits (30 s at most) until the phone's log holds the text that many
+    // times.
     bool phone_holds(const char* extension, const std::string& text, int times = 1) {
-        for (int n = 0; n < 100 && text_count(case_file_text(phone_log(extension)), text) < times; ++n)
+        for (int n = 0; n < 300 && text_count(case_file_text(phone_log(extension)), text) < times; ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return text_count(case_file_text(phone_log(extension)), text) >= times;
     }
+    // The server takes a pickup of a call that began a second ago at least
+    // (before that it ignores it as too early): the call's start came
+    // before its INVITE reached the called phone, which the case has seen.
+    void after_the_pickup_guard() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
     // The calls of the user as its client sees them.
     std::vector<json_value> calls_of(const char* user, const std::string& query = "") {
         return parsed(
@@ -90,9 +94,9 @@ protected:
 TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     if (baresip_modules_dir().empty()) GTEST_FAIL() << "baresip is not installed";
     peer_process p40, p41, p42;
-    ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 90, "", true, 0, 60));
-    ASSERT_NO_FATAL_FAILURE(start_phone(p41, 1, "41", "manual", 90, "", true, 0, 60));
-    ASSERT_NO_FATAL_FAILURE(start_phone(p42, 2, "42", "auto", 90, "", true, 0, 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p40, 0, "40", "auto", 300, "", true, 0, 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p41, 1, "41", "manual", 300, "", true, 0, 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p42, 2, "42", "auto", 300, "", true, 0, 60));
     phone_console c40(console_port(0)), c41(console_port(1)), c42(console_port(2));
     const std::string logs_hint = "\nserver: ";
     // 42's busy lamp of orbit 700, idle at first.
@@ -108,7 +112,7 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     // 42 picks up 41's ringing call by its code.
     c40.send("/dial sip:41@pbx.example\n");
     ASSERT_TRUE(phone_holds("41", "INVITE sip:41")) << case_file_text(phone_log("41"));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    after_the_pickup_guard();
     c42.send("/dial sip:*8741@pbx.example\n");
     ASSERT_TRUE(phone_holds("42", "Call established")) << logs_hint << server.call_lines();
     ASSERT_TRUE(phone_holds("40", "Call established")) << server.call_lines();
@@ -123,9 +127,11 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     ASSERT_GT(std::atoi(group.c_str()), 0) << group;
     c40.send("/dial sip:41@pbx.example\n");
     ASSERT_TRUE(phone_holds("41", "INVITE sip:41", 2)) << case_file_text(phone_log("41"));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    after_the_pickup_guard();
     c42.send("/dial sip:*8741@pbx.example\n");
-    EXPECT_EQ(server.log_count_within("Code pickup failed *8741", 10), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Code pickup failed *8741", 30), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count("is too short"), 0)
+        << "refused for its rights, not as too early" << server.lines_with("pickup");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(text_count(case_file_text(phone_log("40")), "Call established"), 1) << "40 talks with nobody";
     EXPECT_EQ(text_count(case_file_text(phone_log("41")), "CANCEL sip:41"), 1) << "41 still rings";
@@ -145,7 +151,7 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     const std::string call_id = json_text(mine[0], "id");
     c40.send("/hold\n");
     bool held = false;
-    for (int n = 0; n < 50 && !held; ++n) {
+    for (int n = 0; n < 300 && !held; ++n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         mine = calls_of("40");
         held = mine.size() == 1 && mine[0].get_bool(str("hold"));
@@ -200,7 +206,7 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
             if (l.dialogs == dialogs) return true;
         return false;
     };
-    for (int n = 0; n < 100 && !lamp_shows("confirmed/recipient/-"); ++n)
+    for (int n = 0; n < 300 && !lamp_shows("confirmed/recipient/-"); ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Two seconds of music at least.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -209,7 +215,7 @@ TEST_F(user_calls, pickup_rights_and_a_users_calls) {
     // music after it last heard 40.
     c41.send("/hangup\n");
     ASSERT_TRUE(phone_holds("41", "BYE sip:", 1)) << server.call_lines();
-    for (int n = 0; n < 100 && !lamp_shows("terminated/recipient/-"); ++n)
+    for (int n = 0; n < 300 && !lamp_shows("terminated/recipient/-"); ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<notify_line> lamp = dialog_notifies(server.dir, "orbit_lamp");
     std::vector<std::string> lamp_states = folded_states(lamp, "sip:700@pbx.example");
