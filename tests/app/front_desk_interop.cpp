@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +43,33 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // Answers every request with 200 and the request itself (request line,
 // header lines, body) as its body, and appends the request line to
 // requests.log.
+// A listener that never answers: it takes each connection and what comes
+// on it and notes when it came and when the other end closed it ("accepted
+// N T", "closed N T", T the listener's own seconds), so that the server's
+// wait for an answer is measured where it happens.
+const char* silent_server = R"(
+import select, socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(8)
+peers, n, end = {}, 0, time.monotonic() + 900
+while time.monotonic() < end:
+    for c in select.select([s] + list(peers), [], [], 1)[0]:
+        if c is s:
+            conn = s.accept()[0]
+            n += 1
+            peers[conn] = n
+            print("accepted", n, time.monotonic(), flush=True)
+            continue
+        try:
+            data = c.recv(65536)
+        except OSError:
+            data = b""
+        if not data:
+            print("closed", peers.pop(c), time.monotonic(), flush=True)
+            c.close()
+)";
+
 const char* echo_server = R"(
 import http.server, sys
 class Echo(http.server.BaseHTTPRequestHandler):
@@ -107,14 +135,23 @@ protected:
         ASSERT_TRUE(tls.start({"openssl", "s_server", "-quiet", "-www", "-accept", std::to_string(tls_port), "-cert",
                                at + "/cert.pem", "-key", at + "/key.pem"},
                               at + "/tls.out"));
-        ASSERT_TRUE(silent.start({"python3", "-c",
-                                  "import socket, time\ns = socket.socket()\ns.bind(('127.0.0.1', " +
-                                      std::to_string(silent_port) + "))\ns.listen(8)\ntime.sleep(300)"},
-                                 at + "/silent.out"));
+        std::ofstream(at + "/silent.py") << silent_server;
+        ASSERT_TRUE(silent.start({"python3", at + "/silent.py", std::to_string(silent_port)}, at + "/silent.out"));
         for (auto [port, peer] : {std::pair{echo_port, &echo}, {tls_port, &tls}, {silent_port, &silent}})
             ASSERT_TRUE(wait_for_listening(port, *peer)) << port;
     }
     std::string requests_seen() const { return case_file_text(server.dir + "/peers/requests.log"); }
+    // The seconds the silent listener's connection `n` stayed open until
+    // the server closed it, waiting (60 s at most) for its close; -1 without.
+    double silent_connection_seconds(int n) const {
+        const std::string path = server.dir + "/peers/silent.out", closed = "closed " + std::to_string(n) + " ";
+        for (int tries = 0; tries < 600 && case_file_text(path).find(closed) == std::string::npos; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string text = case_file_text(path), accepted = "accepted " + std::to_string(n) + " ";
+        const size_t from = text.find(accepted), to = text.find(closed);
+        if (from == std::string::npos || to == std::string::npos) return -1;
+        return std::atof(text.c_str() + to + closed.size()) - std::atof(text.c_str() + from + accepted.size());
+    }
     std::string http_body(const std::string& url, const std::string& more = "") const {
         return "{\"url\":\"" + url + "\"" + more + "}";
     }
@@ -173,12 +210,13 @@ TEST_F(front_desk, outgoing_requests_action_urls_and_rooms) {
     EXPECT_EQ(as("ops", "POST", http, http_body(tls_url)), "{\"code\":503,\"data\":\"\",\"headers\":[]}");
     std::string unchecked = as("ops", "POST", http, http_body(tls_url, ",\"validate\":false"));
     EXPECT_EQ(unchecked.rfind("{\"code\":200,\"data\":\"", 0), 0u) << unchecked;
-    auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(as("ops", "POST", http, http_body("http://127.0.0.1:" + std::to_string(silent_port) + "/")),
               "{\"code\":408,\"data\":\"\",\"headers\":[]}");
-    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    EXPECT_GT(waited, 4.0);
-    EXPECT_LT(waited, 12.0);
+    // The server's wait for the answer, from the listener's connection to
+    // the server's close of it.
+    const double waited = silent_connection_seconds(1);
+    EXPECT_GT(waited, 4.0) << case_file_text(server.dir + "/peers/silent.out");
+    EXPECT_LT(waited, 12.0) << case_file_text(server.dir + "/peers/silent.out");
     EXPECT_EQ(status("ops", "POST", http, http_body("ftp://127.0.0.1/")), "404 0");
     EXPECT_EQ(status("ops", "GET", http), "404 0");
     EXPECT_GE(server.log_count_within("REST: Unsupported request.", 5), 1);
@@ -186,7 +224,8 @@ TEST_F(front_desk, outgoing_requests_action_urls_and_rooms) {
     // A client that leaves before the answer; the next one is answered.
     run_command(curl("ops") + "--max-time 1 -X POST -d '" +
                 http_body("http://127.0.0.1:" + std::to_string(silent_port) + "/") + "' " + url(http));
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_GT(silent_connection_seconds(2), 0)
+        << "the server gave up the left request" << case_file_text(server.dir + "/peers/silent.out");
     EXPECT_EQ(as("ops", "POST", http, http_body(echo_url("/after")))
                   .rfind("{\"code\":200,\"data\":\"GET /after HTTP/1.1\\n", 0),
               0u);
