@@ -5,6 +5,20 @@
 // clears the problem.
 export const audioWaitMs = 5000;
 
+// A browser on a machine known to be slow (a busy test machine) may keep a
+// longer wait as "calvorn.phone.audioWaitMs", in whole milliseconds; a
+// shorter or unreadable one leaves the 5 s.  Read at each answer.
+export const audioWaitKey = "calvorn.phone.audioWaitMs";
+export function audioWait(storage = globalThis.localStorage) {
+  let kept = NaN;
+  try {
+    kept = Number.parseInt(storage?.getItem(audioWaitKey) ?? "", 10);
+  } catch {
+    // storage the page may not use: the default
+  }
+  return kept > audioWaitMs ? kept : audioWaitMs;
+}
+
 // Why the path is not up, as the panel's reason: the checks went
 // unanswered, found no path, ICE connected but DTLS did not, or a path
 // that was up is gone.
@@ -18,8 +32,8 @@ export function audioProblem(pc, wasUp) {
 
 // Follows the connection of `pc` from now on: `report(state, problem)`
 // with "connected" and "" when it is up, "failed" and the reason when it
-// is not after `audioWaitMs` or when it fails.  The function it answers
-// stops following.
+// is not after the wait (`audioWait`) or when it fails.  The function it
+// answers stops following.
 export function watchAudio(pc, timers, report) {
   let up = false;
   let stopped = false;
@@ -35,7 +49,7 @@ export function watchAudio(pc, timers, report) {
   pc.addEventListener("connectionstatechange", changed);
   const timer = timers.setTimeout(() => {
     if (!stopped && !up && pc.connectionState !== "connected") report("failed", audioProblem(pc, false));
-  }, audioWaitMs);
+  }, audioWait());
   changed();
   return () => {
     stopped = true;
