@@ -6,7 +6,8 @@ Signs in as NAME, registers, calls TO (a phone that answers at once),
 waits for the connection and its RTP both ways, sends a key and hangs up;
 then takes the next call offered to it, answers, waits for RTP both ways
 and for the caller's hang-up.  The audio file is the browser's microphone.
-Prints one line per step (flushed); every wait is bounded (20 s)."""
+Prints one line per step (flushed); every wait is bounded (60 s: Chromium
+on a busy machine takes its time to connect a call's peer connection)."""
 import sys
 import time
 
@@ -16,7 +17,7 @@ from selenium.webdriver.common.by import By
 import chromium
 
 BASE, NAME, PASSWORD, TO, AUDIO = sys.argv[1:6]
-WAIT = 20
+WAIT = 60
 
 
 def say(*words):

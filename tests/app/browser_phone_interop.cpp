@@ -97,18 +97,18 @@ void browser_phone::calls_both_ways(const std::string& settings, const std::func
                              "<ip_http_port>" + std::to_string(web_port) + "</ip_http_port>" + settings))
         << case_file_text(server.dir + "/server.log");
     peer_process phone41;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone41, 0, "41", "auto", 120));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone41, 0, "41", "auto", 400));
     const std::string microphone = server.dir + "/microphone.wav";
     ASSERT_TRUE(write_tone_wav(microphone, 1000));
     const std::string lines = server.dir + "/browser.out";
     peer_process browser;
     ASSERT_TRUE(
-        browser.start({"timeout", "180", debian_python3, CALVORN_SOURCE_DIR "/tests/app/browser_phone.py",
+        browser.start({"timeout", "280", debian_python3, CALVORN_SOURCE_DIR "/tests/app/browser_phone.py",
                        "http://127.0.0.1:" + std::to_string(web_port), "40@pbx.example", "app40", "41", microphone},
                       lines));
     auto failure = [&] { return case_file_text(lines) + phone_logs() + server.call_lines(); };
 
-    ASSERT_TRUE(file_holds(lines, "hung up", 90)) << failure();
+    ASSERT_TRUE(file_holds(lines, "hung up", 180)) << failure();
     EXPECT_NE(case_file_text(lines).find("signed in True\nregistered True\nconnected True\nrtp True True "),
               std::string::npos)
         << failure();
@@ -119,14 +119,14 @@ void browser_phone::calls_both_ways(const std::string& settings, const std::func
 
     // 41 calls 40 and hangs up when its 8 s tone ends.
     peer_process caller41;
-    ASSERT_NO_FATAL_FAILURE(start_phone(caller41, 1, "41", "auto", 40, "40", false, 440, 8));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller41, 1, "41", "auto", 200, "40", false, 440, 8));
     offering();
-    ASSERT_TRUE(file_holds(lines, "bye ", 60)) << failure();
+    ASSERT_TRUE(file_holds(lines, "bye ", 120)) << failure();
     const std::string text = case_file_text(lines);
     EXPECT_NE(text.find("incoming True\nanswered True\nconnected True\nrtp True True "), std::string::npos)
         << failure();
     EXPECT_NE(text.find("bye True True True\n"), std::string::npos) << failure();
-    for (int n = 0; n < 100 && browser.running(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int n = 0; n < 300 && browser.running(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(browser.running()) << failure();
 }
 

@@ -223,6 +223,40 @@ window.RTCPeerConnection = function (...a) { const pc = new Native(...a); window
 window.RTCPeerConnection.prototype = Native.prototype;
 """
 
+# The browser phone's wait for a call's audio path, which it reads from the
+# browser (client/src/phone/audio_path.js): Chromium on a busy machine
+# takes longer than the phone's own 5 s to connect a call's peer
+# connection, and the phone then says "No audio connection" of a call that
+# connects later.  The suites' browsers keep a longer one.
+AUDIO_WAIT_KEY = "calvorn.phone.audioWaitMs"
+BUSY_MACHINE_AUDIO_WAIT_MS = 30000
+
+# From the call of this script on, the moment (the page's wall clock, ms)
+# at which a condition (the body of a function, %s) first holds is noted
+# under the name given: the page looks after every change of its document.
+STAMP_WHEN = """
+const [name] = arguments;
+const stamps = (window.__stamps = window.__stamps || {});
+const holds = () => { %s };
+const look = () => {
+  if (!stamps[name] && holds()) {
+    stamps[name] = Date.now();
+    watch.disconnect();
+  }
+};
+const watch = new MutationObserver(look);
+watch.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+look();
+"""
+
+
+def server_ms(stamp):
+    """A time stamp of the server's ("seconds.milliseconds" of the wall
+    clock, as its rows and lists of calls give them) in milliseconds, to
+    compare with the page's stamps; None for an empty one."""
+    return float(stamp) * 1000 if stamp else None
+
+
 # The audio RTP packets in and out of the last peer connection, and the
 # level (0 to 1) of what came in, as getStats reports them.
 AUDIO_STATS = """
@@ -293,7 +327,8 @@ class Client:
     `directory` (an empty `spki`: the browser's certificate store alone
     decides); the host names resolve to `address`."""
 
-    def __init__(self, base, spki, directory, hosts=("localhost",), lang=None, arguments=(), address="127.0.0.1"):
+    def __init__(self, base, spki, directory, hosts=("localhost",), lang=None, arguments=(), address="127.0.0.1",
+                 audio_wait_ms=BUSY_MACHINE_AUDIO_WAIT_MS):
         self.base = base
         self.directory = directory
         self.described = None
@@ -314,6 +349,8 @@ class Client:
         # may still be loading, and its failure would be logged in the
         # first case; a blank page ends it first.
         self.driver.get("about:blank")
+        self.audio_wait_script = None
+        self.audio_wait(audio_wait_ms)
         with open(AXE, encoding="utf-8") as f:
             self.axe_source = f.read()
         self.port = int(base.rsplit(":", 1)[1])
@@ -416,6 +453,57 @@ class Client:
     def audio_stats(self):
         """[packets in, packets out, level in] of the last call's audio."""
         return self.driver.execute_async_script(AUDIO_STATS)
+
+    def audio_wait(self, ms):
+        """The browser phone waits `ms` for a call's audio path from its next
+        answer on (None: its own 5 s): kept in the browser for every page
+        opened from now on, and for the page shown now."""
+        if self.audio_wait_script:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                        {"identifier": self.audio_wait_script})
+            self.audio_wait_script = None
+        keep = ('localStorage.setItem("%s", "%d")' % (AUDIO_WAIT_KEY, ms) if ms
+                else 'localStorage.removeItem("%s")' % AUDIO_WAIT_KEY)
+        source = "try { %s; } catch (e) { /* a page without storage */ }" % keep
+        if ms:
+            self.audio_wait_script = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                                 {"source": source})["identifier"]
+        self.driver.execute_script(source)
+
+    # Moments the page saw.
+    def stamp_when(self, name, condition):
+        """From now on the page notes, on its own clock, when the JavaScript
+        `condition` (a function body returning true or false) first holds;
+        stamped(name) reads it.  A duration from an event of the server's
+        is measured to that moment, not to when the case came to look."""
+        self.driver.execute_script(STAMP_WHEN % condition, name)
+
+    def stamp_when_shown(self, name, text):
+        """stamp_when the page shows the text."""
+        self.stamp_when(name, "return document.body.innerText.includes(%s);" % json.dumps(text))
+
+    def stamp_when_a_row(self, name, cells, within=""):
+        """stamp_when a row of the lists shown (inside `within`) reads the
+        texts of `cells` ({column: text}), as rows() reads them."""
+        rows = "[...document.querySelectorAll(%s)].map((r) => [...r.cells].map((td) => td.textContent.trim()))" % (
+            json.dumps((within + " section.list tbody tr").strip()))
+        match = " && ".join("r[%d] === %s" % (column, json.dumps(text)) for column, text in sorted(cells.items()))
+        self.stamp_when(name, "return %s.some((r) => %s);" % (rows, match))
+
+    def call_stamps(self, who, domain, *numbers):
+        """The server's stamps (ms) of the start and the answer of the
+        domain's current call that names each of the numbers in its From or
+        To, as `who`, an administrator of the domain, lists its calls;
+        (None, None) while there is none."""
+        for call in self.rest(who, "GET", "/rest/domain/%s/calls" % domain) or []:
+            parties = call.get("from", "") + " " + call.get("to", "")
+            if all(number in parties for number in numbers):
+                return server_ms(call.get("start")), server_ms(call.get("connect"))
+        return None, None
+
+    def stamped(self, name):
+        """The page's moment (ms) noted by stamp_when, None before it."""
+        return self.driver.execute_script("return (window.__stamps || {})[arguments[0]] || null", name)
 
     # Looking at a screen.
     def look(self, name, german=None):

@@ -49,14 +49,14 @@ def hang_up(browser):
 
 
 def dials(extension, number):
-    """The phone dials the number; when its INVITE left (seen in its log),
-    which the screens' times are counted from."""
+    """The phone dials the number; waits until its INVITE left (seen in its
+    log).  The screens' times are counted from the server's stamp of the
+    call's start (Client.call_stamps)."""
     sent = "INVITE sip:%s@pbx.test " % number
     before = PEERS.log(extension).count(sent)
     PEERS.type(extension, "/dial sip:%s@pbx.test" % number)
     c.wait_for(lambda: PEERS.log(extension).count(sent) > before,
                lambda: "%s sent no INVITE to %s:\n%s" % (extension, number, PEERS.log(extension)[-2000:]), 30)
-    return time.monotonic()
 
 
 def domain_calls():
@@ -102,10 +102,15 @@ def console():
     c.shows("Do not disturb: Lunch", 5)
     c.look("operator-console")
     try:
-        dialled = dials("112", "110")
-        c.shows("Ringing: Cy Caller (112)", 20)
+        # The lamp rings within 2.5 s of the call's start (the server's
+        # stamp of its INVITE), by the page's moment.
+        c.stamp_when_shown("110 rings", "Ringing: Cy Caller (112)")
+        dials("112", "110")
+        c.shows("Ringing: Cy Caller (112)", 30)
         rang = time.monotonic()
-        expect(rang - dialled <= 2.5, "110's lamp rang %.1f s after the INVITE" % (rang - dialled))
+        began = c.call_stamps("boss", "pbx.test", "112")[0]
+        expect(began and c.stamped("110 rings") - began <= 2500,
+               "110's lamp rang %s ms after the INVITE" % (began and c.stamped("110 rings") - began))
         # The server picks up a call that has rung for a second: counted
         # from the lamp, which the server lights after the call began.
         c.wait_for(lambda: time.monotonic() - rang > 1.2, "no second passed")
@@ -240,11 +245,17 @@ def agents():
     # 112 calls the group: the manager follows its events, the agent reads
     # every 5 s, and 130's browser rings.
     try:
-        dialled = dials("112", "800")
-        c.shows("Cy Caller (112)", 20)
-        manager = time.monotonic() - dialled
-        b.shows("Cy Caller (112)", 20)
-        agent = time.monotonic() - dialled
+        # From the call's start (the server's stamp of its INVITE) to each
+        # page's moment.
+        c.stamp_when_shown("manager sees 112", "Cy Caller (112)")
+        b.stamp_when_shown("agent sees 112", "Cy Caller (112)")
+        dials("112", "800")
+        c.shows("Cy Caller (112)", 30)
+        b.shows("Cy Caller (112)", 30)
+        began = c.call_stamps("boss", "pbx.test", "112")[0]
+        expect(began, "the call of 112 is not listed: %r" % c.rest("boss", "GET", "/rest/domain/pbx.test/calls"))
+        manager = (c.stamped("manager sees 112") - began) / 1000
+        agent = (b.stamped("agent sees 112") - began) / 1000
         expect(manager <= 3, "the manager saw the caller after %.1f s" % manager)
         expect(agent <= 7, "the agent saw the caller after %.1f s" % agent)
         talks_two_seconds(b)

@@ -85,7 +85,7 @@ def established(extension):
 def dial(caller, called, domain):
     PEERS.type(caller, "/dial sip:%s@%s" % (called, domain))
     c.wait_for(lambda: established(called), lambda: "%s did not answer %s:\n%s" % (called, caller, PEERS.log(called)[-2000:]),
-               seconds=10)
+               seconds=30)
 
 
 def live_calls_of_a_domain():
@@ -93,11 +93,17 @@ def live_calls_of_a_domain():
     c.link("Live calls").click()
     c.shows("No calls now.")
     dial("120", "121", "b.test")
+    # The call is listed within 2 s of its answer: from the server's stamp
+    # of the answer to the page's moment.
+    c.stamp_when_a_row("110 with 111", {2: "110, 111", 4: "Connected"})
     dial("110", "111", "pbx.test")
-    answered = time.monotonic()
     rows = c.wait_for(lambda: [r for r in c.rows() if r[2] == "110, 111" and r[4] == "Connected"],
-                      lambda: "the call of 110 to 111 is not shown: %s" % c.rows(), seconds=2)
-    expect(time.monotonic() - answered <= 2, "the call came after %.1f s" % (time.monotonic() - answered))
+                      lambda: "the call of 110 to 111 is not shown: %s" % c.rows(), seconds=30)
+    c.log_in("boss", BOSS, BOSS_PASSWORD)
+    connected = c.call_stamps("boss", "pbx.test", "110", "111")[1]
+    shown = c.stamped("110 with 111")
+    expect(connected and shown - connected <= 2000, "the call came %s ms after its answer"
+           % (connected and shown - connected))
     expect(rows[0][0] == "110" and rows[0][1] == "111", "the call shows %s" % rows[0])
     expect(len(c.rows()) == 1, "pbx.test's administrator sees other calls: %s" % c.rows())
     c.wait_for(lambda: re.fullmatch(r"0:0[1-9]", c.rows()[0][5]), lambda: "the duration does not run: %s" % c.rows())
@@ -436,12 +442,18 @@ def registrations():
     c.wait_for(lambda: not any(r[0] == "110" for r in c.rows("[role=tabpanel]")), "110 stays listed after unregistering",
                seconds=12)
     registered = PEERS.log("110").count("} 200 ")
+    c.stamp_when("110 back", "return [...document.querySelectorAll('[role=tabpanel] section.list tbody tr')]"
+                 ".some((r) => r.cells[0] && r.cells[0].textContent.trim() === '110' && r.cells[1]"
+                 " && r.cells[1].textContent.includes('baresip'));")
     PEERS.type("110", "/uanew " + account)
-    c.wait_for(lambda: PEERS.log("110").count("} 200 ") > registered, "110 did not register again", seconds=10)
-    again = time.monotonic()
+    c.wait_for(lambda: PEERS.log("110").count("} 200 ") > registered, "110 did not register again", seconds=30)
+    # The list reads the registrations every 5 s: 110 is listed within
+    # 5.5 s of the server's answer, which came before the phone had it.
+    again = time.time() * 1000
     c.wait_for(lambda: any(r[0] == "110" and "baresip" in r[1] for r in c.rows("[role=tabpanel]")),
-               "110 did not come back within 5 s", seconds=5.5)
-    expect(time.monotonic() - again <= 5.5, "110 came back after %.1f s" % (time.monotonic() - again))
+               "110 did not come back", seconds=30)
+    expect(c.stamped("110 back") - again <= 5500, "110 came back %d ms after it registered"
+           % (c.stamped("110 back") - again))
     c.link("Overview").click()
     reads = registration_reads()
     time.sleep(5.5)  # proving that nothing more is read takes one interval's wait

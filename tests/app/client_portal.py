@@ -365,6 +365,11 @@ def lamp(extension):
     return c.driver.execute_script(LAMP_OF, extension)
 
 
+def lamp_of_js(extension):
+    """The lamp's text of the extension (or null) as an expression."""
+    return "(() => { %s })()" % LAMP_OF.replace("arguments[0]", json.dumps(extension))
+
+
 def lamp_shows(extension, words, seconds):
     """Waits `seconds` until the lamp of the extension begins with `words`."""
     c.wait_for(lambda: (lamp(extension) or "").startswith(words),
@@ -376,18 +381,32 @@ def contacts():
     c.shows("Bert Desk")
     lamp_shows("111", "Free", 10)
     c.look("contacts")
-    # 112 calls 111, which answers by itself: within 2 s of its answer the
-    # lamp shows the call; then 111 does not disturb.
+    # 112 calls 111, which answers by itself: within 2 s of its answer (the
+    # server's stamp) the lamp shows the call (the page's moment); then 111
+    # does not disturb.
+    c.stamp_when("111 on a call", "return (%s || '').startsWith('On a call');" % lamp_of_js("111"))
     answered = phones.log("111").count("Call established")
     call = baresip_peer.Call(c, "112", DOMAIN, "secret112", "111")
     answers("111", answered)
-    lamp_shows("111", "On a call", 2)
+    lamp_shows("111", "On a call", 30)
+    connected = c.call_stamps("boss", DOMAIN, "112", "111")[1]
+    shown = c.stamped("111 on a call")
+    expect(connected and shown - connected <= 2000,
+           "the lamp showed the call %s ms after its answer" % (connected and shown - connected))
     call.hang_up()
-    lamp_shows("111", "Free", 10)
+    lamp_shows("111", "Free", 30)
+    # The lamp follows do-not-disturb within 2 s: the server made the change
+    # before it answered the request, so a lamp later than 2 s after the
+    # answer was late.
+    c.stamp_when("111 in a meeting", "return (%s || '').startsWith('Do not disturb: In a meeting');"
+                 % lamp_of_js("111"))
     as_111("POST", "/rest/user/111@pbx.test/dnd", json.dumps({"state": True, "reason": "In a meeting"}).encode())
-    lamp_shows("111", "Do not disturb: In a meeting", 2)
+    changed = time.time() * 1000
+    lamp_shows("111", "Do not disturb: In a meeting", 30)
+    expect(c.stamped("111 in a meeting") - changed <= 2000,
+           "the lamp showed do-not-disturb %d ms after the change" % (c.stamped("111 in a meeting") - changed))
     as_111("POST", "/rest/user/111@pbx.test/dnd", json.dumps({"state": False}).encode())
-    lamp_shows("111", "Free", 5)
+    lamp_shows("111", "Free", 30)
     # A private group of 112 and 111, in that order, read back; then deleted.
     c.button("New group").click()
     c.type("Group name", "Callers")

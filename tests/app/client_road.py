@@ -382,17 +382,20 @@ def called_by_102():
 
 def audio_blocked():
     """The browser's checks never reach the server's media ports: the panel
-    says so instead of "In call" once the promised time has passed, and
-    hangs up."""
+    says so instead of "In call" once the promised time (the phone's own,
+    not the longer one of the other calls here) has passed, measured by the
+    page, and hangs up."""
     rule = ["INPUT", "-p", "udp", "-s", LAN, "--dport", MEDIA_PORTS, "-j", "DROP"]
     subprocess.run(["iptables", "-I"] + rule, check=True, capture_output=True, timeout=30)
+    c.audio_wait(None)
     try:
+        c.stamp_when_shown("connecting", "Connecting the audio")
+        c.stamp_when_shown("no audio", "No audio connection")
         c.type("Number", "102")
         c.button("Call").click()
         c.shows("Connecting the audio")
-        answered = time.monotonic()
         c.shows("No audio connection", seconds=AUDIO_WAIT_S + 30)
-        waited = time.monotonic() - answered
+        waited = (c.stamped("no audio") - c.stamped("connecting")) / 1000
         expect(waited <= AUDIO_WAIT_S + 3, "no audio connection shown after %.1f s, not within %d s"
                % (waited, AUDIO_WAIT_S))
         c.shows("The server did not answer the connection checks")
@@ -407,6 +410,7 @@ def audio_blocked():
         c.shows("Call ended")
     finally:
         subprocess.run(["iptables", "-D"] + rule, check=True, capture_output=True, timeout=30)
+        c.audio_wait(client.BUSY_MACHINE_AUDIO_WAIT_MS)
 
 
 def calls_out():

@@ -31,7 +31,7 @@ def mails():
 
 def next_mail(count_before):
     """The text of the first mail after the first `count_before`, waited for."""
-    found = c.wait_for(lambda: mails()[count_before] if len(mails()) > count_before else None, "no mail arrived", 10)
+    found = c.wait_for(lambda: mails()[count_before] if len(mails()) > count_before else None, "no mail arrived", 30)
     message = email.message_from_binary_file(open(found, "rb"))
     parts = [p.get_payload(decode=True) for p in message.walk() if not p.is_multipart()]
     return b"\n".join(p for p in parts if p).decode("utf-8", "replace")
@@ -55,7 +55,7 @@ def signin_refusals():
     expect(c.driver.get_cookie("session") is None, "a refused sign-in set a session")
 
 
-# The mailed code and when it was asked for.
+# The mailed code, when it was asked for and when its mail had come.
 CODE = {}
 
 
@@ -68,10 +68,12 @@ def needs_second_factor():
 
 
 def second_factor():
-    # A busy machine may take longer than the code's first 5 s to deliver
-    # it; a new code replaces the old one, so the person asks again (the
-    # later case signs in with the last one).
-    in_time = False
+    """A code is valid from 5 s after the server made it, which it did after
+    the person asked: an attempt the server answered within 5 s of the
+    asking was early and is refused.  A busy machine may answer later
+    (then the code may be valid, and the person asks for a new one, which
+    replaces the old; the later case signs in with the last)."""
+    early = None
     for _ in range(3):
         c.without_session()
         needs_second_factor()
@@ -80,20 +82,28 @@ def second_factor():
         CODE["sent"] = time.monotonic()
         c.shows("A code is on its way by e-mail.")
         CODE["code"] = re.search(r"\b(\d{6})\b", next_mail(before)).group(1)
+        CODE["arrived"] = time.monotonic()
         c.type("Code", CODE["code"])
-        in_time = time.monotonic() - CODE["sent"] < 4.5
-        if in_time:
-            break
-    expect(in_time, "three mails took too long to try a code within 5 s")
-    c.button("Sign in").click()
-    c.shows("The code is wrong or not valid yet")
+        c.button("Sign in").click()
+        refused = c.wait_for(lambda: ("refused" if "The code is wrong or not valid yet" in c.text() else
+                                      "signed in" if c.driver.execute_script(
+                                          'return location.pathname.endsWith("/usr_index.htm")') else None),
+                             "the code was neither refused nor signed in", 30) == "refused"
+        answered = time.monotonic() - CODE["sent"]
+        expect(refused or answered >= 5, "a code signed in %.1f s after it was asked for" % answered)
+        if refused:
+            early = answered < 5
+            if early:
+                break
+    expect(early, "three codes took too long to try one within 5 s")
     c.look("second-factor")
 
 
 def second_factor_later():
     """The person comes back with the mailed code (it is valid from 5 s
-    after it was sent); a wrong one is refused, the mailed one signs in."""
-    time.sleep(max(0.0, 5.5 - (time.monotonic() - CODE["sent"])))
+    after the server made it, before its mail came); a wrong one is
+    refused, the mailed one signs in."""
+    time.sleep(max(0.0, 5.5 - (time.monotonic() - CODE["arrived"])))
     c.without_session()
     needs_second_factor()
     c.type("Code", "000000" if CODE["code"] != "000000" else "111111")
@@ -400,19 +410,21 @@ def stopped_server():
         # server leaves the keep-alive unanswered.
         seen = len(c.frames_sent())
         page_shown_again()
-        c.wait_for(lambda: any("wskeepalive" in f for f in c.frames_sent()[seen:]), "no keep-alive was sent", 5)
+        c.wait_for(lambda: any("wskeepalive" in f for f in c.frames_sent()[seen:]), "no keep-alive was sent", 30)
+        # 10 s without its answer: the server stays stopped until the page
+        # has seen that, however late a busy machine's page sees it.
         c.wait('return document.querySelector(".connection").textContent.includes("Reconnecting")',
-               "no \"Reconnecting\" while the server is stopped", 14)
+               "no \"Reconnecting\" while the server is stopped", 60)
         c.look("reconnecting")
-        # Stopped for 15 s in all.
+        # Stopped for 15 s at least.
         time.sleep(max(0.0, 15 - (time.monotonic() - stopped)))
     finally:
         seen = len(c.frames_sent())
         os.kill(pid, signal.SIGCONT)
     c.wait('return document.querySelector(".connection").textContent.includes("Connected")',
-           "the connection did not come back", 20)
+           "the connection did not come back", 60)
     c.wait_for(lambda: any('"domain-calls"' in f and '"subscribe":true' in f for f in c.frames_sent()[seen:]),
-               "the subscription was not sent again", 10)
+               "the subscription was not sent again", 30)
     expect(c.driver.execute_script('return location.pathname') == "/dom_index.htm", "the page left")
     expect(c.driver.get_cookie("session")["value"] == cookie, "the session changed")
     c.shows("No call in the domain at the moment.")
@@ -425,7 +437,10 @@ def restarted_server():
     c.restart_server()
     expect(c.driver.execute_script('return location.pathname') == "/dom_index.htm",
            "the page left while the server was down")
-    c.wait('return location.pathname.endsWith("/welcome.htm")', "the ended session stayed on its page", 45)
+    # The page tries again after 1, 2, 4, ... up to 30 s: its next try
+    # after the server is back may come 30 s later, and a busy machine's
+    # page takes its time to act on the refusal.
+    c.wait('return location.pathname.endsWith("/welcome.htm")', "the ended session stayed on its page", 120)
     c.shows("Your session has ended. Please sign in again.")
     c.type("Name", "boss@pbx.test")
     c.type("Password", "Boss-Pass-19x")
