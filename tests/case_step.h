@@ -26,6 +26,7 @@ inline void copy_step(char (&to)[case_step_size], std::string_view text, std::st
     size_t n = 0;
     for (std::string_view part : {text, more}) {
         const size_t k = part.size() < case_step_size - 1 - n ? part.size() : case_step_size - 1 - n;
+        if (k == 0) continue;  // an empty view may have no data at all
         std::memcpy(to + n, part.data(), k);
         n += k;
     }
