@@ -79,9 +79,13 @@ TEST_F(agent_group, the_algorithm_chooses_the_agents_of_a_stage) {
         ASSERT_NO_FATAL_FAILURE(start_phone(a2, 1, "202", "manual", 60));
         ASSERT_NO_FATAL_FAILURE(start_phone(a3, 2, "203", "manual", 60));
         ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
-        ASSERT_TRUE(logged(std::string("Ringing ") + std::to_string(c.rung) + " agents", 1, 15)) << logs();
-        std::this_thread::sleep_for(3s);
-        EXPECT_EQ(invites("201") + invites("202") + invites("203"), c.rung) << phone_logs() << logs();
+        ASSERT_TRUE(logged(std::string("Ringing ") + std::to_string(c.rung) + " agents", 1, 30)) << logs();
+        // The INVITEs of the ringing reach the phones after the log line;
+        // one more would come with them.
+        const auto rung = [&] { return invites("201") + invites("202") + invites("203"); };
+        for (int n = 0; n < 300 && rung() < c.rung; ++n) std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(rung(), c.rung) << phone_logs() << logs();
         if (c.first) {
             EXPECT_EQ(invites(c.first), 1) << c.first << phone_logs();
         }

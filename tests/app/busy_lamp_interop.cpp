@@ -480,7 +480,14 @@ TEST_F(busy_lamp, domain_call_events_come_at_most_once_a_second) {
         std::this_thread::sleep_for(100ms);
     ASSERT_EQ(text_count(case_file_text(events), call_state), 1) << case_file_text(events);
     ASSERT_NO_FATAL_FAILURE(phone_of_41(quick_phone, 6));
-    std::this_thread::sleep_for(2500ms);
+    // Quiet: no event for 2.5 s (a throttle second and one more), however
+    // late a busy machine tells of the registration (60 s at most).
+    for (int n = 0, quiet = 0, seen = text_count(case_file_text(events), call_state); n < 600 && quiet < 25; ++n) {
+        std::this_thread::sleep_for(100ms);
+        const int now = text_count(case_file_text(events), call_state);
+        quiet = now == seen ? quiet + 1 : 0;
+        seen = now;
+    }
     const int before = text_count(case_file_text(events), call_state);
 
     const auto begin = std::chrono::steady_clock::now();

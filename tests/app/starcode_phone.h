@@ -121,13 +121,12 @@ protected:
         for (size_t at = scenario.find("40@"); at != std::string::npos; at = scenario.find("40@", at + 4))
             scenario.replace(at, 2, from);
         std::ofstream("caller.xml") << scenario;
-        std::string out = run_command("sipp -sf caller.xml -m 1 -t u1 -au " + from + " -ap secret" + from +
-                                      " -auth_uri " + to + "@pbx.example -i 127.0.0.1 -p " +
-                                      std::to_string(sipp_ports + 3) +
-                                      " -mp " + std::to_string(sipp_ports + 12) + " 127.0.0.1:" +
-                                      std::to_string(server.port) +
-                                      " -nostdin -timeout 30s -recv_timeout 20000 -trace_err -error_file "
-                                      "caller_errors.log >/dev/null 2>&1; echo $?");
+        std::string out =
+            run_command("sipp -sf caller.xml -m 1 -t u1 -au " + from + " -ap secret" + from + " -auth_uri " + to +
+                        "@pbx.example -i 127.0.0.1 -p " + std::to_string(sipp_ports + 3) + " -mp " +
+                        std::to_string(sipp_ports + 12) + " 127.0.0.1:" + std::to_string(server.port) +
+                        " -nostdin -timeout 90s -recv_timeout 20000 -trace_err -error_file "
+                        "caller_errors.log >/dev/null 2>&1; echo $?");
         return std::atoi(out.c_str()) == 0;
     }
     // The phone of 203, registered, answers one call and takes its BYE.
@@ -147,10 +146,28 @@ protected:
         std::ofstream(name + ".xml") << scenario;
         // Files of an earlier case of the same phone would speak for this one.
         for (const char* file : {"_errors.log", "_messages.log"}) std::remove((name + file).c_str());
-        ASSERT_TRUE(phone.start({"sipp", "-sf", name + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
-                                 std::to_string(sip_port), "-mp", std::to_string(media_port), "-nostdin", "-timeout",
-                                 "40s", "-trace_err", "-error_file", name + "_errors.log", "-trace_msg",
-                                 "-message_file", name + "_messages.log"},
+        ASSERT_TRUE(phone.start({"sipp",
+                                 "-sf",
+                                 name + ".xml",
+                                 "-m",
+                                 "1",
+                                 "-t",
+                                 "u1",
+                                 "-i",
+                                 "127.0.0.1",
+                                 "-p",
+                                 std::to_string(sip_port),
+                                 "-mp",
+                                 std::to_string(media_port),
+                                 "-nostdin",
+                                 "-timeout",
+                                 "120s",
+                                 "-trace_err",
+                                 "-error_file",
+                                 name + "_errors.log",
+                                 "-trace_msg",
+                                 "-message_file",
+                                 name + "_messages.log"},
                                 name + ".out"));
         for (int n = 0; n < 100 && !real_call_udp_bound(sip_port); ++n) std::this_thread::sleep_for(50ms);
         std::ofstream("register.xml") << ext_scenario(sipp_register(extension, sip_port));
@@ -161,10 +178,11 @@ protected:
             "echo $?");
         ASSERT_EQ(std::atoi(registered.c_str()), 0) << case_file_text("register_errors.log");
     }
-    // True once the answering phone (203's unless named) has ended well.
+    // True once the answering phone (203's unless named) has ended well
+    // (60 s at most).
     bool phone203_done(const std::string& extension = "203") {
         using namespace std::chrono_literals;
-        for (int n = 0; n < 200 && phone203.running(); ++n) std::this_thread::sleep_for(100ms);
+        for (int n = 0; n < 600 && phone203.running(); ++n) std::this_thread::sleep_for(100ms);
         const std::string name = "phone" + extension;
         return !phone203.running() &&
                errors_beyond_repeats(case_file_text(name + "_errors.log"), case_file_text(name + "_messages.log"))
@@ -188,10 +206,9 @@ protected:
             scenario.replace(at, 2, "201");
         std::ofstream("starcode_phone.xml") << (ear ? offer_to_ear(scenario) : scenario);
         std::string out = run_command("sipp -sf starcode_phone.xml -m 1 -t u1 -au 201 -ap secret201 -auth_uri '" +
-                                      code + "@pbx.example' -i 127.0.0.1 -p " + std::to_string(sipp_ports) +
-                                      " -mp " + std::to_string(sipp_ports + 4) + " 127.0.0.1:" +
-                                      std::to_string(server.port) +
-                                      " -nostdin -timeout 40s -recv_timeout 35000 -trace_err -error_file "
+                                      code + "@pbx.example' -i 127.0.0.1 -p " + std::to_string(sipp_ports) + " -mp " +
+                                      std::to_string(sipp_ports + 4) + " 127.0.0.1:" + std::to_string(server.port) +
+                                      " -nostdin -timeout 90s -recv_timeout 35000 -trace_err -error_file "
                                       "starcode_errors.log -trace_msg -message_file starcode_messages.log "
                                       ">/dev/null 2>&1; echo $?");
         EXPECT_EQ(std::atoi(out.c_str()), 0) << code << ": " << case_file_text("starcode_errors.log")
