@@ -146,29 +146,11 @@ protected:
         std::ofstream(name + ".xml") << scenario;
         // Files of an earlier case of the same phone would speak for this one.
         for (const char* file : {"_errors.log", "_messages.log"}) std::remove((name + file).c_str());
-        ASSERT_TRUE(phone.start({"sipp",
-                                 "-sf",
-                                 name + ".xml",
-                                 "-m",
-                                 "1",
-                                 "-t",
-                                 "u1",
-                                 "-i",
-                                 "127.0.0.1",
-                                 "-p",
-                                 std::to_string(sip_port),
-                                 "-mp",
-                                 std::to_string(media_port),
-                                 "-nostdin",
-                                 "-timeout",
-                                 "120s",
-                                 "-trace_err",
-                                 "-error_file",
-                                 name + "_errors.log",
-                                 "-trace_msg",
-                                 "-message_file",
-                                 name + "_messages.log"},
-                                name + ".out"));
+        std::vector<std::string> argv{"sipp", "-sf", name + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p"};
+        argv.insert(argv.end(), {std::to_string(sip_port), "-mp", std::to_string(media_port), "-nostdin"});
+        argv.insert(argv.end(), {"-timeout", "120s", "-trace_err", "-error_file", name + "_errors.log"});
+        argv.insert(argv.end(), {"-trace_msg", "-message_file", name + "_messages.log"});
+        ASSERT_TRUE(phone.start(argv, name + ".out"));
         for (int n = 0; n < 100 && !real_call_udp_bound(sip_port); ++n) std::this_thread::sleep_for(50ms);
         std::ofstream("register.xml") << ext_scenario(sipp_register(extension, sip_port));
         std::string registered = run_command(
