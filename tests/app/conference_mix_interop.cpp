@@ -21,6 +21,7 @@
 #include "db/disk_table.h"
 #include "extension_caller.h"
 #include "phone_set.h"
+#include "seen_moments.h"
 
 namespace {
 
@@ -68,17 +69,20 @@ constexpr int tones[3] = {440, 660, 880};  // sent by 201, 202, 203
 constexpr int music_hz = 880;              // the music, where 203 takes no part
 
 // The level (dB of Goertzel power) of each of the three tones in what the
-// phone in `dir` decoded: its last recording from `from_end` seconds before
-// its end to `to_end` seconds before it.
-std::vector<double> tone_levels(const std::string& dir, double from_end, double to_end) {
+// phone in `dir` decoded between two moments of the wall clock, found in
+// its last recording by the moment the phone last wrote it (its end, when
+// the call ended there, however late a busy machine's phone took the
+// hang-up).
+std::vector<double> tone_levels(const std::string& dir, double from, double to) {
     const std::string script =
-        std::string(tone_power_py) + "files = sorted(glob.glob('" + dir +
+        std::string(tone_power_py) + "import os\nfiles = sorted(glob.glob('" + dir +
         "/rec/*-dec.wav'))\n"
         "if not files: print('none'); raise SystemExit\n"
+        "end = os.path.getmtime(files[-1])\n"
         "w = wave.open(files[-1]); n = w.getnframes(); s = struct.unpack('<%dh' % n, w.readframes(n))\n"
-        "s = s[max(0, n - int(8000 * " +
-        std::to_string(from_end) + ")):max(0, n - int(8000 * " + std::to_string(to_end) +
-        "))]\n"
+        "s = s[max(0, n - int(8000 * (end - " +
+        std::to_string(from) + "))):max(0, n - int(8000 * (end - " + std::to_string(to) +
+        ")))]\n"
         "print(' '.join('%.1f' % (10 * math.log10(power(s, hz) + 1)) for hz in [440, 660, 880]))\n";
     std::vector<double> levels(3, 0.0);
     const std::string line = python_line(dir, "levels.py", script);
@@ -151,16 +155,15 @@ TEST_F(conference_mix, three_members_hear_each_other_their_mutes_and_the_recordi
     std::this_thread::sleep_for(3s);  // the rest of its prompt
 
     enum { all, self_muted, conference_muted, unmuted, phase_count };
-    using time_point = std::chrono::steady_clock::time_point;
-    time_point began[phase_count], ended[phase_count];
+    double began[phase_count], ended[phase_count];
     const char* const keys[phase_count] = {"", "*1", "*7", "*8"};
     for (int p = 0; p < phase_count; ++p) {
         if (p == self_muted) key(1, keys[p]);
         if (p == conference_muted || p == unmuted) key(0, keys[p]);
         if (p == unmuted) key(1, "*2");
-        began[p] = std::chrono::steady_clock::now();
+        began[p] = seconds_now();
         std::this_thread::sleep_for(4s);
-        ended[p] = std::chrono::steady_clock::now();
+        ended[p] = seconds_now();
     }
     for (int n = 0; n < 3; ++n) phone_console(console_port(n)).send("/hangup\n");
     const auto last_left = std::chrono::steady_clock::now();
@@ -171,9 +174,7 @@ TEST_F(conference_mix, three_members_hear_each_other_their_mutes_and_the_recordi
     const char* const extensions[3] = {"201", "202", "203"};
     for (int p = 0; p < phase_count; ++p)
         for (int m = 0; m < 3; ++m) {
-            const double from_end = std::chrono::duration<double>(last_left - began[p]).count() - 1.0;
-            const double to_end = std::chrono::duration<double>(last_left - ended[p]).count() + 0.5;
-            levels[p][m] = tone_levels(phone_dir(extensions[m]), from_end, to_end);
+            levels[p][m] = tone_levels(phone_dir(extensions[m]), began[p] + 1.0, ended[p] - 0.5);
             ASSERT_EQ(levels[p][m].size(), 3u) << extensions[m] << " made no recording" << phone_logs();
         }
     // A member hears a tone when it stands 30 dB above one it must not hear
@@ -287,8 +288,7 @@ void conference_mix::run_rule(const rule_case& r) {
     ASSERT_GE(server.log_count_within(r.waiting_log, 15), 1) << logs();
     std::this_thread::sleep_for(1s);
     const int phase_count = 2 + static_cast<int>(r.keys.size());
-    using time_point = std::chrono::steady_clock::time_point;
-    std::vector<time_point> began(phase_count), ended(phase_count);
+    std::vector<double> began(phase_count), ended(phase_count);
     for (int p = 0; p < phase_count; ++p) {
         if (p == chair_in) {
             ASSERT_NO_FATAL_FAILURE(enter(phones[chair], chair, "201", tones[chair], "1234"));
@@ -298,12 +298,11 @@ void conference_mix::run_rule(const rule_case& r) {
             std::this_thread::sleep_for(1s);
         }
         if (p >= first_key) key(r.keys[p - first_key].first, r.keys[p - first_key].second);
-        began[p] = std::chrono::steady_clock::now();
+        began[p] = seconds_now();
         std::this_thread::sleep_for(4s);
-        ended[p] = std::chrono::steady_clock::now();
+        ended[p] = seconds_now();
     }
     for (int n = 0; n < 2; ++n) phone_console(console_port(n)).send("/hangup\n");
-    const auto last_left = std::chrono::steady_clock::now();
     for (int nth = 1; nth <= 2; ++nth) ASSERT_TRUE(call_ended(nth)) << phone_logs() << logs();
 
     // levels[phase][member][tone] from the middle of each phase; the
@@ -313,9 +312,7 @@ void conference_mix::run_rule(const rule_case& r) {
     for (int p = 0; p < phase_count; ++p)
         for (int m = 0; m < 2; ++m) {
             if (m == chair && p == awaited) continue;
-            const double from_end = std::chrono::duration<double>(last_left - began[p]).count() - 1.0;
-            const double to_end = std::chrono::duration<double>(last_left - ended[p]).count() + 0.5;
-            levels[p][m] = tone_levels(phone_dir(extensions[m]), from_end, to_end);
+            levels[p][m] = tone_levels(phone_dir(extensions[m]), began[p] + 1.0, ended[p] - 0.5);
             ASSERT_EQ(levels[p][m].size(), 3u) << extensions[m] << " made no recording" << phone_logs();
         }
     for (const heard& c : r.cases)
@@ -350,17 +347,14 @@ TEST_F(conference_mix, the_conference_code_puts_the_held_calls_and_the_user_into
     ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
     // The moves into the room, then a time of talk.
     std::this_thread::sleep_for(2s);
-    const auto began = std::chrono::steady_clock::now();
+    const double began = seconds_now();
     std::this_thread::sleep_for(4s);
-    const auto ended = std::chrono::steady_clock::now();
+    const double ended = seconds_now();
     for (int n = 0; n < 3; ++n) phone_console(console_port(n)).send("/hangup\n");
-    const auto last_left = std::chrono::steady_clock::now();
     for (int nth = 1; nth <= 3; ++nth) ASSERT_TRUE(call_ended(nth)) << phone_logs() << logs();
 
-    const double from_end = std::chrono::duration<double>(last_left - began).count() - 0.5;
-    const double to_end = std::chrono::duration<double>(last_left - ended).count() + 0.5;
     for (int m = 0; m < 3; ++m) {
-        const std::vector<double> levels = tone_levels(phone_dir(extensions[m]), from_end, to_end);
+        const std::vector<double> levels = tone_levels(phone_dir(extensions[m]), began + 0.5, ended - 0.5);
         ASSERT_EQ(levels.size(), 3u) << extensions[m] << " made no recording" << phone_logs();
         for (int t = 0; t < 3; ++t) {
             if (t == m) continue;
