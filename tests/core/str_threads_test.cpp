@@ -401,6 +401,7 @@ TEST(named_mutex_threads, mutual_exclusion_at_each_level) {
 // Two threads hand a turn back and forth; then a burst of signals before the
 // consumer looks is consumed one wait per signal.
 TEST(wait_event_threads, ping_pong_and_bursts) {
+    locking_disabled = false;  // the events' registry is shared by the threads
     wait_event ping, pong;
     constexpr int rounds = 2000;
     int pong_failures = 0;
