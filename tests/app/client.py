@@ -230,6 +230,8 @@ window.RTCPeerConnection.prototype = Native.prototype;
 # connects later.  The suites' browsers keep a longer one.
 AUDIO_WAIT_KEY = "calvorn.phone.audioWaitMs"
 BUSY_MACHINE_AUDIO_WAIT_MS = 30000
+# How long a suite waits for "In call": the audio wait and the panel's time.
+CALL_UP_SECONDS = BUSY_MACHINE_AUDIO_WAIT_MS // 1000 + 15
 
 # From the call of this script on, the moment (the page's wall clock, ms)
 # at which a condition (the body of a function, %s) first holds is noted

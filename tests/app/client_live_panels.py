@@ -115,7 +115,7 @@ def console():
         # from the lamp, which the server lights after the call began.
         c.wait_for(lambda: time.monotonic() - rang > 1.2, "no second passed")
         c.labelled_button("Pick up the call ringing at Ann Desk (110)").click()
-        c.shows("In call")
+        c.shows("In call", client.CALL_UP_SECONDS)
         c.hears(660, seconds=10)
         c.button("Park the current call").click()
         c.shows("Parked on 700", 10)
@@ -130,7 +130,7 @@ def console():
         c.wait_for(lambda: any(row[:3] == ["Cy Caller (112)", "Ann Desk (110)", "112"] for row in calls()),
                    lambda: "the parked call is not among the domain's calls: %r" % calls(), 15)
         c.labelled_button("Retrieve the call parked on 700").click()
-        c.shows("In call")
+        c.shows("In call", client.CALL_UP_SECONDS)
         c.hears(660, seconds=10)
     finally:
         hang_up(c)
@@ -161,7 +161,7 @@ def listening():
         call_110_111_and_open_its_actions()
         c.wait_for(lambda: c.driver.find_element("xpath", "//main//table//button[normalize-space()='Listen']"),
                    "140 is not offered to listen").click()
-        c.shows("In call")
+        c.shows("In call", client.CALL_UP_SECONDS)
         c.hears_all((440, 880), seconds=10)
         c.look("operator-console-in-call")
         parties = {"110": 880, "111": 440}  # each with the tone of the other
@@ -194,7 +194,7 @@ def talks_two_seconds(b):
     as answered from one second of talk on)."""
     b.shows("Incoming call")
     b.button("Answer").click()
-    b.shows("In call")
+    b.shows("In call", client.CALL_UP_SECONDS)
     answered = time.monotonic()
     b.hears(660, seconds=10)
     b.wait_for(lambda: time.monotonic() - answered > 2, "no time passed")

@@ -116,7 +116,7 @@ def dial_111():
     c.type("Number", "111")
     c.button("Call").click()
     try:
-        c.shows("In call")
+        c.shows("In call", client.CALL_UP_SECONDS)
     except client.Failed:
         raise client.Failed("no call: %r" % c.driver.get_log("browser"))
     c.wait('return window.__pcs.length && window.__pcs[window.__pcs.length - 1].connectionState === "connected"',
@@ -139,7 +139,7 @@ def dial_111():
     calls = json.dumps(c.rest("boss", "GET", "/rest/user/110@pbx.test/calls"))
     expect('"hold": true' in calls or '"hold":true' in calls, "the user's calls do not show hold: " + calls)
     c.button("Resume").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     phone_hears("111", 440, 5)
     c.hears(880, seconds=5)
 
@@ -178,7 +178,7 @@ def incoming():
     PEERS.type("111", "/dial sip:110@pbx.test")
     c.shows("Incoming call from Bert Desk (111)")
     c.button("Answer").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     c.hears(880, seconds=5)
     phone_hears("111", 440, 5)
     PEERS.type("111", "/hangup")
@@ -205,7 +205,7 @@ def hang_up_all():
 def call_waiting():
     c.type("Number", "111")
     c.button("Call").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     c.hears(880, seconds=5)
     PEERS.type("112", "/dial sip:110@pbx.test")
     c.shows("Call waiting: 112")
@@ -261,7 +261,7 @@ def blind_transfer():
     before = newest_record_id()
     c.type("Number", "111")
     c.button("Call").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     c.hears(880, seconds=5)
     c.type("Transfer to", "112")
     c.button("Transfer").click()
@@ -283,7 +283,7 @@ def two_calls():
     """110 talks to 111, holds it and calls 112."""
     c.type("Number", "111")
     c.button("Call").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     c.hears(880, seconds=5)
     c.button("Hold").click()
     c.shows("On hold")
@@ -342,7 +342,7 @@ def attendant_key():
     """The pad's 2 in a call to the auto attendant 70 rings 112."""
     c.type("Number", "70")
     c.button("Call").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     # The keys go as telephone events in the call's audio, which the
     # attendant takes once it has heard the caller for the setting
     # time_before_dtmf (330 ms), as after the first words of its greeting.
@@ -397,7 +397,7 @@ def browser_to_browser():
         c.button("Call").click()
         b.shows("Incoming call from Ada Browser (110)")
         b.button("Answer").click()
-        c.shows("In call")
+        c.shows("In call", client.CALL_UP_SECONDS)
         c.hears(550, seconds=10)
         b.hears(440, seconds=10)
         c.button("Hang up").click()
@@ -411,7 +411,7 @@ def park_and_retrieve():
     b = cleo()
     c.type("Number", "111")
     c.button("Call").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     c.hears(880, seconds=5)
     c.button("Park").click()
     c.shows("Parked on 700")
@@ -445,7 +445,7 @@ def recording():
     before = len(recordings())
     c.type("Number", "111")
     c.button("Call").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     c.hears(880, seconds=5)
     c.button("Record").click()
     time.sleep(10)  # the length recorded
@@ -522,7 +522,7 @@ def devices():
     expect(shown == "Fake Audio Input 1", "the choice is not kept: " + shown)
     c.type("Number", "111")
     c.button("Call").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     phone_hears("111", 440, 5)
     label = c.driver.execute_script(
         "const pc = window.__pcs[window.__pcs.length - 1]; return pc.getSenders()[0].track.label;")
@@ -550,7 +550,7 @@ def reconnected():
     phone registers again once the connection is back."""
     c.type("Number", "111")
     c.button("Call").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     c.network_down()
     try:
         c.shows("The connection to the server was lost")
@@ -598,7 +598,7 @@ def call_back():
     row = c.wait_for(lambda: next((r for r in c.driver.find_elements("css selector", "tr")
                                    if "Bert Desk (111)" in r.text), None), "no record of 111 in the history")
     row.find_element("xpath", ".//button[normalize-space()='Call back']").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     phone_hears("111", 440, 5)
     c.button("Hang up").click()
     c.shows("Call ended")

@@ -355,7 +355,7 @@ def calls_102():
           lambda: "102 is not registered:\n" + text_of(DESK + ".log")[-2000:], 30)
     c.type("Number", "102")
     c.button("Call").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     hear_both_ways()
     if c.road == "::1":
         c.look("road-call")
@@ -374,7 +374,7 @@ def called_by_102():
     DESK_PHONE.type("102", "/dial sip:101@pbx.test")
     c.shows("Incoming call from 102")
     c.button("Answer").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     hear_both_ways()
     c.button("Hang up").click()
     c.shows("Call ended")
@@ -416,7 +416,7 @@ def audio_blocked():
 def calls_out():
     c.type("Number", OUTSIDE)
     c.button("Call").click()
-    c.shows("In call")
+    c.shows("In call", client.CALL_UP_SECONDS)
     until(lambda: "Call established" in text_of(FAR + ".log"),
           lambda: "the trunk's far end did not answer:\n" + text_of(FAR + ".log")[-2000:], 30)
     c.button("Hang up").click()
