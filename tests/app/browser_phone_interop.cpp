@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "../baresip_console.h"
 #include "../loopback_ports.h"
 #include "../run_command.h"
 #include "browser_peer.h"
@@ -117,10 +118,14 @@ void browser_phone::calls_both_ways(const std::string& settings, const std::func
     const std::string heard = baresip_heard(phone_dir("41"));
     EXPECT_EQ(heard.substr(0, 5), "1000 ") << heard << failure();
 
-    // 41 calls 40 and hangs up when its 8 s tone ends.
+    // 41 calls 40 and hangs up once the browser has told the call's RTP (a
+    // busy machine's browser takes its time to connect the call).
     peer_process caller41;
-    ASSERT_NO_FATAL_FAILURE(start_phone(caller41, 1, "41", "auto", 200, "40", false, 440, 8));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller41, 1, "41", "auto", 200, "40", true, 440, 150));
     offering();
+    for (int n = 0; n < 1500 && text_count(case_file_text(lines), "\nrtp ") < 2; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    phone_console(console_port(1)).send("/hangup\n");
     ASSERT_TRUE(file_holds(lines, "bye ", 120)) << failure();
     const std::string text = case_file_text(lines);
     EXPECT_NE(text.find("incoming True\nanswered True\nconnected True\nrtp True True "), std::string::npos)

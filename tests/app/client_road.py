@@ -116,7 +116,7 @@ def baresip(folder, port, account, hz, console=None):
             f.write("module cons.so\ncons_listen 127.0.0.1:%d\n" % console)
     with open(os.path.join(folder, "accounts"), "w") as f:
         f.write(account + "\n")
-    return started(["stdbuf", "-oL", "baresip", "-f", folder, "-t", "300"], folder + ".log")
+    return started(["stdbuf", "-oL", "baresip", "-f", folder, "-t", "600"], folder + ".log")
 
 
 def hears_1000(folder):

@@ -52,7 +52,7 @@ TEST(client_road, a_newcomer_goes_from_a_new_directory_to_a_first_call_in_the_br
     const char* shots = getenv("CALVORN_CLIENT_SHOTS");
     const std::string browser = shots && *shots ? std::string(shots) + "/client_road" : dir + "/browser";
     ASSERT_EQ(system(("rm -rf '" + dir + "' '" + browser + "' && mkdir -p '" + dir + "' '" + browser + "'").c_str()), 0);
-    const std::string command = "timeout 240 " + unshare + " sh -c '" + lan_up + " && exec " +
+    const std::string command = "timeout 540 " + unshare + " sh -c '" + lan_up + " && exec " +
                                 std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/client_road.py " +
                                 CALVORN_SOURCE_DIR " " + serve_build_dir() + " " + dir + " " + browser + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");

@@ -29,9 +29,8 @@
 class client_suite : public rest_over_https {
 protected:
     // How long the phones of a suite run at most: longer than the suite may
-    // take (its time-out is 300 s; a busy machine takes twice the idle
-    // time), for the case ends them itself.
-    static constexpr int phone_seconds = 400;
+    // take (its time-out is 600 s), for the case ends them itself.
+    static constexpr int phone_seconds = 700;
     void SetUp() override {
         if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
         server.domain_name = "pbx.test";
@@ -43,7 +42,7 @@ protected:
     // "restart the server": the server is stopped and, four seconds later,
     // started again in its directory, and "restarted" appears there once
     // it listens.
-    void run_suite(const std::string& script, const std::string& hosts = "localhost", int seconds = 240) {
+    void run_suite(const std::string& script, const std::string& hosts = "localhost", int seconds = 540) {
         const std::string spki = certificate_spki(https_port);
         ASSERT_FALSE(spki.empty()) << "no certificate on the HTTPS port";
         const char* shots = getenv("CALVORN_CLIENT_SHOTS");
