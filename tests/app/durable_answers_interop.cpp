@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "../test_thread.h"
 #include "rest_over_https.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST_F(durable_answers, a_get_is_answered_while_a_change_waits_for_the_disk) {
     slow_disk(3000);
     std::atomic<bool> answered{false};
     std::string put_answer;
-    std::thread change([&] {
+    std::thread change = test_thread([&] {
         put_answer = status("admin", "PUT", settings, std::string("{\"first_name\":\"") + durable_name + "\"}");
         answered = true;
     });
