@@ -39,10 +39,6 @@ const uint8_t no_text_byte = 0;
 
 const uint8_t* const str::no_text = &no_text_byte;
 
-str::str(const char* text) : str() {
-    if (text && *text) construct(text, static_cast<int>(strlen(text)));
-}
-
 void str::construct(const void* bytes, int len) {
     if (len <= 0) return;
     buffer_ = get_cstring_static(len, this);
@@ -280,11 +276,6 @@ str& str::operator+=(const str& other) {
     return *this;
 }
 
-str& str::operator+=(const char* text) {
-    if (text) append(text, static_cast<int>(strlen(text)));
-    return *this;
-}
-
 str operator+(const str& a, const str& b) {
     int total = a.length() + b.length();
     if (total == 0) return str();
@@ -298,11 +289,6 @@ str operator+(const str& a, const str& b) {
 bool str::equals(const str& other) const {
     int len = length();
     return len == other.length() && (len == 0 || memcmp(bytes(), other.bytes(), static_cast<size_t>(len)) == 0);
-}
-
-bool str::equals(const char* text) const {
-    size_t n = text ? strlen(text) : 0;
-    return static_cast<size_t>(length()) == n && (n == 0 || memcmp(bytes(), text, n) == 0);
 }
 
 namespace {

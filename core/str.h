@@ -45,7 +45,11 @@ extern named_mutex& string_lock;
 class str {
 public:
     str() : buffer_(nullptr), start_(0), end_(0) {}
-    str(const char* text);
+    // Inline, as are the other C-text overloads below, so that the length
+    // of a literal is known where it is written, not counted at each call.
+    str(const char* text) : str() {
+        if (text && *text) construct(text, static_cast<int>(strlen(text)));
+    }
     // Copies `len` bytes; a null pointer leaves them unset (a buffer to fill).
     str(const void* bytes, int len) : str() { construct(bytes, len); }
     str(const str& other) : buffer_(other.buffer_), start_(other.start_), end_(other.end_) {
@@ -123,14 +127,20 @@ public:
         append(byte);
         return *this;
     }
-    str& operator+=(const char* text);
+    str& operator+=(const char* text) {
+        if (text) append(text, static_cast<int>(strlen(text)));
+        return *this;
+    }
     friend str operator+(const str& a, const str& b);
 
     // Comparison: byte-wise, unsigned.
     bool operator==(const str& other) const { return equals(other); }
     bool operator==(const char* text) const { return equals(text); }
     bool equals(const str& other) const;
-    bool equals(const char* text) const;
+    bool equals(const char* text) const {
+        size_t n = text ? strlen(text) : 0;
+        return static_cast<size_t>(length()) == n && (n == 0 || memcmp(bytes(), text, n) == 0);
+    }
     bool equals_nocase(const str& other) const;
     bool equals_nocase(const char* text) const;
     bool operator<(const str& other) const;
