@@ -364,12 +364,12 @@ bool tcp_socket::send(const str& data) {
     int count = 0;
     int32_t total = 0;
     auto add = [&](const str& piece) {
-        const int32_t n = std::min(piece.length(), tcp_send_chunk - total);
+        const int32_t n = std::min(piece.length(), tcp_write_limit - total);
         parts[count++] = {const_cast<char*>(piece.view().data()), static_cast<size_t>(n)};
         total += n;
     };
     add(c.pending);
-    for (auto it = c.output.begin(); it != c.output.end() && count < tcp_send_pieces && total < tcp_send_chunk; ++it)
+    for (auto it = c.output.begin(); it != c.output.end() && count < tcp_send_pieces && total < tcp_write_limit; ++it)
         add(*it);
     msghdr message{};
     message.msg_iov = parts;

@@ -12,8 +12,10 @@
 // over its own descriptor or, for a connection relayed through a tunnel, to
 // the tunnel's sender (see set_through_tunnel_sender).
 //
-// Writing never waits: `send` writes what the system takes now (one send()
-// of at most 64 KiB) and keeps the rest; the event loop asks for write
+// Writing never waits: `send` writes what the system takes now (one
+// gathered send() of at most `tcp_write_limit`) and keeps the rest; a large
+// answer leaves in one system call rather than in a loop pass per 64 KiB
+// (each pass a poll of every descriptor); the event loop asks for write
 // readiness while `has_output` is true and calls `send` with no data to go
 // on.  The queued output is bounded by `tcp_output_limit`: a peer that stops
 // reading while more is queued fails the connection ("failed") instead of
@@ -36,7 +38,10 @@
 #include "core/str.h"
 #include "net/ip_adr.h"
 
+// What a tunnel frame carries at most (and the write size LDAP gathers to).
 constexpr int32_t tcp_send_chunk = 65536;
+// What one write to a connection's own descriptor hands the system at most.
+constexpr int32_t tcp_write_limit = int32_t{1} << 20;
 // At most this many queued pieces leave in one gathered write.
 constexpr int tcp_send_pieces = 16;
 constexpr int32_t tcp_receive_chunk = 32768;

@@ -155,26 +155,47 @@ TEST(tcp_socket, queued_output_moves_in_chunks) {
     tcp_socket& s = p.server;
     EXPECT_FALSE(s.queue(str()));
     EXPECT_FALSE(s.has_output());
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.queue(str(static_cast<char>('a' + i), 40000)));
-    EXPECT_EQ(s.output_size(), 120000);
+    constexpr int piece = 600000;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.queue(str(static_cast<char>('a' + i), piece)));
+    EXPECT_EQ(s.output_size(), 3 * piece);
     EXPECT_TRUE(s.has_output());
-    // An empty send flushes: one gathered write of at most 65,536 bytes
-    // from the first two entries; the rest of the second stays pending and
-    // the third queued.
+    // An empty send flushes: one gathered write of at most tcp_write_limit
+    // bytes from the first two entries; the rest of the second stays
+    // pending and the third queued.
     EXPECT_TRUE(s.send(str()));
     tcp_connection* c = s.record();
     EXPECT_EQ(c->output.size(), 1u);
-    EXPECT_GE(c->pending.length(), 80000 - tcp_send_chunk);
-    EXPECT_EQ(s.output_size(), c->pending.length() + 40000);
+    EXPECT_GE(c->pending.length(), 2 * piece - tcp_write_limit);
+    EXPECT_EQ(s.output_size(), c->pending.length() + piece);
     // The reader gets the bytes in order.
     std::string got;
-    for (int pass = 0; pass < 1000 && got.size() < 120000; ++pass) {
+    for (int pass = 0; pass < 5000 && got.size() < 3u * piece; ++pass) {
         if (s.has_output()) s.send(str());
         if (wait_for(p.client.fd(), false, 100)) got += to_std(p.client.receive());
     }
-    ASSERT_EQ(got.size(), 120000u);
-    EXPECT_EQ(got, std::string(40000, 'a') + std::string(40000, 'b') + std::string(40000, 'c'));
+    ASSERT_EQ(got.size(), 3u * piece);
+    EXPECT_EQ(got, std::string(piece, 'a') + std::string(piece, 'b') + std::string(piece, 'c'));
     EXPECT_EQ(s.output_size(), 0);
+}
+
+// An answer of a few hundred kilobytes that the system has room for leaves
+// in one write, not in writes of 64 KiB with a pass of the event loop
+// between them.
+TEST(tcp_socket, an_answer_the_system_has_room_for_leaves_in_one_write) {
+    connected_pair p;
+    tcp_socket& s = p.server;
+    int size = 4 << 20;
+    setsockopt(s.fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(p.client.fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    socklen_t length = sizeof size;
+    getsockopt(s.fd(), SOL_SOCKET, SO_SNDBUF, &size, &length);
+    constexpr int answer = 200000;
+    if (size < 2 * answer) GTEST_SKIP() << "the system's send buffer limit (net.core.wmem_max) is below 400 kB";
+    ASSERT_TRUE(s.queue(str('h', 100)));
+    ASSERT_TRUE(s.queue(str('b', answer)));
+    EXPECT_TRUE(s.send(str()));
+    EXPECT_EQ(s.output_size(), 0);
+    EXPECT_FALSE(s.has_output());
 }
 
 // Many pieces, small and large, leave in gathered writes of at most
