@@ -6,6 +6,7 @@
 #include "accounts/account_kinds.h"
 #include "accounts/account_settings.h"
 #include "accounts/number_form.h"
+#include "core/format.h"
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
@@ -50,23 +51,59 @@ str extension_name_format(int32_t domain) {
     return format;
 }
 
+namespace {
+struct name_order {
+    bool last_first = false;
+    const char* separator = " ";
+};
+
+name_order order_of(const str& format) {
+    if (format == "l_space_f") return {true, " "};
+    if (format == "f_comma_l") return {false, ", "};
+    if (format == "l_comma_f") return {true, ", "};
+    return {};
+}
+}  // namespace
+
 // The separator only between two non-empty parts.
 str joined_name(const str& format, const str& first, const str& last) {
-    const char* separator = " ";
-    bool last_first = false;
-    if (format == "l_space_f") {
-        last_first = true;
-    } else if (format == "f_comma_l") {
-        separator = ", ";
-    } else if (format == "l_comma_f") {
-        separator = ", ";
-        last_first = true;
-    }
-    const str& a = last_first ? last : first;
-    const str& b = last_first ? first : last;
+    const name_order order = order_of(format);
+    const str& a = order.last_first ? last : first;
+    const str& b = order.last_first ? first : last;
     if (a.empty()) return b;
     if (b.empty()) return a;
-    return a + str(separator) + b;
+    return a + str(order.separator) + b;
+}
+
+void append_json_joined_name(str& out, const str& format, const str& first, const str& last, const str& otherwise) {
+    const name_order order = order_of(format);
+    const str& a = order.last_first ? last : first;
+    const str& b = order.last_first ? first : last;
+    if (a.empty() || b.empty()) {
+        const str& one = a.empty() ? b : a;
+        return append_json_string(out, one.empty() ? otherwise : one);
+    }
+    append_json_joined(out, a, order.separator, b);
+}
+
+display_name_reader::display_name_reader()
+    : users_(users()),
+      extensions_(memory_table(table_id::extensions)),
+      type_(users_.column_index(str("type"))),
+      id_(users_.column_index(str("id"))),
+      domain_(users_.column_index(str("domain"))),
+      first_name_(extensions_.column_index(str("first_name"))),
+      display_name_(extensions_.column_index(str("display_name"))) {}
+
+void display_name_reader::append_json(str& out, int32_t account) {
+    const db_row& user = users_.row(account);
+    if (!(user.cell(type_) == "extensions")) return append_json_string(out, account_display_name(account));
+    const int32_t domain = user.cell(domain_).to_int();
+    auto format = formats_.find(domain);
+    if (format == formats_.end()) format = formats_.emplace(domain, extension_name_format(domain)).first;
+    const db_row& ext = extensions_.row(user.cell(id_).to_int());
+    append_json_joined_name(out, format->second, ext.cell(first_name_), ext.cell(display_name_),
+                            names_.name(account));
 }
 
 str account_name(int32_t account) {

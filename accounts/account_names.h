@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "core/str.h"
 #include "db/db_table.h"
@@ -51,6 +52,23 @@ str account_display_name(int32_t account);
 // (empty when both are; the caller then shows the account name).
 str extension_name_format(int32_t domain);
 str joined_name(const str& format, const str& first, const str& last);
+// %j of the joined name, or of `otherwise` when it is empty.
+void append_json_joined_name(str& out, const str& format, const str& first, const str& last, const str& otherwise);
+// `account_display_name` of many accounts of any domains in one request,
+// appended as JSON strings: the columns looked up once and each domain's
+// name format read once (valid while the tables are unchanged).
+class display_name_reader {
+public:
+    display_name_reader();
+    void append_json(str& out, int32_t account);
+
+private:
+    const db_table& users_;
+    const db_table& extensions_;
+    int type_, id_, domain_, first_name_, display_name_;
+    account_name_reader names_;
+    std::unordered_map<int32_t, str> formats_;  // by domain
+};
 // The account's caller number in global form: its agent group's when the
 // extension uses it, else its own list's, else the domain's; empty when the
 // list chosen holds no plain number.

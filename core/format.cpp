@@ -431,4 +431,14 @@ void append_json_string(str& out, const str& text) {
     out += '"';
 }
 
+void append_json_joined(str& out, const str& a, const char* separator, const str& b) {
+    if (!json_unchanged(a) || !json_unchanged(b) || !json_unchanged(str(separator)))
+        return append_json_string(out, a + str(separator) + b);
+    out += '"';
+    out += a;
+    out += separator;
+    out += b;
+    out += '"';
+}
+
 void append_integer(str& out, int64_t v) { append_signed(out, v); }

@@ -61,6 +61,9 @@ format_arg format_arg_object(void* heap_copy, const format_object_ops* ops);
 // of a number.  For writers of long JSON texts, which print many values
 // into one growing buffer.
 void append_json_string(str& out, const str& text);
+// %j of the three texts joined, without making the joined text when none
+// of them needs escaping.
+void append_json_joined(str& out, const str& a, const char* separator, const str& b);
 void append_integer(str& out, int64_t v);
 
 // The number of the calling thread's next free slot (for tests and checks).

@@ -51,7 +51,7 @@ struct account_list_reader {
         ani = users.column_index(str("ani")),
         disabled = users.column_index(str("disabled")), visible = users.column_index(str("visible")),
         department = users.column_index(str("department")), building = users.column_index(str("building"));
-    int alias_name = aliases.column_index(str("name"));
+    int alias_name = aliases.column_index(str("name")), alias_user = aliases.column_index(str("user"));
     account_name_reader names;
     int first_name = extensions.column_index(str("first_name")),
         display_name = extensions.column_index(str("display_name")), eani = extensions.column_index(str("eani")),
@@ -87,7 +87,10 @@ void append_account(str& out, int32_t domain, int32_t account, const account_lis
     append_json_string(out, name);
     out += ",\"alias\":[";
     bool first = true;
-    for (int32_t a : r.aliases.select(str("user"), number)) {
+    bool indexed = false;
+    const id_set* held = r.aliases.indexed_rows(r.alias_user, number, indexed);
+    const id_set selected = indexed ? id_set() : r.aliases.select(str("user"), number);
+    for (int32_t a : indexed && held ? *held : selected) {
         if (!first) out += ',';
         first = false;
         append_json_string(out, r.aliases.cell_at(a, r.alias_name));
@@ -103,8 +106,7 @@ void append_account(str& out, int32_t domain, int32_t account, const account_lis
         append_number_list(out, domain, get_account_setting(account, str("eani")));
     out += ",\"displayname\":";
     if (extension) {
-        str joined = joined_name(r.name_format, ext.cell(r.first_name), ext.cell(r.display_name));
-        append_json_string(out, joined.empty() ? name : joined);
+        append_json_joined_name(out, r.name_format, ext.cell(r.first_name), ext.cell(r.display_name), name);
     } else {
         append_json_string(out, account_display_name(account));
     }

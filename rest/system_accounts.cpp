@@ -1,5 +1,6 @@
 #include "rest/system_accounts.h"
 
+#include <optional>
 #include <vector>
 
 #include "accounts/account_names.h"
@@ -14,13 +15,32 @@
 
 namespace {
 
-void append_account(str& out, const db_table& users, int32_t account, row_reads& reads) {
+// What the list reads of every account, its columns looked up once per
+// request (at the first piece made again).
+struct system_list_reader {
+    const db_table& users = memory_table(table_id::users);
+    int type = users.column_index(str("type")), id = users.column_index(str("id")),
+        domain = users.column_index(str("domain"));
+    account_name_reader names;
+    display_name_reader display_names;
+};
+
+void append_account(str& out, system_list_reader& r, int32_t account, row_reads& reads) {
     reads.row(followed_users, account);
-    const str& type = users.cell(account, str("type"));
-    if (type == "extensions") reads.row(followed_extensions, users.cell(account, str("id")).to_int());
-    out = str("{\"id\":%j,\"name\":%j,\"displayname\":%j,\"usertype\":%j,\"dom\":%j}", format_arg_str(decimal(account)),
-              format_arg_str(account_name(account)), format_arg_str(account_display_name(account)),
-              format_arg_str(type), format_arg_str(users.get(account, str("domain"))));
+    const db_row& user = r.users.row(account);
+    const str& type = user.cell(r.type);
+    if (type == "extensions") reads.row(followed_extensions, user.cell(r.id).to_int());
+    out += "{\"id\":\"";
+    append_integer(out, account);
+    out += "\",\"name\":";
+    append_json_string(out, r.names.name(account));
+    out += ",\"displayname\":";
+    r.display_names.append_json(out, account);
+    out += ",\"usertype\":";
+    append_json_string(out, type);
+    out += ",\"dom\":";
+    append_json_string(out, user.cell(r.domain));
+    out += '}';
 }
 
 // Every account of every domain, from the pieces kept for the list
@@ -29,11 +49,13 @@ void answer_accounts(http_request& c) {
     answer_kept_pieces(c, piece_list_kind::system_users, 0, str(), account_rows, str(), "application/json",
                        [&](piece_store& store, pieced_answer& answer) {
                            const db_table& users = memory_table(table_id::users);
+                           std::optional<system_list_reader> reader;
                            std::vector<answer_member> members;
                            members.reserve(users.row_count());
                            for (int account = users.first(); account > 0; account = users.next(account))
                                members.push_back({account, &store.piece(account, [&](row_reads& reads, str& out) {
-                                                      append_account(out, users, account, reads);
+                                                      if (!reader) reader.emplace();
+                                                      append_account(out, *reader, account, reads);
                                                   })});
                            answer.send(c, "application/json", str("["), members, ",", str("]"), store);
                        });
