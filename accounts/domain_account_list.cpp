@@ -18,26 +18,6 @@
 namespace {
 db_table& table(table_id id) { return memory_table(id); }
 
-str alias_list(int32_t account) {
-    const db_table& aliases = table(table_id::user_alias);
-    str out;
-    for (int alias : aliases.select(str("user"), decimal(account))) {
-        if (!out.empty()) out += str(",");
-        out += str("%j", format_arg_str(aliases.get(alias, str("name"))));
-    }
-    return out;
-}
-
-str head(int32_t account) {
-    const db_table& users = table(table_id::users);
-    return str("{\"id\":%j,\"account\":%j,\"alias\":[%s],\"ani\":%j,\"type\":%j,\"disabled\":%j,\"visible\":%j,"
-               "\"name\":%j",
-               format_arg_int(account), format_arg_str(account_name(account)), format_arg_str(alias_list(account)),
-               format_arg_str(users.get(account, str("ani"))), format_arg_str(users.get(account, str("type"))),
-               format_arg_str(users.get(account, str("disabled"))),
-               format_arg_str(users.get(account, str("visible"))), format_arg_str(account_display_name(account)));
-}
-
 // The weak-credential members of each extension row with the secrets and
 // the policy they were scored for: a secret is scored once after it was
 // written, not each time a list shows its extension (the values are kept
@@ -59,57 +39,111 @@ int32_t pnp_seconds(const str& open, uint64_t now) {
     return static_cast<int32_t>((end - now + 500000000) / 1000000000);
 }
 
-str extension_members(int32_t account, int32_t row, uint64_t now, int32_t default_plan) {
-    const db_table& ext = table(table_id::extensions);
-    auto cell = [&](const char* column) { return ext.get(row, str(column)); };
-    str out = extension_place_members(account, row, now, default_plan);
-    out += str(",\"regs\":%j,\"cell\":%j,\"callin\":%j,\"email\":%j,\"dnd\":%j,\"cfa\":%j,\"last\":%j,\"vm\":%j",
-               format_arg_int(extension_binding_count(account)), format_arg_str(cell("cell_dis")),
-               format_arg_str(cell("cell_in")), format_arg_str(cell("email_address")),
-               format_arg_bool(listed_extension_in_dnd(account)), format_arg_str(cell("cfa")),
-               format_arg_str(cell("lastcall")), format_arg_str(cell("vm_indicator")));
-    return out + weak_credential_members(row);
+void append_alias_list(str& out, const extension_list_columns& c, const str& account) {
+    bool indexed = false;
+    const id_set* held = c.aliases.indexed_rows(c.alias_user, account, indexed);
+    const id_set selected = indexed ? id_set() : c.aliases.select(str("user"), account);
+    bool first = true;
+    for (int alias : indexed && held ? *held : selected) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, c.aliases.cell_at(alias, c.alias_name));
+    }
+}
+
+void append_head(str& out, domain_list_reader& r, int32_t account, const str& number) {
+    const extension_list_columns& c = r.columns;
+    const db_row& user = c.users.row(account);
+    out += "{\"id\":";
+    out += number;
+    out += ",\"account\":";
+    append_json_string(out, r.names.name(account));
+    out += ",\"alias\":[";
+    append_alias_list(out, c, number);
+    out += "],\"ani\":";
+    append_json_string(out, user.cell(c.ani));
+    out += ",\"type\":";
+    append_json_string(out, user.cell(c.type));
+    out += ",\"disabled\":";
+    append_json_string(out, user.cell(c.disabled));
+    out += ",\"visible\":";
+    append_json_string(out, user.cell(c.visible));
+    out += ",\"name\":";
+    r.display_names.append_json(out, account);
+}
+
+void append_extension_members(str& out, const domain_list_reader& r, int32_t account, int32_t row, uint64_t now,
+                              int32_t default_plan) {
+    const extension_list_columns& c = r.columns;
+    append_extension_place_members(out, c, account, row, now, default_plan);
+    const db_row& ext = c.ext.row(row);
+    out += ",\"regs\":";
+    append_integer(out, extension_binding_count(account));
+    out += ",\"cell\":";
+    append_json_string(out, ext.cell(c.cell_dis));
+    out += ",\"callin\":";
+    append_json_string(out, ext.cell(c.cell_in));
+    out += ",\"email\":";
+    append_json_string(out, ext.cell(c.email));
+    out += listed_extension_in_dnd(account) ? ",\"dnd\":true,\"cfa\":" : ",\"dnd\":false,\"cfa\":";
+    append_json_string(out, ext.cell(c.cfa));
+    out += ",\"last\":";
+    append_json_string(out, ext.cell(c.lastcall));
+    out += ",\"vm\":";
+    append_json_string(out, ext.cell(c.vm_indicator));
+    append_weak_credential_members(out, c, row, r.password_policy);
 }
 }  // namespace
 
-str extension_place_members(int32_t account, int32_t row, uint64_t now, int32_t default_plan) {
-    const db_table& ext = table(table_id::extensions);
-    const db_table& users = table(table_id::users);
-    auto cell = [&](const char* column) { return ext.get(row, str(column)); };
-    str out(",\"pnp\":%j", format_arg_int(pnp_seconds(cell("pnp_open"), now)));
-    out += str(",\"position\":%j,\"department\":%j,\"building\":%j,\"euse\":%j", format_arg_str(cell("position")),
-               format_arg_str(users.get(account, str("department"))),
-               format_arg_str(users.get(account, str("building"))), format_arg_str(cell("euse")));
-    if (cell("euse") == "hotel")
-        out += str(",\"checkedin\":%j,\"accesslevel\":%j", format_arg_str(cell("checked_in")),
-                   format_arg_str(cell("access_level")));
+void append_extension_place_members(str& out, const extension_list_columns& c, int32_t account, int32_t row,
+                                    uint64_t now, int32_t default_plan) {
+    const db_row& ext = c.ext.row(row);
+    const db_row& user = c.users.row(account);
+    out += ",\"pnp\":";
+    append_integer(out, pnp_seconds(ext.cell(c.pnp_open), now));
+    out += ",\"position\":";
+    append_json_string(out, ext.cell(c.position));
+    out += ",\"department\":";
+    append_json_string(out, user.cell(c.department));
+    out += ",\"building\":";
+    append_json_string(out, user.cell(c.building));
+    out += ",\"euse\":";
+    append_json_string(out, ext.cell(c.euse));
+    if (ext.cell(c.euse) == "hotel") {
+        out += ",\"checkedin\":";
+        append_json_string(out, ext.cell(c.checked_in));
+        out += ",\"accesslevel\":";
+        append_json_string(out, ext.cell(c.access_level));
+    }
     int32_t plan = select_dial_plan(account);
-    if (plan != 0 && plan != default_plan)
-        out += str(",\"dialplan\":%j", format_arg_str(table(table_id::dial_plan).get(plan, str("name"))));
-    return out;
+    if (plan != 0 && plan != default_plan) {
+        out += ",\"dialplan\":";
+        append_json_string(out, table(table_id::dial_plan).get(plan, str("name")));
+    }
 }
 
 int32_t extension_binding_count(int32_t account) {
     return table(table_id::registrations).count(str("tuser"), decimal(account), str("event"), str());
 }
 
-str weak_credential_members(int32_t row) {
-    const db_table& ext = table(table_id::extensions);
-    const str& password = ext.cell(row, str("password"));
-    const str& web_pass = ext.cell(row, str("web_pass"));
-    const str& pin = ext.cell(row, str("mb_pin"));
-    const str policy = ctrl_read_registry(setting_password_policy);
+void append_weak_credential_members(str& out, const extension_list_columns& c, int32_t row, const str& policy) {
+    const db_row& ext = c.ext.row(row);
+    const str& password = ext.cell(c.password);
+    const str& web_pass = ext.cell(c.web_pass);
+    const str& pin = ext.cell(c.mb_pin);
     scored_secrets& scored = scored_rows()[row];
-    if (scored.scored && scored.password == password && scored.web_pass == web_pass && scored.pin == pin &&
-        scored.policy == policy)
-        return scored.members;
-    str out;
-    if (!password_strength(password)) out += str(",\"secure_sip_pass\":false");
-    if (!password_strength(web_pass)) out += str(",\"secure_web_pass\":false");
-    if (!pin.empty() && !pin_strength(pin)) out += str(",\"secure_pin\":false");
-    scored = scored_secrets{password, web_pass, pin, policy, out, true};
-    return out;
+    if (!(scored.scored && scored.password == password && scored.web_pass == web_pass && scored.pin == pin &&
+          scored.policy == policy)) {
+        str members;
+        if (!password_strength(password)) members += ",\"secure_sip_pass\":false";
+        if (!password_strength(web_pass)) members += ",\"secure_web_pass\":false";
+        if (!pin.empty() && !pin_strength(pin)) members += ",\"secure_pin\":false";
+        scored = scored_secrets{password, web_pass, pin, policy, members, true};
+    }
+    out += scored.members;
 }
+
+domain_list_reader::domain_list_reader() : password_policy(ctrl_read_registry(setting_password_policy)) {}
 
 str domain_account_list_head() { return str("{\"action\":\"domain-list\",\"accounts\":["); }
 
@@ -127,26 +161,27 @@ std::vector<int32_t> domain_account_list_members(int32_t domain, const str& kind
     return members;
 }
 
-void append_domain_list_account(str& out, int32_t account, const str& kind, uint64_t now, int32_t default_plan,
-                                row_reads& reads) {
-    const db_table& users = table(table_id::users);
+void append_domain_list_account(str& out, domain_list_reader& r, int32_t account, const str& kind, uint64_t now,
+                                int32_t default_plan, row_reads& reads) {
+    const extension_list_columns& c = r.columns;
+    const str number(account, 0);
     reads.row(followed_users, account);
-    const bool extension = users.get(account, str("type")) == "extensions";
-    const int32_t row = users.get(account, str("id")).to_int();
+    const db_row& user = c.users.row(account);
+    const bool extension = user.cell(c.type) == "extensions";
+    const int32_t row = user.cell(c.id).to_int();
     if (extension) reads.row(followed_extensions, row);
-    out += head(account);
+    append_head(out, r, account, number);
     if (kind == "extensions") {
-        const db_table& ext = table(table_id::extensions);
-        reads.rows_where(followed_registrations, table(table_id::registrations).column_index(str("tuser")),
-                         decimal(account));
+        const db_row& ext = c.ext.row(row);
+        reads.rows_where(followed_registrations, r.registration_user, number);
         // The plug-and-play window counts down; an agent group's dial plan
         // is read from the group's rows.
-        if (hex_to_u64(ext.get(row, str("pnp_open"))) > now || ext.get(row, str("use_acd_dp")) == "true")
-            reads.made_each_time();
-        out += extension_members(account, row, now, default_plan);
+        if (hex_to_u64(ext.cell(c.pnp_open)) > now || ext.cell(c.use_acd_dp) == "true") reads.made_each_time();
+        append_extension_members(out, r, account, row, now, default_plan);
     } else if (kind == "srvflags") {
         reads.made_each_time();  // a flag on a schedule follows the clock
-        out += str(",\"state\":%j", format_arg_str(call_srvflag_state(account)));
+        out += ",\"state\":";
+        append_json_string(out, call_srvflag_state(account));
     }
     out += '}';
 }
@@ -159,11 +194,12 @@ str domain_account_list(int32_t domain, const str& kind) {
     str out = domain_account_list_head();
     bool first = true;
     row_reads reads;
+    domain_list_reader reader;
     for (int32_t account : domain_account_list_members(domain, kind)) {
         if (!first) out += domain_account_list_separator;
         first = false;
         reads.start(followed);
-        append_domain_list_account(out, account, kind, now, default_plan, reads);
+        append_domain_list_account(out, reader, account, kind, now, default_plan, reads);
     }
     out += domain_account_list_tail();
     return out;

@@ -1,5 +1,6 @@
 #include "rest/domain_account_lists.h"
 
+#include <optional>
 #include <vector>
 
 #include "accounts/domain_account_list.h"
@@ -36,10 +37,14 @@ void rest_domain_userlist(http_request& c, int32_t domain, const str& method, co
         [&](piece_store& store, pieced_answer& answer) {
             const uint64_t now = clock_ns();
             const int32_t default_plan = memory_table(table_id::domains).get(domain, str("default_dialplan")).to_int();
+            // Read at the first piece made again.
+            std::optional<domain_list_reader> reader;
             std::vector<answer_member> members;
             for (int32_t account : domain_account_list_members(domain, kind))
                 members.push_back({account, &store.piece(account, [&](row_reads& reads, str& out) {
-                                       append_domain_list_account(out, account, kind, now, default_plan, reads);
+                                       if (!reader) reader.emplace();
+                                       append_domain_list_account(out, *reader, account, kind, now, default_plan,
+                                                                  reads);
                                    })});
             answer.send(c, "application/json", domain_account_list_head(), members, domain_account_list_separator,
                         domain_account_list_tail(), store);

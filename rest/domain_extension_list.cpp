@@ -1,6 +1,7 @@
 #include "rest/domain_extension_list.h"
 
 #include <iterator>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "system/registry.h"
 #include "web/http_request.h"
 
 namespace {
@@ -64,6 +66,8 @@ struct list_context {
     int registration_user = table(table_id::registrations).column_index(str("tuser"));
     int name_at[name_count], account_at[account_count];
     std::set<str> with_icon;
+    extension_list_columns columns;
+    str password_policy = ctrl_read_registry(setting_password_policy);
 
     explicit list_context(int32_t in)
         : domain(in), default_plan(table(table_id::domains).get(in, str("default_dialplan")).to_int()), now(clock_ns()) {
@@ -122,7 +126,7 @@ void append_extension(str& out, const list_context& x, const str& name, int32_t 
     for (size_t i = 0; i < account_count; ++i) append_member(out, account_columns[i], x.users.cell_at(account, x.account_at[i]));
     out += x.with_icon.contains(number) ? "\"icon\":true,\"disabled\":" : "\"icon\":false,\"disabled\":";
     append_json_string(out, x.users.cell_at(account, x.disabled));
-    out += extension_place_members(account, row, x.now, x.default_plan);
+    append_extension_place_members(out, x.columns, account, row, x.now, x.default_plan);
     out += ",\"regs\":";
     append_integer(out, extension_binding_count(account));
     out += listed_extension_in_dnd(account) ? ",\"dnd\":true,\"cfa\":" : ",\"dnd\":false,\"cfa\":";
@@ -131,7 +135,7 @@ void append_extension(str& out, const list_context& x, const str& name, int32_t 
     append_json_string(out, x.extensions.cell_at(row, x.lastcall));
     out += ",\"vm\":";
     append_json_string(out, x.extensions.cell_at(row, x.vm_indicator));
-    out += weak_credential_members(row);
+    append_weak_credential_members(out, x.columns, row, x.password_policy);
     out += '}';
 }
 
@@ -151,11 +155,14 @@ void rest_domain_extensions(http_request& c, int32_t domain, const str& method, 
             rest_page_names names;
             int32_t page = 0, size = 0;
             if (rest_list_page(query, ids, names, page, size)) return rest_answer_json(c, str(size, 0));
-            const list_context x(domain);
+            // Read at the first piece made again: after a change of one
+            // row, the others' pieces are kept and need none of it.
+            std::optional<list_context> x;
             std::vector<answer_member> members;
             rest_page_walk(names, page, size, [&](const str& name, int32_t account) {
                 members.push_back({account, &store.piece(account, [&](row_reads& reads, str& out) {
-                                       append_extension(out, x, name, account, reads);
+                                       if (!x) x.emplace(domain);
+                                       append_extension(out, *x, name, account, reads);
                                    })});
             });
             answer.send(c, "application/json", str("["), members, ",", str("]"), store);
