@@ -147,20 +147,6 @@ const char* db_page::check_invariants() const {
 
 // The page directory.
 
-db_page* db_table::page_of(int id) const {
-    if (id <= 0) return nullptr;
-    uint32_t p = static_cast<uint32_t>(id) >> 10;
-    uint32_t top = p >> dir_chunk_bits;
-    if (top >= page_dir_.size()) return nullptr;
-    db_page* const* chunk = page_dir_[top].get();
-    return chunk ? chunk[p & (dir_chunk_pages - 1)] : nullptr;
-}
-
-db_row* db_table::find_row(int id) const {
-    db_page* page = page_of(id);
-    return page ? page->rows[id & (db_page_slots - 1)] : nullptr;
-}
-
 void db_table::dir_set(int page_number, db_page* page) {
     auto top = static_cast<size_t>(page_number >> dir_chunk_bits);
     if (top >= page_dir_.size()) {

@@ -79,11 +79,6 @@ const id_set* db_table::indexed_rows(int c, const str& value, bool& indexed) con
     return index ? index->find(value) : nullptr;
 }
 
-uint64_t db_table::row_stamp(int id) const {
-    const db_page* page = page_of(id);
-    return page && page->rows[id & (db_page_slots - 1)] ? page->stamps[id & (db_page_slots - 1)] : 0;
-}
-
 // Columns.
 
 void db_table::rebuild_column_hash() {

@@ -385,6 +385,26 @@ private:
     std::vector<std::unique_ptr<db_page*[]>> page_dir_;
 };
 
+// Inline: every cell read and row-stamp check finds its row through them.
+inline db_page* db_table::page_of(int id) const {
+    if (id <= 0) return nullptr;
+    uint32_t p = static_cast<uint32_t>(id) >> 10;
+    uint32_t top = p >> dir_chunk_bits;
+    if (top >= page_dir_.size()) return nullptr;
+    db_page* const* chunk = page_dir_[top].get();
+    return chunk ? chunk[p & (dir_chunk_pages - 1)] : nullptr;
+}
+
+inline db_row* db_table::find_row(int id) const {
+    db_page* page = page_of(id);
+    return page ? page->rows[id & (db_page_slots - 1)] : nullptr;
+}
+
+inline uint64_t db_table::row_stamp(int id) const {
+    const db_page* page = page_of(id);
+    return page && page->rows[id & (db_page_slots - 1)] ? page->stamps[id & (db_page_slots - 1)] : 0;
+}
+
 // The services the tables use from the row-file layer and from the
 // replication of rows.  Until those are present every hook is absent and the
 // tables live in memory only.
