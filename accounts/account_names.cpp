@@ -102,8 +102,7 @@ void display_name_reader::append_json(str& out, int32_t account) {
     auto format = formats_.find(domain);
     if (format == formats_.end()) format = formats_.emplace(domain, extension_name_format(domain)).first;
     const db_row& ext = extensions_.row(user.cell(id_).to_int());
-    append_json_joined_name(out, format->second, ext.cell(first_name_), ext.cell(display_name_),
-                            names_.name(account));
+    append_json_joined_name(out, format->second, ext.cell(first_name_), ext.cell(display_name_), names_.name(account));
 }
 
 str account_name(int32_t account) {
@@ -120,6 +119,22 @@ account_name_reader::account_name_reader()
 const str& account_name_reader::name(int32_t account) const {
     if (account <= 0 || !users_.exists(account)) return empty_str;
     return aliases_.cell_at(users_.cell_at(account, alias_).to_int(), name_);
+}
+
+alias_name_reader::alias_name_reader()
+    : aliases_(aliases()), user_(aliases_.column_index(str("user"))), name_(aliases_.column_index(str("name"))) {}
+
+void alias_name_reader::append_json(str& out, const str& account) const {
+    bool indexed = false;
+    const id_set* held = aliases_.indexed_rows(user_, account, indexed);
+    const id_set selected = indexed ? id_set() : aliases_.select(str("user"), account);
+    const id_set& rows = indexed && held ? *held : selected;
+    bool first = true;
+    for (int32_t alias : rows) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, aliases_.cell_at(alias, name_));
+    }
 }
 
 str domain_name(int32_t domain) { return memory_table(table_id::domains).get(domain, str("name")); }

@@ -30,6 +30,17 @@ private:
     const db_table& aliases_;
     int alias_, name_;
 };
+// The names of an account's aliases (by the account's number), as JSON
+// strings joined by ',', in row order; the columns looked up once.
+class alias_name_reader {
+public:
+    alias_name_reader();
+    void append_json(str& out, const str& account) const;
+
+private:
+    const db_table& aliases_;
+    int user_, name_;
+};
 // The domain's "name".
 str domain_name(int32_t domain);
 // The account's domain id: users.domain, else the domain of its primary

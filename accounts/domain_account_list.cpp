@@ -39,18 +39,6 @@ int32_t pnp_seconds(const str& open, uint64_t now) {
     return static_cast<int32_t>((end - now + 500000000) / 1000000000);
 }
 
-void append_alias_list(str& out, const extension_list_columns& c, const str& account) {
-    bool indexed = false;
-    const id_set* held = c.aliases.indexed_rows(c.alias_user, account, indexed);
-    const id_set selected = indexed ? id_set() : c.aliases.select(str("user"), account);
-    bool first = true;
-    for (int alias : indexed && held ? *held : selected) {
-        if (!first) out += ',';
-        first = false;
-        append_json_string(out, c.aliases.cell_at(alias, c.alias_name));
-    }
-}
-
 void append_head(str& out, domain_list_reader& r, int32_t account, const str& number) {
     const extension_list_columns& c = r.columns;
     const db_row& user = c.users.row(account);
@@ -59,7 +47,7 @@ void append_head(str& out, domain_list_reader& r, int32_t account, const str& nu
     out += ",\"account\":";
     append_json_string(out, r.names.name(account));
     out += ",\"alias\":[";
-    append_alias_list(out, c, number);
+    r.aliases.append_json(out, number);
     out += "],\"ani\":";
     append_json_string(out, user.cell(c.ani));
     out += ",\"type\":";

@@ -40,12 +40,10 @@ std::vector<int32_t> domain_account_list_members(int32_t domain, const str& kind
 struct extension_list_columns {
     const db_table& users = memory_table(table_id::users);
     const db_table& ext = memory_table(table_id::extensions);
-    const db_table& aliases = memory_table(table_id::user_alias);
     int type = users.column_index(str("type")), id = users.column_index(str("id")),
         ani = users.column_index(str("ani")), disabled = users.column_index(str("disabled")),
         visible = users.column_index(str("visible")), department = users.column_index(str("department")),
         building = users.column_index(str("building"));
-    int alias_name = aliases.column_index(str("name")), alias_user = aliases.column_index(str("user"));
     int pnp_open = ext.column_index(str("pnp_open")), position = ext.column_index(str("position")),
         euse = ext.column_index(str("euse")), checked_in = ext.column_index(str("checked_in")),
         access_level = ext.column_index(str("access_level")), cell_dis = ext.column_index(str("cell_dis")),
@@ -62,6 +60,7 @@ struct domain_list_reader {
     domain_list_reader();
     extension_list_columns columns;
     account_name_reader names;
+    alias_name_reader aliases;
     display_name_reader display_names;
     str password_policy;
     int registration_user = memory_table(table_id::registrations).column_index(str("tuser"));

@@ -432,7 +432,10 @@ void append_json_string(str& out, const str& text) {
 }
 
 void append_json_joined(str& out, const str& a, const char* separator, const str& b) {
-    if (!json_unchanged(a) || !json_unchanged(b) || !json_unchanged(str(separator)))
+    bool plain_separator = true;
+    for (const char* c = separator; *c; ++c)
+        plain_separator = plain_separator && !json_changed_bytes.changed[static_cast<uint8_t>(*c)];
+    if (!plain_separator || !json_unchanged(a) || !json_unchanged(b))
         return append_json_string(out, a + str(separator) + b);
     out += '"';
     out += a;

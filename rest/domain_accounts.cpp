@@ -45,14 +45,13 @@ void append_number_list(str& out, int32_t domain, const str& text) {
 // the extension's row (names, "eani", "euse") and the domain's pictures.
 struct account_list_reader {
     const db_table& users = memory_table(table_id::users);
-    const db_table& aliases = memory_table(table_id::user_alias);
     const db_table& extensions = memory_table(table_id::extensions);
     int type = users.column_index(str("type")), id = users.column_index(str("id")),
-        ani = users.column_index(str("ani")),
-        disabled = users.column_index(str("disabled")), visible = users.column_index(str("visible")),
-        department = users.column_index(str("department")), building = users.column_index(str("building"));
-    int alias_name = aliases.column_index(str("name")), alias_user = aliases.column_index(str("user"));
+        ani = users.column_index(str("ani")), disabled = users.column_index(str("disabled")),
+        visible = users.column_index(str("visible")), department = users.column_index(str("department")),
+        building = users.column_index(str("building"));
     account_name_reader names;
+    alias_name_reader aliases;
     int first_name = extensions.column_index(str("first_name")),
         display_name = extensions.column_index(str("display_name")), eani = extensions.column_index(str("eani")),
         euse = extensions.column_index(str("euse"));
@@ -81,20 +80,13 @@ void append_account(str& out, int32_t domain, int32_t account, const account_lis
     if (extension) reads.row(followed_extensions, ext_row);
     const db_row& ext = r.extensions.row(ext_row);
     const str& name = r.names.name(account);
+    out.reserve(256);
     out += "{\"id\":\"";
     out += number;
     out += "\",\"name\":";
     append_json_string(out, name);
     out += ",\"alias\":[";
-    bool first = true;
-    bool indexed = false;
-    const id_set* held = r.aliases.indexed_rows(r.alias_user, number, indexed);
-    const id_set selected = indexed ? id_set() : r.aliases.select(str("user"), number);
-    for (int32_t a : indexed && held ? *held : selected) {
-        if (!first) out += ',';
-        first = false;
-        append_json_string(out, r.aliases.cell_at(a, r.alias_name));
-    }
+    r.aliases.append_json(out, number);
     out += "],\"ani\":";
     append_number_list(out, domain, user.cell(r.ani));
     out += ",\"eani\":";

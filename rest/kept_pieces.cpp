@@ -106,8 +106,12 @@ kept_piece& piece_store::find(int32_t member) {
 }
 
 void piece_store::start_making(kept_piece& p) {
-    bytes_ -= p.text.length();
+    const int last = p.text.length();
+    bytes_ -= last;
     p.text.clear();
+    // A piece made again is about as long as it was: one buffer, not a
+    // growth step per doubling.
+    if (last > 0) p.text.reserve(last + last / 8 + 16);
     p.serial = next_serial();
     p.reads.start(tables_);
     ++made_;
