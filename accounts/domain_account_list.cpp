@@ -44,18 +44,13 @@ void append_head(str& out, domain_list_reader& r, int32_t account, const str& nu
     const db_row& user = c.users.row(account);
     out += "{\"id\":";
     out += number;
-    out += ",\"account\":";
-    append_json_string(out, r.names.name(account));
+    append_json_member(out, ",\"account\":", r.names.name(account));
     out += ",\"alias\":[";
     r.aliases.append_json(out, number);
-    out += "],\"ani\":";
-    append_json_string(out, user.cell(c.ani));
-    out += ",\"type\":";
-    append_json_string(out, user.cell(c.type));
-    out += ",\"disabled\":";
-    append_json_string(out, user.cell(c.disabled));
-    out += ",\"visible\":";
-    append_json_string(out, user.cell(c.visible));
+    append_json_member(out, "],\"ani\":", user.cell(c.ani));
+    append_json_member(out, ",\"type\":", user.cell(c.type));
+    append_json_member(out, ",\"disabled\":", user.cell(c.disabled));
+    append_json_member(out, ",\"visible\":", user.cell(c.visible));
     out += ",\"name\":";
     r.display_names.append_json(out, account);
 }
@@ -67,18 +62,13 @@ void append_extension_members(str& out, const domain_list_reader& r, int32_t acc
     const db_row& ext = c.ext.row(row);
     out += ",\"regs\":";
     append_integer(out, extension_binding_count(account));
-    out += ",\"cell\":";
-    append_json_string(out, ext.cell(c.cell_dis));
-    out += ",\"callin\":";
-    append_json_string(out, ext.cell(c.cell_in));
-    out += ",\"email\":";
-    append_json_string(out, ext.cell(c.email));
+    append_json_member(out, ",\"cell\":", ext.cell(c.cell_dis));
+    append_json_member(out, ",\"callin\":", ext.cell(c.cell_in));
+    append_json_member(out, ",\"email\":", ext.cell(c.email));
     out += listed_extension_in_dnd(account) ? ",\"dnd\":true,\"cfa\":" : ",\"dnd\":false,\"cfa\":";
     append_json_string(out, ext.cell(c.cfa));
-    out += ",\"last\":";
-    append_json_string(out, ext.cell(c.lastcall));
-    out += ",\"vm\":";
-    append_json_string(out, ext.cell(c.vm_indicator));
+    append_json_member(out, ",\"last\":", ext.cell(c.lastcall));
+    append_json_member(out, ",\"vm\":", ext.cell(c.vm_indicator));
     append_weak_credential_members(out, c, row, r.password_policy);
 }
 }  // namespace
@@ -89,24 +79,17 @@ void append_extension_place_members(str& out, const extension_list_columns& c, i
     const db_row& user = c.users.row(account);
     out += ",\"pnp\":";
     append_integer(out, pnp_seconds(ext.cell(c.pnp_open), now));
-    out += ",\"position\":";
-    append_json_string(out, ext.cell(c.position));
-    out += ",\"department\":";
-    append_json_string(out, user.cell(c.department));
-    out += ",\"building\":";
-    append_json_string(out, user.cell(c.building));
-    out += ",\"euse\":";
-    append_json_string(out, ext.cell(c.euse));
+    append_json_member(out, ",\"position\":", ext.cell(c.position));
+    append_json_member(out, ",\"department\":", user.cell(c.department));
+    append_json_member(out, ",\"building\":", user.cell(c.building));
+    append_json_member(out, ",\"euse\":", ext.cell(c.euse));
     if (ext.cell(c.euse) == "hotel") {
-        out += ",\"checkedin\":";
-        append_json_string(out, ext.cell(c.checked_in));
-        out += ",\"accesslevel\":";
-        append_json_string(out, ext.cell(c.access_level));
+        append_json_member(out, ",\"checkedin\":", ext.cell(c.checked_in));
+        append_json_member(out, ",\"accesslevel\":", ext.cell(c.access_level));
     }
     int32_t plan = select_dial_plan(account);
     if (plan != 0 && plan != default_plan) {
-        out += ",\"dialplan\":";
-        append_json_string(out, table(table_id::dial_plan).get(plan, str("name")));
+        append_json_member(out, ",\"dialplan\":", table(table_id::dial_plan).get(plan, str("name")));
     }
 }
 
@@ -168,8 +151,7 @@ void append_domain_list_account(str& out, domain_list_reader& r, int32_t account
         append_extension_members(out, r, account, row, now, default_plan);
     } else if (kind == "srvflags") {
         reads.made_each_time();  // a flag on a schedule follows the clock
-        out += ",\"state\":";
-        append_json_string(out, call_srvflag_state(account));
+        append_json_member(out, ",\"state\":", call_srvflag_state(account));
     }
     out += '}';
 }

@@ -51,7 +51,8 @@ struct extension_list_columns {
         cfa = ext.column_index(str("cfa")), lastcall = ext.column_index(str("lastcall")),
         vm_indicator = ext.column_index(str("vm_indicator")), use_acd_dp = ext.column_index(str("use_acd_dp")),
         password = ext.column_index(str("password")), web_pass = ext.column_index(str("web_pass")),
-        mb_pin = ext.column_index(str("mb_pin"));
+        mb_pin = ext.column_index(str("mb_pin")), first_name = ext.column_index(str("first_name")),
+        display_name = ext.column_index(str("display_name")), eani = ext.column_index(str("eani"));
 };
 
 // What the document reads of every account for one request, made at its

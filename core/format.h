@@ -61,6 +61,12 @@ format_arg format_arg_object(void* heap_copy, const format_object_ops* ops);
 // of a number.  For writers of long JSON texts, which print many values
 // into one growing buffer.
 void append_json_string(str& out, const str& text);
+// `lead` (what comes before a member's value: a comma, the quoted name and
+// the colon), then %j of the value.
+inline void append_json_member(str& out, const char* lead, const str& value) {
+    out += lead;
+    append_json_string(out, value);
+}
 // %j of the three texts joined, without making the joined text when none
 // of them needs escaping.
 void append_json_joined(str& out, const str& a, const char* separator, const str& b);

@@ -7,6 +7,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
+#include "accounts/domain_account_list.h"
 #include "accounts/number_form.h"
 #include "core/format.h"
 #include "core/json.h"
@@ -44,17 +45,9 @@ void append_number_list(str& out, int32_t domain, const str& text) {
 // request: the "users" row, its account name, its aliases,
 // the extension's row (names, "eani", "euse") and the domain's pictures.
 struct account_list_reader {
-    const db_table& users = memory_table(table_id::users);
-    const db_table& extensions = memory_table(table_id::extensions);
-    int type = users.column_index(str("type")), id = users.column_index(str("id")),
-        ani = users.column_index(str("ani")), disabled = users.column_index(str("disabled")),
-        visible = users.column_index(str("visible")), department = users.column_index(str("department")),
-        building = users.column_index(str("building"));
+    extension_list_columns columns;
     account_name_reader names;
     alias_name_reader aliases;
-    int first_name = extensions.column_index(str("first_name")),
-        display_name = extensions.column_index(str("display_name")), eani = extensions.column_index(str("eani")),
-        euse = extensions.column_index(str("euse"));
     str name_format;
     std::set<str> with_icon;  // the "user" of the domain's 150x150 pictures
 
@@ -73,47 +66,43 @@ struct account_list_reader {
 void append_account(str& out, int32_t domain, int32_t account, const account_list_reader& r, row_reads& reads) {
     const str number(account, 0);
     reads.row(followed_users, account);
-    const db_row& user = r.users.row(account);
-    const str& kind = user.cell(r.type);
+    const extension_list_columns& c = r.columns;
+    const db_row& user = c.users.row(account);
+    const str& kind = user.cell(c.type);
     const bool extension = kind == "extensions";
-    const int32_t ext_row = extension ? user.cell(r.id).to_int() : 0;
+    const int32_t ext_row = extension ? user.cell(c.id).to_int() : 0;
     if (extension) reads.row(followed_extensions, ext_row);
-    const db_row& ext = r.extensions.row(ext_row);
+    const db_row& ext = c.ext.row(ext_row);
     const str& name = r.names.name(account);
     out.reserve(256);
     out += "{\"id\":\"";
     out += number;
-    out += "\",\"name\":";
-    append_json_string(out, name);
+    append_json_member(out, "\",\"name\":", name);
     out += ",\"alias\":[";
     r.aliases.append_json(out, number);
     out += "],\"ani\":";
-    append_number_list(out, domain, user.cell(r.ani));
+    append_number_list(out, domain, user.cell(c.ani));
     out += ",\"eani\":";
     if (!extension)
         out += "[]";
-    else if (r.eani >= 0)
-        append_number_list(out, domain, ext.cell(r.eani));
+    else if (c.eani >= 0)
+        append_number_list(out, domain, ext.cell(c.eani));
     else
         append_number_list(out, domain, get_account_setting(account, str("eani")));
     out += ",\"displayname\":";
     if (extension) {
-        append_json_joined_name(out, r.name_format, ext.cell(r.first_name), ext.cell(r.display_name), name);
+        append_json_joined_name(out, r.name_format, ext.cell(c.first_name), ext.cell(c.display_name), name);
     } else {
         append_json_string(out, account_display_name(account));
     }
-    out += user.cell(r.disabled) == "true" ? ",\"disabled\":true" : ",\"disabled\":false";
-    out += user.cell(r.visible) == "false" ? ",\"visible\":false" : ",\"visible\":true";
-    out += ",\"usertype\":";
-    append_json_string(out, kind);
+    out += user.cell(c.disabled) == "true" ? ",\"disabled\":true" : ",\"disabled\":false";
+    out += user.cell(c.visible) == "false" ? ",\"visible\":false" : ",\"visible\":true";
+    append_json_member(out, ",\"usertype\":", kind);
     out += r.with_icon.contains(number) ? ",\"icon\":true" : ",\"icon\":false";
-    out += ",\"department\":";
-    append_json_string(out, user.cell(r.department));
-    out += ",\"building\":";
-    append_json_string(out, user.cell(r.building));
+    append_json_member(out, ",\"department\":", user.cell(c.department));
+    append_json_member(out, ",\"building\":", user.cell(c.building));
     if (extension) {
-        out += ",\"euse\":";
-        append_json_string(out, ext.cell(r.euse));
+        append_json_member(out, ",\"euse\":", ext.cell(c.euse));
     }
     out += '}';
 }

@@ -32,14 +32,11 @@ void append_account(str& out, system_list_reader& r, int32_t account, row_reads&
     if (type == "extensions") reads.row(followed_extensions, user.cell(r.id).to_int());
     out += "{\"id\":\"";
     append_integer(out, account);
-    out += "\",\"name\":";
-    append_json_string(out, r.names.name(account));
+    append_json_member(out, "\",\"name\":", r.names.name(account));
     out += ",\"displayname\":";
     r.display_names.append_json(out, account);
-    out += ",\"usertype\":";
-    append_json_string(out, type);
-    out += ",\"dom\":";
-    append_json_string(out, user.cell(r.domain));
+    append_json_member(out, ",\"usertype\":", type);
+    append_json_member(out, ",\"dom\":", user.cell(r.domain));
     out += '}';
 }
 
