@@ -83,6 +83,8 @@ while True:
         while time.process_time() < end:
             pass
     else:
+        # Long enough to stay the slower to the last byte while a loaded
+        # machine gives the burning one a tenth of a core.
         time.sleep(0.1)
     c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
 """
