@@ -7,8 +7,8 @@ default).
 calvorn is set up by scripts/first-steps.sh (the README's first steps) in
 a new working directory; the administrator's session (logged in over
 HTTPS) is sent as the "session" cookie on every keep-alive request for
-"reg_index.htm", the system administrator's start page (about 60
-translated items and one include, the header).  nginx (worker_processes
+"reg_index.htm", the system administrator's start page (the browser
+client's shell page: its translated title and the links of the client).  nginx (worker_processes
 1, access_log off, keep-alive requests without a limit) serves, at the
 same path, the page as calvorn expanded it before the first round.
 
