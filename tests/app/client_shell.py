@@ -220,6 +220,61 @@ def help_on_the_page_origin():
         c.rest("super", "POST", "/rest/system/config", {"app_doc": ""})
 
 
+# The help-links file of the data archive, as the server reads it.
+HELP_LINKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "web", "helplinks.txt")
+
+
+def help_links_file():
+    """The help keys and the languages of the help bases the file names."""
+    keys, languages = [], []
+    with open(HELP_LINKS, encoding="utf-8") as f:
+        for line in f:
+            key, colon, value = line.strip().partition(":")
+            if line.startswith("#") or not colon:
+                continue
+            if key.strip() == "path":
+                languages.append((value.split() + ["en"])[1])
+            else:
+                keys.append(key.strip())
+    return keys, languages
+
+
+def on_the_page_origin(link):
+    """A help link of the shipped base (https://localhost/...) as the page
+    reaches it: on the suite's server."""
+    expect(link.startswith("https://localhost/"), "the help link %r is not on the installation" % link)
+    return c.base + link[len("https://localhost"):]
+
+
+def every_help_page():
+    """Each page the help-links file names exists in each language: the
+    server's help links (as Help and the welcome e-mail use them) open a
+    page of that language, and each link on it opens a page too."""
+    keys, languages = help_links_file()
+    expect(len(keys) >= 3 and sorted(languages) == ["de", "en"], "the file names %s in %s" % (keys, languages))
+    linked = set()
+    for language in languages:
+        links = c.rest_anonymous("/rest/system/help/%s/%s" % (language, ",".join(keys)))
+        for key in keys:
+            url = on_the_page_origin(links.get(key, ""))
+            status, _ = c.curl(None, "GET", url[len(c.base):])
+            expect(status == 200, "the help page of %s in %s, %s, answered %d" % (key, language, url, status))
+            c.driver.get(url)
+            page = c.wait_for(lambda: c.driver.execute_script(
+                'return document.readyState === "complete" && [document.contentType, document.documentElement.lang,'
+                ' document.querySelector("h1")?.textContent ?? ""]'), "%s did not load" % url)
+            expect(page[0] == "text/html" and page[1] == language and page[2],
+                   "%s opens as %s in %r with the heading %r" % (url, page[0], page[1], page[2]))
+            if key != "pbx_uguide_link":
+                c.look("help-%s-%s" % (key, language), german=language == "de")
+            linked |= set(c.driver.execute_script(
+                'return [...document.querySelectorAll("a[href]")].map((a) => a.href.split("#")[0])'
+                '.filter((h) => h.startsWith(location.origin))'))
+    for url in sorted(linked):
+        status, _ = c.curl(None, "GET", url[len(c.base):])
+        expect(status == 200, "a help page links to %s, which answered %d" % (url, status))
+
+
 def address_outside_the_menu():
     c.open("usr_index.htm#/domains")
     c.shows("This page is not available to you.")
@@ -509,6 +564,7 @@ c.case("a user lands on its own page with its own menu, its name as text, and is
        user_lands_on_its_page)
 c.case("Help opens the user guide in the page's language on its own origin, or the system's own documentation",
        help_on_the_page_origin, refusals=(r"https://docs\.example/pbx/user-guide\.html failed",))
+c.case("every page the help links name opens, in English and German", every_help_page)
 c.case("an address outside the menu is not available", address_outside_the_menu)
 c.case("Login as signs in as 101, and a copied link works once", login_as)
 c.case("after 5 s a wrong code is refused and the mailed one signs in", second_factor_later)

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { test } from "node:test";
 import { rolesOf } from "./kinds.js";
 import { allowedEntries, checkedEntries, entries, entryOf, menuParts, sections } from "./registry.js";
@@ -46,7 +46,17 @@ test("every route of the menu has its section in the user guide, in English and 
     const ids = new Set([...text.matchAll(/\bid="([a-z][a-z0-9-]*)"/g)].map((m) => m[1]));
     const missing = [...new Set(entries.map((e) => e.route))].filter((r) => !ids.has(r));
     assert.deepEqual(missing, [], `${guide} has no section for: ${missing.join(", ")}`);
-    assert.ok(!/[{}]/.test(text), `${guide} holds a brace, which the server's page templates would read`);
+  }
+});
+
+// Every help page served with the client: the server's page templates
+// would read a brace as one of theirs.
+test("no help page holds a brace", () => {
+  for (const folder of ["doc/", "doc/de/"]) {
+    const pages = readdirSync(new URL("../../data/web/" + folder, src)).filter((n) => n.endsWith(".html"));
+    assert.ok(pages.length >= 3, `${folder} holds ${pages.join(", ")}`);
+    for (const page of pages)
+      assert.ok(!/[{}]/.test(readFileSync(new URL("../../data/web/" + folder + page, src), "utf8")), `${folder}${page} holds a brace`);
   }
 });
 
