@@ -243,8 +243,30 @@ def greetings():
     c.wait_for(lambda: mine("GET", U + "/greetings")["ringback"] is False, "the ringback is still stored", 5)
 
 
+# The Call column of the history, and what it says of a call the mailbox
+# took.
+CALL_COLUMN = 1
+MAILBOX_TOOK = ("Missed, taken by the mailbox", "Taken by the mailbox")
+
+
 def history():
-    c.screen("Call history", "Carl Caller (112)", "history")
+    """The calls of 112 that 110's mailbox took (under do-not-disturb, also
+    with a message left) say so, row by row as REST lists them, and the
+    others do not."""
+    c.screen("Call history", "Carl Caller (112)")
+    listed = mine("GET", U + "/history?page=1&size=25")["data"]
+    took = [r["id"] for r in listed if r["type"] == "mailbox"]
+    expect(len(took) >= 2, "the history lists %d calls the mailbox took: %s" % (len(took), listed))
+    def shown():
+        rows = c.rows("section.history")
+        return rows if len(rows) == len(listed) else None
+    rows = c.wait_for(shown, lambda: "the screen lists %s, REST %d rows" % (c.rows("section.history"), len(listed)))
+    for record, row in zip(listed, rows):
+        wanted = MAILBOX_TOOK[0 if record["call_type"] == "m" else 1] if record["type"] == "mailbox" else ""
+        said = row[CALL_COLUMN]
+        expect(said.startswith(wanted) if wanted else "mailbox" not in said,
+               "record %d (%s, %s) shows %r" % (record["id"], record["type"], record["call_type"], said))
+    c.look("history")
     c.type("Name or number", "Carl")
     c.button("Find").click()
     c.shows("Carl Caller (112)")

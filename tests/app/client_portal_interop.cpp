@@ -5,7 +5,7 @@
 // which answers by itself, passwords against the policy, caller ID), its
 // mailbox (a message 112 leaves, e-mailed to aiosmtpd; greetings uploaded
 // and recorded from the browser's fake microphone), the call history
-// with its call back, the contacts with 111's busy lamp, a fax to 112
+// (the calls the mailbox took say so) with its call back, the contacts with 111's busy lamp, a fax to 112
 // cancelled while it rings and one to 111's fax number that the server's
 // own fax reception takes into 111's mailbox (over its loopback), the
 // service flags, a scheduled conference, and the refusals of another

@@ -1,7 +1,8 @@
 // "Call history": the extension's call records, paged by the server
 // (/rest/user/{a}/history?page&size&filter; the filter is a
 // case-sensitive part of the From or To text, which the hint says), with
-// missed calls marked; a record is marked read or deleted (POST ?id=,
+// missed calls, the calls the mailbox took and who transferred a call
+// marked; a record is marked read or deleted (POST ?id=,
 // {"read"} or {"deleted"}).  "Call back" calls the party (in the browser
 // when its phone is ready, else by "make-call": the user's phones ring,
 // then the number; phone/dial.js), and marks the records with that party
@@ -35,6 +36,19 @@ export function otherParty(record, own) {
   return { outgoing, number: number ?? "", name: name ?? "" };
 }
 
+// What the Call column says of a record: missed, incoming or outgoing;
+// that the mailbox took it (the server's "type" "mailbox", on the rows of
+// the user's phones that rang unanswered, or on a row of its own when the
+// call reached the box without ringing them); and who transferred it
+// ("referred_by", a name-addr).  `tr` gives the texts (the screen's own).
+export function callText(record, own, tr = t) {
+  const missed = record.call_type === "m";
+  const kind = record.type === "mailbox" ? (missed ? "missed_mailbox" : "mailbox")
+    : missed ? "missed" : otherParty(record, own).outgoing ? "outgoing" : "incoming";
+  const by = partyText(record.referred_by ?? "");
+  return by ? tr("transferred", { call: tr(kind), who: by }) : tr(kind);
+}
+
 // Seconds talked (from connect to end), or "" for a call never connected.
 export function talked(record) {
   const connect = Number.parseFloat(record.connect);
@@ -64,7 +78,7 @@ export default function History() {
   };
   const columns = [
     { key: "party", label: t("party"), data: true, value: (r) => partyText(otherParty(r, own)) },
-    { key: "kind", label: t("kind"), value: (r) => (r.call_type === "m" ? t("missed") : otherParty(r, own).outgoing ? t("outgoing") : t("incoming")) },
+    { key: "kind", label: t("kind"), value: (r) => callText(r, own) },
     { key: "start", label: t("start"), value: (r) => localTime(r.start) },
     elapsedColumn("talked", t("talked"), talked, { render: (r) => (talked(r) === "" ? t("not_connected") : elapsedText(talked(r))) }),
     { key: "read", label: t("state"), value: (r) => (r.read ? t("read") : t("unread")) },

@@ -1,6 +1,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { otherParty, talked } from "./history.js";
+import { fill } from "../kit/texts.js";
+import { callText, otherParty, talked } from "./history.js";
+import texts from "./history.texts.json" with { type: "json" };
 
 test("the other party is the caller of a call taken or missed, the called one of a call made", () => {
   const taken = { "from-number": "112", "from-name": "Carl Caller", "to-number": "110", "to-name": "Ada" };
@@ -12,4 +14,25 @@ test("the other party is the caller of a call taken or missed, the called one of
 test("the time talked runs from connect to end", () => {
   assert.equal(talked({ connect: "1767000000.100", end: "1767000012.600" }), 13);
   assert.equal(talked({ connect: "", end: "1767000012.600" }), "");
+});
+
+const tr = (item, params) => fill(texts[item].en, params);
+const caller = { "from-number": "112", "from-name": "Carl Caller", "to-number": "110", "to-name": "Ada", call_type: "r" };
+
+test("the Call column says missed, incoming or outgoing, that the mailbox took the call, and who transferred it", () => {
+  const cases = [
+    [{}, "Incoming"],
+    [{ call_type: "m" }, "Missed"],
+    [{ call_type: "d", "from-number": "110", "to-number": "112" }, "Outgoing"],
+    // A phone of the user's rang unanswered, then the mailbox took the call.
+    [{ call_type: "m", type: "mailbox" }, "Missed, taken by the mailbox"],
+    // The call reached the box without ringing the user's phones.
+    [{ type: "mailbox" }, "Taken by the mailbox"],
+    [{ type: "attendant" }, "Incoming"],
+    [{ referred_by: '"Bert Desk" <sip:111@pbx.test>' }, "Incoming, transferred by Bert Desk (111)"],
+    [{ referred_by: "<sip:111@pbx.test;user=phone>", call_type: "m" }, "Missed, transferred by 111"],
+    [{ referred_by: "sip:111@pbx.test", type: "mailbox" }, "Taken by the mailbox, transferred by 111"],
+    [{ referred_by: "" }, "Incoming"],
+  ];
+  for (const [change, shown] of cases) assert.equal(callText({ ...caller, ...change }, "110", tr), shown, JSON.stringify(change));
 });
