@@ -590,13 +590,40 @@ def caller_id():
         c.rest("boss", "POST", "/rest/domain/pbx.test/user_settings/110", {"ani": "+12125550101 +12125550102"})
 
 
+def transferred_to_110():
+    """111 takes 112's call and transfers it to 110, which answers in the
+    browser: 110's history says who transferred the call, as its row over
+    REST names 111."""
+    answered = PEERS.log("111").count("Call established")
+    PEERS.type("112", "/dial sip:111@pbx.test")
+    c.wait_for(lambda: PEERS.log("111").count("Call established") > answered, "111 did not answer 112", 10)
+    PEERS.type("111", "/transfer sip:110@pbx.test")
+    c.shows("Incoming call from 112", 10)
+    c.button("Answer").click()
+    c.shows("In call")
+    c.hears(660, seconds=5)
+    PEERS.type("112", "/hangup")
+    c.wait_for(lambda: calls_shown() == 0, "110's call stays after 112 hung up", 10)
+    newest = lambda: c.rest("boss", "GET", "/rest/user/110@pbx.test/history?page=1&size=1")["data"][0]  # noqa: E731
+    row = c.wait_for(lambda: (lambda r: r if r["from-number"] == "112" else None)(newest()),
+                     lambda: "110's history has no row of the call: %s" % newest(), 10)
+    expect(user_of(row["referred_by"]) == "111", "110's history names %r as who transferred it" % row["referred_by"])
+    c.link("Call history").click()
+    # The newest row's Call column.
+    said = c.wait_for(lambda: next((r[1] for r in c.rows("section.history")), None), "the history lists nothing")
+    expect(re.fullmatch(r"Incoming, transferred by (.+ \(111\)|111)", said), "the newest call shows %r" % said)
+    c.look("history-transferred")
+
+
 def call_back():
     """Call back in the history calls in the browser when its phone is on."""
     c.open("usr_index.htm#/history")
     # The page opened anew registers its phone again first.
     c.shows("Ready")
+    # The row whose other party is 111 (another names 111 as who transferred it).
     row = c.wait_for(lambda: next((r for r in c.driver.find_elements("css selector", "tr")
-                                   if "Bert Desk (111)" in r.text), None), "no record of 111 in the history")
+                                   if "Bert Desk (111)" in [d.text for d in r.find_elements("css selector", "td")]), None),
+                     "no record of 111 in the history")
     row.find_element("xpath", ".//button[normalize-space()='Call back']").click()
     c.shows("In call", client.CALL_UP_SECONDS)
     phone_hears("111", 440, 5)
@@ -645,6 +672,7 @@ c.case("a call ringing before the page had a click shows a notification", notifi
 c.case("a lost connection ends the call and registers again", reconnected,
        refusals=(r"WebSocket connection to 'wss://[^']+/websocket' failed", r"net::ERR_INTERNET_DISCONNECTED"))
 c.case("the caller ID chosen in the panel", caller_id)
+c.case("a call 111 transfers to 110 shows in 110's history who transferred it", transferred_to_110)
 c.case("Call back in the history calls from the browser", call_back)
 c.case("a second tab waits while the first has the phone", one_tab)
 c.case("switching off removes the registration", switched_off)

@@ -8,7 +8,8 @@
 // held 111 and 112 are joined by an attended transfer, or go with the
 // browser into the open room 801; the transfers' records (the parties
 // they join and who transferred them) are read back over REST and in the
-// domain administrator's call records.  A second Chromium as 113 (550 Hz)
+// domain administrator's call records; 111 transfers 112's call to the
+// browser, whose call history names 111.  A second Chromium as 113 (550 Hz)
 // talks to 110 and retrieves the call 110 parked on orbit 700.  The key 2
 // pressed in a call to the auto attendant 70 calls 112.  The browser's
 // microphone is a 440 Hz file.
