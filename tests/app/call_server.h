@@ -266,14 +266,17 @@ inline std::string baresip_heard(const std::string& dir, int from_tone = 0) {
 // Which of the tones dominates each half second of what the phone in
 // `dir` decoded (its recordings one after the other): a tone with ten
 // times the power of each other one, in a window that is not near
-// silence; 0 for none.
+// silence; 0 for none.  A recording is read as far as written, so that a
+// call still going is read too (its header counts its samples only once
+// the phone ends it).
 inline std::vector<int> baresip_tones_heard(const std::string& dir, const std::vector<int>& tones) {
     std::string list;
     for (int hz : tones) list += (list.empty() ? "" : ", ") + std::to_string(hz);
     const std::string script =
         std::string(tone_power_py) + "tones = [" + list + "]\nout = []\n"
         "for f in sorted(glob.glob('" + dir + "/rec/*-dec.wav')):\n"
-        "    w = wave.open(f); n = w.getnframes(); s = struct.unpack('<%dh' % n, w.readframes(n))\n"
+        "    d = open(f, 'rb').read(); at = d.find(b'data'); b = d[at + 8:] if at >= 0 else b''\n"
+        "    n = len(b) // 2; s = struct.unpack('<%dh' % n, b[:2 * n])\n"
         "    for at in range(0, n - 3999, 4000):\n"
         "        p = [power(s[at:at + 4000], hz) for hz in tones]\n"
         "        best = max(range(len(tones)), key=lambda i: p[i])\n"

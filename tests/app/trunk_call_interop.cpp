@@ -1156,10 +1156,15 @@ TEST_F(trunk_call, hold_plays_the_music_to_the_other_party_and_resume_reconnects
     EXPECT_TRUE(console.shows("audio dir=sendrecv")) << console.printed();
     EXPECT_GE(decoded_later - decoded_at_resume, 2.0) << "202 decodes 201's audio after the resume\n"
                                                       << console.printed();
+    // And 201 hears 202 again, for two seconds, before the call ends.
+    const auto hears_202_again = [this] {
+        return runs_in_order(baresip_tones_heard(phone_dir("201"), {440, 700, 1000}), {440, 700, 440}, 4);
+    };
+    for (int n = 0; n < 60 && !hears_202_again(); ++n) std::this_thread::sleep_for(500ms);
     console.send("/hangup\n");
     ASSERT_TRUE(call_ended(1)) << phone_logs() << logs();
     const std::vector<int> heard_by_201 = baresip_tones_heard(phone_dir("201"), {440, 700, 1000});
-    EXPECT_TRUE(runs_in_order(heard_by_201, {440, 700, 440}, 4)) << tones_text(heard_by_201);
+    EXPECT_TRUE(runs_in_order(heard_by_201, {440, 700, 440}, 4)) << tones_text(heard_by_201) << phone_logs() << logs();
     const std::vector<int> heard_by_202 = baresip_tones_heard(phone_dir("202"), {1000, 440});
     EXPECT_TRUE(runs_in_order(heard_by_202, {1000}, 4)) << tones_text(heard_by_202);
     server.stop();
