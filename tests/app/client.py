@@ -759,6 +759,17 @@ class Client:
         self.wait_for(lambda: Select(self.driver.execute_script(FIND_FIELD, label)).select_by_visible_text(text) or True,
                       "cannot choose %r in %r" % (text, label))
 
+    def type_offered(self, label, text):
+        """Types `text` into the combobox `label` and waits until its list
+        offers the entry of that value, as a person sees it before taking
+        it (the domain's accounts come after the screen)."""
+        box = self.type(label, text)
+        self.wait_for(lambda: self.driver.execute_script(
+            'const list = document.getElementById(arguments[0].getAttribute("aria-controls"));'
+            ' return !!list && [...list.querySelectorAll(".value")].some((v) => v.textContent === arguments[1])',
+            box, text), lambda: "%r is not offered in %r" % (text, label))
+        return box
+
     def pick(self, label, typed, want):
         """Types `typed` into the combobox `label`, moves down its list to
         the entry whose value is `want` with the arrows and takes it with

@@ -431,7 +431,7 @@ def registration_summary():
     c.link("Registration summary").click()
     c.button("Show the summary").click()
     c.shows("Pick at least one extension")
-    c.type("Extensions", "101")
+    c.type_offered("Extensions", "101")
     c.button("Add").click()
     c.button("Show the summary").click()
     c.shows("Time registered")
@@ -577,7 +577,7 @@ def billing():
 def credit():
     c.without_session()
     c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
-    c.field("Work in domain").send_keys(DOMAIN)
+    c.choose("Work in domain", DOMAIN)
     c.button("Switch").click()
     c.shows("Now working in pbx.test.")
     c.link("Credit").click()

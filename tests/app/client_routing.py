@@ -367,7 +367,7 @@ def numbers():
     c.screen("Numbers", "Inbound numbers", "numbers")
     c.type("Number", "+4930555")
     c.choose("Trunk", "Carrier")
-    c.type("Account", "101")
+    c.type_offered("Account", "101")
     c.button("Add").click()
     c.button("Add number").click()
     c.shows("+4930555 added.")
@@ -412,7 +412,7 @@ def locations():
     c.button("Make HQ the default").click()
     c.shows("HQ is the domain's default.")
     c.button("Give Annex to an account").click()
-    c.type("Extension", "102").send_keys(Keys.ENTER)
+    c.type_offered("Extension", "102").send_keys(Keys.ENTER)
     c.button("Give").click()
     c.shows("Annex is given to 102.")
     effective = {e["user"]: e["locname"] for e in c.rest(BOSS[0], "GET", D + "/location")["extensions"]}
@@ -476,7 +476,7 @@ def system_views():
     c.type("Number", "+4930666")
     c.choose("Domain", "pbx.test")
     c.choose("Trunk", "Carrier")
-    c.type("Account", "102").send_keys(Keys.ENTER)
+    c.type_offered("Account", "102").send_keys(Keys.ENTER)
     c.button("Add number").click()
     c.shows("+4930666 added.")
     users = {u["name"]: u["id"] for u in c.rest(BOSS[0], "GET", D + "/users")}

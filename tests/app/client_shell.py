@@ -288,7 +288,7 @@ def administrator_switches_domain():
     menu = c.menu()
     expect({"Overview", "Login as", "Edit texts", "Classic pages"} <= set(menu), "the administrator's menu: %s" % menu)
     c.shows("No domain")
-    c.field("Work in domain").send_keys("pbx.test")
+    c.choose("Work in domain", "pbx.test")
     c.button("Switch").click()
     c.shows("Now working in pbx.test.")
     c.wait('return document.querySelector(".current-domain").textContent === "pbx.test"', "the frame does not name pbx.test")

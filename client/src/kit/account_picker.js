@@ -7,8 +7,9 @@
 // - `AccountPicker`, a list: the entry box, an "Add" button (or Enter, or
 //   taking an entry of the list) that puts the entry on the list below,
 //   and per picked entry "Remove" and, where the order counts, "Move up".
-//   A name the list lacks is refused beside the field unless `free`
-//   takes it (`free(word)` answers the text key of what is wrong, "" for
+//   A name the list lacks is refused beside the field (while `known` is
+//   false, the list still being read, any name the list would have to
+//   hold) unless `free` takes it (`free(word)` answers the text key of what is wrong, "" for
 //   a good one); with `star` the word "*" (every account) may be picked
 //   too; with `single` one entry is picked, a new one taking its place.
 // - `PickOne`, one value: the box holds the value itself (typed or taken
@@ -43,11 +44,11 @@ export function accountOptions(accounts, { withKind = false } = {}) {
 
 // The list with the typed entry added: { list, problem } with the text
 // key of what is wrong ("" when it was added).
-export function pickedAdd(list, typed, options, { star = false, single = false, free = null } = {}) {
+export function pickedAdd(list, typed, options, { star = false, single = false, free = null, known = true } = {}) {
   const name = String(typed ?? "").trim().split(/\s+/)[0] ?? "";
   if (!name) return { list, problem: "kit.account_picker.empty" };
   if (!(star && name === "*") && !options.some((o) => o.value === name)) {
-    const wrong = free ? free(name) : "kit.account_picker.unknown";
+    const wrong = free ? free(name) : known ? "kit.account_picker.unknown" : "kit.account_picker.reading";
     if (wrong) return { list, problem: wrong };
   }
   if (single) return { list: [name], problem: "" };
@@ -73,7 +74,7 @@ export function pickedLabel(options, value) {
 const problemText = (problem) => (problem.startsWith("kit.") || problem.startsWith("fields.") ? text(problem) : problem);
 
 export function AccountPicker({ id: givenId, label, options, value, onChange, ordered = false, star = false, single = false,
-  free = null, problem: fieldProblem = "", note }) {
+  free = null, known = true, problem: fieldProblem = "", note }) {
   const ownId = useRef(`picker-${++pickerCount}`).current;
   const id = givenId ?? ownId;
   const [typed, setTyped] = useState("");
@@ -81,7 +82,7 @@ export function AccountPicker({ id: givenId, label, options, value, onChange, or
   const problem = own ? problemText(own) : fieldProblem;
   const describedBy = [problem ? id + "-problem" : undefined, note ? id + "-note" : undefined].filter(Boolean).join(" ") || undefined;
   const add = (entry) => {
-    const { list, problem: found } = pickedAdd(value, entry, options, { star, single, free });
+    const { list, problem: found } = pickedAdd(value, entry, options, { star, single, free, known });
     setProblem(found);
     if (!found) {
       onChange(list);

@@ -17,6 +17,9 @@ test("an account of the domain is added once; others are refused with a reason",
     [["101"], "102", { single: true }, ["102"], ""],
     [["101"], "101", { single: true }, ["101"], ""],
     [["101"], "999", { single: true }, ["101"], "kit.account_picker.unknown"],
+    // While the domain's accounts are being read no name is known yet.
+    [[], "101", { known: false }, ["101"], ""],
+    [[], "999", { known: false }, [], "kit.account_picker.reading"],
   ];
   for (const [list, typed, given, after, problem] of cases) {
     const got = pickedAdd(list, typed, options, given);

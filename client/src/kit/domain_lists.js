@@ -30,10 +30,19 @@ export async function readAccounts(d, kinds) {
   return all.filter((a) => wanted.has(a.usertype));
 }
 
-// { accounts, problem } of the domain `d` ("" reads nothing).
+// The accounts a picker is given while the domain's are not read (yet, or
+// the read failed): it offers none and refuses no name as unknown.
+export const accountsUnread = Object.freeze([]);
+
+// { accounts, problem, loaded } of the domain `d` ("" reads nothing).  The
+// list read for another domain or kinds before is not this one's: until
+// this one's comes, `accounts` is `accountsUnread`.
 export function useAccounts(d, kinds) {
-  const read = useRead(() => (d ? readAccounts(d, kinds) : Promise.resolve([])), [d, String(kinds ?? ""), changes.value]);
-  return { accounts: read.data ?? [], problem: read.problem, loaded: read.data !== undefined };
+  const key = `${d}\n${String(kinds ?? "")}`;
+  const read = useRead(() => (d ? readAccounts(d, kinds) : Promise.resolve([])).then((accounts) => ({ key, accounts })),
+    [d, String(kinds ?? ""), changes.value]);
+  const loaded = read.data?.key === key;
+  return { accounts: loaded ? read.data.accounts : accountsUnread, problem: read.problem, loaded };
 }
 
 export function accountsChanged(d) {

@@ -48,7 +48,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { AccountPicker, accountOptions, PickOne } from "./account_picker.js";
 import { confirmAction } from "./dialog.js";
-import { useAccounts, useDialPlans, useTrunks } from "./domain_lists.js";
+import { accountsUnread, useAccounts, useDialPlans, useTrunks } from "./domain_lists.js";
 import { DurationInput } from "./duration_input.js";
 import { ringToneChoices, useRingTones } from "./ring_tones.js";
 import { EditTable } from "./edit_table.js";
@@ -149,18 +149,22 @@ const File = ({ id, field, onChange, invalid, describedBy, generation }) => html
 const Time = ({ id, field, value, onChange, invalid, describedBy }) => html`<${TimeRanges} id=${id} label=${field.label}
   value=${value} onChange=${onChange} invalid=${invalid} describedBy=${describedBy} />`;
 
-// The lists the pickers take their entries from.
+// The lists the pickers take their entries from: the field's own (a
+// screen's useAccounts, `accountsUnread` until it is read) or the working
+// domain's.  `known` once the list is read: only then is a name it lacks
+// unknown.
 function useAccountOptions(field) {
   const kinds = field.account_kinds?.length ? field.account_kinds : undefined;
   const read = useAccounts(field.accounts ? "" : domain.value, kinds);
   const rows = field.accounts ?? read.accounts;
-  return { options: accountOptions(rows, { withKind: !kinds }), known: !!field.accounts || (read.loaded && !read.problem) };
+  const known = field.accounts ? field.accounts !== accountsUnread : read.loaded && !read.problem;
+  return { options: accountOptions(rows, { withKind: !kinds }), known };
 }
 
 // A picker of a list (the `multiple` kinds, and "accounts"): its own
 // label, note and problem.
-function ListPicker({ id, field, value, onChange, problem, options, free }) {
-  return html`<${AccountPicker} id=${id} label=${field.label} options=${options} value=${accountWords(value)}
+function ListPicker({ id, field, value, onChange, problem, options, known, free }) {
+  return html`<${AccountPicker} id=${id} label=${field.label} options=${options} known=${known} value=${accountWords(value)}
     ordered=${field.ordered} star=${field.star} single=${field.single} free=${free} problem=${problem} note=${field.note}
     onChange=${(list) => onChange(list.join(" "))} />`;
 }
@@ -168,7 +172,7 @@ function ListPicker({ id, field, value, onChange, problem, options, free }) {
 function Account(props) {
   const { field, value, setCheck } = props;
   const { options, known } = useAccountOptions(field);
-  if (field.multiple || field.kind === "accounts") return html`<${ListPicker} ...${props} options=${options} />`;
+  if (field.multiple || field.kind === "accounts") return html`<${ListPicker} ...${props} options=${options} known=${known} />`;
   setCheck((v) => (known && v.trim() && !options.some((o) => o.value === v.trim()) && !(field.star && v.trim() === "*")
     ? "kit.account_picker.unknown" : ""));
   return html`<${PickOne} ...${props} value=${value} options=${options} listLabel=${text("kit.account_picker.offered", { label: field.label })} />`;
