@@ -625,14 +625,15 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
 // A comment goes in front of the message it is recorded for: logged in,
 // "1" and "#" play the new message of 42 (8 s of 600 Hz), "6" opens the
 // forward menu, "3" and "#" (cutting the prompt) start the comment, whose
-// 2.24 s of the caller's silence end with "#", and "2 42#" copies the
+// 3.24 s of the caller's silence end with "#", and "2 42#" copies the
 // message to 42.  42's copy and 41's message are the comment followed by
 // the message (sox: silence first, then the whole tone to the end); the
 // comment file and the rows' mention of it are gone.  The comment runs
 // from the server's handling of one "#" to the next: a server slowed by a
 // busy machine starts it later in the caller's pause, never before it, so
-// it lasts at most the caller's 2.24 s (+ a packet or two) and at least a
-// second.
+// it lasts at most the caller's 3.24 s (+ a packet or two) and at least a
+// second (a pause of 3.24 s leaves a server that handles the first "#"
+// late 2.24 s for it; 2.24 s left a loaded machine's server 1.24 s).
 TEST_F(mailbox_keypad, a_comment_is_put_in_front_of_the_forwarded_message) {
     held_from_42 = true;
     held_ulaw = true;
@@ -642,7 +643,7 @@ TEST_F(mailbox_keypad, a_comment_is_put_in_front_of_the_forwarded_message) {
     // runs from there to the next "#".
     long_record_start = true;
     ASSERT_NO_FATAL_FAILURE(start());
-    call("1234  1 # 6 3#  # 2 42#", false, 16000);
+    call("1234  1 # 6 3#   # 2 42#", false, 17000);
     const std::string lines = server.lines_with("ailbox") + server.lines_with("DTMF") + server.lines_with("omment") +
                               server.lines_with("Media");
     std::map<str, str> in_41, in_42;
@@ -664,7 +665,7 @@ TEST_F(mailbox_keypad, a_comment_is_put_in_front_of_the_forwarded_message) {
         EXPECT_NEAR(message, 8, 0.1) << "the message is whole" << lines;
         const double comment = seconds - message;
         EXPECT_GE(comment, 1.0) << "the comment is in front" << lines;
-        EXPECT_LE(comment, 2.24 + 0.1) << lines;
+        EXPECT_LE(comment, 3.24 + 0.1) << lines;
         // The head is the comment's silence, the last 7.5 s the message's tone.
         const std::string head = run_command("sox " + file + " -n trim 0 " + std::to_string(comment - 0.05) +
                                              " stat 2>&1 | awk '/^RMS +amp/{print $3}'");
