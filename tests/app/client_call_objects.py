@@ -33,9 +33,10 @@ def editor(kind, name, title, look):
 
 
 def pick(label, names):
-    """Each of `names` picked in the account picker `label` (Enter adds)."""
+    """Each of `names` picked in the account picker `label` (Enter adds)
+    once the list offers it."""
     for name in names:
-        c.type(label, name).send_keys(Keys.ENTER)
+        c.type_offered(label, name).send_keys(Keys.ENTER)
 
 
 def saved():

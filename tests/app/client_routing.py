@@ -380,7 +380,7 @@ def numbers():
     c.wait_for(lambda: phones.log("101").count("Call established") > answered, "101 did not answer the call to +4930555")
     # Given to 102, whose other name stays; 101 keeps its own.
     c.button("Assign +4930555").click()
-    c.type("Assign to account", "102").send_keys(Keys.ENTER)
+    c.type_offered("Assign to account", "102").send_keys(Keys.ENTER)
     c.button("Assign").click()
     c.shows("+4930555 is assigned to 102.")
     did = [n for n in c.rest(BOSS[0], "GET", D + "/did")["numbers"] if n["name"] == "+4930555"]
@@ -388,7 +388,7 @@ def numbers():
     expect(did[0]["user"] == users["102"] and {"101", "102"} <= names, "after assigning: %r, accounts %r" % (did, names))
     # The only name of the hunt group is asked about; No changes nothing.
     c.button("Assign 4930777").click()
-    c.type("Assign to account", "101").send_keys(Keys.ENTER)
+    c.type_offered("Assign to account", "101").send_keys(Keys.ENTER)
     c.button("Assign").click()
     c.shows("Take the only name of 4930777?")
     c.confirm("No")
