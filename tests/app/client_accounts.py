@@ -273,10 +273,16 @@ def kinds_of_101():
     c.button("Save").click()
     c.shows("Saved")
     c.tab("General")
-    melody = Select(c.field("Ring melody"))
-    c.wait_for(lambda: len(melody.options) > 1, "the ring melody offers no ring tone")
-    tone = melody.options[1].get_property("value")
-    melody.select_by_index(1)
+    def second_tone():
+        # The field is drawn anew once the ring tones are read: found again
+        # on each try, and the choice read back from the field drawn last.
+        melody = Select(c.field("Ring melody"))
+        if len(melody.options) < 2:
+            return None
+        value = melody.options[1].get_property("value")
+        melody.select_by_index(1)
+        return value if Select(c.field("Ring melody")).first_selected_option.get_property("value") == value else None
+    tone = c.wait_for(second_tone, "the ring melody offers no ring tone")
     c.choose("Time zone", "Europe/Berlin (Germany (most of Germany))")
     c.choose("Language of the web pages", "Deutsch (de)")
     c.button("Save").click()

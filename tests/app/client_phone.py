@@ -517,9 +517,14 @@ def devices():
     c.open("usr_index.htm")
     c.shows("Ready")
     c.wait_for(lambda: c.driver.execute_script(FIND_BY_TEXT_SUMMARY, "Microphone and speaker"), "no device choice").click()
-    shown = Select(c.field("Microphone")).first_selected_option.text
+    # The devices are listed after the panel opens (the field is drawn anew).
+    shown = [None]
+
+    def kept():
+        shown[0] = Select(c.field("Microphone")).first_selected_option.text
+        return shown[0] == "Fake Audio Input 1"
+    c.wait_for(kept, lambda: "the choice is not kept: %r" % shown[0])
     c.look("phone-devices")
-    expect(shown == "Fake Audio Input 1", "the choice is not kept: " + shown)
     c.type("Number", "111")
     c.button("Call").click()
     c.shows("In call", client.CALL_UP_SECONDS)
@@ -567,9 +572,9 @@ def caller_id():
     """The caller ID chosen in the panel is the user's over REST."""
     from selenium.webdriver.support.ui import Select
     c.wait_for(lambda: c.driver.execute_script(FIND_BY_TEXT_SUMMARY, "Caller ID"), "no caller ID choice").click()
-    choice = Select(c.field("Number shown to those you call"))
-    second = next(o.text for o in choice.options if o.get_attribute("value") == "+12125550102")
-    choice.select_by_visible_text(second)
+    second = c.wait_for(lambda: next(o.text for o in Select(c.field("Number shown to those you call")).options
+                                     if o.get_attribute("value") == "+12125550102"), "+12125550102 is not offered")
+    c.choose("Number shown to those you call", second)
     c.button("Use this number").click()
     c.shows("Your calls now show this number")
     ani = c.rest("boss", "GET", "/rest/user/110@pbx.test/ani")

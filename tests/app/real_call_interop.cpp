@@ -641,6 +641,9 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
         if (std::count(lines.begin(), lines.end(), '\n') >= 2) break;
         std::this_thread::sleep_for(100ms);
     }
+    // The legs' records are written before their lines are sent: a stamp of
+    // the writing lies before the lines were seen here.
+    const double lines_seen = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     uint64_t chart_before = 0, chart_after = 0;
     const std::string chart_file = server.dir + "/quality.png";
     EXPECT_EQ(fetch_system_quality_chart(server.dir, http_port, chart_file, chart_before, chart_after),
@@ -752,10 +755,12 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     }
     EXPECT_EQ(cdre.get(row40, str("cid")), cdre.get(row41, str("cid")));
     db_table& extensions = memory_table(table_id::extensions);
+    // Each leg stamps its extension as its record is written: after the
+    // hang-up, before the record's lines came.
     for (int32_t account : {a40, a41})
         EXPECT_TRUE(within(
             seconds_of(extensions.get(memory_table(table_id::users).get(account, str("id")).to_int(), str("lastcall"))),
-            hung_up, closed, 2.0));
+            hung_up, lines_seen, 1.0));
     str call_id = cdre.get(row40, str("cid"));
     str date = cdr_compact_time(static_cast<uint32_t>(seconds_of(cdre.get(row40, str("e")))), str()).left(8);
     // The restored slot and each leg with a MOS: one count per minute that
