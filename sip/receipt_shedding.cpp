@@ -2,9 +2,7 @@
 #include "sip/receipt_shedding.h"
 
 #include <atomic>
-#include <bit>
 #include <string_view>
-#include <vector>
 
 #include "channel/queues.h"
 #include "core/ascii_text.h"
@@ -17,6 +15,7 @@
 #include "sip/load_shedding.h"
 #include "sip/packet_log.h"
 #include "sip/receive_path.h"
+#include "sip/repeat_keys.h"
 #include "sip/sip_message.h"
 #include "sip/sip_transmit.h"
 #include "sip/user_agent_filter.h"
@@ -25,53 +24,9 @@
 namespace {
 // The packet log's index of no call port.
 constexpr int32_t rs_no_port = 65536;
-// Three generations of keys, each this long: a key lives 2 to 3 of them,
-// at least the longest gap between a phone's repeats of a request (T2,
-// 4 s) and a second more.
-constexpr int64_t repeat_gap_s = 4;
-constexpr int32_t generation_count = 3;
-constexpr uint64_t generation_ns = static_cast<uint64_t>((repeat_gap_s + 1) * 1000000000 / (generation_count - 1));
-constexpr size_t smallest_table = 1024;
-
-// One generation: an open-addressing table of 32-bit keys (0 marks a free
-// slot), at most half full.
-struct key_generation {
-    std::vector<uint32_t> slots;
-    size_t count = 0;
-
-    size_t find_slot(uint32_t key) const {
-        const size_t mask = slots.size() - 1;
-        size_t i = key & mask;
-        while (slots[i] != 0 && slots[i] != key) i = (i + 1) & mask;
-        return i;
-    }
-    bool holds(uint32_t key) const { return !slots.empty() && slots[find_slot(key)] == key; }
-    void insert(uint32_t key) {
-        if (2 * (count + 1) > slots.size()) grow();
-        size_t i = find_slot(key);
-        if (slots[i] == key) return;
-        slots[i] = key;
-        ++count;
-    }
-    void grow() {
-        std::vector<uint32_t> old;
-        old.swap(slots);
-        slots.assign(old.empty() ? smallest_table : 2 * old.size(), 0);
-        for (uint32_t k : old)
-            if (k != 0) slots[find_slot(k)] = k;
-    }
-    // Empty, with room for about `expected` keys.
-    void restart(size_t expected) {
-        size_t size = std::bit_ceil(2 * expected + 1);
-        std::vector<uint32_t>(size < smallest_table ? smallest_table : size, 0).swap(slots);
-        count = 0;
-    }
-};
 
 struct receipt_state {
-    key_generation generations[generation_count];
-    int32_t current = 0;
-    uint64_t current_since = 0;
+    repeat_keys passed;  // the requests let pass
     shed_gate gate;
     user_agent_filter agents;
 };
@@ -82,26 +37,6 @@ receipt_state& receipt() {
 }
 
 std::atomic<uint64_t> receipt_shed{0};
-
-// Each generation whose time has passed starts afresh, the oldest first:
-// after a quiet spell all of them.  A key outlives at least two rotations,
-// which come a generation's time apart or more.
-void rotate_generations(receipt_state& s, uint64_t now) {
-    if (s.current_since != 0 && now - s.current_since < generation_ns) return;
-    const uint64_t passed = s.current_since == 0 ? generation_count : (now - s.current_since) / generation_ns;
-    for (uint64_t n = 0; n < passed && n < generation_count; ++n) {
-        const size_t expected = s.generations[s.current].count;
-        s.current = (s.current + 1) % generation_count;
-        s.generations[s.current].restart(expected);
-    }
-    s.current_since = now;
-}
-
-bool key_remembered(const receipt_state& s, uint32_t key) {
-    for (const key_generation& g : s.generations)
-        if (g.holds(key)) return true;
-    return false;
-}
 
 // What the scan of the header lines finds.
 struct register_scan {
@@ -190,19 +125,19 @@ receipt_decision shed_on_receipt(int32_t index, const str& datagram, const ip_ad
     if (scan.call_id.empty()) return receipt_decision::handed_on;
     receipt_state& s = receipt();
     const uint64_t now = clock_ns();
-    rotate_generations(s, now);
+    s.passed.advance(now);
     const uint32_t key = request_key(scan);
     // A repeat of a request let pass: its transaction answers it.  Each
     // repeat keeps the key a while longer, while its request may still be
     // waiting for an answer.
-    if (key_remembered(s, key)) {
-        s.generations[s.current].insert(key);
+    if (s.passed.holds(key)) {
+        s.passed.remember(key);
         return receipt_decision::handed_on;
     }
     const uint64_t behind = behind_on_receipt(waited_ns);
     if (behind >= ms_to_ns(shed_wait_ms) && server_half_filters(source, listed)) return receipt_decision::handed_on;
     if (!s.gate.due(behind, scan.credentials)) {
-        s.generations[s.current].insert(key);
+        s.passed.remember(key);
         return receipt_decision::passed;
     }
     sip_message m = sip_message::parse_text(datagram);
@@ -221,8 +156,4 @@ receipt_decision shed_on_receipt(int32_t index, const str& datagram, const ip_ad
 
 uint64_t receipt_shed_count() { return receipt_shed.load(std::memory_order_relaxed); }
 
-int64_t receipt_remembered_count() {
-    int64_t n = 0;
-    for (const key_generation& g : receipt().generations) n += static_cast<int64_t>(g.count);
-    return n;
-}
+int64_t receipt_remembered_count() { return receipt().passed.count(); }

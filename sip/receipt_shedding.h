@@ -19,9 +19,7 @@
 // Call-ID and CSeq for at least the longest gap between a phone's repeats
 // (T2, 4 s) and a second more after it or its latest repeat came, so a
 // repeat of it goes on to the server half, whose transaction match answers
-// or absorbs it; nothing accepted is refused.  The keys live in
-// generations (about 2.5 s each, three kept): their tables take what the
-// rate asks for, and shrink back with it.
+// or absorbs it; nothing accepted is refused (the keys: repeat_keys.h).
 // A REGISTER that this path cannot answer just as the server half would
 // goes on unmarked, and the server half decides it as before: one with a To
 // tag, a malformed one, one without Via or Call-ID, one of a listed scanner

@@ -1,5 +1,6 @@
 #include "sip/sip_receive.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "channel/sip_handover.h"
@@ -7,10 +8,14 @@
 #include "core/encoding.h"
 #include "core/log.h"
 #include "core/message_framing.h"
+#include "core/no_destroy.h"
+#include "core/random.h"
 #include "core/shared_words.h"
+#include "crypto/hmac.h"
 #include "net/listening_ports.h"
 #include "net/stun.h"
 #include "sip/receipt_shedding.h"
+#include "sip/repeat_keys.h"
 #include "sip/sip_message.h"
 #include "system/blacklist.h"
 #include "system/ipfilter.h"
@@ -49,6 +54,32 @@ bool is_stun(const str& datagram) {
 }
 
 bool begins_with(const str& text, std::string_view word) { return text.view().substr(0, word.size()) == word; }
+
+// True when the same bytes came from the same address and port lately: a
+// phone sends a request again until its answer comes (on a loaded server,
+// several times), and a repeat is no new attempt.  The key is a MAC under
+// a secret of the process, so that no sender can pass a new datagram off
+// as the repeat of an old one.
+bool counted_lately(const str& datagram, const ip_adr& source) {
+    struct counted_datagrams {
+        repeat_keys keys;
+        str secret = random_bytes(32);
+    };
+    static no_destroy<counted_datagrams> counted;
+    str keyed = source.address;
+    keyed += str(source.port, 0);
+    keyed += ' ';
+    keyed += datagram;
+    const str mac = hmac_sha256(counted.value.secret, keyed);
+    uint32_t key = 0;
+    std::memcpy(&key, mac.view().data(), sizeof key);
+    if (key == 0) key = 1;
+    repeat_keys& keys = counted.value.keys;
+    keys.advance(clock_ns());
+    const bool repeat = keys.holds(key);
+    keys.remember(key);
+    return repeat;
+}
 }  // namespace
 
 void receive_sip_udp(int32_t index, const str& datagram, const ip_adr& source, const ip_adr& local,
@@ -83,7 +114,7 @@ void receive_sip_udp(int32_t index, const str& datagram, const ip_adr& source, c
                     shedding == receipt_decision::passed);
     if (verdict != ipfilter_verdict::none) return;
     int32_t weight = sip_failure_weight(datagram);
-    if (weight > 0)
+    if (weight > 0 && !counted_lately(datagram, source))
         report_failed_authentication(clock_ns(), source, weight, ipfilter_transport::sip_udp, str("SIP"), datagram);
 }
 
@@ -93,8 +124,9 @@ bool has_response_param(const str& text) { return text.view().find("response=") 
 
 int32_t sip_failure_weight(const str& message) {
     if (begins_with(message, "REGISTER ")) return 0;
+    if ((begins_with(message, "INVITE ") || begins_with(message, "SUBSCRIBE ")) && has_response_param(message))
+        return 0;
     if (begins_with(message, "INVITE ")) return 32;
-    if (begins_with(message, "SUBSCRIBE ") && has_response_param(message)) return 0;
     return 1;
 }
 

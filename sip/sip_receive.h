@@ -25,7 +25,9 @@
 //     waited in the kernel, which the server half's load shedding counts,
 //     and whether the shedding here let it pass;
 //  7. a source on no list is reported to the automatic blacklisting with
-//     the weight of its first bytes (`sip_failure_weight`).
+//     the weight of its first bytes (`sip_failure_weight`), once: the same
+//     bytes again from the same address and port within a repeat's gap
+//     (repeat_keys.h) are a phone's retransmission, no new attempt.
 // The control half parses SIP here only to refuse it.  Nothing is ever
 // answered to a dropped or malformed datagram.
 //
@@ -49,11 +51,16 @@ uint32_t sip_udp_rejected_count();
 // True when "response=" occurs anywhere in the text.
 bool has_response_param(const str& text);
 // The failed-authentication weight of a message from a source on no list:
-// "INVITE " 32, "REGISTER " and "SUBSCRIBE " carrying "response=" 0, any
-// other message 1 (case-sensitive, at the first byte).  A REGISTER counts
-// nothing on arrival: every phone's first one is challenged, and phones
-// behind one address would add up to a blacklisting; the registrar reports
-// the answers whose password it checked and found wrong (message 27).
+// "INVITE " 32, "REGISTER " and an INVITE or SUBSCRIBE carrying "response="
+// 0, any other message 1 (case-sensitive, at the first byte).  A REGISTER
+// counts nothing on arrival: every phone's first one is challenged, and
+// phones behind one address would add up to a blacklisting; the registrar
+// reports the answers whose password it checked and found wrong (message
+// 27).  An INVITE with credentials answers the challenge of the one before
+// it, which was counted: its digest is judged as it is checked (a wrong
+// password counted, a proven one forgiving the address), not at arrival,
+// where a caller's calls that a busy server answers late would add up to
+// a blacklisting before the first proof is read.
 int32_t sip_failure_weight(const str& message);
 
 // The comment of a blacklisting caused by a SIP message: "%s %s@%s" with the

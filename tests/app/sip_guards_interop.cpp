@@ -5,13 +5,18 @@
 // correctly are never blacklisted, however many.  The last case takes the
 // minute its load needs, mostly waiting, so it runs beside other tests.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "../peer_process.h"
 #include "../run_command.h"
 #include "../standards_data.h"
+#include "../test_thread.h"
 #include "../web/sipp_messages.h"
+#include "extension_caller.h"
 #include "guard_server.h"
 
 namespace {
@@ -90,6 +95,33 @@ TEST_F(sip_guards, wrong_passwords_over_udp_blacklist_the_address_on_every_trans
         << sipp_log("right") << logs();
     EXPECT_EQ(successful_calls("right"), 0) << sipp_log("right");
     EXPECT_EQ(sipp_log("right").find("SIP/2.0 401"), std::string::npos) << "no challenge over TCP" << sipp_log("right");
+}
+
+// A caller on no list (40, not registered) makes six calls to 41, who is
+// not registered either (480), two a second, while the server stands still
+// for two seconds in the middle, as a loaded machine may hold it: the calls
+// it answers late are not added up to a blacklisting (each call's INVITE
+// with credentials answers the challenge of the one before it and is judged
+// by its digest), and every call gets its answer.
+TEST_F(sip_guards, calls_that_a_stalled_server_answers_late_are_no_failed_attempts) {
+    ASSERT_TRUE(start(nullptr)) << logs();
+    const int port = free_port_block(phone_ports_start(), 1, 1);
+    ASSERT_NE(port, 0);
+    const std::string caller = ext_scenario(ext_invite + "  <recv response=\"480\"/>\n" + ext_ack(false));
+    std::thread stall = test_thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        kill(server.pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        kill(server.pid, SIGCONT);
+    });
+    const int called = sipp("caller", caller,
+                            "-t u1 -m 6 -r 2 -p " + std::to_string(port) +
+                                " -au 40 -ap secret40 -auth_uri 41@pbx.example -recv_timeout 20000",
+                            90);
+    stall.join();
+    EXPECT_EQ(called, 0) << sipp_log("caller") << logs();
+    EXPECT_EQ(successful_calls("caller"), 6) << sipp_log("caller");
+    EXPECT_EQ(server.log_count("has been blacklisted"), 0) << logs();
 }
 
 // Twenty phones behind one address (accounts 200 to 219, each with ports

@@ -127,6 +127,7 @@ TEST_F(receive_test, sources_on_no_list_are_weighted_after_the_hand_over) {
         // the answers with a wrong password instead.
         {"REGISTER sip:x SIP/2.0\r\n\r\n", 0},
         {"INVITE sip:x SIP/2.0\r\n\r\n", 32},
+        {"INVITE sip:x SIP/2.0\r\nAuthorization: Digest response=\"1\"\r\n\r\n", 0},
         {"SUBSCRIBE sip:x SIP/2.0\r\nAuthorization: Digest response=\"1\"\r\n\r\n", 0},
         {"SUBSCRIBE sip:x SIP/2.0\r\n\r\n", 1},
         {"OPTIONS sip:x SIP/2.0\r\n\r\n", 1},
@@ -135,21 +136,29 @@ TEST_F(receive_test, sources_on_no_list_are_weighted_after_the_hand_over) {
         {"REGISTERsip:x SIP/2.0\r\n\r\n", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(sip_failure_weight(str(c.datagram)), c.weight) << c.datagram;
-    // Five INVITEs from one address blacklist the whole address.
+    // One INVITE sent again and again (a phone whose answer is late) counts
+    // once; five INVITEs from one address blacklist the whole address.
     log_capture log(log_category::app, 4);
-    for (int i = 0; i < 5; ++i) receive("INVITE sip:b@x SIP/2.0\r\nFrom: <sip:mallory@EVIL.example>\r\n\r\n");
-    EXPECT_EQ(posted().size(), 5u);  // posted first, then counted
+    auto invite = [](int cseq) {
+        return str("INVITE sip:b@x SIP/2.0\r\nFrom: <sip:mallory@EVIL.example>\r\nCSeq: %d INVITE\r\n\r\n",
+                   format_arg_int(cseq));
+    };
+    for (int i = 0; i < 12; ++i) receive(invite(1), adr("192.0.2.5"));
+    EXPECT_EQ(ipfilter_check(adr("192.0.2.5", 9), ipfilter_transport::sip_udp), ipfilter_verdict::none);
+    EXPECT_EQ(log.text(), "");
+    for (int cseq = 2; cseq <= 5; ++cseq) receive(invite(cseq), adr("192.0.2.5"));
+    EXPECT_EQ(posted().size(), 16u);  // posted first, then counted
     EXPECT_EQ(ipfilter_check(adr("192.0.2.5", 9), ipfilter_transport::sip_udp), ipfilter_verdict::black);
     EXPECT_EQ(log.text(),
               "The IP address 192.0.2.5 has been blacklisted for 60 minutes because there were 10 unsuccessful "
               "authentication attempts.\n");
     EXPECT_NE(text(ipfilter_entries_json()).find("\"comment\":\"INVITE mallory@evil.example\""), std::string::npos);
     receive("INVITE sip:b@x SIP/2.0\r\n\r\n");
-    EXPECT_EQ(posted().size(), 5u);  // dropped from now on
+    EXPECT_EQ(posted().size(), 16u);  // dropped from now on
     // A whitelisted source is never counted.
     ipfilter_add_address(adr("192.0.2.7"), 32, true, ipfilter_transport::sip_udp, 0, str());
-    for (int i = 0; i < 12; ++i) receive("INVITE sip:b@x SIP/2.0\r\n\r\n", adr("192.0.2.7"));
-    EXPECT_EQ(posted().size(), 17u);
+    for (int cseq = 1; cseq <= 12; ++cseq) receive(invite(cseq), adr("192.0.2.7"));
+    EXPECT_EQ(posted().size(), 28u);
     EXPECT_EQ(auth_failure_count(), 0) << "the blacklisting dropped 192.0.2.5's counter; 192.0.2.7 made none";
 }
 
