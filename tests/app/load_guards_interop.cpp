@@ -141,11 +141,10 @@ protected:
         // of the server's answer.
         if (sipp("tcp_ping", options_ping_over("TCP"), "-t t1 -m 1 -recv_timeout 1000", 5) != 0)
             failures.push_back("OPTIONS over TCP unanswered within 1 s of its sending");
-        timed("LDAP bind", [&] {
-            return run_command("timeout 2 ldapwhoami -x -H ldap://127.0.0.1:" + std::to_string(ldap_port) +
-                               " -D cn=40,dc=pbx.example -w secret40 2>&1")
-                       .find("Not Supported") != std::string::npos;
-        });
+        // The bind is timed from ldapwhoami's connecting on, for the same
+        // reason.
+        const std::string bind = ldap_bind_within_a_second(ldap_port);
+        if (!bind.empty()) failures.push_back("LDAP " + bind);
         return failures;
     }
     // Probes once a second while the flood of `mode` runs (after it is in

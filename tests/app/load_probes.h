@@ -3,6 +3,7 @@
 // load tests of this folder, so everything is inline.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../run_command.h"
 #include "../web/sipp_messages.h"
 
 // Runs `probe` (which returns a failure's text, empty for none) once a
@@ -33,6 +35,23 @@ std::vector<std::string> every_second(const std::atomic<bool>& done, int limit, 
 // probes run beside threads that an exception would leave unjoined.
 inline double curl_seconds(const std::string& got) {
     return got.size() > 4 ? std::strtod(got.c_str() + 4, nullptr) : 1.0;
+}
+
+// An LDAP bind of extension 40 of "pbx.example" on the port, timed by
+// timed_ldap_bind.py from ldapwhoami's connecting on: empty when it went
+// through within a second (the server has no "Who am I?" operation, so
+// "Not Supported" follows a bind that passed), else what ldapwhoami
+// printed and its time.  `slowest` keeps the longest bind that went
+// through.
+inline std::string ldap_bind_within_a_second(int port, double* slowest = nullptr) {
+    const std::string who = run_command(std::string(debian_python3) +
+                                        " " CALVORN_SOURCE_DIR "/tests/app/timed_ldap_bind.py -x -H ldap://127.0.0.1:" +
+                                        std::to_string(port) + " -D cn=40,dc=pbx.example -w secret40 2>&1");
+    const size_t at = who.rfind("took ");
+    const double took = at == std::string::npos ? 1.0 : std::strtod(who.c_str() + at + 5, nullptr);
+    const bool bound = who.find("Not Supported") != std::string::npos;
+    if (bound && slowest) *slowest = std::max(*slowest, took);
+    return bound && took >= 0 && took < 1.0 ? std::string() : "bind: " + who;
 }
 
 // An OPTIONS of sipp over the transport to extension 40 of "pbx.example",

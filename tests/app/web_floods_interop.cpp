@@ -179,17 +179,8 @@ protected:
                            : std::string("OPTIONS over TCP unanswered within 1 s of its sending");
             });
         });
-        o.binds = every_second(done, flood_seconds + 30, [&] {
-            const auto start = std::chrono::steady_clock::now();
-            const std::string who =
-                run_command("timeout 2 ldapwhoami -x -H ldap://127.0.0.1:" + std::to_string(ldap_port) +
-                            " -D cn=40,dc=pbx.example -w secret40 2>&1");
-            const auto took = std::chrono::steady_clock::now() - start;
-            // A bind that went through: the server has no "Who am I?" operation.
-            const bool bound = who.find("Not Supported") != std::string::npos;
-            if (bound) o.slowest_bind = std::max(o.slowest_bind, std::chrono::duration<double>(took).count());
-            return bound && took < std::chrono::seconds(1) ? std::string() : "bind: " + who;
-        });
+        o.binds = every_second(done, flood_seconds + 30,
+                               [&] { return ldap_bind_within_a_second(ldap_port, &o.slowest_bind); });
         case_step("the probes ending with the floods");
         gets.join();
         options.join();
