@@ -21,19 +21,24 @@ export function stateText(state, dictionary = texts.value) {
 
 export default function TestEmail() {
   const clients = useRead(() => get(url), []);
-  const recipients = useRead(() => get("/rest/system/config?name=email_list_performance").then((v) => v || "", () => ""), []).data ?? "";
+  const readRecipients = () => get("/rest/system/config?name=email_list_performance").then((v) => v || "", () => "");
+  const recipients = useRead(readRecipients, []).data ?? "";
   const action = useAction();
   const fields = [
     { name: "subject", kind: "text", label: t("subject"), required: true },
     { name: "body", kind: "text", label: t("body"), required: true },
   ];
+  // The answer names the addresses the server sends to, read once the mail
+  // is queued: the page's own read may not have come yet.
   const send = async (values) => {
     await post(url, { type: "text", ...values });
     clients.reload();
-    return t("queued", { to: recipients });
+    return t("queued", { to: await readRecipients() });
   };
-  const performance = () => action.run({ work: () => post(url, { type: "performance" }), done: t("queued", { to: recipients }),
-    after: clients.reload });
+  const performance = () => action.run({
+    work: () => post(url, { type: "performance" }).then(readRecipients), done: (to) => t("queued", { to }),
+    after: clients.reload,
+  });
   const columns = [
     { key: "name", label: t("server") }, { key: "state", label: t("state"), value: (r) => stateText(r.state) }, { key: "address", label: t("address") },
     { key: "port", label: t("port") }, { key: "pending", label: t("pending") },
