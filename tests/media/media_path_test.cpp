@@ -49,8 +49,8 @@ const char* const ice_agent_script = R"PY(#!/usr/bin/env python3
 # socket, and that check of the path is nominated as well.
 # Prints OK or the first fault; exits 0 only for OK.  Arguments: port, the
 # port's ufrag, the port's password, our ufrag, our password; optionally
-# the port's address to check (127.0.0.1) and "nominate", "plain" or
-# "twice".
+# the port's address to check (127.0.0.1), "nominate", "plain" or
+# "twice", and a port our socket must not have (an earlier check's).
 import hashlib
 import hmac
 import os
@@ -153,10 +153,17 @@ def main():
     port, their_ufrag, their_pwd, our_ufrag, our_pwd = sys.argv[1:6]
     target = (sys.argv[6] if len(sys.argv) > 6 else "127.0.0.1", int(port))
     mode = sys.argv[7] if len(sys.argv) > 7 else ""
+    # Another source than that port's (the kernel may hand out a port just
+    # given back).
+    avoid = int(sys.argv[8]) if len(sys.argv) > 8 else 0
     nominate = mode == "nominate"
     v6 = ":" in target[0]
-    s = socket.socket(socket.AF_INET6 if v6 else socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("::1" if v6 else "127.0.0.1", 0))
+    for _ in range(20):
+        s = socket.socket(socket.AF_INET6 if v6 else socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("::1" if v6 else "127.0.0.1", 0))
+        if s.getsockname()[1] != avoid:
+            break
+        s.close()
     s.settimeout(5)
     for _ in range(2 if mode == "twice" else 1):
         result = exchange(s, target, their_ufrag, their_pwd, our_ufrag, our_pwd, nominate,
@@ -710,12 +717,12 @@ TEST_F(media_path, a_browser_port_answers_each_check_from_the_address_it_reached
     EXPECT_EQ(p.local_rtp_adr, v4("127.0.0.9", static_cast<int32_t>(p.rtp_port)));
     EXPECT_TRUE(p.rtp_socket6.is_open() && p.use_ipv4 && p.use_ipv6) << "the other family stays for a later check";
     // Another source, and another local address: not the path.
-    EXPECT_EQ(agent_checks(p, {"127.0.0.9", "plain"}), "OK\n");
-    EXPECT_EQ(agent_checks(p, {"127.0.0.5", "plain"}), "OK\n");
+    EXPECT_EQ(agent_checks(p, {"127.0.0.9", "plain", std::to_string(first.port)}), "OK\n");
+    EXPECT_EQ(agent_checks(p, {"127.0.0.5", "plain", std::to_string(first.port)}), "OK\n");
     EXPECT_EQ(p.rtp_socket.destination(), first);
     EXPECT_EQ(p.rtp_socket.source(), parse_ip_address(str("127.0.0.9")));
 
-    EXPECT_EQ(agent_checks(p, {"127.0.0.5", "nominate"}), "OK\n");
+    EXPECT_EQ(agent_checks(p, {"127.0.0.5", "nominate", std::to_string(first.port)}), "OK\n");
     const ip_adr nominated = p.rtp_dest;
     EXPECT_FALSE(nominated == first);
     EXPECT_EQ(p.rtp_socket.destination(), nominated);
