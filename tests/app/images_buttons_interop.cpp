@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <string>
@@ -38,6 +39,14 @@
 #include "phone_set.h"
 
 namespace {
+
+// The seconds of an HTTP date as the server writes it ("Thu,
+// 31-Dec-2026 17:04:53 GMT"); 0 for another text.
+time_t http_date_seconds(const std::string& text) {
+    tm parts{};
+    const char* end = strptime(text.c_str(), "%a, %d-%b-%Y %H:%M:%S GMT", &parts);
+    return end && *end == 0 ? timegm(&parts) : 0;
+}
 
 std::string md5_text(const std::string& text) {
     return std::string(md5_hex(str(text.data(), static_cast<int>(text.size()))).view());
@@ -206,7 +215,12 @@ TEST_F(images_buttons, images_and_version_tags_over_https) {
     ASSERT_FALSE(modified.empty()) << got.head;
     answer current = get("a", pair_150, "localhost", "-H 'If-Modified-Since: " + modified + "'");
     EXPECT_EQ(current.status(), "304") << current.head;
-    EXPECT_EQ(current.header("Date"), modified);
+    // The 304 is dated when it was answered: not before the picture's
+    // change, nor after now.
+    const time_t answered = http_date_seconds(current.header("Date")), changed = http_date_seconds(modified);
+    EXPECT_GT(changed, 0) << modified;
+    EXPECT_GE(answered, changed) << current.head;
+    EXPECT_LE(answered, time(nullptr)) << current.head;
     EXPECT_EQ(current.header("Content-Security-Policy"), "sandbox");
     EXPECT_EQ(get("a", pair_150, "localhost", "-H 'If-Modified-Since: Sat, 01-Jan-2000 00:00:00 GMT'").status(), "200");
 
