@@ -637,6 +637,14 @@ class Client:
     def button(self, text):
         return self.wait_for(lambda: self.driver.execute_script(FIND_BY_TEXT, "button", text), "no button " + repr(text))
 
+    def press(self, text):
+        """Clicks the button `text` once it may be pressed, as a person waits
+        while it is greyed out (a list still loading disables its search)."""
+        def enabled():
+            found = self.driver.execute_script(FIND_BY_TEXT, "button", text)
+            return found if found and found.is_enabled() else None
+        self.wait_for(enabled, "the button %r stays disabled" % text).click()
+
     def link(self, text):
         return self.wait_for(lambda: self.driver.execute_script(FIND_BY_TEXT, "a", text), "no link " + repr(text))
 

@@ -302,7 +302,7 @@ def call_records():
     c.shows("found")
     # The hung-up call of 110 to 111 is there with its duration.
     c.type("Text in From or To", "sip:110@pbx.test")
-    c.button("Search").click()
+    c.press("Search")
     c.shows("1 found")
     real = records("callid=sip:110@pbx.test&page=1&size=10")
     expect(len(real) == 1, "REST finds %d hung-up calls" % len(real))
@@ -326,7 +326,7 @@ def call_records():
         "trunk": [{"i": str(carrier), "o": "O", "f": "119", "t": "0301234", "s": "%d.000" % t0, "c": "%d.000" % (t0 + 3),
                    "e": "%d.000" % (t0 + 63), "tc": "PCMA", "mos": "43"}]})
     c.type("Text in From or To", "0301234")
-    c.button("Search").click()
+    c.press("Search")
     # "1 found" stands from the search before until this one's answer: the
     # row tells which search the list shows.
     c.shows("1 found")
@@ -351,7 +351,7 @@ def call_records():
     set_day("To day", date.today())
     c.type("Text in From or To", "Caller 1")
     c.type("Extension", "110")
-    c.button("Search").click()
+    c.press("Search")
     count = records(search_query())
     expect(40 < count < 500, "the search finds %d" % count)
     c.shows("%d found" % count)
@@ -493,7 +493,7 @@ def domain_recordings():
     c.sign_in_both("boss", BOSS, BOSS_PASSWORD, "dom_index.htm")
     c.link("Call recordings").click()
     c.type("Extension or agent group", "110")
-    c.button("Search").click()
+    c.press("Search")
     c.shows("%d found" % c.rest("boss", "GET", "/rest/domain/pbx.test/recs?user=110"))
     c.wait_for(lambda: c.rows() and c.rows()[0][2] == "110", lambda: "110's recording is not listed: %s" % c.rows())
     c.look("call-recordings")
@@ -570,7 +570,7 @@ def system_records():
     # The two hung-up calls, each with its domain.
     for caller, domain in (("110", "pbx.test"), ("120", "b.test")):
         c.type("Text in From or To", "sip:%s@%s" % (caller, domain))
-        c.button("Search").click()
+        c.press("Search")
         c.wait_for(lambda: len(c.rows()) == 1 and c.rows()[0][2] == domain,
                    lambda: "%s's call is not shown with its domain: %s" % (caller, c.rows()))
         listed = c.rest("admin", "GET", "/rest/system/cdrs?callid=sip:%s@%s&page=1&size=5" % (caller, domain))
@@ -642,7 +642,7 @@ def viewing_user_records():
     c.sign_in_both("u111", "111@pbx.test", "Web-Pass-111x", "usr_index.htm")
     c.link("Call records").click()
     c.type("Text in From or To", "Caller 1")
-    c.button("Search").click()
+    c.press("Search")
     # The screen's days: the last seven.
     search = "start=%s&end=%s&callid=Caller%%201" % ((date.today() - timedelta(days=6)).strftime("%Y%m%d"),
                                                      date.today().strftime("%Y%m%d"))
