@@ -82,6 +82,15 @@ inline const char* const sipp_new_call_to = "To: <sip:200@[remote_ip]:[remote_po
 // it took, as sipp_ack_noting_ids noted them.
 inline const char* const sipp_called_ids = "From:[$ackto]\nTo:[$ackfrom]\n[last_Call-ID:]\n";
 
+// A caller over UDP repeats its INVITE until a response reaches it, so a
+// phone that a busy machine held back finds the repeats waiting once it
+// has answered.  sipp_answer_again marks the answer, and
+// sipp_repeated_invite_answered, just before the ACK, sends it again for
+// each repeat.
+inline const char* const sipp_answer_again = "  <label id=\"answer_again\"/>\n";
+inline const char* const sipp_repeated_invite_answered =
+    "  <recv request=\"INVITE\" optional=\"true\" next=\"answer_again\"/>\n";
+
 // The ACK that answers a call, noting its From and To for the called
 // side's own requests in the dialog.
 inline const char* const sipp_ack_noting_ids = R"(  <recv request="ACK"><action>
@@ -153,13 +162,13 @@ inline std::string sipp_called_side_bye() {
 // `answered` (whole elements) and runs `ending` (by default it hangs up).
 inline std::string sipp_answering_phone(const std::string& user, const std::string& answered,
                                         const std::string& ending = sipp_called_side_bye(), int ring_ms = 0) {
-    return sipp_scenario("phone", "  <recv request=\"INVITE\"/>\n" +
-                                      send_response({.status = "180 Ringing", .to_tag = "ph"}) +
-                                      (ring_ms > 0 ? "  <pause milliseconds=\"" + std::to_string(ring_ms) + "\"/>\n"
-                                                   : std::string()) +
-                                      send_response({.status = "200 OK",
-                                                     .to_tag = "ph",
-                                                     .headers = sipp_contact(user),
-                                                     .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}) +
-                                      sipp_ack_noting_ids + answered + ending);
+    return sipp_scenario(
+        "phone", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"}) +
+                     (ring_ms > 0 ? "  <pause milliseconds=\"" + std::to_string(ring_ms) + "\"/>\n" : std::string()) +
+                     sipp_answer_again +
+                     send_response({.status = "200 OK",
+                                    .to_tag = "ph",
+                                    .headers = sipp_contact(user),
+                                    .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}) +
+                     sipp_repeated_invite_answered + sipp_ack_noting_ids + answered + ending);
 }
