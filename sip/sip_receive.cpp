@@ -59,7 +59,8 @@ bool begins_with(const str& text, std::string_view word) { return text.view().su
 // phone sends a request again until its answer comes (on a loaded server,
 // several times), and a repeat is no new attempt.  The key is a MAC under
 // a secret of the process, so that no sender can pass a new datagram off
-// as the repeat of an old one.
+// as the repeat of an old one.  A repeat does not renew the key: the same
+// bytes sent on and on count again once per key's life.
 bool counted_lately(const str& datagram, const ip_adr& source) {
     struct counted_datagrams {
         repeat_keys keys;
@@ -76,9 +77,9 @@ bool counted_lately(const str& datagram, const ip_adr& source) {
     if (key == 0) key = 1;
     repeat_keys& keys = counted.value.keys;
     keys.advance(clock_ns());
-    const bool repeat = keys.holds(key);
+    if (keys.holds(key)) return true;
     keys.remember(key);
-    return repeat;
+    return false;
 }
 }  // namespace
 

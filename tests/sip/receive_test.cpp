@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../log_capture.h"
@@ -13,6 +15,7 @@
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
+#include "core/clock.h"
 #include "core/encoding.h"
 #include "net/listening_ports.h"
 #include "net/poll_set.h"
@@ -160,6 +163,22 @@ TEST_F(receive_test, sources_on_no_list_are_weighted_after_the_hand_over) {
     for (int cseq = 1; cseq <= 12; ++cseq) receive(invite(cseq), adr("192.0.2.7"));
     EXPECT_EQ(posted().size(), 28u);
     EXPECT_EQ(auth_failure_count(), 0) << "the blacklisting dropped 192.0.2.5's counter; 192.0.2.7 made none";
+}
+
+TEST_F(receive_test, the_same_datagram_sent_on_and_on_counts_again_once_its_repeats_are_forgotten) {
+    // A repeat is forgiven for at most 7.5 s after the datagram was first
+    // counted, never renewed by the repeats themselves: ten seconds of the
+    // same INVITE count it twice (a third count could come 15 s after the
+    // first at the earliest), within a period of counting that holds both.
+    ctrl_write_setting(setting_blacklist_period, str("60000"));
+    const str invite("INVITE sip:b@x SIP/2.0\r\nFrom: <sip:mallory@evil.example>\r\nCSeq: 1 INVITE\r\n\r\n");
+    const ip_adr source = adr("192.0.2.9");
+    const uint64_t start = clock_ns();
+    while (ns_diff(clock_ns(), start) < static_cast<int64_t>(s_to_ns(10))) {
+        receive(invite, source);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(auth_failure_weight(source.address), 2 * sip_failure_weight(invite));
 }
 
 TEST_F(receive_test, the_described_response_names_its_status) {
