@@ -61,10 +61,11 @@ protected:
         for (size_t at = scenario.find("pbx.example"); at != std::string::npos; at = scenario.find("pbx.example", at))
             scenario.replace(at, 11, "pbx.test");
         std::ofstream("ivr.xml") << scenario;
-        run_command("timeout 60 sipp -sf ivr.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri '500@pbx.test' -i 127.0.0.1 -p " +
-                    std::to_string(phone) + " -mp " + std::to_string(phone + 2) + " 127.0.0.1:" +
-                    std::to_string(server.port) + " -nostdin -timeout 30s -trace_err -error_file ivr_errors.log "
-                    ">/dev/null 2>&1");
+        run_command(
+            "timeout 60 sipp -sf ivr.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri '500@pbx.test' -i 127.0.0.1 -p " +
+            std::to_string(phone) + sipp_media_option() + " 127.0.0.1:" + std::to_string(server.port) +
+            " -nostdin -timeout 30s -trace_err -error_file ivr_errors.log "
+            ">/dev/null 2>&1");
         for (int n = 0; n < 200 && access("mongo/1.json", F_OK) != 0; ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return access("mongo/1.json", F_OK) == 0;

@@ -167,7 +167,7 @@ TEST_F(system_views, caches_logs_mail_update_and_status) {
     std::string called = run_command(
         "sipp -sf dnd.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri '*78@pbx.example' "
         "-i 127.0.0.1 -p " +
-        std::to_string(phone) + " -mp " + std::to_string(phone + 2) + " 127.0.0.1:" + std::to_string(server.port) +
+        std::to_string(phone) + sipp_media_option() + " 127.0.0.1:" + std::to_string(server.port) +
         " -nostdin -timeout 30s -trace_err -error_file dnd_errors.log >/dev/null 2>&1; "
         "echo $?");
     EXPECT_EQ(std::atoi(called.c_str()), 0) << case_file_text("dnd_errors.log") << server.call_lines();

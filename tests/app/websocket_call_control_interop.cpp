@@ -353,7 +353,7 @@ protected:
                                     "-p",
                                     std::to_string(ws_provider_port),
                                     "-mp",
-                                    std::to_string(ws_provider_port + 1),
+                                    std::to_string(sipp_media_block()),
                                     "-cid_str",
                                     "crm-call-%u@provider.example",
                                     "-nostdin",
@@ -362,9 +362,13 @@ protected:
                                     "-trace_err",
                                     "-error_file",
                                     at + "_errors.log",
+                                    "-trace_msg",
+                                    "-message_file",
+                                    at + "_messages.log",
                                     "127.0.0.1:" + std::to_string(server.port)},
                                    at + ".out"));
-        EXPECT_TRUE(ended(phone40)) << logs("40");
+        EXPECT_TRUE(ended(phone40)) << logs("40") << "\nprovider: " << case_file_text(at + "_errors.log")
+                                    << case_file_text(at + "_messages.log").substr(0, 8000);
         EXPECT_TRUE(ended(provider)) << case_file_text(at + "_errors.log");
         return dir;
     }
