@@ -21,6 +21,7 @@
 #include "call_server.h"
 #include "crypto/digest.h"
 #include "db/schema.h"
+#include "load_probes.h"
 
 // The MD5 proof of a password, as the REST login takes it.
 inline std::string password_proof(const std::string& password) {
@@ -126,6 +127,14 @@ protected:
         return status;
     }
     static bool names_media(const std::string& options) { return options.find("-mp ") != std::string::npos; }
+    // An OPTIONS over TCP answered within a second: empty, else the
+    // failure with what sipp saw.  sipp times the answer itself, from its
+    // request on; its own start, which a busy machine makes slow, is no
+    // part of the server's answer.
+    std::string options_over_tcp_failure() const {
+        if (sipp("tcp_ping", options_ping_over("TCP"), "-t t1 -m 1 -recv_timeout 1000", 5) == 0) return std::string();
+        return "OPTIONS over TCP unanswered within 1 s of its sending" + sipp_log("tcp_ping").substr(0, 2000);
+    }
     std::string sipp_log(const std::string& name) const {
         return "\n" + name + ": " + case_file_text(server.dir + "/" + name + "_errors.log").substr(0, 3000) +
                case_file_text(server.dir + "/" + name + "_messages.log").substr(0, 6000);

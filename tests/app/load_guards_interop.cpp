@@ -136,11 +136,8 @@ protected:
             return run_command("curl -s -o /dev/null --max-time 1 -w '%{http_code}' -b session=" + sys +
                                " http://127.0.0.1:" + std::to_string(http_port) + "/rest/system/domains") == "200";
         });
-        // sipp times the answer itself, from its request on (a second at
-        // most); its own start, which a busy machine makes slow, is no part
-        // of the server's answer.
-        if (sipp("tcp_ping", options_ping_over("TCP"), "-t t1 -m 1 -recv_timeout 1000", 5) != 0)
-            failures.push_back("OPTIONS over TCP unanswered within 1 s of its sending");
+        const std::string options = options_over_tcp_failure();
+        if (!options.empty()) failures.push_back(options);
         // The bind is timed from ldapwhoami's connecting on, for the same
         // reason.
         const std::string bind = ldap_bind_within_a_second(ldap_port);

@@ -172,13 +172,8 @@ protected:
                 return got.substr(0, 4) == "200 " && took < 1.0 ? std::string() : got;
             });
         });
-        std::thread options = test_thread([&] {
-            o.options = every_second(done, flood_seconds + 30, [&] {
-                return sipp("tcp_ping", options_ping_over("TCP"), "-t t1 -m 1 -recv_timeout 1000", 5) == 0
-                           ? std::string()
-                           : std::string("OPTIONS over TCP unanswered within 1 s of its sending");
-            });
-        });
+        std::thread options = test_thread(
+            [&] { o.options = every_second(done, flood_seconds + 30, [&] { return options_over_tcp_failure(); }); });
         o.binds = every_second(done, flood_seconds + 30,
                                [&] { return ldap_bind_within_a_second(ldap_port, &o.slowest_bind); });
         case_step("the probes ending with the floods");
