@@ -1559,9 +1559,10 @@ namespace {
 //   peer.py PORT SOURCE reuse N   N clients in turn, each on a new socket,
 //                                 sending the same first REGISTER (Call-ID,
 //                                 From tag, CSeq) with a branch of its own.
-// Each request waits 1 s for its answer; the first request without one ends
-// the run, whose output is "answered A unanswered U last STATUS": after the
-// first silence three more requests check that the silence lasts.
+// Each request waits 1 s for its answer (the phone's, which must come, 10
+// s); the first request without one ends the run, whose output is
+// "answered A unanswered U last STATUS": after the first silence three more
+// requests check that the silence lasts.
 const char* const peer_script = R"PY(
 import hashlib, random, socket, sys, time
 port, source, mode, tries = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
@@ -1607,6 +1608,7 @@ def try_once(s, password):
     return nonce is not None and register(s, call_id, 2, nonce, password) is not None
 if mode == "phone":
     s = open_socket()
+    s.settimeout(10.0)
     try_once(s, "secret40")
 elif mode == "reuse":
     for i in range(tries):
