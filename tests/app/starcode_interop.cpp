@@ -226,7 +226,7 @@ TEST_F(starcode_phone, black_list_code_takes_the_last_caller) {
     // 202 is an extension, which the black list does not refuse; the list
     // keeps it from camping on 201 when 201 does not answer.
     call("202", "201", answered_call);
-    EXPECT_NE(server.lines_with("on the black list").find("Caller 202"), std::string::npos) << server.call_lines();
+    EXPECT_TRUE(file_holds(server.dir + "/server.log", "Caller 202 is on the black list", 10)) << server.call_lines();
 }
 
 // What a phone's sipp error file may hold after a good call: only the
