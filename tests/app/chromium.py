@@ -12,12 +12,15 @@ import time
 
 from selenium import webdriver
 from selenium.webdriver.common.by import By
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import Select
 
 import loopback_ports
 
 WAIT = 20
+# Seconds at most for chromedriver to answer one command.
+COMMAND_WAIT = 120
 ARGUMENTS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
              "--disable-dev-shm-usage")
@@ -83,6 +86,9 @@ def start(directory, spki=(), hosts=("localhost",), extra_arguments=(), logs=Fal
     for argument in ARGUMENTS + ("--user-data-dir=" + os.path.join(directory, "profile"),
                                  "--host-resolver-rules=" + rules) + trusted + tuple(extra_arguments):
         options.add_argument(argument)
+    # Selenium waits for chromedriver's answer to a command without end
+    # unless told: a hung command ends its case with a failure instead.
+    RemoteConnection.set_timeout(COMMAND_WAIT)
     driver = webdriver.Chrome(options=options, service=driver_service())
     driver.set_page_load_timeout(WAIT)
     driver.set_script_timeout(WAIT)

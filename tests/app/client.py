@@ -41,6 +41,7 @@ with "FAIL case: why", a passed one prints "ok case", and the script's
 exit status is the number of failed cases.
 """
 import base64
+import faulthandler
 import json
 import os
 import re
@@ -63,6 +64,8 @@ WIDTHS = (1280, 390)
 AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "client", "node_modules", "axe-core",
                    "axe.min.js")
 SERIOUS = ("serious", "critical")
+# Seconds after which a case still running prints its threads' stacks.
+CASE_STALL = 120
 # Findings of a lesser impact that fail a look all the same: content
 # outside every landmark.
 ALSO_FAILING = ("region",)
@@ -372,6 +375,10 @@ class Client:
         self.logs()  # what earlier cases left
         self.requests = []
         started = time.monotonic()
+        # A case that has not ended after CASE_STALL seconds prints where
+        # each thread is (again every CASE_STALL seconds): a suite that runs
+        # out of time shows what it waited on.
+        faulthandler.dump_traceback_later(CASE_STALL, repeat=True)
         try:
             run()
             self.check_logs()
@@ -381,6 +388,8 @@ class Client:
             why = str(error) if isinstance(error, Failed) else traceback.format_exc()
             say("FAIL", name + ":", why)
             self.screenshot(name + "-failed")
+        finally:
+            faulthandler.cancel_dump_traceback_later()
 
     def finish(self):
         self.close()
