@@ -72,7 +72,7 @@ def main():
     for argument in ("--headless=new", "--no-sandbox", "--use-fake-device-for-media-stream",
                      "--use-fake-ui-for-media-stream", "--use-file-for-fake-audio-capture=" + AUDIO,
                      "--allow-loopback-in-peer-connection", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--no-first-run", "--autoplay-policy=no-user-gesture-required"):
+                     "--no-first-run", "--autoplay-policy=no-user-gesture-required", chromium.host_rules(())):
         options.add_argument(argument)
     driver = webdriver.Chrome(options=options, service=chromium.driver_service())
     try:

@@ -80,11 +80,9 @@ def start(directory, spki=(), hosts=("localhost",), extra_arguments=(), logs=Fal
         options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
     if prefs:
         options.add_experimental_option("prefs", prefs)
-    target = "[%s]" % address if ":" in address else address
-    rules = ", ".join("MAP %s %s" % (host, target) for host in hosts)
     trusted = ("--ignore-certificate-errors-spki-list=" + ",".join(spki),) if spki else ()
     for argument in ARGUMENTS + ("--user-data-dir=" + os.path.join(directory, "profile"),
-                                 "--host-resolver-rules=" + rules) + trusted + tuple(extra_arguments):
+                                 host_rules(hosts, address)) + trusted + tuple(extra_arguments):
         options.add_argument(argument)
     # Selenium waits for chromedriver's answer to a command without end
     # unless told: a hung command ends its case with a failure instead.
@@ -93,6 +91,19 @@ def start(directory, spki=(), hosts=("localhost",), extra_arguments=(), logs=Fal
     driver.set_page_load_timeout(WAIT)
     driver.set_script_timeout(WAIT)
     return driver
+
+
+def host_rules(hosts, address="127.0.0.1"):
+    """Chromium's argument that resolves the host names to `address` and
+    no other name: the browser's own services (autofill, the password leak
+    check and the like) would ask the machine's DNS server, each query from
+    a random source port, which may be a port a test has claimed for a
+    peer not yet bound.  IP addresses (loopback's, `address`) stay as
+    written."""
+    target = "[%s]" % address if ":" in address else address
+    rules = ["MAP %s %s" % (host, target) for host in hosts] + ["MAP * ~NOTFOUND"]
+    rules += ["EXCLUDE %s" % a for a in dict.fromkeys(("127.0.0.1", "::1", address))]
+    return "--host-resolver-rules=" + ", ".join(rules)
 
 
 def driver_service():

@@ -84,6 +84,8 @@ public:
         return !folder.empty() && std::filesystem::exists(folder + "/g726.so") ? folder : std::string();
     }
 
+    // SIP on `sip_port` (TLS on the next), RTP on the ten ports from
+    // `sip_port` + 2.
     bool start(const std::string& folder, int sip_port) {
         folder_ = folder;
         std::filesystem::create_directories(folder + "/rec");
@@ -93,8 +95,9 @@ public:
         std::string config = "poll_method epoll\nsip_listen 127.0.0.1:" + std::to_string(sip_port) +
                              "\naudio_source aufile," + folder +
                              "/tone.wav\nausrc_srate 8000\nausrc_channels 1\naudio_level no\n"
-                             "rtp_timeout 0\nnet_interface 127.0.0.1\ndns_server 127.0.0.1:53\n"
-                             "module_path " +
+                             "rtp_timeout 0\nnet_interface 127.0.0.1\ndns_server 127.0.0.1:53\nrtp_ports " +
+                             std::to_string(sip_port + 2) + "-" + std::to_string(sip_port + 11) +
+                             "\nmodule_path " +
                              module_folder() +
                              "\nmodule g726.so\nmodule aufile.so\nmodule sndfile.so\n"
                              "module_tmp account.so\nsnd_path " +
@@ -203,9 +206,10 @@ TEST(g726_baresip, call_carries_tones_both_ways) {
     g726_udp sip, rtp;
     ASSERT_GT(sip.port, 0);
     ASSERT_GT(rtp.port, 0);
-    // baresip binds UDP and TCP on its port: a claimed one, which no other
-    // test picks before it starts.
-    const int baresip_port = free_port_block(phone_ports_start(), 1, 1);
+    // baresip binds UDP and TCP on its port, TLS on the next and RTP from
+    // the one after: claimed ones, which no other test picks before it
+    // starts.
+    const int baresip_port = free_port_block(phone_ports_start(), 12, 12);
     ASSERT_GT(baresip_port, 0);
     g726_baresip peer;
     ASSERT_TRUE(peer.start(scratch("baresip"), baresip_port));
