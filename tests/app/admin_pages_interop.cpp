@@ -571,8 +571,7 @@ void in_place_rows(int32_t domain, int32_t a40, int32_t a41) {
 // "dict-save" from its page is refused with 403 and changes nothing.
 TEST_F(admin_pages, call_summaries_and_texts_edited_in_place) {
     if (run_command("command -v baresip").empty()) GTEST_SKIP() << "baresip is not installed";
-    phone_block = free_port_block(phone_ports_start(), 52, 40);
-    ASSERT_NE(phone_block, 0) << "no free local ports for the phones";
+    ASSERT_NO_FATAL_FAILURE(claim_phone_block());
     in_place_caller_port = phone_block + 12;
     ASSERT_NO_FATAL_FAILURE(start_server("in_place", in_place_rows, "<log_event_trunk>8</log_event_trunk>"));
     ASSERT_TRUE(server.trunk_discovered()) << server.lines_with("runk");

@@ -135,6 +135,16 @@ protected:
         if (sipp("tcp_ping", options_ping_over("TCP"), "-t t1 -m 1 -recv_timeout 1000", 5) == 0) return std::string();
         return "OPTIONS over TCP unanswered within 1 s of its sending" + sipp_log("tcp_ping").substr(0, 2000);
     }
+    // The calls of a sipp run that succeeded, from its statistics file.
+    int successful_calls(const std::string& name) const {
+        std::string stats = case_file_text(server.dir + "/" + name + "_stat.csv");
+        size_t last = stats.rfind('\n', stats.size() > 1 ? stats.size() - 2 : 0);
+        std::string line = stats.substr(last == std::string::npos ? 0 : last + 1);
+        // SuccessfulCall(C) is the sixteenth field.
+        size_t at = 0;
+        for (int field = 1; field < 16 && at != std::string::npos; ++field) at = line.find(';', at + 1);
+        return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 1);
+    }
     std::string sipp_log(const std::string& name) const {
         return "\n" + name + ": " + case_file_text(server.dir + "/" + name + "_errors.log").substr(0, 3000) +
                case_file_text(server.dir + "/" + name + "_messages.log").substr(0, 6000);

@@ -2,11 +2,13 @@
 // peers on loopback: while a backup of 8 045 extensions is restored into
 // another domain (PUT /rest/system/domains/{name}), a REST GET and a SIP
 // OPTIONS over UDP are each answered within a second, every second, and
-// the restore's own answer comes once every account is there; while 1 000
-// idle connections, then 1 000 that send a header line every 5 s, come to
-// the web port from 40 loopback addresses (connection_flood.py), a REST
-// GET, a SIP OPTIONS over TCP and an LDAP bind are each answered within a
-// second, and the slow heads are closed at their deadline.
+// the restore's own answer comes once every account is there; twenty
+// phones behind one address register once a second each for a minute,
+// every REGISTER answered, and the address is never blacklisted; while
+// 1 000 idle connections, then 1 000 that send a header line every 5 s,
+// come to the web port from 40 loopback addresses (connection_flood.py), a
+// REST GET, a SIP OPTIONS over TCP and an LDAP bind are each answered
+// within a second, and the slow heads are closed at their deadline.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -95,6 +97,39 @@ TEST_F(load_guards, a_domain_restore_leaves_the_server_answering) {
                 seconds, slowest);
     const std::string total = get(sys, "/rest/domain/b.example/status/total");
     EXPECT_NE(total.find("\"total\":" + std::to_string(restored_extensions + 2)), std::string::npos) << total;
+}
+
+// Twenty phones behind one address (accounts 200 to 219, each with ports
+// of its own, a new one for every registration) register once a second
+// each for a minute: 1 200 REGISTERs challenged and then answered 200,
+// and the address is never blacklisted.  The server must keep the phones'
+// pace: beside other tests on two busy processors it fell behind them and
+// answered some new REGISTERs 503 (its load shedding), so the case runs
+// alone with the other load cases.
+TEST_F(load_guards, twenty_phones_behind_one_address_register_for_a_minute_unharmed) {
+    ASSERT_TRUE(start([](int32_t domain, int32_t, int32_t) {
+        for (int n = 200; n < 220; ++n) {
+            const std::string name = std::to_string(n), password = "secret" + name;
+            real_call_extension(domain, name.c_str(), password.c_str());
+        }
+    })) << logs();
+    std::string phones;
+    for (int n = 200; n < 220; ++n) {
+        const std::string name = std::to_string(n);
+        phones += "(" +
+                  sipp_command("phone" + name, sipp_scenario("phone", sipp_register(name, 40000 + n)),
+                               "-t un -max_socket 200 -s " + name + " -au " + name + " -ap secret" + name +
+                                   " -r 1 -m 60 -recv_timeout 5000",
+                               90) +
+                  "; echo $? > " + server.dir + "/phone" + name + ".status) & ";
+    }
+    run_command(phones + "wait");
+    for (int n = 200; n < 220; ++n) {
+        const std::string name = "phone" + std::to_string(n);
+        EXPECT_EQ(case_file_text(server.dir + "/" + name + ".status"), "0\n") << sipp_log(name);
+        EXPECT_EQ(successful_calls(name), 60) << sipp_log(name);
+    }
+    EXPECT_EQ(server.log_count("has been blacklisted"), 0) << logs();
 }
 
 // The three answers that a flood must not keep from their clients, each

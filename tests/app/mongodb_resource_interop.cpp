@@ -99,7 +99,7 @@ TEST_F(mongodb_resource, the_system_administrator_watches_and_drives_the_connect
                                                "  <pause milliseconds=\"1000\"/>\n" + ext_caller_bye("3"));
     const std::string called = run_command(
         "sipp -sf ivr.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri '500@pbx.example' -i 127.0.0.1 -p " +
-        std::to_string(phone) + " -mp " + std::to_string(phone + 2) + " 127.0.0.1:" + std::to_string(server.port) +
+        std::to_string(phone) + sipp_media_option() + " 127.0.0.1:" + std::to_string(server.port) +
         " -nostdin -timeout 30s -trace_err -error_file ivr_errors.log >/dev/null 2>&1; echo $?");
     EXPECT_EQ(std::atoi(called.c_str()), 0) << case_file_text("ivr_errors.log") << server.call_lines();
     ASSERT_TRUE(eventually([&] { return number("sent") == 1; }, 20))

@@ -119,9 +119,9 @@ class phone_set : public testing::Test {
 protected:
     // A baresip phone of the extension with a SIP trace, in the server's
     // directory, quitting after `seconds`: the n-th phone of the case (of
-    // four), on twelve ports of a block claimed for the case (SIP, the one
+    // `phones_at_most`), on twelve ports of the case's block (SIP, the one
     // after it that baresip takes too, then ten for RTP) and, with
-    // `console`, on one of the block's last four for its console
+    // `console`, on one of the block's last ports for its console
     // (console_port).
     // A phone that dials `dial` at once sends 1000 Hz and does not register;
     // any other registers (waited for) and sends 440 Hz; `hz` other than 0
@@ -129,8 +129,8 @@ protected:
     // ends the phone's call.
     void start_phone(peer_process& phone, int n, const char* extension, const char* answermode, int seconds,
                      const std::string& dial = "", bool console = false, int hz = 0, int tone_seconds = 30) {
-        if (phone_block == 0) phone_block = free_port_block(phone_ports_start(), 52, 40);
-        ASSERT_NE(phone_block, 0) << "no free local ports for the phones";
+        ASSERT_LT(n, phones_at_most);
+        ASSERT_NO_FATAL_FAILURE(claim_phone_block());
         const std::string at = phone_dir(extension);
         const bool calls = !dial.empty();
         std::string account = baresip_extension_account(extension, server.port, !calls, answermode, phone_domain);
@@ -157,7 +157,14 @@ protected:
         ASSERT_TRUE(file_holds(at + ".log", "} 200 ", 10))
             << "baresip registered as " << extension << ": " << case_file_text(at + ".log");
     }
-    int console_port(int n) const { return phone_block + 48 + n; }
+    int console_port(int n) const { return phone_block + 12 * phones_at_most + n; }
+    // The phones' block of ports (twelve a phone and one a console),
+    // claimed for the case at the first phone.
+    void claim_phone_block() {
+        if (phone_block == 0) phone_block = free_port_block(phone_ports_start(), 13 * phones_at_most, 40);
+        ASSERT_NE(phone_block, 0) << "no free local ports for the phones";
+    }
+    static constexpr int phones_at_most = 5;
     // A sipp of the account `user` (password "secret<user>", the digest
     // naming the URI `auth_uri`) running the scenario text in the
     // background as `name`, on six ports claimed for it (SIP at the first,

@@ -1002,7 +1002,7 @@ protected:
             std::ofstream(file) << ext_to(ext_scenario(phones[i]), callee);
             FILE* p = popen(("sipp -sf " + file + " -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(phone_port) +
                              " -mp " + std::to_string(sipp_media_port(static_cast<int>(i))) +
-                             " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file phone" +
+                             " -nostdin -timeout 60s -recv_timeout 8000 -trace_err -error_file phone" +
                              std::to_string(i) + "_errors.log >/dev/null 2>&1; echo $?")
                                 .c_str(),
                             "r");
@@ -1022,7 +1022,7 @@ protected:
         std::string out = run_command(
             "sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri " + number + "@pbx.example -i 127.0.0.1 -p " +
             std::to_string(sipp_port(3)) + " -mp " + std::to_string(sipp_media_port(3)) + target +
-            " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file caller_errors.log >/dev/null "
+            " -nostdin -timeout 60s -recv_timeout 8000 -trace_err -error_file caller_errors.log >/dev/null "
             "2>&1; echo $?");
         std::vector<std::string> results;
         for (FILE* p : running) {
@@ -1259,9 +1259,11 @@ void auto_attendant_rows(int32_t domain, int32_t, int32_t a41) {
 
 // The caller 40 dials the auto attendant and, once answered, keys the
 // codes as RFC 4733 events; when the keys redirect the call, the server
-// tells the caller its new party by an INFO.  The caller hangs up 3 s
-// later.
-std::string auto_attendant_caller(const std::vector<int>& codes, bool redirected) {
+// tells the caller its new party by an INFO.  The caller hangs up
+// `hang_up_ms` later: by then the phone its keys reached has answered on a
+// busy machine too (it took 3 s on two loaded processors), and that phone
+// waits 30 s for the BYE.
+std::string auto_attendant_caller(const std::vector<int>& codes, bool redirected, int hang_up_ms = 10000) {
     write_rtp_pcap("keys.pcap", rtp_dtmf_events(codes));
     return std::string(ext_invite) + R"(
   <recv response="183" optional="true"/>
@@ -1273,13 +1275,11 @@ std::string auto_attendant_caller(const std::vector<int>& codes, bool redirected
            (redirected ? std::string(R"(  <recv request="INFO"/>
 )") + ext_ok
                        : std::string()) +
-           R"(
-  <pause milliseconds="3000"/>
-)" + ext_caller_bye("3");
+           "  <pause milliseconds=\"" + std::to_string(hang_up_ms) + "\"/>\n" + ext_caller_bye("3");
 }
 
 const std::string rc_answering_phone = std::string(ext_ringing) + ext_answer + R"(
-  <recv request="BYE"/>
+  <recv request="BYE" timeout="30000"/>
 )" + ext_ok;
 
 // Menu key 1 leads to 41 at its first key, before any extension beginning
@@ -1319,14 +1319,15 @@ TEST_F(extension_call, dial_by_name_in_the_auto_attendant_rings_the_chosen_exten
 }
 
 // With the mailbox prefix 8, the digits 8 4 1 reach 41's mailbox, which
-// takes the next key.
+// takes the next key (the caller hangs up 3 s later, before the mailbox
+// gives up waiting for the rest of the PIN).
 TEST_F(extension_call, the_mailbox_prefix_in_the_auto_attendant_reaches_the_mailbox) {
     aa_by_name = false;
     aa_action = "";
     aa_mb_prefix = "8";
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
     if (IsSkipped()) return;
-    run_call({}, auto_attendant_caller({8, 4, 1, 5}, false), "41", 1, "70");
+    run_call({}, auto_attendant_caller({8, 4, 1, 5}, false, 3000), "41", 1, "70");
     EXPECT_EQ(server.log_count("Received DTMF 5, call type mailbox"), 1) << server.call_lines();
 }
 

@@ -1,9 +1,8 @@
 // The guards of the registrar and the automatic blacklisting against the
 // server program, with sipp on loopback: a REGISTER refused before
-// authentication registers nothing, wrong passwords over UDP blacklist the
-// address over TCP too, and phones behind one address that register
-// correctly are never blacklisted, however many.  The last case takes the
-// minute its load needs, mostly waiting, so it runs beside other tests.
+// authentication registers nothing, and wrong passwords over UDP blacklist
+// the address over TCP too (the phones behind one address that register
+// correctly: load_guards_interop.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -21,19 +20,7 @@
 
 namespace {
 
-class sip_guards : public guard_server {
-protected:
-    // The calls of a sipp run that succeeded, from its statistics file.
-    int successful_calls(const std::string& name) const {
-        std::string stats = case_file_text(server.dir + "/" + name + "_stat.csv");
-        size_t last = stats.rfind('\n', stats.size() > 1 ? stats.size() - 2 : 0);
-        std::string line = stats.substr(last == std::string::npos ? 0 : last + 1);
-        // SuccessfulCall(C) is the sixteenth field.
-        size_t at = 0;
-        for (int field = 1; field < 16 && at != std::string::npos; ++field) at = line.find(';', at + 1);
-        return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 1);
-    }
-};
+class sip_guards : public guard_server {};
 
 // 41 sends a REGISTER without credentials and is challenged; from that very
 // port it then sends a MESSAGE to 40, refused as from a sender nobody
@@ -121,36 +108,6 @@ TEST_F(sip_guards, calls_that_a_stalled_server_answers_late_are_no_failed_attemp
     stall.join();
     EXPECT_EQ(called, 0) << sipp_log("caller") << logs();
     EXPECT_EQ(successful_calls("caller"), 6) << sipp_log("caller");
-    EXPECT_EQ(server.log_count("has been blacklisted"), 0) << logs();
-}
-
-// Twenty phones behind one address (accounts 200 to 219, each with ports
-// of its own, a new one for every registration) register once a second
-// each for a minute: 1 200 REGISTERs challenged and then answered 200,
-// and the address is never blacklisted.
-TEST_F(sip_guards, twenty_phones_behind_one_address_register_for_a_minute_unharmed) {
-    ASSERT_TRUE(start([](int32_t domain, int32_t, int32_t) {
-        for (int n = 200; n < 220; ++n) {
-            const std::string name = std::to_string(n), password = "secret" + name;
-            real_call_extension(domain, name.c_str(), password.c_str());
-        }
-    })) << logs();
-    std::string phones;
-    for (int n = 200; n < 220; ++n) {
-        const std::string name = std::to_string(n);
-        phones += "(" +
-                  sipp_command("phone" + name, sipp_scenario("phone", sipp_register(name, 40000 + n)),
-                               "-t un -max_socket 200 -s " + name + " -au " + name + " -ap secret" + name +
-                                   " -r 1 -m 60 -recv_timeout 5000",
-                               90) +
-                  "; echo $? > " + server.dir + "/phone" + name + ".status) & ";
-    }
-    run_command(phones + "wait");
-    for (int n = 200; n < 220; ++n) {
-        const std::string name = "phone" + std::to_string(n);
-        EXPECT_EQ(case_file_text(server.dir + "/" + name + ".status"), "0\n") << sipp_log(name);
-        EXPECT_EQ(successful_calls(name), 60) << sipp_log(name);
-    }
     EXPECT_EQ(server.log_count("has been blacklisted"), 0) << logs();
 }
 
