@@ -248,6 +248,14 @@ protected:
                              std::string(post.get_string(str("body")).view()));
         }
     }
+    // The last of those posts that gives the calls (the accounts' states
+    // come in posts of their own, in any order with it); empty for none.
+    std::string last_call_state() const {
+        const std::vector<std::string> posts = status_posts();
+        for (auto it = posts.rbegin(); it != posts.rend(); ++it)
+            if (it->find("{\"action\":\"call-state\"") != std::string::npos) return *it;
+        return std::string();
+    }
 
     // The web service's own directory, one per case (cases run side by side).
     const std::string status_dir =
@@ -319,13 +327,12 @@ TEST_F(busy_lamp, sip_watchers_see_the_call_ring_answer_and_end_as_their_pickup_
 
     // The posts trail the call by the throttle's second at most.
     const std::string no_call = "POST /state {\"action\":\"call-state\",\"calls\":[]}";
-    for (int n = 0; n < 150 && (status_posts().empty() || status_posts().back() != no_call); ++n)
-        std::this_thread::sleep_for(100ms);
+    for (int n = 0; n < 150 && last_call_state() != no_call; ++n) std::this_thread::sleep_for(100ms);
     const std::vector<std::string> posts = status_posts();
     std::string all;
     for (const std::string& p : posts) all += p + "\n";
     ASSERT_FALSE(posts.empty()) << server.lines_with("state");
-    EXPECT_EQ(posts.back(), no_call) << all;
+    EXPECT_EQ(last_call_state(), no_call) << all;
     int with_the_call = 0;
     for (const std::string& p : posts)
         with_the_call += p.find("\"from-number\":\"40\"") != std::string::npos &&
