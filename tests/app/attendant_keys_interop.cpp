@@ -164,9 +164,13 @@ TEST_F(attendant_keys, the_recording_code_starts_the_recording_of_the_leg) {
     ASSERT_NE(line.find(marker), std::string::npos) << server.lines_with("ecord");
     const size_t from = line.find(marker) + marker.size();
     const std::string file = server.dir + "/" + line.substr(from, line.find('\n', from) - from);
-    // The recording is GSM in WAV: sox makes plain samples of it.
+    // The recording is GSM in WAV: sox makes plain samples of it, once the
+    // media side has written it (after the call's end; 30 s at most).
     const std::string plain = server.dir + "/recording.wav";
-    ASSERT_EQ(run_command("sox '" + file + "' -b 16 -e signed-integer '" + plain + "' 2>&1; echo $?"), "0\n") << file;
+    const std::string convert = "sox '" + file + "' -b 16 -e signed-integer '" + plain + "' 2>&1; echo $?";
+    std::string converted;
+    for (int n = 0; n < 300 && (converted = run_command(convert)) != "0\n"; ++n) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(converted, "0\n") << file;
     const std::string script = std::string(tone_power_py) + "w = wave.open('" + plain +
                                "'); n = w.getnframes(); s = struct.unpack('<%dh' % n, w.readframes(n))\n"
                                "print(n >= 8000 * 2, power(s, 440) > 10 * power(s, 1000))\n";
