@@ -107,9 +107,19 @@ std::string caller_invite(const char* cseq, const char* extra) {
            "  <recv response=\"100\" optional=\"true\"/>\n";
 }
 
-std::string caller_ack(const char* uri, const char* branch, int cseq = 2) {
+// The ACK of a final answer to the INVITE numbered `cseq`: it carries that
+// number, or the server takes it for the ACK of a later INVITE.
+std::string caller_ack(const char* uri, const char* branch, int cseq) {
     return send_request(
         {.method = "ACK", .cseq = cseq, .ids = caller_dialog_ids, .uri = uri, .branch = std::string(branch) + ";rport"});
+}
+
+// The extension's INVITE, the digest challenge and its ACK, and the INVITE
+// again with credentials.
+std::string challenged_invite() {
+    return caller_invite("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
+           caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1", 1) +
+           caller_invite("2", "[authentication]\n");
 }
 
 // The caller's BYE after `pause_ms`, answered.
@@ -127,18 +137,15 @@ std::string caller_bye(int pause_ms) {
 // `status` with its reason phrase; an answered call is ended by the
 // extension's BYE after `talk_ms`.
 std::string caller(int status, int talk_ms = 300) {
-    std::string s = caller_invite("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
-                    caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1", 1) +
-                    caller_invite("2", "[authentication]\n") +
-                    R"(  <recv response="180" optional="true"/>
+    std::string s = challenged_invite() + R"(  <recv response="180" optional="true"/>
   <recv response="183" optional="true"/>
 )";
     if (status != 200)
         return s + "  <recv response=\"" + std::to_string(status) + "\"><action><ereg regexp=\"SIP/2.0 " +
                std::to_string(status) + " (Busy Here|Not Found|Forbidden)\" search_in=\"msg\" check_it=\"true\" " +
                "assign_to=\"phrase\"/></action></recv>\n  <Reference variables=\"phrase\"/>\n" + caller_ack("sip:004930123456@pbx.example",
-                                                                       "z9hG4bK-out[call_number]-2");
-    return s + "  <recv response=\"200\" rrs=\"true\"/>\n" + caller_ack("[next_url]", "[branch]") + caller_bye(talk_ms);
+                                                                       "z9hG4bK-out[call_number]-2", 2);
+    return s + "  <recv response=\"200\" rrs=\"true\"/>\n" + caller_ack("[next_url]", "[branch]", 2) + caller_bye(talk_ms);
 }
 
 // What a UAS checks of the INVITE it receives: (name, regular expression
@@ -237,15 +244,13 @@ std::string silent_uas(const std::vector<header_check>& cancel_checks = {}, bool
 // An extension refused at its first INVITE, before any challenge.
 std::string refused_caller() {
     return caller_invite("1", "") + R"(  <recv response="403"/>
-)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1");
+)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1", 1);
 }
 
 // An extension whose call is answered with prompts in early media (183):
 // it hears them, then cancels.
 std::string prompted_caller() {
-    return caller_invite("1", "") + R"(  <recv response="401" auth="true"/>
-)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1") +
-           caller_invite("2", "[authentication]\n") + R"(  <recv response="183"/>
+    return challenged_invite() + R"(  <recv response="183"/>
   <send><![CDATA[
 CANCEL sip:004930123456@pbx.example SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-out[call_number]-2;rport
@@ -259,7 +264,7 @@ Content-Length: 0
 ]]></send>
   <recv response="200"/>
   <recv response="487"/>
-)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-2");
+)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-2", 2);
 }
 
 // The provider's ports: Kamailio, the UAS of trunk A and of trunk B, the
@@ -1299,12 +1304,10 @@ TEST_F(trunk_call, a_calling_card_caller_keys_extension_pin_and_number) {
         FILE* a = c.ruri ? start_uas("uas_a", ports.uas_a, uas({{"ruri", c.ruri}}, 200, ""), c.uas_calls) : nullptr;
         const std::string pcap = dir + "/card_keys.pcap";
         write_rtp_pcap(pcap.c_str(), rtp_dtmf_events(c.keys));
-        std::string body = caller_invite("1", "") + R"(  <recv response="401" auth="true"/>
-)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1") +
-                           caller_invite("2", "[authentication]\n") + R"(  <recv response="180" optional="true"/>
+        std::string body = challenged_invite() + R"(  <recv response="180" optional="true"/>
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
-)" + caller_ack("[next_url]", "[branch]") +
+)" + caller_ack("[next_url]", "[branch]", 2) +
                            "  <pause milliseconds=\"500\"/>\n  <nop><action><exec play_pcap_audio=\"" + pcap +
                            "\"/></action></nop>\n" +
                            (c.hold_ms > 0 ? told_hang_up(c.hold_ms, caller_bye(0), "caller_waits") : c.end);
