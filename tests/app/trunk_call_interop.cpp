@@ -201,25 +201,29 @@ Contact: <sip:uas@[local_ip]:[local_port]>
 
 // A trunk's UAS (or a phone): the INVITE with its checks, then 180 and,
 // `answer_ms` later, 200 and the BYE of the far end, or the final failure
-// `status` and its ACK.
+// `status` and its ACK.  The provider repeats its INVITE until an answer
+// reaches it: each repeat that waited behind a UAS held back by a busy
+// machine is answered again.
 std::string uas(const std::vector<header_check>& checks, int status, const char* reason, int answer_ms = 0) {
     std::string s = "  <recv request=\"INVITE\">" + checks_of(checks) + "</recv>\n" + references_of(checks);
     if (status != 200)
-        return s + send_response({.status = std::to_string(status) + " " + reason, .to_tag = "uas"}) +
-               "  <recv request=\"ACK\"/>\n";
+        return s + sipp_answer_again + send_response({.status = std::to_string(status) + " " + reason, .to_tag = "uas"}) +
+               sipp_repeated_invite_answered + "  <recv request=\"ACK\"/>\n";
     return s + "  <send><![CDATA[\n" + uas_ringing + R"(Content-Length: 0
 
 ]]></send>
 )" + (answer_ms > 0 ? "  <pause milliseconds=\"" + std::to_string(answer_ms) + "\"/>\n" : std::string()) +
+           sipp_answer_again +
            send_response({.status = "200 OK",
                           .to_tag = "uas",
                           .headers = "[last_Record-Route:]\n" + sipp_contact("uas"),
                           .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
-           "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + sipp_ok();
+           sipp_repeated_invite_answered + "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + sipp_ok();
 }
 
 // A trunk's UAS (or a phone) that never answers: the INVITE (taken with
-// 100, or with 180 when it `rings`), then the CANCEL with its checks.
+// 100, or with 180 when it `rings`, again for each repeat), then the
+// CANCEL with its checks.
 std::string silent_uas(const std::vector<header_check>& cancel_checks = {}, bool rings = false) {
     const std::string taken = rings ? uas_ringing
                                     : R"(SIP/2.0 100 Trying
@@ -229,13 +233,12 @@ std::string silent_uas(const std::vector<header_check>& cancel_checks = {}, bool
 [last_Call-ID:]
 [last_CSeq:]
 )";
-    return R"(  <recv request="INVITE"/>
-  <send><![CDATA[
-)" + taken +
+    return std::string("  <recv request=\"INVITE\"/>\n") + sipp_answer_again + "  <send><![CDATA[\n" + taken +
            R"(Content-Length: 0
 
 ]]></send>
-  <recv request="CANCEL">)" +
+)" + sipp_repeated_invite_answered +
+           "  <recv request=\"CANCEL\">" +
            (cancel_checks.empty() ? std::string() : checks_of(cancel_checks)) + "</recv>\n" +
            (cancel_checks.empty() ? std::string() : references_of(cancel_checks)) + sipp_ok() +
            sipp_request_terminated() + "  <recv request=\"ACK\"/>\n";
