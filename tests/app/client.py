@@ -503,14 +503,14 @@ class Client:
 
     def call_stamps(self, who, domain, *numbers):
         """The server's stamps (ms) of the start and the answer of the
-        domain's current call that names each of the numbers in its From or
-        To, as `who`, an administrator of the domain, lists its calls;
+        domain's latest current call that names each of the numbers in its
+        From or To, as `who`, an administrator of the domain, lists its
+        calls (a call an earlier failure left up is not the one measured);
         (None, None) while there is none."""
-        for call in self.rest(who, "GET", "/rest/domain/%s/calls" % domain) or []:
-            parties = call.get("from", "") + " " + call.get("to", "")
-            if all(number in parties for number in numbers):
-                return server_ms(call.get("start")), server_ms(call.get("connect"))
-        return None, None
+        stamps = [(server_ms(call.get("start")), server_ms(call.get("connect")))
+                  for call in self.rest(who, "GET", "/rest/domain/%s/calls" % domain) or []
+                  if all(number in call.get("from", "") + " " + call.get("to", "") for number in numbers)]
+        return max(stamps, key=lambda s: s[0] or 0, default=(None, None))
 
     def stamped(self, name):
         """The page's moment (ms) noted by stamp_when, None before it."""
