@@ -274,7 +274,7 @@ TEST_F(account_lists_dial, lists_templates_and_dial_tests_over_https) {
         "provider", "  <recv request=\"INVITE\"><action><ereg regexp=\"sip:500@\" search_in=\"hdr\" "
                     "header=\"From:\" check_it=\"true\" assign_to=\"f\"/></action></recv>\n"
                     "  <Reference variables=\"f\"/>\n" +
-                        send_response({.status = "486 Busy Here", .to_tag = "far"}) + "  <recv request=\"ACK\"/>\n");
+                        sipp_answered_with(send_response({.status = "486 Busy Here", .to_tag = "far"})));
     FILE* provider = start_sipp("provider", "provider", "sip:pbx.example", busy, "", provider_port);
     ASSERT_TRUE(wait_seen([&] { return real_call_udp_bound(provider_port); }, 10).found) << "sipp did not start";
     EXPECT_EQ(status("boss", "GET", "/rest/ivrnode/500@pbx.example/dial/5551234"), "403 0");

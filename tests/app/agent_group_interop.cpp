@@ -667,10 +667,9 @@ TEST_F(agent_group, an_agents_redirect_sends_the_caller_to_its_contact) {
     ASSERT_NO_FATAL_FAILURE(start_sipp_agent(
         redirecting, "201",
         ext_scenario("  <recv request=\"INVITE\"/>\n" +
-                     send_response({.status = "302 Moved Temporarily",
-                                    .to_tag = "ph",
-                                    .headers = "Contact: <sip:202@pbx.example>\n"}) +
-                     "  <recv request=\"ACK\"/>\n")));
+                     sipp_answered_with(send_response({.status = "302 Moved Temporarily",
+                                                       .to_tag = "ph",
+                                                       .headers = "Contact: <sip:202@pbx.example>\n"})))));
     ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
     EXPECT_TRUE(logged("Accept redirect to ", 1, 15)) << logs();
     EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 15)) << phone_logs() << logs();

@@ -236,9 +236,8 @@ TEST_F(agent_group_keys, a_stored_call_back_is_placed) {
             sipp_answering_phone("40", "  <pause milliseconds=\"2000\"/>\n  <nop><action><exec play_pcap_audio=\"" +
                                            keys + "\"/></action></nop>\n  <pause milliseconds=\"6000\"/>\n");
         const std::string refusing =
-            sipp_scenario("busy", std::string("  <recv request=\"INVITE\"/>\n") + sipp_answer_again +
-                                      send_response({.status = "486 Busy Here", .to_tag = "ph"}) +
-                                      sipp_repeated_invite_answered + "  <recv request=\"ACK\"/>\n");
+            sipp_scenario("busy", "  <recv request=\"INVITE\"/>\n" +
+                                      sipp_answered_with(send_response({.status = "486 Busy Here", .to_tag = "ph"})));
         const std::string silent = sipp_answering_phone("40", "", sipp_bye_taken());
         const std::string scenario = c.phone == placed_case::confirms  ? answering
                                      : c.phone == placed_case::refuses ? refusing

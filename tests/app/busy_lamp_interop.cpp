@@ -78,11 +78,9 @@ const std::string lamp_ringing_phone =
     "  <recv request=\"INVITE\"/>\n" +
     send_response({.status = "180 Ringing", .to_tag = "ph", .headers = sipp_contact("41")}) +
     "  <pause milliseconds=\"2000\"/>\n" +
-    send_response({.status = "200 OK",
-                   .to_tag = "ph",
-                   .headers = sipp_contact("41"),
-                   .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
-    "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + sipp_ok();
+    sipp_answered_with(send_response(
+        {.status = "200 OK", .to_tag = "ph", .headers = sipp_contact("41"), .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)})) +
+    "  <recv request=\"BYE\"/>\n" + sipp_ok();
 
 // The caller 40: answered after the ringing, hangs up two seconds later.
 const std::string hanging_up_caller = ext_scenario(ext_invite + R"(  <recv response="180" optional="true"/>
@@ -99,11 +97,11 @@ const std::string dnd_on =
 const std::string quick_phone =
     "  <recv request=\"INVITE\"/>\n" +
     send_response({.status = "180 Ringing", .to_tag = "ph[call_number]", .headers = sipp_contact("41")}) +
-    send_response({.status = "200 OK",
-                   .to_tag = "ph[call_number]",
-                   .headers = sipp_contact("41"),
-                   .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
-    "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + sipp_ok();
+    sipp_answered_with(send_response({.status = "200 OK",
+                                      .to_tag = "ph[call_number]",
+                                      .headers = sipp_contact("41"),
+                                      .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)})) +
+    "  <recv request=\"BYE\"/>\n" + sipp_ok();
 
 // The caller 40 for a row of calls: hangs up 300 ms after the answer.
 const std::string quick_caller = ext_scenario(ext_invite + R"(  <recv response="180" optional="true"/>

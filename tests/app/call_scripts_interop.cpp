@@ -117,8 +117,7 @@ std::string cancelled_provider_call() {
 // A provider that turns every call down, noting the INVITE.
 std::string busy_provider() {
     return sipp_scenario("provider", "  <recv request=\"INVITE\"/>\n" +
-                                         send_response({.status = "486 Busy Here", .to_tag = "far"}) +
-                                         "  <recv request=\"ACK\"/>\n");
+                                         sipp_answered_with(send_response({.status = "486 Busy Here", .to_tag = "far"})));
 }
 
 }  // namespace

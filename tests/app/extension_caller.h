@@ -124,17 +124,14 @@ inline std::string ext_ringing_at(const std::string& host) {
     return send_response({.status = "180 Ringing", .to_tag = "ph", .headers = "Contact: <sip:41@" + host + ":[local_port]>\n"});
 }
 inline const std::string ext_ringing = ext_invited + ext_ringing_at("[local_ip]");
-// Its 200 with a PCMU answer, and the ACK.
-inline const std::string ext_answer = send_response({.status = "200 OK",
-                                                     .to_tag = "ph",
-                                                     .headers = sipp_contact("41"),
-                                                     .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
-                                      "  <recv request=\"ACK\"/>\n";
+// Its 200 with a PCMU answer (again for each INVITE the server repeated
+// while a busy machine held the phone back), and the ACK.
+inline const std::string ext_answer = sipp_answered_with(send_response(
+    {.status = "200 OK", .to_tag = "ph", .headers = sipp_contact("41"), .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}));
 // 200 to the request received last.
 inline const std::string ext_ok = sipp_ok();
-// Its busy answer to the INVITE, and the ACK.
-inline const std::string ext_busy =
-    send_response({.status = "486 Busy Here", .to_tag = "ph"}) + "  <recv request=\"ACK\"/>\n";
+// Its busy answer to the INVITE (again for each repeat), and the ACK.
+inline const std::string ext_busy = sipp_answered_with(send_response({.status = "486 Busy Here", .to_tag = "ph"}));
 // Its ringing call cancelled (the CANCEL with the `checks` of its recv
 // element): 200 to the CANCEL, 487 to the INVITE, the ACK.
 inline std::string ext_cancelled(const std::string& checks) {

@@ -353,9 +353,7 @@ TEST_F(hunt_group, an_ivr_node_member_takes_the_call_when_idle) {
 // redirect is a failure like any other and the call ends busy.
 TEST_F(hunt_group, a_member_redirect_is_followed_only_when_allowed) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
-    const std::string redirecting = R"(
-  <recv request="INVITE"/>
-  <send><![CDATA[
+    const std::string redirecting = "\n  <recv request=\"INVITE\"/>\n" + sipp_answered_with(R"(  <send><![CDATA[
 SIP/2.0 302 Moved Temporarily
 [last_Via:]
 [last_From:]
@@ -366,8 +364,7 @@ Contact: <sip:202@pbx.example>
 Content-Length: 0
 
 ]]></send>
-  <recv request="ACK"/>
-)";
+)");
     int lane = 1;
     for (const char* allow : {"true", ""}) {
         SCOPED_TRACE(allow);

@@ -537,8 +537,7 @@ TEST_F(ivrnode_call, click_to_node_fails_over_to_the_next_trunk_and_the_called_p
 
     std::ofstream("first_trunk.xml") << sipp_scenario(
         "first", "  <recv request=\"INVITE\"/>\n" +
-                     send_response({.status = "503 Service Unavailable", .to_tag = "first"}) +
-                     "  <recv request=\"ACK\"/>\n");
+                     sipp_answered_with(send_response({.status = "503 Service Unavailable", .to_tag = "first"})));
     write_rtp_pcap("click_keys.pcap", rtp_dtmf_events({9}));
     std::ofstream("second_trunk.xml") << offer_to_ear(sipp_answering_phone(
         "second",

@@ -281,11 +281,11 @@ std::string provider_answer(const std::string& number) {
             "@\" search_in=\"msg\" check_it=\"true\" assign_to=\"uri\"/></action></recv>\n"
             "  <Reference variables=\"uri\"/>\n" +
             send_response({.status = "180 Ringing", .to_tag = "far"}) +
-            send_response({.status = "200 OK",
-                           .to_tag = "far",
-                           .headers = "[last_Record-Route:]\n" + sipp_contact("far"),
-                           .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
-            "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\" timeout=\"20000\"/>\n" + sipp_ok());
+            sipp_answered_with(send_response({.status = "200 OK",
+                                              .to_tag = "far",
+                                              .headers = "[last_Record-Route:]\n" + sipp_contact("far"),
+                                              .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)})) +
+            "  <recv request=\"BYE\" timeout=\"20000\"/>\n" + sipp_ok());
 }
 
 // Whether a JSON array of counters holds one that is not 0.

@@ -207,18 +207,16 @@ Contact: <sip:uas@[local_ip]:[local_port]>
 std::string uas(const std::vector<header_check>& checks, int status, const char* reason, int answer_ms = 0) {
     std::string s = "  <recv request=\"INVITE\">" + checks_of(checks) + "</recv>\n" + references_of(checks);
     if (status != 200)
-        return s + sipp_answer_again + send_response({.status = std::to_string(status) + " " + reason, .to_tag = "uas"}) +
-               sipp_repeated_invite_answered + "  <recv request=\"ACK\"/>\n";
+        return s + sipp_answered_with(send_response({.status = std::to_string(status) + " " + reason, .to_tag = "uas"}));
     return s + "  <send><![CDATA[\n" + uas_ringing + R"(Content-Length: 0
 
 ]]></send>
 )" + (answer_ms > 0 ? "  <pause milliseconds=\"" + std::to_string(answer_ms) + "\"/>\n" : std::string()) +
-           sipp_answer_again +
-           send_response({.status = "200 OK",
-                          .to_tag = "uas",
-                          .headers = "[last_Record-Route:]\n" + sipp_contact("uas"),
-                          .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
-           sipp_repeated_invite_answered + "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + sipp_ok();
+           sipp_answered_with(send_response({.status = "200 OK",
+                                             .to_tag = "uas",
+                                             .headers = "[last_Record-Route:]\n" + sipp_contact("uas"),
+                                             .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)})) +
+           "  <recv request=\"BYE\"/>\n" + sipp_ok();
 }
 
 // A trunk's UAS (or a phone) that never answers: the INVITE (taken with

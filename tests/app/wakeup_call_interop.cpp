@@ -84,8 +84,7 @@ bool wakeup_stored(const std::string& dir, const char* extension) {
 // A phone that sees the INVITE and answers it busy.
 std::string busy_phone() {
     return sipp_scenario("phone", "  <recv request=\"INVITE\"/>\n" +
-                                      send_response({.status = "486 Busy Here", .to_tag = "ph"}) +
-                                      "  <recv request=\"ACK\"/>\n");
+                                      sipp_answered_with(send_response({.status = "486 Busy Here", .to_tag = "ph"})));
 }
 
 // 201's missed wake-up calls are mailed to the front desk, and its own and

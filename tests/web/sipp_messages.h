@@ -90,6 +90,11 @@ inline const char* const sipp_called_ids = "From:[$ackto]\nTo:[$ackfrom]\n[last_
 inline const char* const sipp_answer_again = "  <label id=\"answer_again\"/>\n";
 inline const char* const sipp_repeated_invite_answered =
     "  <recv request=\"INVITE\" optional=\"true\" next=\"answer_again\"/>\n";
+// The called side's final answer `answer` (a send element) to the INVITE,
+// again for each repeat, and the ACK.
+inline std::string sipp_answered_with(const std::string& answer) {
+    return sipp_answer_again + answer + sipp_repeated_invite_answered + "  <recv request=\"ACK\"/>\n";
+}
 
 // The ACK that answers a call, noting its From and To for the called
 // side's own requests in the dialog.
