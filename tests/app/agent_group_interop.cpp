@@ -256,10 +256,12 @@ TEST_F(agent_group, the_maximum_of_calls_applies_at_entry) {
         EXPECT_EQ(server.log_count("Maximum calls 3 reached, rejecting call"), 1) << logs();
         for (peer_process& phone : callers) phone.stop();
         fourth.stop();
-        server.stop();
+        // The refused call's record is written once its last leg is gone,
+        // after the fourth phone has hung up.
         if (c.recorded_max) {
-            EXPECT_TRUE(recorded_result(server.dir, "max")) << case_file_text(server.dir + "/server.log");
+            EXPECT_TRUE(recorded_result(server.dir, "max", 15)) << case_file_text(server.dir + "/server.log");
         }
+        server.stop();
     }
 }
 
