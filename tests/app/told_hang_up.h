@@ -24,12 +24,15 @@
 // `hold_ms` at most, then `bye`, whose "[last_To:]" becomes the dialog's
 // To noted before the wait.  The caller creates the file `waiting` (in
 // its working directory) when it waits, so that the OPTIONS never comes
-// before a request of its own is answered.
+// before a request of its own is answered, and removes it when the wait
+// is over, so that a caller whose own time ran out (on a busy machine)
+// is not told once it has sent its BYE.
 inline std::string told_hang_up(int hold_ms, std::string bye, const std::string& waiting) {
     bye.replace(bye.find("[last_To:]"), 10, "[$dialog_to]");
     return "  <nop><action><assignstr assign_to=\"dialog_to\" value=\"[last_To:]\"/><exec command=\"touch " + waiting +
            "\"/></action></nop>\n  <recv request=\"OPTIONS\" timeout=\"" + std::to_string(hold_ms) +
-           "\" ontimeout=\"told\"/>\n" + sipp_ok() + "  <label id=\"told\"/>\n" + bye;
+           "\" ontimeout=\"told\"/>\n" + sipp_ok() + "  <label id=\"told\"/>\n  <nop><action><exec command=\"rm -f " +
+           waiting + "\"/></action></nop>\n" + bye;
 }
 
 // Tells the caller on `port` to hang up: an OPTIONS in its call `call_id`.
