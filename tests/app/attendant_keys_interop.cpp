@@ -169,7 +169,7 @@ TEST_F(attendant_keys, the_recording_code_starts_the_recording_of_the_leg) {
     const std::string plain = server.dir + "/recording.wav";
     const std::string convert = "sox '" + file + "' -b 16 -e signed-integer '" + plain + "' 2>&1; echo $?";
     std::string converted;
-    for (int n = 0; n < 300 && (converted = run_command(convert)) != "0\n"; ++n) std::this_thread::sleep_for(100ms);
+    wait_seen([&] { return (converted = run_command(convert)) == "0\n"; }, 30);
     ASSERT_EQ(converted, "0\n") << file;
     const std::string script = std::string(tone_power_py) + "w = wave.open('" + plain +
                                "'); n = w.getnframes(); s = struct.unpack('<%dh' % n, w.readframes(n))\n"
