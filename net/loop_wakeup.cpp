@@ -25,8 +25,15 @@ void wake_control_loop() {
 
 void drain_control_loop_wakeup() {
     // Cleared before reading, so that a wake after the read is never
-    // skipped as still pending.
+    // skipped as still pending.  A wake between the two wrote what the read
+    // took and left the flag set: every later wake would be skipped and the
+    // loop would sleep its full poll.  So the descriptor is made readable
+    // again whenever the flag is set after the read (at worst one pass too
+    // many).
     pending.store(false);
     uint64_t count = 0;
     [[maybe_unused]] ssize_t n = read(wakeup_fd(), &count, sizeof count);
+    if (!pending.load()) return;
+    uint64_t one = 1;
+    n = write(wakeup_fd(), &one, sizeof one);
 }
