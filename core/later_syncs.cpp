@@ -32,7 +32,8 @@ struct waiting_syncs {
     std::set<std::string> files_named;
     std::set<std::string> folders_named;
     bool thread_running = false;
-    int syncing = 0;  // entries taken and not synced yet
+    int syncing = 0;        // entries taken and not synced yet
+    int files_syncing = 0;  // of them files: no folder is taken meanwhile
 };
 
 // Lives on past the end of main: a detached thread may still use it.
@@ -54,10 +55,19 @@ bool take_from(std::deque<left_sync>& list, std::set<std::string>& named, left_s
     return true;
 }
 
-// The next entry, files first, counted as syncing; false when none waits.
-// Under the list's lock.
+// Whether an entry may be taken now: a file, or a folder once no file is
+// being synced (by the thread or by a caller beside it), so that folders
+// follow the files named in them.  Under the list's lock.
+bool takeable(const waiting_syncs& w) { return !w.files.empty() || (!w.folders.empty() && w.files_syncing == 0); }
+
+// The next entry, files first, counted as syncing; false when none may be
+// taken now.  Under the list's lock.
 bool take(waiting_syncs& w, left_sync& next) {
-    if (!take_from(w.files, w.files_named, next) && !take_from(w.folders, w.folders_named, next)) return false;
+    if (take_from(w.files, w.files_named, next)) {
+        ++w.files_syncing;
+    } else if (w.files_syncing != 0 || !take_from(w.folders, w.folders_named, next)) {
+        return false;
+    }
     ++w.syncing;
     return true;
 }
@@ -77,9 +87,10 @@ void sync_entry(const left_sync& entry) {
                      str(entry.path.data(), static_cast<int>(entry.path.size())), error);
 }
 
-void synced(waiting_syncs& w) {
+void synced(waiting_syncs& w, const left_sync& entry) {
     std::lock_guard<std::mutex> hold(w.lock);
     --w.syncing;
+    if ((entry.flags & O_DIRECTORY) == 0) --w.files_syncing;
     w.changed.notify_all();
 }
 
@@ -94,25 +105,25 @@ void run_syncs() {
         if (take(w, next)) {
             hold.unlock();
             sync_entry(next);
-            synced(w);
+            synced(w, next);
             hold.lock();
             continue;
         }
-        if (!w.changed.wait_for(hold, std::chrono::seconds(1), [&] { return !w.files.empty() || !w.folders.empty(); }))
-            break;
+        if (!w.changed.wait_for(hold, std::chrono::seconds(1), [&] { return takeable(w); })) break;
     }
     w.thread_running = false;
     w.changed.notify_all();
 }
 
-// Syncs on the calling thread everything that waits.
+// Syncs on the calling thread what waits, up to a folder whose files the
+// thread still syncs (the thread takes it then).
 void sync_here(waiting_syncs& w) {
     std::unique_lock<std::mutex> hold(w.lock);
     left_sync next;
     while (take(w, next)) {
         hold.unlock();
         sync_entry(next);
-        synced(w);
+        synced(w, next);
         hold.lock();
     }
 }

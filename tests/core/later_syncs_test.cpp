@@ -6,13 +6,16 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/file.h"
 #include "core/named_mutex.h"
 #include "tests/fsync_record.h"
+#include "tests/test_thread.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -87,6 +90,31 @@ TEST(later_syncs, a_stop_syncs_what_the_open_pass_wrote) {
     }
     fsync_recording = false;
     EXPECT_EQ(synced_here(), (std::vector<std::string>{"n/b.xml", "n"}));
+}
+
+// A stop while the thread syncs a file: the caller leaves the file's folder
+// to the thread, which syncs it after the file, as always.
+TEST(later_syncs, a_stop_beside_the_thread_syncs_the_folder_after_its_file) {
+    locking_disabled = false;
+    ASSERT_TRUE(wait_for_left_syncs(10000));
+    fsync_record().clear();
+    fsync_recording = true;
+    fsync_held = "/o/c.xml";
+    {
+        durable_writes pass(nullptr, durable_end::leaves_syncs);
+        ASSERT_TRUE(write_file(str("c"), str("o/c.xml")));
+    }
+    for (int n = 0; n < 5000 && fsyncs_waiting == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(fsyncs_waiting, 1) << "the thread syncs the file";
+    std::thread release = test_thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        fsync_held = nullptr;
+    });
+    sync_left_files();
+    release.join();
+    fsync_recording = false;
+    EXPECT_EQ(synced_here(), (std::vector<std::string>{"o/c.xml", "o"}));
+    EXPECT_TRUE(wait_for_left_syncs(0));
 }
 
 // While the process runs on one thread, with locking off, a pass's left
