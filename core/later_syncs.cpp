@@ -63,11 +63,11 @@ bool takeable(const waiting_syncs& w) { return !w.files.empty() || (!w.folders.e
 // The next entry, files first, counted as syncing; false when none may be
 // taken now.  Under the list's lock.
 bool take(waiting_syncs& w, left_sync& next) {
-    if (take_from(w.files, w.files_named, next)) {
+    if (!takeable(w)) return false;
+    if (take_from(w.files, w.files_named, next))
         ++w.files_syncing;
-    } else if (w.files_syncing != 0 || !take_from(w.folders, w.folders_named, next)) {
-        return false;
-    }
+    else
+        take_from(w.folders, w.folders_named, next);
     ++w.syncing;
     return true;
 }

@@ -1,11 +1,22 @@
 // Small helpers shared by the tests of every folder.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "core/str.h"
+
+// Waits until the condition holds: a minute at most, since a thread that
+// writes and syncs on the real disk may be held for seconds by the other
+// processes of a busy machine.
+template <class F>
+bool comes_true(F condition) {
+    for (int n = 0; n < 6000 && !condition(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
 
 // The bytes of a str as a std::string (readable in test failure messages).
 inline std::string text(const str& s) { return std::string(s.view()); }

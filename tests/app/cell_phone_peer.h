@@ -35,11 +35,12 @@ inline std::string cell_phone(const std::string& capture,
                                                           sipp_called_side_bye()) {
     return sipp_scenario(
         "cell", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "cell"}) +
-                    "  <pause milliseconds=\"500\"/>\n" + sipp_answer_again +
-                    send_response({.status = "200 OK",
-                                   .to_tag = "cell",
-                                   .headers = sipp_contact("cell"),
-                                   .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}) +
-                    sipp_repeated_invite_answered + sipp_ack_noting_ids + "  <nop><action><exec play_pcap_audio=\"" +
+                    "  <pause milliseconds=\"500\"/>\n" +
+                    sipp_answered_with(send_response({.status = "200 OK",
+                                                      .to_tag = "cell",
+                                                      .headers = sipp_contact("cell"),
+                                                      .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}),
+                                       sipp_ack_noting_ids) +
+                    "  <nop><action><exec play_pcap_audio=\"" +
                     capture + "\"/></action></nop>\n" + ending);
 }

@@ -207,15 +207,6 @@ TEST(file, appends_sync_their_file_and_by_the_pass_once_at_its_end) {
     EXPECT_EQ(text(read_file(str("j/0.bin"), true)), "srrr");
 }
 
-// Waits until the condition holds: a minute at most, since the batch's
-// thread writes and syncs on the real disk, which other processes of a
-// busy machine may keep busy for seconds.
-template <class F>
-bool comes_true(F condition) {
-    for (int n = 0; n < 6000 && !condition(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return condition();
-}
-
 // A batch's own thread runs only once the process runs its threads and
 // takes its locks, as after start-up; the case's thread may outlive it, so
 // the locks stay on.

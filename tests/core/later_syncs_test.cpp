@@ -104,8 +104,7 @@ TEST(later_syncs, a_stop_beside_the_thread_syncs_the_folder_after_its_file) {
         durable_writes pass(nullptr, durable_end::leaves_syncs);
         ASSERT_TRUE(write_file(str("c"), str("o/c.xml")));
     }
-    for (int n = 0; n < 5000 && fsyncs_waiting == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(fsyncs_waiting, 1) << "the thread syncs the file";
+    ASSERT_TRUE(comes_true([] { return fsyncs_waiting == 1; })) << "the thread syncs the file";
     std::thread release = test_thread([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         fsync_held = nullptr;

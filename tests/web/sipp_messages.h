@@ -90,11 +90,6 @@ inline const char* const sipp_called_ids = "From:[$ackto]\nTo:[$ackfrom]\n[last_
 inline const char* const sipp_answer_again = "  <label id=\"answer_again\"/>\n";
 inline const char* const sipp_repeated_invite_answered =
     "  <recv request=\"INVITE\" optional=\"true\" next=\"answer_again\"/>\n";
-// The called side's final answer `answer` (a send element) to the INVITE,
-// again for each repeat, and the ACK.
-inline std::string sipp_answered_with(const std::string& answer) {
-    return sipp_answer_again + answer + sipp_repeated_invite_answered + "  <recv request=\"ACK\"/>\n";
-}
 
 // The ACK that answers a call, noting its From and To for the called
 // side's own requests in the dialog.
@@ -104,6 +99,12 @@ inline const char* const sipp_ack_noting_ids = R"(  <recv request="ACK"><action>
   </action></recv>
   <Reference variables="ackfrom,ackto"/>
 )";
+
+// The called side's final answer `answer` (a send element) to the INVITE,
+// again for each repeat, and then `ack`, the element that takes the ACK.
+inline std::string sipp_answered_with(const std::string& answer, const std::string& ack = "  <recv request=\"ACK\"/>\n") {
+    return sipp_answer_again + answer + sipp_repeated_invite_answered + ack;
+}
 
 // A request: in the dialog by default (to [next_url], a branch of its own).
 struct sipp_request {
@@ -170,10 +171,10 @@ inline std::string sipp_answering_phone(const std::string& user, const std::stri
     return sipp_scenario(
         "phone", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"}) +
                      (ring_ms > 0 ? "  <pause milliseconds=\"" + std::to_string(ring_ms) + "\"/>\n" : std::string()) +
-                     sipp_answer_again +
-                     send_response({.status = "200 OK",
-                                    .to_tag = "ph",
-                                    .headers = sipp_contact(user),
-                                    .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}) +
-                     sipp_repeated_invite_answered + sipp_ack_noting_ids + answered + ending);
+                     sipp_answered_with(send_response({.status = "200 OK",
+                                                       .to_tag = "ph",
+                                                       .headers = sipp_contact(user),
+                                                       .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}),
+                                        sipp_ack_noting_ids) +
+                     answered + ending);
 }

@@ -45,7 +45,7 @@ inline std::string through_answer_ok() {
 // and the ACK.
 inline std::string through_answer() {
     return "  <recv request=\"INVITE\" rrs=\"true\"/>\n" + send_response({.status = "100 Trying"}) + through_ringing() +
-           sipp_answer_again + through_answer_ok() + sipp_repeated_invite_answered + sipp_ack_noting_ids;
+           sipp_answered_with(through_answer_ok(), sipp_ack_noting_ids);
 }
 
 // The caller's call answered: its INVITE, the 180 and the 200, and its ACK.
