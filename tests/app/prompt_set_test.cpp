@@ -3,12 +3,15 @@
 // and music word written in the sources ("$a/aa_no_answer.wav",
 // "$t/ringback.wav", "$m/noise.wav"), every word of the spoken numbers,
 // digits and keys, and the default music-on-hold files, is a non-empty
-// 8 kHz mono 16-bit WAV file of the folder the word resolves to.
+// 8 kHz mono 16-bit WAV file of the folder the word resolves to.  And the
+// words of the prompts that tell a caller which key to press name the key
+// that the state playing them takes.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -88,6 +91,73 @@ TEST(prompt_set, every_prompt_the_program_plays_is_made) {
         std::string why;
         EXPECT_TRUE(ps_playable(ps_prompts / file, why)) << file << ": " << why;
     }
+}
+
+// Every prompt of the script whose words say "press" and a key, with the
+// keys it names, in the order said.  The keys are those the states that
+// play the prompt take (prompts spoken before a key prompt of their own,
+// "To repeat it," and the like, name none).
+const std::map<std::string, std::string> ps_keys_named = {
+    // The camp-on offer after busy or no answer: 1 the callback, 2 the
+    // mailbox, 3 the cell phone (also the mailbox announcement's key 3).
+    {"aa_receive_callback", "1"},
+    {"aa_leave_message", "2"},
+    {"aa_offer_cellphone", "3"},
+    // The mailbox owner's menu, the name and PIN questions.
+    {"mb_main_menu1", "1"},
+    {"mb_main_menu2", "2"},
+    {"mb_main_menu3", "3"},
+    {"mb_main_menu4", "4"},
+    {"mb_main_menu9", "9"},
+    {"mb_no_name_ask2", "1"},
+    {"mb_no_name_ask3", "2"},
+    {"mb_record_name_verify", "1234"},
+    {"mb_pin_verify2", "1*"},
+    // Confirming a move: 3 copies; sending a copy: pound ends.
+    {"mb_to_copy", "3"},
+    {"mb_sendmessagerecipalm", "#"},
+    // A conference invitation; the agent group's callback number; the
+    // external call's number (the client matter code, the callback) and the
+    // do-not-call question; the room's clean-up.
+    {"co_join", "1"},
+    {"aa_callback_confirm2", "1"},
+    {"code_pound_confirm", "#"},
+    {"ex_do_not_call2", "1"},
+};
+
+// The keys a text names: each "press" followed by a digit, "star" or
+// "pound" ("*" and "#").
+std::string ps_keys_in(const std::string& text) {
+    std::string out;
+    const std::regex press(R"(press (\d|star|pound))");
+    for (std::sregex_iterator m(text.begin(), text.end(), press), end; m != end; ++m) {
+        const std::string key = (*m)[1].str();
+        out += key == "star" ? "*" : key == "pound" ? "#" : key;
+    }
+    return out;
+}
+
+TEST(prompt_set, the_keys_a_prompt_names_are_the_keys_its_state_takes) {
+    std::ifstream script(std::string(CALVORN_SOURCE_DIR) + "/scripts/make-prompts.sh");
+    ASSERT_TRUE(script) << "scripts/make-prompts.sh";
+    // say NAME "TEXT", several on a line; the key prompts bi_press_* come
+    // from a loop of their own.
+    const std::regex say(R"re(say ([a-z0-9_]+) "([^"]*)")re");
+    std::map<std::string, std::string> named;
+    for (std::string line; std::getline(script, line);)
+        for (std::sregex_iterator m(line.begin(), line.end(), say), end; m != end; ++m) {
+            const std::string keys = ps_keys_in((*m)[2].str());
+            if (!keys.empty() && (*m)[1].str().rfind("bi_press_", 0) != 0) named[(*m)[1].str()] = keys;
+        }
+    for (const auto& [prompt, keys] : named) {
+        const auto wanted = ps_keys_named.find(prompt);
+        if (wanted == ps_keys_named.end())
+            ADD_FAILURE() << prompt << " names the keys " << keys << ": which keys does its state take?";
+        else
+            EXPECT_EQ(keys, wanted->second) << prompt;
+    }
+    for (const auto& [prompt, keys] : ps_keys_named)
+        EXPECT_EQ(named.count(prompt), 1u) << prompt << " should name " << keys;
 }
 
 }  // namespace
