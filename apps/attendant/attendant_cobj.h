@@ -8,7 +8,8 @@
 // account, name as dialled, alias row), the caller's recorded name "i2",
 // the external number of a redirect "i3", the name search "i4", the
 // extension a transferred call returns to "i5", the names offered "i6" and
-// the welcome count "i7"; and in call-object callbacks.  The destructor
+// the plays of a prompt that repeats "i7" (the welcome's, the camp-on
+// offer's); and in call-object callbacks.  The destructor
 // writes back only the working columns that changed, and only while the row
 // exists and the handle still owns the call (`call` not 0): a handler that
 // gives the call object to another application sets `call` to 0.
@@ -66,6 +67,12 @@ public:
     void handle_unavailable();
     void handle_blocked();
     void record_missed_call();
+    // The camp-on offer ("ask_cb" after busy, "ask_cb2" after no answer):
+    // the call becomes connected and the offer plays, twice at most; after
+    // the second play without a key the call goes to the mailbox (or, with
+    // none, takes the busy or no-answer ending).
+    void offer_camp_on(const char* offer);
+    void end_camp_on_offer();
     bool apply_redirect_rules();
     void destination_unavailable(const str& new_state, int32_t status, const str& reason);
     void return_to_origin();

@@ -21,8 +21,8 @@ namespace {
 str eoa_first_word(const str& text) { return text.trim_left(' ').field(0, ' '); }
 
 // States whose prompt plays again when it ends.
-constexpr const char* eoa_repeating[] = {"ringing", "noise",  "findapp", "search_name", "select_name", "ask3",
-                                         "ask4",    "ask_cb", "ask_cb2", "action_pin",  "wait"};
+constexpr const char* eoa_repeating[] = {"ringing", "noise", "findapp", "search_name", "select_name",
+                                         "ask3",    "ask4",  "action_pin", "wait"};
 // States whose prompt ends the call.
 constexpr const char* eoa_closing[] = {"callback_active", "action_thanks", "pdenied", "callback_added",
                                        "action_failed"};
@@ -102,6 +102,8 @@ void attendant_cobj::on_eof() {
             welcome_loop_end();
         else
             set_state("welcome");
+    } else if (state == "ask_cb" || state == "ask_cb2") {
+        end_camp_on_offer();
     } else if (eoa_one_of(state, eoa_repeating)) {
         set_state(str(state));
     } else if (eoa_one_of(state, eoa_closing)) {

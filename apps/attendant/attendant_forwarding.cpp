@@ -166,6 +166,40 @@ bool attendant_cobj::forward_step(const char* target_setting, const char* times,
     return true;
 }
 
+namespace {
+
+// How often the camp-on offer plays before a caller who pressed nothing is
+// taken on: one repeat for whoever missed the start.
+constexpr int32_t camp_on_offer_plays = 2;
+
+}  // namespace
+
+void attendant_cobj::offer_camp_on(const char* offer) {
+    set_call_state(call, str("connected"));
+    welcome_count = 0;
+    set_state(offer);
+}
+
+void attendant_cobj::end_camp_on_offer() {
+    if (++welcome_count < camp_on_offer_plays) {
+        set_state(str(state));
+        return;
+    }
+    const bool busy = state == "ask_cb";
+    log(7, str("No answer to the camp-on offer in state %s", format_arg_str(state)));
+    if (busy) record_missed_call();
+    if (mailbox_enabled(dest)) {
+        send_to_mailbox(str(busy ? "user-busy" : "no-answer"), 0);
+        return;
+    }
+    if (busy) {
+        destination_unavailable(str("busy"), 486, str("Busy Here"));
+        return;
+    }
+    record_missed_call();
+    destination_unavailable(str("no_answer"), 408, str("Request Timeout"));
+}
+
 void attendant_cobj::handle_busy() {
     cancel_call_object_callbacks(call, false);
     if (get_account_setting(dest, str("bob")) == "true") {
@@ -175,8 +209,7 @@ void attendant_cobj::handle_busy() {
     }
     if (forward_step("cfb", "cfb_times", "cfb_numbers", str("user-busy"))) return;
     if (count_extension_legs(dest) > 0 && camp_on_allowed(call, leg, domain, dest)) {
-        set_call_state(call, str("connected"));
-        set_state("ask_cb");
+        offer_camp_on("ask_cb");
         return;
     }
     record_missed_call();
@@ -192,8 +225,7 @@ void attendant_cobj::handle_unavailable() {
     cancel_call_object_callbacks(call, false);
     if (forward_step("cfa", "cfa_times", "cfa_numbers", str("unknown"))) return;
     if (count_extension_legs(dest) > 0 && camp_on_allowed(call, leg, domain, dest)) {
-        set_call_state(call, str("connected"));
-        set_state("ask_cb2");
+        offer_camp_on("ask_cb2");
         return;
     }
     if (account_is_extension(dest) && !(get_account_setting(dest, str("mb_enable")) == "false")) {

@@ -253,7 +253,9 @@ void attendant_cobj::on_timeout(const str& name, const str& argument) {
         ring_cell_phones(numbers);
         return;
     }
-    if (connected || state == "ask4") return;
+    // Once the camp-on offer plays, its own end decides: a later ring timer
+    // would start it over.
+    if (connected || state == "ask4" || state == "ask_cb" || state == "ask_cb2") return;
     if (!(name == "extension") && !(name == "noanswer") && !(name == "mailbox")) return;
     // The forward on no answer of "extension" and "noanswer".
     str target = normalize_number(domain, get_account_setting(dest, str("cfn")));
@@ -268,8 +270,7 @@ void attendant_cobj::on_timeout(const str& name, const str& argument) {
     }
     disconnect_other_legs(call, leg, 486, str("Busy Here"));
     if (camp_on_allowed(call, leg, domain, dest)) {
-        set_call_state(call, str("connected"));
-        set_state("ask_cb2");
+        offer_camp_on("ask_cb2");
         return;
     }
     if (name == "noanswer") {

@@ -684,6 +684,40 @@ TEST_F(attendant, ring_timers_forward_or_end_the_call) {
     EXPECT_EQ(cobj("missed"), std::to_string(callee));
 }
 
+// The camp-on offer after no answer (an extension caller, the mailbox on):
+// a later ring timer does not start it over; it plays twice, and when it
+// ends the second time without a key the mailbox takes the call.  With the
+// mailbox off the second end takes the no-answer ending.
+TEST_F(attendant, the_unanswered_camp_on_offer_plays_twice_then_the_mailbox_takes_the_call) {
+    for (const bool mailbox : {true, false}) {
+        SCOPED_TRACE(mailbox ? "mailbox on" : "mailbox off");
+        set_extension(callee, "mb_enable", mailbox ? "" : "false");
+        register_phone(callee);
+        memory_table(table_id::cobjs).set(call, str("type"), str("attendant"), db_write::none);
+        attendant_cobj(call, 0).start(callee, false, 0);
+        attendant_cobj(call, 0).on_timeout(str(mailbox ? "mailbox" : "noanswer"), str());
+        EXPECT_EQ(cobj("is"), "ask_cb2");
+        EXPECT_EQ(cobj("state"), "connected");
+        poster_capture::drain();
+        attendant_cobj(call, 0).on_timeout(str("noanswer"), str());
+        EXPECT_TRUE(states_of(poster_capture::drain(), "7").empty()) << "the offer did not start over";
+        attendant_cobj(call, 0).on_eof();
+        EXPECT_EQ(cobj("is"), "ask_cb2") << "played again";
+        EXPECT_EQ(cobj("type"), "attendant");
+        attendant_cobj(call, 0).on_eof();
+        if (mailbox) {
+            EXPECT_EQ(cobj("type"), "mailbox") << "the mailbox took the call";
+        } else {
+            EXPECT_EQ(cobj("is"), "no_answer");
+            EXPECT_EQ(cobj("missed"), std::to_string(callee));
+        }
+        poster_capture::drain();
+        for (int32_t l : rung_legs()) memory_table(table_id::legs).delete_row(l);
+        for (const char* column : {"is", "i7", "type", "state", "missed", "iu"})
+            memory_table(table_id::cobjs).set(call, str(column), str(), db_write::none);
+    }
+}
+
 }  // namespace
 
 namespace {
