@@ -1,7 +1,5 @@
 #include "calls/attended_transfer.h"
 
-#include <map>
-
 #include "calls/call_applications.h"
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
@@ -11,14 +9,11 @@
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
-#include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
 
 namespace {
-
-db_table& cobjs() { return memory_table(table_id::cobjs); }
 
 str column(table_id table, int32_t row, const char* name) { return memory_table(table).get(row, str(name)); }
 void set_column(table_id table, int32_t row, const char* name, const str& value) {
@@ -45,29 +40,18 @@ bool has_answered(int32_t leg) {
 }
 
 // Both parties answered: they move into a copy of the staying call.  The
-// copy is a call of its own from now on: its record, under a Call-ID of
-// its own, names the two parties it joins and the user who joined them,
-// and starts, answered, at the join, and its timing segment opens talking
-// then, so that none of it books again the time that the records and
-// segments of the user's two calls hold.
+// copy is a call of its own from now on: its record names the two parties
+// it joins and the user who joined them, and starts, answered, at the
+// join, so that none of it books again the time that the records and
+// segments of the user's two calls hold; the second party's record of its
+// talk with the user closes as the moving party's did.
 void join_in_new_call(const transfer_plan& p, const str& moving_address, const str& second_address,
                       const str& transferred_by) {
     str second_port = column(table_id::legs, p.second, "id");
     post_set_mohfile(second_port, str(), str(), 0, -512);
     set_leg_state(p.second, str("connected"));
-    std::map<str, str> row;
-    cobjs().get_row(p.kept, row);
-    int32_t joined = cobjs().new_row(false);
-    cobjs().set_row(joined, row, false);
-    const str now = format_seconds_ms(now_ms());
-    set_column(table_id::cobjs, joined, "from", moving_address);
-    set_column(table_id::cobjs, joined, "to", second_address);
-    for (const char* stamp : {"t0", "t1", "ss", "ds"}) set_column(table_id::cobjs, joined, stamp, now);
-    set_column(table_id::cobjs, joined, "st", str("dt"));
-    for (const char* spent : {"dw", "dr", "dt", "dh", "hs", "tr", "missed"})
-        set_column(table_id::cobjs, joined, spent, str());
-    set_column(table_id::cobjs, joined, "cdrid", new_call_id());
-    set_column(table_id::cobjs, joined, "referred_by", transferred_by);
+    close_leg_span(p.kept, p.second);
+    int32_t joined = copy_call_for_transfer(p.kept, moving_address, second_address, transferred_by, true);
     set_column(table_id::cobjs, joined, "leg", str(p.second, 0));
     set_column(table_id::cobjs, p.kept, "leg", str());
     set_column(table_id::legs, p.second, "ref", str(joined, 0));
@@ -122,6 +106,9 @@ void attended_transfer(int32_t call_1, int32_t leg_1, int32_t call_2, int32_t le
     str moving_port = column(table_id::legs, p.moving, "id");
     post_move_ivr(column(table_id::legs, p.hangup, "id"), moving_port);
     hangup_leg(p.kept, p.hangup, 486, str("Busy Here"));
+    // The moving party's talk with the user is over: its record of it, with
+    // the parties of the call it leaves.
+    close_leg_span(p.dropped, p.moving);
     set_column(table_id::legs, p.moving, "ref", str(p.kept, 0));
     if (column(table_id::cobjs, p.kept, "leg").to_int() == p.hangup)
         set_column(table_id::cobjs, p.kept, "leg", str(p.moving, 0));
@@ -133,7 +120,7 @@ void attended_transfer(int32_t call_1, int32_t leg_1, int32_t call_2, int32_t le
     // now, and its record is the user's call with the second party.
     if (!joins) {
         set_column(table_id::cobjs, p.kept, "from", moving_address);
-        set_column(table_id::cobjs, p.kept, "referred_by", transferred_by);
+        set_column(table_id::cobjs, p.kept, "referred_by", transferor_address(transferred_by));
     }
     hangup_call(p.dropped, 486, str("Busy Here"), false);
     post_dialog_cid(moving_port, column(table_id::cobjs, p.kept, "to"));

@@ -140,22 +140,29 @@ void dial_teams_target(const refer_context& c, int32_t trunk, const str& number)
         if (!before.contains(leg)) rt_legs().set(leg, str("refnot"), str(c.leg, 0), db_write::none);
 }
 
-// The parties of a call before its blind transfer: the one that stays and
-// the one that transferred (the REFER's Referred-By, else the address of
-// the transferring leg's side).
+// The parties of a call before its blind transfer: the leg and address of
+// the one that stays and the one that transferred (the REFER's
+// Referred-By, else the address of the transferring leg's side).
 struct blind_parties {
+    int32_t staying_leg = 0;
     str staying;
     str transferred_by;
 };
 
-void transfer_by_extension(const refer_context& c, int32_t trunk, str number, const blind_parties& parties) {
+// The talk before the transfer ends as a call of its own; the one that
+// stays goes on in the call the target is dialled from.
+void move_on(refer_context& c, const str& number, const blind_parties& parties) {
+    c.call = move_to_transferred_call(c.call, parties.staying_leg, parties.staying, number, parties.transferred_by);
+}
+
+void transfer_by_extension(refer_context& c, int32_t trunk, str number, const blind_parties& parties) {
     c.answer(202, "Accepted");
     bool teams = has_valued_parameter(c.request.referred_by, 1, "x-m") && is_teams_trunk(trunk);
     if (teams && has_valued_parameter(c.request.refer_to, 3, "x-t"))
         rt_legs().set(c.leg, str("teamshold"), str("true"), db_write::none);
     else
         hangup_leg(c.call, c.leg, 486, str("Busy Here"));
-    name_blind_transfer_parties(c.call, parties.staying, number, parties.transferred_by);
+    move_on(c, number, parties);
     if (teams && number.empty()) number = c.request.refer_to;
     if (teams)
         dial_teams_target(c, trunk, number);
@@ -166,7 +173,7 @@ void transfer_by_extension(const refer_context& c, int32_t trunk, str number, co
         application->on_refer(c.call, c.ext);
 }
 
-void transfer_by_trunk(const refer_context& c, int32_t trunk, int32_t other, const str& number,
+void transfer_by_trunk(refer_context& c, int32_t trunk, int32_t other, const str& number,
                        const blind_parties& parties) {
     if (trunk == 0) {
         c.answer(404, "Not Found");
@@ -178,7 +185,7 @@ void transfer_by_trunk(const refer_context& c, int32_t trunk, int32_t other, con
     if (redirect && (account != 0 || (plan != 0 && memory_table(table_id::dial_plan).exists(plan)))) {
         c.answer(202, "Accepted");
         hangup_leg(c.call, c.leg, 486, str("Busy Here"));
-        name_blind_transfer_parties(c.call, parties.staying, number, parties.transferred_by);
+        move_on(c, number, parties);
         dial_number(account, account != 0 ? select_dial_plan(account) : plan, c.call, number);
         return;
     }
@@ -233,7 +240,7 @@ void blind_or_park(refer_context& c) {
         c.answer(403, "Forbidden");
         return;
     }
-    blind_parties parties{own_party(c.call, other), c.request.referred_by};
+    blind_parties parties{other, own_party(c.call, other), c.request.referred_by};
     if (parties.transferred_by.empty()) parties.transferred_by = own_party(c.call, c.leg);
     rt_cobjs().set(c.call, str("leg"), str(other, 0), db_write::none);
     log_domain_message(log_category::app, 5, c.domain, "Redirecting call to %s", format_arg_str(number));

@@ -78,7 +78,7 @@ void websocket_blind_transfer(int32_t user, const str& call_id, const str&, cons
     disconnect_other_legs(call, party, 486, str("Busy Here"));
     int32_t domain = db_accounts().account_domain ? db_accounts().account_domain(user) : 0;
     const str number = call_normalize_number(domain, to);
-    name_blind_transfer_parties(call, staying, number, user_address);
+    call = move_to_transferred_call(call, party, staying, number, user_address);
     dial_number(user, select_dial_plan(user), call, number);
     const call_application_handlers* application = call_application_of(cobjs.get(call, str("type")));
     if (cobjs.get(call, str("type")) == "attendant" && application && application->on_refer)

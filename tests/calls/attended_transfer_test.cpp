@@ -185,9 +185,10 @@ TEST_F(attended, hold_call_toggles) {
     EXPECT_TRUE(posted(srv_command::soap_send_notify_talk, msg_tag::event).empty());
 }
 
-// "blind-transfer": the far party becomes the call's primary leg and the
-// user's own leg ends with 486 before the party is dialled on (nowhere
-// here); without a user, a known Call-ID or a destination nothing changes.
+// "blind-transfer": the far party moves into a call of its own, whose
+// primary leg it is, and the user's own leg ends with 486 in the call it
+// leaves before the party is dialled on (nowhere here); without a user, a
+// known Call-ID or a destination nothing changes.
 TEST_F(attended, blind_transfer_hands_the_far_party_on) {
     const str call_id = memory_table(table_id::legs).get(two.legs[0], str("cid"));
     websocket_blind_transfer(0, call_id, str(), str("204"));
@@ -198,7 +199,11 @@ TEST_F(attended, blind_transfer_hands_the_far_party_on) {
     EXPECT_TRUE(poster_capture::drain().empty());
     websocket_blind_transfer(9, call_id, str(), str("204"));
     EXPECT_EQ(leg(two.legs[0], "state"), "terminated");
-    EXPECT_EQ(call(two.call, "leg"), std::to_string(two.legs[1]));
+    EXPECT_EQ(leg(two.legs[0], "ref"), std::to_string(two.call));
+    const std::string moved = leg(two.legs[1], "ref");
+    EXPECT_NE(moved, std::to_string(two.call));
+    EXPECT_EQ(call(std::atoi(moved.c_str()), "leg"), std::to_string(two.legs[1]));
+    EXPECT_EQ(call(two.call, "leg"), "");
     std::vector<std::string> ended;
     for (const posted_command& c : poster_capture::drain())
         if (c.command == static_cast<int>(srv_command::soap_dialog_state_set) && c.at(msg_tag::port) == port_of(two.legs[0]))

@@ -158,19 +158,25 @@ TEST_F(refer_transfer, blind_transfer_by_an_extension) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0], "202 Accepted");
     EXPECT_EQ(memory_table(table_id::legs).get(t.legs[1], str("state")), "terminated");
-    EXPECT_EQ(memory_table(table_id::cobjs).get(t.call, str("referred_by")), "<sip:202@pbx.example>");
+    const int32_t moved = memory_table(table_id::legs).get(t.legs[0], str("ref")).to_int();
+    EXPECT_NE(moved, t.call) << "the party handed on is in a call of its own";
+    EXPECT_EQ(memory_table(table_id::cobjs).get(moved, str("referred_by")), "<sip:202@pbx.example>");
     EXPECT_NE(log.text().find("Redirecting call to 203"), std::string::npos);
 }
 
-// From the transfer on the call names its parties: the one that stays as
-// its caller, the target as its called party, and who transferred it: the
-// REFER's Referred-By, else the transferring leg's side of the call.  202
-// is the called party here (its leg is not the primary one).
+// From the transfer on the party that stays talks in a call of its own,
+// which names it as its caller, the target as its called party, and who
+// transferred it: the REFER's Referred-By, else the transferring leg's
+// side of the call, as an address without the tag of its From or To; the
+// call before keeps its parties, and its Call-ID of the records differs.
+// 202 is the called party here (its leg is not the primary one).
 TEST_F(refer_transfer, a_blind_transfer_names_the_new_parties) {
     const struct {
         const char* referred_by;
         const char* expected_by;
-    } cases[] = {{"<sip:202@pbx.example>", "<sip:202@pbx.example>"}, {"", "<sip:202@pbx.example;x=callee>"}};
+    } cases[] = {{"<sip:202@pbx.example>", "<sip:202@pbx.example>"},
+                 {"", "<sip:202@pbx.example;x=callee>"},
+                 {"\"202\" <sip:202@pbx.example>;tag=qjmC4bcS9", "\"202\" <sip:202@pbx.example>"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.referred_by);
         if (&c != &cases[0]) {
@@ -180,13 +186,21 @@ TEST_F(refer_transfer, a_blind_transfer_names_the_new_parties) {
         db_table& cobjs = memory_table(table_id::cobjs);
         cobjs.set(t.call, str("leg"), str(t.legs[0], 0), db_write::none);
         cobjs.set(t.call, str("from"), str("<sip:201@pbx.example>"), db_write::none);
-        cobjs.set(t.call, str("to"), str("<sip:202@pbx.example;x=callee>"), db_write::none);
+        cobjs.set(t.call, str("to"), str("<sip:202@pbx.example;x=callee>;tag=qjmC4bcS9"), db_write::none);
+        cobjs.set(t.call, str("cdrid"), str("before@pbx"), db_write::none);
         refer_request r = from_202("<sip:203@pbx.example>");
         r.referred_by = c.referred_by;
         handle_refer_request(r);
-        EXPECT_EQ(text(cobjs.get(t.call, str("from"))), "<sip:201@pbx.example>");
-        EXPECT_EQ(text(name_addr(cobjs.get(t.call, str("to"))).uri().get_user()), "203");
-        EXPECT_EQ(text(cobjs.get(t.call, str("referred_by"))), c.expected_by);
+        const int32_t moved = memory_table(table_id::legs).get(t.legs[0], str("ref")).to_int();
+        ASSERT_NE(moved, t.call);
+        EXPECT_EQ(text(cobjs.get(moved, str("from"))), "<sip:201@pbx.example>");
+        EXPECT_EQ(text(name_addr(cobjs.get(moved, str("to"))).uri().get_user()), "203");
+        EXPECT_EQ(text(cobjs.get(moved, str("referred_by"))), c.expected_by);
+        EXPECT_EQ(text(cobjs.get(moved, str("leg"))), std::to_string(t.legs[0]));
+        EXPECT_NE(text(cobjs.get(moved, str("cdrid"))), "before@pbx");
+        EXPECT_EQ(text(cobjs.get(t.call, str("to"))), "<sip:202@pbx.example;x=callee>;tag=qjmC4bcS9")
+            << "the call before keeps its parties";
+        EXPECT_EQ(text(cobjs.get(t.call, str("referred_by"))), "");
     }
 }
 
