@@ -195,12 +195,13 @@ TEST_F(attended_transfer, a_refer_with_replaces_joins_the_two_parties) {
 // list once 201 and 203 have hung up: each of the three calls keeps a
 // record of its own, under its own Call-ID, whose times do not run
 // backwards.  202's two calls were answered, name 202 and the party it
-// called, and end at the join; their legs' rows are 202's.  The joined
-// call's record names 201 and 203, says that 202 joined them, starts at
-// the join, after the records of 202's two calls end, so that no stretch
-// of talk is booked twice and none of it as 202's, and lists 201 and 203.
-// 201's and 203's histories name the joined call and 202; 202's holds its
-// two calls.
+// called, and end at the join; their legs' rows are 202's and the called
+// party's talk with 202.  The joined call's record names 201 and 203, says
+// that 202 joined them, starts at the join, after the records of 202's two
+// calls end, so that no stretch of talk is booked twice and none of it as
+// 202's, and lists 201 and 203.  201's and 203's histories each hold the
+// talk with 202 up to the join and the joined call with the other from it;
+// 202's holds its two calls.
 TEST_F(attended_transfer, each_call_keeps_its_record_and_the_joined_one_names_who_joined_it) {
     if (run_command("command -v linphonec").empty()) GTEST_SKIP() << "linphonec is not installed";
     ASSERT_NO_FATAL_FAILURE(start_server("server_3", add_two_domains));
@@ -287,7 +288,8 @@ TEST_F(attended_transfer, each_call_keeps_its_record_and_the_joined_one_names_wh
         EXPECT_EQ(r.referred_by, "") << listed;
         EXPECT_LT(r.connect, transfer_at) << "talked before the join: " << listed;
         EXPECT_GE(r.end, transfer_at - 0.01) << "ends at the join: " << listed;
-        EXPECT_EQ(r.extensions, (std::set<int64_t>{id_of["202"]})) << listed;
+        // The party's talk with 202 is booked in 202's call as well.
+        EXPECT_EQ(r.extensions, (std::set<int64_t>{id_of["202"], id_of[r.to]})) << listed;
         others_end = std::max(others_end, r.end);
     }
     EXPECT_EQ(call_ids.size(), 3u) << "a Call-ID each: " << listed;
@@ -303,13 +305,23 @@ TEST_F(attended_transfer, each_call_keeps_its_record_and_the_joined_one_names_wh
     EXPECT_EQ(as("sys", "GET", "/rest/domain/pbx.example/cdrs?user=202"), "2") << listed;
     EXPECT_EQ(server.log_count("already used"), 0) << server.lines_with("already used");
 
+    // 201 and 203 each have a row per talk, newest first: the joined one
+    // with the other, put through by 202, from the join on; before it the
+    // talk with 202 alone, which ended at the join.
     for (const char* extension : {"201", "203"}) {
         SCOPED_TRACE(std::string("the history of ") + extension);
-        ASSERT_EQ(history[extension].items().size(), 1u);
+        ASSERT_EQ(history[extension].items().size(), 2u);
         const json_value& row = history[extension].items()[0];
         EXPECT_EQ(json_text(row, "from-number"), "201");
         EXPECT_EQ(json_text(row, "to-number"), "203");
         EXPECT_EQ(user_of(json_text(row, "referred_by")), "202");
+        EXPECT_GE(std::atof(json_text(row, "connect").c_str()), transfer_at - 0.01);
+        const json_value& before = history[extension].items()[1];
+        EXPECT_EQ(json_text(before, "from-number"), "202");
+        EXPECT_EQ(json_text(before, "to-number"), extension);
+        EXPECT_EQ(json_text(before, "referred_by"), "");
+        EXPECT_LT(std::atof(json_text(before, "connect").c_str()), transfer_at);
+        EXPECT_GE(std::atof(json_text(before, "end").c_str()), transfer_at - 0.01);
     }
     std::set<std::string> called_by_202;
     for (const json_value& row : history["202"].items()) {

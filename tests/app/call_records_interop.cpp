@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <climits>
 #include <fstream>
@@ -308,13 +309,14 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
 // to 43 (its console's /transfer); 43 answers and talks with the party
 // transferred until that one hangs up.  While they talk, the domain's live
 // calls (its REST list and the call-state snapshots that its
-// administrator's WebSocket gets) show the party transferred and 43.  The
-// call object stays through the transfer, so one record covers the call,
-// and its legs' records list 41, 40 and 43; it names the party transferred
-// and 43 as its parties and the one who transferred them.  43's history
-// and the party's name the same, the transferring one's keeps the call as
-// it talked it, and the lines of the CDR file ("$(referred_by)") name who
-// transferred each leg that ended after the transfer.
+// administrator's WebSocket gets) show the party transferred and 43.  Each
+// talk is a call with its own record: 41 with 40, from its start to the
+// transfer, and the party transferred with 43, from the transfer on, which
+// names the one who transferred them.  Each history has a row per talk:
+// the transferring one's and 43's one, the party transferred's two (with
+// the other side, then with 43, the second from the end of the first);
+// and the lines of the CDR file ("$(referred_by)") name who transferred
+// each talk after the transfer.
 TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred) {
     if (baresip_modules_dir().empty()) GTEST_FAIL() << "baresip is not installed";
     for (const bool by_caller : {false, true}) {
@@ -362,42 +364,69 @@ TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred)
         EXPECT_TRUE(wait_seen(pushed_now, 15).found) << "no snapshot of the new parties: " << case_file_text(frames);
 
         (by_caller ? p40 : p41).stop();
-        ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 1; }, 30).found)
+        ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 2; }, 30).found)
             << server.call_lines();
-        ASSERT_EQ(server.log_count("Last leg disconnected"), 1) << server.call_lines();
+        ASSERT_EQ(server.log_count("Last leg disconnected"), 2) << server.call_lines();
         const std::string records_text = as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
         const std::vector<json_value> records = json_items(records_text);
-        ASSERT_EQ(records.size(), 1u) << records_text << server.call_lines();
-        EXPECT_NE(json_text(records[0], "from").find("sip:" + moved + "@pbx.example"), std::string::npos)
+        ASSERT_EQ(records.size(), 2u) << records_text << server.call_lines();
+        // Newest first: the talk with 43, then the call before the transfer.
+        const json_value &after = records[0], &before = records[1];
+        EXPECT_NE(json_text(before, "from").find("sip:41@pbx.example"), std::string::npos) << records_text;
+        EXPECT_NE(json_text(before, "to").find("sip:40@pbx.example"), std::string::npos) << records_text;
+        EXPECT_EQ(json_text(before, "referred_by"), "") << records_text;
+        EXPECT_NE(json_text(after, "from").find("sip:" + moved + "@pbx.example"), std::string::npos) << records_text;
+        EXPECT_NE(json_text(after, "to").find("sip:43@pbx.example"), std::string::npos) << records_text;
+        EXPECT_NE(json_text(after, "referred_by").find("sip:" + transferor + "@pbx.example"), std::string::npos)
             << records_text;
-        EXPECT_NE(json_text(records[0], "to").find("sip:43@pbx.example"), std::string::npos) << records_text;
-        EXPECT_NE(json_text(records[0], "referred_by").find("sip:" + transferor + "@pbx.example"), std::string::npos)
-            << records_text;
-        std::set<int64_t> extensions;
-        for (const json_value& e : records[0].get_array(str("extensions")).items())
-            extensions.insert(static_cast<int64_t>(e.number()));
-        EXPECT_EQ(extensions, (std::set<int64_t>{ext40, ext41, ext43})) << records_text;
+        EXPECT_EQ(json_text(after, "referred_by").find(";tag="), std::string::npos) << records_text;
+        const auto at = [](const json_value& r, const char* name) { return std::atof(json_text(r, name).c_str()); };
+        // The talk with 43 starts at the transfer, while the call before
+        // still stood, and is answered after it; the call before ends then.
+        EXPECT_GT(at(after, "start"), at(before, "connect")) << records_text;
+        EXPECT_LE(at(after, "start"), at(before, "end")) << records_text;
+        EXPECT_GE(at(after, "connect"), at(after, "start")) << records_text;
+        EXPECT_GE(at(after, "end"), at(after, "connect")) << records_text;
+        const auto extensions_of = [](const json_value& r) {
+            std::set<int64_t> out;
+            for (const json_value& e : r.get_array(str("extensions")).items()) out.insert(static_cast<int64_t>(e.number()));
+            return out;
+        };
+        const int64_t moved_ext = by_caller ? ext40 : ext41;
+        EXPECT_EQ(extensions_of(before), (std::set<int64_t>{ext40, ext41})) << records_text;
+        EXPECT_EQ(extensions_of(after), (std::set<int64_t>{moved_ext, ext43})) << records_text;
         EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?user=43"), "1") << server.call_lines();
 
-        // Each history as its leg ended: before the transfer for the one
-        // who transferred, after it for the two others.
+        // Each history, newest first: a row per talk with who the person
+        // talked with in it.
         const struct {
             const std::string& extension;
-            std::string from, to, referred_by;
-        } rows[] = {{transferor, "41", "40", ""}, {moved, moved, "43", transferor}, {"43", moved, "43", transferor}};
-        for (const auto& row : rows) {
-            SCOPED_TRACE("the history of " + row.extension);
-            const std::string history = as("super", "GET", "/rest/user/" + row.extension + "@pbx.example/history");
+            std::vector<std::array<std::string, 3>> rows;  // from, to, referred_by
+        } histories[] = {{transferor, {{"41", "40", ""}}},
+                         {moved, {{moved, "43", transferor}, {"41", "40", ""}}},
+                         {"43", {{moved, "43", transferor}}}};
+        for (const auto& h : histories) {
+            SCOPED_TRACE("the history of " + h.extension);
+            const std::string history = as("super", "GET", "/rest/user/" + h.extension + "@pbx.example/history");
             const json_value data = json_value(str(history.c_str())).get_array(str("data"));
-            ASSERT_EQ(data.items().size(), 1u) << history;
-            const json_value& r = data.items()[0];
-            EXPECT_EQ(json_text(r, "from-number"), row.from) << history;
-            EXPECT_EQ(json_text(r, "to-number"), row.to) << history;
-            if (row.referred_by.empty())
-                EXPECT_EQ(json_text(r, "referred_by"), "") << history;
-            else
-                EXPECT_NE(json_text(r, "referred_by").find("sip:" + row.referred_by + "@"), std::string::npos)
-                    << history;
+            ASSERT_EQ(data.items().size(), h.rows.size()) << history;
+            for (size_t n = 0; n < h.rows.size(); ++n) {
+                const json_value& r = data.items()[n];
+                EXPECT_EQ(json_text(r, "from-number"), h.rows[n][0]) << history;
+                EXPECT_EQ(json_text(r, "to-number"), h.rows[n][1]) << history;
+                if (h.rows[n][2].empty())
+                    EXPECT_EQ(json_text(r, "referred_by"), "") << history;
+                else
+                    EXPECT_NE(json_text(r, "referred_by").find("sip:" + h.rows[n][2] + "@"), std::string::npos)
+                        << history;
+                EXPECT_FALSE(json_text(r, "connect").empty()) << "talked: " << history;
+            }
+            if (h.rows.size() == 2) {
+                // The second talk from the end of the first.
+                const json_value &second = data.items()[0], &first = data.items()[1];
+                EXPECT_NEAR(at(second, "connect"), at(first, "end"), 0.5) << history;
+                EXPECT_GE(at(first, "end"), at(first, "connect")) << history;
+            }
         }
         // One line per leg (after the file's header): extension, calling,
         // called, who transferred.
@@ -408,10 +437,11 @@ TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred)
             std::istringstream text(case_file_text(file));
             for (std::string line; std::getline(text, line);)
                 if (line.find('|') != std::string::npos) lines.insert(line.substr(0, line.find('\r')));
-            return lines.size() >= 3;
+            return lines.size() >= 4;
         };
         ASSERT_TRUE(wait_seen(read_lines, 15).found) << case_file_text(file);
-        EXPECT_EQ(lines, (std::set<std::string>{transferor + "|41|40|", moved + "|" + moved + "|43|" + transferor,
+        EXPECT_EQ(lines, (std::set<std::string>{transferor + "|41|40|", moved + "|41|40|",
+                                                moved + "|" + moved + "|43|" + transferor,
                                                 "43|" + moved + "|43|" + transferor}))
             << case_file_text(file);
         for (peer_process* phone : {&p40, &p41, &p43, &live}) phone->stop();
