@@ -37,6 +37,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/group_rows.h"
 #include "agent_group_fixture.h"
+#include "core/clock.h"
 #include "core/json.h"
 #include "rest_over_https.h"
 
@@ -305,12 +306,24 @@ TEST_F(agent_rest, agents_log_in_take_a_call_and_are_seen) {
 
     std::string list = as("boss", "GET", "/rest/acd/500@pbx.example/cdr");
     EXPECT_TRUE(has(list, "\"agent\":\"\\\"40\\\" <sip:40@pbx.example>\"")) << list;
-    // The queue answers the caller at once, which hangs up 3 s later: 40's
-    // ring and talk share those seconds (a busy machine's phone answers
-    // later), and the list gives both rounded to seconds.
+    // The queue answers the caller at once, which hangs up 3 s later: the
+    // segment's wait, ring, talk and hold fill the time from its start to
+    // the call's end, and 40's talk the time from its answer to that end,
+    // as the server stamped them (the segment's start, the call's record,
+    // 40's leg row); the list gives ring and talk rounded to seconds.
     const int64_t rang = record[str("dr")].to_int64(), talked = record[str("dt")].to_int64();
-    EXPECT_NEAR(rang + talked, 3000, 500) << "dr " << rang << " dt " << talked;
-    EXPECT_GE(talked, 1500) << "dr " << rang << " dt " << talked;
+    const int64_t spent = record[str("di")].to_int64() + rang + talked + record[str("dh")].to_int64();
+    const auto stamp_ms = [](const str& stamp) { return static_cast<int64_t>(parse_seconds_ms(stamp)); };
+    int64_t ended = 0, answered = 0;
+    for (auto& row : stored_rows(server.dir, "cdr"))
+        if (row[str("i")] == record[str("cid")]) ended = stamp_ms(row[str("t2")]);
+    for (auto& row : stored_rows(server.dir, "cdre"))
+        if (row[str("cid")] == record[str("cid")] && row[str("o")] == "O" && !row[str("c")].empty())
+            answered = stamp_ms(row[str("c")]);
+    ASSERT_GT(ended, 0) << "the call's record";
+    ASSERT_GT(answered, 0) << "40's answered leg";
+    EXPECT_NEAR(spent, ended - stamp_ms(record[str("s")]), 100) << "dr " << rang << " dt " << talked;
+    EXPECT_NEAR(talked, ended - answered, 200) << "dr " << rang << " dt " << talked;
     const auto seconds = [](int64_t ms) { return std::to_string((ms + 500) / 1000); };
     EXPECT_TRUE(has(list, "\"ring\":" + seconds(rang) + ",\"talk\":" + seconds(talked) + ","))
         << list << " dr " << rang << " dt " << talked;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "../run_command.h"
+#include "core/clock.h"
 #include "db/disk_table.h"
 #include "extension_caller.h"
 #include "phone_set.h"
@@ -147,7 +148,6 @@ TEST_F(conference_mix, three_members_hear_each_other_their_mutes_and_the_recordi
     ASSERT_GE(server.log_count_within("co_there_is.wav", 15), 1) << logs();
     for (int n = 0; n < 50 && server.log_count("co_record.wav") < 2; ++n) std::this_thread::sleep_for(100ms);
     ASSERT_EQ(server.log_count("co_record.wav"), 2) << logs();
-    const auto second_arrived = std::chrono::steady_clock::now() + 1s;
     ASSERT_NO_FATAL_FAILURE(enter(phones[2], 2, "203", tones[2], "99"));
     // The third hears the count: "there are" two "more participants".
     ASSERT_GE(server.log_count_within("co_more_participants.wav", 15), 1) << logs();
@@ -165,9 +165,13 @@ TEST_F(conference_mix, three_members_hear_each_other_their_mutes_and_the_recordi
         std::this_thread::sleep_for(4s);
         ended[p] = seconds_now();
     }
+    // The last departure, which ends the recording, comes after the
+    // hang-ups are sent and before the server has ended every call.
+    seen_moment last_left;
+    last_left.after = seconds_now();
     for (int n = 0; n < 3; ++n) phone_console(console_port(n)).send("/hangup\n");
-    const auto last_left = std::chrono::steady_clock::now();
     for (int nth = 1; nth <= 3; ++nth) ASSERT_TRUE(call_ended(nth)) << phone_logs() << logs();
+    last_left.before = seconds_now();
 
     // levels[phase][member][tone], from the middle of each phase.
     std::vector<double> levels[phase_count][3];
@@ -208,8 +212,8 @@ TEST_F(conference_mix, three_members_hear_each_other_their_mutes_and_the_recordi
     server.stop();
 
     // One recording: one row in "recs", a file sox reads, as long as the
-    // time from the second arrival to the last departure.
-    const double expected = std::chrono::duration<double>(last_left - second_arrived).count();
+    // time from its start, which the server stamped on the row when the
+    // second member arrived, to the last departure.
     char home[PATH_MAX];
     ASSERT_TRUE(getcwd(home, sizeof home));
     ASSERT_EQ(chdir(server.dir.c_str()), 0);
@@ -220,13 +224,17 @@ TEST_F(conference_mix, three_members_hear_each_other_their_mutes_and_the_recordi
     // Columns without an index are read from the table's file.
     const std::string file = rows.size() == 1 ? std::string(recs.get(*rows.begin(), str("f")).view()) : "";
     const int32_t duration = rows.size() == 1 ? recs.get(*rows.begin(), str("D")).to_int() : 0;
+    const double started = rows.size() == 1 ? static_cast<double>(parse_seconds_ms(recs.get(*rows.begin(), str("t")))) / 1000 : 0;
     ASSERT_EQ(chdir(home), 0);
     ASSERT_EQ(rows.size(), 1u) << logs();
     int status = -1;
     const std::string seconds = run_command("soxi -D '" + server.dir + "/" + file + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << seconds;
-    EXPECT_NEAR(std::atof(seconds.c_str()), expected, 3.0) << file;
-    EXPECT_NEAR(duration, expected, 3.0);
+    const seen_moment recording_began{started, started};
+    // The file may lack the mixer's last buffered fraction of a second; the
+    // row counts whole seconds.
+    EXPECT_TRUE(lasted_between(std::atof(seconds.c_str()), recording_began, last_left, 1.0)) << file;
+    EXPECT_TRUE(lasted_between(duration, recording_began, last_left, 1.0));
     EXPECT_EQ(run_command("find '" + server.dir + "' -name 'conf-*' | wc -l"), "1\n") << "the third started none";
 }
 

@@ -400,7 +400,6 @@ TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
                                                                            << server.call_lines();
     for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) EXPECT_TRUE(std::isdigit(name[i])) << name;
     EXPECT_EQ(name.substr(8, 1) + name.substr(15), "--i-40.wav") << name;
-    EXPECT_NEAR(std::atof(seconds.c_str()), 5.0, 1.0) << "soxi -D: " << seconds;
     EXPECT_EQ(server.log_count("is being recorded at recordings/pbx.example/41/" + name), 1) << server.call_lines();
 
     const std::string port = std::to_string(https_port);
@@ -409,6 +408,15 @@ TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
                            "/root_ca.pem --resolve localhost:" + port + ":127.0.0.1 " + options + " 'https://localhost:" +
                            port + path + "'");
     };
+    // The file is as long as 41's leg talked, from its answer to its end as
+    // the server stamped them on 41's history row.
+    const std::string history = rest("", "/rest/user/41@pbx.example/history?page=1&size=1");
+    const json_value rows = json_value(str(history.c_str())).get_array(str("data"));
+    ASSERT_EQ(rows.items().size(), 1u) << history;
+    const double talked = std::atof(std::string(rows.items()[0].get_string(str("end")).view()).c_str()) -
+                          std::atof(std::string(rows.items()[0].get_string(str("connect")).view()).c_str());
+    EXPECT_GT(talked, 0) << history;
+    EXPECT_NEAR(std::atof(seconds.c_str()), talked, 0.5) << "soxi -D: " << seconds << ", " << history;
     std::string listed;
     for (int n = 0; n < 50 && listed.find("\"file\":") == std::string::npos; ++n) {
         listed = rest("", "/rest/domain/pbx.example/recs?page=1&size=5");
