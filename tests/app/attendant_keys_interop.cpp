@@ -22,6 +22,7 @@
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
+#include "deposit_files.h"
 #include "extension_caller.h"
 #include "notice_peers.h"
 #include "phone_set.h"
@@ -379,6 +380,89 @@ TEST_F(attendant_keys, a_camp_on_request_calls_back_when_the_extension_is_free) 
     EXPECT_GE(server.log_count("aa_now_available.wav"), 1) << server.lines_with("Play");
     desk.stop();
     other.stop();
+}
+
+// 202's id in the case of the offer.
+int32_t offered_box = 0;
+
+// The camp-on offer of an extension whose phone rings unanswered (202's
+// baresip in manual answer mode), with the default offer and the mailbox
+// on: after 202's mailbox delay (2 s) the caller 40 (sipp) hears "the party
+// does not answer", the callback offer and "leave a message" (short tones
+// here), and a no-answer delay (4 s) that runs out meanwhile does not start
+// the offer over.  Key 1 registers the callback and ends the call, nothing
+// stored; key 2 takes the caller to 202's mailbox, which stores the
+// caller's 440 Hz; no key: the offer plays twice, then the mailbox takes
+// the call and stores the message, and 202's history rows of the call say
+// that the mailbox took it.
+TEST_F(attendant_keys, an_unanswered_extension_offers_the_callback_and_the_mailbox) {
+    case_rows = [](int32_t domain) {
+        offered_box = find_account(domain, str("202"));
+        set_extension_cells(domain, "202", {{"mb_enable", ""}, {"mb_timeout", "2"}, {"cfn_timeout", "4"}});
+        mkdir("audio_en", 0755);
+        for (const auto& [file, hz] : {std::pair{"aa_no_answer", 500}, {"aa_receive_callback", 600}, {"aa_leave_message", 700}})
+            run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + file + ".wav synth 0.3 sine " +
+                        std::to_string(hz) + " vol 0.5 2>&1");
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server(6));
+    peer_process desk;
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "manual", 150));
+    const auto offers = [&] { return server.log_count("aa_receive_callback.wav"); };
+    const auto messages = [&] {
+        int n = 0;
+        for (auto& row : stored_messages(server.dir))
+            n += row[str("type")] == "vmail" && row[str("user")].to_int() == offered_box;
+        return n;
+    };
+    const std::vector<int> speaking(12, -1);
+    const struct {
+        const char* name;
+        std::vector<key_batch> batches;
+        std::string end;
+        int offered;    // plays of the offer
+        bool stored;    // a message left
+    } cases[] = {
+        {"key 1: the callback", {{1500, {1}}}, sipp_bye_taken(), 1, false},
+        {"key 2: the mailbox", {{1500, {2}}, {1000, speaking, 440}}, hangs_up_after(13000), 1, true},
+        {"no key: the offer twice, then the mailbox", {{0, std::vector<int>(34, -1), 440}}, hangs_up_after(35000), 2,
+         true},
+    };
+    int nth = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++nth;
+        const int offered_before = offers(), stored_before = messages();
+        FILE* caller = start_sipp("caller", "40", "202@pbx.example",
+                                  ext_keyed_call(server.dir + "/keys" + std::to_string(nth) + "_", "202", c.batches,
+                                                 c.end));
+        EXPECT_EQ(sipp_finished(caller), 0) << logs();
+        ASSERT_TRUE(call_ended(nth)) << logs();
+        EXPECT_EQ(offers() - offered_before, c.offered) << server.lines_with("aa_receive_callback");
+        if (!c.stored) {
+            // The request is confirmed ("the service is active") and the
+            // call ends.
+            EXPECT_GE(server.log_count("bi_active.wav"), 1) << server.lines_with("Play");
+            EXPECT_EQ(messages(), stored_before);
+            continue;
+        }
+        ASSERT_TRUE(wait_seen([&] { return messages() == stored_before + 1; }, 15).found) << logs();
+        for (auto& row : stored_messages(server.dir)) {
+            if (row[str("type")] != "vmail" || row[str("user")].to_int() != offered_box) continue;
+            if (row[str("callid")].empty()) continue;
+            EXPECT_GE(row[str("duration")].to_int(), 2) << "the caller's words are stored";
+        }
+    }
+    // The call the mailbox took after the offer (the last) is the mailbox's
+    // in 202's history: the row of its phone that rang says so.
+    int mailbox_rows = 0, rows_of_202 = 0;
+    for (auto& row : stored_rows(server.dir, "cdre")) {
+        if (row[str("u")].to_int() != offered_box) continue;
+        ++rows_of_202;
+        mailbox_rows += row[str("y")] == "mailbox";
+    }
+    EXPECT_GE(rows_of_202, 3) << "a row per call";
+    EXPECT_EQ(mailbox_rows, 2) << "the calls the mailbox took";
+    desk.stop();
 }
 
 }  // namespace
