@@ -254,10 +254,16 @@ def live_parties():
     return [(user_of(x["from"]), user_of(x["to"])) for x in c.rest("boss", "GET", "/rest/domain/pbx.test/calls")]
 
 
+def history_rows(extension, count):
+    return c.rest("boss", "GET", "/rest/user/%s@pbx.test/history?page=1&size=%d" % (extension, count))["data"]
+
+
 def blind_transfer():
     """110 sends 111 on to 112: while they talk the domain's live calls show
-    111 with 112, and the call's record and 112's history name them and 110
-    as who transferred them."""
+    111 with 112.  Each talk has its record: 110 with 111 up to the
+    transfer, then 111 with 112, which names 110 as who transferred them;
+    111's history holds both talks, 112's the one with 111, and 110's
+    history screen the call with 111."""
     before = newest_record_id()
     c.type("Number", "111")
     c.button("Call").click()
@@ -270,13 +276,23 @@ def blind_transfer():
     phone_hears("111", 660, 8)
     c.wait_for(lambda: live_parties() == [("111", "112")], lambda: "the live calls show %s" % live_parties(), 10)
     PEERS.type("111", "/hangup")
-    record = c.wait_for(lambda: next(iter(records_after(before)), None), "no record of the call", 20)
-    expect(parties(record) == ("111", "112", "110"), "the record names %s: %s" % (parties(record), record))
-    expect(len(record["extensions"]) == 3, "the record lists %s" % record["extensions"])
-    row = c.rest("boss", "GET", "/rest/user/112@pbx.test/history?page=1&size=1")["data"][0]
-    shown = (row["from-number"], row["to-number"], user_of(row["referred_by"]))
-    expect(shown == ("111", "112", "110"), "112's history reads %s: %s" % (shown, row))
-    TRANSFERS["blind"] = [record]
+    records = c.wait_for(lambda: (lambda r: r if len(r) == 2 else None)(records_after(before)),
+                         lambda: "not two records: %s" % records_after(before), 20)
+    first, second = records
+    expect(parties(first) == ("110", "111", "") and parties(second) == ("111", "112", "110"),
+           "the records name %s" % [parties(r) for r in records])
+    expect(float(second["start"]) > float(first["connect"]) and float(second["start"]) <= float(first["end"]),
+           "the talk with 112 starts at the transfer: %s" % records)
+    expect(all(len(r["extensions"]) == 2 for r in records), "the records list %s" % [r["extensions"] for r in records])
+    said = lambda row: (row["from-number"], row["to-number"], user_of(row["referred_by"]))  # noqa: E731
+    rows = [said(r) for r in history_rows("111", 2)]
+    expect(rows == [("111", "112", "110"), ("110", "111", "")], "111's history reads %s" % rows)
+    rows = [said(r) for r in history_rows("112", 1)]
+    expect(rows == [("111", "112", "110")], "112's history reads %s" % rows)
+    c.link("Call history").click()
+    c.wait_for(lambda: next(iter(c.rows("section.history")), [None, None])[:2] == ["Bert Desk (111)", "Outgoing"],
+               lambda: "110's history screen shows %s" % c.rows("section.history")[:1])
+    TRANSFERS["blind"] = records
 
 
 def two_calls():
@@ -374,6 +390,8 @@ def cleo():
         second = client.Client(c.base, c.spki, os.path.join(c.directory, "113"),
                                arguments=ARGUMENTS_OF(c.server_dir, "microphone-113.wav"))
         second.keep_connections()
+        # Its looks read the server's files as the first browser's do.
+        second.server_dir = c.server_dir
         second.sign_in("113@pbx.test", "Web-Pass-113x", "usr_index.htm")
         second.driver.find_element("css selector", "[role=switch]").click()
         second.shows("Ready")
@@ -437,24 +455,127 @@ def park_and_retrieve():
         hang_up_both(b)
 
 
+def messages_of(extension, kind):
+    """The messages of that type in the extension's mailbox, newest first."""
+    return [m for m in c.rest("boss", "GET", "/rest/user/%s@pbx.test/messages?api=2&page=1&size=50" % extension)["data"]
+            if m["type"] == kind]
+
+
 def recording():
-    """Record on for 10 s, then off: one recording of 110 of about that
-    length, which an ad-hoc recording leaves in the mailbox."""
-    recordings = lambda: [m for m in c.rest("boss", "GET", "/rest/user/110@pbx.test/messages?api=2&page=1&size=50")["data"]  # noqa: E731
-                          if m["type"] == "rec"]
-    before = len(recordings())
+    """Record on, then off about 10 s after the server began the recording
+    (the start it stamped on the message): one recording of 110, which an
+    ad-hoc recording leaves in the mailbox, as long as the server recorded
+    between that start and its handling of the stop (after the click, before
+    the length was written)."""
+    recordings = lambda: messages_of("110", "rec")  # noqa: E731
+    before = {m["id"] for m in recordings()}
     c.type("Number", "111")
     c.button("Call").click()
     c.shows("In call", client.CALL_UP_SECONDS)
     c.hears(880, seconds=5)
     c.button("Record").click()
-    time.sleep(10)  # the length recorded
+    row = c.wait_for(lambda: next((m for m in recordings() if m["id"] not in before), None), "no recording started", 10)
+    started = float(row["start"])
+    time.sleep(max(0.0, started + 10 - time.time()))
+    stop_after = time.time()
     c.button("Stop recording").click()
     c.button("Hang up").click()
     c.shows("Call ended")
-    c.wait_for(lambda: len(recordings()) == before + 1, lambda: "no recording of 110: %r" % recordings(), 10)
-    duration = recordings()[0]["duration"]
-    expect(8 <= float(duration or 0) <= 12, "the recording lasts %r s: %r" % (duration, recordings()[0]))
+    done = c.wait_for(lambda: next((m for m in recordings() if m["id"] == row["id"] and m["duration"]), None),
+                      lambda: "the recording has no length: %r" % recordings(), 10)
+    stop_before = time.time()
+    duration = float(done["duration"])
+    expect(stop_after - started - 1 <= duration <= stop_before - started + 1,
+           "the recording lasts %r s, the server recorded from %.3f to between %.3f and %.3f" %
+           (duration, started, stop_after, stop_before))
+
+
+def recorded_calls():
+    """110's Recordings screen lists the call it recorded, with 111 as the
+    other party, its time and length, Play and Delete; Voicemail labels it a
+    call recording; Delete, confirmed, removes it (read back over REST)."""
+    recorded = messages_of("110", "rec")
+    expect(recorded, "no call recording of 110")
+    c.link("Recordings").click()
+    c.shows("Calls you recorded")
+    row = c.wait_for(lambda: next((r for r in c.rows("section.call-recordings") if "Bert Desk (111)" in r), None),
+                     lambda: "the recorded call is not listed: %s" % c.rows("section.call-recordings"))
+    expect(not any("Ada Browser" in cell for cell in row), "the user named as the other party: %s" % row)
+    c.wait_for(lambda: c.driver.find_elements("css selector", "section.call-recordings button[aria-label^='Play']"),
+               "no Play on the recorded call")
+    c.look("recordings-calls")
+    c.link("Voicemail").click()
+    c.wait_for(lambda: any("Call recording (see Recordings)" in r for r in c.rows()),
+               lambda: "Voicemail does not label the recording: %s" % c.rows())
+    c.link("Recordings").click()
+    c.shows("Calls you recorded")
+    sent = c.asks_first("Delete", "Delete", "DELETE", r"/message/%s" % recorded[0]["id"],
+                        asks="Delete the recording of the call with Bert Desk (111)?", done="The recording is deleted.")
+    expect(sent, "no DELETE of the message")
+    c.wait_for(lambda: all(m["id"] != recorded[0]["id"] for m in messages_of("110", "rec")),
+               "the recording stays in the mailbox")
+    c.shows("You have recorded no calls.")
+
+
+def offer_keys():
+    """110 calls 113, whose browser rings and is not answered: after 113's
+    mailbox delay 110 is offered the callback and the mailbox.  Key 1: the
+    callback, and the server ends the call; key 2: 113's mailbox takes the
+    call and 110's words (the microphone's 440 Hz); no key: the offer plays
+    twice, then the mailbox takes the call.  The messages are stored, the
+    callback leaves none."""
+    b = cleo()
+    c.rest("boss", "POST", "/rest/domain/pbx.test/user_settings/113", {"mb_timeout": "2"})
+    try:
+        for key in ("1", "2", None):
+            stored = [m["id"] for m in messages_of("113", "vmail")]
+            c.type("Number", "113")
+            c.button("Call").click()
+            b.shows("Incoming call from Ada Browser (110)")
+            # The offer answers the call.
+            c.shows("In call", 20)
+            c.wait_for(lambda: c.audio_stats()[1] > 25, "the browser sent no audio to the offer", 10)
+            if key == "1":
+                c.button("1").click()
+                c.shows("Call ended", 20)
+                expect([m["id"] for m in messages_of("113", "vmail")] == stored, "a message stored after the key 1")
+                continue
+            if key:
+                c.button(key).click()
+            # The mailbox records once its greeting is over (a "com" row),
+            # at most two offers and the greeting later.
+            c.wait_for(lambda: any(m["id"] not in stored for m in messages_of("113", "com")),
+                       lambda: "the mailbox does not record: %r" % c.rest("boss", "GET", "/rest/user/113@pbx.test/messages?api=2&page=1&size=5"),
+                       45)
+            time.sleep(3)  # what 110 says
+            c.button("Hang up").click()
+            c.shows("Call ended")
+            c.wait_for(lambda: len(messages_of("113", "vmail")) == len(stored) + 1, "no message stored", 15)
+        # The two calls the mailbox took are the mailbox's in 113's history,
+        # the one 110 left for a callback is not.
+        kinds = [r["type"] for r in history_rows("113", 3)]
+        expect(kinds[:2] == ["mailbox", "mailbox"] and kinds[2] != "mailbox", "113's history reads %s" % kinds)
+        b.check_logs()
+    finally:
+        c.rest("boss", "POST", "/rest/domain/pbx.test/user_settings/113", {"mb_timeout": "30"})
+        hang_up_both(b)
+
+
+def messages_left():
+    """113's Voicemail screen lists the two messages 110 left; Play plays
+    one to its end, which marks it heard (read back over REST)."""
+    b = cleo()
+    b.link("Voicemail").click()
+    b.wait_for(lambda: sum(1 for r in b.rows() if "Ada Browser (110)" in r) >= 2,
+               lambda: "113's Voicemail lists %s" % b.rows())
+    b.look("voicemail-left")
+    newest = messages_of("113", "vmail")[0]
+    plays = b.wait_for(lambda: b.driver.find_elements("css selector", "section.voicemail button[aria-label^='Play']"),
+                       "no Play")
+    plays[0].click()
+    b.wait_for(lambda: next(m for m in messages_of("113", "vmail") if m["id"] == newest["id"])["isnew"] == "false",
+               "the message played is not heard", 30)
+    b.check_logs()
 
 
 def pickup():
@@ -670,6 +791,9 @@ c.case("a number with a control character is refused", control_character)
 c.case("110 and 113 talk browser to browser", browser_to_browser)
 c.case("110 parks 111 and 113 retrieves it with the code", park_and_retrieve)
 c.case("a call recorded for 10 s leaves one recording of that length", recording)
+c.case("the recorded call is on the Recordings screen with the other party", recorded_calls)
+c.case("113 rings unanswered: the offer's keys 1, 2 and none", offer_keys)
+c.case("113 lists and plays the messages 110 left", messages_left)
 c.case("110 picks up 112's call ringing at 111", pickup)
 c.case("110 cannot clear a call of 112", clear_refused)
 c.case("the microphone chosen is kept and sends the call", devices)
@@ -706,7 +830,7 @@ def transfer_records():
     c.link("Call records").click()
     c.shows("found")
     wanted = [r for case in ("blind", "attended") for r in TRANSFERS.get(case, [])]
-    expect(len(wanted) == 4, "the transfer cases left %d records" % len(wanted))
+    expect(len(wanted) == 5, "the transfer cases left %d records" % len(wanted))
     def listed():
         rows = {r["key"]: r for r in c.driver.execute_script(RECORD_ROWS)}
         return rows if all("Select %d" % r["id"] in rows for r in wanted) else None

@@ -10,11 +10,17 @@
 // they join and who transferred them) are read back over REST and in the
 // domain administrator's call records; 111 transfers 112's call to the
 // browser, whose call history names 111.  A second Chromium as 113 (550 Hz)
-// talks to 110 and retrieves the call 110 parked on orbit 700.  The key 2
+// talks to 110 and retrieves the call 110 parked on orbit 700; it rings
+// unanswered for 110, who is offered the callback and the mailbox (keys 1,
+// 2 and none), and lists and plays the messages left.  110's calls
+// recorded with Record are on its Recordings screen.  The key 2
 // pressed in a call to the auto attendant 70 calls 112.  The browser's
 // microphone is a 440 Hz file.
+#include <sys/stat.h>
+
 #include <fstream>
 
+#include "../run_command.h"
 #include "client_suite.h"
 
 namespace {
@@ -29,7 +35,14 @@ void phone_rows(int32_t domain, int32_t, int32_t) {
         .set(find_account(domain, str("110")), str("ani"), str("+12125550101 +12125550102"), db_write::notify);
     memory_table(table_id::domains).set(domain, str("anipolicy"), str("own"), db_write::notify);
     set_extension_cells(domain, "111", {{"display_name", "Bert Desk"}});
-    set_extension_cells(domain, "113", {{"web_pass", "Web-Pass-113x"}, {"display_name", "Cleo Browser"}});
+    // 113's mailbox takes messages (its delay is set by the case that
+    // leaves them); the parts of the offer a caller hears when it rings
+    // unanswered are short tones, so that the offer's two plays are short.
+    mkdir("audio_en", 0755);
+    for (const char* prompt : {"aa_no_answer", "aa_receive_callback", "aa_leave_message"})
+        run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + prompt + ".wav synth 0.3 sine 500 vol 0.5 2>&1");
+    set_extension_cells(domain, "113",
+                        {{"web_pass", "Web-Pass-113x"}, {"display_name", "Cleo Browser"}, {"mb_enable", ""}});
     add_admin_row("boss", domain, "Boss-Pass-19x");
     // The open room 801 (no introduction), where the browser's calls go.
     int32_t cells = 0;

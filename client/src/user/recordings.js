@@ -1,4 +1,10 @@
-// "Recordings": the recordings of the user's calls (/rest/user/{a}/recs),
+// "Recordings": first the calls the user recorded with Record or the
+// recording code, which the mailbox keeps as its messages of type "rec"
+// (/rest/user/{a}/messages?api=2: the count, then every message in one
+// page; a message names the call's caller, so the other party is read from
+// the call history row of the call the recording began in); Play and
+// Delete on /rest/user/{a}/message/{id}, which the user may always.  Then
+// the recordings of the user's calls (/rest/user/{a}/recs),
 // counted (no page or size: a bare number) and paged by the server, newest
 // first, searched by the server in From, To and the notes ("callid").
 // Play is the kit's player on ?id=N (nothing fetched before the click; each
@@ -13,18 +19,68 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
 import { usePermissions } from "../kit/permissions.js";
-import { Problem, useAction } from "../kit/read.js";
+import { Problem, useAction, useRead } from "../kit/read.js";
 import { localTime } from "../kit/record_query.js";
 import { RecordingNotes } from "../kit/recordings.js";
 import { get, path, query, remove } from "../kit/server.js";
 import { SearchBox } from "../kit/search_box.js";
 import { elapsedColumn } from "../kit/spans.js";
 import { useServerPages } from "../kit/server_pages.js";
-import { ownAddress } from "../kit/state.js";
+import { account, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
+import { otherParty } from "./history.js";
+import { caller } from "./voicemail.js";
 
 const t = textsOf("user.recordings");
+
+// The calls of the history that a recording is matched in.
+const history_rows = 100;
+
+// The other party of a call recording: that of the history row whose talk
+// the recording began in (from its answer to its end), else the caller the
+// message names when that is not the user, else "".
+export function recordedParty(message, history, own) {
+  const at = Number.parseFloat(message.start);
+  const row = history.find((r) => Number.parseFloat(r.connect) <= at && at <= Number.parseFloat(r.end));
+  if (row) return partyText(otherParty(row, own));
+  return message.ani && message.ani !== own ? caller(message) : "";
+}
+
+// The user's own recordings of calls, from the mailbox's messages.
+function CallRecordings({ address }) {
+  const base = path`/rest/user/${address}`;
+  const own = account.value;
+  const read = useRead(async () => {
+    const count = await get(base + "/messages" + query({ api: 2 }));
+    const total = Number(count?.total) || 0;
+    if (total === 0) return [];
+    const [messages, history] = await Promise.all([get(base + "/messages" + query({ api: 2, page: 1, size: total })),
+      get(base + "/history" + query({ page: 1, size: history_rows }))]);
+    const calls = Array.isArray(history?.data) ? history.data : [];
+    return (messages?.data ?? []).filter((m) => m.type === "rec")
+      .map((m) => ({ ...m, party: recordedParty(m, calls, own) }));
+  }, [address]);
+  const action = useAction({ toasts: true });
+  const messageUrl = (m) => base + path`/message/${m.id}`;
+  const who = (m) => m.party || t("unknown_party");
+  const del = (m) => action.run({ ask: { title: t("delete_call_title", { who: who(m) }), text: localTime(m.start), confirm: t("delete") },
+    work: () => remove(messageUrl(m)), done: t("deleted"), after: read.reload });
+  const columns = [
+    { key: "start", label: t("time"), value: (m) => localTime(m.start) },
+    { key: "party", label: t("party"), data: true, value: who },
+    elapsedColumn("duration", t("duration"), (m) => Math.round(Number(m.duration) || 0)),
+    { key: "actions", label: t("actions"), sort: false, search: false, render: (m) => html`<span class="row-actions">
+      <${AudioPlayer} src=${messageUrl(m)} label=${t("recording_of", { who: who(m), time: localTime(m.start) })} />
+      <button type="button" class="danger" onClick=${() => del(m)}>${t("delete")}</button></span>` },
+  ];
+  return html`<section class="call-recordings" aria-labelledby="call-recordings">
+    <h2 id="call-recordings">${t("recorded_calls")}</h2>
+    <${Problem} text=${read.problem} />
+    <${List} label=${t("recorded_calls")} rows=${read.data ?? []} rowKey=${(m) => m.id} columns=${columns}
+      empty=${read.loading ? "" : t("no_recorded_calls")} />
+  </section>`;
+}
 
 export default function Recordings() {
   const url = path`/rest/user/${ownAddress.value}/recs`;
@@ -55,6 +111,8 @@ export default function Recordings() {
   ];
   return html`<section class="recordings" data-screen="recordings">
     <h1>${t("title")}</h1>
+    <${CallRecordings} address=${ownAddress.value} />
+    <h2>${t("all_recordings")}</h2>
     <${SearchBox} label=${t("search")} submitLabel=${t("find")} value=${search} onSearch=${setSearch} />
     <${Problem} text=${list.problem} />
     ${held && !mayPlay && html`<p class="note">${t("no_play")}</p>`}

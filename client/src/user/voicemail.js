@@ -6,7 +6,9 @@
 // copies in other boxes go with it).  A received fax (type "fax") is its
 // PDF, fetched on "Show the fax" (its pages drawn, kit/pdf_pages.js) or
 // "Fax as PDF" (saved).  A "new-vm" event reads the page
-// again.  Below, the greetings (user/greetings.js).
+// again.  A call the user recorded (type "rec", kept in the mailbox) is
+// labelled as a recording: its caller is the call's, often the user.
+// Below, the greetings (user/greetings.js).
 import { useEffect, useState } from "preact/hooks";
 import { AudioPlayer } from "../kit/audio.js";
 import { saveFile } from "../kit/download.js";
@@ -28,6 +30,9 @@ const t = textsOf("user.voicemail");
 
 // Who left the message: the name and the number, as far as known.
 export const caller = (message) => partyText({ name: message.cnam ?? "", number: message.ani ?? "" });
+
+// The From column and the player's name of a message.
+const sender = (m) => (m.type === "rec" ? t("call_recording") : caller(m));
 
 export default function Voicemail() {
   const address = ownAddress.value;
@@ -51,14 +56,15 @@ export default function Voicemail() {
       { title: t("delete_title", { who: caller(m) }), text: localTime(m.start), confirm: t("delete") });
   };
   const columns = [
-    { key: "caller", label: t("from"), value: caller },
+    { key: "caller", label: t("from"), value: sender },
     { key: "start", label: t("received"), value: (m) => localTime(m.start) },
     elapsedColumn("duration", t("duration"), (m) => Math.round(Number(m.duration) || 0)),
     { key: "isnew", label: t("state"), value: (m) => (m.isnew === "true" ? t("new") : t("old")) },
     { key: "actions", label: t("actions"), sort: false, search: false, render: (m) => html`<span class="row-actions">
       ${m.type === "fax" && html`<button type="button" onClick=${() => showFax(m)}>${t("fax_show")}</button>
         <button type="button" onClick=${() => saveFax(m)}>${t("fax_pdf")}</button>`}
-      ${m.type !== "fax" && html`<${AudioPlayer} src=${messageUrl(m)} label=${t("message_of", { who: caller(m) })}
+      ${m.type !== "fax" && html`<${AudioPlayer} src=${messageUrl(m)}
+        label=${m.type === "rec" ? t("recording_at", { time: localTime(m.start) }) : t("message_of", { who: caller(m) })}
         onEnded=${() => m.isnew === "true" && markHeard(m)} />`}
       ${m.isnew === "true" && html`<button type="button" onClick=${() => markHeard(m)}>${t("mark_heard")}</button>`}
       <button type="button" onClick=${() => email(m)}>${t("email")}</button>
