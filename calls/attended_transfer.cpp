@@ -54,8 +54,8 @@ void join_in_new_call(const transfer_plan& p, const str& moving_address, const s
     int32_t joined = copy_call_for_transfer(p.kept, moving_address, second_address, transferred_by, true);
     set_column(table_id::cobjs, joined, "leg", str(p.second, 0));
     set_column(table_id::cobjs, p.kept, "leg", str());
-    set_column(table_id::legs, p.second, "ref", str(joined, 0));
-    set_column(table_id::legs, p.moving, "ref", str(joined, 0));
+    move_leg(p.second, p.kept, joined);
+    move_leg(p.moving, p.kept, joined);
     post_connect_calls(second_port, column(table_id::legs, p.moving, "id"));
     hangup_call(p.kept, 486, str("Busy Here"), false);
 }
@@ -109,7 +109,7 @@ void attended_transfer(int32_t call_1, int32_t leg_1, int32_t call_2, int32_t le
     // The moving party's talk with the user is over: its record of it, with
     // the parties of the call it leaves.
     close_leg_span(p.dropped, p.moving);
-    set_column(table_id::legs, p.moving, "ref", str(p.kept, 0));
+    move_leg(p.moving, p.dropped, p.kept);
     if (column(table_id::cobjs, p.kept, "leg").to_int() == p.hangup)
         set_column(table_id::cobjs, p.kept, "leg", str(p.moving, 0));
     str dropped_from = column(table_id::cobjs, p.dropped, "from");

@@ -71,6 +71,11 @@ void schedule_call_object_callback(int32_t call, int64_t delay_ms, const str& na
     append(call, 0, delay_ms, name, argument, survive);
 }
 
+void move_leg_callbacks(int32_t call, int32_t leg, int32_t to_call) {
+    for (call_object_callback& e : callback_list)
+        if (e.call == call && e.leg == leg) e.call = to_call;
+}
+
 void cancel_leg_callback(int32_t call, int32_t leg, const str& name) {
     remove_matching(
         [&](const call_object_callback& e) { return e.call == call && e.leg == leg && e.name == name && !e.survive; });

@@ -34,6 +34,9 @@ void schedule_leg_callback(int32_t call, int32_t leg, int64_t delay_ms, const st
 // callback of the call as a whole (leg 0).
 void schedule_call_object_callback(int32_t call, int64_t delay_ms, const str& name, const str& argument, bool survive);
 
+// The entries of a leg that moves into another call (a transfer) go with
+// it, so that its charging tick and its other timers go on there.
+void move_leg_callbacks(int32_t call, int32_t leg, int32_t to_call);
 // Each removes the matching entries not marked survive.
 void cancel_leg_callback(int32_t call, int32_t leg, const str& name);
 void cancel_call_object_callback(int32_t call, const str& name);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "calls/call_account_services.h"
+#include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
 #include "calls/call_objects.h"
@@ -52,6 +53,11 @@ void close_leg_span(int32_t call, int32_t leg) {
     for (const char* spent : {"cdrinfo", "cc", "dtmfhist"}) l.set(leg, str(spent), str(), db_write::none);
 }
 
+void move_leg(int32_t leg, int32_t call, int32_t to_call) {
+    tp_legs().set(leg, str("ref"), str(to_call, 0), db_write::none);
+    move_leg_callbacks(call, leg, to_call);
+}
+
 int32_t copy_call_for_transfer(int32_t call, const str& from, const str& to, const str& transferred_by,
                                bool talking) {
     db_table& c = tp_cobjs();
@@ -87,7 +93,7 @@ int32_t move_to_transferred_call(int32_t call, int32_t staying_leg, const str& s
     for (int leg : l.select(str("ref"), str(call, 0))) {
         if (l.get(leg, str("state")) == "terminated") continue;
         close_leg_span(call, leg);
-        l.set(leg, str("ref"), str(moved, 0), db_write::none);
+        move_leg(leg, call, moved);
     }
     c.set(moved, str("leg"), str(staying_leg, 0), db_write::none);
     c.set(call, str("leg"), str(), db_write::none);

@@ -38,6 +38,9 @@ str transferor_address(const str& party);
 // is: it talked with no one.
 void close_leg_span(int32_t call, int32_t leg);
 
+// Moves the leg from `call` into `to_call`, with its callbacks.
+void move_leg(int32_t leg, int32_t call, int32_t to_call);
+
 // A copy of `call` for the talk that a transfer starts, between `from` and
 // `to`, put through by `transferred_by`: a Call-ID of its own for its
 // record, started now, answered now when `talking` (both parties are

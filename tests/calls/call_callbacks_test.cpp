@@ -136,6 +136,22 @@ TEST_F(call_callbacks_fixture, one_call_cannot_replace_or_cancel_another_calls_c
     EXPECT_EQ(callback_timeouts[1].call, second);
 }
 
+// A leg that moves into another call takes its entries along (its
+// charging tick goes on there, a surviving entry as here); the forced cancel of the call it left
+// spares them, and the other legs' entries stay with that call.
+TEST_F(call_callbacks_fixture, a_moved_legs_callbacks_go_with_it) {
+    schedule_leg_callback(first, 2, 100, str("hold"), str("true"), true);
+    schedule_leg_callback(first, 3, 100, str("ring"), str(), false);
+    move_leg_callbacks(first, 2, second);
+    cancel_call_object_callbacks(first, true);
+    EXPECT_TRUE(has_call_object_callback(second, str("hold")));
+    EXPECT_FALSE(has_call_object_callback(first, str("ring")));
+    fire_after_ms(100);
+    ASSERT_EQ(callback_timeouts.size(), 1u);
+    EXPECT_EQ(callback_timeouts[0].call, second);
+    EXPECT_EQ(callback_timeouts[0].leg, 2);
+}
+
 TEST_F(call_callbacks_fixture, cancellations_spare_a_surviving_entry_until_forced) {
     schedule_leg_callback(first, 2, 100, str("hold"), str("true"), true);
     schedule_leg_callback(first, 2, 100, str("ring"), str(), false);
