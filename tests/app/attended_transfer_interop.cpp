@@ -9,7 +9,8 @@
 // call's state rows, leg rows and call records share one Call-ID.  With
 // linphone's console phone as 202 ("transfer 1 --to-call 2"), the records
 // read over REST keep each of the three calls, the joined one booked as
-// 201 to 203 from the join on, joined by 202.
+// 201 to 203 from the join on, joined by 202; its blind transfer books each
+// talk on its own.
 // Every peer runs on loopback ports claimed for the case; every wait is
 // bounded.
 #include <gtest/gtest.h>
@@ -329,6 +330,65 @@ TEST_F(attended_transfer, each_call_keeps_its_record_and_the_joined_one_names_wh
         EXPECT_FALSE(json_text(row, "connect").empty());
     }
     EXPECT_EQ(called_by_202, (std::set<std::string>{"201", "203"}));
+}
+
+// The blind road with linphone's console phone as 202, which sends its
+// REFER without Referred-By: 202 calls 201 and sends it on to 203
+// ("transfer 1 sip:203@pbx.example"); 203 answers.  Each talk has its own
+// record over REST: 202 with 201 up to the transfer, then 201 with 203 from
+// the transfer on (not billed from 202's answer), which names 202 as who
+// transferred it, by its address without the tag of its From; 201's
+// history holds both talks, 203's and 202's one each.
+TEST_F(attended_transfer, a_blind_transfer_by_refer_books_each_talk_on_its_own) {
+    if (run_command("command -v linphonec").empty()) GTEST_SKIP() << "linphonec is not installed";
+    ASSERT_NO_FATAL_FAILURE(start_server("server_4", add_two_domains));
+    peer_process transferee, target;
+    ASSERT_NO_FATAL_FAILURE(start_phone(transferee, 2, "201", "auto", 40, "", false, 1000));
+    ASSERT_NO_FATAL_FAILURE(start_phone(target, 1, "203", "auto", 40, "", false, 880));
+    linphone_phone transferring;
+    auto all_logs = [&] { return transferring.log() + phone_logs() + server.call_lines(); };
+    ASSERT_TRUE(transferring.start(server.dir + "/linphone_202", "202", phone_block, phone_block + 2, server.port));
+    ASSERT_TRUE(transferring.log_holds("to [LinphoneRegistrationOk]", 10)) << transferring.log();
+    ASSERT_TRUE(transferring.command("call sip:201@pbx.example"));
+    ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 10)) << all_logs();
+    ASSERT_TRUE(transferring.command("transfer 1 sip:203@pbx.example"));
+    ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 15)) << all_logs();
+    ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 1; }, 15).found)
+        << "the call before the transfer ends" << all_logs();
+    transferee.stop();
+    target.stop();
+    ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 2; }, 15).found) << all_logs();
+
+    ASSERT_NE(log_in_super("sys").find('"'), std::string::npos);
+    const std::string listed = as("sys", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
+    const std::vector<json_value> records = json_items(listed);
+    ASSERT_EQ(records.size(), 2u) << listed << all_logs();
+    const json_value &after = records[0], &before = records[1];
+    const auto at = [](const json_value& r, const char* name) { return std::atof(json_text(r, name).c_str()); };
+    EXPECT_NE(json_text(before, "from").find("sip:202@"), std::string::npos) << listed;
+    EXPECT_NE(json_text(before, "to").find("sip:201@"), std::string::npos) << listed;
+    EXPECT_EQ(json_text(before, "referred_by"), "") << listed;
+    EXPECT_NE(json_text(after, "from").find("sip:201@"), std::string::npos) << listed;
+    EXPECT_NE(json_text(after, "to").find("sip:203@"), std::string::npos) << listed;
+    EXPECT_NE(json_text(after, "referred_by").find("sip:202@pbx.example"), std::string::npos) << listed;
+    EXPECT_EQ(json_text(after, "referred_by").find("tag="), std::string::npos) << listed;
+    EXPECT_GT(at(after, "start"), at(before, "connect")) << listed;
+    EXPECT_LE(at(after, "start"), at(before, "end")) << listed;
+    EXPECT_GE(at(after, "connect"), at(after, "start")) << listed;
+    const struct {
+        const char* extension;
+        std::vector<std::pair<std::string, std::string>> rows;  // from, to; newest first
+    } histories[] = {{"201", {{"201", "203"}, {"202", "201"}}}, {"203", {{"201", "203"}}}, {"202", {{"202", "201"}}}};
+    for (const auto& h : histories) {
+        SCOPED_TRACE(std::string("the history of ") + h.extension);
+        const std::string answer = as("sys", "GET", std::string("/rest/user/") + h.extension + "@pbx.example/history");
+        const json_value data = json_value(str(answer.c_str())).get_array(str("data"));
+        ASSERT_EQ(data.items().size(), h.rows.size()) << answer;
+        for (size_t n = 0; n < h.rows.size(); ++n) {
+            EXPECT_EQ(json_text(data.items()[n], "from-number"), h.rows[n].first) << answer;
+            EXPECT_EQ(json_text(data.items()[n], "to-number"), h.rows[n].second) << answer;
+        }
+    }
 }
 
 // Replaces naming a Call-ID that no call of the domain has, then one of a

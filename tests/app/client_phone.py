@@ -284,6 +284,7 @@ def blind_transfer():
     expect(float(second["start"]) > float(first["connect"]) and float(second["start"]) <= float(first["end"]),
            "the talk with 112 starts at the transfer: %s" % records)
     expect(all(len(r["extensions"]) == 2 for r in records), "the records list %s" % [r["extensions"] for r in records])
+    expect(";tag=" not in second["referred_by"], "who transferred is named with a tag: %r" % second["referred_by"])
     said = lambda row: (row["from-number"], row["to-number"], user_of(row["referred_by"]))  # noqa: E731
     rows = [said(r) for r in history_rows("111", 2)]
     expect(rows == [("111", "112", "110"), ("110", "111", "")], "111's history reads %s" % rows)

@@ -137,8 +137,9 @@ TEST_F(call_callbacks_fixture, one_call_cannot_replace_or_cancel_another_calls_c
 }
 
 // A leg that moves into another call takes its entries along (its
-// charging tick goes on there, a surviving entry as here); the forced cancel of the call it left
-// spares them, and the other legs' entries stay with that call.
+// charging tick goes on there, a surviving entry as here); the forced
+// cancel of the call it left spares them, and the other legs' entries stay
+// with that call.
 TEST_F(call_callbacks_fixture, a_moved_legs_callbacks_go_with_it) {
     schedule_leg_callback(first, 2, 100, str("hold"), str("true"), true);
     schedule_leg_callback(first, 3, 100, str("ring"), str(), false);
