@@ -545,10 +545,10 @@ def offer_keys():
                 c.button(key).click()
             # The mailbox records once its greeting is over (a "com" row),
             # at most two offers and the greeting later.
-            c.wait_for(lambda: any(m["id"] not in stored for m in messages_of("113", "com")),
-                       lambda: "the mailbox does not record: %r" % c.rest("boss", "GET", "/rest/user/113@pbx.test/messages?api=2&page=1&size=5"),
-                       45)
-            time.sleep(3)  # what 110 says
+            recording = c.wait_for(lambda: next((m for m in messages_of("113", "com") if m["id"] not in stored), None),
+                                   lambda: "the mailbox does not record: %r" % messages_of("113", "vmail"), 45)
+            # 110 speaks for three seconds from the start the server stamped.
+            time.sleep(max(0.0, float(recording["start"]) + 3 - time.time()))
             c.button("Hang up").click()
             c.shows("Call ended")
             c.wait_for(lambda: len(messages_of("113", "vmail")) == len(stored) + 1, "no message stored", 15)
