@@ -135,6 +135,21 @@ protected:
         return sipp_log("transferring") + sipp_log("consulted") + "\nserver: " + server.call_lines() +
                server.lines_with("Replaces");
     }
+    // The server `name`, baresip 201 (1000 Hz) and 203 (880 Hz) answering,
+    // and linphone's console phone as 202, registered, in a call with 201.
+    void linphone_202_calls_201(const char* name) {
+        ASSERT_NO_FATAL_FAILURE(start_server(name, add_two_domains));
+        ASSERT_NO_FATAL_FAILURE(start_phone(transferee, 2, "201", "auto", 40, "", false, 1000));
+        ASSERT_NO_FATAL_FAILURE(start_phone(target, 1, "203", "auto", 40, "", false, 880));
+        ASSERT_TRUE(transferring.start(server.dir + "/linphone_202", "202", phone_block, phone_block + 2, server.port));
+        ASSERT_TRUE(transferring.log_holds("to [LinphoneRegistrationOk]", 10)) << transferring.log();
+        ASSERT_TRUE(transferring.command("call sip:201@pbx.example"));
+        ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 10)) << linphone_logs();
+    }
+    std::string linphone_logs() const { return transferring.log() + phone_logs() + server.call_lines(); }
+
+    peer_process transferee, target;
+    linphone_phone transferring;
 };
 
 }  // namespace
@@ -205,16 +220,8 @@ TEST_F(attended_transfer, a_refer_with_replaces_joins_the_two_parties) {
 // 202's holds its two calls.
 TEST_F(attended_transfer, each_call_keeps_its_record_and_the_joined_one_names_who_joined_it) {
     if (run_command("command -v linphonec").empty()) GTEST_SKIP() << "linphonec is not installed";
-    ASSERT_NO_FATAL_FAILURE(start_server("server_3", add_two_domains));
-    peer_process transferee, target;
-    ASSERT_NO_FATAL_FAILURE(start_phone(transferee, 2, "201", "auto", 40, "", false, 1000));
-    ASSERT_NO_FATAL_FAILURE(start_phone(target, 1, "203", "auto", 40, "", false, 880));
-    linphone_phone transferring;
-    auto all_logs = [&] { return transferring.log() + phone_logs() + server.call_lines(); };
-    ASSERT_TRUE(transferring.start(server.dir + "/linphone_202", "202", phone_block, phone_block + 2, server.port));
-    ASSERT_TRUE(transferring.log_holds("to [LinphoneRegistrationOk]", 10)) << transferring.log();
-    ASSERT_TRUE(transferring.command("call sip:201@pbx.example"));
-    ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 10)) << all_logs();
+    ASSERT_NO_FATAL_FAILURE(linphone_202_calls_201("server_3"));
+    auto all_logs = [&] { return linphone_logs(); };
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(transferring.command("pause 1"));
     ASSERT_TRUE(transferring.log_holds("to LinphoneCallPaused\n", 10)) << all_logs();
@@ -341,16 +348,8 @@ TEST_F(attended_transfer, each_call_keeps_its_record_and_the_joined_one_names_wh
 // history holds both talks, 203's and 202's one each.
 TEST_F(attended_transfer, a_blind_transfer_by_refer_books_each_talk_on_its_own) {
     if (run_command("command -v linphonec").empty()) GTEST_SKIP() << "linphonec is not installed";
-    ASSERT_NO_FATAL_FAILURE(start_server("server_4", add_two_domains));
-    peer_process transferee, target;
-    ASSERT_NO_FATAL_FAILURE(start_phone(transferee, 2, "201", "auto", 40, "", false, 1000));
-    ASSERT_NO_FATAL_FAILURE(start_phone(target, 1, "203", "auto", 40, "", false, 880));
-    linphone_phone transferring;
-    auto all_logs = [&] { return transferring.log() + phone_logs() + server.call_lines(); };
-    ASSERT_TRUE(transferring.start(server.dir + "/linphone_202", "202", phone_block, phone_block + 2, server.port));
-    ASSERT_TRUE(transferring.log_holds("to [LinphoneRegistrationOk]", 10)) << transferring.log();
-    ASSERT_TRUE(transferring.command("call sip:201@pbx.example"));
-    ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 10)) << all_logs();
+    ASSERT_NO_FATAL_FAILURE(linphone_202_calls_201("server_4"));
+    auto all_logs = [&] { return linphone_logs(); };
     ASSERT_TRUE(transferring.command("transfer 1 sip:203@pbx.example"));
     ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 15)) << all_logs();
     ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 1; }, 15).found)
