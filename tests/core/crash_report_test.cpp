@@ -15,8 +15,10 @@
 
 namespace {
 
+// Both the address and the store are volatile: g++ -O2 dropped a volatile
+// store through a pointer it knew to be null, and the case lived.
 [[gnu::noinline]] void fault_here() {
-    volatile int* nowhere = nullptr;
+    volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
 
