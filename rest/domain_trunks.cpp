@@ -16,6 +16,7 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "trunks/trunk_creation.h"
+#include "trunks/trunk_form_fields.h"
 #include "web/http_request.h"
 
 namespace {
@@ -99,6 +100,20 @@ void add_inbound_numbers(int32_t domain, int32_t trunk, const std::vector<str>& 
     }
 }
 
+// The Request-URI template that the trunk form gives a new trunk whose save
+// names none: the dial plan's choice of number and host.  Left empty, the
+// INVITE would ask for the call's own To address (the number as dialled,
+// or the extension that forwards), whatever the plan made of it, while its
+// To follows the plan.  The form's From default is
+// not taken: it names the trunk's registration, which a gateway trunk
+// without one lacks, and an empty From template already presents the
+// caller.
+str new_trunk_request_uri() {
+    for (const trunk_form_field& f : trunk_form_fields)
+        if (str(f.column) == "hru") return str(f.absent);
+    return str();
+}
+
 int32_t save_trunk(http_request& c, int32_t domain, const str& body, const str& query) {
     str given;
     get_query_param(query, str("trunk"), given);
@@ -110,6 +125,7 @@ int32_t save_trunk(http_request& c, int32_t domain, const str& body, const str& 
         trunk = trunks().new_row(false);
         trunks().set(trunk, str("domain"), decimal(domain), db_write::none);
         trunks().set(trunk, str("uuid"), new_random_uuid(), db_write::none);
+        trunks().set(trunk, str("hru"), new_trunk_request_uri(), db_write::none);
         ensure_default_dial_plan(domain, trunk);
     }
     std::vector<str> numbers;

@@ -9,14 +9,15 @@ the README tells it: the administrator signs in with "admin_password.txt",
 makes the domain "pbx.test", the extensions 101 and 102 with typed
 passwords, the trunk "carrier" to a far end on loopback (a baresip that
 answers), the dial plan "outside" whose rule sends numbers beginning with 0
-over it and gives 101 that plan; 101 signs in, its browser phone registers,
-calls the desk phone 102 (baresip, registered with 102's SIP password) and
-is called by it, and each time each hears the other's tone (1000 Hz from
-the browser's fake microphone, 440 Hz from 102: what 102 decoded, the
-browser's analyser and its getStats); the keys 1, 2 and # pressed in the
-call reach 102; a call whose media cannot reach the server says "No audio
-connection" in time; then 101 dials 0301234567 over "carrier".  curl only
-reads back, with the administrator's password or 101's.
+over it whole (the far end answers only its own number) and gives 101
+that plan; 101 signs in, its browser phone registers, calls the desk phone
+102 (baresip, registered with 102's SIP password) and is called by it, and
+each time each hears the other's tone (1000 Hz from the browser's fake
+microphone, 440 Hz from 102: what 102 decoded, the browser's analyser and
+its getStats); the keys 1, 2 and # pressed in the call reach 102; a call
+whose media cannot reach the server says "No audio connection" in time;
+then 101 dials 0301234567 over "carrier".  curl only reads back, with the
+administrator's password or 101's.
 
 "localhost" is what a newcomer types: this browser resolves it to ::1 (the
 usual first answer); a second and a third browser, resolving it to
@@ -271,6 +272,7 @@ def plan_made():
     c.shows("Dial plan outside")
     c.button("Add rule").click()
     c.type("Rule 1: Pattern", "0*")
+    c.type("Rule 1: Replacement", "0*")
     c.choose("Rule 1: Trunk or action", "carrier")
     c.look("road-dial-plan")
     c.button("Save plan").click()
@@ -437,8 +439,9 @@ def read_back():
     expect(trunk and trunk[0]["type"] == "gateway", "the trunk: %r" % trunk)
     plan = [p for p in read(D + "/dialplans") if p["name"] == "outside"]
     expect(plan, "no plan outside")
-    rules = [(r["pattern"], r["trunk"]) for r in read(D + "/edit_dialplan?dialplan=%s" % plan[0]["value"])["dps"]]
-    expect(rules == [("0*", trunk[0]["id"])], "the plan's rules: %r" % rules)
+    rules = [(r["pattern"], r["replacement"], r["trunk"])
+             for r in read(D + "/edit_dialplan?dialplan=%s" % plan[0]["value"])["dps"]]
+    expect(rules == [("0*", "0*", trunk[0]["id"])], "the plan's rules: %r" % rules)
     settings = read(D + "/user_settings/101")
     expect(str(settings.get("dial_plan")) == str(plan[0]["value"]), "101's plan: %r" % settings.get("dial_plan"))
     expect(any(r.get("user") == "102" for r in read(D + "/registrations")), "102 is not registered")

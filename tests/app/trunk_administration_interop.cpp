@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../baresip_console.h"
 #include "../peer_process.h"
@@ -272,20 +273,28 @@ std::string provider_registrar() {
                                                          .headers = "[last_Contact:];expires=3600\n"}));
 }
 
-// The far end of an outside call: the INVITE must ask for `number` (in any
-// national or global form), 180 and 200, then the caller's BYE.
-std::string provider_answer(const std::string& number) {
+// The far end of an outside call: the INVITE must match each expression
+// of `checks` (over the whole message), 180 and 200, then the caller's BYE.
+std::string provider_answer(const std::vector<std::string>& checks) {
+    std::string actions, names;
+    for (size_t n = 0; n < checks.size(); ++n) {
+        const std::string name = "checked" + std::to_string(n);
+        actions += "<ereg regexp=\"" + checks[n] + "\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + name + "\"/>";
+        names += (n == 0 ? "" : ",") + name;
+    }
     return sipp_scenario(
         "answer",
-        "  <recv request=\"INVITE\"><action><ereg regexp=\"^INVITE sip:[+0]*" + number +
-            "@\" search_in=\"msg\" check_it=\"true\" assign_to=\"uri\"/></action></recv>\n"
-            "  <Reference variables=\"uri\"/>\n" +
-            send_response({.status = "180 Ringing", .to_tag = "far"}) +
+        "  <recv request=\"INVITE\"><action>" + actions + "</action></recv>\n  <Reference variables=\"" + names +
+            "\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "far"}) +
             sipp_answered_with(send_response({.status = "200 OK",
                                               .to_tag = "far",
                                               .headers = "[last_Record-Route:]\n" + sipp_contact("far"),
                                               .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)})) +
             "  <recv request=\"BYE\" timeout=\"20000\"/>\n" + sipp_ok());
+}
+// The INVITE asks for `number` (in any national or global form).
+std::string provider_answer(const std::string& number) {
+    return provider_answer(std::vector<std::string>{"^INVITE sip:[+0]*" + number + "@"});
 }
 
 // Whether a JSON array of counters holds one that is not 0.
@@ -338,8 +347,9 @@ protected:
 // provider (sipp), the plan "Default" that came with it sends an
 // extension's outside call (baresip) there, the provider's call to the
 // trunk's number rings the extension, the trunk's call counter shows the
-// calls, a registration restart reaches the provider, and a changed plan
-// entry steers the next outside call.
+// calls, a registration restart reaches the provider, a changed plan
+// entry steers the next outside call, and a trunk made without header
+// templates asks the provider for the number the plan made.
 TEST_F(trunk_calls, a_trunk_made_over_rest_carries_calls_both_ways) {
     if (run_command("command -v sipp").empty()) GTEST_FAIL() << "sipp is not installed";
     if (baresip_modules_dir().empty()) GTEST_FAIL() << "baresip is not installed";
@@ -419,4 +429,20 @@ TEST_F(trunk_calls, a_trunk_made_over_rest_carries_calls_both_ways) {
     far = provider("answer2", provider_answer("5551234"));
     console.send("/dial sip:95551234@pbx.example\n");
     EXPECT_EQ(finished(far), 0) << provider_log("answer2") << phone_log();
+
+    // A trunk made as the browser's form makes it, a gateway with its
+    // address and no header templates, and an entry "0*" over it, which
+    // drops the 0: the INVITE asks the plan's host for the number as the
+    // plan made it, and its To names the same number.
+    const std::string provider_address = "127.0.0.1:" + std::to_string(provider_port);
+    const std::string gateway = as("chief", "POST", pbx + "domain_trunks",
+                                   R"({"name":"Gateway","type":"gateway","outbound_proxy":")" + provider_address + R"("})");
+    ASSERT_GT(std::stoi("0" + gateway), 0) << gateway;
+    EXPECT_EQ(as("chief", "POST", pbx + "edit_dialplan?dialplan=" + plan,
+                 R"({"dps":[{"preference":"100","trunk":")" + gateway + R"(","pattern":"0*"}]})"),
+              "true");
+    far = provider("answer3", provider_answer(std::vector<std::string>{"^INVITE sip:301234567@" + provider_address + "[;> ]",
+                                               "To: [^\r\n]*sip:301234567@"}));
+    console.send("/dial sip:0301234567@pbx.example\n");
+    EXPECT_EQ(finished(far), 0) << provider_log("answer3") << phone_log();
 }

@@ -46,7 +46,9 @@ protected:
 
 // The first trunk brings the plan "Default" with one rule on it; the second
 // none.  Inbound numbers become "did" aliases, a taken one is skipped, and
-// "global" from a domain administrator is ignored.
+// "global" from a domain administrator is ignored.  A new trunk asks for
+// the plan's Request-URI unless its body names a template of its own (an
+// empty one too).
 TEST_F(domain_trunks, creation_plan_and_numbers) {
     memory_table(table_id::user_alias)
         .set(memory_table(table_id::user_alias).new_row(false), str("name"), str("+4930777"), db_write::silent);
@@ -57,6 +59,14 @@ TEST_F(domain_trunks, creation_plan_and_numbers) {
     EXPECT_EQ(cell(table_id::trunks, first, "domain"), std::to_string(domain));
     EXPECT_EQ(cell(table_id::trunks, first, "global"), "");
     EXPECT_EQ(cell(table_id::trunks, first, "uuid").size(), 36u);
+    EXPECT_EQ(cell(table_id::trunks, first, "hru"), "{request-uri}");
+    EXPECT_EQ(cell(table_id::trunks, first, "hf"), "");
+    EXPECT_EQ(cell(table_id::trunks, first, "ht"), "");
+    for (const char* own : {"{replacement}", ""}) {
+        int32_t named = new_trunk(domain, std::string(R"({"name":"Own","hru":")") + own + R"("})");
+        EXPECT_EQ(cell(table_id::trunks, named, "hru"), own);
+        memory_table(table_id::trunks).delete_row(named);
+    }
     db_table& plans = memory_table(table_id::dial_plan);
     int32_t plan = plans.find(str("domain"), decimal(domain));
     ASSERT_GT(plan, 0);
