@@ -82,6 +82,19 @@ protected:
             << case_file_text(server.dir + "/reboot.txt");
         ASSERT_TRUE(server.restart() && wait_for_listener(server.pid, server.dir, https_port))
             << case_file_text(server.dir + "/server.log");
+        // A later start says where to open it, but names no password file.
+        const auto this_start = [&] {
+            const std::string now = case_file_text(server.dir + "/server.log");
+            return now.substr(std::min(now.size(), now.rfind("Starting up version")));
+        };
+        for (int n = 0; n < 100 && this_start().find("Ready: ") == std::string::npos; ++n)
+            std::this_thread::sleep_for(100ms);
+        const std::string started = this_start();
+        const size_t ready = started.find(": Ready: open https://localhost:" + std::to_string(https_port) + "/");
+        ASSERT_NE(ready, std::string::npos) << started.substr(0, 6000);
+        const std::string line = started.substr(ready, started.find('\n', ready) - ready);
+        EXPECT_EQ(line.find("password"), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - 13), " in a browser") << line;
     }
     // After a start: its log names the stop before it, the domain lists
     // both phones' bindings, and the pairing window is open.
@@ -148,9 +161,13 @@ TEST_F(stops_and_starts, a_stop_by_signal_is_told_and_keeps_the_bindings_and_the
 // the music that came with the program.
 TEST_F(stops_and_starts, a_bare_start_logs_no_alarm_and_plays_the_shipped_music_on_hold) {
     if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
-    // Only the loopback, and every default port free.
+    // Every default port free, the loopback and one LAN address (of the
+    // documentation range, on one end of a pair that leads nowhere), and
+    // no route beyond it.
     ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "a network namespace of the case's own (needs root)";
-    ASSERT_EQ(system("ip link set lo up"), 0);
+    ASSERT_EQ(system("ip link set lo up && ip link add lan0 type veth peer name lan1 && "
+                     "ip addr add 192.0.2.7/24 dev lan0 && ip link set lan0 up && ip link set lan1 up"),
+              0);
     char home[PATH_MAX];
     ASSERT_TRUE(getcwd(home, sizeof home));
     const std::string fresh = std::string(home) + "/fresh";
@@ -159,10 +176,10 @@ TEST_F(stops_and_starts, a_bare_start_logs_no_alarm_and_plays_the_shipped_music_
                                       << inherited_affinity_setting() << "</pbx-config>";
     pid_t first = start_program(CALVORN_BINARY, fresh);
     // Its default log level shows no listener: the web port answers, and
-    // the SIP port's multicast membership comes after it.
+    // the line that says the server is ready comes once every port is open.
     bool listening = false;
     for (int n = 0; n < 1200 && !(listening = real_call_port_open(443)); ++n) std::this_thread::sleep_for(100ms);
-    for (int n = 0; n < 300 && case_file_text(fresh + "/server.log").find("multicast group") == std::string::npos; ++n)
+    for (int n = 0; n < 300 && case_file_text(fresh + "/server.log").find("Ready: ") == std::string::npos; ++n)
         std::this_thread::sleep_for(100ms);
     const std::string fresh_log = case_file_text(fresh + "/server.log");
     if (first > 0) {
@@ -174,6 +191,17 @@ TEST_F(stops_and_starts, a_bare_start_logs_no_alarm_and_plays_the_shipped_music_
         << "the start tried SIP's multicast group\n"
         << fresh_log.substr(0, 6000);
     EXPECT_EQ(ss_level0_lines(fresh_log), "") << "nothing at level 0 in a fresh start";
+    // It says it is a first start, not that a run before it ended, and
+    // where to open it: the secure port on localhost and on the LAN
+    // address, and the file with the administrator's password.
+    EXPECT_NE(fresh_log.find(": This is the first start in this working directory\n"), std::string::npos)
+        << fresh_log.substr(0, 6000);
+    EXPECT_EQ(fresh_log.find("The previous run ended"), std::string::npos) << fresh_log.substr(0, 6000);
+    EXPECT_NE(fresh_log.find(": Ready: open https://localhost:443/ or https://192.0.2.7:443/ in a browser; the "
+                             "administrator's password is in " +
+                             fresh + "/admin_password.txt\n"),
+              std::string::npos)
+        << fresh_log.substr(0, 6000);
 
     server.shipped_audio = true;
     ASSERT_TRUE(server.start("bare", real_call_server_port(0), ss_desk_phones))
