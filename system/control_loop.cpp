@@ -441,8 +441,8 @@ bool accept_connection(const listener_entry& listener) {
             t.set_timeout(id, 8);
             break;
         case listener_protocol::ftp:
-            t.send(id, str("220 Zelbo PBX.\r\n"));
-            log_message(log_category::webserver, 8, "FTP: > 220 Zelbo PBX.");
+            t.send(id, str("220 %s.\r\n", format_arg_cstr(product_name)));
+            log_message(log_category::webserver, 8, "FTP: > 220 %s.", format_arg_cstr(product_name));
             t.set_timeout(id, 3);
             peer_speaks_first = false;
             break;
