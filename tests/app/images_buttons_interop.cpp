@@ -40,8 +40,8 @@
 
 namespace {
 
-// The seconds of an HTTP date as the server writes it ("Thu,
-// 31-Dec-2026 17:04:53 GMT"); 0 for another text.
+// The seconds of an HTTP date as the server writes it, IMF-fixdate ("Thu,
+// 31 Dec 2026 17:04:53 GMT"); 0 for another text.
 time_t http_date_seconds(const std::string& text) {
     tm parts{};
     const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
