@@ -83,7 +83,7 @@ struct cursor {
         return at > start;
     }
     // From `least` to `most` decimal digits; how many were read goes to `count`.
-    std::optional<int64_t> number(int least, int most, int* count = nullptr) {
+    std::optional<int64_t> decimal(int least, int most, int* count = nullptr) {
         int64_t value = 0;
         int n = 0;
         while (n < most && at < text.size() && text[at] >= '0' && text[at] <= '9') {
@@ -104,11 +104,11 @@ struct date_parts {
 
 // "08:49:37".
 bool read_clock(cursor& c, date_parts& d) {
-    auto hour = c.number(2, 2);
+    auto hour = c.decimal(2, 2);
     if (!hour || !c.take(":")) return false;
-    auto minute = c.number(2, 2);
+    auto minute = c.decimal(2, 2);
     if (!minute || !c.take(":")) return false;
-    auto second = c.number(2, 2);
+    auto second = c.decimal(2, 2);
     if (!second) return false;
     d.hour = static_cast<int>(*hour);
     d.minute = static_cast<int>(*minute);
@@ -128,7 +128,7 @@ int64_t full_year(int64_t two_digits) {
 // or "06-Nov-94 08:49:37 GMT" (RFC 850, two or four digits of year).
 bool read_after_comma(cursor& c, date_parts& d) {
     if (!c.take(" ")) return false;
-    auto day = c.number(1, 2);
+    auto day = c.decimal(1, 2);
     if (!day) return false;
     d.day = static_cast<int>(*day);
     const bool dashes = c.take("-");
@@ -137,7 +137,7 @@ bool read_after_comma(cursor& c, date_parts& d) {
     if (!month || !c.take(dashes ? "-" : " ")) return false;
     d.month = *month + 1;
     int digits = 0;
-    auto year = c.number(2, 4, &digits);
+    auto year = c.decimal(2, 4, &digits);
     if (!year || (digits != 2 && digits != 4) || (!dashes && digits != 4)) return false;
     d.year = digits == 2 ? full_year(*year) : *year;
     return c.take(" ") && read_clock(c, d) && c.take(" GMT");
@@ -150,10 +150,10 @@ bool read_asctime(cursor& c, date_parts& d) {
     if (!month || !c.take(" ")) return false;
     d.month = *month + 1;
     c.take(" ");
-    auto day = c.number(1, 2);
+    auto day = c.decimal(1, 2);
     if (!day || !c.take(" ") || !read_clock(c, d) || !c.take(" ")) return false;
     d.day = static_cast<int>(*day);
-    auto year = c.number(4, 4);
+    auto year = c.decimal(4, 4);
     if (!year) return false;
     d.year = *year;
     return true;
@@ -165,10 +165,10 @@ bool read_month_first(cursor& c, date_parts& d) {
     auto month = c.name(months);
     if (!month || !c.take(",") || !c.blanks()) return false;
     d.month = *month + 1;
-    auto day = c.number(1, 2);
+    auto day = c.decimal(1, 2);
     if (!day || !c.take(" ")) return false;
     d.day = static_cast<int>(*day);
-    auto year = c.number(4, 4);
+    auto year = c.decimal(4, 4);
     if (!year) return false;
     d.year = *year;
     return c.take(" ") && read_clock(c, d) && c.take(" GMT");
