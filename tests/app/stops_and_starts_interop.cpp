@@ -6,16 +6,19 @@
 //
 //  - A stop by SIGINT (Ctrl-C) and by SIGTERM (a service manager) is logged
 //    with its signal, leaves "reboot.txt" naming it, and the next start
-//    logs it; the phones' bindings come back at once (REST lists them,
-//    calls reach both phones right after the start) and the pairing window
-//    of a bound phone stays open.
+//    logs it, and where to open it; the phones' bindings come back at once
+//    (REST lists them, calls reach both phones right after the start) and
+//    the pairing window of a bound phone stays open.
 //  - A first start in a new directory logs nothing at level 0, in a
-//    network of its own with no multicast route; and started bare, as a
+//    network of its own with no multicast route, and says that it is a
+//    first start and where to open it, with the administrator's password
+//    file; and started bare, as a
 //    service manager starts it, the program copies the audio it ships: a
 //    held call hears the music at the held phone.
 //  - A burst of new connections while the server is held waits in the
 //    listening queue whole; a REGISTER repeated at 20 s and 30 s gets the
-//    challenge it got first, with the same nonce.
+//    challenge it got first, with the same nonce, and the answer names
+//    calvorn and its version.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,11 +36,13 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "rest_over_https.h"
+#include "system/process.h"
 
 namespace {
 
@@ -327,7 +332,9 @@ TEST_F(stops_and_starts, a_burst_of_connections_waits_whole_and_a_repeated_regis
                                 "To: <sip:40@pbx.example>\r\nCall-ID: repeated-1@127.0.0.1\r\nCSeq: 1 REGISTER\r\n"
                                 "Contact: <sip:40@" +
                                 at + ">\r\nExpires: 600\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
-    // The nonce of the 401 that answers the request sent now.
+    // The nonce of the 401 that answers the request sent now (the whole
+    // answer in `last`).
+    std::string last;
     auto challenge = [&]() {
         sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         for (int n = 0; n < 20; ++n) {
@@ -337,6 +344,7 @@ TEST_F(stops_and_starts, a_burst_of_connections_waits_whole_and_a_repeated_regis
             const ssize_t got = recv(fd, buf, sizeof buf, 0);
             const std::string answer(buf, got > 0 ? static_cast<size_t>(got) : 0);
             if (answer.rfind("SIP/2.0 401 ", 0) != 0) continue;
+            last = answer;
             const size_t nonce = answer.find("nonce=\"");
             if (nonce == std::string::npos) return answer;
             return answer.substr(nonce + 7, answer.find('"', nonce + 7) - nonce - 7);
@@ -346,6 +354,12 @@ TEST_F(stops_and_starts, a_burst_of_connections_waits_whole_and_a_repeated_regis
     const auto sent = std::chrono::steady_clock::now();
     const std::string nonce = challenge();
     ASSERT_EQ(nonce.size(), 32u) << nonce;
+    // The answer names the product and its version.
+    EXPECT_TRUE(std::regex_search(last, std::regex("\r\n(Server|User-Agent): calvorn/" +
+                                                   std::regex_replace(std::string(product_version()),
+                                                                      std::regex("\\."), "\\.") +
+                                                   "\r\n")))
+        << last;
     std::this_thread::sleep_until(sent + 20s);
     EXPECT_EQ(challenge(), nonce) << "the repeat at 20 s";
     std::this_thread::sleep_until(sent + 30s);
