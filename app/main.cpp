@@ -56,6 +56,7 @@
 #include "system/ntp_server.h"
 #include "system/performance_probe.h"
 #include "system/process.h"
+#include "system/ready_line.h"
 #include "system/registry.h"
 #include "system/shipped_audio.h"
 #include "system/stop_signals.h"
@@ -112,7 +113,8 @@ void open_key_log(const str& text) {
     key_log_socket.set_destination(ip_adr::from_bytes(address, port));
 }
 
-[[noreturn]] void run_server() {
+// `first_start`: this start made the administrator's password.
+[[noreturn]] void run_server(bool first_start) {
     ntp_open_sockets();
     ctrl_write_registry(setting_reboot_event, str(), true);
     start_threads();
@@ -120,7 +122,7 @@ void open_key_log(const str& text) {
     ctrl_run_mutex.lock("run_server", 1);
     std::set<str> addresses;
     for (const auto& [name, address] : get_system_ip_addresses()) addresses.insert(address);
-    report_restart_reason(addresses);
+    report_restart_reason(addresses, first_start);
     post_domains();
     arm_keep_alive(10);
     start_performance_probe();
@@ -134,6 +136,8 @@ void open_key_log(const str& text) {
     pms_connect_all();
     start_maintenance_timers();
     install_stop_signals();
+    // Every port of the start is open.
+    report_ready(addresses, first_start);
     run_control_loop();
 }
 }  // namespace
@@ -236,7 +240,7 @@ int main(int argc, char** argv) {
     load_certificates(false);
     log_message(log_category::general, 7, "Loaded certificates");
     js_pbx_init();
-    write_first_credentials();
+    const bool first_start = write_first_credentials();
     // The settings and the domains' log levels reach the server half before
     // its threads start.
     post_all_settings();
@@ -249,5 +253,5 @@ int main(int argc, char** argv) {
     init_permission_groups();
     apply_tunnel_server();
     if (!options.key_log_address.empty()) open_key_log(options.key_log_address);
-    run_server();
+    run_server(first_start);
 }

@@ -201,8 +201,10 @@ def medians(results, server, row):
 
 def wrk_figures(server, url, extra, args):
     """One wrk run against the URL of the server (resumed for the run,
-    paused after it): requests/s, the 99th percentile in ms, errors and the
-    server's CPU share of its core."""
+    paused after it): requests/s, the 99th percentile in ms, errors, the
+    server's CPU share of its core and its CPU per good answer in
+    microseconds (what a rate cannot show once the load generator's core is
+    the limit)."""
     server.resume()
     cpu0 = cpu_seconds(server.pids())
     t0 = time.monotonic()
@@ -230,7 +232,8 @@ def wrk_figures(server, url, extra, args):
     good = max(0, int(done.group(1)) - errors)
     return {"server": server.name, "rps": good / seconds if seconds else 0.0,
             "p99_ms": to_ms(p99.group(1), p99.group(2)), "errors": errors,
-            "cpu_share": 100.0 * cpu / wall if wall else 0.0}
+            "cpu_share": 100.0 * cpu / wall if wall else 0.0,
+            "cpu_us_per_answer": 1e6 * cpu / good if good else float("nan")}
 
 
 def alternating_runs(servers, rows, args, run, show):

@@ -28,22 +28,28 @@ connections opened at once reach.  The requests:
 
 Two ways of measuring:
 
-- "kept": keep-alive GETs per second with wrk (-t2 -c64 -d15s --latency
-  by default) and nothing changed, so calvorn may answer from what it
-  kept; the rate counts good answers only (wrk's socket errors and answers
-  other than 2xx/3xx are taken off), with the 99th percentile and the
-  errors beside it;
+- "kept": keep-alive GETs with wrk (-t2 -c64 -d15s --latency by default)
+  and nothing changed, so calvorn may answer from what it kept, measured
+  by the server's CPU per good answer (its processes' user and system time
+  over the run, divided by the answers other than wrk's socket errors and
+  answers other than 2xx/3xx): once wrk's own core is the limit, both
+  servers reach about the rate it can send, and the rate says nothing of
+  what an answer cost.  The rate, the 99th percentile and the errors are
+  printed beside it;
 - "fresh" (lists and counts): on one keep-alive connection, each GET comes
-  right after a change's answer, and is measured by what it cost the
-  server: the time its threads spent on a processor (the scheduler's count
-  of every thread, /proc/PID/task/TID/schedstat) from just before the GET
-  was sent until --tail ms after its last byte came, less what the server
-  spends in as long when nothing is asked (its timers; measured before
-  the probes).  calvorn's threads that put the change on the disk
-  ("write-batch", "file-sync") count to the change, not to the GET.  The
-  time to the last byte after a pause is no measure here: the wake-up of
-  an idle server and the Python client's own time sit on both sides of it
-  and pull every ratio toward 1.  Two changes: "fresh" changes one row
+  at once after a change's answer, --probes such pairs back to back, so
+  that both servers serve warm (an exchange that follows a pause finds
+  the server's caches cold and costs nginx two to three times its warm
+  GET, which pulls every ratio toward 1).  A batch is measured by what it
+  cost the server: the time its threads spent on a processor (the
+  scheduler's count of every thread, /proc/PID/task/TID/schedstat) from
+  just before the first request until --tail ms after the last answer,
+  less what the server spends in as long when nothing is asked (its
+  timers; measured before the batches).  A calvorn GET costs the batch of
+  pairs less a batch of as many changes alone, divided by --probes;
+  nginx's, its batch of GETs back to back divided by --probes.  calvorn's
+  threads that put a change on the disk ("write-batch", "file-sync")
+  count to the change, not to the GET.  Two changes: "fresh" changes one row
   the list shows (a PUT of the first name of extension 1250, or of the
   sixth on a page, alternating between two names of one length, which
   calvorn writes to the account's rows and its change log); "fresh all"
@@ -52,12 +58,11 @@ Two ways of measuring:
   so that every piece of the list is made again (every extension has a
   first and a last name for it, set before the first round).  Each calvorn
   GET of a list must show the change (its body differs from the GET
-  before), else the run ends.  The change itself is measured the same way:
-  its CPU (the disk threads' included) and its time to the answer, which
-  calvorn sends once the change is on the disk.  nginx's GETs follow each
-  other on their connection (--settle ms after each change's answer, and
-  between nginx's GETs, 0 by default).  The figure is nginx's median CPU
-  per GET over calvorn's (above 1 favours calvorn, like the rates).
+  before), else the run ends.  The change itself is measured by the batch
+  of changes alone: its CPU (the disk threads' included) and its time to
+  the answer, which calvorn sends once the change is on the disk.  The
+  figure of a fresh and of a kept row is nginx's CPU per GET over
+  calvorn's (above 1 favours calvorn, like the rates).
 
 - "changing": the kept rows of BESIDE_CHANGES_ROWS with wrk while
   CHANGE_CLIENTS more connections change a row (as "fresh" does) at
@@ -86,7 +91,7 @@ the request's goal.  --only names the rows to run by their labels
 ("users,users deflate,users fresh"); --modes kept,fresh picks the ways.
 
     python3 bench/rest_get.py [--build DIR] [--seconds S] [--threads N]
-        [--connections N] [--rounds N] [--probes N] [--settle MS]
+        [--connections N] [--rounds N] [--probes N] [--tail MS]
         [--server-core N] [--wrk-cores A,B] [--only ROWS] [--modes M]
         [--keep]
 
@@ -396,22 +401,6 @@ def idle_cpu_rate(pids, seconds=0.3, disk_threads=DISK_THREADS):
     return cpu_between(a, thread_cpu_ns(pids), ("not", disk_threads)) / max(1, time.perf_counter_ns() - t0)
 
 
-def measured_exchange(connection, request, pids, tail_ms, idle_rate, disk_threads=DISK_THREADS):
-    """One exchange on the connection as the server saw it: the status line,
-    the body, the server's CPU in microseconds from just before the send
-    until `tail_ms` after the last byte (less its idle spending over as
-    long; the disk threads aside), the time to the last byte in
-    microseconds, and the disk threads' CPU in microseconds."""
-    a, t0 = thread_cpu_ns(pids), time.perf_counter_ns()
-    status, body = connection.exchange(request)
-    t1 = time.perf_counter_ns()
-    time.sleep(tail_ms / 1000.0)
-    b, t2 = thread_cpu_ns(pids), time.perf_counter_ns()
-    serving = cpu_between(a, b, ("not", disk_threads))
-    return (status, body, max(0.0, serving - idle_rate * (t2 - t0)) / 1000.0, (t1 - t0) / 1000.0,
-            cpu_between(a, b, disk_threads) / 1000.0)
-
-
 def change_request(row, n, cookie):
     """The change before the n-th fresh GET of the row."""
     if row[4] == ALL_CHANGE:
@@ -430,11 +419,31 @@ def percentile_99(values):
     return values[min(len(values) - 1, int(len(values) * 0.99))]
 
 
+def measured_batch(connection, requests, pids, tail_ms, idle_rate, disk_threads=DISK_THREADS):
+    """The exchanges of the requests on the connection, back to back, as the
+    server saw them: each answer (status line, body, microseconds to its
+    last byte), the server's CPU in microseconds from just before the first
+    send until `tail_ms` after the last answer (less its idle spending over
+    as long; the disk threads aside), and the disk threads' CPU."""
+    a, t0 = thread_cpu_ns(pids), time.perf_counter_ns()
+    answers = []
+    for request in requests:
+        sent = time.perf_counter_ns()
+        status, body = connection.exchange(request)
+        answers.append((status, body, (time.perf_counter_ns() - sent) / 1000.0))
+    time.sleep(tail_ms / 1000.0)
+    b, t1 = thread_cpu_ns(pids), time.perf_counter_ns()
+    serving = cpu_between(a, b, ("not", disk_threads))
+    return answers, max(0.0, serving - idle_rate * (t1 - t0)) / 1000.0, cpu_between(a, b, disk_threads) / 1000.0
+
+
 def fresh_probe(server, row, cookie, args):
     """The fresh client's GETs of the row on the server (resumed for them,
-    paused after): calvorn's each after the change, nginx's after the
-    same pause; the server's CPU per GET and the times to the last byte,
-    and calvorn's CPU and time to the answer of each change."""
+    paused after), warm: calvorn's each right after its change, --probes
+    such pairs back to back, and as many changes alone, so that a GET costs
+    the pairs' CPU less the changes'; nginx's --probes GETs back to back.
+    The server's CPU per GET, the GETs' times to the last byte, and
+    calvorn's CPU and time to the answer of a change."""
     label, path, kind, deflate, _ = row
     encoding = "Accept-Encoding: %s\r\n" % ("gzip" if server.name == "nginx" else "deflate") if deflate else ""
     request = ("GET %s HTTP/1.1\r\nHost: localhost\r\nCookie: session=%s\r\n%s\r\n" %
@@ -443,36 +452,34 @@ def fresh_probe(server, row, cookie, args):
     pids = server.pids()
     idle_rate = idle_cpu_rate(pids)
     c = Connection(server.http_port)
-    cpu, wall, change_cpu, change_wall = [], [], [], []
-    last_body = None
+    r = {"server": server.name, "idle_rate": idle_rate}
     try:
-        for n in range(args.probes):
-            if server.name == "calvorn":
-                status, _, us, to_answer, disk_us = measured_exchange(c, change_request(row, n, cookie), pids,
-                                                                     args.tail, idle_rate)
+        if server.name == "nginx":
+            answers, cpu, _ = measured_batch(c, [request] * args.probes, pids, args.tail, idle_rate)
+        else:
+            changes = [change_request(row, n, cookie) for n in range(args.probes)]
+            answers, cpu, disk = measured_batch(c, [x for change in changes for x in (change, request)], pids,
+                                                args.tail, idle_rate)
+            alone, change_cpu, change_disk = measured_batch(c, changes, pids, args.tail, idle_rate)
+            for status, _, _ in answers[0::2] + alone:
                 if b" 200 " not in status:
                     sys.exit("the change was answered %r" % status)
-                change_wall.append(to_answer)
-            time.sleep(args.settle / 1000.0)
-            status, body, get_us, to_last_byte, get_disk_us = measured_exchange(c, request, pids, args.tail, idle_rate)
-            if server.name == "calvorn":
-                change_cpu.append(us + disk_us + get_disk_us)
-            us = get_us
-            if b" 200 " not in status:
-                sys.exit("%s answered %s with %r" % (server.name, label, status))
+            answers = answers[1::2]
             # A list that did not change would be measured as kept.
-            if server.name == "calvorn" and kind == LIST and body == last_body:
-                sys.exit("calvorn's %s did not show the change before GET %d" % (label, n))
-            last_body = body
-            cpu.append(us)
-            wall.append(to_last_byte)
+            bodies = [body for _, body, _ in answers]
+            if kind == LIST and any(a == b for a, b in zip(bodies, bodies[1:])):
+                sys.exit("calvorn's %s did not show every change" % label)
+            cpu -= change_cpu
+            r.update(change_cpu_us=(change_cpu + change_disk) / args.probes,
+                     change_us=statistics.median(t for _, _, t in alone))
     finally:
         c.close()
         server.pause()
-    r = {"server": server.name, "cpu_us": statistics.median(cpu), "cpu_p99_us": percentile_99(cpu),
-         "median_us": statistics.median(wall), "p99_us": percentile_99(wall), "idle_rate": idle_rate}
-    if change_cpu:
-        r.update(change_cpu_us=statistics.median(change_cpu), change_us=statistics.median(change_wall))
+    for status, _, _ in answers:
+        if b" 200 " not in status:
+            sys.exit("%s answered %s with %r" % (server.name, label, status))
+    wall = [t for _, _, t in answers]
+    r.update(cpu_us=cpu / args.probes, median_us=statistics.median(wall), p99_us=percentile_99(wall))
     return r
 
 
@@ -556,20 +563,21 @@ def label(row):
 def show(r):
     if "rps" in r:
         show_run(r, label(r["row"]), 34)
+        print("%-8s %-34s cpu %7.1f us per answer" % (r["server"], label(r["row"]), r["cpu_us_per_answer"]),
+              flush=True)
         if "changes_per_s" in r:
             print("%-8s %-34s %.0f changes/s answered beside" % (r["server"], label(r["row"]), r["changes_per_s"]))
     else:
         change = (" change: cpu %7.1f us, answered in %7.1f us" % (r["change_cpu_us"], r["change_us"])
                   if "change_cpu_us" in r else "")
-        print("%-8s %-34s GET after a change: cpu %7.1f us (p99 %7.1f), last byte %7.1f us (p99 %7.1f)%s" %
-              (r["server"], label(r["row"]), r["cpu_us"], r["cpu_p99_us"], r["median_us"], r["p99_us"], change),
-              flush=True)
+        print("%-8s %-34s GET after a change: cpu %7.1f us, last byte %7.1f us (p99 %7.1f)%s" %
+              (r["server"], label(r["row"]), r["cpu_us"], r["median_us"], r["p99_us"], change), flush=True)
 
 
 def summary(results, rows, args):
-    print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; fresh: %d GETs a round, by the server's CPU per "
-          "GET; server core %d, load cores %s):" % (args.rounds, args.threads, args.connections, args.seconds,
-                                                    args.probes, args.server_core, args.wrk_cores))
+    print("median of %d rounds (kept: wrk -t%d -c%d -d%ds --latency, by the server's CPU per answer; fresh: %d "
+          "GETs a round, each right after its change, by the server's CPU per GET; server core %d, load cores %s):" %
+          (args.rounds, args.threads, args.connections, args.seconds, args.probes, args.server_core, args.wrk_cores))
     for row in rows:
         mine = {s: [r for r in results if r["server"] == s and r["row"] == row] for s in ("calvorn", "nginx")}
         if not mine["calvorn"] or not mine["nginx"]:
@@ -591,13 +599,24 @@ def summary(results, rows, args):
         rps = {s: statistics.median(r["rps"] for r in rs) for s, rs in mine.items()}
         p99 = {s: statistics.median(r["p99_ms"] for r in rs) for s, rs in mine.items()}
         errors = {s: sum(r["errors"] for r in rs) for s, rs in mine.items()}
-        each = [a["rps"] / b["rps"] for a, b in zip(mine["calvorn"], mine["nginx"]) if b["rps"]]
-        ratio = rps["calvorn"] / rps["nginx"] if rps["nginx"] else float("nan")
+        if row[4] == BESIDE_CHANGES:
+            # Beside changes the server's CPU is the changes' too: the rate.
+            each = [a["rps"] / b["rps"] for a, b in zip(mine["calvorn"], mine["nginx"]) if b["rps"]]
+            ratio = rps["calvorn"] / rps["nginx"] if rps["nginx"] else float("nan")
+            by = "calvorn / nginx by rate"
+        else:
+            # Kept rows by what an answer cost the server: with one wrk core
+            # the load generator, not the server, may set the rate.
+            cpu = {s: statistics.median(r["cpu_us_per_answer"] for r in rs) for s, rs in mine.items()}
+            each = [fresh_ratio(a["cpu_us_per_answer"], b["cpu_us_per_answer"])
+                    for a, b in zip(mine["calvorn"], mine["nginx"])]
+            ratio = fresh_ratio(cpu["calvorn"], cpu["nginx"])
+            by = "cpu per answer %.1f / %.1f us, nginx / calvorn" % (cpu["calvorn"], cpu["nginx"])
         met = ratio >= goal and (row[2] != SMALL or p99["calvorn"] <= 2 * p99["nginx"])
         print("  %-34s calvorn %8.0f/s p99 %6.2f ms errors %d  nginx %8.0f/s p99 %6.2f ms errors %d  "
-              "calvorn / nginx: %.2f (rounds %.2f-%.2f; goal >= %.1f%s: %s)" %
+              "%s: %.2f (rounds %.2f-%.2f; goal >= %.1f%s: %s)" %
               (label(row), rps["calvorn"], p99["calvorn"], errors["calvorn"], rps["nginx"], p99["nginx"],
-               errors["nginx"], ratio, min(each), max(each), goal, ", p99 within 2x" if row[2] == SMALL else "",
+               errors["nginx"], by, ratio, min(each), max(each), goal, ", p99 within 2x" if row[2] == SMALL else "",
                "met" if met else "NOT met"), flush=True)
         if row[4] == BESIDE_CHANGES:
             print("  %-34s calvorn's core %.0f %% busy (nginx's %.0f %%) with %.0f changes/s answered beside the GETs" %
@@ -610,11 +629,9 @@ def main():
     ap = argparse.ArgumentParser()
     add_run_arguments(ap, server_core=5)
     add_wrk_arguments(ap, connections=64)
-    ap.add_argument("--probes", type=int, default=200, help="fresh GETs of each row a round")
-    ap.add_argument("--settle", type=float, default=0.0,
-                    help="milliseconds between a change's answer (which comes once it is on the disk) and its GET")
+    ap.add_argument("--probes", type=int, default=200, help="fresh GETs of each row a round, back to back")
     ap.add_argument("--tail", type=float, default=2.0,
-                    help="milliseconds after a fresh answer's last byte that still count to its CPU")
+                    help="milliseconds after a fresh batch's last answer that still count to its CPU")
     ap.add_argument("--only", default="", help="rows by label, e.g. users,users deflate,users fresh (default: all)")
     ap.add_argument("--modes", default="kept,fresh,changing", help="kept, fresh, changing: a list of them")
     ap.add_argument("--change-rate", type=float, default=400.0, help="changes a second beside the GETs of 'changing'")

@@ -11,6 +11,7 @@
 
 #include "bench/bench_compare.h"
 #include "core/date_text.h"
+#include "core/http_date.h"
 #include "core/time_zone.h"
 
 namespace {

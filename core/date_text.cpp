@@ -312,19 +312,6 @@ str month_name(int32_t month) {
     return texts[month >= 1 && month <= 12 ? month : 0];
 }
 
-str format_http_date(uint32_t time) {
-    local_time t = get_localtime3(time, str());
-    return str("%s, %d %s %d %02d:%02d:%02d GMT", format_arg_str(weekday_name(t.weekday + 1)), format_arg_int(t.day),
-               format_arg_str(month_name(t.month)), format_arg_int(t.year), format_arg_int(t.hour),
-               format_arg_int(t.minute), format_arg_int(t.second));
-}
-
-str format_gmt_month_day_year(uint32_t time) {
-    local_time t = get_localtime3(time, str());
-    return str("%s, %d %d %02d:%02d:%02d GMT", format_arg_str(month_name(t.month)), format_arg_int(t.day),
-               format_arg_int(t.year), format_arg_int(t.hour), format_arg_int(t.minute), format_arg_int(t.second));
-}
-
 str format_mail_date(uint32_t time) {
     local_time t = get_localtime3(time, str());
     str clock("%s:%s:%s", format_arg_str(two_digits(t.hour)), format_arg_str(two_digits(t.minute)),

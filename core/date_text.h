@@ -1,9 +1,9 @@
 // Date texts and time-zone parameters.
 //
-// The dates of HTTP and SIP headers and of e-mail, date keys (YYYYMMDD), the
-// zone lists of the web interface and the REST API, and the time-zone and
-// daylight-saving values that desk-phone configuration templates ask for,
-// each vendor in its own notation.  All build on time_zone.h.
+// The dates of e-mail (those of HTTP and SIP: http_date.h), date keys
+// (YYYYMMDD), the zone lists of the web interface and the REST API, and the
+// time-zone and daylight-saving values that desk-phone configuration
+// templates ask for, each vendor in its own notation.  All build on time_zone.h.
 //
 // Locking: the date texts take `timezone_lock` only inside get_localtime3;
 // the zone lists hold it for their whole walk (and call the translation
@@ -23,10 +23,6 @@ struct http_session;
 str weekday_name(int32_t day_number);
 str month_name(int32_t month);
 
-// In GMT: "Sun, 6 Nov 1994 08:49:37 GMT" (HTTP and SIP Date headers).
-str format_http_date(uint32_t time);
-// In GMT: "Nov, 6 1994 08:49:37 GMT".
-str format_gmt_month_day_year(uint32_t time);
 // In GMT: "Sun, 06 Nov 1994 08:49:37 -0000" (the Date header of e-mail).
 str format_mail_date(uint32_t time);
 // In the zone: "1994 11 06 09:49:37 1": year, two-digit month, day, hour,

@@ -12,7 +12,7 @@
 #include "crypto/rsa.h"
 #include "crypto/rsa_generate.h"
 
-const char* const csr_default_organization = "Zelbo";
+const char* const csr_default_organization = "calvorn";
 const char* const csr_default_email = "hostmaster@localhost";
 
 namespace {
@@ -179,7 +179,7 @@ default_certificate_texts generate_default_certificates(uint64_t now_ms) {
     rsa_generate_key(2048, leaf_key);
 
     certificate_plan root;
-    root.issuer_name = root.subject_name = common_name("Zelbo Root CA");
+    root.issuer_name = root.subject_name = common_name(own_root_name);
     root.not_before = start;
     root.not_after = start + 20 * 365 * day_ms;
     root.public_key_info = rsa_public_key_info(root_key.n, root_key.e);

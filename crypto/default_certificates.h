@@ -2,7 +2,7 @@
 //
 // Every TLS service must work before an administrator installs a
 // certificate, so the system has default key material: an RSA chain (a leaf
-// for the host name localhost under its own root "Zelbo Root CA") with the
+// for the host name localhost under its own root `own_root_name`) with the
 // leaf's key, and a self-signed P-256 certificate "WebRTC" with its key,
 // which DTLS always presents.  No two installations share these: a new
 // installation makes its own with `generate_default_certificates` at its
@@ -26,9 +26,14 @@
 #include "core/str.h"
 #include "crypto/certificate.h"
 
+// The subject of the root a new installation makes, what a person sees in a
+// browser's certificate manager.  An installation made by an earlier
+// version keeps the root it has, under the name that root was given.
+constexpr const char* own_root_name = "calvorn Root CA";
+
 // PEM texts, lines joined by CR LF.
 struct default_certificate_texts {
-    str certificate;     // the leaf for localhost, then the root "Zelbo Root CA"
+    str certificate;     // the leaf for localhost, then the root `own_root_name`
     str key;             // the leaf's 2048-bit key, "RSA PRIVATE KEY" (PKCS#1)
     str ec_certificate;  // the self-signed P-256 certificate "WebRTC"
     str ec_key;          // its key, "EC PRIVATE KEY" (SEC1)
@@ -46,7 +51,7 @@ bool load_default_certificates(const default_certificate_texts& texts);
 // Copies of the built-in records (empty until installed).
 certificate builtin_default_certificate();
 certificate builtin_ec_certificate();
-// The PEM of the installed root "Zelbo Root CA" (the second certificate of
+// The PEM of the installed root (the second certificate of
 // the default chain), which the start-up code adds to the trusted "server"
 // certificates; empty until installed.
 str default_root_certificate_pem();

@@ -2,7 +2,7 @@
 #include "interfaces/action_url.h"
 
 #include "core/clock.h"
-#include "core/date_text.h"
+#include "core/http_date.h"
 #include "core/encoding.h"
 #include "core/escape.h"
 #include "core/format.h"
@@ -154,7 +154,7 @@ void action_url_send_request(int32_t domain, const json_value& block, const vari
         header_list.add(str("X-Project-Id"), auth_value(auth, "tenant"));
         url = str("%s/%s", format_arg_str(auth_value(auth, "endpoint")), format_arg_str(auth_value(auth, "service")));
     } else if (scheme == "dnsme") {
-        str date = format_http_date(static_cast<uint32_t>(now_ms() / 1000));
+        str date = format_http_date(static_cast<int64_t>(now_ms() / 1000));
         header_list.add(str("x-dnsme-apiKey"), user, true);
         header_list.add(str("x-dnsme-requestDate"), date);
         header_list.add(str("x-dnsme-hmac"), hex_encode(hmac_sha1(auth_value(auth, "pass"), date), false), true);

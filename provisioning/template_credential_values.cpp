@@ -155,7 +155,7 @@ void tag_certificate(template_state& t) {
         text = base64_encode(chain.back(), groups);
     } else if (!chain.empty()) {
         str top, name = chain_top(chain, top);
-        if (name.to_lower() == "zelbo root ca" && !has_subject(top, name)) {
+        if (name == own_root_subject() && !has_subject(top, name)) {
             install_root_ca();
             name = chain_top(chain, top);
         }

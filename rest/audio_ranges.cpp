@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/date_text.h"
+#include "core/http_date.h"
 #include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -100,7 +100,7 @@ bool send_audio_range(http_request& c, const str& file) {
     str bytes;
     if (!download.read_body(r.start, r.length, bytes)) return false;
     return answer_range(c, r, bytes, download.total_length(),
-                        format_gmt_month_day_year(static_cast<uint32_t>(modified)), false);
+                        format_http_date(modified), false);
 }
 
 bool send_file_slice(http_request& c, const str& file, const byte_range& r) {
@@ -108,7 +108,7 @@ bool send_file_slice(http_request& c, const str& file, const byte_range& r) {
     int32_t size = 0, modified = 0;
     str bytes;
     if (!read_file_part(file, r.start, r.length, size, modified, bytes)) return false;
-    return answer_range(c, r, bytes, size, format_gmt_month_day_year(static_cast<uint32_t>(modified)), false);
+    return answer_range(c, r, bytes, size, format_http_date(modified), false);
 }
 
 bool send_file_range(http_request& c, const str& content, const str& last_modified) {

@@ -25,6 +25,7 @@
 #include "provisioning/languages.h"
 #include "provisioning/number_formats.h"
 #include "rest/page_playback.h"
+#include "system/process.h"
 #include "system/registry.h"
 #include "web/url_encode.h"
 
@@ -275,8 +276,9 @@ void trim_chat_history(int32_t conversation) {
 
 void push_chat_notification(const str& token, const str& text, const str& peer, const str& title) {
     if (token.empty()) return;
-    send_app_push(str("{\"notification\":{\"title\":%j,\"body\":%j,\"tag\":\"zelbo\"},\"data\":{\"message\":{"
+    send_app_push(str("{\"notification\":{\"title\":%j,\"body\":%j,\"tag\":%j},\"data\":{\"message\":{"
                       "\"action\":\"chat\",\"chatdest\":%j}},\"to\":%j}",
-                      format_arg_str(title), format_arg_str(text), format_arg_str(peer), format_arg_str(token)),
+                      format_arg_str(title), format_arg_str(text), format_arg_str(str(product_name)), format_arg_str(peer),
+                      format_arg_str(token)),
                   "Chat");
 }

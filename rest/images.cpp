@@ -3,6 +3,7 @@
 
 #include "accounts/account_lookup.h"
 #include "core/format.h"
+#include "core/http_date.h"
 #include "core/log.h"
 #include "db/schema.h"
 #include "rest/query_params.h"
@@ -72,16 +73,18 @@ int32_t find_image(int32_t domain, int32_t owner, const image_query& q) {
 
 void send_image(http_request& c, int32_t row) {
     db_table& images = memory_table(table_id::images);
-    const str modified = header_safe(images.get(row, str("modified")));
-    const str since = if_modified_since(c.request);
-    if (!modified.empty() && since == modified) {
+    // Images stored by earlier versions keep their date in an older form.
+    const str modified = normalized_http_date(images.get(row, str("modified")).view());
+    if (unmodified_since(modified.view(), if_modified_since(c.request).view())) {
         response_head head(c, 304, "Not Modified");
         c.send(head.date().length(0).server().lines(image_sandbox_line).extra().finish());
         return;
     }
     const str content = images.get(row, str("content"));
     response_head head(c, 200, "Ok");
-    head.date().field("Last-Modified", modified).type(images.get(row, str("mime"))).length(content.length());
+    head.date();
+    if (!modified.empty()) head.field("Last-Modified", modified);
+    head.type(images.get(row, str("mime"))).length(content.length());
     c.send(head.server().lines(image_sandbox_line).extra().finish(), content);
 }
 

@@ -7,7 +7,7 @@
 // of the account kinds).
 //
 // A GET answers the stored bytes with their type and Last-Modified (304
-// when If-Modified-Since is that date); a logo is served to anyone, for an
+// when If-Modified-Since is that date or later); a logo is served to anyone, for an
 // anonymous request the logo of the domain the Host names.  An upload (POST
 // or PUT, the body the image) replaces the row of its key and renews the
 // web version tag of its level (web/web_version_tags.h); DELETE removes

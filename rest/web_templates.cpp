@@ -4,7 +4,7 @@
 
 #include "accounts/account_names.h"
 #include "core/clock.h"
-#include "core/date_text.h"
+#include "core/http_date.h"
 #include "core/encoding.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -134,7 +134,7 @@ void store(const resource_scope& l, const str& name, const str& content, const s
         pages().set(row, str("user"), scope_id_text(l.account), db_write::none);
         pages().set(row, str("original"), level_default(l, name), db_write::none);
     }
-    pages().set(row, str("timestamp"), format_gmt_month_day_year(static_cast<uint32_t>(now_ms() / 1000)),
+    pages().set(row, str("timestamp"), format_http_date(static_cast<int64_t>(now_ms() / 1000)),
                 db_write::none);
     pages().set(row, str("comment"), comment, db_write::none);
     pages().set(row, str("content"), content, db_write::notify);

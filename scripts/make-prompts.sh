@@ -23,9 +23,11 @@ say() {
     out="$dir/audio_en/$1.wav"
     [ -s "$out" ] && return 0
     espeak-ng -v en -s 150 -w "$tmp/say.wav" "$2"
-    # -G: the resampling may overshoot a loud peak; sox lowers the gain
-    # where it would clip instead of clipping it.
-    sox -G "$tmp/say.wav" -r 8000 -c 1 -b 16 "$tmp/out.wav"
+    # Resampled with 3 dB of headroom (it may overshoot a loud peak), then
+    # brought to a peak of -1 dB: the dither that sox adds when it writes 16
+    # bits (random, so not every run) would clip a peak at full scale, and
+    # warn.
+    sox "$tmp/say.wav" -c 1 -b 16 "$tmp/out.wav" gain -3 rate 8000 gain -n -1
     mv "$tmp/out.wav" "$out"
 }
 # tone DIRECTORY NAME SYNTH-ARGUMENTS: sox's synth (and the effects after

@@ -8,6 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/configure.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables only (-g1), as the test command builds: the same program,
+# readable backtraces, and a first build that takes a fifth less processor
+# time than with full debug information (docs/development.md, "Build
+# options").
+scripts/configure.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build/release -j "$(nproc)" --target calvorn
 exec scripts/serve.sh "$@"

@@ -11,6 +11,7 @@
 #include "core/callback.h"
 #include "core/clock.h"
 #include "core/date_text.h"
+#include "core/http_date.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/named_mutex.h"

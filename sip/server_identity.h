@@ -5,6 +5,6 @@
 
 #include "core/str.h"
 
-// The setting app_ua, "/" and the version; "Zelbo-PBX/" and the version when
+// The setting app_ua, "/" and the version; "calvorn/" and the version when
 // the setting is empty.  Never empty.
 str server_identity();

@@ -196,11 +196,12 @@ void install_builtin_root_certificates() {
         install_trusted_certificate(pem_encode(str("CERTIFICATE"), der));
 }
 
+str own_root_subject() { return subject_name(default_root_certificate_pem()); }
+
 void install_root_ca() {
-    if (find_subject(str(maker_root_name)) != 0) return;
     str pem = default_root_certificate_pem();
     str name = subject_name(pem);
-    if (name.empty()) return;
+    if (name.empty() || find_subject(name) != 0) return;
     add_certificate_row(name, pem, str(), "server");
     certificate_store_add(str("server"), name, pem, str());
 }

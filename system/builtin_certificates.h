@@ -7,13 +7,13 @@
 // as the list of authorities that client certificates must come from, and
 // loads this installation's own default certificates, made at its first
 // start from the kernel's random source and kept in two rows of type
-// "default" ("default", the leaf with its key and the root "Zelbo Root
-// CA") and "default_dsa" (the P-256 certificate with its key).
+// "default" ("default", the leaf with its key and the installation's own
+// root) and "default_dsa" (the P-256 certificate with its key).
 //
 // A fresh table also receives the built-in authorities: the public roots of
 // the host's Debian certificate bundle ("/etc/ssl/certs/ca-certificates.crt",
 // when present; no root is typed into the program), this installation's
-// root "Zelbo Root CA", and the desk-phone makers' authorities and the
+// own root, and the desk-phone makers' authorities and the
 // intermediate authority only where this build carries them: it carries
 // none, so those slots stay empty and are logged once.
 //
@@ -32,7 +32,6 @@
 
 // The Debian bundle of public root certificates.
 constexpr const char* public_root_bundle = "/etc/ssl/certs/ca-certificates.crt";
-constexpr const char* maker_root_name = "Zelbo Root CA";
 
 // Loads the table into the store; installs the built-ins when the table was
 // empty or `force` is set.
@@ -49,8 +48,11 @@ void save_certificate_row(const str& type, const str& subject, const str& chain,
 // Every certificate of the public root bundle (none when it is missing).
 void install_builtin_root_certificates();
 // Adds this installation's root to the table and the store unless a row has
-// its name.
+// its name (the name it was made with: an older installation's root keeps
+// an older name).
 void install_root_ca();
+// The name of this installation's root ("" before it is installed).
+str own_root_subject();
 // The data of every "client" row of the last load.
 const std::vector<str>& client_ca_list();
 

@@ -441,8 +441,8 @@ bool accept_connection(const listener_entry& listener) {
             t.set_timeout(id, 8);
             break;
         case listener_protocol::ftp:
-            t.send(id, str("220 Zelbo PBX.\r\n"));
-            log_message(log_category::webserver, 8, "FTP: > 220 Zelbo PBX.");
+            t.send(id, str("220 %s.\r\n", format_arg_cstr(product_name)));
+            log_message(log_category::webserver, 8, "FTP: > 220 %s.", format_arg_cstr(product_name));
             t.set_timeout(id, 3);
             peer_speaks_first = false;
             break;
@@ -500,9 +500,14 @@ str restart_notice_body(const str& reason, const str& location, const std::set<s
     return body;
 }
 
-void report_restart_reason(const std::set<str>& addresses) {
+void report_restart_reason(const std::set<str>& addresses, bool first_start) {
     restart_reason r = take_restart_reason();
-    if (r.location.empty())
+    // Without a reason file there was no run before a first start; a later
+    // start without one follows a run that could not write it.
+    if (first_start && r.reason == "unknown") {
+        r.reason = "first start";
+        log_message(log_category::general, 1, "This is the first start in this working directory");
+    } else if (r.location.empty())
         log_message(log_category::general, 1, "The previous run ended: %s", format_arg_str(r.reason));
     else
         log_message(log_category::general, 1, "The previous run ended: %s in %s", format_arg_str(r.reason),

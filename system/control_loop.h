@@ -220,7 +220,8 @@ void dhcp_open();
 // addresses.
 str restart_notice_body(const str& reason, const str& location, const std::set<str>& addresses);
 // Reads and removes the restart-reason file, logs the reason ("The previous
-// run ended: SIGTERM", "...: crash in LOCATION", "...: unknown") and sends
-// the start notice ("PBX Start") to the recipients of setting
-// email_restart_system.
-void report_restart_reason(const std::set<str>& addresses);
+// run ended: SIGTERM", "...: crash in LOCATION", "...: unknown" when a run
+// ended without writing it; "This is the first start in this working
+// directory" on a first start without the file) and sends the start notice
+// ("PBX Start") to the recipients of setting email_restart_system.
+void report_restart_reason(const std::set<str>& addresses, bool first_start);

@@ -8,10 +8,10 @@
 #include "system/super_admin_password.h"
 
 namespace {
-void make_admin_password() {
+bool make_admin_password() {
     str digest;
     ctrl_read_registry(setting_pw_pass, digest);
-    if (!digest.empty()) return;
+    if (!digest.empty()) return false;
     str user;
     ctrl_read_registry(setting_pw_user, user);
     str password = random_token16();
@@ -20,11 +20,12 @@ void make_admin_password() {
         // Without the file nobody could learn the password: keep none.
         log_message(log_category::general, 0, "Could not write %s; the administrator has no password",
                     format_arg_cstr(admin_password_file));
-        return;
+        return false;
     }
     set_super_password(password, true);
     log_message(log_category::general, 1, "Made a new password for the administrator %s; it is in %s",
                 format_arg_str(user), format_arg_cstr(admin_password_file));
+    return true;
 }
 
 void write_root_certificate() {
@@ -36,7 +37,8 @@ void write_root_certificate() {
 }
 }  // namespace
 
-void write_first_credentials() {
-    make_admin_password();
+bool write_first_credentials() {
+    const bool made = make_admin_password();
     write_root_certificate();
+    return made;
 }

@@ -22,4 +22,5 @@
 constexpr const char* admin_password_file = "admin_password.txt";
 constexpr const char* root_certificate_file = "root_ca.pem";
 
-void write_first_credentials();
+// True when this start made the administrator's password: a first start.
+bool write_first_credentials();

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -45,6 +46,21 @@ udp_socket& key_log_socket_value() {
 udp_socket& key_log_socket = key_log_socket_value();
 
 const char* product_version() { return CALVORN_VERSION; }
+// Both texts are made once and never destroyed: threads may still send an
+// answer while the process exits.
+const char* host_system() {
+    static const std::string* text = [] {
+        utsname u{};
+        if (uname(&u) != 0) return new std::string("Linux");
+        return new std::string(std::string(u.sysname) + " " + u.machine);
+    }();
+    return text->c_str();
+}
+const char* product_banner() {
+    static const std::string* text =
+        new std::string(std::string(product_name) + "/" + product_version() + " (" + host_system() + ")");
+    return text->c_str();
+}
 const char* build_platform() {
 #if defined(__x86_64__)
     return "linux-x86_64";

@@ -75,8 +75,18 @@ void print_usage();
 // The two lines of "--version".
 str version_text();
 
+// The product's name in every text the system sends or shows (the Server
+// and User-Agent headers, the certificates it makes, notices); the tokens
+// other programs send (a mobile app's User-Agent) are theirs.
+inline constexpr const char* product_name = "calvorn";
 // The product version, build date and build time.
 const char* product_version();
+// The host's operating system and machine as the kernel names them
+// ("Linux x86_64"), read once.
+const char* host_system();
+// "calvorn/<version> (<host system>)": the product where a text names it
+// with its platform (the Server header, SNMP's system description).
+const char* product_banner();
 const char* build_platform();
 const char* build_date();
 const char* build_time();

@@ -119,15 +119,13 @@ class BenchFairness(unittest.TestCase):
                 c = rest_get.Connection(server.port)
                 pids = [server.proc.pid]
                 idle = rest_get.idle_cpu_rate(pids, 0.1)
-                cpu, wall = [], []
-                for _ in range(15):
-                    status, body, us, to_last_byte, _ = rest_get.measured_exchange(
-                        c, b"GET / HTTP/1.1\r\nHost: x\r\n\r\n", pids, 2.0, idle)
+                answers, cpu, _ = rest_get.measured_batch(c, [b"GET / HTTP/1.1\r\nHost: x\r\n\r\n"] * 15, pids,
+                                                          2.0, idle)
+                for status, body, _ in answers:
                     self.assertEqual((status, body), (b"HTTP/1.1 200 OK", b"hello"))
-                    cpu.append(us)
-                    wall.append(to_last_byte)
+                wall = sorted(t for _, _, t in answers)
                 c.close()
-                figures[name] = (sorted(cpu)[len(cpu) // 2], sorted(wall)[len(wall) // 2])
+                figures[name] = (cpu / len(answers), wall[len(wall) // 2])
             (burn_cpu, burn_wall), (wait_cpu, wait_wall) = figures["burn"], figures["wait"]
             # The waiting server is the slower to the last byte but spends
             # less: the figure must follow what each one spent.

@@ -261,9 +261,6 @@ struct http_request {
     void send_head_response(const str& body, const str& content_type, const str& last_modified, bool keep_alive);
     // The HTML error page; `status` is code and reason, "404 Not Found".
     void send_error_page(const str& status, const str& title, const str& text);
-    // Deflates a body above 256 bytes of a compressible type when the
-    // client accepts it, adding the Content-Encoding line; true when it did.
-    bool deflate_body(const str& content_type, str& head, str& body);
     // page_output as a "200 Ok" reply (a download when the name is given),
     // then emptied.
     void send_body(const str& content_type, const str& file_name);

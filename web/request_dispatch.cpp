@@ -390,7 +390,7 @@ void route(http_request& c, request_view& r) {
         str last_modified;
         str content = get_file_nobom(r.page, last_modified, 0, 0);
         if (!content.empty()) {
-            c.send_file_response(content, folder_file_type(r.page), last_modified, true);
+            send_file_answer(c, content, {folder_file_type(r.page), last_modified}, if_modified_since(c.request));
             c.served_without_credentials();
             return;
         }

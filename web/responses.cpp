@@ -8,7 +8,7 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/time_zone.h"
+#include "core/http_date.h"
 #include "system/location_scope.h"
 #include "system/process.h"
 #include "web/connection_lifetime.h"
@@ -20,9 +20,6 @@
 #include "web/own_origins.h"
 
 namespace {
-const char* const weekday_names[7] = {"Sun, ", "Mon, ", "Tue, ", "Wed, ", "Thu, ", "Fri, ", "Sat, "};
-const char* const month_names[12] = {"-Jan-", "-Feb-", "-Mar-", "-Apr-", "-May-", "-Jun-",
-                                      "-Jul-", "-Aug-", "-Sep-", "-Oct-", "-Nov-", "-Dec-"};
 const char* const compressible_types[] = {"text/plain",      "text/xml",         "text/html",       "text/css",
                                           "application/javascript", "application/json", "application/xml",
                                           "image/svg+xml"};
@@ -100,27 +97,6 @@ void send_logged_reply(http_request& c, const char* cache_lines, int32_t code, c
     if (code >= 200 && code <= 299) c.last_reply = body;
 }
 
-// Steps 1 to 3 and 5 to 10 of a file reply; the Content-Length goes where
-// step 4 puts it when `with_length`.
-str file_head(http_request& c, str& body, const str& content_type, const str& last_modified, bool keep_alive,
-              bool with_length) {
-    response_head head(c, 200, "Ok");
-    head.date();
-    if (should_deflate(c, content_type, body.length(), deflate_threshold_file)) {
-        if (with_length) body = zlib_compress(body);
-        head.lines(deflate_line);
-    }
-    if (with_length) head.length(body.length());
-    head.server().extra();
-    if (keep_alive || c.closed) head.connection(keep_alive_lines);
-    if (!last_modified.empty())
-        head.field("Last-Modified", last_modified).lines("Cache-Control: public\r\n");
-    else
-        head.lines(kept_cache_lines);
-    if (!content_type.empty()) head.type(content_type);
-    return head.lines(page_policy_for(content_type)).finish();
-}
-
 str audio_head(http_request& c, bool attachment, const str& file_name) {
     response_head head(c, 200, "Ok");
     head.date().server().lines(kept_cache_lines);
@@ -157,11 +133,36 @@ constexpr std::string_view script_types[] = {
 };
 }  // namespace
 
-str http_date_text(uint64_t seconds) {
-    local_time t = get_localtime3(static_cast<uint32_t>(seconds), str("GMT"));
-    return str("%s%02d%s%d %02d:%02d:%02d GMT", format_arg_cstr(weekday_names[((t.weekday % 7) + 7) % 7]),
-               format_arg_int(t.day), format_arg_cstr(month_names[((t.month - 1) % 12 + 12) % 12]),
-               format_arg_int(t.year), format_arg_int(t.hour), format_arg_int(t.minute), format_arg_int(t.second));
+str file_head(http_request& c, str& body, const file_head_fields& f, bool with_length) {
+    response_head head(c, 200, "Ok");
+    head.date();
+    if (should_deflate(c, f.content_type, body.length(), deflate_threshold_file)) {
+        if (with_length) body = zlib_compress(body);
+        head.lines(deflate_line);
+    }
+    if (with_length) head.length(body.length());
+    head.server().extra();
+    if (f.keep_alive || c.closed) head.connection(keep_alive_lines);
+    if (!f.last_modified.empty())
+        head.field("Last-Modified", f.last_modified).lines("Cache-Control: public\r\n");
+    else
+        head.lines(kept_cache_lines);
+    if (!f.content_type.empty()) head.type(f.content_type);
+    return head.lines(page_policy_for(f.content_type)).lines(f.more_lines).finish();
+}
+
+str file_not_modified_head(http_request& c, const file_head_fields& f) {
+    response_head head(c, 304, "Not Modified");
+    return head.date().server().lines(f.more_lines).connection(keep_alive_lines).finish();
+}
+
+void send_file_answer(http_request& c, str body, const file_head_fields& f, const str& if_modified_since) {
+    if (unmodified_since(f.last_modified.view(), if_modified_since.view())) {
+        c.send(file_not_modified_head(c, f));
+        return;
+    }
+    str head = file_head(c, body, f, true);
+    c.send(head, body);
 }
 
 // Every reply carries the date: its text is made once a second per thread.
@@ -171,7 +172,7 @@ str http_date_now() {
     thread_local int length = 0;
     const uint64_t now = now_ms() / 1000;
     if (now != second) {
-        str made = http_date_text(now);
+        str made = format_http_date(static_cast<int64_t>(now));
         length = std::min(made.length(), static_cast<int>(sizeof text));
         memcpy(text, made.c_str(), static_cast<size_t>(length));
         second = now;
@@ -201,7 +202,7 @@ str stored_content_type(const str& content_type) {
 }
 
 str server_header_line() {
-    static const std::string line = std::string("Server: Zelbo-PBX/") + product_version() + " (DuriVO64)\r\n";
+    static const std::string line = std::string("Server: ") + product_banner() + "\r\n";
     return str(line.data(), static_cast<int>(line.size()));
 }
 
@@ -366,14 +367,14 @@ void http_request::send_audio_attachment_header(const str& file_name) { send(aud
 void http_request::send_file_response(const str& body, const str& content_type, const str& last_modified,
                                       bool keep_alive) {
     str sent = body;
-    str head = file_head(*this, sent, content_type, last_modified, keep_alive, true);
+    str head = file_head(*this, sent, {content_type, last_modified, keep_alive}, true);
     send(head, sent);
 }
 
 void http_request::send_head_response(const str& body, const str& content_type, const str& last_modified,
                                       bool keep_alive) {
     str unused = body;
-    send(file_head(*this, unused, content_type, last_modified, keep_alive, false));
+    send(file_head(*this, unused, {content_type, last_modified, keep_alive}, false));
 }
 
 void http_request::send_error_page(const str& status, const str& title, const str& text) {
@@ -384,13 +385,6 @@ void http_request::send_error_page(const str& status, const str& title, const st
     response_head head(*this, status);
     head.type(str("text/html")).lines(private_page_cache_lines).lines(page_policy_lines).extra();
     send(head.length(body.length()).finish(), body);
-}
-
-bool http_request::deflate_body(const str& content_type, str& head, str& body) {
-    if (!should_deflate(*this, content_type, body.length(), deflate_threshold_rest)) return false;
-    body = zlib_compress(body);
-    head += "Content-Encoding: deflate\r\n";
-    return true;
 }
 
 void http_request::send_body(const str& content_type, const str& file_name) {

@@ -94,17 +94,41 @@ private:
 constexpr int32_t deflate_threshold_rest = 256;
 constexpr int32_t deflate_threshold_file = 1024;
 
-// "Sun, 06-Nov-1994 08:49:37 GMT": the value of every Date header of the
-// web server (dashes around the month, a four-digit year).
+// The current time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT",
+// core/http_date.h): the value of every Date header of the web server.
 str http_date_now();
-// The same for seconds since 1970.
-str http_date_text(uint64_t seconds);
+
+// What a file's answer says beside its body.  Every answer of a whole file
+// (a file of the web root, a download, a page a handler made) leaves
+// through the one head below and its 304 form, so that a header line that
+// every file answer carries is added in one place.
+struct file_head_fields {
+    str content_type;             // no Content-Type line when empty
+    str last_modified;            // an HTTP date, or empty: no validator, "Cache-Control: no-cache"
+    bool keep_alive = true;       // offered unless the connection closes after the answer
+    const char* more_lines = "";  // whole header lines of the caller's own (a picture's sandbox)
+};
+// The head of a file's "200 Ok": Date; "Content-Encoding: deflate" when the
+// body goes deflated (deflated in place when `with_length`); Content-Length
+// when `with_length` (a HEAD answer has none); Server; the extra lines; the
+// connection lines; Last-Modified with "Cache-Control: public", or
+// "Cache-Control: no-cache"; Content-Type; the page policy of a page type;
+// `more_lines`.
+str file_head(http_request& connection, str& body, const file_head_fields& fields, bool with_length);
+// Its "304 Not Modified" form: Date, Server, `more_lines` and the
+// connection lines, no body.
+str file_not_modified_head(http_request& connection, const file_head_fields& fields);
+// Answers a GET for a whole file: the 304 form when the request's
+// If-Modified-Since is not before the file's Last-Modified (RFC 9110
+// section 13.1.3), else the file.
+void send_file_answer(http_request& connection, str body, const file_head_fields& fields,
+                      const str& if_modified_since);
 // "text/plain", "text/xml", "text/html", "text/css",
 // "application/javascript", "application/json", "application/xml",
 // "image/svg+xml".
 bool is_compressible_type(const str& content_type);
-// "Server: PBX/<version> (DuriVO64)\r\n": the one Server line of every
-// answer that names the product.
+// "Server: calvorn/<version> (<host system>)\r\n" (`product_banner`): the
+// one Server line of every answer that names the product.
 str server_header_line();
 // True for a JavaScript MIME type (the media type before its parameters,
 // trimmed, in any case): "text/javascript", "application/javascript" and

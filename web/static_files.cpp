@@ -22,14 +22,6 @@ constexpr extension_type extension_types[] = {
     {".svg", "image/svg+xml"}, {".js", "application/javascript"},
 };
 
-// The first `count` blank-separated words of a text, a missing word empty.
-bool first_words_equal(const str& a, const str& b, int count) {
-    const str blanks(" ");
-    for (int n = 0; n < count; ++n)
-        if (a.field_of_set(n, blanks) != b.field_of_set(n, blanks)) return false;
-    return true;
-}
-
 const char* page_type(const str& path) {
     if (path.ends_with(".txt")) return "text/plain";
     if (path.ends_with(".xml")) return "text/xml";
@@ -118,24 +110,7 @@ bool http_request::serve_file(const str& path, const str& if_modified_since, int
         send_page(*this, content, path, type);
         return true;
     }
-    if (!last_modified.empty() && first_words_equal(if_modified_since, last_modified, 5)) {
-        response_head head(*this, 304, "Not Modified");
-        head.date().server().lines(more_lines).connection("Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n");
-        send(head.finish());
-        return true;
-    }
-    str type = mime_type_by_extension(path);
-    response_head head(*this, 200, "Ok");
-    head.date();
-    str encoding;
-    deflate_body(type, encoding, content);
-    head.lines(encoding).server().lines(more_lines);
-    if (!last_modified.empty())
-        head.connection("Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n")
-            .field("Last-Modified", last_modified)
-            .lines("Cache-Control: public\r\n");
-    else
-        head.connection("Connection: keep-alive\r\n");
-    send(head.type(type).length(content.length()).extra().finish(), content);
+    send_file_answer(*this, content, {mime_type_by_extension(path), last_modified, true, more_lines},
+                     if_modified_since);
     return true;
 }

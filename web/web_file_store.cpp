@@ -4,7 +4,7 @@
 
 #include "accounts/account_names.h"
 #include "core/clock.h"
-#include "core/date_text.h"
+#include "core/http_date.h"
 #include "core/file.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -43,13 +43,14 @@ str without_mark(const str& text) {
     return text;
 }
 
-// "Mmm dd yyyy" and "hh:mm:ss" of the build as "Mmm, dd yyyy hh:mm:ss GMT".
+// The build's date and time ("Mmm dd yyyy", "hh:mm:ss", taken as GMT) as an
+// HTTP date.
 str build_last_modified() {
     static const std::string text = [] {
         str date(build_date());
         str made("%s,%s %s GMT", format_arg_str(date.left(3)), format_arg_str(date.mid(3)),
                  format_arg_cstr(build_time()));
-        return std::string(made.view());
+        return std::string(normalized_http_date(made.view()).view());
     }();
     return str(text.data(), static_cast<int>(text.size()));
 }
@@ -74,8 +75,10 @@ bool directory_layers(const str& name, int32_t domain, int32_t account, str& las
     return load_directory_file(domain, name, name, last_modified, content);
 }
 
+// Copies stored by earlier versions keep their stamps in an older form:
+// every stamp goes out in IMF-fixdate.
 str row_content(int row, str& last_modified) {
-    last_modified = webpages().get(row, str("timestamp"));
+    last_modified = normalized_http_date(webpages().get(row, str("timestamp")).view());
     return webpages().get(row, str("content"));
 }
 }  // namespace
@@ -146,7 +149,7 @@ void store_system_file(const str& name, const str& content) {
         webpages().set(row, str("original"), get_default_file(name, 0), db_write::none);
     }
     webpages().set(row, str("content"), content, db_write::none);
-    webpages().set(row, str("timestamp"), format_gmt_month_day_year(static_cast<uint32_t>(now_ms() / 1000)),
+    webpages().set(row, str("timestamp"), format_http_date(static_cast<int64_t>(now_ms() / 1000)),
                    db_write::none);
     webpages().write_row(row, true);
 }
@@ -154,7 +157,7 @@ void store_system_file(const str& name, const str& content) {
 void store_page_copy(const str& name, int32_t domain, int32_t account, const str& content) {
     const str domain_text = domain == 0 ? str() : id_text(domain), user_text = account == 0 ? str() : id_text(account);
     int row = webpages().find3(str("name"), name, str("domain"), domain_text, str("user"), user_text);
-    const str stamp = format_gmt_month_day_year(static_cast<uint32_t>(now_ms() / 1000));
+    const str stamp = format_http_date(static_cast<int64_t>(now_ms() / 1000));
     if (row == 0) {
         row = webpages().new_row(false);
         webpages().set(row, str("name"), name, db_write::none);
@@ -206,7 +209,7 @@ bool load_directory_file(int32_t domain, const str& path, const str& name, str& 
         if (text.empty()) continue;
         log_domain_message(log_category::webserver, 9, domain, "Load file %s from the %s directory",
                            format_arg_str(name), format_arg_cstr(directory_words[k]));
-        last_modified = format_gmt_month_day_year(static_cast<uint32_t>(file_mtime(file)));
+        last_modified = format_http_date(file_mtime(file));
         content = text;
         return true;
     }

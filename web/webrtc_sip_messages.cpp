@@ -161,7 +161,7 @@ void hand_over_waiting_call(http_request& c, const fcm_call& waiting) {
 str get_wrtc_user_agent() {
     ctrl_run_mutex.must_own("get_wrtc_user_agent", 1);
     str app = ctrl_read_registry(setting_app_ua);
-    if (app.empty()) return str("Zelbo-WebRTC/%s", format_arg_cstr(product_version()));
+    if (app.empty()) return str("%s-WebRTC/%s", format_arg_cstr(product_name), format_arg_cstr(product_version()));
     return str("%s/%s", format_arg_str(app), format_arg_cstr(product_version()));
 }
 

@@ -27,7 +27,8 @@ str upgrade_user_agent(const http_request& connection);
 // Sends the INVITE held for a woken app to the client that claimed it.
 void hand_over_waiting_call(http_request& connection, const fcm_call& waiting);
 
-// "Zelbo-WebRTC/" and the version, or the setting app_ua, "/" and the version.
+// "calvorn-WebRTC/" and the version, or the setting app_ua, "/" and the
+// version.
 str get_wrtc_user_agent();
 
 // The client's registration: REGISTER with a new line token and the

@@ -24,6 +24,7 @@
 #include "db/permission_names.h"
 #include "db/schema.h"
 #include "net/webclient.h"
+#include "system/process.h"
 #include "system/registry.h"
 
 namespace {
@@ -156,9 +157,10 @@ void send_mwi_notify(int32_t account, int32_t registration, const str& event, co
 
 void push_voicemail_notification(const str& token, const str& text, const str& title) {
     if (token.empty()) return;
-    send_app_push(str("{\"notification\":{\"title\":%j,\"text\":%j,\"tag\":\"zelbo\"},\"data\":{\"message\":{"
+    send_app_push(str("{\"notification\":{\"title\":%j,\"text\":%j,\"tag\":%j},\"data\":{\"message\":{"
                       "\"action\":\"voicemail\",\"vmfrom\":%j}},\"to\":%j}",
-                      format_arg_str(title), format_arg_str(text), format_arg_str(title), format_arg_str(token)),
+                      format_arg_str(title), format_arg_str(text), format_arg_str(str(product_name)), format_arg_str(title),
+                      format_arg_str(token)),
                   "Voicemail");
 }
 

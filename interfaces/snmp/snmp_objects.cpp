@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr const char* sys_descr = "Zelbo PBX";
 // The contents of ENT: 1.3.6.1.4.1, the enterprise number, 1.
 constexpr uint8_t enterprise_contents[] = {43, 6, 1, 4, 1, 0x81, 0xfd, 0x59, 1};
 static_assert(((0x81 & 0x7f) << 14 | (0xfd & 0x7f) << 7 | 0x59) == snmp_enterprise_number);
@@ -48,7 +47,7 @@ str sys_contact() {
 bool system_value(int64_t v, const str& identifier, str& bindings) {
     switch (v) {
         case 1:
-            snmp_append_string_binding(bindings, identifier, str(sys_descr));
+            snmp_append_string_binding(bindings, identifier, str(product_banner()));
             return true;
         case 2:
             bindings += ber_write_tlv(ber_sequence, identifier + snmp_enterprise_oid());

@@ -10,6 +10,8 @@
 #include "media/media_ports.h"
 #include "media/rtp_loop_media.h"
 #include "net/net_settings.h"
+#include "sip/server_identity.h"
+#include "system/process.h"
 
 namespace {
 
@@ -88,6 +90,9 @@ void call_port::start_fax(const str& file_name, bool ced, bool t38_mode) {
     // while the session counts as running.
     if (local_id.empty()) local_id = str(" ");
     t38_flag = t38_mode;
+    const str generator("%s (%s)", format_arg_str(server_identity()), format_arg_cstr(host_system()));
+    t38.document().set_identity(generator);
+    fax_modem.document().set_identity(generator);
     t38.set_output(&the_port_fax_output);
     fax_modem.set_output(&the_port_fax_output);
     if (t38.is_active()) {

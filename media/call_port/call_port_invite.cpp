@@ -13,7 +13,7 @@
 
 #include "channel/server_settings.h"
 #include "core/clock.h"
-#include "core/date_text.h"
+#include "core/http_date.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/random.h"

@@ -52,7 +52,8 @@ public:
     // The PDF text written so far.
     str pdf_text() const;
 
-    // The product identity in the PDF header comment.
+    // The product and its platform in the PDF header comment
+    // ("calvorn/1.0 (Linux x86_64)"); "calvorn" until set.
     void set_identity(const str& identity) { identity_ = identity; }
 
     int32_t pages() const { return pages_; }

@@ -40,12 +40,12 @@
 
 namespace {
 
-// The seconds of an HTTP date as the server writes it ("Thu,
-// 31-Dec-2026 17:04:53 GMT"); 0 for another text.
+// The seconds of an HTTP date as the server writes it, IMF-fixdate ("Thu,
+// 31 Dec 2026 17:04:53 GMT"); 0 for another text.
 time_t http_date_seconds(const std::string& text) {
     tm parts{};
-    const char* end = strptime(text.c_str(), "%a, %d-%b-%Y %H:%M:%S GMT", &parts);
-    return end && *end == 0 ? timegm(&parts) : 0;
+    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return end && *end == 0 && text.size() == 29 ? timegm(&parts) : 0;
 }
 
 std::string md5_text(const std::string& text) {
@@ -222,7 +222,17 @@ TEST_F(images_buttons, images_and_version_tags_over_https) {
     EXPECT_GE(answered, changed) << current.head;
     EXPECT_LE(answered, time(nullptr)) << current.head;
     EXPECT_EQ(current.header("Content-Security-Policy"), "sandbox");
-    EXPECT_EQ(get("a", pair_150, "localhost", "-H 'If-Modified-Since: Sat, 01-Jan-2000 00:00:00 GMT'").status(), "200");
+    // The same date in RFC 850's and asctime's form is as current.
+    const time_t changed_at = changed;
+    tm gmt{};
+    gmtime_r(&changed_at, &gmt);
+    for (const char* form : {"%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
+        char since[64];
+        strftime(since, sizeof since, form, &gmt);
+        EXPECT_EQ(get("a", pair_150, "localhost", std::string("-H 'If-Modified-Since: ") + since + "'").status(), "304")
+            << since;
+    }
+    EXPECT_EQ(get("a", pair_150, "localhost", "-H 'If-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT'").status(), "200");
 
     // The same pair again is version 2 of its row; another resolution is a
     // second row; both go with DELETE, which answers "true" also for none.

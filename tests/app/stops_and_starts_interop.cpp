@@ -6,16 +6,19 @@
 //
 //  - A stop by SIGINT (Ctrl-C) and by SIGTERM (a service manager) is logged
 //    with its signal, leaves "reboot.txt" naming it, and the next start
-//    logs it; the phones' bindings come back at once (REST lists them,
-//    calls reach both phones right after the start) and the pairing window
-//    of a bound phone stays open.
+//    logs it, and where to open it; the phones' bindings come back at once
+//    (REST lists them, calls reach both phones right after the start) and
+//    the pairing window of a bound phone stays open.
 //  - A first start in a new directory logs nothing at level 0, in a
-//    network of its own with no multicast route; and started bare, as a
+//    network of its own with no multicast route, and says that it is a
+//    first start and where to open it, with the administrator's password
+//    file; and started bare, as a
 //    service manager starts it, the program copies the audio it ships: a
 //    held call hears the music at the held phone.
 //  - A burst of new connections while the server is held waits in the
 //    listening queue whole; a REGISTER repeated at 20 s and 30 s gets the
-//    challenge it got first, with the same nonce.
+//    challenge it got first, with the same nonce, and the answer names
+//    calvorn and its version.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,11 +36,13 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "rest_over_https.h"
+#include "system/process.h"
 
 namespace {
 
@@ -82,6 +87,19 @@ protected:
             << case_file_text(server.dir + "/reboot.txt");
         ASSERT_TRUE(server.restart() && wait_for_listener(server.pid, server.dir, https_port))
             << case_file_text(server.dir + "/server.log");
+        // A later start says where to open it, but names no password file.
+        const auto this_start = [&] {
+            const std::string now = case_file_text(server.dir + "/server.log");
+            return now.substr(std::min(now.size(), now.rfind("Starting up version")));
+        };
+        for (int n = 0; n < 100 && this_start().find("Ready: ") == std::string::npos; ++n)
+            std::this_thread::sleep_for(100ms);
+        const std::string started = this_start();
+        const size_t ready = started.find(": Ready: open https://localhost:" + std::to_string(https_port) + "/");
+        ASSERT_NE(ready, std::string::npos) << started.substr(0, 6000);
+        const std::string line = started.substr(ready, started.find('\n', ready) - ready);
+        EXPECT_EQ(line.find("password"), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - 13), " in a browser") << line;
     }
     // After a start: its log names the stop before it, the domain lists
     // both phones' bindings, and the pairing window is open.
@@ -148,9 +166,13 @@ TEST_F(stops_and_starts, a_stop_by_signal_is_told_and_keeps_the_bindings_and_the
 // the music that came with the program.
 TEST_F(stops_and_starts, a_bare_start_logs_no_alarm_and_plays_the_shipped_music_on_hold) {
     if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
-    // Only the loopback, and every default port free.
+    // Every default port free, the loopback and one LAN address (of the
+    // documentation range, on one end of a pair that leads nowhere), and
+    // no route beyond it.
     ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "a network namespace of the case's own (needs root)";
-    ASSERT_EQ(system("ip link set lo up"), 0);
+    ASSERT_EQ(system("ip link set lo up && ip link add lan0 type veth peer name lan1 && "
+                     "ip addr add 192.0.2.7/24 dev lan0 && ip link set lan0 up && ip link set lan1 up"),
+              0);
     char home[PATH_MAX];
     ASSERT_TRUE(getcwd(home, sizeof home));
     const std::string fresh = std::string(home) + "/fresh";
@@ -159,10 +181,10 @@ TEST_F(stops_and_starts, a_bare_start_logs_no_alarm_and_plays_the_shipped_music_
                                       << inherited_affinity_setting() << "</pbx-config>";
     pid_t first = start_program(CALVORN_BINARY, fresh);
     // Its default log level shows no listener: the web port answers, and
-    // the SIP port's multicast membership comes after it.
+    // the line that says the server is ready comes once every port is open.
     bool listening = false;
     for (int n = 0; n < 1200 && !(listening = real_call_port_open(443)); ++n) std::this_thread::sleep_for(100ms);
-    for (int n = 0; n < 300 && case_file_text(fresh + "/server.log").find("multicast group") == std::string::npos; ++n)
+    for (int n = 0; n < 300 && case_file_text(fresh + "/server.log").find("Ready: ") == std::string::npos; ++n)
         std::this_thread::sleep_for(100ms);
     const std::string fresh_log = case_file_text(fresh + "/server.log");
     if (first > 0) {
@@ -174,6 +196,17 @@ TEST_F(stops_and_starts, a_bare_start_logs_no_alarm_and_plays_the_shipped_music_
         << "the start tried SIP's multicast group\n"
         << fresh_log.substr(0, 6000);
     EXPECT_EQ(ss_level0_lines(fresh_log), "") << "nothing at level 0 in a fresh start";
+    // It says it is a first start, not that a run before it ended, and
+    // where to open it: the secure port on localhost and on the LAN
+    // address, and the file with the administrator's password.
+    EXPECT_NE(fresh_log.find(": This is the first start in this working directory\n"), std::string::npos)
+        << fresh_log.substr(0, 6000);
+    EXPECT_EQ(fresh_log.find("The previous run ended"), std::string::npos) << fresh_log.substr(0, 6000);
+    EXPECT_NE(fresh_log.find(": Ready: open https://localhost:443/ or https://192.0.2.7:443/ in a browser; the "
+                             "administrator's password is in " +
+                             fresh + "/admin_password.txt\n"),
+              std::string::npos)
+        << fresh_log.substr(0, 6000);
 
     server.shipped_audio = true;
     ASSERT_TRUE(server.start("bare", real_call_server_port(0), ss_desk_phones))
@@ -299,7 +332,9 @@ TEST_F(stops_and_starts, a_burst_of_connections_waits_whole_and_a_repeated_regis
                                 "To: <sip:40@pbx.example>\r\nCall-ID: repeated-1@127.0.0.1\r\nCSeq: 1 REGISTER\r\n"
                                 "Contact: <sip:40@" +
                                 at + ">\r\nExpires: 600\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
-    // The nonce of the 401 that answers the request sent now.
+    // The nonce of the 401 that answers the request sent now (the whole
+    // answer in `last`).
+    std::string last;
     auto challenge = [&]() {
         sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         for (int n = 0; n < 20; ++n) {
@@ -309,6 +344,7 @@ TEST_F(stops_and_starts, a_burst_of_connections_waits_whole_and_a_repeated_regis
             const ssize_t got = recv(fd, buf, sizeof buf, 0);
             const std::string answer(buf, got > 0 ? static_cast<size_t>(got) : 0);
             if (answer.rfind("SIP/2.0 401 ", 0) != 0) continue;
+            last = answer;
             const size_t nonce = answer.find("nonce=\"");
             if (nonce == std::string::npos) return answer;
             return answer.substr(nonce + 7, answer.find('"', nonce + 7) - nonce - 7);
@@ -318,6 +354,12 @@ TEST_F(stops_and_starts, a_burst_of_connections_waits_whole_and_a_repeated_regis
     const auto sent = std::chrono::steady_clock::now();
     const std::string nonce = challenge();
     ASSERT_EQ(nonce.size(), 32u) << nonce;
+    // The answer names the product and its version.
+    EXPECT_TRUE(std::regex_search(last, std::regex("\r\n(Server|User-Agent): calvorn/" +
+                                                   std::regex_replace(std::string(product_version()),
+                                                                      std::regex("\\."), "\\.") +
+                                                   "\r\n")))
+        << last;
     std::this_thread::sleep_until(sent + 20s);
     EXPECT_EQ(challenge(), nonce) << "the repeat at 20 s";
     std::this_thread::sleep_until(sent + 30s);

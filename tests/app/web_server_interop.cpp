@@ -11,7 +11,9 @@
 #include <climits>
 #include <fstream>
 #include <map>
+#include <ctime>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../inherited_cpus.h"
@@ -21,6 +23,7 @@
 #include "program_process.h"
 #include "crypto/digest.h"
 #include "db/row_file.h"
+#include "system/process.h"
 
 namespace {
 
@@ -110,7 +113,7 @@ protected:
 
 TEST_F(web_server, curl_verifies_the_default_certificate_with_the_root_of_the_certificate_table) {
     ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
-    std::string root = certificate_of("Zelbo Root CA");
+    std::string root = certificate_of("calvorn Root CA");
     ASSERT_NE(root.find("BEGIN CERTIFICATE"), std::string::npos) << "no root in the certificate table";
     std::ofstream(dir + "/root.pem") << root;
     const std::string curl = "timeout 60 curl -s -o /dev/null -w '%{http_code} %{ssl_verify_result}' ";
@@ -128,6 +131,17 @@ TEST_F(web_server, curl_verifies_the_default_certificate_with_the_root_of_the_ce
     EXPECT_EQ(status, 60) << "curl: peer certificate cannot be authenticated";
     out = run_command(curl + "http://127.0.0.1:" + std::to_string(http_port) + "/", &status);
     EXPECT_EQ(out, "200 0");
+    // What a person reads names the product: the root in the browser's
+    // certificate manager, and the Server line with the version and the
+    // host's system as the kernel names it.
+    EXPECT_EQ(run_command("openssl x509 -noout -subject -nameopt RFC2253 -in " + dir + "/root_ca.pem"),
+              "subject=CN=calvorn Root CA\n");
+    const std::string head =
+        run_command("timeout 60 curl -s -D - -o /dev/null http://127.0.0.1:" + std::to_string(http_port) + "/");
+    const std::string system = run_command("printf '%s %s' \"$(uname -s)\" \"$(uname -m)\"");
+    EXPECT_NE(head.find("\r\nServer: calvorn/" + std::string(product_version()) + " (" + system + ")\r\n"),
+              std::string::npos)
+        << head;
 }
 
 // The zones come from the web files' default "timezones.xml" (the data
@@ -144,7 +158,11 @@ TEST_F(web_server, the_time_zones_come_from_the_web_files) {
 // answered with "Connection: close" before the server closes, whatever
 // answers it (REST, a page, a static file), with curl and with wrk, which
 // counts an answer whose connection closes without saying so as a read
-// error; a request that keeps its connection gets no such line.
+// error; a request that keeps its connection gets no such line.  Every
+// answer that is dated (a page, a file, a logo, a 304) says when in
+// IMF-fixdate, a file's Last-Modified too, and If-Modified-Since with that
+// date in each of RFC 9110's three forms is answered 304, an earlier one
+// with the file.
 TEST_F(web_server, a_request_that_closes_its_connection_is_answered_so) {
     ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
     if (run_command("command -v wrk").empty()) GTEST_SKIP() << "wrk is not installed";
@@ -161,6 +179,40 @@ TEST_F(web_server, a_request_that_closes_its_connection_is_answered_so) {
         EXPECT_NE(load.find("requests in"), std::string::npos) << path << load;
         EXPECT_EQ(load.find("Socket errors"), std::string::npos) << path << load;
         EXPECT_EQ(load.find("Non-2xx"), std::string::npos) << path << load;
+    }
+    const auto imf_seconds = [](const std::string& head, const std::string& name) -> time_t {
+        const size_t at = head.find("\r\n" + name + ": ");
+        if (at == std::string::npos) return 0;
+        const std::string value = head.substr(at + name.size() + 4, head.find("\r\n", at + 2) - at - name.size() - 4);
+        tm parts{};
+        const char* end = strptime(value.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        return end && *end == 0 && value.size() == 29 ? timegm(&parts) : 0;
+    };
+    const auto head_of = [&](const std::string& path, const std::string& since) {
+        return run_command("timeout 60 curl -s -D - -o /dev/null " +
+                           (since.empty() ? std::string() : "-H 'If-Modified-Since: " + since + "' ") + web + path);
+    };
+    for (const char* path : {"/welcome.htm", "/css/client.css", "/rest/system/image?category=logo"}) {
+        const std::string head = head_of(path, "");
+        EXPECT_GT(imf_seconds(head, "Date"), 0) << path << head;
+    }
+    const std::string file = head_of("/css/client.css", "");
+    const time_t modified = imf_seconds(file, "Last-Modified");
+    ASSERT_GT(modified, 0) << file;
+    tm gmt{};
+    gmtime_r(&modified, &gmt);
+    const time_t before = modified - 1;
+    tm earlier{};
+    gmtime_r(&before, &earlier);
+    for (const auto& [form, at, answer] : {std::tuple("%a, %d %b %Y %H:%M:%S GMT", gmt, "304"),
+                                           std::tuple("%A, %d-%b-%y %H:%M:%S GMT", gmt, "304"),
+                                           std::tuple("%a %b %e %H:%M:%S %Y", gmt, "304"),
+                                           std::tuple("%a, %d %b %Y %H:%M:%S GMT", earlier, "200")}) {
+        char since[64];
+        strftime(since, sizeof since, form, &at);
+        const std::string head = head_of("/css/client.css", since);
+        EXPECT_EQ(head.rfind(std::string("HTTP/1.1 ") + answer, 0), 0u) << since << "\n" << head;
+        EXPECT_GT(imf_seconds(head, "Date"), 0) << since << "\n" << head;
     }
 }
 

@@ -1,18 +1,22 @@
-// Date texts against date(1), date keys, zone lists and options as JSON
-// (checked by Python's json module), and the device-template values.
+// Date texts (HTTP dates written and read too) against date(1), date keys,
+// zone lists and options as JSON (checked by Python's json module), and the
+// device-template values.
 #include "core/date_text.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/file.h"
 #include "core/format.h"
+#include "core/http_date.h"
 #include "core/time_zone.h"
 #include "peer.h"
 
@@ -110,23 +114,87 @@ bool shows_clock(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-// HTTP, mail and GMT month dates equal date -u for the same instants (all of
-// them: the GMT conversion covers every 32-bit time).
+// HTTP and mail dates equal date -u for the same instants (all of them: the
+// GMT conversion covers every 32-bit time).
 TEST(date_text, gmt_dates_equal_date_u) {
     std::vector<uint32_t> times = sample_instants();
-    std::vector<std::string> http = date_of(times, "UTC", "%a, %-d %b %Y %H:%M:%S GMT");
+    std::vector<std::string> http = date_of(times, "UTC", "%a, %d %b %Y %H:%M:%S GMT");
     std::vector<std::string> mail = date_of(times, "UTC", "%a, %d %b %Y %H:%M:%S -0000");
-    std::vector<std::string> month = date_of(times, "UTC", "%b, %-d %Y %H:%M:%S GMT");
     ASSERT_EQ(http.size(), times.size());
     ASSERT_EQ(mail.size(), times.size());
-    ASSERT_EQ(month.size(), times.size());
     for (size_t i = 0; i < times.size(); ++i) {
         EXPECT_EQ(to_std(format_http_date(times[i])), http[i]) << times[i];
         EXPECT_EQ(to_std(format_mail_date(times[i])), mail[i]) << times[i];
-        EXPECT_EQ(to_std(format_gmt_month_day_year(times[i])), month[i]) << times[i];
     }
-    EXPECT_EQ(format_http_date(784111777), str("Sun, 6 Nov 1994 08:49:37 GMT"));
+    EXPECT_EQ(format_http_date(784111777), str("Sun, 06 Nov 1994 08:49:37 GMT"));
+    EXPECT_EQ(format_http_date(-5), str("Thu, 01 Jan 1970 00:00:00 GMT"));
+    EXPECT_EQ(format_http_date(int64_t{1} << 40), str("Fri, 31 Dec 9999 23:59:59 GMT"));
     EXPECT_EQ(format_mail_date(784111777), str("Sun, 06 Nov 1994 08:49:37 -0000"));
+}
+
+// RFC 9110 section 5.6.7: the reader takes the three forms of every instant
+// as date(1) writes them (RFC 850 within the 100 years its two-digit year
+// names), and the two forms this system wrote before.
+TEST(date_text, http_dates_in_every_form_read_back) {
+    std::vector<uint32_t> times = sample_instants();
+    const char* forms[] = {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y",
+                           "%a, %d-%b-%Y %H:%M:%S GMT", "%b, %-d %Y %H:%M:%S GMT"};
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    for (const char* form : forms) {
+        std::vector<std::string> texts = date_of(times, "UTC", form);
+        ASSERT_EQ(texts.size(), times.size()) << form;
+        const bool two_digit_year = std::string(form).find("%y") != std::string::npos;
+        for (size_t i = 0; i < times.size(); ++i) {
+            if (two_digit_year && (times[i] < now - 49 * 31556952ll || times[i] > now + 49 * 31556952ll)) continue;
+            EXPECT_EQ(parse_http_date(texts[i]), std::optional<int64_t>(times[i])) << texts[i];
+        }
+    }
+}
+
+// What is no HTTP date reads as none, and a 304 needs two dates.
+TEST(date_text, http_dates_that_do_not_read) {
+    const std::pair<const char*, std::optional<int64_t>> cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+        {" \tSun, 06 Nov 1994 08:49:37 GMT\t ", 784111777},  // the field's white space
+        {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+        {"Sun Nov  6 08:49:37 1994", 784111777},
+        {"Wed Nov 16 08:49:37 1994", 784975777},
+        {"Jan,  1 2027 09:51:58 GMT", 1798797118},  // the old Last-Modified, two blanks
+        {"Tue, 29 Feb 2000 00:00:00 GMT", 951782400},
+        {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
+        {"", std::nullopt},
+        {"GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37", std::nullopt},        // no zone
+        {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},    // another zone
+        {"Sun, 06 Nov 1994 08:49:37 GMT x", std::nullopt},  // more after it
+        {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},    // case-sensitive
+        {"Sun, 06 Nov 94 08:49:37 GMT", std::nullopt},      // IMF-fixdate has four digits of year
+        {"Sun, 31 Apr 1994 08:49:37 GMT", std::nullopt},
+        {"Mon, 29 Feb 1900 00:00:00 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 08:60:00 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 8:49:37 GMT", std::nullopt},
+        {"Sun, 00 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 0000 08:49:37 GMT", std::nullopt},
+        {"Sund, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun Nov  6 08:49:37 94", std::nullopt},
+        {"784111777", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 GMT\r\nX: y", std::nullopt},
+    };
+    for (const auto& [text, seconds] : cases) EXPECT_EQ(parse_http_date(text), seconds) << text;
+    EXPECT_EQ(normalized_http_date("Jan,  1 2027 09:51:58 GMT"), str("Fri, 01 Jan 2027 09:51:58 GMT"));
+    EXPECT_EQ(normalized_http_date("tomorrow"), str());
+    const std::tuple<const char*, const char*, bool> since[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMT", true},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:38 GMT", true},  // later still counts
+        {"Sun, 06 Nov 1994 08:49:37 GMT", "Sun Nov  6 08:49:36 1994", false},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", "", false},
+        {"", "Sun, 06 Nov 1994 08:49:37 GMT", false},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", "yesterday", false},
+    };
+    for (const auto& [modified, if_since, unchanged] : since)
+        EXPECT_EQ(unmodified_since(modified, if_since), unchanged) << modified << " / " << if_since;
 }
 
 // Local texts in a zone of the file equal date(1) in the host's zone of that

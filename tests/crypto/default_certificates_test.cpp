@@ -38,7 +38,7 @@ TEST(default_certificates, generated_per_install_and_accepted_by_openssl) {
     EXPECT_EQ(openssl("x509 -in ec.pem -noout -pubkey"), ec_public.substr(ec_public.find("-----BEGIN")));
     std::string leaf_text = openssl("x509 -in leaf.pem -noout -text");
     for (const char* want :
-         {"Issuer: CN = Zelbo Root CA", "Subject: CN = localhost", "Public-Key: (2048 bit)", "Exponent: 65537",
+         {"Issuer: CN = calvorn Root CA", "Subject: CN = localhost", "Public-Key: (2048 bit)", "Exponent: 65537",
           "sha256WithRSAEncryption", "CA:FALSE", "DNS:localhost",
           "Digital Signature, Non Repudiation, Key Encipherment, Data Encipherment", "X509v3 Authority Key Identifier"})
         EXPECT_NE(leaf_text.find(want), std::string::npos) << want << "\n" << leaf_text;
@@ -51,7 +51,7 @@ TEST(default_certificates, generated_per_install_and_accepted_by_openssl) {
     certificate def = certificate_store_get(str("domain"), str("unknown.host"), false);
     EXPECT_EQ(to_std(join(def.names(), ' ')), "localhost localhost");
     EXPECT_TRUE(def.has_private_key());
-    EXPECT_EQ(certificate_store_add(str("server"), str("Zelbo Root CA"), default_root_certificate_pem(), str())
+    EXPECT_EQ(certificate_store_add(str("server"), str(own_root_name), default_root_certificate_pem(), str())
                   .names()
                   .size(),
               1u);
@@ -105,7 +105,7 @@ TEST(generate_csr, verified_by_openssl_with_default_fields) {
     ASSERT_FALSE(der.empty());
     std::string text = csr_text(der);
     EXPECT_NE(text.find("verify OK"), std::string::npos) << text;
-    EXPECT_NE(text.find("C = US, ST = MA, L = Burlington, O = Zelbo, CN = a.example.com, emailAddress = "
+    EXPECT_NE(text.find("C = US, ST = MA, L = Burlington, O = calvorn, CN = a.example.com, emailAddress = "
                         "hostmaster@localhost"),
               std::string::npos)
         << text;

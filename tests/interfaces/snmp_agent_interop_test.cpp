@@ -15,6 +15,7 @@
 #include "interfaces/installs.h"
 #include "net/listening_ports.h"
 #include "snmp_requests.h"
+#include "system/process.h"
 #include "system/registry.h"
 
 namespace {
@@ -96,7 +97,7 @@ TEST_F(snmp_agent_interop, gets_answer_the_system_group_and_errors_name_the_bind
                          raw("127.0.0.1", {get({sys + "3.0"}), get({sys + "5.0", sys + "3.0", sys + "1.0"})});
     std::vector<std::string> out = sections(serve_while(script));
     ASSERT_EQ(out.size(), 8u) << script;
-    EXPECT_EQ(out[0], "." + sys + "5.0 = STRING: \"pbx1\"\n." + sys + "1.0 = STRING: \"Zelbo PBX\"\n." + sys +
+    EXPECT_EQ(out[0], "." + sys + "5.0 = STRING: \"pbx1\"\n." + sys + "1.0 = STRING: \"" + product_banner() + "\"\n." + sys +
                           "4.0 = STRING: \"ops@example.test\"\n." + sys + "6.0 = STRING: \"Rack 4\"\n." + sys +
                           "2.0 = OID: ." + ent + "\nexit 0\n");
     EXPECT_EQ(out[1], "." + sys + "5 = STRING: \"pbx1\"\nexit 0\n");

@@ -322,7 +322,7 @@ TEST_F(dialog_invite, server_identity_from_setting) {
     server_setting("app_ua", "Acme");
     EXPECT_EQ(text(server_identity()).rfind("Acme/", 0), 0u);
     server_setting("app_ua", "");
-    EXPECT_EQ(text(server_identity()).rfind("Zelbo-PBX/", 0), 0u);
+    EXPECT_EQ(text(server_identity()).rfind("calvorn/", 0), 0u);
 }
 
 namespace {

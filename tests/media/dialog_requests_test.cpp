@@ -309,7 +309,7 @@ TEST_F(dialog_requests, answer_request_matches_stored_request) {
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(sent()[0].status, 180);
     EXPECT_EQ(header(sent()[0], "X-Extra"), "1");
-    EXPECT_NE(header(sent()[1], "User-Agent").find("Zelbo-PBX/"), std::string::npos);
+    EXPECT_NE(header(sent()[1], "User-Agent").find("calvorn/"), std::string::npos);
     EXPECT_EQ(sent()[1].contact().size(), 1u);
 }
 

@@ -582,7 +582,7 @@ struct template_certificates : template_values {
 TEST_F(template_certificates, the_default_chain_gives_its_root) {
     log_capture log(log_category::prov, 9);
     std::string text = expand("{certificate}");
-    EXPECT_NE(openssl_subject(text).find("Zelbo Root CA"), std::string::npos);
+    EXPECT_NE(openssl_subject(text).find("calvorn Root CA"), std::string::npos);
     EXPECT_EQ(s(base64_decode(str(text.c_str()))), s(root_der()));
     EXPECT_EQ(text.find('\r'), std::string::npos);
     // Sixteen groups a line: 64 characters, CR LF between lines.
@@ -598,20 +598,20 @@ TEST_F(template_certificates, the_default_chain_gives_its_root) {
 
 TEST_F(template_certificates, a_missing_builtin_root_is_installed) {
     // A certificate of the host holding the default leaf alone, and no
-    // stored root: the walk names "Zelbo Root CA", which is put back.
+    // stored root: the walk names "calvorn Root CA", which is put back.
     certificate leaf = builtin_default_certificate();
     ASSERT_GE(leaf.chain().size(), 2u);
-    certificate_store_delete(str("server"), str(maker_root_name));
+    certificate_store_delete(str("server"), str(own_root_name));
     db_table& rows = memory_table(table_id::certificates);
-    for (int row : rows.select(str("subject"), str(maker_root_name))) rows.delete_row(row);
-    ASSERT_FALSE(certificate_store_has(str("server"), str(maker_root_name)));
+    for (int row : rows.select(str("subject"), str(own_root_name))) rows.delete_row(row);
+    ASSERT_FALSE(certificate_store_has(str("server"), str(own_root_name)));
     certificate_store_put(certificate_store_key(str("domain"), str("phone.test")),
                           certificate({leaf.chain().front()}, str("domain"), str()));
     parameters[str("host")] = str("phone.test");
     log_capture log(log_category::prov, 9);
     std::string text = expand("{certificate}");
-    EXPECT_TRUE(certificate_store_has(str("server"), str(maker_root_name)));
-    EXPECT_NE(openssl_subject(text).find("Zelbo Root CA"), std::string::npos);
+    EXPECT_TRUE(certificate_store_has(str("server"), str(own_root_name)));
+    EXPECT_NE(openssl_subject(text).find("calvorn Root CA"), std::string::npos);
     EXPECT_EQ(s(base64_decode(str(text.c_str()))), s(root_der()));
     EXPECT_NE(log.text().find("Provision trusted certificate for chain phone.test"), std::string::npos);
 }

@@ -90,16 +90,21 @@ TEST_F(images, an_upload_is_served_back_with_its_type_and_date) {
     EXPECT_EQ(header(got, "Cache-Control"), "");
     expect_safe(got);
     const std::string modified = header(got, "Last-Modified");
-    EXPECT_EQ(modified, "Tue, 14-Nov-2023 22:13:20 GMT");
+    EXPECT_EQ(modified, "Tue, 14 Nov 2023 22:13:20 GMT");
 
     // The 304's Date is when it was made, not when the image was.
     advance_clock_ms(5000);
     std::string current = call("GET", domain, a40, key, "", modified.c_str());
     EXPECT_EQ(status(current), "HTTP/1.1 304 Not Modified");
-    EXPECT_EQ(header(current, "Date"), "Tue, 14-Nov-2023 22:13:25 GMT");
+    EXPECT_EQ(header(current, "Date"), "Tue, 14 Nov 2023 22:13:25 GMT");
     EXPECT_EQ(body(current), "");
     expect_safe(current);
-    for (const char* other : {"Tue, 14-Nov-2023 22:13:21 GMT", "x"})
+    // Not modified since a later date either (RFC 9110 section 13.1.3), in
+    // any of the three forms; an earlier date or no date gets the image.
+    for (const char* later : {"Tue, 14 Nov 2023 22:13:21 GMT", "Tuesday, 14-Nov-23 22:13:20 GMT",
+                              "Tue Nov 14 22:13:20 2023"})
+        EXPECT_EQ(status(call("GET", domain, a40, key, "", later)), "HTTP/1.1 304 Not Modified") << later;
+    for (const char* other : {"Tue, 14 Nov 2023 22:13:19 GMT", "x"})
         EXPECT_EQ(status(call("GET", domain, a40, key, "", other)), "HTTP/1.1 200 Ok") << other;
 
     // The same key again replaces the row; another resolution is a row of

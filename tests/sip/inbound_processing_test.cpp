@@ -342,7 +342,7 @@ TEST_F(inbound_processing_test, a_message_passes_only_from_a_trunk_or_an_authent
     EXPECT_EQ(ip_answers()[0].substr(0, 6), "200 Ok") << "no trunk record: nothing to check";
     EXPECT_EQ(ip_answers()[1].substr(0, 27), "401 Authentication Required");
     EXPECT_NE(ip_answers()[1].find("|WWW-Authenticate"), std::string::npos);
-    EXPECT_NE(ip_answers()[1].find("|User-Agent: Zelb"), std::string::npos);
+    EXPECT_NE(ip_answers()[1].find("|User-Agent: calv"), std::string::npos);
     EXPECT_EQ(ip_trunk_nonces().size(), 1u);
 }
 

@@ -175,7 +175,7 @@ TEST_F(registrar_test, digest_registration_is_challenged_forwarded_and_answered)
     EXPECT_GE(shown, 3598);
     EXPECT_LE(shown, 3602);
     EXPECT_EQ(reg_text(ok.get_header(str("Date"), str())), "Tue, 14 Nov 2023 22:13:20 GMT");
-    EXPECT_EQ(reg_text(ok.get_header(str("Server"), str()).left(10)), "Zelbo-PBX/");
+    EXPECT_EQ(reg_text(ok.get_header(str("Server"), str()).left(8)), "calvorn/");
     EXPECT_EQ(reg_text(control().packet_keys.back()), "tcp:9");
 
     // An unchanged refresh is answered at once and only reported; no Date.

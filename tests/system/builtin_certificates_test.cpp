@@ -54,9 +54,9 @@ TEST_F(builtin_certificates_test, a_fresh_table_gets_the_authorities_and_the_gen
     EXPECT_EQ(rows_of_type("server"), 3);
     EXPECT_NE(certificates().find(str("subject"), str("Root one")), 0);
     EXPECT_NE(certificates().find(str("subject"), str("Root two")), 0);
-    int root = certificates().find(str("subject"), str(maker_root_name));
+    int root = certificates().find(str("subject"), str(own_root_name));
     ASSERT_NE(root, 0);
-    EXPECT_TRUE(certificate_store_has(str("server"), str(maker_root_name)));
+    EXPECT_TRUE(certificate_store_has(str("server"), str(own_root_name)));
     EXPECT_TRUE(certificate_store_has(str("server"), str("Root two")));
     EXPECT_NE(log.text().find("Not part of this build: the authorities Tuvo Technology AG CA, Polycom Root CA, "
                               "Yealink Equipment Issuing CA, Microsoft IT TLS CA 4"),

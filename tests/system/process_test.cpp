@@ -451,16 +451,20 @@ struct smtp_sink {
 };
 
 // The previous stop's reason is reported in the start notice, mailed to
-// the performance list, and the file is gone afterwards.
+// the performance list, and the file is gone afterwards; without the file
+// a first start (the one that makes the administrator's password) says so,
+// a later one names the reason unknown.
 TEST(process, the_restart_reason_is_reported_at_the_next_start_and_deleted) {
     if (system("/usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null") != 0) GTEST_SKIP() << "aiosmtpd is not installed";
     struct restart_case {
         const char* name;
         const char* file;  // null: no file
         const char* reported;
+        const char* settings = "";  // more elements of the settings file
     };
     const restart_case cases[] = {
-        {"none", nullptr, "and reason unknown."},
+        {"first", nullptr, "and reason first start."},
+        {"none", nullptr, "and reason unknown.", "<pw_pass>set before</pw_pass>"},
         {"update", "{\"reason\":\"update\"}", "and reason update."},
         {"crash", "{\"reason\":\"crash\",\"location\":\"TCP loop\"}", "and reason crash.\nLocation: TCP loop"},
     };
@@ -472,7 +476,7 @@ TEST(process, the_restart_reason_is_reported_at_the_next_start_and_deleted) {
         std::ofstream(dir + "/pbx.xml") << quiet_settings(
             inherited_affinity_setting() + "<email_smtp>127.0.0.1:" + sink.port +
             "</email_smtp><smtp_starttls>false</smtp_starttls><email_from>pbx@pbx.example</email_from>"
-            "<email_list_performance>admin@pbx.example</email_list_performance>");
+            "<email_list_performance>admin@pbx.example</email_list_performance>" + c.settings);
         if (c.file) std::ofstream(dir + "/reboot.txt") << c.file;
         foreground_server server(dir, {"--log", "9"});
         EXPECT_TRUE(eventually([&] { return !read_text(sink.dir + "/1.eml").empty(); }, start_limit))

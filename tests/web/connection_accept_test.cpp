@@ -173,8 +173,8 @@ TEST_F(control_loop_test, an_ftp_client_is_greeted_before_it_sends_anything) {
     char buffer[64] = {};
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "220 Zelbo PBX.\r\n");
-    EXPECT_NE(log.text().find("FTP: > 220 Zelbo PBX."), std::string::npos);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "220 calvorn.\r\n");
+    EXPECT_NE(log.text().find("FTP: > 220 calvorn."), std::string::npos);
     // The greeting's 3 s do not go below the connection's 60 s floor.
     EXPECT_EQ(connection_map().begin()->second.idle_ms, 60000);
     close(fd);

@@ -83,7 +83,7 @@ TEST_F(ftp_interop, retr_without_pasv_unknown_commands_and_a_stranger_on_the_dat
     ASSERT_NE(pasv, std::string::npos) << out;
     size_t pasv_end = out.find('\n', pasv) + 1;
     EXPECT_EQ(out.substr(0, pasv),
-              "< 220 Zelbo PBX.\n"
+              "< 220 calvorn.\n"
               "< 331 Password required.\n"
               "< 230 Logged in.\n"
               "< 226 Transfer complete.\n"  // RETR without PASV: no 150, no data

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         init_settings();
         use_hand_clock();
-        hand_wall_ms = 784111777000ull;  // Sun, 06-Nov-1994 08:49:37 GMT
+        hand_wall_ms = 784111777000ull;  // Sun, 06 Nov 1994 08:49:37 GMT
         sent().clear();
         c = &captured_connection(1, listener_protocol::http);
         c->reply_protocol = str("HTTP/1.1");
@@ -64,14 +64,16 @@ TEST_F(http_responses_test, the_date_text) {
         uint64_t seconds;
         const char* text;
     } cases[] = {
-        {784111777, "Sun, 06-Nov-1994 08:49:37 GMT"},
-        {1640995199, "Fri, 31-Dec-2021 23:59:59 GMT"},
-        {1583049909, "Sun, 01-Mar-2020 08:05:09 GMT"},
-        {951782400, "Tue, 29-Feb-2000 00:00:00 GMT"},
-        {2147483648ull, "Tue, 19-Jan-2038 03:14:08 GMT"},
+        {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {1640995199, "Fri, 31 Dec 2021 23:59:59 GMT"},
+        {1583049909, "Sun, 01 Mar 2020 08:05:09 GMT"},
+        {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+        {2147483648ull, "Tue, 19 Jan 2038 03:14:08 GMT"},
     };
-    for (const auto& k : cases) EXPECT_EQ(text_of(http_date_text(k.seconds)), k.text);
-    EXPECT_EQ(text_of(http_date_now()), "Sun, 06-Nov-1994 08:49:37 GMT");
+    for (const auto& k : cases) {
+        hand_wall_ms = k.seconds * 1000 + 999;
+        EXPECT_EQ(text_of(http_date_now()), k.text);
+    }
 }
 
 // Queued cookies go out with exactly one response, in queue order; an
@@ -201,11 +203,11 @@ TEST_F(http_responses_test, rest_replies_are_logged_and_kept) {
 }
 
 TEST_F(http_responses_test, file_and_head_replies) {
-    c->send_file_response(str("hello"), str("text/plain"), str("Mon, 01-Jan-2024 00:00:00 GMT"), true);
-    EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nContent-Length: 5\r\nServer: Zelbo-PBX/" +
-                          std::string(product_version()) +
-                          " (DuriVO64)\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=15\r\n"
-                          "Last-Modified: Mon, 01-Jan-2024 00:00:00 GMT\r\nCache-Control: public\r\nContent-Type: "
+    c->send_file_response(str("hello"), str("text/plain"), str("Mon, 01 Jan 2024 00:00:00 GMT"), true);
+    EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 5\r\nServer: calvorn/" +
+                          std::string(product_version()) + " (" + host_system() +
+                          ")\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=15\r\n"
+                          "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\nCache-Control: public\r\nContent-Type: "
                           "text/plain\r\n" +
                           nosniff + "\r\nhello");
     sent().clear();
@@ -269,15 +271,6 @@ TEST_F(http_responses_test, body_replies) {
     EXPECT_EQ(occurrences(head(), "Content-Disposition: attachment; filename=\"page 1.html\"\r\n"), 1);
     EXPECT_EQ(body(), "<p>");
     EXPECT_TRUE(c->page_output.empty());
-    // deflate_body: 300 bytes of JSON to a client that listed deflate.
-    c->accept_encoding = str("deflate");
-    str head_lines, json(std::string(300, '1').c_str());
-    EXPECT_TRUE(c->deflate_body(str("application/json"), head_lines, json));
-    EXPECT_EQ(text_of(head_lines), "Content-Encoding: deflate\r\n");
-    EXPECT_EQ(inflated(text_of(json)), std::string(300, '1'));
-    c->accept_encoding = str();
-    str plain(std::string(300, '1').c_str());
-    EXPECT_FALSE(c->deflate_body(str("application/json"), head_lines, plain));
 }
 
 // Every form that can send an HTML page sends the page policy once, for
@@ -333,9 +326,9 @@ TEST_F(http_responses_test, wav_download_heads) {
     c->audio_file.open(str("a.wav"));
     ASSERT_TRUE(c->audio_file.is_open());
     c->send_audio_attachment_header(str("call.wav"));
-    EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: Zelbo-PBX/" +
-                          std::string(product_version()) +
-                          " (DuriVO64)\r\nCache-Control: no-cache\r\nContent-Disposition: attachment; "
+    EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\nServer: calvorn/" +
+                          std::string(product_version()) + " (" + host_system() +
+                          ")\r\nCache-Control: no-cache\r\nContent-Disposition: attachment; "
                           "filename=\"call.wav\"\r\nContent-Type: audio/wav\r\nContent-Length: 1044\r\n" +
                           nosniff + "\r\n");
 }

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "../hand_clock.h"
@@ -14,6 +17,7 @@
 #include "../test_sources.h"
 #include "captured_connection.h"
 #include "core/file.h"
+#include "core/http_date.h"
 #include "db/schema.h"
 #include "accounts/domain_creation.h"
 #include "accounts/account_lookup.h"
@@ -34,7 +38,7 @@ protected:
         init_settings();
         init_tables();
         use_hand_clock();
-        hand_wall_ms = 784111777000ull;  // Sun, 06-Nov-1994 08:49:37 GMT
+        hand_wall_ms = 784111777000ull;  // Sun, 06 Nov 1994 08:49:37 GMT
         std::vector<archive_entry> entries;
         for (const char* name : {"style.css", "welcome.htm", "helplinks.txt"})
             entries.push_back({str(name), source_file(name)});
@@ -96,33 +100,57 @@ TEST(static_files, content_types_of_folder_files) {
 }
 
 // A default file comes back as it is in data/web/, with the build's date as
-// Last-Modified; that date in If-Modified-Since gives 304 (Date, Server and
-// the keep-alive lines only), another text the whole file again.
+// Last-Modified in IMF-fixdate; that date in If-Modified-Since, in any of
+// the three forms of RFC 9110 section 5.6.7, or a later one gives 304
+// (Date, Server and the keep-alive lines only), an earlier date or another
+// text the whole file again.
 TEST_F(static_files_test, default_files_and_not_modified) {
     serve("style.css", "");
     EXPECT_EQ(body(), text_of(source_file("style.css")));
-    EXPECT_EQ(head().rfind("HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: Zelbo-PBX/", 0), 0u) << head();
+    EXPECT_EQ(head().rfind("HTTP/1.1 200 Ok\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\n", 0), 0u) << head();
+    EXPECT_NE(head().find("\r\nServer: calvorn/"), std::string::npos) << head();
     EXPECT_NE(head().find("\r\nCache-Control: public\r\nContent-Type: text/css\r\n"), std::string::npos) << head();
     size_t at = head().find("Last-Modified: ");
     ASSERT_NE(at, std::string::npos);
     std::string last_modified = head().substr(at + 15, head().find("\r\n", at) - at - 15);
+    std::optional<int64_t> modified = parse_http_date(last_modified);
+    ASSERT_TRUE(modified) << last_modified;
+    EXPECT_EQ(text_of(format_http_date(*modified)), last_modified);
     serve("style.css", last_modified.c_str());
-    EXPECT_EQ(sent().rfind("HTTP/1.1 304 Not Modified\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: Zelbo-PBX/", 0), 0u);
+    EXPECT_EQ(sent().rfind("HTTP/1.1 304 Not Modified\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\nServer: calvorn/", 0), 0u);
     EXPECT_NE(
-        sent().find(")\r\nConnection: keep-alive\r\nKeep-Alive: timeout=15\r\nX-Content-Type-Options: nosniff\r\n\r\n"),
+        sent().find(")\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=15\r\nX-Content-Type-Options: nosniff\r\n\r\n"),
         std::string::npos)
         << sent();
     EXPECT_EQ(sent().find("Content-Length"), std::string::npos);
-    // Compared by the first five words: blanks between them do not matter.
-    std::string spaced = "  " + last_modified;
-    EXPECT_EQ(serve("style.css", spaced.c_str()).rfind("HTTP/1.1 304", 0), 0u);
-    EXPECT_EQ(serve("style.css", "Jan, 1 1999 00:00:00 GMT").rfind("HTTP/1.1 200 Ok", 0), 0u);
-    // A copy without a date is never 304, and has no caching lines.
+    // The same second as RFC 850 and asctime dates, and as the two texts
+    // this server wrote before; a second later; a second earlier.
+    const time_t t = static_cast<time_t>(*modified);
+    tm gmt{};
+    gmtime_r(&t, &gmt);
+    char rfc850[64], asctime_form[64], old_date[64], old_modified[64], later[64], earlier[64];
+    strftime(rfc850, sizeof rfc850, "%A, %d-%b-%y %H:%M:%S GMT", &gmt);
+    strftime(asctime_form, sizeof asctime_form, "%a %b %e %H:%M:%S %Y", &gmt);
+    strftime(old_date, sizeof old_date, "%a, %d-%b-%Y %H:%M:%S GMT", &gmt);
+    strftime(old_modified, sizeof old_modified, "%b, %e %Y %H:%M:%S GMT", &gmt);
+    snprintf(later, sizeof later, "%s", text_of(format_http_date(*modified + 1)).c_str());
+    snprintf(earlier, sizeof earlier, "%s", text_of(format_http_date(*modified - 1)).c_str());
+    for (const char* since : {rfc850, asctime_form, old_date, old_modified, later})
+        EXPECT_EQ(serve("style.css", since).rfind("HTTP/1.1 304", 0), 0u) << since;
+    for (const char* since : {static_cast<const char*>(earlier), "Jan, 1 1999 00:00:00 GMT", "yesterday"})
+        EXPECT_EQ(serve("style.css", since).rfind("HTTP/1.1 200 Ok", 0), 0u) << since;
+    // A stored copy's date, in the form stored copies kept before, goes out
+    // in IMF-fixdate.
+    copy("kept.css", "k {}", "Nov, 6 1994 08:49:37 GMT");
+    serve("kept.css", "");
+    EXPECT_NE(head().find("\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"), std::string::npos) << head();
+    EXPECT_EQ(serve("kept.css", "Sun Nov  6 08:49:37 1994").rfind("HTTP/1.1 304", 0), 0u);
+    // A copy without a date is never 304: no validator, and no cache keeps it.
     copy("plain.css", "p {}", "");
     serve("plain.css", "");
     EXPECT_EQ(sent().rfind("HTTP/1.1 200 Ok", 0), 0u);
-    EXPECT_EQ(sent().find("Cache-Control"), std::string::npos);
-    EXPECT_EQ(sent().find("Keep-Alive"), std::string::npos);
+    EXPECT_EQ(sent().find("Last-Modified"), std::string::npos);
+    EXPECT_NE(sent().find("\r\nCache-Control: no-cache\r\n"), std::string::npos) << head();
     EXPECT_EQ(body(), "p {}");
 }
 

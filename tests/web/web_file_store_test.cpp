@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "../log_capture.h"
@@ -15,6 +16,7 @@
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "core/file.h"
+#include "core/http_date.h"
 #include "db/schema.h"
 #include "provisioning/safe_file_name.h"
 #include "system/registry.h"
@@ -101,7 +103,9 @@ TEST_F(web_file_store_test, layers_are_searched_from_the_most_specific) {
     for (const step& s : copies) EXPECT_EQ(get("page.htm", s.d, s.u), s.expected) << s.d << " " << s.u;
     str lm;
     get_file2(str("page.htm"), lm, domain, alice);
-    EXPECT_EQ(text(lm), "Jan, 1 2026 00:00:00 GMT");
+    // A copy's stamp in the form earlier versions stored goes out as an
+    // IMF-fixdate.
+    EXPECT_EQ(text(lm), "Thu, 01 Jan 2026 00:00:00 GMT");
     get_file2(str("absent"), lm, 0, 0);
     EXPECT_TRUE(lm.empty());
 }
@@ -127,20 +131,22 @@ TEST_F(web_file_store_test, unsafe_names_never_reach_the_disk) {
 }
 
 // The mark stays in get_file2 and goes in the other forms; the default's
-// date is the build's, in the shape of the directory files' dates.
+// date is the build's, and both it and a directory file's are IMF-fixdates.
 TEST_F(web_file_store_test, byte_order_mark_and_dates) {
     str lm;
     EXPECT_EQ(text(get_file2(str("bom.txt"), lm, 0, 0)), "\xEF\xBB\xBFmarked");
     EXPECT_EQ(text(get_file_nobom(str("bom.txt"), lm, 0, 0)), "marked");
     EXPECT_EQ(text(get_default_file(str("bom.txt"), 0)), "marked");
     EXPECT_EQ(text(get_file_text(str("bom.txt"), domain)), "marked");
-    EXPECT_EQ(lm.find(str(",")), 3);
-    EXPECT_EQ(text(lm.right(4)), " GMT");
+    const auto is_imf_fixdate = [](const str& date) {
+        std::optional<int64_t> seconds = parse_http_date(date.view());
+        return seconds && format_http_date(*seconds) == date;
+    };
+    EXPECT_TRUE(is_imf_fixdate(lm)) << text(lm);
     ctrl_write_registry(setting_http_content, str("true"), false);
     on_disk("js/app.js", "x");
     get_file2(str("app.js"), lm, 0, 0);
-    EXPECT_EQ(lm.find(str(",")), 3);
-    EXPECT_EQ(text(lm.right(4)), " GMT");
+    EXPECT_TRUE(is_imf_fixdate(lm)) << text(lm);
 }
 
 // What a level inherits, and deletion of exactly one copy.

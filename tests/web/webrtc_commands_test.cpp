@@ -143,7 +143,7 @@ TEST_F(webrtc_commands_test, sdp_packet_injects_one_invite_in_template_order) {
     EXPECT_EQ(header(p.packet, "Local-Ice-Pwd").size(), 24u);
     EXPECT_EQ(header(p.packet, "CSeq"), "1 INVITE");
     EXPECT_EQ(header(p.packet, "Via").substr(0, 43), "SIP/2.0/TLS 192.0.2.1:40000;branch=z9hG4bK-");
-    EXPECT_EQ(header(p.packet, "User-Agent").substr(0, 13), "Zelbo-WebRTC/");
+    EXPECT_EQ(header(p.packet, "User-Agent").substr(0, 15), "calvorn-WebRTC/");
     EXPECT_EQ(std::to_string(body_of(p.packet).size()), header(p.packet, "Content-Length"));
     const webrtc_call& call = client().webrtc_calls[str("c1@x")];
     EXPECT_EQ(text_of(call.state), "seized");
