@@ -254,18 +254,25 @@ void restore_from_table_file(const str& path) {
     const bool next_id = file == "index.txt";
     const int32_t id = next_id ? 0 : row_file_id(file);
     if (!next_id && id == 0) return;
-    if (is_table_name(name)) {
-        db_table& t = table_by_name(name);
-        if (next_id)
-            t.restore_next_id();
-        else
-            t.restore_row(id);
-    } else if (is_disk_table_name(name)) {
-        disk_table& t = disk_table_by_name(name);
-        if (next_id)
-            t.restore_next_id();
-        else
-            t.restore_row(id);
+    // Every table of the schema by its folder's name (the lookups by name
+    // above know only some).
+    for (int i = 0; i < table_count; ++i) {
+        const table_id table = static_cast<table_id>(i);
+        if (!(table_name(table) == name)) continue;
+        if (is_disk(table_declaration(table))) {
+            disk_table& t = disk_table_of(table);
+            if (next_id)
+                t.restore_next_id();
+            else
+                t.restore_row(id);
+        } else {
+            db_table& t = memory_table(table);
+            if (next_id)
+                t.restore_next_id();
+            else
+                t.restore_row(id);
+        }
+        return;
     }
 }
 
