@@ -103,7 +103,9 @@ struct write_batch::state {
     // for the current answer, a failure found at once, the end of the
     // current answer.
     void hand_sync(const str& path, bool folder, bool created);
-    void hand_failure(const str& path, int error);
+    // `undo`: the file's copy in memory is to be put back (a removal that
+    // failed), not only the answer refused (an append that failed).
+    void hand_failure(const str& path, int error, bool undo);
     void close_answer();
     // each_file, under the registry's lock: `settled` after a change of
     // what is outstanding; a hand-over that failed.
@@ -167,7 +169,7 @@ int settle(const str& path);
 // For the serving writer's scope: a sync of an appended file or of a
 // folder, and a failure found at once, each for the current answer.
 void hand_sync(write_batch::state& serving, const str& path, bool folder, bool created);
-void hand_failure(write_batch::state& serving, const str& path, int error);
+void hand_failure(write_batch::state& serving, const str& path, int error, bool undo);
 // The latest contents of a file that a write batch holds, as a reader
 // sees them, without waiting for the disk; false when no batch holds it.
 bool held_contents(const str& path, str& data, int32_t& mtime);
@@ -697,7 +699,7 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
     if (fd < 0) {
         const int error = errno;
         log_file_failure("Could not open for writing", p, error);
-        if (serving) hand_failure(*serving, p, error);
+        if (serving) hand_failure(*serving, p, error, false);
         return false;
     }
     bool ok = true;
@@ -723,7 +725,7 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
     }
     if (!ok) {
         log_file_failure("Could not write", p, error);
-        if (serving) hand_failure(*serving, p, error);
+        if (serving) hand_failure(*serving, p, error, false);
         return false;
     }
     // An append into the last block of a file ends no episode of failed
@@ -952,9 +954,9 @@ void hand_sync(write_batch::state& serving, const str& path, bool folder, bool c
     serving.hand_sync(path, folder, created);
 }
 
-void hand_failure(write_batch::state& serving, const str& path, int error) {
+void hand_failure(write_batch::state& serving, const str& path, int error, bool undo) {
     std::lock_guard<std::mutex> hold(batches().lock);
-    serving.hand_failure(path, error);
+    serving.hand_failure(path, error, undo);
 }
 
 bool replace_file(const str& data, const str& path, int mode) {
@@ -1056,11 +1058,11 @@ void write_batch::state::hand_sync(const str& path, bool folder, bool created_it
     batches().changed.notify_all();
 }
 
-void write_batch::state::hand_failure(const str& path, int error) {
+void write_batch::state::hand_failure(const str& path, int error, bool undo) {
     ++handed;
     failures[handed] = error;
     const std::string_view name = held_name(path.view());
-    if (tainted.emplace(std::string(name), error).second) unsaved.emplace_back(name);
+    if (undo && tainted.emplace(std::string(name), error).second) unsaved.emplace_back(name);
     note_settled();
 }
 
@@ -1558,7 +1560,7 @@ void remove_file(const str& path, bool quiet) {
     if (ok)
         hand_sync(*serving, directory_of(unix_path(path)), true, false);
     else if (error != ENOENT)
-        hand_failure(*serving, unix_path(path), error);
+        hand_failure(*serving, unix_path(path), error, true);
 }
 
 void rename_file(const str& old_path, const str& new_path) {
@@ -1579,7 +1581,7 @@ void rename_file(const str& old_path, const str& new_path) {
                     format_arg_str(new_path), format_arg_str(errno_text(error)));
     write_batch::state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
     if (!serving) return;
-    if (!ok) return hand_failure(*serving, unix_path(new_path), error);
+    if (!ok) return hand_failure(*serving, unix_path(new_path), error, true);
     hand_sync(*serving, directory_of(unix_path(old_path)), true, false);
     hand_sync(*serving, directory_of(unix_path(new_path)), true, false);
 }

@@ -299,6 +299,11 @@ void db_table::delete_row(int id) {
         if (!r) return;
     }
     keep_next_id_past_delete(id);
+    drop_row(id, r);
+    write_row(id, true);
+}
+
+void db_table::drop_row(int id, db_row* r) {
     for (auto& [c, index] : indexes_) index.remove(id, r->values()[c]);
     int number = id >> 10;
     db_page* page = page_of(id);
@@ -309,7 +314,6 @@ void db_table::delete_row(int id) {
         dir_set(number, nullptr);
         pages_.erase(number);
     }
-    write_row(id, true);
 }
 
 void db_table::delete_rows(const id_set& ids) {
@@ -399,16 +403,7 @@ void db_table::restore_row(int id) {
     restoring_ = true;
     if (db_row* r = find_row(id)) {
         if (!r->object_id.empty()) object_ids_.erase(object_id_key(r->object_id));
-        for (auto& [c, index] : indexes_) index.remove(id, r->values()[c]);
-        int number = id >> 10;
-        db_page* page = page_of(id);
-        page->rows[id & (db_page_slots - 1)] = nullptr;
-        db_row::destroy(r);
-        page->remove_slot(id);
-        if (page->count == 0) {
-            dir_set(number, nullptr);
-            pages_.erase(number);
-        }
+        drop_row(id, r);
     }
     quarantined_.erase(id);
     file_hooks.read_row_file(*this, id);

@@ -319,6 +319,9 @@ public:
 private:
     bool write_after_set(int id, db_write write);
     void note_top_row_stored(int id);
+    // Takes row `id` (`r`) out of the pages and the value indexes, in
+    // memory only.
+    void drop_row(int id, db_row* r);
     void keep_next_id_past_delete(int id);
     void raise_loaded_next_id(int id);
 

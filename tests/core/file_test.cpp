@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/str_pool.h"
+#include "tests/file_size_limit.h"
 #include "tests/fsync_record.h"
 #include "tests/test_util.h"
 
@@ -116,11 +117,8 @@ TEST(file, failed_write_keeps_the_old_file) {
     set_log_level(log_category::general, str("1"));
     ASSERT_TRUE(write_file(str("the old contents"), str("row.xml")));
 
-    rlimit old_limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{4096, old_limit.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    file_size_limit small(4096);
+    ASSERT_TRUE(small.set());
     EXPECT_FALSE(write_file(str(static_cast<unsigned char>('n'), 100000), str("row.xml")));
     EXPECT_EQ(text(read_file(str("row.xml"), false)), "the old contents");
     EXPECT_EQ(names_in("."), std::vector<std::string>{"row.xml"});
@@ -132,9 +130,6 @@ TEST(file, failed_write_keeps_the_old_file) {
 
     // Appending may leave part of the data, and says so.
     EXPECT_FALSE(append_file(str(static_cast<unsigned char>('a'), 100000), str("log.txt")));
-    // The rest of the process writes files of any size again.
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, SIG_DFL);
 }
 
 // A durable pass syncs every file it replaces (or appends to) before the

@@ -4,8 +4,6 @@
 #include "db/row_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include "core/file.h"
 #include "core/format.h"
 #include "core/setting_list.h"
+#include "tests/file_size_limit.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -333,15 +332,11 @@ TEST_F(row_files, failed_write_puts_the_row_back_as_its_file_holds_it) {
     EXPECT_FALSE(t.row(id).dirty);
     // No byte may be written (the file-size limit at 0 stands in for a
     // full disk): the stored row keeps its stored value.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    rlimit none = limit;
-    none.rlim_cur = 0;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
-    const bool stored = t.set(id, str("alias"), str("changed"), db_write::silent);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    EXPECT_FALSE(stored);
+    {
+        file_size_limit no_room(0);
+        ASSERT_TRUE(no_room.set());
+        EXPECT_FALSE(t.set(id, str("alias"), str("changed"), db_write::silent));
+    }
     EXPECT_EQ(text(t.get(id, str("alias"))), "kept");
     db_table again{true};
     reload(again);

@@ -5,8 +5,6 @@
 #include "media/audio_file_queue.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "media/media_file_thread.h"
 #include "media/media_ports.h"
 #include "media/wav_files.h"
+#include "tests/file_size_limit.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
 #include "tests/run_command.h"
@@ -230,15 +229,12 @@ TEST_F(audio_file_queue, a_recording_that_lost_a_piece_reports_nothing) {
     str part(static_cast<unsigned char>(0x5A), 100);
     append_something(7, "", "rec/lost.wav", part, wav_ulaw_mono, true, false, 0);
     afq_serve_all();
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    rlimit none = limit;
-    none.rlim_cur = 0;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
-    append_something(7, "", "rec/lost.wav", part, wav_ulaw_mono, false, false, 0);
-    afq_serve_all();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    {
+        file_size_limit no_room(0);
+        ASSERT_TRUE(no_room.set());
+        append_something(7, "", "rec/lost.wav", part, wav_ulaw_mono, false, false, 0);
+        afq_serve_all();
+    }
     append_something(7, "", "rec/lost.wav", part, wav_ulaw_mono, false, true, 300);
     afq_serve_all();
     EXPECT_TRUE(take_reports().empty());
