@@ -32,8 +32,8 @@
 //    to and then the folders that got new names are synced after the pass
 //    by the thread "file-sync" (core/later_syncs.h), files before folders,
 //    so that no call's signalling waits for the disk.  Every stop of the
-//    process syncs what still waits (`write_held_files`, then
-//    `sync_left_files`).
+//    process writes what the batches hold and syncs what still waits
+//    (core/later_syncs.h `sync_left_files`).
 //  - A long job of many files (a domain restore) writes through a batch of
 //    its own (`write_batch`, `batch_durability::at_close`) on a
 //    "write-batch" thread of its own, synced once at its end.

@@ -1,4 +1,6 @@
-// The syncs that durable passes leave for later.
+// The syncs that durable passes leave for later: the part of the order in
+// which files and folders reach the disk (kept in core/file.h) that the
+// thread "file-sync" does.
 //
 // A pass of the control half's threads (a pass of the main loop, an entry
 // of the control timer) ends without waiting for the disk: its new files,
