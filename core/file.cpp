@@ -1127,9 +1127,10 @@ void write_batch::state::commit(std::vector<round_file>& round, std::vector<roun
         if (!s.entry.folder) s.error = sync_by_name(own_str(s.entry.path), false);
     hold.lock();
     const auto fail = [&](const std::vector<uint64_t>& numbers, int error) {
-        for (uint64_t n : numbers)
-            if (n <= answers_through)
-                failed_answers.emplace(*std::lower_bound(answer_ends.begin(), answer_ends.end(), n), error);
+        for (uint64_t n : numbers) {
+            auto end = std::lower_bound(answer_ends.begin(), answer_ends.end(), n);
+            if (n <= answers_through && end != answer_ends.end()) failed_answers.emplace(*end, error);
+        }
     };
     for (const round_file& f : round)
         if (f.error != 0) fail(f.numbers, f.error);
@@ -1157,7 +1158,19 @@ void write_batch::state::commit(std::vector<round_file>& round, std::vector<roun
             discard_temporary(f.r);
             continue;
         }
-        if ((f.error = put_in_place(f.r)) == 0) add_folder(directory_of(f.r.target));
+        if ((f.error = put_in_place(f.r)) == 0) {
+            add_folder(directory_of(f.r.target));
+            continue;
+        }
+        // A rename that fails (a disk turned read-only) fails its answer:
+        // the files of it not renamed yet stay where they are.
+        hold.lock();
+        fail(f.numbers, f.error);
+        for (round_file& later : round)
+            if (later.error == 0 && !later.r.temp.empty())
+                for (uint64_t n : later.numbers)
+                    if (later.error == 0) later.error = answer_error(n);
+        hold.unlock();
     }
     for (const round_sync& s : round_syncs)
         if (s.error == 0 && (s.entry.folder || s.entry.created))

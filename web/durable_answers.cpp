@@ -86,7 +86,10 @@ bool settle_answer(http_request& c) {
 // Puts back what memory holds of a file whose write failed: the settings,
 // or the row of a table (the next-id file's number too).
 void undo_unsaved(const str& path) {
-    if (path == settings_file_name)
+    // The writer names its files without a leading "./".
+    str settings = unix_path(settings_file_name);
+    while (settings.view().starts_with("./")) settings = settings.mid(2);
+    if (path == settings)
         restore_settings_file();
     else
         restore_from_table_file(path);
