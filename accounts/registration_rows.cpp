@@ -3,6 +3,7 @@
 #include "accounts/registration_rows.h"
 
 #include <array>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -84,15 +85,22 @@ bool known_event(const str& event) {
 }
 
 // Writes the expiry instant of a row: date always, ad (storing the row
-// file) only when registrations are to survive a restart.
-void write_expiry(int32_t row, uint64_t now, int32_t expiry) {
-    int32_t grace = expiry > 0 ? ctrl_read_registry(setting_reg_grace).to_int() : 0;
-    uint64_t until = now + s_to_ns(expiry) + s_to_ns(grace);
-    memory_table(table_id::registrations).set(row, str("date"), u64_to_hex(until), db_write::none);
-    if (ctrl_read_registry(setting_save_registration) == "true") {
-        uint64_t wall = now_ms() + static_cast<uint64_t>(expiry + static_cast<int64_t>(grace)) * 1000;
-        memory_table(table_id::registrations).set(row, str("ad"), format_seconds_ms(wall), db_write::notify);
-    }
+// file) only when registrations are to survive a restart.  False when that
+// store failed: the row is then back as its file holds it (gone when it
+// had none).
+int32_t expiry_grace(int32_t expiry) { return expiry > 0 ? ctrl_read_registry(setting_reg_grace).to_int() : 0; }
+
+// The expiry instant on the scheduler clock (the column date).
+str expiry_date(uint64_t now, int32_t expiry) {
+    return u64_to_hex(now + s_to_ns(expiry) + s_to_ns(expiry_grace(expiry)));
+}
+
+bool write_expiry(int32_t row, uint64_t now, int32_t expiry) {
+    const int32_t grace = expiry_grace(expiry);
+    memory_table(table_id::registrations).set(row, str("date"), expiry_date(now, expiry), db_write::none);
+    if (ctrl_read_registry(setting_save_registration) != "true") return true;
+    uint64_t wall = now_ms() + static_cast<uint64_t>(expiry + static_cast<int64_t>(grace)) * 1000;
+    return memory_table(table_id::registrations).set(row, str("ad"), format_seconds_ms(wall), db_write::notify);
 }
 
 // The connection id a connection text names: "tcp:ID", "tls:ID", or
@@ -277,7 +285,6 @@ bool accept_binding(const registration_request_record& r, int32_t from_account, 
                 answer(r, 403, "Too Many Registrations", expiry);
                 return false;
             }
-            usage_registration_added(now, from_domain, from_account);
             new_contact = true;
         }
         row = regs.new_row(false);
@@ -307,9 +314,16 @@ bool accept_binding(const registration_request_record& r, int32_t from_account, 
     };
     for (const auto& [column, value] : columns) regs.set(row, str(column), value, db_write::none);
     if (new_tags) regs.set(row, str("start"), u64_to_hex(now), db_write::none);
-    write_expiry(row, now, expiry);
+    if (!write_expiry(row, now, expiry)) {
+        // A binding whose store failed is refused and not kept (RFC 3261
+        // section 10.3): the row is back as its file holds it.
+        answer(r, 500, "Server Internal Error", expiry);
+        new_contact = false;
+        return false;
+    }
     raise_connection_timeout(r.connection, expiry);
     if (new_contact) {
+        usage_registration_added(now, from_domain, from_account);
         record_registration_levels(now, from_domain, from_account);
         csta_feature(from_account, true);
         stamp_lastcall(from_account);
@@ -467,7 +481,15 @@ void registration_request_update(const str& call_id, uint32_t, const str& expiry
     uint64_t now = clock_ns();
     str event = regs.get(row, str("event"));
     int32_t expiry = clamp_expiry(event, leading_number(expiry_text));
-    write_expiry(row, now, expiry);
+    std::map<str, str> binding;
+    regs.get_row(row, binding);
+    if (!write_expiry(row, now, expiry)) {
+        // The server half has answered the refresh already: the binding
+        // lives on in memory for its new expiry, and only its stored copy
+        // stays behind (its next store writes it).
+        binding[str("date")] = expiry_date(now, expiry);
+        regs.set_row(row, binding, true);
+    }
     raise_connection_timeout(regs.get(row, str("socket")), expiry);
     int32_t from_account = regs.get(row, str("fuser")).to_int();
     stamp_lastcall(from_account);

@@ -180,6 +180,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, remove_row_file, "db", installed),
     CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, write_next_id_file, "db", installed),
     CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, read_row_files, "db", installed),
+    CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, read_row_file, "db", installed),
+    CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, stored_next_id, "db", installed),
     CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, read_stored_column, "db", installed),
     CALVORN_FIELD(db_replication_hooks, db_replication_hooks_to_install, replicate_row, "db", installed),
     CALVORN_FIELD(db_replication_hooks, db_replication_hooks_to_install, replicate_row_deleted, "db", installed),

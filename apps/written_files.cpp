@@ -9,6 +9,7 @@
 #include "apps/mailbox/message_store.h"
 #include "apps/paging/stored_pages.h"
 #include "apps/mailbox/message_waiting.h"
+#include "apps/mailbox/voicemail_callbacks.h"
 #include "apps/mailbox/voicemail_email.h"
 #include "channel/audio_posters.h"
 #include "channel/message.h"
@@ -95,14 +96,21 @@ void copy_for_members(int32_t message, int32_t owner, const char* setting, bool 
 
 void complete_message(int32_t message, const str& information, const str& file_name) {
     db_table& messages = wf_messages();
-    messages.set(message, str("avail"), str("true"), db_write::notify);
     int32_t owner = messages.get(message, str("user")).to_int();
     int32_t domain = account_domain(owner);
+    // Nothing announces a message whose row is not on the disk.
+    const bool announce = messages.get(message, str("when")) == "send";
+    if (!messages.set(message, str("avail"), str("true"), db_write::none) ||
+        !messages.set(message, str("when"), str(), db_write::notify)) {
+        log_domain_message(log_category::app, 2, domain, "Message %d could not be stored: it is not announced",
+                           format_arg_int(message));
+        return;
+    }
     send_soap_mailbox_file(domain, messages.get(message, str("callid")), file_name, str("mailbox"));
-    if (messages.get(message, str("when")) == "send") {
+    if (announce) {
         send_voicemail_email(message);
-        if (messages.exists(message)) messages.set(message, str("when"), str(), db_write::notify);
         update_mwi(owner);
+        start_voicemail_callbacks(owner);
     }
     if (!messages.exists(message)) return;
     str type = messages.get(message, str("type"));

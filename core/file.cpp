@@ -37,17 +37,27 @@
 // moved or given back by the thread that made it while another still
 // reads it).
 struct write_batch::state {
-    // A file handed over: its latest contents, whether they wait for a
-    // writer, and whether a thread writes the file now.
+    // A file handed over: its latest contents (and the mode of a file that
+    // holds secrets, -1 for none), whether they wait for a writer, and
+    // whether a thread writes the file now.
     struct held_file {
         std::string data;
         int32_t mtime = 0;
+        int32_t mode = -1;
         bool queued = false;
         bool writing = false;
-        // each_file: the first hand-over that the queued contents, and the
-        // write in progress, carry (0: none).
-        uint64_t queued_from = 0;
-        uint64_t writing_from = 0;
+        // each_file: the hand-overs that the queued contents, and the write
+        // in progress, carry (a later one carries the earlier changes too).
+        std::vector<uint64_t> queued_numbers;
+        std::vector<uint64_t> writing_numbers;
+    };
+    // each_file: a file appended to, or a folder that lost or got a name,
+    // to be synced before the answer of its hand-over.
+    struct sync_entry {
+        std::string path;
+        bool folder = false;
+        bool created = false;  // an append that made the file: its folder too
+        uint64_t number = 0;
     };
     std::map<std::string, held_file, std::less<>> files;
     // The files in the order handed over; one taken back or written
@@ -63,29 +73,61 @@ struct write_batch::state {
     std::atomic<bool> ok{false};
     batch_durability durability = batch_durability::at_close;
     void (*on_written)() = nullptr;
-    // each_file: the hand-overs so far and how many of the first are
-    // settled; the files whose last write failed, held for another try,
-    // and when that is due.
+    // each_file: the hand-overs so far, those not settled yet, and how
+    // many of the first are settled.  The hand-overs of one scope are one
+    // answer (`answer_ends`, the last hand-over of each answer once its
+    // scope has ended): a round takes only answers that are complete, and
+    // an answer whose file failed fails whole, with every other file that
+    // carries one of its changes (`failed_answers`: an answer's end and
+    // the error).  `failures` by hand-over, for the serving thread; the
+    // files whose failed write the serving thread has still to undo in
+    // memory (`tainted`, no write of them goes to the disk meanwhile;
+    // `unsaved`, not yet taken).
     uint64_t handed = 0;
     std::atomic<uint64_t> settled{0};
-    std::set<std::string, std::less<>> failed;
-    std::chrono::steady_clock::time_point retry_at;
+    std::set<uint64_t> outstanding;
+    std::deque<sync_entry> syncs;
+    std::deque<uint64_t> answer_ends;
+    uint64_t answers_through = 0;
+    std::map<uint64_t, int> failed_answers;
+    std::map<uint64_t, int> failures;
+    std::map<std::string, int, std::less<>> tainted;
+    std::vector<std::string> unsaved;
 
     bool each_file() const { return durability == batch_durability::each_file; }
     // The batch that a write of its scope hands new files to unsynced:
     // this one unless every file of it is durable on its own.
     write_batch::state* unsynced_taker() { return each_file() ? nullptr : this; }
-    bool hand_over(const str& path, const str& data);
+    bool hand_over(const str& path, const str& data, int32_t mode);
+    // each_file, under the registry's lock: a sync (`folder`: of a folder)
+    // for the current answer, a failure found at once, the end of the
+    // current answer.
+    void hand_sync(const str& path, bool folder, bool created);
+    // `undo`: the file's copy in memory is to be put back (a removal that
+    // failed), not only the answer refused (an append that failed).
+    void hand_failure(const str& path, int error, bool undo);
+    void close_answer();
     // each_file, under the registry's lock: `settled` after a change of
-    // what is held; the failed files queued again.
+    // what is outstanding; a hand-over that failed.
     void note_settled();
-    void queue_failed();
+    void record_failure(uint64_t number, int error);
+    // The error of the failed answer that the hand-over belongs to, 0 when
+    // none failed (or its answer is still open).
+    int answer_error(uint64_t number) const;
     // Whether a write of the target (`existed` before this write) may go
     // in unsynced; a target that did not exist is noted.
     bool takes(const str& target, bool existed);
     template <class Lock>
     void write_held(std::string_view path, Lock& hold);
+    // each_file: the files and syncs of one round, and their commit.
+    struct round_file;
+    struct round_sync;
+    template <class Lock>
+    void commit(std::vector<round_file>& round, std::vector<round_sync>& round_syncs, Lock& hold);
+    // each_file: whether a complete answer waits for a round.
+    bool answer_ready() const;
     void run();
+    void run_answers();
     void end(bool synced);
 };
 
@@ -120,8 +162,14 @@ std::string_view held_name(std::string_view path) {
 }
 
 // Writes the file a write batch holds unwritten before the caller changes
-// it, or waits while another thread writes it (see `write_batch`).
-void settle(const str& path);
+// it, or waits while another thread writes it (see `write_batch`).  The
+// error of a failed write of it that is not undone yet (no write of the
+// file may go to the disk then), 0 for none.
+int settle(const str& path);
+// For the serving writer's scope: a sync of an appended file or of a
+// folder, and a failure found at once, each for the current answer.
+void hand_sync(write_batch::state& serving, const str& path, bool folder, bool created);
+void hand_failure(write_batch::state& serving, const str& path, int error, bool undo);
 // The latest contents of a file that a write batch holds, as a reader
 // sees them, without waiting for the disk; false when no batch holds it.
 bool held_contents(const str& path, str& data, int32_t& mtime);
@@ -261,11 +309,70 @@ bool write_in_place(const str& data, const str& path) {
     return ok;
 }
 
+// An episode of failed writes: from the first write, sync or rename that
+// fails until the next that succeeds, on any thread.  A full disk fails
+// every write of every row; the log tells the first failure of an
+// episode at level 1 and its end, and the failures between at level 4.
+struct failure_episode {
+    std::mutex lock;
+    bool open = false;
+    int64_t failed = 0;
+    std::string first;  // the first failure's line
+};
+
+failure_episode& episode() {
+    static no_destroy<failure_episode> e;
+    return e.value;
+}
+
+std::atomic<bool> episode_open{false};
+
+// Logs the line of a failure at the level its place in the episode gives.
+void log_failure_line(const str& line) {
+    failure_episode& e = episode();
+    int level = 4;
+    {
+        std::lock_guard<std::mutex> hold(e.lock);
+        if (!e.open) {
+            e.open = true;
+            e.failed = 0;
+            e.first.assign(line.view());
+            episode_open.store(true, std::memory_order_relaxed);
+            level = 1;
+        }
+        ++e.failed;
+    }
+    log_message(log_category::general, level, "%s", format_arg_str(line));
+}
+
+// "Cannot rename file %s to %s" with the reason, as a failure of the
+// episode.
+void log_rename_failure(const str& from, const str& to, int error) {
+    log_failure_line(str("Cannot rename file %s to %s: %s", format_arg_str(from), format_arg_str(to),
+                         format_arg_str(errno_text(error))));
+}
+
 }  // namespace
 
 void log_file_failure(const char* what, const str& path, int error) {
-    log_message(log_category::general, 1, "%s %s: %s", format_arg_cstr(what), format_arg_str(path),
-                format_arg_str(errno_text(error)));
+    log_failure_line(str("%s %s: %s", format_arg_cstr(what), format_arg_str(path), format_arg_str(errno_text(error))));
+}
+
+void note_write_success() {
+    if (!episode_open.load(std::memory_order_relaxed)) return;
+    failure_episode& e = episode();
+    int64_t failed = 0;
+    std::string first;
+    {
+        std::lock_guard<std::mutex> hold(e.lock);
+        if (!e.open) return;
+        e.open = false;
+        episode_open.store(false, std::memory_order_relaxed);
+        failed = e.failed;
+        first.swap(e.first);
+    }
+    log_message(log_category::general, 1, "Files are written again, after %d failed writes since: %s",
+                format_arg_int64(failed), format_arg_str(str(first.data(), static_cast<int>(first.size()))));
 }
 
 str unix_path(const str& path) {
@@ -438,68 +545,118 @@ void make_parent_directories(const str& path) {
 }
 
 namespace {
-// Replaces the file at the converted path: with a mode of -1 the
-// replacement keeps the permissions of the file it replaces; otherwise it
-// gets exactly that mode and is synced to the disk before the rename.
-// Inside the durable `pass` a file is synced before its rename and its
-// folder when the pass ends, unless the `batch` takes it unsynced.
-bool replace_now(const str& data, const str& p, int mode, write_batch::state* batch, durable_writes* pass) {
-    str target = replacement_target(p);
+// A replacement on its way: the place it lands (a symbolic link followed),
+// whether a file was there, and the temporary file beside it that holds
+// the new contents until the rename (empty once renamed or removed).
+struct replacement {
+    str target;
+    str temp;
+    bool existed = false;
+    mode_t old_mode = 0;
+};
+
+// The target of the converted path and what is there now; false for a
+// directory (logged: nothing replaces it), and for a special file, which
+// `write_in_place` writes instead (`special`).
+bool find_replacement_target(const str& p, replacement& r, bool& special) {
+    special = false;
+    r.target = replacement_target(p);
     struct stat old;
-    str t = os_path(target);
-    bool exists = stat(t.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) {
+    str t = os_path(r.target);
+    r.existed = stat(t.c_str(), &old) == 0;
+    if (r.existed && S_ISDIR(old.st_mode)) {
         log_problem("Could not open %s for writing", p);
         return false;
     }
-    if (exists && !S_ISREG(old.st_mode)) return write_in_place(data, target);
+    if (r.existed && !S_ISREG(old.st_mode)) {
+        special = true;
+        return false;
+    }
+    r.old_mode = r.existed ? old.st_mode & 07777 : 0;
+    return true;
+}
 
-    str temp = temporary_name(target);
+// Removes the temporary file of a replacement that goes no further.
+void discard_temporary(replacement& r) {
+    if (r.temp.empty()) return;
+    str t = os_path(r.temp);
+    unlink(t.c_str());
+    r.temp.clear();
+}
+
+// Writes the temporary file of the replacement: with a mode of -1 it
+// keeps the permissions of the file it replaces; otherwise it gets exactly
+// that mode.  Synced to the disk when `sync` is set (`before_sync` first,
+// when given).  0, or the error (logged, and the temporary file removed).
+int write_temporary(const str& data, const str& p, int mode, bool sync, const durable_writes* before_sync,
+                    replacement& r) {
+    r.temp = temporary_name(r.target);
     const mode_t create_mode = mode < 0 ? 0666 : static_cast<mode_t>(mode);
-    int fd = open_path(temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
+    int fd = open_path(r.temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
     if (fd < 0 && errno == ENOENT) {
         // The directories are made only when missing: a row write then
         // costs no mkdir calls.
         make_parent_directories(p);
-        fd = open_path(temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
+        fd = open_path(r.temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
     }
     if (fd < 0) {
-        log_file_failure("Could not open for writing", p, errno);
-        return false;
+        const int error = errno;
+        r.temp.clear();
+        log_file_failure("Could not open for writing", p, error);
+        return error;
     }
     if (mode >= 0) {
         fchmod(fd, static_cast<mode_t>(mode));  // whatever the umask
-    } else if (exists) {
-        fchmod(fd, old.st_mode & 07777);
+    } else if (r.existed) {
+        fchmod(fd, r.old_mode);
     }
-    // A batch syncs its own new files once at its end; a pass syncs the
-    // files new to it when it ends.
-    const bool unsynced = mode < 0 && batch && batch->takes(target, exists);
-    const bool new_to_pass = mode < 0 && pass && !unsynced && (!exists || pass->created(target));
     bool ok = write_all(fd, data);
-    const bool sync = mode >= 0 || (pass && !unsynced && !new_to_pass);
-    if (ok && sync && pass) pass->syncing();
+    if (ok && sync && before_sync) before_sync->syncing();
     if (ok && sync) ok = fsync(fd) == 0;
     int error = errno;
     if (!close_checked(fd) && ok) {
         ok = false;
         error = errno;
     }
-    if (!ok) {
-        log_file_failure("Could not write", p, error);
-        remove_file(temp, true);
-        return false;
+    if (ok) return 0;
+    log_file_failure("Could not write", p, error);
+    discard_temporary(r);
+    return error;
+}
+
+// Renames the temporary file over the target: 0, or the error (logged,
+// and the temporary file removed).
+int put_in_place(replacement& r) {
+    str temp_os = os_path(r.temp);
+    str target_os = os_path(r.target);
+    const int error = rename(temp_os.c_str(), target_os.c_str()) == 0 ? 0 : errno;
+    if (error != 0) {
+        log_rename_failure(r.temp, r.target, error);
+        discard_temporary(r);
     }
-    str temp_os = os_path(temp);
-    if (rename(temp_os.c_str(), t.c_str()) != 0) {
-        error = errno;
-        log_message(log_category::general, 1, "Cannot rename file %s to %s: %s", format_arg_str(temp),
-                    format_arg_str(target), format_arg_str(errno_text(error)));
-        remove_file(temp, true);
-        return false;
-    }
-    if (new_to_pass) pass->created_file(target);
-    if (pass && !unsynced) pass->written_into(directory_of(target));
+    r.temp.clear();
+    return error;
+}
+
+// Replaces the file at the converted path through a temporary file: with
+// a mode of -1 the replacement keeps the permissions of the file it
+// replaces; otherwise it gets exactly that mode and is synced to the disk
+// before the rename.  Inside the durable `pass` a file is synced before
+// its rename and its folder when the pass ends, unless the `batch` takes
+// it unsynced.
+bool replace_now(const str& data, const str& p, int mode, write_batch::state* batch, durable_writes* pass) {
+    replacement r;
+    bool special = false;
+    if (!find_replacement_target(p, r, special)) return special && write_in_place(data, r.target);
+    // A batch syncs its own new files once at its end; a pass syncs the
+    // files new to it when it ends.
+    const bool unsynced = mode < 0 && batch && batch->takes(r.target, r.existed);
+    const bool new_to_pass = mode < 0 && pass && !unsynced && (!r.existed || pass->created(r.target));
+    const bool sync = mode >= 0 || (pass && !unsynced && !new_to_pass);
+    if (write_temporary(data, p, mode, sync, pass, r) != 0 || put_in_place(r) != 0) return false;
+    note_write_success();
+    if (new_to_pass) pass->created_file(r.target);
+    if (pass && !unsynced) pass->written_into(directory_of(r.target));
     return true;
 }
 
@@ -520,7 +677,13 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         log_problem("Could not open %s for writing", p);
         return false;
     }
-    settle(p);
+    if (const int undone = settle(p)) {
+        log_file_failure("Could not write", p, undone);
+        return false;
+    }
+    // The serving writer syncs the appends of its scope before their
+    // answer, on its own thread.
+    write_batch::state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
     // Only an append that creates the file changes its folder, which a
     // durable pass then syncs.
     int fd = open_path(p, O_WRONLY | O_APPEND);
@@ -534,7 +697,9 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, mode);
     }
     if (fd < 0) {
-        log_file_failure("Could not open for writing", p, errno);
+        const int error = errno;
+        log_file_failure("Could not open for writing", p, error);
+        if (serving) hand_failure(*serving, p, error, false);
         return false;
     }
     bool ok = true;
@@ -547,9 +712,8 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         // A short write leaves errno alone: the rest found no room.
         error = w < 0 ? errno : ENOSPC;
     }
-    // Inside a batch the pass leaves the append to the batch's sync, unless
-    // the batch makes every file durable on its own.
-    durable_writes* pass = batch_in_scope && !batch_in_scope->each_file() ? nullptr : durable_pass;
+    // Inside a batch the pass leaves the append to the batch's sync.
+    durable_writes* pass = batch_in_scope ? nullptr : durable_pass;
     if (ok && pass && !by_pass) pass->syncing();
     if (ok && pass && !by_pass && fsync(fd) != 0) {
         ok = false;
@@ -559,10 +723,20 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         ok = false;
         error = errno;
     }
-    if (!ok) log_file_failure("Could not write", p, error);
-    if (ok && pass && by_pass) pass->appended_to(p);
-    if (ok && pass && created) pass->written_into(directory_of(p));
-    return ok;
+    if (!ok) {
+        log_file_failure("Could not write", p, error);
+        if (serving) hand_failure(*serving, p, error, false);
+        return false;
+    }
+    // An append into the last block of a file ends no episode of failed
+    // writes: a full disk takes that much and no more.
+    if (serving) {
+        hand_sync(*serving, p, false, created);
+        return true;
+    }
+    if (pass && by_pass) pass->appended_to(p);
+    if (pass && created) pass->written_into(directory_of(p));
+    return true;
 }
 }  // namespace
 
@@ -703,13 +877,24 @@ write_batch::state::held_file* idle_held_file_of(std::string_view path, write_ba
     }
 }
 
-void settle(const str& path) {
+// The error of an earlier write of the file that the serving thread has
+// still to undo in memory, 0 for none; under the lock.
+int undone_error(std::string_view name) {
+    for (const write_batch::state* s : batches().live) {
+        auto it = s->tainted.find(name);
+        if (it != s->tainted.end()) return it->second;
+    }
+    return 0;
+}
+
+int settle(const str& path) {
     batch_registry& r = batches();
-    if (r.live_count.load(std::memory_order_acquire) == 0) return;
+    if (r.live_count.load(std::memory_order_acquire) == 0) return 0;
     const std::string_view name = held_name(path.view());
     std::unique_lock<std::mutex> hold(r.lock);
     write_batch::state* owner = nullptr;
     while (idle_held_file_of(name, owner, hold)) owner->write_held(name, hold);
+    return undone_error(name);
 }
 
 bool held_contents(const str& path, str& data, int32_t& mtime) {
@@ -748,7 +933,8 @@ void settle_directory(const str& path) {
 }
 
 // A file to be removed is taken back from its batch unwritten (once a
-// thread that writes it now is done).
+// thread that writes it now is done): its hand-overs are settled, the
+// removal being the latest change.
 void take_back(const str& path) {
     batch_registry& r = batches();
     if (r.live_count.load(std::memory_order_acquire) == 0) return;
@@ -758,9 +944,19 @@ void take_back(const str& path) {
     write_batch::state::held_file* f = idle_held_file_of(name, owner, hold);
     if (!f) return;
     if (f->queued) --owner->waiting;
+    for (uint64_t n : f->queued_numbers) owner->outstanding.erase(n);
     owner->files.erase(owner->files.find(name));
-    owner->failed.erase(std::string(name));
     owner->note_settled();
+}
+
+void hand_sync(write_batch::state& serving, const str& path, bool folder, bool created) {
+    std::lock_guard<std::mutex> hold(batches().lock);
+    serving.hand_sync(path, folder, created);
+}
+
+void hand_failure(write_batch::state& serving, const str& path, int error, bool undo) {
+    std::lock_guard<std::mutex> hold(batches().lock);
+    serving.hand_failure(path, error, undo);
 }
 
 bool replace_file(const str& data, const str& path, int mode) {
@@ -769,35 +965,83 @@ bool replace_file(const str& data, const str& path, int mode) {
         log_problem("Could not open %s for writing", p);
         return false;
     }
-    if (mode < 0 && batch_in_scope && batch_in_scope->hand_over(p, data)) return true;
-    settle(p);
-    return replace_now(data, p, mode, mode < 0 && batch_in_scope ? batch_in_scope->unsynced_taker() : nullptr,
-                       durable_pass);
+    write_batch::state* batch = batch_in_scope;
+    if (batch && (mode < 0 || batch->each_file()) && batch->hand_over(p, data, mode)) return true;
+    if (const int undone = settle(p)) {
+        log_file_failure("Could not write", p, undone);
+        return false;
+    }
+    return replace_now(data, p, mode, mode < 0 && batch ? batch->unsynced_taker() : nullptr, durable_pass);
 }
 
 void* write_batch_thread(void* held_state) {
     auto* held = static_cast<std::shared_ptr<write_batch::state>*>(held_state);
     pthread_setname_np(pthread_self(), "write-batch");
-    (*held)->run();
+    if ((*held)->each_file())
+        (*held)->run_answers();
+    else
+        (*held)->run();
     delete held;
     return nullptr;
 }
+
+// Syncs a file or folder by its name: 0, or the error (logged).  One
+// removed since needs nothing.
+int sync_by_name(const str& path, bool folder) {
+    const str p = path.empty() ? str(".") : path;
+    int fd = open_path(p, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    if (fd < 0 && errno == ENOENT) return 0;
+    const int error = fd < 0 ? errno : fsync(fd) == 0 ? 0 : errno;
+    if (fd >= 0) close(fd);
+    if (error != 0) log_file_failure(folder ? "Could not sync the folder" : "Could not sync", p, error);
+    return error;
+}
+
+str own_str(const std::string& s) { return str(s.data(), static_cast<int>(s.size())); }
 }  // namespace
 
-bool write_batch::state::hand_over(const str& path, const str& data) {
+// One file of a round of the serving writer: the thread's own copies of
+// its path and contents, the hand-overs it carries, its replacement and
+// the error that ended it (0: none).
+struct write_batch::state::round_file {
+    std::string path;
+    std::string data;
+    int32_t mode = -1;
+    std::vector<uint64_t> numbers;
+    replacement r;
+    int error = 0;
+};
+// A sync of a round: an appended file or a folder.
+struct write_batch::state::round_sync {
+    sync_entry entry;
+    int error = 0;
+};
+
+bool write_batch::state::hand_over(const str& path, const str& data, int32_t mode) {
     if (!threaded) return false;
     batch_registry& r = batches();
     const std::string_view name = held_name(path.view());
     std::lock_guard<std::mutex> hold(r.lock);
     if (closed) return false;
+    ++handed;
+    if (each_file()) {
+        // A change made on top of a write that failed and is not undone
+        // yet carries what failed: it fails too.
+        auto undone = tainted.find(name);
+        if (undone != tainted.end()) {
+            failures[handed] = undone->second;
+            note_settled();
+            return true;
+        }
+        outstanding.insert(handed);
+    }
     auto it = files.find(name);
     if (it == files.end()) it = files.emplace(std::string(name), held_file{}).first;
     held_file& f = it->second;
     f.data.assign(data.view());
     f.mtime = static_cast<int32_t>(time(nullptr));
-    ++handed;
-    if (f.queued_from == 0) f.queued_from = handed;
-    failed.erase(it->first);
+    f.mode = mode;
+    if (each_file()) f.queued_numbers.push_back(handed);
     if (!f.queued) {
         f.queued = true;
         ++waiting;
@@ -807,6 +1051,48 @@ bool write_batch::state::hand_over(const str& path, const str& data) {
     return true;
 }
 
+void write_batch::state::hand_sync(const str& path, bool folder, bool created_it) {
+    ++handed;
+    outstanding.insert(handed);
+    syncs.push_back(sync_entry{std::string(held_name(path.view())), folder, created_it, handed});
+    batches().changed.notify_all();
+}
+
+void write_batch::state::hand_failure(const str& path, int error, bool undo) {
+    ++handed;
+    failures[handed] = error;
+    const std::string_view name = held_name(path.view());
+    if (undo && tainted.emplace(std::string(name), error).second) unsaved.emplace_back(name);
+    note_settled();
+}
+
+void write_batch::state::close_answer() {
+    if (handed <= answers_through) return;
+    const uint64_t first = answers_through + 1;
+    answers_through = handed;
+    answer_ends.push_back(handed);
+    // A failure found while the answer was open fails it whole.
+    auto failed = failures.lower_bound(first);
+    if (failed != failures.end() && failed->first <= handed) failed_answers.emplace(handed, failed->second);
+    batches().changed.notify_all();
+}
+
+int write_batch::state::answer_error(uint64_t number) const {
+    if (number > answers_through) return 0;
+    auto end = std::lower_bound(answer_ends.begin(), answer_ends.end(), number);
+    if (end == answer_ends.end()) return 0;
+    auto failed = failed_answers.find(*end);
+    return failed == failed_answers.end() ? 0 : failed->second;
+}
+
+void write_batch::state::record_failure(uint64_t number, int error) {
+    failures[number] = error;
+    outstanding.erase(number);
+    if (number > answers_through) return;
+    auto end = std::lower_bound(answer_ends.begin(), answer_ends.end(), number);
+    if (end != answer_ends.end()) failed_answers.emplace(*end, error);
+}
+
 bool write_batch::state::takes(const str& target, bool existed) {
     std::lock_guard<std::mutex> hold(batches().lock);
     if (!existed) {
@@ -814,6 +1100,127 @@ bool write_batch::state::takes(const str& target, bool existed) {
         return true;
     }
     return created.contains(target.view());
+}
+
+// The serving writer's commit of a round (under the lock `hold` on entry
+// and on return, without it meanwhile): every file is written beside its
+// target and synced; an answer with a file or sync that failed fails whole
+// (and so does every answer that carries one of its changes), so none of
+// its files replaces its target; the files of the answers left replace
+// their targets, and each folder that lost or got a name is synced once.
+// Only then are the round's hand-overs settled: a failed one with its
+// error, its file no longer held (readers see the disk again) and marked
+// for the serving thread to undo in memory.
+template <class Lock>
+void write_batch::state::commit(std::vector<round_file>& round, std::vector<round_sync>& round_syncs, Lock& hold) {
+    hold.unlock();
+    for (round_file& f : round) {
+        const str p = own_str(f.path);
+        bool special = false;
+        if (!find_replacement_target(p, f.r, special)) {
+            f.error = special ? write_in_place(own_str(f.data), f.r.target) ? 0 : EIO : EISDIR;
+            continue;
+        }
+        f.error = write_temporary(own_str(f.data), p, f.mode, true, nullptr, f.r);
+    }
+    for (round_sync& s : round_syncs)
+        if (!s.entry.folder) s.error = sync_by_name(own_str(s.entry.path), false);
+    hold.lock();
+    const auto fail = [&](const std::vector<uint64_t>& numbers, int error) {
+        for (uint64_t n : numbers) {
+            auto end = std::lower_bound(answer_ends.begin(), answer_ends.end(), n);
+            if (n <= answers_through && end != answer_ends.end()) failed_answers.emplace(*end, error);
+        }
+    };
+    for (const round_file& f : round)
+        if (f.error != 0) fail(f.numbers, f.error);
+    for (const round_sync& s : round_syncs)
+        if (s.error != 0) fail({s.entry.number}, s.error);
+    for (bool spread = true; spread;) {
+        spread = false;
+        for (round_file& f : round)
+            for (uint64_t n : f.numbers)
+                if (f.error == 0 && (f.error = answer_error(n)) != 0) {
+                    fail(f.numbers, f.error);
+                    spread = true;
+                }
+        for (round_sync& s : round_syncs)
+            if (s.error == 0 && (s.error = answer_error(s.entry.number)) != 0) spread = true;
+    }
+    hold.unlock();
+    std::vector<str> folders;
+    const auto add_folder = [&](const str& folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
+    for (round_file& f : round) {
+        if (f.r.temp.empty()) continue;  // in place, or failed
+        if (f.error != 0) {
+            discard_temporary(f.r);
+            continue;
+        }
+        if ((f.error = put_in_place(f.r)) == 0) {
+            add_folder(directory_of(f.r.target));
+            continue;
+        }
+        // A rename that fails (a disk turned read-only) fails its answer:
+        // the files of it not renamed yet stay where they are.
+        hold.lock();
+        fail(f.numbers, f.error);
+        for (round_file& later : round)
+            if (later.error == 0 && !later.r.temp.empty())
+                for (uint64_t n : later.numbers)
+                    if (later.error == 0) later.error = answer_error(n);
+        hold.unlock();
+    }
+    for (const round_sync& s : round_syncs)
+        if (s.error == 0 && (s.entry.folder || s.entry.created))
+            add_folder(s.entry.folder ? own_str(s.entry.path) : directory_of(own_str(s.entry.path)));
+    for (const str& folder : folders) {
+        const int error = sync_by_name(folder, true);
+        if (error == 0) continue;
+        for (round_file& f : round)
+            if (f.error == 0 && directory_of(f.r.target) == folder) f.error = error;
+        for (round_sync& s : round_syncs)
+            if (s.error == 0 &&
+                (s.entry.folder ? own_str(s.entry.path) : directory_of(own_str(s.entry.path))) == folder)
+                s.error = error;
+    }
+    bool any_written = false;
+    hold.lock();
+    for (round_file& f : round) {
+        auto it = files.find(f.path);
+        held_file& h = it->second;
+        h.writing = false;
+        if (f.error == 0) {
+            any_written = true;
+            for (uint64_t n : h.writing_numbers) outstanding.erase(n);
+            h.writing_numbers.clear();
+            if (h.queued)
+                order.push_back(it->first);
+            else
+                files.erase(it);
+            continue;
+        }
+        for (uint64_t n : h.writing_numbers) record_failure(n, f.error);
+        // Contents handed over meanwhile carry the failed change too.
+        if (h.queued) {
+            --waiting;
+            for (uint64_t n : h.queued_numbers) record_failure(n, f.error);
+        }
+        if (tainted.emplace(f.path, f.error).second) unsaved.push_back(f.path);
+        files.erase(it);
+    }
+    for (const round_sync& s : round_syncs) {
+        if (s.error == 0) {
+            outstanding.erase(s.entry.number);
+        } else {
+            record_failure(s.entry.number, s.error);
+        }
+    }
+    note_settled();
+    batches().changed.notify_all();
+    if (any_written) note_write_success();
+    if (on_written) on_written();
 }
 
 // Writes the file's latest contents on the calling thread, without the
@@ -826,9 +1233,19 @@ void write_batch::state::write_held(std::string_view path, Lock& hold) {
     held_file& f = it->second;
     f.queued = false;
     f.writing = true;
-    f.writing_from = f.queued_from;
-    f.queued_from = 0;
     --waiting;
+    if (each_file()) {
+        // A round of this one file, as the serving writer's own.
+        std::vector<round_file> round(1);
+        round[0].path = it->first;
+        round[0].data = f.data;
+        round[0].mode = f.mode;
+        round[0].numbers = f.writing_numbers = std::move(f.queued_numbers);
+        f.queued_numbers.clear();
+        std::vector<round_sync> none;
+        commit(round, none, hold);
+        return;
+    }
     // Readers are still answered from the contents meanwhile; the strings
     // written are the calling thread's own.
     const str data(f.data.data(), static_cast<int>(f.data.size()));
@@ -836,65 +1253,46 @@ void write_batch::state::write_held(std::string_view path, Lock& hold) {
     hold.unlock();
     bool written;
     {
-        // A file of the serving writer reaches the disk as in the serving
-        // thread's own pass: synced before its rename, its folder (and a new
-        // file) left to the later syncs.
-        durable_writes pass(nullptr, each_file() ? durable_end::leaves_syncs : durable_end::syncs);
+        durable_writes pass;
         written = replace_now(data, p, -1, unsynced_taker(), &pass);
     }
     hold.lock();
     f.writing = false;
-    f.writing_from = 0;
-    const bool kept = !written && each_file() && !f.queued;
-    if (!written && !each_file()) unwritten.push_back(it->first);
-    if (f.queued) {
+    if (!written) unwritten.push_back(it->first);
+    if (f.queued)
         order.push_back(it->first);
-    } else if (kept) {
-        // Held, as readers see it, for another try.
-        if (failed.empty()) retry_at = std::chrono::steady_clock::now() + std::chrono::seconds(batch_retry_s);
-        failed.insert(it->first);
-    } else {
+    else
         files.erase(it);
-    }
-    note_settled();
     batches().changed.notify_all();
     if (on_written) on_written();
 }
 
 void write_batch::state::note_settled() {
     if (!each_file()) return;
-    uint64_t first = 0;
-    for (const auto& [path, f] : files)
-        for (uint64_t from : {f.queued_from, f.writing_from})
-            if (from != 0 && (first == 0 || from < first)) first = from;
-    settled.store(first == 0 ? handed : first - 1, std::memory_order_release);
+    const uint64_t through = outstanding.empty() ? handed : *outstanding.begin() - 1;
+    settled.store(through, std::memory_order_release);
+    // An answer whose hand-overs are all settled is needed no more.
+    while (!answer_ends.empty() && answer_ends.front() <= through) {
+        failed_answers.erase(answer_ends.front());
+        answer_ends.pop_front();
+    }
 }
 
-void write_batch::state::queue_failed() {
-    for (const std::string& path : failed) {
+bool write_batch::state::answer_ready() const {
+    for (const std::string& path : order) {
         auto it = files.find(path);
-        if (it == files.end() || it->second.queued || it->second.writing) continue;
-        it->second.queued = true;
-        ++waiting;
-        order.push_back(it->first);
+        if (it != files.end() && it->second.queued && !it->second.writing &&
+            it->second.queued_numbers.back() <= answers_through)
+            return true;
     }
-    failed.clear();
+    return !syncs.empty() && syncs.front().number <= answers_through;
 }
 
 void write_batch::state::run() {
     batch_registry& r = batches();
     std::unique_lock<std::mutex> hold(r.lock);
     for (;;) {
-        if (each_file()) {
-            // Never done while open; the failed files are tried again.
-            const auto retry_due = [&] { return !failed.empty() && std::chrono::steady_clock::now() >= retry_at; };
-            r.changed.wait_for(hold, std::chrono::seconds(batch_retry_s),
-                               [&] { return !order.empty() || closed || retry_due(); });
-            if (retry_due()) queue_failed();
-            if (order.empty() && !closed) continue;
-        } else {
-            r.changed.wait(hold, [&] { return !order.empty() || (closed && files.empty()); });
-        }
+        r.changed.wait(hold, [&] { return !order.empty() || (closed && files.empty()); });
         if (order.empty()) break;
         const std::string path = std::move(order.front());
         order.pop_front();
@@ -904,6 +1302,49 @@ void write_batch::state::run() {
     const bool synced = sync_file_system();
     hold.lock();
     end(synced);
+    std::erase(r.live, this);
+    r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
+}
+
+void write_batch::state::run_answers() {
+    batch_registry& r = batches();
+    std::unique_lock<std::mutex> hold(r.lock);
+    for (;;) {
+        r.changed.wait(hold, [&] { return answer_ready() || closed; });
+        // A closed writer takes what its open scope handed over too.
+        if (closed) close_answer();
+        if (!answer_ready()) break;
+        // Every complete answer that waits, in one round: a busy disk's
+        // syncs then serve all the answers that came meanwhile.
+        std::vector<round_file> round;
+        std::deque<std::string> later;
+        for (std::string& path : order) {
+            auto it = files.find(path);
+            if (it == files.end() || !it->second.queued || it->second.writing) continue;  // passed over
+            held_file& f = it->second;
+            if (f.queued_numbers.back() > answers_through) {
+                later.push_back(std::move(path));
+                continue;
+            }
+            f.queued = false;
+            f.writing = true;
+            --waiting;
+            round_file& taken = round.emplace_back();
+            taken.path = it->first;
+            taken.data = f.data;
+            taken.mode = f.mode;
+            taken.numbers = f.writing_numbers = std::move(f.queued_numbers);
+            f.queued_numbers.clear();
+        }
+        order.swap(later);
+        std::vector<round_sync> round_syncs;
+        while (!syncs.empty() && syncs.front().number <= answers_through) {
+            round_syncs.push_back(round_sync{std::move(syncs.front())});
+            syncs.pop_front();
+        }
+        commit(round, round_syncs, hold);
+    }
+    end(true);
     std::erase(r.live, this);
     r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
 }
@@ -980,11 +1421,42 @@ std::vector<str> write_batch::unwritten() const {
     return files;
 }
 
+int32_t write_batch::failure_between(uint64_t first, uint64_t last) const {
+    std::lock_guard<std::mutex> hold(batches().lock);
+    auto failed = state_->failures.lower_bound(first);
+    return failed != state_->failures.end() && failed->first <= last ? failed->second : 0;
+}
+
+void write_batch::forget_failures_through(uint64_t last) {
+    std::lock_guard<std::mutex> hold(batches().lock);
+    state_->failures.erase(state_->failures.begin(), state_->failures.upper_bound(last));
+}
+
+std::vector<str> write_batch::take_unsaved() {
+    std::lock_guard<std::mutex> hold(batches().lock);
+    std::vector<str> paths;
+    for (const std::string& path : state_->unsaved) paths.push_back(own_str(path));
+    state_->unsaved.clear();
+    return paths;
+}
+
+void write_batch::undone(const str& path) {
+    std::lock_guard<std::mutex> hold(batches().lock);
+    auto it = state_->tainted.find(held_name(path.view()));
+    if (it != state_->tainted.end()) state_->tainted.erase(it);
+}
+
 write_batch_scope::write_batch_scope(write_batch& batch) : outer_(batch_in_scope) {
     batch_in_scope = batch.state_.get();
 }
 
-write_batch_scope::~write_batch_scope() { batch_in_scope = outer_; }
+write_batch_scope::~write_batch_scope() {
+    if (batch_in_scope->each_file()) {
+        std::lock_guard<std::mutex> hold(batches().lock);
+        batch_in_scope->close_answer();
+    }
+    batch_in_scope = outer_;
+}
 
 void settle_batched_file(const str& path) { settle(unix_path(path)); }
 
@@ -995,11 +1467,18 @@ void write_held_files() {
     {
         std::lock_guard<std::mutex> hold(r.lock);
         for (write_batch::state* s : r.live) {
-            s->queue_failed();
+            if (s->each_file()) s->close_answer();
             for (const auto& [file, contents] : s->files) held.push_back(file);
         }
     }
     settle_all(held);
+    // The serving writer's syncs of appends and folders are its thread's.
+    std::unique_lock<std::mutex> hold(r.lock);
+    r.changed.wait_for(hold, std::chrono::seconds(10), [&] {
+        for (const write_batch::state* s : r.live)
+            if (s->each_file() && !s->outstanding.empty()) return false;
+        return true;
+    });
 }
 
 bool sync_file_system() {
@@ -1079,12 +1558,22 @@ void read_directory_names(std::vector<dir_entry>& list, const str& path) {
 void remove_file(const str& path, bool quiet) {
     // A zero byte would make the operating system see a shorter path.
     bool ok = !path.empty() && !path.contains_char('\0');
+    int error = EINVAL;
     if (ok) {
         take_back(unix_path(path));
         str p = os_path(path);
         ok = unlink(p.c_str()) == 0;
+        error = errno;
     }
     if (!ok && !quiet) log_problem("Cannot remove file %s", path);
+    // The serving writer's answer waits for the folder that lost the name;
+    // a file that stays (a read-only disk) fails it.
+    write_batch::state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
+    if (!serving || path.empty() || path.contains_char('\0')) return;
+    if (ok)
+        hand_sync(*serving, directory_of(unix_path(path)), true, false);
+    else if (error != ENOENT)
+        hand_failure(*serving, unix_path(path), error, true);
 }
 
 void rename_file(const str& old_path, const str& new_path) {
@@ -1103,6 +1592,11 @@ void rename_file(const str& old_path, const str& new_path) {
     if (!ok)
         log_message(log_category::general, 1, "Cannot rename file %s to %s: %s", format_arg_str(old_path),
                     format_arg_str(new_path), format_arg_str(errno_text(error)));
+    write_batch::state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
+    if (!serving) return;
+    if (!ok) return hand_failure(*serving, unix_path(new_path), error, true);
+    hand_sync(*serving, directory_of(unix_path(old_path)), true, false);
+    hand_sync(*serving, directory_of(unix_path(new_path)), true, false);
 }
 
 bool is_temporary_file_name(const str& name) {

@@ -3,16 +3,47 @@
 // Every file of the system goes through these functions: the row files of
 // the table database, settings, certificates, web files, recordings and the
 // memory dumps.  They accept Windows-style backslashes, report trouble as a
-// false or empty result plus a GENERAL level 1 log line, and hold no lock of
-// their own: the caller's lock keeps what they read and write consistent.
+// false or empty result plus a GENERAL log line, and hold no lock of their
+// own: the caller's lock keeps what they read and write consistent.
+//
+// The order in which files and folders reach the disk (kept here, for
+// every writer of the system):
+//  - A replaced file is written to a temporary file beside it and renamed
+//    over the old one, so that a failed write never loses the old contents
+//    and a crash of the process neither.  The temporary name begins with
+//    "." and ends in ".tmp" (`is_temporary_file_name`); one left by a
+//    killed writer is removed at the next start
+//    (`remove_stale_temporary_files`).
+//  - A write answered to a client (a connection's input, served on the
+//    main thread inside a `write_batch_scope` of the serving writer,
+//    web/durable_answers.h) goes to the thread "write-batch": for each
+//    answer whose input has ended it writes every file beside its target
+//    and syncs it, syncs the files the input appended to, and only when all
+//    of them worked renames them over their targets and syncs each folder
+//    that got or lost a name; then the answer leaves.  An answer with a
+//    file that could not be written, synced or renamed fails whole: none of
+//    its files replaces its target, the change is undone in memory by the
+//    serving thread, and the client gets an error.  A held sync (a busy
+//    disk) holds only the answers that wait for it.
+//  - Other writes of the control half (a pass of the main loop outside a
+//    connection's input, an entry of the control timer) run in a
+//    `durable_writes` pass on their own thread: a replaced file is synced
+//    before its rename; the files new to the pass, the files it appended
+//    to and then the folders that got new names are synced after the pass
+//    by the thread "file-sync" (core/later_syncs.h), files before folders,
+//    so that no call's signalling waits for the disk.  Every stop of the
+//    process writes what the batches hold and syncs what still waits
+//    (core/later_syncs.h `sync_left_files`).
+//  - A long job of many files (a domain restore) writes through a batch of
+//    its own (`write_batch`, `batch_durability::at_close`) on a
+//    "write-batch" thread of its own, synced once at its end.
+//  - A write that fails (ENOSPC, EIO, EROFS, a permission) is never
+//    counted as done: the writer gets false and puts its copy in memory
+//    back to what the disk holds.  The log says at level 1 what failed and
+//    where once per episode of failures (the rest at level 4), and once
+//    that writes succeed again (`log_file_failure`).
 //
 // Hazards:
-//  - `write_file` replaces a file by writing a temporary file beside it and
-//    renaming it over the old one, so a failed write never loses the old
-//    contents (and a crash of the process neither); only a `durable_writes`
-//    pass also makes it survive a power loss.  The temporary name begins with "." and ends in ".tmp"
-//    (`is_temporary_file_name`); one left by a killed writer is removed at
-//    the next start (`remove_stale_temporary_files`).
 //  - Names that come from outside (a request, a packet, an archive) must pass
 //    `safe_join_path` before they reach any of these functions.
 //  - Sizes and offsets are 32-bit; reading refuses files above 2 GiB.
@@ -64,8 +95,10 @@ bool is_directory(const str& path);
 bool path_exists(const str& path);
 
 // Replaces the file with `data`, creating the directories above it.  True
-// when the new contents are complete in place; on false the old file, if
-// any, is unchanged.  A special file (a device, a pipe) is written in place.
+// when the new contents are complete in place (inside the scope of a
+// write batch: handed to the batch, see `write_batch`); on false the old
+// file, if any, is unchanged.  A special file (a device, a pipe) is
+// written in place.
 bool write_file(const str& data, const str& path);
 // The same for a file that holds secrets: the new file gets exactly `mode`
 // (such as 0600) whatever the old one had, and reaches the disk before it
@@ -85,8 +118,13 @@ bool append_file_by_pass(const str& data, const str& path);
 void make_parent_directories(const str& path);
 
 // Logs a failure with its reason: "<what> <path>: <the system's words for
-// the error>" ("Could not write users/3.xml: No space left on device").
+// the error>" ("Could not write users/3.xml: No space left on device"),
+// at level 1 when it is the first of an episode of failures, else at
+// level 4.  `note_write_success` ends the episode (logged at level 1) at
+// the next write that succeeds; the functions here call both, writers of
+// their own (the media file thread) too.
 void log_file_failure(const char* what, const str& path, int error);
+void note_write_success();
 
 // How a durable pass ends: it syncs its new files, appends and folders
 // itself, or leaves them to core/later_syncs.h.
@@ -160,7 +198,7 @@ void leave_open_pass_syncs();
 // and once the batch is closed and every file written the thread syncs the
 // file system once (a crash before that loses only new files of the
 // batch, which a row reader takes as missing).  Appends and `write_file_mode`
-// inside the scope are done at once, as outside it.
+// inside the scope of such a batch are done at once, as outside it.
 //
 // Until the thread has written a file it is the batch's, and every thread
 // sees it as if it were written: the readers of this header get its latest
@@ -174,21 +212,23 @@ void leave_open_pass_syncs();
 // where no thread can be made, the batch writes in place, unsynced, and
 // syncs at its close.
 //
-// A batch of `batch_durability::each_file` is the writer of a serving
-// thread that must not wait for the disk but answers only once what it
-// changed is there (web/durable_answers.h): it is never closed, it writes
-// each file as that thread's own pass with `durable_end::leaves_syncs`
-// would (an older file synced before its rename; a new file and the
-// folders left to core/later_syncs.h), appends inside its scope are synced
-// as outside it, and it counts its hand-overs: `settled` tells how many of
-// the first `handed` are written.  A write that fails (said in the log)
-// counts as settled, as a failed write outside a batch is acknowledged
-// too, and its contents stay held, seen by every reader, for another try
-// every `batch_retry_s` seconds and at the process's stop.  `written`, if
-// given, is called on the batch's thread after each file, under no lock
-// but the registry's.
+// A batch of `batch_durability::each_file` is the serving writer: the
+// writer of a serving thread that must not wait for the disk but answers
+// only once what it changed is there (web/durable_answers.h, and the
+// order above).  It is never closed; each `write_batch_scope` of it is one
+// answer, whose files its thread takes once the scope has ended.  Files
+// with a mode go to it too; the appends of its scope are made at once and
+// synced by its thread, and so is each folder that a `remove_file` or
+// `rename_file` of the scope changed (a removal that fails fails the
+// answer).  It counts its hand-overs: `settled` tells how many of the
+// first `handed` are done, `failure_between` whether one of them failed
+// and why.  A file whose write failed is held no more (readers see the
+// disk), and until the serving thread has undone the change in memory
+// (`take_unsaved`, then `undone`) every other write of the file fails, so
+// that the failed change never reaches the disk.  `written`, if given, is
+// called on the batch's thread after each round, under no lock but the
+// registry's.
 enum class batch_durability { at_close, each_file };
-constexpr int32_t batch_retry_s = 15;
 class write_batch {
 public:
     explicit write_batch(batch_durability durability = batch_durability::at_close, void (*written)() = nullptr);
@@ -216,6 +256,15 @@ public:
     // of those hand-overs are settled (written and synced, or failed).
     uint64_t handed() const;
     uint64_t settled() const;
+    // each_file: the error of the first failed hand-over from `first` to
+    // `last`, 0 when none failed; the record of failures up to `last`
+    // dropped once read.
+    int32_t failure_between(uint64_t first, uint64_t last) const;
+    void forget_failures_through(uint64_t last);
+    // each_file: the files whose failed writes are to be undone in memory
+    // (each once), and the end of that undoing for one of them.
+    std::vector<str> take_unsaved();
+    void undone(const str& path);
 
     struct state;
 

@@ -164,6 +164,7 @@ bool wait_for_left_syncs(int limit_ms) {
 }
 
 void sync_left_files() {
+    write_held_files();
     leave_open_pass_syncs();
     sync_here(waiting());
     wait_for_left_syncs(10000);

@@ -1,4 +1,6 @@
-// The syncs that durable passes leave for later.
+// The syncs that durable passes leave for later: the part of the order in
+// which files and folders reach the disk (kept in core/file.h) that the
+// thread "file-sync" does.
 //
 // A pass of the control half's threads (a pass of the main loop, an entry
 // of the control timer) ends without waiting for the disk: its new files,
@@ -32,8 +34,10 @@ void leave_syncs(const std::set<str>& created, const std::vector<str>& appended,
 // Waits until nothing is left and no sync runs, `limit_ms` at most: true
 // when that came.
 bool wait_for_left_syncs(int limit_ms);
-// Syncs on the calling thread what waits, and what the pass open on it has
-// written so far, then waits (10 s at most) for the syncs of the thread
-// beside it (a folder whose file the thread is syncing is left to it, so
-// that files still go before their folders): before the process stops.
+// Before the process stops: writes what write batches still hold
+// (core/file.h `write_held_files`), then syncs on the calling thread what
+// waits, and what the pass open on it has written so far, then waits (10 s
+// at most) for the syncs of the thread beside it (a folder whose file the
+// thread is syncing is left to it, so that files still go before their
+// folders).
 void sync_left_files();

@@ -15,7 +15,6 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "db/read_record.h"
-#include "db/unwritten_rows.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ db_table::db_table(bool persistent)
     rebuild_column_hash();
 }
 
-db_table::~db_table() { forget_unwritten(*this); }
+db_table::~db_table() = default;
 
 void db_table::note_change() { change_stamp_ = next_change_stamp(); }
 
@@ -184,23 +183,22 @@ void db_table::log_missing_row(int id) const {
                 format_arg_int(id), format_arg_str(name_));
 }
 
-void db_table::write_after_set(int id, db_write write) {
+bool db_table::write_after_set(int id, db_write write) {
     switch (write) {
         case db_write::none:
-            return;
+            return true;
         case db_write::silent:
-            write_row(id, false);
-            return;
+            return write_row(id, false);
         case db_write::notify:
-            write_row(id, true);
-            return;
+            return write_row(id, true);
     }
+    return true;
 }
 
-void db_table::set(int id, const str& column, const str& value, db_write write) {
-    if (id <= 0) return;
+bool db_table::set(int id, const str& column, const str& value, db_write write) {
+    if (id <= 0) return true;
     int c = column_index(column);
-    if (c < 0) return;
+    if (c < 0) return true;
     value_index* index = index_by_column_[static_cast<size_t>(c)];
     if (db_row* r = find_row(id)) {
         str& cell = r->values()[c];
@@ -213,12 +211,11 @@ void db_table::set(int id, const str& column, const str& value, db_write write) 
             cell = value;
             if (index) index->add(id, cell);
         }
-        write_after_set(id, write);
-        return;
+        return write_after_set(id, write);
     }
     if (!auto_create_ || quarantined(id)) {
         log_missing_row(id);
-        return;
+        return true;
     }
     // The row's file gives the raised next id once written; until then the
     // next new row or delete saves it (`save_next_id`).
@@ -227,7 +224,7 @@ void db_table::set(int id, const str& column, const str& value, db_write write) 
     if (!value.empty()) r.dirty = true;
     r.values()[c] = value;
     for (auto& [column_number, idx] : indexes_) idx.add(id, r.values()[column_number]);
-    write_after_set(id, write);
+    return write_after_set(id, write);
 }
 
 void db_table::set_row(int id, const std::map<str, str>& values, bool dirty) {
@@ -302,6 +299,11 @@ void db_table::delete_row(int id) {
         if (!r) return;
     }
     keep_next_id_past_delete(id);
+    drop_row(id, r);
+    write_row(id, true);
+}
+
+void db_table::drop_row(int id, db_row* r) {
     for (auto& [c, index] : indexes_) index.remove(id, r->values()[c]);
     int number = id >> 10;
     db_page* page = page_of(id);
@@ -312,7 +314,6 @@ void db_table::delete_row(int id) {
         dir_set(number, nullptr);
         pages_.erase(number);
     }
-    write_row(id, true);
 }
 
 void db_table::delete_rows(const id_set& ids) {
@@ -349,13 +350,14 @@ void db_table::destroy_rows() {
 
 // Row files and replication.
 
-void db_table::write_row(int id, bool notify) {
-    if (id <= 0 || !persistent_ || on_standby()) return;
+bool db_table::write_row(int id, bool notify) {
+    if (id <= 0 || !persistent_ || on_standby()) return true;
     if (quarantined(id)) {
         log_message(log_category::general, 2, "Row %d of table %s is quarantined: its damaged file is left as it is",
                     format_arg_int(id), format_arg_str(name_));
-        return;
+        return true;
     }
+    bool stored = true;
     if (db_row* r = find_row(id)) {
         if (r->dirty) {
             if (replication_on && r->object_id.empty() && object_id_maker) {
@@ -363,69 +365,55 @@ void db_table::write_row(int id, bool notify) {
                 object_ids_[object_id_key(r->object_id)] = id;
             }
             // A table without a name has no directory to write into.
-            bool written = true;
             if (file_hooks.write_row_file) {
                 if (name_.empty())
                     refuse_unnamed_write(id);
                 else
-                    written = file_hooks.write_row_file(*this, id);
+                    stored = file_hooks.write_row_file(*this, id);
             }
-            if ((r = find_row(id)) && written) r->dirty = false;
-            if (written) note_top_row_stored(id);
-            if (!written) {
-                if (!unwritten_.contains(id))
-                    log_message(log_category::general, 1,
-                                "Row %d of table %s could not be written; it waits for a write that succeeds",
-                                format_arg_int(id), format_arg_str(name_));
-                unwritten_.insert(id);
-                note_unwritten(*this);
+            if (stored) {
+                r->dirty = false;
+                note_top_row_stored(id);
             }
-            // Only what reached its file goes to the other servers; the row
-            // stays dirty and goes with its next successful write.
-            if (r && written && replication_on && replication_hooks.replicate_row) {
+            // Only what reached its file goes to the other servers.
+            if (stored && replication_on && replication_hooks.replicate_row) {
                 std::map<str, str> values;
                 get_row(id, values);
                 replication_hooks.replicate_row(name_, id, r->object_id, values);
             }
-            if (written) {
-                unwritten_.erase(id);
-                // The disk takes writes again: what waits goes now.
-                if (unwritten_rows_waiting()) flush_unwritten_rows();
-            }
         }
-    } else {
-        unwritten_.erase(id);
-        if (file_hooks.remove_row_file) {
-            if (name_.empty())
-                refuse_unnamed_write(id);
-            else
-                file_hooks.remove_row_file(*this, id);
-        }
+    } else if (file_hooks.remove_row_file) {
+        if (name_.empty())
+            refuse_unnamed_write(id);
+        else
+            stored = file_hooks.remove_row_file(*this, id);
+    }
+    if (!stored) {
+        log_message(log_category::general, 4, "Row %d of table %s could not be stored: it is back as its file holds it",
+                    format_arg_int(id), format_arg_str(name_));
+        restore_row(id);
+        return false;
     }
     if (notify && hook_) hook_(name_, id);
+    return true;
 }
 
-bool db_table::write_unwritten() {
-    // Rows of a table that keeps no files any more, or of a standby that
-    // writes none, have nowhere to go.
-    if (!persistent_ || on_standby() || name_.empty()) {
-        unwritten_.clear();
-        next_id_unwritten_ = false;
-        return true;
+void db_table::restore_row(int id) {
+    if (id <= 0 || name_.empty() || !file_hooks.read_row_file || restoring_) return;
+    restoring_ = true;
+    if (db_row* r = find_row(id)) {
+        if (!r->object_id.empty()) object_ids_.erase(object_id_key(r->object_id));
+        drop_row(id, r);
     }
-    id_set waiting = unwritten_;
-    for (int id : waiting) {
-        db_row* r = find_row(id);
-        if (!r || !r->dirty || quarantined(id)) {
-            unwritten_.erase(id);
-            continue;
-        }
-        write_row(id, false);
-        if (unwritten_.contains(id)) return false;
-    }
-    // A failed save left the saved id behind, so this tries again.
-    if (next_id_unwritten_) save_next_id();
-    return unwritten_.empty() && !next_id_unwritten_;
+    quarantined_.erase(id);
+    file_hooks.read_row_file(*this, id);
+    note_row_change(id);
+    if (hook_) hook_(name_, id);
+    restoring_ = false;
+}
+
+void db_table::restore_next_id() {
+    if (file_hooks.stored_next_id && !name_.empty()) saved_next_id_ = file_hooks.stored_next_id(*this);
 }
 
 // A write through a table without a name (the fallback of the lookups by
@@ -451,15 +439,10 @@ void db_table::keep_next_id_past_delete(int id) {
 
 void db_table::save_next_id() {
     if (!persistent_ || on_standby() || next_id_ == saved_next_id_ || name_.empty()) return;
-    // Saved only when written: a stale next-id file could hand out the ids
-    // of deleted rows again.
-    if (file_hooks.write_next_id_file && !file_hooks.write_next_id_file(*this)) {
-        next_id_unwritten_ = true;
-        note_unwritten(*this);
-        return;
-    }
+    // Saved only when written, so that the next change tries again: a stale
+    // next-id file could hand out the ids of deleted rows again.
+    if (file_hooks.write_next_id_file && !file_hooks.write_next_id_file(*this)) return;
     saved_next_id_ = next_id_;
-    next_id_unwritten_ = false;
 }
 
 str db_table::read_stored_column(int id, const str& column) const {
@@ -472,10 +455,6 @@ void db_table::load(const str& name) {
     destroy_rows();
     object_ids_.clear();  // the row files map their object ids again
     quarantined_.clear();  // and their damage is judged again
-    // The rows in memory are replaced by what the files hold.
-    unwritten_.clear();
-    next_id_unwritten_ = false;
-    forget_unwritten(*this);
     name_ = name;
     next_id_ = 1;
     rows_next_id_ = 1;

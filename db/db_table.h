@@ -166,8 +166,9 @@ public:
     const str& cell(int id, const str& column) const;
     void get_row(int id, std::map<str, str>& out) const;
     // Stores the value (creating the row when the table does so), and then
-    // writes the row as `write` says.
-    void set(int id, const str& column, const str& value, db_write write);
+    // writes the row as `write` says.  False when that write failed: the row
+    // is then back as its file holds it (`write_row`).
+    bool set(int id, const str& column, const str& value, db_write write);
     void set_row(int id, const std::map<str, str>& values, bool mark_dirty);
     void mark_dirty(int id);
     void clear_row(int id);
@@ -189,10 +190,13 @@ public:
     // empties the object-id map and starts the row ids again from 1.
     void delete_all();
 
-    // Persistence and replication bookkeeping.  A row whose file cannot be
-    // written stays dirty and queued, and so does a next-id file: the flush
-    // pass of db/unwritten_rows.h writes them, and `write_row` starts that
-    // pass as soon as one of its writes succeeds again.
+    // Persistence and replication bookkeeping.  Memory holds what the disk
+    // holds: a row whose file cannot be written (or removed) goes back to
+    // what its file holds (`restore_row`), and `write_row` says so with
+    // false; a next-id file that cannot be replaced counts as not saved,
+    // so that the next change tries again.  (A write that the serving
+    // writer takes returns at once; if it fails, the serving thread puts
+    // the row back later, web/durable_answers.h.)
     //
     // The next id that a load finds is the higher of the next-id file and
     // the highest row file + 1, so the next-id file is replaced only when the
@@ -200,12 +204,14 @@ public:
     // top row (or of any row while the top row's file is not known), and at
     // a new row when the row handed out before it has not reached its file.
     // The file of a new row at the top gives its next id by itself.
-    void write_row(int id, bool notify);
+    bool write_row(int id, bool notify);
     void save_next_id();
-    // The flush pass's share: writes the queued rows and next-id file;
-    // false at the first write that fails.
-    bool write_unwritten();
-    bool row_unwritten(int id) const { return unwritten_.contains(id); }
+    // Puts the row back to what its file holds, as a load would read it:
+    // gone when there is no file; the change hook is called.  Nothing for a
+    // table without files.
+    void restore_row(int id);
+    // The saved next id back to what the next-id file holds.
+    void restore_next_id();
     // The column's value in the row's stored file, also for a column that is
     // no longer declared (values of older data); empty when the file or the
     // column is missing or the tables have no files.
@@ -311,8 +317,11 @@ public:
     };
 
 private:
-    void write_after_set(int id, db_write write);
+    bool write_after_set(int id, db_write write);
     void note_top_row_stored(int id);
+    // Takes row `id` (`r`) out of the pages and the value indexes, in
+    // memory only.
+    void drop_row(int id, db_row* r);
     void keep_next_id_past_delete(int id);
     void raise_loaded_next_id(int id);
 
@@ -368,9 +377,9 @@ private:
     db_change_hook hook_ = nullptr;
     std::map<int32_t, value_index> indexes_;
     id_set quarantined_;
-    // Rows whose files could not be written; the next-id file likewise.
-    id_set unwritten_;
-    bool next_id_unwritten_ = false;
+    // A restore in progress: a write that its change hook makes of the
+    // same rows puts nothing back again.
+    bool restoring_ = false;
     uint64_t change_stamp_;
     uint64_t shape_stamp_;
 
@@ -413,13 +422,18 @@ struct db_row_file_hooks {
     // when the file could not be replaced (the row then stays dirty, so the
     // next write of the row tries again).
     bool (*write_row_file)(const db_table& table, int id) = nullptr;
-    // Removes the file of a row that no longer exists.
-    void (*remove_row_file)(const db_table& table, int id) = nullptr;
+    // Removes the file of a row that no longer exists; false when the file
+    // is still there.
+    bool (*remove_row_file)(const db_table& table, int id) = nullptr;
     // Replaces the next-id file with the table's next row id; false when it
     // could not.
     bool (*write_next_id_file)(const db_table& table) = nullptr;
-    // Reads the row files of a persistent table into it.
+    // Reads the row files of a persistent table into it; one row's file,
+    // and the next-id file.
     void (*read_row_files)(db_table& table) = nullptr;
+    void (*read_row_file)(db_table& table, int id) = nullptr;
+    // The number the next-id file holds, 0 for none.
+    int32_t (*stored_next_id)(const db_table& table) = nullptr;
     // Reads one column from the file of a row.
     str (*read_stored_column)(const db_table& table, int id, const str& column) = nullptr;
 };

@@ -23,7 +23,6 @@
 #include "core/log.h"
 #include "db/db_table.h"
 #include "db/row_file.h"
-#include "db/unwritten_rows.h"
 #include "db/value_index.h"
 
 namespace {
@@ -143,10 +142,8 @@ void disk_table::load_row(int id) {
     cached_id_ = id;
     cached_object_id_.clear();
     if (name_.empty()) return;
-    // A row still waiting for its write reads as it was last written.
-    auto queued = unwritten_.find(id);
-    if (queued == unwritten_.end() && id == fresh_row_) return;  // no file yet
-    str text = queued != unwritten_.end() ? queued->second : read_file(row_file_path(name_, id), true);
+    if (id == fresh_row_) return;  // no file yet
+    str text = read_file(row_file_path(name_, id), true);
     if (text.empty()) return;
     keep_damaged_row_file(name_, id, text);
     std::vector<row_file_item> items;
@@ -283,41 +280,43 @@ bool disk_table::write_row(int id) {
     bool written = write_file(text, row_file_path(name_, id));
     flush_journal(bucket_of(bucket_number(id)), true);
     if (!written) {
-        if (!unwritten_.contains(id))
-            log_message(log_category::general, 1,
-                        "Row %d of table %s could not be written; it waits for a write that succeeds",
-                        format_arg_int(id), format_arg_str(name_));
-        unwritten_[id] = text;
-        note_unwritten(*this);
+        log_message(log_category::general, 4, "Row %d of table %s could not be stored: it is back as its file holds it",
+                    format_arg_int(id), format_arg_str(name_));
+        restore_row(id);
         return false;
     }
-    unwritten_.erase(id);
     if (fresh_row_ == id) fresh_row_ = 0;
     // The file of the row just below the next id gives that next id at the
     // next open.
     if (id != INT_MAX && id + 1 == next_id_) rows_next_id_ = next_id_;
-    // The disk takes writes again: what waits goes now.
-    if (unwritten_rows_waiting()) flush_unwritten_rows();
     return true;
 }
 
-bool disk_table::write_unwritten() {
-    if (name_.empty() || failover_standby()) {
-        unwritten_.clear();
-        next_id_unwritten_ = false;
-        return true;
+void disk_table::restore_row(int id) {
+    if (id <= 0 || name_.empty() || restoring_) return;
+    restoring_ = true;
+    if (cached_id_ == id) cached_id_ = 0;
+    if (fresh_row_ == id) fresh_row_ = 0;
+    const int n = bucket_number(id);
+    load_row(id);
+    const bool stored = file_exists(row_file_path(name_, id));
+    if (stored) {
+        count_row(id);
+        for (auto& [c, entry] : index_) index_value(entry, id, cached_values_[c]);
+        flush_journal(bucket_of(n), false);
+    } else if (exists(id)) {
+        reset_cursor();
+        journal_delete(bucket_of(n), id);
+        flush_journal(bucket_of(n), false);
+        for (auto& [c, entry] : index_) unindex_row(entry, id);
+        row_ids_.erase(id);
+        row_object_ids_.erase(id);
+        cached_id_ = 0;
+        bucket_state& state = bucket_of(n);
+        if (--state.rows <= 0) write_bucket(n);
     }
-    while (!unwritten_.empty()) {
-        auto first = unwritten_.begin();
-        if (exists(first->first) && !write_file(first->second, row_file_path(name_, first->first))) return false;
-        unwritten_.erase(first);
-    }
-    // A failed save left the saved id behind, so this tries again.
-    if (next_id_unwritten_) save_next_id();
-    return !next_id_unwritten_;
+    restoring_ = false;
 }
-
-disk_table::~disk_table() { forget_unwritten(*this); }
 
 void disk_table::delete_row(int id) {
     if (!exists(id)) return;
@@ -327,7 +326,6 @@ void disk_table::delete_row(int id) {
         if (!oid.empty()) object_ids_.erase(object_id_key(oid));
     }
     row_object_ids_.erase(id);
-    unwritten_.erase(id);
     if (fresh_row_ == id) fresh_row_ = 0;
     reset_cursor();
     // While the file of a higher row stays, the files left still give the
@@ -375,16 +373,14 @@ void disk_table::delete_where2(const str& c1, const str& v1, const str& c2, cons
 
 void disk_table::save_next_id() {
     if (failover_standby() || next_id_ == saved_next_id_ || name_.empty()) return;
-    // Saved only when written, so a failed write is tried again by the next
-    // new row and the flush pass: a stale next-id file could hand out ids of
-    // deleted rows again.
-    if (write_file(str(next_id_, 0), next_id_file_path(name_))) {
-        saved_next_id_ = next_id_;
-        next_id_unwritten_ = false;
-        return;
-    }
-    next_id_unwritten_ = true;
-    note_unwritten(*this);
+    // Saved only when written, so that a failed write is tried again by
+    // the next change: a stale next-id file could hand out ids of deleted
+    // rows again.
+    if (write_file(str(next_id_, 0), next_id_file_path(name_))) saved_next_id_ = next_id_;
+}
+
+void disk_table::restore_next_id() {
+    if (!name_.empty()) saved_next_id_ = next_id_of_text(read_file(next_id_file_path(name_), true));
 }
 
 // Searches.

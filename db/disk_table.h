@@ -75,7 +75,6 @@ public:
     };
 
     disk_table() = default;
-    ~disk_table();
     disk_table(const disk_table&) = delete;
     disk_table& operator=(const disk_table&) = delete;
 
@@ -100,11 +99,15 @@ public:
     void set_row(int id, const std::map<str, str>& values);
     int new_row(bool write);
     // Writes the cached row to its row file and flushes the bucket's
-    // journal; false when the row file could not be replaced.  The text of
-    // such a row stays queued (and is what the row reads as) until the
-    // flush pass of db/unwritten_rows.h writes it; a write that succeeds
-    // starts that pass.
+    // journal; false when the row file could not be replaced: the row is
+    // then back as its file holds it (`restore_row`).
     bool write_row(int id);
+    // Puts the row back to what its file holds: its indexed values as the
+    // file gives them, or gone from the index when there is no file (the
+    // index files are told, as for a delete).  A write that the serving
+    // writer took and that failed is put back this way by the serving
+    // thread (web/durable_answers.h).
+    void restore_row(int id);
     void load_row(int id);
     void delete_row(int id);
     void delete_rows(const id_set& ids);
@@ -115,11 +118,11 @@ public:
     // the highest row + 1, so a new row at the top needs only its own file:
     // the next-id file is replaced before a delete of the top row (or of any
     // row while the top row's file is not known), and at a new row when the
-    // row handed out before it has not reached its file.
+    // row handed out before it has not reached its file.  A save that fails
+    // counts as not made, so that the next change tries again.
     void save_next_id();
-    // The flush pass's share: writes the queued row texts and the next-id
-    // file; false at the first write that fails.
-    bool write_unwritten();
+    // The saved next id back to what the next-id file holds.
+    void restore_next_id();
 
     // Searches over indexed columns; a column that is not indexed matches
     // nothing.
@@ -244,8 +247,6 @@ private:
     // The index files could not be written: nothing more is written to them
     // and the next open rebuilds them from the row files.
     bool index_disabled_ = false;
-    // The texts of rows whose files could not be written; the next-id file
-    // likewise.
-    std::map<int32_t, str> unwritten_;
-    bool next_id_unwritten_ = false;
+    // A restore in progress: what it writes puts nothing back again.
+    bool restoring_ = false;
 };

@@ -27,7 +27,6 @@
 #include "db/db_table.h"
 #include "db/disk_table.h"
 #include "db/row_file.h"
-#include "db/unwritten_rows.h"
 
 namespace {
 
@@ -242,9 +241,6 @@ void disk_table::read_index(const str& name) {
     rows_next_id_ = 1;
     fresh_row_ = 0;
     // The rows are what the files hold from now on.
-    unwritten_.clear();
-    next_id_unwritten_ = false;
-    forget_unwritten(*this);
     index_disabled_ = false;
     clear_index();
     if (failover_standby() || name_.empty()) return;

@@ -55,7 +55,11 @@ bool write_row_file(const db_table& table, int id) {
     return write_file(build_row_file(table, id), row_path(table.name(), id));
 }
 
-void remove_row_file(const db_table& table, int id) { remove_file(row_path(table.name(), id), true); }
+bool remove_row_file(const db_table& table, int id) {
+    const str path = row_path(table.name(), id);
+    remove_file(path, true);
+    return !path_exists(path);
+}
 
 bool write_next_id_file(const db_table& table) {
     return write_file(str(table.next_row_id(), 0), next_id_path(table.name()));
@@ -140,6 +144,8 @@ db_row_file_hooks row_file_services() {
     hooks.remove_row_file = remove_row_file;
     hooks.write_next_id_file = write_next_id_file;
     hooks.read_row_files = read_row_files;
+    hooks.read_row_file = read_row;
+    hooks.stored_next_id = stored_next_id;
     hooks.read_stored_column = read_row_column;
     return hooks;
 }
@@ -183,8 +189,10 @@ int32_t next_id_of_text(const str& text) {
     return static_cast<int32_t>(n);
 }
 
+int32_t stored_next_id(const db_table& table) { return next_id_of_text(read_file(next_id_path(table.name()), true)); }
+
 void read_next_id(db_table& table) {
-    int32_t next = next_id_of_text(read_file(next_id_path(table.name()), true));
+    int32_t next = stored_next_id(table);
     table.set_loaded_next_id(next > 0 ? next : 1);
 }
 

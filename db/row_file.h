@@ -15,8 +15,8 @@
 //
 // Hazards:
 //  - Every file is replaced through a temporary file and a rename, so a
-//    crash leaves the old or the new file whole.  A failed write leaves the
-//    row dirty and queued (db/unwritten_rows.h).
+//    crash leaves the old or the new file whole.  A failed write puts the
+//    row back to what its file holds (`db_table::restore_row`).
 //  - Changing the setting `random` makes every value enciphered before
 //    unreadable; no error is reported for such values.
 //  - Everything here runs under `ctrl_run_mutex`, like the tables.
@@ -54,6 +54,8 @@ void list_row_files(const str& directory, std::vector<int>& out);
 void read_row(db_table& table, int id);
 // Reads the next-id file; next row id 1 when it is missing or not above 0.
 void read_next_id(db_table& table);
+// The number the table's next-id file holds, 0 when it holds none.
+int32_t stored_next_id(const db_table& table);
 // The number at the start of a next-id file's text (blanks, then digits; a
 // line end or anything else after them is ignored), up to 2^31 - 1; 0 when
 // it does not begin with a number.

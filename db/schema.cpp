@@ -246,6 +246,36 @@ disk_table& disk_table_by_name(const str& name) {
     return objects().disk_fallback;
 }
 
+void restore_from_table_file(const str& path) {
+    const int slash = path.find_last(str("/"));
+    if (slash <= 0) return;
+    const str name = path.left(slash);
+    const str file = path.mid(slash + 1);
+    const bool next_id = file == "index.txt";
+    const int32_t id = next_id ? 0 : row_file_id(file);
+    if (!next_id && id == 0) return;
+    // Every table of the schema by its folder's name (the lookups by name
+    // above know only some).
+    for (int i = 0; i < table_count; ++i) {
+        const table_id table = static_cast<table_id>(i);
+        if (!(table_name(table) == name)) continue;
+        if (is_disk(table_declaration(table))) {
+            disk_table& t = disk_table_of(table);
+            if (next_id)
+                t.restore_next_id();
+            else
+                t.restore_row(id);
+        } else {
+            db_table& t = memory_table(table);
+            if (next_id)
+                t.restore_next_id();
+            else
+                t.restore_row(id);
+        }
+        return;
+    }
+}
+
 void schema_setting_changed(int setting, const str& value) {
     for (int i = 0; i < table_count; ++i) {
         const table_decl& t = table_declaration(static_cast<table_id>(i));

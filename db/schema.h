@@ -184,6 +184,12 @@ bool is_disk_table_name(const str& name);
 // The disk table of that name, or the fallback (without a log line).
 disk_table& disk_table_by_name(const str& name);
 
+// Puts back what a table holds of a file of its folder whose write failed
+// (web/durable_answers.h, a restore's batch): for a row file
+// ("<table>/<id>.xml") the row as the file holds it, for the next-id file
+// ("<table>/index.txt") the saved next id; nothing for any other path.
+void restore_from_table_file(const str& path);
+
 // A cell of the memory table of that name (through `table_by_name`); empty
 // when the row or the column is missing.
 str table_cell(const str& table, int32_t id, const str& column);

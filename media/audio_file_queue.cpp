@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <deque>
+#include <set>
 
 #include "channel/item_tags.h"
 #include "channel/message.h"
@@ -89,12 +90,23 @@ served serve_read(audio_file_request& r, media_file_slot& slot) {
     return served::waiting;
 }
 
+// The files being appended to that lost a piece: they are no whole file,
+// and their end reports nothing written.
+std::set<str>& broken_files() {
+    static no_destroy<std::set<str>> files;
+    return files.value;
+}
+
 served serve_append(audio_file_request& r, media_file_slot& slot) {
     audio_cache().remove(r.name);
     if (r.dispatched) {
-        if (r.finish && slot.written) report_file_written(static_cast<int32_t>(r.domain), r.owner_text, r.name);
+        if (!slot.written) broken_files().insert(r.name);
+        if (!r.finish) return served::done;
+        const bool whole = broken_files().erase(r.name) == 0;
+        if (whole) report_file_written(static_cast<int32_t>(r.domain), r.owner_text, r.name);
         return served::done;
     }
+    if (r.create) broken_files().erase(r.name);
     str path;
     if (request_path(r.name, media_file_path_size, path) != path_check::ok || r.data.length() > media_file_chunk) {
         log_message(log_category::media, 4, "Media: Append request for file %s failed because it cannot send %d bytes",

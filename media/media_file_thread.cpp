@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "core/file.h"
 #include "core/log.h"
@@ -86,8 +87,7 @@ void write_job(media_file_slot& slot) {
         if (fd >= 0 && ::lseek(fd, 0, SEEK_END) < 0) ok = false;
     }
     if (fd < 0) {
-        log_message(log_category::media, 2, "Media: Could not open %s for writing: %s", format_arg_cstr(slot.path),
-                    format_arg_cstr(strerror(errno)));
+        log_file_failure("Could not open for writing", str(slot.path), errno);
         return;
     }
     if (ok && slot.length > 0) ok = write_all(fd, slot.buffer, static_cast<size_t>(slot.length));
@@ -105,10 +105,24 @@ void write_job(media_file_slot& slot) {
         }
         ok = ok && ::pwrite(fd, header.c_str(), static_cast<size_t>(header.length()), 0) == header.length();
     }
-    if (!ok)
-        log_message(log_category::media, 2, "Media: Could not write %s: %s", format_arg_cstr(slot.path),
-                    format_arg_cstr(strerror(errno)));
-    if (::close(fd) != 0) ok = false;
+    // A finished file is on the disk, with its name, before it counts as
+    // written: a message is announced only then.
+    if (ok && slot.finish) ok = ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && slot.finish) {
+        const char* slash = strrchr(slot.path, '/');
+        const std::string folder = slash ? std::string(slot.path, static_cast<size_t>(slash - slot.path)) : ".";
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = dir >= 0 && ::fsync(dir) == 0;
+        error = errno;
+        if (dir >= 0) ::close(dir);
+    }
+    if (!ok) log_file_failure("Could not write", str(slot.path), error);
+    if (ok) note_write_success();
     slot.written = ok;
 }
 

@@ -205,7 +205,10 @@ void change_member(http_request& c, const target& t, const json_value& body, con
     }
     if (t.kind == "acds" && name == "all_agents") return change_agents(t, value);
     if (t.table.column_index(name) >= 0 && !(extension && name == "dial_plan")) {
-        if (!extension) return t.table.set(t.row, name, value, db_write::notify);
+        if (!extension) {
+            t.table.set(t.row, name, value, db_write::notify);
+            return;
+        }
         if (!(get_account_setting(t.account, name) == value)) change_log(c, t, t.table, name, value);
         set_account_settings(t.account, name, value);
         auto emit = rest_dispatch_services().js_emit_callback;

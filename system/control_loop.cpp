@@ -290,10 +290,11 @@ void control_loop_pass(int32_t wait_ms) {
         return;
     }
     s.idle = 0;
-    // The rows and files the sockets' handlers write reach the disk: each
-    // older file before its rename, what the handlers posted to the server
-    // half first; the new files and each folder once, by a thread of their
-    // own (core/later_syncs.h).
+    // The rows and files the sockets' handlers write outside a
+    // connection's input (which hands its files to the serving writer,
+    // core/file.h) reach the disk: each older file before its rename, what
+    // the handlers posted to the server half first; the new files and each
+    // folder once, by a thread of their own (core/later_syncs.h).
     durable_writes pass(s.handlers.flush_posts, durable_end::leaves_syncs);
     for (int32_t i = 0; i < poll_source_count; ++i) {
         poll_source source = static_cast<poll_source>(i);

@@ -8,7 +8,6 @@
 #include "core/file.h"
 #include "core/later_syncs.h"
 #include "core/log.h"
-#include "db/unwritten_rows.h"
 
 namespace {
 host_actions actions;
@@ -23,8 +22,6 @@ bool host_reboot() {
         log_refused("Host reboot requested, but this process does not reboot its host");
         return false;
     }
-    write_held_files();
-    flush_unwritten_rows();
     sync_left_files();
     return actions.reboot();
 }
@@ -38,10 +35,8 @@ void host_wait_seconds(int32_t seconds) {
 }
 
 void host_exit(int status) {
-    // Files of a write batch, and rows acknowledged but still waiting for a
-    // write, go before the process.
-    write_held_files();
-    flush_unwritten_rows();
+    // Files of a write batch, and the syncs left for later, go before the
+    // process.
     sync_left_files();
     if (actions.exit_process) {
         actions.exit_process(status);

@@ -27,7 +27,8 @@ struct host_actions {
 host_actions& host_actions_to_install();
 
 // True when the installed action ran and reported success.  Both stops
-// first write the rows that wait for a write (db/unwritten_rows.h).
+// first write what write batches hold and sync what waits
+// (core/later_syncs.h `sync_left_files`).
 bool host_reboot();
 // The installed wait, else sleep.
 void host_wait_seconds(int32_t seconds);

@@ -9,7 +9,6 @@
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "core/str_pool.h"
-#include "db/unwritten_rows.h"
 #include "system/automatic_reboot.h"
 #include "system/location_scope.h"
 #include "system/resource_usage.h"
@@ -44,9 +43,6 @@ void keep_alive_timer() {
     if (duties.update_conference_status) duties.update_conference_status();
     if (duties.activesync_timer_sync) duties.activesync_timer_sync(delay);
     usage_call_statistics(clock_ns());
-    // Rows that a full disk kept back are tried again, also while nothing
-    // else writes.
-    if (unwritten_rows_waiting()) flush_unwritten_rows();
     // What a burst of work took and no longer uses goes back to the kernel.
     int64_t given = give_back_idle_blocks();
     if (given > 0)

@@ -7,8 +7,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/encoding.h"
 #include "core/escape.h"
@@ -473,7 +475,21 @@ void save_settings() {
             log_message(log_category::general, 2, "Setting %s is not UTF-8 text: saved with U+FFFD for its bad bytes",
                         format_arg_cstr(rows[i].name));
     }
-    write_file_mode(settings_file_text(), settings_file_name, 0600);
+    if (!write_file_mode(settings_file_text(), settings_file_name, 0600)) restore_settings_file();
+}
+
+void restore_settings_file() {
+    const str file = read_file(settings_file_name, true);
+    const str text = file.left(3) == "\xef\xbb\xbf" ? file.mid(3) : file;
+    if (text.empty() || !settings_file_problem(text).empty()) return;
+    // The file's values, read over a copy of the current ones.
+    std::vector<str> now(values(), values() + setting_count);
+    read_settings_text(text);
+    std::vector<str> stored(values(), values() + setting_count);
+    std::copy(now.begin(), now.end(), values());
+    for (int i = 0; i < setting_count; ++i)
+        if (!is_reserved(i) && !(now[i] == stored[i])) ctrl_write_registry(i, stored[i], false);
+    log_message(log_category::general, 4, "The settings are back as %s holds them", format_arg_str(settings_file_name));
 }
 
 void post_all_settings() {

@@ -114,8 +114,15 @@ void ctrl_write_setting(int index, const str& value);
 // standby that has not taken over, and nothing while `random` is empty.
 // Bytes that XML readers refuse in a value (invalid UTF-8, control
 // characters other than tab, CR and LF) are written as U+FFFD, and read
-// back as such.
+// back as such.  Inside a connection's input the file goes to the serving
+// writer (web/durable_answers.h) like a row.  A write that fails puts the
+// settings back to what the file holds (`restore_settings_file`).
 void save_settings();
+// Every setting whose value differs from what the settings file holds
+// takes the file's value again, with its side effect, as
+// `ctrl_write_registry` stores it: after a write of the file that failed.
+// Nothing when the file cannot be read as a whole.
+void restore_settings_file();
 
 // The initial push of every value to the server half, then "finished", then
 // every domain's SIP log filter.  Called once before the main loop starts.

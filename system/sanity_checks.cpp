@@ -41,6 +41,12 @@ void delete_account(int32_t account) {
 
 db_table& table(table_id id) { return memory_table(id); }
 
+// A row whose owner or partner row is missing is what a change cut short
+// leaves (a kill between the files of one change, which was therefore
+// never acknowledged): a routine repair, said as such.
+constexpr const char* half_done = ", left half-done by a change that was cut short before it was acknowledged";
+constexpr int half_done_level = 2;
+
 // Rows whose file is damaged are quarantined: they are not in their table,
 // but repairing the file brings them back.  A row that points at one cannot
 // be judged, so it stays, with a log line.
@@ -70,9 +76,10 @@ void remove_incomplete_registrations() {
     for (int id = regs.first(); id != 0; id = regs.next(id))
         if (regs.get(id, str("from")).empty() || regs.get(id, str("to")).empty()) doomed.insert(id);
     for (int id : doomed) {
-        log_message(log_category::general, 0, "Database sanity check: Deleting registration %d (from %s to %s)",
-                    format_arg_int(id), format_arg_str(regs.get(id, str("from"))),
-                    format_arg_str(regs.get(id, str("to"))));
+        log_message(log_category::general, half_done_level,
+                    "Database sanity check: Deleting registration %d (from %s to %s)%s", format_arg_int(id),
+                    format_arg_str(regs.get(id, str("from"))), format_arg_str(regs.get(id, str("to"))),
+                    format_arg_cstr(half_done));
         regs.delete_row(id);
     }
 }
@@ -217,8 +224,9 @@ void check_webpages() {
             names_missing_row(pages.get(id, str("user")), table_id::users, "web page", id))
             doomed.insert(id);
     for (int id : doomed) {
-        log_message(log_category::general, 0, "Database sanity check: Deleting web page %d (%s) of a missing owner",
-                    format_arg_int(id), format_arg_str(pages.get(id, str("name"))));
+        log_message(log_category::general, half_done_level,
+                    "Database sanity check: Deleting web page %d (%s) of a missing owner%s", format_arg_int(id),
+                    format_arg_str(pages.get(id, str("name"))), format_arg_cstr(half_done));
         pages.delete_row(id);
     }
 }
@@ -317,8 +325,8 @@ void check_account(int32_t id, bool old_data) {
                      (type == "extensions" && missing(table_id::extensions, row)) ||
                      (type == "colines" && missing(table_id::colines, row));
     if (!condemned) return;
-    log_message(log_category::general, 0, "Database sanity check: Deleting user %d (%s)", format_arg_int(id),
-                format_arg_str(alias));
+    log_message(log_category::general, half_done_level, "Database sanity check: Deleting user %d (%s)%s",
+                format_arg_int(id), format_arg_str(alias), format_arg_cstr(half_done));
     table(table_id::user_alias).delete_where(str("user"), decimal(id));
     delete_account(id);
 }
@@ -346,7 +354,8 @@ void check_colines() {
         bool trunk = table(table_id::trunks).exists(trunk_id) ||
                      points_at_quarantined("coline", decimal(id), table_id::trunks, trunk_id);
         if ((account != 0 || may_belong_to_quarantined_user("coline", id)) && trunk) continue;
-        log_message(log_category::general, 0, "Database sanity check: Deleting coline %d", format_arg_int(id));
+        log_message(log_category::general, half_done_level, "Database sanity check: Deleting coline %d%s",
+                    format_arg_int(id), format_arg_cstr(half_done));
         if (account != 0) delete_account(account);
         colines.delete_row(id);
     }
@@ -429,9 +438,9 @@ void check_push_registrations() {
             continue;
         }
         if (points_at_quarantined("push registration", decimal(id), table_id::users, user)) continue;
-        log_message(log_category::general, 0,
-                    "Database sanity check: Deleting push registration %d of missing account %s", format_arg_int(id),
-                    format_arg_str(regs.get(id, str("user"))));
+        log_message(log_category::general, half_done_level,
+                    "Database sanity check: Deleting push registration %d of missing account %s%s", format_arg_int(id),
+                    format_arg_str(regs.get(id, str("user"))), format_arg_cstr(half_done));
         regs.delete_row(id);
     }
 }
@@ -447,8 +456,8 @@ void check_account_table(const str& name, const str& type) {
     for (int id : accounts.all_rows()) {
         if (users.find2(str("id"), decimal(id), str("type"), type) != 0) continue;
         if (may_belong_to_quarantined_user("account", id)) continue;
-        log_message(log_category::general, 0, "Database sanity check: Deleting account %d (type %s)",
-                    format_arg_int(id), format_arg_str(type));
+        log_message(log_category::general, half_done_level, "Database sanity check: Deleting account %d (type %s)%s",
+                    format_arg_int(id), format_arg_str(type), format_arg_cstr(half_done));
         accounts.delete_row(id);
     }
     for (int id : users.select(str("type"), type)) {
@@ -460,8 +469,8 @@ void check_account_table(const str& name, const str& type) {
                         format_arg_int(id), format_arg_int(row), format_arg_str(name));
             continue;
         }
-        log_message(log_category::general, 0, "Database sanity check: Deleting account %d (%s)", format_arg_int(id),
-                    format_arg_str(address_of_account(id)));
+        log_message(log_category::general, half_done_level, "Database sanity check: Deleting account %d (%s)%s",
+                    format_arg_int(id), format_arg_str(address_of_account(id)), format_arg_cstr(half_done));
         table(table_id::user_alias).delete_where(str("user"), decimal(id));
         delete_account(id);
     }

@@ -10,7 +10,6 @@
 #include "core/later_syncs.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
-#include "db/unwritten_rows.h"
 #include "system/location_scope.h"
 #include "system/runtime_state.h"
 #include "system/system_notice.h"
@@ -61,8 +60,6 @@ void stop_after_signal() {
     send_stop_notice();
     store_runtime_state();
     write_signal_restart_reason(name);
-    write_held_files();
-    flush_unwritten_rows();
     sync_left_files();
     log_message(log_category::general, 1, "Stopped on %s", format_arg_cstr(name));
     log_drain(stop_log_wait_ms);

@@ -5,9 +5,8 @@
 // "Stopped on SIGTERM" once everything is written, both written out before
 // the end), stored what the next start takes over (the phones' bindings and
 // the clocks that carry its times, system/runtime_state.h), written the
-// restart reason ("reboot.txt", the signal's name) and the rows that wait
-// for a write (db/unwritten_rows.h): rows acknowledged while the disk was
-// full are not lost with the process.
+// restart reason ("reboot.txt", the signal's name) and synced what waits
+// (core/later_syncs.h `sync_left_files`).
 //
 // The handler only notes the signal and wakes the control loop through a
 // pipe, whose read end the loop polls as its first source; the loop then

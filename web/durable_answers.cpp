@@ -1,9 +1,17 @@
 #include "web/durable_answers.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <set>
 
+#include "core/escape.h"
+#include "core/log.h"
 #include "core/named_mutex.h"
+#include "core/no_destroy.h"
+#include "db/schema.h"
 #include "net/loop_wakeup.h"
+#include "system/registry.h"
 #include "web/http_request.h"
 
 namespace {
@@ -27,6 +35,65 @@ write_batch* serving_writer() {
 bool input_served = false;
 int32_t input_connection = 0;
 uint64_t input_handed_before = 0;
+
+// The connections with hand-overs whose answers have not left.
+std::set<int32_t>& answering() {
+    static no_destroy<std::set<int32_t>> ids;
+    return ids.value;
+}
+
+// The answer to a change that could not be stored: the code by what
+// failed, and the system's words for it.
+void refuse(http_request& c, int error) {
+    c.drop_held_output();
+    log_message(log_category::webserver, 4, "Connection %d: the change was not saved (%s)",
+                format_arg_int(c.connection_id), format_arg_cstr(strerror(error)));
+    const bool http = c.protocol == listener_protocol::web || c.protocol == listener_protocol::http;
+    c.closed = true;
+    if (!http) return c.flush();
+    int32_t code = 500;
+    const char* reason = "Internal Server Error";
+    if (error == ENOSPC || error == EDQUOT) {
+        code = 507;
+        reason = "Insufficient Storage";
+    } else if (error == EROFS || error == EACCES || error == EPERM) {
+        code = 503;
+        reason = "Service Unavailable";
+    }
+    c.send_private_response(
+        code, str(reason), str("application/json"),
+        str("{\"error\":\"not_saved\",\"reason\":\"%s\"}", format_arg_str(json_escape(str(strerror(error))))));
+}
+
+// Sends what the connection holds, or refuses it, once every hand-over it
+// answers is settled; true when nothing of it waits any more.  A
+// connection whose answer comes later (a deferred one) keeps a failure
+// until it does.
+bool settle_answer(http_request& c) {
+    if (c.durable_ticket > writer->settled()) return false;
+    int error = 0;
+    for (const auto& [first, last] : c.durable_ranges)
+        if ((error = writer->failure_between(first, last)) != 0) break;
+    if (c.held_output.empty() && error != 0) return false;
+    c.durable_ranges.clear();
+    if (error != 0)
+        refuse(c, error);
+    else
+        c.release_held_output();
+    return true;
+}
+
+// Puts back what memory holds of a file whose write failed: the settings,
+// or the row of a table (the next-id file's number too).
+void undo_unsaved(const str& path) {
+    // The writer names its files without a leading "./".
+    str settings = unix_path(settings_file_name);
+    while (settings.view().starts_with("./")) settings = settings.mid(2);
+    if (path == settings)
+        restore_settings_file();
+    else
+        restore_from_table_file(path);
+}
 }  // namespace
 
 durable_input::durable_input(http_request& c)
@@ -44,19 +111,53 @@ durable_input::durable_input(http_request& c)
 durable_input::~durable_input() {
     if (!scope_) return;
     scope_.reset();
-    // The connection may be gone: its input can end it.
-    if (http_request* c = find_connection(connection_id_)) note_durable_ticket(*c);
+    const uint64_t before = input_handed_before;
+    const uint64_t handed = writer->handed();
     input_served = outer_served_;
     input_connection = outer_connection_;
     input_handed_before = outer_handed_before_;
-}
-
-void note_durable_ticket(http_request& c) {
-    if (!input_served || c.connection_id != input_connection) return;
-    const uint64_t handed = writer->handed();
-    if (handed > input_handed_before && handed > c.durable_ticket) c.durable_ticket = handed;
+    // The connection may be gone: its input can end it.
+    http_request* c = find_connection(connection_id_);
+    if (!c) return;
+    if (handed > before) {
+        c->durable_ranges.emplace_back(before + 1, handed);
+        c->durable_ticket = handed;
+    }
+    if (c->durable_ranges.empty() && c->held_output.empty()) return;
+    if (!settle_answer(*c)) answering().insert(connection_id_);
 }
 
 bool output_waits_for_disk(const http_request& c) {
-    return c.durable_ticket != 0 && writer && c.durable_ticket > writer->settled();
+    // Output made in the input before it handed anything over answers no
+    // write: it leaves at once (a StartTLS answer before the switch to TLS).
+    return !c.held_output.empty() || !c.durable_ranges.empty() ||
+           (input_served && c.connection_id == input_connection && writer->handed() > input_handed_before);
+}
+
+void note_held_output(http_request& c) {
+    if (input_served && c.connection_id == input_connection) return;
+    // Output made later (a deferred answer) is settled by the next pass.
+    answering().insert(c.connection_id);
+    wake_control_loop();
+}
+
+void settle_durable_answers() {
+    if (!writer) return;
+    for (const str& path : writer->take_unsaved()) {
+        undo_unsaved(path);
+        writer->undone(path);
+    }
+    std::set<int32_t>& ids = answering();
+    uint64_t needed = writer->settled();
+    for (auto it = ids.begin(); it != ids.end();) {
+        http_request* c = find_connection(*it);
+        if (!c || settle_answer(*c)) {
+            it = ids.erase(it);
+            continue;
+        }
+        if (!c->durable_ranges.empty() && c->durable_ranges.front().first <= needed)
+            needed = c->durable_ranges.front().first - 1;
+        ++it;
+    }
+    writer->forget_failures_through(needed);
 }

@@ -2,25 +2,30 @@
 //
 // The main thread serves every web connection (and SIP, LDAP, CSTA over
 // TCP).  A request that changes a row replaces the row's file, and the
-// sync before that rename takes from a millisecond to seconds on a busy
-// disk; made on the main thread it held every other connection's answer
-// behind it (with 400 changes a second beside the GETs, the GETs' 99th
-// percentile was 10-15 ms and the core only 85 % busy).  So while a
-// connection's input is served, the files it writes go to the serving
-// writer, a `write_batch` of `batch_durability::each_file` (core/file.h),
-// which writes and syncs them on a thread of its own ("write-batch"), and
-// the connection's output (the answer and whatever follows it on that
-// connection) waits until the writer has settled every file handed over
-// up to that answer.  A client is told of a change only once its files
-// are in place, each older one synced before its rename as before (the
-// new names reach the disk with their folders' later syncs,
-// core/later_syncs.h), so a kill -9 loses nothing acknowledged, while the
-// other connections are served.  Every reader of the files sees the new
-// contents at once (the batch's held contents), and a write that fails is
-// acknowledged as before and tried again by the writer.
+// syncs of that take from a millisecond to seconds on a busy disk; made on
+// the main thread they held every other connection's answer behind them.
+// So while a connection's input is served, the files it writes go to the
+// serving writer, a `write_batch` of `batch_durability::each_file`
+// (core/file.h, which keeps the order in which files and folders reach the
+// disk and the threads that do it), and what the input answers is held as
+// it is, not yet sent: it leaves once the writer has made every file of
+// the input durable (data and folder synced), so that an answered change
+// survives a kill -9 and a power loss, while the other connections are
+// served.  Every reader of the files sees the new contents at once (the
+// batch's held contents).
+//
+// A write that fails (a full disk, a read-only or failing one) fails its
+// input's answer whole: the writer puts none of its files in place, this
+// side undoes the change in memory (the rows, and the settings, go back to
+// what their files hold) and the held answer is replaced by an error: 507
+// "Insufficient Storage" for a full disk, 503 "Service Unavailable" for a
+// disk that takes no writes, 500 "Internal Server Error" for another
+// failure, each with {"error":"not_saved","reason":...} and the connection
+// closed after it (a later answer held on it was made from the undone
+// change).  A connection of another protocol is closed instead.
 //
 // The writer is made at the first input served after start-up (no thread
-// can be made before); its thread wakes the control loop after each file,
+// can be made before); its thread wakes the control loop after each round,
 // so that the answers it settled go out in the next pass.
 //
 // Main thread, under ctrl_run_mutex.
@@ -34,9 +39,9 @@
 struct http_request;
 
 // The scope of one connection's input: the files written meanwhile go to
-// the serving writer, and the output the input queues waits for them.
-// Nothing is deferred while the writer has no thread.  Scopes nest (a
-// tunnel's input serves its clients' inputs).
+// the serving writer as one answer, and the output the input makes waits
+// for them.  Nothing is deferred while the writer has no thread.  Scopes
+// nest (a tunnel's input serves its clients' inputs).
 class durable_input {
 public:
     explicit durable_input(http_request& connection);
@@ -53,8 +58,14 @@ private:
     std::optional<write_batch_scope> scope_;
 };
 
-// For the connection's output: the hand-overs its input made so far
-// become what that output waits for.
-void note_durable_ticket(http_request& connection);
-// Whether the connection's output still waits for the serving writer.
+// Whether the connection's output is held: its input is being served and
+// has handed files over, or writes it answers (or output before it) still
+// wait for the serving writer.
 bool output_waits_for_disk(const http_request& connection);
+// For the connection's output: output was held, to be sent (or refused)
+// once its writes are settled.
+void note_held_output(http_request& connection);
+// Once a pass of the control loop: undoes in memory the changes whose
+// files failed, sends the held answers whose writes are durable and
+// refuses those whose writes failed.
+void settle_durable_answers();

@@ -132,15 +132,25 @@ void http_request::start(const listener_entry& listener) {
     }
 }
 
+void http_request::transmit(const str& piece) {
+    if (is_tls) {
+        str records = tls().send(piece);
+        if (!records.empty()) socket.queue(records);
+    } else if (!piece.empty()) {
+        socket.queue(piece);
+    }
+}
+
+void http_request::queue_output(const str& piece) {
+    if (!output_waits_for_disk(*this)) return transmit(piece);
+    held_output.push_back(piece);
+    note_held_output(*this);
+}
+
 void http_request::send(const str& bytes) {
     ctrl_run_mutex.must_own("send", 1);
     answered = true;
-    if (is_tls) {
-        str records = tls().send(bytes);
-        if (!records.empty()) socket.queue(records);
-    } else if (!bytes.empty()) {
-        socket.queue(bytes);
-    }
+    queue_output(bytes);
     flush();
 }
 
@@ -148,17 +158,25 @@ void http_request::send(const str& head, const str& body) {
     ctrl_run_mutex.must_own("send", 1);
     if (is_tls) return send(head + body);
     answered = true;
-    socket.queue(head);
-    socket.queue(body);
+    queue_output(head);
+    queue_output(body);
     flush();
 }
 
 void http_request::flush() {
-    note_durable_ticket(*this);
     if (!output_held()) socket.send(str());
 }
 
-bool http_request::output_held() const { return is_slowed_down() || output_waits_for_disk(*this); }
+bool http_request::output_held() const { return is_slowed_down() || !held_output.empty(); }
+
+void http_request::release_held_output() {
+    std::vector<str> pieces;
+    pieces.swap(held_output);
+    for (const str& piece : pieces) transmit(piece);
+    flush();
+}
+
+void http_request::drop_held_output() { held_output.clear(); }
 
 void http_request::close_file() {
     if (stream_file >= 0) close(stream_file);
@@ -291,6 +309,9 @@ void set_timeout(int32_t id, int32_t seconds) {
 }
 
 void fill(poll_set& set) {
+    // The answers that the serving writer settled go out (or are refused)
+    // before the sockets are polled for writing.
+    settle_durable_answers();
     for (auto& [id, c] : connections()) {
         int fd = c.socket.fd();
         if (fd < 0) continue;

@@ -109,9 +109,13 @@ struct http_request {
     timeout remove_timer;  // remove_http with the connection id
     std::list<str> cookies;  // "Set-Cookie" values for the next reply
     bool slowed_down = false;  // set by slowdown, cleared by resume
-    // The serving writer's hand-over that the output waits for, 0 for none
+    // The serving writer's hand-overs of the inputs whose answers have not
+    // left yet (first and last of each input), the last of them (0 for
+    // none), and the output held until they are settled
     // (web/durable_answers.h).
+    std::vector<std::pair<uint64_t, uint64_t>> durable_ranges;
     uint64_t durable_ticket = 0;
+    std::vector<str> held_output;
     bool access_granted = false;  // a credential check passed on this connection; never cleared
     // The peer's connection count that this connection's weight (3 with
     // TLS, 1 without) went into; 0 once taken back or granted, or when it
@@ -151,7 +155,10 @@ struct http_request {
     // automatic blacklisting (weight 3 with TLS, 1 without) until it shows
     // a valid caller or is served without needing one.
     void start(const listener_entry& listener);
-    // Encrypts (TLS) and queues the bytes, then flushes.
+    // Encrypts (TLS) and queues the bytes, then flushes.  While the output
+    // waits for the disk (web/durable_answers.h) the bytes are held as
+    // they are, to be sent, or replaced by an error answer, once the
+    // writes they answer are settled.
     void send(const str& bytes);
     // The same for a head and its body; in plain text they are queued as
     // two pieces that leave in one write, so that the body is not copied.
@@ -160,8 +167,11 @@ struct http_request {
     void flush();
     // True while `slowdown` holds the output back, until `resume`.
     bool is_slowed_down() const { return slowed_down; }
-    // True while the output waits: slowed down, or for the disk.
+    // True while the output waits: slowed down, or held for the disk.
     bool output_held() const;
+    // For web/durable_answers.h: sends the held output, or drops it.
+    void release_held_output();
+    void drop_held_output();
     // Closes the stream file.
     void close_file();
     // Re-arms the idle timer, after storing `ms` when forced or longer than
@@ -283,6 +293,10 @@ struct http_request {
                     const char* more_lines = "");
 
 private:
+    // Queues one piece of output (encrypted on a TLS connection), or holds
+    // it while the output waits for the disk.
+    void queue_output(const str& piece);
+    void transmit(const str& piece);
     // send_body and send_archive: page_output with the cache lines.
     void send_page_output(const str& content_type, const str& file_name, const char* cache_lines);
 };

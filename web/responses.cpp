@@ -422,14 +422,7 @@ void http_request::send_page_output(const str& content_type, const str& file_nam
     ctrl_run_mutex.must_own("send_body", 1);
     answered = true;
     page_output.push_front(head.finish());
-    for (const str& piece : page_output) {
-        if (is_tls) {
-            str records = tls().send(piece);
-            if (!records.empty()) socket.queue(records);
-        } else if (!piece.empty()) {
-            socket.queue(piece);
-        }
-    }
+    for (const str& piece : page_output) queue_output(piece);
     flush();
     page_output.clear();
 }

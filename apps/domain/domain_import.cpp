@@ -363,21 +363,10 @@ std::map<int32_t, std::unique_ptr<import_job>>& import_jobs() {
     return jobs.value;
 }
 
-// The rows whose files the batch could not write go back to their tables,
-// which write them again and, while that fails, keep them waiting for a
-// write that succeeds (db/unwritten_rows.h).
-void hand_back_rows(const std::vector<str>& files) {
-    for (const str& file : files) {
-        int slash = file.find_last(str("/"));
-        if (slash <= 0 || !file.ends_with(str(".xml"))) continue;
-        str name = file.left(slash);
-        int32_t id = file.substr(slash + 1, file.length() - slash - 5).to_int();
-        if (!is_table_name(name) || row_file_path(name, id) != file) continue;
-        db_table& t = table_by_name(name);
-        if (!t.exists(id)) continue;
-        t.mark_dirty(id);
-        t.write_row(id, false);
-    }
+// The rows whose files the batch could not write go back to what their
+// files hold, as every row whose write failed does.
+void undo_unwritten_rows(const std::vector<str>& files) {
+    for (const str& file : files) restore_from_table_file(file);
 }
 
 // One step of the job of that id (control timer thread): a slice of the
@@ -420,7 +409,7 @@ void import_slice(int32_t id) {
         log_domain_message(log_category::config, 1, domain,
                            "The backup restored into domain %d could not be written to the disk in full",
                            format_arg_int(domain));
-        hand_back_rows(job.files.unwritten());
+        undo_unwritten_rows(job.files.unwritten());
     }
     import_jobs().erase(it);
     if (report) report(tag, end);

@@ -229,8 +229,15 @@ void mailbox_cobj::deliver_new_message(int32_t id) {
                            format_arg_int(id));
         return;
     }
-    if (m.get(id, str("avail")).empty()) m.set(id, str("when"), str("send"), db_write::notify);
-    else send_voicemail_email(id);
+    // A message whose audio is not on the disk yet is announced once it is
+    // (apps/written_files.h): no lamp, e-mail or call for it before.
+    if (m.get(id, str("avail")).empty()) {
+        if (!m.set(id, str("when"), str("send"), db_write::notify))
+            log_domain_message(log_category::app, 2, domain(), "Voice mail message %d could not be stored",
+                               format_arg_int(id));
+        return;
+    }
+    send_voicemail_email(id);
     if (!m.exists(id)) return;
     int32_t user = m.get(id, str("user")).to_int();
     update_mwi(user);

@@ -132,6 +132,9 @@ str count_voicemail_messages(int32_t account, voicemail_counts& counts) {
             continue;
         }
         if (message_has_flag(id, str("deleted"))) continue;
+        // A message whose audio is still on its way to the disk counts once
+        // it is there (apps/written_files.h).
+        if (m.get(id, str("when")) == "send") continue;
         bool is_new = m.get(id, str("new")) != "false";
         str& list = is_new ? fresh : heard;
         if (!list.empty()) list += str(" ");

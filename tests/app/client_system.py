@@ -323,6 +323,23 @@ def settings():
     c.button("Save").click()
     c.shows("The settings were saved.")
     expect(config("log_keep") == "5", "log_keep reads %r" % config("log_keep"))
+    # A disk whose syncs fail (the server's fsync through the test's seam,
+    # client_system_interop.cpp): the change is not saved, the screen says
+    # so, and the server keeps what its disk holds.
+    fault = os.path.join(c.server_dir, "sync-fault")
+    with open(fault, "w") as f:
+        f.write("EIO")
+    try:
+        c.type(keep, "7")
+        c.button("Save").click()
+        c.shows("Not saved: the server could not store this on its disk. Nothing was changed.")
+        expect(config("log_keep") == "5", "a change that was not saved reads %r" % config("log_keep"))
+        c.look("settings-not-saved")
+    finally:
+        os.remove(fault)
+    c.button("Save").click()
+    c.shows("The settings were saved.")
+    expect(config("log_keep") == "7", "log_keep reads %r after the disk mended" % config("log_keep"))
     # A choice of its words, and a network list that refuses an address
     # that is none on the field (nothing is sent).
     c.type("Search settings by label or name", "password_policy")
@@ -619,7 +636,8 @@ c.case("an openssl chain and key are uploaded, listed, downloaded and deleted; a
        refusals=(r"/rest/system/certs 404",))
 c.case("a blocked network is listed, a wrong address is refused in the form", access_list)
 c.case("a system administrator is refused a weak password, added, changed and deleted", administrators)
-c.case("a number setting refuses a word and keeps a number", settings)
+c.case("a number setting refuses a word and keeps a number; a setting the disk did not take is not saved", settings,
+       refusals=("/rest/system/config 500",))
 c.case("a test mail authenticates with the stored SMTP password until it is cleared", test_email)
 c.case("the HTTP tester shows a loopback server's answer, markup as text", testers)
 c.case("the script console says whether a script ran without error", script_console)

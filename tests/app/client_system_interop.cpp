@@ -1,7 +1,11 @@
 // The system administrators' screens in headless Chromium (client_system.py):
 // the domains with their creation, refusals, deletion, backup and restore.
 // The server starts with the domain "base.test" only, so that the suite
-// makes "pbx.test" in the browser.
+// makes "pbx.test" in the browser.  Its syncs fail with EIO while the
+// suite puts "sync-fault" into its directory (slow_sync_preload, no wait).
+#include <limits.h>
+#include <unistd.h>
+
 #include "client_suite.h"
 
 namespace {
@@ -13,6 +17,10 @@ protected:
     void SetUp() override {
         client_suite::SetUp();
         server.domain_name = "base.test";
+        char here[PATH_MAX];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        server.environment = {std::string("LD_PRELOAD=") + SLOW_SYNC_PRELOAD,
+                              "CALVORN_SYNC_FAULT_FILE=" + std::string(here) + "/client_system/sync-fault"};
     }
 };
 

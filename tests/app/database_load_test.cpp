@@ -478,6 +478,17 @@ TEST_F(database_load, orphans_are_removed_and_logged) {
                              "Database sanity check: Deleting web page 1 () of a missing owner",
                              "Database sanity check: Deleting push registration 1 of missing account 99"})
         EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
+    // What a change cut short leaves is a routine repair, said as such, not
+    // an alarm.
+    for (const log_entry& e : global_log().entries) {
+        if (!e.text.view().starts_with("Database sanity check: Deleting") ||
+            e.text.view().find("MAC") != std::string::npos)
+            continue;
+        EXPECT_EQ(e.level, 2) << text(e.text);
+        EXPECT_NE(e.text.view().find(", left half-done by a change that was cut short before it was acknowledged"),
+                  std::string::npos)
+            << text(e.text);
+    }
 }
 
 // The start-up checks delete the MP3 copy of a message whose audio file is

@@ -6,9 +6,15 @@
 // connections are answered (the first of them already shows the new name)
 // and the PUT is not; the PUT's answer then comes, and only once the row
 // file on the disk holds the name.
+//
+// And no write is answered that is not on the disk: the program's working
+// directory on a small tmpfs of the test's own mount namespace
+// (tests/small_disk.h, its log on the real disk), filled to the last byte,
+// and later with its syncs failing (slow_sync_preload's seam), with writes
+// of every kind refused while so.
 #include <gtest/gtest.h>
-
 #include <limits.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,7 +23,9 @@
 #include <string>
 #include <thread>
 
+#include "../small_disk.h"
 #include "../test_thread.h"
+#include "../web/sipp_messages.h"
 #include "rest_over_https.h"
 
 namespace {
@@ -80,3 +88,172 @@ TEST_F(durable_answers, a_get_is_answered_while_a_change_waits_for_the_disk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's log, on the real disk: a full working directory takes no
+// line of it.  Bound over "server.log" in the working
+// directory before the program starts (the rows' step runs there).
+std::string log_outside;
+void log_on_the_real_disk(int32_t, int32_t, int32_t) {
+    small_disk_write_whole("server.log", "");
+    mount(log_outside.c_str(), "server.log", nullptr, MS_BIND, nullptr);
+}
+
+class disk_without_room : public rest_over_https {
+protected:
+    // "STATUS BODY" of a request of the super administrator, its body and
+    // answer in files of the real disk.
+    std::string ask(const std::string& method, const std::string& path, const std::string& body = "") const {
+        std::ofstream(home + "/body") << body;
+        const std::string port = std::to_string(https_port);
+        const std::string status =
+            run_command("timeout 60 curl -s --cacert " + server.dir + "/root_ca.pem --resolve localhost:" + port +
+                        ":127.0.0.1 -b " + home + "/super.jar -o " + home + "/answer -w '%{http_code}' -X " + method +
+                        (body.empty() ? "" : " --data-binary @" + home + "/body") + " " + url(path));
+        return status + " " + case_file_text(home + "/answer");
+    }
+    // The super administrator's session in a jar of the real disk.
+    void log_in() const { ASSERT_EQ(log_in_super("../../super").size(), 22u); }
+    // A REGISTER of the extension by sipp from `port`, expecting `status`:
+    // true when the scenario ran through.
+    bool registers(const std::string& extension, int port, int status) const {
+        std::string scenario = sipp_register(extension, port);
+        scenario.replace(scenario.rfind("response=\"200\""), 14, "response=\"" + std::to_string(status) + "\"");
+        const std::string file = home + "/register" + extension + ".xml";
+        std::ofstream(file) << sipp_scenario("register", scenario);
+        return run_command("sipp" + sipp_media_option() + " -sf " + file + " -s " + extension + " -au " + extension +
+                           " -ap secret" + extension + " -m 1 -i 127.0.0.1 -p " + std::to_string(port) +
+                           " 127.0.0.1:" + std::to_string(server.port) + " -nostdin -timeout 30s -recv_timeout 20000 " +
+                           "-trace_err -error_file " + home + "/sipp" + extension + ".log >/dev/null 2>&1; echo $?") ==
+               "0\n";
+    }
+    // A demonstration call record of "pbx.example" with the Call-ID.
+    std::string call_record(const std::string& id) const {
+        return ask("POST", "/rest/domain/pbx.example/demo/cdr",
+                   "{\"i\":\"" + id +
+                       "\",\"t0\":\"1700000000.250\",\"t1\":\"\",\"t2\":\"1700000060.000\",\"f\":"
+                       "\"<sip:40@pbx.example>\",\"t\":\"<sip:41@pbx.example>\",\"r\":\"0.10\"}");
+    }
+    // The names and values of one round of writes.
+    struct round_of_writes {
+        std::string tag, account, object, number, timeout;
+    };
+    // One write of each kind, each with the round's names, each answered
+    // `status`; the REGISTER (of 40 before, else of 41) `register_status`,
+    // none for 0.
+    void write_each_kind(const round_of_writes& r, const std::string& status, int phone_port, int register_status) {
+        struct {
+            const char* kind;
+            std::string method, path, body;
+        } writes[] = {
+            {"account", "POST", "/rest/domain/pbx.example/addacc",
+             "{\"type\":\"extensions\",\"account_ext\":\"" + r.account + "\",\"password\":\"Pw-" + r.account +
+                 "-x9Q\",\"web_pass\":\"Web-" + r.account + "-x9Q\"}"},
+            {"call object", "POST", "/rest/domain/pbx.example/addacc",
+             "{\"type\":\"attendants\",\"account\":\"" + r.object + "\"}"},
+            {"setting", "POST", "/rest/system/config", "{\"chat_history_length\":\"" + r.account + "\"}"},
+            {"address book", "POST", "/rest/domain/pbx.example/adrbook",
+             "{\"first\":\"Entry\",\"last\":\"" + r.tag + "\",\"number\":\"" + r.number + "\"}"},
+            {"call object's setting", "POST", "/rest/domain/pbx.example/user_settings/60",
+             "{\"timeout\":\"" + r.timeout + "\"}"},
+        };
+        for (const auto& w : writes) {
+            const std::string answer = ask(w.method, w.path, w.body);
+            EXPECT_EQ(answer.substr(0, 4), status) << w.kind << ": " << answer;
+            if (status != "200 ") {
+                EXPECT_NE(answer.find("\"error\":\"not_saved\""), std::string::npos) << w.kind << ": " << answer;
+            }
+        }
+        const std::string record = call_record("cdr-" + r.tag);
+        EXPECT_EQ(record.substr(0, 4), status) << "call record: " << record;
+        if (register_status != 0) {
+            EXPECT_TRUE(registers(r.tag == "before" ? "40" : "41", phone_port, register_status))
+                << "REGISTER of " << r.tag << ": " << case_file_text(home + "/sipp41.log");
+        }
+    }
+    // After a restart: what was answered 200 is there, nothing refused is.
+    void expect_only_the_answered() const {
+        const std::string users = ask("GET", "/rest/domain/pbx.example/users");
+        EXPECT_EQ(users.substr(0, 4), "200 ");
+        for (const char* kept : {"\"501\"", "\"61\""}) EXPECT_NE(users.find(kept), std::string::npos) << kept;
+        for (const char* refused : {"\"502\"", "\"503\"", "\"62\"", "\"63\""})
+            EXPECT_EQ(users.find(refused), std::string::npos) << refused << " came back:\n" << users;
+        EXPECT_NE(ask("GET", "/rest/system/config").find("\"chat_history_length\":\"501\""), std::string::npos);
+        const std::string book = ask("GET", "/rest/domain/pbx.example/adrbook");
+        EXPECT_NE(book.find("5551001"), std::string::npos) << book;
+        EXPECT_EQ(book.find("5551002"), std::string::npos) << book;
+        EXPECT_EQ(book.find("5551003"), std::string::npos) << book;
+        const std::string object = ask("GET", "/rest/domain/pbx.example/user_settings/60");
+        EXPECT_NE(object.find("\"timeout\":\"21\""), std::string::npos) << object;
+        const std::string records = ask("GET", "/rest/system/cdr/0-20");
+        EXPECT_NE(records.find("cdr-before"), std::string::npos) << records;
+        EXPECT_EQ(records.find("cdr-full"), std::string::npos) << records;
+        EXPECT_EQ(records.find("cdr-failing"), std::string::npos) << records;
+        const std::string bindings = ask("GET", "/rest/domain/pbx.example/registrations");
+        EXPECT_NE(bindings.find("sip:40@"), std::string::npos) << bindings;
+        EXPECT_EQ(bindings.find("sip:41@"), std::string::npos) << bindings;
+    }
+
+    std::string home;  // the case's directory, on the real disk
+};
+
+}  // namespace
+
+// Full, then failing: every write of each kind is answered with an error
+// (507 "Insufficient Storage" and a REGISTER 500 while full, 500 "Internal
+// Server Error" while the syncs fail), reads go on, and memory holds what
+// the disk holds; after a kill -9, the disk mended and a restart, what was
+// answered 200 is there and nothing that was refused.
+TEST_F(disk_without_room, every_write_is_refused_and_only_answered_writes_survive_a_kill) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home = here;
+    log_outside = home + "/server.log";
+    small_disk_write_whole(log_outside, "");
+    ASSERT_EQ(enter_small_disk(48 * 1024), "")
+        << "a full disk is made in a tmpfs of a mount namespace of the test's own";
+    const std::string sync_fault = home + "/sync-fault";
+    server.environment = {std::string("LD_PRELOAD=") + SLOW_SYNC_PRELOAD, "CALVORN_SYNC_FAULT_FILE=" + sync_fault};
+    ASSERT_NO_FATAL_FAILURE(start_server("full", log_on_the_real_disk, "<save_registration>true</save_registration>"));
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    const int phone_port = free_port_block(phone_ports_start(), 4, 4);
+    ASSERT_NE(phone_port, 0);
+    ASSERT_EQ(ask("POST", "/rest/domain/pbx.example/addacc", R"({"type":"attendants","account":"60"})"), "200 {}");
+    ASSERT_NO_FATAL_FAILURE(write_each_kind({"before", "501", "61", "5551001", "21"}, "200 ", phone_port, 200));
+
+    ASSERT_TRUE(fill_small_disk());
+    ASSERT_NO_FATAL_FAILURE(write_each_kind({"full", "502", "62", "5551002", "22"}, "507 ", phone_port, 500));
+    // Reads go on, and show what the disk holds.
+    const std::string users = ask("GET", "/rest/domain/pbx.example/users");
+    EXPECT_EQ(users.substr(0, 4), "200 ");
+    EXPECT_NE(users.find("\"501\""), std::string::npos);
+    EXPECT_EQ(users.find("\"502\""), std::string::npos) << "a refused account is listed";
+    EXPECT_NE(ask("GET", "/rest/system/config").find("\"chat_history_length\":\"501\""), std::string::npos)
+        << "a refused setting is in force";
+    // The log tells the episode at level 1 once: what failed first, and where.
+    EXPECT_EQ(text_count(server.lines_with("[1]"), ": No space left on device"), 1) << server.lines_with("Could not");
+
+    server.stop();  // kill -9, while full
+    ASSERT_EQ(unlink("filler"), 0);
+    ASSERT_TRUE(server.restart()) << case_file_text(log_outside);
+    ASSERT_TRUE(wait_for_listener(server.pid, server.dir, https_port));
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    expect_only_the_answered();
+
+    // A disk whose syncs fail (the program's fsync through a seam of the
+    // test, slow_sync_preload): every answer is 500, and nothing of it stays.
+    std::ofstream(sync_fault) << "EIO";
+    ASSERT_NO_FATAL_FAILURE(write_each_kind({"failing", "503", "63", "5551003", "23"}, "500 ", phone_port, 0));
+    EXPECT_NE(ask("GET", "/rest/domain/pbx.example/users").find("\"501\""), std::string::npos);
+    EXPECT_NE(case_file_text(log_outside).find(": Input/output error"), std::string::npos);
+    server.stop();
+    ASSERT_EQ(unlink(sync_fault.c_str()), 0);
+    ASSERT_TRUE(server.restart()) << case_file_text(log_outside);
+    ASSERT_TRUE(wait_for_listener(server.pid, server.dir, https_port));
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    expect_only_the_answered();
+    server.stop();
+    leave_small_disk();
+}

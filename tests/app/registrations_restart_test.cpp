@@ -4,9 +4,8 @@
 // default "false" no registration is stored while the server runs, but a
 // stop by signal stores them all.  The whole road: the
 // registration request through the channel handler, the row files, and the
-// database load at start.  A binding acknowledged while the disk is full
-// is stored once there is room again, at the latest when a stop signal ends
-// the server.
+// database load at start.  A binding that cannot be stored while the disk
+// is full is not taken.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,7 +21,10 @@
 #include "accounts/registration_rows.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
+#include "channel/item_tags.h"
+#include "channel/message.h"
 #include "channel/queues.h"
+#include "channel/srv_commands.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/named_mutex.h"
@@ -136,25 +138,33 @@ TEST_F(registrations_restart, expired_bindings_are_removed_at_start) {
     EXPECT_EQ(row_of("kept"), 0);
 }
 
-// The phone's REGISTER is acknowledged while not a byte is free; its row
-// waits in memory, and the stop by SIGTERM (through the control loop, once
-// the room is back) writes it before the process ends by the signal, so
-// the next start has the binding.
-TEST_F(registrations_restart, a_binding_acknowledged_on_a_full_disk_is_stored_at_the_stop) {
+// A REGISTER that cannot be stored while not a byte is free is refused and
+// its binding not taken (RFC 3261 section 10.3): memory holds what the
+// disk holds, and neither the stop by SIGTERM (once the room is back) nor
+// the next start brings it back.  A binding stored before stays.
+TEST_F(registrations_restart, a_binding_that_cannot_be_stored_is_not_taken) {
     ASSERT_EQ(enter_small_disk(1024), "") << "a full disk is made in a tmpfs of a mount namespace of the test's own";
     start_with("<save_registration>true</save_registration>");
+    register_binding("kept", "5060");
+    ASSERT_GT(row_of("kept"), 0);
+    const int stored_before = stored_registrations();
+    ASSERT_GT(stored_before, 0);
     ASSERT_TRUE(fill_small_disk());
     log_capture log(log_category::general, 1);
-    register_binding("full", "5060");
-    int32_t row = row_of("full");
-    ASSERT_GT(row, 0) << "the binding is taken";
-    EXPECT_TRUE(memory_table(table_id::registrations).row_unwritten(row));
-    EXPECT_EQ(stored_registrations(), 0);
+    static std::vector<int32_t> statuses;
+    set_srv_command_handler(srv_command::soap_register_response,
+                            [](const str& payload) { statuses.push_back(msg_fields(payload).to_int(msg_tag::status)); });
+    register_binding("full", "5062");
+    EXPECT_EQ(statuses, std::vector<int32_t>{500}) << "the phone is told that the binding was not stored";
+    EXPECT_EQ(row_of("full"), 0) << "the binding is not taken";
+    EXPECT_GT(row_of("kept"), 0);
+    EXPECT_EQ(stored_registrations(), stored_before);
     EXPECT_NE(log.text().find(": No space left on device"), std::string::npos) << log.text();
     ASSERT_EQ(unlink("filler"), 0);
     stop_by_sigterm();
     load_database();
-    EXPECT_GT(row_of("full"), 0) << "the binding survived the stop";
+    EXPECT_EQ(row_of("full"), 0) << "the refused binding came back";
+    EXPECT_GT(row_of("kept"), 0) << "the stored binding survived the stop";
     leave_small_disk();
 }
 

@@ -1,11 +1,16 @@
-// Loaded into the server program (LD_PRELOAD) by the tests of a busy disk:
-// every fsync and fdatasync first waits CALVORN_SYNC_DELAY_MS milliseconds
-// (250 when unset), as a sync does on a disk whose journal other writers
-// keep busy, then syncs.  With CALVORN_SYNC_DELAY_FILE the wait is the
-// number that file holds at each sync (none while it is missing), so that
-// a test can start the program quickly and slow its disk down later.
+// Loaded into the server program (LD_PRELOAD) by the tests of a busy or
+// failing disk: every fsync and fdatasync first waits
+// CALVORN_SYNC_DELAY_MS milliseconds (250 when unset), as a sync does on a
+// disk whose journal other writers keep busy, then syncs.  With
+// CALVORN_SYNC_DELAY_FILE the wait is the number that file holds at each
+// sync (none while it is missing), so that a test can start the program
+// quickly and slow its disk down later.  With CALVORN_SYNC_FAULT_FILE a
+// sync fails with EIO while that file exists, as on a disk whose device
+// fails the writes it had taken.
 #include <dlfcn.h>
+#include <errno.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +25,7 @@ long delay_ms() {
         }
         return ms;
     }
+    if (std::getenv("CALVORN_SYNC_FAULT_FILE")) return 0;
     const char* text = std::getenv("CALVORN_SYNC_DELAY_MS");
     return text ? std::atol(text) : 250;
 }
@@ -31,6 +37,11 @@ void wait_as_a_busy_disk() {
     }
 }
 
+bool failing() {
+    const char* file = std::getenv("CALVORN_SYNC_FAULT_FILE");
+    return file && access(file, F_OK) == 0;
+}
+
 template <typename F>
 F next_of(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -40,11 +51,19 @@ F next_of(const char* name) {
 extern "C" int fsync(int fd) {
     static auto real = next_of<int (*)(int)>("fsync");
     wait_as_a_busy_disk();
+    if (failing()) {
+        errno = EIO;
+        return -1;
+    }
     return real(fd);
 }
 
 extern "C" int fdatasync(int fd) {
     static auto real = next_of<int (*)(int)>("fdatasync");
     wait_as_a_busy_disk();
+    if (failing()) {
+        errno = EIO;
+        return -1;
+    }
     return real(fd);
 }

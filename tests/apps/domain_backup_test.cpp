@@ -551,18 +551,18 @@ TEST_F(sliced_restore, leaves_its_files_to_a_thread_of_their_own) {
 }
 
 // A file of the restore that cannot be written makes the restore report
-// that it failed, and its row goes back to its table, where it waits for a
-// write that succeeds.
+// that it failed, and its row goes back to what the disk holds: the row
+// that never reached its file is gone from the table.
 TEST_F(sliced_restore, reports_a_file_it_could_not_write) {
     db_row_file_hooks_to_install() = row_file_services();
     const int32_t first = table(table_id::users).next_row_id();
     const std::string blocked = "users/" + std::to_string(first) + ".xml";
     ASSERT_EQ(system(("mkdir -p " + blocked).c_str()), 0);
     finish();
-    db_row_file_hooks_to_install() = db_row_file_hooks();
     EXPECT_EQ(ends, (std::vector<std::pair<int32_t, domain_import_state>>{{7, domain_import_state::failed}}));
-    EXPECT_EQ(accounts_of(target), 602);
-    EXPECT_TRUE(table(table_id::users).row_unwritten(first));
+    EXPECT_FALSE(table(table_id::users).exists(first));
+    EXPECT_EQ(accounts_of(target), 601);
+    db_row_file_hooks_to_install() = db_row_file_hooks();
     rmdir(blocked.c_str());
 }
 

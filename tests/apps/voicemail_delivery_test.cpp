@@ -28,11 +28,13 @@
 #include "core/file.h"
 #include "core/setting_list.h"
 #include "db/db_table.h"
+#include "db/row_file.h"
 #include "db/schema.h"
 #include "media/wav_files.h"
 #include "system/registry.h"
 #include "tests/apps/notice_fakes.h"
 #include "tests/channel/poster_capture.h"
+#include "tests/file_size_limit.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
 
@@ -394,6 +396,38 @@ TEST_F(voicemail_delivery, a_written_file_completes_its_row) {
     log_capture pcap(log_category::general, 5);
     handle_file_written(domain, str(), str("pcap/trace.pcap"));
     EXPECT_EQ(pcap.text(), "Received PCAP file pcap/trace.pcap\n");
+}
+
+// Nothing announces a message that is not on the disk: while its audio is
+// on its way (its row says "when" "send") it counts for no lamp, and a
+// message whose row cannot be stored once the audio is there (the
+// file-size limit at 0 stands in for a full disk) sends no mail, lights no
+// lamp and keeps waiting; the next report with room announces it.
+TEST_F(voicemail_delivery, a_message_is_announced_only_once_it_is_on_the_disk) {
+    set_account(owner, "email_address", "ann@example.com");
+    set_account(owner, "email_vmail", "attach");
+    db_row_file_hooks_to_install() = row_file_services();
+    const int32_t waiting = message("vmail", ".wav");
+    memory_table(table_id::messages).set(waiting, str("when"), str("send"), db_write::notify);
+    voicemail_counts counts;
+    count_voicemail_messages(owner, counts);
+    EXPECT_EQ(counts.new_count, 0) << "a message whose audio is on its way lights the lamp";
+    {
+        file_size_limit no_room(0);
+        ASSERT_TRUE(no_room.set());
+        handle_file_written(domain, str(), str(cell(waiting, "filename").c_str()));
+    }
+    EXPECT_TRUE(sent_mails.empty()) << "a message that is not on the disk was mailed";
+    EXPECT_EQ(cell(waiting, "avail"), "");
+    EXPECT_EQ(cell(waiting, "when"), "send");
+    count_voicemail_messages(owner, counts);
+    EXPECT_EQ(counts.new_count, 0);
+    handle_file_written(domain, str(), str(cell(waiting, "filename").c_str()));
+    EXPECT_EQ(to_list(), "41<ann@example.com> ");
+    EXPECT_EQ(cell(waiting, "when"), "");
+    count_voicemail_messages(owner, counts);
+    EXPECT_EQ(counts.new_count, 1);
+    db_row_file_hooks_to_install() = db_row_file_hooks();
 }
 
 // A voicemail's file: mailbox_access copies share the Call-ID and carry the

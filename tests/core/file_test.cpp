@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/str_pool.h"
+#include "tests/file_size_limit.h"
 #include "tests/fsync_record.h"
 #include "tests/test_util.h"
 
@@ -116,11 +117,8 @@ TEST(file, failed_write_keeps_the_old_file) {
     set_log_level(log_category::general, str("1"));
     ASSERT_TRUE(write_file(str("the old contents"), str("row.xml")));
 
-    rlimit old_limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{4096, old_limit.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    file_size_limit small(4096);
+    ASSERT_TRUE(small.set());
     EXPECT_FALSE(write_file(str(static_cast<unsigned char>('n'), 100000), str("row.xml")));
     EXPECT_EQ(text(read_file(str("row.xml"), false)), "the old contents");
     EXPECT_EQ(names_in("."), std::vector<std::string>{"row.xml"});
@@ -132,9 +130,6 @@ TEST(file, failed_write_keeps_the_old_file) {
 
     // Appending may leave part of the data, and says so.
     EXPECT_FALSE(append_file(str(static_cast<unsigned char>('a'), 100000), str("log.txt")));
-    // The rest of the process writes files of any size again.
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, SIG_DFL);
 }
 
 // A durable pass syncs every file it replaces (or appends to) before the
@@ -304,61 +299,109 @@ TEST_F(write_batch_thread, a_write_batch_writes_its_files_on_a_thread_and_syncs_
     EXPECT_EQ(text(read_file(str("c/log.bin"), true)), "log++");
 }
 
-// The writer of a serving thread (a batch of durable files): its thread
-// syncs an older file before its rename and only then counts the
-// hand-over settled, and leaves a new file and the folder to the later
-// syncs, as the serving thread's own pass does; an append inside its scope
-// is synced at once, as outside a batch.  A write that fails is settled too
-// (it was said in the log), its contents still read as written, and it is
-// written at the process's stop.
-TEST_F(write_batch_thread, a_batch_of_durable_files_settles_each_file_once_synced) {
+// The serving writer (a batch of durable files), as the disk sees its
+// answer: the answer's files are written beside their targets and synced,
+// its append synced, and only then are they renamed and their folder
+// synced, once; the answer is settled after that folder's sync, so a held
+// sync of the folder holds the answer, and every sync is the writer
+// thread's.  A file with a mode goes to the writer too.
+TEST_F(write_batch_thread, the_serving_writer_settles_an_answer_once_its_files_and_folder_are_synced) {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     const std::string here = std::string(cwd) + "/";
     ASSERT_TRUE(write_file(str("old"), str("d/old.xml")));
     ASSERT_TRUE(write_file(str("log"), str("d/log.bin")));
-    make_parent_directories(str("d/dir/x"));
+    ASSERT_TRUE(write_file(str("gone"), str("d/gone.xml")));
     fsync_record().clear();
+    fsync_record_threads().clear();
     fsync_recording = true;
-    rename_held = "d/new.xml";
+    fsync_held = "/d";  // the folder's sync takes its time
     write_batch batch(batch_durability::each_file);
+    const int renames_before = renames_here;
     {
         durable_writes pass;  // as the serving thread's
         write_batch_scope scope(batch);
         ASSERT_TRUE(write_file(str("new"), str("d/new.xml")));
         ASSERT_TRUE(write_file(str("old again"), str("d/old.xml")));
-        ASSERT_TRUE(write_file(str("in place of a folder"), str("d/dir")));
+        ASSERT_TRUE(write_file_mode(str("secret"), str("d/secret"), 0600));
         ASSERT_TRUE(append_file(str("+"), str("d/log.bin")));
+        remove_file(str("d/gone.xml"), true);
     }
-    EXPECT_EQ(batch.handed(), 3u);
-    ASSERT_TRUE(comes_true([] { return renames_waiting == 1; })) << "the thread did not begin with the first file";
-    EXPECT_EQ(batch.settled(), 0u);
+    EXPECT_EQ(renames_here, renames_before) << "the serving thread replaced a file";
+    EXPECT_EQ(batch.handed(), 5u);
+    ASSERT_TRUE(comes_true([] { return fsyncs_waiting == 1; })) << "the folder's sync did not begin";
+    EXPECT_EQ(batch.settled(), 0u) << "the answer was settled before its folder was synced";
     EXPECT_EQ(text(read_file(str("d/old.xml"), true)), "old again");
-    rename_held = nullptr;
-    ASSERT_TRUE(comes_true([&] { return batch.settled() == 3; }));
-    ASSERT_TRUE(wait_for_left_syncs(60000));
+    fsync_held = nullptr;
+    ASSERT_TRUE(comes_true([&] { return batch.settled() == 5; }));
     fsync_recording = false;
-    const std::vector<std::string> synced = fsync_record();
-    // Each file once (the old one's replacement before its rename), the
-    // folder at least once after them.
-    for (const std::string& path : {here + "d/log.bin", here + "d/new.xml", here + "d/.old.xml.", here + "d"}) {
-        const bool folder = path == here + "d";
-        const auto n = std::count_if(synced.begin(), synced.end(),
-                                     [&](const std::string& p) { return folder ? p == path : p.rfind(path, 0) == 0; });
-        if (folder)
-            EXPECT_GE(n, 1) << testing::PrintToString(synced);
-        else
-            EXPECT_EQ(n, 1) << path << " in " << testing::PrintToString(synced);
-    }
+    EXPECT_EQ(batch.failure_between(1, 5), 0);
+    std::vector<std::string> synced;
+    for (const std::string& p : fsync_record()) synced.push_back(p.rfind(here, 0) == 0 ? p.substr(here.size()) : p);
+    // Three new contents and the append, in any order, then the folder, once.
+    ASSERT_EQ(synced.size(), 5u) << testing::PrintToString(synced);
+    EXPECT_EQ(synced.back(), "d");
+    for (const char* file : {"d/.new.xml.", "d/.old.xml.", "d/.secret.", "d/log.bin"})
+        EXPECT_EQ(std::count_if(synced.begin(), synced.end() - 1,
+                                [&](const std::string& p) { return p.rfind(file, 0) == 0; }),
+                  1)
+            << file << " in " << testing::PrintToString(synced);
+    EXPECT_EQ(fsync_record_threads(), std::vector<std::string>(5, "write-batch"));
     EXPECT_EQ(text(read_file(str("d/new.xml"), true)), "new");
-    EXPECT_EQ(text(read_file(str("d/dir"), true)), "in place of a folder");
-    ASSERT_EQ(rmdir("d/dir"), 0);
-    write_held_files();
-    batch.close();
+    EXPECT_EQ(text(read_file(str("d/log.bin"), true)), "log+");
     struct stat st;
-    ASSERT_EQ(stat("d/dir", &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(text(read_file(str("d/dir"), true)), "in place of a folder");
+    ASSERT_EQ(stat("d/secret", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(path_exists(str("d/gone.xml")));
+    batch.close();
+}
+
+// An answer with a file that cannot be written fails whole: none of its
+// files replaces its target, the failure is told with its error, the file
+// is marked for the serving thread to undo and held no more; until that is
+// done, every change of it fails too (a later answer that writes it, and
+// a write outside the writer), and so does the rest of that answer.  An
+// answer beside it that touches none of it succeeds.
+TEST_F(write_batch_thread, an_answer_with_a_file_that_fails_fails_whole) {
+    ASSERT_TRUE(write_file(str("a file"), str("e/file")));
+    ASSERT_TRUE(write_file(str("old"), str("e/old.xml")));
+    write_batch batch(batch_durability::each_file);
+    {
+        write_batch_scope scope(batch);
+        ASSERT_TRUE(write_file(str("new"), str("e/old.xml")));
+        ASSERT_TRUE(write_file(str("x"), str("e/file/under.xml")));
+    }
+    {
+        write_batch_scope scope(batch);
+        ASSERT_TRUE(write_file(str("b"), str("e/b.xml")));
+    }
+    ASSERT_TRUE(comes_true([&] { return batch.settled() == 3; }));
+    EXPECT_EQ(batch.failure_between(1, 2), ENOTDIR);
+    EXPECT_EQ(batch.failure_between(3, 3), 0);
+    EXPECT_EQ(text(read_file(str("e/old.xml"), true)), "old") << "a file of the failed answer replaced its target";
+    EXPECT_EQ(text(read_file(str("e/b.xml"), true)), "b");
+    std::vector<std::string> unsaved;
+    for (const str& path : batch.take_unsaved()) unsaved.push_back(text(path));
+    std::sort(unsaved.begin(), unsaved.end());
+    EXPECT_EQ(unsaved, (std::vector<std::string>{"e/file/under.xml", "e/old.xml"}));
+    EXPECT_TRUE(batch.take_unsaved().empty()) << "each failed file is told once";
+    {
+        write_batch_scope scope(batch);
+        ASSERT_TRUE(write_file(str("c"), str("e/c.xml")));
+        ASSERT_TRUE(write_file(str("y"), str("e/file/under.xml")));
+    }
+    ASSERT_TRUE(comes_true([&] { return batch.settled() == 5; }));
+    EXPECT_EQ(batch.failure_between(4, 5), ENOTDIR);
+    EXPECT_FALSE(path_exists(str("e/c.xml"))) << "the rest of an answer carrying the failed change was written";
+    EXPECT_FALSE(write_file(str("z"), str("e/file/under.xml"))) << "written before the change was undone";
+    ASSERT_EQ(unlink("e/file"), 0);
+    EXPECT_FALSE(write_file(str("z"), str("e/file/under.xml")));
+    batch.undone(str("e/file/under.xml"));
+    batch.undone(str("e/old.xml"));
+    EXPECT_TRUE(write_file(str("z"), str("e/file/under.xml")));
+    batch.forget_failures_through(5);
+    EXPECT_EQ(batch.failure_between(1, 5), 0);
+    batch.close();
 }
 
 // A file is one file to a batch however its path begins: handed over as

@@ -2,12 +2,14 @@
 // pass, in which order, each once, and everything before a stop.
 #include "core/later_syncs.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,13 +33,44 @@ std::vector<std::string> synced_here() {
     for (const std::string& p : fsync_record()) out.push_back(p.rfind(here, 0) == 0 ? p.substr(here.size()) : p);
     return out;
 }
+
+// Whether a thread of the process has the name.
+bool thread_named(const std::string& name) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool found = false;
+    while (dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string line;
+        found = found || (std::getline(comm, line) && line == name);
+    }
+    closedir(tasks);
+    return found;
+}
+
+// Each case leaves the process as it found it: locking as it was, nothing
+// recorded or held, and the syncs' thread (which a case with locking on
+// may start) ended, so that a case with locking off, after it in one
+// process, finds no thread to leave its syncs to.
+class later_syncs : public testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_TRUE(wait_for_left_syncs(10000));
+        fsync_recording = false;
+        fsync_held = nullptr;
+        EXPECT_TRUE(comes_true([] { return !thread_named("file-sync"); })) << "the syncs' thread did not end";
+        locking_disabled = locking_before_;
+    }
+    const bool locking_before_ = locking_disabled;
+};
 }  // namespace
 
 // A pass that leaves its syncs waits for none: its new files and appends
 // are synced after it, then the folders that got new names, each once.  A
 // file older than the pass is still synced before its rename; a file
 // removed since needs nothing.
-TEST(later_syncs, a_pass_leaves_its_files_and_then_its_folders) {
+TEST_F(later_syncs, a_pass_leaves_its_files_and_then_its_folders) {
     locking_disabled = false;  // as after start-up: the syncs have a thread of their own
     ASSERT_TRUE(append_file(str("s"), str("l/j.bin")));
     ASSERT_TRUE(write_file(str("0"), str("l/0.xml")));
@@ -76,7 +109,7 @@ TEST(later_syncs, a_pass_leaves_its_files_and_then_its_folders) {
 
 // Before a stop: what waits and what the pass open on the thread wrote so
 // far are synced on the calling thread, and nothing waits afterwards.
-TEST(later_syncs, a_stop_syncs_what_the_open_pass_wrote) {
+TEST_F(later_syncs, a_stop_syncs_what_the_open_pass_wrote) {
     locking_disabled = false;
     ASSERT_TRUE(wait_for_left_syncs(10000));
     fsync_record().clear();
@@ -94,7 +127,7 @@ TEST(later_syncs, a_stop_syncs_what_the_open_pass_wrote) {
 
 // A stop while the thread syncs a file: the caller leaves the file's folder
 // to the thread, which syncs it after the file, as always.
-TEST(later_syncs, a_stop_beside_the_thread_syncs_the_folder_after_its_file) {
+TEST_F(later_syncs, a_stop_beside_the_thread_syncs_the_folder_after_its_file) {
     locking_disabled = false;
     ASSERT_TRUE(wait_for_left_syncs(10000));
     fsync_record().clear();
@@ -119,7 +152,7 @@ TEST(later_syncs, a_stop_beside_the_thread_syncs_the_folder_after_its_file) {
 // While the process runs on one thread, with locking off, a pass's left
 // syncs are the caller's: a thread then would free their bytes beside it
 // in the unlocked string pools.
-TEST(later_syncs, with_locking_off_the_caller_syncs_what_a_pass_leaves) {
+TEST_F(later_syncs, with_locking_off_the_caller_syncs_what_a_pass_leaves) {
     ASSERT_TRUE(locking_disabled);
     fsync_record().clear();
     fsync_record_threads().clear();

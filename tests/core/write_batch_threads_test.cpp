@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -87,4 +88,74 @@ TEST(write_batch_threads, files_handed_over_read_listed_and_removed_from_other_t
         else
             EXPECT_EQ(std::string(text.view()), contents_of(i, rounds - 1)) << i;
     }
+}
+
+// The serving writer between threads: answers handed over one after
+// another while its thread commits them in rounds, other threads read and
+// list their files, and another writes some of them itself, which first
+// commits what the writer holds of them on its own thread.  Every answer
+// is settled; only the answers with a file that cannot be written fail,
+// each whole; the rest are on the disk.
+TEST(write_batch_threads, the_serving_writer_commits_answers_beside_readers_and_writers) {
+    locking_disabled = false;
+    ASSERT_TRUE(write_file(str("a file"), str("s/file")));
+    constexpr int answers = 40;
+    std::atomic<bool> serving{true};
+    std::atomic<int> wrong{0};
+    write_batch batch(batch_durability::each_file);
+    std::vector<std::thread> others;
+    others.emplace_back([&] {
+        while (serving.load()) {
+            // A file reads whole or not at all, never half replaced.
+            for (int i = 0; i < 20; ++i) {
+                const str text = read_file(str("s/%d.xml", format_arg_int(i)), true);
+                if (!text.empty() && !text.view().starts_with("answer")) ++wrong;
+            }
+            std::vector<dir_entry> listed;
+            read_directory_names(listed, str("s"));
+        }
+    });
+    others.emplace_back([&] {
+        for (int n = 0; serving.load(); ++n)
+            write_file(str("answer of the other thread"), str("s/%d.xml", format_arg_int(n % 20)));
+    });
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (int a = 0; a < answers; ++a) {
+        const uint64_t first = batch.handed() + 1;
+        {
+            write_batch_scope scope(batch);
+            if (a % 10 == 9) {
+                ASSERT_TRUE(write_file(str("own"), str("s/own%d.xml", format_arg_int(a))));
+                ASSERT_TRUE(write_file(str("x"), str("s/file/under.xml")));
+            } else {
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_TRUE(
+                        write_file(str("answer %d", format_arg_int(a)), str("s/%d.xml", format_arg_int((a + k) % 20))));
+                ASSERT_TRUE(append_file(str("+"), str("s/log.bin")));
+            }
+        }
+        ranges.emplace_back(first, batch.handed());
+        if (a % 10 == 9) {
+            // The failed file is undone (here: nothing in memory to undo).
+            while (batch.settled() < batch.handed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (const str& path : batch.take_unsaved()) batch.undone(path);
+        }
+    }
+    for (int n = 0; n < 3000 && batch.settled() < batch.handed(); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    serving = false;
+    for (std::thread& t : others) t.join();
+    ASSERT_EQ(batch.settled(), batch.handed());
+    for (int a = 0; a < answers; ++a) {
+        const int error = batch.failure_between(ranges[a].first, ranges[a].second);
+        EXPECT_EQ(error, a % 10 == 9 ? ENOTDIR : 0) << "answer " << a;
+        if (a % 10 == 9) {
+            EXPECT_FALSE(path_exists(str("s/own%d.xml", format_arg_int(a)))) << a;
+        }
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(read_file(str("s/log.bin"), true).length(), answers - answers / 10);
+    batch.close();
+    for (int n = 0; n < 1000 && !batch.finished(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(batch.finished());
 }

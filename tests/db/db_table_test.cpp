@@ -31,7 +31,10 @@ void install_counting_hooks() {
         files.written.push_back(id);
         return true;
     };
-    h.remove_row_file = [](const db_table&, int id) { files.removed.push_back(id); };
+    h.remove_row_file = [](const db_table&, int id) {
+        files.removed.push_back(id);
+        return true;
+    };
     h.write_next_id_file = [](const db_table& t) {
         files.next_ids.push_back(t.next_row_id());
         return true;

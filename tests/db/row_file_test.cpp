@@ -4,7 +4,6 @@
 #include "db/row_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "core/file.h"
 #include "core/format.h"
 #include "core/setting_list.h"
+#include "tests/file_size_limit.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -316,25 +316,36 @@ TEST_F(row_files, cipher_matches_openssl) {
     EXPECT_EQ(column_cipher_key().length(), 18);
 }
 
-TEST_F(row_files, failed_write_keeps_the_row_dirty) {
+// A row whose file could not be written is back as its file holds it: a
+// new one is gone, a stored one reads its stored values; the next write
+// stores what it is then.
+TEST_F(row_files, failed_write_puts_the_row_back_as_its_file_holds_it) {
     int id = t.new_row(false);
-    // A directory where the row file should go makes the rename fail (a new
+    // A directory where the row file should go makes the write fail (a new
     // row writes no next-id file, so the table folder is made here).
     mkdir("users", 0755);
     mkdir("users/1.xml", 0755);
-    t.set(id, str("alias"), str("kept"), db_write::silent);
-    EXPECT_TRUE(t.row(id).dirty);
+    EXPECT_FALSE(t.set(id, str("alias"), str("lost"), db_write::silent));
+    EXPECT_FALSE(t.exists(id));
     rmdir("users/1.xml");
-    t.set(id, str("domain"), str("2"), db_write::silent);
+    EXPECT_TRUE(t.set(id, str("alias"), str("kept"), db_write::silent));
     EXPECT_FALSE(t.row(id).dirty);
+    // No byte may be written (the file-size limit at 0 stands in for a
+    // full disk): the stored row keeps its stored value.
+    {
+        file_size_limit no_room(0);
+        ASSERT_TRUE(no_room.set());
+        EXPECT_FALSE(t.set(id, str("alias"), str("changed"), db_write::silent));
+    }
+    EXPECT_EQ(text(t.get(id, str("alias"))), "kept");
     db_table again{true};
     reload(again);
     EXPECT_EQ(text(again.get(id, str("alias"))), "kept");
 }
 
 // A row whose file could not be written is not passed on to replication:
-// the other servers would hold what this one lost.  Its next successful
-// write passes it on.
+// the other servers would hold what this one lost.  A write that succeeds
+// passes it on.
 namespace {
 std::vector<std::string> replicated;
 void record_replication(const str&, int id, const str&, const std::map<str, str>& values) {
@@ -352,7 +363,7 @@ TEST_F(row_files, only_written_rows_are_replicated) {
     mkdir("users", 0755);
     mkdir("users/1.xml", 0755);
     t.set(id, str("alias"), str("lost"), db_write::silent);
-    EXPECT_TRUE(t.row(id).dirty);
+    EXPECT_FALSE(t.exists(id));
     EXPECT_TRUE(replicated.empty());
     rmdir("users/1.xml");
     t.set(id, str("alias"), str("kept"), db_write::silent);

@@ -17,6 +17,7 @@
 #include "media/media_file_thread.h"
 #include "media/media_ports.h"
 #include "media/wav_files.h"
+#include "tests/file_size_limit.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
 #include "tests/run_command.h"
@@ -201,9 +202,11 @@ TEST_F(audio_file_queue, appends_write_and_complete_wav_files) {
     EXPECT_EQ(take_reports().size(), 2u);
 }
 
-// The control half hears only of files that were opened and written.
+// The control half hears only of files that were opened and written
+// whole: a file that lost a piece on its way reports nothing at its end.
 TEST_F(audio_file_queue, failed_appends_are_logged_and_not_reported) {
-    log_capture log(log_category::media, 4);
+    log_capture log(log_category::general, 4);
+    set_log_level(log_category::media, str("4"));
     append_something(1, "", "never/created.wav", str("x"), wav_linear_mono, false, true, 1);
     append_something(1, "", "../outside.wav", str("x"), wav_linear_mono, true, true, 1);
     append_something(1, "", "big.wav", str(static_cast<unsigned char>(1), 131073), wav_linear_mono, true, true, 1);
@@ -211,9 +214,33 @@ TEST_F(audio_file_queue, failed_appends_are_logged_and_not_reported) {
     EXPECT_TRUE(take_reports().empty());
     EXPECT_FALSE(path_exists("never/created.wav"));
     EXPECT_FALSE(path_exists("big.wav"));
-    EXPECT_NE(log.text().find("Media: Could not open never/created.wav for writing"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Could not open for writing never/created.wav: No such file or directory"),
+              std::string::npos)
+        << log.text();
     EXPECT_NE(log.text().find("Media: Append request for file big.wav failed because it cannot send 131073 bytes"),
               std::string::npos);
+}
+
+// A recording whose middle piece found no room (the file-size limit at 0
+// stands in for a full disk) is no whole file: its end, written again with
+// room, reports nothing, so no message is announced for it.  The next
+// recording of the name starts afresh.
+TEST_F(audio_file_queue, a_recording_that_lost_a_piece_reports_nothing) {
+    str part(static_cast<unsigned char>(0x5A), 100);
+    append_something(7, "", "rec/lost.wav", part, wav_ulaw_mono, true, false, 0);
+    afq_serve_all();
+    {
+        file_size_limit no_room(0);
+        ASSERT_TRUE(no_room.set());
+        append_something(7, "", "rec/lost.wav", part, wav_ulaw_mono, false, false, 0);
+        afq_serve_all();
+    }
+    append_something(7, "", "rec/lost.wav", part, wav_ulaw_mono, false, true, 300);
+    afq_serve_all();
+    EXPECT_TRUE(take_reports().empty());
+    append_something(7, "", "rec/lost.wav", part, wav_ulaw_mono, true, true, 100);
+    afq_serve_all();
+    EXPECT_EQ(take_reports().size(), 1u);
 }
 
 TEST_F(audio_file_queue, delete_rename_and_cache_only) {

@@ -1,49 +1,55 @@
-// Every stop of the process writes the rows that wait for a write first: a
-// stop signal (through the control loop, after which the process still ends
-// by that signal), the maintenance exit and the host reboot.  The waiting
-// row comes from a write that failed (the file-size limit at 0 stands in
-// for a full disk), with the room back before the stop.
+// Every stop of the process first writes what a write batch still holds
+// and syncs what waits: a stop signal (through the control loop, after
+// which the process still ends by that signal), the maintenance exit and
+// the host reboot.  The batch's thread is held in the rename of its first
+// file (tests/fsync_record.h), as on a busy disk; the stop writes the rest
+// itself and waits for that one.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/file.h"
 #include "core/named_mutex.h"
 #include "core/setting_list.h"
-#include "db/db_table.h"
-#include "db/row_file.h"
-#include "db/unwritten_rows.h"
 #include "system/control_loop.h"
 #include "system/host_control.h"
 #include "system/stop_signals.h"
 #include "system/system_notice.h"
+#include "tests/fsync_record.h"
+#include "tests/test_thread.h"
 #include "tests/test_util.h"
 
 namespace {
 
-// A registration row acknowledged while no write succeeded; it waits.
-void acknowledge_without_room(db_table& regs) {
-    db_row_file_hooks_to_install() = row_file_services();
-    regs.add_plain_column(str("from"));
-    regs.load(str("registrations"));
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    rlimit none = limit;
-    none.rlim_cur = 0;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
-    regs.set(regs.new_row(false), str("from"), str("sip:100@a"), db_write::notify);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    ASSERT_TRUE(regs.row_unwritten(1));
-    ASSERT_FALSE(file_exists(str("registrations/1.xml")));
-}
+// A batch of two files whose thread waits in the rename of the first; the
+// disk lets it go a little later, from a thread of its own.
+struct held_batch {
+    write_batch batch;
+    std::thread disk;
+    bool held = false;
+    held_batch() {
+        rename_held = "w/first.xml";
+        {
+            write_batch_scope scope(batch);
+            write_file(str("1"), str("w/first.xml"));
+            write_file(str("2"), str("w/second.xml"));
+        }
+        held = comes_true([] { return renames_waiting == 1; });
+        disk = test_thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            rename_held = nullptr;
+        });
+    }
+    ~held_batch() { disk.join(); }
+};
 
-std::string stored_from() {
-    return text(parse_row_file(read_file(str("registrations/1.xml"), true))[str("from")]);
+bool batch_files_written() {
+    return text(read_file(str("w/first.xml"), true)) == "1" && text(read_file(str("w/second.xml"), true)) == "2";
 }
 
 // In a death test's child: the control loop as the server runs it, with a
@@ -63,6 +69,7 @@ int reboots = 0;
 }  // namespace
 
 TEST(stops, the_maintenance_exit_and_the_reboot_write_what_waits) {
+    locking_disabled = false;  // the batch has a thread of its own
     host_actions actions;
     actions.exit_process = [](int) { ++exits; };
     actions.reboot = [] {
@@ -79,28 +86,35 @@ TEST(stops, the_maintenance_exit_and_the_reboot_write_what_waits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        remove_file(str("registrations/1.xml"), true);
-        remove_file(str("registrations/index.txt"), true);
-        db_table regs{true};
-        ASSERT_NO_FATAL_FAILURE(acknowledge_without_room(regs));
+        remove_file(str("w/first.xml"), true);
+        remove_file(str("w/second.xml"), true);
+        held_batch held;
+        ASSERT_TRUE(held.held) << "the batch's thread did not begin with its first file";
         c.stop();
-        EXPECT_EQ(stored_from(), "sip:100@a");
-        EXPECT_FALSE(unwritten_rows_waiting());
+        EXPECT_TRUE(batch_files_written());
+        EXPECT_EQ(held.batch.waiting(), 0);
     }
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(reboots, 1);
     host_actions_to_install() = host_actions();
+    locking_disabled = true;
 }
 
 // SIGTERM reaches the control loop, which writes what waits; the process
 // then ends by SIGTERM all the same.
 TEST(stops, a_stop_signal_writes_what_waits_and_ends_by_the_signal) {
-    // The child forks off with the waiting row and the working directory.
     testing::FLAGS_gtest_death_test_style = "fast";
-    db_table regs{true};
-    ASSERT_NO_FATAL_FAILURE(acknowledge_without_room(regs));
-    EXPECT_EXIT(sigterm_through_the_control_loop(), testing::KilledBySignal(SIGTERM), "");
-    EXPECT_EQ(stored_from(), "sip:100@a");
+    remove_file(str("w/first.xml"), true);
+    remove_file(str("w/second.xml"), true);
+    EXPECT_EXIT(
+        {
+            locking_disabled = false;
+            held_batch held;
+            if (!held.held) _exit(1);
+            sigterm_through_the_control_loop();
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(batch_files_written());
 }
 
 // The stop by a signal sends the administrators' stop notice first, to the

@@ -4,9 +4,10 @@
 // login), bodies are JSON unless a screen hands bytes or a form.
 //
 // A refusal (401, 403), a missing resource (404), any other client error,
-// a server error (5xx) and a connection that failed all become one kind
-// of error, `ServerError`, whose `reason` names which; `errorText` gives
-// the text a screen shows.  A 401 or 403 also tells the listeners of
+// a change the server's disk did not take (507, or a 5xx that says
+// "not_saved": nothing of it was kept), another server error (5xx) and a
+// connection that failed all become one kind of error, `ServerError`,
+// whose `reason` names which; `errorText` gives the text a screen shows.  A 401 or 403 also tells the listeners of
 // `onRefusal` (the shell reads the session then: a refusal may mean that
 // the session has ended).
 //
@@ -19,17 +20,27 @@ const t = textsOf("kit.server");
 export class ServerError extends Error {
   constructor(reason, status = 0, body = "") {
     super(`${reason} ${status}`);
-    this.reason = reason; // "refused", "missing", "invalid", "failed", "unreachable"
+    this.reason = reason; // "refused", "missing", "invalid", "unsaved", "failed", "unreachable"
     this.status = status;
     this.body = body;
   }
 }
 
-export function reasonOf(status) {
+// The reason of an answer that is no success, by its status and body.
+export function reasonOf(status, body = "") {
   if (status === 401 || status === 403) return "refused";
   if (status === 404) return "missing";
+  if (status === 507 || (status >= 500 && notSaved(body))) return "unsaved";
   if (status >= 500) return "failed";
   return "invalid";
+}
+
+function notSaved(body) {
+  try {
+    return JSON.parse(body)?.error === "not_saved";
+  } catch {
+    return false;
+  }
 }
 
 export function errorText(error) {
@@ -90,7 +101,7 @@ export async function request(method, url, body, { type, as = "json" } = {}) {
   if (!response.ok) {
     const text = await response.text().catch(() => "");
     if (response.status === 401 || response.status === 403) for (const listener of refusalListeners) listener(response.status);
-    throw new ServerError(reasonOf(response.status), response.status, text);
+    throw new ServerError(reasonOf(response.status, text), response.status, text);
   }
   if (as === "response") return response;
   if (as === "blob") return response.blob();

@@ -19,10 +19,13 @@ test("URLs escape every value put into them", () => {
 });
 
 test("every failure is one kind of error, named by its reason", async () => {
-  const cases = [[401, "refused"], [403, "refused"], [404, "missing"], [400, "invalid"], [409, "invalid"], [500, "failed"], [503, "failed"]];
-  for (const [status, reason] of cases) {
-    assert.equal(reasonOf(status), reason);
-    answering(status, "x");
+  const notSaved = '{"error":"not_saved","reason":"Input/output error"}';
+  const cases = [[401, "refused"], [403, "refused"], [404, "missing"], [400, "invalid"], [409, "invalid"], [500, "failed"],
+    [503, "failed"], [507, "unsaved"], [507, "unsaved", notSaved], [503, "unsaved", notSaved], [500, "unsaved", notSaved],
+    [400, "invalid", notSaved]];
+  for (const [status, reason, body = "x"] of cases) {
+    assert.equal(reasonOf(status, body), reason, `${status} ${body}`);
+    answering(status, body);
     await assert.rejects(get("/rest/x"), (e) => e instanceof ServerError && e.reason === reason && e.status === status);
   }
   globalThis.fetch = async () => { throw new TypeError("network"); };
