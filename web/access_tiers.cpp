@@ -1,6 +1,7 @@
 // The tiers of callers (see the header).
 #include "web/access_tiers.h"
 
+#include "core/str.h"
 #include "web/basic_credentials.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
@@ -18,6 +19,13 @@ access_tier tier_of_level(int32_t level) {
         default:
             return access_tier::anyone;
     }
+}
+
+str tier_record(access_tier tier) { return str(static_cast<int32_t>(tier), 0); }
+
+access_tier recorded_tier(const str& record, access_tier unrecorded) {
+    if (record.length() == 1 && record.at(0) >= '0' && record.at(0) <= '3') return tier_of_level(record.at(0) - '0');
+    return unrecorded;
 }
 
 const char* tier_name(access_tier tier) {

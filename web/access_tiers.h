@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "core/str.h"
+
 struct http_request;
 
 // In the order of the session levels (web/web_sessions.h): a lower value
@@ -40,6 +42,11 @@ constexpr bool tier_reaches(access_tier caller, access_tier lowest) { return cal
 
 // The tier of a session level; anyone for level 4 and unknown levels.
 access_tier tier_of_level(int32_t level);
+// A stored file records the tier that stored it as the digit of its
+// session level ("0" to "3"); `unrecorded` for any other text (a row kept
+// from before the tier was recorded).
+str tier_record(access_tier tier);
+access_tier recorded_tier(const str& record, access_tier unrecorded);
 // "super_admin", "system_admin", "domain_admin", "user", "anyone".
 const char* tier_name(access_tier tier);
 // The tier of the request's caller in the domain (0: the highest tier the

@@ -23,6 +23,7 @@
 #include "web/session_binding.h"
 #include "web/session_start.h"
 #include "web/static_files.h"
+#include "web/stored_file_policy.h"
 #include "web/uri_statistics.h"
 #include "web/web_file_store.h"
 #include "web/web_logins.h"
@@ -388,9 +389,11 @@ void route(http_request& c, request_view& r) {
     if (r.page == r.relative && !(r.first_segment == "img") && r.page.find_char('/') > 0 &&
         is_safe_file_name(r.page)) {
         str last_modified;
-        str content = get_file_nobom(r.page, last_modified, 0, 0);
+        file_origin origin;
+        const str content = get_viewer_file(r.page, last_modified, {0, 0, viewer_copy_owner(c, r.page).lowest}, origin);
         if (!content.empty()) {
-            c.send_file_response(content, folder_file_type(r.page), last_modified, true);
+            const str type = folder_file_type(r.page);
+            c.send_file_response(content, type, last_modified, true, stored_file_lines(origin, r.page, type));
             c.served_without_credentials();
             return;
         }
