@@ -477,7 +477,8 @@ bool call(const rest_row<A...>& row, const route& p, const V&... arguments) {
     const access_tier lowest = is_read(p.r.method) ? row.tiers.reads : row.tiers.changes;
     if (!tier_reaches(caller_tier(p.c, p.domain), lowest)) {
         rest_settle_refusal(p.c);
-        p.c.send_response(403, str(row.refusal), str(), str());
+        // No cache line: a 403 is kept by no cache.
+        p.c.send_response_cacheable(403, str(row.refusal), str(), str());
         return true;
     }
     if (rest_route_observer)

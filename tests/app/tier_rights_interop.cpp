@@ -10,8 +10,8 @@
 // Chromium runs none of boss's inline script or handler while the page's
 // own data: picture and blob: sound still load, and the shipped pages
 // (the welcome page, the three start pages, the editors, edit mode) log
-// no console error.  A text file that ops stored is no script for the
-// page ops stored beside it.
+// no console error.  A text file is no script for the page stored beside
+// it.
 //
 // Scripts: ops may store, change or delete none of the system's files that
 // the server runs (a script, "manifest.json"), while other files stay
@@ -187,9 +187,11 @@ TEST_F(tier_rights, a_page_stored_below_reaches_no_higher_tier_and_runs_no_inlin
                   std::string::npos)
             << path;
 
-    // A text file is no script for a page, whoever stored them.
-    ASSERT_EQ(store("ops", "/rest/system", "probe.txt", "document.title = 'text ran';"), "true");
-    ASSERT_EQ(store("ops", "/rest/system", "probe.htm",
+    // A text file is no script for a page, even where the super
+    // administrator stored both (a system administrator's copies it would
+    // not see at all).
+    ASSERT_EQ(store("super", "/rest/system", "probe.txt", "document.title = 'text ran';"), "true");
+    ASSERT_EQ(store("super", "/rest/system", "probe.htm",
                     "<!DOCTYPE html><html><head><title>probe</title><script src=\"probe.txt\"></script></head>"
                     "<body></body></html>"),
               "true");
