@@ -238,12 +238,15 @@ void tftp_file(http_request& c, const str& page) {
         return;
     }
     str type = mime_type_by_extension(page);
+    // The folder's files are the phones' (generated from stored templates,
+    // uploaded): in a browser they run nothing.
+    const char* lines = stored_file_lines({true, access_tier::anyone}, page, type);
     if (file_size(page) > tftp_stream_threshold) {
-        if (send_file_stream(c, page, type)) return;
+        if (send_file_stream(c, page, type, lines)) return;
         c.send_error_page(str("404 Not Found"), str("Not Found"), str("File was not found"));
         return;
     }
-    c.send_file_response(read_file(page, true), type, str(), true);
+    c.send_file_response(read_file(page, true), type, str(), true, lines);
 }
 
 // Stage 38: the pages and forms of a logged-in session.
