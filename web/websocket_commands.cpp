@@ -32,7 +32,7 @@ using handler = void (*)(http_request& c, const str& action, const json_value& m
 void log_reception(const http_request& c, const str& text) {
     str line;
     if (on_sip_watchlist(ip_bytes_to_string(c.peer.address, false))) {
-        line = str("Received on websocket %d", c.connection_id);
+        line = str("Received on websocket %d", format_arg_int(c.connection_id));
         log_add_message_global(log_category::packets, 5, c.domain_id, line, text);
         if (c.domain_id >= 1 && log_enabled_domain(log_category::webserver, 9, c.domain_id))
             log_add_message_domain(log_category::webserver, 9, c.domain_id, line, text);
@@ -41,7 +41,7 @@ void log_reception(const http_request& c, const str& text) {
     bool global = log_enabled(log_category::webserver, 9);
     bool own = c.domain_id >= 1 && log_enabled_domain(log_category::webserver, 9, c.domain_id);
     if (!global && !own) return;
-    line = str("Received websocket %d", c.connection_id);
+    line = str("Received websocket %d", format_arg_int(c.connection_id));
     if (global) log_add_message_global(log_category::webserver, 9, c.domain_id, line, text);
     if (own) log_add_message_domain(log_category::webserver, 9, c.domain_id, line, text);
 }

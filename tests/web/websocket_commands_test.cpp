@@ -87,12 +87,17 @@ protected:
 
 }  // namespace
 
+// The log names the connection by its id, whatever its size.
 TEST_F(websocket_commands_test, wskeepalive_is_answered_on_the_same_connection) {
+    log_capture log(log_category::webserver, 9);
     http_request& c = client(1, alice);
     client(2, alice);
     process_websocket_command(c, str(R"({"action":"wskeepalive"})"));
     EXPECT_EQ(sent_by_connection()[1], text_frame(R"({"wskeepalive":"true"})"));
     EXPECT_EQ(sent_by_connection()[2], "");
+    process_websocket_command(client(300, alice), str(R"({"action":"wskeepalive"})"));
+    EXPECT_NE(log.text().find("Received websocket 300"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Send websocket 300"), std::string::npos) << log.text();
 }
 
 // Both of the recipient's connections, the sender's own name in "dest"
