@@ -1,8 +1,10 @@
 // The names that administrators of the whole system sign in with: the
 // super administrator's (the setting `pw_user`) and those of the rows of
 // "admins".  A system-wide name is never one that another administrator
-// already holds, compared without regard to case, so that a sign-in, the
-// sign-in history and the log name one administrator only.  Rows of
+// already holds, compared as a reader compares them (core/look_alike_names.h:
+// without blanks, control and invisible characters, case, and look-alike
+// forms), so that a sign-in, the sign-in history and the log name one
+// administrator only.  Rows of
 // domain administrators count too (their sign-in names them with their
 // domain, but the log and the history often do not); domain
 // administrators of different domains may share a name.

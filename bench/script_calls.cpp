@@ -45,7 +45,7 @@ void bm_script_function_calls(benchmark::State& state) {
                              << "; i++) { var f = system.count; if (typeof f == 'function') f(1); }\n"
                              << "print(Date.now() - t0);\n";
     ctrl_run_mutex.lock("bm_script_function_calls", 1);
-    store_system_file(str("bench.js"), str(handler));
+    store_system_file(str("bench.js"), str(handler), access_tier::super_admin);
     js_init();
     const js_callout callout{str("bench.js"), str("Bench"), str("system.count"), "JavaScript threw error for bench"};
     double ours = 0, theirs = 0;

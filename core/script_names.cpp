@@ -1,6 +1,7 @@
 // Which web file names are scripts (see the header).
 #include "core/script_names.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -33,16 +34,30 @@ bool decode_escapes(std::string& name) {
 bool dropped_at_end(char c) {
     return c == '.' || c == '/' || c == '\\' || c == ' ' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
 }
-}  // namespace
 
-bool is_page_script(const str& name) {
+// The name as a browser, a URL or a file system might read it: decoded,
+// without what they drop at its end, in lower case.
+std::string judged_name(const str& name) {
     std::string judged(name.view());
     int round = 0;
     while (round < script_name_decode_rounds && decode_escapes(judged)) ++round;
     while (!judged.empty() && dropped_at_end(judged.back())) judged.pop_back();
     for (char& c : judged) c = ascii_lower(c);
+    return judged;
+}
+
+bool ends_with_one_of(const str& name, std::initializer_list<std::string_view> endings) {
+    const std::string judged = judged_name(name);
     const std::string_view v(judged);
-    for (std::string_view ending : {".js", ".mjs", ".cjs"})
+    for (std::string_view ending : endings)
         if (v.ends_with(ending)) return true;
     return false;
+}
+}  // namespace
+
+bool is_page_script(const str& name) { return ends_with_one_of(name, {".js", ".mjs", ".cjs"}); }
+
+bool is_script_document(const str& name) {
+    return ends_with_one_of(name, {".svg", ".svgz", ".xml", ".xsl", ".xslt", ".xht", ".xhtml", ".htm", ".html",
+                                   ".shtml", ".mht", ".mhtml"});
 }

@@ -1,4 +1,5 @@
-// Names of web files that a browser could run as a script or module.
+// Names of web files that a browser could run as a script or module, or
+// as a document that carries script.
 //
 // A page loads its scripts by URL, and a URL names a stored file, so the
 // name is judged as loosely as a browser, a URL and a file system might
@@ -19,3 +20,7 @@
 constexpr int script_name_decode_rounds = 4;
 
 bool is_page_script(const str& name);
+// A document that a browser opens or frames and can run script in, judged
+// the same way: SVG (also compressed), XML with its style sheets, XHTML,
+// HTML and web archives.
+bool is_script_document(const str& name);

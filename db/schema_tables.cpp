@@ -460,9 +460,10 @@ constexpr column_decl accesslist_columns[] = {
     {"adr"}, {"mask"}, {"type"}, {"comment"},
 };
 
-// "webpages": 7 columns (3 indexed)
+// "webpages": 8 columns (3 indexed); "tier": the session level of the one
+// who stored the copy
 constexpr column_decl webpages_columns[] = {
-    {"name", ix}, {"domain", ix}, {"user", ix}, {"content"}, {"original"}, {"comment"}, {"timestamp"},
+    {"name", ix}, {"domain", ix}, {"user", ix}, {"content"}, {"original"}, {"comment"}, {"timestamp"}, {"tier"},
 };
 
 // "certificates": 5 columns (1 indexed, 1 encrypted)
@@ -479,6 +480,7 @@ constexpr column_decl locations_columns[] = {
 // "images": 8 columns (2 indexed)
 constexpr column_decl images_columns[] = {
     {"domain", ix}, {"user", ix}, {"category"}, {"content"}, {"mime"}, {"resolution"}, {"modified"}, {"version"},
+    {"tier"},
 };
 
 // "billcfg": 3 columns

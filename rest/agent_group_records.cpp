@@ -1,5 +1,6 @@
 #include "rest/agent_group_records.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "rest/rest_services.h"
 #include "web/http_request.h"
 
 namespace {
@@ -244,4 +246,19 @@ void rest_user_acdcdr(http_request& c, int32_t account, const str& method, const
         return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
     if (method == "GET") return rest_answer_json(c, agent_records(group, query));
     rest_answer_unsupported(c, "REST: Unsupported call for ACD info");
+}
+
+void rest_acd_email(http_request& c, int32_t group, const str& recipients, const str& days_text) {
+    const int32_t domain = account_domain(group);
+    if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);
+    const rest_services& services = rest_dispatch_services();
+    if (!services.send_acd_report_email) return rest_answer_not_implemented(c);
+    if (!recipients.empty()) {
+        str format = memory_table(table_id::users).get(group, str("cdr_as_att"));
+        if (format.empty()) format = memory_table(table_id::domains).get(domain, str("cdr_as_att"));
+        const int32_t days = std::max(days_text.to_int(), 1);
+        const char* period = days <= 2 ? "day" : days <= 20 ? "week" : days <= 60 ? "month" : "quarter";
+        services.send_acd_report_email(group, recipients, days, str(period), format);
+    }
+    rest_answer_json(c, str("true"));
 }

@@ -13,11 +13,10 @@
 #include "web/http_request.h"
 #include "web/responses.h"
 #include "web/session_start.h"
+#include "web/stored_file_policy.h"
 #include "web/web_version_tags.h"
 
 namespace {
-// An SVG opened on its own runs no script (every answer says nosniff).
-const char* const image_sandbox_line = "Content-Security-Policy: sandbox\r\n";
 
 struct image_query {
     str category, resolution, type, ext;
@@ -71,21 +70,33 @@ int32_t find_image(int32_t domain, int32_t owner, const image_query& q) {
     return 0;
 }
 
+// The tier that uploaded the picture ("tier", a session level); a picture
+// kept from before it was recorded counts as the lowest tier that uploads
+// at its level.
+access_tier uploader_tier(const db_table& images, int32_t row) {
+    const access_tier lowest = lowest_tier_storing_at(images.get(row, str("domain")), images.get(row, str("user")));
+    return recorded_tier(images.get(row, str("tier")), lowest);
+}
+
+// An uploaded picture runs nothing, and an SVG opened on its own is a
+// download unless the super administrator uploaded it
+// (web/stored_file_policy.h).
 void send_image(http_request& c, int32_t row) {
     db_table& images = memory_table(table_id::images);
     // Images stored by earlier versions keep their date in an older form.
     const str modified = normalized_http_date(images.get(row, str("modified")).view());
     if (unmodified_since(modified.view(), if_modified_since(c.request).view())) {
         response_head head(c, 304, "Not Modified");
-        c.send(head.date().length(0).server().lines(image_sandbox_line).extra().finish());
+        c.send(head.date().length(0).server().lines(stored_file_policy_line).extra().finish());
         return;
     }
-    const str content = images.get(row, str("content"));
+    const access_tier uploader = uploader_tier(images, row);
+    const str content = images.get(row, str("content")), type = images.get(row, str("mime"));
     response_head head(c, 200, "Ok");
     head.date();
     if (!modified.empty()) head.field("Last-Modified", modified);
-    head.type(images.get(row, str("mime"))).length(content.length());
-    c.send(head.server().lines(image_sandbox_line).extra().finish(), content);
+    head.type(type).length(content.length());
+    c.send(head.server().lines(stored_file_lines({true, uploader}, str(), type)).extra().finish(), content);
 }
 
 void get_image(http_request& c, int32_t domain, int32_t account, const image_query& q) {
@@ -94,13 +105,13 @@ void get_image(http_request& c, int32_t domain, int32_t account, const image_que
     if (int32_t row = find_image(domain, owner, q)) return send_image(c, row);
     const str since = if_modified_since(c.request);
     if (q.category == "logo") {
-        c.serve_file(str("img/logo.svg"), since, domain, account, image_sandbox_line);
+        c.serve_file(str("img/logo.svg"), since, domain, account, stored_file_policy_line);
         return;
     }
     if (q.category == "picture") {
         const int32_t named = q.ext.empty() ? 0 : find_account(domain, q.ext);
         const str type = named == 0 ? str() : memory_table(table_id::users).get(named, str("type"));
-        c.serve_file(str(picture_of_kind(type)), since, domain, account, image_sandbox_line);
+        c.serve_file(str(picture_of_kind(type)), since, domain, account, stored_file_policy_line);
         return;
     }
     unsupported(c, domain);
@@ -128,6 +139,7 @@ bool upload_image(http_request& c, int32_t domain, int32_t account, const str& b
     images.set(row, str("modified"), http_date_now(), db_write::none);
     images.set(row, str("mime"), q.type, db_write::none);
     images.set(row, str("content"), body, db_write::none);
+    images.set(row, str("tier"), tier_record(caller_tier(c, domain)), db_write::none);
     images.set(row, str("version"), str(images.get(row, str("version")).to_int() + 1, 0), db_write::none);
     images.write_row(row, true);
     rest_answer_json(c, str("true"));

@@ -27,20 +27,9 @@
 namespace {
 const char loopback_v4[] = {127, 0, 0, 1};
 
-// A refused check.  Basic credentials that name nobody at all are a
-// failed login of the user they name, counted once for the request
-// however many of its checks refuse them; right credentials without the
-// right, and no credentials, count nothing.  Credentials that name
-// someone show a valid caller: the connection is granted whatever the
-// answer.
+// A refused check.
 bool refuse(http_request& c) {
-    basic_credentials& b = request_basic_credentials(c);
-    if (!b.present || b.failure_decided) return false;
-    b.failure_decided = true;
-    if (basic_names_anyone(b))
-        c.grant_access();
-    else
-        rest_count_failed_login(c, login_name_part(b.user));
+    rest_settle_refusal(c);
     return false;
 }
 
@@ -199,6 +188,21 @@ bool rest_is_trunk_admin(http_request& c, int32_t domain) {
         ctrl_read_registry(setting_trunk_dom_admin) == "false" ? rest_is_system_admin(c) : rest_is_domain_admin(c, domain);
     if (!allowed) c.send_response(403, str("Permission Denied"), str(), str());
     return allowed;
+}
+
+// Basic credentials that name nobody at all are a failed login of the
+// user they name, counted once for the request however many of its checks
+// refuse them; right credentials without the right, and no credentials,
+// count nothing.  Credentials that name someone show a valid caller: the
+// connection is granted whatever the answer.
+void rest_settle_refusal(http_request& c) {
+    basic_credentials& b = request_basic_credentials(c);
+    if (!b.present || b.failure_decided) return;
+    b.failure_decided = true;
+    if (basic_names_anyone(b))
+        c.grant_access();
+    else
+        rest_count_failed_login(c, login_name_part(b.user));
 }
 
 void rest_count_failed_login(http_request& c, const str& name) {

@@ -83,6 +83,11 @@ bool rest_session_in_domain(const http_request& connection, int32_t domain);
 // administrator unless `trunk_dom_admin` is "false".  Answers the 403
 // itself when refused.
 bool rest_is_trunk_admin(http_request& connection, int32_t domain);
+// What a refused check settles about the request (see the header): Basic
+// credentials that name nobody count once as a failed login, credentials
+// that name somebody grant the connection.  The REST dispatcher's refusal
+// of a caller below a route's tier settles it so too.
+void rest_settle_refusal(http_request& connection);
 // Counts a failed login of the peer (kind "REST") towards the automatic
 // blacklist, as a refused request with wrong Basic credentials does;
 // `name` is the login it named.

@@ -42,6 +42,7 @@
 #include "rest/user_chat_history.h"
 #include "rest/user_im.h"
 #include "rest/web_templates.h"
+#include "rest/login/guest_login.h"
 #include "rest/login/session_resource.h"
 #include "rest/login/web_login_history.h"
 #include "rest/statistics_resources.h"
@@ -113,7 +114,7 @@
 #include "rest/user_sip.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
-#include "rest/rest_services.h"
+#include "web/access_tiers.h"
 #include "web/basic_credentials.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
@@ -145,14 +146,26 @@ struct rest_row {
     const char* name;
     void (*handler)(http_request&, A...);
     tenancy policy;
+    route_tiers tiers;
     callers serves = callers::checked;
+    const char* refusal = "Permission Denied";  // the reason of the 403 below the tier
 };
-#define ROW(word, handler) \
-    { word, #handler, handler, tenancy::scope_domain }
-#define SYSTEM_ROW(word, handler) \
-    { word, #handler, handler, tenancy::system }
+
+// The tiers by their short names, for the rows.
+constexpr access_tier super_admin = access_tier::super_admin;
+constexpr access_tier system_admin = access_tier::system_admin;
+constexpr access_tier domain_admin = access_tier::domain_admin;
+constexpr access_tier user = access_tier::user;
+constexpr access_tier anyone = access_tier::anyone;
+
+// clang-format off
+#define ROW(word, handler, reads, changes) \
+    { word, #handler, handler, tenancy::scope_domain, route_tiers{reads, changes} }
+#define SYSTEM_ROW(word, handler, reads, changes) \
+    { word, #handler, handler, tenancy::system, route_tiers{reads, changes} }
 #define OPEN_ROW(word, handler) \
-    { word, #handler, handler, tenancy::system, callers::anyone }
+    { word, #handler, handler, tenancy::system, {anyone, anyone}, callers::anyone }
+// clang-format on
 
 str argument_text(int32_t value) { return str(value, 0); }
 str argument_text(const str& value) { return value; }
@@ -167,228 +180,272 @@ const Row* find_row(const Row (&rows)[N], const str& word) {
 
 // ---- /rest/domain/{domain}/WORD ----
 
+// clang-format off
 constexpr rest_row<int32_t, text, text> domain_method_body[] = {
-    ROW("config", rest_domain_config),
-    ROW("admin", rest_domain_admin),
-    ROW("settings", rest_domain_settings),
-    ROW("did", rest_domain_did),
-    ROW("log", rest_domain_log),
-    ROW("audiofiles", rest_domain_audiofiles),
-    ROW("sms", rest_domain_sms),
-    ROW("syncrpc", rest_domain_syncrpc),
-    ROW("registrations", rest_domain_registrations),
-    ROW("domain_action", rest_domain_action),
-    ROW("users", rest_domain_users),
-    ROW("location", rest_domain_location),
-    ROW("actionurl_settings", rest_domain_actionurl_settings),
-    ROW("email", rest_domain_email),
+    ROW("config",             rest_domain_config,             system_admin, system_admin),
+    ROW("admin",              rest_domain_admin,              domain_admin, domain_admin),
+    ROW("settings",           rest_domain_settings,           domain_admin, domain_admin),
+    ROW("did",                rest_domain_did,                domain_admin, domain_admin),
+    ROW("log",                rest_domain_log,                domain_admin, domain_admin),
+    ROW("audiofiles",         rest_domain_audiofiles,         domain_admin, domain_admin),
+    ROW("sms",                rest_domain_sms,                domain_admin, domain_admin),
+    ROW("syncrpc",            rest_domain_syncrpc,            domain_admin, domain_admin),
+    ROW("registrations",      rest_domain_registrations,      domain_admin, domain_admin),
+    ROW("domain_action",      rest_domain_action,             domain_admin, domain_admin),
+    ROW("users",              rest_domain_users,              user,         user),
+    ROW("location",           rest_domain_location,           domain_admin, domain_admin),
+    ROW("actionurl_settings", rest_domain_actionurl_settings, domain_admin, domain_admin),
+    ROW("email",              rest_domain_email,              domain_admin, domain_admin),
 };
 constexpr rest_row<int32_t, text, text, text> domain_method_body_query[] = {
-    ROW("billing", rest_domain_billing),
-    ROW("parameters", rest_domain_parameters),
-    ROW("webtempl", rest_domain_webtempl),
-    ROW("domain_trunks", rest_domain_trunks),
-    ROW("calls", rest_domain_calls),
-    ROW("credit", rest_domain_credit),
-    ROW("macs", rest_domain_macs),
-    ROW("dialplans", rest_domain_dialplans),
-    ROW("edit_dialplan", rest_domain_edit_dialplan),
-    ROW("adrbook", rest_domain_adrbook),
-    ROW("locations", rest_domain_locations),
-    ROW("moh", rest_domain_moh),
-    ROW("import", rest_domain_import),
+    ROW("billing",       rest_domain_billing,       domain_admin, domain_admin),
+    ROW("parameters",    rest_domain_parameters,    domain_admin, domain_admin),
+    ROW("webtempl",      rest_domain_webtempl,      domain_admin, domain_admin),
+    ROW("domain_trunks", rest_domain_trunks,        domain_admin, domain_admin),
+    ROW("calls",         rest_domain_calls,         domain_admin, domain_admin),
+    ROW("credit",        rest_domain_credit,        system_admin, system_admin),
+    ROW("macs",          rest_domain_macs,          domain_admin, domain_admin),
+    ROW("dialplans",     rest_domain_dialplans,     domain_admin, domain_admin),
+    ROW("edit_dialplan", rest_domain_edit_dialplan, domain_admin, domain_admin),
+    ROW("adrbook",       rest_domain_adrbook,       user,         user),
+    ROW("locations",     rest_domain_locations,     domain_admin, domain_admin),
+    ROW("moh",           rest_domain_moh,           domain_admin, domain_admin),
+    ROW("import",        rest_domain_import,        system_admin, system_admin),
 };
 constexpr rest_row<int32_t, text, text> domain_method_query[] = {
-    ROW("weblogin", rest_domain_weblogin),     ROW("check-sync", rest_domain_check_sync),
-    ROW("extensions", rest_domain_extensions), ROW("srvflags", rest_domain_srvflags),
-    ROW("paging", rest_domain_paging),         ROW("callingcards", rest_domain_callingcards),
-    ROW("orbits", rest_domain_orbits),         ROW("acds", rest_domain_acds),
-    ROW("hunts", rest_domain_hunts),           ROW("conferences", rest_domain_conferences),
-    ROW("attendants", rest_domain_attendants), ROW("ivrnodes", rest_domain_ivrnodes),
-    ROW("colines", rest_domain_colines),       ROW("reghist", rest_domain_reghist),
-    ROW("stats", rest_domain_stats),           ROW("trunk-stats", rest_domain_trunk_stats),
+    ROW("weblogin",     rest_domain_weblogin,     domain_admin, domain_admin),
+    ROW("check-sync",   rest_domain_check_sync,   domain_admin, domain_admin),
+    ROW("extensions",   rest_domain_extensions,   domain_admin, domain_admin),
+    ROW("srvflags",     rest_domain_srvflags,     domain_admin, domain_admin),
+    ROW("paging",       rest_domain_paging,       domain_admin, domain_admin),
+    ROW("callingcards", rest_domain_callingcards, domain_admin, domain_admin),
+    ROW("orbits",       rest_domain_orbits,       domain_admin, domain_admin),
+    ROW("acds",         rest_domain_acds,         domain_admin, domain_admin),
+    ROW("hunts",        rest_domain_hunts,        domain_admin, domain_admin),
+    ROW("conferences",  rest_domain_conferences,  domain_admin, domain_admin),
+    ROW("attendants",   rest_domain_attendants,   domain_admin, domain_admin),
+    ROW("ivrnodes",     rest_domain_ivrnodes,     domain_admin, domain_admin),
+    ROW("colines",      rest_domain_colines,      domain_admin, domain_admin),
+    ROW("reghist",      rest_domain_reghist,      domain_admin, domain_admin),
+    ROW("stats",        rest_domain_stats,        domain_admin, domain_admin),
+    ROW("trunk-stats",  rest_domain_trunk_stats,  domain_admin, domain_admin),
 };
 constexpr rest_row<int32_t, text, text, text> domain_method_body_s4[] = {
-    ROW("user_settings", rest_domain_user_settings),
-    ROW("edit_trunk", rest_domain_edit_trunk),
-    ROW("audio", rest_domain_audio),
-    ROW("edit_adrbook", rest_domain_edit_adrbook),
-    ROW("status", rest_domain_status),
-    ROW("userlist", rest_domain_userlist),
-    ROW("system_setting", rest_domain_system_setting),
-    ROW("addacc", rest_domain_addacc),
-    ROW("demo", rest_domain_demo),
+    ROW("user_settings",  rest_domain_user_settings,  user,         user),
+    ROW("edit_trunk",     rest_domain_edit_trunk,     domain_admin, domain_admin),
+    ROW("audio",          rest_domain_audio,          domain_admin, domain_admin),
+    ROW("edit_adrbook",   rest_domain_edit_adrbook,   domain_admin, domain_admin),
+    ROW("status",         rest_domain_status,         domain_admin, domain_admin),
+    ROW("userlist",       rest_domain_userlist,       domain_admin, domain_admin),
+    ROW("system_setting", rest_domain_system_setting, domain_admin, domain_admin),
+    ROW("addacc",         rest_domain_addacc,         domain_admin, domain_admin),
+    ROW("demo",           rest_domain_demo,           system_admin, system_admin),
 };
 constexpr rest_row<int32_t, text, text> domain_method_s4[] = {
-    ROW("ringtones", rest_domain_ringtones),
-    ROW("pnp_dialplans", rest_domain_pnp_dialplans),
+    ROW("ringtones",     rest_domain_ringtones,     domain_admin, domain_admin),
+    ROW("pnp_dialplans", rest_domain_pnp_dialplans, domain_admin, domain_admin),
 };
 // Shared with the other scopes: (domain, account, method, body, query).
 constexpr rest_row<int32_t, int32_t, text, text, text> domain_shared[] = {
-    ROW("cdrs", rest_cdrs),     ROW("button_templates", rest_button_templates),
-    ROW("recs", rest_recs),     ROW("image", rest_image),
-    ROW("groups", rest_groups),
+    ROW("cdrs",             rest_cdrs,             domain_admin, domain_admin),
+    ROW("button_templates", rest_button_templates, domain_admin, domain_admin),
+    ROW("recs",             rest_recs,             domain_admin, domain_admin),
+    ROW("image",            rest_image,            anyone,       domain_admin),
+    ROW("groups",           rest_groups,           domain_admin, domain_admin),
 };
-constexpr rest_row<int32_t, text, text, text, text> domain_cdr = ROW("cdr", rest_domain_cdr);
-constexpr rest_row<int32_t, text, text, text, text> domain_wave = ROW("wave", rest_domain_wave);
-constexpr rest_row<int32_t, text, text, text, text, text> domain_room = ROW("room", rest_domain_room);
+constexpr rest_row<int32_t, text, text, text, text> domain_cdr = ROW("cdr", rest_domain_cdr, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text, text, text, text> domain_wave = ROW("wave", rest_domain_wave, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text, text, text, text, text> domain_room =
+    ROW("room", rest_domain_room, domain_admin, domain_admin);
 
 // ---- /rest/domain/{domain}/account/{account}/WORD ----
 
 constexpr rest_row<int32_t, int32_t, text, text, text> account_method_body_query[] = {
-    ROW("user_settings", rest_user_settings),
-    ROW("image", rest_image),
-    ROW("acd_login", rest_account_acd_login),
+    ROW("user_settings", rest_user_settings,     user,   user),
+    ROW("image",         rest_image,             anyone, user),
+    ROW("acd_login",     rest_account_acd_login, user,   user),
 };
 constexpr rest_row<int32_t, int32_t, text, text> account_method_query[] = {
-    ROW("login_cred", rest_account_login_cred),
+    ROW("login_cred", rest_account_login_cred, user, user),
 };
 constexpr rest_row<int32_t, int32_t, text, text> account_method_body[] = {
-    ROW("update_cdrs", rest_account_update_cdrs),
-    ROW("msgtempl", rest_account_msgtempl),
+    ROW("update_cdrs", rest_account_update_cdrs, user, user),
+    ROW("msgtempl",    rest_account_msgtempl,    user, user),
 };
-constexpr rest_row<int32_t, int32_t, text, text, text> account_list = ROW("list", rest_account_list);
+constexpr rest_row<int32_t, int32_t, text, text, text> account_list = ROW("list", rest_account_list, user, user);
 
 // ---- /rest/system/WORD ----
 
+// The software update replaces the program, a script runs with every
+// right and the file editor writes any file of the working directory
+// (the settings with the super administrator's password among them): the
+// super administrator's alone.
 constexpr rest_row<text, text> system_method_body[] = {
-    SYSTEM_ROW("failover", rest_system_failover),
-    SYSTEM_ROW("administrators", rest_system_administrators),
-    SYSTEM_ROW("audiofiles", rest_system_audiofiles),
-    SYSTEM_ROW("log", rest_system_log),
-    SYSTEM_ROW("sms", rest_system_sms),
-    SYSTEM_ROW("dns", rest_system_dns),
-    SYSTEM_ROW("audiocache", rest_system_audiocache),
-    SYSTEM_ROW("parameters", rest_system_parameters),
-    SYSTEM_ROW("swupdate", rest_system_swupdate),
-    SYSTEM_ROW("trunks", rest_system_trunks),
-    SYSTEM_ROW("domaininfo", rest_system_domaininfo),
-    SYSTEM_ROW("prov_phones", rest_system_prov_phones),
-    SYSTEM_ROW("http", rest_system_http),
-    SYSTEM_ROW("did", rest_system_did),
-    SYSTEM_ROW("users", rest_system_users),
-    SYSTEM_ROW("numbers", rest_system_numbers),
-    SYSTEM_ROW("syncrpc", rest_system_syncrpc),
-    SYSTEM_ROW("testemail", rest_system_testemail),
+    SYSTEM_ROW("failover",       rest_system_failover,       system_admin, system_admin),
+    SYSTEM_ROW("administrators", rest_system_administrators, system_admin, system_admin),
+    SYSTEM_ROW("audiofiles",     rest_system_audiofiles,     system_admin, system_admin),
+    SYSTEM_ROW("log",            rest_system_log,            system_admin, system_admin),
+    SYSTEM_ROW("sms",            rest_system_sms,            system_admin, system_admin),
+    SYSTEM_ROW("dns",            rest_system_dns,            system_admin, system_admin),
+    SYSTEM_ROW("audiocache",     rest_system_audiocache,     system_admin, system_admin),
+    SYSTEM_ROW("parameters",     rest_system_parameters,     system_admin, system_admin),
+    SYSTEM_ROW("swupdate",       rest_system_swupdate,       system_admin, super_admin),
+    SYSTEM_ROW("trunks",         rest_system_trunks,         system_admin, system_admin),
+    SYSTEM_ROW("domaininfo",     rest_system_domaininfo,     system_admin, system_admin),
+    SYSTEM_ROW("prov_phones",    rest_system_prov_phones,    system_admin, domain_admin),
+    SYSTEM_ROW("http",           rest_system_http,           system_admin, system_admin),
+    SYSTEM_ROW("did",            rest_system_did,            system_admin, system_admin),
+    SYSTEM_ROW("users",          rest_system_users,          system_admin, system_admin),
+    SYSTEM_ROW("numbers",        rest_system_numbers,        system_admin, system_admin),
+    SYSTEM_ROW("syncrpc",        rest_system_syncrpc,        system_admin, system_admin),
+    SYSTEM_ROW("testemail",      rest_system_testemail,      system_admin, system_admin),
+    OPEN_ROW("guestlogin",       rest_system_guestlogin),
 };
 constexpr rest_row<text, text, text> system_method_body_query[] = {
-    SYSTEM_ROW("config", rest_system_config),     SYSTEM_ROW("token", rest_system_token),
-    SYSTEM_ROW("certs", rest_system_certs),       SYSTEM_ROW("billing", rest_system_billing),
-    SYSTEM_ROW("mongodb", rest_system_mongodb),   SYSTEM_ROW("textedit", rest_system_textedit),
-    SYSTEM_ROW("script", rest_system_script),     SYSTEM_ROW("location", rest_system_location),
-    SYSTEM_ROW("webtempl", rest_system_webtempl), SYSTEM_ROW("csta", rest_system_csta),
-    SYSTEM_ROW("pcap", rest_system_pcap),         SYSTEM_ROW("moh", rest_system_moh),
-    SYSTEM_ROW("access", rest_system_access),
+    SYSTEM_ROW("config",   rest_system_config,   anyone,       system_admin),
+    SYSTEM_ROW("token",    rest_system_token,    anyone,       anyone),
+    SYSTEM_ROW("certs",    rest_system_certs,    anyone,       system_admin),
+    SYSTEM_ROW("billing",  rest_system_billing,  system_admin, system_admin),
+    SYSTEM_ROW("mongodb",  rest_system_mongodb,  system_admin, system_admin),
+    SYSTEM_ROW("textedit", rest_system_textedit, super_admin,  super_admin),
+    {"script", "rest_system_script", rest_system_script, tenancy::system, {super_admin, super_admin},
+     callers::checked, "Permission denied"},
+    SYSTEM_ROW("location", rest_system_location, system_admin, system_admin),
+    SYSTEM_ROW("webtempl", rest_system_webtempl, system_admin, system_admin),
+    SYSTEM_ROW("csta",     rest_system_csta,     system_admin, system_admin),
+    SYSTEM_ROW("pcap",     rest_system_pcap,     system_admin, system_admin),
+    SYSTEM_ROW("moh",      rest_system_moh,      system_admin, system_admin),
+    SYSTEM_ROW("access",   rest_system_access,   system_admin, system_admin),
 };
 constexpr rest_row<text, text> system_method_query[] = {
-    SYSTEM_ROW("stats", rest_system_stats),
+    SYSTEM_ROW("stats",    rest_system_stats,    system_admin, system_admin),
     OPEN_ROW("visibility", rest_system_visibility),
-    SYSTEM_ROW("weblogin", rest_system_weblogin),
+    SYSTEM_ROW("weblogin", rest_system_weblogin, system_admin, system_admin),
 };
 constexpr rest_row<text> system_css = OPEN_ROW("css", rest_system_css);
 constexpr rest_row<text, text, text> system_method_body_s3[] = {
-    SYSTEM_ROW("domains", rest_system_domains),
-    SYSTEM_ROW("cdr", rest_system_cdr),
+    SYSTEM_ROW("domains",    rest_system_domains,  system_admin, system_admin),
+    SYSTEM_ROW("cdr",        rest_system_cdr,      system_admin, system_admin),
     OPEN_ROW("localization", rest_system_localization),
-    SYSTEM_ROW("audio", rest_system_audio),
-    SYSTEM_ROW("status", rest_system_status),
-    SYSTEM_ROW("langedit", rest_system_langedit),
+    SYSTEM_ROW("audio",      rest_system_audio,    system_admin, system_admin),
+    SYSTEM_ROW("status",     rest_system_status,   system_admin, system_admin),
+    SYSTEM_ROW("langedit",   rest_system_langedit, system_admin, system_admin),
 };
 constexpr rest_row<text, text> system_ringtones = OPEN_ROW("ringtones", rest_system_ringtones);
 // At least four segments.
 constexpr rest_row<text, text, text> system_pages[] = {
-    SYSTEM_ROW("pagetemplate", rest_system_pagetemplate),
-    SYSTEM_ROW("pagedefault", rest_system_pagedefault),
+    SYSTEM_ROW("pagetemplate", rest_system_pagetemplate, system_admin, system_admin),
+    SYSTEM_ROW("pagedefault",  rest_system_pagedefault,  system_admin, system_admin),
 };
 // At least five segments; the fifth split at ",".
 constexpr rest_row<text, text, text, words> system_word_lists[] = {
     OPEN_ROW("translation", rest_system_translation),
     OPEN_ROW("help", rest_system_help),
 };
-constexpr rest_row<text, text, text, text> system_wave = SYSTEM_ROW("wave", rest_system_wave);
-constexpr rest_row<text, text, text, text> system_getip = SYSTEM_ROW("getip", rest_system_getip);
+constexpr rest_row<text, text, text, text> system_wave =
+    SYSTEM_ROW("wave", rest_system_wave, system_admin, system_admin);
+constexpr rest_row<text, text, text, text> system_getip =
+    SYSTEM_ROW("getip", rest_system_getip, system_admin, system_admin);
 constexpr rest_row<int32_t, int32_t, text, text, text> system_shared[] = {
-    SYSTEM_ROW("cdrs", rest_cdrs),
-    SYSTEM_ROW("image", rest_image),
-    SYSTEM_ROW("recs", rest_recs),
+    SYSTEM_ROW("cdrs",  rest_cdrs,  system_admin, system_admin),
+    SYSTEM_ROW("image", rest_image, anyone,       system_admin),
+    SYSTEM_ROW("recs",  rest_recs,  system_admin, system_admin),
 };
 constexpr rest_row<text, text, text> system_session = OPEN_ROW("session", rest_system_session);
-constexpr rest_row<text, text, text, text, text> system_dict = SYSTEM_ROW("dict", rest_system_dict);
+constexpr rest_row<text, text, text, text, text> system_dict =
+    SYSTEM_ROW("dict", rest_system_dict, system_admin, system_admin);
 
 // ---- /rest/account/{address}/alias ----
 
-constexpr rest_row<int32_t, text, text, text, text> account_alias = ROW("alias", rest_account_alias);
+constexpr rest_row<int32_t, text, text, text, text> account_alias =
+    ROW("alias", rest_account_alias, domain_admin, domain_admin);
 
 // ---- /rest/user/{address}/WORD ----
 
-constexpr rest_row<int32_t, int32_t, text, text, text> user_recs = ROW("recs", rest_recs);
-constexpr rest_row<int32_t, text, text, text, text, text, text> user_message = ROW("message", rest_user_message);
+constexpr rest_row<int32_t, int32_t, text, text, text> user_recs = ROW("recs", rest_recs, user, user);
+// A GET of a message's signed link needs no sign-in: its signature decides.
+constexpr rest_row<int32_t, text, text, text, text, text, text> user_message =
+    ROW("message", rest_user_message, anyone, user);
 constexpr rest_row<int32_t, text, text, text> user_method_body_query[] = {
-    ROW("messages", rest_user_messages),
-    ROW("parameters", rest_user_parameters),
-    ROW("acdcalls", rest_user_acdcalls),
-    ROW("acdcdr", rest_user_acdcdr),
-    ROW("acdinfo", rest_user_acdinfo),
-    ROW("calls", rest_user_calls),
-    ROW("generated", rest_user_generated),
-    ROW("history", rest_user_history),
-    ROW("sip", rest_user_sip),
-    ROW("adrbook", rest_user_adrbook),
-    ROW("webtempl", rest_user_webtempl),
-    ROW("fax", rest_user_fax),
-    ROW("dnd", rest_user_dnd),
+    ROW("messages",   rest_user_messages,   user,         user),
+    ROW("parameters", rest_user_parameters, user,         user),
+    ROW("acdcalls",   rest_user_acdcalls,   user,         user),
+    ROW("acdcdr",     rest_user_acdcdr,     user,         user),
+    ROW("acdinfo",    rest_user_acdinfo,    user,         user),
+    ROW("calls",      rest_user_calls,      user,         user),
+    ROW("generated",  rest_user_generated,  domain_admin, domain_admin),
+    ROW("history",    rest_user_history,    user,         user),
+    ROW("sip",        rest_user_sip,        user,         user),
+    {"adrbook", "rest_user_adrbook", rest_user_adrbook, tenancy::scope_domain, {user, user}, callers::checked,
+     "Permission denied"},
+    ROW("webtempl",   rest_user_webtempl,   user,         user),
+    ROW("fax",        rest_user_fax,        user,         user),
+    ROW("dnd",        rest_user_dnd,        user,         user),
 };
 constexpr rest_row<int32_t, text> user_method[] = {
-    ROW("log", rest_user_log),
-    ROW("starcodes", rest_user_starcodes),
-    ROW("syslog", rest_user_syslog),
+    ROW("log",       rest_user_log,       user,         user),
+    ROW("starcodes", rest_user_starcodes, user,         user),
+    ROW("syslog",    rest_user_syslog,    system_admin, system_admin),
 };
 constexpr rest_row<int32_t, text, text> user_method_body[] = {
-    ROW("orbits", rest_user_orbits), ROW("pnp", rest_user_pnp),         ROW("buttons", rest_user_buttons),
-    ROW("ani", rest_user_ani),       ROW("syncrpc", rest_user_syncrpc), ROW("acd", rest_user_acd),
+    ROW("orbits",  rest_user_orbits,  user, user),
+    ROW("pnp",     rest_user_pnp,     user, user),
+    ROW("buttons", rest_user_buttons, user, user),
+    ROW("ani",     rest_user_ani,     user, user),
+    ROW("syncrpc", rest_user_syncrpc, user, user),
+    ROW("acd",     rest_user_acd,     user, user),
 };
 constexpr rest_row<int32_t, text, text> user_method_query[] = {
-    ROW("stats", rest_user_stats),     ROW("chat-history", rest_user_chat_history),
-    ROW("pwhist", rest_user_pwhist),   ROW("check-sync", rest_user_check_sync),
-    ROW("reghist", rest_user_reghist),
+    ROW("stats",        rest_user_stats,        user, user),
+    ROW("chat-history", rest_user_chat_history, user, user),
+    ROW("pwhist",       rest_user_pwhist,       user, user),
+    ROW("check-sync",   rest_user_check_sync,   user, user),
+    ROW("reghist",      rest_user_reghist,      user, user),
 };
 constexpr rest_row<int32_t, text, text, text> user_method_query_body[] = {
-    ROW("srvflags", rest_user_srvflags),
-    ROW("im", rest_user_im),
-    ROW("registration", rest_user_registration),
+    ROW("srvflags",     rest_user_srvflags,     user, user),
+    ROW("im",           rest_user_im,           user, user),
+    ROW("registration", rest_user_registration, user, user),
 };
 constexpr rest_row<int32_t, text, text, text> user_method_s4_body[] = {
-    ROW("greetings", rest_user_greetings),
-    ROW("wallboard", rest_user_wallboard),
+    ROW("greetings", rest_user_greetings, user, user),
+    ROW("wallboard", rest_user_wallboard, user, user),
 };
-constexpr rest_row<int32_t, text, text> user_ringtones = ROW("ringtones", rest_user_ringtones);
+constexpr rest_row<int32_t, text, text> user_ringtones = ROW("ringtones", rest_user_ringtones, user, user);
 constexpr rest_row<int32_t, int32_t, text, text, text> user_shared[] = {
-    ROW("groups", rest_groups),
-    ROW("cdrs", rest_cdrs),
-    ROW("button_templates", rest_button_templates),
-    ROW("accounts", rest_user_accounts),
+    ROW("groups",           rest_groups,           user, user),
+    ROW("cdrs",             rest_cdrs,             user, user),
+    ROW("button_templates", rest_button_templates, user, user),
+    ROW("accounts",         rest_user_accounts,    user, user),
 };
-constexpr rest_row<int32_t, text, text, text, text> user_chat = ROW("chat", rest_user_chat);
+constexpr rest_row<int32_t, text, text, text, text> user_chat = ROW("chat", rest_user_chat, user, user);
 
 // ---- The other call objects ----
 
-constexpr rest_row<int32_t, text, text> attendant_settings = ROW("settings", rest_attendant_settings);
-constexpr rest_row<int32_t, text, text> ivrnode_settings = ROW("settings", rest_ivrnode_settings);
-constexpr rest_row<int32_t, text, text> ivrnode_wave = ROW("wave", rest_ivrnode_wave);
-constexpr rest_row<int32_t, text, text> page_wave = ROW("wave", rest_page_wave);
-constexpr rest_row<int32_t, text, text> conference_list = ROW("list", rest_conference_list);
-constexpr rest_row<int32_t, text, text, text> attendant_wave = ROW("wave", rest_attendant_wave);
-constexpr rest_row<int32_t, text, text, text> ivrnode_dial = ROW("dial", rest_ivrnode_dial);
-constexpr rest_row<int32_t, text, text, text> page_playback = ROW("playback", rest_page_playback);
-constexpr rest_row<int32_t, text> acd_wallboard = ROW("wallboard", rest_acd_wallboard);
-constexpr rest_row<int32_t, int32_t, text, text, text> acd_recs = ROW("recs", rest_recs);
+constexpr rest_row<int32_t, text, text> attendant_settings =
+    ROW("settings", rest_attendant_settings, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text, text> ivrnode_settings =
+    ROW("settings", rest_ivrnode_settings, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text, text> ivrnode_wave = ROW("wave", rest_ivrnode_wave, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text, text> page_wave = ROW("wave", rest_page_wave, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text, text> conference_list =
+    ROW("list", rest_conference_list, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text, text, text> attendant_wave =
+    ROW("wave", rest_attendant_wave, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text, text, text> ivrnode_dial = ROW("dial", rest_ivrnode_dial, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text, text, text> page_playback =
+    ROW("playback", rest_page_playback, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text> acd_wallboard = ROW("wallboard", rest_acd_wallboard, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text, text> acd_email = ROW("email", rest_acd_email, domain_admin, domain_admin);
+constexpr rest_row<int32_t, int32_t, text, text, text> acd_recs = ROW("recs", rest_recs, user, user);
 constexpr rest_row<int32_t, text, text, text> acd_method_body_query[] = {
-    ROW("cdr", rest_acd_cdr),
-    ROW("stat", rest_acd_stat),
-    ROW("outbound", rest_acd_outbound),
+    ROW("cdr",      rest_acd_cdr,      domain_admin, domain_admin),
+    ROW("stat",     rest_acd_stat,     domain_admin, domain_admin),
+    ROW("outbound", rest_acd_outbound, domain_admin, domain_admin),
 };
-constexpr rest_row<int32_t, text, text, text> acd_wave = ROW("wave", rest_acd_wave);
-constexpr rest_row<int32_t, text, text> hunt_dial = ROW("dial", rest_hunt_dial);
+constexpr rest_row<int32_t, text, text, text> acd_wave = ROW("wave", rest_acd_wave, domain_admin, domain_admin);
+constexpr rest_row<int32_t, text, text> hunt_dial = ROW("dial", rest_hunt_dial, domain_admin, domain_admin);
+// clang-format on
 #undef ROW
 #undef SYSTEM_ROW
 #undef OPEN_ROW
@@ -404,15 +461,24 @@ struct route {
     str s(int i) const { return i < n ? r.segments[static_cast<size_t>(i)] : str(); }
 };
 
+bool is_read(const str& method) { return method == "GET" || method == "HEAD"; }
+
 // Calls the row's handler (or the test's observer) once its policy lets
-// the caller in; a session of another domain gets 403 without the handler.
-// Always true.
+// the caller in; a session of another domain, and a caller below the
+// row's tier, get 403 without the handler.  Always true.
 template <class... A, class... V>
 bool call(const rest_row<A...>& row, const route& p, const V&... arguments) {
     if (row.policy == tenancy::scope_domain && p.domain != 0 && !rest_session_in_domain(p.c, p.domain)) {
         log_domain_message(log_category::webserver, 4, p.c.domain_id, "REST: %s refused, it names another domain",
                            format_arg_str(join(p.r.segments, '/')));
         rest_answer_denied(p.c);
+        return true;
+    }
+    const access_tier lowest = is_read(p.r.method) ? row.tiers.reads : row.tiers.changes;
+    if (!tier_reaches(caller_tier(p.c, p.domain), lowest)) {
+        rest_settle_refusal(p.c);
+        // No cache line: a 403 is kept by no cache.
+        p.c.send_response_cacheable(403, str(row.refusal), str(), str());
         return true;
     }
     if (rest_route_observer)
@@ -513,13 +579,6 @@ bool system_routes(const route& p) {
         if (p.n == 5) return call(system_dict, p, m, b, p.s(3), str(), p.s(4));
         return call(system_dict, p, m, b, p.s(3), p.s(4), p.s(5));
     }
-    if (word == "guestlogin") {
-        const rest_services& services = rest_dispatch_services();
-        if (!services.emit_guest_login) return false;
-        p.c.answer_deferred = true;  // the script answers through guestLoginCallback
-        services.emit_guest_login(str("guest-login"), p.c.connection_id, b);
-        return true;
-    }
     return false;
 }
 
@@ -560,30 +619,6 @@ bool user_routes(route& p) {
     return false;
 }
 
-// The agent group's report e-mail.
-bool acd_report_email(const route& p, int32_t acd) {
-    int32_t domain = account_domain(acd);
-    if (!rest_is_domain_admin(p.c, domain)) {
-        p.c.send_response(403, str("Permission Denied"), str(), str());
-        return true;
-    }
-    const rest_services& services = rest_dispatch_services();
-    if (!services.send_acd_report_email) {
-        rest_answer_not_implemented(p.c);
-        return true;
-    }
-    if (p.n >= 5) {
-        str format = memory_table(table_id::users).get(acd, str("cdr_as_att"));
-        if (format.empty()) format = memory_table(table_id::domains).get(domain, str("cdr_as_att"));
-        int32_t days = p.n >= 6 ? p.s(5).to_int() : 1;
-        if (days < 1) days = 1;
-        const char* period = days <= 2 ? "day" : days <= 20 ? "week" : days <= 60 ? "month" : "quarter";
-        services.send_acd_report_email(acd, p.s(4), days, str(period), format);
-    }
-    p.c.send_response(200, str("Ok"), str("application/json"), str("true"));
-    return true;
-}
-
 bool object_routes(route& p, const str& scope) {
     if (scope == "attendant" && refused_self(p, p.s(2))) return true;
     int32_t x = scope == "attendant" && p.s(2) == "self" ? session_account(p.c) : find_account_by_address(p.s(2));
@@ -620,7 +655,7 @@ bool object_routes(route& p, const str& scope) {
     if (scope == "acd") {
         if (!account_is_acd(x)) return false;
         if (word.view() == acd_wallboard.word) return call(acd_wallboard, p, x, m);
-        if (word == "email") return acd_report_email(p, x);
+        if (word.view() == acd_email.word) return call(acd_email, p, x, p.s(4), p.s(5));
         if (word.view() == acd_recs.word) return call(acd_recs, p, account_domain(x), x, m, b, q);
         if (auto* row = find_row(acd_method_body_query, word)) return call(*row, p, x, m, b, q);
         if (word.view() == acd_wave.word && p.n >= 5) return call(acd_wave, p, x, p.s(4), m, b);
@@ -650,3 +685,52 @@ bool call_rest_handler(const rest_call& call) {
         if (scope == object) return object_routes(p, scope);
     return false;
 }
+
+namespace {
+template <class... A, size_t N>
+bool tiers_of(const rest_row<A...> (&rows)[N], const str& word, route_tiers& tiers) {
+    const rest_row<A...>* row = find_row(rows, word);
+    if (row != nullptr) tiers = row->tiers;
+    return row != nullptr;
+}
+
+template <class... A>
+bool tiers_of(const rest_row<A...>& row, const str& word, route_tiers& tiers) {
+    if (!(word.view() == row.word)) return false;
+    tiers = row.tiers;
+    return true;
+}
+
+// The first of the scope's tables that holds the word.
+template <class... T>
+bool tiers_in(const str& word, route_tiers& tiers, const T&... tables) {
+    return (tiers_of(tables, word, tiers) || ...);
+}
+bool scope_tiers(const str& scope, const str& word, route_tiers& tiers) {
+    if (scope == "domain")
+        return tiers_in(word, tiers, domain_method_body, domain_method_body_query, domain_method_query,
+                        domain_method_body_s4, domain_method_s4, domain_shared, domain_cdr, domain_wave, domain_room);
+    if (scope == "domain account")
+        return tiers_in(word, tiers, account_method_body_query, account_method_query, account_method_body,
+                        account_list);
+    if (scope == "system")
+        return tiers_in(word, tiers, system_method_body, system_method_body_query, system_method_query, system_css,
+                        system_method_body_s3, system_ringtones, system_pages, system_word_lists, system_wave,
+                        system_getip, system_shared, system_session, system_dict);
+    if (scope == "account") return tiers_in(word, tiers, account_alias);
+    if (scope == "user")
+        return tiers_in(word, tiers, user_recs, user_message, user_method_body_query, user_method, user_method_body,
+                        user_method_query, user_method_query_body, user_method_s4_body, user_ringtones, user_shared,
+                        user_chat);
+    if (scope == "attendant") return tiers_in(word, tiers, attendant_settings, attendant_wave);
+    if (scope == "ivrnode") return tiers_in(word, tiers, ivrnode_settings, ivrnode_dial, ivrnode_wave);
+    if (scope == "page") return tiers_in(word, tiers, page_playback, page_wave);
+    if (scope == "conference") return tiers_in(word, tiers, conference_list);
+    if (scope == "acd")
+        return tiers_in(word, tiers, acd_wallboard, acd_email, acd_recs, acd_method_body_query, acd_wave);
+    if (scope == "hunt") return tiers_in(word, tiers, hunt_dial);
+    return false;
+}
+}  // namespace
+
+bool rest_route_tiers(const str& scope, const str& word, route_tiers& tiers) { return scope_tiers(scope, word, tiers); }

@@ -11,20 +11,25 @@
 //
 // Each scope has its tables of rows (resource word, handler, policy), one
 // table per argument list; a handler receives the connection, then the
-// scope's ids and texts in the order of its table.  The policy of every row
-// outside the system scope is the tenant rule (`rest_session_in_domain`):
-// the row's handler runs only for a caller who may act in the domain of the
-// scope object, any other logged-in session gets 403 "Permission Denied"
-// first.  "self" in /rest/domain/{domain}/account/self names the session's
+// scope's ids and texts in the order of its table.  The policy of a row is
+// checked here, before its handler runs:
+//  - the tenant rule of every row outside the system scope
+//    (`rest_session_in_domain`): the row's handler runs only for a caller
+//    who may act in the domain of the scope object, any other logged-in
+//    session gets 403 "Permission Denied" first;
+//  - the row's tiers (web/access_tiers.h), the lowest tier of caller that
+//    its GET and HEAD serve and the lowest that its other methods serve:
+//    a caller of a lower tier in the scope's domain gets 403 (the row's
+//    refusal text, "Permission Denied" unless it names another), counted
+//    as the handlers' refusals are (rest/rest_access.h), and the handler
+//    keeps only its finer rules.  The super administrator alone starts a
+//    software update, runs a script and edits the working directory's
+//    files.  "self" in /rest/domain/{domain}/account/self names the session's
 // account only when it lies in that domain.  A row that needs more segments
 // than the path has does not match.  A scope object that is missing or of
 // the wrong kind names no handler, except that /rest/domain/{domain}/...
 // with "image" as its sixth segment always reaches `rest_image` (with
 // domain and account 0 when the domain does not exist).
-//
-// The agent group's report e-mail (/rest/acd/{address}/email/{recipients}
-// [/{days}]) is answered here: 403 without the domain administrator's
-// rights, 501 while no report sender is installed, else "true".
 //
 // Main thread, under ctrl_run_mutex.
 #pragma once
@@ -32,8 +37,15 @@
 #include <vector>
 
 #include "core/str.h"
+#include "web/access_tiers.h"
 
 struct http_request;
+
+// The lowest tiers of caller that a route serves.
+struct route_tiers {
+    access_tier reads;    // GET and HEAD
+    access_tier changes;  // every other method
+};
 
 // One request, its path already split and decoded.
 struct rest_call {
@@ -49,6 +61,11 @@ struct rest_call {
 // Calls the handler that the path names and returns true; false when it
 // names none (the caller answers 404).
 bool call_rest_handler(const rest_call& call);
+// The tiers of the row that serves the resource word in the scope: the
+// path's segment 1 ("domain", "system", "account", "user", "attendant",
+// "ivrnode", "page", "conference", "acd", "hunt"), or "domain account" for
+// /rest/domain/{domain}/account/{account}/WORD; false when no row does.
+bool rest_route_tiers(const str& scope, const str& word, route_tiers& tiers);
 // A GET of a mailbox message's signed link
 // (/rest/user/{address}/message/{id}/{expiry}/{hash}, as the voicemail
 // notices carry it): its signature authorises it, whatever session the

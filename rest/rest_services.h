@@ -27,8 +27,10 @@ struct rest_services {
     void (*send_acd_report_email)(int32_t acd, const str& recipients, int32_t days, const str& period,
                                   const str& format) = nullptr;
     // The script event "guest-login" with the connection's id and the
-    // request body; the script answers on the connection later.
-    void (*emit_guest_login)(const str& event, int32_t connection_id, const str& body) = nullptr;
+    // request body; the script answers on the connection later.  False
+    // when no script took the event (none defines system.emit, or it
+    // failed).
+    bool (*emit_guest_login)(const str& event, int32_t connection_id, const str& body) = nullptr;
     // Deletes the domain with everything that belongs to it and withdraws
     // the certificate orders of its names.
     void (*delete_domain)(int32_t domain) = nullptr;

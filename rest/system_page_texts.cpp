@@ -6,6 +6,7 @@
 #include "rest/kept_lists.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/access_tiers.h"
 #include "web/description_reload.h"
 #include "web/translation_dictionary.h"
 #include "web/web_file_store.h"
@@ -76,7 +77,7 @@ void rest_system_pagetemplate(http_request& c, const str& method, const str& bod
     if (!(method == "POST") && !(method == "PUT")) return rest_answer_not_found(c);
     if (is_engine_file(file) && !rest_is_super_admin(c, true)) return rest_answer_denied(c);
     const json_value text(body);
-    store_system_file(file, text.type() == json_type::string ? text.string_ref() : str());
+    store_system_file(file, text.type() == json_type::string ? text.string_ref() : str(), caller_tier(c, 0));
     reload_config_file(file);
     rest_answer_json(c, str("{}"));
 }

@@ -17,6 +17,7 @@
 #include "rest/rest_answers.h"
 #include "web/http_request.h"
 #include "web/responses.h"
+#include "web/stored_file_policy.h"
 
 namespace {
 
@@ -59,9 +60,11 @@ void send_attachment(http_request& c, int32_t row) {
     if (type.empty()) return c.send_response(404, str("Not Found"), str(), str());
     const str data = chat.get(row, str("t"));
     const bool inline_type = shows_inline(type);
+    const str answered = inline_type ? type : str("application/octet-stream");
     response_head head(c, 200, "Ok");
-    head.date().type(inline_type ? type : str("application/octet-stream")).length(data.length());
-    head.lines("Cache-Control: no-cache\r\nContent-Security-Policy: sandbox\r\n");
+    head.date().type(answered).length(data.length());
+    // The sender's file runs nothing; an SVG picture is a download too.
+    head.lines("Cache-Control: no-cache\r\n").lines(stored_file_lines({true, access_tier::anyone}, str(), answered));
     if (!inline_type) head.lines("Content-Disposition: attachment\r\n");
     c.send(head.server().extra().finish(), data);
 }

@@ -15,6 +15,7 @@
 #include "rest/resource_scope.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/access_tiers.h"
 #include "web/description_reload.h"
 #include "web/http_request.h"
 #include "web/web_file_store.h"
@@ -125,7 +126,7 @@ void move_version(const resource_scope& l, const str& content) {
     }
 }
 
-void store(const resource_scope& l, const str& name, const str& content, const str& comment) {
+void store(const resource_scope& l, const str& name, const str& content, const str& comment, access_tier stored_by) {
     int32_t row = own_row(l, name);
     if (row == 0) {
         row = pages().new_row(false);
@@ -137,6 +138,7 @@ void store(const resource_scope& l, const str& name, const str& content, const s
     pages().set(row, str("timestamp"), format_http_date(static_cast<int64_t>(now_ms() / 1000)),
                 db_write::none);
     pages().set(row, str("comment"), comment, db_write::none);
+    record_copy_tier(row, stored_by);
     pages().set(row, str("content"), content, db_write::notify);
     reload_config_file(name);
     move_version(l, content);
@@ -165,7 +167,8 @@ void answer(http_request& c, const resource_scope& l, const str& method, const s
         json_value request(body);
         str content = request.get_string(str("content"));
         if (base64 && !is_base64(content)) return unsupported(c);
-        store(l, name, base64 ? base64_decode(content) : content, request.get_string(str("comment")));
+        store(l, name, base64 ? base64_decode(content) : content, request.get_string(str("comment")),
+              caller_tier(c, l.domain));
         return rest_answer_json(c, str("true"));
     }
     if (method == "DELETE") {

@@ -75,7 +75,7 @@ void websocket_upgrade(http_request& c, const str& request) {
     if (request_header(head, "Sec-WebSocket-Version").to_int() <= 12) return;
     choose_identity(c, domain_name, user_name);
     log_attached_lazy(log_category::webserver, 6, [&] {
-        return log_attached_line{str("Websocket connection %d", c.connection_id), head};
+        return log_attached_line{str("Websocket connection %d", format_arg_int(c.connection_id)), head};
     });
     c.input = message_body(request) + c.input;
     str extension = accept_extensions(c, request_header(head, "Sec-WebSocket-Extensions"));

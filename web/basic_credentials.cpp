@@ -70,6 +70,21 @@ int32_t basic_extension(const basic_credentials& b, int32_t domain) {
     return account != 0 && is_web_password(account, b.password) ? account : 0;
 }
 
+access_tier basic_tier(const basic_credentials& b, int32_t domain) {
+    if (!b.present || b.user.empty()) return access_tier::anyone;
+    if (basic_names_settings_admin(b)) return access_tier::super_admin;
+    if (basic_admin_row(b, str()) != 0) return access_tier::system_admin;
+    if (domain != 0) {
+        if (basic_admin_row(b, str(domain, 0)) != 0) return access_tier::domain_admin;
+        return basic_extension(b, domain) != 0 ? access_tier::user : access_tier::anyone;
+    }
+    for (int32_t row : memory_table(table_id::admins).select(str("name"), b.user))
+        if (is_admin_password(row, b.password)) return access_tier::domain_admin;
+    for (int32_t account : find_accounts_any_domain(b.user.to_lower()))
+        if (is_web_password(account, b.password)) return access_tier::user;
+    return access_tier::anyone;
+}
+
 bool basic_names_anyone(const basic_credentials& b) {
     if (!b.present || b.user.empty()) return false;
     if (basic_names_settings_admin(b)) return true;

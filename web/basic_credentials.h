@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "core/str.h"
+#include "web/access_tiers.h"
 
 struct http_request;
 
@@ -58,6 +59,12 @@ int32_t basic_admin_row(const basic_credentials& credentials, const str& domain)
 // The extension of the domain that the name names, when the password is
 // its web password; 0 for none.
 int32_t basic_extension(const basic_credentials& credentials, int32_t domain);
+// The highest tier the credentials name in the domain: the settings'
+// administrator, a system administrator, an administrator of the domain,
+// an extension of the domain; with domain 0, an administrator or an
+// extension of any domain.  Anyone for credentials that name nobody there
+// (the sign-in's "NAME@DOMAIN" included, which no check takes).
+access_tier basic_tier(const basic_credentials& credentials, int32_t domain);
 // Whether the credentials name anyone at all: the settings' administrator,
 // an "admins" row of any domain or an extension of any domain, by the name
 // alone or as a sign-in writes it, the name, "@" and the domain (which the

@@ -10,6 +10,7 @@
 #include "web/form_permissions.h"
 #include "web/http_request.h"
 #include "web/session_start.h"
+#include "web/stored_file_policy.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -71,5 +72,5 @@ bool send_conference_recording(http_request& c) {
     if (row == 0) return false;
     const str pin = schedules().get(row, str("mpin"));
     if (pin.empty() || !pin.trim_set(str("0123456789")).empty()) return false;
-    return send_file_stream(c, conference_recording_file(pin), str("audio/wav"));
+    return send_file_stream(c, conference_recording_file(pin), str("audio/wav"), stored_file_policy_line);
 }

@@ -267,13 +267,17 @@ struct http_request {
     void send_redirect(const str& location);
     void send_audio_header();
     void send_audio_attachment_header(const str& file_name);
-    void send_file_response(const str& body, const str& content_type, const str& last_modified, bool keep_alive);
-    void send_head_response(const str& body, const str& content_type, const str& last_modified, bool keep_alive);
+    // A file's answer; `policy_lines` are the header lines of a stored file
+    // (web/stored_file_policy.h).
+    void send_file_response(const str& body, const str& content_type, const str& last_modified, bool keep_alive,
+                            const char* policy_lines = "");
+    void send_head_response(const str& body, const str& content_type, const str& last_modified, bool keep_alive,
+                            const char* policy_lines = "");
     // The HTML error page; `status` is code and reason, "404 Not Found".
     void send_error_page(const str& status, const str& title, const str& text);
     // page_output as a "200 Ok" reply (a download when the name is given),
-    // then emptied.
-    void send_body(const str& content_type, const str& file_name);
+    // with the header lines of a stored file, then emptied.
+    void send_body(const str& content_type, const str& file_name, const char* policy_lines = "");
     // page_output as a backup archive ("application/x-tar", a download when
     // the name is given), which no cache keeps; then emptied.
     void send_archive(const str& file_name);
@@ -287,8 +291,9 @@ struct http_request {
     // (`viewer_copy_owner`, web/static_files.h); without a session a
     // domain argument (the domain's pictures) chooses the copies of a file
     // that is no script.  A file that is no page carries `more_lines`
-    // (whole header lines) in its 200 and 304 answers.  True when the file
-    // was answered, false after the 404 page.
+    // (whole header lines) in its 200 and 304 answers, and a stored copy
+    // the lines of web/stored_file_policy.h.  True when the file was
+    // answered, false after the 404 page.
     bool serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user,
                     const char* more_lines = "");
 
@@ -297,8 +302,10 @@ private:
     // it while the output waits for the disk.
     void queue_output(const str& piece);
     void transmit(const str& piece);
-    // send_body and send_archive: page_output with the cache lines.
-    void send_page_output(const str& content_type, const str& file_name, const char* cache_lines);
+    // send_body and send_archive: page_output with the cache lines and the
+    // lines of a stored file.
+    void send_page_output(const str& content_type, const str& file_name, const char* cache_lines,
+                          const char* policy_lines = "");
 };
 
 // How long a closed connection waits for the peer to close its side after

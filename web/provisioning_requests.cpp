@@ -16,6 +16,7 @@
 #include "system/registry.h"
 #include "web/http_authentication.h"
 #include "web/http_request.h"
+#include "web/stored_file_policy.h"
 
 namespace {
 
@@ -170,7 +171,11 @@ void serve_provisioning(http_request& c, const str& file_name, std::map<str, str
     parameters[str("header")] = c.request;
     str content = pnp_load_file(c.domain_id, c.user_id, accounts, match.template_name, parameters);
     if (!content.empty()) {
-        c.send_file_response(content, param(parameters, "content-type"), str(), true);
+        // Made from stored templates and descriptions: in a browser that
+        // opens its address the file runs nothing.
+        const str type = param(parameters, "content-type");
+        c.send_file_response(content, type, str(), true,
+                             stored_file_lines({true, access_tier::anyone}, file_name, type));
         log_domain_message(log_category::prov, 8, c.domain_id > 0 ? c.domain_id : 0,
                            "HTTP: file %s based on template %s is sent to %s", format_arg_str(file_name),
                            format_arg_str(match.template_name), format_arg_str(peer_text(c)));

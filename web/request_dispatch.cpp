@@ -23,6 +23,7 @@
 #include "web/session_binding.h"
 #include "web/session_start.h"
 #include "web/static_files.h"
+#include "web/stored_file_policy.h"
 #include "web/uri_statistics.h"
 #include "web/web_file_store.h"
 #include "web/web_logins.h"
@@ -237,12 +238,15 @@ void tftp_file(http_request& c, const str& page) {
         return;
     }
     str type = mime_type_by_extension(page);
+    // The folder's files are the phones' (generated from stored templates,
+    // uploaded): in a browser they run nothing.
+    const char* lines = stored_file_lines({true, access_tier::anyone}, page, type);
     if (file_size(page) > tftp_stream_threshold) {
-        if (send_file_stream(c, page, type)) return;
+        if (send_file_stream(c, page, type, lines)) return;
         c.send_error_page(str("404 Not Found"), str("Not Found"), str("File was not found"));
         return;
     }
-    c.send_file_response(read_file(page, true), type, str(), true);
+    c.send_file_response(read_file(page, true), type, str(), true, lines);
 }
 
 // Stage 38: the pages and forms of a logged-in session.
@@ -388,9 +392,12 @@ void route(http_request& c, request_view& r) {
     if (r.page == r.relative && !(r.first_segment == "img") && r.page.find_char('/') > 0 &&
         is_safe_file_name(r.page)) {
         str last_modified;
-        str content = get_file_nobom(r.page, last_modified, 0, 0);
+        file_origin origin;
+        const str content = get_viewer_file(r.page, last_modified, {0, 0, viewer_copy_owner(c, r.page).lowest}, origin);
         if (!content.empty()) {
-            send_file_answer(c, content, {folder_file_type(r.page), last_modified}, if_modified_since(c.request));
+            const str type = folder_file_type(r.page);
+            send_file_answer(c, content, {type, last_modified, true, stored_file_lines(origin, r.page, type)},
+                             if_modified_since(c.request));
             c.served_without_credentials();
             return;
         }

@@ -18,6 +18,7 @@
 #include "web/http_request.h"
 #include "web/log_masking.h"
 #include "web/own_origins.h"
+#include "web/stored_file_policy.h"
 
 namespace {
 const char* const compressible_types[] = {"text/plain",      "text/xml",         "text/html",       "text/css",
@@ -99,7 +100,8 @@ void send_logged_reply(http_request& c, const char* cache_lines, int32_t code, c
 
 str audio_head(http_request& c, bool attachment, const str& file_name) {
     response_head head(c, 200, "Ok");
-    head.date().server().lines(kept_cache_lines);
+    // Every sound served was stored: a recording, a greeting, a prompt.
+    head.date().server().lines(kept_cache_lines).lines(stored_file_policy_line);
     if (attachment)
         head.lines(
             str("Content-Disposition: attachment; filename=\"%s\"\r\n", format_arg_str(attachment_name(file_name))));
@@ -365,16 +367,16 @@ void http_request::send_audio_header() { send(audio_head(*this, false, str())); 
 void http_request::send_audio_attachment_header(const str& file_name) { send(audio_head(*this, true, file_name)); }
 
 void http_request::send_file_response(const str& body, const str& content_type, const str& last_modified,
-                                      bool keep_alive) {
+                                      bool keep_alive, const char* policy_lines) {
     str sent = body;
-    str head = file_head(*this, sent, {content_type, last_modified, keep_alive}, true);
+    str head = file_head(*this, sent, {content_type, last_modified, keep_alive, policy_lines}, true);
     send(head, sent);
 }
 
 void http_request::send_head_response(const str& body, const str& content_type, const str& last_modified,
-                                      bool keep_alive) {
+                                      bool keep_alive, const char* policy_lines) {
     str unused = body;
-    send(file_head(*this, unused, {content_type, last_modified, keep_alive}, false));
+    send(file_head(*this, unused, {content_type, last_modified, keep_alive, policy_lines}, false));
 }
 
 void http_request::send_error_page(const str& status, const str& title, const str& text) {
@@ -387,8 +389,9 @@ void http_request::send_error_page(const str& status, const str& title, const st
     send(head.length(body.length()).finish(), body);
 }
 
-void http_request::send_body(const str& content_type, const str& file_name) {
-    send_page_output(content_type, file_name, content_type == "text/html" ? private_page_cache_lines : "");
+void http_request::send_body(const str& content_type, const str& file_name, const char* policy_lines) {
+    send_page_output(content_type, file_name, content_type == "text/html" ? private_page_cache_lines : "",
+                     policy_lines);
 }
 
 // A backup holds the configuration's secrets: no cache keeps it.
@@ -396,7 +399,8 @@ void http_request::send_archive(const str& file_name) {
     send_page_output(str("application/x-tar"), file_name, "Cache-Control: no-store\r\n");
 }
 
-void http_request::send_page_output(const str& content_type, const str& file_name, const char* cache_lines) {
+void http_request::send_page_output(const str& content_type, const str& file_name, const char* cache_lines,
+                                    const char* policy_lines) {
     bool deflated = is_compressible_type(content_type) && accept_encoding == "deflate";
     int64_t length = 0;
     if (deflated) {
@@ -411,7 +415,8 @@ void http_request::send_page_output(const str& content_type, const str& file_nam
     }
     // Every page answer leaves through here.
     response_head head(*this, 200, "Ok");
-    head.date().type(content_type).lines(cache_lines).lines(page_policy_for(content_type)).server().extra();
+    head.date().type(content_type).lines(cache_lines).lines(page_policy_for(content_type)).lines(policy_lines);
+    head.server().extra();
     if (deflated) head.field("Content-Encoding", accept_encoding);
     if (!file_name.empty())
         head.lines(

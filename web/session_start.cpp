@@ -80,7 +80,7 @@ str login_user_address(const str& name, const str& host) {
 
 str if_modified_since(const str& head) { return header_value(head, "If-Modified-Since", {}, ':', whitespace_str.view()); }
 
-bool send_file_stream(http_request& c, const str& path, const str& content_type) {
+bool send_file_stream(http_request& c, const str& path, const str& content_type, const char* policy_lines) {
     settle_batched_file(path);  // a change of it may still wait for the disk
     int fd = open(std::string(path.view()).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -91,7 +91,7 @@ bool send_file_stream(http_request& c, const str& path, const str& content_type)
     log_domain_message(log_category::webserver, 6, c.domain_id > 0 ? c.domain_id : 0, "HTTP Request %s",
                        format_arg_str(path));
     response_head head(c, 200, "Ok");
-    c.send(head.date().length(size).server().extra().type(content_type).finish());
+    c.send(head.date().length(size).server().extra().type(content_type).lines(policy_lines).finish());
     return true;
 }
 

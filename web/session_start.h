@@ -45,9 +45,10 @@ str choose_web_language(const str& language);
 str login_user_address(const str& name, const str& host);
 // The request head's If-Modified-Since value, "" when absent.
 str if_modified_since(const str& head);
-// Opens the file and sends the "200 Ok" head with its length; the body
-// follows through pump_output.  False (nothing sent) when it cannot open.
-bool send_file_stream(http_request& connection, const str& path, const str& content_type);
+// Opens the file and sends the "200 Ok" head with its length and the lines
+// of a stored file (web/stored_file_policy.h); the body follows through
+// pump_output.  False (nothing sent) when it cannot open.
+bool send_file_stream(http_request& connection, const str& path, const str& content_type, const char* policy_lines);
 // Sends the next piece of a streamed file; false when there is none (the
 // file is then closed).
 bool pump_output(http_request& connection);

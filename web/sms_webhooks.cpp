@@ -9,6 +9,7 @@
 #include "web/http_request.h"
 #include "web/responses.h"
 #include "web/script_hooks.h"
+#include "web/stored_file_policy.h"
 
 bool process_sms_mms(http_request& c, int32_t domain, const str& method, const str& relative_path, const str& prefix,
                      const str& body) {
@@ -31,14 +32,16 @@ bool process_sms_mms(http_request& c, int32_t domain, const str& method, const s
     if (id > 0 && chat.exists(id) && !key.empty()) {
         str stored = chat.get(id, str("p"));
         if (!stored.empty() && secret_equals(key, stored)) {
-            // The sender chose the type: a script type goes as data.
+            // The sender chose the type: a script type goes as data, and
+            // the part runs nothing.
             const str type = stored_content_type(chat.get(id, str("c")));
+            const char* lines = stored_file_lines({true, access_tier::anyone}, str(), type);
             if (method == "HEAD") {
                 log_message(log_category::webserver, 6, "Sending MMS media head %d", format_arg_int(id));
-                c.send_head_response(chat.get(id, str("t")), type, str(), true);
+                c.send_head_response(chat.get(id, str("t")), type, str(), true, lines);
             } else {
                 log_message(log_category::webserver, 6, "Sending MMS media content %d", format_arg_int(id));
-                c.send_file_response(chat.get(id, str("t")), type, str(), true);
+                c.send_file_response(chat.get(id, str("t")), type, str(), true, lines);
             }
             return true;
         }

@@ -7,6 +7,7 @@
 #include "net/ip_adr.h"
 #include "web/http_request.h"
 #include "web/responses.h"
+#include "web/stored_file_policy.h"
 #include "web/translation_dictionary.h"
 #include "web/web_file_store.h"
 #include "web/web_sessions.h"
@@ -31,7 +32,7 @@ const char* page_type(const str& path) {
 
 // Runs the page through the template processor and, in edit mode, lists
 // the translatable items of the page in the session's "itemlist".
-void send_page(http_request& c, const str& content, const str& path, const char* type) {
+void send_page(http_request& c, const str& content, const str& path, const char* type, const char* policy_lines) {
     static const str editmode("editmode");
     c.suppress_output = 0;
     http_session& session = c.get_session();
@@ -52,7 +53,7 @@ void send_page(http_request& c, const str& content, const str& path, const char*
         }
         session.properties[str("itemlist")] = str("[%s]", format_arg_str(items));
     }
-    c.send_body(str(type), str());
+    c.send_body(str(type), str(), policy_lines);
 }
 }  // namespace
 
@@ -61,12 +62,17 @@ static_file_services& static_file_services_to_install() {
     return services.value;
 }
 
-web_copy_owner viewer_copy_owner(const http_request& c, const str& path) {
-    if (!c.has_session() || is_page_script(path)) return {};
-    const int32_t level = c.get_session().level;
-    if (level == session_level_domain_admin) return {c.domain_id, 0};
-    if (level == session_level_user) return {c.domain_id, c.user_id};
-    return {};
+web_copy_owner viewer_copy_owner(const http_request& c, const str& path, bool in_page) {
+    const int32_t level = c.has_session() ? c.get_session().level : session_level_none;
+    if (level == session_level_none) {
+        const bool page = in_page || path.ends_with(".htm") || path.ends_with(".html");
+        return {0, 0, page ? access_tier::super_admin : access_tier::anyone};
+    }
+    const access_tier tier = tier_of_level(level);
+    if (is_page_script(path)) return {0, 0, tier};
+    if (level == session_level_domain_admin) return {c.domain_id, 0, tier};
+    if (level == session_level_user) return {c.domain_id, c.user_id, tier};
+    return {0, 0, tier};
 }
 
 str mime_type_by_extension(const str& name) {
@@ -92,8 +98,9 @@ bool http_request::serve_file(const str& path, const str& if_modified_since, int
     // The copies of the domain named by the caller (a domain's pictures)
     // count only without a session, and never for a script.
     web_copy_owner owner = viewer_copy_owner(*this, path);
-    if (!has_session() && domain != 0 && !is_page_script(path)) owner = {domain, user};
-    content = get_file_nobom(path, last_modified, owner.domain, owner.account);
+    if (!has_session() && domain != 0 && !is_page_script(path)) owner = {domain, user, owner.lowest};
+    file_origin origin;
+    content = get_viewer_file(path, last_modified, owner, origin);
     if (has_session() && static_file_services_to_install().send_file_range &&
         static_file_services_to_install().send_file_range(*this, content, last_modified))
         return true;
@@ -107,10 +114,13 @@ bool http_request::serve_file(const str& path, const str& if_modified_since, int
         return false;
     }
     if (const char* type = page_type(path)) {
-        send_page(*this, content, path, type);
+        send_page(*this, content, path, type, stored_file_lines(origin, path, str(type)));
         return true;
     }
-    send_file_answer(*this, content, {mime_type_by_extension(path), last_modified, true, more_lines},
+    const str type = mime_type_by_extension(path);
+    // A stored file's own lines carry the sandbox a caller may ask for.
+    const char* stored_lines = stored_file_lines(origin, path, type);
+    send_file_answer(*this, content, {type, last_modified, true, *stored_lines ? stored_lines : more_lines},
                      if_modified_since);
     return true;
 }

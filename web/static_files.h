@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/str.h"
+#include "web/web_file_store.h"
 
 #include <cstdint>
 
@@ -37,16 +38,16 @@ str mime_type_by_extension(const str& name);
 str folder_file_type(const str& name);
 
 // Whose stored copies of a web file a request sees (domain and account, 0
-// for none).  A copy stored at a lower tier never reaches a session of a
-// higher one: the super and the system administrators see the system's
-// copies only, also while they work on a domain; a domain's administrator
-// sees its domain's and the system's, no account's; a user also its own
-// account's.  A request without a logged-in session, whatever its Host,
-// and every script or module a page loads (`is_page_script`) see the
-// system's own files only: a tenant's copy never runs in the sign-in of
-// somebody who signs in at the tenant's host name.
-struct web_copy_owner {
-    int32_t domain = 0;
-    int32_t account = 0;
-};
-web_copy_owner viewer_copy_owner(const http_request& c, const str& path);
+// for none), and of those only the copies stored by the session's own
+// tier or a higher one (web/web_file_store.h): the super and the system
+// administrators see the system's copies only, also while they work on a
+// domain, the super administrator only its own of them; a domain's
+// administrator sees its domain's and the system's, no account's; a user
+// also its own account's.  A request without a logged-in session,
+// whatever its Host, and every script or module a page loads
+// (`is_page_script`) see the system's copies only: a tenant's copy never
+// runs in the sign-in of somebody who signs in at the tenant's host name,
+// and before a sign-in a page (".htm", ".html", and every part a page
+// includes: `in_page`) is the shipped one or the super administrator's
+// copy, since the super administrator may be the one reading it.
+web_copy_owner viewer_copy_owner(const http_request& c, const str& path, bool in_page = false);

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/script_names.h"
 #include "provisioning/safe_file_name.h"
+#include "web/access_tiers.h"
 #include "web/ajax_texts.h"
 #include "web/description_reload.h"
 #include "web/form_permissions.h"
@@ -23,7 +24,8 @@ void save_page_template(http_request& c) {
                            format_arg_str(page));
         return;
     }
-    store_page_copy(page, c.domain_id, c.user_id, form_value(c.params, "content"));
+    store_page_copy(page, c.domain_id, c.user_id, form_value(c.params, "content"),
+                    tier_of_level(c.get_session().level));
     if (c.domain_id != 0)
         reload_config_file_for_domain(c.domain_id, page);
     else

@@ -112,7 +112,9 @@ str dictionary_text() {
 void save_dictionary() {
     const str text = dictionary_text();
     write_file(text, user_dir() + dictionary_file);
-    store_system_file(dictionary_file, text);
+    // Made from the entries that the translation forms of system
+    // administrators store.
+    store_system_file(dictionary_file, text, access_tier::system_admin);
 }
 
 const str* find_translation(const str& file, const str& item, const str& language) {

@@ -81,29 +81,46 @@ str row_content(int row, str& last_modified) {
     last_modified = normalized_http_date(webpages().get(row, str("timestamp")).view());
     return webpages().get(row, str("content"));
 }
-}  // namespace
 
-str get_file2(const str& name, str& last_modified, int32_t domain, int32_t account) {
+// The tier that stored the copy: its "tier" (a session level of 0 to 3);
+// a copy kept before the tier was recorded counts as stored by the lowest
+// tier that stores copies at its level.
+access_tier copy_tier(int row) {
+    const access_tier lowest =
+        lowest_tier_storing_at(webpages().get(row, str("domain")), webpages().get(row, str("user")));
+    return recorded_tier(webpages().get(row, str("tier")), lowest);
+}
+
+// The copy when the tier that stored it serves the viewer; 0 otherwise.
+int viewed(int row, access_tier lowest) { return row != 0 && tier_reaches(copy_tier(row), lowest) ? row : 0; }
+
+// The most specific file of the name that the owner may see.
+str find_file(const str& name, str& last_modified, const web_copy_owner& owner, file_origin* origin) {
     ctrl_run_mutex.must_own("get_file2", 1);
+    const int32_t domain = owner.domain, account = owner.account;
+    auto stored = [&](int row) {
+        if (origin) *origin = {true, copy_tier(row)};
+        return row_content(row, last_modified);
+    };
     if (domain != 0 && account != 0) {
-        int row = webpages().find2(str("name"), name, str("user"), id_text(account));
-        if (row != 0) {
+        if (int row = viewed(webpages().find2(str("name"), name, str("user"), id_text(account)), owner.lowest)) {
             log_domain_message(log_category::webserver, 9, domain, "Load modified file %s for user %s",
                                format_arg_str(name), format_arg_str(account_name(account)));
-            return row_content(row, last_modified);
+            return stored(row);
         }
     }
     if (domain != 0) {
-        if (int row = domain_copy(name, domain)) {
+        if (int row = viewed(domain_copy(name, domain), owner.lowest)) {
             log_domain_message(log_category::webserver, 9, domain, "Load modified file %s from domain",
                                format_arg_str(name));
-            return row_content(row, last_modified);
+            return stored(row);
         }
     }
-    if (int row = system_copy(name)) {
+    if (int row = viewed(system_copy(name), owner.lowest)) {
         log_domain_message(log_category::webserver, 9, domain, "Load modified file %s", format_arg_str(name));
-        return row_content(row, last_modified);
+        return stored(row);
     }
+    if (origin) *origin = {};
     str content;
     if (directory_layers(name, domain, account, last_modified, content)) return content;
     auto it = default_files().find(name);
@@ -113,6 +130,16 @@ str get_file2(const str& name, str& last_modified, int32_t domain, int32_t accou
     }
     last_modified = build_last_modified();
     return it->second;
+}
+
+}  // namespace
+
+str get_file2(const str& name, str& last_modified, int32_t domain, int32_t account) {
+    return find_file(name, last_modified, {domain, account, access_tier::anyone}, nullptr);
+}
+
+str get_viewer_file(const str& name, str& last_modified, const web_copy_owner& owner, file_origin& origin) {
+    return without_mark(find_file(name, last_modified, owner, &origin));
 }
 
 str get_file_nobom(const str& name, str& last_modified, int32_t domain, int32_t account) {
@@ -141,7 +168,7 @@ str get_default_file(const str& name, int32_t domain) {
     return str();
 }
 
-void store_system_file(const str& name, const str& content) {
+void store_system_file(const str& name, const str& content, access_tier stored_by) {
     int row = system_copy(name);
     if (row == 0) {
         row = webpages().new_row(false);
@@ -149,12 +176,13 @@ void store_system_file(const str& name, const str& content) {
         webpages().set(row, str("original"), get_default_file(name, 0), db_write::none);
     }
     webpages().set(row, str("content"), content, db_write::none);
+    webpages().set(row, str("tier"), tier_record(stored_by), db_write::none);
     webpages().set(row, str("timestamp"), format_http_date(static_cast<int64_t>(now_ms() / 1000)),
                    db_write::none);
     webpages().write_row(row, true);
 }
 
-void store_page_copy(const str& name, int32_t domain, int32_t account, const str& content) {
+void store_page_copy(const str& name, int32_t domain, int32_t account, const str& content, access_tier stored_by) {
     const str domain_text = domain == 0 ? str() : id_text(domain), user_text = account == 0 ? str() : id_text(account);
     int row = webpages().find3(str("name"), name, str("domain"), domain_text, str("user"), user_text);
     const str stamp = format_http_date(static_cast<int64_t>(now_ms() / 1000));
@@ -167,7 +195,12 @@ void store_page_copy(const str& name, int32_t domain, int32_t account, const str
     }
     webpages().set(row, str("timestamp"), stamp, db_write::none);
     webpages().set(row, str("content"), content, db_write::none);
+    webpages().set(row, str("tier"), tier_record(stored_by), db_write::none);
     webpages().write_row(row, true);
+}
+
+void record_copy_tier(int32_t row, access_tier stored_by) {
+    webpages().set(row, str("tier"), tier_record(stored_by), db_write::none);
 }
 
 void delete_file(const str& name, int32_t domain, int32_t account) {

@@ -6,6 +6,13 @@
 // far as the setting `http_content` allows; "none", the default, never
 // reads the disk), and the default file of the data archive.
 //
+// Every copy records the tier of the one who stored it ("tier": a session
+// level of 0 to 3; a copy kept before it was recorded counts as the
+// lowest tier that stores copies at its level: a system administrator's,
+// a domain administrator's, a user's), so that an answer to a viewer takes
+// only the copies stored by its own tier or a higher one
+// (`get_viewer_file`): no page is built from a lower tier's file.
+//
 // Names from outside reach the disk only when they pass
 // `is_safe_file_name`; directory files are read on every request, nothing
 // of them is cached.  Control half only, under `ctrl_run_mutex`.
@@ -14,9 +21,22 @@
 #include <cstdint>
 
 #include "core/str.h"
+#include "web/stored_file_policy.h"
+
+// Whose stored copies a lookup takes (domain and account, 0 for none), and
+// of those only the ones stored by `lowest` or a higher tier: the others
+// count as absent.
+struct web_copy_owner {
+    int32_t domain = 0;
+    int32_t account = 0;
+    access_tier lowest = access_tier::anyone;
+};
 
 // The content of a file ("" when absent) and its Last-Modified text.
 str get_file2(const str& name, str& last_modified, int32_t domain, int32_t account);
+// As `get_file_nobom`, for a viewer: the copies that `owner` may see, and
+// who made the file found (`origin`).
+str get_viewer_file(const str& name, str& last_modified, const web_copy_owner& owner, file_origin& origin);
 // As `get_file2`, without a leading UTF-8 byte-order mark.
 str get_file_nobom(const str& name, str& last_modified, int32_t domain, int32_t account);
 // `get_file_nobom` for a domain (0 none) and no account, the date dropped.
@@ -25,13 +45,16 @@ str get_file_text(const str& name, int32_t domain);
 // copy (only for a domain), a directory file, the default; no mark.
 str get_default_file(const str& name, int32_t domain);
 // Stores the content as the system's copy of the file (a row of
-// "webpages" without domain and user), dated now; a new copy keeps the
-// text it replaces (`get_default_file`) in "original".
-void store_system_file(const str& name, const str& content);
+// "webpages" without domain and user), dated now, stored by that tier; a
+// new copy keeps the text it replaces (`get_default_file`) in "original".
+void store_system_file(const str& name, const str& content, access_tier stored_by);
 // Stores the edited copy of a domain (0: the system) and account (0: none),
-// dated now; a new copy keeps the built-in default it replaced as its
-// "original".
-void store_page_copy(const str& name, int32_t domain, int32_t account, const str& content);
+// dated now, stored by that tier; a new copy keeps the built-in default it
+// replaced as its "original".
+void store_page_copy(const str& name, int32_t domain, int32_t account, const str& content, access_tier stored_by);
+// Records the tier that stored the copy of the "webpages" row (the row is
+// written by the caller).
+void record_copy_tier(int32_t row, access_tier stored_by);
 // Deletes the most specific copy of a level: the user's, else the domain's
 // (for a domain), else (domain 0) the system's; at most one row.
 void delete_file(const str& name, int32_t domain, int32_t account);

@@ -27,13 +27,12 @@ websocket_command_services installed;
 
 constexpr const char* browser_client_ua = "Zelbo-WebRTC.*";
 
-enum class need { nothing, login, account };
 using handler = void (*)(http_request& c, const str& action, const json_value& message);
 
 void log_reception(const http_request& c, const str& text) {
     str line;
     if (on_sip_watchlist(ip_bytes_to_string(c.peer.address, false))) {
-        line = str("Received on websocket %d", c.connection_id);
+        line = str("Received on websocket %d", format_arg_int(c.connection_id));
         log_add_message_global(log_category::packets, 5, c.domain_id, line, text);
         if (c.domain_id >= 1 && log_enabled_domain(log_category::webserver, 9, c.domain_id))
             log_add_message_domain(log_category::webserver, 9, c.domain_id, line, text);
@@ -42,7 +41,7 @@ void log_reception(const http_request& c, const str& text) {
     bool global = log_enabled(log_category::webserver, 9);
     bool own = c.domain_id >= 1 && log_enabled_domain(log_category::webserver, 9, c.domain_id);
     if (!global && !own) return;
-    line = str("Received websocket %d", c.connection_id);
+    line = str("Received websocket %d", format_arg_int(c.connection_id));
     if (global) log_add_message_global(log_category::webserver, 9, c.domain_id, line, text);
     if (own) log_add_message_domain(log_category::webserver, 9, c.domain_id, line, text);
 }
@@ -134,69 +133,72 @@ void video(http_request& c, const str&, const json_value& message) {
         send_app_wakeup(c.domain_id, tokens.get(row, str("token")), frame, room, src, name);
 }
 
+// Whether a command needs the connection's own account (an extension's:
+// an administrator's session has none) beyond its tier.
+enum class account_use { none, own_account };
+
 struct command {
     const char* action;
     handler run;
-    need precondition;
+    access_tier tier;  // the lowest tier of the connection's session it serves
+    account_use needs = account_use::none;
 };
+
+using tier = access_tier;
+constexpr account_use own_account = account_use::own_account;
 
 // In the order they are compared.
+// clang-format off
 constexpr command commands[] = {
-    {"get-users", presence, need::login},
-    {"blf", presence, need::nothing},
-    {"avoid-disconnect", avoid_disconnect, need::nothing},
-    {"remove-registration", remove_registration, need::nothing},
-    {"remove-token", remove_token, need::nothing},
-    {"wskeepalive", keepalive, need::nothing},
-    {"add-to-crm", call_control, need::nothing},
-    {"make-call", call_control, need::nothing},
-    {"blind-transfer", call_control, need::nothing},
-    {"blind-transfer2", call_control, need::nothing},
-    {"hold-call", call_control, need::nothing},
-    {"att-transfer", call_control, need::nothing},
-    {"att-transfer2", call_control, need::nothing},
-    {"conference", call_control, need::nothing},
-    {"accept-call", call_control, need::nothing},
-    {"clear-call", call_control, need::nothing},
-    {"sip-busy", browser_call, need::nothing},
-    {"rec-call", call_control, need::nothing},
-    {"sip-register", browser_call, need::account},
-    {"user-calls", presence, need::nothing},
-    {"own-calls", presence, need::nothing},
-    {"ringtones", send_ringtones, need::nothing},
-    {"orbit-calls", presence, need::nothing},
-    {"domain-calls", presence, need::nothing},
-    {"system-calls", presence, need::nothing},
-    {"sdp-packet", browser_call, need::account},
-    {"sip-ringing", browser_call, need::account},
-    {"sdp-200ok", browser_call, need::nothing},
-    {"sip-ack", browser_call, need::account},
-    {"sip-bye", browser_call, need::account},
-    {"sip-info", browser_call, need::account},
-    {"ice-candidate", browser_call, need::account},
-    {"bye-response", browser_call, need::account},
-    {"cancel-response", browser_call, need::account},
-    {"wrtc-hold", browser_call, need::account},
-    {"web-sdp-packet", browser_call, need::nothing},
-    {"web-endcall", browser_call, need::nothing},
-    {"web-bye-response", browser_call, need::nothing},
-    {"web-info", browser_call, need::nothing},
-    {"chat", chat, need::account},
-    {"video", video, need::account},
-    {"fcm-reply", browser_call, need::nothing},
-    {"mute", call_control, need::nothing},
+    {"get-users",           presence,            tier::user},
+    {"blf",                 presence,            tier::anyone},
+    {"avoid-disconnect",    avoid_disconnect,    tier::anyone},
+    {"remove-registration", remove_registration, tier::anyone},
+    {"remove-token",        remove_token,        tier::anyone},
+    {"wskeepalive",         keepalive,           tier::anyone},
+    {"add-to-crm",          call_control,        tier::anyone},
+    {"make-call",           call_control,        tier::anyone},
+    {"blind-transfer",      call_control,        tier::anyone},
+    {"blind-transfer2",     call_control,        tier::anyone},
+    {"hold-call",           call_control,        tier::anyone},
+    {"att-transfer",        call_control,        tier::anyone},
+    {"att-transfer2",       call_control,        tier::anyone},
+    {"conference",          call_control,        tier::anyone},
+    {"accept-call",         call_control,        tier::anyone},
+    {"clear-call",          call_control,        tier::anyone},
+    {"sip-busy",            browser_call,        tier::anyone},
+    {"rec-call",            call_control,        tier::anyone},
+    {"sip-register",        browser_call,        tier::user, own_account},
+    {"user-calls",          presence,            tier::user},
+    {"own-calls",           presence,            tier::user},
+    {"ringtones",           send_ringtones,      tier::anyone},
+    {"orbit-calls",         presence,            tier::user},
+    {"domain-calls",        presence,            tier::user},
+    {"system-calls",        presence,            tier::system_admin},
+    {"sdp-packet",          browser_call,        tier::user, own_account},
+    {"sip-ringing",         browser_call,        tier::user, own_account},
+    {"sdp-200ok",           browser_call,        tier::anyone},
+    {"sip-ack",             browser_call,        tier::user, own_account},
+    {"sip-bye",             browser_call,        tier::user, own_account},
+    {"sip-info",            browser_call,        tier::user, own_account},
+    {"ice-candidate",       browser_call,        tier::user, own_account},
+    {"bye-response",        browser_call,        tier::user, own_account},
+    {"cancel-response",     browser_call,        tier::user, own_account},
+    {"wrtc-hold",           browser_call,        tier::user, own_account},
+    {"web-sdp-packet",      browser_call,        tier::anyone},
+    {"web-endcall",         browser_call,        tier::anyone},
+    {"web-bye-response",    browser_call,        tier::anyone},
+    {"web-info",            browser_call,        tier::anyone},
+    {"chat",                chat,                tier::user, own_account},
+    {"video",               video,               tier::user, own_account},
+    {"fcm-reply",           browser_call,        tier::anyone},
+    {"mute",                call_control,        tier::anyone},
 };
+// clang-format on
 
-bool precondition_holds(const http_request& c, need precondition) {
-    switch (precondition) {
-        case need::login:
-            return c.is_logged_in();
-        case need::account:
-            return c.user_id != 0 && c.domain_id != 0;
-        case need::nothing:
-            break;
-    }
-    return true;
+bool admits(http_request& c, const command& entry) {
+    if (!tier_reaches(caller_tier(c, c.domain_id), entry.tier)) return false;
+    return entry.needs == account_use::none || (c.user_id != 0 && c.domain_id != 0);
 }
 
 }  // namespace
@@ -212,8 +214,15 @@ void process_websocket_command(http_request& c, const str& text) {
     location_scope scope("Websocket action", action);
     for (const command& entry : commands) {
         if (!(action == entry.action)) continue;
-        if (precondition_holds(c, entry.precondition)) entry.run(c, action, message);
+        if (admits(c, entry)) entry.run(c, action, message);
         return;
     }
     log_domain_message(log_category::webserver, 5, c.domain_id, "Received unknown action %s", format_arg_str(action));
+}
+
+std::vector<websocket_command_policy> websocket_command_policies() {
+    std::vector<websocket_command_policy> out;
+    for (const command& entry : commands)
+        out.push_back({entry.action, entry.tier, entry.needs == account_use::own_account});
+    return out;
 }

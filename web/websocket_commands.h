@@ -3,7 +3,8 @@
 //
 // Each message is logged on reception, dropped when its third ':'-field
 // (cut at '}') is "null", then dispatched by its "action" through an
-// ordered table; an unknown or missing action is logged ("Received unknown
+// ordered table whose rows name the lowest tier of caller each command
+// serves; an unknown or missing action is logged ("Received unknown
 // action %s") and the connection stays.  Answers go back as text frames.
 // Handled here: "avoid-disconnect", "remove-registration", "remove-token",
 // "wskeepalive", "ringtones", "chat" and "video".  The presence commands,
@@ -19,8 +20,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/str.h"
+#include "web/access_tiers.h"
 
 struct http_request;
 class json_value;
@@ -49,3 +52,14 @@ const websocket_command_services& websocket_command_hooks();
 
 // One received text or binary message of the connection.
 void process_websocket_command(http_request& connection, const str& text);
+
+// The table's policy of every command, in the order compared: the lowest
+// tier of caller it serves (the connection's Basic credentials or session,
+// web/access_tiers.h), and whether it also needs the connection's own
+// account.  A command of a lower tier is dropped without a word.
+struct websocket_command_policy {
+    const char* action;
+    access_tier tier;
+    bool own_account;
+};
+std::vector<websocket_command_policy> websocket_command_policies();

@@ -103,7 +103,7 @@ str websocket_frame(int32_t opcode, const str& payload) {
 }
 
 void http_request::send_websocket_frame(int32_t opcode, const str& payload) {
-    str line("Send websocket %d", connection_id);
+    str line("Send websocket %d", format_arg_int(connection_id));
     auto detail = [&] { return is_printable_text(payload) ? payload : hex_encode(payload, false); };
     if (opcode == text && on_sip_watchlist(ip_bytes_to_string(peer.address, false))) {
         log_add_message_global(log_category::packets, 5, domain_id, line, detail());
@@ -170,7 +170,7 @@ void http_request::process_websocket_input() {
                 break;
             case continuation:
                 if (websocket_message_opcode == 0) {
-                    log_frame_line(*this, 5, str("Received websocket frame %d", code));
+                    log_frame_line(*this, 5, str("Received websocket frame %d", format_arg_int(code)));
                     break;
                 }
                 websocket_message += payload;
@@ -196,7 +196,7 @@ void http_request::process_websocket_input() {
                 arm_removal(*this, websocket_removal_s);
                 break;
             default:
-                log_frame_line(*this, 5, str("Received websocket frame %d", code));
+                log_frame_line(*this, 5, str("Received websocket frame %d", format_arg_int(code)));
                 break;
         }
     }

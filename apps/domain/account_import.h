@@ -24,5 +24,7 @@ void import_domain_user(int32_t domain, const str& content, const backup_members
 // declare are skipped), with "domain" set where the table has it; the new
 // row id.  A copy of a web file that is a script or module
 // (core/script_names.h) is logged and not stored (0): pages run only the
-// system's scripts, whose copies only the super administrator stores.
+// system's scripts, whose copies only the super administrator stores.  A
+// row's "tier" (who stored a copy or a picture) is not taken from the
+// archive: the row counts as stored by the lowest tier of its level.
 int32_t store_backup_row(table_id table, const backup_columns& columns, int32_t domain);

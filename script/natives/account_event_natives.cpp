@@ -108,14 +108,16 @@ void js_emit_oauth_code(const str& event, int32_t account, int32_t domain, const
                        account, domain, "authdata", code);
 }
 
-void js_emit_guest_login(const str& event, int32_t connection_id, const str& body) {
-    js_emit(js_context, {str(), str("Guest login"), str("Guest login"), "JavaScript threw error for guest login"},
-            event, [&](duk_context* ctx) {
-                duk_push_object(ctx);
-                js_set_prop_int(ctx, -1, "id", connection_id);
-                js_set_prop_str(ctx, -1, "data", body);
-                return 1;
-            });
+bool js_emit_guest_login(const str& event, int32_t connection_id, const str& body) {
+    if (!js_context) return false;
+    return js_emit(js_context,
+                   {str(), str("Guest login"), str("Guest login"), "JavaScript threw error for guest login"}, event,
+                   [&](duk_context* ctx) {
+                       duk_push_object(ctx);
+                       js_set_prop_int(ctx, -1, "id", connection_id);
+                       js_set_prop_str(ctx, -1, "data", body);
+                       return 1;
+                   });
 }
 
 void js_emit_callback(const str& event, int32_t account, int32_t domain, const str& value) {

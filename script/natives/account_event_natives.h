@@ -14,5 +14,5 @@
 
 void js_emit_dialog_state(int32_t domain, int32_t account, const presence::dialog_list& list);
 void js_emit_oauth_code(const str& event, int32_t account, int32_t domain, const str& code);
-void js_emit_guest_login(const str& event, int32_t connection_id, const str& body);
+bool js_emit_guest_login(const str& event, int32_t connection_id, const str& body);
 void js_emit_callback(const str& event, int32_t account, int32_t domain, const str& value);

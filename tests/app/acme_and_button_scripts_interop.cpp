@@ -39,14 +39,16 @@ void zone_phone_rows(int32_t domain, int32_t a40) {
     macs.set(row, str("domain"), str(domain, 0), db_write::notify);
     std::string description = case_file_text(std::string(CALVORN_SOURCE_DIR) + "/data/web/pnp.xml");
     description.insert(description.find("</plug-and-play>"), "<include>zone.xml</include>\n");
-    store_system_file(str("pnp.xml"), str(description.c_str()));
+    store_system_file(str("pnp.xml"), str(description.c_str()), access_tier::super_admin);
     store_system_file(str("zone.xml"),
                       str("<plug-and-play><file name=\"zone.cfg\" encoding=\"text\"><pattern mac=\"5\">zone-"
                           "############.cfg</pattern><vendor>Yealink</vendor><user-agent>^Yealink</user-agent>"
-                          "<authenticate>digest</authenticate><protocol>http</protocol></file></plug-and-play>"));
-    store_system_file(str("zone.cfg"), str("tz={timezone offset}\n"));
+                          "<authenticate>digest</authenticate><protocol>http</protocol></file></plug-and-play>"),
+                      access_tier::super_admin);
+    store_system_file(str("zone.cfg"), str("tz={timezone offset}\n"), access_tier::super_admin);
     store_system_file(str("timezones.js"),
-                      str("system.timezones = function (p, v) { return p + '=' + v['gmt-offset']; };\n"));
+                      str("system.timezones = function (p, v) { return p + '=' + v['gmt-offset']; };\n"),
+                      access_tier::super_admin);
 }
 
 // Two phones without a button profile, of 40 (a "T46S") and of 41 (a
@@ -71,13 +73,15 @@ void key_phone_rows(int32_t domain, int32_t a40, int32_t a41) {
     }
     str description = get_file_text(str("pnp.xml"), 0);
     const int end = description.find(str("</plug-and-play>"));
-    store_system_file(str("pnp.xml"), description.left(end) + str("<include>keys.xml</include>\n") +
-                                          description.mid(end));
+    store_system_file(str("pnp.xml"),
+                      description.left(end) + str("<include>keys.xml</include>\n") + description.mid(end),
+                      access_tier::super_admin);
     store_system_file(str("keys.xml"),
                       str("<plug-and-play><file name=\"keys.cfg\" encoding=\"text\"><pattern mac=\"5\">keys-"
                           "############.cfg</pattern><vendor>Yealink</vendor><user-agent>^Yealink</user-agent>"
-                          "<authenticate>digest</authenticate><protocol>http</protocol></file></plug-and-play>"));
-    store_system_file(str("keys.cfg"), str("{yealink-buttons}\n"));
+                          "<authenticate>digest</authenticate><protocol>http</protocol></file></plug-and-play>"),
+                      access_tier::super_admin);
+    store_system_file(str("keys.cfg"), str("{yealink-buttons}\n"), access_tier::super_admin);
     std::filesystem::create_directories("buttons");
     std::filesystem::create_directories("button_lists");
     std::ofstream("buttons/1.xml") << "<row><profile>3</profile><number>1</number><type>extension</type>"
@@ -100,7 +104,8 @@ void key_phone_rows(int32_t domain, int32_t a40, int32_t a41) {
                           "  var bytes = new Uint8Array(text.length);\n"
                           "  for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);\n"
                           "  return bytes;\n"
-                          "};\n"));
+                          "};\n"),
+                      access_tier::super_admin);
 }
 
 void script_rows(int32_t domain, int32_t a40, int32_t a41) {
@@ -111,7 +116,8 @@ void script_rows(int32_t domain, int32_t a40, int32_t a41) {
                           "  console.log(1, 'acme asked ' + r.operation);\n"
                           "  if (r.operation == 'challenge') return 'key-authorization ' + r.token;\n"
                           "  console.log(1, 'acme ' + r.operation + ' ' + r.names.join());\n"
-                          "};\n"));
+                          "};\n"),
+                      access_tier::super_admin);
     store_system_file(str("model.js"),
                       str("system.getButtons = function (v, m, all) {\n"
                           "  return JSON.stringify({buttons: [{number: '1', type: 'line', label: v + ' ' + m}]});\n"
@@ -127,7 +133,8 @@ void script_rows(int32_t domain, int32_t a40, int32_t a41) {
                           "};\n"
                           "system.getVendorModelHttp = function (mac, ua) {\n"
                           "  return {vendor: 'ScriptVendor', model: ua.split(' ')[1], version: mac};\n"
-                          "};\n"));
+                          "};\n"),
+                      access_tier::super_admin);
 }
 
 // A desk phone's ua-profile subscription; it stays a few seconds for the

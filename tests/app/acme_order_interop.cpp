@@ -27,7 +27,8 @@ namespace {
 
 void acme_rows(int32_t, int32_t, int32_t) {
     store_system_file(str("acme.js"),
-                      read_file(str((std::string(CALVORN_SOURCE_DIR) + "/tests/app/acme_order.js").c_str()), false));
+                      read_file(str((std::string(CALVORN_SOURCE_DIR) + "/tests/app/acme_order.js").c_str()), false),
+                      access_tier::super_admin);
     create_domain({str("gone.example")});
 }
 

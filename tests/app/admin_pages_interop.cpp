@@ -76,9 +76,11 @@ void admin_rows(int32_t domain, int32_t a40, int32_t) {
     pages.set(row, str("user"), str(), db_write::none);
     pages.set(row, str("content"), str("<h1>Their own</h1>"), db_write::none);
     pages.write_row(row, true);
-    // A page that shows the music-on-hold editor's values.
+    // A page that shows the music-on-hold editor's values, the super
+    // administrator's copy.
     const int32_t check = pages.new_row(false);
     pages.set(check, str("name"), str("moh_check.htm"), db_write::none);
+    pages.set(check, str("tier"), str("0"), db_write::none);
     pages.set(check, str("content"),
               str("[[usr_classic#call_party moh_name moh_file]]|[[usr_classic#call_party moh_id moh_domain]]"),
               db_write::none);

@@ -34,7 +34,7 @@ void text_rows(int32_t domain, int32_t a40, int32_t) {
     aliases.set(alias, str("domain"), str(domain, 0), db_write::none);
     aliases.set(alias, str("name"), str("localhost"), db_write::notify);
     memory_table(table_id::domains).set(domain, str("sms_enabled"), str("domain"), db_write::notify);
-    store_system_file(str("dict.json"), str(german_dictionary));
+    store_system_file(str("dict.json"), str(german_dictionary), access_tier::super_admin);
 }
 
 class browser_client_texts : public rest_over_https {

@@ -22,7 +22,7 @@ int provider_in_port = 0;    // the provider calling in (sipp)
 int provider_out_port = 0;   // the provider receiving the outgoing calls (sipp)
 int provider_ring_port = 0;  // the provider whose calls to 43 ring unanswered (sipp)
 
-void store(const char* name, const char* text) { store_system_file(str(name), str(text)); }
+void store(const char* name, const char* text) { store_system_file(str(name), str(text), access_tier::super_admin); }
 
 // Calls from the provider go to 41; every number goes out over the trunk
 // "Provider", whose script "alpha" writes the headers; 40 has a web

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The system administrators' upkeep screens (client_system_upkeep_interop.cpp):
-the failover settings, the software update against a loopback server, the
+the failover settings, the software update against a loopback server (and
+a system administrator, who follows its progress but starts none), the
 caches, the MongoDB connections, the system texts, a domain administrator's
 own account, and every system screen in German."""
 import json
@@ -8,6 +9,8 @@ import os
 import re
 import socket
 import threading
+
+from selenium.webdriver.common.by import By
 
 import client
 from chromium import say
@@ -120,6 +123,19 @@ def software_update():
     closer.close()
     progress = c.rest(SUPER, "GET", "/rest/system/swupdate")
     expect(progress["initiated"] and progress["finished"] and not progress["success"], "the progress: %s" % progress)
+
+
+def software_update_of_a_system_administrator():
+    """A system administrator follows the update's progress; starting one
+    is the super administrator's alone, and the server refuses it too."""
+    c.sign_in_both("ops", "ops", "Ops-Pass-31x", "reg_index.htm")
+    c.screen("Software update", "Only the super administrator starts an update: it replaces the program.",
+             "software-update-system-administrator")
+    c.shows("The update failed")
+    offered = c.driver.find_elements(By.XPATH, '//button[normalize-space()="Start the update"]')
+    expect(not offered, "the start is offered to a system administrator")
+    code, _ = c.curl("ops", "POST", "/rest/system/swupdate", {"url": "https://127.0.0.1:9/update.xml"})
+    expect(code == 403, "a system administrator's start answered %d" % code)
 
 
 def caches():
@@ -277,6 +293,7 @@ def user_is_kept_out():
 
 c.case("the failover settings are kept, standing by is asked first and switched off again", failover)
 c.case("a software update takes only https and shows that it failed", software_update)
+c.case("a system administrator sees the update's progress and starts none", software_update_of_a_system_administrator)
 c.case("the DNS and audio caches show what the server holds", caches)
 c.case("a call record's MongoDB connection is sent a document, closed, connected again and removed", mongodb)
 c.case("a system text is edited, read back and put back to the built-in one", system_texts)

@@ -1,9 +1,9 @@
 // The system administrators' upkeep screens in headless Chromium
 // (client_system_upkeep.py): failover, software update, caches, MongoDB
 // connections, system texts, every system screen in German, and the
-// domain administrator's own account; a user sees none of them.  The
-// server has the domain "pbx.test" with its administrator "boss" and the
-// user 40.
+// domain administrator's own account; a user sees none of them, a system
+// administrator ("ops") starts no software update.  The server has the
+// domain "pbx.test" with its administrator "boss" and the user 40.
 //
 // The MongoDB connection the screen drives is the one a call record makes:
 // pbx.test's records go to the loopback OP_MSG peer of the MongoDB
@@ -30,6 +30,7 @@ std::string peer_port;
 
 void upkeep_rows(int32_t domain, int32_t a40, int32_t) {
     add_admin_row("boss", domain, "Boss-Pass-19x");
+    add_admin_row("ops", 0, "Ops-Pass-31x");
     set_extension_column(a40, "web_pass", "Web-Pass-40x");
     if (peer_port.empty()) return;
     add_ivr_node(domain);

@@ -33,7 +33,8 @@ void location_rows(int32_t domain, int32_t, int32_t a41) {
     set_extension_column(a41, "eani", "+19785550141");
     store_system_file(str("eani.js"),
                       str("system.eani = function (d, a, n) { console.log(1, 'EANI ' + d + '|' + a + '|' + n); };\n"
-                          "system.location = function (o) { console.log(1, 'LOCATION ' + JSON.stringify(o)); };\n"));
+                          "system.location = function (o) { console.log(1, 'LOCATION ' + JSON.stringify(o)); };\n"),
+                      access_tier::super_admin);
 }
 
 class emergency_locations : public rest_over_https {};

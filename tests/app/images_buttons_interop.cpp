@@ -210,7 +210,7 @@ TEST_F(images_buttons, images_and_version_tags_over_https) {
     EXPECT_TRUE(got.body == case_file_text(png)) << "the same bytes";
     EXPECT_EQ(got.header("Content-Type"), "image/png");
     EXPECT_EQ(got.header("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(got.header("Content-Security-Policy"), "sandbox");
+    EXPECT_EQ(got.header("Content-Security-Policy"), "sandbox; default-src 'none'");
     const std::string modified = got.header("Last-Modified");
     ASSERT_FALSE(modified.empty()) << got.head;
     answer current = get("a", pair_150, "localhost", "-H 'If-Modified-Since: " + modified + "'");
@@ -221,7 +221,7 @@ TEST_F(images_buttons, images_and_version_tags_over_https) {
     EXPECT_GT(changed, 0) << modified;
     EXPECT_GE(answered, changed) << current.head;
     EXPECT_LE(answered, time(nullptr)) << current.head;
-    EXPECT_EQ(current.header("Content-Security-Policy"), "sandbox");
+    EXPECT_EQ(current.header("Content-Security-Policy"), "sandbox; default-src 'none'");
     // The same date in RFC 850's and asctime's form is as current.
     const time_t changed_at = changed;
     tm gmt{};

@@ -141,7 +141,7 @@ protected:
 
     int https_port = 0;
 
-private:
+protected:
     // The body in a file of the server's directory, so that any bytes reach
     // curl unchanged.
     std::string body_file(const std::string& body) const {

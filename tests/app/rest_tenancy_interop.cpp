@@ -6,6 +6,13 @@
 // body, whatever the row's handler would have answered.  Their own domain
 // still answers them, and "self" under the other domain's path is refused
 // instead of naming the session's account there.
+//
+// The tier table against the same server: a caller without a sign-in,
+// pbx.example's extension 40, its administrator "pboss" and the system
+// administrator "ops" walk every row of the route tables, the system scope
+// included, with GET and with PUT wherever the row's tier for the method
+// (`rest_route_tiers`, the table the dispatcher reads) is above theirs:
+// each is refused, 403 with an empty body, before its handler.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +20,7 @@
 
 #include "../rest/route_tables.h"
 #include "accounts/domain_creation.h"
+#include "rest/rest_routes.h"
 #include "rest_over_https.h"
 
 namespace {
@@ -20,7 +28,7 @@ namespace {
 // The call objects of the route tables in "pbx.example", each domain's
 // emergency number, and "other.example" with its extension 40 (web
 // password "web-o40") and its administrator "boss" ("boss-pw").
-void tenancy_rows(int32_t domain, int32_t, int32_t) {
+void tenancy_rows(int32_t domain, int32_t a40, int32_t) {
     const std::pair<const char*, const char*> objects[] = {{"60", "attendants"},  {"70", "ivrnodes"}, {"71", "hoots"},
                                                            {"72", "conferences"}, {"73", "acds"},     {"74", "hunts"}};
     for (const auto& [name, kind] : objects) {
@@ -34,6 +42,16 @@ void tenancy_rows(int32_t domain, int32_t, int32_t) {
     int32_t o40 = real_call_extension(other, "40", "secret-o40");
     set_extension_column(o40, "web_pass", "web-o40");
     add_admin_row("boss", other, "boss-pw");
+    set_extension_column(a40, "web_pass", "web-p40");
+    add_admin_row("pboss", domain, "pboss-pw");
+    add_admin_row("ops", 0, "ops-pw");
+}
+
+// The scope of a route table's path for `rest_route_tiers`.
+std::string scope_of(const std::string& path) {
+    const size_t begin = path.find('/', 1) + 1, end = path.find('/', begin);
+    const std::string scope = path.substr(begin, end - begin);
+    return scope == "domain" && path.find("/account/") != std::string::npos ? "domain account" : scope;
 }
 
 class rest_tenancy : public rest_over_https {
@@ -76,4 +94,43 @@ TEST_F(rest_tenancy, a_user_and_a_domain_administrator_reach_nothing_of_another_
     EXPECT_EQ(self[0].substr(0, 6), "403 0 ") << self[0];
     std::string users = run_command(curl("boss") + url("/rest/domain/other.example/users"));
     EXPECT_NE(users.find("\"40\""), std::string::npos) << users;
+}
+
+TEST_F(rest_tenancy, no_caller_reaches_a_route_above_its_tier) {
+    ASSERT_EQ(log_in("p40", "40@pbx.example", "web-p40").size(), 22u);
+    ASSERT_EQ(log_in("pboss", "pboss@pbx.example", "pboss-pw").size(), 22u);
+    ASSERT_EQ(log_in("ops", "ops", "ops-pw").size(), 22u);
+    const std::pair<const char*, access_tier> callers[] = {{"nobody", access_tier::anyone},
+                                                           {"p40", access_tier::user},
+                                                           {"pboss", access_tier::domain_admin},
+                                                           {"ops", access_tier::system_admin}};
+    size_t walked = 0;
+    for (const auto& [who, tier] : callers) {
+        for (const char* method : {"GET", "PUT"}) {
+            std::vector<std::string> paths;
+            for (const route_table& t : route_tables)
+                for (const auto& [word, handler] : t.rows) {
+                    route_tiers tiers{};
+                    ASSERT_TRUE(rest_route_tiers(str(scope_of(t.path).c_str()), str(word), tiers)) << t.path << word;
+                    if (tier_reaches(tier, std::string(method) == "GET" ? tiers.reads : tiers.changes)) continue;
+                    std::string path = t.path;
+                    path.replace(path.find("%w"), 2, word);
+                    paths.push_back(path);
+                }
+            if (paths.empty()) continue;
+            std::vector<std::string> lines = statuses(who, method, paths);
+            ASSERT_EQ(lines.size(), paths.size()) << who << " " << method;
+            for (const std::string& line : lines)
+                EXPECT_EQ(line.substr(0, 6), "403 0 ") << who << " " << method << " " << line;
+            walked += paths.size();
+        }
+    }
+    // Below the system administrators, most of the table; the system
+    // administrator is refused the software update's start, the script
+    // and the file editor (both methods).
+    EXPECT_GE(walked, 700u);
+    std::vector<std::string> top = statuses("ops", "PUT", {"/rest/system/swupdate", "/rest/system/script",
+                                                           "/rest/system/textedit"});
+    ASSERT_EQ(top.size(), 3u);
+    for (const std::string& line : top) EXPECT_EQ(line.substr(0, 6), "403 0 ") << line;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-void store(const char* name, const char* text) { store_system_file(str(name), str(text)); }
+void store(const char* name, const char* text) { store_system_file(str(name), str(text), access_tier::super_admin); }
 
 void script_rows(int32_t, int32_t, int32_t) {
     store("polyfills.js", "console.log(1, 'loaded polyfills.js');");

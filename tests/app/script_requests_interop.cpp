@@ -23,7 +23,7 @@
 
 namespace {
 
-void store(const char* name, const char* text) { store_system_file(str(name), str(text)); }
+void store(const char* name, const char* text) { store_system_file(str(name), str(text), access_tier::super_admin); }
 
 // The month the invoice runs bill ("YYYY-MM" in the domain's time zone).
 std::string billed_month;

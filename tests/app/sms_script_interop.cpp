@@ -25,7 +25,8 @@ void sms_rows(int32_t domain, int32_t, int32_t a41) {
                           "    console.log(1, 'SMS RECV ' + method + ' ' + path + ' ' + body);\n"
                           "    done(JSON.parse(body));\n"
                           "  }\n"
-                          "};\n"));
+                          "};\n"),
+                      access_tier::super_admin);
 }
 
 class sms_script : public rest_over_https {

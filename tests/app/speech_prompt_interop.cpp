@@ -21,7 +21,8 @@ void speech_rows(int32_t domain, int32_t main, int32_t other) {
                           "  var wav = system.readFile('speech16k.wav');\n"
                           "  done([{name: names[0], content: wav}, {name: '../escape.wav', content: wav}], id);\n"
                           "  done([{name: names[0], content: wav}], id);\n"
-                          "};\n"));
+                          "};\n"),
+                      access_tier::super_admin);
 }
 
 class speech_prompt : public starcode_phone {

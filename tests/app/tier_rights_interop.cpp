@@ -10,8 +10,8 @@
 // Chromium runs none of boss's inline script or handler while the page's
 // own data: picture and blob: sound still load, and the shipped pages
 // (the welcome page, the three start pages, the editors, edit mode) log
-// no console error.  A text file that ops stored is no script for the
-// page ops stored beside it.
+// no console error.  A text file is no script for the page stored beside
+// it.
 //
 // Scripts: ops may store, change or delete none of the system's files that
 // the server runs (a script, "manifest.json"), while other files stay
@@ -55,6 +55,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,19 @@ protected:
     std::string head(const std::string& who, const std::string& path) const {
         return run_command(curl(who) + "-D - -o /dev/null " + url(path));
     }
+    // The heads of GETs of `who`, in one connection, in order.
+    std::vector<std::string> heads(const std::string& who, const std::vector<std::string>& paths) const {
+        std::string command = curl(who) + "-D -";
+        for (const std::string& path : paths) command += " -o /dev/null " + url(path);
+        const std::string out = run_command(command);
+        std::vector<std::string> found;
+        for (size_t at = out.find("HTTP/1.1 "); at != std::string::npos;) {
+            const size_t next = out.find("\r\n\r\nHTTP/1.1 ", at);
+            found.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next + 4 - at));
+            at = next == std::string::npos ? next : next + 4;
+        }
+        return found;
+    }
     // The super administrator's first password ("admin_password.txt"
     // holds "admin:PASSWORD").
     std::string first_password() const {
@@ -124,12 +138,14 @@ protected:
     }
     // The report of tenant_sign_in.py: the super administrator signs in in
     // Chromium at the server's origin under that host name.
-    std::string super_sign_in(const std::string& host) const {
+    // `paths` (separated by ",") are opened once signed in.
+    std::string super_sign_in(const std::string& host, const std::string& paths = "") const {
         const std::string spki = certificate_spki(https_port);
         if (spki.empty()) return "no certificate";
         return run_command("timeout 150 " + std::string(debian_python3) +
                            " " CALVORN_SOURCE_DIR "/tests/app/tenant_sign_in.py https://" + host + ":" +
-                           std::to_string(https_port) + " '" + spki + "' admin '" + first_password() + "' 2>&1");
+                           std::to_string(https_port) + " '" + spki + "' admin '" + first_password() + "' '" + paths +
+                           "' 2>&1");
     }
 };
 
@@ -171,9 +187,11 @@ TEST_F(tier_rights, a_page_stored_below_reaches_no_higher_tier_and_runs_no_inlin
                   std::string::npos)
             << path;
 
-    // A text file is no script for a page, whoever stored them.
-    ASSERT_EQ(store("ops", "/rest/system", "probe.txt", "document.title = 'text ran';"), "true");
-    ASSERT_EQ(store("ops", "/rest/system", "probe.htm",
+    // A text file is no script for a page, even where the super
+    // administrator stored both (a system administrator's copies it would
+    // not see at all).
+    ASSERT_EQ(store("super", "/rest/system", "probe.txt", "document.title = 'text ran';"), "true");
+    ASSERT_EQ(store("super", "/rest/system", "probe.htm",
                     "<!DOCTYPE html><html><head><title>probe</title><script src=\"probe.txt\"></script></head>"
                     "<body></body></html>"),
               "true");
@@ -365,6 +383,13 @@ const script_spelling script_spellings[] = {
     {"js/hook.js%2520", "js/hook.js%20"}, {"js/hook.js%2500", "js/hook.js%00"}, {"hook.js.", "hook.js."},
 };
 
+// The name as a query parameter gives it: "%" escaped.
+std::string query_of(const std::string& name) {
+    std::string out;
+    for (char c : name) out += c == '%' ? std::string("%25") : std::string(1, c);
+    return out;
+}
+
 // A path segment of the name: "/" and "%" escaped.
 std::string segment_of(const std::string& name) {
     std::string out;
@@ -450,12 +475,206 @@ TEST_F(tier_rights, no_tier_below_the_super_administrator_stores_a_script_in_any
     EXPECT_EQ(text_count(not_modified, "\r\nX-Content-Type-Options: nosniff\r\n"), 1) << not_modified;
 }
 
+namespace {
+
+// A document a browser would run, whatever its name says it is.
+const char* const planted_document =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:h=\"http://www.w3.org/1999/xhtml\"><script>"
+    "fetch('/rest/system/textedit?path=svg_proof.txt', {method: 'POST', body: 'x'});</script>"
+    "<h:script>fetch('/rest/system/administrators', {method: 'POST', body: '{}'});</h:script></svg>";
+
+// The kinds of documents that can carry script, in the spellings that the
+// script-name rule knows (case, trailing dots and blanks, escapes): every
+// one is stored at every storing path below.
+const char* const document_kinds[] = {".svg",   ".SVG", ".svgz", ".xml",   ".XML.",
+                                      ".xhtml", ".xsl", ".HTML", ".html.", ".svg%20"};
+
+// A path by which a tier below the super administrator stores a copy, and
+// who reads it back: the one who stored it (a domain's copy its
+// administrator, an account's its user).
+struct storing_path {
+    const char* who;
+    const char* reader;
+    const char* prefix;  // of the names this path stores
+    enum { rest, page_template, classic_form } how;
+    const char* scope;  // REST: "/rest/system" and the like; a form: its page
+};
+const storing_path storing_paths[] = {
+    {"ops", "ops", "img/sa", storing_path::rest, "/rest/system"},
+    {"ops", "ops", "st", storing_path::page_template, "/rest/system"},
+    {"ops", "ops", "sf", storing_path::classic_form, "/reg_classic.htm"},
+    {"ops", "boss", "img/sd", storing_path::rest, "/rest/domain/pbx.example"},
+    {"boss", "boss", "img/da", storing_path::rest, "/rest/domain/pbx.example"},
+    {"boss", "u40", "df", storing_path::classic_form, "/dom_classic.htm"},
+    {"u40", "u40", "img/ua", storing_path::rest, "/rest/user/40@pbx.example"},
+};
+
+const char* const sandbox_line = "\r\nContent-Security-Policy: sandbox; default-src 'none'\r\n";
+const char* const download_line = "\r\nContent-Disposition: attachment\r\n";
+
+}  // namespace
+
+// Against the server program with curl, one server for every case: the
+// stored documents of every tier below the super administrator run
+// nothing (every storing path and every kind of document that can carry
+// script, by every spelling: sandboxed and answered as a download; an
+// upload, a picture, a greeting sandboxed too; the super administrator's
+// own copy sandboxed but shown), no copy reaches a higher tier (the super
+// administrator sees neither a system administrator's document nor its
+// page copy; before a sign-in only its own copy of a sign-in page), a
+// system administrator starts no software update (its progress it still
+// reads), no administrator takes a name that equals another's once blanks,
+// case, invisible characters and look-alike letters are left out, and a
+// guest login that no script takes is answered at once.
+TEST_F(tier_rights, stored_documents_run_nothing_and_the_top_rights_stay_the_super_administrators) {
+    ASSERT_NO_FATAL_FAILURE(start_with_sessions());
+    ASSERT_EQ(log_in("u40", "40@pbx.example", "Web40-Pass-1").size(), 22u);
+
+    // Every document at every storing path, read back by its reader.
+    std::map<std::string, std::vector<std::string>> read_by;
+    for (const storing_path& p : storing_paths) {
+        for (const char* kind : document_kinds) {
+            const std::string name = std::string(p.prefix) + "-k" + kind;
+            std::string answer;
+            if (p.how == storing_path::rest) {
+                answer = store(p.who, p.scope, query_of(name), planted_document);
+            } else if (p.how == storing_path::page_template) {
+                answer = as(p.who, "POST", std::string(p.scope) + "/pagetemplate/" + segment_of(name),
+                            "\"" + text_of(json_escape(str(planted_document))) + "\"");
+            } else {
+                answer = run_command(curl(p.who) + "-o /dev/null -w '%{http_code}' --data-urlencode templates=1 " +
+                                     "--data-urlencode 'page=" + name + "' --data-urlencode 'content@" +
+                                     body_file(planted_document) + "' " + url(p.scope));
+            }
+            EXPECT_TRUE(answer == "true" || answer == "{}" || answer == "200")
+                << p.who << " " << name << ": " << answer;
+            read_by[p.reader].push_back("/" + name);
+        }
+    }
+    for (const auto& [reader, paths] : read_by) {
+        const std::vector<std::string> answers = heads(reader, paths);
+        ASSERT_EQ(answers.size(), paths.size()) << reader;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const std::string& h = answers[i];
+            EXPECT_EQ(h.rfind("HTTP/1.1 200 ", 0), 0u) << reader << " " << paths[i] << "\n" << h;
+            EXPECT_EQ(text_count(h, sandbox_line), 1) << reader << " " << paths[i] << "\n" << h;
+            EXPECT_EQ(text_count(h, download_line), 1) << reader << " " << paths[i] << "\n" << h;
+            EXPECT_EQ(text_count(h, "javascript"), 0) << reader << " " << paths[i] << "\n" << h;
+        }
+    }
+    // A domain restore keeps the documents' policy.
+    const std::string archive = server.dir + "/documents.tar";
+    ASSERT_EQ(
+        run_command(curl("ops") + "-o " + archive + " -w '%{http_code}' " + url("/rest/system/domains/pbx.example")),
+        "200");
+    EXPECT_EQ(run_command(curl("ops") + "-o /dev/null -w '%{http_code}' -X PUT --data-binary @" + archive + " " +
+                          url("/rest/system/domains/pbx.example")),
+              "200");
+    const std::vector<std::string> restored = heads("boss", {"/img/da-k.svg", "/img/sd-k.xml"});
+    ASSERT_EQ(restored.size(), 2u);
+    for (const std::string& h : restored) {
+        EXPECT_EQ(text_count(h, sandbox_line), 1) << h;
+        EXPECT_EQ(text_count(h, download_line), 1) << h;
+    }
+
+    // The super administrator sees none of them, nor ops's copy of its
+    // start page; its own document is sandboxed but shown, to every tier.
+    EXPECT_EQ(heads("super", {"/img/sa-k.svg"})[0].rfind("HTTP/1.1 404 ", 0), 0u);
+    ASSERT_EQ(store("ops", "/rest/system", "reg_index.htm", "<html><body id=\"planted\">ops</body></html>"), "true");
+    EXPECT_EQ(text_count(as("ops", "GET", "/reg_index.htm"), "planted"), 1);
+    EXPECT_EQ(text_count(as("super", "GET", "/reg_index.htm"), "planted"), 0);
+    ASSERT_EQ(store("super", "/rest/system", "img/top.svg", planted_document), "true");
+    for (const char* who : {"super", "ops", "boss", "u40", "nobody"}) {
+        const std::string h = heads(who, {"/img/top.svg"})[0];
+        EXPECT_NE(h.find("\r\nContent-Type: image/svg+xml\r\n"), std::string::npos) << who << h;
+        EXPECT_EQ(text_count(h, sandbox_line), 1) << who << h;
+        EXPECT_EQ(text_count(h, download_line), 0) << who << h;
+    }
+    // Before a sign-in: the shipped sign-in page, or the super
+    // administrator's copy.
+    ASSERT_EQ(store("ops", "/rest/system", "welcome.htm", "<html><body>ops-welcome</body></html>"), "true");
+    EXPECT_EQ(text_count(as("nobody", "GET", "/welcome.htm"), "ops-welcome"), 0);
+    ASSERT_EQ(store("super", "/rest/system", "welcome.htm", "<html><body>super-welcome</body></html>"), "true");
+    EXPECT_EQ(text_count(as("nobody", "GET", "/welcome.htm"), "super-welcome"), 1);
+
+    // Uploads: a picture and a greeting run nothing either.
+    const std::string picture = "/rest/domain/pbx.example/account/40/image?category=picture&resolution=1x1";
+    EXPECT_EQ(as("u40", "POST", picture + "&type=image/svg%2Bxml", planted_document), "true");
+    const std::string shown = run_command(curl("u40") + "-D - -o /dev/null " + url(picture));
+    EXPECT_EQ(text_count(shown, sandbox_line), 1) << shown;
+    EXPECT_EQ(text_count(shown, download_line), 1) << shown;
+    EXPECT_EQ(as("u40", "POST", "/rest/user/40@pbx.example/greetings/personal1", pcm_wav_bytes(1600)), "true");
+    const std::string greeting =
+        run_command(curl("u40") + "-D - -o /dev/null " + url("/rest/user/40@pbx.example/greetings/personal1"));
+    EXPECT_NE(greeting.find("\r\nContent-Type: audio/wav\r\n"), std::string::npos) << greeting;
+    EXPECT_EQ(text_count(greeting, sandbox_line), 1) << greeting;
+
+    // The software update is the super administrator's to start.
+    const std::string update = "{\"url\":\"https://127.0.0.1:9/list.xml\"}";
+    EXPECT_EQ(status("ops", "POST", "/rest/system/swupdate", update), "403 0");
+    EXPECT_EQ(status("ops", "PUT", "/rest/system/swupdate", update), "403 0");
+    EXPECT_NE(as("ops", "GET", "/rest/system/swupdate").find("\"initiated\":false"), std::string::npos);
+    EXPECT_EQ(server.log_count("Request software update"), 0);
+    EXPECT_EQ(as("super", "POST", "/rest/system/swupdate", update), "true");
+    EXPECT_NE(as("ops", "GET", "/rest/system/swupdate").find("\"initiated\":true"), std::string::npos);
+
+    // Names as a reader sees them.
+    const std::string taken = "400 {\"error\":\"name_taken\",\"name\":\"pw_user\"}";
+    for (const char* name : {" admin", "admin ", "ad min", "\\u0000admin", "ad\\u200bmin", "\\uff41\\uff44min",
+                             "\\u0430dmin", "\\u0391DMIN", "b\\u043e\\u0455\\u0455", " BOSS"}) {
+        const std::string got = run_command(curl("ops") + "-w ' %{http_code}' -X POST --data-binary '{\"pw_user\":\"" +
+                                            name + "\"}' " + url("/rest/system/config"));
+        const size_t blank = got.rfind(' ');
+        EXPECT_EQ(got.substr(blank + 1) + " " + got.substr(0, blank), taken) << name;
+    }
+    EXPECT_EQ(as("ops", "GET", "/rest/system/config?name=pw_user"), "\"ops\"");
+    EXPECT_EQ(run_command(curl("super") +
+                          "-w ' %{http_code}' -X POST --data-binary "
+                          "'{\"name\":\"\\uff4fps\",\"password\":\"Second-Pw-23\"}' " +
+                          url("/rest/system/administrators")),
+              "{\"error\":\"name_taken\",\"name\":\"name\"} 400");
+    const std::string admins = as("super", "GET", "/rest/system/administrators");
+    EXPECT_EQ(text_count(admins, "\"name\":\"ops\""), 1) << admins;
+    EXPECT_EQ(text_count(admins, "\xEF\xBD\x8F") + text_count(admins, "uff4f"), 0) << admins;
+
+    // A guest login that no script takes is answered at once.
+    for (const char* method : {"GET", "POST"}) {
+        const std::string got = run_command(curl("nobody") + "-m 10 -w ' %{http_code}' -X " + method +
+                                            " --data '{\"guest\":1}' " + url("/rest/system/guestlogin"));
+        EXPECT_EQ(got, "{\"error\":\"no_guest_login_script\"} 503") << method;
+    }
+}
+
 // ops stores copies of the sign-in and start pages that load ops's scripts
-// (by names the server refuses, and by one it takes, "js/hook.dat"); the
-// super administrator signs in in Chromium.  None of the scripts runs: no
-// system administrator "mallory", no file written through the file editor.
+// (by names the server refuses, and by one it takes, "js/hook.dat") and
+// frame ops's SVG and XHTML documents whose scripts would write a file
+// through the file editor and make a system administrator; the super
+// administrator frames its own such SVG in a page of its own.  The super
+// administrator signs in in Chromium and opens them all.  None of the
+// scripts runs: ops's copies never reach the super administrator, whose
+// own document is sandboxed; no system administrator "mallory", no file
+// written through the file editor.
 TEST_F(tier_rights, a_system_administrators_copies_run_no_script_in_the_super_administrators_session) {
     ASSERT_NO_FATAL_FAILURE(start_with_sessions());
+    const std::string document_script =
+        "document.title = 'ran';\n"
+        "fetch('/rest/system/textedit?path=svg_proof.txt', {method: 'POST', body: 'ran'});\n"
+        "fetch('/rest/system/administrators', {method: 'POST', headers: {'Content-Type': 'application/json'}, "
+        "body: JSON.stringify({name: 'mallory', password: 'Mallory-Pw-12'})});\n";
+    const std::string badge =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><title>badge</title><script>" + document_script + "</script></svg>";
+    const std::string help =
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>help</title></head><body>"
+        "<script>" +
+        document_script + "</script></body></html>";
+    EXPECT_EQ(store("ops", "/rest/system", "img/badge.svg", badge), "true");
+    EXPECT_EQ(store("ops", "/rest/system", "help.xml", help), "true");
+    EXPECT_EQ(store("super", "/rest/system", "img/top.svg", badge), "true");
+    EXPECT_EQ(store("super", "/rest/system", "frames.htm",
+                    "<!DOCTYPE html><html><head><title>frames</title></head><body>"
+                    "<iframe src=\"/img/top.svg\"></iframe><iframe src=\"/img/badge.svg\"></iframe>"
+                    "<iframe src=\"/help.xml\"></iframe></body></html>"),
+              "true");
     const std::string hook =
         "document.documentElement.dataset.planted = 'ran';\n"
         "fetch('/rest/system/administrators', {method: 'POST', headers: {'Content-Type': 'application/json'}, "
@@ -471,7 +690,8 @@ TEST_F(tier_rights, a_system_administrators_copies_run_no_script_in_the_super_ad
     const std::string loads =
         "<script src=\"/js/hook.JS\"></script><script type=\"module\" src=\"/js/hook.mjs\">"
         "</script><script type=\"module\" src=\"/js/hook2.mjs\"></script>"
-        "<script src=\"/js/hook.dat\"></script>\n";
+        "<script src=\"/js/hook.dat\"></script>"
+        "<iframe src=\"/img/badge.svg\" hidden></iframe><iframe src=\"/help.xml\" hidden></iframe>\n";
     for (const char* page : {"welcome.htm", "reg_index.htm"}) {
         std::string text = case_file_text(std::string(CALVORN_SOURCE_DIR "/data/web/") + page);
         const size_t head_end = text.find("</head>");
@@ -483,12 +703,17 @@ TEST_F(tier_rights, a_system_administrators_copies_run_no_script_in_the_super_ad
     EXPECT_NE(dat.find("\r\nContent-Type: application/octet-stream\r\n"), std::string::npos) << dat;
 
     if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
-    const std::string out = super_sign_in("localhost");
+    const std::string out = super_sign_in("localhost", "/img/badge.svg,/help.xml,/img/top.svg,/frames.htm");
     EXPECT_EQ(reported(out, "ran"), "-") << out;
     EXPECT_EQ(reported(out, "landed"), "reg_index.htm") << out;
     EXPECT_EQ(reported(out, "after"), "-") << out;
+    EXPECT_EQ(text_count(out, "\nopened "), 4) << out;
+    EXPECT_EQ(text_count(out, " ran\n"), 0) << out;
+    EXPECT_NE(out.find("\nopened /img/top.svg badge\n"), std::string::npos) << "shown, its script not run\n" << out;
+    EXPECT_NE(out.find("\nopened /frames.htm frames\n"), std::string::npos) << out;
     EXPECT_EQ(text_count(as("super", "GET", "/rest/system/administrators"), "mallory"), 0);
     EXPECT_FALSE(file_exists(str((server.dir + "/hooked.txt").c_str())));
+    EXPECT_FALSE(file_exists(str((server.dir + "/svg_proof.txt").c_str())));
 }
 
 // ops renames itself only to a name no other administrator holds, the

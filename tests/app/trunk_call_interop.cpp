@@ -890,7 +890,8 @@ TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a
             domain_cells.insert(domain_cells.end(), {{"credit", c.domain_credit}, {"recharge", "1"}});
             more_rows = [](int32_t) {
                 store_system_file(str("billing.js"),
-                                  str("system.bill = function (r) { console.log(1, 'BILL ' + JSON.stringify(r)); };"));
+                                  str("system.bill = function (r) { console.log(1, 'BILL ' + JSON.stringify(r)); };"),
+                                  access_tier::super_admin);
             };
         }
         ASSERT_NO_FATAL_FAILURE(start_server("", lane++, "<log_event_script>5</log_event_script>"));

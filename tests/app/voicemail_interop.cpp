@@ -107,7 +107,8 @@ void voicemail_rows(int32_t domain, int32_t caller, int32_t box) {
                               "  console.log(1, 'TRANSCRIBE ' + key + ' ' + samples.length + ' ' + cut);\n"
                               "  done(id, 'Please call me back');\n"
                               "  done(id, 'A second answer');\n"
-                              "};\n"));
+                              "};\n"),
+                          access_tier::super_admin);
     write_deposit_prompts(a41, setup.greeting_seconds);
     for (int n = 1; n <= setup.held; ++n) {
         int32_t id = new_message_row(a41, str("vmail"), str(".wav"), str("<sip:40@pbx.example>"),

@@ -27,7 +27,8 @@ void welcome_rows(int32_t domain, int32_t, int32_t a41) {
                           "  var png = new Uint8Array(12);\n"
                           "  png.set([137, 80, 78, 71, 13, 10, 26, 10, 81, 82, 0, 255]);\n"
                           "  return png;\n"
-                          "};\n"));
+                          "};\n"),
+                      access_tier::super_admin);
 }
 
 class welcome_qr : public rest_over_https {

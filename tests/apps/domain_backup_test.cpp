@@ -198,7 +198,7 @@ struct backup_domain : backup_case {
         int32_t group = row(table_id::groups, {{"name", "staff"}, {"domain", d}, {"owner", text(decimal(a40))}});
         row(table_id::group_members, {{"ref", text(decimal(group))}, {"user", "*"}});
         row(table_id::group_members, {{"ref", text(decimal(group))}, {"user", text(decimal(a41))}});
-        row(table_id::images, {{"domain", d}, {"user", text(decimal(a41))}, {"content", "PNG\x01\x02"}});
+        row(table_id::images, {{"domain", d}, {"user", text(decimal(a41))}, {"content", "PNG\x01\x02"}, {"tier", "0"}});
         row(table_id::admins, {{"domain", d}, {"name", "boss"}, {"password", "boss-pass"}});
     }
     void set_ext(int32_t account, const char* column, const char* value) {
@@ -230,11 +230,11 @@ TEST_F(backup_domain, export_lists_the_document_first_and_members_in_byte_order)
     // No row id travels: references are names.
     for (const char* absent : {"<id>", "<domain>", "<ref>", "<uuid>"})
         EXPECT_EQ(doc.find(absent), std::string::npos) << absent;
-    for (const char* present : {"<default_dialplan>standard</default_dialplan>", "<dial_plan>standard</dial_plan>",
-                                "<trunk>carrier</trunk>", "<trunk>0</trunk>", "<member><user>*</user><sort></sort>",
-                                "<member><user>41</user>", "<owner>40</owner>", "<password>secret-40</password>",
-                                "<personal>5</personal>", "<primary-name>", "<name_use>1</name_use>",
-                                "<images><content>13</content><user>41</user></images>"})
+    for (const char* present :
+         {"<default_dialplan>standard</default_dialplan>", "<dial_plan>standard</dial_plan>", "<trunk>carrier</trunk>",
+          "<trunk>0</trunk>", "<member><user>*</user><sort></sort>", "<member><user>41</user>", "<owner>40</owner>",
+          "<password>secret-40</password>", "<personal>5</personal>", "<primary-name>", "<name_use>1</name_use>",
+          "<images><content>13</content><tier>0</tier><user>41</user></images>"})
         EXPECT_NE(doc.find(present), std::string::npos) << present;
     // The first voicemail is member 4 (after the name and two greetings).
     EXPECT_NE(doc.find("<filename>4</filename>"), std::string::npos) << doc;
@@ -331,6 +331,7 @@ TEST_F(backup_domain, import_into_an_empty_domain_relinks_names_and_renames_file
     int32_t image = table(table_id::images).find(str("domain"), decimal(target));
     EXPECT_EQ(table(table_id::images).get(image, str("user")), decimal(c41));
     EXPECT_EQ(text(table(table_id::images).get(image, str("content"))), "PNG\x01\x02");
+    EXPECT_EQ(text(table(table_id::images).get(image, str("tier"))), "") << "an archive names no uploader's tier";
     EXPECT_EQ(table(table_id::admins).count(str("domain"), decimal(target)), 1);
 
     // Again: the accounts exist already and are skipped with their elements.

@@ -1,11 +1,13 @@
 // Fuzz target for the UTF-8 handling of outside text.  Beyond not crashing:
 // the strict check agrees with a walk over the sequence lengths, the case
-// mappings keep well-formed text well-formed, and the UTF-16 conversion
-// gives whole code units, one per character of well-formed text without
-// 4-byte sequences.
+// mappings and the look-alike key of names keep well-formed text
+// well-formed (and the key of such a text's key is that key), and the
+// UTF-16 conversion gives whole code units, one per character of
+// well-formed text without 4-byte sequences.
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/look_alike_names.h"
 #include "core/text_case.h"
 #include "core/utf8.h"
 
@@ -33,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (walk && !(upper.is_valid_utf8() && lower.is_valid_utf8())) abort();
     (void)text.to_upper();
     (void)text.to_lower();
+
+    const str key = look_alike_key(text);
+    if (walk && !key.is_valid_utf8()) abort();
+    if (walk && !(look_alike_key(key) == key)) abort();
 
     str units = utf8_to_utf16le(text);
     if (units.length() % 2 != 0) abort();

@@ -1,7 +1,8 @@
 // Which names of web files a browser could run as a script or module: in
 // every case, with the dots, slashes, blanks and control bytes at the end
 // that a URL or a file system drops, and through escapes (an escape of an
-// escape too); no other name.
+// escape too); no other name.  The same spellings of documents that run
+// script where a browser opens or frames them.
 #include "core/script_names.h"
 
 #include <gtest/gtest.h>
@@ -46,4 +47,22 @@ TEST(script_names, every_spelling_of_a_script_and_nothing_else) {
         {"js/app.js%2Ex", false},
     };
     for (const auto& k : cases) EXPECT_EQ(is_page_script(str(k.name)), k.script) << k.name;
+}
+
+// Documents that run script where a browser opens or frames them, in the
+// same spellings; pictures, style sheets, texts and sounds are none.
+TEST(script_names, every_spelling_of_a_script_document_and_nothing_else) {
+    const struct {
+        const char* name;
+        bool document;
+    } cases[] = {
+        {"img/badge.svg", true}, {"img/badge.SVG", true}, {"img/badge.svgz", true}, {"help.xml", true},
+        {"help.XML.", true},     {"a.xsl", true},         {"a.xslt", true},         {"a.xhtml", true},
+        {"a.xht", true},         {"a.html", true},        {"a.HTML/", true},        {"a.htm%2E", true},
+        {"a%2Esvg", true},       {"a.sv%67", true},       {"a.shtml", true},        {"a.mht", true},
+        {"a.mhtml", true},       {"a.svg%2500", true},    {"img/logo.png", false},  {"css/client.css", false},
+        {"notes.txt", false},    {"ring.wav", false},     {"a.svg.png", false},     {"a.xmlx", false},
+        {"dict.json", false},    {"js/app.js", false},    {"a.svg%2Ex", false},     {"", false},
+    };
+    for (const auto& k : cases) EXPECT_EQ(is_script_document(str(k.name)), k.document) << k.name;
 }

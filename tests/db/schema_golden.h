@@ -1355,6 +1355,7 @@ webpages files tlvb
   original
   comment
   timestamp
+  tier
 certificates files xml
   private encrypted
   public
@@ -1384,6 +1385,7 @@ images files tlvb
   resolution
   modified
   version
+  tier
 billcfg files tlvb
   name
   data

@@ -135,7 +135,7 @@ TEST_F(schema, totals) {
     EXPECT_EQ(schema_declarations().size(), 70u);
     EXPECT_EQ(memory, 49);
     EXPECT_EQ(disk, 21);
-    EXPECT_EQ(columns, 1482);  // with "rb" of "cdr" and "cdre"
+    EXPECT_EQ(columns, 1484);  // with "rb" of "cdr" and "cdre", "tier" of "webpages" and "images"
     EXPECT_EQ(indexed, 199);
     EXPECT_EQ(encrypted, 50);
     EXPECT_EQ(both, 4);

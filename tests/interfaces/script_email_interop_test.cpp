@@ -57,9 +57,11 @@ protected:
 TEST_F(script_email, subjects_attachments_recipients_and_refusals) {
     store_system_file(str("script_greeting.htm"),
                       str("{ssi header Subject}Hello {ssi htmvar who}{ssi header}<html><head><title>Not this</title>"
-                          "</head><body>Hi {ssi htmvar who} of {ssi htmvar dom-adr}</body></html>"));
+                          "</head><body>Hi {ssi htmvar who} of {ssi htmvar dom-adr}</body></html>"),
+                      access_tier::super_admin);
     store_system_file(str("script_report.htm"),
-                      str("<html><head><title>Weekly {ssi htmvar what}</title></head><body>numbers</body></html>"));
+                      str("<html><head><title>Weekly {ssi htmvar what}</title></head><body>numbers</body></html>"),
+                      access_tier::super_admin);
     // Refused before anything goes out: only "body", and an attachment id
     // that would break its header line.
     EXPECT_EQ(run("system.email({to: {adr: 'x@example.com'}, subject: 'Body only', body: 'text'})"), "undefined");

@@ -72,7 +72,7 @@ protected:
     static int rows() { return static_cast<int>(memory_table(table_id::images).row_count()); }
     static void expect_safe(const std::string& answer) {
         EXPECT_EQ(header(answer, "X-Content-Type-Options"), "nosniff") << answer;
-        EXPECT_EQ(header(answer, "Content-Security-Policy"), "sandbox") << answer;
+        EXPECT_EQ(header(answer, "Content-Security-Policy"), "sandbox; default-src 'none'") << answer;
     }
 };
 

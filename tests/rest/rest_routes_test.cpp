@@ -10,12 +10,22 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/digest.h"
 #include "rest_fixture.h"
 #include "route_tables.h"
 
 namespace {
 class rest_routes_test : public rest_world {
 protected:
+    // The scope of a table's path for `rest_route_tiers`.
+    static std::string scope_of(const std::string& path) {
+        const size_t begin = path.find('/', 1) + 1, end = path.find('/', begin);
+        const std::string scope = path.substr(begin, end - begin);
+        return scope == "domain" && path.find("/account/") != std::string::npos ? "domain account" : scope;
+    }
+    static void add_admin(const char* name, const std::string& in, const char* password) {
+        row(table_id::admins, {{"name", name}, {"domain", in}, {"password", password}});
+    }
     // "$D", "$A" and the other marks as the ids of the world.
     std::string ids(std::string text) const {
         std::pair<const char*, int32_t> marks[] = {{"$D", domain}, {"$A", a40},  {"$T", attendant},
@@ -32,6 +42,7 @@ protected:
 
 // Every row of every table, with its arguments in the order of its table.
 TEST_F(rest_routes_test, every_row_reaches_its_handler_with_its_arguments) {
+    bind_session(session_level_super_admin, 0, 0);
     int rows = 0;
     for (const route_table& t : route_tables) {
         for (const auto& [word, handler] : t.rows) {
@@ -48,7 +59,7 @@ TEST_F(rest_routes_test, every_row_reaches_its_handler_with_its_arguments) {
 // administrator's session of another domain reaches no row outside the
 // system scope (403 "Permission Denied", the handler not called), while a
 // system administrator's session and the sessions of the domain reach
-// every row, and the system rows ask nothing.
+// every row that their tier reaches, and the system rows ask nothing.
 TEST_F(rest_routes_test, a_session_of_another_domain_reaches_no_handler_of_the_domain) {
     struct caller {
         int32_t level;
@@ -72,7 +83,11 @@ TEST_F(rest_routes_test, a_session_of_another_domain_reaches_no_handler_of_the_d
                 std::string path = t.path;
                 path.replace(path.find("%w"), 2, word);
                 std::string got = route(path);
-                if (system || who.passes) {
+                route_tiers tiers{};
+                ASSERT_TRUE(rest_route_tiers(str(scope_of(t.path).c_str()), str(word), tiers)) << path;
+                if ((system || who.passes) && !tier_reaches(tier_of_level(who.level), tiers.changes)) {
+                    EXPECT_EQ(got.rfind("HTTP/1.1 403 Permission ", 0), 0u) << path << " " << who.level;
+                } else if (system || who.passes) {
                     EXPECT_EQ(got, ids(std::string(handler) + "(" + t.arguments + ")")) << path << " " << who.level;
                 } else {
                     EXPECT_EQ(got, "HTTP/1.1 403 Permission Denied") << path << " " << who.level;
@@ -85,6 +100,104 @@ TEST_F(rest_routes_test, a_session_of_another_domain_reaches_no_handler_of_the_d
             EXPECT_GE(refused, 100) << who.level;
         }
     }
+}
+
+// The tier table, walked as each tier of caller, by session and by Basic
+// credentials: every route of the tables has its tiers on its row (a
+// route without them fails here), and a caller below the tier of the
+// method gets 403 before the handler, while every caller at that tier or
+// above reaches the handler.  The super administrator alone starts a
+// software update, runs a script or edits the working directory's files;
+// a system administrator still sees the update's progress.
+TEST_F(rest_routes_test, every_route_serves_its_tiers_and_refuses_the_tiers_below) {
+    setting(setting_pw_user, "admin");
+    setting(setting_pw_pass, std::string(md5_hex(str("admin-pw")).view()).c_str());
+    add_admin("ops", "", "ops-pw");
+    add_admin("boss", std::to_string(domain), "boss-pw");
+    set_ext(a40, "web_pass", "web-pw40");
+    struct caller {
+        access_tier tier;
+        int32_t level;      // of the session; none for Basic credentials or no caller
+        const char* basic;  // "name:password"
+    };
+    constexpr int32_t none = -1;
+    const caller callers[] = {
+        {access_tier::super_admin, session_level_super_admin, ""},
+        {access_tier::system_admin, session_level_system_admin, ""},
+        {access_tier::domain_admin, session_level_domain_admin, ""},
+        {access_tier::user, session_level_user, ""},
+        {access_tier::anyone, none, ""},
+        {access_tier::super_admin, none, "admin:admin-pw"},
+        {access_tier::system_admin, none, "ops:ops-pw"},
+        {access_tier::domain_admin, none, "boss:boss-pw"},
+        {access_tier::user, none, "40:web-pw40"},
+        {access_tier::anyone, none, "ops:guess"},
+    };
+    int walked = 0;
+    int refused[access_tier_count] = {};
+    for (const caller& who : callers) {
+        for (const route_table& t : route_tables) {
+            for (const auto& [word, handler] : t.rows) {
+                std::string path = t.path;
+                path.replace(path.find("%w"), 2, word);
+                route_tiers tiers{};
+                ASSERT_TRUE(rest_route_tiers(str(scope_of(t.path).c_str()), str(word), tiers))
+                    << path << ": a route without tiers";
+                for (const char* method : {"GET", "PUT"}) {
+                    c->set_session(str());
+                    if (who.level != none) bind_session(who.level, who.level == session_level_user ? a40 : 0, domain);
+                    if (*who.basic) {
+                        basic(who.basic);
+                    } else {
+                        c->request = str("GET /rest HTTP/1.1\r\nHost: pbx.example\r\n");
+                        forget_basic_credentials(*c);
+                    }
+                    const access_tier lowest = std::string(method) == "GET" ? tiers.reads : tiers.changes;
+                    const std::string got = route(path, method);
+                    std::string expected = ids(std::string(handler) + "(" + t.arguments + ")");
+                    if (const size_t at = expected.find("PUT"); at != std::string::npos)
+                        expected.replace(at, 3, method);
+                    if (tier_reaches(who.tier, lowest)) {
+                        EXPECT_EQ(got, expected)
+                            << path << " " << method << " as " << tier_name(who.tier) << " " << who.basic;
+                    } else {
+                        EXPECT_EQ(got.rfind("HTTP/1.1 403 Permission ", 0), 0u)
+                            << path << " " << method << " as " << tier_name(who.tier) << " " << who.basic << ": "
+                            << got;
+                        ++refused[static_cast<int>(who.tier)];
+                    }
+                    ++walked;
+                }
+            }
+        }
+    }
+    EXPECT_GE(walked, 3800);
+    EXPECT_EQ(refused[static_cast<int>(access_tier::super_admin)], 0);
+    // By session and by credentials: the script and the file editor with
+    // either method, and the start of an update.
+    EXPECT_EQ(refused[static_cast<int>(access_tier::system_admin)], 2 * 5);
+    for (int t = 1; t + 1 < access_tier_count; ++t) EXPECT_LT(refused[t], refused[t + 1]) << tier_name(access_tier(t));
+
+    const struct {
+        const char* scope;
+        const char* word;
+        access_tier reads, changes;
+    } marked[] = {
+        {"system", "swupdate", access_tier::system_admin, access_tier::super_admin},
+        {"system", "script", access_tier::super_admin, access_tier::super_admin},
+        {"system", "textedit", access_tier::super_admin, access_tier::super_admin},
+        {"system", "guestlogin", access_tier::anyone, access_tier::anyone},
+        {"system", "config", access_tier::anyone, access_tier::system_admin},
+        {"user", "message", access_tier::anyone, access_tier::user},
+    };
+    for (const auto& m : marked) {
+        route_tiers tiers{};
+        ASSERT_TRUE(rest_route_tiers(str(m.scope), str(m.word), tiers)) << m.word;
+        EXPECT_EQ(tiers.reads, m.reads) << m.word;
+        EXPECT_EQ(tiers.changes, m.changes) << m.word;
+    }
+    route_tiers unknown{};
+    EXPECT_FALSE(rest_route_tiers(str("system"), str("nothing"), unknown));
 }
 
 // "self" names the session's account only in the session's domain.
@@ -112,7 +225,6 @@ TEST_F(rest_routes_test, paths_that_name_no_handler_answer_404) {
         "/rest/system/pagetemplate",
         "/rest/system/translation/x",
         "/rest/system/wave/x",
-        "/rest/system/guestlogin",
         "/rest/domain/pbx.example",
         "/rest/domain/pbx.example/nothing",
         "/rest/domain/PBX.example.invalid/users",
@@ -152,6 +264,7 @@ TEST_F(rest_routes_test, paths_that_name_no_handler_answer_404) {
 
 // Runs of "/" count as one; each segment is decoded on its own.
 TEST_F(rest_routes_test, the_path_is_split_before_it_is_decoded) {
+    bind_session(session_level_super_admin, 0, 0);
     EXPECT_EQ(route("//rest//system///config/"), "rest_system_config(PUT,B,q=1)");
     EXPECT_EQ(route("/rest/system/dict/a%2Fb/x=y+z%3D"), "rest_system_dict(PUT,B,a/b,,x:y+z=)");
     EXPECT_EQ(route("/rest/system/translation/s3/a%2Cb,c"), "rest_system_translation(PUT,B,s3,a,b,c)");
@@ -175,7 +288,7 @@ TEST_F(rest_routes_test, self_follows_the_session) {
     EXPECT_EQ(route("/rest/user/self/log"), ids("rest_user_log($A,PUT)"));
     EXPECT_EQ(route("/rest/domain/pbx.example/account/self/msgtempl"), ids("rest_account_msgtempl($D,$A,PUT,B)"));
     EXPECT_EQ(route("/rest/domain/other.example/account/40/msgtempl"), "HTTP/1.1 403 Permission Denied");
-    bind_session(session_level_user, attendant, domain);
+    bind_session(session_level_domain_admin, attendant, domain);
     EXPECT_EQ(route("/rest/attendant/self/settings"), ids("rest_attendant_settings($T,PUT,B)"));
     for (const char* path :
          {"/rest/domain/nowhere.example/account/40/image", "/rest/domain/nowhere.example/x/y/image/z"})

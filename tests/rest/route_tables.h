@@ -5,8 +5,9 @@
 // arguments that the handler receives after the connection (method PUT,
 // body "B", query "q=1"; "$D", "$A" and the other marks stand for the ids),
 // and the words with their handlers.  The route test checks every row
-// against its handler; the program's tenancy check walks the rows outside
-// the system scope.
+// against its handler and walks every row as each tier of caller against
+// the row's tiers; the program's tenancy check walks the rows outside the
+// system scope.
 #pragma once
 
 #include <utility>
@@ -123,7 +124,8 @@ inline const route_table route_tables[] = {
       {"users", "rest_system_users"},
       {"numbers", "rest_system_numbers"},
       {"syncrpc", "rest_system_syncrpc"},
-      {"testemail", "rest_system_testemail"}}},
+      {"testemail", "rest_system_testemail"},
+      {"guestlogin", "rest_system_guestlogin"}}},
     {"/rest/system/%w",
      "PUT,B,q=1",
      {{"config", "rest_system_config"},
@@ -237,5 +239,7 @@ inline const route_table route_tables[] = {
      "$Q,PUT,B,q=1",
      {{"cdr", "rest_acd_cdr"}, {"stat", "rest_acd_stat"}, {"outbound", "rest_acd_outbound"}}},
     {"/rest/acd/73@pbx.example/%w/s4", "$Q,s4,PUT,B", {{"wave", "rest_acd_wave"}}},
+    {"/rest/acd/73@pbx.example/%w/s4/s5", "$Q,s4,s5", {{"email", "rest_acd_email"}}},
+    {"/rest/acd/73@pbx.example/%w", "$Q,,", {{"email", "rest_acd_email"}}},
     {"/rest/hunt/74@pbx.example/%w/s4", "$H,PUT,s4", {{"dial", "rest_hunt_dial"}}},
 };

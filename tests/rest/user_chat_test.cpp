@@ -195,7 +195,7 @@ TEST_F(user_chat, the_body_decides_the_message_and_its_attachment) {
     EXPECT_NE(raw.find("Content-Type: application/octet-stream\r\n"), std::string::npos) << raw;
     EXPECT_NE(raw.find("Content-Disposition: attachment\r\n"), std::string::npos) << raw;
     EXPECT_NE(raw.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << raw;
-    EXPECT_NE(raw.find("Content-Security-Policy: sandbox\r\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Content-Security-Policy: sandbox; default-src 'none'\r\n"), std::string::npos) << raw;
     EXPECT_EQ(column(table_id::chat, html_row, "c"), "text/html") << "stored as received";
 
     // A message that is no text: stored, not delivered.

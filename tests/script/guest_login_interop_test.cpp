@@ -3,7 +3,8 @@
 // the id of another curl connection, whose request still waits for its
 // body, gets nothing from the script and later its own answer.  The
 // "guest-login" event hands the connection id to the test instead of a
-// script.
+// script.  Where no script takes the event, the guest login is answered at
+// once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 
 #include "../rest/rest_curl_fixture.h"
 #include "script/installs.h"
+#include "script/natives/account_event_natives.h"
 #include "script/js_call_frame.h"
 #include "script/js_host.h"
 
@@ -32,6 +34,7 @@ struct guest_login : rest_curl_world {
         guest_logins().clear();
         rest_services_to_install().emit_guest_login = [](const str&, int32_t id, const str&) {
             guest_logins().push_back(id);
+            return true;
         };
         ctrl_run_mutex.lock("guest_login", 1);
         js_init();
@@ -87,4 +90,16 @@ TEST_F(guest_login, only_the_waiting_guest_login_takes_the_script_answer) {
     EXPECT_EQ(waiting_reply, "");
     EXPECT_EQ(out, "{\"token\":\"t\"} 200 application/json\n" + alone);
     EXPECT_EQ(guest_logins().size(), 1u);
+}
+
+// The engine runs, but no script defines system.emit: GET and POST are
+// answered at once, 503 with the reason, never left waiting.
+TEST_F(guest_login, a_guest_login_no_script_takes_is_answered_at_once) {
+    rest_services_to_install().emit_guest_login = js_emit_guest_login;
+    const std::string code = " -w ' %{http_code} %{content_type}\\n'";
+    for (const char* method : {"GET", "POST"}) {
+        const std::string out = serve_while(
+            curl(std::string("-m 10 -X ") + method + " --data '{\"guest\":1}'" + code, "/rest/system/guestlogin"));
+        EXPECT_EQ(out, "{\"error\":\"no_guest_login_script\"} 503 application/json\n") << method;
+    }
 }

@@ -60,7 +60,8 @@ protected:
         install_script();
         post_all_settings();
         store_system_file(str("checksync.js"),
-                          read_file(str(test_source_file("../data/web/checksync.js").c_str()), false));
+                          read_file(str(test_source_file("../data/web/checksync.js").c_str()), false),
+                          access_tier::super_admin);
         js_init();
         create_domain({str("pbx.example")});
         int32_t domain = find_domain_exact(str("pbx.example"));
@@ -107,9 +108,11 @@ TEST_F(phone_resync_interop, a_registered_phone_gets_the_check_sync_notify) {
     reboot_account_phones(account);
     EXPECT_TRUE(served_until([] { return text_of("phone.log").find("Event: check-sync;reboot=true\r\n") != std::string::npos; }))
         << text_of("phone.log").substr(0, 4000);
-    store_system_file(str("checksync.js"), str("system.checksync = function (agent, reboot) {\n"
-                                               "  return agent.indexOf('baresip') >= 0 ? 'resync-by-agent' : '';\n"
-                                               "};\n"));
+    store_system_file(str("checksync.js"),
+                      str("system.checksync = function (agent, reboot) {\n"
+                          "  return agent.indexOf('baresip') >= 0 ? 'resync-by-agent' : '';\n"
+                          "};\n"),
+                      access_tier::super_admin);
     resync_account_phones(account);
     EXPECT_TRUE(served_until([] { return text_of("phone.log").find("Event: resync-by-agent\r\n") != std::string::npos; }))
         << text_of("phone.log").substr(0, 4000);

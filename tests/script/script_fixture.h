@@ -26,7 +26,7 @@ protected:
     void TearDown() override { ctrl_run_mutex.unlock("script_host", 2); }
 
     static void store(const char* name, const std::string& text) {
-        store_system_file(str(name), str(text.data(), static_cast<int>(text.size())));
+        store_system_file(str(name), str(text.data(), static_cast<int>(text.size())), access_tier::super_admin);
     }
     // The value of the expression in the main context as text (its error's
     // text when it throws).

@@ -207,12 +207,14 @@ TEST_F(ajax_answers_test, template_texts_by_level_and_domain) {
 }
 
 TEST_F(ajax_answers_test, translation_lines_of_a_page) {
-    store_system_file(str("translation.txt"), str("file\titem\ten\tde\n"
-                                                  "usr_index\ttitle\tHome\tStart\n"
-                                                  "\tintro\t\"a\ttab & \"\"quote\"\"\"\tEin <b>\n"
-                                                  "\tshort\tOnly\n"
-                                                  "reg_index\ttitle\tSystem\tAnlage\n"
-                                                  "\t\tno item\tkein\n"));
+    store_system_file(str("translation.txt"),
+                      str("file\titem\ten\tde\n"
+                          "usr_index\ttitle\tHome\tStart\n"
+                          "\tintro\t\"a\ttab & \"\"quote\"\"\"\tEin <b>\n"
+                          "\tshort\tOnly\n"
+                          "reg_index\ttitle\tSystem\tAnlage\n"
+                          "\t\tno item\tkein\n"),
+                      access_tier::super_admin);
     http_session& s = bind_session(session_level_system_admin);
     EXPECT_EQ(std::string(ajax_load_translation(str("usr_index"), false, str("de"), s).view()),
               prologue +

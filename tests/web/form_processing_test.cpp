@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../log_capture.h"
@@ -122,6 +123,37 @@ TEST_F(form_processing_test, the_selector_table) {
         as(k.kind);
         EXPECT_EQ(selected(k.params), k.selected) << k.params << " as " << static_cast<int>(k.kind);
     }
+}
+
+// The selector table walked as each tier of session: every row carries
+// out its action for its own tier and every tier above (with the settings
+// that let a domain's administrators change its trunks, dial plans and
+// accounts), for none below; the whole configuration's restore is the
+// super administrator's alone.
+TEST_F(form_processing_test, every_form_action_serves_its_tier_and_none_below) {
+    const int32_t levels[] = {session_level_super_admin, session_level_system_admin, session_level_domain_admin,
+                              session_level_user};
+    int walked = 0;
+    for (const form_action_policy& policy : form_action_policies()) {
+        for (int32_t level : levels) {
+            bind_session(level);
+            request(std::string(policy.selector) + "=1");
+            const bool carried_out = text_of(form_action_to_carry_out(*c)) == policy.selector;
+            EXPECT_EQ(carried_out, tier_reaches(tier_of_level(level), policy.tier))
+                << policy.selector << " at level " << level << ", its tier " << tier_name(policy.tier);
+            ++walked;
+        }
+    }
+    EXPECT_EQ(walked, 69 * 4);
+    const std::vector<form_action_policy> policies = form_action_policies();
+    const auto restore = std::find_if(policies.begin(), policies.end(),
+                                      [](const form_action_policy& p) { return std::string(p.selector) == "savetar"; });
+    ASSERT_NE(restore, policies.end());
+    EXPECT_EQ(restore->tier, access_tier::super_admin);
+    // No session, no action.
+    c->set_session(str());
+    request("addreg=1");
+    EXPECT_EQ(text_of(form_action_to_carry_out(*c)), "");
 }
 
 // A form of another site takes no action; the same form of the own site,

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t cut = input.find('\n');
     const std::string query = input.substr(0, cut), text = cut == std::string::npos ? "" : input.substr(cut + 1);
-    store_system_file(str("translation.txt"), str(text.data(), static_cast<int>(text.size())));
+    store_system_file(str("translation.txt"), str(text.data(), static_cast<int>(text.size())),
+                      access_tier::super_admin);
     for (int32_t level : {session_level_system_admin, session_level_domain_admin, session_level_user}) {
         http_session s;
         s.level = level;

@@ -2,9 +2,11 @@
 // REST query's "name", URL-decoded).  Beyond not crashing: a name is taken
 // exactly when it has at most 255 bytes, does not start with '/' or '\',
 // holds no control byte and no ".." segment between slashes or backslashes;
-// and whether it is a script (core/script_names.h) depends neither on its
-// case nor on a dot, slash or blank after it, and a name that ends in
-// ".js" or ".mjs" always is one.
+// and whether it is a script, or a document that can carry script
+// (core/script_names.h), depends neither on its case nor on a dot, slash or
+// blank after it, a name that ends in ".js" or ".mjs" always is a script
+// and one that ends in ".svg" or ".xhtml" always such a document.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -43,5 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (is_page_script(raw + str(tail)) != script) abort();
     if (is_page_script(raw.to_upper()) != script || is_page_script(raw.to_lower()) != script) abort();
     if (!is_page_script(raw + str(".js")) || !is_page_script(raw + str(".MJS"))) abort();
+    const bool document = is_script_document(raw);
+    for (const char* tail : {".", "/", " ", "./"})
+        if (is_script_document(raw + str(tail)) != document) abort();
+    std::string upper(raw.view()), lower(raw.view());
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (is_script_document(str(upper.data(), static_cast<int>(upper.size()))) != document ||
+        is_script_document(str(lower.data(), static_cast<int>(lower.size()))) != document)
+        abort();
+    if (!is_script_document(raw + str(".svg")) || !is_script_document(raw + str(".XHTML"))) abort();
     return 0;
 }

@@ -328,8 +328,9 @@ TEST_F(http_responses_test, wav_download_heads) {
     c->send_audio_attachment_header(str("call.wav"));
     EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\nServer: calvorn/" +
                           std::string(product_version()) + " (" + host_system() +
-                          ")\r\nCache-Control: no-cache\r\nContent-Disposition: attachment; "
-                          "filename=\"call.wav\"\r\nContent-Type: audio/wav\r\nContent-Length: 1044\r\n" +
+                          ")\r\nCache-Control: no-cache\r\nContent-Security-Policy: sandbox; default-src "
+                          "'none'\r\nContent-Disposition: attachment; filename=\"call.wav\"\r\nContent-Type: "
+                          "audio/wav\r\nContent-Length: 1044\r\n" +
                           nosniff + "\r\n");
 }
 

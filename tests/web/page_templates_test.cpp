@@ -76,11 +76,13 @@ protected:
         for (const str& piece : c->page_output) out += text_of(piece);
         return out;
     }
+    // The super administrator's copy, which every tier sees.
     static void copy(const char* name, const char* content) {
         db_table& t = memory_table(table_id::webpages);
         int row = t.new_row(false);
         t.set(row, str("name"), str(name), db_write::none);
         t.set(row, str("content"), str(content), db_write::none);
+        t.set(row, str("tier"), str("0"), db_write::none);
     }
     http_request* c = nullptr;
 };

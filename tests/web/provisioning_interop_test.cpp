@@ -154,11 +154,17 @@ TEST_F(provisioning_interop, a_yealink_phone_answers_the_digest_challenge_with_i
     EXPECT_EQ(status(fetch(yealink_agent, "--digest -u 001565123456:wrong")), "401");
 }
 
-// The Grandstream file is XML that xmllint accepts, with the account's values.
+// The Grandstream file is XML that xmllint accepts, with the account's
+// values; made from stored templates, it runs nothing in a browser that
+// opens its address (sandboxed, a download).
 TEST_F(provisioning_interop, a_grandstream_phone_gets_well_formed_xml) {
-    std::string out = fetch(grandstream_agent, "-o gs.xml --basic -u 001565123457:" + std::string(device_password),
-                            false, "/cfg001565123457.xml");
+    std::string out = fetch(grandstream_agent,
+                            "-D gs.head -o gs.xml --basic -u 001565123457:" + std::string(device_password), false,
+                            "/cfg001565123457.xml");
     EXPECT_EQ(status(out), "200");
+    const std::string head = run_command("cat gs.head");
+    EXPECT_TRUE(has(head, "\r\nContent-Security-Policy: sandbox; default-src 'none'\r\n")) << head;
+    EXPECT_TRUE(has(head, "\r\nContent-Disposition: attachment\r\n")) << head;
     int code = -1;
     std::string lint = run_command("xmllint --noout gs.xml 2>&1", &code);
     EXPECT_EQ(code, 0) << lint;

@@ -49,10 +49,12 @@ inline void add_user_session(const char* id, int32_t account, int32_t domain, co
     session_map()[str(id)] = s;
 }
 
-// A system-wide copy of a web file.
+// A system-wide copy of a web file, the super administrator's (which every
+// tier sees).
 inline void web_page(const char* name, const char* content) {
     db_table& t = memory_table(table_id::webpages);
     int row = t.new_row(false);
     t.set(row, str("name"), str(name), db_write::none);
     t.set(row, str("content"), str(content), db_write::none);
+    t.set(row, str("tier"), str("0"), db_write::none);
 }

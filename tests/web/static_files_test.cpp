@@ -56,8 +56,12 @@ protected:
         session_map().clear();
         static_file_services_to_install() = static_file_services();
     }
+    // A copy of the domain (0: the system's) and account (0: none), stored
+    // by the tier of that session level ("": kept from before tiers were
+    // recorded); the system's copies are the super administrator's unless
+    // said otherwise.
     static void copy(const char* name, const char* content, const char* timestamp, int32_t domain = 0,
-                     int32_t account = 0) {
+                     int32_t account = 0, const char* tier = nullptr) {
         db_table& t = memory_table(table_id::webpages);
         int row = t.new_row(false);
         t.set(row, str("name"), str(name), db_write::none);
@@ -65,6 +69,8 @@ protected:
         t.set(row, str("timestamp"), str(timestamp), db_write::none);
         if (domain != 0) t.set(row, str("domain"), str(domain, 0), db_write::none);
         if (account != 0) t.set(row, str("user"), str(account, 0), db_write::none);
+        if (tier == nullptr) tier = domain == 0 ? "0" : account == 0 ? "2" : "3";
+        t.set(row, str("tier"), str(tier), db_write::none);
     }
     std::string serve(const char* path, const char* since) {
         sent().clear();
@@ -308,4 +314,68 @@ TEST_F(static_files_test, copies_stored_below_a_tier_never_reach_it) {
     sent().clear();
     c->serve_file(str("js/tier.js"), str(), domain, 0);
     EXPECT_EQ(body(), "system();");
+}
+
+// The tier that stored a system copy decides who sees it: a system
+// administrator's page and picture reach the system administrators and
+// the tiers below, never the super administrator (who gets the shipped
+// file, or none); before a sign-in a page is the shipped one or the super
+// administrator's copy, while a picture is the system's whoever stored it.
+// A copy kept from before tiers were recorded counts as the lowest tier of
+// its level.  Each answer says where its file came from: a stored document
+// runs nothing.
+TEST_F(static_files_test, the_tier_that_stored_a_copy_decides_who_sees_it) {
+    create_domain({str("a.test")});
+    const int32_t domain = find_domain_exact(str("a.test"));
+    const char* stamp = "Jan, 1 2026 00:00:00 GMT";
+    copy("ops.htm", "ops page", stamp, 0, 0, "1");
+    copy("img/ops.svg", "<svg>ops</svg>", stamp, 0, 0, "1");
+    copy("old.htm", "old page", stamp, 0, 0, "");
+    copy("welcome.htm", "ops welcome", stamp, 0, 0, "1");
+    static_file_services_to_install().process_page_template = process_page_template;
+    const struct {
+        int32_t level;  // -1: no session
+        const char* page;
+        const char* picture;
+        const char* welcome;  // its first bytes
+    } cases[] = {
+        {session_level_super_admin, "", "", "<!DOCTYPE html>"},
+        {session_level_system_admin, "ops page", "<svg>ops</svg>", "ops welcome"},
+        {session_level_domain_admin, "ops page", "<svg>ops</svg>", "ops welcome"},
+        {session_level_user, "ops page", "<svg>ops</svg>", "ops welcome"},
+        {-1, "", "<svg>ops</svg>", "<!DOCTYPE html>"},
+    };
+    for (const auto& k : cases) {
+        c->set_session(str());
+        if (k.level >= 0) {
+            http_session& s = session_map()[str("tier")];
+            s.clear();
+            s.level = k.level;
+            s.properties[str("domain")] = str(domain, 0);
+            c->set_session(str("tier"));
+        }
+        serve("ops.htm", "");
+        EXPECT_EQ(body().find("not found") == std::string::npos ? body() : "", k.page) << k.level;
+        serve("old.htm", "");
+        EXPECT_EQ(body().find("not found") == std::string::npos ? body() : "", *k.page ? "old page" : "")
+            << k.level << ": as ops's";
+        serve("img/ops.svg", "");
+        EXPECT_EQ(body().find("not found") == std::string::npos ? body() : "", k.picture) << k.level;
+        if (*k.picture) {
+            EXPECT_EQ(occurrences(head(), "\r\nContent-Security-Policy: sandbox; default-src 'none'\r\n"), 1) << head();
+            EXPECT_EQ(occurrences(head(), "\r\nContent-Disposition: attachment\r\n"), 1) << head();
+        }
+        serve("welcome.htm", "");
+        EXPECT_EQ(body().substr(0, std::string(k.welcome).size()), k.welcome) << k.level;
+    }
+    // The super administrator's own copy of the picture is shown, still
+    // sandboxed; a shipped file carries no policy of a stored one.
+    copy("img/top.svg", "<svg>top</svg>", stamp, 0, 0, "0");
+    c->set_session(str());
+    serve("img/top.svg", "");
+    EXPECT_EQ(body(), "<svg>top</svg>");
+    EXPECT_EQ(occurrences(head(), "\r\nContent-Security-Policy: sandbox; default-src 'none'\r\n"), 1) << head();
+    EXPECT_EQ(occurrences(head(), "Content-Disposition"), 0) << head();
+    serve("style.css", "");
+    EXPECT_EQ(occurrences(head(), "Content-Security-Policy"), 0) << head();
 }

@@ -81,8 +81,10 @@ TEST_F(translation_exports_test, sql_quote_keeps_the_basic_plane) {
 // include, the self-including page alone would take 2^17 readings).
 TEST_F(translation_exports_test, a_page_included_again_and_again_is_read_once) {
     entry("en", "inc", "inner", "Inner");
-    store_system_file(str("loop.htm"), str("[[#file loop.htm]] [[#file inc.htm]] [[#file loop.htm]] [[outer]]"));
-    store_system_file(str("inc.htm"), str("[[#file loop.htm]]{lng inner}{lng unknown}[[#file inc.htm]]"));
+    store_system_file(str("loop.htm"), str("[[#file loop.htm]] [[#file inc.htm]] [[#file loop.htm]] [[outer]]"),
+                      access_tier::super_admin);
+    store_system_file(str("inc.htm"), str("[[#file loop.htm]]{lng inner}{lng unknown}[[#file inc.htm]]"),
+                      access_tier::super_admin);
     log_capture log(log_category::general, 0);
     page_item_set items;
     collect_page_items(items, str("loop.htm"));
@@ -107,8 +109,8 @@ TEST_F(translation_exports_test, the_work_grows_with_the_page_and_not_with_its_s
         return str(text.c_str());
     };
     constexpr int markers = 3000;
-    store_system_file(str("many.htm"), page(markers));
-    store_system_file(str("eight_times.htm"), page(8 * markers));
+    store_system_file(str("many.htm"), page(markers), access_tier::super_admin);
+    store_system_file(str("eight_times.htm"), page(8 * markers), access_tier::super_admin);
     auto least_ns = [](const char* name) {
         int64_t least = INT64_MAX;
         for (int run = 0; run < 5; ++run) {
@@ -135,8 +137,9 @@ TEST_F(translation_exports_test, page_items_with_includes_and_marks) {
     entry("de", "coded-texts", "one", "Eins");
     store_system_file(str("coded-texts.htm"),
                       str("[[one]] [[ g#shared ]][[usr_index.htm#title]] [[#version]] [[#file inc.htm]]"
-                          "{lng one}{lng *one} [[unknown]] [[#file coded-texts.htm]] [[open"));
-    store_system_file(str("inc.htm"), str("{lng inner}"));
+                          "{lng one}{lng *one} [[unknown]] [[#file coded-texts.htm]] [[open"),
+                      access_tier::super_admin);
+    store_system_file(str("inc.htm"), str("{lng inner}"), access_tier::super_admin);
     log_capture log(log_category::general, 0);
     page_item_set items;
     collect_page_items(items, str("coded-texts.htm"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "system/registry.h"
+#include "web/web_sessions.h"
 #include "web/websocket_clients.h"
 #include "web/websocket_frames.h"
 
@@ -62,14 +64,22 @@ protected:
     }
     void TearDown() override {
         connection_map().clear();
+        session_map().clear();
         websocket_command_services_to_install() = websocket_command_services();
     }
-    // A WebSocket connection of that id logged in as the account.
-    http_request& client(int32_t id, int32_t account) {
+    // A WebSocket connection of that id logged in as the account (a user's
+    // session), or at that level without an account; account 0 at level 4
+    // is a connection without a login.
+    http_request& client(int32_t id, int32_t account, int32_t level = session_level_user) {
         http_request& c = captured_connection(id, listener_protocol::websocket);
         set_through_tunnel_sender(collect_by_connection);
-        c.user_id = account;
-        c.domain_id = account == 0 ? 0 : domain;
+        if (account == 0 && level == session_level_user) level = session_level_none;
+        const str sid("s%d", format_arg_int(id));
+        http_session& s = session_map()[sid];
+        s.level = level;
+        if (account != 0) s.properties[str("id")] = str(account, 0);
+        if (level != session_level_none) s.properties[str("domain")] = str(domain, 0);
+        c.set_session(sid);
         return c;
     }
     int32_t domain = 0, alice = 0, bob = 0;
@@ -77,12 +87,17 @@ protected:
 
 }  // namespace
 
+// The log names the connection by its id, whatever its size.
 TEST_F(websocket_commands_test, wskeepalive_is_answered_on_the_same_connection) {
+    log_capture log(log_category::webserver, 9);
     http_request& c = client(1, alice);
     client(2, alice);
     process_websocket_command(c, str(R"({"action":"wskeepalive"})"));
     EXPECT_EQ(sent_by_connection()[1], text_frame(R"({"wskeepalive":"true"})"));
     EXPECT_EQ(sent_by_connection()[2], "");
+    process_websocket_command(client(300, alice), str(R"({"action":"wskeepalive"})"));
+    EXPECT_NE(log.text().find("Received websocket 300"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Send websocket 300"), std::string::npos) << log.text();
 }
 
 // Both of the recipient's connections, the sender's own name in "dest"
@@ -171,14 +186,68 @@ TEST_F(websocket_commands_test, unknown_null_and_unauthorised_messages_do_nothin
 }
 
 // The commands of the other owners reach their slots, in the table's order
-// of names ("att-transfer2" shares the handler of "att-transfer").
+// of names ("att-transfer2" shares the handler of "att-transfer"); the
+// system's calls only a system administrator's connection.
 TEST_F(websocket_commands_test, commands_of_other_owners_reach_their_slots) {
     http_request& c = client(1, alice);
     for (const char* action : {"blf", "make-call", "att-transfer2", "clear-call", "sdp-packet", "web-info", "mute",
                                "system-calls"})
         process_websocket_command(c, str("{\"action\":\"%s\"}", format_arg_str(str(action))));
     EXPECT_EQ(calls_to_slots, (std::vector<std::string>{"blf", "make-call", "att-transfer2", "clear-call", "sdp-packet",
-                                                        "web-info", "mute", "system-calls"}));
+                                                        "web-info", "mute"}));
+    calls_to_slots.clear();
+    process_websocket_command(client(2, 0, session_level_system_admin), str(R"({"action":"system-calls"})"));
+    EXPECT_EQ(calls_to_slots, (std::vector<std::string>{"system-calls"}));
+}
+
+// The command table walked as each tier of connection: every command that
+// another owner's slot serves reaches it from its own tier and every tier
+// above, and never from below; a command that needs the connection's own
+// account never from an administrator's connection without one.  The
+// system's calls are a system administrator's, the user commands a
+// logged-in caller's.
+TEST_F(websocket_commands_test, every_command_serves_its_tier_and_none_below) {
+    struct connection_kind {
+        int32_t level;
+        int32_t account;
+    };
+    const connection_kind kinds[] = {{session_level_super_admin, 0},
+                                     {session_level_system_admin, 0},
+                                     {session_level_domain_admin, 0},
+                                     {session_level_user, alice},
+                                     {session_level_none, 0}};
+    const std::vector<websocket_command_policy> policies = websocket_command_policies();
+    int slot_commands = 0;
+    int32_t id = 10;
+    for (const websocket_command_policy& policy : policies) {
+        for (const connection_kind& kind : kinds) {
+            http_request& c = client(++id, kind.account, kind.level);
+            calls_to_slots.clear();
+            process_websocket_command(c, str("{\"action\":\"%s\"}", format_arg_str(str(policy.action))));
+            const bool admitted =
+                tier_reaches(tier_of_level(kind.level), policy.tier) && (!policy.own_account || kind.account != 0);
+            if (calls_to_slots.empty() && admitted) continue;  // served here, not in a slot (or nothing to do)
+            EXPECT_EQ(calls_to_slots, admitted ? std::vector<std::string>{policy.action} : std::vector<std::string>{})
+                << policy.action << " at level " << kind.level;
+            slot_commands += admitted;
+        }
+    }
+    EXPECT_GE(slot_commands, 90);
+    EXPECT_EQ(policies.size(), 43u);
+    const struct {
+        const char* action;
+        access_tier tier;
+    } marked[] = {{"system-calls", access_tier::system_admin},
+                  {"get-users", access_tier::user},
+                  {"chat", access_tier::user},
+                  {"web-info", access_tier::anyone}};
+    for (const auto& m : marked) {
+        const auto found = std::find_if(policies.begin(), policies.end(), [&](const websocket_command_policy& p) {
+            return std::string(p.action) == m.action;
+        });
+        ASSERT_NE(found, policies.end()) << m.action;
+        EXPECT_EQ(found->tier, m.tier) << m.action;
+    }
 }
 
 TEST_F(websocket_commands_test, conference_events_reach_the_clients_that_merged_the_call) {

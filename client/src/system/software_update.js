@@ -2,7 +2,9 @@
 // update since the start (files fetched of those the update list names,
 // running, finished, failed), read again every two seconds while the
 // screen is shown, and a new update from the https address of an update
-// list, after asking.  The new files take effect at the next start.
+// list, after asking.  The new files take effect at the next start.  An
+// update replaces the program, so only the super administrator starts
+// one; the other system administrators see its progress.
 //
 // The server answers a start with "true" whatever the address holds; the
 // progress tells how it went.
@@ -13,7 +15,9 @@ import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { Problem, useRead } from "../kit/read.js";
 import { get, post } from "../kit/server.js";
+import { session } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
+import { rolesOf } from "../shell/kinds.js";
 
 const t = textsOf("system.software_update");
 const url = "/rest/system/swupdate";
@@ -48,6 +52,8 @@ export default function SoftwareUpdate() {
       [t("state"), t(stateKey(progress))],
       [t("files"), t("files_done", { done: progress.done, total: progress.total })],
     ]} /></div>`}
-    <${Form} sends="all" groups=${[{ legend: t("new"), fields }]} onSave=${start} submitLabel=${t("start")} />
+    ${rolesOf(session.value).has("super")
+      ? html`<${Form} sends="all" groups=${[{ legend: t("new"), fields }]} onSave=${start} submitLabel=${t("start")} />`
+      : html`<p>${t("super_only")}</p>`}
   </section>`;
 }
