@@ -11,6 +11,7 @@
 #include "accounts/extension_change_log.h"
 #include "accounts/password_rules.h"
 #include "accounts/permission_checks.h"
+#include "accounts/value_checks.h"
 #include "apps/address_maps.h"
 #include "apps/extension/do_not_disturb.h"
 #include "core/format.h"
@@ -195,6 +196,14 @@ void change_settings(http_request& c, int32_t domain, int32_t account, const str
         // stored, and the answer names the setting.
         const auto [word, name] = weak_setting(account, request.get_array(str("settings")));
         if (!word.empty()) return rest_answer_weak_secret(c, word, name);
+        // So does a value of the wrong form for its column.
+        const str kind = memory_table(table_id::users).get(account, str("type"));
+        for (const json_value& element : request.get_array(str("settings")).items()) {
+            const str setting = element.get_string(str("name"));
+            const char* wrong =
+                refused_account_value(kind, setting, element.get_string(str("value")).trim_set(whitespace_str));
+            if (*wrong) return rest_answer_refused(c, value_refusal{wrong, setting});
+        }
         bool admin = rest_caller_is_admin(c, domain);
         for (const json_value& element : request.get_array(str("settings")).items()) {
             str name = element.get_string(str("name"));

@@ -41,6 +41,7 @@
     X(language, "language")         /* a language code of the `languages` list ("web", "audio") */       \
     X(email, "email")               /* an e-mail address */                                              \
     X(addresses, "addresses")       /* network addresses or ranges, blank-separated */                   \
+    X(host_port, "host_port")       /* a host with an optional port ("sip:" and ";" parameters allowed) */ \
     X(ring_tone, "ring_tone")       /* the name of a ring tone of the ring-tone descriptions            */
 
 enum class field_kind : uint8_t {
@@ -130,6 +131,7 @@ constexpr field_descriptor language(const char* name, const char* list) {
 }
 constexpr field_descriptor email(const char* name) { return {name, field_kind::email}; }
 constexpr field_descriptor addresses(const char* name) { return {name, field_kind::addresses}; }
+constexpr field_descriptor host_port(const char* name) { return {name, field_kind::host_port}; }
 constexpr field_descriptor ring_tone(const char* name) { return {name, field_kind::ring_tone}; }
 
 // The values of the lists of codecs (names the call port knows, as
