@@ -1,5 +1,7 @@
 #include "accounts/value_checks.h"
 
+#include "core/log.h"
+
 namespace {
 
 value_check_services vc_services;
@@ -54,4 +56,11 @@ value_refusal refused_settings(const json_value& object) {
         if (member.type() == json_type::string)
             if (const char* word = refused_setting_value(name, member.string_ref()); *word) return {word, name};
     return {};
+}
+
+bool logged_refusal(const value_refusal& refusal, int32_t domain, const char* what) {
+    if (!refusal.refused()) return false;
+    log_domain_message(log_category::webserver, 2, domain, "%s: %s refused (%s), nothing stored", format_arg_cstr(what),
+                       format_arg_str(refusal.name), format_arg_cstr(refusal.word));
+    return true;
 }

@@ -51,3 +51,7 @@ value_refusal refused_account_members(const str& kind, const json_value& object)
 value_refusal refused_parameters(table_id table, const std::map<str, str>& params);
 // The first member that the system settings of its name refuse.
 value_refusal refused_settings(const json_value& object);
+// For a path that answers no JSON (a classic form, an import, SOAP):
+// whether there is a refusal, logged (WEBSERVER, level 2, the domain's
+// log) with what refused it.
+bool logged_refusal(const value_refusal& refusal, int32_t domain, const char* what);
