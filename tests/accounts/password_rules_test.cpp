@@ -19,6 +19,12 @@ using password_rules = account_world;
 // The cases shared with the browser client's test of the same rules
 // (client/src/kit/password.test.js), so the two cannot drift apart.
 TEST_F(password_rules, scores_against_each_policy) {
+    std::ifstream shipped(test_source_file("../data/web/common-passwords.txt"));
+    std::stringstream list;
+    list << shipped.rdbuf();
+    const std::string common = list.str();
+    ASSERT_GT(common.size(), 10000u);
+    load_common_passwords(str(common.data(), static_cast<int>(common.size())));
     std::ifstream file(test_source_file("accounts/password_strength_cases.json"));
     std::stringstream read;
     read << file.rdbuf();

@@ -12,7 +12,7 @@ import { Problem, useRead } from "../kit/read.js";
 import { get, path, post } from "../kit/server.js";
 import { domain, visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { adminFields, adminMembers, notSavedText, weakRefusal } from "../shared/admin_form.js";
+import { adminFields, adminMembers, notSavedText } from "../shared/admin_form.js";
 
 const t = textsOf("domain.my_account");
 
@@ -26,7 +26,7 @@ export default function MyAccount() {
   const read = async () => (await admin.reload()) ?? {};
   const save = async (changes) => {
     const sent = adminMembers(own, changes);
-    const answer = await post(url, { admin: sent }).catch((e) => { throw weakRefusal(e); });
+    const answer = await post(url, { admin: sent });
     const text = notSavedText(sent, await read());
     if (answer !== "ok" || text) throw new Error(sent.password && answer !== "ok" ? t("weak") : text || t("not_saved"));
     return t("saved");

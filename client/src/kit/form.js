@@ -18,8 +18,12 @@
 // `onSave` answers the message (a string; nothing: "Saved" for settings,
 // no message for an action; `false`: nothing was done, e.g. a question
 // answered "Cancel", and { cancelled: text } the same with a text to
-// show), or throws: a `FieldProblem` puts its text beside
-// its field, any other error its text (kit/server.js) at the end.  When
+// show), or throws: a `FieldProblem` puts its text beside its field, and
+// so does the server's refusal that names a member (400 {"error","name"},
+// kit/server.js refusalOf: a value of the wrong form, a weak password, a
+// name another holds), in the kit's words for the server's (kit/fields.js
+// serverProblem), on the field of that name or the one `refusedAs` maps
+// it to ({ member: field }); any other error its text at the end.  When
 // a check or a `FieldProblem` finds a wrong field, the focus moves to the
 // first one once the render has marked it (by its id), whatever its kind.
 //
@@ -52,11 +56,12 @@ import { accountsUnread, useAccounts, useDialPlans, useTrunks } from "./domain_l
 import { DurationInput } from "./duration_input.js";
 import { ringToneChoices, useRingTones } from "./ring_tones.js";
 import { EditTable } from "./edit_table.js";
-import { accountWords, changesOf, choicesOf, cleared, keptChoices, problemOf, startValue, valuesOf, withKept } from "./fields.js";
+import { accountWords, changesOf, choicesOf, cleared, keptChoices, problemOf, serverProblem, startValue, valuesOf, withKept } from "./fields.js";
 import { html } from "./html.js";
 import { useLocalization } from "./localization.js";
 import { newRound, useMessage } from "./messages.js";
 import { failureText } from "./read.js";
+import { refusalOf } from "./server.js";
 import { domain, language } from "./state.js";
 import { text, textsOf } from "./texts.js";
 import { TimeRanges } from "./time_ranges.js";
@@ -79,7 +84,9 @@ export class FieldProblem extends Error {
 // those of its kind.
 const attributeNames = ["inputmode", "autocomplete", "placeholder", "spellcheck"];
 const kindAttributes = { number: { inputmode: "numeric" }, email: { inputmode: "email", spellcheck: "false", autocomplete: "off" },
-  addresses: { spellcheck: "false", autocomplete: "off", placeholder: "192.168.1.0/24 10.0.0.1" } };
+  addresses: { spellcheck: "false", autocomplete: "off", placeholder: "192.168.1.0/24 10.0.0.1" },
+  host_port: { spellcheck: "false", autocomplete: "off", placeholder: "sip.example.com:5060" },
+  telephone: { inputmode: "tel", autocomplete: "off" } };
 function attributesOf(field) {
   const found = { ...kindAttributes[field.kind] };
   for (const name of attributeNames) if (field[name] !== undefined) found[name] = field[name];
@@ -272,6 +279,8 @@ const inputs = {
   number: { input: TextInput },
   email: { input: TextInput },
   addresses: { input: TextInput },
+  host_port: { input: TextInput },
+  telephone: { input: TextInput },
   lines: { input: Lines },
   switch: { input: Switch },
   choice: { input: Choice, whole: (field) => field.multiple },
@@ -350,10 +359,11 @@ function FieldGroup({ group, idOf, valueOf, problems, onChange, generation, chec
 }
 
 const nothingStored = {};
+const noNames = {};
 
 export function Form({
   groups, stored = nothingStored, onSave, submitLabel, submitClass = "primary", submitDisabled = false, sends = "changes", resets = false,
-  onValues, more = [], onCancel, cancelLabel, children, end, label, className = "form",
+  onValues, more = [], onCancel, cancelLabel, children, end, label, className = "form", refusedAs = noNames,
 }) {
   const formId = useRef(`form-${++formCount}`).current;
   const [values, setValues] = useState({});
@@ -433,9 +443,14 @@ export function Form({
         setGeneration((g) => g + 1);
       }
     } catch (error) {
+      const refused = refusalOf(error);
+      const at = refused && (refusedAs[refused.name] ?? refused.name);
       if (error instanceof FieldProblem && fields.some((f) => f.name === error.field)) {
         wrong({ [error.field]: { text: error.message } });
         setMessage(null);
+      } else if (at && fields.some((f) => f.name === at)) {
+        wrong({ [at]: serverProblem(refused.word) });
+        setMessage({ text: t("refused_field"), error: true });
       } else setMessage({ text: failureText(error), error: true });
     } finally {
       setBusy(false);

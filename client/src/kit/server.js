@@ -6,7 +6,8 @@
 // A refusal (401, 403), a missing resource (404), any other client error,
 // a server error (5xx) and a connection that failed all become one kind
 // of error, `ServerError`, whose `reason` names which; `errorText` gives
-// the text a screen shows.  A 401 or 403 also tells the listeners of
+// the text a screen shows, and `refusalOf` the member and the word of a
+// refusal that names one (the kit's form puts it on that field).  A 401 or 403 also tells the listeners of
 // `onRefusal` (the shell reads the session then: a refusal may mean that
 // the session has ended).
 //
@@ -30,6 +31,21 @@ export function reasonOf(status) {
   if (status === 404) return "missing";
   if (status >= 500) return "failed";
   return "invalid";
+}
+
+// What the server refused of a request that names a member: { name,
+// word } of its answer 400 {"error":WORD,"name":MEMBER} (a value of the
+// wrong form, a weak password, a name another holds); null for any other
+// failure.
+export function refusalOf(error) {
+  if (!(error instanceof ServerError) || error.status !== 400) return null;
+  try {
+    const answer = JSON.parse(error.body);
+    return typeof answer?.error === "string" && typeof answer?.name === "string" && answer.name
+      ? { name: answer.name, word: answer.error } : null;
+  } catch {
+    return null;
+  }
 }
 
 export function errorText(error) {
