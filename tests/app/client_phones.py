@@ -521,7 +521,9 @@ def star_codes():
     c.type("Do not disturb on", "*7878")
     c.type("Do not disturb off", "*7878")
     c.button("Save").click()
-    c.shows("*7878 is used twice")
+    # The doubled code stands on the field typed last, which takes the focus.
+    c.shows("*7878 is the code of Do not disturb on already.")
+    c.focus_on(label="Do not disturb off", invalid=True, why="the doubled code's field")
     expect(c.rest("boss", "GET", D + "/settings").get("code_dnde") != "*7878", "a doubled code was stored")
     c.type("Do not disturb off", "*7979")
     c.button("Save").click()
