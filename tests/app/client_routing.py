@@ -192,6 +192,21 @@ def trunk_made():
     c.button("Create trunk").click()
     c.shows("This field must be filled in.")
     c.choose("Type", "Registers with the provider")
+    # A proxy no trunk can reach is refused on its field, as the port is;
+    # nothing is sent, and the server refuses it too.
+    c.type("Outbound proxy", "127.0.0.1:99999")
+    c.shows("Enter a host name or address, optionally with a port from 1 to 65535")
+    c.look("trunk-new-refused")
+    c.sent("POST", r"/domain_trunks")
+    c.button("Create trunk").click()
+    c.problem_on("Outbound proxy", "Enter a host name or address", why="a port beyond 65535")
+    expect(not c.sent("POST", r"/domain_trunks"), "a trunk with the proxy 127.0.0.1:99999 was sent")
+    c.refuses(BOSS[0], "POST", D + "/domain_trunks", {"name": "Bad", "outbound_proxy": "127.0.0.1:99999"},
+              "not_host_port", "outbound_proxy")
+    c.refuses(BOSS[0], "POST", D + "/domain_trunks", {"name": "Bad", "sip_port": "99999"}, "too_large", "sip_port")
+    c.refuses(BOSS[0], "POST", D + "/domain_trunks", {"name": "Bad", "dids": ["abc!"]}, "not_telephone_number", "dids")
+    expect(trunk_row("Bad") is None, "a refused trunk was stored")
+    c.type("Outbound proxy", "")
     c.button("Create trunk").click()
     c.shows("Trunk Carrier created.")
     row = c.wait_for(lambda: trunk_row("Carrier"), "the trunk was not stored")
@@ -365,6 +380,17 @@ def dial_plan_csv():
 
 def numbers():
     c.screen("Numbers", "Inbound numbers", "numbers")
+    # A number no phone can dial is refused on its field; the server
+    # refuses it too, for a domain and for the system, and stores nothing.
+    c.type("Number", "abc!")
+    c.shows("Enter a telephone number")
+    c.button("Add number").click()
+    c.problem_on("Number", "Enter a telephone number", why="letters in a number")
+    c.look("numbers-refused")
+    c.refuses(BOSS[0], "POST", D + "/did", {"cmd": "add", "did": "abc!", "user": "101"}, "not_telephone_number", "did")
+    c.log_in("admin", c.admin_name, c.admin_password)
+    c.refuses("admin", "POST", "/rest/system/did", {"cmd": "add", "did": "abc!", "dom": "1"}, "not_telephone_number", "did")
+    expect(not [n for n in c.rest(BOSS[0], "GET", D + "/did")["numbers"] if n["name"] == "abc!"], "abc! was stored")
     c.type("Number", "+4930555")
     c.choose("Trunk", "Carrier")
     c.type_offered("Account", "101")
