@@ -74,6 +74,9 @@ const char* described_value_problem(const field_descriptor& field, const str& va
         case field_kind::time_zone:
         case field_kind::language:
         case field_kind::ring_tone:
+        case field_kind::music_on_hold:
+        case field_kind::audio_file:
+        case field_kind::cell_rule:
             return "";
     }
     return "";

@@ -3,8 +3,11 @@
 // alias, displayname and "usertype", the table of its kind, e.g.
 // "extensions", "srvflags"), its dial plans
 // (/rest/domain/{d}/dialplans: name, value (its id), local, global, inuse)
-// and its trunks (/rest/domain/{d}/domain_trunks: id, name, ...; the
-// domain's own and the global ones).  A screen that writes
+// its trunks (/rest/domain/{d}/domain_trunks: id, name, ...; the
+// domain's own and the global ones), its music-on-hold sources
+// (/rest/domain/{d}/moh: by id, its own and the system's) and the audio
+// files it may use (/rest/domain/{d}/audiofiles: its own and the shared
+// ones).  A screen that writes
 // accounts or plans says so (`accountsChanged`, `dialPlansChanged`), so
 // the next read is fresh and every piece shown reads again.  A failed read gives an empty list to the
 // pieces that only offer choices; `useAccounts` also hands the failure's
@@ -74,4 +77,25 @@ export function useTrunks(d) {
     .then((rows) => (Array.isArray(rows) ? rows : []).map((r) => ({ name: r.name ?? String(r.id), value: String(r.id) })), () => []),
   [d, changes.value]);
   return read.data ?? null;
+}
+
+// A list to choose from: { name, value } of the rows `read` gives, none
+// where the read fails or there is no domain.
+function useChoices(d, url, rowsOf) {
+  const read = useRead(() => (d ? readOnce(url).then(rowsOf) : Promise.resolve([])).catch(() => []), [d, changes.value]);
+  return read.data ?? null;
+}
+
+// The domain's music-on-hold sources by name, each by its id.
+export function useMusicSources(d) {
+  return useChoices(d, path`/rest/domain/${d}/moh`, (answer) => Object.entries(answer ?? {})
+    .filter(([id, source]) => /^\d+$/.test(id) && source && typeof source === "object")
+    .map(([id, source]) => ({ name: source.name || id, value: id })));
+}
+
+// The audio files the domain may use, by description (else file name),
+// each by its id.
+export function useAudioFiles(d) {
+  return useChoices(d, path`/rest/domain/${d}/audiofiles`, (rows) => (Array.isArray(rows) ? rows : [])
+    .map((r) => ({ name: r.description || r.name || String(r.id), value: String(r.id) })));
 }

@@ -15,7 +15,9 @@
 // Kinds: "text" (with `suggestions`, a list of { value, label, data }
 // offered as the field is typed, or a function of the row giving its own;
 // `data` for the server's words, shown as written), "number", "choice" ({ value, label } each) and
-// "switch" ("true" or "false").  A row added takes the focus in its
+// "switch" ("true" or "false").  A column's `cellOf(row)` gives a row's
+// own cell where it differs by row ({ kind, choices, suggestions, and
+// `key`, the member it edits instead of the column's }).  A row added takes the focus in its
 // first cell.  In a kit form (the kind "grid" of kit/form.js) the table
 // is named by the form's label (`labelledBy`), and the first cell of the
 // first marked row (else of the first row) has the id `focusId`, where
@@ -108,9 +110,12 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
             return html`<tr key=${key} class=${problem ? "marked" : undefined}>
               <th scope="row">${i + 1}${problem && html` <span class="problem" role="alert">${problem}</span>`}</th>
               ${scrolls && actionsOf(i, name)}
-              ${columns.map((c) => html`<td key=${c.key}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${listIdOf(c, i)} column=${c}
-                value=${String(row[c.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${!!problem}
-                onChange=${(v) => onChange(changedRow(rows, i, c.key, v))} /></td>`)}
+              ${columns.map((c) => {
+                const cell = c.cellOf ? { ...c, ...c.cellOf(row) } : c;
+                return html`<td key=${c.key}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${listIdOf(c, i)} column=${cell}
+                  value=${String(row[cell.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${!!problem}
+                  onChange=${(v) => onChange(changedRow(rows, i, cell.key, v))} /></td>`;
+              })}
               ${!scrolls && actionsOf(i, name)}
             </tr>`;
           })}

@@ -19,7 +19,10 @@
 //   "phone_number" (a number or account to dial), "telephone" (a
 //   telephone number: digits and separators),
 //   "account" (an account of the domain, of `account_kinds`), "trunk",
-//   "dial_plan", "time_zone", "language" (of the list `languages`), each
+//   "dial_plan", "music_on_hold" (a source of the domain's or the
+//   system's), "audio_file" (an audio file the domain may use, or the
+//   system's ringback tone), "cell_rule" (when cell phones ring,
+//   kit/cell_rule.js), "time_zone", "language" (of the list `languages`), each
 //   with `multiple` a blank-separated list of them; "capture" (packet
 //   capture: "", "true", a number of seconds where `timed`, or the stored
 //   expiry and seconds); "accounts" (names of the domain's accounts

@@ -47,12 +47,14 @@
 // kit/fields.js problemOf).  Every attribute a field names (inputmode,
 // autocomplete, placeholder, spellcheck, type, rows) reaches its input.
 // The lists a kind chooses from are read by its input, once per view:
-// the domain's accounts, dial plans and trunks (kit/domain_lists.js),
+// the domain's accounts, dial plans, trunks, music-on-hold sources and
+// audio files (kit/domain_lists.js),
 // the languages and time zones (kit/localization.js).
 import { useEffect, useRef, useState } from "preact/hooks";
 import { AccountPicker, accountOptions, PickOne } from "./account_picker.js";
+import { CellRule } from "./cell_rule.js";
 import { confirmAction } from "./dialog.js";
-import { accountsUnread, useAccounts, useDialPlans, useTrunks } from "./domain_lists.js";
+import { accountsUnread, useAccounts, useAudioFiles, useDialPlans, useMusicSources, useTrunks } from "./domain_lists.js";
 import { DurationInput } from "./duration_input.js";
 import { ringToneChoices, useRingTones } from "./ring_tones.js";
 import { EditTable } from "./edit_table.js";
@@ -199,6 +201,13 @@ function PhoneNumber(props) {
 const ListChoice = ({ entries, ...props }) => html`<${Select} ...${props}
   choices=${choicesOf(entries ?? [], props.value, props.field.notSet ?? t("not_set"))} />`;
 const DialPlan = (props) => html`<${ListChoice} ...${props} entries=${useDialPlans(domain.value)} />`;
+const MusicOnHold = (props) => html`<${ListChoice} ...${props} entries=${useMusicSources(domain.value)} />`;
+// An audio file of the domain's, or the ringback tone the system ships.
+function AudioFile(props) {
+  const files = useAudioFiles(domain.value);
+  return html`<${ListChoice} ...${props} entries=${[{ name: t("shipped_ringback"), value: shippedRingback }, ...(files ?? [])]} />`;
+}
+const shippedRingback = "$t/ringback.wav";
 const Trunk = (props) => html`<${ListChoice} ...${props} entries=${useTrunks(domain.value)} />`;
 const TimeZone = (props) => html`<${ListChoice} ...${props} entries=${useLocalization()?.zones} />`;
 // A list of languages may also name one the server offers none of yet.
@@ -293,6 +302,9 @@ const inputs = {
   accounts: { input: Account, whole: () => true },
   phone_number: { input: PhoneNumber, whole: (field) => field.multiple },
   dial_plan: { input: DialPlan },
+  music_on_hold: { input: MusicOnHold },
+  audio_file: { input: AudioFile },
+  cell_rule: { input: CellRule },
   trunk: { input: Trunk },
   time_zone: { input: TimeZone },
   language: { input: Language, whole: (field) => field.multiple },
