@@ -77,8 +77,10 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
     setTimeout(() => table.current?.querySelectorAll("tbody tr")[n]?.querySelector("input, select")?.focus());
   };
   // The suggestions of a column, one list for the table or, where they
-  // depend on the row, one per row.
-  const listIdOf = (c, i) => (typeof c.suggestions === "function" ? `${base}-${c.key}-${i}` : `${base}-${c.key}`);
+  // depend on the row (or its cell does), one per row.
+  const byRow = (c) => typeof c.suggestions === "function" || !!c.cellOf;
+  const listIdOf = (c, i) => (byRow(c) ? `${base}-${c.key}-${i}` : `${base}-${c.key}`);
+  const rowSuggestions = (c, row) => (c.cellOf ? c.cellOf(row).suggestions : c.suggestions(row));
   const suggestionList = (id, list) => html`<datalist key=${id} id=${id}>
     ${(list ?? []).map((s) => html`<option value=${s.value} translate=${!s.data}>${s.label}</option>`)}</datalist>`;
   // The row's actions, drawn after the row's number while the box scrolls
@@ -121,8 +123,9 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
           })}
         </tbody>
       </table>
-      ${columns.filter((c) => c.suggestions).flatMap((c) => (typeof c.suggestions === "function"
-        ? rows.map((row, i) => suggestionList(listIdOf(c, i), c.suggestions(row))) : [suggestionList(listIdOf(c), c.suggestions)]))}
+      ${columns.filter((c) => c.suggestions || c.cellOf).flatMap((c) => (byRow(c)
+        ? rows.map((row, i) => rowSuggestions(c, row) && suggestionList(listIdOf(c, i), rowSuggestions(c, row)))
+        : [suggestionList(listIdOf(c), c.suggestions)]))}
       ${rows.length === 0 && html`<p class="empty">${t("empty")}</p>`}`}
     <//>
     <button type="button" onClick=${add}>${addLabel ?? t("add")}</button>
