@@ -299,6 +299,39 @@ def administrator_switches_domain():
     c.wait('return document.querySelector(".current-domain").textContent === "No domain"', "the domain stays")
 
 
+def narrow_frame():
+    """At 390 px the top bar names the domain and the account and keeps the
+    connection mark; the language, help, sign-out and the domain switcher
+    are in the menu, which opens with its button, so the screen starts
+    near the top; a domain is switched there."""
+    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.link("Domains").click()
+    c.shows("pbx.test")
+    c.driver.set_window_size(390, 900)
+    try:
+        top = lambda: c.driver.execute_script('return document.querySelector("main h1")?.getBoundingClientRect().top')  # noqa: E731
+        c.wait_for(lambda: top() is not None and top() < 220, lambda: "the screen's heading starts at %r px" % top())
+        visible = lambda text: c.driver.execute_script(  # noqa: E731
+            'return [...document.querySelectorAll("button, label")].some((e) => e.offsetParent && e.textContent.trim()'
+            '.startsWith(arguments[0]))', text)
+        expect(not visible("Sign out") and not visible("Work in domain"), "the top bar still shows its tools at 390 px")
+        c.shows("No domain")
+        c.look("narrow-frame")  # (which ends at 1280 px)
+        c.driver.set_window_size(390, 900)
+        c.button("Menu").click()
+        c.wait_for(lambda: visible("Sign out") and visible("Work in domain") and visible("Language"),
+                   "the opened menu lacks the frame's tools")
+        c.screenshot("narrow-menu-390")
+        c.choose("Work in domain", "pbx.test")
+        c.button("Switch").click()
+        c.shows("Now working in pbx.test.")
+        c.wait('return document.querySelector(".current-domain").textContent === "pbx.test"', "the frame does not name pbx.test")
+        c.button("Leave the domain").click()
+        c.wait('return document.querySelector(".current-domain").textContent === "No domain"', "the domain stays")
+    finally:
+        c.driver.set_window_size(1280, 900)
+
+
 def domain_administrator():
     c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
     c.wait('return document.querySelector(".current-domain").textContent === "pbx.test"', "the domain is not named")
@@ -570,6 +603,7 @@ c.case("Login as signs in as 101, and a copied link works once", login_as)
 c.case("after 5 s a wrong code is refused and the mailed one signs in", second_factor_later)
 c.case("a forgotten password gets one neutral answer, and the mailed one signs in", forgotten_password)
 c.case("a system administrator switches the domain, which stays after a reload", administrator_switches_domain)
+c.case("on a narrow window the top bar's tools and the domain switcher are in the menu", narrow_frame)
 c.case("a domain administrator has no switch, no text editing and no other domain", domain_administrator)
 c.case("an edited German text shows at once, after a reload and in the dictionary", edit_texts)
 c.case("a German run shows German throughout, also after a reload", german_throughout)

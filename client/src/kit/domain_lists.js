@@ -15,6 +15,7 @@
 import { signal } from "@preact/signals";
 import { forget, readOnce, useRead } from "./read.js";
 import { path } from "./server.js";
+import { kind } from "./state.js";
 
 // Bumped by each change, which the hooks' reads depend on.
 const changes = signal(0);
@@ -79,23 +80,27 @@ export function useTrunks(d) {
   return read.data ?? null;
 }
 
-// A list to choose from: { name, value } of the rows `read` gives, none
-// where the read fails or there is no domain.
+// A list of an administrator's to choose from: { name, value } of the
+// rows `rowsOf` gives, none where the read fails or there is no domain;
+// null while unread, and for a user, who may not read it.
 function useChoices(d, url, rowsOf) {
-  const read = useRead(() => (d ? readOnce(url).then(rowsOf) : Promise.resolve([])).catch(() => []), [d, changes.value]);
+  const mayRead = kind.value !== "user";
+  const read = useRead(() => (d && mayRead ? readOnce(url).then(rowsOf) : Promise.resolve(mayRead ? [] : null)).catch(() => []),
+    [d, mayRead, changes.value]);
   return read.data ?? null;
 }
 
-// The domain's music-on-hold sources by name, each by its id.
-export function useMusicSources(d) {
-  return useChoices(d, path`/rest/domain/${d}/moh`, (answer) => Object.entries(answer ?? {})
-    .filter(([id, source]) => /^\d+$/.test(id) && source && typeof source === "object")
-    .map(([id, source]) => ({ name: source.name || id, value: id })));
-}
+// The music-on-hold sources of /moh's answer ({ maxsize, ID: source })
+// by name, each by its id, in the order of the ids.
+export const musicSourcesOf = (answer) => Object.entries(answer ?? {})
+  .filter(([id, source]) => /^\d+$/.test(id) && source && typeof source === "object")
+  .map(([id, source]) => ({ name: source.name || id, value: id }));
 
-// The audio files the domain may use, by description (else file name),
-// each by its id.
-export function useAudioFiles(d) {
-  return useChoices(d, path`/rest/domain/${d}/audiofiles`, (rows) => (Array.isArray(rows) ? rows : [])
-    .map((r) => ({ name: r.description || r.name || String(r.id), value: String(r.id) })));
-}
+export const useMusicSources = (d) => useChoices(d, path`/rest/domain/${d}/moh`, musicSourcesOf);
+
+// The audio files of /audiofiles' answer by description (else file
+// name), each by its id.
+export const audioFilesOf = (rows) => (Array.isArray(rows) ? rows : [])
+  .map((r) => ({ name: r.description || r.name || String(r.id), value: String(r.id) }));
+
+export const useAudioFiles = (d) => useChoices(d, path`/rest/domain/${d}/audiofiles`, audioFilesOf);

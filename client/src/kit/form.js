@@ -197,15 +197,22 @@ function PhoneNumber(props) {
 }
 
 // A choice of a list read from the server; "not set" first, and a stored
-// value the list lacks kept.
-const ListChoice = ({ entries, ...props }) => html`<${Select} ...${props}
-  choices=${choicesOf(entries ?? [], props.value, props.field.notSet ?? t("not_set"))} />`;
+// value the list lacks kept (labelled `keptLabel(value)` where given).
+const ListChoice = ({ entries, keptLabel, ...props }) => html`<${Select} ...${props}
+  choices=${choicesOf(entries ?? [], props.value, props.field.notSet ?? t("not_set"), keptLabel)} />`;
 const DialPlan = (props) => html`<${ListChoice} ...${props} entries=${useDialPlans(domain.value)} />`;
-const MusicOnHold = (props) => html`<${ListChoice} ...${props} entries=${useMusicSources(domain.value)} />`;
-// An audio file of the domain's, or the ringback tone the system ships.
+// A source or file by its id; one that is gone from a list read is named
+// so (a user reads none).
+function MusicOnHold(props) {
+  const sources = useMusicSources(domain.value);
+  return html`<${ListChoice} ...${props} entries=${sources} keptLabel=${sources && ((id) => t("gone_source", { id }))} />`;
+}
+// An audio file of the domain's, or the ringback tone the system ships
+// (or a file's path).
 function AudioFile(props) {
   const files = useAudioFiles(domain.value);
-  return html`<${ListChoice} ...${props} entries=${[{ name: t("shipped_ringback"), value: shippedRingback }, ...(files ?? [])]} />`;
+  return html`<${ListChoice} ...${props} entries=${[{ name: t("shipped_ringback"), value: shippedRingback }, ...(files ?? [])]}
+    keptLabel=${files && ((id) => (/^\d+$/.test(id) ? t("gone_audio", { id }) : id))} />`;
 }
 const shippedRingback = "$t/ringback.wav";
 const Trunk = (props) => html`<${ListChoice} ...${props} entries=${useTrunks(domain.value)} />`;
