@@ -131,7 +131,13 @@ def create():
 
 
 def editor_passwords():
-    editor("101", "Passwords")
+    # The editor names the person whole, and its field of the last name
+    # says so.
+    editor("101", "General")
+    c.shows("Extension 101 Alice Archer")
+    expect(c.field("Last name").get_attribute("value") == "Archer", "the last name's field reads %r"
+           % c.field("Last name").get_attribute("value"))
+    c.tab("Passwords")
     c.look("editor-passwords")
     c.type("SIP password", "1234")
     c.button("Save").click()

@@ -522,6 +522,10 @@ def system_views():
     c.look("system-sms-numbers")
 
 
+def pbx_id():
+    return next(n["dom"] for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930555")
+
+
 def keyboard_numbers():
     """The system's number form by keyboard alone: Enter with the domain
     not chosen puts the focus on that choice, marked; Enter in the account
@@ -553,12 +557,23 @@ def keyboard_numbers():
     c.shows("+4930888 added.")
     added = [n for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930888"]
     expect(added and added[0]["ani"] == "+4930888", "the switch did not make it 102's caller ID: %r" % added)
+    # Deletes in a row: the focus stays in the list, on the next row's
+    # Delete, so that the next Enter deletes that one.
+    c.rest("admin", "POST", "/rest/system/did", {"cmd": "add", "did": "+4930889", "dom": pbx_id()})
+    c.driver.refresh()
     c.focus(c.button("Delete +4930888"))
     c.keys(Keys.ENTER)
     c.focus_on(text="Cancel", inDialog=True)
     c.keys(Keys.TAB, Keys.ENTER)
     c.shows("+4930888 deleted.")
     expect(not [n for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930888"], "+4930888 is still stored")
+    c.focus_on(text="Delete +4930889", why="the deleted row's place goes to the next row")
+    c.keys(Keys.ENTER)
+    c.focus_on(text="Cancel", inDialog=True)
+    c.keys(Keys.TAB, Keys.ENTER)
+    c.shows("+4930889 deleted.")
+    c.wait_for(lambda: (c.focused() or {}).get("tag") == "button" and (c.focused() or {}).get("text", "").startswith("Delete"),
+               lambda: "after two deletes the focus is on %r" % c.focused())
 
 
 def refusals():

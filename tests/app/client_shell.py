@@ -147,10 +147,12 @@ def https_move():
 
 
 def user_lands_on_its_page():
-    # The domain's administrator gives 101 a display name with mark-up.
+    # The domain's administrator gives 101 a first name and a last name
+    # with mark-up; the home names the user by both.
     c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
     c.rest("boss", "POST", "/rest/domain/pbx.test/account/101/user_settings",
-           {"table": "users", "settings": [{"name": "display_name", "value": "<img src=x onerror=alert(1)>"}]})
+           {"table": "users", "settings": [{"name": "display_name", "value": "<img src=x onerror=alert(1)>"},
+                                           {"name": "first_name", "value": "Ada"}]})
     c.sent("GET", "")
     c.sign_in(USER, USER_PASSWORD, "usr_index.htm")
     # The visit reads the page's 40 KB of texts once: the sign-in hands
@@ -161,7 +163,7 @@ def user_lands_on_its_page():
     # The user's own entries (the portal's screens) follow; no administrator's.
     menu = c.menu()
     expect(menu[:2] == ["Overview", "Classic pages"] and "Accounts" not in menu, "the user's menu: %s" % menu)
-    c.shows("Your name: <img src=x onerror=alert(1)>")
+    c.shows("Your name: Ada <img src=x onerror=alert(1)>")
     expect(not c.driver.find_elements("css selector", "main img"), "an image was made from a display name")
     c.look("user-home")
     # The administrators' page sends a user to its own.
@@ -372,7 +374,7 @@ def login_as():
     c.driver.find_element("css selector", "dialog[open] button.primary").click()
     c.wait('return location.pathname.endsWith("/usr_index.htm") && !!document.querySelector("main [data-screen=home]")',
            "Login as did not land on 101's page")
-    c.shows("Your name: <img src=x onerror=alert(1)>")
+    c.shows("Your name: Ada <img src=x onerror=alert(1)>")
     c.without_session()
     c.driver.get(LINKS["now"])
     c.wait('return location.pathname.endsWith("/usr_index.htm")', "the copied link did not sign in")

@@ -49,6 +49,24 @@ export function useAccounts(d, kinds) {
   return { accounts: loaded ? read.data.accounts : accountsUnread, problem: read.problem, loaded };
 }
 
+// The whole name of an account as a list of the domain gives it
+// ("displayname": the server joins an extension's first and last name in
+// the domain's name format); "" for an extension without either, where
+// the list gives its number: a list with the names says so by them, the
+// domain's list of accounts by giving the account's name.
+export function wholeName(row) {
+  if (!row) return "";
+  const named = "first_name" in row || "display_name" in row ? !!(row.first_name || row.display_name) : row.displayname !== row.name;
+  return row.usertype === "extensions" && !named ? "" : row.displayname ?? "";
+}
+
+// The whole name of the domain's account `name` (kit/domain_lists.js
+// wholeName), "" until the list is read.
+export function useWholeName(d, name) {
+  const { accounts } = useAccounts(d);
+  return wholeName(accounts.find((a) => a.name === name));
+}
+
 export function accountsChanged(d) {
   forget(accountsUrl(d));
   changes.value++;

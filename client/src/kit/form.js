@@ -62,6 +62,7 @@ import { accountWords, changesOf, choicesOf, cleared, keptChoices, problemOf, se
 import { html } from "./html.js";
 import { useLocalization } from "./localization.js";
 import { newRound, useMessage } from "./messages.js";
+import { keepFocus } from "./focus_keeper.js";
 import { failureText } from "./read.js";
 import { refusalOf } from "./server.js";
 import { domain, language } from "./state.js";
@@ -452,6 +453,7 @@ export function Form({
     const body = sends === "all" ? valuesOf(fields, typed) : changesOf(fields, stored, typed);
     if (sends !== "all" && !Object.keys(body).length) return setMessage({ text: t("nothing_changed") });
     setBusy(true);
+    const restoreFocus = keepFocus();
     try {
       const answer = await run(body);
       if (answer === false) return setMessage(null);
@@ -473,6 +475,7 @@ export function Form({
       } else setMessage({ text: failureText(error), error: true });
     } finally {
       setBusy(false);
+      restoreFocus();
     }
   };
   const submit = (event) => {
