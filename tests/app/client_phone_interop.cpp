@@ -29,7 +29,9 @@ void phone_rows(int32_t domain, int32_t, int32_t) {
         .set(find_account(domain, str("110")), str("ani"), str("+12125550101 +12125550102"), db_write::notify);
     memory_table(table_id::domains).set(domain, str("anipolicy"), str("own"), db_write::notify);
     set_extension_cells(domain, "111", {{"display_name", "Bert Desk"}});
-    set_extension_cells(domain, "113", {{"web_pass", "Web-Pass-113x"}, {"display_name", "Cleo Browser"}});
+    // 113's mailbox takes its calls while it has no phone.
+    set_extension_cells(domain, "113",
+                        {{"web_pass", "Web-Pass-113x"}, {"display_name", "Cleo Browser"}, {"mb_enable", ""}});
     add_admin_row("boss", domain, "Boss-Pass-19x");
     // The open room 801 (no introduction), where the browser's calls go.
     int32_t cells = 0;

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/json.h"
@@ -33,10 +31,7 @@ std::string problem(const json_value& c) {
 }
 
 TEST(value_forms, judge_the_shared_cases) {
-    std::ifstream file(test_source_file("core/value_form_cases.json"));
-    std::stringstream read;
-    read << file.rdbuf();
-    const std::string text = read.str();
+    const std::string text = test_source_text("core/value_form_cases.json");
     json_value table;
     ASSERT_TRUE(json_value::parse_complete(str(text.data(), static_cast<int>(text.size())), table));
     const json_value::item_list& cases = table.get_array(str("cases")).items();

@@ -19,6 +19,14 @@ import { holidaysProblem, todayProblem } from "./service_flag_schedule.js";
 
 const keys = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9];
 const weekdays = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"];
+// The tabs of an editor with keys 0 to 9 after its first: the keys in two,
+// the other settings, the prompts.
+const keyTabs = [
+  { id: "keys_low", groups: [0, 1, 2, 3, 4].map((n) => `key${n}`) },
+  { id: "keys_high", groups: [5, 6, 7, 8, 9].map((n) => `key${n}`) },
+  { id: "more", groups: ["more"] },
+  { id: "prompts", groups: [], pieces: ["prompts"] },
+];
 
 const layouts = {
   attendants: {
@@ -39,13 +47,7 @@ const layouts = {
     scope: "attendant",
     // The editor's tabs, each with the ids of its groups and the pieces
     // of the editor it shows (domain/call_objects.js: "prompts" the sounds).
-    tabs: [
-      { id: "general", groups: ["general", "name_dialling"] },
-      { id: "keys_low", groups: [0, 1, 2, 3, 4].map((n) => `key${n}`) },
-      { id: "keys_high", groups: [5, 6, 7, 8, 9].map((n) => `key${n}`) },
-      { id: "more", groups: ["more"] },
-      { id: "prompts", groups: [], pieces: ["prompts"] },
-    ],
+    tabs: [{ id: "general", groups: ["general", "name_dialling"] }, ...keyTabs],
   },
   ivrnodes: {
     groups: [
@@ -95,14 +97,8 @@ const layouts = {
     scope: "acd",
     outbound: true,
     reportEmail: true,
-    tabs: [
-      { id: "general", groups: ["general", "timers"] },
-      { id: "keys_low", groups: [0, 1, 2, 3, 4].map((n) => `key${n}`) },
-      { id: "keys_high", groups: [5, 6, 7, 8, 9].map((n) => `key${n}`) },
-      { id: "more", groups: ["more"] },
-      { id: "prompts", groups: [], pieces: ["prompts"] },
-      { id: "calls", groups: [], pieces: ["outbound", "reportEmail"] },
-    ],
+    tabs: [{ id: "general", groups: ["general", "timers"] }, ...keyTabs,
+      { id: "calls", groups: [], pieces: ["outbound", "reportEmail"] }],
     // Columns of the kind's list beside name and display name: [member, label item].
     listColumns: [["agents", "logged_in"], ["all_agents", "all_agents"]],
   },
