@@ -6,7 +6,7 @@
 // administrator working in the domain has no such record, so the entry
 // shows on the domain administrators' page only.
 import { loadDescriptors } from "../kit/descriptors.js";
-import { Form } from "../kit/form.js";
+import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { Problem, useRead } from "../kit/read.js";
 import { get, path, post } from "../kit/server.js";
@@ -28,7 +28,9 @@ export default function MyAccount() {
     const sent = adminMembers(own, changes);
     const answer = await post(url, { admin: sent });
     const text = notSavedText(sent, await read());
-    if (answer !== "ok" || text) throw new Error(sent.password && answer !== "ok" ? t("weak") : text || t("not_saved"));
+    // A new password the server kept nothing of was too weak: said on it.
+    if (sent.password && answer !== "ok") throw new FieldProblem("password", t("weak"));
+    if (answer !== "ok" || text) throw new Error(text || t("not_saved"));
     return t("saved");
   };
   const policy = visibility.value?.password_policy;
