@@ -14,6 +14,7 @@
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
 #include "accounts/number_form.h"
+#include "accounts/value_checks.h"
 #include "accounts/permission_groups.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
@@ -753,6 +754,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(group_services, group_services_to_install, translate_text, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, domain_language, "accounts", installed),
     CALVORN_FIELD(number_form_services, number_form_services_to_install, to_global_number, "accounts", installed),
+    CALVORN_FIELD(value_check_services, value_check_services_to_install, column_problem, "accounts", installed),
+    CALVORN_FIELD(value_check_services, value_check_services_to_install, setting_problem, "accounts", installed),
     CALVORN_FIELD(user_creation_services, user_creation_services_to_install, setup_trunk, "accounts",
                   installed),
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install,
@@ -1011,6 +1014,7 @@ constexpr bool all_listed(std::string_view record) {
 static_assert(all_listed<time_zone_services>("time_zone_services"));
 static_assert(all_listed<tls_services>("tls_services"));
 static_assert(all_listed<number_form_services>("number_form_services"));
+static_assert(all_listed<value_check_services>("value_check_services"));
 static_assert(all_listed<user_creation_services>("user_creation_services"));
 static_assert(all_listed<registration_removal_services>("registration_removal_services"));
 static_assert(all_listed<registration_request_services>("registration_request_services"));

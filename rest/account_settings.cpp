@@ -16,6 +16,7 @@
 #include "accounts/password_rules.h"
 #include "accounts/permission_checks.h"
 #include "accounts/user_creation.h"
+#include "accounts/value_checks.h"
 #include "apps/acd/acd_agents.h"
 #include "apps/acd/acd_login.h"
 #include "apps/address_maps.h"
@@ -235,6 +236,9 @@ void change_settings(http_request& c, const target& t, const str& body) {
             if (*word && !(get_account_setting(t.account, name) == value))
                 return rest_answer_weak_secret(c, str(word), name);
         }
+    // So does a value of the wrong form for its column.
+    if (const value_refusal refused = refused_account_members(t.kind, request); refused.refused())
+        return rest_answer_refused(c, refused);
     if (request.type() == json_type::object)
         for (const auto& [name, member] : request.members())
             change_member(c, t, request, name, member.type() == json_type::string ? member.string_ref() : str(), work);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "accounts/account_names.h"
+#include "accounts/value_checks.h"
 #include "core/decimal.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -39,6 +40,8 @@ void settings(http_request& c, int32_t account, const str& method, const str& bo
     json_value request(body);
     if (!(method == "POST" || method == "PUT") || request.type() != json_type::object)
         return settings_unsupported(c, account, unsupported_text);
+    if (const value_refusal refused = refused_members(kind, request); refused.refused())
+        return rest_answer_refused(c, refused);
     if (table.exists(row)) {
         for (const auto& [name, value] : request.members())
             if (table.column_index(name) >= 0)

@@ -9,8 +9,10 @@
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
 #include "accounts/user_creation.h"
+#include "accounts/value_checks.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/value_forms.h"
 #include "db/schema.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
@@ -33,6 +35,14 @@ void set_account_ani(int32_t account, const str& value) {
 }
 
 void answer_truth(http_request& c, bool value) { rest_answer_json(c, str(value ? "true" : "false")); }
+
+// A new number that is no telephone number is refused before anything
+// else of the command: 400 naming "did".
+bool refused_number(http_request& c, const json_value& request) {
+    const char* word = telephone_number_problem(request.get_string(str("did")));
+    if (*word) rest_answer_refused(c, value_refusal{word, str("did")});
+    return *word;
+}
 
 // The normalised number, when no alias of the system holds it yet.
 bool free_number(int32_t domain, const str& typed, str& number) {
@@ -96,7 +106,10 @@ bool system_add(const json_value& request) {
 void system_command(http_request& c, const str& body) {
     const json_value request(body);
     const str cmd = request.get_string(str("cmd"));
-    if (cmd == "add") return answer_truth(c, system_add(request));
+    if (cmd == "add") {
+        if (refused_number(c, request)) return;
+        return answer_truth(c, system_add(request));
+    }
     const str typed = request.get_string(str("did"));
     const int32_t row = cmd == "delete" ? aliases().find(str("name"), typed) : 0;
     if (row > 0) {
@@ -199,6 +212,7 @@ void domain_command(http_request& c, int32_t domain, const str& body) {
     if (cmd != "add" && cmd != "delete") return answer_truth(c, false);
     if (ctrl_read_registry(setting_ani_dom_admin) == "false" && !rest_is_system_admin(c))
         return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
+    if (cmd == "add" && refused_number(c, request)) return;
     answer_truth(c, cmd == "add" ? domain_add(domain, request) : domain_delete(domain, request));
 }
 

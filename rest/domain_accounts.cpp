@@ -143,8 +143,11 @@ str line_errors_json(const std::vector<csv_line_error>& errors) {
         if (e.warning)
             warnings.push_back(str("{\"line\":%d,\"warning\":%j,\"column\":%j}", format_arg_int(e.line),
                                    format_arg_str(e.error), format_arg_str(e.column)));
-        else
+        else if (e.column.empty())
             items.push_back(str("{\"line\":%d,\"error\":%j}", format_arg_int(e.line), format_arg_str(e.error)));
+        else
+            items.push_back(str("{\"line\":%d,\"error\":%j,\"column\":%j}", format_arg_int(e.line),
+                                format_arg_str(e.error), format_arg_str(e.column)));
     }
     std::vector<str> members;
     if (!items.empty()) members.push_back(str("\"errors\":%j", format_arg_list(items)));
@@ -160,6 +163,7 @@ void create_accounts(http_request& c, int32_t domain, const str& body) {
     if (form.type() != json_type::object) return answer_bad_request(c, str("not_an_object"));
     account_form f = read_form(form);
     account_form_result result = add_accounts_from_form(c, f);
+    if (result.refused.refused()) return rest_answer_refused(c, result.refused);
     if (!result.over_limit.empty()) {
         std::vector<str> names;
         for (const str& name : result.over_limit) names.push_back(str("%j", format_arg_str(name)));

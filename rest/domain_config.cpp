@@ -7,6 +7,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/domain_numbers.h"
 #include "accounts/password_rules.h"
+#include "accounts/value_checks.h"
 #include "core/decimal.h"
 #include "core/format.h"
 #include "core/json.h"
@@ -138,6 +139,11 @@ void rest_domain_config(http_request& c, int32_t domain, const str& method, cons
             for (const json_value& element : request.get_array(str("admins")).items())
                 if (element.has_string(str("password")) && !password_strength(element.get_string(str("password"))))
                     return rest_answer_weak_secret(c, str("weak_password"), str("password"));
+        // So does a value of the wrong form.
+        value_refusal refused = refused_members(table_id::domains, request);
+        for (const json_value& element : request.get_array(str("admins")).items())
+            if (!refused.refused()) refused = refused_members(table_id::admins, element);
+        if (refused.refused()) return rest_answer_refused(c, refused);
         return rest_answer_json(c, str("%j", format_arg_str(change_config(domain, body))));
     }
     unsupported(c);
@@ -152,6 +158,8 @@ void rest_domain_admin(http_request& c, int32_t domain, const str& method, const
     if (method == "POST" || method == "PUT") {
         json_value request(body);
         const json_value& admin = request.get_object(str("admin"));
+        if (const value_refusal refused = refused_members(table_id::admins, admin); refused.refused())
+            return rest_answer_refused(c, refused);
         int32_t row = changeable_admin(c, domain, admin.get_string(str("name")));
         bool changed = row > 0 && write_admin(row, admin);
         return rest_answer_json(c, str(changed ? "\"ok\"" : "\"\""));

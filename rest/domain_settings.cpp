@@ -9,6 +9,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/domain_log_levels.h"
 #include "accounts/domain_numbers.h"
+#include "accounts/value_checks.h"
 #include "core/format.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -99,7 +100,13 @@ void change_settings(http_request& c, int32_t domain, const str& body) {
     bool system_admin = rest_caller_is_admin(c, 0);
     bool normalize = false, watchers = false;
     db_table& domains = memory_table(table_id::domains);
-    // A refused rename refuses the whole request: nothing is written.
+    // A value of the wrong form for its column refuses the whole request, as
+    // does a refused rename: nothing is written.
+    value_refusal refused = refused_members(table_id::domains, request);
+    for (const char* name : admin_columns)
+        if (!refused.refused() && request.has_string(str(name)))
+            refused = {refused_column_value(table_id::admins, str(name), request.get_string(str(name))), str(name)};
+    if (refused.refused()) return rest_answer_refused(c, refused);
     if (system_admin && request.type() == json_type::object && request.members().count(str("name"))) {
         str refusal = rename_domain(domain, request.get_string(str("name")));
         if (!(refusal == "ok"))

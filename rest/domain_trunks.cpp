@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "accounts/account_deletion.h"
+#include "accounts/value_checks.h"
 #include "calls/capture_setting.h"
 #include "channel/ctrl_posters.h"
 #include "core/decimal.h"
@@ -10,6 +11,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "core/value_forms.h"
 #include "db/schema.h"
 #include "provisioning/number_formats.h"
 #include "rest/query_params.h"
@@ -76,6 +78,16 @@ void set_trunk_columns(int32_t trunk, const json_value& body, bool system_admin,
         t.set(trunk, name, name == "pcap" && timed_pcap ? pcap_setting_value(member_text(value)) : member_text(value),
               db_write::none);
     }
+}
+
+// The first member of a trunk's settings of the wrong form: a column by
+// its descriptor, an inbound number as a telephone number.
+value_refusal refused_trunk(const json_value& body) {
+    value_refusal refused = refused_members(table_id::trunks, body);
+    for (const json_value& number : body.get_array(str("dids")).items())
+        if (const char* word = telephone_number_problem(member_text(number)); !refused.refused() && *word)
+            refused = {word, str("dids")};
+    return refused;
 }
 
 // An inbound number already taken (in the domain, or anywhere for a global
@@ -177,7 +189,11 @@ void rest_domain_trunks(http_request& c, int32_t domain, const str& method, cons
         return rest_answer_json(c, trunk_list_json(domain));
     }
     if (!rest_is_trunk_admin(c, domain)) return;
-    if (method == "POST" || method == "PUT") return rest_answer_json(c, decimal(save_trunk(c, domain, body, query)));
+    if (method == "POST" || method == "PUT") {
+        if (const value_refusal refused = refused_trunk(json_value(body)); refused.refused())
+            return rest_answer_refused(c, refused);
+        return rest_answer_json(c, decimal(save_trunk(c, domain, body, query)));
+    }
     if (method == "DELETE") {
         str trunk;
         get_query_param(query, str("trunk"), trunk);
@@ -193,6 +209,8 @@ void rest_domain_edit_trunk(http_request& c, int32_t domain, const str& method, 
     bool own = trunk_of(id, domain);
     if (method == "GET" && (own || trunk_global(id))) return rest_answer_json(c, trunk_settings_json(id));
     if ((method == "POST" || method == "PUT") && own) {
+        if (const value_refusal refused = refused_trunk(json_value(body)); refused.refused())
+            return rest_answer_refused(c, refused);
         set_trunk_columns(id, json_value(body), rest_caller_is_admin(c, 0), nullptr, true);
         trunks().write_row(id, true);
         return rest_answer_json(c, str("{}"));

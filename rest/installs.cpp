@@ -5,6 +5,7 @@
 #include "accounts/deletion_services.h"
 #include "accounts/domain_deletion.h"
 #include "accounts/registration_credentials.h"
+#include "accounts/value_checks.h"
 #include "apps/domain/domain_export.h"
 #include "apps/domain/domain_import.h"
 #include "apps/notices/credential_notices.h"
@@ -20,6 +21,7 @@
 #include "rest/login/web_login_history.h"
 #include "rest/audio_ranges.h"
 #include "rest/chat_sending.h"
+#include "rest/descriptors_tool/described_fields.h"
 #include "rest/login_tokens.h"
 #include "rest/presence_commands.h"
 #include "rest/recording_records.h"
@@ -38,6 +40,8 @@
 
 void install_rest() {
     request_routes_to_install().rest_dispatch = rest_dispatch;
+    value_check_services_to_install().column_problem = described_column_problem;
+    value_check_services_to_install().setting_problem = described_setting_problem;
     request_routes_to_install().websocket_upgrade = websocket_upgrade;
     notice_services_to_install().count_recent_missed_calls = count_missed_calls;
     request_routes_to_install().check_second_factor = check_second_factor;

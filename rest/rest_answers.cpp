@@ -1,5 +1,6 @@
 #include "rest/rest_answers.h"
 
+#include "accounts/value_checks.h"
 #include "core/log.h"
 #include "web/http_request.h"
 
@@ -16,6 +17,12 @@ void rest_answer_denied(http_request& c) { c.send_response(403, str("Permission 
 void rest_answer_refused_value(http_request& c, const str& word, const str& name) {
     c.send_response(400, str("Bad Request"), str("application/json"),
                     str("{\"error\":%j,\"name\":%j}", format_arg_str(word), format_arg_str(name)));
+}
+
+void rest_answer_refused(http_request& c, const value_refusal& refusal) {
+    log_domain_message(log_category::webserver, 5, c.domain_id, "REST: refused %s: %s", format_arg_str(refusal.name),
+                       format_arg_cstr(refusal.word));
+    rest_answer_refused_value(c, str(refusal.word), refusal.name);
 }
 
 void rest_answer_weak_secret(http_request& c, const str& word, const str& name) {

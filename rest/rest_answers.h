@@ -21,6 +21,10 @@ void rest_answer_not_implemented(http_request& connection);
 // {"error":WORD,"name":NAME} with the word of the reason and the name of
 // the setting or member.
 void rest_answer_refused_value(http_request& connection, const str& word, const str& name);
+// A typed value of the wrong form (accounts/value_checks.h):
+// `rest_answer_refused_value` with its word and member.
+struct value_refusal;
+void rest_answer_refused(http_request& connection, const value_refusal& refusal);
 // A secret refused by the password policy (accounts/password_rules.h):
 // `rest_answer_refused_value` with the policy's word.
 void rest_answer_weak_secret(http_request& connection, const str& word, const str& name);

@@ -35,8 +35,9 @@ void apply_parameter(int32_t account, const extlog_author& author, const str& na
     db_table& users = memory_table(table_id::users);
     if (name == "name") {
         add_extlog_entry(account, author, str("Setting name from ActionURL"));
-        set_account_settings(account, str("display_name"), value.field(0, ','));
-        set_account_settings(account, str("first_name"), value.field(1, ','));
+        // "Last, First" as a person types it: no blank around either name.
+        set_account_settings(account, str("display_name"), value.field(0, ',').trim_set(whitespace_str));
+        set_account_settings(account, str("first_name"), value.field(1, ',').trim_set(whitespace_str));
     } else if (name == "email") {
         add_extlog_entry(account, author, str("Setting email from ActionURL"));
         set_account_settings(account, str("email_address"), value);

@@ -5,6 +5,7 @@
 
 #include "accounts/administrator_names.h"
 #include "accounts/password_rules.h"
+#include "accounts/value_checks.h"
 #include "core/json.h"
 #include "core/split_join.h"
 #include "db/schema.h"
@@ -95,6 +96,11 @@ void rest_system_administrators(http_request& c, const str& method, const str& b
                            ? std::any_of(request.items().begin(), request.items().end(), takes_held_name)
                            : request.type() == json_type::object && takes_held_name(request);
     if (taken) return rest_answer_refused_value(c, str("name_taken"), str("name"));
+    // And a value of the wrong form (the addresses it may sign in from).
+    value_refusal refused = refused_members(table_id::admins, request);
+    for (const json_value& element : request.items())
+        if (!refused.refused()) refused = refused_members(table_id::admins, element);
+    if (refused.refused()) return rest_answer_refused(c, refused);
     if (request.type() == json_type::array)
         replace_list(request);
     else if (request.type() == json_type::object)

@@ -2,6 +2,7 @@
 
 #include "accounts/administrator_names.h"
 #include "accounts/password_rules.h"
+#include "accounts/value_checks.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "db/schema.h"
@@ -142,6 +143,8 @@ void write_settings(http_request& c, const str& body, int32_t own_row) {
             if (index == setting_pw_user && !text.empty() && administrator_name_taken(text, own_row))
                 return rest_answer_refused_value(c, str("name_taken"), str("pw_user"));
         }
+    // So does a value of the wrong form for its setting.
+    if (const value_refusal refused = refused_settings(request); refused.refused()) return rest_answer_refused(c, refused);
     if (request.type() == json_type::object)
         for (const auto& [name, value] : request.members()) write_member(c, name, value, own_row);
     save_settings();

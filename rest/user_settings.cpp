@@ -11,6 +11,7 @@
 #include "accounts/extension_change_log.h"
 #include "accounts/password_rules.h"
 #include "accounts/permission_checks.h"
+#include "accounts/value_checks.h"
 #include "apps/address_maps.h"
 #include "apps/extension/do_not_disturb.h"
 #include "core/format.h"
@@ -121,17 +122,22 @@ void change_log(http_request& c, int32_t account, table_id t, const str& name, c
 }
 
 // Stores one accepted element by the first rule that applies.
+// Whether the caller's write of the name is taken: never of the columns
+// that bind the account; a user writes the columns of its settings and
+// its secrets, nothing an administrator sets (the recording of its calls,
+// its codecs, its limits, its action URLs).
+bool taken_from(bool admin, const str& name) {
+    if (listed(bound_account_columns, name)) return false;
+    const bool column = has_column(table_id::users, name) || has_column(table_id::extensions, name);
+    return admin || !column || listed(shown_user_columns, name) || listed(shown_extension_columns, name) ||
+           listed(user_secret_columns, name);
+}
+
 void store_setting(http_request& c, int32_t domain, int32_t account, bool admin, const str& name, const str& value,
                    us_pending_work& work) {
-    if (listed(bound_account_columns, name)) return;
+    if (!taken_from(admin, name)) return;
     db_table& users = memory_table(table_id::users);
     bool extension_name = has_column(table_id::extensions, name);
-    // A user writes the columns of its settings and its secrets, nothing
-    // an administrator sets (the recording of its calls, its codecs, its
-    // limits, its action URLs).
-    if (!admin && (has_column(table_id::users, name) || extension_name) && !listed(shown_user_columns, name) &&
-        !listed(shown_extension_columns, name) && !listed(user_secret_columns, name))
-        return;
     if (has_column(table_id::users, name)) {
         if (!(users.get(account, name) == value)) change_log(c, account, table_id::users, name, value);
         users.set(account, name, value, db_write::notify);
@@ -195,7 +201,16 @@ void change_settings(http_request& c, int32_t domain, int32_t account, const str
         // stored, and the answer names the setting.
         const auto [word, name] = weak_setting(account, request.get_array(str("settings")));
         if (!word.empty()) return rest_answer_weak_secret(c, word, name);
+        // So does a value of the wrong form for a column it would write.
         bool admin = rest_caller_is_admin(c, domain);
+        const str kind = memory_table(table_id::users).get(account, str("type"));
+        for (const json_value& element : request.get_array(str("settings")).items()) {
+            const str setting = element.get_string(str("name"));
+            if (!taken_from(admin, setting)) continue;
+            const char* wrong =
+                refused_account_value(kind, setting, element.get_string(str("value")).trim_set(whitespace_str));
+            if (*wrong) return rest_answer_refused(c, value_refusal{wrong, setting});
+        }
         for (const json_value& element : request.get_array(str("settings")).items()) {
             str name = element.get_string(str("name"));
             str value = element.get_string(str("value")).trim_set(whitespace_str);

@@ -6,6 +6,7 @@
 #include "accounts/account_deletion.h"
 #include "accounts/account_names.h"
 #include "accounts/dial_plan_form.h"
+#include "accounts/value_checks.h"
 #include "channel/ctrl_posters.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -111,6 +112,11 @@ void create_trunk(std::map<str, str>& properties, std::map<str, str>& params) {
     int32_t given = param(params, "trunk").to_int();
     if (check_trunk_name(properties, name, given, "tname", true) == name_check::refused) return;
     int32_t domain = properties[str("domain")].to_int();
+    value_refusal refused;
+    for (const trunk_form_field& f : trunk_form_fields)
+        if (auto it = params.find(str(f.saved ? f.saved : f.column)); it != params.end() && !refused.refused())
+            refused = {refused_column_value(table_id::trunks, str(f.column), it->second), str(f.column)};
+    if (logged_refusal(refused, domain, "Trunk form")) return;
     int32_t id = given;
     if (given != 0) {
         if (!trunk_of_domain(given, domain)) return;
@@ -139,6 +145,16 @@ int32_t create_trunk_from_soap(std::map<str, str>& properties, const std::map<st
     if (check_trunk_name(properties, name, given, "name", false) == name_check::refused) return 0;
     str domain = properties[str("domain")];
     if (params.contains(str("trunk")) && !trunk_of_domain(given, domain.to_int())) return 0;
+    // The columns' values as SOAP sends them; one of the wrong form
+    // refuses the whole request.
+    std::map<str, str> values;
+    for (const str& column : trunks().column_names()) {
+        if (listed(soap_skipped, column)) continue;
+        auto it = params.find(column);
+        str value = it == params.end() ? str() : it->second;
+        values[column] = listed(soap_first_word, column) ? value.field(0, ' ') : value;
+    }
+    if (logged_refusal(refused_parameters(table_id::trunks, values), domain.to_int(), "SOAP trunk")) return 0;
     int32_t id = given;
     if (id == 0) {
         id = trunks().new_row(false);
@@ -147,13 +163,7 @@ int32_t create_trunk_from_soap(std::map<str, str>& properties, const std::map<st
     }
     trunks().set(id, str("name"), name, db_write::none);
     trunks().set(id, str("domain"), domain, db_write::none);
-    for (const str& column : trunks().column_names()) {
-        if (listed(soap_skipped, column)) continue;
-        auto it = params.find(column);
-        str value = it == params.end() ? str() : it->second;
-        if (listed(soap_first_word, column)) value = value.field(0, ' ');
-        trunks().set(id, column, value, db_write::none);
-    }
+    for (const auto& [column, value] : values) trunks().set(id, column, value, db_write::none);
     trunks().write_row(id, true);
     properties.erase(str("name"));
     return id;

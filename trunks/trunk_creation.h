@@ -25,12 +25,13 @@ struct http_session;
 
 // Saves the trunk named by the parameter "trunk" (it must belong to the
 // session's domain), or creates one when that is empty; a new trunk's id
-// is left in the parameter "trunk".
+// is left in the parameter "trunk".  A value of the wrong form for its
+// column (accounts/value_checks.h) changes nothing (logged).
 void create_trunk(std::map<str, str>& properties, std::map<str, str>& params);
 // The same for SOAP, parameters named as the columns; the trunk id, 0 when
-// the name was refused or a parameter "trunk" is present that names no
-// trunk of the session's domain (a stray row, or another domain's trunk,
-// would be written otherwise).
+// the name or a value's form was refused or a parameter "trunk" is
+// present that names no trunk of the session's domain (a stray row, or
+// another domain's trunk, would be written otherwise).
 int32_t create_trunk_from_soap(std::map<str, str>& properties, const std::map<str, str>& params);
 // Deletes the trunk's CO lines with their accounts, its dial-plan rules,
 // the row, and its inbound numbers (an account goes with its last alias).

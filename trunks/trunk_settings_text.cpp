@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "accounts/account_names.h"
+#include "accounts/value_checks.h"
 #include "core/format.h"
 #include "db/db_table.h"
 #include "db/schema.h"
@@ -134,7 +137,7 @@ str trunk_settings_text(int32_t trunk) {
 void import_trunk_settings(int32_t trunk, const str& text, http_session* session) {
     if (!trunks().exists(trunk)) return;
     str co_lines;
-    bool written = false;
+    std::vector<std::pair<str, str>> values;
     str rest = text;
     while (!rest.empty()) {
         str line = rest.take_line();
@@ -154,11 +157,14 @@ void import_trunk_settings(int32_t trunk, const str& text, http_session* session
         const settings_line* l = line_read_as(key);
         if (!l) continue;
         if (str(l->column) == "reg_pass" && value == masked_password) continue;
-        trunks().set(trunk, str(l->column), value, db_write::none);
-        written = true;
+        // A value of the wrong form refuses the whole text.
+        const value_refusal refused{refused_column_value(table_id::trunks, str(l->column), value), str(l->column)};
+        if (logged_refusal(refused, trunks().get(trunk, str("domain")).to_int(), "Trunk settings")) return;
+        values.emplace_back(str(l->column), value);
     }
+    for (const auto& [column, value] : values) trunks().set(trunk, column, value, db_write::none);
     // One save for the whole text: each save sets the trunk up again at the
     // server half, which would register it anew at the provider.
-    if (written) trunks().write_row(trunk, true);
+    if (!values.empty()) trunks().write_row(trunk, true);
     sync_trunk_colines(trunk, co_lines, session);
 }

@@ -23,5 +23,6 @@ str trunk_settings_text(int32_t trunk);
 // Writes every recognised line into the trunk's row, saves it once with
 // notification, then makes its CO lines match the text's "Colines" list
 // (empty without one), creating accounts with the session's rights.  An
-// unknown trunk is left alone.
+// unknown trunk is left alone, and so is the trunk when a line's value has
+// the wrong form for its column (accounts/value_checks.h; logged).
 void import_trunk_settings(int32_t trunk, const str& text, http_session* session);

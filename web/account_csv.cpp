@@ -11,6 +11,7 @@
 #include "accounts/account_settings.h"
 #include "accounts/password_rules.h"
 #include "accounts/registration_rows.h"
+#include "accounts/value_checks.h"
 #include "core/csv_text.h"
 #include "core/log.h"
 #include "core/split_join.h"
@@ -82,6 +83,15 @@ const char* weak_field(const csv_reader& csv, const std::vector<str>& fields, in
         if (const char* word = weak_secret(str(column), value); *word) return word;
     }
     return nullptr;
+}
+
+// The first field of the line whose value has the wrong form for its
+// column (accounts/value_checks.h).
+value_refusal wrong_field(const csv_reader& csv, const std::vector<str>& fields, const str& kind) {
+    for (size_t i = 0; i < csv.columns.size() && i < fields.size(); ++i)
+        if (const char* word = refused_account_value(kind, csv.columns[i], fields[i]); *word)
+            return {word, csv.columns[i]};
+    return {};
 }
 
 // The header's columns that none of the kinds (table names) could store.
@@ -160,6 +170,10 @@ std::vector<csv_line_error> create_accounts_from_csv(const str& text, http_sessi
             errors.push_back({csv.line, str(weak)});
             continue;
         }
+        if (const value_refusal wrong = wrong_field(csv, fields, kind); wrong.refused()) {
+            errors.push_back({csv.line, str(wrong.word), wrong.name});
+            continue;
+        }
         str refusal;
         int32_t account = create_user_from_form(session, names, kind, &refusal);
         if (account == 0) errors.push_back({csv.line, refusal});
@@ -210,6 +224,10 @@ std::vector<csv_line_error> update_accounts_from_csv(const str& text, http_sessi
             }
             if (const char* weak = kind == "extensions" ? weak_field(csv, fields, account) : nullptr) {
                 if (!failure) failure = weak;
+                continue;
+            }
+            if (const value_refusal wrong = wrong_field(csv, fields, kind); wrong.refused()) {
+                if (!failure) failure = wrong.word;
                 continue;
             }
             write_columns(csv, fields, account, kind, users.get(account, str("id")).to_int(), false);

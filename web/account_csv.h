@@ -29,7 +29,9 @@ struct http_session;
 // naming no account of the domain), "weak_password" or "weak_pin" (an
 // extension's password or PIN that the password policy refuses,
 // accounts/password_rules.h: the line makes or changes nothing of that
-// account).  Blank lines are no records.  A text
+// account), or the word of a value of the wrong form for its column
+// (accounts/value_checks.h; `column` names it, and the line makes or
+// changes nothing of its account).  Blank lines are no records.  A text
 // whose first line names neither "type" nor "alias" has no header: the
 // one error "no_header" on line 1, and nothing is made or changed.
 //

@@ -1,6 +1,7 @@
 #include "web/account_forms.h"
 
 #include <set>
+#include <tuple>
 
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
@@ -42,6 +43,15 @@ void add_extension(http_request& c, http_session& session, const account_form& f
             log_domain_message(log_category::config, 4, c.domain_id, "Create user: the %s of %s is too weak",
                                format_arg_cstr(column), format_arg_str(f.extension_names));
             session.properties[str(word)] = str("true");
+            return;
+        }
+    // So do the other values, each in the form of its column.
+    for (const auto& [member, column, value] : {std::tuple<const char*, const char*, const str*>{"cell", "cell_dis", &f.cell},
+                                                {"email", "email_address", &f.email}})
+        if (const char* word = refused_column_value(table_id::extensions, str(column), *value); *word) {
+            log_domain_message(log_category::config, 4, c.domain_id, "Create user: the %s of %s is refused: %s",
+                               format_arg_cstr(member), format_arg_str(f.extension_names), format_arg_cstr(word));
+            result.refused = {word, str(member)};
             return;
         }
     int32_t account = create_user_from_form(session, names_of(f.extension_names), str("extensions"));

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "accounts/value_checks.h"
 #include "core/str.h"
 #include "web/account_csv.h"
 
@@ -64,6 +65,9 @@ account_form read_account_form(Read read) {
 struct account_form_result {
     int32_t created = 0;
     str refusal;
+    // A value of the extension form of the wrong form for its column
+    // (accounts/value_checks.h), named by its form field: nothing was made.
+    value_refusal refused;
     std::vector<str> over_limit;
     std::vector<csv_line_error> line_errors;
 };

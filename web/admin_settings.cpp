@@ -1,8 +1,11 @@
 // The system settings page (see the header).
 #include "web/admin_settings.h"
 
+#include <utility>
+
 #include "accounts/administrator_names.h"
 #include "accounts/password_rules.h"
+#include "accounts/value_checks.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
@@ -39,6 +42,11 @@ bool name_held(const str& name, int32_t own_row) {
 
 void save_admin_settings(const std::map<str, str>& params, const http_session& session) {
     const bool super_admin = session.level == session_level_super_admin;
+    // A value of the wrong form for its setting refuses the whole page.
+    value_refusal refused;
+    for (const auto& [name, value] : params)
+        if (!refused.refused()) refused = {refused_setting_value(name, value), name};
+    if (logged_refusal(refused, 0, "Settings form")) return;
     for (const auto& [name, value] : params) {
         if (name == "pw_user" || name == "pw_pass") {
             if (!super_admin) continue;
@@ -81,7 +89,13 @@ void save_administrators(const std::map<str, str>& params, int32_t domain) {
             password = str();
         }
         if (password.empty()) password = admins.get(stored, str("password"));
-        wanted[name] = {password, field("admin_email"), field("admin_phone"), field("admin_adr")};
+        // An address list or e-mail of the wrong form keeps the stored one.
+        str email = field("admin_email"), address = field("admin_adr");
+        for (auto [column, value] : {std::pair<const char*, str*>{"email", &email}, {"adr", &address}})
+            if (logged_refusal({refused_column_value(table_id::admins, str(column), *value), str(column)}, domain,
+                               "Administrator form"))
+                *value = admins.get(stored, str(column));
+        wanted[name] = {password, email, field("admin_phone"), address};
     }
     admins.delete_where(str("domain"), domain_text);
     for (const auto& [name, a] : wanted) {

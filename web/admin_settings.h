@@ -1,7 +1,9 @@
 // The system settings page of the classic interface: its fields carry the
 // names of the system settings themselves, and saving the page stores
 // every posted field that names one (compared without regard to case),
-// empty values included, then writes the settings file once.
+// empty values included, then writes the settings file once.  A value of
+// the wrong form for its setting (accounts/value_checks.h) refuses the
+// whole page: nothing is stored (logged).
 //
 // Special fields:
 //   "pw_user", "pw_pass"   the super administrator's own login; only a
@@ -22,7 +24,9 @@
 //                          weak one keeps the stored password, and a new
 //                          administrator with one is not made; a name that
 //                          another administrator holds (the super
-//                          administrator's included) is left out
+//                          administrator's included) is left out; an
+//                          e-mail or address list of the wrong form keeps
+//                          the stored one
 //
 // Control half, under ctrl_run_mutex, inside one request.
 #pragma once

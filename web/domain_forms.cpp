@@ -10,6 +10,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/domain_deletion.h"
 #include "accounts/domain_numbers.h"
+#include "accounts/value_checks.h"
 #include "channel/ctrl_posters.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -59,6 +60,11 @@ void edit_domain_settings(http_request& c) {
     if (domain == 0 || !domains.exists(domain)) return;
     const bool system_admin = is_system_admin_request(c);
     const bool ani_allowed = system_admin || ctrl_read_registry(setting_ani_dom_admin) == "true";
+    // A value of the wrong form for its column refuses the whole form.
+    value_refusal refused;
+    for (const auto& [name, value] : c.params)
+        if (!refused.refused()) refused = {refused_column_value(table_id::domains, column_of(name), value), column_of(name)};
+    if (logged_refusal(refused, domain, "Domain form")) return;
     bool written = false, renormalise = false;
     for (const auto& [name, value] : c.params) {
         const str column = column_of(name);

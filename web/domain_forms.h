@@ -20,7 +20,9 @@ struct http_request;
 // ":") is a domain column is written into the connection's domain, except
 // the domain's limits; a domain administrator also leaves the system
 // administrator's columns and, unless `ani_dom_admin` is "true", "ani".
-// A changed "country_code" renormalises the domain's stored numbers.
+// A changed "country_code" renormalises the domain's stored numbers.  A
+// value of the wrong form for its column (accounts/value_checks.h)
+// changes nothing.
 void edit_domain_settings(http_request& connection);
 // "gotodomain": the domain of that id, name or alias becomes the session's
 // and the connection's, with no account.

@@ -8,6 +8,7 @@
 #include "accounts/extension_change_log.h"
 #include "accounts/password_rules.h"
 #include "accounts/permission_checks.h"
+#include "accounts/value_checks.h"
 #include "billing/extension_lastcall.h"
 #include "core/address_text.h"
 #include "core/clock.h"
@@ -326,11 +327,15 @@ void credential_login(http_request& c, const str& request, const str& page) {
     bound.properties[str("user")] = a;
     bound.login_params = c.params;
     const str setting = param(c, "name");
-    const char* weak = weak_secret(setting, param(c, "value"));
-    if (*weak)
+    // A weak secret, or a value of the wrong form, is not set.
+    const char* refused = weak_secret(setting, param(c, "value"));
+    if (!*refused)
+        refused =
+            refused_account_value(memory_table(table_id::users).get(account, str("type")), setting, param(c, "value"));
+    if (*refused)
         log_domain_message(log_category::webserver, 4, domain, "Web Server: Not setting %s for %s: %s",
-                           format_arg_str(setting), format_arg_str(account_address(account)), format_arg_cstr(weak));
-    if (!setting.empty() && !*weak) {
+                           format_arg_str(setting), format_arg_str(account_address(account)), format_arg_cstr(refused));
+    if (!setting.empty() && !*refused) {
         add_extlog_entry(
             account, extlog_author{peer_without_port(c), account_address(account)},
             str("Set parameter %s to %s", format_arg_str(param(c, "name")), format_arg_str(param(c, "value"))));

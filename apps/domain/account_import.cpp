@@ -9,6 +9,7 @@
 #include "accounts/account_setting_store.h"
 #include "accounts/mac_account_index.h"
 #include "accounts/user_creation.h"
+#include "accounts/value_checks.h"
 #include "apps/address_maps.h"
 #include "apps/mailbox/greeting_files.h"
 #include "apps/mailbox/message_store.h"
@@ -211,6 +212,7 @@ void restore_extension(int32_t domain, int32_t account, int32_t row, backup_colu
     c.erase(str("mac"));
     c.erase(str("pnp_open"));
     db_table& kind = table(table_id::extensions);
+    drop_refused_columns(table_id::extensions, c, domain);
     kind.set_row(row, c, true);
     kind.write_row(row, true);
     if (!c[str("email_address")].empty()) add_account_email_addresses(account, c[str("email_address")]);
@@ -283,12 +285,21 @@ void restore_kind(int32_t domain, int32_t account, backup_kind kind, int32_t row
         case backup_kind::none:
             break;
     }
+    drop_refused_columns(backup_kind_table(kind), c, domain);
     db_table& t = table(backup_kind_table(kind));
     t.set_row(row, c, true);
     t.write_row(row, true);
 }
 
 }  // namespace
+
+void drop_refused_columns(table_id id, backup_columns& columns, int32_t domain) {
+    for (auto it = columns.begin(); it != columns.end();)
+        if (logged_refusal({refused_column_value(id, it->first, it->second), it->first}, domain, "Domain import"))
+            it = columns.erase(it);
+        else
+            ++it;
+}
 
 int32_t store_backup_row(table_id id, const backup_columns& columns, int32_t domain) {
     if (id == table_id::webpages) {
@@ -302,7 +313,9 @@ int32_t store_backup_row(table_id id, const backup_columns& columns, int32_t dom
     db_table& t = table(id);
     int32_t row = t.new_row(true);
     if (row == 0) return 0;
-    t.set_row(row, columns, true);
+    backup_columns checked = columns;
+    drop_refused_columns(id, checked, domain);
+    t.set_row(row, checked, true);
     if (t.column_index(str("domain")) >= 0) t.set(row, str("domain"), decimal(domain), db_write::none);
     // No archive tells who stored its copies and pictures: they count as
     // stored by the lowest tier of their level (web/web_file_store.h).
@@ -323,6 +336,7 @@ void import_domain_user(int32_t domain, const str& content, const backup_members
 
     db_table& users = table(table_id::users);
     for (const char* column : {"alias", "domain", "id"}) a.columns.erase(str(column));
+    drop_refused_columns(table_id::users, a.columns, domain);
     users.set_row(account, a.columns, true);
     users.write_row(account, true);
     restore_aliases(account, a.names.list, members);

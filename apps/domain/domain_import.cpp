@@ -15,6 +15,7 @@
 #include "accounts/account_names.h"
 #include "accounts/deletion_services.h"
 #include "accounts/mac_account_index.h"
+#include "accounts/value_checks.h"
 #include "apps/domain/account_import.h"
 #include "core/callback.h"
 #include "core/clock.h"
@@ -25,6 +26,7 @@
 #include "core/no_destroy.h"
 #include "core/split_join.h"
 #include "core/timer.h"
+#include "core/value_forms.h"
 #include "core/xml.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
@@ -127,6 +129,7 @@ struct importer {
         backup_columns c;
         read_row_elements(content, c);
         c.erase(str("name"));
+        drop_refused_columns(table_id::domains, c, domain);
         db_table& domains = table(table_id::domains);
         domains.set_row(domain, c, true);
         domains.write_row(domain, true);
@@ -202,6 +205,8 @@ struct importer {
     void unassigned_number(const str& content) {
         backup_columns c;
         read_row_elements(content, c);
+        // A number no phone or trunk can use is not restored.
+        if (logged_refusal({telephone_number_problem(c[str("name")]), str("did")}, domain, "Domain import")) return;
         db_table& aliases = table(table_id::user_alias);
         int32_t row = aliases.new_row(false);
         if (row == 0) return;

@@ -7,6 +7,7 @@
 #include "accounts/account_settings.h"
 #include "accounts/extension_change_log.h"
 #include "accounts/password_rules.h"
+#include "accounts/value_checks.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/split_join.h"
@@ -25,7 +26,12 @@ bool soap_ties_account_to_rows(const str& column) {
     return column == "id" || column == "type" || column == "alias" || column == "domain";
 }
 
-bool soap_weak_secret(int32_t account, const str& kind, const soap_parameters& parameters) {
+bool soap_refused_parameters(int32_t account, const str& kind, const soap_parameters& parameters) {
+    for (const auto& [column, value] : parameters)
+        if (const char* word = refused_account_value(kind, column, value); *word) {
+            log_message(log_category::soap, 3, "Refused %s: %s", format_arg_str(column), format_arg_cstr(word));
+            return true;
+        }
     if (kind != "extensions") return false;
     for (const auto& [column, value] : parameters) {
         const bool unchanged = account == 0 ? value.empty() : get_account_setting(account, column) == value;

@@ -37,8 +37,9 @@ bool soap_ties_account_to_rows(const str& column);
 int32_t soap_create_account(int32_t domain, const str& names, const str& kind);
 // True after the log line when the parameters hold a password or PIN of an
 // extension (the account, 0 for a new one) that the policy refuses and that
-// would change what it holds.
-bool soap_weak_secret(int32_t account, const str& kind, const soap_parameters& parameters);
+// would change what it holds, or a value of the wrong form for its column
+// (accounts/value_checks.h).
+bool soap_refused_parameters(int32_t account, const str& kind, const soap_parameters& parameters);
 // Applies the parameters to the account of the kind whose kind row is
 // `row`; `change_log` is the format of the change-log lines.
 void soap_apply_account_parameters(int32_t account, const str& kind, int32_t row, const soap_parameters& parameters,

@@ -65,7 +65,7 @@ void log_no_account(const account_request& r) {
 str soap_api_create_account(const str& content) {
     account_request r = read_request(content, true);
     int32_t account = 0;
-    if (int32_t domain = request_domain(r, content); domain != 0 && !soap_weak_secret(0, r.kind, r.parameters)) {
+    if (int32_t domain = request_domain(r, content); domain != 0 && !soap_refused_parameters(0, r.kind, r.parameters)) {
         account = soap_create_account(domain, r.name, r.kind);
         if (account == 0) {
             soap_log("User already exists %s", r.name);
@@ -85,7 +85,7 @@ str soap_api_modify_account(const str& content) {
         int32_t row = users().get(account, str("id")).to_int();
         if (account == 0 || row == 0 || !(users().get(account, str("type")) == r.kind))
             log_no_account(r);
-        else if (soap_weak_secret(account, r.kind, r.parameters))
+        else if (soap_refused_parameters(account, r.kind, r.parameters))
             account = 0;
         else
             soap_apply_account_parameters(account, r.kind, row, r.parameters, "SOAP: Modifz account value %s to %s");

@@ -61,7 +61,7 @@ const char* set_parameter(int32_t account, const str& parameter, const str& valu
         return "true";
     }
     const bool writable = !soap_ties_account_to_rows(parameter);
-    if (writable && soap_weak_secret(account, str("extensions"), {{parameter, value}})) return "false";
+    if (writable && soap_refused_parameters(account, str("extensions"), {{parameter, value}})) return "false";
     if (writable && extensions.column_index(parameter) >= 0) {
         str shown = extensions.is_encrypted(parameter) ? str(log_mask) : value;
         add_extlog_entry(account, extlog_author(),

@@ -37,7 +37,7 @@ str create_account_of_kind(const account_kind_actions& actions, const str& conte
         soap_log_invalid("Invalid SOAP message", content);
     } else if (int32_t domain = find_domain(domain_name); domain == 0) {
         soap_log("Wrong domain %s", domain_name);
-    } else if (soap_weak_secret(0, str(actions.kind), parameters)) {
+    } else if (soap_refused_parameters(0, str(actions.kind), parameters)) {
         // Logged; nothing is made.
     } else if (account = soap_create_account(domain, names, actions.kind); account == 0) {
         soap_log(actions.refused, names);

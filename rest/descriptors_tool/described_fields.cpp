@@ -1,5 +1,8 @@
-// The list of the described tables (described_fields.h).
+// The list of the described tables, the lookups of their rows and the
+// judge of a value by its row (described_fields.h).
 #include "rest/descriptors_tool/described_fields.h"
+
+#include "core/value_forms.h"
 
 std::span<const described_table> described_tables() {
     static const described_table tables[] = {
@@ -25,4 +28,66 @@ std::span<const described_table> described_tables() {
         {table_id::adrbook, adrbook_fields},
     };
     return tables;
+}
+
+const field_descriptor* described_column(table_id table, const str& column) {
+    for (const described_table& t : described_tables()) {
+        if (t.id != table) continue;
+        for (const field_descriptor& field : t.fields)
+            if (column == field.name) return &field;
+    }
+    return nullptr;
+}
+
+const field_descriptor* described_setting(const str& name) {
+    for (const field_descriptor& field : setting_fields())
+        if (name == field.name) return &field;
+    return nullptr;
+}
+
+const char* described_value_problem(const field_descriptor& field, const str& value) {
+    const int64_t low = field.min == field_descriptor::unbounded ? value_unbounded_low : field.min;
+    const int64_t high = field.max == field_descriptor::unbounded ? value_unbounded_high : field.max;
+    switch (field.kind) {
+        case field_kind::number:
+            return whole_number_problem(value, low, high);
+        case field_kind::duration:
+            return field.unit && str(field.unit) == "period" ? period_problem(value)
+                                                              : whole_number_problem(value, low, high);
+        case field_kind::time_of_day:
+            return day_times_problem(value);
+        case field_kind::phone_number:
+            return dial_text_problem(value, field.multiple);
+        case field_kind::email:
+            return email_problem(value, field.multiple);
+        case field_kind::addresses:
+            return network_list_problem(value);
+        case field_kind::host_port:
+            return host_port_problem(value);
+        case field_kind::text:
+        case field_kind::secret:
+        case field_kind::toggle:
+        case field_kind::choice:
+        case field_kind::account:
+        case field_kind::trunk:
+        case field_kind::dial_plan:
+        case field_kind::time_zone:
+        case field_kind::language:
+        case field_kind::ring_tone:
+        case field_kind::music_on_hold:
+        case field_kind::audio_file:
+        case field_kind::cell_rule:
+            return "";
+    }
+    return "";
+}
+
+const char* described_column_problem(table_id table, const str& column, const str& value) {
+    const field_descriptor* field = described_column(table, column);
+    return field ? described_value_problem(*field, value) : "";
+}
+
+const char* described_setting_problem(const str& name, const str& value) {
+    const field_descriptor* field = described_setting(name);
+    return field ? described_value_problem(*field, value) : "";
 }

@@ -35,6 +35,23 @@ struct named_setting {
 };
 std::span<const named_setting> named_settings();
 
+// The row of a column of a described table, of a system setting; null
+// when there is none.
+const field_descriptor* described_column(table_id table, const str& column);
+const field_descriptor* described_setting(const str& name);
+
+// What is wrong with a value typed for the field, by its kind, as the
+// browser client's form judges it (client/src/kit/fields.js): a number
+// or a duration within its bounds, a period, times of a day, a number to
+// dial, e-mail addresses, networks, a host and port; the word of
+// core/value_forms.h, "" when nothing is or the kind has no form (a text,
+// a switch, a choice, a name of the domain's lists).
+const char* described_value_problem(const field_descriptor& field, const str& value);
+// described_value_problem by the row of the column or setting; "" where
+// there is none.
+const char* described_column_problem(table_id table, const str& column, const str& value);
+const char* described_setting_problem(const str& name, const str& value);
+
 // The rows of each group of tables (the files named above).
 extern const std::span<const field_descriptor> domains_fields, admins_fields, locations_fields, adrbook_fields;
 extern const std::span<const field_descriptor> users_fields, extensions_fields;

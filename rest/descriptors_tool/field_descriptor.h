@@ -41,7 +41,12 @@
     X(language, "language")         /* a language code of the `languages` list ("web", "audio") */       \
     X(email, "email")               /* an e-mail address */                                              \
     X(addresses, "addresses")       /* network addresses or ranges, blank-separated */                   \
-    X(ring_tone, "ring_tone")       /* the name of a ring tone of the ring-tone descriptions            */
+    X(host_port, "host_port")       /* a host with an optional port ("sip:" and ";" parameters allowed) */ \
+    X(ring_tone, "ring_tone")       /* the name of a ring tone of the ring-tone descriptions            */ \
+    X(music_on_hold, "music_on_hold") /* a music-on-hold source, by its row id                            */ \
+    X(audio_file, "audio_file")     /* an audio-file entry by its row id, or a sound file's path        */ \
+    X(cell_rule, "cell_rule")       /* when cell phones ring: "specify", a service flag's id, "-" and   */ \
+                                    /* the id, any other text always                                    */
 
 enum class field_kind : uint8_t {
 #define CALVORN_FIELD_KIND_ID(id, word) id,
@@ -130,7 +135,11 @@ constexpr field_descriptor language(const char* name, const char* list) {
 }
 constexpr field_descriptor email(const char* name) { return {name, field_kind::email}; }
 constexpr field_descriptor addresses(const char* name) { return {name, field_kind::addresses}; }
+constexpr field_descriptor host_port(const char* name) { return {name, field_kind::host_port}; }
 constexpr field_descriptor ring_tone(const char* name) { return {name, field_kind::ring_tone}; }
+constexpr field_descriptor music_on_hold(const char* name) { return {name, field_kind::music_on_hold}; }
+constexpr field_descriptor audio_file(const char* name) { return {name, field_kind::audio_file}; }
+constexpr field_descriptor cell_rule(const char* name) { return {name, field_kind::cell_rule}; }
 
 // The values of the lists of codecs (names the call port knows, as
 // media/codec_registry.h reads them), a single codec of them or none, and

@@ -3,8 +3,6 @@
 // length limit and lapse times.
 #include "accounts/password_rules.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "account_fixture.h"
@@ -19,10 +17,10 @@ using password_rules = account_world;
 // The cases shared with the browser client's test of the same rules
 // (client/src/kit/password.test.js), so the two cannot drift apart.
 TEST_F(password_rules, scores_against_each_policy) {
-    std::ifstream file(test_source_file("accounts/password_strength_cases.json"));
-    std::stringstream read;
-    read << file.rdbuf();
-    const std::string text = read.str();
+    const std::string common = test_source_text("../data/web/common-passwords.txt");
+    ASSERT_GT(common.size(), 10000u);
+    load_common_passwords(str(common.data(), static_cast<int>(common.size())));
+    const std::string text = test_source_text("accounts/password_strength_cases.json");
     json_value table;
     ASSERT_TRUE(json_value::parse_complete(str(text.data(), static_cast<int>(text.size())), table));
     const json_value::item_list& cases = table.get_array(str("cases")).items();
@@ -58,10 +56,7 @@ TEST_F(password_rules, common_passwords_are_weak_whatever_they_score) {
     setting(setting_password_policy, "medium");
     EXPECT_EQ(std::string(weak_secret(str("admin_password"), str("Admin123"))), "weak_password");
 
-    std::ifstream file(test_source_file("../data/web/common-passwords.txt"));
-    std::stringstream read;
-    read << file.rdbuf();
-    const std::string text = read.str();
+    const std::string text = test_source_text("../data/web/common-passwords.txt");
     load_common_passwords(str(text.data(), static_cast<int>(text.size())));
     for (const char* common : {"123456", "password", "qwerty", "letmein", "admin123", "iloveyou"})
         EXPECT_TRUE(is_common_password(str(common))) << common;

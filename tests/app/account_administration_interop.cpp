@@ -147,9 +147,12 @@ TEST_F(account_administration, counts_lists_actions_call_objects_and_histories) 
         EXPECT_EQ(got, t.answer) << t.who << " " << t.selector;
         EXPECT_TRUE(valid_json(got)) << got;
     }
-    for (const char* limit : {"", "5,\\\"x\\\":1"}) {
+    // A limit that is no number is refused and stored as nothing else
+    // would be: the answer stays whole.
+    for (const auto& [limit, answer] : {std::pair<const char*, const char*>{"", "{}"},
+                                        {"5,\\\"x\\\":1", R"({"error":"not_number","name":"max_hunts"})"}}) {
         EXPECT_EQ(as("sys", "POST", "/rest/domain/pbx.example/settings", std::string(R"({"max_hunts":")") + limit + "\"}"),
-                  "{}");
+                  answer);
         EXPECT_EQ(as("boss", "GET", status + "hunts"), R"({"hunts":2,"limit":false,"department":{}})") << limit;
     }
     EXPECT_EQ(as("boss", "POST", "/rest/domain/pbx.example/user_settings/42", R"({"department":"Sa\"les"})"), "{}");

@@ -711,6 +711,14 @@ class Client:
             raise Failed("the focus is not on %s%s: it is on %r" % (want, " (" + why + ")" if why else "", found[0]))
         return found[0]
 
+    def problem_on(self, label, text, why=""):
+        """The field labelled `label` has the focus and says `text` (or a
+        text that begins so) beside it: a check's or the server's refusal."""
+        self.focus_on(label=label, invalid=True, why=why)
+        said = lambda: self.driver.execute_script(  # noqa: E731
+            'return document.activeElement.closest(".field")?.querySelector(".problem")?.textContent ?? ""')
+        self.wait_for(lambda: said().startswith(text), lambda: "the field %r says %r, not %r" % (label, said(), text))
+
     def confirm(self, text):
         """Clicks the button `text` of the open dialog."""
         self.wait_for(lambda: self.driver.execute_script(
@@ -986,6 +994,17 @@ class Client:
         status, text = self.curl(who, method, path, body)
         expect(status == 200, "%s %s answered %d %s" % (method, path, status, text[:200]))
         return json.loads(text) if text else None
+
+    def refuses(self, who, method, path, body, word, name):
+        """The server answers the request with 400 {"error": word, "name":
+        name}: it refuses the member's value, and names it."""
+        status, text = self.curl(who, method, path, body)
+        try:
+            answer = json.loads(text)
+        except ValueError:
+            answer = text
+        expect((status, answer) == (400, {"error": word, "name": name}),
+               "%s %s %s answered %d %s, not the refusal %s of %s" % (method, path, body, status, text[:200], word, name))
 
     def rest_anonymous(self, path):
         return self.rest(None, "GET", path)

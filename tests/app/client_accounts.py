@@ -131,7 +131,13 @@ def create():
 
 
 def editor_passwords():
-    editor("101", "Passwords")
+    # The editor names the person whole, and its field of the last name
+    # says so.
+    editor("101", "General")
+    c.shows("Extension 101 Alice Archer")
+    expect(c.field("Last name").get_attribute("value") == "Archer", "the last name's field reads %r"
+           % c.field("Last name").get_attribute("value"))
+    c.tab("Passwords")
     c.look("editor-passwords")
     c.type("SIP password", "1234")
     c.button("Save").click()
@@ -250,6 +256,23 @@ def kinds_of_101():
     c.keys("8:00", Keys.TAB, "12:30")
     c.button("Save").click()
     c.shows("Saved")
+    # The server refuses times, numbers and addresses of the wrong form as
+    # the fields do, and stores nothing of the request.
+    c.refuses("boss", "POST", D + "/user_settings/101", {"hours_tue": "office hours", "first_name": "X"}, "not_time", "hours_tue")
+    c.refuses("boss", "POST", D + "/user_settings/101", {"cell_dis": "abc!"}, "not_phone_number", "cell_dis")
+    c.refuses("boss", "POST", D + "/user_settings/101", {"auth_adr": "999.1.1.1"}, "not_addresses", "auth_adr")
+    expect(boss("GET", D + "/user_settings/101").get("first_name") != "X", "a refused request stored the first name")
+    # The cell phones ring while the service flag "night" is not set: the
+    # rule chosen in words, the flag by its name.
+    c.tab("Cell phone")
+    c.choose("Cell phone at night", "While a service flag is not set")
+    c.choose("Cell phone at night: service flag", "night")
+    c.look("editor-cell")
+    c.button("Save").click()
+    c.shows("Saved")
+    night = next(u["id"] for u in boss("GET", D + "/users") if u["name"] == "night")
+    expect(boss("GET", D + "/user_settings/101").get("cell_night") == "-%s" % night,
+           "cell_night reads %r" % boss("GET", D + "/user_settings/101").get("cell_night"))
     # Fixed sets are chosen, codecs picked in their order.
     c.tab("Features")
     c.choose("SIP transport", "TLS (encrypted)")

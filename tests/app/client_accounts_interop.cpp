@@ -2,7 +2,8 @@
 // (client_accounts.py): creating extensions with passwords drawn in the
 // browser (baresip registers with them), the name in use and the domain's
 // limit, the extension editor (password policy and history, forwarding,
-// aliases, history, the app login code read by zbarimg), the CSV import,
+// aliases, history, the app login code read by zbarimg, the cell-phone
+// rule by the service flag "night"), the CSV import,
 // update and export, the bulk actions (aiosmtpd takes the welcome
 // e-mail), deletes, permission groups, and the refusals of users, of
 // another domain's administrator and of "ac_dom_admin".
@@ -19,6 +20,9 @@ void accounts_rows(int32_t domain, int32_t a40, int32_t a41) {
     const int32_t a102 = real_call_extension(domain, "102", "Sip-Pass-102x");
     set_extension_column(a102, "web_pass", "Web-Pass-102x");
     add_admin_row("boss", domain, "Boss-Pass-19x");
+    // The service flag that a cell-phone rule names.
+    int32_t flag = 0;
+    kind_account(domain, "night", "srvflags", flag);
     create_domain({str("b.test")});
     add_admin_row("bee", find_domain_exact(str("b.test")), "Bee-Pass-33x");
 }

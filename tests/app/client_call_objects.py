@@ -254,6 +254,14 @@ def agent_group():
     c.wait_for(lambda: "102" not in next(r for r in c.rest(BOSS[0], "GET", group) if r["name"] == "700")["all_agents"],
                "102 is still an agent")
     expect(login().get("loggedin") is False, "102's log-in reads %r" % login())
+    # The editor is in tabs, as the attendant's: the timers in the first,
+    # the keys, the other settings, the prompts, the call list.
+    height = c.driver.execute_script('return document.querySelector("main").scrollHeight')
+    expect(height < 4000, "the agent group's first tab is %d px tall" % height)
+    c.tab("More settings")
+    c.shows("Agent group 700")
+    c.look("agent-group-more")
+    c.tab("Call list and reports")
     # The outbound list: three added, one deleted, one reset.
     outbound = "/rest/acd/700%40pbx.test/outbound"
     c.type("Numbers, one per line", "+4930111\n+4930222\n+4930333")

@@ -345,7 +345,9 @@ def desk():
     c.shows("Room 150")
     c.driver.execute_script('document.getElementById("room-title").scrollIntoView()')
     c.look("front-desk")
-    c.type("Guest name (last name, first name)", "Doe,Jane")
+    # The names as a person types them, with a blank after the comma: the
+    # stored first name has none.
+    c.type("Guest name (last name, first name)", "Doe, Jane ")
     c.type("Credit to add", "20")
     c.button("Check in").click()
     c.shows("The guest is checked in", 5)

@@ -370,6 +370,18 @@ def attendant_key():
     c.shows("Call ended")
 
 
+def mailbox_answers():
+    """A call to 113, which has no phone yet, is taken by its mailbox: the
+    panel says so rather than "In call"."""
+    c.type("Number", "113")
+    c.button("Call").click()
+    c.shows("Voicemail of Cleo Browser (113)", client.CALL_UP_SECONDS + 10)
+    expect("(113) · In call" not in c.text(), "the panel says 113 · In call")
+    c.look("phone-voicemail")
+    c.button("Hang up").click()
+    c.shows("Call ended")
+
+
 def control_character():
     c.field("Number").click()
     c.driver.execute_cdp_cmd("Input.insertText", {"text": "11\u00011"})
@@ -788,6 +800,7 @@ c.case("a blind transfer joins 111 and 112", blind_transfer)
 c.case("an attended transfer joins the held 111 and 112", attended_transfer)
 c.case("the two calls go into the open room: 111 hears 112 and the browser", conference)
 c.case("the key 2 pressed in a call to the attendant rings 112", attendant_key)
+c.case("a call the mailbox takes says so", mailbox_answers)
 c.case("a number with a control character is refused", control_character)
 c.case("110 and 113 talk browser to browser", browser_to_browser)
 c.case("110 parks 111 and 113 retrieves it with the code", park_and_retrieve)

@@ -371,7 +371,8 @@ def key_templates():
     c.keys(Keys.TAB)
     c.focus_on(label="Key 1: Type")
     c.choose("Key 1: Type", "Extension (busy lamp)")
-    c.type("Key 1: Value", "101")
+    # A busy lamp's value is one of the domain's extensions, chosen.
+    c.choose("Key 1: Value", "101")
     c.type("Key 1: Label", "Alice")
     c.button("Add a key").click()
     c.focus_on(label="Key 2: Position")
@@ -397,15 +398,34 @@ def key_templates():
            "Back's keys read %r" % back["buttons"])
     expect(json.loads(back["models"]) == [{"vendor": "Yealink", "model": "SIP-T46S"}], "Back's models read %r" % back["models"])
     c.shows("Yealink SIP-T46S")
-    # A key's value offers the domain's accounts of the kind its type
-    # names, and none for a type without one.
+    # A key's value is picked by its type: a busy lamp among the domain's
+    # extensions, a park key among its orbits, a line key its line, a
+    # speed dial a number typed (refused on its row when it is none) or an
+    # account offered; a hold key takes nothing offered.
+    options = lambda label: c.driver.execute_script(  # noqa: E731
+        'const e = arguments[0]; return e.tagName === "SELECT" ? [...e.options].map((o) => o.textContent) : null', c.field(label))
+    c.wait_for(lambda: "101" in (options("Key 2: Value") or []), lambda: "the busy lamp's value offers %r" % options("Key 2: Value"))
+    c.choose("Key 2: Type", "Park orbit")
+    # (The busy lamp's 101 stays offered, as the value the key holds.)
+    c.wait_for(lambda: options("Key 2: Value") == ["None chosen", "700", "101"], lambda: "the park key offers %r" % options("Key 2: Value"))
+    c.choose("Key 2: Value", "700")
     offered = lambda label: c.driver.execute_script(  # noqa: E731
         'const list = document.getElementById(arguments[0].getAttribute("list")); '
         'return list ? [...list.options].map((o) => o.value) : []', c.field(label))
-    c.wait_for(lambda: "101" in offered("Key 2: Value"), lambda: "the busy lamp's value offers %r" % offered("Key 2: Value"))
     c.choose("Key 1: Type", "Hold")
     c.wait_for(lambda: offered("Key 1: Value") == [], lambda: "a hold key's value offers %r" % offered("Key 1: Value"))
     c.choose("Key 1: Type", "Speed dial")
+    c.wait_for(lambda: "101" in offered("Key 1: Value"), lambda: "a speed dial offers %r" % offered("Key 1: Value"))
+    c.type("Key 1: Value", "<101>")
+    c.button("Save").click()
+    c.shows("Enter a number or an account to dial.")
+    c.type("Key 1: Value", "+4930123")
+    c.button("Add a key").click()
+    c.choose("Key 3: Type", "Own line")
+    c.wait_for(lambda: options("Key 3: Value") == ["Line 1", "Line 2", "Line 3", "Line 4"],
+               lambda: "a line key offers %r" % options("Key 3: Value"))
+    c.choose("Key 3: Value", "Line 2")
+    c.look("key-template-values")
     # The models' default keys: a row per model with its key positions.
     c.button("Add a model's default keys").click()
     c.focus_on(label="Default keys 1: Vendor")
@@ -416,6 +436,9 @@ def key_templates():
     expect(json.loads(back["defaults"]) == [{"vendor": "Yealink", "model": "SIP-T46S", "buttons": {"buttons": [{"number": "1"},
                                                                                                        {"number": "2"}]}}],
            "Back's default keys read %r" % back["defaults"])
+    keys = [(k["number"], k["type"], k["parameter"], k["identity"]) for k in json.loads(back["buttons"])["buttons"]]
+    expect(keys == [("2", "speed", "+4930123", ""), ("1", "park", "700", ""), ("3", "private", "", "2")],
+           "Back's keys read %r" % keys)
     c.look("key-templates")
     c.button("Delete template Back").click()
     c.confirm("Delete")
@@ -490,10 +513,24 @@ def audio_and_images():
 
 def settings():
     c.link("Domain settings").click()
-    c.tab("Forwarding and calls")
-    c.type("Seconds before call forward on no answer", "25")
+    # The domain's music on hold is one of its sources, by name, and the
+    # ringback tones what the system has; cell phones ring in the office
+    # hours, chosen as words.
+    c.choose("Music on hold", "Jazz")
     c.button("Save").click()
     c.shows("Settings saved")
+    jazz = next(i for i, r in c.rest("boss", "GET", D + "/moh").items() if isinstance(r, dict) and r.get("name") == "Jazz")
+    expect(c.rest("boss", "GET", D + "/settings").get("moh") == jazz, "the domain's music on hold reads %r"
+           % c.rest("boss", "GET", D + "/settings").get("moh"))
+    c.tab("Forwarding and calls")
+    c.type("Seconds before call forward on no answer", "25")
+    c.choose("Ringback while busy", "The system's ringback tone")
+    c.choose("Cell phone at night", "In the office hours")
+    c.button("Save").click()
+    c.shows("Settings saved")
+    stored = c.rest("boss", "GET", D + "/settings")
+    expect((stored.get("rbb"), stored.get("cell_night")) == ("$t/ringback.wav", "specify"),
+           "the ringback and cell rule read %r" % {k: stored.get(k) for k in ("rbb", "cell_night")})
     c.look("domain-settings")
     c.tab("E-mail")
     c.type("SMTP password", "Smtp-Secret-7")
@@ -521,7 +558,9 @@ def star_codes():
     c.type("Do not disturb on", "*7878")
     c.type("Do not disturb off", "*7878")
     c.button("Save").click()
-    c.shows("*7878 is used twice")
+    # The doubled code stands on the field typed last, which takes the focus.
+    c.shows("*7878 is the code of Do not disturb on already.")
+    c.focus_on(label="Do not disturb off", invalid=True, why="the doubled code's field")
     expect(c.rest("boss", "GET", D + "/settings").get("code_dnde") != "*7878", "a doubled code was stored")
     c.type("Do not disturb off", "*7979")
     c.button("Save").click()

@@ -8,8 +8,9 @@
 // plug-and-play parameter, 101's own value and, from a copy of the phone
 // file, a changed line; the shared address book (a CSV import with markup
 // in a name, a black mark, an entry's column); music on hold from a 48 kHz
-// MP3 served back as 8000 Hz mono, a text file refused; key templates and
-// the registration summary; an audio file from a stereo WAV and a logo
+// MP3 served back as 8000 Hz mono, a text file refused; key templates (a
+// key's value picked by its type: a line, an extension, the orbit 700, a
+// number to dial) and the registration summary; an audio file from a stereo WAV and a logo
 // (a text file refused, a PNG stored); the domain settings (a secret kept write-only, a limit
 // read-only), star codes (baresip dials the new do-not-disturb code),
 // action URLs and log levels; credit and the seen phones of a system
@@ -28,6 +29,9 @@ void phone_rows(int32_t domain, int32_t, int32_t) {
     templates.set(front, str("domain"), str(domain, 0), db_write::none);
     templates.set(front, str("name"), str("Front"), db_write::none);
     templates.set(front, str("buttons"), str(R"({"1":{"type":"blf","parameter":"101"}})"), db_write::notify);
+    // A park orbit for a park key's picker.
+    int32_t orbit = 0;
+    kind_account(domain, "700", "orbits", orbit);
     // The answer of the star code that turns do-not-disturb on.
     mkdir("audio_en", 0755);
     write_tone_wav("audio_en/code_dnde.wav", 600, 1);

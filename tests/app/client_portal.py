@@ -267,6 +267,24 @@ def history():
         expect(said.startswith(wanted) if wanted else "mailbox" not in said,
                "record %d (%s, %s) shows %r" % (record["id"], record["type"], record["call_type"], said))
     c.look("history")
+    # At 390 px a row's time stays in sight, broken (if at all) only
+    # between its date and its time of day, and its actions stand under the
+    # caller.
+    c.driver.set_window_size(390, 900)
+    try:
+        shown_time = lambda: c.driver.execute_script(  # noqa: E731
+            'const box = document.querySelector("section.history .table-box").getBoundingClientRect();'
+            'const row = document.querySelector("section.history tbody tr"); const range = document.createRange();'
+            'range.selectNodeContents(row.cells[2]); const r = range.getBoundingClientRect();'
+            'return { right: r.right - box.right, lines: Math.round(r.height / parseFloat(getComputedStyle(row.cells[2]).lineHeight)),'
+            ' words: row.cells[2].textContent.trim().split(/\\s+/).length,'
+            ' under: [...row.cells[0].querySelectorAll("button")].map((b) => b.textContent) }')
+        # (No more lines than words: no word of it is broken.)
+        c.wait_for(lambda: shown_time()["right"] <= 1 and shown_time()["lines"] <= shown_time()["words"]
+                   and "Delete" in shown_time()["under"],
+                   lambda: "at 390 px the time and actions are %r" % shown_time())
+    finally:
+        c.driver.set_window_size(1280, 900)
     c.type("Name or number", "Carl")
     c.button("Find").click()
     c.shows("Carl Caller (112)")

@@ -192,6 +192,21 @@ def trunk_made():
     c.button("Create trunk").click()
     c.shows("This field must be filled in.")
     c.choose("Type", "Registers with the provider")
+    # A proxy no trunk can reach is refused on its field, as the port is;
+    # nothing is sent, and the server refuses it too.
+    c.type("Outbound proxy", "127.0.0.1:99999")
+    c.shows("Enter a host name or address, optionally with a port from 1 to 65535")
+    c.look("trunk-new-refused")
+    c.sent("POST", r"/domain_trunks")
+    c.button("Create trunk").click()
+    c.problem_on("Outbound proxy", "Enter a host name or address", why="a port beyond 65535")
+    expect(not c.sent("POST", r"/domain_trunks"), "a trunk with the proxy 127.0.0.1:99999 was sent")
+    c.refuses(BOSS[0], "POST", D + "/domain_trunks", {"name": "Bad", "outbound_proxy": "127.0.0.1:99999"},
+              "not_host_port", "outbound_proxy")
+    c.refuses(BOSS[0], "POST", D + "/domain_trunks", {"name": "Bad", "sip_port": "99999"}, "too_large", "sip_port")
+    c.refuses(BOSS[0], "POST", D + "/domain_trunks", {"name": "Bad", "dids": ["abc!"]}, "not_telephone_number", "dids")
+    expect(trunk_row("Bad") is None, "a refused trunk was stored")
+    c.type("Outbound proxy", "")
     c.button("Create trunk").click()
     c.shows("Trunk Carrier created.")
     row = c.wait_for(lambda: trunk_row("Carrier"), "the trunk was not stored")
@@ -365,6 +380,17 @@ def dial_plan_csv():
 
 def numbers():
     c.screen("Numbers", "Inbound numbers", "numbers")
+    # A number no phone can dial is refused on its field; the server
+    # refuses it too, for a domain and for the system, and stores nothing.
+    c.type("Number", "abc!")
+    c.shows("Enter a telephone number")
+    c.button("Add number").click()
+    c.problem_on("Number", "Enter a telephone number", why="letters in a number")
+    c.look("numbers-refused")
+    c.refuses(BOSS[0], "POST", D + "/did", {"cmd": "add", "did": "abc!", "user": "101"}, "not_telephone_number", "did")
+    c.log_in("admin", c.admin_name, c.admin_password)
+    c.refuses("admin", "POST", "/rest/system/did", {"cmd": "add", "did": "abc!", "dom": "1"}, "not_telephone_number", "did")
+    expect(not [n for n in c.rest(BOSS[0], "GET", D + "/did")["numbers"] if n["name"] == "abc!"], "abc! was stored")
     c.type("Number", "+4930555")
     c.choose("Trunk", "Carrier")
     c.type_offered("Account", "101")
@@ -496,6 +522,10 @@ def system_views():
     c.look("system-sms-numbers")
 
 
+def pbx_id():
+    return next(n["dom"] for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930555")
+
+
 def keyboard_numbers():
     """The system's number form by keyboard alone: Enter with the domain
     not chosen puts the focus on that choice, marked; Enter in the account
@@ -527,12 +557,23 @@ def keyboard_numbers():
     c.shows("+4930888 added.")
     added = [n for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930888"]
     expect(added and added[0]["ani"] == "+4930888", "the switch did not make it 102's caller ID: %r" % added)
+    # Deletes in a row: the focus stays in the list, on the next row's
+    # Delete, so that the next Enter deletes that one.
+    c.rest("admin", "POST", "/rest/system/did", {"cmd": "add", "did": "+4930889", "dom": pbx_id()})
+    c.driver.refresh()
     c.focus(c.button("Delete +4930888"))
     c.keys(Keys.ENTER)
     c.focus_on(text="Cancel", inDialog=True)
     c.keys(Keys.TAB, Keys.ENTER)
     c.shows("+4930888 deleted.")
     expect(not [n for n in c.rest("admin", "GET", "/rest/system/did") if n["name"] == "+4930888"], "+4930888 is still stored")
+    c.focus_on(text="Delete +4930889", why="the deleted row's place goes to the next row")
+    c.keys(Keys.ENTER)
+    c.focus_on(text="Cancel", inDialog=True)
+    c.keys(Keys.TAB, Keys.ENTER)
+    c.shows("+4930889 deleted.")
+    c.wait_for(lambda: (c.focused() or {}).get("tag") == "button" and (c.focused() or {}).get("text", "").startswith("Delete"),
+               lambda: "after two deletes the focus is on %r" % c.focused())
 
 
 def refusals():

@@ -147,10 +147,12 @@ def https_move():
 
 
 def user_lands_on_its_page():
-    # The domain's administrator gives 101 a display name with mark-up.
+    # The domain's administrator gives 101 a first name and a last name
+    # with mark-up; the home names the user by both.
     c.log_in("boss", "boss@pbx.test", "Boss-Pass-19x")
     c.rest("boss", "POST", "/rest/domain/pbx.test/account/101/user_settings",
-           {"table": "users", "settings": [{"name": "display_name", "value": "<img src=x onerror=alert(1)>"}]})
+           {"table": "users", "settings": [{"name": "display_name", "value": "<img src=x onerror=alert(1)>"},
+                                           {"name": "first_name", "value": "Ada"}]})
     c.sent("GET", "")
     c.sign_in(USER, USER_PASSWORD, "usr_index.htm")
     # The visit reads the page's 40 KB of texts once: the sign-in hands
@@ -161,7 +163,7 @@ def user_lands_on_its_page():
     # The user's own entries (the portal's screens) follow; no administrator's.
     menu = c.menu()
     expect(menu[:2] == ["Overview", "Classic pages"] and "Accounts" not in menu, "the user's menu: %s" % menu)
-    c.shows("Your name: <img src=x onerror=alert(1)>")
+    c.shows("Your name: Ada <img src=x onerror=alert(1)>")
     expect(not c.driver.find_elements("css selector", "main img"), "an image was made from a display name")
     c.look("user-home")
     # The administrators' page sends a user to its own.
@@ -299,6 +301,39 @@ def administrator_switches_domain():
     c.wait('return document.querySelector(".current-domain").textContent === "No domain"', "the domain stays")
 
 
+def narrow_frame():
+    """At 390 px the top bar names the domain and the account and keeps the
+    connection mark; the language, help, sign-out and the domain switcher
+    are in the menu, which opens with its button, so the screen starts
+    near the top; a domain is switched there."""
+    c.sign_in(c.admin_name, c.admin_password, "reg_index.htm")
+    c.link("Domains").click()
+    c.shows("pbx.test")
+    c.driver.set_window_size(390, 900)
+    try:
+        top = lambda: c.driver.execute_script('return document.querySelector("main h1")?.getBoundingClientRect().top')  # noqa: E731
+        c.wait_for(lambda: top() is not None and top() < 220, lambda: "the screen's heading starts at %r px" % top())
+        visible = lambda text: c.driver.execute_script(  # noqa: E731
+            'return [...document.querySelectorAll("button, label")].some((e) => e.offsetParent && e.textContent.trim()'
+            '.startsWith(arguments[0]))', text)
+        expect(not visible("Sign out") and not visible("Work in domain"), "the top bar still shows its tools at 390 px")
+        c.shows("No domain")
+        c.look("narrow-frame")  # (which ends at 1280 px)
+        c.driver.set_window_size(390, 900)
+        c.button("Menu").click()
+        c.wait_for(lambda: visible("Sign out") and visible("Work in domain") and visible("Language"),
+                   "the opened menu lacks the frame's tools")
+        c.screenshot("narrow-menu-390")
+        c.choose("Work in domain", "pbx.test")
+        c.button("Switch").click()
+        c.shows("Now working in pbx.test.")
+        c.wait('return document.querySelector(".current-domain").textContent === "pbx.test"', "the frame does not name pbx.test")
+        c.button("Leave the domain").click()
+        c.wait('return document.querySelector(".current-domain").textContent === "No domain"', "the domain stays")
+    finally:
+        c.driver.set_window_size(1280, 900)
+
+
 def domain_administrator():
     c.sign_in("boss@pbx.test", "Boss-Pass-19x", "dom_index.htm")
     c.wait('return document.querySelector(".current-domain").textContent === "pbx.test"', "the domain is not named")
@@ -339,7 +374,7 @@ def login_as():
     c.driver.find_element("css selector", "dialog[open] button.primary").click()
     c.wait('return location.pathname.endsWith("/usr_index.htm") && !!document.querySelector("main [data-screen=home]")',
            "Login as did not land on 101's page")
-    c.shows("Your name: <img src=x onerror=alert(1)>")
+    c.shows("Your name: Ada <img src=x onerror=alert(1)>")
     c.without_session()
     c.driver.get(LINKS["now"])
     c.wait('return location.pathname.endsWith("/usr_index.htm")', "the copied link did not sign in")
@@ -570,6 +605,7 @@ c.case("Login as signs in as 101, and a copied link works once", login_as)
 c.case("after 5 s a wrong code is refused and the mailed one signs in", second_factor_later)
 c.case("a forgotten password gets one neutral answer, and the mailed one signs in", forgotten_password)
 c.case("a system administrator switches the domain, which stays after a reload", administrator_switches_domain)
+c.case("on a narrow window the top bar's tools and the domain switcher are in the menu", narrow_frame)
 c.case("a domain administrator has no switch, no text editing and no other domain", domain_administrator)
 c.case("an edited German text shows at once, after a reload and in the dictionary", edit_texts)
 c.case("a German run shows German throughout, also after a reload", german_throughout)

@@ -270,6 +270,31 @@ def administrators():
     c.shows("The password is too weak")
     c.shows("Please correct the marked fields. Nothing was sent.")
     expect(c.rest(SUPER, "GET", "/rest/system/administrators") == [], "a weak password made an administrator")
+    # A common password is weak in the browser as on the server, whatever
+    # it scores: nothing is sent.
+    c.sent("POST", r"/rest/system/administrators")
+    c.type("Password", "password")
+    c.type("Password again", "password")
+    c.button("Add").click()
+    c.problem_on("Password", "The password is too weak", why="a common password")
+    expect(not c.sent("POST", r"/rest/system/administrators"), "a common password was sent")
+    c.refuses(SUPER, "POST", "/rest/system/administrators", {"name": "ops", "password": "password"}, "weak_password", "password")
+    # A name another administrator holds: the server's reason on the name,
+    # which takes the focus.
+    c.type("Name", c.admin_name)
+    c.type("Password", "Ops-Pass-27x")
+    c.type("Password again", "Ops-Pass-27x")
+    c.button("Add").click()
+    c.problem_on("Name", "This name is taken already.", why="the server refused the name")
+    c.shows("Not saved: the server refused the marked field.")
+    c.type("Name", "ops")
+    # An address that is none: refused on the field, and by the server.
+    c.type("Addresses allowed to sign in", "10.0.0.0/33")
+    c.button("Add").click()
+    c.problem_on("Addresses allowed to sign in", "Enter IP addresses or networks such as 192.168.1.0/24, separated by blanks.")
+    c.refuses(SUPER, "POST", "/rest/system/administrators", {"name": "ops", "password": "Ops-Pass-27x", "adr": "10.0.0.0/33"},
+              "not_addresses", "adr")
+    c.type("Addresses allowed to sign in", "")
     # Two passwords that differ: said on the second, which takes the focus.
     c.type("Password", "Ops-Pass-27x")
     c.type("Password again", "Ops-Pass-27y")
@@ -296,6 +321,13 @@ def administrators():
     c.shows("ops was changed.")
     expect(c.rest(SUPER, "GET", "/rest/system/administrators")[0]["email"] == "ops@other.example", "the e-mail stays")
     expect(signs_in("ops", "Ops-Pass-27x"), "ops lost its password with the e-mail change")
+    # Renaming oneself to ops's name: refused on one's name, which takes
+    # the focus; the name stays.
+    c.type("My name", "ops").send_keys(Keys.ENTER)
+    c.problem_on("My name", "This name is taken already.", why="the server refused the new name")
+    expect(config("pw_user") == c.admin_name, "the super administrator is named %r" % config("pw_user"))
+    c.look("administrators-refused")
+    c.type("My name", c.admin_name)
     c.button("Delete ops").click()
     confirm("Delete")
     c.shows("ops was deleted.")
@@ -635,7 +667,9 @@ c.case("every account is listed with its kind and domain, and opens its domain",
 c.case("an openssl chain and key are uploaded, listed, downloaded and deleted; a foreign key is refused", certificates,
        refusals=(r"/rest/system/certs 404",))
 c.case("a blocked network is listed, a wrong address is refused in the form", access_list)
-c.case("a system administrator is refused a weak password, added, changed and deleted", administrators)
+c.case("a system administrator is refused a weak password and a name held, added, changed and deleted; a rename to a held name is "
+       "refused on the name", administrators,
+       refusals=(r"/rest/system/administrators 400", r"/rest/system/config 400"))
 c.case("a number setting refuses a word and keeps a number; a setting the disk did not take is not saved", settings,
        refusals=("/rest/system/config 500",))
 c.case("a test mail authenticates with the stored SMTP password until it is cleared", test_email)

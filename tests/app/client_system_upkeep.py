@@ -37,8 +37,21 @@ def my_account():
     c.button("Save").click()
     c.shows("Please correct the marked fields. Nothing was sent.")
     expect(c.sent("POST", "/admin") == [], "a weak password was sent")
+    # A common password is as weak here as on the server; an address list
+    # that is none is refused on its field, and by the server.
+    c.type("New password (empty: unchanged)", "password")
+    c.type("Password again", "password")
+    c.button("Save").click()
+    c.problem_on("New password (empty: unchanged)", "The password is too weak", why="a common password")
     c.type("New password (empty: unchanged)", "")
     c.type("Password again", "")
+    c.type("Addresses allowed to sign in", "999.1.1.1")
+    c.button("Save").click()
+    c.problem_on("Addresses allowed to sign in", "Enter IP addresses or networks")
+    expect(c.sent("POST", "/admin") == [], "a wrong address list was sent")
+    c.refuses("boss", "POST", "/rest/domain/pbx.test/admin", {"admin": {"name": "boss", "adr": "999.1.1.1"}},
+              "not_addresses", "adr")
+    c.type("Addresses allowed to sign in", "")
     c.type("Phone", "+49 30 1234")
     c.button("Save").click()
     c.shows("Your account was saved.")

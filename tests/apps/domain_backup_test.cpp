@@ -26,6 +26,7 @@
 #include "accounts/domain_deletion.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
+#include "accounts/value_checks.h"
 #include "apps/domain/domain_backup_format.h"
 #include "apps/domain/domain_export.h"
 #include "apps/domain/domain_import.h"
@@ -34,6 +35,7 @@
 #include "core/file.h"
 #include "core/named_mutex.h"
 #include "core/timer.h"
+#include "core/value_forms.h"
 #include "core/xml.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
@@ -377,6 +379,36 @@ TEST_F(backup_domain, a_damaged_archive_restores_nothing) {
         import_domain_xml(target, bytes, true);
         EXPECT_EQ(table(table_id::users).count(str("domain"), decimal(target)), 0);
     }
+}
+
+// A backup written before the server judged typed values (or changed by
+// hand) restores the rest of each row without a value of the wrong form,
+// and no number that no phone can use; the judge here stands in for the
+// descriptors' (accounts/value_checks.h), for two columns.
+TEST_F(backup_domain, values_of_the_wrong_form_are_left_out) {
+    value_check_services_to_install().column_problem = [](table_id, const str& column, const str& value) {
+        return column == "hours_mon" ? day_times_problem(value) : column == "cfn_timeout" ? whole_number_problem(value) : "";
+    };
+    set_ext(a40, "hours_mon", "office hours");
+    set_ext(a41, "hours_mon", "8-12");
+    table(table_id::domains).set(domain, str("cfn_timeout"), str("soon"), db_write::none);
+    table(table_id::domains).set(domain, str("display"), str("Main office"), db_write::none);
+    const std::string d = text(decimal(domain));
+    row(table_id::user_alias, {{"name", "abc!"}, {"display", "abc!"}, {"domain", d}, {"type", "did"}});
+    row(table_id::user_alias, {{"name", "4930111"}, {"display", "4930111"}, {"domain", d}, {"type", "did"}});
+    const std::string kept_timeout = text(table(table_id::domains).get(target, str("cfn_timeout")));
+    import_domain_xml(target, export_domain_xml(domain), true);
+    value_check_services_to_install() = {};
+    const int32_t c40 = find_account(target, str("40")), c41 = find_account(target, str("41"));
+    ASSERT_NE(c40, 0);
+    EXPECT_EQ(ext(c40, "hours_mon"), "");
+    EXPECT_EQ(ext(c40, "password"), "secret-40");
+    EXPECT_EQ(ext(c41, "hours_mon"), "8-12");
+    EXPECT_EQ(text(table(table_id::domains).get(target, str("cfn_timeout"))), kept_timeout);
+    EXPECT_EQ(text(table(table_id::domains).get(target, str("display"))), "Main office");
+    db_table& aliases = table(table_id::user_alias);
+    EXPECT_EQ(aliases.find2(str("domain"), decimal(target), str("name"), str("abc!")), 0);
+    EXPECT_NE(aliases.find2(str("domain"), decimal(target), str("name"), str("4930111")), 0);
 }
 
 TEST_F(backup_domain, a_missing_member_empties_the_file_column) {

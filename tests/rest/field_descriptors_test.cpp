@@ -102,8 +102,12 @@ std::string problem_of(const field_descriptor& d, const char* start) {
     case field_kind::language:
     case field_kind::email:
     case field_kind::addresses:
+    case field_kind::host_port:
     case field_kind::ring_tone:
-        return "";
+    case field_kind::music_on_hold:
+    case field_kind::audio_file:
+    case field_kind::cell_rule:
+        return *described_value_problem(d, str(start)) ? "the default \"" + value + "\" fails its own form" : "";
     }
     return "no such kind";
 }

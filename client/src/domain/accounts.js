@@ -7,7 +7,7 @@
 // bulk actions and the CSV export always.  Lists are read whole and again
 // after every write.
 import { useState } from "preact/hooks";
-import { accountsChanged } from "../kit/domain_lists.js";
+import { accountsChanged, wholeName } from "../kit/domain_lists.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Problem, useRead } from "../kit/read.js";
@@ -46,8 +46,7 @@ function columnsOf(kind) {
   // An extension's display name is its first and last name as the
   // domain's name format joins them (the users' list); one without either
   // shows none rather than its number again.
-  const shown = { key: "displayname", label: t("display_name"),
-    data: true, value: (row) => (kind === "extensions" && !row.first_name && !row.display_name ? "" : row.displayname) };
+  const shown = { key: "displayname", label: t("display_name"), data: true, value: wholeName };
   const aliases = { key: "aliases", label: t("aliases"), data: true,
     value: (row) => (row.aliases ?? row.alias ?? []).filter((a) => a !== row.name).join(", ") };
   if (kind !== "extensions") return [name, shown, aliases];

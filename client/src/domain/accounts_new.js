@@ -10,7 +10,7 @@ import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { drawPassword } from "../kit/password.js";
 import { useAction, useRead } from "../kit/read.js";
-import { get, path, post, ServerError } from "../kit/server.js";
+import { get, path, post, refusalOf, ServerError } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
 import { toast } from "../kit/toast.js";
@@ -25,14 +25,17 @@ const kt = textsOf("domain.account_kinds");
 // The refusal of addacc as a text: the name in use, the domain's limit
 // (read from /rest/domain/{d}/status/{table}, which answers the limit of
 // extensions with their selector "extensions-full"), or the refusal's word.
+function answerOf(error) {
+  try {
+    return JSON.parse(error.body || "{}") ?? {};
+  } catch {
+    return {};
+  }
+}
+
 export async function refusalText(error, d, table, name) {
   if (!(error instanceof ServerError)) throw error;
-  let body = {};
-  try {
-    body = JSON.parse(error.body || "{}");
-  } catch {
-    body = {};
-  }
+  const body = answerOf(error);
   if (body.over_limit) {
     const status = await get(path`/rest/domain/${d}/status/${table === "extensions" ? "extensions-full" : table}`).catch(() => ({}));
     const n = typeof status?.limit === "number" ? status.limit : "?";
@@ -43,10 +46,14 @@ export async function refusalText(error, d, table, name) {
   return null;
 }
 
-// The refusal as the form shows it: a name in use beside the names.
+// The refusal as the form shows it: a name in use, or past the domain's
+// limit, beside the names; a refusal that names its own field (a value of
+// the wrong form) as the server gave it, which the kit's form puts there.
 async function refused(error, d, table, name, field) {
+  if (refusalOf(error)) return error;
   const message = (await refusalText(error, d, table, name)) ?? text("kit.server." + error.reason);
-  return message === t("in_use", { name }) ? new FieldProblem(field, message) : new Error(message);
+  const body = error instanceof ServerError ? answerOf(error) : {};
+  return body.over_limit || body.error === "user_exists" ? new FieldProblem(field, message) : new Error(message);
 }
 
 // The values typed, without the empty ones (a new account takes the
@@ -84,7 +91,7 @@ export function NewExtension({ onDone }) {
     { name: "first_name", kind: "text", label: t("first_name") },
     { name: "last_name", kind: "text", label: t("last_name") },
     { name: "email", kind: "email", multiple: true, label: t("email") },
-    { name: "cell", kind: "text", label: t("cell") },
+    { name: "cell", kind: "phone_number", multiple: true, label: t("cell") },
     { name: "mac", kind: "text", label: t("macs") },
     { name: "dialplan", kind: "choice", label: t("dial_plan"),
       choices: [{ value: "", label: t("default_plan") }, ...plans.map((p) => ({ value: String(p.value), label: p.name, data: true }))] },

@@ -15,18 +15,25 @@
 // shown or listed as more.
 import { describedField } from "../kit/descriptors.js";
 import { choicesOf } from "../kit/fields.js";
-import { entryRows } from "../kit/level_entries.js";
 import { holidaysProblem, todayProblem } from "./service_flag_schedule.js";
 
 const keys = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9];
 const weekdays = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"];
+// The tabs of an editor with keys 0 to 9 after its first: the keys in two,
+// the other settings, the prompts.
+const keyTabs = [
+  { id: "keys_low", groups: [0, 1, 2, 3, 4].map((n) => `key${n}`) },
+  { id: "keys_high", groups: [5, 6, 7, 8, 9].map((n) => `key${n}`) },
+  { id: "more", groups: ["more"] },
+  { id: "prompts", groups: [], pieces: ["prompts"] },
+];
 
 const layouts = {
   attendants: {
     groups: [
       { legend: "general", fields: [
         ["display"], ["timeout"], ["digit_timeout"], ["def_gap"], ["operator"], ["night"], ["flag"],
-        ["first_lang"], ["second_lang"], ["moh", { picks: "moh" }],
+        ["first_lang"], ["second_lang"], ["moh"],
       ] },
       { legend: "name_dialling", fields: [["name_trigger"], ["min_digits"], ["name_confirm"]] },
       ...keys.map((n) => ({ legend: "key", key: n, fields: [[`input_${n}`], [`code_${n}`], [`prompt_${n}`], [`gap_${n}`]] })),
@@ -38,15 +45,9 @@ const layouts = {
     // The sound resources: [path under /rest/attendant/{address}, label item, { n }].
     prompts: [["wave/0", "main_prompt"], ...[1, 2, 3, 4, 5].map((n) => [`wave/${n}`, "prompt_n", { n }])],
     scope: "attendant",
-    // The editor's tabs, each with the ids of its groups; "prompts" holds
-    // the sounds.
-    tabs: [
-      { id: "general", groups: ["general", "name_dialling"] },
-      { id: "keys_low", groups: [0, 1, 2, 3, 4].map((n) => `key${n}`) },
-      { id: "keys_high", groups: [5, 6, 7, 8, 9].map((n) => `key${n}`) },
-      { id: "more", groups: ["more"] },
-      { id: "prompts", groups: [] },
-    ],
+    // The editor's tabs, each with the ids of its groups and the pieces
+    // of the editor it shows (domain/call_objects.js: "prompts" the sounds).
+    tabs: [{ id: "general", groups: ["general", "name_dialling"] }, ...keyTabs],
   },
   ivrnodes: {
     groups: [
@@ -63,7 +64,7 @@ const layouts = {
   },
   hunts: {
     groups: [
-      { legend: "general", fields: [["display"], ["algo"], ["st4_ext"], ["melody"], ["moh", { picks: "moh" }], ["flag"], ["night"],
+      { legend: "general", fields: [["display"], ["algo"], ["st4_ext"], ["melody"], ["moh"], ["flag"], ["night"],
         ["rec"]] },
       ...[1, 2, 3].map((n) => ({ legend: "stage", key: n, fields: [[`st${n}_ext`, { ordered: true }], [`st${n}_dur`], [`st${n}_miss`]] })),
     ],
@@ -77,7 +78,7 @@ const layouts = {
   },
   acds: {
     groups: [
-      { legend: "general", fields: [["display"], ["all_agents"], ["flag"], ["night"], ["moh", { picks: "moh" }], ["melody"],
+      { legend: "general", fields: [["display"], ["all_agents"], ["flag"], ["night"], ["moh"], ["melody"],
         ["ringback"], ["rec"]] },
       { legend: "timers", fields: [["algorithm"], ["distribution"], ["timeout"], ["gap_time"], ["recover_time"], ["wait_time"],
         ["wait_dest"], ["maxcall"], ["autologout"]] },
@@ -96,6 +97,8 @@ const layouts = {
     scope: "acd",
     outbound: true,
     reportEmail: true,
+    tabs: [{ id: "general", groups: ["general", "timers"] }, ...keyTabs,
+      { id: "calls", groups: [], pieces: ["outbound", "reportEmail"] }],
     // Columns of the kind's list beside name and display name: [member, label item].
     listColumns: [["agents", "logged_in"], ["all_agents", "all_agents"]],
   },
@@ -136,7 +139,7 @@ const layouts = {
     scope: "callingcard",
   },
   orbits: {
-    groups: [{ legend: "general", fields: [["name"], ["moh", { picks: "moh" }], ["reminder"], ["destination"], ["msg"]] }],
+    groups: [{ legend: "general", fields: [["name"], ["moh"], ["reminder"], ["destination"], ["msg"]] }],
     notShown: [],
     prompts: [],
     scope: "orbit",
@@ -157,7 +160,7 @@ const layouts = {
       { legend: "general", fields: [["name"], ["type"], ["length"], ["limit"], ["numbers"]] },
       // The PINs are stored encrypted and never shown: write-only fields.
       { legend: "pins", fields: [["pin"], ["upin"]] },
-      { legend: "sounds", fields: [["language"], ["conflangs"], ["moh", { picks: "moh" }], ["intro"], ["mod_enter"], ["mod_exit"],
+      { legend: "sounds", fields: [["language"], ["conflangs"], ["moh"], ["intro"], ["mod_enter"], ["mod_exit"],
         ["record"], ["compress"]] },
     ],
     notShown: [],
@@ -185,8 +188,6 @@ export const idSources = {
   // Paging groups, by their account id ("800 (Floor)").
   paging: { at: "paging", query: { size: -1 }, rows: (a) => (Array.isArray(a) ? a : []),
     label: (g) => (g.display ? `${g.name} (${g.display})` : g.name) },
-  // Music-on-hold sources (the domain's and the shared ones), by name.
-  moh: { at: "moh", rows: entryRows, label: (m) => m.name || String(m.id) },
 };
 
 // The id sources the kind's editor picks from.

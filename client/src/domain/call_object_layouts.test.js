@@ -77,8 +77,9 @@ test("no laid-out field is free text where its descriptor gives a kind, and a ro
 });
 
 test("each editor reads the id sources its fields pick from", () => {
-  const cases = [["srvflags", ["paging", "audio"]], ["hunts", ["moh"]], ["paging", ["audio"]], ["attendants", ["moh"]],
-    ["conferences", ["moh"]], ["orbits", ["moh"]], ["acds", ["moh"]], ["ivrnodes", []], ["colines", []]];
+  // Music on hold is a kind of its own (kit/form.js), read by its input.
+  const cases = [["srvflags", ["paging", "audio"]], ["hunts", []], ["paging", ["audio"]], ["attendants", []],
+    ["conferences", []], ["orbits", []], ["acds", []], ["ivrnodes", []], ["colines", []]];
   for (const [kind, want] of cases) assert.deepEqual(sourcesOf(kind).sort(), want.sort(), kind);
   for (const kind of laidOutKinds) for (const name of sourcesOf(kind)) assert.ok(idSources[name], `${kind}: ${name}`);
 });
@@ -102,8 +103,3 @@ test("a paging-group field offers the domain's groups by account id", () => {
   assert.deepEqual(shown("7").at(-1), ["7", "gone_paging7"]);
 });
 
-test("a music-on-hold field offers the domain's default and the sources of the answer by id", () => {
-  const shown = shownOf("moh", { maxsize: 100, 3: { name: "Jazz", domain: "1" }, 1: { name: "Default", domain: "" } });
-  assert.deepEqual(shown("3"), [["", "no_moh"], ["1", "Default"], ["3", "Jazz"]]);
-  assert.deepEqual(shown("8").at(-1), ["8", "gone_moh8"]);
-});

@@ -63,12 +63,12 @@ function KindList({ kind }) {
 }
 
 // The editor's tabs, where the layout has them: each tab a form of its
-// groups, the prompts in a tab of their own; the tab is in the address.
-function EditorTabs({ kind, name, tab, tabs, groups, form, prompts }) {
+// groups and the editor's pieces it names; the tab is in the address.
+function EditorTabs({ kind, name, tab, tabs, groups, form, pieces }) {
   return html`<${Tabs} label=${t("sections")} selected=${tabs.some((x) => x.id === tab) ? tab : tabs[0].id}
     onSelect=${(id) => go("call-objects", [kind, name, id])}
-    tabs=${tabs.map((x) => ({ id: x.id, label: lt("tab_" + x.id), render: () => (x.id === "prompts" ? prompts
-      : form(groups.filter((g) => x.groups.includes(g.id)))) }))} />`;
+    tabs=${tabs.map((x) => ({ id: x.id, label: lt("tab_" + x.id), render: () => html`${x.groups.length > 0
+      && form(groups.filter((g) => x.groups.includes(g.id)))}${(x.pieces ?? []).map((p) => pieces[p])}` }))} />`;
 }
 
 function Editor({ kind, name, tab }) {
@@ -107,15 +107,19 @@ function Editor({ kind, name, tab }) {
   // A tab's form sends the changes of its own fields.
   const form = (shown) => html`<${Form} key=${shown.map((g) => g.id).join(" ")} groups=${shown} stored=${stored}
     onSave=${(changes) => save(changes, shown.flatMap((g) => g.fields))} />`;
+  // The pieces beside the form, in their order; a layout with tabs puts
+  // each in the tab that names it.
+  const pieces = {
+    prompts: sounds,
+    dialTest: layout.dialTest && html`<${DialCheck} key="dial" url=${address + "/dial"} mode=${layout.dialTest} />`,
+    schedules: layout.schedules && html`<${ConferenceSchedules} key="schedules" url=${address + "/list"} />`,
+    outbound: layout.outbound && html`<${OutboundList} key="outbound" url=${address + "/outbound"} />`,
+    reportEmail: layout.reportEmail && html`<${ReportEmail} key="report" url=${address + "/email"} />`,
+    pageMessages: layout.pageMessages && html`<${PageMessages} key="messages" url=${address + "/playback"} group=${name} />`,
+  };
   if (layout.tabs)
-    return html`<${EditorTabs} kind=${kind} name=${name} tab=${tab} tabs=${layout.tabs} groups=${groups} form=${form} prompts=${sounds} />`;
-  return html`${form(groups)}
-    ${sounds}
-    ${layout.dialTest && html`<${DialCheck} url=${address + "/dial"} mode=${layout.dialTest} />`}
-    ${layout.schedules && html`<${ConferenceSchedules} url=${address + "/list"} />`}
-    ${layout.outbound && html`<${OutboundList} url=${address + "/outbound"} />`}
-    ${layout.reportEmail && html`<${ReportEmail} url=${address + "/email"} />`}
-    ${layout.pageMessages && html`<${PageMessages} url=${address + "/playback"} group=${name} />`}`;
+    return html`<${EditorTabs} kind=${kind} name=${name} tab=${tab} tabs=${layout.tabs} groups=${groups} form=${form} pieces=${pieces} />`;
+  return html`${form(groups)}${Object.values(pieces)}`;
 }
 
 export default function CallObjects({ route }) {

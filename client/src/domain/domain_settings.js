@@ -16,7 +16,7 @@
 import { describedField, loadDescriptors } from "../kit/descriptors.js";
 import { useAccounts } from "../kit/domain_lists.js";
 import { checkStored } from "../kit/fields.js";
-import { Form } from "../kit/form.js";
+import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { useRead } from "../kit/read.js";
 import { withRedirectRules } from "../kit/redirect_rules.js";
@@ -109,8 +109,12 @@ function StarCodeTab({ d, names, stored, onStored }) {
   const fields = names.map((name) => ({ name, kind: "text", maxLength: 20, label: label(name), check: codeProblem }));
   const save = async (changes) => {
     const codes = Object.fromEntries(names.map((n) => [n, String(changes[n] ?? stored[n] ?? "")]));
+    // A code twice stands on the field changed (the other kept it).
     const doubled = doubledCode(codes);
-    if (doubled) throw new Error(t("code_twice", { code: doubled.code, first: label(doubled.names[0]), second: label(doubled.names[1]) }));
+    if (doubled) {
+      const [kept, typed] = Object.hasOwn(changes, doubled.names[1]) ? doubled.names : [...doubled.names].reverse();
+      throw new FieldProblem(typed, t("code_twice", { code: doubled.code, other: label(kept) }));
+    }
     await post(path`/rest/domain/${d}/settings`, changes);
     const again = await get(path`/rest/domain/${d}/settings`);
     onStored(again);

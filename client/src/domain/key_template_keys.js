@@ -4,12 +4,14 @@
 //
 // - the keys ("buttons"): {"buttons": [{ number, type, parameter, pickup,
 //   label, identity, mode }]}, every member a string, in key order; the
-//   grid shows the position ("number"), the type, the value
-//   ("parameter") and the label, and keeps the other members of a key as
-//   they were.  An older text keyed by position ({"1": {"type": ...}}) is
+//   grid shows the position ("number"), the type, the value ("parameter",
+//   for a line key its line, "identity") and the label, and keeps the
+//   other members of a key as they were.  An older text keyed by position ({"1": {"type": ...}}) is
 //   read as those keys; a text of neither form is none (the server reads
 //   no key of it either), and the editor says so.
 // - the models ("models"): [{ vendor, model }].
+import { problemOf } from "../kit/fields.js";
+
 export const keyMembers = ["number", "type", "parameter", "pickup", "label", "identity", "mode"];
 
 // The key types the phones' key writers know, in the order offered:
@@ -49,7 +51,11 @@ export function keyProblem(row, rows) {
   const number = text(row.number).trim();
   if (!number) return "domain.key_templates.position_missing";
   if (rows.filter((r) => text(r.number).trim() === number).length > 1) return "domain.key_templates.position_twice";
-  return text(row.type) ? "" : "domain.key_templates.type_missing";
+  if (!text(row.type)) return "domain.key_templates.type_missing";
+  // A speed dial's number is one to dial; the variables {cell} and
+  // {account} stand for one.
+  const dialled = text(row.parameter).replace(/\{(cell|account)\}/g, "0");
+  return row.type === "speed" ? problemOf({ kind: "phone_number" }, dialled) : "";
 }
 
 // A new key: the position after the highest numbered one, a speed dial.
@@ -86,6 +92,27 @@ export function valueSuggestions(type, accounts) {
   if (!kinds) return [];
   return (accounts ?? []).filter((a) => kinds === "any" || kinds.includes(a.usertype))
     .map((a) => ({ value: a.name, label: a.displayname || a.name, data: true }));
+}
+
+// The lines a line key may take: the identities of the phone's accounts,
+// line 1 (the empty identity) first.
+export const keyLines = ["", "2", "3", "4"];
+
+// The value cell of a key (kit/edit_table.js cellOf): a line key chooses
+// its line (the member "identity"), a key that watches or calls an
+// account of one kind chooses among the domain's accounts of that kind, a
+// speed dial or cell key takes a number or account, typed or offered; a
+// stored value the choices lack is kept.  `words` are the choices' texts:
+// `none` (nothing chosen) and `line(n)`.
+export function valueCell(row, accounts, words) {
+  const kept = (choices, value) => (value && !choices.some((c) => c.value === value)
+    ? [...choices, { value, label: value, data: true }] : choices);
+  if (row.type === "private")
+    return { key: "identity", kind: "choice", choices: kept(keyLines.map((n) => ({ value: n, label: words.line(n || "1") })), text(row.identity)) };
+  const kinds = valueKinds[row.type];
+  if (kinds && kinds !== "any")
+    return { kind: "choice", choices: kept([{ value: "", label: words.none }, ...valueSuggestions(row.type, accounts)], text(row.parameter)) };
+  return { kind: "text", suggestions: kinds ? valueSuggestions(row.type, accounts) : undefined };
 }
 
 // The models' default keys ("defaults"): [{ vendor, model, buttons:

@@ -3,7 +3,9 @@
 // extensions on their phones (`?id=N&user=all`), a new template, and one
 // template's editor: its name, the models it is for, its keys (position,
 // type, value, with the domain's accounts of the type's kind offered, and
-// label of each key, stored as the template's key list) and the models'
+// label of each key, stored as the template's key list: a line key
+// chooses its line, a key of an account kind one of those accounts, a
+// speed dial types or picks a number) and the models'
 // default keys (the key positions each model takes), each a grid
 // (domain/key_template_keys.js).  A template is deleted by posting it without name or keys,
 // after asking.  The model catalogue (`id=all`, and `vendor`+`model` for one
@@ -20,9 +22,10 @@ import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { defaultProblem, defaultsOf, defaultsText, keyProblem, keysOf, keysText, keyTypes, modelProblem, modelsOf, modelsText, newKey,
-  valueSuggestions } from "./key_template_keys.js";
+  valueCell } from "./key_template_keys.js";
 
 const t = textsOf("domain.key_templates");
+const valueWords = { get none() { return t("value_none"); }, line: (n) => t("line_n", { n }) };
 
 // The vendors and models of the catalogue's answer, as "Vendor Model"
 // pairs, whatever its nesting ({ vendor: [models] } or [{ vendor, model }]).
@@ -77,7 +80,7 @@ function Editor({ base, id, onChanged, onClose }) {
       newRow: () => ({ vendor: "", model: "" }), addLabel: t("add_model") }),
     gridField("buttons", t("buttons"), { rowsOf: keysOf, textOf: keysText, rowProblem: keyProblem, wrong: "domain.key_templates.keys_wrong",
       columns: [{ key: "number", label: t("position"), size: 4 }, { key: "type", label: t("type"), kind: "choice", choices: types },
-        { key: "parameter", label: t("value"), suggestions: (row) => valueSuggestions(row.type, accounts) },
+        { key: "parameter", label: t("value"), cellOf: (row) => valueCell(row, accounts, valueWords) },
         { key: "label", label: t("label") }],
       rowLabel: (n) => t("key_n", { n }), newRow: newKey, addLabel: t("add_key"),
       note: storedKeys ? t("keys_note") : t("keys_unread") }),

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { defaultProblem, defaultsOf, defaultsText, keyProblem, keysOf, keysText, modelProblem, modelsOf, modelsText, newKey,
-  valueSuggestions } from "./key_template_keys.js";
+  valueCell, valueSuggestions } from "./key_template_keys.js";
 import { catalogueModels } from "./key_templates.js";
 
 test("the models' default keys are a row per model with its key positions, the rest of each entry kept", () => {
@@ -26,6 +26,26 @@ test("a key's value offers the domain's accounts of the kind its type names", ()
   assert.deepEqual(valueSuggestions("flag", accounts).map((s) => s.value), ["80"]);
   assert.equal(valueSuggestions("speed", accounts).length, 3);
   assert.deepEqual(valueSuggestions("hold", accounts), []);
+});
+
+test("a key's value is picked by its type: a line, an account of the kind, a number to dial", () => {
+  const accounts = [{ name: "101", usertype: "extensions" }, { name: "700", usertype: "orbits" }];
+  const words = { none: "none", line: (n) => `line ${n}` };
+  const line = valueCell({ type: "private", identity: "" }, accounts, words);
+  assert.deepEqual([line.key, line.kind, line.choices.map((c) => c.value)], ["identity", "choice", ["", "2", "3", "4"]]);
+  assert.equal(line.choices[0].label, "line 1");
+  assert.deepEqual(valueCell({ type: "private", identity: "7" }, accounts, words).choices.at(-1), { value: "7", label: "7", data: true },
+    "a stored line kept");
+  const park = valueCell({ type: "park", parameter: "" }, accounts, words);
+  assert.deepEqual([park.key, park.kind, park.choices.map((c) => c.value)], [undefined, "choice", ["", "700"]]);
+  assert.deepEqual(valueCell({ type: "extension", parameter: "999" }, accounts, words).choices.map((c) => c.value), ["", "101", "999"]);
+  const speed = valueCell({ type: "speed", parameter: "" }, accounts, words);
+  assert.deepEqual([speed.kind, speed.suggestions.map((s) => s.value)], ["text", ["101", "700"]]);
+  assert.deepEqual(valueCell({ type: "url", parameter: "" }, accounts, words), { kind: "text", suggestions: undefined });
+  const key = { number: "1", type: "speed", parameter: "+49 30 1234" };
+  assert.equal(keyProblem(key, [key]), "");
+  assert.equal(keyProblem({ ...key, parameter: "{cell}" }, [key]), "");
+  assert.equal(keyProblem({ ...key, parameter: "<101>" }, [key]), "kit.form.not_phone_number");
 });
 
 test("the stored key list is read as its keys and written back with every member a string, in order", () => {

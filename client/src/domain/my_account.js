@@ -6,13 +6,13 @@
 // administrator working in the domain has no such record, so the entry
 // shows on the domain administrators' page only.
 import { loadDescriptors } from "../kit/descriptors.js";
-import { Form } from "../kit/form.js";
+import { FieldProblem, Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { Problem, useRead } from "../kit/read.js";
 import { get, path, post } from "../kit/server.js";
 import { domain, visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { adminFields, adminMembers, notSavedText, weakRefusal } from "../shared/admin_form.js";
+import { adminFields, adminMembers, notSavedText } from "../shared/admin_form.js";
 
 const t = textsOf("domain.my_account");
 
@@ -26,9 +26,11 @@ export default function MyAccount() {
   const read = async () => (await admin.reload()) ?? {};
   const save = async (changes) => {
     const sent = adminMembers(own, changes);
-    const answer = await post(url, { admin: sent }).catch((e) => { throw weakRefusal(e); });
+    const answer = await post(url, { admin: sent });
     const text = notSavedText(sent, await read());
-    if (answer !== "ok" || text) throw new Error(sent.password && answer !== "ok" ? t("weak") : text || t("not_saved"));
+    // A new password the server kept nothing of was too weak: said on it.
+    if (sent.password && answer !== "ok") throw new FieldProblem("password", t("weak"));
+    if (answer !== "ok" || text) throw new Error(text || t("not_saved"));
     return t("saved");
   };
   const policy = visibility.value?.password_policy;

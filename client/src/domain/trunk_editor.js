@@ -9,7 +9,7 @@
 // numbers ("dids").  Another domain's global trunk is shown, not edited.
 import { loadDescriptors } from "../kit/descriptors.js";
 import { Facts } from "../kit/facts.js";
-import { checkStored } from "../kit/fields.js";
+import { checkStored, problemOf } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { failureText, useRead } from "../kit/read.js";
@@ -78,7 +78,8 @@ export default function TrunkEditor({ id }) {
     checkStored(compared, again, fields, (list) => t("not_stored", { fields: list }), label);
     return t("saved");
   };
-  const numbers = { legend: t("group_dids"), fields: [{ name: "dids", kind: "lines", label: t("dids"), rows: 3 }] };
+  const numbers = { legend: t("group_dids"), fields: [{ name: "dids", kind: "lines", label: t("dids"), rows: 3, inputmode: "tel",
+    check: (v) => numbersOf(v).map((n) => problemOf({ kind: "telephone" }, n)).find(Boolean) ?? "" }] };
   return wrap(html`<${Form} groups=${id ? groups : [...groups, numbers]} stored=${stored} onSave=${save}
     submitLabel=${id ? t("save") : t("create")} />`, title);
 }

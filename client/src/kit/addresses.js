@@ -1,17 +1,54 @@
 // Checks of addresses typed into forms, before anything is sent: an IPv4
-// or IPv6 address (no host name), an entry of a network list, a web
-// address of the given schemes with a host, and e-mail addresses.  The
-// screens map a failed check to their own text.
+// or IPv6 address (no host name), an entry of a network list, a host with
+// its port, a web address of the given schemes with a host, and e-mail
+// addresses.  The screens map a failed check to their own text.  The
+// server judges alike (core/value_forms.h; the cases both run are
+// tests/core/value_form_cases.json).
 const ipv4 = /^(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}$/;
 
-export function isIpAddress(word) {
-  if (ipv4.test(word)) return true;
-  if (!/^[0-9a-fA-F:.]+$/.test(word) || !word.includes(":")) return false;
+function isIpv6(word) {
+  if (!/^[0-9a-fA-F:.]+$/.test(word) || !word.includes(":") || word.length > 45) return false;
   try {
     return new URL(`http://[${word}]/`).hostname.length > 2;
   } catch {
     return false;
   }
+}
+
+export function isIpAddress(word) {
+  return ipv4.test(word) || isIpv6(word);
+}
+
+// A host name: dot-separated labels of letters, digits, "-" and "_".
+const hostName = /^(?=.{1,253}$)[A-Za-z0-9_-]{1,63}(\.[A-Za-z0-9_-]{1,63})*$/;
+
+// A host, optionally with its port, as a proxy or registrar is written:
+// "sip:" or "sips:" maybe in front, a host name, an IPv4 address or an
+// IPv6 address in brackets, maybe ":" and a port 1 to 65535, maybe ";"
+// parameters; no blank.
+export function isHostPort(text) {
+  let rest = String(text ?? "").trim();
+  if (/\s/.test(rest)) return false;
+  const scheme = /^sips?:/i.exec(rest);
+  if (scheme && rest.length > scheme[0].length) rest = rest.slice(scheme[0].length);
+  const [address, ...parameters] = rest.split(";");
+  if (parameters.some((p) => p === "")) return false;
+  let port;
+  if (address.startsWith("[")) {
+    const close = address.indexOf("]");
+    if (close < 0 || !isIpv6(address.slice(1, close))) return false;
+    const after = address.slice(close + 1);
+    if (after && after[0] !== ":") return false;
+    if (after) port = after.slice(1);
+  } else {
+    const colon = address.indexOf(":");
+    const host = colon < 0 ? address : address.slice(0, colon);
+    if (colon >= 0) port = address.slice(colon + 1);
+    if (!ipv4.test(host) && !hostName.test(host)) return false;
+    // A name of digits and dots only is meant as an address.
+    if (/^[\d.]+$/.test(host) && !ipv4.test(host)) return false;
+  }
+  return port === undefined || (/^\d{1,5}$/.test(port) && Number(port) >= 1 && Number(port) <= 65535);
 }
 
 export function isWebAddress(text, schemes = ["http", "https"]) {

@@ -3,8 +3,11 @@
 // alias, displayname and "usertype", the table of its kind, e.g.
 // "extensions", "srvflags"), its dial plans
 // (/rest/domain/{d}/dialplans: name, value (its id), local, global, inuse)
-// and its trunks (/rest/domain/{d}/domain_trunks: id, name, ...; the
-// domain's own and the global ones).  A screen that writes
+// its trunks (/rest/domain/{d}/domain_trunks: id, name, ...; the
+// domain's own and the global ones), its music-on-hold sources
+// (/rest/domain/{d}/moh: by id, its own and the system's) and the audio
+// files it may use (/rest/domain/{d}/audiofiles: its own and the shared
+// ones).  A screen that writes
 // accounts or plans says so (`accountsChanged`, `dialPlansChanged`), so
 // the next read is fresh and every piece shown reads again.  A failed read gives an empty list to the
 // pieces that only offer choices; `useAccounts` also hands the failure's
@@ -12,6 +15,7 @@
 import { signal } from "@preact/signals";
 import { forget, readOnce, useRead } from "./read.js";
 import { path } from "./server.js";
+import { kind } from "./state.js";
 
 // Bumped by each change, which the hooks' reads depend on.
 const changes = signal(0);
@@ -45,6 +49,24 @@ export function useAccounts(d, kinds) {
   return { accounts: loaded ? read.data.accounts : accountsUnread, problem: read.problem, loaded };
 }
 
+// The whole name of an account as a list of the domain gives it
+// ("displayname": the server joins an extension's first and last name in
+// the domain's name format); "" for an extension without either, where
+// the list gives its number: a list with the names says so by them, the
+// domain's list of accounts by giving the account's name.
+export function wholeName(row) {
+  if (!row) return "";
+  const named = "first_name" in row || "display_name" in row ? !!(row.first_name || row.display_name) : row.displayname !== row.name;
+  return row.usertype === "extensions" && !named ? "" : row.displayname ?? "";
+}
+
+// The whole name of the domain's account `name` (kit/domain_lists.js
+// wholeName), "" until the list is read.
+export function useWholeName(d, name) {
+  const { accounts } = useAccounts(d);
+  return wholeName(accounts.find((a) => a.name === name));
+}
+
 export function accountsChanged(d) {
   forget(accountsUrl(d));
   changes.value++;
@@ -75,3 +97,28 @@ export function useTrunks(d) {
   [d, changes.value]);
   return read.data ?? null;
 }
+
+// A list of an administrator's to choose from: { name, value } of the
+// rows `rowsOf` gives, none where the read fails or there is no domain;
+// null while unread, and for a user, who may not read it.
+function useChoices(d, url, rowsOf) {
+  const mayRead = kind.value !== "user";
+  const read = useRead(() => (d && mayRead ? readOnce(url).then(rowsOf) : Promise.resolve(mayRead ? [] : null)).catch(() => []),
+    [d, mayRead, changes.value]);
+  return read.data ?? null;
+}
+
+// The music-on-hold sources of /moh's answer ({ maxsize, ID: source })
+// by name, each by its id, in the order of the ids.
+export const musicSourcesOf = (answer) => Object.entries(answer ?? {})
+  .filter(([id, source]) => /^\d+$/.test(id) && source && typeof source === "object")
+  .map(([id, source]) => ({ name: source.name || id, value: id }));
+
+export const useMusicSources = (d) => useChoices(d, path`/rest/domain/${d}/moh`, musicSourcesOf);
+
+// The audio files of /audiofiles' answer by description (else file
+// name), each by its id.
+export const audioFilesOf = (rows) => (Array.isArray(rows) ? rows : [])
+  .map((r) => ({ name: r.description || r.name || String(r.id), value: String(r.id) }));
+
+export const useAudioFiles = (d) => useChoices(d, path`/rest/domain/${d}/audiofiles`, audioFilesOf);

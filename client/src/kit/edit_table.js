@@ -15,7 +15,9 @@
 // Kinds: "text" (with `suggestions`, a list of { value, label, data }
 // offered as the field is typed, or a function of the row giving its own;
 // `data` for the server's words, shown as written), "number", "choice" ({ value, label } each) and
-// "switch" ("true" or "false").  A row added takes the focus in its
+// "switch" ("true" or "false").  A column's `cellOf(row)` gives a row's
+// own cell where it differs by row ({ kind, choices, suggestions, and
+// `key`, the member it edits instead of the column's }).  A row added takes the focus in its
 // first cell.  In a kit form (the kind "grid" of kit/form.js) the table
 // is named by the form's label (`labelledBy`), and the first cell of the
 // first marked row (else of the first row) has the id `focusId`, where
@@ -75,8 +77,10 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
     setTimeout(() => table.current?.querySelectorAll("tbody tr")[n]?.querySelector("input, select")?.focus());
   };
   // The suggestions of a column, one list for the table or, where they
-  // depend on the row, one per row.
-  const listIdOf = (c, i) => (typeof c.suggestions === "function" ? `${base}-${c.key}-${i}` : `${base}-${c.key}`);
+  // depend on the row (or its cell does), one per row.
+  const byRow = (c) => typeof c.suggestions === "function" || !!c.cellOf;
+  const listIdOf = (c, i) => (byRow(c) ? `${base}-${c.key}-${i}` : `${base}-${c.key}`);
+  const rowSuggestions = (c, row) => (c.cellOf ? c.cellOf(row).suggestions : c.suggestions(row));
   const suggestionList = (id, list) => html`<datalist key=${id} id=${id}>
     ${(list ?? []).map((s) => html`<option value=${s.value} translate=${!s.data}>${s.label}</option>`)}</datalist>`;
   // The row's actions, drawn after the row's number while the box scrolls
@@ -108,16 +112,20 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
             return html`<tr key=${key} class=${problem ? "marked" : undefined}>
               <th scope="row">${i + 1}${problem && html` <span class="problem" role="alert">${problem}</span>`}</th>
               ${scrolls && actionsOf(i, name)}
-              ${columns.map((c) => html`<td key=${c.key}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${listIdOf(c, i)} column=${c}
-                value=${String(row[c.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${!!problem}
-                onChange=${(v) => onChange(changedRow(rows, i, c.key, v))} /></td>`)}
+              ${columns.map((c) => {
+                const cell = c.cellOf ? { ...c, ...c.cellOf(row) } : c;
+                return html`<td key=${c.key}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${listIdOf(c, i)} column=${cell}
+                  value=${String(row[cell.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${!!problem}
+                  onChange=${(v) => onChange(changedRow(rows, i, cell.key, v))} /></td>`;
+              })}
               ${!scrolls && actionsOf(i, name)}
             </tr>`;
           })}
         </tbody>
       </table>
-      ${columns.filter((c) => c.suggestions).flatMap((c) => (typeof c.suggestions === "function"
-        ? rows.map((row, i) => suggestionList(listIdOf(c, i), c.suggestions(row))) : [suggestionList(listIdOf(c), c.suggestions)]))}
+      ${columns.filter((c) => c.suggestions || c.cellOf).flatMap((c) => (byRow(c)
+        ? rows.map((row, i) => rowSuggestions(c, row) && suggestionList(listIdOf(c, i), rowSuggestions(c, row)))
+        : [suggestionList(listIdOf(c), c.suggestions)]))}
       ${rows.length === 0 && html`<p class="empty">${t("empty")}</p>`}`}
     <//>
     <button type="button" onClick=${add}>${addLabel ?? t("add")}</button>

@@ -15,9 +15,14 @@
 //   day, kit/time_ranges.js), "email" (an address, or with `multiple` a
 //   list of them, each maybe with a display name: kit/addresses.js
 //   emailAddresses), "addresses" (networks,
-//   kit/addresses.js), "phone_number" (a number or account to dial),
+//   kit/addresses.js), "host_port" (a host with its port, kit/addresses.js),
+//   "phone_number" (a number or account to dial), "telephone" (a
+//   telephone number: digits and separators),
 //   "account" (an account of the domain, of `account_kinds`), "trunk",
-//   "dial_plan", "time_zone", "language" (of the list `languages`), each
+//   "dial_plan", "music_on_hold" (a source of the domain's or the
+//   system's), "audio_file" (an audio file the domain may use, or the
+//   system's ringback tone), "cell_rule" (when cell phones ring,
+//   kit/cell_rule.js), "time_zone", "language" (of the list `languages`), each
 //   with `multiple` a blank-separated list of them; "capture" (packet
 //   capture: "", "true", a number of seconds where `timed`, or the stored
 //   expiry and seconds); "accounts" (names of the domain's accounts
@@ -40,13 +45,15 @@
 // confirmation) sends "".  A field with a `default` shows it where the
 // stored value is empty (the server reads the empty cell so) and sends
 // nothing while it is left so.
-import { emailAddresses, isNetwork } from "./addresses.js";
+import { emailAddresses, isHostPort, isNetwork } from "./addresses.js";
 import { rangesProblem } from "./time_ranges.js";
 
 export const cleared = Symbol("cleared");
 
 // The text key of what is wrong with the value ("" when nothing is), from
-// the kit's own texts (kit.form.*) or the field's own check.
+// the kit's own texts (kit.form.*) or the field's own check.  The server
+// refuses the same values of each kind (core/value_forms.h, by the same
+// descriptors), answering the word after "kit.form." (`serverProblem`).
 export function problemOf(field, value) {
   if (field.readOnly) return "";
   if (field.kind === "file") return fileProblem(field, value);
@@ -58,6 +65,17 @@ export function problemOf(field, value) {
   return field.check ? field.check(text) : "";
 }
 
+// The text key of a word the server refused a value with (its answer 400
+// {"error":WORD,"name":MEMBER}, kit/server.js refusalOf): the kit's own
+// for the forms it checks too, the password rules' for a weak secret, one
+// for a name another holds, and a general one for any other word.
+const serverWords = { not_time: "kit.time_ranges.bad", weak_password: "kit.password.weak", weak_pin: "kit.password.pin_weak" };
+const formWords = new Set(["not_number", "too_small", "too_large", "not_period", "not_phone_number", "not_telephone_number",
+  "not_host_port", "not_addresses", "not_email", "not_emails", "name_taken"]);
+export function serverProblem(word) {
+  return serverWords[word] ?? (formWords.has(word) ? `kit.form.${word}` : "kit.form.refused");
+}
+
 // The words of a value that is a list where the field is `multiple`,
 // else the whole value (so that a blank inside one value is seen).
 const partsOf = (field, text) => (field.multiple ? text.trim().split(/\s+/) : [text.trim()]);
@@ -66,7 +84,11 @@ const every = (field, text, good, key) => (partsOf(field, text).every(good) ? ""
 // A number to dial, or an account or address, as a person writes it
 // ("+1 (555) 010-7788"): no quotes, angle brackets or commas; blanks only
 // where the field holds one number.
-export const dialPattern = /^[\p{L}\p{N}+*#._@:;=\-\/() ]+$/u;
+export const dialPattern = /^(?:[A-Za-z0-9+*#._@:;=\-\/() ]|[^\x00-\x7f])+$/u;
+// A telephone number: digits, the separators - ( ) / . and blank, a "+"
+// only in front, at least one digit.
+const telephonePattern = /^\+?[\d\-()\/. ]*$/;
+const isTelephoneNumber = (text) => telephonePattern.test(text) && /\d/.test(text);
 export const languagePattern = /^[a-z]{2,3}(?:[-_][a-z0-9]{2,8})?$/i;
 // Packet capture: off, on, a number of seconds, or the stored expiry with
 // the seconds asked for.
@@ -94,6 +116,10 @@ function kindProblem(field, text) {
       return text.trim().split(/\s+/).every(isNetwork) ? "" : "kit.form.not_addresses";
     case "phone_number":
       return every(field, text, (w) => dialPattern.test(w.trim()), "kit.form.not_phone_number");
+    case "telephone":
+      return isTelephoneNumber(text.trim()) ? "" : "kit.form.not_telephone_number";
+    case "host_port":
+      return isHostPort(text) ? "" : "kit.form.not_host_port";
     case "time":
       return rangesProblem(text);
     case "language":

@@ -1,8 +1,9 @@
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { test } from "node:test";
 import {
-  accountWords, changesOf, checkStored, choicesOf, cleared, jsonShape, keptChoices, notStored, problemOf, problemsOf, startValue,
-  startValues, textChoice, valuesOf, withKept,
+  accountWords, changesOf, checkStored, choicesOf, cleared, jsonShape, keptChoices, notStored, problemOf, problemsOf, serverProblem,
+  startValue, startValues, textChoice, valuesOf, withKept,
 } from "./fields.js";
 
 test("each kind's check", () => {
@@ -37,6 +38,21 @@ test("each kind's check", () => {
   ];
   for (const [field, value, problem] of cases) assert.equal(problemOf(field, value), problem, `${field.kind} ${String(value)}`);
   assert.deepEqual(problemsOf([{ name: "a", kind: "number" }, { name: "b", kind: "text" }], { a: "x", b: "y" }), { a: "kit.form.not_number" });
+});
+
+// The cases the server's test runs too (tests/core/value_forms_test.cpp):
+// the client refuses what the server refuses, with the server's word.
+test("each form judges as the server does", () => {
+  const table = JSON.parse(readFileSync(new URL("../../../tests/core/value_form_cases.json", import.meta.url), "utf8"));
+  const fieldOf = {
+    number: (c) => ({ kind: "number", min: c.min, max: c.max }), period: () => ({ kind: "duration", unit: "period" }),
+    dial: (c) => ({ kind: "phone_number", multiple: c.many }), telephone: () => ({ kind: "telephone" }),
+    host_port: () => ({ kind: "host_port" }), networks: () => ({ kind: "addresses" }), times: () => ({ kind: "time" }),
+    email: (c) => ({ kind: "email", multiple: c.many }),
+  };
+  assert.ok(table.cases.length > 50);
+  for (const c of table.cases)
+    assert.equal(problemOf(fieldOf[c.form](c), c.text), c.word ? serverProblem(c.word) : "", `${c.form} "${c.text}": ${c.why}`);
 });
 
 test("a field with a default shows it for an empty stored value, and sends nothing while it is left so", () => {

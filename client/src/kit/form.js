@@ -18,8 +18,12 @@
 // `onSave` answers the message (a string; nothing: "Saved" for settings,
 // no message for an action; `false`: nothing was done, e.g. a question
 // answered "Cancel", and { cancelled: text } the same with a text to
-// show), or throws: a `FieldProblem` puts its text beside
-// its field, any other error its text (kit/server.js) at the end.  When
+// show), or throws: a `FieldProblem` puts its text beside its field, and
+// so does the server's refusal that names a member (400 {"error","name"},
+// kit/server.js refusalOf: a value of the wrong form, a weak password, a
+// name another holds), in the kit's words for the server's (kit/fields.js
+// serverProblem), on the field of that name or the one `refusedAs` maps
+// it to ({ member: field }); any other error its text at the end.  When
 // a check or a `FieldProblem` finds a wrong field, the focus moves to the
 // first one once the render has marked it (by its id), whatever its kind.
 //
@@ -43,20 +47,24 @@
 // kit/fields.js problemOf).  Every attribute a field names (inputmode,
 // autocomplete, placeholder, spellcheck, type, rows) reaches its input.
 // The lists a kind chooses from are read by its input, once per view:
-// the domain's accounts, dial plans and trunks (kit/domain_lists.js),
+// the domain's accounts, dial plans, trunks, music-on-hold sources and
+// audio files (kit/domain_lists.js),
 // the languages and time zones (kit/localization.js).
 import { useEffect, useRef, useState } from "preact/hooks";
 import { AccountPicker, accountOptions, PickOne } from "./account_picker.js";
+import { CellRule } from "./cell_rule.js";
 import { confirmAction } from "./dialog.js";
-import { accountsUnread, useAccounts, useDialPlans, useTrunks } from "./domain_lists.js";
+import { accountsUnread, useAccounts, useAudioFiles, useDialPlans, useMusicSources, useTrunks } from "./domain_lists.js";
 import { DurationInput } from "./duration_input.js";
 import { ringToneChoices, useRingTones } from "./ring_tones.js";
 import { EditTable } from "./edit_table.js";
-import { accountWords, changesOf, choicesOf, cleared, keptChoices, problemOf, startValue, valuesOf, withKept } from "./fields.js";
+import { accountWords, changesOf, choicesOf, cleared, keptChoices, problemOf, serverProblem, startValue, valuesOf, withKept } from "./fields.js";
 import { html } from "./html.js";
 import { useLocalization } from "./localization.js";
 import { newRound, useMessage } from "./messages.js";
+import { keepFocus } from "./focus_keeper.js";
 import { failureText } from "./read.js";
+import { refusalOf } from "./server.js";
 import { domain, language } from "./state.js";
 import { text, textsOf } from "./texts.js";
 import { TimeRanges } from "./time_ranges.js";
@@ -79,7 +87,9 @@ export class FieldProblem extends Error {
 // those of its kind.
 const attributeNames = ["inputmode", "autocomplete", "placeholder", "spellcheck"];
 const kindAttributes = { number: { inputmode: "numeric" }, email: { inputmode: "email", spellcheck: "false", autocomplete: "off" },
-  addresses: { spellcheck: "false", autocomplete: "off", placeholder: "192.168.1.0/24 10.0.0.1" } };
+  addresses: { spellcheck: "false", autocomplete: "off", placeholder: "192.168.1.0/24 10.0.0.1" },
+  host_port: { spellcheck: "false", autocomplete: "off", placeholder: "sip.example.com:5060" },
+  telephone: { inputmode: "tel", autocomplete: "off" } };
 function attributesOf(field) {
   const found = { ...kindAttributes[field.kind] };
   for (const name of attributeNames) if (field[name] !== undefined) found[name] = field[name];
@@ -188,10 +198,24 @@ function PhoneNumber(props) {
 }
 
 // A choice of a list read from the server; "not set" first, and a stored
-// value the list lacks kept.
-const ListChoice = ({ entries, ...props }) => html`<${Select} ...${props}
-  choices=${choicesOf(entries ?? [], props.value, props.field.notSet ?? t("not_set"))} />`;
+// value the list lacks kept (labelled `keptLabel(value)` where given).
+const ListChoice = ({ entries, keptLabel, ...props }) => html`<${Select} ...${props}
+  choices=${choicesOf(entries ?? [], props.value, props.field.notSet ?? t("not_set"), keptLabel)} />`;
 const DialPlan = (props) => html`<${ListChoice} ...${props} entries=${useDialPlans(domain.value)} />`;
+// A source or file by its id; one that is gone from a list read is named
+// so (a user reads none).
+function MusicOnHold(props) {
+  const sources = useMusicSources(domain.value);
+  return html`<${ListChoice} ...${props} entries=${sources} keptLabel=${sources && ((id) => t("gone_source", { id }))} />`;
+}
+// An audio file of the domain's, or the ringback tone the system ships
+// (or a file's path).
+function AudioFile(props) {
+  const files = useAudioFiles(domain.value);
+  return html`<${ListChoice} ...${props} entries=${[{ name: t("shipped_ringback"), value: shippedRingback }, ...(files ?? [])]}
+    keptLabel=${files && ((id) => (/^\d+$/.test(id) ? t("gone_audio", { id }) : id))} />`;
+}
+const shippedRingback = "$t/ringback.wav";
 const Trunk = (props) => html`<${ListChoice} ...${props} entries=${useTrunks(domain.value)} />`;
 const TimeZone = (props) => html`<${ListChoice} ...${props} entries=${useLocalization()?.zones} />`;
 // A list of languages may also name one the server offers none of yet.
@@ -272,6 +296,8 @@ const inputs = {
   number: { input: TextInput },
   email: { input: TextInput },
   addresses: { input: TextInput },
+  host_port: { input: TextInput },
+  telephone: { input: TextInput },
   lines: { input: Lines },
   switch: { input: Switch },
   choice: { input: Choice, whole: (field) => field.multiple },
@@ -284,6 +310,9 @@ const inputs = {
   accounts: { input: Account, whole: () => true },
   phone_number: { input: PhoneNumber, whole: (field) => field.multiple },
   dial_plan: { input: DialPlan },
+  music_on_hold: { input: MusicOnHold },
+  audio_file: { input: AudioFile },
+  cell_rule: { input: CellRule },
   trunk: { input: Trunk },
   time_zone: { input: TimeZone },
   language: { input: Language, whole: (field) => field.multiple },
@@ -350,10 +379,11 @@ function FieldGroup({ group, idOf, valueOf, problems, onChange, generation, chec
 }
 
 const nothingStored = {};
+const noNames = {};
 
 export function Form({
   groups, stored = nothingStored, onSave, submitLabel, submitClass = "primary", submitDisabled = false, sends = "changes", resets = false,
-  onValues, more = [], onCancel, cancelLabel, children, end, label, className = "form",
+  onValues, more = [], onCancel, cancelLabel, children, end, label, className = "form", refusedAs = noNames,
 }) {
   const formId = useRef(`form-${++formCount}`).current;
   const [values, setValues] = useState({});
@@ -423,6 +453,7 @@ export function Form({
     const body = sends === "all" ? valuesOf(fields, typed) : changesOf(fields, stored, typed);
     if (sends !== "all" && !Object.keys(body).length) return setMessage({ text: t("nothing_changed") });
     setBusy(true);
+    const restoreFocus = keepFocus();
     try {
       const answer = await run(body);
       if (answer === false) return setMessage(null);
@@ -433,12 +464,18 @@ export function Form({
         setGeneration((g) => g + 1);
       }
     } catch (error) {
+      const refused = refusalOf(error);
+      const at = refused && (refusedAs[refused.name] ?? refused.name);
       if (error instanceof FieldProblem && fields.some((f) => f.name === error.field)) {
         wrong({ [error.field]: { text: error.message } });
         setMessage(null);
+      } else if (at && fields.some((f) => f.name === at)) {
+        wrong({ [at]: serverProblem(refused.word) });
+        setMessage({ text: t("refused_field"), error: true });
       } else setMessage({ text: failureText(error), error: true });
     } finally {
       setBusy(false);
+      restoreFocus();
     }
   };
   const submit = (event) => {

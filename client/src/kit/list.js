@@ -28,10 +28,14 @@
 // first column is a button that opens the row.  The table scrolls inside
 // its own box (kit/table_box.js) when it is wider than its place, so the
 // page never scrolls sideways; a column keyed "actions" (the row's
-// buttons) is drawn first there and stays in sight.
+// buttons) is drawn first there and stays in sight.  With `foldActions`
+// a narrow window (kit/state.js narrow) draws that column's buttons under
+// the first cell of each row instead, leaving the width to the other
+// columns; a column marked `whole` (a time) breaks only between its words.
 import { useMemo, useState } from "preact/hooks";
 import { html } from "./html.js";
 import { allSelected, cellValue, filterRows, keptSelection, pageOf, sortRows, toggled, withAll } from "./rows.js";
+import { narrow } from "./state.js";
 import { cellClass, drawnOrder, TableBox } from "./table_box.js";
 import { textsOf } from "./texts.js";
 
@@ -42,7 +46,7 @@ export const isData = (column) => column.data === true || (!column.value && !col
 
 export function List({
   label, rows, columns, rowKey, selectable = false, selection: heldSelection, onSelection, onOpen, actions,
-  pageSize = 25, empty, searchable = true, counted = true, paged, sortPage = false, sortedBy = null,
+  pageSize = 25, empty, searchable = true, counted = true, paged, sortPage = false, sortedBy = null, foldActions = false,
 }) {
   const [search, setSearch] = useState("");
   const [sortKey, setSortKey] = useState(sortedBy);
@@ -67,12 +71,15 @@ export function List({
       setDirection("ascending");
     }
   };
+  const folded = foldActions && narrow.value ? columns.find((c) => c.key === "actions") : undefined;
+  const shownColumns = folded ? columns.filter((c) => c !== folded) : columns;
   const cell = (row, column, index) => {
     const shownValue = column.render ? column.render(row) : String(cellValue(row, column) ?? "");
-    if (index === 0 && onOpen)
-      return html`<button type="button" class="link" onClick=${() => onOpen(row)}>${shownValue}</button>`;
-    return shownValue;
+    const first = index === 0 && onOpen
+      ? html`<button type="button" class="link" onClick=${() => onOpen(row)}>${shownValue}</button>` : shownValue;
+    return index === 0 && folded ? html`${first}<div class="folded-actions">${folded.render(row)}</div>` : first;
   };
+  const cellClasses = (column) => [cellClass(column.key), column.whole && "whole"].filter(Boolean).join(" ") || undefined;
 
   return html`<section class="list" aria-label=${label}>
     <div class="list-tools">
@@ -83,7 +90,7 @@ export function List({
       ${actions && selectable ? actions([...selection]) : actions && actions()}
     </div>
     <${TableBox} label=${label}>${(scrolls) => {
-      const drawn = drawnOrder(columns, scrolls);
+      const drawn = drawnOrder(shownColumns, scrolls);
       return html`<table>
         <caption class="hidden-label">${label}</caption>
         <thead><tr>
@@ -102,8 +109,8 @@ export function List({
             return html`<tr key=${key} class=${selection.has(key) ? "selected" : undefined}>
               ${selectable && html`<td class="pick"><input type="checkbox" aria-label=${t("select_row", { row: key })}
                 checked=${selection.has(key)} onChange=${() => select(toggled(selection, key))} /></td>`}
-              ${drawn.map((column) => html`<td key=${column.key} class=${cellClass(column.key)}
-                translate=${isData(column) ? false : undefined}>${cell(row, column, columns.indexOf(column))}</td>`)}
+              ${drawn.map((column) => html`<td key=${column.key} class=${cellClasses(column)}
+                translate=${isData(column) ? false : undefined}>${cell(row, column, shownColumns.indexOf(column))}</td>`)}
             </tr>`;
           })}
         </tbody>

@@ -8,7 +8,8 @@
 // neighbour in code of the one before it; "medium" needs 120, "high" 200.
 // A PIN scores 2 per jump of more than one and 1 per step of exactly one;
 // "medium" needs 4 characters and 4 points, "high" 6 and 6.  Bytes are
-// the UTF-8 bytes of the text, as the server sees them.
+// the UTF-8 bytes of the text, as the server sees them.  Under either
+// policy a password of the list of common ones is weak whatever it scores.
 //
 // tests/accounts/password_strength_cases.json holds the cases both the
 // server's test and this module's test run.
@@ -16,6 +17,7 @@
 // A new password typed twice is checked by `retyped`, whose refusal stands
 // beside the second field, which takes the focus.
 import { FieldProblem } from "./form.js";
+import { get } from "./server.js";
 import { textsOf } from "./texts.js";
 
 const t = textsOf("kit.password");
@@ -50,10 +52,30 @@ export function pinScore(pin) {
   return total;
 }
 
+// The passwords the server refuses whatever they score ("common-passwords.txt"
+// of the data archive, one a line, "#" lines are notes), compared in
+// lower case; read once, when a form first judges a password.  Until the
+// list is read the score alone decides here, and the server's refusal
+// stands on the field.
+let common = new Set();
+let commonRead = null;
+
+export function setCommonPasswords(text) {
+  common = new Set(String(text).split("\n").map((line) => line.replace(/\r$/, "")).filter((line) => line && !line.startsWith("#"))
+    .map(asciiLower));
+}
+
+const asciiLower = (text) => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+
+function readCommonPasswords() {
+  commonRead ??= get("/common-passwords.txt", { as: "text" }).then(setCommonPasswords, () => { commonRead = null; });
+}
+
 export function passwordStrong(policy, password) {
-  if (policy === "medium") return passwordScore(password) >= 120;
-  if (policy === "high") return passwordScore(password) >= 200;
-  return true;
+  const high = policy === "high";
+  if (!high && policy !== "medium") return true;
+  if (typeof window !== "undefined") readCommonPasswords(); // in the page; a test sets the list itself
+  return passwordScore(password) >= (high ? 200 : 120) && !common.has(asciiLower(password));
 }
 
 export function pinStrong(policy, pin) {

@@ -1,9 +1,10 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
-import { drawPassword, passwordProblem, passwordStrong, pinProblem, pinStrong } from "./password.js";
+import { drawPassword, passwordProblem, passwordStrong, pinProblem, pinStrong, setCommonPasswords } from "./password.js";
 
 const table = JSON.parse(readFileSync(new URL("../../../tests/accounts/password_strength_cases.json", import.meta.url), "utf8"));
+setCommonPasswords(readFileSync(new URL("../../../data/web/common-passwords.txt", import.meta.url), "utf8"));
 
 test("the server's strength cases hold in the browser too", () => {
   assert.ok(table.cases.length > 10);

@@ -19,8 +19,9 @@
 // (kit/dialog.js confirmAction), runs `work()`, and reports `done` (a text,
 // or a function of what work answered) or the failure (`failed(error)`,
 // else the refusal's text or the message of an Error the work threw);
-// `after()` runs after either (a read-back).  Answers true when the work
-// succeeded.  The report is the hook's `outcome`, shown by <Outcome>, or,
+// `after()` runs after either (a read-back); the focus then stays in the
+// list, on the next row, where the element that had it went with it
+// (kit/focus_keeper.js).  Answers true when the work succeeded.  The report is the hook's `outcome`, shown by <Outcome>, or,
 // with useAction({ toasts: true }), a toast; `setOutcome({ text, error })`
 // says what a screen found itself.  Each run and each setOutcome starts a
 // round of messages (kit/messages.js): the report belongs to its action
@@ -35,6 +36,7 @@
 // others get that answer from then on.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { confirmAction } from "./dialog.js";
+import { keepFocus } from "./focus_keeper.js";
 import { html } from "./html.js";
 import { current, message, newRound } from "./messages.js";
 import { poller } from "./poll.js";
@@ -106,6 +108,7 @@ export function useAction({ toasts = false } = {}) {
 // when the work succeeded.
 export async function runAction({ ask, work, done, failed = failureText, after }, report, confirm = confirmAction) {
   const mine = newRound();
+  const restoreFocus = keepFocus();
   if (ask && !(await confirm(ask))) return false;
   let ok = false;
   try {
@@ -117,6 +120,7 @@ export async function runAction({ ask, work, done, failed = failureText, after }
     report(failed(error), true, mine);
   }
   await after?.();
+  restoreFocus();
   return ok;
 }
 

@@ -7,7 +7,9 @@
 // a change the server's disk did not take (507, or a 5xx that says
 // "not_saved": nothing of it was kept), another server error (5xx) and a
 // connection that failed all become one kind of error, `ServerError`,
-// whose `reason` names which; `errorText` gives the text a screen shows.  A 401 or 403 also tells the listeners of
+// whose `reason` names which; `errorText` gives the text a screen shows,
+// and `refusalOf` the member and the word of a refusal that names one (the
+// kit's form puts it on that field).  A 401 or 403 also tells the listeners of
 // `onRefusal` (the shell reads the session then: a refusal may mean that
 // the session has ended).
 //
@@ -40,6 +42,21 @@ function notSaved(body) {
     return JSON.parse(body)?.error === "not_saved";
   } catch {
     return false;
+  }
+}
+
+// What the server refused of a request that names a member: { name,
+// word } of its answer 400 {"error":WORD,"name":MEMBER} (a value of the
+// wrong form, a weak password, a name another holds); null for any other
+// failure.
+export function refusalOf(error) {
+  if (!(error instanceof ServerError) || error.status !== 400) return null;
+  try {
+    const answer = JSON.parse(error.body);
+    return typeof answer?.error === "string" && typeof answer?.name === "string" && answer.name
+      ? { name: answer.name, word: answer.error } : null;
+  } catch {
+    return null;
   }
 }
 

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { ServerError, get, onRefusal, path, post, postForm, query, reasonOf, request } from "./server.js";
+import { ServerError, get, onRefusal, path, post, postForm, query, reasonOf, refusalOf, request } from "./server.js";
 
 function answering(status, body, record = []) {
   globalThis.fetch = async (url, init) => {
@@ -65,4 +65,15 @@ test("JSON goes as JSON, answers are JSON or their text, forms go form-encoded",
   await request("POST", "/w", new Uint8Array([1, 2]), { type: "audio/wav" });
   assert.equal(wav[0].init.headers["Content-Type"], "audio/wav");
   assert.ok(wav[0].init.body instanceof Uint8Array);
+});
+
+test("a refusal that names a member gives it and the word; any other failure nothing", () => {
+  assert.deepEqual(refusalOf(new ServerError("invalid", 400, '{"error":"weak_password","name":"web_pass"}')),
+    { name: "web_pass", word: "weak_password" });
+  assert.deepEqual(refusalOf(new ServerError("invalid", 400, '{"error":"not_host_port","name":"outbound_proxy"}')),
+    { name: "outbound_proxy", word: "not_host_port" });
+  assert.equal(refusalOf(new ServerError("invalid", 400, '{"error":"user_exists"}')), null);
+  assert.equal(refusalOf(new ServerError("invalid", 400, "nonsense")), null);
+  assert.equal(refusalOf(new ServerError("refused", 403, "")), null);
+  assert.equal(refusalOf(new Error("x")), null);
 });

@@ -4,8 +4,9 @@
 // the class names /rest/system/css hides, the permissions of the account
 // worked on that the menu's rules name, what the live panels found offered
 // to the session (panels/offers.js) and whether they have looked yet, and
-// the connection mark; and what follows from the session: its kind, the
-// domain and account it works in, and their address.  A screen's own
+// the connection mark, whether the window is narrow; and what follows
+// from the session: its kind, the domain and account it works in, and
+// their address.  A screen's own
 // lists and forms keep their state in the screen.
 import { computed, signal } from "@preact/signals";
 
@@ -16,6 +17,14 @@ export const hiddenClasses = signal(new Set());
 export const permissions = signal({});
 export const offers = signal(new Set());
 export const offersRead = signal(false);
+
+// Whether the window is as narrow as a phone's: below the width at which
+// the style sheet stacks the frame (data/web/css/client.css, 700 px),
+// where the frame folds its tools into the menu and lists that ask for it
+// their rows' actions under each row.
+const narrowQuery = typeof matchMedia === "function" ? matchMedia("(max-width: 700px)") : null;
+export const narrow = signal(!!narrowQuery?.matches);
+narrowQuery?.addEventListener("change", (e) => { narrow.value = e.matches; });
 
 // The session's kind: "admin", "domain", "user", or "" signed out.
 export const kind = computed(() => session.value?.type ?? "");

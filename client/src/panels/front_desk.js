@@ -43,10 +43,13 @@ export function failuresOf(answer) {
   return errors.length ? errors.map((e) => reasons[e?.reason] ?? "reason_other") : ["reason_other"];
 }
 
-// The guest parameters of a check-in, without empty values.
+// The guest parameters of a check-in, without empty values; the guest's
+// "Last, First" as two names without the blanks typed around them.
 export function checkinParameters(form) {
-  return ["name", "email", "dialplan", "credit"].filter((n) => String(form[n] ?? "").trim() !== "")
-    .map((n) => ({ name: n, value: String(form[n]).trim() }));
+  const typed = (n) => (n === "name" ? String(form.name ?? "").split(",").map((part) => part.trim()).join(",")
+    : String(form[n] ?? "").trim());
+  return ["name", "email", "dialplan", "credit"].filter((n) => typed(n).replaceAll(",", "") !== "")
+    .map((n) => ({ name: n, value: typed(n) }));
 }
 
 export const isWakeupTime = (text) => /^([01]\d|2[0-3]):[0-5]\d$/.test(text);
@@ -92,7 +95,7 @@ function Room({ room, onChanged }) {
   const checkIn = (form) => command("checkin", { parameters: checkinParameters(form) }, () => post(settingsUrl, { checked_in: "true" }));
   const checkInFields = [
     { name: "name", kind: "text", label: t("guest_name"), placeholder: "Doe,Jane" },
-    { name: "email", kind: "text", type: "email", label: t("email") },
+    { name: "email", kind: "email", label: t("email") },
     { name: "dialplan", kind: "choice", label: t("dial_plan"),
       choices: [{ value: "", label: t("plan_unchanged") }, ...plans.map((p) => ({ value: p.name, label: p.name, data: true }))] },
     { name: "credit", kind: "text", label: t("credit_add"), inputmode: "decimal",

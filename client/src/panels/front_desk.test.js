@@ -13,6 +13,9 @@ test("a room command's reasons become the desk's texts", () => {
 test("a check-in sends only the guest details given", () => {
   assert.deepEqual(checkinParameters({ name: " Doe,Jane ", email: "", dialplan: "", credit: "20" }),
     [{ name: "name", value: "Doe,Jane" }, { name: "credit", value: "20" }]);
+  assert.deepEqual(checkinParameters({ name: "Gast, Greta", email: " g@hotel.example " }),
+    [{ name: "name", value: "Gast,Greta" }, { name: "email", value: "g@hotel.example" }], "names trimmed where typed");
+  assert.deepEqual(checkinParameters({ name: " , " }), [], "no name of blanks");
 });
 
 test("a wake-up time is HH:MM", () => {

@@ -13,11 +13,12 @@ import { account, domain, ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import CallerId from "../shared/caller_id.js";
 import { chosen, choose, devicesOf } from "./devices.js";
-import { OwnCalls } from "./own_calls.js";
+import { answeredBy, answeringAppOf, OwnCalls } from "./own_calls.js";
 import { elsewhere, isOn, phone, switchPhone } from "./page_phone.js";
 import { park } from "./park.js";
 
 const t = textsOf("phone.panel");
+const ot = textsOf("phone.own_calls");
 const keys = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"];
 
 // What became of the last call parked: { orbit } while it waits there,
@@ -134,11 +135,15 @@ function shownState(call) {
 }
 
 function Call({ p, call, others }) {
+  // A call the mailbox or an announcement took says so, not "In call",
+  // once its audio is up.
+  const answering = shownState(call) === "talking" ? answeringAppOf(call.id) : "";
   const waiting = call.state === "ringing" && others.some((c) => c.state === "talking" || c.state === "held");
   const heldOther = others.find((c) => c.held);
   return html`<section class=${"call " + call.state} aria-label=${t("call_with", { party: partyText(call.party) })}>
     ${call.state === "ringing"
       ? html`<p class="banner" role="alert">${t(waiting ? "waiting_from" : "incoming_from", { party: partyText(call.party) })}</p>`
+      : answering ? html`<p class="party"><strong>${ot(answeredBy(answering), { party: partyText(call.party) })}</strong></p>`
       : html`<p class="party"><strong>${partyText(call.party)}</strong> · <span class="state">${t("state_" + shownState(call))}</span></p>`}
     ${shownState(call) === "no_audio" && html`<p class="problem" role="alert">${t("no_audio_" + call.audioProblem)}</p>`}
     ${call.remote && html`<${RemoteAudio} stream=${call.remote} />`}

@@ -51,17 +51,6 @@ export function listWithout(rows, name) {
   return rows.filter((r) => r.name !== name).map(({ name: n, email, phone, adr }) => ({ name: n, email, phone, adr }));
 }
 
-// The server's refusal of a password the policy refuses (400
-// {"error":"weak_password"}) as the form's text; any other error as it is.
-export function weakRefusal(error) {
-  try {
-    if (error?.status === 400 && JSON.parse(error.body).error === "weak_password") return new Error(t("weak_not_saved"));
-  } catch {
-    // not the server's JSON answer
-  }
-  return error;
-}
-
 // The text of a write the read-back shows did not hold ("" when it did).
 export function notSavedText(sent, found) {
   if (found && ["email", "phone", "adr"].every((k) => (found[k] ?? "") === (sent[k] ?? ""))) return "";

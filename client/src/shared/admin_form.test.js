@@ -1,7 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { ServerError } from "../kit/server.js";
-import { adminFields, adminMembers, listWithout, notSavedText, weakRefusal } from "./admin_form.js";
+import { adminFields, adminMembers, listWithout, notSavedText } from "./admin_form.js";
 
 const columns = ["name", "domain", "password", "email", "phone", "adr"].map((name) => ({ name, kind: name === "password" ? "secret" : "text" }));
 
@@ -31,9 +30,3 @@ test("a deletion writes every other administrator without passwords", () => {
   assert.deepEqual(listWithout(rows, "a"), [{ name: "b", email: "b@x", phone: "2", adr: "10.0.0.0/8" }]);
 });
 
-test("the server's refusal of a weak password shows as the form's text", () => {
-  assert.equal(weakRefusal(new ServerError("invalid", 400, '{"error":"weak_password","name":"password"}')).message,
-    "[shared.admin_form.weak_not_saved]");
-  const other = new ServerError("invalid", 400, "nonsense");
-  assert.equal(weakRefusal(other), other);
-});

@@ -13,6 +13,7 @@
 // settings (user/settings.js) on the user's resource.
 import { useEffect, useState } from "preact/hooks";
 import { describedField, loadDescriptors } from "../kit/descriptors.js";
+import { accountsChanged, useWholeName } from "../kit/domain_lists.js";
 import { checkStored, choicesOf } from "../kit/fields.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
@@ -57,6 +58,8 @@ function FieldTab({ tab, account, stored, rules, reload, store }) {
       if (changes[name] && (await usedBefore(`${account}@${domain.value}`, pool, changes[name])))
         throw new Error(t("used_before", { field: text("fields.extensions." + name) }));
     await store.write(changes);
+    // A new name is the list's too (the heading shows it from there).
+    if ("first_name" in changes || "display_name" in changes) accountsChanged(d);
     const again = await reload();
     checkStored(changes, again, fields, (list) => t("not_stored", { fields: list }), (n) => fields.find((f) => f.name === n).label);
     return t("saved");
@@ -82,6 +85,7 @@ const noRules = { policy: "", allowEmpty: false };
 // another, `rules()` the password rules, `back` a link shown above.
 export function Editor({ name, tab, store, role, roles, rules: readRules, onTab, back, title }) {
   const d = domain.value;
+  const wholeName = useWholeName(role === "user" ? "" : d, name);
   const described = useRead(loadDescriptors, [], { problemOf: () => t("no_descriptors") });
   const rules = useRead(() => readRules().catch(() => noRules), [d, name]).data ?? noRules;
   const account = useRead(() => store.read().then((answer) => answer ?? {}), [d, name]);
@@ -96,9 +100,10 @@ export function Editor({ name, tab, store, role, roles, rules: readRules, onTab,
   const tabs = editorTabs(layout, roles);
   const selected = tabs.some((x) => x.id === tab) ? tab : tabs[0].id;
   const props = { domain: d, account: name, stored, reload, rules, store };
+  const whole = wholeName || [stored.first_name, stored.display_name].filter(Boolean).join(" ");
   return html`<section class="extension" data-screen="extension">
     ${back}
-    <h1>${title ?? t("title", { name, display: stored.display_name || stored.first_name || "" })}</h1>
+    <h1>${title ?? t("title", { name, display: whole })}</h1>
     <${Problem} text=${problem} />
     <${Tabs} label=${t("tabs")} selected=${selected} onSelect=${onTab}
       tabs=${tabs.map((x) => ({ id: x.id, label: tabText(x.id),

@@ -21,7 +21,7 @@ export function AddNumberForm({ domain, domains, trunks, onAdd }) {
   const [dom, setDom] = useState("");
   const { accounts } = useAccounts(domains ? domains[dom]?.name ?? "" : domain);
   const fields = [
-    { name: "did", kind: "text", label: t("number"), inputmode: "tel", required: true, missing: "shared.number_add.number_empty" },
+    { name: "did", kind: "telephone", label: t("number"), required: true, missing: "shared.number_add.number_empty" },
     ...(domains ? [{ name: "dom", kind: "choice", label: t("domain"), required: true, missing: "shared.number_add.pick_domain", sent: false,
       choices: [{ value: "", label: t("choose_domain") },
         ...Object.entries(domains).map(([id, x]) => ({ value: id, label: x.name, data: true }))],

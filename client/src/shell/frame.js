@@ -3,7 +3,11 @@
 // help, the language, sign-out and the connection mark; the menu of the
 // session's roles (shell/registry.js); the screen of the route.  A
 // session of another kind goes to its own page; an address outside its
-// menu says "This page is not available to you".
+// menu says "This page is not available to you".  On a narrow window
+// (kit/state.js narrow) the top bar keeps the logo, the domain and
+// account and the connection mark, and the rest of it (the language, help,
+// sign-out, the domain switcher and the account worked on) goes into the
+// menu, so that a screen starts near the top.
 import { effect } from "@preact/signals";
 import { render } from "preact";
 import { useEffect, useState } from "preact/hooks";
@@ -12,7 +16,7 @@ import { html } from "../kit/html.js";
 import { link, route, watchRoute } from "../kit/route.js";
 import { errorText, get, path, post, query, remove } from "../kit/server.js";
 import { socket } from "../kit/socket.js";
-import { account, domain, hiddenClasses, language, offersRead, session } from "../kit/state.js";
+import { account, domain, hiddenClasses, language, narrow, offersRead, session } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
 import { ToastHost } from "../kit/toast.js";
 import { watchOffers } from "../panels/offers.js";
@@ -76,8 +80,9 @@ function MenuLinks({ entries, current, onPick }) {
 }
 
 // The menu in parts (the account worked on, its domain, the system), each
-// in sections (shell/registry.js menuParts).
-function Menu({ list }) {
+// in sections (shell/registry.js menuParts), after the frame's tools it
+// holds on a narrow window (`tools`).
+function Menu({ list, tools }) {
   const [open, setOpen] = useState(false);
   const current = route.value.name || entryOf(list, "")?.route;
   const parts = menuParts(list, rolesOf(session.value));
@@ -86,6 +91,7 @@ function Menu({ list }) {
     <button type="button" class="menu-toggle" aria-expanded=${open ? "true" : "false"} aria-controls="menu-list"
       onClick=${() => setOpen(!open)}>${t("menu")}</button>
     <div id="menu-list">
+      ${tools && html`<div class="menu-tools">${tools}</div>`}
       ${parts.map((p) => html`<section key=${p.role} class="menu-part"><h2>${tm(p.role)}</h2>
         ${p.sections.map((s) => (s.id === "start" ? html`<${MenuLinks} key=${s.id} entries=${s.entries} current=${current} onPick=${pick} />`
           : html`<section key=${s.id} class="menu-section"><h3>${tm("section_" + s.id)}</h3>
@@ -128,6 +134,18 @@ function Frame({ offered }) {
     e.preventDefault();
     document.getElementById("main")?.focus();
   };
+  const folded = narrow.value;
+  const tools = html`<div class="tools">
+    <${Languages} offered=${offered} />
+    <${Help} />
+    ${!folded && html`<${Connection} />`}
+    <button type="button" class="sign-out" onClick=${signOut}>${t("sign_out")}</button>
+  </div>`;
+  const workPlace = (s.type === "admin" || (s.type !== "user" && domain.value)) && html`<section class="work-place"
+    aria-label=${t("work_place")}>
+    ${s.type === "admin" && html`<${DomainSwitcher} />`}
+    ${s.type !== "user" && domain.value && html`<${WorkOnAccount} />`}
+  </section>`;
   return html`<a class="skip" href="#main" onClick=${skip}>${t("skip")}</a>
     <header class="top">
       <img class="logo" src=${logo} alt=${t("logo")} />
@@ -135,19 +153,11 @@ function Frame({ offered }) {
         <div><dt>${t("domain")}</dt><dd class="current-domain">${domain.value || t("no_domain")}</dd></div>
         <div><dt>${t("account")}</dt><dd class="current-account">${account.value || s.luser || t("no_account")}</dd></div>
       </dl>
-      <div class="tools">
-        <${Languages} offered=${offered} />
-        <${Help} />
-        <${Connection} />
-        <button type="button" class="sign-out" onClick=${signOut}>${t("sign_out")}</button>
-      </div>
+      ${folded ? html`<${Connection} />` : tools}
     </header>
-    ${(s.type === "admin" || (s.type !== "user" && domain.value)) && html`<section class="work-place" aria-label=${t("work_place")}>
-      ${s.type === "admin" && html`<${DomainSwitcher} />`}
-      ${s.type !== "user" && domain.value && html`<${WorkOnAccount} />`}
-    </section>`}
+    ${!folded && workPlace}
     <div class="body">
-      <${Menu} list=${list} />
+      <${Menu} list=${list} tools=${folded && html`${workPlace}${tools}`} />
       <main id="main" tabIndex="-1"><${Screen} list=${list} /><${TextPanel} /></main>
       ${s.type === "user" && html`<${PhonePanel} />`}
     </div>

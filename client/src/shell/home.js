@@ -1,13 +1,12 @@
-// The start screen of every kind: who is signed in (a user by the display
-// name of its account), where they work, the number of calls in the domain
+// The start screen of every kind: who is signed in (a user by its whole
+// name, as the domain's list of accounts gives it), where they work, the number of calls in the domain
 // now (for its administrators, followed live over the WebSocket), and the
 // menu's screens as links, in the menu's parts and sections.  The areas' own start screens replace it by an
 // entry marked `home` for their role.
-import { useEffect, useState } from "preact/hooks";
+import { useWholeName } from "../kit/domain_lists.js";
 import { html } from "../kit/html.js";
 import { useCallCount } from "../kit/live_calls.js";
 import { link } from "../kit/route.js";
-import { get, path, query } from "../kit/server.js";
 import { account, domain, session } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";
 import { rolesOf } from "./kinds.js";
@@ -22,13 +21,9 @@ function CallsNow() {
   return html`<p class="calls-now" role="status">${calls === null ? "" : calls === 0 ? t("no_calls") : t("calls", { n: calls })}</p>`;
 }
 
+// The user's whole name, as the domain's list of accounts gives it.
 function DisplayName() {
-  const [name, setName] = useState("");
-  useEffect(() => {
-    get(path`/rest/domain/${domain.value}/account/${account.value}/user_settings` + query({ name: "display_name" }))
-      .then((s) => setName(s?.settings?.display_name?.value || ""))
-      .catch(() => setName(""));
-  }, [account.value]);
+  const name = useWholeName(domain.value, account.value);
   return name ? html`<p class="display-name">${t("display_name", { name })}</p>` : null;
 }
 

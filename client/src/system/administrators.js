@@ -16,7 +16,7 @@ import { Problem, useRead } from "../kit/read.js";
 import { get, post, put } from "../kit/server.js";
 import { visibility } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { AdminEditor, listWithout, notSavedText, weakRefusal } from "../shared/admin_form.js";
+import { AdminEditor, listWithout, notSavedText } from "../shared/admin_form.js";
 
 const t = textsOf("system.administrators");
 const url = "/rest/system/administrators";
@@ -34,7 +34,7 @@ function OwnAccount({ settings, policy }) {
   ];
   const save = async ({ pw_pass_again: again = "", ...changes }) => {
     retyped(changes.pw_pass, again, "pw_pass_again");
-    await post("/rest/system/config", changes).catch((e) => { throw weakRefusal(e); });
+    await post("/rest/system/config", changes);
     const name = await get("/rest/system/config?name=pw_user");
     own.setData({ pw_user: name });
     if (changes.pw_user && name !== changes.pw_user) throw new Error(t("not_saved"));
@@ -52,7 +52,7 @@ export default function Administrators() {
   const problem = listed.problem || described.problem;
   const read = listed.readBack;
   const write = async (sent) => {
-    await post(url, sent).catch((e) => { throw weakRefusal(e); });
+    await post(url, sent);
     const text = notSavedText(sent, (await read()).find((r) => r.name === sent.name));
     if (text) throw new Error(text);
   };

@@ -79,7 +79,7 @@ export default function History() {
   const columns = [
     { key: "party", label: t("party"), data: true, value: (r) => partyText(otherParty(r, own)) },
     { key: "kind", label: t("kind"), value: (r) => callText(r, own) },
-    { key: "start", label: t("start"), value: (r) => localTime(r.start) },
+    { key: "start", label: t("start"), value: (r) => localTime(r.start), whole: true },
     elapsedColumn("talked", t("talked"), talked, { render: (r) => (talked(r) === "" ? t("not_connected") : elapsedText(talked(r))) }),
     { key: "read", label: t("state"), value: (r) => (r.read ? t("read") : t("unread")) },
     { key: "actions", label: t("actions"), render: (r) => html`<span class="row-actions">
@@ -91,6 +91,7 @@ export default function History() {
     <h1>${t("title")}</h1>
     <${SearchBox} label=${t("filter")} note=${t("filter_hint")} submitLabel=${t("find")} value=${filter} onSearch=${setFilter} />
     <${Problem} text=${list.problem} />
-    <${List} label=${t("calls")} rows=${list.rows} rowKey=${(r) => r.id} columns=${columns} paged=${list.paged} empty=${t("empty")} />
+    <${List} label=${t("calls")} rows=${list.rows} rowKey=${(r) => r.id} columns=${columns} paged=${list.paged} empty=${t("empty")}
+      foldActions />
   </section>`;
 }

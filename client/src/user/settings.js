@@ -8,9 +8,9 @@
 // the request.
 import { html } from "../kit/html.js";
 import { go } from "../kit/route.js";
-import { get, path, post, ServerError } from "../kit/server.js";
+import { get, path, post } from "../kit/server.js";
 import { account, domain, session } from "../kit/state.js";
-import { text, textsOf } from "../kit/texts.js";
+import { textsOf } from "../kit/texts.js";
 import { rulesOfSession } from "../shared/account_passwords.js";
 import { Editor } from "../shared/extension_editor.js";
 
@@ -29,24 +29,13 @@ export function settingsBody(changes) {
   return { table: "users", settings: Object.entries(changes).map(([name, value]) => ({ name, value })) };
 }
 
-// The text of a refusal: the field a weak secret named, else the server's.
-export function weakField(error) {
-  if (!(error instanceof ServerError) || error.status !== 400) return "";
-  try {
-    return JSON.parse(error.body)?.name ?? "";
-  } catch {
-    return "";
-  }
-}
-
 function userStore(d, a) {
   const url = path`/rest/domain/${d}/account/${a}/user_settings`;
   return {
     read: () => get(url).then(flatSettings),
-    write: (changes) => post(url, settingsBody(changes)).catch((error) => {
-      const name = weakField(error);
-      throw name ? new Error(t("weak", { field: text("fields.extensions." + name) })) : error;
-    }),
+    // A refusal that names a setting (a weak secret, a value of the
+    // wrong form) is put on its field by the kit's form.
+    write: (changes) => post(url, settingsBody(changes)),
   };
 }
 

@@ -1,7 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { ServerError } from "../kit/server.js";
-import { flatSettings, settingsBody, weakField } from "./settings.js";
+import { flatSettings, settingsBody } from "./settings.js";
 
 test("the answer's settings become names and values, and a write their list", () => {
   const answer = { table: "users", settings: { cfn: { name: "cfn", value: "111" }, fani: { name: "fani", value: "", domain: "9" },
@@ -12,9 +11,3 @@ test("the answer's settings become names and values, and a write their list", ()
     { table: "users", settings: [{ name: "cfn", value: "111" }, { name: "cfn_timeout", value: "10" }] });
 });
 
-test("a weak secret's refusal names its field", () => {
-  assert.equal(weakField(new ServerError("invalid", 400, '{"error":"weak_password","name":"web_pass"}')), "web_pass");
-  assert.equal(weakField(new ServerError("invalid", 400, "nonsense")), "");
-  assert.equal(weakField(new ServerError("refused", 403, "")), "");
-  assert.equal(weakField(new Error("x")), "");
-});

@@ -1,0 +1,66 @@
+#include "accounts/value_checks.h"
+
+#include "core/log.h"
+
+namespace {
+
+value_check_services vc_services;
+
+// The table of the kind's name; "users" for a name no table has.
+table_id kind_table(const str& kind) {
+    const auto tables = schema_declarations();
+    for (size_t i = 0; i < tables.size(); ++i)
+        if (kind == tables[i].name) return static_cast<table_id>(i);
+    return table_id::users;
+}
+
+}  // namespace
+
+value_check_services& value_check_services_to_install() { return vc_services; }
+
+const char* refused_column_value(table_id table, const str& column, const str& value) {
+    return vc_services.column_problem ? vc_services.column_problem(table, column, value) : "";
+}
+
+const char* refused_setting_value(const str& name, const str& value) {
+    return vc_services.setting_problem ? vc_services.setting_problem(name, value) : "";
+}
+
+value_refusal refused_members(table_id table, const json_value& object) {
+    for (const auto& [name, member] : object.members())
+        if (member.type() == json_type::string)
+            if (const char* word = refused_column_value(table, name, member.string_ref()); *word) return {word, name};
+    return {};
+}
+
+const char* refused_account_value(const str& kind_name, const str& column, const str& value) {
+    const table_id kind = kind_table(kind_name);
+    return refused_column_value(memory_table(kind).column_index(column) >= 0 ? kind : table_id::users, column, value);
+}
+
+value_refusal refused_account_members(const str& kind, const json_value& object) {
+    for (const auto& [name, member] : object.members())
+        if (member.type() == json_type::string)
+            if (const char* word = refused_account_value(kind, name, member.string_ref()); *word) return {word, name};
+    return {};
+}
+
+value_refusal refused_parameters(table_id table, const std::map<str, str>& params) {
+    for (const auto& [name, value] : params)
+        if (const char* word = refused_column_value(table, name, value); *word) return {word, name};
+    return {};
+}
+
+value_refusal refused_settings(const json_value& object) {
+    for (const auto& [name, member] : object.members())
+        if (member.type() == json_type::string)
+            if (const char* word = refused_setting_value(name, member.string_ref()); *word) return {word, name};
+    return {};
+}
+
+bool logged_refusal(const value_refusal& refusal, int32_t domain, const char* what) {
+    if (!refusal.refused()) return false;
+    log_domain_message(log_category::webserver, 2, domain, "%s: %s refused (%s), nothing stored", format_arg_cstr(what),
+                       format_arg_str(refusal.name), format_arg_cstr(refusal.word));
+    return true;
+}

@@ -1,0 +1,57 @@
+// The one judge of the values handed in for the columns of tables and for
+// the system settings, asked before anything of a request is stored: a
+// value is judged by the form that its column's or setting's descriptor
+// names (the rows the browser client's forms are made from,
+// rest/descriptors_tool/described_fields.h, checked by core/value_forms.h),
+// so the server refuses exactly what the client's forms refuse.  Every
+// path that stores typed values asks it: the REST settings, lists and
+// numbers, the classic forms, the CSV import, the domain import and SOAP.
+// A refusal names the word of the form ("not_number", "too_large",
+// "not_host_port", ...) and the member, which a REST answer gives as 400
+// {"error":WORD,"name":MEMBER}.
+//
+// The descriptors belong to the REST folder, which fills the services at
+// start; while they are empty (a folder's own tests) every value passes.
+//
+// Hazards: none; pure lookups.  Callers bound what they hand in (a
+// request's size).
+#pragma once
+
+#include <map>
+
+#include "core/json.h"
+#include "core/str.h"
+#include "db/schema.h"
+
+struct value_check_services {
+    // The word refusing the value for the column or setting, "" when it may
+    // be stored (also for a column or setting without a descriptor).
+    const char* (*column_problem)(table_id table, const str& column, const str& value) = nullptr;
+    const char* (*setting_problem)(const str& name, const str& value) = nullptr;
+};
+value_check_services& value_check_services_to_install();
+
+struct value_refusal {
+    const char* word = "";
+    str name;
+    bool refused() const { return *word != 0; }
+};
+
+const char* refused_column_value(table_id table, const str& column, const str& value);
+const char* refused_setting_value(const str& name, const str& value);
+// The first string member of the JSON object that the table's column of
+// its name refuses (members of other types are stored as empty, and pass).
+value_refusal refused_members(table_id table, const json_value& object);
+// A setting of an account: judged by the column of the account's kind
+// table (its name, "extensions"), or, where that has none, of "users".
+const char* refused_account_value(const str& kind, const str& column, const str& value);
+// The same for each string member of the object.
+value_refusal refused_account_members(const str& kind, const json_value& object);
+// The first parameter (a form's, by column name) that the table refuses.
+value_refusal refused_parameters(table_id table, const std::map<str, str>& params);
+// The first member that the system settings of its name refuse.
+value_refusal refused_settings(const json_value& object);
+// For a path that answers no JSON (a classic form, an import, SOAP):
+// whether there is a refusal, logged (WEBSERVER, level 2, the domain's
+// log) with what refused it.
+bool logged_refusal(const value_refusal& refusal, int32_t domain, const char* what);

@@ -1,0 +1,305 @@
+#include "core/value_forms.h"
+
+#include <arpa/inet.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using view = std::string_view;
+
+bool vf_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool vf_digit(char c) { return c >= '0' && c <= '9'; }
+bool vf_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+view trimmed(view text) {
+    while (!text.empty() && vf_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && vf_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The blank-separated words of the text.
+std::vector<view> words_of(view text) {
+    std::vector<view> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && vf_blank(text[i])) ++i;
+        size_t start = i;
+        while (i < text.size() && !vf_blank(text[i])) ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+bool all_digits(view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!vf_digit(c)) return false;
+    return true;
+}
+
+// The value of a run of digits, saturated at the largest int64_t.
+int64_t digits_value(view digits) {
+    int64_t n = 0;
+    for (char c : digits) {
+        if (n > (value_unbounded_high - 9) / 10) return value_unbounded_high;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+bool is_ipv4(view word) {
+    int parts = 0;
+    size_t i = 0;
+    while (true) {
+        size_t start = i;
+        while (i < word.size() && vf_digit(word[i])) ++i;
+        view part = word.substr(start, i - start);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0') || digits_value(part) > 255)
+            return false;
+        ++parts;
+        if (i == word.size()) return parts == 4;
+        if (word[i] != '.' || parts == 4) return false;
+        ++i;
+    }
+}
+
+bool is_ipv6(view word) {
+    if (word.empty() || word.size() > 45 || word.find(':') == view::npos) return false;
+    for (char c : word)
+        if (!(vf_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.')) return false;
+    const std::string text(word);
+    unsigned char bytes[16];
+    return inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
+bool is_host_name(view host) {
+    if (host.empty() || host.size() > 253) return false;
+    size_t label = 0;
+    for (char c : host) {
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+        } else if (vf_letter(c) || vf_digit(c) || c == '-' || c == '_') {
+            if (++label > 63) return false;
+        } else {
+            return false;
+        }
+    }
+    return label > 0;
+}
+
+bool is_network(view word) {
+    if (word.size() == 9) {
+        std::string lower(word);
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (lower == "localhost") return true;
+    }
+    size_t slash = word.find('/');
+    view address = word.substr(0, slash);
+    bool v4 = is_ipv4(address);
+    if (!v4 && !is_ipv6(address)) return false;
+    if (slash == view::npos) return true;
+    view prefix = word.substr(slash + 1);
+    return all_digits(prefix) && prefix.size() <= 3 && digits_value(prefix) <= (v4 ? 32 : 128);
+}
+
+// A time of day as the server's time rules read it.
+bool is_day_time(view text) {
+    size_t i = 0;
+    size_t start = i;
+    while (i < text.size() && vf_digit(text[i])) ++i;
+    if (i == start || i - start > 2) return false;
+    int64_t hour = digits_value(text.substr(start, i - start));
+    int64_t minute = 0, second = 0;
+    for (int64_t* part : {&minute, &second}) {
+        if (i >= text.size() || text[i] != ':') break;
+        if (i + 3 > text.size() || !vf_digit(text[i + 1]) || !vf_digit(text[i + 2])) return false;
+        *part = digits_value(text.substr(i + 1, 2));
+        i += 3;
+    }
+    if (minute > 59 || second > 59) return false;
+    while (i < text.size() && vf_blank(text[i])) ++i;
+    view rest = text.substr(i);
+    if (rest.empty()) return hour < 24 || (hour == 24 && minute == 0 && second == 0);
+    char half = static_cast<char>(rest[0] | 0x20);
+    if (rest.size() > 2 || (half != 'a' && half != 'p') || (rest.size() == 2 && (rest[1] | 0x20) != 'm')) return false;
+    return hour >= 1 && hour <= 12;
+}
+
+bool is_day_range(view word) {
+    size_t dash = word.find('-');
+    if (dash == view::npos || word.find('-', dash + 1) != view::npos) return false;
+    return is_day_time(word.substr(0, dash)) && is_day_time(word.substr(dash + 1));
+}
+
+bool is_email_address(view word) {
+    size_t at = word.find('@');
+    if (at == view::npos || at == 0 || word.find('@', at + 1) != view::npos) return false;
+    auto plain = [](char c) { return !(vf_blank(c) || c == '<' || c == '>' || c == ',' || c == ';' || c == '/'); };
+    for (char c : word.substr(0, at))
+        if (!plain(c)) return false;
+    view domain = word.substr(at + 1);
+    size_t label = 0;
+    for (char c : domain) {
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+        } else if (plain(c)) {
+            ++label;
+        } else {
+            return false;
+        }
+    }
+    return label > 0;
+}
+
+// The addresses of an e-mail list, false when an entry is none.
+bool email_addresses(view text, size_t& count) {
+    count = 0;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t end = text.find_first_of(";,", i);
+        if (end == view::npos) end = text.size();
+        view entry = trimmed(text.substr(i, end - i));
+        i = end + 1;
+        if (entry.empty()) continue;
+        size_t open = entry.find('<');
+        if (entry.back() == '>' && open != view::npos && entry.find('<', open + 1) == view::npos &&
+            entry.find('>') == entry.size() - 1) {
+            if (!is_email_address(trimmed(entry.substr(open + 1, entry.size() - open - 2)))) return false;
+            ++count;
+            continue;
+        }
+        for (view word : words_of(entry)) {
+            if (!is_email_address(word)) return false;
+            ++count;
+        }
+    }
+    return true;
+}
+
+bool dial_character(unsigned char c) {
+    if (c >= 0x80 || vf_letter(static_cast<char>(c)) || vf_digit(static_cast<char>(c))) return true;
+    for (char allowed : view("+*#._@:;=-/() "))
+        if (c == static_cast<unsigned char>(allowed)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool is_ip_address_text(std::string_view word) { return is_ipv4(word) || is_ipv6(word); }
+
+const char* whole_number_problem(const str& text, int64_t min, int64_t max) {
+    view t = trimmed(text.view());
+    if (t.empty()) return "";
+    bool negative = t.front() == '-';
+    view digits = negative ? t.substr(1) : t;
+    if (!all_digits(digits)) return "not_number";
+    int64_t magnitude = digits_value(digits);
+    int64_t n = negative ? -magnitude : magnitude;
+    if (n < min) return "too_small";
+    if (n > max) return "too_large";
+    return "";
+}
+
+const char* period_problem(const str& text) {
+    view t = trimmed(text.view());
+    if (t.empty()) return "";
+    char last = t.back();
+    if (last == 's' || last == 'm' || last == 'h' || last == 'd' || last == 'w') t.remove_suffix(1);
+    return all_digits(t) ? "" : "not_period";
+}
+
+const char* dial_text_problem(const str& text, bool many) {
+    view t = trimmed(text.view());
+    if (t.empty()) return "";
+    for (view word : many ? words_of(t) : std::vector<view>{t})
+        for (char c : word)
+            if (!dial_character(static_cast<unsigned char>(c))) return "not_phone_number";
+    return "";
+}
+
+const char* telephone_number_problem(const str& text) {
+    view t = trimmed(text.view());
+    if (t.empty()) return "";
+    bool digit = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        char c = t[i];
+        if (vf_digit(c))
+            digit = true;
+        else if (!((c == '+' && i == 0) || c == '-' || c == '(' || c == ')' || c == '/' || c == '.' || c == ' '))
+            return "not_telephone_number";
+    }
+    return digit ? "" : "not_telephone_number";
+}
+
+const char* host_port_problem(const str& text) {
+    view t = trimmed(text.view());
+    if (t.empty()) return "";
+    for (char c : t)
+        if (vf_blank(c)) return "not_host_port";
+    for (view scheme : {view("sip:"), view("sips:")})
+        if (t.size() > scheme.size()) {
+            std::string head(t.substr(0, scheme.size()));
+            for (char& c : head) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            if (head == scheme) {
+                t.remove_prefix(scheme.size());
+                break;
+            }
+        }
+    // The parameters after the address: each one not empty.
+    const size_t semicolon = t.find(';');
+    const view address = t.substr(0, semicolon);
+    for (size_t i = semicolon; i != view::npos;) {
+        const size_t next = t.find(';', i + 1);
+        if ((next == view::npos ? t.size() : next) == i + 1) return "not_host_port";
+        i = next;
+    }
+    view host = address, port;
+    if (!address.empty() && address.front() == '[') {
+        size_t close = address.find(']');
+        if (close == view::npos || !is_ipv6(address.substr(1, close - 1))) return "not_host_port";
+        host = address.substr(0, close + 1);
+        view after = address.substr(close + 1);
+        if (!after.empty() && after.front() != ':') return "not_host_port";
+        if (!after.empty()) port = after.substr(1);
+        if (!after.empty() && port.empty()) return "not_host_port";
+    } else {
+        size_t colon = address.find(':');
+        host = address.substr(0, colon);
+        if (colon != view::npos) {
+            port = address.substr(colon + 1);
+            if (port.empty()) return "not_host_port";
+        }
+        if (!is_ipv4(host) && !is_host_name(host)) return "not_host_port";
+        // A name of digits and dots only is meant as an address.
+        bool dotted = true;
+        for (char c : host) dotted = dotted && (vf_digit(c) || c == '.');
+        if (dotted && !is_ipv4(host)) return "not_host_port";
+    }
+    if (!port.empty() && (!all_digits(port) || port.size() > 5 || digits_value(port) < 1 || digits_value(port) > 65535))
+        return "not_host_port";
+    return "";
+}
+
+const char* network_list_problem(const str& text) {
+    for (view word : words_of(text.view()))
+        if (!is_network(word)) return "not_addresses";
+    return "";
+}
+
+const char* day_times_problem(const str& text) {
+    for (view word : words_of(text.view()))
+        if (!is_day_range(word)) return "not_time";
+    return "";
+}
+
+const char* email_problem(const str& text, bool many) {
+    view t = trimmed(text.view());
+    if (t.empty()) return "";
+    size_t count = 0;
+    if (!email_addresses(t, count) || (!many && count != 1)) return many ? "not_emails" : "not_email";
+    return "";
+}

@@ -1,0 +1,56 @@
+// The forms that typed values of settings and columns take, each judged
+// in one place: a whole number within bounds, a period ("4w"), a number
+// or account to dial, a telephone number, a host with an optional port,
+// a network list, times of a day and e-mail addresses.  The browser
+// client's checks (client/src/kit/fields.js, addresses.js, time_ranges.js)
+// judge alike; tests/core/value_form_cases.json holds the cases both run.
+//
+// Each check answers the word of what is wrong ("" when nothing is), the
+// word the REST answers name and the client's texts key on.  The empty
+// text (blanks only) is "not set" and passes every form.  Pure text work
+// on texts of any size (a request body's member); nothing here keeps
+// state or logs.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "core/str.h"
+
+constexpr int64_t value_unbounded_low = std::numeric_limits<int64_t>::min();
+constexpr int64_t value_unbounded_high = std::numeric_limits<int64_t>::max();
+
+// A whole number, maybe negative: "not_number";
+// below `min` or above `max`: "too_small", "too_large".
+const char* whole_number_problem(const str& text, int64_t min = value_unbounded_low,
+                                 int64_t max = value_unbounded_high);
+// Digits with at most one unit letter s, m, h, d or w after them: "not_period".
+const char* period_problem(const str& text);
+// A number or account to dial as a person writes it ("+1 (555) 010-7788",
+// "alice", "101@pbx.example"): letters, digits, any character beyond
+// ASCII and + * # . _ @ : ; = - / ( ) and blank.  With `many` a
+// blank-separated list of them.  "not_phone_number".
+const char* dial_text_problem(const str& text, bool many);
+// A telephone number: digits, the separators - ( ) / . and blank, at most
+// one "+" and only in front, at least one digit (the numbers that
+// accounts/number_form.h brings into their global form).  "not_telephone_number".
+const char* telephone_number_problem(const str& text);
+// A host, optionally with its port: "sip:" or "sips:" maybe in front, a
+// host name (letters, digits, "-", "_", dot-separated labels), an IPv4
+// address or an IPv6 address in brackets, then maybe ":" and a port 1 to
+// 65535, then maybe ";" parameters; no blank.  "not_host_port".
+const char* host_port_problem(const str& text);
+// Blank-separated networks: an IPv4 or IPv6 address, with maybe "/" and a
+// prefix length (32 or 128 at most), or "localhost".  "not_addresses".
+const char* network_list_problem(const str& text);
+// Blank-separated ranges "start-end", each end a time of day "8", "8:30",
+// "8:30:15", "5pm", "12:15am" or "24:00".  "not_time".
+const char* day_times_problem(const str& text);
+// E-mail addresses separated by semicolons, commas or blanks, each maybe
+// with a display name ("Ann Desk <ann@example.com>"); without `many`
+// exactly one.  "not_email", with `many` "not_emails".
+const char* email_problem(const str& text, bool many);
+
+// Whether the word is an IPv4 address in dotted decimal without leading
+// zeros, or an IPv6 address (no brackets).
+bool is_ip_address_text(std::string_view word);

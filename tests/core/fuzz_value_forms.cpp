@@ -1,0 +1,39 @@
+// Fuzz target for the checks of typed values (a REST body's members reach
+// them as they came).  Beyond not crashing: each check answers nothing or
+// its own word, the empty text passes every form, and a list form refuses
+// a text whenever it refuses one of its words.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/value_forms.h"
+
+namespace {
+
+void is_word(const char* answer, const char* word) {
+    if (*answer && strcmp(answer, word) != 0) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) return 0;
+    const str text(data, static_cast<int>(size));
+    const char* number = whole_number_problem(text, -1000, 1000);
+    if (*number && strcmp(number, "not_number") != 0 && strcmp(number, "too_small") != 0 &&
+        strcmp(number, "too_large") != 0)
+        abort();
+    is_word(period_problem(text), "not_period");
+    is_word(dial_text_problem(text, false), "not_phone_number");
+    is_word(dial_text_problem(text, true), "not_phone_number");
+    is_word(telephone_number_problem(text), "not_telephone_number");
+    is_word(host_port_problem(text), "not_host_port");
+    is_word(network_list_problem(text), "not_addresses");
+    is_word(day_times_problem(text), "not_time");
+    is_word(email_problem(text, false), "not_email");
+    is_word(email_problem(text, true), "not_emails");
+    // The list of the text and one more word it refuses is refused too.
+    const str longer = text + str(" 999.1.1.1");
+    if (!*network_list_problem(longer)) abort();
+    return 0;
+}

@@ -1,0 +1,58 @@
+// The forms of typed values, judged by the cases the browser client's
+// test runs too (tests/core/value_form_cases.json), so that the server
+// refuses what the client refuses and nothing else.
+#include "core/value_forms.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json.h"
+#include "../test_sources.h"
+
+namespace {
+
+std::string problem(const json_value& c) {
+    const str form = c.get_string(str("form"));
+    const str text = c.get_string(str("text"));
+    const bool many = c.get_bool(str("many"));
+    if (form == "number") {
+        return whole_number_problem(text, c.has_number(str("min")) ? c.get_long(str("min")) : value_unbounded_low,
+                                    c.has_number(str("max")) ? c.get_long(str("max")) : value_unbounded_high);
+    }
+    if (form == "period") return period_problem(text);
+    if (form == "dial") return dial_text_problem(text, many);
+    if (form == "telephone") return telephone_number_problem(text);
+    if (form == "host_port") return host_port_problem(text);
+    if (form == "networks") return network_list_problem(text);
+    if (form == "times") return day_times_problem(text);
+    if (form == "email") return email_problem(text, many);
+    return "unknown form";
+}
+
+TEST(value_forms, judge_the_shared_cases) {
+    const std::string text = test_source_text("core/value_form_cases.json");
+    json_value table;
+    ASSERT_TRUE(json_value::parse_complete(str(text.data(), static_cast<int>(text.size())), table));
+    const json_value::item_list& cases = table.get_array(str("cases")).items();
+    ASSERT_GT(cases.size(), 50u);
+    for (const json_value& c : cases)
+        EXPECT_EQ(problem(c), std::string(c.get_string(str("word")).view()))
+            << c.get_string(str("form")).view() << " \"" << c.get_string(str("text")).view() << "\": "
+            << c.get_string(str("why")).view();
+}
+
+// Every form lets the empty value (blanks only) pass: it means "not set".
+TEST(value_forms, blanks_are_not_set) {
+    const str blanks(" \t ");
+    EXPECT_STREQ(whole_number_problem(blanks, 1, 2), "");
+    EXPECT_STREQ(period_problem(blanks), "");
+    EXPECT_STREQ(dial_text_problem(blanks, true), "");
+    EXPECT_STREQ(telephone_number_problem(blanks), "");
+    EXPECT_STREQ(host_port_problem(blanks), "");
+    EXPECT_STREQ(network_list_problem(blanks), "");
+    EXPECT_STREQ(day_times_problem(blanks), "");
+    EXPECT_STREQ(email_problem(blanks, false), "");
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Typed values of the wrong form refused on each REST path that stores
+// them, before anything is written: 400 {"error":WORD,"name":MEMBER}, as
+// the browser client's forms refuse them on the field.  The judge is the
+// descriptors' (accounts/value_checks.h), installed here as at start.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "accounts/account_lookup.h"
+#include "accounts/value_checks.h"
+#include "core/decimal.h"
+#include "db/schema.h"
+#include "rest/account_settings.h"
+#include "rest/descriptors_tool/described_fields.h"
+#include "rest/did_numbers.h"
+#include "rest/domain_accounts.h"
+#include "rest/domain_settings.h"
+#include "rest/domain_trunks.h"
+#include "rest/system_administrators.h"
+#include "rest/system_config.h"
+#include "rest/user_settings.h"
+#include "rest_fixture.h"
+
+namespace {
+
+class value_refusals : public rest_world {
+protected:
+    void SetUp() override {
+        rest_world::SetUp();
+        value_check_services_to_install() = {described_column_problem, described_setting_problem};
+    }
+    void TearDown() override {
+        value_check_services_to_install() = {};
+        rest_world::TearDown();
+    }
+};
+
+std::string refusal(const char* word, const char* name) {
+    return std::string("400 application/json {\"error\":\"") + word + "\",\"name\":\"" + name + "\"}";
+}
+
+str text(const std::string& s) { return str(s.data(), static_cast<int>(s.size())); }
+
+TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
+    const int32_t trunk = memory_table(table_id::trunks).new_row(false);
+    memory_table(table_id::trunks).set(trunk, str("domain"), decimal(domain), db_write::none);
+    const int32_t trunks_before = memory_table(table_id::trunks).count(str("domain"), decimal(domain));
+    const int32_t aliases_before = memory_table(table_id::user_alias).count(str("type"), str("did"));
+    const struct {
+        int32_t level;
+        std::function<void(const str&)> call;
+        std::string body;
+        const char* word;
+        const char* name;
+    } cases[] = {
+        {session_level_domain_admin, [&](const str& b) { rest_domain_trunks(*c, domain, str("POST"), b, str()); },
+         R"({"name":"Carrier","outbound_proxy":"127.0.0.1:99999"})", "not_host_port", "outbound_proxy"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_trunks(*c, domain, str("POST"), b, str()); },
+         R"({"name":"Carrier","sip_port":"99999"})", "too_large", "sip_port"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_trunks(*c, domain, str("POST"), b, str()); },
+         R"({"name":"Carrier","dids":["4930111","abc!"]})", "not_telephone_number", "dids"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_edit_trunk(*c, domain, str("POST"), b, decimal(trunk)); },
+         R"({"reg_registrar":"provider example"})", "not_host_port", "reg_registrar"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_did(*c, domain, str("POST"), b); },
+         R"({"cmd":"add","did":"abc!","user":"40"})", "not_telephone_number", "did"},
+        {session_level_system_admin, [&](const str& b) { rest_system_did(*c, str("POST"), b); },
+         R"({"cmd":"add","did":"12a","dom":")" + std::to_string(domain) + R"("})", "not_telephone_number", "did"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
+         R"({"display":"New","mb_size":"lots"})", "not_number", "mb_size"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
+         R"({"hours_mon":"office hours"})", "not_time", "hours_mon"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
+         R"({"cell_dis":"abc!","first_name":"Ann"})", "not_phone_number", "cell_dis"},
+        {session_level_user, [&](const str& b) { rest_user_settings(*c, domain, a40, str("POST"), b, str()); },
+         R"({"table":"users","settings":[{"name":"email_address","value":"ann@"}]})", "not_emails", "email_address"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_addacc(*c, domain, str("POST"), b, str()); },
+         R"({"type":"extensions","account_ext":"45","cell":"<sip:1@x>"})", "not_phone_number", "cell"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"pw_adr":"999.1.1.1"})", "not_addresses", "pw_adr"},
+        {session_level_system_admin, [&](const str& b) { rest_system_administrators(*c, str("POST"), b); },
+         R"({"name":"ops","adr":"10.0.0.0/33"})", "not_addresses", "adr"},
+    };
+    for (const auto& k : cases) {
+        bind_session(k.level, k.level == session_level_user ? a40 : 0, domain);
+        sent().clear();
+        k.call(text(k.body));
+        EXPECT_EQ(queued_answer(), refusal(k.word, k.name)) << k.body;
+    }
+    EXPECT_EQ(memory_table(table_id::trunks).count(str("domain"), decimal(domain)), trunks_before);
+    EXPECT_EQ(memory_table(table_id::user_alias).count(str("type"), str("did")), aliases_before);
+    EXPECT_EQ(std::string(memory_table(table_id::trunks).get(trunk, str("reg_registrar")).view()), "");
+    EXPECT_EQ(std::string(memory_table(table_id::domains).get(domain, str("display")).view()), "");
+    EXPECT_EQ(std::string(memory_table(table_id::extensions).get(row_of(a40), str("first_name")).view()), "");
+    EXPECT_EQ(find_account(domain, str("45")), 0);
+}
+
+// The same values in their forms are stored.
+TEST_F(value_refusals, values_of_the_right_form_pass) {
+    bind_session(session_level_domain_admin, 0, domain);
+    rest_domain_trunks(*c, domain, str("POST"),
+                       str(R"({"name":"Carrier","outbound_proxy":"sip:127.0.0.1:5080;transport=tcp","sip_port":"5062"})"),
+                       str());
+    const std::string answer = queued_answer();
+    ASSERT_EQ(answer.substr(0, 4), "200 ") << answer;
+    const int32_t trunk = std::stoi(answer.substr(answer.rfind(' ') + 1));
+    EXPECT_EQ(std::string(memory_table(table_id::trunks).get(trunk, str("outbound_proxy")).view()),
+              "sip:127.0.0.1:5080;transport=tcp");
+    rest_domain_user_settings(*c, domain, str("POST"), str(R"({"cell_dis":"+1 (555) 010-7788","hours_mon":"8-12"})"),
+                              str("40"));
+    EXPECT_EQ(queued_answer(), "200 application/json {}");
+    EXPECT_EQ(std::string(memory_table(table_id::extensions).get(row_of(a40), str("hours_mon")).view()), "8-12");
+}
+
+}  // namespace
