@@ -11,6 +11,7 @@
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "db/schema.h"
+#include "rest/kept_cache.h"
 #include "system/registry.h"
 #include "web/http_request.h"
 
@@ -20,6 +21,9 @@ uint64_t next_serial() {
     static uint64_t serial = 0;
     return ++serial;
 }
+
+// The pieces made since the start, over every list (for tests).
+int64_t made_pieces = 0;
 
 bool followed(std::span<const table_id> tables, table_id id) {
     return std::find(tables.begin(), tables.end(), id) != tables.end();
@@ -114,7 +118,7 @@ void piece_store::start_making(kept_piece& p) {
     if (last > 0) p.text.reserve(last + last / 8 + 16);
     p.serial = next_serial();
     p.reads.start(tables_);
-    ++made_;
+    ++made_pieces;
 }
 
 // ---- the joined answer ----
@@ -298,22 +302,8 @@ int64_t pieced_answer::bytes() const {
 
 namespace {
 
-struct list_entry {
-    piece_list_kind kind;
-    int32_t key;
-    str word;
-    std::unique_ptr<piece_list> list;
-    uint64_t last_use;
-};
-
-struct piece_lists {
-    std::vector<list_entry> lists;
-    uint64_t uses = 0;
-    int64_t made_before = 0;  // by lists that have gone
-};
-
-piece_lists& lists() {
-    static no_destroy<piece_lists> k;
+kept_store<piece_list>& lists() {
+    static no_destroy<kept_store<piece_list>> k(kept_piece_lists);
     return k.value;
 }
 
@@ -337,41 +327,15 @@ int64_t piece_list::bytes() const {
 }
 
 piece_list& kept_piece_list(piece_list_kind kind, int32_t key, const str& word, std::span<const table_id> followed) {
-    piece_lists& k = lists();
-    for (list_entry& e : k.lists)
-        if (e.kind == kind && e.key == key && e.word == word) {
-            e.last_use = ++k.uses;
-            return *e.list;
-        }
-    k.lists.push_back(list_entry{kind, key, word, std::make_unique<piece_list>(followed), ++k.uses});
-    return *k.lists.back().list;
+    if (piece_list* kept = lists().find([&](const piece_list& l) { return l.is(kind, key, word); })) return *kept;
+    return lists().keep(std::make_unique<piece_list>(kind, key, word, followed));
 }
 
-void trim_piece_lists() {
-    piece_lists& k = lists();
-    for (;;) {
-        int64_t total = 0;
-        size_t oldest = 0;
-        for (size_t i = 0; i < k.lists.size(); ++i) {
-            total += k.lists[i].list->bytes();
-            if (k.lists[i].last_use < k.lists[oldest].last_use) oldest = i;
-        }
-        if (k.lists.size() <= 1 || (static_cast<int>(k.lists.size()) <= kept_piece_lists && total <= kept_piece_bytes))
-            return;
-        k.made_before += k.lists[oldest].list->store.made();
-        k.lists.erase(k.lists.begin() + static_cast<std::ptrdiff_t>(oldest));
-    }
+void piece_list_answered(const piece_list& list) {
+    lists().sized(list, list.bytes());
+    trim_kept(&list);
 }
 
-int64_t pieces_made() {
-    int64_t made = lists().made_before;
-    for (const list_entry& e : lists().lists) made += e.list->store.made();
-    return made;
-}
+int64_t pieces_made() { return made_pieces; }
 
-void forget_piece_lists() {
-    piece_lists& k = lists();
-    for (const list_entry& e : k.lists) k.made_before += e.list->store.made();
-    k.lists.clear();
-}
-
+void forget_piece_lists() { lists().clear(); }
