@@ -143,19 +143,11 @@ void append_joined(std::span<const answer_member> members, size_t from, size_t t
 const str& pieced_answer::body() {
     if (!joined_ || !body_.empty() || length_ == 0) return body_;
     // One buffer of the known length, each piece copied once into it.
-    str body(nullptr, static_cast<int>(length_));
-    char* at = body.c_str_writable();
-    auto put = [&](std::string_view text) {
-        memcpy(at, text.data(), text.size());
-        at += text.size();
-    };
-    const std::string_view separator(separator_);
-    put(head_.view());
-    for (size_t i = 0; i < members_.size(); ++i) {
-        if (i > 0) put(separator);
-        put(members_[i].piece->text.view());
-    }
-    put(tail_.view());
+    str body;
+    body.reserve(static_cast<int>(length_));
+    body += head_;
+    append_joined(members_, 0, members_.size(), separator_, body);
+    body += tail_;
     body_ = std::move(body);
     return body_;
 }
