@@ -32,8 +32,8 @@
 #include <vector>
 
 // The budget of every store together in bytes: the setting
-// "rest_cache_size" in MiB; a text that is no whole number of 0 or more
-// gives the default.
+// "rest_cache_size" in MiB; a text that is no whole number from 0 to
+// 1 TiB gives the default.
 int64_t kept_budget();
 // A new mark of use, later than every earlier one of any store.
 uint64_t next_kept_use();

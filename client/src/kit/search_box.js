@@ -10,7 +10,8 @@
 // chosen as soon as it changes; `live` makes the text search as it is
 // typed (a list the browser holds), and then `value` only starts it.
 // Otherwise `value` and `values` show what is searched now.  `end` stands
-// beside "Find" (a screen's "New entry"); `busy` holds "Find" back.
+// beside "Find" (a screen's "New entry"); `busy` holds "Find" back;
+// `name` names the search (the text's label unless given).
 //
 //   html`<${SearchBox} label=${t("filter")} note=${t("filter_hint")} submitLabel=${t("find")}
 //          value=${filter} onSearch=${setFilter} />`
@@ -32,7 +33,7 @@ export function SearchBox({
       onSearch(String(typed[field] ?? "").trim(), typed);
   };
   return html`<div class="search-box" role="search" aria-label=${name ?? label}>
-    <${Form} sends="all" className="form search-form" label=${label} groups=${[{ fields: [...before, text, ...fields] }]}
+    <${Form} sends="all" className="form search-form" label=${name ?? label} groups=${[{ fields: [...before, text, ...fields] }]}
       stored=${stored} submitLabel=${submitLabel} submitClass=${submitClass} submitDisabled=${busy} end=${end}
       onValues=${changed} onSave=${(typed) => { onSearch(typed.text.trim(), typed); return false; }} />
   </div>`;
