@@ -130,19 +130,31 @@ int64_t joined_length_of(std::span<const answer_member> members, size_t i, std::
     return members[i].piece->text.length() + (i > 0 ? static_cast<int64_t>(separator.size()) : 0);
 }
 
-// Appends the members [from, to) as the joined list holds them.
+// Appends the members [from, to) as the joined list holds them: the room
+// for all of them made once, each piece copied once into it (a list of
+// 1 000 members is joined after every change of one).
 void append_joined(std::span<const answer_member> members, size_t from, size_t to, std::string_view separator,
                    str& out) {
+    int64_t length = 0;
+    for (size_t i = from; i < to; ++i) length += joined_length_of(members, i, separator);
+    if (length == 0) return;
+    const int start = out.length();
+    out.writable(static_cast<int>(length));
+    char* at = out.c_str_writable() + start;
+    auto put = [&](std::string_view text) {
+        memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
     for (size_t i = from; i < to; ++i) {
-        if (i > 0) out.append(separator.data(), static_cast<int>(separator.size()));
-        out += members[i].piece->text;
+        if (i > 0) put(separator);
+        put(members[i].piece->text.view());
     }
 }
 }  // namespace
 
 const str& pieced_answer::body() {
     if (!joined_ || !body_.empty() || length_ == 0) return body_;
-    // One buffer of the known length, each piece copied once into it.
+    // One buffer of the known length.
     str body;
     body.reserve(static_cast<int>(length_));
     body += head_;
@@ -195,9 +207,6 @@ void pieced_answer::deflate() {
             old.erase(found);
         } else {
             text.clear();
-            int64_t length = 0;
-            for (size_t i = at; i < end; ++i) length += joined_length_of(members_, i, separator_);
-            text.reserve(static_cast<int>(length));
             append_joined(members_, at, end, separator_, text);
             window_before(at, c.before, &window);
             deflate_quick_piece(text, c.deflated, window.view());
