@@ -8,6 +8,7 @@
 #include "core/deflate/adler32.h"
 #include "core/deflate/fixed_block.h"
 #include "core/deflate/quick_deflate.h"
+#include "core/invariants.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "db/schema.h"
@@ -130,14 +131,13 @@ int64_t joined_length_of(std::span<const answer_member> members, size_t i, std::
     return members[i].piece->text.length() + (i > 0 ? static_cast<int64_t>(separator.size()) : 0);
 }
 
-// Appends the members [from, to) as the joined list holds them: the room
-// for all of them made once, each piece copied once into it (a list of
-// 1 000 members is joined after every change of one).
+// Appends the members [from, to) as the joined list holds them, `length`
+// bytes in all (their joined_length_of summed, which every caller knows):
+// the room for all of them made once, each piece copied once into it (a
+// list of 1 000 members is joined after every change of one).
 void append_joined(std::span<const answer_member> members, size_t from, size_t to, std::string_view separator,
-                   str& out) {
-    int64_t length = 0;
-    for (size_t i = from; i < to; ++i) length += joined_length_of(members, i, separator);
-    if (length == 0) return;
+                   int64_t length, str& out) {
+    if (length <= 0) return;
     const int start = out.length();
     out.writable(static_cast<int>(length));
     char* at = out.c_str_writable() + start;
@@ -149,6 +149,9 @@ void append_joined(std::span<const answer_member> members, size_t from, size_t t
         if (i > 0) put(separator);
         put(members[i].piece->text.view());
     }
+    if constexpr (invariant_checks)
+        if (at != out.c_str_writable() + start + length)
+            invariant_failed("joined list", "the length is not the join's");
 }
 }  // namespace
 
@@ -158,7 +161,7 @@ const str& pieced_answer::body() {
     str body;
     body.reserve(static_cast<int>(length_));
     body += head_;
-    append_joined(members_, 0, members_.size(), separator_, body);
+    append_joined(members_, 0, members_.size(), separator_, length_ - head_.length() - tail_.length(), body);
     body += tail_;
     body_ = std::move(body);
     return body_;
@@ -175,7 +178,7 @@ void pieced_answer::window_before(size_t at, std::vector<uint64_t>& serials, str
     }
     if (!text) return;
     text->clear();
-    append_joined(members_, first, at, separator_, *text);
+    append_joined(members_, first, at, separator_, length, *text);
 }
 
 void pieced_answer::deflate() {
@@ -207,7 +210,9 @@ void pieced_answer::deflate() {
             old.erase(found);
         } else {
             text.clear();
-            append_joined(members_, at, end, separator_, text);
+            int64_t length = 0;
+            for (size_t i = at; i < end; ++i) length += joined_length_of(members_, i, separator_);
+            append_joined(members_, at, end, separator_, length, text);
             window_before(at, c.before, &window);
             deflate_quick_piece(text, c.deflated, window.view());
             c.check = adler32_of(text);
