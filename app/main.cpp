@@ -34,6 +34,7 @@
 #include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "net/host_address.h"
+#include "net/ip_adr.h"
 #include "net/listening_ports.h"
 #include "net/net_settings.h"
 #include "net/udp_socket.h"
@@ -102,14 +103,15 @@ void open_key_log(const str& text) {
         log_message(log_category::general, 1, "Cannot parse key logging destination %s", format_arg_str(text));
         return;
     }
-    bool loopback4 = address.length() == 4 && address.at(0) == 127;
-    bool loopback6 = address == str(static_cast<unsigned char>(0), 15) + str(static_cast<unsigned char>(1), 1);
-    if (!loopback4 && !loopback6) {
+    if (!is_loopback(address)) {
         log_message(log_category::general, 1, "Key logging goes to a loopback address only, not to %s",
                     format_arg_str(text));
         return;
     }
-    key_log_socket.open(0, str(static_cast<unsigned char>(0), loopback6 ? 16 : 4), true);
+    // 127.x mapped into IPv6 is reached over IPv4: the IPv6 socket serves
+    // IPv6 only.
+    if (address.length() == 16 && address.at(12) == 127) address = address.right(4);
+    key_log_socket.open(0, str(static_cast<unsigned char>(0), address.length()), true);
     key_log_socket.set_destination(ip_adr::from_bytes(address, port));
 }
 

@@ -1,7 +1,7 @@
 // The server half's copy of the system settings.
 //
 // The server half never reads the control half's registry: it keeps its own
-// copy of the 433 values, filled and kept current by command 60 (one setting
+// copy of the 434 values, filled and kept current by command 60 (one setting
 // name and value per command; the name "finished" ends the initial transfer),
 // and every piece of server-half code reads a setting with
 // `srv_read_registry`.  The copy is touched only by the server half, under

@@ -462,7 +462,8 @@
     S(installation_id, "") \
     S(cors_origins, "") \
     S(dict_portal_url, "") \
-    S(dict_portal_code, "")
+    S(dict_portal_code, "") \
+    S(rest_cache_size, "48")
 // clang-format on
 
 // setting_random, setting_log_filename, ... in registry order, then
@@ -478,7 +479,7 @@ enum setting_id : int32_t {
 
 // The stored settings files and the settings that other systems name by
 // index depend on these positions.
-static_assert(setting_count == 433, "433 settings");
+static_assert(setting_count == 434, "434 settings");
 static_assert(setting_reserved_47 == 47 && setting_reserved_193 == 193 && setting_reserved_197 == 197,
               "reserved positions");
 static_assert(setting_log_event_crm == 33 && setting_email_regstatus == 48 && setting_language_audio == 194 &&

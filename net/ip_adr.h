@@ -96,12 +96,29 @@ bool is_loopback(const str& address);
 // brackets when `brackets`.  Any other length prints as "0.0.0.0".
 str ip_bytes_to_string(const str& address, bool brackets);
 
-// The host of a "host:port" text: the text inside "[...]", or the text
-// before the first ':', with blanks, tabs, CR and LF removed; the whole text
-// unchanged when it has neither.
+// The parts of an authority, "host[:port]", as HTTP carries it (a Host
+// header, an Origin): the web server checks those by them, so nothing is
+// taken off or guessed.  `host` is without the brackets of an IPv6
+// literal; `port` the text after the host's ":" (its digits are the
+// caller's to check); `well_formed` false when anything but ":" and a port
+// follows a bracketed host, or its bracket stays open.
+struct host_port {
+    str host;
+    str port;               // empty when there is none
+    bool has_port = false;  // a ":" follows the host
+    bool well_formed = true;
+};
+host_port split_host_port(const str& authority);
+
+// The same split read leniently, for the "host:port" texts of settings
+// and stored addresses, typed by hand, and SIP's sent-by, which allows
+// white space around its colon: blanks, tabs, CR and LF are dropped
+// first, and what follows a bracketed host's "]" but its ":" and port is
+// ignored.  The host: the text inside "[...]", or the text before the
+// first ':'; the whole text unchanged when it has neither, or a bracket
+// stays open.
 str split_host(const str& text);
-// The text after the first ':' outside brackets, with blanks, tabs, CR and
-// LF removed; empty when there is none.
+// The port: the text after the host's ':'; empty when there is none.
 str split_port(const str& text);
 // The port of the first element of a blank-separated list of listen
 // elements, each a port alone or an address and a port ("5060",

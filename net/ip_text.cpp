@@ -197,20 +197,70 @@ str ip_bytes_to_string(const str& address, bool brackets) {
     return str(buffer, static_cast<int>(p - buffer));
 }
 
-str split_host(const str& text) {
-    std::string_view v = text.view();
-    size_t open = std::string_view::npos;
-    for (size_t i = 0; i < v.size(); ++i) {
-        char c = v[i];
-        if (c == '[' && open == std::string_view::npos) {
-            open = i + 1;
-        } else if (c == ']' && open != std::string_view::npos) {
-            return without_white(v.substr(open, i - open));
-        } else if (c == ':' && open == std::string_view::npos) {
-            return without_white(v.substr(0, i));
+namespace {
+
+// The parts of an authority as views into it (see split_host_port).
+struct authority_parts {
+    std::string_view host, port;
+    bool has_port = false;
+    bool well_formed = true;
+};
+
+authority_parts parts_of(std::string_view authority) {
+    authority_parts out;
+    std::string_view rest;
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t end = authority.find(']');
+        if (end == std::string_view::npos) {
+            out.host = authority.substr(1);
+            out.well_formed = false;
+            return out;
         }
+        out.host = authority.substr(1, end - 1);
+        rest = authority.substr(end + 1);
+        if (!rest.empty() && rest.front() != ':') {
+            out.well_formed = false;
+            return out;
+        }
+    } else {
+        const size_t colon = authority.find(':');
+        out.host = authority.substr(0, colon);
+        if (colon != std::string_view::npos) rest = authority.substr(colon);
     }
-    return text;
+    out.has_port = !rest.empty();
+    if (out.has_port) out.port = rest.substr(1);
+    return out;
+}
+
+str text_of(std::string_view v) { return str(v.data(), static_cast<int>(v.size())); }
+
+// The text without blanks, tabs, CR and LF: `text` itself when it has
+// none, else `bare`, which then holds it.
+std::string_view without_white_in(const str& text, str& bare) {
+    const std::string_view v = text.view();
+    for (char c : v)
+        if (is_white(c)) {
+            bare = without_white(v);
+            return bare.view();
+        }
+    return v;
+}
+
+}  // namespace
+
+host_port split_host_port(const str& authority) {
+    const authority_parts parts = parts_of(authority.view());
+    return host_port{text_of(parts.host), text_of(parts.port), parts.has_port, parts.well_formed};
+}
+
+str split_host(const str& text) {
+    str bare;
+    const std::string_view v = without_white_in(text, bare);
+    const authority_parts parts = parts_of(v);
+    // A name alone, or a bracket left open, stays as written.
+    const bool bracketed = !v.empty() && v.front() == '[';
+    if (bracketed ? v.find(']') == std::string_view::npos : !parts.has_port) return text;
+    return text_of(parts.host);
 }
 
 int32_t first_listed_port(const str& list, int32_t fallback) {
@@ -224,17 +274,12 @@ int32_t first_listed_port(const str& list, int32_t fallback) {
 }
 
 str split_port(const str& text) {
-    std::string_view v = text.view();
-    bool inside = false;
-    for (size_t i = 0; i < v.size(); ++i) {
-        char c = v[i];
-        if (c == '[') {
-            inside = true;
-        } else if (c == ']') {
-            inside = false;
-        } else if (c == ':' && !inside) {
-            return without_white(v.substr(i + 1));
-        }
-    }
-    return str();
+    str bare;
+    const std::string_view v = without_white_in(text, bare);
+    const authority_parts parts = parts_of(v);
+    if (parts.well_formed) return text_of(parts.port);
+    // More after a bracketed host's "]": the port follows the first ':' there.
+    const size_t end = v.find(']');
+    const size_t colon = end == std::string_view::npos ? end : v.find(':', end);
+    return colon == std::string_view::npos ? str() : text_of(v.substr(colon + 1));
 }

@@ -7,7 +7,9 @@
 // sleeps over the set it built before: their new socket would wait for the
 // next unrelated event.  A client that opens a socket calls
 // `wake_control_loop`, which makes the poll return so that the next pass
-// polls the socket.
+// polls the socket.  The serving writer (web/durable_answers.h) calls it
+// from its own thread after each file it settles, so that the answers
+// held for that file go out in the next pass.
 //
 // One eventfd, opened on first use; waking is a no-op while an earlier wake
 // is still pending.  Safe from any thread.

@@ -15,10 +15,10 @@
 // caller allowed to read it.  (Lists, whose rows change one by one, are
 // kept piece by piece: rest/kept_pieces.h.)
 //
-// Scale: at most `kept_list_limit` answers and `kept_list_bytes` bytes of
-// them (plain and deflated); past either, the least recently used answer
-// goes.  A check costs one stamp compare per table read and one compare per
-// setting.
+// Scale: at most `kept_list_limit` answers (a lookup walks them); their
+// bytes (plain and deflated) count towards the one budget of everything
+// REST keeps (rest/kept_cache.h).  A check costs one stamp compare per
+// table read and one compare per setting.
 //
 // Control half only, under ctrl_run_mutex.
 #pragma once
@@ -35,7 +35,6 @@ struct http_request;
 enum class kept_list_kind : uint8_t { style_sheet, page_texts };
 
 constexpr int kept_list_limit = 64;
-constexpr int64_t kept_list_bytes = int64_t{16} << 20;
 
 // Answers 200 "Ok" with the kept answer of (kind, key) when it is still
 // current, else with `make(key)`, which is then kept; "application/json",

@@ -8,9 +8,11 @@
 #include "core/deflate/adler32.h"
 #include "core/deflate/fixed_block.h"
 #include "core/deflate/quick_deflate.h"
+#include "core/invariants.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "db/schema.h"
+#include "rest/kept_cache.h"
 #include "system/registry.h"
 #include "web/http_request.h"
 
@@ -20,6 +22,9 @@ uint64_t next_serial() {
     static uint64_t serial = 0;
     return ++serial;
 }
+
+// The pieces made since the start, over every list (for tests).
+int64_t made_pieces = 0;
 
 bool followed(std::span<const table_id> tables, table_id id) {
     return std::find(tables.begin(), tables.end(), id) != tables.end();
@@ -114,7 +119,7 @@ void piece_store::start_making(kept_piece& p) {
     if (last > 0) p.text.reserve(last + last / 8 + 16);
     p.serial = next_serial();
     p.reads.start(tables_);
-    ++made_;
+    ++made_pieces;
 }
 
 // ---- the joined answer ----
@@ -126,32 +131,38 @@ int64_t joined_length_of(std::span<const answer_member> members, size_t i, std::
     return members[i].piece->text.length() + (i > 0 ? static_cast<int64_t>(separator.size()) : 0);
 }
 
-// Appends the members [from, to) as the joined list holds them.
+// Appends the members [from, to) as the joined list holds them, `length`
+// bytes in all (their joined_length_of summed, which every caller knows):
+// the room for all of them made once, each piece copied once into it (a
+// list of 1 000 members is joined after every change of one).
 void append_joined(std::span<const answer_member> members, size_t from, size_t to, std::string_view separator,
-                   str& out) {
+                   int64_t length, str& out) {
+    if (length <= 0) return;
+    const int start = out.length();
+    out.writable(static_cast<int>(length));
+    char* at = out.c_str_writable() + start;
+    auto put = [&](std::string_view text) {
+        memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
     for (size_t i = from; i < to; ++i) {
-        if (i > 0) out.append(separator.data(), static_cast<int>(separator.size()));
-        out += members[i].piece->text;
+        if (i > 0) put(separator);
+        put(members[i].piece->text.view());
     }
+    if constexpr (invariant_checks)
+        if (at != out.c_str_writable() + start + length)
+            invariant_failed("joined list", "the length is not the join's");
 }
 }  // namespace
 
 const str& pieced_answer::body() {
     if (!joined_ || !body_.empty() || length_ == 0) return body_;
-    // One buffer of the known length, each piece copied once into it.
-    str body(nullptr, static_cast<int>(length_));
-    char* at = body.c_str_writable();
-    auto put = [&](std::string_view text) {
-        memcpy(at, text.data(), text.size());
-        at += text.size();
-    };
-    const std::string_view separator(separator_);
-    put(head_.view());
-    for (size_t i = 0; i < members_.size(); ++i) {
-        if (i > 0) put(separator);
-        put(members_[i].piece->text.view());
-    }
-    put(tail_.view());
+    // One buffer of the known length.
+    str body;
+    body.reserve(static_cast<int>(length_));
+    body += head_;
+    append_joined(members_, 0, members_.size(), separator_, length_ - head_.length() - tail_.length(), body);
+    body += tail_;
     body_ = std::move(body);
     return body_;
 }
@@ -167,7 +178,7 @@ void pieced_answer::window_before(size_t at, std::vector<uint64_t>& serials, str
     }
     if (!text) return;
     text->clear();
-    append_joined(members_, first, at, separator_, *text);
+    append_joined(members_, first, at, separator_, length, *text);
 }
 
 void pieced_answer::deflate() {
@@ -201,8 +212,7 @@ void pieced_answer::deflate() {
             text.clear();
             int64_t length = 0;
             for (size_t i = at; i < end; ++i) length += joined_length_of(members_, i, separator_);
-            text.reserve(static_cast<int>(length));
-            append_joined(members_, at, end, separator_, text);
+            append_joined(members_, at, end, separator_, length, text);
             window_before(at, c.before, &window);
             deflate_quick_piece(text, c.deflated, window.view());
             c.check = adler32_of(text);
@@ -298,22 +308,8 @@ int64_t pieced_answer::bytes() const {
 
 namespace {
 
-struct list_entry {
-    piece_list_kind kind;
-    int32_t key;
-    str word;
-    std::unique_ptr<piece_list> list;
-    uint64_t last_use;
-};
-
-struct piece_lists {
-    std::vector<list_entry> lists;
-    uint64_t uses = 0;
-    int64_t made_before = 0;  // by lists that have gone
-};
-
-piece_lists& lists() {
-    static no_destroy<piece_lists> k;
+kept_store<piece_list>& lists() {
+    static no_destroy<kept_store<piece_list>> k(kept_piece_lists);
     return k.value;
 }
 
@@ -337,41 +333,15 @@ int64_t piece_list::bytes() const {
 }
 
 piece_list& kept_piece_list(piece_list_kind kind, int32_t key, const str& word, std::span<const table_id> followed) {
-    piece_lists& k = lists();
-    for (list_entry& e : k.lists)
-        if (e.kind == kind && e.key == key && e.word == word) {
-            e.last_use = ++k.uses;
-            return *e.list;
-        }
-    k.lists.push_back(list_entry{kind, key, word, std::make_unique<piece_list>(followed), ++k.uses});
-    return *k.lists.back().list;
+    if (piece_list* kept = lists().find([&](const piece_list& l) { return l.is(kind, key, word); })) return *kept;
+    return lists().keep(std::make_unique<piece_list>(kind, key, word, followed));
 }
 
-void trim_piece_lists() {
-    piece_lists& k = lists();
-    for (;;) {
-        int64_t total = 0;
-        size_t oldest = 0;
-        for (size_t i = 0; i < k.lists.size(); ++i) {
-            total += k.lists[i].list->bytes();
-            if (k.lists[i].last_use < k.lists[oldest].last_use) oldest = i;
-        }
-        if (k.lists.size() <= 1 || (static_cast<int>(k.lists.size()) <= kept_piece_lists && total <= kept_piece_bytes))
-            return;
-        k.made_before += k.lists[oldest].list->store.made();
-        k.lists.erase(k.lists.begin() + static_cast<std::ptrdiff_t>(oldest));
-    }
+void piece_list_answered(const piece_list& list) {
+    lists().sized(list, list.bytes());
+    trim_kept(&list);
 }
 
-int64_t pieces_made() {
-    int64_t made = lists().made_before;
-    for (const list_entry& e : lists().lists) made += e.list->store.made();
-    return made;
-}
+int64_t pieces_made() { return made_pieces; }
 
-void forget_piece_lists() {
-    piece_lists& k = lists();
-    for (const list_entry& e : k.lists) k.made_before += e.list->store.made();
-    k.lists.clear();
-}
-
+void forget_piece_lists() { lists().clear(); }

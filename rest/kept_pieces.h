@@ -31,8 +31,10 @@
 // answer is joined only when a request takes it.
 //
 // Scale: a check costs two row-stamp reads per piece; a store holds one
-// piece per member; at most `kept_piece_lists` stores (least recently used
-// dropped).  Control half only, under ctrl_run_mutex.
+// piece per member; at most `kept_piece_lists` lists (a lookup walks
+// them), whose pieces and answers count towards the one budget of
+// everything REST keeps (rest/kept_cache.h).  Control half only, under
+// ctrl_run_mutex.
 #pragma once
 
 #include <cstdint>
@@ -98,8 +100,7 @@ public:
     const std::vector<uint64_t>& stamps() const { return stamps_; }
     uint64_t now() const { return now_; }
 
-    // For tests: how many pieces were made since the start.
-    int64_t made() const { return made_; }
+    // What the pieces' texts take.
     int64_t bytes() const { return bytes_; }
 
 private:
@@ -128,7 +129,6 @@ private:
     size_t piece_count_ = 0;
     std::unordered_map<int32_t, uint32_t> index_;
     size_t cursor_ = 0;
-    int64_t made_ = 0;
     int64_t bytes_ = 0;
 };
 
@@ -197,20 +197,23 @@ private:
     uint64_t until_ = 0;      // the soonest end of its pieces' validity
 };
 
-// The kept lists: a store and its last answers for each list kind and key
-// (a domain), the answers by what they show (a page's number and size;
-// empty for a whole list).  At most `kept_piece_lists` lists and
-// `kept_piece_bytes` bytes (pieces and answers); past either, the least
-// recently used list goes.
+// The kept lists: a store and its last answers for each list kind, key
+// (a domain) and word, the answers by what they show (a page's number and
+// size; empty for a whole list).  At most `kept_piece_lists` lists; what
+// they take (pieces and answers) counts towards the one budget of
+// rest/kept_cache.h, which drops the least recently used.
 enum class piece_list_kind : uint8_t { domain_users, system_users, domain_list, domain_extensions, domain_counts };
 
 constexpr int kept_piece_lists = 64;
-constexpr int64_t kept_piece_bytes = int64_t{32} << 20;
 constexpr int kept_answers_per_list = 8;
 
 class piece_list {
 public:
-    explicit piece_list(std::span<const table_id> followed) : store(followed) {}
+    piece_list(piece_list_kind kind, int32_t key, const str& word, std::span<const table_id> followed)
+        : store(followed), kind_(kind), key_(key), word_(word) {}
+    bool is(piece_list_kind kind, int32_t key, const str& word) const {
+        return kind_ == kind && key_ == key && word_ == word;
+    }
     piece_store store;
     // The answer kept for `variant`, made empty on first use (at most
     // `kept_answers_per_list`, the least recently used going).
@@ -218,18 +221,23 @@ public:
     int64_t bytes() const;
 
 private:
+    piece_list_kind kind_;
+    int32_t key_;
+    str word_;
     std::vector<std::pair<str, std::unique_ptr<pieced_answer>>> answers_;  // most recent first
 };
 
 // The list of (kind, key, variant word), made on first use with the
-// followed tables; `trim_piece_lists` is called when its answer has gone.
+// followed tables; `piece_list_answered` is called when its answer has
+// gone: it counts what the list takes now and trims what REST keeps, the
+// list excepted.
 piece_list& kept_piece_list(piece_list_kind kind, int32_t key, const str& word, std::span<const table_id> followed);
-void trim_piece_lists();
+void piece_list_answered(const piece_list& list);
 
 // The frame of a kept list's request: the list of (kind, key, word) opens
 // a request; its answer for `variant` is sent again when it still holds,
 // else `make(piece_store&, pieced_answer&)` makes and sends it (or answers
-// otherwise); then the request closes and the lists are trimmed.
+// otherwise); then the request closes and what REST keeps is trimmed.
 template <class F>
 void answer_kept_pieces(http_request& c, piece_list_kind kind, int32_t key, const str& word,
                         std::span<const table_id> followed, const str& variant, const char* content_type, F&& make) {
@@ -241,7 +249,7 @@ void answer_kept_pieces(http_request& c, piece_list_kind kind, int32_t key, cons
     else
         make(list.store, answer);
     list.store.end();
-    trim_piece_lists();
+    piece_list_answered(list);
 }
 
 // For tests: the pieces made since the start over all lists, and

@@ -1,10 +1,12 @@
 #include "rest/name_order.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "db/schema.h"
+#include "rest/kept_cache.h"
 
 namespace {
 
@@ -21,12 +23,17 @@ struct kept_order {
     uint64_t users_stamp = 0, aliases_stamp = 0, users_shape = 0, aliases_shape = 0;
     std::vector<named_account> accounts;  // in id order
     std::vector<std::pair<const str*, int32_t>> by_name;
-    uint64_t last_use = 0;
+    // Its accounts with their names and its order (the set is the caller's).
+    int64_t bytes() const {
+        int64_t total =
+            static_cast<int64_t>(accounts.capacity() * sizeof(named_account) + by_name.capacity() * sizeof(by_name[0]));
+        for (const named_account& a : accounts) total += a.name.length();
+        return total;
+    }
 };
 
 struct name_orders {
-    std::vector<kept_order> orders;
-    uint64_t uses = 0;
+    kept_store<kept_order> orders{kept_name_orders};
     int64_t sorted = 0;
 };
 
@@ -98,25 +105,22 @@ const std::vector<std::pair<const str*, int32_t>>& accounts_by_name(const id_set
     ctrl_run_mutex.must_own("accounts_by_name", 1);
     name_orders& o = orders();
     const name_reader r;
-    auto it = std::find_if(o.orders.begin(), o.orders.end(), [&](const kept_order& k) { return k.ids == ids; });
-    if (it == o.orders.end()) {
-        if (static_cast<int>(o.orders.size()) >= kept_name_orders)
-            o.orders.erase(std::min_element(o.orders.begin(), o.orders.end(),
-                                            [](const auto& a, const auto& b) { return a.last_use < b.last_use; }));
-        o.orders.emplace_back();
-        it = o.orders.end() - 1;
-        sort(*it, r, ids);
-    } else if (it->users_shape != r.users.shape_stamp() || it->aliases_shape != r.aliases.shape_stamp()) {
-        sort(*it, r, ids);
-    } else if (it->users_stamp != r.users.change_stamp() || it->aliases_stamp != r.aliases.change_stamp()) {
-        if (!names_hold(*it, r)) sort(*it, r, ids);
+    kept_order* kept = o.orders.find([&](const kept_order& k) { return k.ids == ids; });
+    // A table's new shape sorts again; a changed stamp only when a name changed.
+    bool sorts = true;
+    if (kept && kept->users_shape == r.users.shape_stamp() && kept->aliases_shape == r.aliases.shape_stamp())
+        sorts = (kept->users_stamp != r.users.change_stamp() || kept->aliases_stamp != r.aliases.change_stamp()) &&
+                !names_hold(*kept, r);
+    if (!kept) kept = &o.orders.keep(std::make_unique<kept_order>());
+    kept_order& k = *kept;
+    if (sorts) {
+        sort(k, r, ids);
+        o.orders.sized(k, k.bytes());
     }
-    kept_order& k = *it;
     k.users_stamp = r.users.change_stamp();
     k.aliases_stamp = r.aliases.change_stamp();
     k.users_shape = r.users.shape_stamp();
     k.aliases_shape = r.aliases.shape_stamp();
-    k.last_use = ++o.uses;
     return k.by_name;
 }
 

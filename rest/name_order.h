@@ -12,9 +12,11 @@
 // each account and reads again only the names of those whose rows changed:
 // the order holds while every name is what it was.
 //
-// Scale: at most `kept_name_orders` sets (the least recently used goes);
-// a check costs two table stamps, or two row stamps per account.
-// Control half only, under ctrl_run_mutex.
+// Scale: at most `kept_name_orders` sets (a lookup compares them); what
+// each takes counts towards the one budget of everything REST keeps
+// (rest/kept_cache.h), trimmed when a kept answer has gone out, never
+// while one is made.  A check costs two table stamps, or two row stamps
+// per account.  Control half only, under ctrl_run_mutex.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +29,8 @@
 constexpr int kept_name_orders = 16;
 
 // The accounts of `ids` in name order (the highest id of each name), each
-// with its name, borrowed from the kept order: valid until the next call.
+// with its name, borrowed from the kept order: valid until the next call
+// or the next trim of what REST keeps.
 const std::vector<std::pair<const str*, int32_t>>& accounts_by_name(const id_set& ids);
 
 // For tests: how many orders were sorted since the start, and forgetting them.

@@ -13,9 +13,10 @@
 // whitelists and second factors are the checks' business, so that right
 // credentials refused for another reason are told apart from a guess:
 //  - the settings' administrator: the name `pw_user` with a password whose
-//    MD5 digest `pw_pass` records (system/super_admin_password.h), never
-//    an empty one; a pass is kept a short time (web/verified_credentials.h),
-//    so that a script's requests do not each pay the password's hash;
+//    MD5 digest matches `pw_pass`, which holds a salted SHA-512 crypt of
+//    that digest (system/super_admin_password.h), never an empty one; a
+//    pass is kept a short time (web/verified_credentials.h), so that a
+//    script's requests do not each pay the password's hash;
 //  - an "admins" row of that name whose password it is, never an empty one
 //    ("domain" empty for a system administrator, the domain's id for a
 //    domain administrator);

@@ -63,7 +63,7 @@ struct http_request {
     str session_id;      // key of the bound web session; empty for none
     str input;           // received bytes not yet consumed (decrypted)
     str request;         // header block of the request being served
-    str host;            // the request's Host, without port and brackets (web/host_port.h)
+    str host;            // the request's Host, without port and brackets (net/ip_adr.h split_host_port)
     str host_port;       // the port the request's Host names, empty for none
     str origin;          // the request's Origin; not empty: CORS lines
     str reply_protocol;  // protocol word of the request line, first word of every status line

@@ -4,7 +4,6 @@
 #include "core/split_join.h"
 #include "net/ip_adr.h"
 #include "system/registry.h"
-#include "web/host_port.h"
 #include "web/http_request.h"
 
 namespace {

@@ -442,6 +442,7 @@ constexpr field_descriptor setting_rows[] = {
     text("cors_origins"),
     text("dict_portal_url"),
     secret("dict_portal_code"),
+    number("rest_cache_size").at_least(0),
 };
 
 // clang-format on

@@ -465,6 +465,71 @@ def contacts():
     expect(not [g for g in mine("GET", U + "/groups") if g["name"] == "Callers"], "the group is still there")
 
 
+# A second search box on the page, from the kit as a screen makes one, in
+# a landmark of its own; what it hands on is shown in its status line.
+SECOND_SEARCH = """const done = arguments[arguments.length - 1];
+Promise.all(["/libraries/preact.js", "/libraries/preact-hooks.js", "/js/client/kit/html.js",
+  "/js/client/kit/search_box.js"].map((m) => import(m)))
+  .then(([{ render }, { useState }, { html }, { SearchBox }]) => {
+    const place = document.createElement("section");
+    place.setAttribute("aria-label", "A second search");
+    document.body.append(place);
+    function Second() {
+      const [found, setFound] = useState("");
+      return html`<${SearchBox} label="Second search" submitLabel="Find" onSearch=${setFound} />
+        <p class="second-found" role="status">${found}</p>`;
+    }
+    render(html`<${Second} />`, place);
+    done("");
+  }, (e) => done(String(e)));"""
+
+# The ids of the page that more than one element has, and the labels whose
+# field is not in their own form.
+COLLISIONS = """const ids = [...document.querySelectorAll("[id]")].map((e) => e.id);
+const twice = [...new Set(ids.filter((id, i) => ids.indexOf(id) !== i))];
+const astray = [...document.querySelectorAll("label[for]")].filter((l) => {
+  const field = document.getElementById(l.htmlFor);
+  return !field || field.closest("form") !== l.closest("form");
+}).map((l) => l.innerText);
+return [twice, astray];"""
+
+
+def contacts_rows():
+    return [" ".join(r) for r in c.rows("section.contacts")]
+
+
+def only_bert():
+    rows = contacts_rows()
+    return len(rows) == 1 and "Bert Desk" in rows[0]
+
+
+def two_search_boxes():
+    """Two search boxes on one page, the contacts' and a second made from
+    the kit as a screen makes one: every id of the page is its own, each
+    label names the box of its own form, and each search reaches only its
+    own list."""
+    c.link("Contacts").click()
+    c.shows("Bert Desk")
+    everyone = c.wait_for(lambda: len(contacts_rows()) > 1 and contacts_rows(), "the contacts list fewer than two")
+    failed = c.driver.execute_async_script(SECOND_SEARCH)
+    expect(not failed, "the second search box was not made: %s" % failed)
+    c.field("Second search")
+    twice, astray = c.driver.execute_script(COLLISIONS)
+    expect(not twice and not astray, "ids on the page twice: %s; labels of another form's field: %s" % (twice, astray))
+    c.type("Name or number", "Bert")
+    c.wait_for(only_bert, lambda: "the contacts search for Bert shows %s" % contacts_rows())
+    c.type("Second search", "  Ada  ")
+    c.keys(Keys.ENTER)
+    c.wait_for(lambda: c.driver.find_element(By.CSS_SELECTOR, ".second-found").text == "Ada",
+               "the second search did not hand on its text")
+    expect(c.field("Name or number").get_attribute("value") == "Bert", "the second search changed the contacts' box")
+    expect(only_bert(), "the second search changed the contacts list: %s" % contacts_rows())
+    c.look("two-search-boxes")
+    c.type("Name or number", "")
+    c.wait_for(lambda: contacts_rows() == everyone, lambda: "the cleared search shows %s" % contacts_rows())
+    c.driver.execute_script('document.querySelector("section[aria-label=\'A second search\']").remove()')
+
+
 def flags():
     return {f["name"]: f for f in mine("GET", U + "/srvflags?page=1&size=10")}
 
@@ -808,5 +873,6 @@ c.case("chat: 111's text and picture appear in the open conversation, 110's answ
 c.case("the portal's screens in German", german)
 c.case("fax received: followed to its end by fax-update, in 111's mailbox over REST, its page drawn by 111's portal", fax_received)
 c.case("contacts: 111's call and do-not-disturb on its lamp within 2 s, a private group made and deleted", contacts)
+c.case("two search boxes on one page: ids of their own, each search its own list", two_search_boxes)
 c.case("refusals of another extension and of administrators' settings", refusals)
 c.finish()

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     str parsed = parse_ip_address(text);
     (void)split_host(text);
     (void)split_port(text);
+    (void)split_host_port(text);
     (void)ip_bytes_to_string(text, true);
     if (memchr(data, 0, size)) return 0;
     std::string c(reinterpret_cast<const char*>(data), size);

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../hand_clock.h"
 #include "accounts/mac_account_index.h"
+#include "rest/client_visibility.h"
+#include "rest/kept_cache.h"
+#include "rest/kept_lists.h"
 #include "rest/kept_pieces.h"
 #include "rest/name_order.h"
 #include "rest_fixture.h"
@@ -191,6 +195,69 @@ TEST_F(domain_extension_list, kept_pages_follow_every_change) {
     const std::string closed = request("account=40");
     EXPECT_EQ(request("account=40"), closed);
     EXPECT_EQ(pieces_made(), made + 2) << "a closed window is kept";
+}
+
+// Everything REST keeps shares one budget (rest/kept_cache.h): the style
+// sheet kept whole, the extension lists kept piece by piece and their name
+// orders.  Within 1 MiB each answer leaves what is kept within it, the
+// least recently used going first whatever its kind, and the list just
+// answered stays even when it alone is more; the default budget keeps
+// every one.
+TEST_F(domain_extension_list, one_budget_bounds_the_sheet_the_lists_and_their_orders) {
+    forget_kept_lists();
+    forget_piece_lists();
+    forget_name_orders();
+    bind_session(session_level_system_admin, 0, 0);
+    constexpr int extensions = 300;
+    std::vector<int32_t> domains;
+    for (int d = 0; d < 5; ++d) {
+        const std::string name = "d" + std::to_string(d) + ".example";
+        create_domain({str(name.c_str())});
+        domains.push_back(find_domain_exact(str(name.c_str())));
+        for (int e = 0; e < extensions; ++e) extension(domains.back(), std::to_string(100 + e).c_str());
+    }
+    auto list = [&](int32_t in) {
+        rest_domain_extensions(*c, in, str("GET"), str());
+        return queued_answer().substr(0, 23);
+    };
+    auto css = [&] {
+        rest_system_css(*c, str("GET"));
+        return queued_answer().substr(0, 12);
+    };
+    // Asking `in` again makes `pieces` pieces and `sorts` orders.
+    auto asked_again = [&](int32_t in, int64_t pieces, int64_t sorts) {
+        const int64_t made = pieces_made(), sorted = name_orders_sorted();
+        list(in);
+        EXPECT_EQ(pieces_made() - made, pieces);
+        EXPECT_EQ(name_orders_sorted() - sorted, sorts);
+    };
+    constexpr int64_t mib = int64_t{1} << 20;
+    setting(setting_rest_cache_size, "1");
+    EXPECT_EQ(css(), "200 text/css");
+    EXPECT_EQ(kept_list_count(), 1);
+    for (int32_t in : domains) {
+        EXPECT_EQ(list(in), "200 application/json [{");
+        EXPECT_LE(kept_bytes(), mib);
+    }
+    EXPECT_GT(kept_bytes(), mib / 2);
+    EXPECT_EQ(kept_list_count(), 0) << "the sheet, used first, went first";
+    asked_again(domains.back(), 0, 0);
+    asked_again(domains.front(), extensions, 1);
+    EXPECT_LE(kept_bytes(), mib);
+    EXPECT_EQ(css(), "200 text/css");
+    EXPECT_EQ(kept_list_count(), 1) << "the sheet, just answered, stays";
+    // Nothing but the list just answered.
+    setting(setting_rest_cache_size, "0");
+    asked_again(domains[1], extensions, 1);
+    asked_again(domains[1], 0, 0);
+    EXPECT_EQ(kept_list_count(), 0);
+    asked_again(domains[2], extensions, 1);
+    asked_again(domains[1], extensions, 1);
+    // The default budget: every one stays.
+    setting(setting_rest_cache_size, "48");
+    for (int32_t in : domains) list(in);
+    EXPECT_GT(kept_bytes(), mib);
+    for (int32_t in : domains) asked_again(in, 0, 0);
 }
 
 TEST_F(domain_extension_list, only_the_domains_administrators_read_it) {

@@ -116,7 +116,7 @@ struct registry : testing::Test {
 };
 
 TEST_F(registry, names_and_positions) {
-    EXPECT_EQ(setting_count, 433);
+    EXPECT_EQ(setting_count, 434);
     // Positions that the rest of the system and stored data rely on.
     const std::pair<int, const char*> known[] = {
         {0, "random"},
@@ -157,7 +157,7 @@ TEST_F(registry, names_and_positions) {
         EXPECT_EQ(setting_index(name), i) << text(name);
         EXPECT_EQ(setting_index(name.to_upper()), i) << text(name);
     }
-    EXPECT_EQ(named, 430);
+    EXPECT_EQ(named, 431);
     for (int reserved : {47, 193, 197}) EXPECT_TRUE(setting_name(reserved).empty());
     EXPECT_EQ(setting_index(""), setting_count);
     EXPECT_EQ(setting_index("thread_leve"), setting_count);
@@ -285,7 +285,7 @@ TEST_F(registry, an_older_settings_file_loads_and_is_rewritten_in_the_current_fo
     // The next save writes every setting in the current form.
     save_settings();
     std::vector<element> elements = file_elements(read_file(settings_file_name, false));
-    ASSERT_EQ(elements.size(), 430u);
+    ASSERT_EQ(elements.size(), 431u);
     EXPECT_EQ(elements[0].name, "random");
     EXPECT_EQ(elements[0].content, text(key));
     for (const element& e : elements) {
@@ -586,14 +586,15 @@ TEST_F(registry, the_start_up_push_sends_everything_then_finished_then_the_filte
     domains.set(d2, str("log_level"), str("sip=9"), db_write::none);
     posts.clear();
     post_all_settings();
-    ASSERT_EQ(posts.size(), 431u);
+    ASSERT_EQ(posts.size(), 432u);
     EXPECT_EQ(posts[0].first, "random");
     EXPECT_EQ(posts[423].first, "grpdef");
     EXPECT_EQ(posts[425].first, "blacklist_guess_period");
     EXPECT_EQ(posts[426].first, "installation_id");
     EXPECT_EQ(posts[427].first, "cors_origins");
     EXPECT_EQ(posts[429].first, "dict_portal_code");
-    EXPECT_EQ(posts[430], (std::pair<std::string, std::string>("finished", "true")));
+    EXPECT_EQ(posts[430].first, "rest_cache_size");
+    EXPECT_EQ(posts[431], (std::pair<std::string, std::string>("finished", "true")));
     EXPECT_EQ(filters, (std::vector<std::pair<int, std::string>>{{d1, ""}, {d2, "sip=9"}}));
 }
 
@@ -633,7 +634,7 @@ TEST_F(registry, a_kill_during_saves_leaves_a_whole_file) {
         waitpid(child, &status, 0);
         str file = read_file(settings_file_name, false);
         EXPECT_EQ(text(file.right(13)), "</pbx-config>");
-        EXPECT_EQ(file_elements(file).size(), 430u);
+        EXPECT_EQ(file_elements(file).size(), 431u);
         restart();
         EXPECT_EQ(read(setting_random).length(), 24);
         struct stat st;

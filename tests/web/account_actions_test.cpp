@@ -17,8 +17,8 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "form_world.h"
+#include "net/ip_adr.h"
 #include "system/email_services.h"
-#include "web/host_port.h"
 #include "web/list_actions.h"
 
 namespace {

@@ -1,14 +1,15 @@
 // The search of an address book that the server searches and pages (a
-// user's book, the domain's): the text, the category choice (shown when
-// the book has categories; choosing one searches for it, the first
-// choice for everything) and "Find", which hands on the trimmed text;
-// anything the screen adds (a "New entry" button) follows in the row.
-// `BookMarks` are the white and black marks on the selected entries.
+// user's book, the domain's), on the kit's search (kit/search_box.js): the
+// text, the category choice (shown when the book has categories; choosing
+// one searches for it, the first choice for everything) and "Find", which
+// hands on the trimmed text; anything the screen adds (a "New entry"
+// button) follows in the row.  `BookMarks` are the white and black marks
+// on the selected entries.
 //
 //   html`<${BookSearch} label=${t("search")} allLabel=${t("all")} categories=${categories}
 //          searched=${filter} onSearch=${setFilter}>${extra}<//>`
-import { useState } from "preact/hooks";
 import { html } from "./html.js";
+import { SearchBox } from "./search_box.js";
 import { textsOf } from "./texts.js";
 
 const t = textsOf("kit.book_search");
@@ -19,21 +20,17 @@ export function chosenCategory(categories, searched) {
   return categories.includes(searched) ? searched : "";
 }
 
+// The category choice among the search's fields: none without categories.
+export function categoryFields(categories, allLabel) {
+  if (!categories.length) return [];
+  return [{ name: "category", kind: "choice", label: t("category"), searches: true,
+    choices: [{ value: "", label: allLabel }, ...categories.map((c) => ({ value: c, label: c, data: true }))] }];
+}
+
 export function BookSearch({ label, allLabel, categories = [], searched = "", onSearch, children }) {
-  const [typed, setTyped] = useState(searched);
-  const find = (text) => {
-    setTyped(text);
-    onSearch(text.trim());
-  };
-  return html`<form class="filter book-search" onSubmit=${(e) => { e.preventDefault(); find(typed); }}>
-    <div class="field"><label for="book-search">${label}</label>
-      <input id="book-search" type="search" value=${typed} onInput=${(e) => setTyped(e.currentTarget.value)} /></div>
-    ${categories.length > 0 && html`<div class="field"><label for="book-category">${t("category")}</label>
-      <select id="book-category" value=${chosenCategory(categories, searched)} onChange=${(e) => find(e.currentTarget.value)}>
-        <option value="">${allLabel}</option>${categories.map((c) => html`<option value=${c}>${c}</option>`)}</select></div>`}
-    <button type="submit">${t("find")}</button>
-    ${children}
-  </form>`;
+  return html`<${SearchBox} label=${label} submitLabel=${t("find")} value=${searched}
+    fields=${categoryFields(categories, allLabel)} values=${{ category: chosenCategory(categories, searched) }}
+    onSearch=${(text) => onSearch(text)} end=${children} />`;
 }
 
 export function BookMarks({ keys, onMark, whiteLabel, blackLabel }) {

@@ -22,6 +22,7 @@ import { List } from "./list.js";
 import { useAction } from "./read.js";
 import { exportPageSize, exportPages, lastDays, recordsCsv, searchParams } from "./record_query.js";
 import { pageCount } from "./rows.js";
+import { SearchBox } from "./search_box.js";
 import { get, query, remove } from "./server.js";
 import { useServerPages } from "./server_pages.js";
 import { textsOf } from "./texts.js";
@@ -30,16 +31,12 @@ const t = textsOf("kit.record_search");
 
 export const pageSize = 50;
 
-function Field({ label, hint, children }) {
-  return html`<label class="field">${label}${children}${hint && html`<small class="hint">${hint}</small>`}</label>`;
-}
-
 export function RecordSearch({
   label, url, columns, rowKey = (r) => String(r.id), userLabel, textLabel, textHint, canDelete = false,
   exportName, csvColumns, onOpen, tools, days = 6, filtered = true,
 }) {
-  const [draft, setDraft] = useState(() => ({ ...lastDays(days), text: "", user: "" }));
-  const [search, setSearch] = useState(() => (filtered ? searchParams(draft) : {}));
+  const [firstDays] = useState(() => ({ ...lastDays(days), user: "" }));
+  const [search, setSearch] = useState(() => (filtered ? searchParams(firstDays) : {}));
   const [selection, setSelection] = useState(new Set());
   const [exporting, setExporting] = useState(false);
 
@@ -53,7 +50,6 @@ export function RecordSearch({
   const count = list.total;
   const busy = list.busy || exporting;
   const reload = () => list.reload();
-  const change = (name) => (e) => setDraft({ ...draft, [name]: e.currentTarget.value });
 
   const action = useAction({ toasts: true });
   const removeSelected = (keys) => action.run({
@@ -88,14 +84,12 @@ export function RecordSearch({
     ${tools && tools({ reload, search, count })}
   </div>`;
   return html`<section class="record-search" aria-label=${label}>
-    ${filtered && html`<form class="search-form" role="search" aria-label=${t("search_of", { label })}
-        onSubmit=${(e) => { e.preventDefault(); setSearch(searchParams(draft)); }}>
-      <${Field} label=${t("from_day")}><input type="date" value=${draft.first} onInput=${change("first")} /><//>
-      <${Field} label=${t("to_day")}><input type="date" value=${draft.last} onInput=${change("last")} /><//>
-      <${Field} label=${textLabel ?? t("text")} hint=${textHint}><input type="search" value=${draft.text} onInput=${change("text")} /><//>
-      ${userLabel && html`<${Field} label=${userLabel}><input type="text" value=${draft.user} onInput=${change("user")} /><//>`}
-      <button type="submit" class="primary" disabled=${busy}>${t("search")}</button>
-    </form>`}
+    ${filtered && html`<${SearchBox} name=${t("search_of", { label })} label=${textLabel ?? t("text")} note=${textHint}
+      before=${[{ name: "first", kind: "text", type: "date", label: t("from_day") },
+        { name: "last", kind: "text", type: "date", label: t("to_day") }]}
+      fields=${userLabel ? [{ name: "user", kind: "text", label: userLabel }] : []} values=${firstDays}
+      submitLabel=${t("search")} submitClass="primary" busy=${busy}
+      onSearch=${(text, values) => setSearch(searchParams({ ...values, text }))} />`}
     ${list.problem ? html`<p class="message error" role="alert">${list.problem}</p>` : list.loaded && html`
       <p class="count" role="status">${t("found", { n: count })}</p>
       <${List} label=${label} rows=${list.rows} rowKey=${rowKey} columns=${columns} searchable=${false} counted=${false}

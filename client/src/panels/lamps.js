@@ -11,6 +11,7 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { Lamp, lampOf, useLamps } from "../kit/lamps.js";
 import { pageOf } from "../kit/rows.js";
+import { SearchBox } from "../kit/search_box.js";
 import { socket } from "../kit/socket.js";
 import { useAction } from "../kit/read.js";
 import { account } from "../kit/state.js";
@@ -75,7 +76,7 @@ export function Lamps() {
     return () => undo.forEach((u) => u());
   }, []);
   const found = useMemo(() => {
-    const words = search.trim().toLowerCase();
+    const words = search.toLowerCase();
     return (extensions ?? []).filter((e) => !words || `${e.account} ${e.name ?? ""}`.toLowerCase().includes(words));
   }, [extensions, search]);
   const current = pageOf(found, page, lampsPerPage);
@@ -84,9 +85,7 @@ export function Lamps() {
   return html`<section class="lamps" aria-labelledby="lamps-title">
     <h2 id="lamps-title">${t("title")}</h2>
     <div class="list-tools">
-      <div class="field"><label for="lamp-search">${t("search")}</label>
-        <input id="lamp-search" type="search" value=${search}
-          onInput=${(e) => { setSearch(e.currentTarget.value); setPage(1); }} /></div>
+      <${SearchBox} label=${t("search")} submitLabel=${t("find")} live onSearch=${(text) => { setSearch(text); setPage(1); }} />
       <span class="count">${t("count", { n: found.length })}</span>
     </div>
     ${found.length ? html`<ul class="lamp-grid">

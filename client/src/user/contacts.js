@@ -18,6 +18,7 @@ import { partyText } from "../kit/name_addr.js";
 import { Problem, useAction, useRead } from "../kit/read.js";
 import { go, link } from "../kit/route.js";
 import { filterRows, pageCount, pageOf } from "../kit/rows.js";
+import { SearchBox } from "../kit/search_box.js";
 import { get, path, post, query, remove } from "../kit/server.js";
 import { ownAddress } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
@@ -98,7 +99,7 @@ export default function Contacts({ route }) {
       ${r.type === "extensions" && html`<a class="button" href=${link("chat", [r.name])}
         aria-label=${t("chat_named", { name: shownName(r) })}>${t("chat_with")}</a>`}</span>` },
   ];
-  const found = filterRows(listed, typed.trim(), columns);
+  const found = filterRows(listed, typed, columns);
   const shown = pageOf(found, page, pageSize).rows;
   const lamps = useLamps(shown.filter((r) => r.type === "extensions").map((r) => r.name));
   const online = (r) => (lamps[r.name]?.chat ?? r.chatstatus === "online") === true;
@@ -135,8 +136,7 @@ export default function Contacts({ route }) {
           <option value="">${t("everyone")}</option>
           ${groups.map((g) => html`<option key=${g.id} value=${String(g.id)}>${g.owner ? t("own_group", { name: g.name }) : g.name}</option>`)}
         </select></div>
-      <div class="field"><label for="contacts-search">${t("search")}</label>
-        <input id="contacts-search" type="search" value=${typed} onInput=${(e) => { setTyped(e.currentTarget.value); setPage(1); }} /></div>
+      <${SearchBox} label=${t("search")} submitLabel=${t("find")} live onSearch=${(text) => { setTyped(text); setPage(1); }} />
       <span class="row-actions">
         <button type="button" onClick=${() => setEditing("new")}>${t("new_group")}</button>
         ${group?.owner && html`<button type="button" onClick=${change}>${t("change_group")}</button>
