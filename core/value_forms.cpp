@@ -155,27 +155,23 @@ bool is_email_address(view word) {
     return label > 0;
 }
 
-// The addresses of an e-mail list, false when an entry is none.
+// The addresses of an e-mail list, false when an entry is none.  The
+// system's mail takes its recipients apart at semicolons only, so a blank
+// or a comma between two addresses would make one recipient of both.
 bool email_addresses(view text, size_t& count) {
     count = 0;
     size_t i = 0;
     while (i <= text.size()) {
-        size_t end = text.find_first_of(";,", i);
+        size_t end = text.find(';', i);
         if (end == view::npos) end = text.size();
         view entry = trimmed(text.substr(i, end - i));
         i = end + 1;
         if (entry.empty()) continue;
         size_t open = entry.find('<');
-        if (entry.back() == '>' && open != view::npos && entry.find('<', open + 1) == view::npos &&
-            entry.find('>') == entry.size() - 1) {
-            if (!is_email_address(trimmed(entry.substr(open + 1, entry.size() - open - 2)))) return false;
-            ++count;
-            continue;
-        }
-        for (view word : words_of(entry)) {
-            if (!is_email_address(word)) return false;
-            ++count;
-        }
+        const bool named = entry.back() == '>' && open != view::npos && entry.find('<', open + 1) == view::npos &&
+                           entry.find('>') == entry.size() - 1;
+        if (!is_email_address(named ? trimmed(entry.substr(open + 1, entry.size() - open - 2)) : entry)) return false;
+        ++count;
     }
     return true;
 }

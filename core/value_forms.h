@@ -46,9 +46,9 @@ const char* network_list_problem(const str& text);
 // Blank-separated ranges "start-end", each end a time of day "8", "8:30",
 // "8:30:15", "5pm", "12:15am" or "24:00".  "not_time".
 const char* day_times_problem(const str& text);
-// E-mail addresses separated by semicolons, commas or blanks, each maybe
-// with a display name ("Ann Desk <ann@example.com>"); without `many`
-// exactly one.  "not_email", with `many` "not_emails".
+// E-mail addresses separated by semicolons (blanks around them are
+// trimmed), each maybe with a display name ("Ann Desk <ann@example.com>");
+// without `many` exactly one.  "not_email", with `many` "not_emails".
 const char* email_problem(const str& text, bool many);
 
 // Whether the word is an IPv4 address in dotted decimal without leading

@@ -63,15 +63,16 @@ export function isEmailAddress(word) {
 }
 
 // The addresses of a typed list, or null when an entry is none: entries
-// separated by semicolons, commas or blanks, each an address or a display
-// name with its address in angle brackets ("Ann Desk <ann@example.com>").
+// separated by semicolons (the only separator the server's mail reads),
+// each an address or a display name with its address in angle brackets
+// ("Ann Desk <ann@example.com>").
 export function emailAddresses(text) {
   const out = [];
-  for (const entry of String(text ?? "").split(/[;,]/).map((e) => e.trim()).filter(Boolean)) {
+  for (const entry of String(text ?? "").split(";").map((e) => e.trim()).filter(Boolean)) {
     const named = /^[^<>]*<([^<>]*)>$/.exec(entry);
-    const words = named ? [named[1].trim()] : entry.split(/\s+/);
-    if (!words.every(isEmailAddress)) return null;
-    out.push(...words);
+    const address = named ? named[1].trim() : entry;
+    if (!isEmailAddress(address)) return null;
+    out.push(address);
   }
   return out;
 }
