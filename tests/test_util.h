@@ -1,9 +1,12 @@
 // Small helpers shared by the tests of every folder.
 #pragma once
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -16,6 +19,23 @@ template <class F>
 bool comes_true(F condition) {
     for (int n = 0; n < 6000 && !condition(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return condition();
+}
+
+// Whether a thread of the process has the name (a case that started a
+// thread of the library waits for its end before it leaves the process as
+// it found it).
+inline bool thread_named(const std::string& name) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool found = false;
+    while (dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string line;
+        found = found || (std::getline(comm, line) && line == name);
+    }
+    closedir(tasks);
+    return found;
 }
 
 // The bytes of a str as a std::string (readable in test failure messages).

@@ -203,10 +203,17 @@ TEST(file, appends_sync_their_file_and_by_the_pass_once_at_its_end) {
 }
 
 // A batch's own thread runs only once the process runs its threads and
-// takes its locks, as after start-up; the case's thread may outlive it, so
-// the locks stay on.
+// takes its locks, as after start-up.  A case leaves the process as it
+// found it: once its batches' threads have ended, the locks go back to
+// what they were, so that a case of the start-up after it in one process
+// still finds them off.
 struct write_batch_thread : testing::Test {
     void SetUp() override { locking_disabled = false; }
+    void TearDown() override {
+        EXPECT_TRUE(comes_true([] { return !thread_named("write-batch"); })) << "a batch's thread did not end";
+        locking_disabled = locking_before_;
+    }
+    const bool locking_before_ = locking_disabled;
 };
 
 // While start-up runs on one thread, without locks, a batch makes no

@@ -34,21 +34,6 @@ std::vector<std::string> synced_here() {
     return out;
 }
 
-// Whether a thread of the process has the name.
-bool thread_named(const std::string& name) {
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return false;
-    bool found = false;
-    while (dirent* e = readdir(tasks)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string line;
-        found = found || (std::getline(comm, line) && line == name);
-    }
-    closedir(tasks);
-    return found;
-}
-
 // Each case leaves the process as it found it: locking as it was, nothing
 // recorded or held, and the syncs' thread (which a case with locking on
 // may start) ended, so that a case with locking off, after it in one
