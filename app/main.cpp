@@ -64,9 +64,9 @@
 #include "system/threads.h"
 #include "trunks/area_code_groups.h"
 #include "trunks/trunk_setup.h"
-#include "web/data_archive.h"
-#include "web/translation_dictionary.h"
-#include "web/web_file_store.h"
+#include "web/files/data_archive.h"
+#include "web/files/translation_dictionary.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 // The IPv6 probe: a UDP socket on the IPv6 any address.

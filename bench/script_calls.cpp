@@ -19,7 +19,7 @@
 #include "script/js_call_frame.h"
 #include "script/js_host.h"
 #include "system/registry.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // empty text gives an empty result, nothing fails.  Notification e-mails,
 // reports and error pages put user text into HTML with `html_escape_text`;
 // the page templates and the web interface use the others.  URL coding is
-// in web/url_encode.h and core/form_text.h.
+// in web/http/url_encode.h and core/form_text.h.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 // a URL or a file system drops.  Scripts and modules end in ".js", ".mjs"
 // or ".cjs" then.  The system's own copies of such files are the super
 // administrator's alone, and no other tier stores one on any path
-// (web/web_file_store.h): pages run only the system's scripts.
+// (web/files/web_file_store.h): pages run only the system's scripts.
 //
 // Pure, any thread.  Names are bounded by their callers (a stored file's
 // name is at most 255 bytes); the judging reads each byte a few times.

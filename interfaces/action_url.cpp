@@ -12,7 +12,7 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "net/webclient.h"
-#include "web/url_encode.h"
+#include "web/http/url_encode.h"
 
 namespace {
 

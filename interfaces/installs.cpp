@@ -51,10 +51,10 @@
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "web/connection_services.h"
-#include "web/account_forms.h"
-#include "web/csta_link.h"
-#include "web/request_routes.h"
-#include "web/websocket_commands.h"
+#include "web/classic/account_forms.h"
+#include "web/streams/csta_link.h"
+#include "web/http/request_routes.h"
+#include "web/browser_clients/websocket_commands.h"
 
 void install_interfaces() {
     set_object_id_maker(new_object_id);

@@ -14,9 +14,9 @@
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
-#include "web/account_actions.h"
+#include "web/classic/account_actions.h"
+#include "web/http/request_author.h"
 #include "web/http_request.h"
-#include "web/request_author.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include "rest/rest_answers.h"
 #include "system/registry.h"
 #include "trunks/address_book_entries.h"
-#include "web/connection_translation.h"
-#include "web/form_data_saving.h"
+#include "web/classic/form_data_saving.h"
+#include "web/files/translation_dictionary.h"
+#include "web/http/connection_translation.h"
+#include "web/http/url_encode.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/translation_dictionary.h"
-#include "web/url_encode.h"
-#include "web/web_sessions.h"
 
 namespace {
 

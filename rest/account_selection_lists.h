@@ -12,7 +12,7 @@
 // an unknown name answers {}.  POST and PUT take "delete_conf" (a schedule
 // the account moderates) and "saveform" (a classic form of "list" items
 // {"name","value"}, values trimmed at their ends, a repeated name's values
-// joined by a blank, saved for the account by web/form_data_saving.h);
+// joined by a blank, saved for the account by web/classic/form_data_saving.h);
 // every action is answered {}.  Other methods are logged
 // ("REST: Unsupported call for domain admins") and answered 404.
 //

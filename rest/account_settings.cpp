@@ -35,8 +35,8 @@
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
 #include "system/registry.h"
+#include "web/http/request_author.h"
 #include "web/http_request.h"
-#include "web/request_author.h"
 
 namespace {
 

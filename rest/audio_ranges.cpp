@@ -13,8 +13,8 @@
 #include "media/wav_files.h"
 #include "media/wav_reader.h"
 #include "provisioning/safe_file_name.h"
+#include "web/http/responses.h"
 #include "web/http_request.h"
-#include "web/responses.h"
 
 namespace {
 // The least read at the start of a file: enough to test its WAV header.

@@ -27,7 +27,7 @@
 #include "rest/page_playback.h"
 #include "system/process.h"
 #include "system/registry.h"
-#include "web/url_encode.h"
+#include "web/http/url_encode.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "web/connection_input.h"
-#include "web/csta_frames.h"
+#include "web/http/session_start.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/session_start.h"
-#include "web/web_sessions.h"
+#include "web/streams/csta_frames.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "rest/kept_pieces.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/files/translation_dictionary.h"
 #include "web/http_request.h"
-#include "web/translation_dictionary.h"
 
 namespace {
 

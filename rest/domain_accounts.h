@@ -13,7 +13,7 @@
 // Otherwise a creation that makes no account at all answers 400
 // {"error":WORD} with the refusal word; the CSV operations answer "{}" when
 // every line was carried out, otherwise {"errors":[{"line":N,"error":WORD},
-// ...]} (the good lines done all the same; web/account_csv.h gives the
+// ...]} (the good lines done all the same; web/classic/account_csv.h gives the
 // words).  The deletion goes through the REST services and answers 501
 // "Not Implemented" while its slot is empty.
 //

@@ -12,9 +12,9 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "system/registry.h"
-#include "web/account_actions.h"
+#include "web/classic/account_actions.h"
+#include "web/classic/list_actions.h"
 #include "web/http_request.h"
-#include "web/list_actions.h"
 
 namespace {
 

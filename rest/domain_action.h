@@ -6,8 +6,9 @@
 // The list words ("delete_selected", "enable_selected",
 // "disable_selected") run the list action of the type; any other word on
 // accounts runs the actions menu's word of that name
-// (web/account_actions.h, web/list_actions.h).  Only the domain's own rows
-// are touched, and the answer is "{}" whatever the action found.
+// (web/classic/account_actions.h, web/classic/list_actions.h).  Only the
+// domain's own rows are touched, and the answer is "{}" whatever the action
+// found.
 //
 // Who may: an administrator of the domain; while the system setting
 // "ac_dom_admin" (for accounts and dial plans), "trunk_dom_admin" (for

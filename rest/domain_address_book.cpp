@@ -18,9 +18,9 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "trunks/address_book_entries.h"
-#include "web/adrbook_entries.h"
+#include "web/classic/adrbook_entries.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
 #include "system/registry.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 

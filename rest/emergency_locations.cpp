@@ -13,7 +13,7 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "system/automatic_reboot.h"
-#include "web/account_forms.h"
+#include "web/classic/account_forms.h"
 #include "web/http_request.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
-#include "web/basic_credentials.h"
+#include "web/files/web_version_tags.h"
+#include "web/http/basic_credentials.h"
+#include "web/http/responses.h"
+#include "web/http/session_start.h"
+#include "web/http/stored_file_policy.h"
 #include "web/http_request.h"
-#include "web/responses.h"
-#include "web/session_start.h"
-#include "web/stored_file_policy.h"
-#include "web/web_version_tags.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ access_tier uploader_tier(const db_table& images, int32_t row) {
 
 // An uploaded picture runs nothing, and an SVG opened on its own is a
 // download unless the super administrator uploaded it
-// (web/stored_file_policy.h).
+// (web/http/stored_file_policy.h).
 void send_image(http_request& c, int32_t row) {
     db_table& images = memory_table(table_id::images);
     // Images stored by earlier versions keep their date in an older form.

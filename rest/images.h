@@ -10,7 +10,7 @@
 // when If-Modified-Since is that date or later); a logo is served to anyone, for an
 // anonymous request the logo of the domain the Host names.  An upload (POST
 // or PUT, the body the image) replaces the row of its key and renews the
-// web version tag of its level (web/web_version_tags.h); DELETE removes
+// web version tag of its level (web/files/web_version_tags.h); DELETE removes
 // the rows of a key.
 //
 // Because the images come from users and are served from the system's own

@@ -32,11 +32,11 @@
 #include "rest/user_sip.h"
 #include "system/memory_report.h"
 #include "web/connection_services.h"
-#include "web/request_routes.h"
-#include "web/sip_output.h"
-#include "web/session_downloads.h"
-#include "web/static_files.h"
-#include "web/websocket_commands.h"
+#include "web/http/request_routes.h"
+#include "web/streams/sip_output.h"
+#include "web/http/session_downloads.h"
+#include "web/http/static_files.h"
+#include "web/browser_clients/websocket_commands.h"
 
 void install_rest() {
     request_routes_to_install().rest_dispatch = rest_dispatch;

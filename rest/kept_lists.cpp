@@ -8,8 +8,8 @@
 #include "db/read_record.h"
 #include "rest/kept_cache.h"
 #include "system/registry.h"
+#include "web/files/translation_dictionary.h"
 #include "web/http_request.h"
-#include "web/translation_dictionary.h"
 
 namespace {
 

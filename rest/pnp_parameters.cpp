@@ -12,8 +12,8 @@
 #include "rest/resource_scope.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/files/web_file_store.h"
 #include "web/http_request.h"
-#include "web/web_file_store.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "system/registry.h"
-#include "web/account_actions.h"
+#include "web/classic/account_actions.h"
+#include "web/http/request_author.h"
 #include "web/http_request.h"
-#include "web/request_author.h"
 
 namespace {
 

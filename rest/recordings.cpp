@@ -20,8 +20,8 @@
 #include "rest/recording_records.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 disk_table& recs() { return disk_table_of(table_id::recs); }

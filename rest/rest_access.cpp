@@ -18,11 +18,11 @@
 #include "system/blacklist.h"
 #include "system/registry.h"
 #include "system/super_admin_password.h"
-#include "web/basic_credentials.h"
-#include "web/http_authentication.h"
+#include "web/http/basic_credentials.h"
+#include "web/http/http_authentication.h"
+#include "web/http/request_routes.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/request_routes.h"
-#include "web/web_sessions.h"
 
 namespace {
 const char loopback_v4[] = {127, 0, 0, 1};

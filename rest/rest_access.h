@@ -16,7 +16,7 @@
 // the whitelist "adr") and, for user resources, the extension's own web
 // password.  An empty `pw_pass` and an "admins" row with an empty password
 // never match; secrets are compared in constant time.  The credentials are
-// read once per request (web/basic_credentials.h), so every check of one
+// read once per request (web/http/basic_credentials.h), so every check of one
 // request sees the same caller.  A whitelist is blank-separated addresses
 // and networks; empty allows every peer, and 127.0.0.1 always passes.
 //

@@ -7,12 +7,12 @@
 #include "rest/rest_routes.h"
 #include "system/location_scope.h"
 #include "system/registry.h"
-#include "web/basic_credentials.h"
+#include "web/http/basic_credentials.h"
+#include "web/http/log_masking.h"
+#include "web/http/own_origins.h"
+#include "web/http/responses.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/log_masking.h"
-#include "web/own_origins.h"
-#include "web/responses.h"
-#include "web/web_sessions.h"
 
 namespace {
 // "REST: METHOD path?query" with the body as detail, the body cut at

@@ -15,7 +15,7 @@
 // handler then checks the caller's rights itself (rest/rest_access.h).
 // A request bound to a session by its cookie (not carrying Basic
 // credentials) that another site's page made (`from_own_site`,
-// web/own_origins.h) gets 403 "Forbidden" before any handler, whatever its
+// web/http/own_origins.h) gets 403 "Forbidden" before any handler, whatever its
 // method; only a mailbox message's signed link (`is_signed_message_link`)
 // goes on, without the session.
 //
@@ -32,6 +32,6 @@ void rest_dispatch(http_request& connection, const str& method, const str& path,
                    const str& content_type, const str& host, const str& query);
 // The pre-flight answer: 200 with the session's Origin when the connection
 // has a session tied to one that is the installation's own
-// (web/own_origins.h), else "403 Forbidden"; written raw, without any
+// (web/http/own_origins.h), else "403 Forbidden"; written raw, without any
 // other header.
 void rest_options_reply(http_request& connection);

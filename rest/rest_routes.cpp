@@ -114,10 +114,10 @@
 #include "rest/user_sip.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
-#include "web/access_tiers.h"
-#include "web/basic_credentials.h"
+#include "web/http/access_tiers.h"
+#include "web/http/basic_credentials.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 void (*rest_route_observer)(const char* handler, const std::vector<str>& arguments) = nullptr;
 

@@ -17,7 +17,7 @@
 //    (`rest_session_in_domain`): the row's handler runs only for a caller
 //    who may act in the domain of the scope object, any other logged-in
 //    session gets 403 "Permission Denied" first;
-//  - the row's tiers (web/access_tiers.h), the lowest tier of caller that
+//  - the row's tiers (web/http/access_tiers.h), the lowest tier of caller that
 //    its GET and HEAD serve and the lowest that its other methods serve:
 //    a caller of a lower tier in the scope's domain gets 403 (the row's
 //    refusal text, "Permission Denied" unless it names another), counted
@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "core/str.h"
-#include "web/access_tiers.h"
+#include "web/http/access_tiers.h"
 
 struct http_request;
 

@@ -13,8 +13,8 @@
 #include "db/schema.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/http/request_author.h"
 #include "web/http_request.h"
-#include "web/request_author.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/super_admin_password.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 constexpr int public_settings[] = {setting_app_link, setting_app_login_text, setting_app_copyright, setting_app_doc,

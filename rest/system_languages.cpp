@@ -13,13 +13,13 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "system/registry.h"
-#include "web/form_permissions.h"
-#include "web/help_links.h"
+#include "web/classic/form_permissions.h"
+#include "web/files/help_links.h"
+#include "web/files/translation_dictionary.h"
+#include "web/files/translation_exports.h"
+#include "web/files/translation_portal.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/translation_dictionary.h"
-#include "web/translation_exports.h"
-#include "web/translation_portal.h"
-#include "web/web_sessions.h"
 
 namespace {
 

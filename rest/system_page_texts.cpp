@@ -6,10 +6,10 @@
 #include "rest/kept_lists.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
-#include "web/access_tiers.h"
-#include "web/description_reload.h"
-#include "web/translation_dictionary.h"
-#include "web/web_file_store.h"
+#include "web/files/description_reload.h"
+#include "web/files/translation_dictionary.h"
+#include "web/files/web_file_store.h"
+#include "web/http/access_tiers.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "sip/send_packet.h"
 #include "system/performance_probe.h"
 #include "system/process.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/http/responses.h"
+#include "web/http/stored_file_policy.h"
 #include "web/http_request.h"
-#include "web/responses.h"
-#include "web/stored_file_policy.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "media/wav_files.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/http/session_downloads.h"
 #include "web/http_request.h"
-#include "web/session_downloads.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "sip/name_addr.h"
+#include "web/http/session_downloads.h"
 #include "web/http_request.h"
-#include "web/session_downloads.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
 #include "rest/user_setting_columns.h"
+#include "web/http/request_author.h"
 #include "web/http_request.h"
-#include "web/request_author.h"
 
 namespace {
 

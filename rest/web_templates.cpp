@@ -15,11 +15,11 @@
 #include "rest/resource_scope.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
-#include "web/access_tiers.h"
-#include "web/description_reload.h"
+#include "web/files/description_reload.h"
+#include "web/files/web_file_store.h"
+#include "web/files/web_version_tags.h"
+#include "web/http/access_tiers.h"
 #include "web/http_request.h"
-#include "web/web_file_store.h"
-#include "web/web_version_tags.h"
 
 namespace {
 

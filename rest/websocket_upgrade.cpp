@@ -10,11 +10,11 @@
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "system/registry.h"
+#include "web/browser_clients/websocket_frames.h"
 #include "web/connection_lifetime.h"
+#include "web/http/responses.h"
+#include "web/http/session_binding.h"
 #include "web/http_request.h"
-#include "web/responses.h"
-#include "web/session_binding.h"
-#include "web/websocket_frames.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 // once.
 //
 // A session named by "sid" meets the same Origin rule as a cookie's
-// (web/session_binding.h): a page of another Origin gets 403 "Forbidden".
+// (web/http/session_binding.h): a page of another Origin gets 403 "Forbidden".
 //
 // Main thread of the control half under ctrl_run_mutex, inside the request
 // dispatcher (the Origin of the cookie's session is checked before).

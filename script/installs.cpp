@@ -42,9 +42,9 @@
 #include "system/memory_report.h"
 #include "system/registry.h"
 #include "system/resource_usage.h"
-#include "web/account_forms.h"
-#include "web/request_routes.h"
-#include "web/script_hooks.h"
+#include "web/classic/account_forms.h"
+#include "web/http/request_routes.h"
+#include "web/http/script_hooks.h"
 
 namespace {
 

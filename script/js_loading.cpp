@@ -9,7 +9,7 @@
 #include "script/js_bounds.h"
 #include "script/js_host.h"
 #include "system/location_scope.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The control half's SIP input on the SIP UDP sockets, and what the stream
-// input (web/sip_stream.h) shares with it.
+// input (web/streams/sip_stream.h) shares with it.
 //
 // Every datagram that the main loop reads from a socket of
 // `sip_udp_sockets` comes to `receive_sip_udp`, in this order:

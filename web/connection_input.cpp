@@ -13,13 +13,13 @@
 #include "system/registry.h"
 #include "system/resource_usage.h"
 #include "web/connection_services.h"
+#include "web/http/log_masking.h"
+#include "web/http/request_dispatch.h"
+#include "web/http/session_binding.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/log_masking.h"
-#include "web/request_dispatch.h"
-#include "web/session_binding.h"
-#include "web/sip_stream.h"
-#include "web/tunnel_server.h"
-#include "web/web_sessions.h"
+#include "web/streams/sip_stream.h"
+#include "web/streams/tunnel_server.h"
 
 namespace {
 

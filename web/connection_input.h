@@ -8,8 +8,8 @@
 // of a refused connection's input, the size limit of the input buffer, the
 // recognition of the protocol from the first bytes of a web connection
 // ("QZT!" a tunnel, only from a peer that may open one (see
-// web/tunnel_server.h), an upper-case letter HTTP, a CSTA frame header),
-// and the hand-off to the protocol's handler.
+// web/streams/tunnel_server.h), an upper-case letter HTTP, a CSTA frame
+// header), and the hand-off to the protocol's handler.
 //
 // HTTP: complete requests are cut off the front of the input one after the
 // other, in the order received, and handed to the request dispatcher

@@ -9,9 +9,9 @@
 #include "system/location_scope.h"
 #include "web/connection_services.h"
 #include "web/http_request.h"
-#include "web/sip_stream.h"
-#include "web/tunnel_connections.h"
-#include "web/tunnel_server.h"
+#include "web/streams/sip_stream.h"
+#include "web/streams/tunnel_connections.h"
+#include "web/streams/tunnel_server.h"
 
 namespace {
 void log_removal(const char* text, const http_request& c) {

@@ -1,5 +1,5 @@
+#include "web/http/session_start.h"
 #include "web/http_request.h"
-#include "web/session_start.h"
 
 #include <unistd.h>
 

@@ -15,8 +15,8 @@
 //
 // Lifetime: accepted (the control loop creates the entry and calls `start`),
 // receiving (`on_input` in web/connection_input.h), replying (`send`,
-// web/responses.h), ended by its idle timer, by the peer's close, or by the
-// main loop once a connection marked `closed` has written everything
+// web/http/responses.h), ended by its idle timer, by the peer's close, or by
+// the main loop once a connection marked `closed` has written everything
 // (remove_http, web/connection_lifetime.h).  Erasing the entry runs the
 // destructor, which closes the socket and tells the services that track the
 // account's web clients.
@@ -44,8 +44,8 @@
 #include "net/listening_ports.h"
 #include "net/tcp_socket.h"
 #include "system/control_loop.h"
-#include "web/basic_credentials.h"
-#include "web/webrtc_call.h"
+#include "web/browser_clients/webrtc_call.h"
+#include "web/http/basic_credentials.h"
 
 struct http_session;
 
@@ -122,7 +122,7 @@ struct http_request {
     // was not counted.
     uint64_t connection_ticket = 0;
     int32_t connection_weight = 0;
-    basic_credentials basic;  // of the request being served, once read (web/basic_credentials.h)
+    basic_credentials basic;  // of the request being served, once read (web/http/basic_credentials.h)
     timeout slowdown_timer;  // resume with the connection id
     // WebSocket: the inflater of permessage-deflate (one when the upgrade
     // accepted it), the keep-alive ping timer, and the message being
@@ -135,8 +135,9 @@ struct http_request {
     // The calls this client merged into a conference room, each mapped to
     // this connection's id: they hear of the calls' joins and departures.
     std::map<int32_t, int32_t> conference_calls;
-    // The browser calls of this client by SIP Call-ID (web/webrtc_call.h);
-    // `operator[]` adds a fresh record for an absent Call-ID.
+    // The browser calls of this client by SIP Call-ID
+    // (web/browser_clients/webrtc_call.h); `operator[]` adds a fresh record
+    // for an absent Call-ID.
     std::map<str, webrtc_call> webrtc_calls;
     bool has_webrtc_call(const str& call_id) const { return webrtc_calls.count(call_id) != 0; }
     // CSTA: set while a request is handled; the event frames produced
@@ -209,7 +210,7 @@ struct http_request {
     // connections of the address that showed nothing still count.
     void served_without_credentials();
 
-    // ---- WebSocket (web/websocket_frames.cpp) ----
+    // ---- WebSocket (web/browser_clients/websocket_frames.cpp) ----
 
     // Consumes every complete frame of `input` and acts on it.
     void process_websocket_input();
@@ -217,7 +218,7 @@ struct http_request {
     void send_websocket_frame(int32_t opcode, const str& payload);
     void send_websocket_ping() { send_websocket_frame(9, str()); }
 
-    // ---- Sessions (web/web_sessions.cpp) ----
+    // ---- Sessions (web/http/web_sessions.cpp) ----
 
     bool has_session() const;
     // False without a session; true when `level_set` is false; else true
@@ -237,7 +238,7 @@ struct http_request {
     // mobile app after a restart of the system.
     bool restore_session(const str& url);
 
-    // ---- Responses (web/responses.cpp) ----
+    // ---- Responses (web/http/responses.cpp) ----
 
     // The Set-Cookie lines of the queued cookies (emptying the queue) and
     // the CORS lines.
@@ -268,7 +269,7 @@ struct http_request {
     void send_audio_header();
     void send_audio_attachment_header(const str& file_name);
     // A file's answer; `policy_lines` are the header lines of a stored file
-    // (web/stored_file_policy.h).
+    // (web/http/stored_file_policy.h).
     void send_file_response(const str& body, const str& content_type, const str& last_modified, bool keep_alive,
                             const char* policy_lines = "");
     void send_head_response(const str& body, const str& content_type, const str& last_modified, bool keep_alive,
@@ -282,17 +283,17 @@ struct http_request {
     // the name is given), which no cache keeps; then emptied.
     void send_archive(const str& file_name);
 
-    // ---- Static files (web/static_files.cpp) ----
+    // ---- Static files (web/http/static_files.cpp) ----
 
     // Answers a GET for a file of the web root (path without a leading
     // '/'): a page through the template processor, a file with its
     // Last-Modified (304 when the client's copy is current), or the 404
     // page.  The modified copies are those the viewer sees
-    // (`viewer_copy_owner`, web/static_files.h); without a session a
+    // (`viewer_copy_owner`, web/http/static_files.h); without a session a
     // domain argument (the domain's pictures) chooses the copies of a file
     // that is no script.  A file that is no page carries `more_lines`
     // (whole header lines) in its 200 and 304 answers, and a stored copy
-    // the lines of web/stored_file_policy.h.  True when the file was
+    // the lines of web/http/stored_file_policy.h.  True when the file was
     // answered, false after the 404 page.
     bool serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user,
                     const char* more_lines = "");

@@ -318,7 +318,7 @@ int32_t store_backup_row(table_id id, const backup_columns& columns, int32_t dom
     t.set_row(row, checked, true);
     if (t.column_index(str("domain")) >= 0) t.set(row, str("domain"), decimal(domain), db_write::none);
     // No archive tells who stored its copies and pictures: they count as
-    // stored by the lowest tier of their level (web/web_file_store.h).
+    // stored by the lowest tier of their level (web/files/web_file_store.h).
     if (t.column_index(str("tier")) >= 0) t.set(row, str("tier"), str(), db_write::none);
     t.write_row(row, true);
     return row;

@@ -14,7 +14,7 @@
 #include "interfaces/connectors/wbxml.h"
 #include "net/webclient.h"
 #include "system/location_scope.h"
-#include "web/url_encode.h"
+#include "web/http/url_encode.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "net/webclient.h"
 #include "rest/carddav_state.h"
 #include "system/location_scope.h"
-#include "web/url_encode.h"
+#include "web/http/url_encode.h"
 
 namespace {
 

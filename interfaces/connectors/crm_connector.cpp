@@ -16,8 +16,8 @@
 #include "net/http_message.h"
 #include "net/webclient.h"
 #include "sip/name_addr.h"
-#include "web/url_encode.h"
-#include "web/websocket_clients.h"
+#include "web/browser_clients/websocket_clients.h"
+#include "web/http/url_encode.h"
 
 namespace {
 

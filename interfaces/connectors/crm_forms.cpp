@@ -4,7 +4,7 @@
 #include "core/format.h"
 #include "core/json.h"
 #include "core/xml.h"
-#include "web/url_encode.h"
+#include "web/http/url_encode.h"
 
 namespace {
 

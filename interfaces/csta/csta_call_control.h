@@ -14,7 +14,7 @@
 #pragma once
 
 #include "interfaces/csta/csta_reading.h"
-#include "web/csta_link.h"
+#include "web/streams/csta_link.h"
 
 void csta_alternate_call(csta_request& request);
 void csta_answer_call(csta_request& request);

@@ -15,7 +15,7 @@
 // Control half, main thread, under ctrl_run_mutex.
 #pragma once
 
-#include "web/csta_link.h"
+#include "web/streams/csta_link.h"
 
 void csta_make_call(csta_request& request);
 void csta_consultation_call(csta_request& request);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/str.h"
-#include "web/csta_link.h"
+#include "web/streams/csta_link.h"
 
 void csta_get_switching_function_devices(csta_request& request);
 void csta_get_agent_state(csta_request& request);

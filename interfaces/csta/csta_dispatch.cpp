@@ -8,7 +8,7 @@
 #include "interfaces/csta/csta_play_message.h"
 #include "interfaces/csta/csta_queries.h"
 #include "interfaces/csta/csta_sessions.h"
-#include "web/csta_frames.h"
+#include "web/streams/csta_frames.h"
 
 void csta_unsupported_request(csta_request& request) {
     request.response = csta_error_response(request.header, str("serviceNotSupported"));

@@ -8,12 +8,12 @@
 #pragma once
 
 #include "core/str.h"
-#include "web/csta_frames.h"
+#include "web/streams/csta_frames.h"
 
 // ECMA-323 edition 2, under ECMA's earlier web address.
 constexpr const char* csta_ed2_namespace = "http://www.ecma.ch/standards/ecma-323/csta/ed2";
 constexpr const char* csta_ed3_namespace = "http://www.ecma-international.org/standards/ecma-323/csta/ed3";
-// Edition 4 is `csta_namespace` (web/csta_frames.h).
+// Edition 4 is `csta_namespace` (web/streams/csta_frames.h).
 constexpr const char* csta_ed5_namespace = "http://www.ecma-international.org/standards/ecma-323/csta/ed5";
 constexpr const char* csta_ed6_namespace = "http://www.ecma-international.org/standards/ecma-323/csta/ed6";
 constexpr const char* csta_session_namespace = "http://www.ecma-international.org/standards/ecma-354/appl_session";

@@ -16,8 +16,8 @@
 #include "interfaces/csta/csta_reading.h"
 #include "interfaces/csta/csta_rights.h"
 #include "net/ip_adr.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 

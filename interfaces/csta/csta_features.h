@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "core/str.h"
-#include "web/csta_link.h"
+#include "web/streams/csta_link.h"
 
 void csta_get_message_waiting_indicator(csta_request& request);
 void csta_set_mwi(csta_request& request);

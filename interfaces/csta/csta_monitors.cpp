@@ -9,8 +9,8 @@
 #include "interfaces/csta/csta_monitor_table.h"
 #include "interfaces/csta/csta_reading.h"
 #include "interfaces/csta/csta_rights.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 

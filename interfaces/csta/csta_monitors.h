@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "core/str.h"
-#include "web/csta_link.h"
+#include "web/streams/csta_link.h"
 
 void csta_monitor_start(csta_request& request);
 void csta_monitor_stop(csta_request& request);

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "web/csta_link.h"
+#include "web/streams/csta_link.h"
 
 void csta_play_message(csta_request& request);
 // End of file or a DTMF digit on the call object: the StopEvents of its

@@ -12,7 +12,7 @@
 // Control half, under ctrl_run_mutex.
 #pragma once
 
-#include "web/csta_link.h"
+#include "web/streams/csta_link.h"
 
 void csta_get_switching_function_caps(csta_request& request);
 void csta_get_csta_features(csta_request& request);

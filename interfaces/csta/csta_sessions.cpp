@@ -18,9 +18,9 @@
 #include "system/blacklist.h"
 #include "system/location_scope.h"
 #include "system/registry.h"
-#include "web/http_authentication.h"
+#include "web/http/http_authentication.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 

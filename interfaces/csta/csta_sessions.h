@@ -3,7 +3,7 @@
 // the removal of a session with its monitors.
 //
 // A CSTA session is an entry of the web server's session map
-// (web/web_sessions.h) of level 3 whose property "tcp_socket" names the
+// (web/http/web_sessions.h) of level 3 whose property "tcp_socket" names the
 // connection it belongs to; "domain" (and "login_domain") name its domain,
 // and an account's login adds "user", "id", "login_id" and "login_name".  A
 // session without "user" is a domain-level login and acts for the whole
@@ -33,7 +33,7 @@
 #include <cstdint>
 
 #include "core/str.h"
-#include "web/csta_link.h"
+#include "web/streams/csta_link.h"
 
 void csta_start_application_session(csta_request& request);
 void csta_reset_application_session_timer(csta_request& request);

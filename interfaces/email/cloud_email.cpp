@@ -8,8 +8,8 @@
 #include "interfaces/email/email_addresses.h"
 #include "net/webclient.h"
 #include "system/registry.h"
-#include "web/sip_output.h"
-#include "web/url_encode.h"
+#include "web/http/url_encode.h"
+#include "web/streams/sip_output.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "interfaces/ldap/ldap_protocol.h"
 #include "rest/login/second_factor.h"
 #include "system/blacklist.h"
-#include "web/http_authentication.h"
+#include "web/http/http_authentication.h"
 
 namespace {
 

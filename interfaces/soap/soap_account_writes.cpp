@@ -12,9 +12,9 @@
 #include "core/log.h"
 #include "core/split_join.h"
 #include "db/schema.h"
-#include "web/account_forms.h"
-#include "web/log_masking.h"
-#include "web/web_sessions.h"
+#include "web/classic/account_forms.h"
+#include "web/http/log_masking.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

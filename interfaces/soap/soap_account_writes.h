@@ -2,8 +2,8 @@
 // name: the extension and paging-group actions and the account actions.
 //
 // An account is made with the rights of a super administrator in the given
-// domain (web/account_forms.h), so the domain's limits for its kind hold.
-// Its settings come as a parameter map (column name to text) and are
+// domain (web/classic/account_forms.h), so the domain's limits for its kind
+// hold.  Its settings come as a parameter map (column name to text) and are
 // applied in name order:
 //  - a column of "users" is written to the account's row;
 //  - a column of "extensions", for an extension, first gets a line in the

@@ -9,7 +9,7 @@
 #include "db/schema.h"
 #include "interfaces/soap/soap_account_writes.h"
 #include "interfaces/soap/soap_vocabulary.h"
-#include "web/account_forms.h"
+#include "web/classic/account_forms.h"
 
 namespace {
 

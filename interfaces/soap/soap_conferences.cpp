@@ -13,7 +13,7 @@
 #include "core/time_zone.h"
 #include "db/schema.h"
 #include "interfaces/soap/soap_vocabulary.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "interfaces/soap/soap_csta_documents.h"
 
 #include "core/format.h"
-#include "web/csta_frames.h"
+#include "web/streams/csta_frames.h"
 
 str soap_csta_response(const str& element) {
     return str(

@@ -20,7 +20,7 @@
 #include "interfaces/csta/csta_reading.h"
 #include "interfaces/csta/csta_rights.h"
 #include "interfaces/soap/soap_csta_documents.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

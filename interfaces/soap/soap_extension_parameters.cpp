@@ -15,8 +15,8 @@
 #include "db/schema.h"
 #include "interfaces/soap/soap_account_writes.h"
 #include "interfaces/soap/soap_vocabulary.h"
-#include "web/log_masking.h"
-#include "web/web_sessions.h"
+#include "web/http/log_masking.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

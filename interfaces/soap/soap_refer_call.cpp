@@ -7,7 +7,7 @@
 #include "core/format.h"
 #include "db/schema.h"
 #include "interfaces/soap/soap_vocabulary.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

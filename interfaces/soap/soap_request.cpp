@@ -17,8 +17,8 @@
 #include "interfaces/soap/soap_tables.h"
 #include "interfaces/soap/soap_trunks.h"
 #include "interfaces/soap/soap_vocabulary.h"
-#include "web/log_masking.h"
-#include "web/web_sessions.h"
+#include "web/http/log_masking.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The SOAP API's entry: the web server hands it the body of a request from
-// a trusted client whose Content-Type is XML (web/request_dispatch.cpp
+// a trusted client whose Content-Type is XML (web/http/request_dispatch.cpp
 // decides that, and which session the request runs for), and sends back
 // the status, reason and body it leaves.
 //

@@ -10,7 +10,7 @@
 #include "db/schema.h"
 #include "interfaces/soap/soap_vocabulary.h"
 #include "trunks/trunk_creation.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 str soap_api_create_trunk(const str& content) {
     soap_parameters parameters;

@@ -5,7 +5,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/xml.h"
-#include "web/log_masking.h"
+#include "web/http/log_masking.h"
 
 str soap_local_name(const str& tag) { return strip_colon_prefix(tag); }
 

@@ -17,7 +17,7 @@
 //                    {"name","default"} with "default" "true" for the
 //                    names granted without a group (db/permission_names.h)
 //   "log_level_words"   the categories of a domain's log levels
-//                    (web/maintenance_forms.h)
+//                    (web/classic/maintenance_forms.h)
 //   "star_code_columns" the domain's star-code columns in the order of
 //                    /rest/user/{u}/starcodes (rest/user_star_codes.h)
 //
@@ -51,7 +51,7 @@
 #include "rest/domain_trunks.h"
 #include "rest/user_setting_columns.h"
 #include "rest/user_star_codes.h"
-#include "web/maintenance_forms.h"
+#include "web/classic/maintenance_forms.h"
 
 namespace {
 

@@ -27,12 +27,12 @@
 #include "system/blacklist.h"
 #include "system/process.h"
 #include "system/registry.h"
-#include "web/http_authentication.h"
+#include "web/files/web_version_tags.h"
+#include "web/http/http_authentication.h"
+#include "web/http/log_masking.h"
+#include "web/http/session_start.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/log_masking.h"
-#include "web/session_start.h"
-#include "web/web_sessions.h"
-#include "web/web_version_tags.h"
 
 namespace {
 str domain_column(int32_t domain, const char* column) {

@@ -16,8 +16,8 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "system/location_scope.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 constexpr int auth_token_length = 20;

@@ -16,9 +16,9 @@
 #include "rest/login/web_login_history.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/http/url_encode.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/url_encode.h"
-#include "web/web_sessions.h"
 
 namespace {
 constexpr int32_t google_timeout_ms = 5000;

@@ -5,10 +5,10 @@
 #include "rest/login/login_names.h"
 #include "system/blacklist.h"
 #include "system/ipfilter.h"
+#include "web/http/log_masking.h"
+#include "web/http/session_start.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/log_masking.h"
-#include "web/session_start.h"
-#include "web/web_sessions.h"
 
 namespace {
 constexpr int session_id_length = 20;

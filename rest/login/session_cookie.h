@@ -5,7 +5,7 @@
 // forgiven), and the session stored under a new id from the kernel's
 // random source (20 characters over 0-9 and a-z), bound to the connection
 // and sent as the "session" cookie (`queue_session_cookie`,
-// web/session_start.h).
+// web/http/session_start.h).
 //
 // The log line that notes the cookie masks the id.
 //

@@ -31,9 +31,9 @@
 #include "system/blacklist.h"
 #include "system/registry.h"
 #include "system/super_admin_password.h"
-#include "web/http_authentication.h"
+#include "web/http/http_authentication.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 // The challenge form: how far its time may be from the server's clock,

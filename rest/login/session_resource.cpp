@@ -24,9 +24,9 @@
 #include "system/failover.h"
 #include "system/process.h"
 #include "system/registry.h"
+#include "web/http/session_start.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/session_start.h"
-#include "web/web_sessions.h"
 
 namespace {
 str sr_domain_column(int32_t domain, const char* column) {

@@ -11,8 +11,8 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "system/registry.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 constexpr int64_t merge_window_s = 86399;

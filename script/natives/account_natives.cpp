@@ -13,8 +13,8 @@
 #include "script/natives/account_arguments.h"
 #include "system/location_scope.h"
 #include "trunks/caller_id_assignment.h"
-#include "web/account_csv.h"
-#include "web/web_sessions.h"
+#include "web/classic/account_csv.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "core/str.h"
 #include "duktape.h"
-#include "web/script_hooks.h"
+#include "web/http/script_hooks.h"
 
 void js_app_request(int32_t domain, int32_t account, int32_t device, const str& method, const str& base_url,
                     const str& target, const str& body, const str& content_type, app_script_reply& reply);

@@ -11,8 +11,8 @@
 #include "script/js_values.h"
 #include "script/natives/account_arguments.h"
 #include "system/resource_usage.h"
-#include "web/translation_dictionary.h"
-#include "web/web_file_store.h"
+#include "web/files/translation_dictionary.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

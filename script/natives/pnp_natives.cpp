@@ -9,7 +9,7 @@
 #include "provisioning/safe_file_name.h"
 #include "provisioning/template_expansion.h"
 #include "script/js_values.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "rest/rest_dispatch.h"
 #include "script/js_values.h"
 #include "system/location_scope.h"
+#include "web/http/log_masking.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/log_masking.h"
-#include "web/web_sessions.h"
 
 namespace {
 

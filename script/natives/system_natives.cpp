@@ -8,7 +8,7 @@
 #include "script/js_values.h"
 #include "system/process.h"
 #include "system/registry.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 duk_ret_t js_reload(duk_context* ctx) {
     const str name = js_value_str(ctx, 0);

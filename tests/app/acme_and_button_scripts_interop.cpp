@@ -20,7 +20,7 @@
 #include "../web/sipp_messages.h"
 #include "db/schema.h"
 #include "rest_over_https.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

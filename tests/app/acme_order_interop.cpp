@@ -21,7 +21,7 @@
 #include "core/file.h"
 #include "core/format.h"
 #include "rest_over_https.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "extension_caller.h"
 #include "rest_over_https.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "rest_over_https.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

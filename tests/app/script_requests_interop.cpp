@@ -19,7 +19,7 @@
 #include "core/time_zone.h"
 #include "db/disk_table.h"
 #include "rest_over_https.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "starcode_phone.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

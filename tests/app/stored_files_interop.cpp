@@ -17,8 +17,8 @@
 #include "core/file.h"
 #include "core/json.h"
 #include "rest_over_https.h"
-#include "web/archive_writer.h"
-#include "web/data_archive.h"
+#include "web/files/archive_writer.h"
+#include "web/files/data_archive.h"
 
 namespace {
 

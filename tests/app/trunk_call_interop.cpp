@@ -39,7 +39,7 @@
 #include "phone_set.h"
 #include "seen_moments.h"
 #include "told_hang_up.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "deposit_files.h"
 #include "notice_peers.h"
 #include "seen_moments.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "notice_peers.h"
 #include "rest_over_https.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "interfaces/connectors/crm_object.h"
 #include "tests/interfaces/email_fixture.h"
 #include "tests/web/captured_connection.h"
-#include "web/websocket_call_control.h"
+#include "web/browser_clients/websocket_call_control.h"
 
 namespace {
 

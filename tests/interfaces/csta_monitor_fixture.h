@@ -13,7 +13,7 @@
 #include "../web/captured_connection.h"
 #include "db/db_table.h"
 #include "interfaces/csta/csta_monitor_table.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 inline std::vector<std::string> event_documents(const std::string& bytes) {
     std::vector<std::string> out;

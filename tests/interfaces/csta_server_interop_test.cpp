@@ -29,8 +29,8 @@
 #include "accounts/user_creation.h"
 #include "served_api_world.h"
 #include "system/memory_report.h"
-#include "web/csta_frames.h"
-#include "web/csta_link.h"
+#include "web/streams/csta_frames.h"
+#include "web/streams/csta_link.h"
 
 namespace {
 

@@ -43,8 +43,8 @@
 #include "tests/peer_process.h"
 #include "tests/run_command.h"
 #include "tests/test_sources.h"
-#include "web/archive_writer.h"
-#include "web/data_archive.h"
+#include "web/files/archive_writer.h"
+#include "web/files/data_archive.h"
 #include "web/installs.h"
 
 class email_fixture : public ::testing::Test {

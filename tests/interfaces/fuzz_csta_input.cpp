@@ -21,11 +21,11 @@
 #include "interfaces/installs.h"
 #include "net/tcp_socket.h"
 #include "system/registry.h"
-#include "web/csta_frames.h"
-#include "web/csta_link.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
 #include "web/installs.h"
-#include "web/web_sessions.h"
+#include "web/streams/csta_frames.h"
+#include "web/streams/csta_link.h"
 
 namespace {
 

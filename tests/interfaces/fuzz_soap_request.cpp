@@ -14,8 +14,8 @@
 #include "interfaces/soap/soap_request.h"
 #include "system/registry.h"
 #include "tests/fuzz_scratch.h"
-#include "web/log_masking.h"
-#include "web/web_sessions.h"
+#include "web/http/log_masking.h"
+#include "web/http/web_sessions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {

@@ -18,7 +18,7 @@
 #include "rest/login/session_resource.h"
 #include "tests/interfaces/email_fixture.h"
 #include "tests/web/captured_connection.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 class login_code_interop : public email_fixture {

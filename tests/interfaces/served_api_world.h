@@ -17,8 +17,8 @@
 #include "rest/installs.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
+#include "web/http/web_sessions.h"
 #include "web/installs.h"
-#include "web/web_sessions.h"
 
 struct served_api_world : testing::Test {
     void SetUp() override {

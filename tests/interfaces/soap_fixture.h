@@ -11,7 +11,7 @@
 #include "core/decimal.h"
 #include "interfaces/soap/soap_request.h"
 #include "tests/test_util.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 struct soap_answer {
     int32_t status = 200;

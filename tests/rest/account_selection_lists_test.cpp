@@ -13,7 +13,7 @@
 #include "provisioning/ringtones.h"
 #include "rest_fixture.h"
 #include "system/registry.h"
-#include "web/translation_dictionary.h"
+#include "web/files/translation_dictionary.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/clock.h"
 #include "db/disk_table.h"
 #include "login_fixture.h"
-#include "web/web_version_tags.h"
+#include "web/files/web_version_tags.h"
 
 namespace {
 class app_login_test : public login_world {

@@ -16,8 +16,8 @@
 #include "core/decimal.h"
 #include "db/schema.h"
 #include "rest_fixture.h"
+#include "web/http/request_routes.h"
 #include "web/installs.h"
-#include "web/request_routes.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "rest_fixture.h"
 #include "system/process.h"
 #include "system/registry.h"
-#include "web/translation_dictionary.h"
-#include "web/web_file_store.h"
+#include "web/files/translation_dictionary.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

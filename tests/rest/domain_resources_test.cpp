@@ -26,7 +26,7 @@
 #include "rest/system_domains.h"
 #include "rest_fixture.h"
 #include "system/registry.h"
-#include "web/account_forms.h"
+#include "web/classic/account_forms.h"
 
 namespace {
 

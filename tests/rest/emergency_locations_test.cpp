@@ -12,7 +12,7 @@
 
 #include "rest_fixture.h"
 #include "system/automatic_reboot.h"
-#include "web/account_forms.h"
+#include "web/classic/account_forms.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "fuzz_world.h"
 #include "rest/account_selection_lists.h"
 #include "rest/call_record_marks.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 

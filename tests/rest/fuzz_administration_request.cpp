@@ -19,7 +19,7 @@
 #include "rest/system_config.h"
 #include "system/builtin_certificates.h"
 #include "system/registry.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 void admin(const char* name, const char* password) {

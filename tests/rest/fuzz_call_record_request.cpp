@@ -17,8 +17,8 @@
 #include "rest/demo_records.h"
 #include "rest/prepaid_credit.h"
 #include "web/connection_lifetime.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 int32_t domain = 0;

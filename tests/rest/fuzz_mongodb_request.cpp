@@ -13,8 +13,8 @@
 #include "rest/mongodb_connections.h"
 #include "tests/fuzz_scratch.h"
 #include "web/connection_lifetime.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 

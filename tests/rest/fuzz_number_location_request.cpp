@@ -15,8 +15,8 @@
 #include "rest/did_numbers.h"
 #include "rest/emergency_locations.h"
 #include "rest/provisioned_phones.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "rest/recording_import.h"
 #include "rest/recordings.h"
 #include "system/registry.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 int32_t foreign_row = 0;

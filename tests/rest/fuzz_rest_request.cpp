@@ -20,8 +20,8 @@
 #include "rest/rest_routes.h"
 #include "system/registry.h"
 #include "web/connection_lifetime.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 int handler_calls = 0;

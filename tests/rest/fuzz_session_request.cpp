@@ -18,8 +18,8 @@
 #include "rest/login/session_resource.h"
 #include "system/registry.h"
 #include "web/connection_lifetime.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {

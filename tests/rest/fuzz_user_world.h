@@ -10,7 +10,7 @@
 #include "db/schema.h"
 #include "fuzz_world.h"
 #include "web/connection_lifetime.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 // Makes the world in the scratch folder of that name; 40's account.
 inline int32_t make_fuzz_user_world(const char* scratch) {

@@ -20,9 +20,9 @@
 #include "core/file.h"
 #include "db/schema.h"
 #include "rest_fixture.h"
-#include "web/archive_writer.h"
-#include "web/data_archive.h"
-#include "web/web_version_tags.h"
+#include "web/files/archive_writer.h"
+#include "web/files/data_archive.h"
+#include "web/files/web_version_tags.h"
 
 namespace {
 

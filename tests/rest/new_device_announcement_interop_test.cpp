@@ -19,8 +19,8 @@
 #include "rest/installs.h"
 #include "rest_fixture.h"
 #include "system/control_loop.h"
+#include "web/http/request_routes.h"
 #include "web/installs.h"
-#include "web/request_routes.h"
 
 namespace {
 

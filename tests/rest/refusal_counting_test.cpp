@@ -14,7 +14,7 @@
 #include "rest/agent_login.h"
 #include "rest/rest_access.h"
 #include "system/blacklist.h"
-#include "web/http_authentication.h"
+#include "web/http/http_authentication.h"
 
 namespace {
 

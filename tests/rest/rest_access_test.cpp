@@ -15,7 +15,7 @@
 #include "rest_fixture.h"
 #include "system/blacklist.h"
 #include "system/first_credentials.h"
-#include "web/request_routes.h"
+#include "web/http/request_routes.h"
 
 namespace {
 class rest_access_test : public rest_world {

@@ -12,8 +12,8 @@
 #include "rest/rest_services.h"
 #include "rest_fixture.h"
 #include "system/control_loop.h"
+#include "web/http/request_routes.h"
 #include "web/installs.h"
-#include "web/request_routes.h"
 
 struct rest_curl_world : rest_world {
     void SetUp() override {

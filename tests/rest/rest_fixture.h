@@ -16,8 +16,8 @@
 #include "rest/rest_dispatch.h"
 #include "rest/rest_routes.h"
 #include "system/ipfilter.h"
-#include "web/basic_credentials.h"
-#include "web/web_sessions.h"
+#include "web/http/basic_credentials.h"
+#include "web/http/web_sessions.h"
 
 inline std::vector<std::string>& handler_calls() {
     static std::vector<std::string> calls;

@@ -10,8 +10,8 @@
 
 #include "rest_fixture.h"
 #include "system/registry.h"
-#include "web/request_routes.h"
-#include "web/websocket_frames.h"
+#include "web/browser_clients/websocket_frames.h"
+#include "web/http/request_routes.h"
 
 namespace {
 

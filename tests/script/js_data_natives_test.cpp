@@ -28,8 +28,8 @@
 #include "script/natives/table_natives.h"
 #include "script_fixture.h"
 #include "system/registry.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 

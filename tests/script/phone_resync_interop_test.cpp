@@ -32,7 +32,7 @@
 #include "script/js_host.h"
 #include "sip/registrar.h"
 #include "sip/send_packet.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

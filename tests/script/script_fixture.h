@@ -13,7 +13,7 @@
 #include "script/installs.h"
 #include "script/js_host.h"
 #include "system/registry.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 class script_host : public testing::Test {
 protected:

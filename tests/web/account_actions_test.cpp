@@ -2,7 +2,7 @@
 // domains: the actions menu's words, the account list's buttons through
 // the form table, check boxes under their list's own word only, rows of
 // other domains and accounts left alone.
-#include "web/account_actions.h"
+#include "web/classic/account_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "form_world.h"
 #include "net/ip_adr.h"
 #include "system/email_services.h"
-#include "web/list_actions.h"
+#include "web/classic/list_actions.h"
 
 namespace {
 

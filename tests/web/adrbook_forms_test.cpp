@@ -14,10 +14,10 @@
 #include "core/decimal.h"
 #include "core/log.h"
 #include "form_world.h"
-#include "web/account_forms.h"
-#include "web/adrbook_entries.h"
-#include "web/adrbook_forms.h"
-#include "web/form_data_saving.h"
+#include "web/classic/account_forms.h"
+#include "web/classic/adrbook_entries.h"
+#include "web/classic/adrbook_forms.h"
+#include "web/classic/form_data_saving.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include "../test_util.h"
 #include "form_world.h"
 #include "system/memory_report.h"
-#include "web/ajax_actions.h"
-#include "web/ajax_lookups.h"
-#include "web/ajax_queue_calls.h"
-#include "web/ajax_texts.h"
-#include "web/archive_writer.h"
-#include "web/data_archive.h"
-#include "web/translation_dictionary.h"
-#include "web/web_file_store.h"
+#include "web/classic/ajax_actions.h"
+#include "web/classic/ajax_lookups.h"
+#include "web/classic/ajax_queue_calls.h"
+#include "web/classic/ajax_texts.h"
+#include "web/files/archive_writer.h"
+#include "web/files/data_archive.h"
+#include "web/files/translation_dictionary.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "served_accounts.h"
-#include "web/app_api.h"
-#include "web/script_hooks.h"
+#include "web/http/app_api.h"
+#include "web/http/script_hooks.h"
 
 namespace {
 std::string api_seen;

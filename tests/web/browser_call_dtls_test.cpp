@@ -2,7 +2,7 @@
 // unanswered start, the packing of a flight into datagrams, a handshake
 // with our own server session as the browser that ends in the keys with no
 // timer left, a repeated start and the clean-up.
-#include "web/browser_call_dtls.h"
+#include "web/browser_clients/browser_call_dtls.h"
 
 #include <gtest/gtest.h>
 

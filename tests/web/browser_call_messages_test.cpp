@@ -1,7 +1,7 @@
 // SIP to a browser client: the JSON messages that requests and responses
 // become on the client's WebSocket, the call records they keep, and the
 // hand-over of a packet addressed to a WebSocket connection.
-#include "web/browser_call_messages.h"
+#include "web/browser_clients/browser_call_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "core/json.h"
-#include "web/sip_output.h"
+#include "web/streams/sip_output.h"
 #include "web_certificates.h"
 
 namespace {

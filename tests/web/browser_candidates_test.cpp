@@ -2,7 +2,7 @@
 // offered, for the families and bind addresses of the media port and the
 // address by which the browser reached the server; and the same read from
 // the settings and this host's interfaces.
-#include "web/browser_candidates.h"
+#include "web/browser_clients/browser_candidates.h"
 
 #include <gtest/gtest.h>
 

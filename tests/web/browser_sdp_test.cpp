@@ -1,7 +1,7 @@
 // The SDP rewrite for browser clients: offers and answers with and without
 // a BUNDLE group, held bodies, the codec filter of a BUNDLE audio section,
 // SDES crypto lines, the media address and port, and bodies without lines.
-#include "web/browser_sdp.h"
+#include "web/browser_clients/browser_sdp.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and the ringing member get the group's own status, not the
 // administrator's 600), and a call in a mailbox stops the mailbox first (a
 // message being recorded is kept) before the call is released with 486.
-#include "web/call_clearing.h"
+#include "web/classic/call_clearing.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include "net/tcp_socket.h"
 #include "system/registry.h"
 #include "tests/test_util.h"
+#include "web/http/request_dispatch.h"
 #include "web/http_request.h"
-#include "web/request_dispatch.h"
 
 inline std::string& sent() {
     static std::string s;

@@ -12,7 +12,7 @@
 #include "captured_connection.h"
 #include "system/ipfilter.h"
 #include "web/connection_services.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "served_peer.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
-#include "web/csta_frames.h"
 #include "web/installs.h"
+#include "web/streams/csta_frames.h"
 #include "web_certificates.h"
 
 namespace {

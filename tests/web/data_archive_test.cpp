@@ -1,6 +1,6 @@
 // The data archive: the system's writer and a Python reference writer
 // against the loader, the byte layout, the build tag, reloads and damage.
-#include "web/data_archive.h"
+#include "web/files/data_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "core/encoding.h"
 #include "core/file.h"
 #include "tests/test_util.h"
-#include "web/archive_writer.h"
+#include "web/files/archive_writer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // main file or a file it includes) for the system and the domains with
 // their own copy, the ring tones, the area codes and a script for the
 // system only, and nothing for any other name.
-#include "web/description_reload.h"
+#include "web/files/description_reload.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include "provisioning/ringtones.h"
 #include "system/registry.h"
 #include "trunks/area_code_groups.h"
-#include "web/script_hooks.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
+#include "web/http/script_hooks.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The dial-plan choice of the web pages: every loaded plan in the order of
 // its file, the session's current value selected, names escaped for HTML.
-#include "web/dialplan_select.h"
+#include "web/classic/dialplan_select.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "db/schema.h"
 #include "provisioning/dialplans.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

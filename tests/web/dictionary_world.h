@@ -7,7 +7,7 @@
 #include "core/named_mutex.h"
 #include "db/schema.h"
 #include "system/registry.h"
-#include "web/translation_dictionary.h"
+#include "web/files/translation_dictionary.h"
 
 class dictionary_world : public testing::Test {
 protected:

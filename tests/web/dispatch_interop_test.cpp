@@ -21,9 +21,9 @@
 #include "crypto/digest.h"
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
+#include "web/http/request_routes.h"
+#include "web/http/web_sessions.h"
 #include "web/installs.h"
-#include "web/request_routes.h"
-#include "web/web_sessions.h"
 
 namespace {
 void rest_echo(http_request& c, const str&, const str& path, const str&, const str&, const str&, const str&) {

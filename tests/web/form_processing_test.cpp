@@ -2,7 +2,7 @@
 // match, image buttons, rights that let the search go on or end it,
 // requests of other sites, no session), and the domain, dial-plan, trunk,
 // account and registration forms on the account world's two domains.
-#include "web/form_processing.h"
+#include "web/classic/form_processing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "../log_capture.h"
 #include "form_world.h"
 #include "provisioning/installs.h"
-#include "web/multipart_form.h"
+#include "web/classic/multipart_form.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "../accounts/account_fixture.h"
 #include "captured_connection.h"
 #include "served_peer.h"
-#include "web/form_processing.h"
+#include "web/classic/form_processing.h"
+#include "web/files/translation_dictionary.h"
+#include "web/http/web_sessions.h"
 #include "web/installs.h"
-#include "web/translation_dictionary.h"
-#include "web/web_sessions.h"
 
 class form_world : public account_world {
 protected:

@@ -13,7 +13,7 @@
 #include "../test_sources.h"
 #include "provisioning/tftp_device_lookup.h"
 #include "served_accounts.h"
-#include "web/ftp_server.h"
+#include "web/streams/ftp_server.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "db/schema.h"
 #include "system/registry.h"
 #include "tests/fuzz_scratch.h"
-#include "web/account_csv.h"
-#include "web/web_sessions.h"
+#include "web/classic/account_csv.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 int32_t domain = 0, other = 0, foreign = 0, last_base_account = 0;

@@ -18,9 +18,9 @@
 #include "db/schema.h"
 #include "system/registry.h"
 #include "tests/fuzz_scratch.h"
-#include "web/adrbook_forms.h"
+#include "web/classic/adrbook_forms.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 int32_t domain = 0, foreign_entry = 0;

@@ -15,11 +15,11 @@
 #include "core/named_mutex.h"
 #include "tests/web/captured_connection.h"
 #include "tests/web/fuzz_web_world.h"
-#include "web/ajax_actions.h"
-#include "web/ajax_texts.h"
+#include "web/classic/ajax_actions.h"
+#include "web/classic/ajax_texts.h"
+#include "web/files/web_file_store.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_file_store.h"
-#include "web/web_sessions.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "web/browser_sdp.h"
+#include "web/browser_clients/browser_sdp.h"
 
 namespace {
 const str ufrag("abcdefgh12345678");

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "web/data_archive.h"
+#include "web/files/data_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 20)) return 0;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "core/json.h"
-#include "web/translation_dictionary.h"
+#include "web/files/translation_dictionary.h"
 
 namespace {
 str saved_again(const str& text) {

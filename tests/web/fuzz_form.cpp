@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/form_text.h"
-#include "web/url_encode.h"
+#include "web/http/url_encode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;

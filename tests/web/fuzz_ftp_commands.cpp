@@ -16,7 +16,7 @@
 #include "provisioning/tftp_device_lookup.h"
 #include "tests/fuzz_scratch.h"
 #include "web/connection_lifetime.h"
-#include "web/ftp_server.h"
+#include "web/streams/ftp_server.h"
 
 namespace {
 

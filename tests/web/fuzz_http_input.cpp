@@ -13,8 +13,8 @@
 #include "core/message_framing.h"
 #include "system/registry.h"
 #include "web/connection_input.h"
+#include "web/http/request_dispatch.h"
 #include "web/http_request.h"
-#include "web/request_dispatch.h"
 #include "tests/fuzz_scratch.h"
 
 namespace {

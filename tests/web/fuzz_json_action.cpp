@@ -9,9 +9,9 @@
 #include "core/json.h"
 #include "db/disk_table.h"
 #include "tests/web/fuzz_web_world.h"
+#include "web/classic/json_actions.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/json_actions.h"
-#include "web/web_sessions.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "web/multipart_form.h"
+#include "web/classic/multipart_form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;

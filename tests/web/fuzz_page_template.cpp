@@ -17,10 +17,10 @@
 #include "db/schema.h"
 #include "system/registry.h"
 #include "tests/fuzz_scratch.h"
+#include "web/classic/page_templates.h"
+#include "web/files/translation_dictionary.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/page_templates.h"
-#include "web/translation_dictionary.h"
-#include "web/web_sessions.h"
 
 namespace {
 void world() {

@@ -24,10 +24,10 @@
 #include "system/registry.h"
 #include "tests/fuzz_scratch.h"
 #include "web/connection_lifetime.h"
+#include "web/http/request_dispatch.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
 #include "web/installs.h"
-#include "web/request_dispatch.h"
-#include "web/web_sessions.h"
 
 namespace {
 std::string sent_bytes;

@@ -24,7 +24,7 @@
 #include "channel/srv_commands.h"
 #include "core/message_framing.h"
 #include "system/ipfilter.h"
-#include "web/sip_stream.h"
+#include "web/streams/sip_stream.h"
 
 namespace {
 std::string sent;

@@ -15,7 +15,7 @@
 #include "system/ipfilter.h"
 #include "web/http_request.h"
 #include "web/installs.h"
-#include "web/tunnel_connections.h"
+#include "web/streams/tunnel_connections.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool installed = [] {

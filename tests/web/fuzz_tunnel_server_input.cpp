@@ -12,8 +12,8 @@
 #include "system/registry.h"
 #include "web/http_request.h"
 #include "web/installs.h"
-#include "web/tunnel_connections.h"
-#include "web/tunnel_server.h"
+#include "web/streams/tunnel_connections.h"
+#include "web/streams/tunnel_server.h"
 
 namespace {
 void drop(int32_t, const ip_adr&, const str&) {}

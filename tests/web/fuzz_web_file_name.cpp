@@ -13,7 +13,7 @@
 
 #include "core/form_text.h"
 #include "core/script_names.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

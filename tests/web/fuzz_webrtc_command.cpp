@@ -20,9 +20,9 @@
 #include "db/schema.h"
 #include "system/registry.h"
 #include "tests/fuzz_scratch.h"
+#include "web/browser_clients/webrtc_call.h"
+#include "web/browser_clients/websocket_webrtc_commands.h"
 #include "web/http_request.h"
-#include "web/webrtc_call.h"
-#include "web/websocket_webrtc_commands.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "system/registry.h"
 #include "tests/fuzz_scratch.h"
+#include "web/browser_clients/websocket_frames.h"
 #include "web/http_request.h"
-#include "web/websocket_frames.h"
 
 namespace {
 std::string frames_sent;

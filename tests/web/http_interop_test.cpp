@@ -23,8 +23,8 @@
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
+#include "web/http/responses.h"
 #include "web/installs.h"
-#include "web/responses.h"
 #include "web_certificates.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // redirect, file and HEAD replies, the error page and the body reply, and
 // the lines every form's answer carries (no type guessing, and "Connection:
 // close" on a closing connection).
-#include "web/responses.h"
+#include "web/http/responses.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "core/file.h"
 #include "system/process.h"
 #include "core/deflate/inflate.h"
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // administrators only, the recordings and call summaries with their
 // gates, pages and masked numbers, and the trunk, domain and
 // music-on-hold lists with their refusals.
-#include "web/json_actions.h"
+#include "web/classic/json_actions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "form_world.h"
-#include "web/translation_dictionary.h"
+#include "web/files/translation_dictionary.h"
 
 namespace {
 

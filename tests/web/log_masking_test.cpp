@@ -1,6 +1,6 @@
 // Secrets out of logged requests and replies: heads, queries and forms,
 // JSON bodies (nested, the session "auth" action) and what does not parse.
-#include "web/log_masking.h"
+#include "web/http/log_masking.h"
 
 #include <gtest/gtest.h>
 

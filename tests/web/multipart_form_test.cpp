@@ -2,7 +2,7 @@
 // would give them, values lose the blanks and tabs at their ends, "[]"
 // names collect, and a body without its closing or opening delimiter, or
 // with an empty boundary, sets nothing.
-#include "web/multipart_form.h"
+#include "web/classic/multipart_form.h"
 
 #include <gtest/gtest.h>
 

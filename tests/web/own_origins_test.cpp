@@ -5,7 +5,7 @@
 // and the Host's host and port as the connection holds them.  Which
 // requests a page of the installation made, by their Sec-Fetch-Site (in
 // any case, a list by its members) and Origin.
-#include "web/own_origins.h"
+#include "web/http/own_origins.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // expanded again), includes with their depth bound, the version and
 // domain markers, the edit mode with its lists, and the reply status that
 // stops everything.
-#include "web/page_templates.h"
+#include "web/classic/page_templates.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,13 @@
 #include "../log_capture.h"
 #include "captured_connection.h"
 #include "system/process.h"
-#include "web/archive_writer.h"
-#include "web/data_archive.h"
-#include "web/parsed_templates.h"
-#include "web/static_files.h"
-#include "web/translation_dictionary.h"
-#include "web/web_sessions.h"
-#include "web/web_version_tags.h"
+#include "web/classic/parsed_templates.h"
+#include "web/files/archive_writer.h"
+#include "web/files/data_archive.h"
+#include "web/files/translation_dictionary.h"
+#include "web/files/web_version_tags.h"
+#include "web/http/static_files.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

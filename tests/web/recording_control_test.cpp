@@ -1,7 +1,7 @@
 // The recording control of a web request on the channel: the mute commands
 // posted for every leg of the call, the "rm" words, and the actions that do
 // nothing.
-#include "web/recording_control.h"
+#include "web/http/recording_control.h"
 
 #include <gtest/gtest.h>
 

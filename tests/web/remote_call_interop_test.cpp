@@ -10,7 +10,7 @@
 #include "accounts/number_form.h"
 #include "core/clock.h"
 #include "crypto/digest.h"
-#include "web/script_hooks.h"
+#include "web/http/script_hooks.h"
 
 namespace {
 int32_t reported_call = 0, reported_account = 0;

@@ -2,7 +2,7 @@
 // routes, the host check and the HTTPS redirects, the session cookie and
 // Basic credentials, failed logins against the blacklist on the hand
 // clock, single-use Digest nonces, "post.htm", and the URI statistics.
-#include "web/request_dispatch.h"
+#include "web/http/request_dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +18,14 @@
 #include "system/blacklist.h"
 #include "system/ipfilter.h"
 #include "web/connection_input.h"
-#include "web/http_authentication.h"
+#include "web/http/http_authentication.h"
+#include "web/http/request_routes.h"
+#include "web/http/session_binding.h"
+#include "web/http/session_start.h"
+#include "web/http/uri_statistics.h"
+#include "web/http/web_logins.h"
+#include "web/http/web_sessions.h"
 #include "web/installs.h"
-#include "web/request_routes.h"
-#include "web/session_binding.h"
-#include "web/session_start.h"
-#include "web/uri_statistics.h"
-#include "web/web_logins.h"
-#include "web/web_sessions.h"
 
 namespace {
 std::string& routed() {

@@ -13,10 +13,10 @@
 #include "served_peer.h"
 #include "core/encoding.h"
 #include "system/ipfilter.h"
+#include "web/http/request_dispatch.h"
+#include "web/http/request_routes.h"
+#include "web/http/web_sessions.h"
 #include "web/installs.h"
-#include "web/request_dispatch.h"
-#include "web/request_routes.h"
-#include "web/web_sessions.h"
 
 struct served_accounts : account_world {
     void SetUp() override {

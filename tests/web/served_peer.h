@@ -18,8 +18,8 @@
 #include "net/ip_adr.h"
 #include "net/listening_ports.h"
 #include "system/control_loop.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 // A web listener on a free port of 127.0.0.1, plain or (with the default
 // certificates installed first) TLS; its port.

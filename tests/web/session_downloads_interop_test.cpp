@@ -9,7 +9,7 @@
 
 #include "served_accounts.h"
 #include "core/file.h"
-#include "web/session_downloads.h"
+#include "web/http/session_downloads.h"
 
 namespace {
 int32_t logged_recording = 0;

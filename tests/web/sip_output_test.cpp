@@ -2,7 +2,7 @@
 // connection key or a destination names, the trust flag, the held INVITEs
 // of woken mobile apps with their push requests and expiry (on the hand
 // clock), and the destinations served by other folders.
-#include "web/sip_output.h"
+#include "web/streams/sip_output.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // keep-alives, STUN, messages split over reads and pipelined, the cap, the
 // framing error, blacklisted peers, and the sender's filled packet (read
 // back from the connection's tunnel sender).
-#include "web/sip_stream.h"
+#include "web/streams/sip_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -49,7 +49,7 @@
 #include "tests/test_util.h"
 #include "web/http_request.h"
 #include "web/installs.h"
-#include "web/sip_stream.h"
+#include "web/streams/sip_stream.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "served_accounts.h"
 #include "core/file.h"
-#include "web/script_hooks.h"
+#include "web/http/script_hooks.h"
 
 namespace {
 std::vector<std::string> received;

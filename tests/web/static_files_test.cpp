@@ -2,7 +2,7 @@
 // byte for byte, 304 for a current copy only, content types, pages, scripts
 // outside "js/", the missing-file page with the session's detail, the
 // byte-range slot, and whose stored copies each tier of session sees.
-#include "web/static_files.h"
+#include "web/http/static_files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@
 #include "db/schema.h"
 #include "accounts/domain_creation.h"
 #include "accounts/account_lookup.h"
-#include "web/archive_writer.h"
-#include "web/page_templates.h"
-#include "web/data_archive.h"
-#include "web/web_file_store.h"
-#include "web/web_sessions.h"
+#include "web/files/archive_writer.h"
+#include "web/classic/page_templates.h"
+#include "web/files/data_archive.h"
+#include "web/files/web_file_store.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 str source_file(const char* name) {

@@ -3,7 +3,7 @@
 // the pages' own policy, every other stored file sandboxed, and a document
 // that can carry script a download too unless the super administrator
 // stored it.
-#include "web/stored_file_policy.h"
+#include "web/http/stored_file_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -16,10 +16,10 @@
 #include "crypto/digest.h"
 #include "form_world.h"
 #include "net/ip_adr.h"
-#include "web/admin_settings.h"
-#include "web/csta_link.h"
-#include "web/translation_dictionary.h"
-#include "web/web_file_store.h"
+#include "web/classic/admin_settings.h"
+#include "web/files/translation_dictionary.h"
+#include "web/files/web_file_store.h"
+#include "web/streams/csta_link.h"
 #include "web_certificates.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the records, values escaped in the page), the address book (keypad
 // matches, merged duplicates, the limit, the preferences), and the loops
 // that yield nothing.
-#include "web/template_loops.h"
+#include "web/classic/template_loops.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "accounts/caller_texts.h"
 #include "captured_connection.h"
 #include "core/time_zone.h"
-#include "web/page_templates.h"
-#include "web/translation_dictionary.h"
-#include "web/web_sessions.h"
+#include "web/classic/page_templates.h"
+#include "web/files/translation_dictionary.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "db/schema.h"
 #include "system/registry.h"
 #include "tests/test_util.h"
-#include "web/request_params.h"
-#include "web/url_encode.h"
+#include "web/http/request_params.h"
+#include "web/http/url_encode.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // "dict.json" is in it) and as Python's json reads it, what a load takes
 // from the built-in file and from the system's copy, and the copies for the
 // REST API.
-#include "web/translation_dictionary.h"
+#include "web/files/translation_dictionary.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include "captured_connection.h"
 #include "core/file.h"
 #include "dictionary_world.h"
-#include "web/archive_writer.h"
-#include "web/data_archive.h"
-#include "web/session_start.h"
-#include "web/web_file_store.h"
+#include "web/files/archive_writer.h"
+#include "web/files/data_archive.h"
+#include "web/files/web_file_store.h"
+#include "web/http/session_start.h"
 
 namespace {
 

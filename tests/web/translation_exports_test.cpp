@@ -3,7 +3,7 @@
 // with present ones marked (work that grows with the page, not with its
 // square), the prompt texts found in a parent directory, and language
 // codes that would leave the directory.
-#include "web/translation_exports.h"
+#include "web/files/translation_exports.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -18,7 +18,7 @@
 #include "../test_util.h"
 #include "core/file.h"
 #include "dictionary_world.h"
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (new peers, closing peers, HTTPS, IPv6 peers, blacklisted peers, the peer
 // cap), and curl through a python3 fake tunnel server to the web server,
 // whose reply comes back through the tunnel.
-#include "web/tunnel_connections.h"
+#include "web/streams/tunnel_connections.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "system/installs.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
-#include "web/data_archive.h"
+#include "web/files/data_archive.h"
 #include "tests/test_sources.h"
 #include "tests/test_thread.h"
 #include "tests/test_util.h"

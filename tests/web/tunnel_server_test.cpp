@@ -2,7 +2,7 @@
 // HTTP, HTTPS over memory BIOs, the close of a client and STUN; the frame
 // and address readers against a table; who may open a tunnel, and client
 // addresses that claim loopback.
-#include "web/tunnel_server.h"
+#include "web/streams/tunnel_server.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 #include "system/registry.h"
 #include "web/connection_input.h"
 #include "web/connection_lifetime.h"
+#include "web/http/responses.h"
 #include "web/installs.h"
-#include "web/responses.h"
 #include "web_certificates.h"
 
 namespace {

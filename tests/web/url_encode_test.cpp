@@ -1,6 +1,6 @@
 // The formatter's %r conversion with the web server's encoder installed: the
 // encoding of texts, and the argument kinds that print nothing.
-#include "web/url_encode.h"
+#include "web/http/url_encode.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // table on the account world: log levels, call ports, the reboot through
 // the host seam, the emergency location, the agent group shown, voicemail
 // and outbound entries, clearing calls and check-syncs of others' objects.
-#include "web/user_forms.h"
+#include "web/classic/user_forms.h"
 
 #include <gtest/gtest.h>
 

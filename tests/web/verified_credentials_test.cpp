@@ -3,7 +3,7 @@
 // at once when the password is set anew (the same one too: its salt is
 // new), when the name changes or when the time is up; wrong ones are never
 // kept, and the memory holds no text of the credentials.
-#include "web/verified_credentials.h"
+#include "web/http/verified_credentials.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "system/super_admin_password.h"
 #include "tests/hand_clock.h"
 #include "tests/test_util.h"
-#include "web/basic_credentials.h"
+#include "web/http/basic_credentials.h"
 #include "web/http_request.h"
 
 namespace {

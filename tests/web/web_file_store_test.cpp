@@ -2,7 +2,7 @@
 // `http_content` allows, names that never reach the disk, the byte-order
 // mark, what a level inherits, deletion of one copy, and the directory
 // options.
-#include "web/web_file_store.h"
+#include "web/files/web_file_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,9 +21,9 @@
 #include "provisioning/safe_file_name.h"
 #include "system/registry.h"
 #include "tests/test_util.h"
-#include "web/archive_writer.h"
-#include "web/data_archive.h"
-#include "web/help_links.h"
+#include "web/files/archive_writer.h"
+#include "web/files/data_archive.h"
+#include "web/files/help_links.h"
 
 namespace {
 

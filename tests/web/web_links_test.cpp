@@ -23,7 +23,7 @@
 #include "net/listening_ports.h"
 #include "system/registry.h"
 #include "tests/test_util.h"
-#include "web/url_encode.h"
+#include "web/http/url_encode.h"
 
 namespace {
 

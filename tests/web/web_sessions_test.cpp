@@ -1,7 +1,7 @@
 // Web sessions and the lifetime of connections: binding, expiry, the mobile
 // app's restore, session table values, idle time-outs, removal by protocol,
 // throttling, and the copy of a connection.
-#include "web/web_sessions.h"
+#include "web/http/web_sessions.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@
 #include "web/connection_lifetime.h"
 #include "web/connection_services.h"
 #include "web/installs.h"
-#include "web/sip_output.h"
+#include "web/streams/sip_output.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 // Python's hashlib: the first four bytes of MD5(base + text) in hex), the
 // fallback from the account to the domain to the system, and what a change
 // of each level drops below it.
-#include "web/web_version_tags.h"
+#include "web/files/web_version_tags.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "../accounts/account_fixture.h"
-#include "web/archive_writer.h"
+#include "web/files/archive_writer.h"
 #include "tests/test_util.h"
-#include "web/data_archive.h"
+#include "web/files/data_archive.h"
 
 namespace {
 

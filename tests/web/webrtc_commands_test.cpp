@@ -4,7 +4,7 @@
 // that rewrites every direction line, the client texts that drop a command,
 // the public web-call token bound to its trunk and domain, and the claim of
 // a waiting app call limited to the client's own account.
-#include "web/websocket_webrtc_commands.h"
+#include "web/browser_clients/websocket_webrtc_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@
 #include "crypto/digest.h"
 #include "db/db_table.h"
 #include "db/schema.h"
-#include "web/sip_output.h"
-#include "web/webrtc_call.h"
-#include "web/webrtc_sip_messages.h"
+#include "web/browser_clients/webrtc_call.h"
+#include "web/browser_clients/webrtc_sip_messages.h"
+#include "web/streams/sip_output.h"
 
 namespace {
 

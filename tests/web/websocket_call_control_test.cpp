@@ -1,7 +1,7 @@
 // The call commands of a WebSocket client on the call tables: which call
 // an "id" names, who may act on it, and what reaches the call ports (the
 // real phones are in the server program's interop test).
-#include "web/websocket_call_control.h"
+#include "web/browser_clients/websocket_call_control.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "../calls/call_dispatch_fixture.h"
 #include "../log_capture.h"
 #include "core/json.h"
+#include "web/http/web_sessions.h"
 #include "web/http_request.h"
-#include "web/web_sessions.h"
 
 namespace {
 

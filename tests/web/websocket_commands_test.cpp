@@ -1,7 +1,7 @@
 // The commands of the WebSocket clients: the answers, the recipients of
 // "chat" and "ringtones", what is dropped, and the slots that the presence,
 // call-control and browser-call commands wait behind.
-#include "web/websocket_commands.h"
+#include "web/browser_clients/websocket_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "system/registry.h"
-#include "web/web_sessions.h"
-#include "web/websocket_clients.h"
-#include "web/websocket_frames.h"
+#include "web/browser_clients/websocket_clients.h"
+#include "web/browser_clients/websocket_frames.h"
+#include "web/http/web_sessions.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // frames read (masked or not, several or split over reads, opcodes without
 // action, fragments reassembled, sizes past the limit), frames written in
 // each length form, close and ping, and the keep-alive on the hand clock.
-#include "web/websocket_frames.h"
+#include "web/browser_clients/websocket_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "core/callback.h"
 #include "core/deflate/deflate.h"
 #include "system/registry.h"
+#include "web/browser_clients/websocket_commands.h"
 #include "web/connection_lifetime.h"
-#include "web/websocket_commands.h"
 
 namespace {
 

@@ -1,0 +1,73 @@
+// The Basic credentials of the request being served, and whom they name.
+//
+// A request's "Authorization" header (trimmed) is read once: its second
+// word, Base64-decoded, is "name:password", the name being the text before
+// the first ":"; the scheme word in front of it is kept for the callers
+// that take only "Basic".  The reading stays with the connection for the
+// rest of that request, so that every check of one request sees one
+// caller and a refused request is counted as a failed login once at most.
+// Every new request reads afresh (`forget_basic_credentials`), and so does
+// a request whose head is not the one read.
+//
+// Whom the credentials name is decided by the passwords alone; address
+// whitelists and second factors are the checks' business, so that right
+// credentials refused for another reason are told apart from a guess:
+//  - the settings' administrator: the name `pw_user` with a password whose
+//    MD5 digest matches `pw_pass`, which holds a salted SHA-512 crypt of
+//    that digest (system/super_admin_password.h), never an empty one; a
+//    pass is kept a short time (web/http/verified_credentials.h), so that a
+//    script's requests do not each pay the password's hash;
+//  - an "admins" row of that name whose password it is, never an empty one
+//    ("domain" empty for a system administrator, the domain's id for a
+//    domain administrator);
+//  - an extension that the name names in a domain (an alias, lower-cased),
+//    whose web password it is, never an empty one.
+// Secrets are compared in constant time.  The lookups read the tables as
+// they are at the call, so a change made earlier in the same request
+// counts.
+//
+// Main thread, under ctrl_run_mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+#include "web/http/access_tiers.h"
+
+struct http_request;
+
+struct basic_credentials {
+    bool read = false;            // filled from `head`
+    str head;                     // the request head they were read from
+    bool present = false;         // the head has a non-empty "Authorization" header
+    bool basic_scheme = false;    // whose scheme word is exactly "Basic"
+    str user;                     // the decoded name
+    str password;                 // the decoded text after the name's ":"
+    bool failure_decided = false;  // a refused check of the request settled whether it counts as a failed login
+};
+
+// The credentials of the connection's request (its head in `request`),
+// read at the first call for that head.
+basic_credentials& request_basic_credentials(http_request& connection);
+// The connection serves a new request: its credentials are read again.
+void forget_basic_credentials(http_request& connection);
+
+// The settings' administrator's name and password.
+bool basic_names_settings_admin(const basic_credentials& credentials);
+// The first "admins" row of the name, the password and that "domain" text
+// (empty: a system administrator's); 0 for none.
+int32_t basic_admin_row(const basic_credentials& credentials, const str& domain);
+// The extension of the domain that the name names, when the password is
+// its web password; 0 for none.
+int32_t basic_extension(const basic_credentials& credentials, int32_t domain);
+// The highest tier the credentials name in the domain: the settings'
+// administrator, a system administrator, an administrator of the domain,
+// an extension of the domain; with domain 0, an administrator or an
+// extension of any domain.  Anyone for credentials that name nobody there
+// (the sign-in's "NAME@DOMAIN" included, which no check takes).
+access_tier basic_tier(const basic_credentials& credentials, int32_t domain);
+// Whether the credentials name anyone at all: the settings' administrator,
+// an "admins" row of any domain or an extension of any domain, by the name
+// alone or as a sign-in writes it, the name, "@" and the domain (which the
+// checks never take: a request with them is refused, not a guess).
+bool basic_names_anyone(const basic_credentials& credentials);
