@@ -33,8 +33,6 @@ str element(const char* name, const str& text) {
     return out;
 }
 
-str trimmed(const str& text) { return text.trim_set(str(" \t\r\n")); }
-
 // The first bytes of the text are the prefix (a shorter text never is).
 bool begins_with(const str& text, const str& prefix) {
     return text.length() >= prefix.length() && text.left(prefix.length()) == prefix;
@@ -79,7 +77,7 @@ str name_row(int32_t, const str& display) { return str("<L>%s</L>", format_arg_s
 
 str ajax_verify_agents(const str& accounts, const str& domain) {
     for (const str& word : split_words(accounts, ' ')) {
-        const str name = trimmed(word);
+        const str name = word.trim_set(whitespace_str);
         if (find_account(domain.to_int(), name) == 0)
             return status_answer(404, "Not Found", element("extension", name));
     }
@@ -87,12 +85,12 @@ str ajax_verify_agents(const str& accounts, const str& domain) {
 }
 
 str ajax_verify_extension(const str& extension, const str& domain) {
-    return find_account(domain.to_int(), trimmed(extension)) != 0 ? status_answer(200, "Already Exists")
+    return find_account(domain.to_int(), extension.trim_set(whitespace_str)) != 0 ? status_answer(200, "Already Exists")
                                                                   : status_answer(404, "Not Found");
 }
 
 str ajax_verify_service_flag(const str& service_flag, const str& domain) {
-    const int32_t account = find_account(domain.to_int(), trimmed(service_flag));
+    const int32_t account = find_account(domain.to_int(), service_flag.trim_set(whitespace_str));
     return account != 0 && account_is_service_flag(account) ? status_answer(200, "Ok")
                                                             : status_answer(404, "Not Found");
 }

@@ -17,13 +17,6 @@ bool domain_admin_allowed(const http_request& c, int setting) {
 }
 }  // namespace
 
-str form_value(const std::map<str, str>& params, const str& name) {
-    auto it = params.find(name);
-    return it == params.end() ? str() : it->second;
-}
-
-str form_value(const std::map<str, str>& params, const char* name) { return form_value(params, str(name)); }
-
 bool has_parameter_value(const std::map<str, str>& params, const char* name) {
     return !form_value(params, name).empty();
 }

@@ -14,13 +14,11 @@
 #include <map>
 
 #include "core/str.h"
+#include "web/http/request_params.h"
 
 struct http_request;
 struct http_session;
 
-// The parameter's value; the empty text when it is absent.
-str form_value(const std::map<str, str>& params, const char* name);
-str form_value(const std::map<str, str>& params, const str& name);
 // The parameter is there with a value, or (an image button, which sends
 // only its click position) the parameter with ".x" appended is.
 bool button_pressed(const std::map<str, str>& params, const char* name);

@@ -21,16 +21,12 @@
 #include "presence/dialog_recalc.h"
 #include "system/registry.h"
 #include "web/http/http_authentication.h"
+#include "web/http/request_params.h"
 #include "web/http/request_routes.h"
 #include "web/http/script_hooks.h"
 #include "web/http_request.h"
 
 namespace {
-str page_param(const http_request& c, const char* name) {
-    auto it = c.params.find(str(name));
-    return it == c.params.end() ? str() : it->second;
-}
-
 // The account of a logged-in session, 0 without one.
 int32_t session_account(const http_request& c) { return c.has_session() ? c.user_id : 0; }
 
@@ -47,8 +43,8 @@ str credential_text(const http_request& c, const str& user, bool plain_auth) {
         return text;
     }
     if (!plain_auth && c.params.count(str("password")))
-        return user + ":" + page_param(c, "password");
-    return plain_auth ? page_param(c, "auth") : base64_decode(page_param(c, "auth"));
+        return user + ":" + form_value(c.params, "password");
+    return plain_auth ? form_value(c.params, "auth") : base64_decode(form_value(c.params, "auth"));
 }
 
 bool matches_password(const str& text, const str& user, const str& password) {
@@ -80,10 +76,10 @@ void serve_page(http_request& c, const str& page) {
 // and duration, valid until time plus duration.
 bool token_accepted(const http_request& c, int32_t account, const str& user, const str& dest) {
     str web_pass = get_account_setting(account, str("web_pass"));
-    str time = page_param(c, "time"), duration = page_param(c, "duration");
+    str time = form_value(c.params, "time"), duration = form_value(c.params, "duration");
     str token = md5_hex(user + web_pass + dest + time + duration);
     int64_t until = time.to_int64() + duration.to_int64();
-    return !web_pass.empty() && secret_equals(page_param(c, "auth"), token) && !dest.empty() &&
+    return !web_pass.empty() && secret_equals(form_value(c.params, "auth"), token) && !dest.empty() &&
            static_cast<int64_t>(now_ms() / 1000) < until && second_factor_passes(account);
 }
 
@@ -97,7 +93,7 @@ bool credentials_accepted(const http_request& c, int32_t account, const str& use
 // The account's leg's Call-ID in the call named by "callrefid"; empty when
 // the call does not exist.
 str call_id_of_reference(const http_request& c) {
-    int32_t call = page_param(c, "callrefid").to_int();
+    int32_t call = form_value(c.params, "callrefid").to_int();
     if (call <= 0 || !memory_table(table_id::cobjs).exists(call)) return str();
     return memory_table(table_id::legs).get(call_primary_leg(call), str("cid"));
 }
@@ -108,12 +104,12 @@ void act_on_call(const http_request& c, const str& page, int32_t account, const 
     } else if (page == "holdresume_call.htm") {
         web_hold_call(account, call_id_of_reference(c));
     } else if (page == "hangup_call.htm") {
-        int32_t call = page_param(c, "callrefid").to_int();
+        int32_t call = form_value(c.params, "callrefid").to_int();
         int32_t primary = call > 0 && memory_table(table_id::cobjs).exists(call) ? call_primary_leg(call) : 0;
         // Only a call the account takes part in.
         if (primary != 0 && find_party_leg(account, primary, false) != 0)
             hangup_call(call, 486, str("Busy Here"), false);
-    } else if (page_param(c, "connect") == "true") {
+    } else if (form_value(c.params, "connect") == "true") {
         start_click_to_dial_for_user(new_call_id(), account, src, dest, str());
     } else {
         start_click_to_dial(new_call_id(), account, src, dest, str());
@@ -136,28 +132,28 @@ void report_not_reachable(http_request& c, int32_t account, const str& src, cons
 
 void call_page(http_request& c, const str& page) {
     if (int32_t own = session_account(c)) {
-        str dest = normalize_number(account_domain(own), page_param(c, "dest"));
+        str dest = normalize_number(account_domain(own), form_value(c.params, "dest"));
         if (!dest.empty()) {
-            str src = page_param(c, "src");
+            str src = form_value(c.params, "src");
             start_click_to_dial_for_user(new_call_id(), own, src.empty() ? account_name(own) : src, dest, str());
             serve_page(c, page);
             return;
         }
     }
-    str user = page_param(c, "user");
+    str user = form_value(c.params, "user");
     int32_t account = find_account_by_address(user);
     if (account == 0 || !account_is_extension(account)) {
         challenge(c, user);
         return;
     }
-    str dest = normalize_number(account_domain(account), page_param(c, "dest"));
-    str src = page_param(c, "src");
+    str dest = normalize_number(account_domain(account), form_value(c.params, "dest"));
+    str src = form_value(c.params, "src");
     if (src.empty()) src = account_name(account);
     if (get_registered_contacts(account).count() == 0) {
         report_not_reachable(c, account, src, dest);
         return;
     }
-    bool accepted = page_param(c, "extension") == "true" ? token_accepted(c, account, user, dest)
+    bool accepted = form_value(c.params, "extension") == "true" ? token_accepted(c, account, user, dest)
                                                           : credentials_accepted(c, account, user);
     if (accepted && (!dest.empty() || !(page == "remote_call.htm"))) {
         act_on_call(c, page, account, src, dest);
@@ -168,21 +164,21 @@ void call_page(http_request& c, const str& page) {
 }
 
 void play_page(http_request& c, const str& page) {
-    str file = page_param(c, "file");
+    str file = form_value(c.params, "file");
     if (int32_t own = session_account(c)) {
-        str dest = normalize_number(account_domain(own), page_param(c, "dest"));
+        str dest = normalize_number(account_domain(own), form_value(c.params, "dest"));
         if (!dest.empty() && !file.empty()) {
             start_hoot_request(own, account_domain(own), dest, file, false);
             serve_page(c, page);
             return;
         }
     }
-    str user = page_param(c, "user");
+    str user = form_value(c.params, "user");
     int32_t account = find_account_by_address(user);
     if (account != 0 && account_is_extension(account) &&
         matches_password(credential_text(c, user, true), user, get_account_setting(account, str("web_pass"))) &&
         second_factor_passes(account)) {
-        str dest = normalize_number(account_domain(account), page_param(c, "dest"));
+        str dest = normalize_number(account_domain(account), form_value(c.params, "dest"));
         if (!dest.empty() && !file.empty()) start_hoot_request(account, account_domain(account), dest, file, false);
         serve_page(c, page);
         return;
@@ -191,13 +187,13 @@ void play_page(http_request& c, const str& page) {
 }
 
 void call_state_page(http_request& c) {
-    int32_t domain = find_domain_exact(page_param(c, "domain"));
-    int32_t account = domain == 0 ? 0 : find_account(domain, page_param(c, "user"));
+    int32_t domain = find_domain_exact(form_value(c.params, "domain"));
+    int32_t account = domain == 0 ? 0 : find_account(domain, form_value(c.params, "user"));
     str web_pass = account == 0 ? str() : get_account_setting(account, str("web_pass"));
     str shared = ctrl_read_registry(setting_presence_auth_token);
-    bool accepted = account != 0 && ((!web_pass.empty() && secret_equals(web_pass, page_param(c, "password")) &&
+    bool accepted = account != 0 && ((!web_pass.empty() && secret_equals(web_pass, form_value(c.params, "password")) &&
                                       second_factor_passes(account)) ||
-                                     (!shared.empty() && secret_equals(shared, page_param(c, "token"))));
+                                     (!shared.empty() && secret_equals(shared, form_value(c.params, "token"))));
     if (!accepted) {
         c.send_error_page(str("404 Not Found"), str("Not Found"),
                           str("Please provide the parameters \"domain\", \"user\", \"password\". \"number\" and "
@@ -205,11 +201,11 @@ void call_state_page(http_request& c) {
         c.set_session(str());
         return;
     }
-    str number = page_param(c, "number");
+    str number = form_value(c.params, "number");
     set_account_settings(account, str("extcall"), number);
     str until;
     if (!number.empty()) {
-        int64_t expires = page_param(c, "expires").to_int64();
+        int64_t expires = form_value(c.params, "expires").to_int64();
         if (expires <= 0) expires = get_max_call_duration(domain);
         until = u64_to_hex(clock_ns() + static_cast<uint64_t>(expires) * 1000000000ULL);
     }

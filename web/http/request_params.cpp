@@ -46,3 +46,10 @@ str account_id_in_domain(const str& domain, const str& account_id) {
     if (!(memory_table(table_id::users).get(id, str("domain")) == domain)) return str();
     return account_id;
 }
+
+str form_value(const std::map<str, str>& params, const str& name) {
+    auto it = params.find(name);
+    return it == params.end() ? str() : it->second;
+}
+
+str form_value(const std::map<str, str>& params, const char* name) { return form_value(params, str(name)); }

@@ -16,6 +16,9 @@
 
 #include "core/str.h"
 
+// The parameter's value; the empty text when it is absent.
+str form_value(const std::map<str, str>& params, const char* name);
+str form_value(const std::map<str, str>& params, const str& name);
 // Decodes the text and stores each pair with store_form_param.
 void parse_form_params(const str& text, std::map<str, str>& params);
 // Stores one decoded pair.

@@ -20,15 +20,11 @@
 #include "provisioning/safe_file_name.h"
 #include "system/config_backup.h"
 #include "system/registry.h"
+#include "web/http/request_params.h"
 #include "web/http/web_sessions.h"
 #include "web/http_request.h"
 
 namespace {
-str param(const http_request& c, const char* name) {
-    auto it = c.params.find(str(name));
-    return it == c.params.end() ? str() : it->second;
-}
-
 // The account of a user's session, 0 for none.
 int32_t own_account(const http_request& c) { return c.get_session().properties[str("id")].to_int(); }
 
@@ -72,14 +68,14 @@ bool may_hear_recording(int32_t account, int32_t recording) {
 // value, else empty.
 str administered_value(const http_request& c, table_id table, const char* column) {
     db_table& t = memory_table(table);
-    int32_t row = param(c, "id").to_int();
+    int32_t row = form_value(c.params, "id").to_int();
     if (row <= 0 || !t.exists(row) || !c.get_session().is_admin_of(t.get(row, str("domain")).to_int())) return str();
     return t.get(row, str(column));
 }
 
 str voicemail_file(const http_request& c, bool& heard_later) {
     db_table& messages = memory_table(table_id::messages);
-    int32_t row = param(c, "id").to_int();
+    int32_t row = form_value(c.params, "id").to_int();
     if (row <= 0 || !messages.exists(row)) return str();
     int32_t user = messages.get(row, str("user")).to_int();
     if (!account_is_extension(user) || user != own_account(c)) return str();
@@ -89,7 +85,7 @@ str voicemail_file(const http_request& c, bool& heard_later) {
 
 str recording_file(const http_request& c) {
     disk_table& recs = disk_table_of(table_id::recs);
-    int32_t row = param(c, "id").to_int();
+    int32_t row = form_value(c.params, "id").to_int();
     if (row <= 0 || !recs.exists(row)) return str();
     const http_session& s = c.get_session();
     bool allowed = s.is_admin_of(recs.get(row, str("d")).to_int()) ||
@@ -101,7 +97,7 @@ str recording_file(const http_request& c) {
 }
 
 bool audio_wav(http_request& c) {
-    str type = param(c, "type");
+    str type = form_value(c.params, "type");
     str file;
     bool mark_heard = false;
     if (type == "voicemail") {
@@ -109,7 +105,7 @@ bool audio_wav(http_request& c) {
     } else if (type == "attendant") {
         int32_t account = own_account(c);
         if (account != 0 && account_is_attendant(account)) {
-            int32_t number = param(c, "number").to_int();
+            int32_t number = form_value(c.params, "number").to_int();
             file = number < 1 ? attendant_recording_path(account)
                               : attendant_key_recording_path(account, str(number, 0));
         }
@@ -124,13 +120,13 @@ bool audio_wav(http_request& c) {
         file = administered_value(c, table_id::user_alias, "wav");
     }
     if (!send_wav_download(c, file)) return false;
-    if (mark_heard) mark_call_messages_read(memory_table(table_id::messages).get(param(c, "id").to_int(), str("callid")));
+    if (mark_heard) mark_call_messages_read(memory_table(table_id::messages).get(form_value(c.params, "id").to_int(), str("callid")));
     return true;
 }
 
 bool message_wav(http_request& c) {
     db_table& messages = memory_table(table_id::messages);
-    int32_t row = param(c, "msg").to_int();
+    int32_t row = form_value(c.params, "msg").to_int();
     if (row <= 0 || !messages.exists(row)) return false;
     int32_t user = messages.get(row, str("user")).to_int();
     str file = messages.get(row, str("filename"));
@@ -141,7 +137,7 @@ bool message_wav(http_request& c) {
 
 bool playback_wav(http_request& c) {
     int32_t account = own_account(c);
-    str key = param(c, "file");
+    str key = form_value(c.params, "file");
     str file;
     str kind = account == 0 ? str() : memory_table(table_id::users).get(account, str("type"));
     if (account != 0 && account_is_extension(account)) {
@@ -167,7 +163,7 @@ bool playrec_wav(http_request& c) {
     int32_t account = own_account(c);
     if (account == 0 && ctrl_read_registry(setting_ac_dom_admin) == "false" && !is_system_level(c)) return false;
     disk_table& recs = disk_table_of(table_id::recs);
-    int32_t row = param(c, "file").to_int();
+    int32_t row = form_value(c.params, "file").to_int();
     if (row <= 0 || !recs.exists(row)) return false;
     if (!may_hear_recording(account, row) &&
         !c.get_session().is_admin_of(account_domain(recs.get(row, str("e")).to_int())))
@@ -181,7 +177,7 @@ bool playrec_wav(http_request& c) {
 bool certificate_cert(http_request& c) {
     if (!is_system_level(c)) return false;
     db_table& certificates = memory_table(table_id::certificates);
-    int32_t row = param(c, "id").to_int();
+    int32_t row = form_value(c.params, "id").to_int();
     if (row <= 0 || !certificates.exists(row)) return false;
     std::vector<str> chain =
         pem_blocks(certificates.get(row, str("public")), str("BEGIN CERTIFICATE"), str("END CERTIFICATE"));
@@ -204,7 +200,7 @@ bool pbx_tar(http_request& c) {
 
 bool domain_tar(http_request& c) {
     if (!is_system_level(c)) return false;
-    str name = param(c, "domain");
+    str name = form_value(c.params, "domain");
     int32_t domain = name.is_integer() ? name.to_int() : find_domain_exact(name);
     if (domain <= 0 || !memory_table(table_id::domains).exists(domain)) return false;
     c.page_output.assign(1, export_domain_xml(domain));

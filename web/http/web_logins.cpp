@@ -26,6 +26,7 @@
 #include "web/connection_lifetime.h"
 #include "web/connection_services.h"
 #include "web/http/http_authentication.h"
+#include "web/http/request_params.h"
 #include "web/http/request_routes.h"
 #include "web/http/session_start.h"
 #include "web/http/web_sessions.h"
@@ -33,11 +34,6 @@
 
 namespace {
 constexpr int session_id_length = 20;
-
-str param(const http_request& c, const char* name) {
-    auto it = c.params.find(str(name));
-    return it == c.params.end() ? str() : it->second;
-}
 
 bool has_param(const http_request& c, const char* name) { return c.params.find(str(name)) != c.params.end(); }
 
@@ -198,17 +194,17 @@ str safe_start_page(const str& link, const char* fallback) {
 void login_form(http_request& c, const str& head) {
     str id = c.session_id;
     login_attempt a;
-    a.password = param(c, "login_password");
-    a.account = param(c, "login_account");
-    a.language = param(c, "lang");
-    str extension = param(c, "login_extension");
+    a.password = form_value(c.params, "login_password");
+    a.account = form_value(c.params, "login_account");
+    a.language = form_value(c.params, "lang");
+    str extension = form_value(c.params, "login_extension");
     {
         http_session& s = c.get_session();
         if (!extension.empty()) a.account = number_login_account(a.account, extension);
-        if (!param(c, "login").empty()) {
+        if (!form_value(c.params, "login").empty()) {
             s.properties[str("login_password")] = a.password;
             s.properties[str("login_account")] = a.account;
-            for (const char* link : {"reg_link", "dom_link", "usr_link"}) s.properties[str(link)] = param(c, link);
+            for (const char* link : {"reg_link", "dom_link", "usr_link"}) s.properties[str(link)] = form_value(c.params, link);
         }
         s.properties[str("reg_prefix")] = str("reg_");
         s.properties[str("dom_prefix")] = str("dom_");
@@ -255,7 +251,7 @@ void login_form(http_request& c, const str& head) {
         if (!a.account.empty()) s.properties[str("wrong_password")] = str("true");
         c.serve_file(str("welcome.htm"), str(), 0, 0);
     } else {
-        if (param(c, "login_cookie") == "true") s.own_timeout = ctrl_read_registry(setting_cookie_duration).to_int64();
+        if (form_value(c.params, "login_cookie") == "true") s.own_timeout = ctrl_read_registry(setting_cookie_duration).to_int64();
         c.touch_session();
         c.send_redirect(a.page);
     }
@@ -264,19 +260,19 @@ void login_form(http_request& c, const str& head) {
 }
 
 bool parameter_login(http_request& c, const str& head) {
-    int row = admin_row(param(c, "username"), str());
+    int row = admin_row(form_value(c.params, "username"), str());
     int32_t domain = find_domain(c.host);
     db_table& admins = memory_table(table_id::admins);
-    if (row == 0 || domain == 0 || !admin_password_matches(row, param(c, "password")) ||
+    if (row == 0 || domain == 0 || !admin_password_matches(row, form_value(c.params, "password")) ||
         !peer_allowed(c, admins.get(row, str("adr"))))
         return false;
     str name = admins.get(row, str("name"));
     admit_peer(c, str("HTTP %s", format_arg_str(name)));
-    int32_t user = has_param(c, "user") ? find_account(domain, param(c, "user")) : 0;
+    int32_t user = has_param(c, "user") ? find_account(domain, form_value(c.params, "user")) : 0;
     str id = random_alnum(session_id_length);
     http_session s;
-    s.properties[str("reg_link")] = param(c, "page");
-    str lang = param(c, "lang");
+    s.properties[str("reg_link")] = form_value(c.params, "page");
+    str lang = form_value(c.params, "lang");
     str page = safe_start_page(setup_admin_session(c, s, lang.empty() ? str("en") : lang, row), "reg_index.htm");
     str u = user ? str(user, 0) : str();
     s.properties[str("id")] = u;
@@ -298,8 +294,8 @@ bool parameter_login(http_request& c, const str& head) {
 
 void credential_login(http_request& c, const str& request, const str& page) {
     str authorization = header_value(c.request, "Authorization", {}, ':', whitespace_str.view());
-    if (authorization.empty() && !param(c, "authorization").empty())
-        authorization = str("Basic %s", format_arg_str(param(c, "authorization")));
+    if (authorization.empty() && !form_value(c.params, "authorization").empty())
+        authorization = str("Basic %s", format_arg_str(form_value(c.params, "authorization")));
     int32_t account = 0, domain = 0;
     bool device = false;
     if (authorization.empty() || !check_digest(c, request, authorization, account, domain, device) || account == 0) {
@@ -326,23 +322,23 @@ void credential_login(http_request& c, const str& request, const str& page) {
     bound.properties[str("scheme")] = str(c.is_tls ? "https://" : "http://");
     bound.properties[str("user")] = a;
     bound.login_params = c.params;
-    const str setting = param(c, "name");
+    const str setting = form_value(c.params, "name");
     // A weak secret, or a value of the wrong form, is not set.
-    const char* refused = weak_secret(setting, param(c, "value"));
+    const char* refused = weak_secret(setting, form_value(c.params, "value"));
     if (!*refused)
         refused =
-            refused_account_value(memory_table(table_id::users).get(account, str("type")), setting, param(c, "value"));
+            refused_account_value(memory_table(table_id::users).get(account, str("type")), setting, form_value(c.params, "value"));
     if (*refused)
         log_domain_message(log_category::webserver, 4, domain, "Web Server: Not setting %s for %s: %s",
                            format_arg_str(setting), format_arg_str(account_address(account)), format_arg_cstr(refused));
     if (!setting.empty() && !*refused) {
         add_extlog_entry(
             account, extlog_author{peer_without_port(c), account_address(account)},
-            str("Set parameter %s to %s", format_arg_str(param(c, "name")), format_arg_str(param(c, "value"))));
-        set_account_settings(account, param(c, "name"), param(c, "value"));
+            str("Set parameter %s to %s", format_arg_str(form_value(c.params, "name")), format_arg_str(form_value(c.params, "value"))));
+        set_account_settings(account, form_value(c.params, "name"), form_value(c.params, "value"));
     }
     const request_routes& routes = web_request_routes();
-    if (!param(c, "rec").empty() && routes.control_recording) routes.control_recording(account, param(c, "rec"));
+    if (!form_value(c.params, "rec").empty() && routes.control_recording) routes.control_recording(account, form_value(c.params, "rec"));
     c.serve_file(page, str(), 0, 0);
     if (has_param(c, "boundary")) {
         session_map().erase(id);
@@ -352,27 +348,27 @@ void credential_login(http_request& c, const str& request, const str& page) {
 
 void unattended_post(http_request& c) {
     str user = ctrl_read_registry(setting_pw_user);
-    if (user.empty() || param(c, "file").empty() || !secret_equals(param(c, "user"), user) ||
-        !builtin_password_matches(param(c, "pass")) || !peer_allowed(c, ctrl_read_registry(setting_pw_adr))) {
+    if (user.empty() || form_value(c.params, "file").empty() || !secret_equals(form_value(c.params, "user"), user) ||
+        !builtin_password_matches(form_value(c.params, "pass")) || !peer_allowed(c, ctrl_read_registry(setting_pw_adr))) {
         c.send_error_page(str("404 Not Found"), str("Not Found"),
                           str("Please use parameters \"user\", \"pass\" and \"file\" to provide credentals and to "
                               "specify which file to fetch"));
         return;
     }
-    renew_super_password(md5_hex(param(c, "pass")));
+    renew_super_password(md5_hex(form_value(c.params, "pass")));
     admit_peer(c, str("HTTP post.htm"));
     http_session s;
     s.level = session_level_super_admin;
     s.properties[str("lang")] = ctrl_read_registry(setting_language_web);
     s.properties[str("type")] = str("admin");
     s.properties[str("ip")] = peer_without_port(c);
-    int32_t domain = find_domain_exact(param(c, "domain"));
+    int32_t domain = find_domain_exact(form_value(c.params, "domain"));
     int32_t account = 0;
     if (domain != 0) {
         s.properties[str("domain")] = str(domain, 0);
         s.properties[str("login_domain")] = str(domain, 0);
         s.properties[str("login_name")] = str("[%s]", format_arg_str(user));
-        account = find_account(domain, param(c, "account"));
+        account = find_account(domain, form_value(c.params, "account"));
         if (account != 0) {
             s.properties[str("id")] = str(account, 0);
             s.properties[str("login_id")] = str(account, 0);
@@ -387,7 +383,7 @@ void unattended_post(http_request& c) {
     c.user_id = account;
     const request_routes& routes = web_request_routes();
     if (routes.post_file)
-        routes.post_file(c, param(c, "file"));
+        routes.post_file(c, form_value(c.params, "file"));
     else
         c.send_error_page(str("404 Not Found"), str("Not Found"), str("The requested resource was not found."));
     session_map().erase(id);
