@@ -1,5 +1,5 @@
-// Ending one call from the web: the call list's "delete_call", the
-// WebSocket "clear-call" and the REST call actions.
+// Ending one call from the web: the call list's "delete_call" and the
+// WebSocket "clear-call".
 //
 // Agent-group and hunt-group calls end through their application, which
 // handles the end of the primary leg as the caller hanging up (the queue
