@@ -16,11 +16,12 @@ test("web addresses of the schemes asked for, with a host", () => {
   assert.equal(isWebAddress("https://a.test/", ["https"]), true);
 });
 
-test("e-mail addresses, alone and in lists with display names", () => {
+test("e-mail addresses, alone and in lists separated by semicolons, with display names", () => {
   const words = [["ann@example.com", true], ["root@localhost", true], ["not-an-email", false], ["a@b@c.test", false],
     ["@example.com", false], ["ann@", false], ["ann@example..com", false], ["a/b@example.com", false], ["ann@.test", false]];
   for (const [word, ok] of words) assert.equal(isEmailAddress(word), ok, word);
-  const lists = [["ann@example.com", ["ann@example.com"]], ["a@x.test; b@x.test,c@x.test d@x.test", ["a@x.test", "b@x.test", "c@x.test", "d@x.test"]],
+  const lists = [["ann@example.com", ["ann@example.com"]], ["a@x.test ;b@x.test;", ["a@x.test", "b@x.test"]],
+    ["a@x.test b@x.test", null], ["a@x.test,b@x.test", null], ["Archer, Ann <ann@example.com>", ["ann@example.com"]],
     ["Ann Desk <ann@example.com>; bob@example.com", ["ann@example.com", "bob@example.com"]], ["", []],
     ["ann@example.com; not-an-email", null], ["Ann <not-an-email>", null], ["Ann Desk", null]];
   for (const [text, list] of lists) assert.deepEqual(emailAddresses(text), list, text);
