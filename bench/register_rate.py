@@ -258,7 +258,7 @@ def main():
     add_run_arguments(ap, server_core=6)
     ap.add_argument("--seconds", type=int, default=5)
     ap.add_argument("--rates", default=",".join(str(r) for r in ramp_rates()),
-                    help="the offered rates of the ramp (default: steps of at most %d %% from %d/s to %d/s)" %
+                    help="the offered rates of the ramp (default: steps of at most %d %%%% from %d/s to %d/s)" %
                     (round(100 * (RAMP_STEP - 1)), RAMP_FINE_FROM, RAMP_TOP))
     ap.add_argument("--peer-core", type=int, help="Kamailio's core (default: --server-core)")
     ap.add_argument("--sipp-core", type=int, default=7)
