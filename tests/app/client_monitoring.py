@@ -412,9 +412,10 @@ def report_email():
 # and makes its user agent) while
 # the screen is shown; the screen reads every 5 s, never closer, and not
 # after it is left.
-def registration_reads():
-    """The browser's timestamps (seconds) of its reads of the registrations."""
-    return [m["params"]["timestamp"] for m in c.network() if m.get("method") == "Network.requestWillBeSent"
+def registration_reads(clock="timestamp"):
+    """The browser's moments (seconds) of its reads of the registrations: on
+    its monotonic clock, or ("wallTime") on the wall clock."""
+    return [m["params"][clock] for m in c.network() if m.get("method") == "Network.requestWillBeSent"
             and m["params"]["request"]["url"].endswith("/rest/domain/pbx.test/registrations")]
 
 
@@ -447,19 +448,22 @@ def registrations():
                  " && r.cells[1].textContent.includes('baresip'));")
     PEERS.type("110", "/uanew " + account)
     c.wait_for(lambda: PEERS.log("110").count("} 200 ") > registered, "110 did not register again", seconds=30)
-    # The list reads the registrations every 5 s: 110 is listed within
-    # 5.5 s of the server's answer, which came before the phone had it.
-    again = time.time() * 1000
+    # The server answered before the phone had the answer, so the first read
+    # of the list that starts from now on shows 110 (on a busy machine the
+    # read and its drawing take what they take; no second read is needed).
+    again = time.time()
     c.wait_for(lambda: any(r[0] == "110" and "baresip" in r[1] for r in c.rows("[role=tabpanel]")),
                "110 did not come back", seconds=30)
-    expect(c.stamped("110 back") - again <= 5500, "110 came back %d ms after it registered"
-           % (c.stamped("110 back") - again))
+    back = c.stamped("110 back") / 1000
+    started = [t for t in registration_reads("wallTime") if again < t < back]
+    expect(len(started) <= 1, "110 came back %.1f s after it registered, %d reads later" % (back - again, len(started)))
     c.link("Overview").click()
     reads = registration_reads()
     time.sleep(5.5)  # proving that nothing more is read takes one interval's wait
     expect(len(registration_reads()) == len(reads), "the registrations were read after leaving")
+    # Every 5 s while shown: never closer, and no interval left out.
     gaps = [b - a for a, b in zip(reads, reads[1:])]
-    expect(len(reads) >= 3 and min(gaps) >= 5.0, "reads %d apart by %s" % (len(reads), gaps))
+    expect(len(reads) >= 3 and min(gaps) >= 5.0 and max(gaps) < 10.0, "reads %d apart by %s" % (len(reads), gaps))
 
 
 # Recordings: WAV files of a tone (16-bit), imported over REST or through
