@@ -143,13 +143,15 @@ void end_call_hold(int32_t call) {
     c.set(call, str("hs"), str(), db_write::none);
 }
 
-void update_call_state_times(int32_t call, const str& state) {
+void update_call_state_times(int32_t call, const str& state) { update_call_state_times(call, state, now_ms()); }
+
+void update_call_state_times(int32_t call, const str& state, uint64_t at_ms) {
     db_table& c = cst_cobjs();
     if (!c.exists(call)) return;
     if (state.empty() && c.get(call, str("ss")).empty()) return;
     str current = c.get(call, str("st"));
     if (current == state) return;
-    uint64_t now = now_ms();
+    const uint64_t now = at_ms;
     // The domain's live call list holds the calls with a started segment:
     // one that starts or ends changes it, also where no leg of an
     // extension changes with it (a call parked on an orbit).

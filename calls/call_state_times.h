@@ -23,6 +23,10 @@
 // empty state ends the segment.  The same state again changes nothing, and
 // ending when no segment is open does nothing.
 void update_call_state_times(int32_t call, const str& state);
+// The same at the moment `at_ms` (ms since 1970) of the event that changes
+// the state, read before the work the event does first, so that a file
+// written meanwhile on a busy disk counts to neither state.
+void update_call_state_times(int32_t call, const str& state, uint64_t at_ms);
 // A hold of the call begins ("hs" := now), or ends: the time since "hs" is
 // added to "dh" and "hs" cleared (nothing when no hold runs).
 void start_call_hold(int32_t call);

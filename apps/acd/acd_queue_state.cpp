@@ -43,9 +43,10 @@ void acd_cobj::set_queue_state(const char* next) {
     });
     db_table& cobjs = memory_table(table_id::cobjs);
     str word(next);
+    // The state changes now; what follows may write the group's files.
+    const uint64_t now = now_ms();
     if (word == acd_state::connected) {
         record_missed_agents();
-        uint64_t now = now_ms();
         acd_add_wait_sample(acd, static_cast<int64_t>(now - entered) / 1000, now);
         cobjs.set(cobj, str("sc"), str("200"), db_write::none);
     } else if (word == acd_state::waiting || word == acd_state::next) {
@@ -56,9 +57,9 @@ void acd_cobj::set_queue_state(const char* next) {
     cobjs.set(cobj, str("is"), word, db_write::none);
     if (word == acd_state::connected || word == acd_state::obc) {
         post_set_mohfile(legid, str(), str(), 0, qs_music_stop_step);
-        update_call_state_times(cobj, str("dt"));
+        update_call_state_times(cobj, str("dt"), now);
     } else {
-        update_call_state_times(cobj, str(word == acd_state::ringing ? "dr" : "dw"));
+        update_call_state_times(cobj, str(word == acd_state::ringing ? "dr" : "dw"), now);
     }
     state = word;
     notify_call_state(cobj);

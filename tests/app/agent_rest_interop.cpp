@@ -317,13 +317,20 @@ TEST_F(agent_rest, agents_log_in_take_a_call_and_are_seen) {
     int64_t ended = 0, answered = 0;
     for (auto& row : stored_rows(server.dir, "cdr"))
         if (row[str("i")] == record[str("cid")]) ended = stamp_ms(row[str("t2")]);
-    for (auto& row : stored_rows(server.dir, "cdre"))
-        if (row[str("cid")] == record[str("cid")] && row[str("o")] == "O" && !row[str("c")].empty())
-            answered = stamp_ms(row[str("c")]);
+    std::string legs_seen;
+    for (auto& row : stored_rows(server.dir, "cdre")) {
+        if (row[str("cid")] != record[str("cid")]) continue;
+        for (const char* column : {"u", "o", "s", "c", "e"})
+            legs_seen += std::string(column) + "=" + std::string(row[str(column)].view()) + " ";
+        legs_seen += "\n";
+        if (row[str("o")] == "O" && !row[str("c")].empty()) answered = stamp_ms(row[str("c")]);
+    }
     ASSERT_GT(ended, 0) << "the call's record";
     ASSERT_GT(answered, 0) << "40's answered leg";
     EXPECT_NEAR(spent, ended - stamp_ms(record[str("s")]), 100) << "dr " << rang << " dt " << talked;
-    EXPECT_NEAR(talked, ended - answered, 200) << "dr " << rang << " dt " << talked;
+    EXPECT_NEAR(talked, ended - answered, 200)
+        << "dr " << rang << " dt " << talked << " s " << record[str("s")].view() << " ended " << ended << "\n"
+        << legs_seen << server.call_lines();
     const auto seconds = [](int64_t ms) { return std::to_string((ms + 500) / 1000); };
     EXPECT_TRUE(has(list, "\"ring\":" + seconds(rang) + ",\"talk\":" + seconds(talked) + ","))
         << list << " dr " << rang << " dt " << talked;

@@ -11,6 +11,7 @@
 #include "calls/call_state_times.h"
 #include "calls/crm_call_events.h"
 #include "channel/call_posters.h"
+#include "core/clock.h"
 
 namespace {
 
@@ -121,6 +122,26 @@ TEST_F(state_times, one_segment_gives_one_record) {
     update_call_state_times(t.call, str());
     ASSERT_EQ(cdri.size(), 2u);
     EXPECT_EQ(record(records().back(), "dl"), "43199000");
+}
+
+// A change stamped with its event's moment: the ring ends when the agent
+// answered, though the clock moved on while the answer's files were
+// written (a busy disk), and the talk starts there.
+TEST_F(state_times, a_change_counts_from_the_moment_of_its_event) {
+    test_call t = make_call("acd", 1);
+    memory_table(table_id::cobjs).set(t.call, str("id"), str("seg@pbx"), db_write::none);
+    update_call_state_times(t.call, str("dr"));
+    advance_clock_ms(6);
+    const uint64_t answered = now_ms();
+    advance_clock_ms(1200);
+    update_call_state_times(t.call, str("dt"), answered);
+    EXPECT_EQ(column(t.call, "dr"), "6");
+    EXPECT_EQ(column(t.call, "ds"), "1700000000.006");
+    advance_clock_ms(1794);
+    update_call_state_times(t.call, str());
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(record(records().front(), "dr"), "6");
+    EXPECT_EQ(record(records().front(), "dt"), "2994");
 }
 
 // An outbound external call of a local account: the ringing record and
