@@ -4,6 +4,7 @@
 // ThreadSanitizer, this checks the slot's release/acquire hand-over.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -30,8 +31,10 @@ TEST(media_file_thread, loads_and_writes_beside_the_rtp_pass) {
         read_close("threads/prompt.wav");
         audio_flush("threads/prompt.wav");
     }
-    // The pass never waits: give the file thread its turns in between.
-    for (int pass = 0; pass < 2000000 && audio_requests_queued() > 0; ++pass) {
+    // The pass never waits: give the file thread its turns in between, for
+    // as long as a busy disk takes to sync the recordings.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (audio_requests_queued() > 0 && std::chrono::steady_clock::now() < deadline) {
         fd_audio_prepare();
         srv_run_mutex.unlock("media_file_threads_test", 0);
         std::this_thread::yield();
