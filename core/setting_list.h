@@ -18,6 +18,15 @@
 //   E(name, default)  a setting whose value holds a password or key: the
 //                     settings file keeps it enciphered with the column
 //                     cipher (in memory it is always plain);
+//   A(name, default)  a setting that only the super administrator writes,
+//                     by any road that acts for an administrator (REST,
+//                     the classic settings form); the other system
+//                     administrators read it.  These are the key of the
+//                     enciphered values, the networks the super
+//                     administrator signs in from, and the places the
+//                     server writes its log, the TLS session keys and the
+//                     recordings, which may be any path and hold what
+//                     callers send;
 //   R(index)          a reserved position without a name.  Nothing reads or
 //                     writes it by name and the settings file does not hold
 //                     it; it keeps the indexes of the settings after it where
@@ -29,9 +38,9 @@
 #include <cstdint>
 
 // clang-format off
-#define CALVORN_SETTINGS(S, E, R) \
-    S(random, "") \
-    S(log_filename, "") \
+#define CALVORN_SETTINGS(S, E, A, R) \
+    A(random, "") \
+    A(log_filename, "") \
     S(log_length, "100") \
     S(log_duration, "") \
     S(log_keep, "3") \
@@ -64,7 +73,7 @@
     S(log_event_script, "5") \
     S(log_event_csta, "5") \
     S(log_event_crm, "5") \
-    S(key_log_file, "") \
+    A(key_log_file, "") \
     S(reboot_event, "") \
     S(reboot_action, "") \
     S(dtmf_gain, "512") \
@@ -154,7 +163,7 @@
     S(http_threads, "1000") \
     S(pw_user, "admin") \
     S(pw_pass, "") \
-    S(pw_adr, "") \
+    A(pw_adr, "") \
     S(password_policy, "medium") \
     S(password_history, "4") \
     S(password_duration, "") \
@@ -253,7 +262,7 @@
     S(cdr_file_name, "$c/$m/$d.csv") \
     S(cdr_field_seperator, ",") \
     S(backup_program, "") \
-    S(record_location, "$r/$o/$a/$d-$t-$i-$n.wav") \
+    A(record_location, "$r/$o/$a/$d-$t-$i-$n.wav") \
     S(record_compress, "false") \
     S(record_annoucement, "true") \
     S(cdr_format, "$w$5g$10c$5d") \
@@ -471,7 +480,7 @@
 enum setting_id : int32_t {
 #define CALVORN_SETTING_ID(name, value) setting_##name,
 #define CALVORN_RESERVED_ID(index) setting_reserved_##index,
-    CALVORN_SETTINGS(CALVORN_SETTING_ID, CALVORN_SETTING_ID, CALVORN_RESERVED_ID)
+    CALVORN_SETTINGS(CALVORN_SETTING_ID, CALVORN_SETTING_ID, CALVORN_SETTING_ID, CALVORN_RESERVED_ID)
 #undef CALVORN_SETTING_ID
 #undef CALVORN_RESERVED_ID
         setting_count

@@ -126,11 +126,12 @@ void write_member(http_request& c, const str& name, const json_value& value, int
 
 void write_settings(http_request& c, const str& body, int32_t own_row) {
     json_value request(body);
-    // `random` keys every enciphered value: only the super administrator
-    // replaces it (an "admins" row gets 403, and nothing is written).
+    // The super administrator's own settings (`random`, where the server
+    // writes files): an "admins" row that names one gets 403, and nothing
+    // is written.
     if (own_row != 0 && request.type() == json_type::object)
         for (const auto& [name, value] : request.members())
-            if (setting_index(name) == setting_random) return rest_answer_denied(c);
+            if (is_super_admin_setting(setting_index(name))) return rest_answer_denied(c);
     // A new password that the policy refuses, or a name that another
     // administrator holds (an empty one of either is refused with its own
     // message below), refuses the whole request.

@@ -17,8 +17,11 @@
 // administrator (Basic `pw_user`, or a level-0 session); for an "admins"
 // row that passed the check (level-1 session or Basic) they stand for that
 // row's own name and password, so such an administrator can never replace
-// the super administrator's credentials; nor `random` (403, nothing
-// written).  A new super administrator password
+// the super administrator's credentials; nor the super administrator's
+// own settings (the A entries of core/setting_list.h: `random`, `pw_adr`
+// and where the server writes its log, TLS keys and recordings; 403,
+// nothing written).
+// A new super administrator password
 // is stored salted (system/super_admin_password.h) and its change is logged
 // and sent to the host's syslog with the session's client address, never
 // with the password.  A new password (of either) that the password policy

@@ -47,15 +47,18 @@ struct setting_row {
     const char* name;  // empty for a reserved position
     const char* value;
     bool encrypted;
+    bool super_admins;
 };
 
 constexpr setting_row rows[] = {
-#define CALVORN_PLAIN_ROW(name, value) {#name, value, false},
-#define CALVORN_SECRET_ROW(name, value) {#name, value, true},
-#define CALVORN_RESERVED_ROW(index) {"", "", false},
-    CALVORN_SETTINGS(CALVORN_PLAIN_ROW, CALVORN_SECRET_ROW, CALVORN_RESERVED_ROW)
+#define CALVORN_PLAIN_ROW(name, value) {#name, value, false, false},
+#define CALVORN_SECRET_ROW(name, value) {#name, value, true, false},
+#define CALVORN_SUPER_ADMINS_ROW(name, value) {#name, value, false, true},
+#define CALVORN_RESERVED_ROW(index) {"", "", false, false},
+    CALVORN_SETTINGS(CALVORN_PLAIN_ROW, CALVORN_SECRET_ROW, CALVORN_SUPER_ADMINS_ROW, CALVORN_RESERVED_ROW)
 #undef CALVORN_PLAIN_ROW
 #undef CALVORN_SECRET_ROW
+#undef CALVORN_SUPER_ADMINS_ROW
 #undef CALVORN_RESERVED_ROW
 };
 static_assert(sizeof rows / sizeof rows[0] == setting_count, "one row per setting");
@@ -407,6 +410,8 @@ int setting_index(const str& name) {
 str setting_name(int index) { return in_table(index) ? str(rows[index].name) : str(); }
 
 bool is_encrypted_setting(int index) { return in_table(index) && rows[index].encrypted; }
+
+bool is_super_admin_setting(int index) { return in_table(index) && rows[index].super_admins; }
 
 void ctrl_read_registry(int index, str& out) {
     srv_run_mutex.must_not_own("ctrl_read_registry", index);

@@ -88,6 +88,11 @@ int setting_index(const str& name);
 str setting_name(int index);
 // True for the settings that the settings file keeps enciphered.
 bool is_encrypted_setting(int index);
+// True for the settings that only the super administrator writes (the A
+// entries of core/setting_list.h).  The super administrator's own name and
+// password are the settings' only for the super administrator too;
+// another administrator's are its "admins" row (rest/system_config.h).
+bool is_super_admin_setting(int index);
 
 // The value for the control half; empty for an index outside the table.
 // `codec_preference` reads in its normalised form (`codec_preference_list`).

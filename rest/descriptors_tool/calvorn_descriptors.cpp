@@ -132,7 +132,9 @@ std::string settings() {
     size_t row = 0;
     for (const named_setting& s : named_settings()) {
         if (row >= rows.size() || std::string(rows[row].name) != s.name) unmatched("setting", s.name);
-        items.push_back(descriptor(rows[row], *s.value || !rows[row].default_value ? s.value : rows[row].default_value));
+        std::string d = descriptor(rows[row], *s.value || !rows[row].default_value ? s.value : rows[row].default_value);
+        if (s.super_admins) d.insert(d.size() - 1, ",\"super_admins\":true");
+        items.push_back(d);
         ++row;
     }
     if (row != rows.size()) unmatched("setting row", rows[row].name);

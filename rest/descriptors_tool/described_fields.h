@@ -26,12 +26,14 @@ std::span<const described_table> described_tables();
 // The system settings' rows.
 std::span<const field_descriptor> setting_fields();
 
-// Every named system setting in registry order, with its default and
-// whether the settings file keeps it enciphered (core/setting_list.h).
+// Every named system setting in registry order, with its default,
+// whether the settings file keeps it enciphered and whether only the super
+// administrator writes it (core/setting_list.h).
 struct named_setting {
     const char* name;
     const char* value;
     bool enciphered;
+    bool super_admins;
 };
 std::span<const named_setting> named_settings();
 

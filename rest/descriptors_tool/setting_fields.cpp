@@ -448,12 +448,14 @@ constexpr field_descriptor setting_rows[] = {
 // clang-format on
 
 constexpr named_setting setting_names[] = {
-#define CALVORN_NAMED(name, value) {#name, value, false},
-#define CALVORN_NAMED_SECRET(name, value) {#name, value, true},
+#define CALVORN_NAMED(name, value) {#name, value, false, false},
+#define CALVORN_NAMED_SECRET(name, value) {#name, value, true, false},
+#define CALVORN_NAMED_SUPER_ADMINS(name, value) {#name, value, false, true},
 #define CALVORN_NAMED_RESERVED(index)
-    CALVORN_SETTINGS(CALVORN_NAMED, CALVORN_NAMED_SECRET, CALVORN_NAMED_RESERVED)
+    CALVORN_SETTINGS(CALVORN_NAMED, CALVORN_NAMED_SECRET, CALVORN_NAMED_SUPER_ADMINS, CALVORN_NAMED_RESERVED)
 #undef CALVORN_NAMED
 #undef CALVORN_NAMED_SECRET
+#undef CALVORN_NAMED_SUPER_ADMINS
 #undef CALVORN_NAMED_RESERVED
 };
 

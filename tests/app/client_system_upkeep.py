@@ -151,6 +151,25 @@ def software_update_of_a_system_administrator():
     expect(code == 403, "a system administrator's start answered %d" % code)
 
 
+def settings_of_the_super_administrator():
+    """Where the server writes its log and its recordings are the super
+    administrator's settings: a system administrator reads them on System
+    settings, cannot change them there, is told why, and the server
+    refuses the change too."""
+    c.sign_in_both("ops", "ops", "Ops-Pass-31x", "reg_index.htm")
+    c.link("System settings").click()
+    c.type("Search settings by label or name", "record_location")
+    stored = c.rest(SUPER, "GET", "/rest/system/config?name=record_location")
+    field = c.field("Path pattern of recordings")
+    expect(field.get_attribute("readonly") is not None, "a system administrator may type a recording path")
+    expect(field.get_attribute("value") == stored, "the field shows %r, stored %r" % (field.get_attribute("value"), stored))
+    c.shows("Only the super administrator changes this.")
+    c.look("settings-of-the-super-administrator")
+    code, _ = c.curl("ops", "POST", "/rest/system/config", {"record_location": "/tmp/$a.wav"})
+    expect(code == 403, "a system administrator's recording path answered %d" % code)
+    expect(c.rest(SUPER, "GET", "/rest/system/config?name=record_location") == stored, "the recording path changed")
+
+
 def caches():
     super_admin()
     c.link("Caches").click()
@@ -307,6 +326,7 @@ def user_is_kept_out():
 c.case("the failover settings are kept, standing by is asked first and switched off again", failover)
 c.case("a software update takes only https and shows that it failed", software_update)
 c.case("a system administrator sees the update's progress and starts none", software_update_of_a_system_administrator)
+c.case("a system administrator reads where the server writes and changes none of it", settings_of_the_super_administrator)
 c.case("the DNS and audio caches show what the server holds", caches)
 c.case("a call record's MongoDB connection is sent a document, closed, connected again and removed", mongodb)
 c.case("a system text is edited, read back and put back to the built-in one", system_texts)

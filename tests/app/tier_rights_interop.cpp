@@ -315,7 +315,7 @@ TEST_F(tier_rights, a_tenants_copies_run_in_no_sign_in_at_its_host_name) {
     EXPECT_EQ(text_count(as("super", "GET", "/rest/system/administrators"), "mallory"), 0);
 }
 
-TEST_F(tier_rights, the_whole_configuration_and_its_key_are_the_super_administrators) {
+TEST_F(tier_rights, the_whole_configuration_its_key_and_the_places_it_writes_are_the_super_administrators) {
     ASSERT_NO_FATAL_FAILURE(start_with_sessions());
     const std::string tar = "\r\nContent-Type: application/x-tar\r\n";
     const std::string no_store = "\r\nCache-Control: no-store\r\n";
@@ -349,6 +349,33 @@ TEST_F(tier_rights, the_whole_configuration_and_its_key_are_the_super_administra
     as("ops", "POST", "/reg_classic.htm", "save=save&random=AAAAAAAAAAAAAAAAAAAAAA%3D%3D");
     EXPECT_EQ(setting("random"), random);
     EXPECT_NE(setting("log_keep"), "9");
+
+    // Where the server writes its log, the TLS keys and the recordings (any
+    // path, with what callers send in them) and where the super
+    // administrator may sign in from: the super administrator's settings
+    // too, by REST and by the classic form.
+    const struct {
+        const char* name;
+        std::string value;
+    } own_settings[] = {{"log_filename", server.dir + "/elsewhere/$d.log"},
+                        {"key_log_file", server.dir + "/keys.txt"},
+                        {"record_location", server.dir + "/elsewhere/$a.wav"},
+                        {"pw_adr", "192.0.2.1"}};
+    for (const auto& own : own_settings) {
+        SCOPED_TRACE(own.name);
+        const std::string before = setting(own.name);
+        const std::string member = std::string("\"") + own.name + "\":\"" + own.value + "\"";
+        EXPECT_EQ(status("ops", "POST", "/rest/system/config", "{\"log_keep\":\"9\"," + member + "}"), "403 0");
+        EXPECT_EQ(status("ops", "PUT", "/rest/system/config", "{" + member + "}"), "403 0");
+        as("ops", "POST", "/reg_classic.htm", "save=save&" + std::string(own.name) + "=" + own.value);
+        EXPECT_EQ(setting(own.name), before);
+        EXPECT_NE(as("ops", "GET", "/rest/system/config?name=" + std::string(own.name)), "");
+    }
+    EXPECT_NE(setting("log_keep"), "9");
+    EXPECT_EQ(status("super", "POST", "/rest/system/config",
+                     "{\"record_location\":\"" + own_settings[2].value + "\"}"),
+              "200 2");
+    EXPECT_EQ(setting("record_location"), own_settings[2].value);
 
     // Answers that hold a secret are kept by no cache; pages frame only
     // in the installation's own.

@@ -58,8 +58,13 @@ void save_admin_settings(const std::map<str, str>& params, const http_session& s
         }
         if (name.left(8) == "provpass" && value.empty()) continue;
         const int index = setting_index(name);
-        // The key of the enciphered values is the super administrator's.
-        if (index == setting_random && !super_admin) continue;
+        // So are the key of the enciphered values and where the server
+        // writes files.
+        if (is_super_admin_setting(index) && !super_admin) {
+            log_message(log_category::webserver, 4, "Settings form: %s is the super administrator's",
+                        format_arg_str(name));
+            continue;
+        }
         if (index != setting_count) ctrl_write_registry(index, value, false);
     }
     if (super_admin && params.count(str("save_admin")) != 0) save_administrators(params, 0);

@@ -14,8 +14,10 @@
 //                          the change is logged and written to the host's
 //                          syslog.  A name that an "admins" row holds is
 //                          not taken (accounts/administrator_names.h).
-//   "random"               the key of the enciphered values: only a super
-//                          administrator's session changes it
+//   "random", "pw_adr",    the super administrator's own settings
+//   "log_filename",        (core/setting_list.h): only a super
+//   "key_log_file",        administrator's session changes them (a
+//   "record_location"      system administrator's are ignored, logged)
 //   "provpass..."          an empty field keeps the stored password
 //   "save_admin"           (super administrator) the groups "admin_name"n,
 //                          "admin_pass"n, "admin_email"n, "admin_phone"n,

@@ -5,6 +5,11 @@
 // or name that opens the groups holding matches.  The administrators'
 // own name and password are not here but on "System administrators".
 //
+// The settings that name where the server writes files (any path) and
+// the networks the super administrator signs in from are the super
+// administrator's (their descriptors say "super_admins"): the other
+// system administrators see them read-only.
+//
 // The resource answers a write with "{}" whatever it stored, so each save
 // reads the settings back and names those that did not take the value.
 import { useEffect, useMemo, useState } from "preact/hooks";
@@ -14,7 +19,9 @@ import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
 import { Problem, useRead } from "../kit/read.js";
 import { get, post } from "../kit/server.js";
+import { session } from "../kit/state.js";
 import { texts, textsOf } from "../kit/texts.js";
+import { rolesOf } from "../shell/kinds.js";
 
 const t = textsOf("system.settings");
 
@@ -65,9 +72,15 @@ export const groups = [
 const elsewhere = new Set(["pw_user", "pw_pass"]);
 
 // The groups with their fields, each described (kit/descriptors.js) and
-// with its name beside its label, in registry order.
-export function groupedFields(settings) {
-  const labelled = (d) => ({ ...describedField(d, "settings"), showName: true });
+// with its name beside its label, in registry order; the super
+// administrator's own settings (descriptor "super_admins") read-only for
+// `superAdmin` false.
+export function groupedFields(settings, superAdmin = true) {
+  const labelled = (d) => {
+    const field = { ...describedField(d, "settings"), showName: true };
+    if (superAdmin || !d.super_admins) return field;
+    return { ...field, readOnly: true, note: [field.note, t("super_only")].filter(Boolean).join(" ") };
+  };
   return grouped(settings.filter((d) => !elsewhere.has(d.name)), groups)
     .map(({ id, entries }) => ({ id, fields: entries.map(labelled) }));
 }
@@ -105,7 +118,8 @@ export default function Settings() {
   const stored = read.data?.stored ?? null;
   const problem = read.problem;
   const setStored = (config) => read.setData({ settings, stored: config });
-  const grouped = useMemo(() => (settings ? groupedFields(settings) : []), [settings, texts.value]);
+  const superAdmin = rolesOf(session.value).has("super");
+  const grouped = useMemo(() => (settings ? groupedFields(settings, superAdmin) : []), [settings, superAdmin, texts.value]);
   const shown = searched(grouped, query);
   return html`<section data-screen="settings"><h1>${t("title")}</h1>
     <${Problem} text=${problem} />

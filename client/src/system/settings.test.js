@@ -34,3 +34,13 @@ test("every setting a group names is a system setting, named by one group", { sk
   assert.deepEqual(named.filter((name) => !settings.has(name)), []);
   assert.equal(new Set(named).size, named.length);
 });
+
+test("the super administrator's own settings are read-only, with a note, for another system administrator", { skip }, () => {
+  const own = descriptors.settings.filter((d) => d.super_admins).map((d) => d.name);
+  assert.deepEqual(own, ["random", "log_filename", "key_log_file", "pw_adr", "record_location"]);
+  const fields = (superAdmin) => groupedFields(descriptors.settings, superAdmin).flatMap((g) => g.fields);
+  const readOnly = (superAdmin) => fields(superAdmin).filter((f) => f.readOnly).map((f) => f.name);
+  assert.deepEqual(readOnly(true), []);
+  assert.deepEqual(readOnly(false).sort(), [...own].sort());
+  assert.ok(fields(false).find((f) => f.name === "record_location").note.includes("super_only"));
+});
