@@ -39,6 +39,9 @@ str transferor_address(const str& party) {
 void close_leg_span(int32_t call, int32_t leg) {
     db_table& l = tp_legs();
     if (!l.exists(leg) || l.get(leg, str("connect")).empty()) return;
+    // The talk after the move starts where the record ends, read before
+    // the record is written (a busy disk may hold that write).
+    const str now = format_seconds_ms(now_ms());
     const call_state_services& s = call_state_hooks();
     if (s.call_cdr_snapshot) l.set(leg, str("cdrinfo"), s.call_cdr_snapshot(call), db_write::none);
     // The recording files go on past the move; their rows come with the
@@ -47,7 +50,6 @@ void close_leg_span(int32_t call, int32_t leg) {
     l.set(leg, str("reci"), str(), db_write::none);
     if (s.write_leg_cdr) s.write_leg_cdr(call, leg);
     l.set(leg, str("reci"), recordings, db_write::none);
-    const str now = format_seconds_ms(now_ms());
     l.set(leg, str("start"), now, db_write::none);
     l.set(leg, str("connect"), now, db_write::none);
     for (const char* spent : {"cdrinfo", "cc", "dtmfhist"}) l.set(leg, str(spent), str(), db_write::none);

@@ -3,10 +3,12 @@
 // checks, parking by code, trunk legs, and requests that need no answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../hand_clock.h"
 #include "../log_capture.h"
 #include "call_dispatch_fixture.h"
 #include "calls/call_account_services.h"
@@ -202,6 +204,33 @@ TEST_F(refer_transfer, a_blind_transfer_names_the_new_parties) {
             << "the call before keeps its parties";
         EXPECT_EQ(text(cobjs.get(t.call, str("referred_by"))), "");
     }
+}
+
+// The party handed on starts its talk after the transfer at the moment its
+// talk before ended, however long the record of that talk took to write
+// (a busy disk held it 1.5 s): no second of the call falls between them.
+TEST_F(refer_transfer, the_talk_after_a_transfer_starts_where_the_talk_before_ended) {
+    db_table& l = memory_table(table_id::legs);
+    for (int32_t leg : t.legs) l.set(leg, str("connect"), str("999.000"), db_write::none);
+    static std::vector<std::pair<int32_t, uint64_t>> written;  // leg, its record's end
+    written.clear();
+    call_state_services& s = call_state_services_to_install();
+    const call_state_services before = s;
+    s.write_leg_cdr = [](int32_t, int32_t leg) {
+        written.emplace_back(leg, now_ms());
+        advance_clock_ms(1500);
+    };
+    hand_wall_ms = 1000000;
+    handle_refer_request(from_202("<sip:203@pbx.example>"));
+    const uint64_t after = now_ms();
+    hand_wall_ms = 0;
+    s = before;
+    ASSERT_EQ(answers().at(0), "202 Accepted");
+    const auto ended = std::find_if(written.begin(), written.end(), [&](const auto& w) { return w.first == t.legs[0]; });
+    ASSERT_NE(ended, written.end()) << "the talk before the transfer has its record";
+    EXPECT_EQ(text(l.get(t.legs[0], str("start"))), text(format_seconds_ms(ended->second)));
+    EXPECT_EQ(text(l.get(t.legs[0], str("connect"))), text(format_seconds_ms(ended->second)));
+    EXPECT_LT(ended->second, after);
 }
 
 // The park code and an orbit's own name park the call; the answer is 202
