@@ -89,14 +89,20 @@ TEST_F(sip_guards, wrong_passwords_over_udp_blacklist_the_address_on_every_trans
 // for two seconds in the middle, as a loaded machine may hold it: the calls
 // it answers late are not added up to a blacklisting (each call's INVITE
 // with credentials answers the challenge of the one before it and is judged
-// by its digest), and every call gets its answer.
+// by its digest), and every call gets its answer.  The stall begins once
+// the server has taken the second call, whenever a busy machine lets sipp
+// get that far.
 TEST_F(sip_guards, calls_that_a_stalled_server_answers_late_are_no_failed_attempts) {
     ASSERT_TRUE(start(nullptr)) << logs();
     const int port = free_port_block(phone_ports_start(), 1, 1);
     ASSERT_NE(port, 0);
     const std::string caller = ext_scenario(ext_invite + "  <recv response=\"480\"/>\n" + ext_ack(false));
+    bool stalled = false;
     std::thread stall = test_thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        for (int n = 0; n < 1200 && server.log_count("New call created with Call-ID 2-") == 0; ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (server.log_count("New call created with Call-ID 2-") == 0) return;
+        stalled = true;
         kill(server.pid, SIGSTOP);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         kill(server.pid, SIGCONT);
@@ -106,6 +112,7 @@ TEST_F(sip_guards, calls_that_a_stalled_server_answers_late_are_no_failed_attemp
                                 " -au 40 -ap secret40 -auth_uri 41@pbx.example -recv_timeout 20000",
                             90);
     stall.join();
+    EXPECT_TRUE(stalled) << "the server took no second call" << logs();
     EXPECT_EQ(called, 0) << sipp_log("caller") << logs();
     EXPECT_EQ(successful_calls("caller"), 6) << sipp_log("caller");
     EXPECT_EQ(server.log_count("has been blacklisted"), 0) << logs();
