@@ -314,7 +314,8 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
 // transfer, and the party transferred with 43, from the transfer on, which
 // names the one who transferred them.  Each history has a row per talk:
 // the transferring one's and 43's one, the party transferred's two (with
-// the other side, then with 43, the second from the end of the first);
+// the other side, then with 43, the second from the end of the first and
+// its talk from 43's answer);
 // and the lines of the CDR file ("$(referred_by)") name who transferred
 // each talk after the transfer.
 TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred) {
@@ -422,9 +423,12 @@ TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred)
                 EXPECT_FALSE(json_text(r, "connect").empty()) << "talked: " << history;
             }
             if (h.rows.size() == 2) {
-                // The second talk from the end of the first.
+                // The second row from the end of the first, its talk from
+                // 43's answer, as the record of that talk has it.
                 const json_value &second = data.items()[0], &first = data.items()[1];
-                EXPECT_NEAR(at(second, "connect"), at(first, "end"), 0.5) << history;
+                EXPECT_NEAR(at(second, "start"), at(first, "end"), 0.5) << history;
+                EXPECT_NEAR(at(second, "connect"), at(after, "connect"), 0.2) << history << records_text;
+                EXPECT_GE(at(second, "connect"), at(second, "start")) << history;
                 EXPECT_GE(at(first, "end"), at(first, "connect")) << history;
             }
         }
