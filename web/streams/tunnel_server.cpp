@@ -11,6 +11,7 @@
 #include "net/plain_client.h"
 #include "net/stun.h"
 #include "sip/packet_log.h"
+#include "sip/sip_output.h"
 #include "sip/sip_receive.h"
 #include "sip/sip_transmit.h"
 #include "system/blacklist.h"
@@ -21,7 +22,6 @@
 #include "web/connection_lifetime.h"
 #include "web/http/http_authentication.h"
 #include "web/http_request.h"
-#include "web/streams/sip_output.h"
 #include "web/streams/tunnel_connections.h"
 
 namespace {
