@@ -40,9 +40,11 @@
 #include "web/browser_clients/browser_call_messages.h"
 #include "web/connection_lifetime.h"
 #include "web/connection_services.h"
+#include "web/dispatch/connection_input.h"
+#include "web/dispatch/connection_polling.h"
 #include "web/streams/csta_link.h"
 #include "web/files/data_archive.h"
-#include "web/files/description_reload.h"
+#include "web/http/description_reload.h"
 #include "web/classic/form_processing.h"
 #include "web/streams/ftp_server.h"
 #include "web/files/help_links.h"
@@ -198,6 +200,10 @@ void install_web() {
     connection_services_to_install().process_csta = process_csta;
     connection_services_to_install().process_ftp = process_ftp;
     connection_services_to_install().process_tunnel = process_tunnel;
+    connection_services_to_install().relayed_input = on_input;
+    connection_services_to_install().sip_stream_closed = sip_stream_closed;
+    connection_services_to_install().forget_tunnelled_connection = forget_tunnelled_connection;
+    connection_services_to_install().forget_tunnel_connection = forget_tunnel_connection;
     set_meminfo_source(meminfo_member::webs, tunnel_statistics);
     request_routes_to_install().control_recording = recording_control_request;
     reboot_services_to_install().reboot_system = reboot_system;

@@ -25,7 +25,7 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "sip/sip_output.h"
-#include "web/browser_clients/webrtc_call.h"
+#include "web/webrtc_call.h"
 #include "web/browser_clients/webrtc_sip_messages.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "system/process.h"
 #include "system/registry.h"
 #include "core/clock.h"
-#include "web/browser_clients/webrtc_call.h"
+#include "web/webrtc_call.h"
 #include "web/connection_services.h"
 #include "web/http_request.h"
 #include "sip/sip_output.h"

@@ -14,7 +14,7 @@
 #include "sip/name_addr.h"
 #include "sip/sip_output.h"
 #include "sip/sip_uri.h"
-#include "web/browser_clients/webrtc_call.h"
+#include "web/webrtc_call.h"
 #include "web/browser_clients/webrtc_sip_messages.h"
 #include "web/http_request.h"
 
