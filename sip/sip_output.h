@@ -7,7 +7,7 @@
 // port ("trunk:PORT"), an outbound connection ("ctcp:", "ctls:" or a TCP or
 // TLS destination given by address), a REST client ("rest:N"), a tunnel
 // ("tud:", "ttc:", "ttl:") or, for a mobile app that is asleep ("fcm:TOKEN"),
-// nowhere yet: the INVITE is held for 60 s in `fcm_calls` under its wakeup
+// nowhere until the app wakes: the INVITE is held for 60 s in `fcm_calls` under its wakeup
 // id and the app is woken by a push request; a CANCEL releases it and tells
 // the app.  A destination that cannot be found drops the packet silently:
 // the server half's retransmission and time-outs deal with the loss.
