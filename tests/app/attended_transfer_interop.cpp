@@ -537,6 +537,76 @@ TEST_F(attended_transfer, every_partys_rows_hold_the_talk_it_had_with_a_ringing_
     }
 }
 
+// 202 (linphone) holds 201, calls 203 and joins the two while 203 still
+// rings; 203 answers 2 s later and hangs up after 2 s of talk.  201's row
+// of its talk with 203 and the record of that call start at the join and
+// are answered when 203 answered (between the "/accept" and its "Call
+// established"), not at the join.
+TEST_F(attended_transfer, a_join_to_a_ringing_target_talks_from_its_answer) {
+    if (run_command("command -v linphonec").empty()) GTEST_SKIP() << "linphonec is not installed";
+    constexpr double slack = 0.3;
+    ASSERT_NO_FATAL_FAILURE(linphone_202_calls_201("ringing_join", true));
+    auto all_logs = [&] { return linphone_logs(); };
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(transferring.command("pause 1"));
+    ASSERT_TRUE(transferring.log_holds("to LinphoneCallPaused\n", 10)) << all_logs();
+    ASSERT_TRUE(transferring.command("call sip:203@pbx.example"));
+    ASSERT_TRUE(file_holds(phone_log("203"), "Incoming call", 15)) << all_logs();
+    std::this_thread::sleep_for(1s);
+    seen_moment join, answer, hang_up;
+    join.after = seconds_now();
+    ASSERT_TRUE(transferring.command("transfer 1 --to-call 2"));
+    ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 1; }, 15).found)
+        << "202's call with 201 ends" << all_logs();
+    join.before = seconds_now();
+    std::this_thread::sleep_for(2s);
+    {
+        phone_console console(console_port(1));
+        answer.after = seconds_now();
+        console.send("/accept\n");
+        ASSERT_TRUE(wait_seen(phone_log("203"), "Call established", 15).found) << all_logs();
+        answer.before = seconds_now();
+    }
+    std::this_thread::sleep_for(2s);
+    const int ended = server.log_count("Last leg disconnected");
+    hang_up.after = seconds_now();
+    phone_console(console_port(1)).send("/hangup\n");
+    ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") > ended; }, 15).found) << all_logs();
+    hang_up.before = seconds_now();
+    transferee.stop();
+    target.stop();
+    transferring.stop();
+
+    ASSERT_NE(log_in_super("sys").find('"'), std::string::npos);
+    const auto within = [&](double stamp, const seen_moment& m) {
+        return stamp >= m.after - slack && stamp <= m.before + slack;
+    };
+    const std::string history = as("sys", "GET", "/rest/user/201@pbx.example/history");
+    const std::string listed = as("sys", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
+    const std::string answers = "\n201: " + history + "\nrecords: " + listed + "\n" + server.call_lines();
+    bool row_seen = false, record_seen = false;
+    const json_value rows = json_value(str(history.c_str())).get_array(str("data"));
+    for (const json_value& r : rows.items()) {
+        if (json_text(r, "to-number") != "203") continue;
+        row_seen = true;
+        EXPECT_EQ(json_text(r, "from-number"), "201") << answers;
+        EXPECT_TRUE(within(std::atof(json_text(r, "start").c_str()), join)) << answers;
+        EXPECT_TRUE(within(std::atof(json_text(r, "connect").c_str()), answer)) << answers;
+        EXPECT_TRUE(within(std::atof(json_text(r, "end").c_str()), hang_up)) << answers;
+    }
+    const std::vector<json_value> records = json_items(listed);
+    for (const json_value& r : records) {
+        if (json_text(r, "from").find("sip:201@") == std::string::npos ||
+            json_text(r, "to").find("sip:203@") == std::string::npos)
+            continue;
+        record_seen = true;
+        EXPECT_TRUE(within(std::atof(json_text(r, "connect").c_str()), answer)) << answers;
+        EXPECT_NE(json_text(r, "referred_by").find("sip:202@"), std::string::npos) << answers;
+    }
+    EXPECT_TRUE(row_seen) << "201's row with 203" << answers;
+    EXPECT_TRUE(record_seen) << "the record of 201 with 203" << answers;
+}
+
 // Replaces naming a Call-ID that no call of the domain has, then one of a
 // call of "other.example" (301 talking with 302): 404 both times, the
 // server logs the miss, and 201 and the other domain's call go on.
