@@ -56,12 +56,34 @@ void piece_store::begin() {
     shapes_ = std::move(shapes);
     stamps_.clear();
     for (const db_table* t : tables_) stamps_.push_back(t->change_stamp());
+    columns_.follow(tables_);
+    take_read_stamps();
     now_ = clock_ns();
     reading_.emplace(request_);
+    noting_.emplace(columns_);
     cursor_ = 0;
 }
 
+void piece_store::take_read_stamps() {
+    read_stamps_.clear();
+    read_at_.clear();
+    for (size_t t = 0; t < tables_.size(); ++t) {
+        read_stamps_.push_back(columns_.stamp(static_cast<int>(t)));
+        read_at_.push_back(tables_[t]->change_stamp());
+    }
+}
+
+bool piece_store::current(kept_piece& p) {
+    for (size_t t = 0; t < tables_.size(); ++t)
+        if (tables_[t]->change_stamp() != read_at_[t]) {
+            take_read_stamps();
+            break;
+        }
+    return p.reads.current(tables_, read_stamps_, now_);
+}
+
 void piece_store::end() {
+    noting_.reset();
     reading_.reset();
     // What the request read outside the followed tables: what a kept piece
     // may have read too.  A table or setting that the record holds with
@@ -96,6 +118,7 @@ void piece_store::forget() {
     index_.clear();
     cursor_ = 0;
     made_of_.clear();
+    columns_.clear();
     bytes_ = 0;
 }
 
@@ -272,15 +295,19 @@ void pieced_answer::send(http_request& c, const char* content_type, const str& h
 
 void pieced_answer::send_made(http_request& c, const char* content_type, const str& body,
                               std::span<const answer_member> members, const piece_store& store) {
-    body_ = body;
-    length_ = body.length();
-    head_.clear();
-    tail_.clear();
-    serials_.clear();
-    chunks_.clear();
-    deflated_.clear();
-    made_ = true;
-    joined_ = false;
+    // A count whose value did not change goes out as the kept bytes (and
+    // their deflated form, made once).
+    if (!(made_ && !joined_ && body == body_)) {
+        body_ = body;
+        length_ = body.length();
+        head_.clear();
+        tail_.clear();
+        serials_.clear();
+        chunks_.clear();
+        deflated_.clear();
+        made_ = true;
+        joined_ = false;
+    }
     note_made(members, store);
     members_.clear();
     resend(c, content_type);

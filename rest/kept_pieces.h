@@ -7,10 +7,14 @@
 // list is asked for again.  A kept piece is the JSON text of one member of
 // a list, with what it was made of:
 //  - the rows of the tables that its store follows row by row (an
-//    account's "users" and "extensions" rows, its registrations), each
-//    with its row stamp (db_table::row_stamp), or for the rows that hold a
-//    value in an indexed column, their set and the newest of their stamps
-//    (rows added, removed or changed all show);
+//    account's "users" and "extensions" rows, its registrations, its
+//    pictures), each with its row stamp (db_table::row_stamp), or for the
+//    rows that hold a value in an indexed column, their set and the newest
+//    of their stamps (rows added, removed or changed all show); a row that
+//    changed only in columns that none of the store's pieces read (the
+//    store notes the columns its makers look up, db/row_reads.h) keeps
+//    the piece: a picture uploaded again keeps every piece, a changed
+//    first name makes its account's piece again;
 //  - everything else that its maker read (other tables, settings), in the
 //    store's read record (db/read_record.h), shared by all its pieces: when
 //    one of those changes, every piece of the store is made again.
@@ -108,7 +112,7 @@ private:
     // last found when it is the member's, as it is when a request walks the
     // members in the order of the one before.
     kept_piece& find(int32_t member);
-    bool current(const kept_piece& p) const { return p.reads.current(tables_, now_); }
+    bool current(kept_piece& p);
     void start_making(kept_piece& p);
     void forget();
 
@@ -116,6 +120,14 @@ private:
     std::vector<db_table*> tables_;
     std::vector<uint64_t> shapes_;
     std::vector<uint64_t> stamps_;
+    // The columns of the followed tables that the makers read, and the
+    // newest change of them in each table, taken again when a table
+    // changed during the request (at its stamp in `read_at_`).
+    column_reads columns_;
+    std::vector<uint64_t> read_stamps_;
+    std::vector<uint64_t> read_at_;
+    void take_read_stamps();
+    std::optional<noting_columns> noting_;
     uint64_t now_ = 0;  // the clock at `begin`
     uint64_t generation_ = 0;
     read_record made_of_;
@@ -156,7 +168,8 @@ public:
     void send(http_request& c, const char* content_type, const str& head, std::span<const answer_member> members,
               const char* separator, const str& tail, const piece_store& store);
     // Answers 200 "Ok" with `body`, made by the caller from the members'
-    // pieces (a count of them), kept as the last answer.
+    // pieces (a count of them), kept as the last answer (a body equal to
+    // the last one's keeps its bytes).
     void send_made(http_request& c, const char* content_type, const str& body, std::span<const answer_member> members,
                    const piece_store& store);
     int64_t bytes() const;
