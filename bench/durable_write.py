@@ -61,9 +61,9 @@ import threading
 import time
 
 from ldap_search import message, message_length, operation_tag, tlv
-from rest_get import Connection, start_calvorn
+from rest_get import Connection, Process, start_calvorn
 from server_process import (add_run_arguments, free_port, leave_work, load_average, print_run_head, require_tools,
-                            thread_cpu_ns, cpu_between, children_of)
+                            thread_cpu_ns, cpu_between)
 
 ROWS = 1000
 NAMES = ("Ann", "Bob")
@@ -73,41 +73,13 @@ ROOT_DN = "cn=admin," + SUFFIX
 SYNC_CALLS = "fsync,fdatasync,sync_file_range,msync"
 
 
-class Server:
-    """A server pinned to the core: its processes, paused while another
-    is measured."""
-
-    def __init__(self, name):
-        self.name = name
-        self.pid = None
-
-    def pids(self):
-        return children_of(self.pid)
-
-    def pause(self):
-        for pid in self.pids():
-            os.kill(pid, signal.SIGSTOP)
-
-    def resume(self):
-        for pid in self.pids():
-            os.kill(pid, signal.SIGCONT)
-
-    def stop(self):
-        for pid in self.pids():
-            try:
-                os.kill(pid, signal.SIGCONT)
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
-
-class Calvorn(Server):
+class Calvorn(Process):
     def __init__(self, args, work):
-        super().__init__("calvorn")
         ports = [free_port(socket.SOCK_DGRAM), free_port(socket.SOCK_STREAM), free_port(socket.SOCK_STREAM)]
         process, self.cookie = start_calvorn(args, work, ports,
                                              ("--extensions", " ".join(str(1000 + n) for n in range(ROWS))))
-        self.pid, self.port = process.pid, ports[1]
+        super().__init__("calvorn", process.pid, ports[1])
+        self.port = ports[1]
 
     def client(self, n):
         c = Connection(self.port)
@@ -128,10 +100,9 @@ def ldap_modify(n, name):
     return message(2, tlv(0x66, tlv(0x04, ("uid=e%d,%s" % (n, SUFFIX)).encode()) + tlv(0x30, change)))
 
 
-class Slapd(Server):
+class Slapd(Process):
     def __init__(self, args, work):
-        super().__init__("slapd")
-        self.port = free_port(socket.SOCK_STREAM)
+        port = free_port(socket.SOCK_STREAM)
         d = os.path.join(work, "slapd")
         os.makedirs(os.path.join(d, "db"))
         conf = os.path.join(d, "slapd.conf")
@@ -149,9 +120,10 @@ class Slapd(Server):
         subprocess.run(["slapadd", "-q", "-f", conf, "-l", ldif], check=True, stdout=subprocess.DEVNULL)
         out = open(os.path.join(work, "slapd.out"), "w")
         proc = subprocess.Popen(["taskset", "-c", str(args.server_core), "/usr/sbin/slapd", "-d", "0", "-f", conf,
-                                 "-h", "ldap://127.0.0.1:%d/" % self.port], stdout=out, stderr=subprocess.STDOUT,
+                                 "-h", "ldap://127.0.0.1:%d/" % port], stdout=out, stderr=subprocess.STDOUT,
                                 start_new_session=True)
-        self.pid = proc.pid
+        super().__init__("slapd", proc.pid, port)
+        self.port = port
         end = time.monotonic() + 60
         while True:
             try:
@@ -193,13 +165,12 @@ class Slapd(Server):
         return write, s.close
 
 
-class Sqlite(Server):
+class Sqlite(Process):
     """The writer process: this script with --sqlite-writer, pinned to the
     server core, running each batch it is sent on stdin and answering its
     figures on stdout."""
 
     def __init__(self, args, work):
-        super().__init__("sqlite")
         self.db = os.path.join(work, "sqlite", "rows.db")
         os.makedirs(os.path.dirname(self.db))
         with sqlite3.connect(self.db) as c:
@@ -209,7 +180,7 @@ class Sqlite(Server):
         self.proc = subprocess.Popen(["taskset", "-c", str(args.server_core), sys.executable, os.path.abspath(__file__),
                                       "--sqlite-writer", self.db], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      text=True, start_new_session=True)
-        self.pid = self.proc.pid
+        super().__init__("sqlite", self.proc.pid, None)
 
     def batch(self, clients, seconds):
         self.proc.stdin.write("%d %f\n" % (clients, seconds))
