@@ -254,8 +254,10 @@ void pieced_answer::deflate() {
 }
 
 bool pieced_answer::holds(const piece_store& store) const {
-    return made_ && !each_time_ && store.now() < until_ && generation_ == store.generation() &&
-           stamps_ == store.stamps();
+    if (!made_ || each_time_ || store.now() >= until_ || generation_ != store.generation()) return false;
+    for (size_t t = 0; t < stamps_.size(); ++t)
+        if (stamps_[t] != store.stamps()[t] && store.read_stamps()[t] > read_through_) return false;
+    return true;
 }
 
 void pieced_answer::resend(http_request& c, const char* content_type) {
@@ -316,6 +318,7 @@ void pieced_answer::send_made(http_request& c, const char* content_type, const s
 void pieced_answer::note_made(std::span<const answer_member> members, const piece_store& store) {
     generation_ = store.generation();
     stamps_ = store.stamps();
+    read_through_ = next_change_stamp();
     members_.assign(members.begin(), members.end());
     each_time_ = false;
     until_ = ~uint64_t{0};

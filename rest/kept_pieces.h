@@ -102,6 +102,8 @@ public:
     // at every forgetting) and the change stamps of the followed tables.
     uint64_t generation() const { return generation_; }
     const std::vector<uint64_t>& stamps() const { return stamps_; }
+    // The newest change, by followed table, of what the pieces read.
+    const std::vector<uint64_t>& read_stamps() const { return read_stamps_; }
     uint64_t now() const { return now_; }
 
     // What the pieces' texts take.
@@ -157,9 +159,10 @@ struct answer_member {
 class pieced_answer {
 public:
     // True when the last answer still holds: the store kept its pieces
-    // and no followed table changed since it was made (its members and
-    // pieces, which come from those tables and the store's record, are
-    // what they were); `resend` then answers it again.
+    // and no followed table changed since it was made, or changed only in
+    // columns that nothing of the list reads (its members and pieces,
+    // which come from those tables and the store's record, are what they
+    // were); `resend` then answers it again.
     bool holds(const piece_store& store) const;
     void resend(http_request& c, const char* content_type);
     // Answers 200 "Ok" with `head`, the members' pieces joined by
@@ -204,6 +207,7 @@ private:
     // members and pieces it is made of, for the forms made later.
     uint64_t generation_ = 0;
     std::vector<uint64_t> stamps_;
+    uint64_t read_through_ = 0;  // a stamp drawn when it was made: newer than every change it shows
     std::vector<answer_member> members_;
     const char* separator_ = "";
     bool each_time_ = false;  // a piece of it is made on every request

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -595,8 +596,11 @@ TEST_F(domain_resources, kept_account_list_follows_every_change) {
 // account's row), a change of one a piece reads makes that piece alone;
 // then, through random changes of one account's cells and pictures, the
 // kept answer (plain, and deflated from its chunks) is at every fourth
-// change what a list made afresh gives, and no change makes more than the
-// changed account's piece.
+// change what a list made afresh gives, and a request makes no piece but
+// those of the accounts changed since the list was made afresh.  (An
+// answer that holds because only unread columns changed is sent without
+// looking at its pieces; a piece whose row changed so is made again at the
+// next change of a column pieces read.)
 TEST_F(domain_resources, kept_pieces_follow_the_columns_they_read) {
     bind_session(session_level_domain_admin, 0, domain);
     std::vector<int32_t> accounts{a40, a41};
@@ -660,11 +664,14 @@ TEST_F(domain_resources, kept_pieces_follow_the_columns_they_read) {
     const char* const extension_columns[] = {"first_name", "display_name", "euse", "lastcall", "cfa", "mb_pin"};
     const char* const values[] = {"", "1", "true", "Sa\"les"};
     int64_t made_in_all = 0;
+    std::set<int32_t> changed;  // since the list was made afresh
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const int32_t account = accounts[random() % accounts.size()];
+        const bool of_account = random() % 4 != 3;
+        changed.insert(of_account ? account : a40);
         const str value(values[random() % std::size(values)]);
-        switch (random() % 4) {
+        switch (of_account ? random() % 3 : 3) {
             case 0:
                 memory_table(table_id::users).set(account, str(user_columns[random() % std::size(user_columns)]), value,
                                                   db_write::none);
@@ -685,7 +692,7 @@ TEST_F(domain_resources, kept_pieces_follow_the_columns_they_read) {
         const int64_t made = pieces_made();
         c->accept_encoding = str(round % 2 ? "deflate" : "");
         const std::string kept = users(domain);
-        EXPECT_LE(pieces_made(), made + 1) << "the changed account's piece at most";
+        EXPECT_LE(pieces_made(), made + static_cast<int64_t>(changed.size())) << "the changed accounts' pieces at most";
         made_in_all += pieces_made() - made;
         if (round % 4 != 3) continue;
         c->accept_encoding = str();
@@ -694,6 +701,7 @@ TEST_F(domain_resources, kept_pieces_follow_the_columns_they_read) {
             EXPECT_EQ(inflated(kept), plain);
         }
         forget_piece_lists();
+        changed.clear();
         EXPECT_EQ(users(domain), plain) << "a list made afresh";
         c->accept_encoding = str("deflate");
         EXPECT_EQ(inflated(users(domain)), plain);
