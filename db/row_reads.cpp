@@ -97,17 +97,25 @@ void column_reads::follow(std::span<db_table* const> tables) {
     if (tables.size() == tables_.size() && std::equal(tables.begin(), tables.end(), tables_.begin())) return;
     tables_.assign(tables.begin(), tables.end());
     columns_.assign(tables_.size(), {});
+    noted_.assign(tables_.size(), {});
 }
 
 void column_reads::clear() {
     for (std::vector<int>& columns : columns_) columns.clear();
+    for (std::vector<bool>& noted : noted_) noted.clear();
 }
 
 void column_reads::note(const db_table& table, int column) {
+    if (column < 0) return;
     for (size_t t = 0; t < tables_.size(); ++t) {
         if (tables_[t] != &table) continue;
-        std::vector<int>& columns = columns_[t];
-        if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
+        std::vector<bool>& noted = noted_[t];
+        const size_t c = static_cast<size_t>(column);
+        if (c >= noted.size()) noted.resize(std::max(static_cast<size_t>(table.column_count()), c + 1));
+        if (!noted[c]) {
+            noted[c] = true;
+            columns_[t].push_back(column);
+        }
         return;
     }
 }
