@@ -190,19 +190,20 @@ def last_stat_row(path):
 RAMP_COARSE = (500, 1000, 2000, 3000, 4000)
 RAMP_FINE_FROM = 5000
 RAMP_STEP = 1.05
-# Where the default ramp gives up when no server has failed (sipp's own core
-# ends a ramp long before).
-RAMP_LIMIT = 1000000
+# Where the default ramp would give up if no server had failed: far past
+# any knee of these servers (sipp's own core ends a ramp long before); the
+# ramp runs until a server fails.
+RAMP_LIMIT = 200000
 
 
 def ramp_rates():
-    """The default offered rates of the ramp, ascending, rounded to 50/s,
-    without end: the ramp runs until a server fails."""
-    yield from RAMP_COARSE
+    """The default offered rates of the ramp, ascending, rounded to 50/s."""
+    rates = list(RAMP_COARSE)
     rate = RAMP_FINE_FROM
-    while rate <= RAMP_LIMIT:
-        yield rate
+    while rate < RAMP_LIMIT:
+        rates.append(rate)
         rate = max(rate + 50, int(rate * RAMP_STEP) // 50 * 50)
+    return rates
 
 
 # The overload steps after the ramp, as multiples of each server's own knee.
