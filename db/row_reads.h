@@ -67,8 +67,8 @@ public:
 
 private:
     std::vector<db_table*> tables_;
-    std::vector<std::vector<int>> columns_;    // by table, in the order noted
-    std::vector<std::vector<bool>> noted_;     // by table and column
+    std::vector<std::vector<int>> columns_;  // by table, in the order noted
+    std::vector<std::vector<bool>> noted_;   // by table and column
 };
 
 class noting_columns {

@@ -30,9 +30,7 @@ struct followed_tables : testing::Test {
         for (int i = 0; i < 4; ++i) people.new_row(false);
         columns.follow(tables);
     }
-    std::vector<uint64_t> read_stamps() {
-        return {columns.stamp(0), columns.stamp(1)};
-    }
+    std::vector<uint64_t> read_stamps() { return {columns.stamp(0), columns.stamp(1)}; }
     // The work: the name and department of `person`, the sizes of its
     // pictures; its columns looked up by name while the scope is open.
     std::string make(row_reads& reads, int person) {
@@ -125,7 +123,8 @@ TEST_F(followed_tables, current_work_makes_what_it_made_through_random_changes) 
             for (int32_t r : rows)
                 if (at-- == 0) row = r;
             const char* column = picture_columns[random() % 3];
-            const str value = str(column) == "owner" ? str(1 + static_cast<int>(random() % 4), 0) : str(values[random() % 3]);
+            const str value =
+                str(column) == "owner" ? str(1 + static_cast<int>(random() % 4), 0) : str(values[random() % 3]);
             pictures.set(row, str(column), value, db_write::none);
         }
         for (auto& [person, k] : work) {

@@ -632,8 +632,8 @@ TEST_F(domain_resources, kept_pieces_follow_the_columns_they_read) {
              images.set(picture, str("version"), str("2"), db_write::none);
          }},
         {"a picture the list does not show", 1, [&] { add_picture(a41, "300x300"); }},
-        {"a call's state in the account's row",
-         0, [&] { memory_table(table_id::users).set(a41, str("dialog_state"), str("busy"), db_write::none); }},
+        {"a call's state in the account's row", 0,
+         [&] { memory_table(table_id::users).set(a41, str("dialog_state"), str("busy"), db_write::none); }},
         {"a first name", 1, [&] { set_ext(a41, "first_name", "Ada"); }},
         {"a department", 1,
          [&] { memory_table(table_id::users).set(a40, str("department"), str("Sales"), db_write::none); }},
@@ -657,7 +657,8 @@ TEST_F(domain_resources, kept_pieces_follow_the_columns_they_read) {
     auto inflated = [](const std::string& answer) {
         inflate_stream s;
         inflate_init(s);
-        return "200 " + std::string(zlib_inflate(s, str(answer.data() + 4, static_cast<int>(answer.size()) - 4)).view());
+        return "200 " +
+               std::string(zlib_inflate(s, str(answer.data() + 4, static_cast<int>(answer.size()) - 4)).view());
     };
     std::mt19937 random(261);
     const char* const user_columns[] = {"department", "building", "ani", "disabled", "visible", "dialog_state"};
@@ -673,10 +674,12 @@ TEST_F(domain_resources, kept_pieces_follow_the_columns_they_read) {
         const str value(values[random() % std::size(values)]);
         switch (of_account ? random() % 3 : 3) {
             case 0:
-                memory_table(table_id::users).set(account, str(user_columns[random() % std::size(user_columns)]), value,
-                                                  db_write::none);
+                memory_table(table_id::users)
+                    .set(account, str(user_columns[random() % std::size(user_columns)]), value, db_write::none);
                 break;
-            case 1: set_ext(account, extension_columns[random() % std::size(extension_columns)], value.c_str()); break;
+            case 1:
+                set_ext(account, extension_columns[random() % std::size(extension_columns)], value.c_str());
+                break;
             case 2: {
                 const id_set own = images.select(str("user"), str(account, 0));
                 if (own.empty())
@@ -687,7 +690,9 @@ TEST_F(domain_resources, kept_pieces_follow_the_columns_they_read) {
                     images.set(*own.begin(), str("content"), value, db_write::none);
                 break;
             }
-            default: images.set(picture, str("version"), value, db_write::none); break;
+            default:
+                images.set(picture, str("version"), value, db_write::none);
+                break;
         }
         const int64_t made = pieces_made();
         c->accept_encoding = str(round % 2 ? "deflate" : "");
