@@ -59,6 +59,7 @@ void piece_store::begin() {
     columns_.follow(tables_);
     take_read_stamps();
     now_ = clock_ns();
+    asking_ = 0;
     reading_.emplace(request_);
     noting_.emplace(columns_);
     cursor_ = 0;
@@ -85,6 +86,7 @@ bool piece_store::current(kept_piece& p) {
 void piece_store::end() {
     noting_.reset();
     reading_.reset();
+    asked_ = asking_;
     // What the request read outside the followed tables: what a kept piece
     // may have read too.  A table or setting that the record holds with
     // another stamp or value changed while the request ran (it wrote it):
@@ -113,16 +115,24 @@ void piece_store::end() {
 
 void piece_store::forget() {
     ++generation_;
-    blocks_.clear();
-    piece_count_ = 0;
-    index_.clear();
+    // Every piece is made again in its own room (a change that every piece
+    // reads makes the same members' pieces again), unless the store holds
+    // far more pieces than its last request asked for.
+    if (piece_count_ > 2 * asked_ + piece_block) {
+        blocks_.clear();
+        piece_count_ = 0;
+        index_.clear();
+        bytes_ = 0;
+    } else {
+        for (size_t i = 0; i < piece_count_; ++i) at(i).serial = 0;
+    }
     cursor_ = 0;
     made_of_.clear();
     columns_.clear();
-    bytes_ = 0;
 }
 
 kept_piece& piece_store::find(int32_t member) {
+    ++asking_;
     if (cursor_ < piece_count_ && at(cursor_).member == member) return at(cursor_++);
     auto [it, added] = index_.try_emplace(member, static_cast<uint32_t>(piece_count_));
     if (added) {

@@ -143,6 +143,8 @@ private:
     size_t piece_count_ = 0;
     std::unordered_map<int32_t, uint32_t> index_;
     size_t cursor_ = 0;
+    // The pieces asked for by the last request, and by this one so far.
+    size_t asked_ = 0, asking_ = 0;
     int64_t bytes_ = 0;
 };
 
