@@ -60,10 +60,10 @@ import tempfile
 import threading
 import time
 
-from ldap_search import message, message_length, operation_tag, tlv
+from ldap_search import message, message_length, operation_tag, slapd_conf, tlv
 from rest_get import Connection, Process, start_calvorn
-from server_process import (add_run_arguments, free_port, leave_work, load_average, print_run_head, require_tools,
-                            thread_cpu_ns, cpu_between)
+from server_process import (add_run_arguments, cpu_between, free_port, leave_work, print_run_head, require_tools,
+                            stop_servers, thread_cpu_ns)
 
 ROWS = 1000
 NAMES = ("Ann", "Bob")
@@ -107,10 +107,7 @@ class Slapd(Process):
         os.makedirs(os.path.join(d, "db"))
         conf = os.path.join(d, "slapd.conf")
         with open(conf, "w") as f:
-            f.write("include /etc/ldap/schema/core.schema\ninclude /etc/ldap/schema/cosine.schema\n"
-                    "include /etc/ldap/schema/inetorgperson.schema\nmodulepath /usr/lib/ldap\nmoduleload back_mdb\n"
-                    "pidfile %s/slapd.pid\ndatabase mdb\nsuffix \"%s\"\nrootdn \"%s\"\nrootpw admin\n"
-                    "directory %s/db\nmaxsize 1073741824\n" % (d, SUFFIX, ROOT_DN, d))
+            f.write(slapd_conf(d, SUFFIX))
         ldif = os.path.join(d, "data.ldif")
         with open(ldif, "w") as f:
             f.write("dn: %s\nobjectClass: dcObject\nobjectClass: organization\ndc: pbx.test\no: PBX\n\n" % SUFFIX)
@@ -372,9 +369,7 @@ def main():
                med("calvorn", many, 0) / med("slapd", many, 0), syncs[("calvorn", one)], syncs[("calvorn", many)],
                many), flush=True)
     finally:
-        for s in servers:
-            s.stop()
-        print("load average after: %s" % load_average(), flush=True)
+        stop_servers(servers)
         leave_work(work, args.keep)
 
 
