@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "apps/mailbox/mailbox_menu_keys.h"
 #include "apps/prompt_keys.h"
 #include "apps/spoken_numbers.h"
 #include "apps/starcode/callme_keys.h"
@@ -110,12 +111,7 @@ const std::map<std::string, std::string> ps_keys_named = {
     {"aa_receive_callback", "1"},
     {"aa_leave_message", "2"},
     {"aa_offer_cellphone", "3"},
-    // The mailbox owner's menu, the name and PIN questions.
-    {"mb_main_menu1", "1"},
-    {"mb_main_menu2", "2"},
-    {"mb_main_menu3", "3"},
-    {"mb_main_menu4", "4"},
-    {"mb_main_menu9", "9"},
+    // The mailbox's name and PIN questions.
     {"mb_no_name_ask2", "1"},
     {"mb_no_name_ask3", "2"},
     {"mb_record_name_verify", "1234"},
@@ -136,6 +132,7 @@ const std::map<std::string, std::string> ps_keys_named = {
 const std::span<const prompt_keys> ps_menu_tables[] = {
     callme_keys::parked_menu,
     callme_keys::callback_list,
+    mailbox_menu_keys::main_menu,
 };
 
 // The file name of a prompt word ("$a/aa_call_next.wav": "aa_call_next").
