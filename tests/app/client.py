@@ -735,6 +735,14 @@ class Client:
         self.driver.execute_script('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus()', element)
         return element
 
+    def focus_in_row(self, why, within="main"):
+        """Waits until the focus is on a control of a list's row in
+        `within` (never the page's body); the row's text."""
+        script = ("const e = document.activeElement; const row = e && e.closest('tbody tr');"
+                  "return row && row.closest(arguments[0]) ? row.innerText : null")
+        return self.wait_for(lambda: self.driver.execute_script(script, within),
+                             lambda: "%s: the focus is not in a row of the list but on %s" % (why, self.focused()))
+
     def focus_on(self, why="", **want):
         """Waits until the focused element has each of `want` (tag, role,
         label, text, name, invalid, selected, inDialog); the element."""

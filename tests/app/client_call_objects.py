@@ -43,6 +43,8 @@ def pick(label, names):
 def saved():
     c.button("Save").click()
     c.shows("Saved")
+    # The form drawn anew, the focus is where the person saved.
+    c.focus_on("after the save", text="Save")
 
 
 def stored(name):

@@ -218,6 +218,9 @@ def voicemail():
     confirm()
     c.shows("Your mailbox is empty.")
     expect(not [m for m in messages()["data"] if m["type"] == "vmail"], "the message is still stored")
+    # The last message gone, the focus stays with the list, not the page's body.
+    c.wait("const e = document.activeElement; return !!e && e !== document.body && !!e.closest('section.voicemail')",
+           "after the delete the focus left the list")
 
 
 def greetings():
