@@ -46,8 +46,10 @@ import { textsOf } from "./texts.js";
 const t = textsOf("kit.list");
 
 // The name a cell shows before its value where the rows are drawn as
-// cards: its column's label, none for a column without a text label.
-export const cellLabel = (column) => (typeof column.label === "string" && column.label ? column.label : undefined);
+// cards: its column's label; none for the row's actions (buttons named by
+// their own words) or a column without a text label.
+export const cellLabel = (column) => (column.key !== "actions" && typeof column.label === "string" && column.label
+  ? column.label : undefined);
 
 // Whether a column's cells are the server's data (see above).
 export const isData = (column) => column.data === true || (!column.value && !column.render);
