@@ -830,7 +830,8 @@ def german():
         for entry, shown in GERMAN_SCREENS:
             c.link(entry).click()
             c.shows(shown)
-            if entry == "Kontakte":
+            # The screens of lists, looked at whole (at 390 px too) in German.
+            if entry in ("Kontakte", "Anrufliste", "Sprachnachrichten", "Adressbuch", "Dienstschalter"):
                 c.look(entry.lower() + "-de", german=True)
             else:
                 c.german(entry)
