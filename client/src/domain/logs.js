@@ -1,15 +1,15 @@
 // The domain administrators' log and web logins, on two tabs: the
 // domain's in-memory log (/rest/domain/{d}/log) and its web logins
-// (/rest/domain/{d}/weblogin), shown by the kit's log views.  An empty log
+// (/rest/domain/{d}/weblogin), shown by the shared log views.  An empty log
 // says why where the domain's log levels (its setting "log_level") let
 // nothing in.
 import { html } from "../kit/html.js";
-import { LogView, LoginHistory } from "../kit/log_view.js";
 import { useRead } from "../kit/read.js";
 import { get, path } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
+import { LogView, LoginHistory } from "../shared/log_view.js";
 
 const t = textsOf("domain.logs");
 

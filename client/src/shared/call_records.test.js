@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { csvColumns, documentParts, durationOf, exitReasonText, mosText, namesOf, recordColumns } from "./call_records.js";
-import { clockText, timeText } from "./record_query.js";
+import { clockText, timeText } from "../kit/record_query.js";
 
 const tr = (key) => key;
 const record = { id: 9, call_id: "c9", domain: 3, from: '"Ada" <sip:110@pbx.test>', to: "<sip:111@pbx.test>",
