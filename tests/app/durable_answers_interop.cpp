@@ -257,3 +257,106 @@ TEST_F(disk_without_room, every_write_is_refused_and_only_answered_writes_surviv
     server.stop();
     leave_small_disk();
 }
+
+namespace {
+
+// A step of the disk work that fails, as slow_sync_preload's seam names it.
+struct failing_step {
+    const char* name;
+    const char* fault;
+    bool accounts_only = false;  // only the writes of accounts meet it
+};
+
+void PrintTo(const failing_step& step, std::ostream* out) { *out << step.name; }
+
+class refused_at_each_step : public disk_without_room, public testing::WithParamInterface<failing_step> {
+protected:
+    // The super administrator's session in the case's directory, which
+    // holds the server's.
+    void log_in() const { ASSERT_EQ(log_in_super("../super").size(), 22u); }
+    // The refused writes are not seen: an account, an address-book entry,
+    // a setting and a change of two files (an account's row and its
+    // table's next-id file).
+    void expect_none_of_the_refused(const char* when) const {
+        const std::string users = ask("GET", "/rest/domain/pbx.example/users");
+        EXPECT_EQ(users.substr(0, 4), "200 ") << when;
+        EXPECT_NE(users.find("\"501\""), std::string::npos) << when << ": " << users;
+        for (const char* refused : {"\"502\"", "\"503\""})
+            EXPECT_EQ(users.find(refused), std::string::npos) << when << ": " << refused << " is listed:\n" << users;
+        EXPECT_NE(ask("GET", "/rest/system/config").find("\"chat_history_length\":\"501\""), std::string::npos)
+            << when << ": a refused setting is in force";
+        const std::string book = ask("GET", "/rest/domain/pbx.example/adrbook");
+        EXPECT_NE(book.find("5551001"), std::string::npos) << when << ": " << book;
+        EXPECT_EQ(book.find("5551002"), std::string::npos) << when << ": " << book;
+        EXPECT_EQ(setting("chat_history_length"), "501") << when;
+        EXPECT_EQ(run_command("grep -rlF --exclude='*.log' 5551002 '" + server.dir + "'"), "") << when;
+    }
+    std::string extension(const std::string& number) const {
+        return "{\"type\":\"extensions\",\"account_ext\":\"" + number + "\",\"password\":\"Pw-" + number +
+               "-x9Q\",\"web_pass\":\"Web-" + number + "-x9Q\"}";
+    }
+};
+
+// Whatever step of a change's disk work fails, the change leaves nothing:
+// its answer is an error, every file of it is put back on the disk (the
+// previous file kept under a second name until its folder is synced) and
+// in memory, during the episode and after a kill -9 and a restart.
+TEST_P(refused_at_each_step, a_refused_write_leaves_nothing_in_memory_or_on_disk) {
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home = here;
+    const std::string fault = home + "/sync-fault";
+    server.environment = {std::string("LD_PRELOAD=") + SLOW_SYNC_PRELOAD, "CALVORN_SYNC_FAULT_FILE=" + fault};
+    ASSERT_NO_FATAL_FAILURE(start_server("refused", [](int32_t, int32_t, int32_t) {}));
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    ASSERT_EQ(ask("POST", "/rest/domain/pbx.example/addacc", extension("501")).substr(0, 4), "200 ");
+    ASSERT_EQ(ask("POST", "/rest/system/config", R"({"chat_history_length":"501"})"), "200 {}");
+    ASSERT_EQ(ask("POST", "/rest/domain/pbx.example/adrbook", R"({"first":"Entry","last":"Kept","number":"5551001"})")
+                  .substr(0, 4),
+              "200 ");
+
+    std::ofstream(fault) << GetParam().fault;
+    struct {
+        const char* kind;
+        std::string path, body;
+        bool account;
+    } writes[] = {
+        {"account", "/rest/domain/pbx.example/addacc", extension("502"), true},
+        {"address book", "/rest/domain/pbx.example/adrbook", R"({"first":"Entry","last":"Refused","number":"5551002"})",
+         false},
+        {"setting", "/rest/system/config", R"({"chat_history_length":"502"})", false},
+        {"account of two files", "/rest/domain/pbx.example/addacc", extension("503"), true},
+    };
+    for (const auto& w : writes) {
+        if (GetParam().accounts_only && !w.account) continue;
+        const std::string answer = ask("POST", w.path, w.body);
+        EXPECT_EQ(answer.substr(0, 4), "500 ") << w.kind << ": " << answer;
+        EXPECT_NE(answer.find("\"error\":\"not_saved\""), std::string::npos) << w.kind << ": " << answer;
+    }
+    expect_none_of_the_refused("during the episode");
+
+    server.stop();  // kill -9, while failing
+    ASSERT_EQ(unlink(fault.c_str()), 0);
+    ASSERT_TRUE(server.restart()) << case_file_text(server.dir + "/server.log");
+    ASSERT_TRUE(wait_for_listener(server.pid, server.dir, https_port));
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    expect_none_of_the_refused("after a kill and a restart");
+    // The writer takes changes again.
+    EXPECT_EQ(ask("POST", "/rest/domain/pbx.example/addacc", extension("502")).substr(0, 4), "200 ");
+    server.stop();
+}
+
+const failing_step failing_steps[] = {
+    {"write", "write"},
+    {"file_sync", "file-sync"},
+    {"rename", "rename"},
+    {"folder_sync", "folder-sync"},
+    // An account's third file (its row of "extensions", after those of
+    // "users" and "user_alias") refuses its rename once the others are in
+    // place: they are put back.
+    {"rename_of_the_last_file", "rename extensions/", true},
+};
+INSTANTIATE_TEST_SUITE_P(steps, refused_at_each_step, testing::ValuesIn(failing_steps),
+                         [](const testing::TestParamInfo<failing_step>& step) { return step.param.name; });
+
+}  // namespace
