@@ -91,7 +91,8 @@ TEST(client_road, the_ready_line_names_only_addresses_the_certificate_names) {
                                 std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/ready_addresses.py " +
                                 CALVORN_SOURCE_DIR " " + serve_build_dir() + " " + dir + " " + browser + "' 2>&1";
     const std::string out = run_command(command + "; echo exit $?");
-    EXPECT_NE(out.find("exit 0\n"), std::string::npos) << out << "\nserver: " << case_file_text(dir + "/run/server.log").substr(0, 6000);
+    EXPECT_NE(out.find("exit 0\n"), std::string::npos)
+        << out << "\nserver: " << case_file_text(dir + "/run/server.log").substr(0, 6000);
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
     EXPECT_NE(out.find("ok Chromium opens https://10.77.0.1:8443/"), std::string::npos) << out;
     std::cout << out;

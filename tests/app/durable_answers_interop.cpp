@@ -87,6 +87,89 @@ TEST_F(durable_answers, a_get_is_answered_while_a_change_waits_for_the_disk) {
     slow_disk(0);
 }
 
+// A REGISTER that makes a kept binding (save_registration "true") is
+// answered only once the binding's row is on the disk, as a REST change
+// is, while the serving thread goes on (a GET is answered meanwhile); a
+// refresh of the binding is answered at once.  Every sync of the program
+// waits 2 s (slow_sync_preload) once it has started; sipp notes the
+// moments it sent and got each answer.
+TEST_F(durable_answers, a_register_is_answered_once_its_binding_is_on_the_disk) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string home = here;
+    delay_file = home + "/sync-delay-ms";
+    server.environment = {std::string("LD_PRELOAD=") + SLOW_SYNC_PRELOAD, "CALVORN_SYNC_DELAY_FILE=" + delay_file};
+    ASSERT_NO_FATAL_FAILURE(
+        start_server("register", [](int32_t, int32_t, int32_t) {}, "<save_registration>true</save_registration>"));
+    ASSERT_EQ(log_in_super("admin").size(), 22u);
+    const int phone_port = free_port_block(phone_ports_start(), 4, 4);
+    ASSERT_NE(phone_port, 0);
+    // The REGISTER with its challenge, then a refresh of the same binding.
+    std::string scenario = sipp_register("40", phone_port);
+    const auto noted = [](const char* what) {
+        return std::string("  <nop><action><log message=\"") + what + " [clock_tick]\"/></action></nop>\n";
+    };
+    scenario.insert(scenario.find("<send>", scenario.find("response=\"401\"")), noted("sent") + "  ");
+    scenario += noted("stored") + R"(  <send><![CDATA[
+REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=reg[call_number]
+To: <sip:40@pbx.example>
+Call-ID: [call_id]
+CSeq: 3 REGISTER
+Contact: <sip:40@[local_ip]:)" + std::to_string(phone_port) + R"(>
+Expires: 600
+Max-Forwards: 70
+[authentication]
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)" + noted("refreshed");
+    const std::string file = home + "/register.xml";
+    std::ofstream(file) << sipp_scenario("register", scenario);
+    const std::string times = home + "/register-times.log";
+    slow_disk(2000);
+    std::atomic<bool> answered{false};
+    std::string sipp_exit;
+    std::thread phone = test_thread([&] {
+        sipp_exit = run_command("sipp" + sipp_media_option() + " -sf " + file + " -s 40 -au 40 -ap secret40 -m 1 -i " +
+                                "127.0.0.1 -p " + std::to_string(phone_port) + " 127.0.0.1:" +
+                                std::to_string(server.port) + " -nostdin -timeout 60s -recv_timeout 30000 -trace_logs " +
+                                "-log_file " + times + " -trace_err -error_file " + home +
+                                "/sipp-errors.log >/dev/null 2>&1; echo $?");
+        answered = true;
+    });
+    // The binding is made (the registrations list shows it) while its row
+    // waits for the disk, and another connection is answered meanwhile.
+    bool shown = false;
+    for (int n = 0; n < 200 && !shown && !answered; ++n) {
+        shown = holds(as("admin", "GET", "/rest/domain/pbx.example/registrations"), "sip:40@");
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string other = shown ? status("admin", "GET", "/rest/system/session").substr(0, 4) : "";
+    const bool waited = !answered;
+    phone.join();
+    slow_disk(0);
+    EXPECT_EQ(sipp_exit, "0\n") << case_file_text(home + "/sipp-errors.log");
+    EXPECT_TRUE(shown) << "the REGISTER was answered before the list showed its binding";
+    EXPECT_TRUE(waited) << "the REGISTER was answered while another connection was served";
+    EXPECT_EQ(other, "200 ");
+    // The moments sipp noted (ms since it started).
+    const std::string log = case_file_text(times);
+    const auto moment = [&](const std::string& what) {
+        const size_t at = log.find(what + " ");
+        return at == std::string::npos ? -1L : std::stol(log.substr(at + what.size() + 1));
+    };
+    const long sent = moment("sent"), stored = moment("stored"), refreshed = moment("refreshed");
+    ASSERT_GE(sent, 0) << log;
+    ASSERT_GE(stored, 0) << log;
+    ASSERT_GE(refreshed, 0) << log;
+    EXPECT_GE(stored - sent, 2000) << "the new binding was answered before its row's sync (of 2 s) ended:\n" << log;
+    EXPECT_LT(refreshed - stored, 1500) << "the refresh waited for the disk:\n" << log;
+}
+
 }  // namespace
 
 namespace {
