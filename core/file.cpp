@@ -358,6 +358,8 @@ void log_file_failure(const char* what, const str& path, int error) {
     log_failure_line(str("%s %s: %s", format_arg_cstr(what), format_arg_str(path), format_arg_str(errno_text(error))));
 }
 
+bool file_failures_last() { return episode_open.load(std::memory_order_relaxed); }
+
 void note_write_success() {
     if (!episode_open.load(std::memory_order_relaxed)) return;
     failure_episode& e = episode();

@@ -131,6 +131,9 @@ void make_parent_directories(const str& path);
 // their own (the media file thread) too.
 void log_file_failure(const char* what, const str& path, int error);
 void note_write_success();
+// Whether an episode of failures lasts (no write has succeeded since the
+// last failure).
+bool file_failures_last();
 
 // How a durable pass ends: it syncs its new files, appends and folders
 // itself, or leaves them to core/later_syncs.h.
