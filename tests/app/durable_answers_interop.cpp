@@ -331,6 +331,10 @@ TEST_F(disk_without_room, every_write_is_refused_and_only_answered_writes_surviv
     ASSERT_NO_FATAL_FAILURE(write_each_kind({"failing", "503", "63", "5551003", "23"}, "500 ", phone_port, 0));
     EXPECT_NE(ask("GET", "/rest/domain/pbx.example/users").find("\"501\""), std::string::npos);
     EXPECT_NE(case_file_text(log_outside).find(": Input/output error"), std::string::npos);
+    // The index files given up meanwhile raise no alarm of their own: the
+    // episode's one line said what failed.
+    EXPECT_EQ(text_count(server.lines_with("[0]") + server.lines_with("[1]"), "Index file"), 0)
+        << server.lines_with("Index file");
     server.stop();
     ASSERT_EQ(unlink(sync_fault.c_str()), 0);
     ASSERT_TRUE(server.restart()) << case_file_text(log_outside);

@@ -73,6 +73,10 @@ failed = 0
 c = None
 try:
     line = start_server("first.log")
+    first_words = text_of(os.path.join(CASE, "first.log")).splitlines()
+    bare = "Starting up" in first_words
+    failed += bare
+    say("FAIL" if bare else "ok", "no bare \"Starting up\" line before the log's own")
     urls = re.findall(r"https?://\S+/", line)
     say("ok" if urls == ["https://localhost:8443/", "https://%s:8443/" % LAN] else "FAIL",
         "the first start names localhost and the LAN address: %s" % line)
