@@ -581,13 +581,16 @@ bool find_replacement_target(const str& p, replacement& r, bool& special) {
     return true;
 }
 
-// Removes the temporary file of a replacement that goes no further.
-void discard_temporary(replacement& r) {
-    if (r.temp.empty()) return;
-    str t = os_path(r.temp);
-    unlink(t.c_str());
-    r.temp.clear();
+// Removes the file of a name that a replacement holds, and forgets it.
+void remove_held_name(str& path) {
+    if (path.empty()) return;
+    str p = os_path(path);
+    unlink(p.c_str());
+    path.clear();
 }
+
+// Removes the temporary file of a replacement that goes no further.
+void discard_temporary(replacement& r) { remove_held_name(r.temp); }
 
 // Writes the temporary file of the replacement: with a mode of -1 it
 // keeps the permissions of the file it replaces; otherwise it gets exactly
@@ -663,12 +666,7 @@ int keep_previous(replacement& r) {
 }
 
 // The previous file is needed no more: its folder holds the new one.
-void drop_previous(replacement& r) {
-    if (r.previous.empty()) return;
-    str previous_os = os_path(r.previous);
-    unlink(previous_os.c_str());
-    r.previous.clear();
-}
+void drop_previous(replacement& r) { remove_held_name(r.previous); }
 
 // Undoes a rename made by `put_in_place`: the previous file takes its name
 // back (or the new file loses its name, when there was none before).  0,

@@ -21,7 +21,7 @@ import sys
 import client
 from chromium import say
 from client import expect
-from road import started, stop_all, text_of, until
+from road import started, stop_all, text_of, trust_root_certificate, until
 
 SOURCE, BUILD, CASE, SHOTS = sys.argv[1:5]
 RUN = os.path.join(CASE, "run")
@@ -42,15 +42,6 @@ def start_server(log):
         return READY.search(text_of(run_log)[before:] + text_of(os.path.join(CASE, log)))
     until(ready, lambda: "no ready line:\n" + text_of(os.path.join(CASE, log))[-3000:], 120)
     return ready().group(1)
-
-
-def trust_root_certificate(home):
-    """root_ca.pem as an authority of Chromium's NSS database under HOME."""
-    store = "sql:" + os.path.join(home, ".pki", "nssdb")
-    os.makedirs(os.path.join(home, ".pki", "nssdb"))
-    for argv in (["certutil", "-d", store, "-N", "--empty-password"],
-                 ["certutil", "-d", store, "-A", "-t", "C,,", "-n", "calvorn", "-i", os.path.join(RUN, "root_ca.pem")]):
-        subprocess.run(argv, check=True, capture_output=True, timeout=30)
 
 
 def curl_opens(url):
@@ -89,7 +80,7 @@ try:
             failed += 1
             say("FAIL", "curl opens %s with root_ca.pem: %s" % (url, e))
     home = os.path.join(CASE, "home")
-    trust_root_certificate(home)
+    trust_root_certificate(home, os.path.join(RUN, "root_ca.pem"))
     os.environ["HOME"] = home
     # The LAN address stays as written (every other name but localhost
     # resolves to nothing).
