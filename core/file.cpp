@@ -651,7 +651,8 @@ int put_in_place(replacement& r) {
 // replace, so that a change refused after its rename can put the file
 // back (`put_back_previous`).  0, or the error (logged, and the temporary
 // file removed): without the second name the change could not be taken
-// back, so it does not go in.
+// back, so it does not go in (but where the file system makes no hard
+// links at all).
 int keep_previous(replacement& r) {
     if (!r.existed) return 0;
     r.previous = temporary_name(r.target);
@@ -660,6 +661,10 @@ int keep_previous(replacement& r) {
     if (link(target_os.c_str(), previous_os.c_str()) == 0) return 0;
     const int error = errno;
     r.previous.clear();
+    // A file system without hard links (or a file at its limit of them)
+    // keeps the rename's old guarantee only: the change goes in whole or
+    // not at all, but is not put back after a failed folder sync.
+    if (error == EPERM || error == EOPNOTSUPP || error == EMLINK) return 0;
     log_file_failure("Could not keep the previous contents of", r.target, error);
     discard_temporary(r);
     return error;
@@ -678,6 +683,7 @@ int put_back_previous(replacement& r) {
         if (error != 0) log_file_failure("Could not remove", r.target, error);
         return error;
     }
+    if (r.previous.empty()) return EOPNOTSUPP;  // no second name was kept
     str previous_os = os_path(r.previous);
     const int error = rename(previous_os.c_str(), target_os.c_str()) == 0 ? 0 : errno;
     if (error != 0) {
