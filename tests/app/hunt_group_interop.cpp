@@ -302,7 +302,8 @@ TEST_F(hunt_group, a_dial_request_rings_the_member_then_calls_the_number) {
     ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
     ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 15)) << phone_logs() << logs();
     EXPECT_EQ(server.log_count("Hunt: Click to hunt 203"), 1) << logs();
-    std::this_thread::sleep_for(3s);
+    const auto hears_203 = [](const std::vector<int>& heard) { return windows_of(heard, 0, 880) >= 3; };
+    tones_heard_once(phone_dir("201"), {880, 440}, hears_203);
     called.stop();
     const std::vector<int> heard_by_201 = baresip_tones_heard(phone_dir("201"), {880, 440});
     EXPECT_GE(windows_of(heard_by_201, 0, 880), 3) << "201 hears 203 " << tones_text(heard_by_201);

@@ -141,8 +141,15 @@ TEST_F(paging_calls, a_live_page_reaches_both_members_between_its_tones) {
         EXPECT_NE(invite.find("Paging"), std::string::npos) << "the group's address " << invite;
         ASSERT_TRUE(file_holds(server.dir + "/server.log", "Paging will be disconnected after 5 seconds", 10))
             << logs();
+        // What both members heard of 201 after the start tone, counted below.
+        const auto heard_201 = [&](const char* member) {
+            const int start = first_window(page_tones(member), start_hz);
+            return start < 0 ? 0 : windows_of(heard(member), static_cast<size_t>(start + 3), caller_hz);
+        };
         if (c.caller_hangs_up) {
-            std::this_thread::sleep_for(2s);
+            // 201 talks until both have heard it for two seconds, and hangs
+            // up before the group's limit would end the page.
+            wait_seen([&] { return heard_201("202") >= 4 && heard_201("203") >= 4; }, 3);
             console.send("/hangup\n");
             EXPECT_TRUE(file_holds(phone_log("202"), "BYE sip:202", 15)) << phone_logs() << logs();
             EXPECT_TRUE(file_holds(phone_log("203"), "BYE sip:203", 15)) << phone_logs() << logs();
@@ -161,8 +168,7 @@ TEST_F(paging_calls, a_live_page_reaches_both_members_between_its_tones) {
             const int start = first_window(page, start_hz);
             EXPECT_TRUE(start >= 0 && runs_in_order(page, {start_hz}, 2))
                 << member << " hears the start tone " << tones_text(page);
-            EXPECT_GE(windows_of(tones, static_cast<size_t>(start + 3), caller_hz), 4)
-                << member << " hears 201 after it " << tones_text(tones);
+            EXPECT_GE(heard_201(member), 4) << member << " hears 201 after it " << tones_text(tones);
             EXPECT_EQ(windows_of(page, static_cast<size_t>(start + 3), end_hz) >= 2, c.caller_hangs_up)
                 << member << " hears the end tone only after a hang-up: " << tones_text(page);
         }
@@ -199,7 +205,15 @@ TEST_F(paging_calls, a_silent_member_and_a_page_without_tones) {
         ASSERT_NO_FATAL_FAILURE(start_page(m202, m203, caller, "300", c.answer_203));
         phone_console console(console_port(2));
         ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
-        std::this_thread::sleep_for(6s);
+        // 201 talks until 202 has heard what is counted below: 201 after
+        // the start tone, or 201 alone for three seconds.
+        wait_seen(
+            [&] {
+                if (c.rows != nullptr) return windows_of(heard("202"), 0, caller_hz) >= 6;
+                const int start = first_window(page_tones("202"), start_hz);
+                return start >= 0 && windows_of(heard("202"), static_cast<size_t>(start + 3), caller_hz) >= 2;
+            },
+            30);
         console.send("/hangup\n");
         EXPECT_TRUE(file_holds(phone_log("202"), "BYE sip:202", 15)) << phone_logs() << logs();
         for (peer_process* phone : {&caller, &m202, &m203}) phone->stop();
