@@ -265,7 +265,9 @@ TEST_F(hunt_group, connect_action_urls) {
         ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
         ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 15)) << phone_logs() << logs();
         if (*connect) {
-            std::this_thread::sleep_for(3s);
+            // The member's answer is when the notices would be sent: the
+            // web service is watched from then on for one (arrived waits
+            // 10 s for its file).
             EXPECT_FALSE(notice_peers::arrived("web/3.json")) << "nothing for this call";
         } else {
             ASSERT_TRUE(notice_peers::arrived("web/2.json")) << server.lines_with("Action URL") << logs();
