@@ -107,8 +107,7 @@ TEST_F(agent_group, the_answering_agent_hears_the_aliass_announcement_before_the
     tones_heard_once(phone_dir("201"), {500, 1000, 880}, [](const std::vector<int>& heard) {
         return runs_in_order(heard, {500, 1000}, 3);
     });
-    tones_heard_once(phone_dir("204"), {500, 1000, 880},
-                     [](const std::vector<int>& heard) { return windows_of(heard, 0, 880) >= 3; });
+    tones_heard_once(phone_dir("204"), {500, 1000, 880}, holds_windows(880, 3));
     caller.stop();
     answering.stop();
     const std::vector<int> heard = baresip_tones_heard(phone_dir("201"), {500, 1000, 880});

@@ -560,7 +560,8 @@ TEST_F(agent_group, the_first_agent_to_answer_is_joined_and_the_others_are_cance
     for (const auto& row : stored_rows(server.dir, "acds"))
         if (row.count(str("lastwait")) != 0) samples += std::string(row.at(str("lastwait")).view());
     EXPECT_TRUE(std::regex_match(samples, std::regex("[0-9]+:[0-9]+\\.[0-9]{3}"))) << samples;
-    std::this_thread::sleep_for(4s);
+    tones_heard_once(phone_dir("204"), {880, 1000}, holds_windows(880, 3));
+    tones_heard_once(phone_dir("202"), {880, 1000}, holds_windows(1000, 3));
     caller.stop();
     answering.stop();
     const std::vector<int> heard_by_caller = baresip_tones_heard(phone_dir("204"), {880, 1000});

@@ -228,8 +228,7 @@ TEST_F(stops_and_starts, a_bare_start_logs_no_alarm_and_plays_the_shipped_music_
     // 201 hears 202 before the hold, and the music for three seconds
     // after it: each half second of what 201 decoded after the last one
     // in which it heard 202's 1750 Hz is heard (1) or silent (0).
-    tones_heard_once(phone_dir("201"), {1750},
-                     [](const std::vector<int>& heard) { return windows_of(heard, 0, 1750) >= 2; });
+    tones_heard_once(phone_dir("201"), {1750}, holds_windows(1750, 2));
     console.send("/hold\n");
     EXPECT_TRUE(file_holds(phone_log("202"), "a=recvonly", 10)) << "the hold was answered" << phone_logs();
     std::string held;
