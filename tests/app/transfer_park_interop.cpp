@@ -120,8 +120,9 @@ TEST_F(transfer_park, a_blind_transfer_reaches_the_target_or_is_refused) {
             EXPECT_TRUE(file_holds(phone_log("202"), "BYE sip:202", 10)) << "the server hung up 202" << phone_logs();
             ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
             tones_heard_once(phone_dir("203"), {1000, 440}, holds_windows(1000, 4));
-            tones_heard_once(phone_dir("201"), {440, 880},
-                             [](const std::vector<int>& heard) { return runs_in_order(heard, {440, 880}, 4); });
+            tones_heard_once(phone_dir("201"), {440, 880}, [](const std::vector<int>& heard) {
+                return runs_in_order(heard, {440, 880}, 4);
+            });
             caller.stop();
             target.stop();
             const std::vector<int> heard_by_203 = baresip_tones_heard(phone_dir("203"), {1000, 440});
