@@ -29,17 +29,6 @@
 #include "call_server.h"
 #include "road_case.h"
 
-namespace {
-
-// Loopback and one LAN address, as on a machine with one network card: a
-// veth pair (the kernel of a container may have no dummy links), whose
-// first end holds 10.77.0.1/24.
-const std::string lan_up =
-    "ip link set lo up && ip link add lan0 type veth peer name lan1 && ip addr add 10.77.0.1/24 dev lan0 && "
-    "ip link set lan0 up && ip link set lan1 up";
-
-}  // namespace
-
 TEST(client_road, a_newcomer_goes_from_a_new_directory_to_a_first_call_in_the_browser) {
     if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
     if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";

@@ -232,25 +232,17 @@ TEST_F(stops_and_starts, a_bare_start_logs_no_alarm_and_plays_the_shipped_music_
     phone_console console(console_port(0));
     ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 60, "202"));
     ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << server.call_lines();
-    std::this_thread::sleep_for(3s);
+    // 201 hears 202 before the hold, and the music for three seconds
+    // after it: each half second of what 201 decoded after the last one
+    // in which it heard 202's 1750 Hz is heard (1) or silent (0).
+    tones_heard_once(phone_dir("201"), {1750}, holds_windows(1750, 2));
     console.send("/hold\n");
     EXPECT_TRUE(file_holds(phone_log("202"), "a=recvonly", 10)) << "the hold was answered" << phone_logs();
-    std::this_thread::sleep_for(5s);
+    std::string held;
+    wait_seen([&] { return text_count(held = baresip_sounding_windows(phone_dir("201"), 1750), "1") >= 6; }, 30);
     console.send("/hangup\n");
     ASSERT_TRUE(call_ended(1)) << phone_logs() << server.call_lines();
     caller.stop();
-    // Each half second of what 201 decoded after the last one in which it
-    // heard 202's 1750 Hz: heard (1) or silent (0).
-    const std::string script = std::string(tone_power_py) + "files = sorted(glob.glob('" + phone_dir("201") +
-                               "/rec/*-dec.wav'))\n"
-                               "w = wave.open(files[-1]); n = w.getnframes()\n"
-                               "s = struct.unpack('<%dh' % n, w.readframes(n))\n"
-                               "win = [s[at:at + 4000] for at in range(0, n - 3999, 4000)]\n"
-                               "tone = [i for i, x in enumerate(win) if power(x, 1750) > 1e10]\n"
-                               "after = win[tone[-1] + 1:] if tone else []\n"
-                               "print(''.join('1' if sum(v * v for v in x) > 4000 * 300 * 300 else '0' "
-                               "for x in after))\n";
-    const std::string held = python_line(phone_dir("201"), "held.py", script);
     EXPECT_GE(text_count(held, "1"), 6) << "201 hears music while it is held: " << held;
 }
 
