@@ -66,7 +66,7 @@ void add_row(std::vector<str>& members, db_table& table, int32_t row, bool show_
     std::map<str, str> values;
     table.get_row(row, values);
     for (const auto& [name, value] : values) {
-        bool skip = !show_secrets && table.is_encrypted(name);
+        bool skip = (!show_secrets && table.is_encrypted(name)) || is_password_history(name);
         for (const char* s : skipped) skip = skip || name == s;
         if (!skip) members.push_back(quoted_pair(name, value));
     }
@@ -268,6 +268,7 @@ void rest_domain_user_settings(http_request& c, int32_t domain, const str& metho
     db_table& users = memory_table(table_id::users);
     str kind = users.get(account, str("type"));
     target t{domain, account, kind, table_by_name(kind), users.get(account, str("id")).to_int()};
-    if (method == "GET") return rest_answer_json(c, settings_answer(c, t));
+    // The answer may hold the account's secrets (`rest_show_passwords`).
+    if (method == "GET") return rest_answer_secret_json(c, settings_answer(c, t));
     change_settings(c, t, body);
 }

@@ -130,7 +130,8 @@ void rest_domain_config(http_request& c, int32_t domain, const str& method, cons
     bool allowed =
         rest_is_super_admin(c, false) || (rest_is_system_admin(c) && domains().get(domain, str("visible")) != "false");
     if (!allowed) return rest_answer_denied(c);
-    if (method == "GET") return rest_answer_json(c, config_json(domain));
+    // The answer may hold the domain's secrets (`rest_show_passwords`).
+    if (method == "GET") return rest_answer_secret_json(c, config_json(domain));
     if (method == "POST" || method == "PUT") {
         // A weak administrator password refuses the whole request, as on
         // every other path that takes one: nothing changes.

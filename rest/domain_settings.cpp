@@ -140,7 +140,8 @@ int32_t session_admin_row(http_request& c, int32_t domain) {
 
 void rest_domain_settings(http_request& c, int32_t domain, const str& method, const str& body) {
     if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);
-    if (method == "GET") return rest_answer_json(c, settings_answer(c, domain));
+    // The answer may hold the domain's secrets (`rest_show_passwords`).
+    if (method == "GET") return rest_answer_secret_json(c, settings_answer(c, domain));
     if (method == "POST" || method == "PUT") return change_settings(c, domain, body);
     int32_t session_domain = c.has_session() ? c.domain_id : 0;
     log_domain_message(log_category::webserver, 4, session_domain, "REST: Unsupported call for domain settings");

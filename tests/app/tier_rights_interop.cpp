@@ -71,7 +71,7 @@ namespace {
 // The policy every page carries, exactly.
 const std::string page_policy_value =
     "default-src 'self'; script-src 'self'; img-src 'self' data: blob:; media-src 'self' blob:; object-src 'none'; "
-    "base-uri 'self'; frame-ancestors 'self'";
+    "base-uri 'none'; form-action 'self'; frame-ancestors 'self'";
 
 // boss's page for the tiers above: an inline script that would make
 // "mallory" a system administrator with the viewer's session, an inline

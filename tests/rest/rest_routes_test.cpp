@@ -174,8 +174,9 @@ TEST_F(rest_routes_test, every_route_serves_its_tiers_and_refuses_the_tiers_belo
     EXPECT_GE(walked, 3800);
     EXPECT_EQ(refused[static_cast<int>(access_tier::super_admin)], 0);
     // By session and by credentials: the script and the file editor with
-    // either method, and the start of an update.
-    EXPECT_EQ(refused[static_cast<int>(access_tier::system_admin)], 2 * 5);
+    // either method, the start of an update, and the dictionary's changes
+    // on its four paths.
+    EXPECT_EQ(refused[static_cast<int>(access_tier::system_admin)], 2 * (5 + 4));
     for (int t = 1; t + 1 < access_tier_count; ++t) EXPECT_LT(refused[t], refused[t + 1]) << tier_name(access_tier(t));
 
     const struct {
@@ -186,6 +187,7 @@ TEST_F(rest_routes_test, every_route_serves_its_tiers_and_refuses_the_tiers_belo
         {"system", "swupdate", access_tier::system_admin, access_tier::super_admin},
         {"system", "script", access_tier::super_admin, access_tier::super_admin},
         {"system", "textedit", access_tier::super_admin, access_tier::super_admin},
+        {"system", "dict", access_tier::system_admin, access_tier::super_admin},
         {"system", "guestlogin", access_tier::anyone, access_tier::anyone},
         {"system", "config", access_tier::anyone, access_tier::system_admin},
         {"user", "message", access_tier::anyone, access_tier::user},

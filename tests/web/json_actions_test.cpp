@@ -61,6 +61,8 @@ TEST_F(json_actions_test, only_the_listed_words_are_actions) {
     }
 }
 
+// System administrators read the entries; only the super administrator
+// changes them, since the dictionary builds every page.
 TEST_F(json_actions_test, dictionary_entries_for_system_administrators) {
     store_translation(str("reg_index"), str("title"), str("en"), str("System"));
     store_translation(str("reg_index"), str("title"), str("de"), str("Anlage"));
@@ -71,6 +73,9 @@ TEST_F(json_actions_test, dictionary_entries_for_system_administrators) {
               R"({"original":"System","translation":"Anlage"})");
     EXPECT_EQ(ask(R"({"action":"dict-load","id":"title","page":"reg_index.htm"})").body,
               R"({"original":"System","translation":"Anlage"})");
+    EXPECT_EQ(ask(R"({"action":"dict-save","id":"reg_index#title","text":"Fremd"})").status, 403);
+    EXPECT_EQ(std::string(translate_text(str("reg_index"), str("title"), str("de")).view()), "Anlage");
+    bind_session(session_level_super_admin).properties[str("lang")] = str("de");
     const json_reply saved = ask(R"({"action":"dict-save","id":"reg_index#title","text":"Neu"})");
     EXPECT_EQ(saved.status, 200);
     EXPECT_EQ(saved.body, "");

@@ -69,8 +69,10 @@ void dict_load(json_request& r) {
                    format_arg_str(translate_text(key, item, session_language(r))));
 }
 
+// The dictionary builds every page, the sign-in page included: only the
+// super administrator changes it.
 void dict_save(json_request& r) {
-    if (!r.system_admin()) return r.forbid();
+    if (r.session.level != session_level_super_admin) return r.forbid();
     str file, item;
     split_id(r, file, item);
     set_translation(file, item, session_language(r), r.text("text"), true, false);
