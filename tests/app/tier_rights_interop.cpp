@@ -726,7 +726,9 @@ TEST_F(tier_rights, a_system_administrators_copies_run_no_script_in_the_super_ad
         text.insert(head_end, loads);
         EXPECT_EQ(store("ops", "/rest/system", page, text), "true") << page << ": pages stay ops's";
     }
-    const std::string dat = head("nobody", "/js/hook.dat");
+    // ops's own copy (before a sign-in, only the super administrator's
+    // copies are served).
+    const std::string dat = head("ops", "/js/hook.dat");
     EXPECT_NE(dat.find("\r\nContent-Type: application/octet-stream\r\n"), std::string::npos) << dat;
 
     if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
