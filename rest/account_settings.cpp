@@ -35,6 +35,7 @@
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
 #include "system/registry.h"
+#include "web/http/access_tiers.h"
 #include "web/http/request_author.h"
 #include "web/http_request.h"
 
@@ -237,7 +238,9 @@ void change_settings(http_request& c, const target& t, const str& body) {
                 return rest_answer_weak_secret(c, str(word), name);
         }
     // So does a value of the wrong form for its column.
-    if (const value_refusal refused = refused_account_members(t.kind, request); refused.refused())
+    if (const value_refusal refused =
+            refused_account_members(t.kind, request, {caller_tier(c, 0) == access_tier::super_admin, t.account});
+        refused.refused())
         return rest_answer_refused(c, refused);
     if (request.type() == json_type::object)
         for (const auto& [name, member] : request.members())

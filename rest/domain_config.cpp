@@ -18,6 +18,7 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "system/registry.h"
+#include "web/http/access_tiers.h"
 #include "web/http_request.h"
 
 namespace {
@@ -141,7 +142,8 @@ void rest_domain_config(http_request& c, int32_t domain, const str& method, cons
                 if (element.has_string(str("password")) && !password_strength(element.get_string(str("password"))))
                     return rest_answer_weak_secret(c, str("weak_password"), str("password"));
         // So does a value of the wrong form.
-        value_refusal refused = refused_members(table_id::domains, request);
+        value_refusal refused =
+            refused_members(table_id::domains, request, {caller_tier(c, 0) == access_tier::super_admin, domain});
         for (const json_value& element : request.get_array(str("admins")).items())
             if (!refused.refused()) refused = refused_members(table_id::admins, element);
         if (refused.refused()) return rest_answer_refused(c, refused);
