@@ -16,6 +16,17 @@
 // digests (the password histories hold the SHA-256 ones) nor the SIP
 // digest HA1.  A reset request answers alike for an account with an
 // e-mail address, one without and a name that is no account.
+//
+// Nothing a lower tier names makes the server write its own files or call
+// this host: the domain administrator's and the system administrator's
+// CDR targets and the system administrator's fetched URLs, aimed at a file
+// of the web directories, at "../", at a link, at 127.0.0.7, [::1],
+// 169.254.169.254 and an address of this host, are refused (400
+// {"error":"target_file" or "target_host"}) and nothing is stored; the
+// super administrator may set them.  A public-address service that the
+// system administrator names by this host's own name is not contacted
+// when the server fetches it (a listening sink sees nothing), while the
+// super administrator's same address is.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -24,12 +35,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../rest/route_tables.h"
 #include "../test_util.h"
 #include "accounts/password_rules.h"
+#include "net/host_address.h"
+#include "net/hosts_file.h"
+#include "net/ip_adr.h"
+#include "net/refused_peers.h"
 #include "browser_peer.h"
 #include "core/escape.h"
 #include "crypto/digest.h"
@@ -42,14 +59,22 @@ namespace {
 class listening_sink {
 public:
     listening_sink(const char* address, int port) {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, address, &a.sin_addr);
+        sockaddr_storage a{};
+        socklen_t size = sizeof(sockaddr_in);
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+        if (inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(static_cast<uint16_t>(port));
+        } else if (inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(static_cast<uint16_t>(port));
+            size = sizeof(sockaddr_in6);
+        }
+        fd = socket(a.ss_family, SOCK_STREAM | SOCK_NONBLOCK, 0);
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        listening = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 16) == 0;
+        listening = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), size) == 0 && listen(fd, 16) == 0;
     }
     ~listening_sink() { close(fd); }
     listening_sink(const listening_sink&) = delete;
@@ -91,11 +116,6 @@ protected:
         ASSERT_EQ(log_in("boss", "boss@pbx.example", "Boss-Pw-1").size(), 22u);
         ASSERT_EQ(log_in("user", "40@pbx.example", "Web40-Pass-1").size(), 22u);
     }
-    std::string store(const std::string& who, const std::string& scope, const std::string& name,
-                      const std::string& content) const {
-        return as(who, "POST", scope + "/webtempl?name=" + name,
-                  "{\"content\":\"" + text_of(json_escape(str(content.c_str()))) + "\"}");
-    }
     // The bodies of GETs of `who`, in one connection, by path.
     std::vector<std::string> bodies(const std::string& who, const std::vector<std::string>& paths) const {
         const std::string mark = "\n@@answer-end@@\n";
@@ -106,10 +126,6 @@ protected:
         for (size_t at = 0, end; (end = out.find(mark, at)) != std::string::npos; at = end + mark.size())
             found.push_back(out.substr(at, end - at));
         return found;
-    }
-    std::string first_password() const {
-        const std::string line = case_file_text(server.dir + "/admin_password.txt");
-        return line.substr(6, line.find_last_not_of("\r\n") - 5);
     }
     std::string chromium(const std::string& mode) const {
         const std::string spki = certificate_spki(https_port);
@@ -123,15 +139,6 @@ protected:
     }
 };
 
-// The text after "KEY " on the last line that begins with it.
-std::string reported(const std::string& out, const std::string& key) {
-    const std::string start = key + " ";
-    size_t at = out.rfind("\n" + start);
-    at = at == std::string::npos ? (out.rfind(start, 0) == 0 ? 0 : std::string::npos) : at + 1;
-    if (at == std::string::npos) return "<none>";
-    const size_t end = out.find('\n', at);
-    return out.substr(at + start.size(), end == std::string::npos ? std::string::npos : end - at - start.size());
-}
 
 std::string hex(const str& raw) {
     static const char digits[] = "0123456789abcdef";
@@ -277,4 +284,110 @@ TEST_F(lower_tier_reach, no_answer_carries_a_password_or_its_digest_and_resets_a
                              std::string("{\"name\":\"reset\",\"value\":\"") + name + "\"}"));
     for (const std::string& answer : answers) EXPECT_EQ(answer, answers[0]);
     EXPECT_EQ(answers[0], "true");
+}
+
+TEST_F(lower_tier_reach, a_lower_tier_names_no_file_or_host_of_this_server) {
+    ASSERT_NO_FATAL_FAILURE(
+        start_server("lower_tier_targets", reach_rows, "<ip_public_ip_interval>6</ip_public_ip_interval>"));
+    ASSERT_NO_FATAL_FAILURE(sign_in_all());
+    const int port = claimed_loopback_port();
+    listening_sink seven("127.0.0.7", port), six("::1", port);
+    ASSERT_TRUE(seven.listening);
+    const bool v6 = six.listening;
+    // A link in the CDR folder to a web directory.
+    ASSERT_EQ(run_command("mkdir -p " + server.dir + "/cdr " + server.dir + "/pbxwebai && ln -s ../pbxwebai " +
+                          server.dir + "/cdr/link && echo ok"),
+              "ok\n");
+    std::string own;
+    for (const str& address : host_interface_addresses())
+        if (!is_loopback(address)) own = text_of(ip_bytes_to_string(address, true));
+    const std::string p = std::to_string(port);
+    std::vector<std::pair<std::string, const char*>> targets = {
+        {"file:pbxwebai/common-passwords.txt", "target_file"},
+        {"file:pbxaui/cdr.csv", "target_file"},
+        {"file:../cdr.csv", "target_file"},
+        {"file:cdr/../pbxwebai/x.csv", "target_file"},
+        {"file:cdr/link/x.csv", "target_file"},
+        {"json://127.0.0.7:" + p + "/x", "target_host"},
+        {"cdr://127.0.0.7:" + p + ":LINE", "target_host"},
+        {"jsons://[::1]:" + p + "/x", "target_host"},
+        {"json://169.254.169.254/latest/meta-data", "target_host"},
+        {"http://localhost:" + p + "/x", "target_host"},
+        {"mongodb:127.0.0.7:" + p + "/pbx/cdr", "target_host"},
+    };
+    if (!own.empty()) targets.push_back({"json://" + own + ":" + p + "/x", "target_host"});
+    const std::string url_targets[] = {"http://127.0.0.7:" + p + "/ip", "http://[::1]:" + p + "/ip",
+                                       "http://169.254.169.254/latest", "http://localhost:" + p + "/"};
+    auto refused = [](const std::string& answer, const char* word, const std::string& name) {
+        return answer == "{\"error\":\"" + std::string(word) + "\",\"name\":\"" + name + "\"}";
+    };
+    auto body = [](const std::string& name, const std::string& value) {
+        return "{\"" + name + "\":\"" + text_of(json_escape(str(value.c_str()))) + "\"}";
+    };
+    size_t checked = 0;
+    for (const char* who : {"boss", "ops"})
+        for (const auto& [value, word] : targets) {
+            EXPECT_TRUE(refused(as(who, "POST", "/rest/domain/pbx.example/settings", body("cdr_adr", value)), word,
+                                "cdr_adr"))
+                << who << " " << value;
+            ++checked;
+        }
+    for (const auto& [value, word] : targets) {
+        EXPECT_TRUE(refused(as("ops", "POST", "/rest/system/config", body("soap_cdr_adr", value)), word,
+                            "soap_cdr_adr"))
+            << value;
+        ++checked;
+    }
+    for (const char* name : {"ip_public_ip_service_url", "acme_url", "push_url", "transcode_url"})
+        for (const std::string& url : url_targets) {
+            EXPECT_TRUE(refused(as("ops", "POST", "/rest/system/config", body(name, url)), "target_host", name))
+                << name << " " << url;
+            ++checked;
+        }
+    const std::string action = "{\"table\":\"domains\",\"settings\":[{\"name\":\"acturl_call\",\"value\":\"" +
+                               text_of(json_escape(str(("{\"url\":\"http://127.0.0.7:" + p + "/x\"}").c_str()))) +
+                               "\"}]}";
+    EXPECT_TRUE(refused(as("boss", "POST", "/rest/domain/pbx.example/actionurl_settings", action), "target_host",
+                        "acturl_call"));
+    EXPECT_GE(checked, 50u);
+    // Nothing of it was stored.
+    const std::string domain = as("super", "GET", "/rest/domain/pbx.example/settings");
+    const std::string config = as("super", "GET", "/rest/system/config");
+    for (const std::string& text : {domain, config}) {
+        EXPECT_EQ(text.find("127.0.0.7"), std::string::npos) << text.substr(0, 400);
+        EXPECT_EQ(text.find("169.254"), std::string::npos);
+        EXPECT_EQ(text.find("common-passwords"), std::string::npos);
+    }
+    // What a lower tier may name: the CDR folder, a LAN collector.
+    EXPECT_EQ(as("boss", "POST", "/rest/domain/pbx.example/settings",
+                 body("cdr_adr", "file:$c/$m/$d.csv json://192.168.77.1:8081/cdr")),
+              "{}");
+    // The super administrator may set anything.
+    EXPECT_EQ(as("super", "POST", "/rest/domain/pbx.example/settings", body("cdr_adr", targets[5].first)), "{}");
+
+    // This host's own name, as the hosts file resolves it: the system
+    // administrator's public-address service there is never contacted.
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    const str resolved = hosts_file_lookup(str(name));
+    if (!(resolved == "127.0.0.1"))
+        GTEST_SKIP() << "the hosts file maps " << name << " to no loopback address of 127.0.0.1 (" << text_of(resolved)
+                     << ")";
+    listening_sink sink("127.0.0.1", port);
+    ASSERT_TRUE(sink.listening);
+    EXPECT_EQ(as("ops", "POST", "/rest/system/config",
+                 body("ip_public_ip_service_url", "http://" + std::string(name) + ":" + p + "/ip")),
+              "{}");
+    EXPECT_GE(server.log_count_within(std::string("refused, it reaches 127.0.0.1"), 60), 1);
+    EXPECT_EQ(sink.connections(), 0);
+    // The super administrator's is.
+    EXPECT_EQ(as("super", "POST", "/rest/system/config", body("ip_public_ip_service_url", "http://127.0.0.1:" + p + "/ip")),
+              "{}");
+    int seen = 0;
+    for (int n = 0; n < 600 && seen == 0; ++n) {
+        seen = sink.connections();
+        if (seen == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(seen, 1) << "the service is fetched";
+    EXPECT_EQ(seven.connections() + (v6 ? six.connections() : 0), 0);
 }
