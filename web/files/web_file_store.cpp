@@ -273,26 +273,17 @@ void note_web_directories() {
     for (int k = 0; k < kind_count; ++k) directories.push_back(stored(static_cast<directory_kind>(k)));
     set_served_directories(directories);
 }
-void set_admin_dir(const str& dir) {
-    stored(admin) = directory_with_separator(dir);
+namespace {
+void set_directory(directory_kind kind, const str& dir) {
+    stored(kind) = directory_with_separator(dir);
     note_web_directories();
 }
-void set_user_dir(const str& dir) {
-    stored(user) = directory_with_separator(dir);
-    note_web_directories();
-}
-void set_pnp_dir(const str& dir) {
-    stored(pnp) = directory_with_separator(dir);
-    note_web_directories();
-}
-void set_js_dir(const str& dir) {
-    stored(js) = directory_with_separator(dir);
-    note_web_directories();
-}
-void set_email_dir(const str& dir) {
-    stored(email) = directory_with_separator(dir);
-    note_web_directories();
-}
+}  // namespace
+void set_admin_dir(const str& dir) { set_directory(admin, dir); }
+void set_user_dir(const str& dir) { set_directory(user, dir); }
+void set_pnp_dir(const str& dir) { set_directory(pnp, dir); }
+void set_js_dir(const str& dir) { set_directory(js, dir); }
+void set_email_dir(const str& dir) { set_directory(email, dir); }
 const str& admin_dir() { return stored(admin); }
 const str& user_dir() { return stored(user); }
 const str& js_dir() { return stored(js); }
