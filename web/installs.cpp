@@ -129,6 +129,7 @@ str pnp_file(const str& name, int32_t domain, int32_t account) {
 }  // namespace
 
 void install_web() {
+    note_web_directories();
     invoice_answer_services_to_install().answer_connection = answer_waiting_request;
     set_format_url_encoder(url_encode);
     set_time_zone_web_files([](const str& name) { return get_file_text(name, 0); });

@@ -68,3 +68,14 @@ inline std::string certificate_spki(int https_port) {
         "-sha256 -binary | base64");
     return spki.size() == 45 ? spki.substr(0, 44) : std::string();
 }
+
+// The text after "KEY " on the last line that begins with it in a browser
+// script's report; "<none>" without one.
+inline std::string reported(const std::string& out, const std::string& key) {
+    const std::string start = key + " ";
+    size_t at = out.rfind("\n" + start);
+    at = at == std::string::npos ? (out.rfind(start, 0) == 0 ? 0 : std::string::npos) : at + 1;
+    if (at == std::string::npos) return "<none>";
+    const size_t end = out.find('\n', at);
+    return out.substr(at + start.size(), end == std::string::npos ? std::string::npos : end - at - start.size());
+}

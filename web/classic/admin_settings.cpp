@@ -45,7 +45,7 @@ void save_admin_settings(const std::map<str, str>& params, const http_session& s
     // A value of the wrong form for its setting refuses the whole page.
     value_refusal refused;
     for (const auto& [name, value] : params)
-        if (!refused.refused()) refused = {refused_setting_value(name, value), name};
+        if (!refused.refused()) refused = {refused_setting_value(name, value, {super_admin}), name};
     if (logged_refusal(refused, 0, "Settings form")) return;
     for (const auto& [name, value] : params) {
         if (name == "pw_user" || name == "pw_pass") {
