@@ -671,14 +671,15 @@ TEST_F(domain_resources, kept_pieces_follow_the_columns_they_read) {
         const int32_t account = accounts[random() % accounts.size()];
         const bool of_account = random() % 4 != 3;
         changed.insert(of_account ? account : a40);
-        const str value(values[random() % std::size(values)]);
+        const char* const typed = values[random() % std::size(values)];
+        const str value(typed);
         switch (of_account ? random() % 3 : 3) {
             case 0:
                 memory_table(table_id::users)
                     .set(account, str(user_columns[random() % std::size(user_columns)]), value, db_write::none);
                 break;
             case 1:
-                set_ext(account, extension_columns[random() % std::size(extension_columns)], value.c_str());
+                set_ext(account, extension_columns[random() % std::size(extension_columns)], typed);
                 break;
             case 2: {
                 const id_set own = images.select(str("user"), str(account, 0));
