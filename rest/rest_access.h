@@ -10,8 +10,9 @@
 // when the connection also carries a session that would pass.
 //
 // Basic credentials are tried against the system administrator of the
-// settings (`pw_user`, and `pw_pass`, the MD5 digest of the password, with
-// the whitelist `pw_adr`), the "admins" rows (system administrators with an
+// settings (`pw_user`, and `pw_pass`, a salted SHA-512 hash of the
+// password's MD5 digest (system/super_admin_password.h), with the whitelist
+// `pw_adr`), the "admins" rows (system administrators with an
 // empty "domain", domain administrators with the domain's id, each with
 // the whitelist "adr") and, for user resources, the extension's own web
 // password.  An empty `pw_pass` and an "admins" row with an empty password

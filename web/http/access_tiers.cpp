@@ -7,18 +7,8 @@
 #include "web/http_request.h"
 
 access_tier tier_of_level(int32_t level) {
-    switch (level) {
-        case session_level_super_admin:
-            return access_tier::super_admin;
-        case session_level_system_admin:
-            return access_tier::system_admin;
-        case session_level_domain_admin:
-            return access_tier::domain_admin;
-        case session_level_user:
-            return access_tier::user;
-        default:
-            return access_tier::anyone;
-    }
+    return level >= session_level_super_admin && level < session_level_none ? static_cast<access_tier>(level)
+                                                                            : access_tier::anyone;
 }
 
 str tier_record(access_tier tier) { return str(static_cast<int32_t>(tier), 0); }

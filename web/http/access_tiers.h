@@ -28,8 +28,8 @@
 
 struct http_request;
 
-// In the order of the session levels (web/http/web_sessions.h): a lower value
-// is a higher tier.
+// A lower value is a higher tier; a session's level (web/http/web_sessions.h)
+// is its tier's value.
 enum class access_tier : uint8_t {
     super_admin,   // the settings' administrator (`pw_user`)
     system_admin,  // an "admins" row without a domain

@@ -24,13 +24,19 @@
 
 #include "core/str.h"
 #include "core/timer.h"
+#include "web/http/access_tiers.h"
 
-// Session levels.
-constexpr int32_t session_level_super_admin = 0;
-constexpr int32_t session_level_system_admin = 1;
-constexpr int32_t session_level_domain_admin = 2;
-constexpr int32_t session_level_user = 3;
-constexpr int32_t session_level_none = 4;
+// Session levels: a session's level is the value of its caller's tier
+// (web/http/access_tiers.h), so the two never drift apart.
+constexpr int32_t session_level_of(access_tier tier) { return static_cast<int32_t>(tier); }
+constexpr int32_t session_level_super_admin = session_level_of(access_tier::super_admin);
+constexpr int32_t session_level_system_admin = session_level_of(access_tier::system_admin);
+constexpr int32_t session_level_domain_admin = session_level_of(access_tier::domain_admin);
+constexpr int32_t session_level_user = session_level_of(access_tier::user);
+constexpr int32_t session_level_none = session_level_of(access_tier::anyone);
+// Stored sessions and files record these numbers: they stay 0 to 4.
+static_assert(session_level_super_admin == 0 && session_level_user == 3 && session_level_none == 4 &&
+              session_level_none + 1 == access_tier_count);
 
 // The app's User-Agent token, the first word of its User-Agent.
 constexpr const char* mobile_app_token = "ZelboPhone/13";
