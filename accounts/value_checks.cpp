@@ -1,6 +1,7 @@
 #include "accounts/value_checks.h"
 
 #include "core/log.h"
+#include "core/value_forms.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ value_refusal refused_members(table_id table, const json_value& object) {
 }
 
 const char* refused_account_value(const str& kind_name, const str& column, const str& value) {
+    // An extension's phones, bound by address (accounts/mac_binding.h): an
+    // address the binding could not take would be dropped in silence.
+    if (kind_name == "extensions" && column == "mac") return mac_problem(value, true);
     const table_id kind = kind_table(kind_name);
     return refused_column_value(memory_table(kind).column_index(column) >= 0 ? kind : table_id::users, column, value);
 }

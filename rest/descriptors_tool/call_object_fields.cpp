@@ -103,7 +103,7 @@ constexpr field_descriptor callingcards_rows[] = {
     text("num_id"),
     toggle("intern"),
     toggle("callback"),
-    text("balthres"),
+    money("balthres"),
     text("autodial"),
 };
 
@@ -144,7 +144,7 @@ constexpr field_descriptor hoots_rows[] = {
     account("ext").many(),
     text("display"),
     choice("mode", "|multicast"),
-    text("ip"),
+    host_port("ip"),
     choice("codec", codec_or_none),
     choice("record", "|true|static|trigger"),
     toggle("playback").by_default("true"),
@@ -324,7 +324,7 @@ constexpr field_descriptor acds_rows[] = {
     toggle("connect").by_default("true"),
     choice("hangup_policy", "|always|never"),
     text("wuc"),
-    text("callup"),
+    number("callup").at_least(0),
     text("cudis"),
     text("cuma"),
     text("cumw"),
@@ -367,7 +367,7 @@ constexpr field_descriptor conferences_rows[] = {
 constexpr field_descriptor orbits_rows[] = {
     text("name"),
     music_on_hold("moh"),
-    text("reminder"),
+    number("reminder").at_least(0),
     account("destination"),
     text("msg"),
 };

@@ -63,7 +63,21 @@ const char* described_value_problem(const field_descriptor& field, const str& va
         case field_kind::addresses:
             return network_list_problem(value);
         case field_kind::host_port:
-            return host_port_problem(value);
+            return host_port_problem(value, field.multiple);
+        case field_kind::port:
+            return port_problem(value, field.multiple);
+        case field_kind::ip_address:
+            return ip_address_problem(value, field.multiple);
+        case field_kind::url:
+            return url_problem(value);
+        case field_kind::mac:
+            return mac_problem(value, field.multiple);
+        case field_kind::date:
+            return date_problem(value);
+        case field_kind::money:
+            return money_problem(value);
+        case field_kind::dscp:
+            return dscp_problem(value);
         case field_kind::text:
         case field_kind::secret:
         case field_kind::toggle:

@@ -51,6 +51,45 @@ export function isHostPort(text) {
   return port === undefined || (/^\d{1,5}$/.test(port) && Number(port) >= 1 && Number(port) <= 65535);
 }
 
+const isPort = (text) => /^\d{1,5}$/.test(text) && Number(text) >= 1 && Number(text) <= 65535;
+
+// A listening entry: a port, or an IP address with its port
+// ("127.0.0.1:8080", "[::1]:5060").
+export function isListenEntry(word) {
+  if (isPort(word)) return true;
+  const bracketed = /^\[([^\]]*)\]:(\d+)$/.exec(word);
+  if (bracketed) return isIpv6(bracketed[1]) && isPort(bracketed[2]);
+  const colon = word.lastIndexOf(":");
+  return colon > 0 && ipv4.test(word.slice(0, colon)) && isPort(word.slice(colon + 1));
+}
+
+// A web address of any scheme: "scheme://", maybe a user, a host name, an
+// IPv4 or bracketed IPv6 address, maybe a port, then maybe a path, query
+// or fragment; no blank.
+export function isUrl(text) {
+  const match = /^[A-Za-z][A-Za-z0-9+.-]*:\/\/([^/?#]*)/.exec(text);
+  if (!match || /[\s\x00-\x1f]/.test(text)) return false;
+  const authority = match[1].slice(match[1].lastIndexOf("@") + 1);
+  let host = authority;
+  let port;
+  if (authority.startsWith("[")) {
+    const close = authority.indexOf("]");
+    if (close < 0 || !isIpv6(authority.slice(1, close))) return false;
+    const after = authority.slice(close + 1);
+    if (after && after[0] !== ":") return false;
+    if (after) port = after.slice(1);
+  } else {
+    const colon = authority.indexOf(":");
+    if (colon >= 0) [host, port] = [authority.slice(0, colon), authority.slice(colon + 1)];
+    if (!ipv4.test(host) && !hostName.test(host)) return false;
+    if (/^[\d.]+$/.test(host) && !ipv4.test(host)) return false;
+  }
+  return port === undefined || isPort(port);
+}
+
+// A MAC address: 12 hexadecimal digits, maybe with colons between them.
+export const isMac = (word) => /^[0-9A-Fa-f:]+$/.test(word) && word.replace(/:/g, "").length === 12;
+
 export function isWebAddress(text, schemes = ["http", "https"]) {
   const match = /^([a-z]+):\/\/[^/\s]+/i.exec(text);
   return !!match && schemes.includes(match[1].toLowerCase());

@@ -15,7 +15,11 @@
 //   day, kit/time_ranges.js), "email" (an address, or with `multiple` a
 //   list of them, each maybe with a display name: kit/addresses.js
 //   emailAddresses), "addresses" (networks,
-//   kit/addresses.js), "host_port" (a host with its port, kit/addresses.js),
+//   kit/addresses.js), "host_port" (a host with its port, kit/addresses.js;
+//   with `multiple` a list of them), "port" (a port; with `multiple`
+//   listening entries, each a port or an IP address with its port),
+//   "ip_address", "url" (a web address), "mac" (with `multiple` a list),
+//   "date" ("YYYY-MM-DD"), "money" (an amount), "dscp" (a DSCP value),
 //   "phone_number" (a number or account to dial), "telephone" (a
 //   telephone number: digits and separators),
 //   "account" (an account of the domain, of `account_kinds`), "trunk",
@@ -45,7 +49,7 @@
 // confirmation) sends "".  A field with a `default` shows it where the
 // stored value is empty (the server reads the empty cell so) and sends
 // nothing while it is left so.
-import { emailAddresses, isHostPort, isNetwork } from "./addresses.js";
+import { emailAddresses, isHostPort, isIpAddress, isListenEntry, isMac, isNetwork, isUrl } from "./addresses.js";
 import { rangesProblem } from "./time_ranges.js";
 
 export const cleared = Symbol("cleared");
@@ -71,7 +75,8 @@ export function problemOf(field, value) {
 // for a name another holds, and a general one for any other word.
 const serverWords = { not_time: "kit.time_ranges.bad", weak_password: "kit.password.weak", weak_pin: "kit.password.pin_weak" };
 const formWords = new Set(["not_number", "too_small", "too_large", "not_period", "not_phone_number", "not_telephone_number",
-  "not_host_port", "not_addresses", "not_email", "not_emails", "name_taken"]);
+  "not_host_port", "not_addresses", "not_email", "not_emails", "name_taken", "not_port", "not_ip_address", "not_url", "not_mac",
+  "not_date", "not_amount", "not_dscp"]);
 export function serverProblem(word) {
   return serverWords[word] ?? (formWords.has(word) ? `kit.form.${word}` : "kit.form.refused");
 }
@@ -93,6 +98,17 @@ export const languagePattern = /^[a-z]{2,3}(?:[-_][a-z0-9]{2,8})?$/i;
 // Packet capture: off, on, a number of seconds, or the stored expiry with
 // the seconds asked for.
 const capturePattern = /^(?:true|\d+|\d+(?:\.\d+)? \d+)$/;
+
+// A date "YYYY-MM-DD" of the calendar.
+function isDate(text) {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  if (!match) return false;
+  const [year, month, day] = match.slice(1).map(Number);
+  const date = new Date(Date.UTC(year, month - 1, day));
+  return date.getUTCFullYear() === year && date.getUTCMonth() === month - 1 && date.getUTCDate() === day;
+}
+// A DSCP value: the type-of-service byte, or a class name in any case.
+const dscpPattern = /^(?:\d{1,3}|ef|cs[0-7]|af[1-4][1-3])$/i;
 
 // The check of a non-empty value by its kind.
 function kindProblem(field, text) {
@@ -119,7 +135,22 @@ function kindProblem(field, text) {
     case "telephone":
       return isTelephoneNumber(text.trim()) ? "" : "kit.form.not_telephone_number";
     case "host_port":
-      return isHostPort(text) ? "" : "kit.form.not_host_port";
+      return every(field, text, isHostPort, "kit.form.not_host_port");
+    case "port":
+      return field.multiple ? every(field, text, isListenEntry, "kit.form.not_port")
+        : /^\d{1,5}$/.test(text.trim()) && Number(text) >= 1 && Number(text) <= 65535 ? "" : "kit.form.not_port";
+    case "ip_address":
+      return every(field, text, isIpAddress, "kit.form.not_ip_address");
+    case "url":
+      return isUrl(text.trim()) ? "" : "kit.form.not_url";
+    case "mac":
+      return every(field, text, isMac, "kit.form.not_mac");
+    case "date":
+      return isDate(text.trim()) ? "" : "kit.form.not_date";
+    case "money":
+      return /^-?\d+(?:\.\d+)?$/.test(text.trim()) ? "" : "kit.form.not_amount";
+    case "dscp":
+      return dscpPattern.test(text.trim()) && !(/^\d+$/.test(text.trim()) && Number(text) > 255) ? "" : "kit.form.not_dscp";
     case "time":
       return rangesProblem(text);
     case "language":

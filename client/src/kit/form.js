@@ -89,7 +89,11 @@ const attributeNames = ["inputmode", "autocomplete", "placeholder", "spellcheck"
 const kindAttributes = { number: { inputmode: "numeric" }, email: { inputmode: "email", spellcheck: "false", autocomplete: "off" },
   addresses: { spellcheck: "false", autocomplete: "off", placeholder: "192.168.1.0/24 10.0.0.1" },
   host_port: { spellcheck: "false", autocomplete: "off", placeholder: "sip.example.com:5060" },
-  telephone: { inputmode: "tel", autocomplete: "off" } };
+  telephone: { inputmode: "tel", autocomplete: "off" },
+  port: { inputmode: "numeric", autocomplete: "off" }, ip_address: { spellcheck: "false", autocomplete: "off", placeholder: "192.0.2.10" },
+  url: { inputmode: "url", spellcheck: "false", autocomplete: "off", placeholder: "https://example.com/" },
+  mac: { spellcheck: "false", autocomplete: "off", placeholder: "00:11:22:aa:bb:cc" }, date: { autocomplete: "off", placeholder: "2026-01-31" },
+  money: { inputmode: "decimal", autocomplete: "off" }, dscp: { spellcheck: "false", autocomplete: "off", placeholder: "ef" } };
 function attributesOf(field) {
   const found = { ...kindAttributes[field.kind] };
   for (const name of attributeNames) if (field[name] !== undefined) found[name] = field[name];
@@ -298,6 +302,13 @@ const inputs = {
   addresses: { input: TextInput },
   host_port: { input: TextInput },
   telephone: { input: TextInput },
+  port: { input: TextInput },
+  ip_address: { input: TextInput },
+  url: { input: TextInput },
+  mac: { input: TextInput },
+  date: { input: TextInput },
+  money: { input: TextInput },
+  dscp: { input: TextInput },
   lines: { input: Lines },
   switch: { input: Switch },
   choice: { input: Choice, whole: (field) => field.multiple },
