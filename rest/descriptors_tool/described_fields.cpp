@@ -48,6 +48,7 @@ const field_descriptor* described_setting(const str& name) {
 const char* described_value_problem(const field_descriptor& field, const str& value) {
     const int64_t low = field.min == field_descriptor::unbounded ? value_unbounded_low : field.min;
     const int64_t high = field.max == field_descriptor::unbounded ? value_unbounded_high : field.max;
+    if (field.or_word && value.trim_set(whitespace_str) == field.or_word) return "";
     switch (field.kind) {
         case field_kind::number:
             return whole_number_problem(value, low, high);

@@ -88,6 +88,9 @@ struct field_descriptor {
     int64_t max = unbounded;
     // A list of such values, separated by blanks.
     bool multiple = false;
+    // A word a number or duration also takes in place of its value (a
+    // reminder's "false": none, whatever the next level says).
+    const char* or_word = nullptr;
 
     constexpr field_descriptor range(int64_t low, int64_t high) const {
         field_descriptor d = *this;
@@ -103,6 +106,11 @@ struct field_descriptor {
     constexpr field_descriptor by_default(const char* value) const {
         field_descriptor d = *this;
         d.default_value = value;
+        return d;
+    }
+    constexpr field_descriptor or_else(const char* word) const {
+        field_descriptor d = *this;
+        d.or_word = word;
         return d;
     }
     constexpr field_descriptor many() const {

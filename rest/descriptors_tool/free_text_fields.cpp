@@ -111,7 +111,7 @@ constexpr free_text_entry free_text_rows[] = {
      "soap_welcome"},
     {"acds", "grammar",
      "parm1 parm2 parm3 parm4 parm5 color1 color2 color3 color4 color5 gap_time distribution ecc im key0 key1 key2 key3 "
-     "key4 key5 key6 key7 key8 key9 flag night ipos usage jump add_cmc add_adr policy wuc cudis cuma cumw cuco cugap "
+     "key4 key5 key6 key7 key8 key9 flag night ipos usage jump add_cmc add_adr policy wuc cuco "
      "ext_blink rate_method rate_trigger"},
     {"conferences", "words", "name"},
     {"conferences", "grammar", "conflangs"},

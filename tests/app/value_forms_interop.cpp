@@ -107,7 +107,7 @@ TEST_F(value_forms_paths, rest_refuses_each_column_of_the_wrong_form_and_stores_
         {d + "/user_settings/40", R"({"first_name":"Changed","mac":"00:11:22:zz"})", "not_mac", "mac"},
         {d + "/user_settings/71", R"({"display":"Changed","ip":"999.1.1.1:99999"})", "not_host_port", "ip"},
         {d + "/user_settings/75", R"({"reminder":"abc"})", "not_number", "reminder"},
-        {d + "/user_settings/73", R"({"display":"Changed","callup":"abc"})", "not_number", "callup"},
+        {d + "/user_settings/73", R"({"display":"Changed","cuma":"abc"})", "not_number", "cuma"},
         {d + "/adrbook", R"({"first":"Changed","number":"abc!"})", "not_phone_number", "number"},
         {d + "/addacc", R"({"type":"extensions","account_ext":"104","mac":"zz"})", "not_mac", "mac"},
         {d + "/addacc", R"({"type":"extensions","account_ext":"104","mac":"00:11:22:zz"})", "not_mac", "mac"},

@@ -54,6 +54,7 @@ std::string problem_of(const field_descriptor& d, const char* start) {
         return "a range belongs to a number or duration only";
     if (d.min != field_descriptor::unbounded && d.max != field_descriptor::unbounded && d.min > d.max)
         return "the range is empty";
+    if (d.or_word && !bounded) return "a word in place of the value belongs to a number or duration only";
     if (d.of && d.kind != field_kind::account && d.kind != field_kind::language)
         return "only an account or a language names what it offers";
     if (d.kind == field_kind::language && (!d.of || !std::set<std::string>{"web", "audio", "tones"}.count(d.of)))

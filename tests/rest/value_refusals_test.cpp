@@ -121,7 +121,7 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
          R"({"ip":"999.1.1.1:99999"})", "not_host_port", "ip"},
         {session_level_domain_admin,
          [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); },
-         R"({"callup":"abc"})", "not_number", "callup"},
+         R"({"cuma":"abc"})", "not_number", "cuma"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_addacc(*c, domain, str("POST"), b, str()); },
          R"({"type":"extensions","account_ext":"46","mac":"zz"})", "not_mac", "mac"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_adrbook(*c, domain, str("POST"), b, str()); },

@@ -32,7 +32,8 @@
 //   expiry and seconds); "accounts" (names of the domain's accounts
 //   separated by blanks, picked from the field's `accounts` by the kit's
 //   account picker) and "file" (the files chosen, a list of File, each at
-//   most `maxBytes`).  A field
+//   most `maxBytes`).  A number or duration with `or` also takes that
+// word in place of its value (a reminder's "false").  A field
 // marked `readOnly` is shown but never checked or sent (a column the
 // server ignores from this caller), one marked `sent: false` only helps
 // to fill in others; a secret marked `clearable: false` has no "Clear"
@@ -63,6 +64,7 @@ export function problemOf(field, value) {
   if (field.kind === "file") return fileProblem(field, value);
   const text = value === cleared ? "" : String(value ?? "");
   if (text.trim() === "") return field.required && field.kind !== "secret" ? field.missing ?? "kit.form.required" : "";
+  if (field.or !== undefined && text.trim() === field.or) return "";
   const wrong = kindProblem(field, text);
   if (wrong) return wrong;
   if (field.maxLength !== undefined && text.length > field.maxLength) return "kit.form.too_long";
