@@ -45,6 +45,34 @@ const field_descriptor* described_setting(const str& name) {
     return nullptr;
 }
 
+namespace {
+
+// One of a choice's values (with `multiple` each word of a list of them);
+// the empty value passes as "not set".  "not_choice".
+const char* choice_problem(const field_descriptor& field, const str& value) {
+    if (!field.values) return "";
+    const str trimmed = value.trim_set(whitespace_str);
+    const std::string_view values(field.values), text = trimmed.view();
+    if (text.empty()) return "";
+    auto is_value = [&](std::string_view word) {
+        for (size_t at = 0;;) {
+            const size_t end = std::min(values.find('|', at), values.size());
+            if (values.substr(at, end - at) == word) return true;
+            if (end == values.size()) return false;
+            at = end + 1;
+        }
+    };
+    if (!field.multiple) return is_value(text) ? "" : "not_choice";
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at && !is_value(text.substr(at, end - at))) return "not_choice";
+        at = end + 1;
+    }
+    return "";
+}
+
+}  // namespace
+
 const char* described_value_problem(const field_descriptor& field, const str& value) {
     const int64_t low = field.min == field_descriptor::unbounded ? value_unbounded_low : field.min;
     const int64_t high = field.max == field_descriptor::unbounded ? value_unbounded_high : field.max;
@@ -80,9 +108,10 @@ const char* described_value_problem(const field_descriptor& field, const str& va
         case field_kind::dscp:
             return dscp_problem(value);
         case field_kind::text:
+        case field_kind::choice:
+            return choice_problem(field, value);
         case field_kind::secret:
         case field_kind::toggle:
-        case field_kind::choice:
         case field_kind::account:
         case field_kind::trunk:
         case field_kind::dial_plan:

@@ -100,6 +100,7 @@ TEST_F(value_forms_paths, rest_refuses_each_column_of_the_wrong_form_and_stores_
         {d + "/settings", R"({"display":"Changed","country_code":"abc"})", "not_number", "country_code"},
         {d + "/settings", R"({"display":"Changed","billing_start":"yesterday"})", "not_date", "billing_start"},
         {d + "/settings", R"({"display":"Changed","credit":"abc"})", "not_amount", "credit"},
+        {d + "/settings", R"({"display":"Changed","didr":"abc!"})", "not_choice", "didr"},
         {d + "/edit_trunk/" + std::to_string(vf_trunk), R"({"name":"Changed","country_code":"abc"})", "not_number",
          "country_code"},
         {d + "/user_settings/40", R"({"first_name":"Changed","credit":"abc"})", "not_amount", "credit"},

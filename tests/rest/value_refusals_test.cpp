@@ -93,6 +93,8 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
          R"({"display":"New","billing_start":"yesterday"})", "not_date", "billing_start"},
         {session_level_system_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
          R"({"display":"New","credit":"abc"})", "not_amount", "credit"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
+         R"({"display":"New","didr":"abc!"})", "not_choice", "didr"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_trunks(*c, domain, str("POST"), b, str()); },
          R"({"name":"Carrier","country_code":"abc"})", "not_number", "country_code"},
         {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },

@@ -78,7 +78,7 @@ export function problemOf(field, value) {
 const serverWords = { not_time: "kit.time_ranges.bad", weak_password: "kit.password.weak", weak_pin: "kit.password.pin_weak" };
 const formWords = new Set(["not_number", "too_small", "too_large", "not_period", "not_phone_number", "not_telephone_number",
   "not_host_port", "not_addresses", "not_email", "not_emails", "name_taken", "not_port", "not_ip_address", "not_url", "not_mac",
-  "not_date", "not_amount", "not_dscp"]);
+  "not_date", "not_amount", "not_dscp", "not_choice"]);
 export function serverProblem(word) {
   return serverWords[word] ?? (formWords.has(word) ? `kit.form.${word}` : "kit.form.refused");
 }
