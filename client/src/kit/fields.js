@@ -307,11 +307,12 @@ export function textChoice(name, label, noneLabel, texts, into) {
 
 // A field of rows edited in a grid (kit/form.js kind "grid"): its rows
 // come from `rowsOf(text)` (null: a text the grid cannot read, shown as
-// none) and go back by `textOf(rows)`; a row `rowProblem` names makes the
-// field `wrong` (a text key), which keeps it from being sent.
-export function gridField(name, label, { rowsOf, textOf, rowProblem, wrong, ...rest }) {
+// none) and go back by `textOf(rows)`; the first problem `rowProblem`
+// names (a text key) is the field's, which keeps it from being sent, and
+// `problemColumns` (problem key -> column key) puts it on its cell.
+export function gridField(name, label, { rowsOf, textOf, rowProblem, ...rest }) {
   return { name, kind: "grid", label, parse: (v) => rowsOf(v) ?? [], write: textOf, rowProblem,
-    check: (v) => ((rowsOf(v) ?? []).some((r, _, rows) => rowProblem(r, rows)) ? wrong : ""), ...rest };
+    check: (v) => (rowsOf(v) ?? []).map((r, _, rows) => rowProblem(r, rows)).find(Boolean) ?? "", ...rest };
 }
 
 // What a JSON field holds as typed: "empty" (blanks only), "wrong" (no

@@ -264,7 +264,8 @@ const Duration = (props) => html`<${DurationInput} ...${props} />`;
 // Rows edited in a grid (kit/edit_table.js) whose text is the field's
 // value: the field gives `parse(text)` (the rows), `write(rows)` (the
 // text), `rowProblem(row, rows)` (a row's problem, a text key, shown
-// beside it), `columns`, `rowLabel(n)`, `newRow(rows)` and `addLabel`.
+// beside the cell of the column `problemColumns` names for it, else the
+// row's first), `columns`, `rowLabel(n)`, `newRow(rows)` and `addLabel`.
 // The rows are kept here with keys of their own while they are edited,
 // and read again from the value when it changes from outside.
 let rowCount = 0;
@@ -288,7 +289,7 @@ function Grid({ id, field, value, onChange }) {
   const problems = {};
   for (const r of shown) {
     const problem = field.rowProblem?.(r, shown);
-    if (problem) problems[r.key] = text(problem);
+    if (problem) problems[r.key] = { text: text(problem), column: field.problemColumns?.[problem] };
   }
   return html`<${EditTable} label=${field.label} labelledBy=${id + "-label"} focusId=${id} rowLabel=${field.rowLabel}
     rows=${shown} rowKey=${(r) => r.key} columns=${field.columns} problems=${problems} addLabel=${field.addLabel}
@@ -357,7 +358,9 @@ function rangeNote(field) {
 export function Field({ field, id: givenId, value, problem, onChange, generation = 0, setCheck = () => {} }) {
   const ownId = useRef(`field-${++fieldCount}`).current;
   const id = givenId ?? ownId;
-  const shown = problemText(field, problem);
+  // A grid shows its rows' own problems on their cells; only a refusal of
+  // the server (a { text }) is said beside the whole grid.
+  const shown = field.kind === "grid" && typeof problem === "string" ? "" : problemText(field, problem);
   const row = field.input ?? inputs[field.kind] ?? inputs.text;
   const Input = row.input;
   // A field another one shows (`shownBy`, such as the columns of a grid
