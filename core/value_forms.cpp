@@ -183,6 +183,36 @@ bool dial_character(unsigned char c) {
     return false;
 }
 
+bool is_port_number(view digits) {
+    return all_digits(digits) && digits.size() <= 5 && digits_value(digits) >= 1 && digits_value(digits) <= 65535;
+}
+
+// A host name, an IPv4 address or a bracketed IPv6 address, maybe with ":"
+// and a port: the address of a host with its port and a web address's.
+bool is_host_and_port(view address) {
+    view host = address, port;
+    bool has_port = false;
+    if (!address.empty() && address.front() == '[') {
+        const size_t close = address.find(']');
+        if (close == view::npos || !is_ipv6(address.substr(1, close - 1))) return false;
+        const view after = address.substr(close + 1);
+        if (!after.empty() && after.front() != ':') return false;
+        has_port = !after.empty();
+        if (has_port) port = after.substr(1);
+    } else {
+        const size_t colon = address.find(':');
+        host = address.substr(0, colon);
+        has_port = colon != view::npos;
+        if (has_port) port = address.substr(colon + 1);
+        if (!is_ipv4(host) && !is_host_name(host)) return false;
+        // A name of digits and dots only is meant as an address.
+        bool dotted = true;
+        for (char c : host) dotted = dotted && (vf_digit(c) || c == '.');
+        if (dotted && !is_ipv4(host)) return false;
+    }
+    return !has_port || is_port_number(port);
+}
+
 // A host with an optional port, its scheme and parameters (host_port_problem).
 bool is_host_port(view t) {
     for (char c : t)
@@ -198,45 +228,15 @@ bool is_host_port(view t) {
         }
     // The parameters after the address: each one not empty.
     const size_t semicolon = t.find(';');
-    const view address = t.substr(0, semicolon);
     for (size_t i = semicolon; i != view::npos;) {
         const size_t next = t.find(';', i + 1);
         if ((next == view::npos ? t.size() : next) == i + 1) return false;
         i = next;
     }
-    view host = address, port;
-    if (!address.empty() && address.front() == '[') {
-        size_t close = address.find(']');
-        if (close == view::npos || !is_ipv6(address.substr(1, close - 1))) return false;
-        host = address.substr(0, close + 1);
-        view after = address.substr(close + 1);
-        if (!after.empty() && after.front() != ':') return false;
-        if (!after.empty()) port = after.substr(1);
-        if (!after.empty() && port.empty()) return false;
-    } else {
-        size_t colon = address.find(':');
-        host = address.substr(0, colon);
-        if (colon != view::npos) {
-            port = address.substr(colon + 1);
-            if (port.empty()) return false;
-        }
-        if (!is_ipv4(host) && !is_host_name(host)) return false;
-        // A name of digits and dots only is meant as an address.
-        bool dotted = true;
-        for (char c : host) dotted = dotted && (vf_digit(c) || c == '.');
-        if (dotted && !is_ipv4(host)) return false;
-    }
-    if (!port.empty() && (!all_digits(port) || port.size() > 5 || digits_value(port) < 1 || digits_value(port) > 65535))
-        return false;
-    return true;
+    return is_host_and_port(t.substr(0, semicolon));
 }
-
 
 bool vf_hex(char c) { return vf_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool is_port_number(view digits) {
-    return all_digits(digits) && digits.size() <= 5 && digits_value(digits) >= 1 && digits_value(digits) <= 65535;
-}
 
 // A listening entry: a port, or an IP address with its port.
 bool is_listen_entry(view word) {
@@ -270,27 +270,7 @@ bool is_url(view t) {
     view authority = rest.substr(0, rest.find_first_of("/?#"));
     const size_t at = authority.rfind('@');
     if (at != view::npos) authority.remove_prefix(at + 1);
-    view host = authority, port;
-    if (!authority.empty() && authority.front() == '[') {
-        const size_t close = authority.find(']');
-        if (close == view::npos || !is_ipv6(authority.substr(1, close - 1))) return false;
-        view after = authority.substr(close + 1);
-        if (!after.empty() && after.front() != ':') return false;
-        if (!after.empty()) port = after.substr(1);
-        if (!after.empty() && port.empty()) return false;
-    } else {
-        const size_t colon = authority.find(':');
-        host = authority.substr(0, colon);
-        if (colon != view::npos) {
-            port = authority.substr(colon + 1);
-            if (port.empty()) return false;
-        }
-        if (!is_ipv4(host) && !is_host_name(host)) return false;
-        bool dotted = true;
-        for (char c : host) dotted = dotted && (vf_digit(c) || c == '.');
-        if (dotted && !is_ipv4(host)) return false;
-    }
-    return port.empty() || is_port_number(port);
+    return is_host_and_port(authority);
 }
 
 bool is_date(view t) {

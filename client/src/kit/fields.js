@@ -50,7 +50,7 @@
 // confirmation) sends "".  A field with a `default` shows it where the
 // stored value is empty (the server reads the empty cell so) and sends
 // nothing while it is left so.
-import { emailAddresses, isHostPort, isIpAddress, isListenEntry, isMac, isNetwork, isUrl } from "./addresses.js";
+import { emailAddresses, isHostPort, isIpAddress, isListenEntry, isMac, isNetwork, isPort, isUrl } from "./addresses.js";
 import { rangesProblem } from "./time_ranges.js";
 
 export const cleared = Symbol("cleared");
@@ -139,8 +139,7 @@ function kindProblem(field, text) {
     case "host_port":
       return every(field, text, isHostPort, "kit.form.not_host_port");
     case "port":
-      return field.multiple ? every(field, text, isListenEntry, "kit.form.not_port")
-        : /^\d{1,5}$/.test(text.trim()) && Number(text) >= 1 && Number(text) <= 65535 ? "" : "kit.form.not_port";
+      return every(field, text, field.multiple ? isListenEntry : isPort, "kit.form.not_port");
     case "ip_address":
       return every(field, text, isIpAddress, "kit.form.not_ip_address");
     case "url":
