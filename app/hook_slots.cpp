@@ -114,7 +114,7 @@
 #include "web/http/request_dispatch.h"
 #include "web/http/script_hooks.h"
 #include "web/http/session_downloads.h"
-#include "web/streams/sip_output.h"
+#include "sip/sip_output.h"
 #include "web/http/static_files.h"
 #include "web/browser_clients/websocket_commands.h"
 
@@ -524,6 +524,12 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_trunk_flow_lost, installed),
 
     // sip
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, accepted_peer, "web", installed),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, accepted, "web", installed),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, rest, "web", installed),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", installed),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", installed),
     CALVORN_FIELD(sip_print_port_hooks, sip_print_port_hooks_to_install, sdp_source, "sip", installed),
     CALVORN_FIELD(sip_print_port_hooks, sip_print_port_hooks_to_install, set_video_payloads, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, find_port, "sip", installed),
@@ -900,10 +906,6 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(rps_script_services, rps_script_services_to_install, js_rps, "provisioning", installed),
 
     // web
-    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
-    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, rest, "web", installed),
-    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", installed),
-    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", installed),
     CALVORN_FIELD(static_file_services, static_file_services_to_install, process_page_template, "web", installed),
     CALVORN_FIELD(static_file_services, static_file_services_to_install, send_file_range, "web", installed),
     CALVORN_FIELD(csta_request_services, csta_request_services_to_install, handle, "web", installed),
@@ -912,6 +914,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(connection_services, connection_services_to_install, process_ftp, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, ldap_process_request, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_tunnel, "web", installed),
+    CALVORN_FIELD(connection_services, connection_services_to_install, relayed_input, "web", installed),
+    CALVORN_FIELD(connection_services, connection_services_to_install, sip_stream_closed, "web", installed),
+    CALVORN_FIELD(connection_services, connection_services_to_install, forget_tunnelled_connection, "web",
+                  installed),
+    CALVORN_FIELD(connection_services, connection_services_to_install, forget_tunnel_connection, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, cleanup_webrtc, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, web_client_gone, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, csta_remove_session, "web", installed),

@@ -11,8 +11,7 @@
 //
 // A null handler means the type has none: the caller applies the generic
 // treatment of its event (ringback, detach and connect, hang-up with 486,
-// nothing), exactly as for a type text that names no application.  So a
-// type whose application is not built yet behaves like an unknown type.
+// nothing), exactly as for a type text that names no application.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.  A handler may delete
 // the call object and its legs; callers work on afterwards only from ids

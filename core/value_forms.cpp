@@ -318,6 +318,8 @@ const char* dial_text_problem(const str& text, bool many) {
     return "";
 }
 
+const char* did_number_problem(const str& text) { return telephone_number_problem(text); }
+
 const char* telephone_number_problem(const str& text) {
     view t = trimmed(text.view());
     if (t.empty()) return "";

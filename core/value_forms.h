@@ -31,6 +31,11 @@ const char* period_problem(const str& text);
 // ASCII and + * # . _ @ : ; = - / ( ) and blank.  With `many` a
 // blank-separated list of them.  "not_phone_number".
 const char* dial_text_problem(const str& text, bool many);
+// A number that calls in from outside: a domain's DID, a trunk's inbound
+// numbers, an unassigned number restored from a backup.  It takes the
+// telephone form below (a DID is dialled from the public network, never an
+// account name): "not_telephone_number".
+const char* did_number_problem(const str& text);
 // A telephone number: digits, the separators - ( ) / . and blank, at most
 // one "+" and only in front, at least one digit (the numbers that
 // accounts/number_form.h brings into their global form).  "not_telephone_number".

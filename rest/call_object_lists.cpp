@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/split_join.h"
 #include "db/schema.h"
+#include "rest/name_order.h"
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
@@ -122,6 +123,7 @@ void answer_list(http_request& c, int32_t domain, const str& method, const str& 
     rest_answer_json(c, rest_page_items(names, page, size, [&](const str& name, int32_t account) {
                          return list.item(domain, name, account);
                      }));
+    name_order_answered();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
-#include "web/connection_input.h"
+#include "web/dispatch/connection_input.h"
 #include "web/http/session_start.h"
 #include "web/http/web_sessions.h"
 #include "web/http_request.h"

@@ -36,10 +36,10 @@ void set_account_ani(int32_t account, const str& value) {
 
 void answer_truth(http_request& c, bool value) { rest_answer_json(c, str(value ? "true" : "false")); }
 
-// A new number that is no telephone number is refused before anything
+// A new number that is no DID (core/value_forms.h) is refused before anything
 // else of the command: 400 naming "did".
 bool refused_number(http_request& c, const json_value& request) {
-    const char* word = telephone_number_problem(request.get_string(str("did")));
+    const char* word = did_number_problem(request.get_string(str("did")));
     if (*word) rest_answer_refused(c, value_refusal{word, str("did")});
     return *word;
 }

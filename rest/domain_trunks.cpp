@@ -81,11 +81,11 @@ void set_trunk_columns(int32_t trunk, const json_value& body, bool system_admin,
 }
 
 // The first member of a trunk's settings of the wrong form: a column by
-// its descriptor, an inbound number as a telephone number.
+// its descriptor, an inbound number as a DID (core/value_forms.h).
 value_refusal refused_trunk(const json_value& body) {
     value_refusal refused = refused_members(table_id::trunks, body);
     for (const json_value& number : body.get_array(str("dids")).items())
-        if (const char* word = telephone_number_problem(member_text(number)); !refused.refused() && *word)
+        if (const char* word = did_number_problem(member_text(number)); !refused.refused() && *word)
             refused = {word, str("dids")};
     return refused;
 }

@@ -80,23 +80,16 @@ access_tier uploader_tier(const db_table& images, int32_t row) {
 
 // An uploaded picture runs nothing, and an SVG opened on its own is a
 // download unless the super administrator uploaded it
-// (web/http/stored_file_policy.h).
+// (web/http/stored_file_policy.h); it is answered as every whole file is
+// (web/http/responses.h `send_file_answer`).
 void send_image(http_request& c, int32_t row) {
     db_table& images = memory_table(table_id::images);
     // Images stored by earlier versions keep their date in an older form.
     const str modified = normalized_http_date(images.get(row, str("modified")).view());
-    if (unmodified_since(modified.view(), if_modified_since(c.request).view())) {
-        response_head head(c, 304, "Not Modified");
-        c.send(head.date().length(0).server().lines(stored_file_policy_line).extra().finish());
-        return;
-    }
-    const access_tier uploader = uploader_tier(images, row);
-    const str content = images.get(row, str("content")), type = images.get(row, str("mime"));
-    response_head head(c, 200, "Ok");
-    head.date();
-    if (!modified.empty()) head.field("Last-Modified", modified);
-    head.type(type).length(content.length());
-    c.send(head.server().lines(stored_file_lines({true, uploader}, str(), type)).extra().finish(), content);
+    const str type = images.get(row, str("mime"));
+    send_file_answer(c, images.get(row, str("content")),
+                     {type, modified, true, stored_file_lines({true, uploader_tier(images, row)}, str(), type)},
+                     if_modified_since(c.request));
 }
 
 void get_image(http_request& c, int32_t domain, int32_t account, const image_query& q) {

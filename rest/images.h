@@ -6,8 +6,10 @@
 // to the built-in files of the web store ("img/logo.svg" and the pictures
 // of the account kinds).
 //
-// A GET answers the stored bytes with their type and Last-Modified (304
-// when If-Modified-Since is that date or later); a logo is served to anyone, for an
+// A GET answers the stored bytes as every whole file is answered
+// (web/http/responses.h `send_file_answer`): their type, Last-Modified with
+// "Cache-Control: public", and a 304 without a body when If-Modified-Since
+// is that date or later; a logo is served to anyone, for an
 // anonymous request the logo of the domain the Host names.  An upload (POST
 // or PUT, the body the image) replaces the row of its key and renews the
 // web version tag of its level (web/files/web_version_tags.h); DELETE removes

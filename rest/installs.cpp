@@ -33,7 +33,7 @@
 #include "system/memory_report.h"
 #include "web/connection_services.h"
 #include "web/http/request_routes.h"
-#include "web/streams/sip_output.h"
+#include "sip/sip_output.h"
 #include "web/http/session_downloads.h"
 #include "web/http/static_files.h"
 #include "web/browser_clients/websocket_commands.h"

@@ -35,6 +35,7 @@ struct kept_order {
 struct name_orders {
     kept_store<kept_order> orders{kept_name_orders};
     int64_t sorted = 0;
+    const kept_order* last = nullptr;  // the order last handed out
 };
 
 name_orders& orders() {
@@ -121,8 +122,14 @@ const std::vector<std::pair<const str*, int32_t>>& accounts_by_name(const id_set
     k.aliases_stamp = r.aliases.change_stamp();
     k.users_shape = r.users.shape_stamp();
     k.aliases_shape = r.aliases.shape_stamp();
+    o.last = &k;
     return k.by_name;
 }
 
+void name_order_answered() { trim_kept(orders().last); }
+
 int64_t name_orders_sorted() { return orders().sorted; }
-void forget_name_orders() { orders().orders.clear(); }
+void forget_name_orders() {
+    orders().orders.clear();
+    orders().last = nullptr;
+}

@@ -14,8 +14,8 @@
 //
 // Scale: at most `kept_name_orders` sets (a lookup compares them); what
 // each takes counts towards the one budget of everything REST keeps
-// (rest/kept_cache.h), trimmed when a kept answer has gone out, never
-// while one is made.  A check costs two table stamps, or two row stamps
+// (rest/kept_cache.h), trimmed when an answer made from it has gone out,
+// never while one is made.  A check costs two table stamps, or two row stamps
 // per account.  Control half only, under ctrl_run_mutex.
 #pragma once
 
@@ -32,6 +32,10 @@ constexpr int kept_name_orders = 16;
 // with its name, borrowed from the kept order: valid until the next call
 // or the next trim of what REST keeps.
 const std::vector<std::pair<const str*, int32_t>>& accounts_by_name(const id_set& ids);
+// Once an answer made from the order last handed out has gone out: what
+// REST keeps shrinks to its budget, that order kept (an answer of kept
+// pieces trims through its list instead, rest/kept_pieces.h).
+void name_order_answered();
 
 // For tests: how many orders were sorted since the start, and forgetting them.
 int64_t name_orders_sorted();

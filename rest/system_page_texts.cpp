@@ -6,7 +6,7 @@
 #include "rest/kept_lists.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
-#include "web/files/description_reload.h"
+#include "web/http/description_reload.h"
 #include "web/files/translation_dictionary.h"
 #include "web/files/web_file_store.h"
 #include "web/http/access_tiers.h"

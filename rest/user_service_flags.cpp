@@ -9,6 +9,7 @@
 #include "apps/service_flags/service_flag_switching.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "rest/name_order.h"
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
@@ -50,4 +51,5 @@ void rest_user_srvflags(http_request& c, int32_t account, const str& method, con
     if (rest_list_page(query, ids, names, page, size)) return rest_answer_json(c, str(size, 0));
     rest_answer_json(c, rest_page_items(names, page, size,
                                         [&](const str& name, int32_t flag) { return flag_item(account, name, flag); }));
+    name_order_answered();
 }

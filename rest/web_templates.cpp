@@ -15,7 +15,7 @@
 #include "rest/resource_scope.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
-#include "web/files/description_reload.h"
+#include "web/http/description_reload.h"
 #include "web/files/web_file_store.h"
 #include "web/files/web_version_tags.h"
 #include "web/http/access_tiers.h"

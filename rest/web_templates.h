@@ -17,7 +17,7 @@
 //    (the first store keeps the default of the moment as its original;
 //    "encoding=base64" takes the content in Base64); DELETE ?name=N removes
 //    it ("false" when there was none).  Both load again the description the
-//    file feeds, system-wide (web/files/description_reload.h): the system's
+//    file feeds, system-wide (web/http/description_reload.h): the system's
 //    description with the own copy of every domain that has one.  The
 //    system's copies of the files the server runs (`is_engine_file`) are
 //    stored and deleted by the super administrator only (403 for other

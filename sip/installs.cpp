@@ -1,5 +1,6 @@
 #include "sip/installs.h"
 
+#include "channel/ctrl_messages.h"
 #include "channel/server_domains.h"
 #include "channel/srv_commands.h"
 #include "core/callback.h"
@@ -12,6 +13,7 @@
 #include "sip/route_pending_packet.h"
 #include "sip/send_packet.h"
 #include "sip/sip_client.h"
+#include "sip/sip_output.h"
 #include "sip/sip_receive.h"
 #include "sip/srv_packet_log.h"
 #include "system/blacklist.h"
@@ -59,4 +61,6 @@ void install_sip() {
     register_callback_name(pending_packet_timeout, "pending_packet_timeout");
     register_callback_name(route_pending_packet, "route_pending_packet");
     register_callback_name(expire_kept_answers, "expire_kept_answers");
+    set_ctrl_message_handler(ctrl_message::send_via_sip_client, send_via_sip_client);
+    register_callback_name(fcm_call_expired, "fcm_call_expired");
 }

@@ -22,8 +22,9 @@
 // and hands requests to `travel_forward` and responses to `travel_backward`.  Every drop is
 // silent towards the peer and leaves one log line; so does every 400.
 //
-// The call ports, the trunks and the domain map live in higher folders or
-// are not here yet; the path asks them through `sip_receive_services`,
+// The call ports and the trunks live in higher folders, and the domain
+// filter reads the server half's domain table (filled in by the SIP
+// folder's installs); the path asks them through `sip_receive_services`,
 // whose empty slots answer "none".
 //
 // Scale: one packet at a time, the whole road of an incoming call starts

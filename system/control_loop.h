@@ -137,7 +137,7 @@ struct connection_table {
     // byte by then (with TLS: completed its handshake).
     void (*expect_opening)(int32_t id, int32_t seconds) = nullptr;
     // The open connection of the kind that has done least, other than
-    // `except` (web/connection_room.h); 0 for none.
+    // `except` (web/dispatch/connection_room.h); 0 for none.
     int32_t (*least_active)(listener_protocol kind, int32_t except) = nullptr;
     // Ends the connection as its idle timer would.
     void (*remove)(int32_t id) = nullptr;
@@ -171,7 +171,7 @@ bool control_loop_waits_for_lock();
 // connections, so that a flood on one kind leaves the others (SIP over
 // TCP, LDAP) their room.  When its kind has no room left, a connection to
 // a web listener takes the place of the web connection that has done
-// least (web/connection_room.h), so that idle connections or slow heads
+// least (web/dispatch/connection_room.h), so that idle connections or slow heads
 // from many addresses cost their own kind, not the browsers and scripts
 // that are served; at the other kinds, and when no other web connection
 // is left, it is closed at once.  An address may hold at most

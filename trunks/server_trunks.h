@@ -4,9 +4,10 @@
 // a trunk's registration to the trunk's id; its writers keep the
 // source-address index (trunk_address_index.h) current.
 //
-// Registration of trunks is not started from here yet (see
-// trunk_registration.h); the records keep every setting the control half
-// sends.
+// A trunk set up (command 61) or asked to register again starts here: its
+// registration (trunk_registration.h) when it names a registration
+// account, else the discovery of its addresses; the records keep every
+// setting the control half sends.
 //
 // Server timer thread, under srv_run_mutex (the dispatcher checks it).
 #pragma once

@@ -9,9 +9,6 @@
 #include "system/location_scope.h"
 #include "web/connection_services.h"
 #include "web/http_request.h"
-#include "web/streams/sip_stream.h"
-#include "web/streams/tunnel_connections.h"
-#include "web/streams/tunnel_server.h"
 
 namespace {
 void log_removal(const char* text, const http_request& c) {
@@ -30,7 +27,7 @@ void remove_http(int32_t id) {
             log_removal("Delete CSTA connection %d from %s", *c);
             break;
         case listener_protocol::sip:
-            sip_stream_closed(*c);
+            if (services.sip_stream_closed) services.sip_stream_closed(*c);
             log_removal("Delete SIP connection %d from %s", *c);
             break;
         case listener_protocol::ftp: {
@@ -53,8 +50,9 @@ void remove_http(int32_t id) {
             log_removal("Delete HTTP connection %d from %s", *c);
             break;
     }
-    forget_tunnelled_connection(id);
-    std::vector<int32_t> relayed = forget_tunnel_connection(id);
+    if (services.forget_tunnelled_connection) services.forget_tunnelled_connection(id);
+    std::vector<int32_t> relayed;
+    if (services.forget_tunnel_connection) relayed = services.forget_tunnel_connection(id);
     connection_map().erase(id);
     if (services.forget_connection_subscriptions) services.forget_connection_subscriptions(id);
     if (services.forget_async_sip_connection) services.forget_async_sip_connection(id);

@@ -5,8 +5,9 @@
 // written, or when other code ends it.  The removal tells the services that
 // keep state per connection (by protocol: the CSTA session, the server
 // half's SIP connection, the FTP passive listener, the browser
-// registration) and erases it from the connection map, which closes the
-// socket.
+// registration; and a tunnel's records of it), the rooms' through
+// web/connection_services.h, and erases it from the connection map, which
+// closes the socket.
 //
 // `slowdown` holds a connection's output back for some seconds (failed
 // authentications, redirects): replies are queued but written only when

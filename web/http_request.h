@@ -14,7 +14,7 @@
 // loop's counter and are never reused.
 //
 // Lifetime: accepted (the control loop creates the entry and calls `start`),
-// receiving (`on_input` in web/connection_input.h), replying (`send`,
+// receiving (`on_input` in web/dispatch/connection_input.h), replying (`send`,
 // web/http/responses.h), ended by its idle timer, by the peer's close, or by
 // the main loop once a connection marked `closed` has written everything
 // (remove_http, web/connection_lifetime.h).  Erasing the entry runs the
@@ -44,7 +44,7 @@
 #include "net/listening_ports.h"
 #include "net/tcp_socket.h"
 #include "system/control_loop.h"
-#include "web/browser_clients/webrtc_call.h"
+#include "web/webrtc_call.h"
 #include "web/http/basic_credentials.h"
 
 struct http_session;
@@ -136,7 +136,7 @@ struct http_request {
     // this connection's id: they hear of the calls' joins and departures.
     std::map<int32_t, int32_t> conference_calls;
     // The browser calls of this client by SIP Call-ID
-    // (web/browser_clients/webrtc_call.h); `operator[]` adds a fresh record
+    // (web/webrtc_call.h); `operator[]` adds a fresh record
     // for an absent Call-ID.
     std::map<str, webrtc_call> webrtc_calls;
     bool has_webrtc_call(const str& call_id) const { return webrtc_calls.count(call_id) != 0; }
@@ -314,6 +314,10 @@ private:
 // stream and could take the last reply from the peer.
 constexpr int32_t close_linger_ms = 2000;
 
+// The setting max_tcp_length: the most a connection may hold of one
+// request, or of one WebSocket message.
+int64_t max_input_length();
+
 // The connections by id.
 std::map<int32_t, http_request>& connection_map();
 // The connection of that id, or none.
@@ -331,8 +335,3 @@ void raise_connection_timeout(int64_t id, int32_t seconds);
 // answer would be read as the answer to the client's next request.  False
 // when no request waits there (a WebSocket connection never does).
 bool answer_waiting_request(int32_t id, int32_t code, const str& reason, const str& content_type, const str& body);
-
-// What the control loop calls: the connection table of its accept step and
-// the row of the source `connections` (read, write, close).
-connection_table http_connection_table();
-poll_source_row http_poll_row();

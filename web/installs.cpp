@@ -37,11 +37,14 @@
 #include "web/http/app_api.h"
 #include "web/http/provisioning_requests.h"
 #include "web/browser_clients/browser_call_dtls.h"
+#include "web/browser_clients/browser_call_messages.h"
 #include "web/connection_lifetime.h"
 #include "web/connection_services.h"
+#include "web/dispatch/connection_input.h"
+#include "web/dispatch/connection_polling.h"
 #include "web/streams/csta_link.h"
 #include "web/files/data_archive.h"
-#include "web/files/description_reload.h"
+#include "web/http/description_reload.h"
 #include "web/classic/form_processing.h"
 #include "web/streams/ftp_server.h"
 #include "web/files/help_links.h"
@@ -57,9 +60,10 @@
 #include "web/classic/json_actions.h"
 #include "web/http/request_routes.h"
 #include "web/http/session_downloads.h"
-#include "web/streams/sip_output.h"
+#include "sip/sip_output.h"
 #include "web/http/sms_webhooks.h"
 #include "web/http/static_files.h"
+#include "web/streams/sip_stream.h"
 #include "web/streams/tunnel_connections.h"
 #include "web/streams/tunnel_server.h"
 #include "web/http/url_encode.h"
@@ -88,6 +92,34 @@ void open_plug_and_play_unsigned(int32_t account, int32_t minutes) {
 void web_client_gone(int32_t account, int32_t domain, int32_t connection) {
     post_user_state(account, domain);
     watch_account_calls(domain, account, connection, false);
+}
+// The control half's SIP output on an accepted connection: SIP over TCP or
+// TLS, or a browser's WebSocket; a connection of another kind takes none.
+bool accepted_peer(int32_t id, ip_adr& peer) {
+    http_request* c = find_connection(id);
+    if (!c) return false;
+    peer = c->socket.peer_address();
+    return true;
+}
+void send_on_accepted(int32_t domain, int32_t index, int32_t id, const str& items, const str& media_port) {
+    http_request* c = find_connection(id);
+    if (!c) return;
+    switch (c->protocol) {
+        case listener_protocol::sip:
+            send_sip_tcp(*c, domain, index, items, media_port);
+            return;
+        case listener_protocol::websocket:
+            send_sip_to_web_client(*c, domain, index, items, media_port);
+            return;
+        case listener_protocol::web:
+        case listener_protocol::http:
+        case listener_protocol::csta:
+        case listener_protocol::ftp:
+        case listener_protocol::ftp_data:
+        case listener_protocol::ldap:
+        case listener_protocol::tunnel:
+            return;
+    }
 }
 str pnp_file(const str& name, int32_t domain, int32_t account) {
     str last_modified;
@@ -159,6 +191,8 @@ void install_web() {
     tunnel_client_services& tunnel = tunnel_client_services_to_install();
     tunnel.accept_tunnelled_connection = accept_tunnelled_connection;
     tunnel.installation_code = push_code;
+    sip_output_services_to_install().accepted_peer = accepted_peer;
+    sip_output_services_to_install().accepted = send_on_accepted;
     sip_output_services_to_install().outbound = send_via_sip_connection;
     sip_output_services_to_install().tunnel_udp = tunnel_send_udp;
     sip_output_services_to_install().tunnel_stream = tunnel_send_sip_stream;
@@ -166,13 +200,15 @@ void install_web() {
     connection_services_to_install().process_csta = process_csta;
     connection_services_to_install().process_ftp = process_ftp;
     connection_services_to_install().process_tunnel = process_tunnel;
+    connection_services_to_install().relayed_input = on_input;
+    connection_services_to_install().sip_stream_closed = sip_stream_closed;
+    connection_services_to_install().forget_tunnelled_connection = forget_tunnelled_connection;
+    connection_services_to_install().forget_tunnel_connection = forget_tunnel_connection;
     set_meminfo_source(meminfo_member::webs, tunnel_statistics);
     request_routes_to_install().control_recording = recording_control_request;
     reboot_services_to_install().reboot_system = reboot_system;
-    set_ctrl_message_handler(ctrl_message::send_via_sip_client, send_via_sip_client);
     set_ctrl_message_handler(ctrl_message::webrtc_dtls_message, webrtc_dtls_message);
     register_callback_name(webrtc_dtls_retransmit, "webrtc_dtls_retransmit");
-    register_callback_name(fcm_call_expired, "fcm_call_expired");
     software_update_services_to_install().load_data_archive = reload_data_archive;
     database_services_to_install().reload_config_file = reload_config_file;
 }

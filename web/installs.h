@@ -4,10 +4,10 @@
 // translations, the control loop's connection table with the row of the
 // accepted connections, the connection queries of call routing and the
 // registrations, the WebSocket call commands, the memory report's session
-// counts, the host reboot of the
-// automatic reboot, and the output of the server half's SIP packets
-// (message 58).  The folder's one record of what it installs; the wiring
-// (app/wiring.cpp) calls it at start-up.
+// counts, the host reboot of the automatic reboot, and the destinations of
+// the server half's SIP packets that its connections serve.  The folder's
+// one record of what it installs; the wiring (app/wiring.cpp) calls it at
+// start-up.
 #pragma once
 
 void install_web();

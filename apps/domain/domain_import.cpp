@@ -206,7 +206,7 @@ struct importer {
         backup_columns c;
         read_row_elements(content, c);
         // A number no phone or trunk can use is not restored.
-        if (logged_refusal({telephone_number_problem(c[str("name")]), str("did")}, domain, "Domain import")) return;
+        if (logged_refusal({did_number_problem(c[str("name")]), str("did")}, domain, "Domain import")) return;
         db_table& aliases = table(table_id::user_alias);
         int32_t row = aliases.new_row(false);
         if (row == 0) return;

@@ -1,6 +1,7 @@
 // The cell phones of extensions and the calls from them.
 #include "apps/extension/cell_phones.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -74,6 +75,16 @@ bool cell_phone_rings_for_caller(int32_t account, const str& caller) {
     return !number_matches_list(caller, extensions.get(row, str("cell_never")));
 }
 
+cell_night_rule read_cell_night(const str& value) {
+    const str text = value.trim_set(whitespace_str);
+    if (text == "specify") return {cell_night_rule::when::hours, 0};
+    const bool inverted = text.length() > 1 && text.at(0) == '-';
+    const str digits = text.mid(inverted ? 1 : 0);
+    const std::string_view v = digits.view();
+    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
+    return {inverted ? cell_night_rule::when::flag_unset : cell_night_rule::when::flag_set, digits.to_int()};
+}
+
 bool cell_phone_rings_now(int32_t account) {
     db_table& extensions = memory_table(table_id::extensions);
     db_table& domains = memory_table(table_id::domains);
@@ -85,22 +96,25 @@ bool cell_phone_rings_now(int32_t account) {
         row = account_domain(account);
         value = domains.get(row, str("cell_night"));
     }
-    if (value == "specify") {
-        bool rings = cp_within_hours(*table, row, account);
-        cp_log_hours(account, "Specify hours: %s extension %s %s", rings);
-        return rings;
-    }
-    if (value.at(0) == '-' && value.mid(1).is_integer()) {
-        int32_t flag = value.mid(1).to_int();
-        bool rings = !(account_is_service_flag(flag) && call_srvflag_state(flag) == "true");
-        cp_log_hours(account, "Using inverted flag: %s extension %s %s", rings);
-        return rings;
-    }
-    if (value.is_integer()) {
-        int32_t flag = value.to_int();
-        bool rings = account_is_service_flag(flag) && call_srvflag_state(flag) == "true";
-        cp_log_hours(account, "Using flag: %s extension %s %s", rings);
-        return rings;
+    const cell_night_rule rule = read_cell_night(value);
+    switch (rule.rings) {
+        case cell_night_rule::when::hours: {
+            bool rings = cp_within_hours(*table, row, account);
+            cp_log_hours(account, "Specify hours: %s extension %s %s", rings);
+            return rings;
+        }
+        case cell_night_rule::when::flag_unset: {
+            bool rings = !(account_is_service_flag(rule.flag) && call_srvflag_state(rule.flag) == "true");
+            cp_log_hours(account, "Using inverted flag: %s extension %s %s", rings);
+            return rings;
+        }
+        case cell_night_rule::when::flag_set: {
+            bool rings = account_is_service_flag(rule.flag) && call_srvflag_state(rule.flag) == "true";
+            cp_log_hours(account, "Using flag: %s extension %s %s", rings);
+            return rings;
+        }
+        case cell_night_rule::when::always:
+            break;
     }
     log_domain_message(log_category::app, 7, account_domain(account),
                        "Always: Calling extension %s during working hours", format_arg_str(account_name(account)));

@@ -4,9 +4,12 @@
 // `handle_cell_phone_caller`, `call_cell_number`, `ring_cell_phones`).
 //
 // Working hours come from "cell_night" of the extension, else of its
-// domain: "specify" (the "hours_" columns of the same row, in the
-// extension's time zone), a service-flag account id (rings while the flag
-// is set), "-" and an id (rings while it is not), anything else: always.
+// domain, read by `read_cell_night` (blanks around it taken off):
+// "specify" (the "hours_" columns of the same row, in the extension's time
+// zone), a service-flag account id (rings while the flag is set), "-" and
+// an id (rings while it is not), anything else: always.  The browser
+// client's rule field (client/src/kit/cell_rule.js) reads it alike;
+// tests/apps/cell_rule_cases.json holds the cases both run.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once
@@ -17,6 +20,14 @@
 #include "core/str.h"
 
 struct call_response;
+
+// A "cell_night" rule as read: when the cell phone rings, and the service
+// flag's account id of a flag rule.
+struct cell_night_rule {
+    enum class when { always, hours, flag_set, flag_unset } rings = when::always;
+    int32_t flag = 0;
+};
+cell_night_rule read_cell_night(const str& value);
 
 // The extension's cell phone rings for this caller number ("disable_cell",
 // then the "cell_always" and "cell_never" patterns).

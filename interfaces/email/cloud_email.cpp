@@ -7,9 +7,9 @@
 #include "core/setting_list.h"
 #include "interfaces/email/email_addresses.h"
 #include "net/webclient.h"
+#include "sip/sip_output.h"
 #include "system/registry.h"
 #include "web/http/url_encode.h"
-#include "web/streams/sip_output.h"
 
 namespace {
 

@@ -30,11 +30,11 @@
 // only while it waits in poll.  No member is atomic.  The media file
 // thread never touches a port.
 //
-// Members are declared in the order the dialog and media code expects;
-// the records of the parts not built yet (audio sources, music on hold,
-// tone generators, the DTMF and call-progress tone detectors, RTCP and
-// quality statistics, recordings and their metadata, relay socket pairs,
-// the fax sessions) join the record at the places marked "joins with".
+// Members are declared in the order the dialog and media code expects,
+// the records of the port's parts among them (audio sources, music on
+// hold, tone generators, the DTMF and call-progress tone detectors, RTCP
+// and quality statistics, recordings and their metadata, relay socket
+// pairs, the fax sessions).
 #pragma once
 
 #include <array>

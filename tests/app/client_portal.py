@@ -516,6 +516,12 @@ def two_search_boxes():
     c.field("Second search")
     twice, astray = c.driver.execute_script(COLLISIONS)
     expect(not twice and not astray, "ids on the page twice: %s; labels of another form's field: %s" % (twice, astray))
+    # Each search is one landmark: the form itself, named once, no form inside.
+    landmarks = c.driver.execute_script(
+        'return [...document.querySelectorAll("[role=search]")].map((e) => '
+        '[e.tagName, e.getAttribute("aria-label"), e.querySelectorAll("form").length].join("|"))')
+    expect(len(landmarks) >= 2 and all(l.startswith("FORM|") and l.endswith("|0") for l in landmarks),
+           "a search that is not one form role=search: %s" % landmarks)
     c.type("Name or number", "Bert")
     c.wait_for(only_bert, lambda: "the contacts search for Bert shows %s" % contacts_rows())
     c.type("Second search", "  Ada  ")

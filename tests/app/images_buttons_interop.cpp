@@ -5,8 +5,9 @@
 // auto attendant 60) and "other.example" (its extension 40 and its
 // administrator "boss").
 //  - Images: 40's picture is uploaded and served back byte for byte with
-//    its type and date (304 for that date only, each answer with nosniff
-//    and the sandbox policy), replaced, joined by a second resolution and
+//    its type and date as every whole file is (Cache-Control, a 304 for
+//    that date only and without a length, each answer with nosniff and the
+//    sandbox policy), replaced, joined by a second resolution and
 //    deleted; an anonymous logo comes from the Host's domain, the system
 //    or the built-in file; pictures fall back to the built-in ones of the
 //    account kinds; HTML uploads, a seventeenth image of an account,
@@ -211,10 +212,14 @@ TEST_F(images_buttons, images_and_version_tags_over_https) {
     EXPECT_EQ(got.header("Content-Type"), "image/png");
     EXPECT_EQ(got.header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(got.header("Content-Security-Policy"), "sandbox; default-src 'none'");
+    // Answered as every whole file with its date: a cache may keep it.
+    EXPECT_EQ(got.header("Cache-Control"), "public") << got.head;
     const std::string modified = got.header("Last-Modified");
     ASSERT_FALSE(modified.empty()) << got.head;
     answer current = get("a", pair_150, "localhost", "-H 'If-Modified-Since: " + modified + "'");
     EXPECT_EQ(current.status(), "304") << current.head;
+    // A 304 has no body, and no length of one.
+    EXPECT_EQ(current.head.find("Content-Length"), std::string::npos) << current.head;
     // The 304 is dated when it was answered: not before the picture's
     // change, nor after now.
     const time_t answered = http_date_seconds(current.header("Date")), changed = http_date_seconds(modified);

@@ -1,7 +1,8 @@
 // The rules of the source tree that no compiler checks: the folder libraries
 // form the order of the development guide (docs/development.md, "Layout and
 // layering"), and no file includes a header of a folder above its own, no
-// folder library or folder test links one above it; a stand-in says so in
+// folder library or folder test links one above it, and inside web/ no file
+// includes a header of a room above its own; a stand-in says so in
 // the first line of its .cpp in the same words as its header, so that one
 // grep lists everything pending; channel message fields are named by their
 // tags; and no source cites the sections of the design documents it was
@@ -154,6 +155,77 @@ TEST(layering, no_library_or_test_links_a_folder_above_its_own) {
                     << fs::relative(file, source_dir) << " links calvorn_" << linked << ", above " << folder;
         }
     }
+}
+
+namespace {
+// The rooms of web/ in the order of the development guide ("    top →
+// files → ... → installs" over one line): "top" the base at the folder's
+// top, "installs" its record of what it installs.
+std::vector<std::string> web_room_order() {
+    std::string guide = read_text(source_dir / "docs" / "development.md");
+    size_t start = guide.find("    top \xE2\x86\x92");
+    if (start == std::string::npos) return {};
+    std::vector<std::string> order;
+    std::istringstream words(guide.substr(start, guide.find('\n', start) - start));
+    for (std::string w; words >> w;)
+        if (w != "\xE2\x86\x92") order.push_back(w);
+    return order;
+}
+
+// The room of a path below web/ ("web/http/x.h" is in "http").
+std::string web_room_of(const std::string& path) {
+    size_t slash = path.find('/', 4);
+    if (slash != std::string::npos) return path.substr(4, slash - 4);
+    return path.compare(4, 9, "installs.") == 0 ? "installs" : "top";
+}
+
+// The web includes of a file that run against the rooms' order, as
+// "file -> header".
+std::vector<std::string> web_includes_against_the_order(const std::map<std::string, int>& rank) {
+    std::vector<std::string> out;
+    const std::regex include(R"re(^\s*#include "(web/[^"]+)")re");
+    for (const fs::path& file : sources_of(source_dir / "web")) {
+        std::string name = fs::relative(file, source_dir).string();
+        std::istringstream lines(read_text(file));
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, include)) continue;
+            auto from = rank.find(web_room_of(name));
+            auto to = rank.find(web_room_of(m[1].str()));
+            if (from == rank.end() || to == rank.end() || to->second > from->second)
+                out.push_back(name + " -> " + m[1].str());
+        }
+    }
+    return out;
+}
+}  // namespace
+
+TEST(layering, no_web_file_includes_a_room_above_its_own) {
+    std::vector<std::string> order = web_room_order();
+    ASSERT_GT(order.size(), 3u) << "docs/development.md lost the order of the rooms of web/";
+    EXPECT_EQ(order.front(), "top");
+    EXPECT_EQ(order.back(), "installs");
+    std::map<std::string, int> rank;
+    for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<int>(i);
+    // Every subfolder of web/ is a room of the order.
+    for (const auto& e : fs::directory_iterator(source_dir / "web")) {
+        if (!e.is_directory()) continue;
+        EXPECT_TRUE(rank.count(e.path().filename().string())) << e.path().filename();
+    }
+    EXPECT_EQ(web_room_of("web/http/responses.h"), "http");
+    EXPECT_EQ(web_room_of("web/files/archive_tool/calvorn_archive.cpp"), "files");
+    EXPECT_EQ(web_room_of("web/http_request.h"), "top");
+    EXPECT_EQ(web_room_of("web/installs.cpp"), "installs");
+    // Two arrows still run up, both to the record of the caller tiers
+    // (web/http/access_tiers.h) that the connection's credentials and a
+    // stored file's tier are written in: they go when that record leaves
+    // http/.  A listed arrow that is gone fails here too, so the list only
+    // shrinks.
+    const std::vector<std::string> known = {
+        "web/files/web_file_store.h -> web/http/stored_file_policy.h",
+        "web/http_request.h -> web/http/basic_credentials.h",
+    };
+    EXPECT_EQ(web_includes_against_the_order(rank), known);
 }
 
 // Every part of the system is built: no header or source of a built folder

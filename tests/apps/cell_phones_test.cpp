@@ -8,12 +8,14 @@
 #include <string>
 
 #include "../hand_clock.h"
+#include "../test_sources.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "apps/address_book_lookup.h"
 #include "calls/call_account_services.h"
+#include "core/json.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -137,6 +139,28 @@ TEST_F(cell_phones, working_hours_follow_the_flags_and_their_inversion) {
         cp_flag_states()[not_a_flag] = c.flag_state;
         EXPECT_EQ(cell_phone_rings_now(ext), c.rings)
             << c.extension_value << "|" << c.domain_value << "|" << c.flag_state;
+    }
+}
+
+// The rule's reading, by the cases the browser client's rule field reads
+// alike (tests/apps/cell_rule_cases.json): modes "", "always" and "kept"
+// ring always.
+TEST(cell_night_rules, read_as_the_client_reads_them) {
+    const std::string text = test_source_text("apps/cell_rule_cases.json");
+    json_value table;
+    ASSERT_TRUE(json_value::parse_complete(str(text.data(), static_cast<int>(text.size())), table));
+    const json_value::item_list& cases = table.get_array(str("cases")).items();
+    ASSERT_GT(cases.size(), 10u);
+    for (const json_value& c : cases) {
+        const str mode = c.get_string(str("mode"));
+        const cell_night_rule::when expected = mode == "hours"   ? cell_night_rule::when::hours
+                                               : mode == "set"   ? cell_night_rule::when::flag_set
+                                               : mode == "unset" ? cell_night_rule::when::flag_unset
+                                                                 : cell_night_rule::when::always;
+        const cell_night_rule rule = read_cell_night(c.get_string(str("text")));
+        const std::string flag(c.get_string(str("flag")).view());
+        EXPECT_EQ(rule.rings, expected) << c.get_string(str("text")).view() << ": " << c.get_string(str("why")).view();
+        EXPECT_EQ(rule.flag, flag.empty() ? 0 : std::stoi(flag)) << c.get_string(str("text")).view();
     }
 }
 

@@ -49,6 +49,24 @@ TEST(value_forms, judge_the_shared_cases) {
             << c.get_string(str("why")).view();
 }
 
+// A DID of a domain or a trunk, or one restored from a backup, is judged
+// in the telephone form: every telephone case alike.
+TEST(value_forms, a_did_takes_the_telephone_form) {
+    const std::string text = test_source_text("core/value_form_cases.json");
+    json_value table;
+    ASSERT_TRUE(json_value::parse_complete(str(text.data(), static_cast<int>(text.size())), table));
+    int judged = 0;
+    for (const json_value& c : table.get_array(str("cases")).items()) {
+        if (c.get_string(str("form")) != "telephone") continue;
+        ++judged;
+        EXPECT_EQ(std::string(did_number_problem(c.get_string(str("text")))),
+                  std::string(c.get_string(str("word")).view()))
+            << c.get_string(str("text")).view();
+    }
+    EXPECT_GT(judged, 3);
+    EXPECT_STREQ(did_number_problem(str("alice")), "not_telephone_number") << "an account name is no DID";
+}
+
 // Every form lets the empty value (blanks only) pass: it means "not set".
 TEST(value_forms, blanks_are_not_set) {
     const str blanks(" \t ");

@@ -10,7 +10,11 @@
 
 #include "apps/acd/acd_agents.h"
 #include "core/json.h"
+#include "rest/kept_lists.h"
+#include "rest/kept_pieces.h"
+#include "rest/name_order.h"
 #include "rest_fixture.h"
+#include "system/registry.h"
 
 namespace {
 
@@ -115,6 +119,36 @@ TEST_F(call_object_lists, every_kind_pages_counts_and_lists_one_account) {
     }
     bind_session(session_level_domain_admin, 0, other);
     for (const list_kind& k : kinds) EXPECT_EQ(request(k, other, ""), "200 application/json []") << k.kind;
+}
+
+// A list's name order counts towards what REST keeps (rest/kept_cache.h):
+// once the list has gone out, what is kept shrinks to the budget, the
+// order it was made from staying.
+TEST_F(call_object_lists, an_answered_list_leaves_what_is_kept_within_the_budget) {
+    forget_kept_lists();
+    forget_piece_lists();
+    forget_name_orders();
+    create_domain({str("calls.example")});
+    const int32_t calls = find_domain_exact(str("calls.example"));
+    for (int n = 801; n <= 810; ++n) {
+        kind_account(calls, "0" + std::to_string(n), kinds[0]);
+        kind_account(calls, "1" + std::to_string(n), kinds[1]);
+    }
+    bind_session(session_level_domain_admin, 0, calls);
+    // Asking `k` again sorts `sorts` orders.
+    auto asked_again = [&](const list_kind& k, int64_t sorts) {
+        const int64_t sorted = name_orders_sorted();
+        EXPECT_EQ(names(k, calls, "page=1&size=2"), k.kind == kinds[0].kind ? "[0801 0802]" : "[1801 1802]");
+        EXPECT_EQ(name_orders_sorted() - sorted, sorts) << k.kind;
+    };
+    asked_again(kinds[0], 1);
+    asked_again(kinds[1], 1);
+    asked_again(kinds[0], 0);  // the default budget keeps both
+    setting(setting_rest_cache_size, "0");
+    asked_again(kinds[1], 0);  // the order it was made from stays
+    asked_again(kinds[0], 1);  // the other order went once that answer was out
+    asked_again(kinds[1], 1);
+    setting(setting_rest_cache_size, "48");
 }
 
 TEST_F(call_object_lists, columns_and_live_calls_of_each_kind) {

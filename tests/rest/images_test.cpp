@@ -87,7 +87,7 @@ TEST_F(images, an_upload_is_served_back_with_its_type_and_date) {
     EXPECT_EQ(body(got), png);
     EXPECT_EQ(header(got, "Content-Type"), "image/png");
     EXPECT_EQ(header(got, "Content-Length"), std::to_string(png.size()));
-    EXPECT_EQ(header(got, "Cache-Control"), "");
+    EXPECT_EQ(header(got, "Cache-Control"), "public");  // as every whole file with its date
     expect_safe(got);
     const std::string modified = header(got, "Last-Modified");
     EXPECT_EQ(modified, "Tue, 14 Nov 2023 22:13:20 GMT");
@@ -98,6 +98,7 @@ TEST_F(images, an_upload_is_served_back_with_its_type_and_date) {
     EXPECT_EQ(status(current), "HTTP/1.1 304 Not Modified");
     EXPECT_EQ(header(current, "Date"), "Tue, 14 Nov 2023 22:13:25 GMT");
     EXPECT_EQ(body(current), "");
+    EXPECT_EQ(current.find("Content-Length"), std::string::npos) << "a 304 has no body to count: " << current;
     expect_safe(current);
     // Not modified since a later date either (RFC 9110 section 13.1.3), in
     // any of the three forms; an earlier date or no date gets the image.

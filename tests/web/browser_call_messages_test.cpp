@@ -14,7 +14,8 @@
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "core/json.h"
-#include "web/streams/sip_output.h"
+#include "sip/sip_output.h"
+#include "web/installs.h"
 #include "web_certificates.h"
 
 namespace {
@@ -300,6 +301,7 @@ TEST_F(browser_call_messages, a_reinvite_keeps_the_started_dtls_session) {
 // 58 with its key) reaches the client as its JSON signalling: a BYE as the
 // far end's hang-up, a failure as the failed call; nothing goes out as SIP.
 TEST_F(browser_call_messages, packets_for_a_websocket_connection_become_its_messages) {
+    install_web();  // the SIP output's accepted connections are the web server's
     http_request& c = client();
     own_call(c);
     auto send = [](const char* start_line, const char* cseq) {

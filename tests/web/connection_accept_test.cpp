@@ -20,7 +20,7 @@
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
-#include "web/connection_room.h"
+#include "web/dispatch/connection_room.h"
 #include "web/http_request.h"
 #include "web/installs.h"
 

@@ -2,7 +2,7 @@
 // the cutting of HTTP requests (blank lines, pipelining, 100 Continue, the
 // Content-Length spellings), the refusals of requests that could be read
 // two ways, the size limit, and a blacklisted peer.
-#include "web/connection_input.h"
+#include "web/dispatch/connection_input.h"
 
 #include <gtest/gtest.h>
 

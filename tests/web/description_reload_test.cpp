@@ -2,7 +2,7 @@
 // main file or a file it includes) for the system and the domains with
 // their own copy, the ring tones, the area codes and a script for the
 // system only, and nothing for any other name.
-#include "web/files/description_reload.h"
+#include "web/http/description_reload.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "core/message_framing.h"
 #include "system/registry.h"
-#include "web/connection_input.h"
+#include "web/dispatch/connection_input.h"
 #include "web/http/request_dispatch.h"
 #include "web/http_request.h"
 #include "tests/fuzz_scratch.h"

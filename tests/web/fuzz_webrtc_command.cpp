@@ -20,7 +20,7 @@
 #include "db/schema.h"
 #include "system/registry.h"
 #include "tests/fuzz_scratch.h"
-#include "web/browser_clients/webrtc_call.h"
+#include "web/webrtc_call.h"
 #include "web/browser_clients/websocket_webrtc_commands.h"
 #include "web/http_request.h"
 

@@ -17,7 +17,7 @@
 #include "crypto/hmac.h"
 #include "system/blacklist.h"
 #include "system/ipfilter.h"
-#include "web/connection_input.h"
+#include "web/dispatch/connection_input.h"
 #include "web/http/http_authentication.h"
 #include "web/http/request_routes.h"
 #include "web/http/session_binding.h"

@@ -19,6 +19,7 @@
 #include "core/file.h"
 #include "core/http_date.h"
 #include "db/schema.h"
+#include "system/process.h"
 #include "accounts/domain_creation.h"
 #include "accounts/account_lookup.h"
 #include "web/files/archive_writer.h"
@@ -122,6 +123,11 @@ TEST_F(static_files_test, default_files_and_not_modified) {
     std::optional<int64_t> modified = parse_http_date(last_modified);
     ASSERT_TRUE(modified) << last_modified;
     EXPECT_EQ(text_of(format_http_date(*modified)), last_modified);
+    // The build's date and time, read here apart from the server's reader.
+    tm built{};
+    const std::string when = std::string(build_date()) + " " + build_time();
+    ASSERT_NE(strptime(when.c_str(), "%b %d %Y %H:%M:%S", &built), nullptr) << when;
+    EXPECT_EQ(*modified, static_cast<int64_t>(timegm(&built))) << when;
     serve("style.css", last_modified.c_str());
     EXPECT_EQ(sent().rfind("HTTP/1.1 304 Not Modified\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\nServer: calvorn/", 0), 0u);
     EXPECT_NE(

@@ -18,7 +18,7 @@
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
-#include "web/connection_input.h"
+#include "web/dispatch/connection_input.h"
 #include "web/connection_lifetime.h"
 #include "web/http/responses.h"
 #include "web/installs.h"

@@ -20,13 +20,13 @@
 #include "accounts/user_creation.h"
 #include "captured_connection.h"
 #include "db/schema.h"
+#include "sip/sip_output.h"
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/process.h"
 #include "web/connection_lifetime.h"
 #include "web/connection_services.h"
 #include "web/installs.h"
-#include "web/streams/sip_output.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "crypto/digest.h"
 #include "db/db_table.h"
 #include "db/schema.h"
-#include "web/browser_clients/webrtc_call.h"
+#include "sip/sip_output.h"
+#include "web/webrtc_call.h"
 #include "web/browser_clients/webrtc_sip_messages.h"
-#include "web/streams/sip_output.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "../calls/call_dispatch_fixture.h"
 #include "../log_capture.h"
 #include "core/json.h"
+#include "web/classic/call_clearing.h"
 #include "web/http/web_sessions.h"
 #include "web/http_request.h"
 

@@ -3,7 +3,7 @@
 //
 // The call port (server half) owns the UDP sockets and the SRTP contexts;
 // the handshake runs here, in the `tls` session of the call's `webrtc_call`
-// record (web/browser_clients/webrtc_call.h).  The port posts message 25
+// record (web/webrtc_call.h).  The port posts message 25
 // ("dtlsstart" once its ICE check was answered, "dtlsinput" with each DTLS
 // datagram, "dtlsclean" when it is cleared); we post command 26 back: "send"
 // with datagrams for the browser and "keys" with the SRTP keying material once

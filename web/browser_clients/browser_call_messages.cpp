@@ -5,10 +5,14 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/random.h"
+#include "core/shared_words.h"
 #include "db/db_table.h"
 #include "db/schema.h"
+#include "net/host_address.h"
 #include "sip/name_addr.h"
+#include "sip/packet_log.h"
 #include "sip/sip_message.h"
+#include "sip/sip_transmit.h"
 #include "web/browser_clients/browser_candidates.h"
 #include "web/browser_clients/browser_sdp.h"
 #include "web/http_request.h"
@@ -159,4 +163,16 @@ void webrtc_response_to_browser(http_request& c, const str& response, const str&
     const char* message = m.status <= 299 ? "{\"cancelresponse\":\"true\",\"callid\":%j}" : "{\"bye\":\"true\",\"callid\":%j}";
     c.send_websocket_frame(1, str(message, format_arg_str(m.call_id())));
     found->second.state = "idle";
+}
+
+void send_sip_to_web_client(http_request& c, int32_t domain, int32_t index, const str& items, const str& media_port) {
+    ip_adr peer = c.socket.peer_address();
+    ip_adr local = c.socket.local_address();
+    local.address = get_ip_replacement(peer.address, local);
+    str method;
+    str packet = prepare_sip_tx(items, local, media_port, c.is_tls ? tls_str : tcp_str, method);
+    str address = ip_bytes_to_string(local.address, true);
+    if (packet.left(8) == "SIP/2.0 ") webrtc_response_to_browser(c, packet, address, media_port);
+    else webrtc_request_to_browser(c, packet, address, media_port);
+    log_sip_packet(domain, index, packet, method, "Tx", local, peer);
 }

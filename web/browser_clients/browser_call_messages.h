@@ -4,8 +4,9 @@
 //
 // The SIP side treats such a client as a peer on the internal transport
 // "wrtc"; when the server half sends it a packet, `send_sip_to_web_client`
-// (web/streams/sip_stream.h) fills the placeholders and hands a request to
-// `webrtc_request_to_browser` and a response to `webrtc_response_to_browser`.
+// fills the placeholders for the connection's local address (as the host
+// names it towards the peer), hands a request to `webrtc_request_to_browser`
+// and a response to `webrtc_response_to_browser`, and logs it as sent.
 // They turn it into text frames on the connection: an INVITE becomes a new
 // call with its SDP rewritten as an offer (web/browser_clients/browser_sdp.h),
 // BYE, CANCEL and INFO become commands, answers to the client's own INVITE
@@ -22,6 +23,8 @@
 // Control half, under ctrl_run_mutex.
 #pragma once
 
+#include <cstdint>
+
 #include "core/str.h"
 
 struct http_request;
@@ -33,3 +36,8 @@ void webrtc_request_to_browser(http_request& connection, const str& request, con
                                const str& media_port);
 void webrtc_response_to_browser(http_request& connection, const str& response, const str& media_address,
                                 const str& media_port);
+// A packet of the server half for the client: `domain` and `index` (the call
+// port; 65536 for none) serve the packet log; `media_port` is the call
+// port's RTP port as text, empty for none.
+void send_sip_to_web_client(http_request& connection, int32_t domain, int32_t index, const str& items,
+                            const str& media_port);

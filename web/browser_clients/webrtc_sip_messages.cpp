@@ -15,11 +15,11 @@
 #include "system/process.h"
 #include "system/registry.h"
 #include "core/clock.h"
-#include "web/browser_clients/webrtc_call.h"
+#include "web/webrtc_call.h"
 #include "web/connection_services.h"
 #include "web/http_request.h"
-#include "web/streams/sip_output.h"
-#include "web/streams/sip_stream.h"
+#include "sip/sip_output.h"
+#include "web/browser_clients/browser_call_messages.h"
 
 namespace {
 

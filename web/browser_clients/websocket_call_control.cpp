@@ -266,19 +266,6 @@ constexpr call_command call_commands[] = {
 
 }  // namespace
 
-bool user_has_leg_in_call(int32_t call, int32_t account, int32_t domain) {
-    if (call == 0 || account == 0 || domain == 0) return false;
-    if (cobjs().get(call, str("domain")) != str(domain, 0)) return false;
-    str own(account, 0);
-    for (int leg : legs().select(str("ref"), str(call, 0)))
-        if (legs().get(leg, str("ext")) == own) return true;
-    return false;
-}
-
-bool call_in_admin_domain(bool admin, int32_t call, int32_t domain) {
-    return admin && cobjs().exists(call) && cobjs().get(call, str("domain")).to_int() == domain;
-}
-
 void websocket_call_command(http_request& connection, const str& action, const json_value& message) {
     for (const call_command& entry : call_commands)
         if (action == entry.action) return entry.run(connection, message);

@@ -33,10 +33,6 @@
 struct http_request;
 class json_value;
 
-// The ownership and administrator tests of the call commands.
-bool user_has_leg_in_call(int32_t call, int32_t account, int32_t domain);
-bool call_in_admin_domain(bool admin, int32_t call, int32_t domain);
-
 // One call command ("make-call", "hold-call", ...); other actions are
 // ignored.
 void websocket_call_command(http_request& connection, const str& action, const json_value& message);

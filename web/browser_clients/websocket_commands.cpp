@@ -14,12 +14,12 @@
 #include "net/ip_adr.h"
 #include "provisioning/ringtones.h"
 #include "sip/packet_log.h"
+#include "sip/sip_output.h"
 #include "system/location_scope.h"
 #include "web/browser_clients/websocket_clients.h"
 #include "web/browser_clients/websocket_frames.h"
 #include "web/connection_services.h"
 #include "web/http_request.h"
-#include "web/streams/sip_output.h"
 
 namespace {
 

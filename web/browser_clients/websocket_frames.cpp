@@ -10,7 +10,6 @@
 #include "system/control_loop.h"
 #include "system/location_scope.h"
 #include "web/browser_clients/websocket_commands.h"
-#include "web/connection_input.h"
 #include "web/connection_lifetime.h"
 #include "web/http_request.h"
 

@@ -12,11 +12,11 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
+#include "sip/sip_output.h"
 #include "sip/sip_uri.h"
-#include "web/browser_clients/webrtc_call.h"
+#include "web/webrtc_call.h"
 #include "web/browser_clients/webrtc_sip_messages.h"
 #include "web/http_request.h"
-#include "web/streams/sip_output.h"
 
 namespace {
 

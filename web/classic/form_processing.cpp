@@ -41,7 +41,7 @@ struct form_row {
     access_tier tier;  // the lowest tier of session the action serves
     form_rule rule;
     when_refused refused;
-    form_action action;  // nullptr: the row matches and does nothing yet
+    form_action action;  // nullptr: a row that only answers (a download)
     form_answer answer = nullptr;
 };
 

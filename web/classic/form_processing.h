@@ -10,11 +10,11 @@
 // domain administrators change trunks, dial plans or accounts), and what
 // a refusal means: "next row" (the right is part of the match and the
 // rows below are tried) or "no action" (the row has matched and nothing is
-// done).  The first matching row is the only
-// one carried out.  Rows whose actions are not built yet match as the
-// table says and do nothing.  Then the page asked for is served as a plain
-// page request would be (the session's "reg_link" for an empty name),
-// unless the action was a download that answered the request itself.
+// done).  The first matching row is the only one carried out: its action,
+// its answer (a download), or both.  Then the page asked for is served as
+// a plain page request would be (the session's "reg_link" for an empty
+// name), unless the action was a download that answered the request
+// itself.
 //
 // A request that another site made (`from_own_site`, web/http/own_origins.h)
 // takes no action: the session cookie goes with such requests, so a link

@@ -6,7 +6,7 @@
 #include "provisioning/safe_file_name.h"
 #include "web/classic/ajax_texts.h"
 #include "web/classic/form_permissions.h"
-#include "web/files/description_reload.h"
+#include "web/http/description_reload.h"
 #include "web/files/translation_portal.h"
 #include "web/files/web_file_store.h"
 #include "web/http/access_tiers.h"

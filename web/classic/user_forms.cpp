@@ -22,7 +22,6 @@
 #include "core/split_join.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
-#include "web/browser_clients/websocket_call_control.h"
 #include "web/classic/account_forms.h"
 #include "web/classic/call_clearing.h"
 #include "web/classic/form_permissions.h"

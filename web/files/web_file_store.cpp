@@ -1,9 +1,12 @@
 #include "web/files/web_file_store.h"
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "accounts/account_names.h"
 #include "core/clock.h"
+#include "core/date_text.h"
 #include "core/http_date.h"
 #include "core/file.h"
 #include "core/json.h"
@@ -43,14 +46,19 @@ str without_mark(const str& text) {
     return text;
 }
 
-// The build's date and time ("Mmm dd yyyy", "hh:mm:ss", taken as GMT) as an
-// HTTP date.
+// The build's date and time (__DATE__ "Mmm dd yyyy" and __TIME__
+// "hh:mm:ss", taken as GMT) as an HTTP date.
 str build_last_modified() {
     static const std::string text = [] {
-        str date(build_date());
-        str made("%s,%s %s GMT", format_arg_str(date.left(3)), format_arg_str(date.mid(3)),
-                 format_arg_cstr(build_time()));
-        return std::string(normalized_http_date(made.view()).view());
+        char name[4] = {};
+        int day = 1, year = 1970, hour = 0, minute = 0, second = 0;
+        std::sscanf(build_date(), "%3s %d %d", name, &day, &year);
+        std::sscanf(build_time(), "%d:%d:%d", &hour, &minute, &second);
+        int month = 1;
+        while (month < 12 && month_name(month) != name) ++month;
+        const std::chrono::sys_days date{std::chrono::year(year) / month / day};
+        const int64_t seconds = int64_t{date.time_since_epoch().count()} * 86400 + hour * 3600 + minute * 60 + second;
+        return std::string(format_http_date(seconds).view());
     }();
     return str(text.data(), static_cast<int>(text.size()));
 }

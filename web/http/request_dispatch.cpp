@@ -12,7 +12,6 @@
 #include "net/ip_adr.h"
 #include "provisioning/safe_file_name.h"
 #include "system/registry.h"
-#include "web/connection_input.h"
 #include "web/files/web_file_store.h"
 #include "web/http/basic_credentials.h"
 #include "web/http/host_redirects.h"

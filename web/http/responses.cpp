@@ -168,6 +168,14 @@ void send_file_answer(http_request& c, str body, const file_head_fields& f, cons
 }
 
 // Every reply carries the date: its text is made once a second per thread.
+str reply_protocol_of(const str& request) {
+    str line = request.left(request.find_char('\n') < 0 ? request.length() : request.find_char('\n'));
+    str word = line.field(2, ' ');
+    bool http = word.length() == 8 && word.left(5) == "HTTP/" && word.at(5) >= '0' && word.at(5) <= '9' &&
+                word.at(6) == '.' && word.at(7) >= '0' && word.at(7) <= '9';
+    return http ? word : str("HTTP/1.1");
+}
+
 str http_date_now() {
     thread_local uint64_t second = UINT64_MAX;
     thread_local char text[48];

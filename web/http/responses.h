@@ -97,6 +97,10 @@ constexpr int32_t deflate_threshold_file = 1024;
 // The current time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT",
 // core/http_date.h): the value of every Date header of the web server.
 str http_date_now();
+// The protocol word of a request line ("HTTP/1.1"), the third blank-
+// separated word when it is "HTTP/" with a digit, a dot and a digit, else
+// "HTTP/1.1": status lines never repeat other bytes of a request.
+str reply_protocol_of(const str& request);
 
 // What a file's answer says beside its body.  Every answer of a whole file
 // (a file of the web root, a download, a page a handler made) leaves

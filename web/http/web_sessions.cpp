@@ -10,6 +10,7 @@
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "db/schema.h"
+#include "sip/sip_output.h"
 #include "system/ipfilter.h"
 #include "system/location_scope.h"
 #include "system/process.h"
@@ -18,7 +19,6 @@
 #include "web/http/request_params.h"
 #include "web/http/session_start.h"
 #include "web/http_request.h"
-#include "web/streams/sip_output.h"
 
 namespace {
 std::map<str, http_session>& sessions() {

@@ -12,7 +12,6 @@
 #include "sip/packet_log.h"
 #include "system/blacklist.h"
 #include "system/ipfilter.h"
-#include "web/browser_clients/browser_call_messages.h"
 
 namespace {
 constexpr int stun_header_length = 20;
@@ -87,18 +86,6 @@ void send_sip_tcp(http_request& c, int32_t domain, int32_t index, const str& ite
     str packet = prepare_sip_tx(items, local, media_port, transport_of(c), method);
     c.send(packet);
     log_sip_packet(domain, index, sip_log_text(c.is_tls, packet), method, "Tx", local, peer);
-}
-
-void send_sip_to_web_client(http_request& c, int32_t domain, int32_t index, const str& items, const str& media_port) {
-    ip_adr peer = c.socket.peer_address();
-    ip_adr local = c.socket.local_address();
-    local.address = get_ip_replacement(peer.address, local);
-    str method;
-    str packet = prepare_sip_tx(items, local, media_port, transport_of(c), method);
-    str address = ip_bytes_to_string(local.address, true);
-    if (packet.left(8) == "SIP/2.0 ") webrtc_response_to_browser(c, packet, address, media_port);
-    else webrtc_request_to_browser(c, packet, address, media_port);
-    log_sip_packet(domain, index, packet, method, "Tx", local, peer);
 }
 
 void sip_stream_closed(http_request& c) {

@@ -47,8 +47,3 @@ void sip_stream_closed(http_request& connection);
 // `domain` and `index` (the call port; 65536 for none) serve the packet
 // log; `media_port` is the call port's RTP port as text, empty for none.
 void send_sip_tcp(http_request& connection, int32_t domain, int32_t index, const str& items, const str& media_port);
-// The same for a browser client's WebSocket connection: the packet, its
-// placeholders filled, goes to the client as its JSON signalling
-// (web/browser_clients/browser_call_messages.h) and is logged as sent.
-void send_sip_to_web_client(http_request& connection, int32_t domain, int32_t index, const str& items,
-                            const str& media_port);

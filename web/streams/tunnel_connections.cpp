@@ -7,8 +7,8 @@
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
-#include "web/connection_input.h"
 #include "web/connection_lifetime.h"
+#include "web/connection_services.h"
 #include "web/http_request.h"
 
 namespace {
@@ -79,7 +79,7 @@ void accept_tunnelled_connection(const str& client_key, int32_t type, const str&
         return;
     }
     connection->second.set_timeout(0);
-    on_input(connection->second, data, now_ns);
+    if (auto input = web_connection_services().relayed_input) input(connection->second, data, now_ns);
 }
 
 void forget_tunnelled_connection(int32_t id) {

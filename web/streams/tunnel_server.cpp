@@ -11,17 +11,17 @@
 #include "net/plain_client.h"
 #include "net/stun.h"
 #include "sip/packet_log.h"
+#include "sip/sip_output.h"
 #include "sip/sip_receive.h"
 #include "sip/sip_transmit.h"
 #include "system/blacklist.h"
 #include "system/ipfilter.h"
 #include "system/location_scope.h"
 #include "system/registry.h"
-#include "web/connection_input.h"
 #include "web/connection_lifetime.h"
+#include "web/connection_services.h"
 #include "web/http/http_authentication.h"
 #include "web/http_request.h"
-#include "web/streams/sip_output.h"
 #include "web/streams/tunnel_connections.h"
 
 namespace {
@@ -169,7 +169,7 @@ void accept_web_connection(http_request& tunnel, int32_t type, const str& payloa
         post_sip_packet(id, items.data, items.client, items.local, transport, str());
         return;
     }
-    on_input(*c, items.data, now_ns);
+    if (auto input = web_connection_services().relayed_input) input(*c, items.data, now_ns);
 }
 
 void tunnel_receive_udp(http_request& tunnel, const str& payload, uint64_t now_ns) {

@@ -5,7 +5,7 @@
 // RecordView), deleting the selected records, the CSV export, and the
 // day's report sent by e-mail now (/rest/domain/{d}/email after asking).
 import { useMemo, useState } from "preact/hooks";
-import { CallRecords, RecordView } from "../kit/call_records.js";
+import { CallRecords, RecordView } from "../shared/call_records.js";
 import { confirmAction, Dialog } from "../kit/dialog.js";
 import { useAccounts } from "../kit/domain_lists.js";
 import { Form } from "../kit/form.js";

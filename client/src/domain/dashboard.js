@@ -13,13 +13,13 @@ import { useAccounts } from "../kit/domain_lists.js";
 import { Facts } from "../kit/facts.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
-import { useCallCount } from "../kit/live_calls.js";
+import { useCallCount } from "../shared/live_calls.js";
 import { Problem, useRead } from "../kit/read.js";
 import { go, link } from "../kit/route.js";
 import { get, path, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { QualityChart, UsageChart } from "../kit/usage.js";
+import { QualityChart, UsageChart } from "../shared/usage.js";
 import { DomainLimits } from "../shared/domain_usage.js";
 import { pollMs, stateOf } from "./trunks.js";
 

@@ -1,7 +1,7 @@
 // The domain administrators' live calls: the calls of the domain worked
 // in, followed as they change, each with "Hang up".
 import { html } from "../kit/html.js";
-import { LiveCalls } from "../kit/live_calls.js";
+import { LiveCalls } from "../shared/live_calls.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("domain.live_calls");

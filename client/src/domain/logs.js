@@ -2,7 +2,7 @@
 // domain's in-memory log (/rest/domain/{d}/log) and its web logins
 // (/rest/domain/{d}/weblogin), shown by the kit's log views.
 import { html } from "../kit/html.js";
-import { LogView, LoginHistory } from "../kit/log_view.js";
+import { LogView, LoginHistory } from "../shared/log_view.js";
 import { path } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { Tabs } from "../kit/tabs.js";

@@ -3,7 +3,7 @@
 // extension or agent group; played on demand, notes written, the selected
 // ones deleted after asking.
 import { html } from "../kit/html.js";
-import { RecordingSearch } from "../kit/recordings.js";
+import { RecordingSearch } from "../shared/recordings.js";
 import { path } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";

@@ -4,7 +4,10 @@
 // and the id while it is not, any other text always; empty, the domain's
 // rule (the domain's empty rule rings always).  The field offers these as
 // a choice, and the domain's service flags by name for the two flag
-// rules; a stored text of no such form is kept as it is.
+// rules; a stored text of no such form is kept as it is.  `ruleOf` reads
+// a rule as the server does (apps/extension/cell_phones.h
+// `read_cell_night`); tests/apps/cell_rule_cases.json holds the cases both
+// run.
 import { useAccounts } from "./domain_lists.js";
 import { html } from "./html.js";
 import { domain } from "./state.js";

@@ -37,7 +37,8 @@
 // `more` adds buttons that check and send the same values to their own
 // `run` ({ label, run, className }); `onCancel` adds "Cancel" (a dialog's
 // form); `children` stand after the groups, `end` beside the buttons;
-// `submitDisabled` holds the send back (while what it sends is read).
+// `submitDisabled` holds the send back (while what it sends is read);
+// `label` names the form, `role` makes it a landmark ("search").
 //
 // A choice keeps a stored value its choices lack (`keptChoices`), so a
 // save never fails on, nor loses, a value the list does not know.
@@ -397,7 +398,7 @@ const noNames = {};
 
 export function Form({
   groups, stored = nothingStored, onSave, submitLabel, submitClass = "primary", submitDisabled = false, sends = "changes", resets = false,
-  onValues, more = [], onCancel, cancelLabel, children, end, label, className = "form", refusedAs = noNames,
+  onValues, more = [], onCancel, cancelLabel, children, end, label, className = "form", refusedAs = noNames, role,
 }) {
   const formId = useRef(`form-${++formCount}`).current;
   const [values, setValues] = useState({});
@@ -497,7 +498,7 @@ export function Form({
     if (!busy && !submitDisabled) send(onSave);
   };
 
-  return html`<form class=${className} onSubmit=${submit} noValidate aria-label=${label}>
+  return html`<form class=${className} role=${role} onSubmit=${submit} noValidate aria-label=${label}>
     ${shownGroups.map((g, i) => html`<${FieldGroup} key=${g.legend ?? i} group=${g} idOf=${idOf} valueOf=${valueOf}
       problems=${problems} onChange=${change} generation=${generation} checks=${checks} />`)}
     ${children}

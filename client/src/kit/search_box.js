@@ -2,8 +2,9 @@
 // hands on (the server's filter of a list it pages, a conversation to open
 // by its number, the rows of a list the browser holds), with the screen's
 // further fields around it (days before it, an account or a category
-// after it).  It is the kit's form in a search landmark, so every id is
-// the form's own and two on one page never meet.  "Find" hands on the
+// after it).  It is the kit's form as the search landmark itself (one
+// `form role="search"` named by `name`), so every id is the form's own and
+// two on one page never meet.  "Find" hands on the
 // trimmed text and every field's value as typed, `onSearch(text,
 // values)`; an empty text is sent too (everything), unless `required`.
 // A field marked `searches` (a category's choice) searches for the value
@@ -32,9 +33,8 @@ export function SearchBox({
     if (field === "text" ? live : fields.concat(before).some((f) => f.name === field && f.searches))
       onSearch(String(typed[field] ?? "").trim(), typed);
   };
-  return html`<div class="search-box" role="search" aria-label=${name ?? label}>
-    <${Form} sends="all" className="form search-form" label=${name ?? label} groups=${[{ fields: [...before, text, ...fields] }]}
-      stored=${stored} submitLabel=${submitLabel} submitClass=${submitClass} submitDisabled=${busy} end=${end}
-      onValues=${changed} onSave=${(typed) => { onSearch(typed.text.trim(), typed); return false; }} />
-  </div>`;
+  return html`<${Form} sends="all" className="form search-form" role="search" label=${name ?? label}
+    groups=${[{ fields: [...before, text, ...fields] }]} stored=${stored} submitLabel=${submitLabel}
+    submitClass=${submitClass} submitDisabled=${busy} end=${end} onValues=${changed}
+    onSave=${(typed) => { onSearch(typed.text.trim(), typed); return false; }} />`;
 }

@@ -4,7 +4,7 @@
 // administrator; without that right the server sends none, and the
 // console says so), each with the actions the user's rights allow.
 import { html } from "../kit/html.js";
-import { LiveCalls } from "../kit/live_calls.js";
+import { LiveCalls } from "../shared/live_calls.js";
 import { textsOf } from "../kit/texts.js";
 import { CallActions } from "./call_actions.js";
 import { Lamps } from "./lamps.js";

@@ -2,7 +2,7 @@
 // (/rest/user/{address}/acdcdr?acd=G&day=D: without a page the count,
 // with one a page, newest first), paged by the server: start, caller,
 // agent, seconds of waiting and talking, and how the call left the group.
-import { exitReasonText } from "../kit/call_records.js";
+import { exitReasonText } from "../shared/call_records.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";

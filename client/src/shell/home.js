@@ -5,7 +5,7 @@
 // entry marked `home` for their role.
 import { useWholeName } from "../kit/domain_lists.js";
 import { html } from "../kit/html.js";
-import { useCallCount } from "../kit/live_calls.js";
+import { useCallCount } from "../shared/live_calls.js";
 import { link } from "../kit/route.js";
 import { account, domain, session } from "../kit/state.js";
 import { text, textsOf } from "../kit/texts.js";

@@ -8,7 +8,7 @@
 // (/rest/system/cdr/count, then the ranges /rest/system/cdr/SKIP-END),
 // without search: those ranges take none.
 import { useEffect, useState } from "preact/hooks";
-import { CallRecords, recordColumns } from "../kit/call_records.js";
+import { CallRecords, recordColumns } from "../shared/call_records.js";
 import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { Problem } from "../kit/read.js";

@@ -11,7 +11,7 @@ import { go } from "../kit/route.js";
 import { get, post } from "../kit/server.js";
 import { elapsedText } from "../kit/spans.js";
 import { textsOf } from "../kit/texts.js";
-import { QualityChart, UsageChart } from "../kit/usage.js";
+import { QualityChart, UsageChart } from "../shared/usage.js";
 import { refreshSession } from "../shell/session.js";
 
 const t = textsOf("system.dashboard");

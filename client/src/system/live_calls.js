@@ -1,7 +1,7 @@
 // The system administrators' live calls: the calls of every domain, with
 // the domain beside each, followed as they change, each with "Hang up".
 import { html } from "../kit/html.js";
-import { LiveCalls } from "../kit/live_calls.js";
+import { LiveCalls } from "../shared/live_calls.js";
 import { textsOf } from "../kit/texts.js";
 
 const t = textsOf("system.live_calls");

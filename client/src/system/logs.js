@@ -3,7 +3,7 @@
 // system-level web logins (/rest/system/weblogin), shown by the kit's log
 // views.
 import { html } from "../kit/html.js";
-import { LogView, LoginHistory } from "../kit/log_view.js";
+import { LogView, LoginHistory } from "../shared/log_view.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
 

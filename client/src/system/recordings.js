@@ -3,7 +3,7 @@
 // elsewhere into a domain.
 import { useState } from "preact/hooks";
 import { html } from "../kit/html.js";
-import { RecordingSearch } from "../kit/recordings.js";
+import { RecordingSearch } from "../shared/recordings.js";
 import { textsOf } from "../kit/texts.js";
 import { RecordingImport } from "./recording_import.js";
 

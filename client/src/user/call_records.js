@@ -4,7 +4,7 @@
 // administrators search them) with the extensions named; "Delete selected"
 // only with "mancdr" (the server refuses it otherwise).
 import { useMemo } from "preact/hooks";
-import { CallRecords } from "../kit/call_records.js";
+import { CallRecords } from "../shared/call_records.js";
 import { useAccounts } from "../kit/domain_lists.js";
 import { html } from "../kit/html.js";
 import { path } from "../kit/server.js";

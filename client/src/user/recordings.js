@@ -21,7 +21,7 @@ import { partyText } from "../kit/name_addr.js";
 import { usePermissions } from "../kit/permissions.js";
 import { Problem, useAction, useRead } from "../kit/read.js";
 import { localTime } from "../kit/record_query.js";
-import { RecordingNotes } from "../kit/recordings.js";
+import { RecordingNotes } from "../shared/recordings.js";
 import { get, path, query, remove } from "../kit/server.js";
 import { SearchBox } from "../kit/search_box.js";
 import { elapsedColumn } from "../kit/spans.js";

@@ -1,4 +1,4 @@
-#include "web/files/description_reload.h"
+#include "web/http/description_reload.h"
 
 #include "accounts/password_rules.h"
 #include "core/log.h"

@@ -10,19 +10,19 @@
 //
 //   html`<${RecordingSearch} url=${path`/rest/domain/${d}/recs`} />`
 import { useState } from "preact/hooks";
-import { AudioPlayer } from "./audio.js";
-import { Dialog } from "./dialog.js";
-import { Form } from "./form.js";
-import { html } from "./html.js";
-import { partyText } from "./name_addr.js";
-import { RecordSearch } from "./record_search.js";
-import { timeText } from "./record_query.js";
-import { post, query } from "./server.js";
-import { elapsedColumn } from "./spans.js";
-import { textsOf } from "./texts.js";
-import { toast } from "./toast.js";
+import { AudioPlayer } from "../kit/audio.js";
+import { Dialog } from "../kit/dialog.js";
+import { Form } from "../kit/form.js";
+import { html } from "../kit/html.js";
+import { partyText } from "../kit/name_addr.js";
+import { RecordSearch } from "../kit/record_search.js";
+import { timeText } from "../kit/record_query.js";
+import { post, query } from "../kit/server.js";
+import { elapsedColumn } from "../kit/spans.js";
+import { textsOf } from "../kit/texts.js";
+import { toast } from "../kit/toast.js";
 
-const t = textsOf("kit.recordings");
+const t = textsOf("shared.recordings");
 
 // The notes as the server takes them: the body is a JSON string.
 export function notesBody(text) {

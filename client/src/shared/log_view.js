@@ -9,15 +9,15 @@
 //
 //   html`<${LogView} url="/rest/system/log" withDomain />`
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { html } from "./html.js";
-import { List } from "./list.js";
-import { useAction } from "./read.js";
-import { timeText } from "./record_query.js";
-import { RecordSearch } from "./record_search.js";
-import { errorText, get, remove } from "./server.js";
-import { textsOf } from "./texts.js";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { useAction } from "../kit/read.js";
+import { timeText } from "../kit/record_query.js";
+import { RecordSearch } from "../kit/record_search.js";
+import { errorText, get, remove } from "../kit/server.js";
+import { textsOf } from "../kit/texts.js";
 
-const t = textsOf("kit.log_view");
+const t = textsOf("shared.log_view");
 
 // The categories the server names its log lines by.
 export const categories = ["GENERAL", "SIP", "MEDIA", "APP", "EMAIL", "WEBSERVER", "REGISTER", "SNMP", "TRUNK", "SOAP",

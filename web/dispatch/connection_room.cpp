@@ -1,4 +1,4 @@
-#include "web/connection_room.h"
+#include "web/dispatch/connection_room.h"
 
 #include <limits>
 #include <utility>

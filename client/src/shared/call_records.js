@@ -9,16 +9,16 @@
 // states and recordings) labelled, with local times and names.
 //
 //   html`<${CallRecords} url=${path`/rest/domain/${d}/cdrs`} names=${names} canDelete exportName=${d} />`
-import { Facts } from "./facts.js";
-import { html } from "./html.js";
-import { List } from "./list.js";
-import { partyText } from "./name_addr.js";
-import { RecordSearch } from "./record_search.js";
-import { clockText, localTime, secondsBetween, timeText } from "./record_query.js";
-import { elapsedColumn, elapsedText } from "./spans.js";
-import { textsOf } from "./texts.js";
+import { Facts } from "../kit/facts.js";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { partyText } from "../kit/name_addr.js";
+import { RecordSearch } from "../kit/record_search.js";
+import { clockText, localTime, secondsBetween, timeText } from "../kit/record_query.js";
+import { elapsedColumn, elapsedText } from "../kit/spans.js";
+import { textsOf } from "../kit/texts.js";
 
-const t = textsOf("kit.call_records");
+const t = textsOf("shared.call_records");
 
 // The names of the ids of a record's list (extensions or trunks): an id
 // the screen knows by name shows its name.

@@ -14,13 +14,13 @@
 //   html`<${UsageChart} label=${t("calls")} url=${"/rest/system/stats?type=calls"} />`
 //   html`<${QualityChart} label=${t("quality")} url=${"/rest/system/stats?type=mos"} />`
 import { useState } from "preact/hooks";
-import { SeriesChart, ticks } from "./chart.js";
-import { html } from "./html.js";
-import { usePoll } from "./poll.js";
-import { errorText, get } from "./server.js";
-import { textsOf } from "./texts.js";
+import { SeriesChart, ticks } from "../kit/chart.js";
+import { html } from "../kit/html.js";
+import { usePoll } from "../kit/poll.js";
+import { errorText, get } from "../kit/server.js";
+import { textsOf } from "../kit/texts.js";
 
-const t = textsOf("kit.usage");
+const t = textsOf("shared.usage");
 
 export const slotHours = 0.1;
 export const chartMs = 60000;

@@ -7,7 +7,7 @@
 // port ("trunk:PORT"), an outbound connection ("ctcp:", "ctls:" or a TCP or
 // TLS destination given by address), a REST client ("rest:N"), a tunnel
 // ("tud:", "ttc:", "ttl:") or, for a mobile app that is asleep ("fcm:TOKEN"),
-// nowhere yet: the INVITE is held for 60 s in `fcm_calls` under its wakeup
+// nowhere until the app wakes: the INVITE is held for 60 s in `fcm_calls` under its wakeup
 // id and the app is woken by a push request; a CANCEL releases it and tells
 // the app.  A destination that cannot be found drops the packet silently:
 // the server half's retransmission and time-outs deal with the loss.
@@ -18,10 +18,10 @@
 // "push_code.txt" of the working directory.  Tokens are never logged in
 // full.
 //
-// The outbound connections, the REST clients and the tunnels live in other
-// folders or are not built yet; the output reaches them through
-// `sip_output_services`, whose empty slots drop the packet with a SIP
-// level 9 line.
+// The accepted connections, the outbound connections, the REST clients and
+// the tunnels are served by the folders above (web, rest); the output
+// reaches them through `sip_output_services`, whose empty slots drop the
+// packet with a SIP level 9 line.
 //
 // Control timer thread (and the main thread's WebSocket claim of a held
 // call), under ctrl_run_mutex.
@@ -63,6 +63,12 @@ constexpr int64_t fcm_call_lifetime_s = 60;
 // The destinations that other folders serve.  Each takes the domain, the
 // call port (65536 for none), the printer's items and the media port text.
 struct sip_output_services {
+    // The peer of an accepted connection ("tcp:N", "tls:N"), false when the
+    // connection is gone; and the packet written on it when it carries SIP
+    // or a browser's WebSocket (a connection of another kind takes nothing).
+    bool (*accepted_peer)(int32_t connection, ip_adr& peer) = nullptr;
+    void (*accepted)(int32_t domain, int32_t index, int32_t connection, const str& items,
+                     const str& media_port) = nullptr;
     // An outbound TCP or TLS connection to the destination (of the domain's
     // name when not empty; any connection when empty), started when none
     // exists; true when a new connection was started (the main loop must

@@ -1,4 +1,4 @@
-#include "web/connection_input.h"
+#include "web/dispatch/connection_input.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "system/resource_usage.h"
 #include "web/connection_services.h"
 #include "web/http/log_masking.h"
+#include "web/http/responses.h"
 #include "web/http/request_dispatch.h"
 #include "web/http/session_binding.h"
 #include "web/http/web_sessions.h"
@@ -212,20 +213,6 @@ void recognise(http_request& c) {
 }
 
 }  // namespace
-
-str reply_protocol_of(const str& request) {
-    str line = request.left(request.find_char('\n') < 0 ? request.length() : request.find_char('\n'));
-    str word = line.field(2, ' ');
-    bool http = word.length() == 8 && word.left(5) == "HTTP/" && word.at(5) >= '0' && word.at(5) <= '9' &&
-                word.at(6) == '.' && word.at(7) >= '0' && word.at(7) <= '9';
-    return http ? word : str("HTTP/1.1");
-}
-
-int64_t max_input_length() {
-    str text;
-    ctrl_read_registry(setting_max_tcp_length, text);
-    return text.to_int64();
-}
 
 void on_input(http_request& c, const str& bytes, uint64_t now) {
     if (ipfilter_check(c.peer, ipfilter_transport::http) == ipfilter_verdict::black) return;

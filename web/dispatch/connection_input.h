@@ -51,10 +51,3 @@ constexpr const char* tunnel_magic = "QZT!";
 // One chunk just read from the connection (encrypted when it runs TLS),
 // with the pass's scheduler-clock time for the traffic counters.
 void on_input(http_request& connection, const str& bytes, uint64_t now_ns);
-// The protocol word of a request line ("HTTP/1.1"), the third blank-
-// separated word when it is "HTTP/" with a digit, a dot and a digit, else
-// "HTTP/1.1": status lines never repeat other bytes of a request.
-str reply_protocol_of(const str& request);
-// The setting max_tcp_length: the most a connection may hold of one
-// request, or of one WebSocket message.
-int64_t max_input_length();

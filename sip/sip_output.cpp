@@ -1,5 +1,5 @@
 // The control half's output of SIP packets and the wake-up of mobile apps.
-#include "web/streams/sip_output.h"
+#include "sip/sip_output.h"
 
 #include "channel/dns_answers.h"
 #include "channel/item_tags.h"
@@ -19,8 +19,6 @@
 #include "system/ipfilter.h"
 #include "system/location_scope.h"
 #include "system/registry.h"
-#include "web/http_request.h"
-#include "web/streams/sip_stream.h"
 
 namespace {
 constexpr int32_t out_no_port = 65536;
@@ -110,26 +108,15 @@ void send_by_address(const sip_output& o) {
 }
 
 void send_on_connection(const sip_output& o, int32_t id) {
-    auto it = connection_map().find(id);
-    if (it == connection_map().end()) return;
-    http_request& c = it->second;
-    if (o.trust) trust_sip_destination(c.socket.peer_address(), ipfilter_transport::sip_stream);
-    switch (c.protocol) {
-        case listener_protocol::sip:
-            send_sip_tcp(c, o.domain, o.index, o.packet, o.media_port);
-            return;
-        case listener_protocol::websocket:
-            send_sip_to_web_client(c, o.domain, o.index, o.packet, o.media_port);
-            return;
-        case listener_protocol::web:
-        case listener_protocol::http:
-        case listener_protocol::csta:
-        case listener_protocol::ftp:
-        case listener_protocol::ftp_data:
-        case listener_protocol::ldap:
-        case listener_protocol::tunnel:
-            return;
+    const sip_output_services& services = sip_output_services_to_install();
+    if (!services.accepted_peer || !services.accepted) {
+        drop_unserved(o, "an accepted connection");
+        return;
     }
+    ip_adr peer;
+    if (!services.accepted_peer(id, peer)) return;
+    if (o.trust) trust_sip_destination(peer, ipfilter_transport::sip_stream);
+    services.accepted(o.domain, o.index, id, o.packet, o.media_port);
 }
 
 void send_to_trunk_port(const sip_output& o, int32_t port) {
@@ -284,11 +271,10 @@ void send_via_sip_client(const str& payload) {
             return;
         }
         int32_t id = f[2].to_int();
-        if (services.tunnel_stream(o.domain, o.index, id, o.packet, o.media_port) && o.trust) {
-            auto it = connection_map().find(id);
-            if (it != connection_map().end())
-                trust_sip_destination(it->second.socket.peer_address(), ipfilter_transport::sip_stream);
-        }
+        ip_adr peer;
+        if (services.tunnel_stream(o.domain, o.index, id, o.packet, o.media_port) && o.trust &&
+            services.accepted_peer && services.accepted_peer(id, peer))
+            trust_sip_destination(peer, ipfilter_transport::sip_stream);
     }
 }
 

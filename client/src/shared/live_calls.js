@@ -22,17 +22,17 @@
 // snapshot to a user without the right to see the calls, says `silent`
 // when none has come `silentMs` after subscribing.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { html } from "./html.js";
-import { List } from "./list.js";
-import { partyOf, partyText } from "./name_addr.js";
-import { useAction } from "./read.js";
-import { errorText, get, path } from "./server.js";
-import { socket } from "./socket.js";
-import { elapsedText } from "./spans.js";
-import { domain } from "./state.js";
-import { textsOf } from "./texts.js";
+import { html } from "../kit/html.js";
+import { List } from "../kit/list.js";
+import { partyOf, partyText } from "../kit/name_addr.js";
+import { useAction } from "../kit/read.js";
+import { errorText, get, path } from "../kit/server.js";
+import { socket } from "../kit/socket.js";
+import { elapsedText } from "../kit/spans.js";
+import { domain } from "../kit/state.js";
+import { textsOf } from "../kit/texts.js";
 
-const t = textsOf("kit.live_calls");
+const t = textsOf("shared.live_calls");
 
 const hangUpMs = 3000;
 const commands = { domain: "domain-calls", system: "system-calls" };

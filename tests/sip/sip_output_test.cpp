@@ -2,7 +2,7 @@
 // connection key or a destination names, the trust flag, the held INVITEs
 // of woken mobile apps with their push requests and expiry (on the hand
 // clock), and the destinations served by other folders.
-#include "web/streams/sip_output.h"
+#include "sip/sip_output.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include "../hand_clock.h"
 #include "../log_capture.h"
 #include "channel/dns_answers.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "net/listening_ports.h"
 #include "net/webclient.h"
 #include "tests/net/webclient_seen.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
-#include "web/http_request.h"
 
 namespace {
 std::string out_text(const str& s) { return std::string(s.view()); }
@@ -221,4 +221,28 @@ TEST_F(sip_output_test, without_a_push_url_nothing_is_sent) {
     send_app_wakeup(0, str(), str("{}"), str("c"), str("1"), str("n"));
     EXPECT_EQ(webclient_requests_to("push.example"), before);
     EXPECT_EQ(log.text(), "App wakeup not sent: push_url is empty\n");
+}
+
+TEST_F(sip_output_test, an_accepted_connection_is_written_by_its_server_and_its_peer_trusted) {
+    static std::string written;
+    static ip_adr accepted_peer;
+    accepted_peer = out_adr("127.0.0.1", 40001);
+    written.clear();
+    sip_output_services_to_install().accepted_peer = [](int32_t id, ip_adr& peer) {
+        peer = accepted_peer;
+        return id == 7;
+    };
+    sip_output_services_to_install().accepted = [](int32_t domain, int32_t index, int32_t id, const str&,
+                                                   const str& media_port) {
+        written += std::to_string(domain) + " " + std::to_string(index) + " " + std::to_string(id) + " " +
+                   out_text(media_port) + ";";
+    };
+    message_58().key("tcp:7").number(msg_tag::registration, 3).number(msg_tag::domain, 2)
+        .text(msg_tag::media_port, "30000").text(msg_tag::trust, "")
+        .packet("SIP/2.0 200 OK\r\n").send();
+    EXPECT_EQ(written, "2 3 7 30000;");
+    EXPECT_EQ(ipfilter_check(accepted_peer, ipfilter_transport::sip_stream), ipfilter_verdict::white);
+    // A connection that is gone takes nothing.
+    message_58().key("tls:8").packet("SIP/2.0 200 OK\r\n").send();
+    EXPECT_EQ(written, "2 3 7 30000;");
 }
