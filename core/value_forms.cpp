@@ -288,6 +288,20 @@ bool is_date(view t) {
 
 bool is_ip_address_text(std::string_view word) { return is_ipv4(word) || is_ipv6(word); }
 
+namespace {
+
+// `word` when the text (trimmed; with `many` each of its blank-separated
+// words) fails `good`; "" for an empty text.
+const char* each_word_problem(const str& text, bool many, bool (*good)(view), const char* word) {
+    const view t = trimmed(text.view());
+    if (t.empty()) return "";
+    for (view part : many ? words_of(t) : std::vector<view>{t})
+        if (!good(part)) return word;
+    return "";
+}
+
+}  // namespace
+
 const char* whole_number_problem(const str& text, int64_t min, int64_t max) {
     view t = trimmed(text.view());
     if (t.empty()) return "";
@@ -335,14 +349,7 @@ const char* telephone_number_problem(const str& text) {
 }
 
 const char* host_port_problem(const str& text, bool many) {
-    view t = trimmed(text.view());
-    if (t.empty()) return "";
-    if (many) {
-        for (view word : words_of(t))
-            if (!is_host_port(word)) return "not_host_port";
-        return "";
-    }
-    return is_host_port(t) ? "" : "not_host_port";
+    return each_word_problem(text, many, is_host_port, "not_host_port");
 }
 
 const char* network_list_problem(const str& text) {
@@ -366,20 +373,11 @@ const char* email_problem(const str& text, bool many) {
 }
 
 const char* port_problem(const str& text, bool many) {
-    view t = trimmed(text.view());
-    if (t.empty()) return "";
-    if (!many) return is_port_number(t) ? "" : "not_port";
-    for (view word : words_of(t))
-        if (!is_listen_entry(word)) return "not_port";
-    return "";
+    return each_word_problem(text, many, many ? is_listen_entry : is_port_number, "not_port");
 }
 
 const char* ip_address_problem(const str& text, bool many) {
-    view t = trimmed(text.view());
-    if (t.empty()) return "";
-    for (view word : many ? words_of(t) : std::vector<view>{t})
-        if (!is_ip_address_text(word)) return "not_ip_address";
-    return "";
+    return each_word_problem(text, many, is_ip_address_text, "not_ip_address");
 }
 
 const char* url_problem(const str& text) {
@@ -387,13 +385,7 @@ const char* url_problem(const str& text) {
     return t.empty() || is_url(t) ? "" : "not_url";
 }
 
-const char* mac_problem(const str& text, bool many) {
-    view t = trimmed(text.view());
-    if (t.empty()) return "";
-    for (view word : many ? words_of(t) : std::vector<view>{t})
-        if (!is_mac(word)) return "not_mac";
-    return "";
-}
+const char* mac_problem(const str& text, bool many) { return each_word_problem(text, many, is_mac, "not_mac"); }
 
 const char* date_problem(const str& text) {
     view t = trimmed(text.view());
