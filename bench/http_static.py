@@ -232,7 +232,7 @@ def wrk_figures(server, url, extra, args):
     good = max(0, int(done.group(1)) - errors)
     return {"server": server.name, "rps": good / seconds if seconds else 0.0,
             "p99_ms": to_ms(p99.group(1), p99.group(2)), "errors": errors,
-            "cpu_share": 100.0 * cpu / wall if wall else 0.0,
+            "cpu_share": 100.0 * cpu / wall if wall else 0.0, "cpu_us": 1e6 * cpu, "good": good,
             "cpu_us_per_answer": 1e6 * cpu / good if good else float("nan")}
 
 

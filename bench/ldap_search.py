@@ -214,14 +214,7 @@ class Slapd(ServerProcess):
         os.makedirs(os.path.join(d, "db"))
         conf = os.path.join(d, "slapd.conf")
         with open(conf, "w") as f:
-            f.write("include /etc/ldap/schema/core.schema\n"
-                    "include /etc/ldap/schema/cosine.schema\n"
-                    "include /etc/ldap/schema/inetorgperson.schema\n"
-                    "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
-                    "pidfile %s/slapd.pid\nsizelimit unlimited\n"
-                    "database mdb\nsuffix \"dc=%s\"\nrootdn \"cn=admin,dc=%s\"\nrootpw admin\n"
-                    "directory %s/db\nmaxsize 1073741824\nindex cn eq,sub\n"
-                    "access to * by * read\n" % (d, DOMAIN, DOMAIN, d))
+            f.write(slapd_conf(d, "dc=" + DOMAIN, "sizelimit unlimited\n", "index cn eq,sub\naccess to * by * read\n"))
         ldif = os.path.join(d, "data.ldif")
         with open(ldif, "w") as f:
             f.write("dn: dc=%s\nobjectClass: dcObject\nobjectClass: organization\ndc: %s\no: Sales\n\n"
@@ -234,6 +227,19 @@ class Slapd(ServerProcess):
                             "givenName: %s\ntelephoneNumber: %s\n\n" % (n, DOMAIN, n, first, last, last, first, number))
         subprocess.run(["slapadd", "-q", "-f", conf, "-l", ldif], check=True, stdout=subprocess.DEVNULL)
         self.run_pinned(["/usr/sbin/slapd", "-d", "0", "-f", conf, "-h", "ldap://127.0.0.1:%d/" % self.port])
+
+
+def slapd_conf(d, suffix, settings="", database=""):
+    """slapd.conf of an mdb database in d/db under the suffix, the person
+    schemas loaded, rootdn "cn=admin,SUFFIX" with the password "admin"; the
+    global `settings` and the `database` lines after them."""
+    return ("include /etc/ldap/schema/core.schema\n"
+            "include /etc/ldap/schema/cosine.schema\n"
+            "include /etc/ldap/schema/inetorgperson.schema\n"
+            "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
+            "pidfile %s/slapd.pid\n%s"
+            "database mdb\nsuffix \"%s\"\nrootdn \"cn=admin,%s\"\nrootpw admin\n"
+            "directory %s/db\nmaxsize 1073741824\n%s" % (d, settings, suffix, suffix, d, database))
 
 
 def wait_for(server, limit=120.0):

@@ -11,7 +11,9 @@ the usual registrar set-up (auth_db over db_text with stored HA1, usrloc in
 memory, nonces without qop like calvorn's).
 
 The default ramp (--rates) steps by at most 5 % from 5 000/s on, so that
-a knee found is within 5 % of the rate where the server stops keeping up.
+a knee found is within 5 % of the rate where the server stops keeping up,
+and goes on until one server has failed two steps in a row (the other's
+knee is then at least the last rate it passed: "or more").
 For every offered rate the two servers take turns (the order alternates
 from step to step).  A step passes when every REGISTER of it succeeded
 without a retransmission and the achieved rate is within 3 % of the offered
@@ -188,17 +190,20 @@ def last_stat_row(path):
 RAMP_COARSE = (500, 1000, 2000, 3000, 4000)
 RAMP_FINE_FROM = 5000
 RAMP_STEP = 1.05
-RAMP_TOP = 20000
+# Where the default ramp would give up if no server had failed: far past
+# any knee of these servers (sipp's own core ends a ramp long before); the
+# ramp runs until a server fails.
+RAMP_LIMIT = 200000
 
 
 def ramp_rates():
     """The default offered rates of the ramp, ascending, rounded to 50/s."""
     rates = list(RAMP_COARSE)
     rate = RAMP_FINE_FROM
-    while rate < RAMP_TOP:
+    while rate < RAMP_LIMIT:
         rates.append(rate)
-        rate = min(RAMP_TOP, max(rate + 50, int(rate * RAMP_STEP) // 50 * 50))
-    return rates + [RAMP_TOP]
+        rate = max(rate + 50, int(rate * RAMP_STEP) // 50 * 50)
+    return rates
 
 
 # The overload steps after the ramp, as multiples of each server's own knee.
@@ -257,9 +262,9 @@ def main():
     ap = argparse.ArgumentParser()
     add_run_arguments(ap, server_core=6)
     ap.add_argument("--seconds", type=int, default=5)
-    ap.add_argument("--rates", default=",".join(str(r) for r in ramp_rates()),
-                    help="the offered rates of the ramp (default: steps of at most %d %%%% from %d/s to %d/s)" %
-                    (round(100 * (RAMP_STEP - 1)), RAMP_FINE_FROM, RAMP_TOP))
+    ap.add_argument("--rates", default="",
+                    help="the offered rates of the ramp (default: steps of at most %d %%%% from %d/s on, until a "
+                    "server fails)" % (round(100 * (RAMP_STEP - 1)), RAMP_FINE_FROM))
     ap.add_argument("--peer-core", type=int, help="Kamailio's core (default: --server-core)")
     ap.add_argument("--sipp-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")
@@ -285,7 +290,7 @@ def main():
         failing = {s.name: 0 for s in servers}
         results = []
         step = 0
-        for rate in [int(r) for r in args.rates.split(",")]:
+        for rate in [int(r) for r in args.rates.split(",")] if args.rates else ramp_rates():
             order = servers if step % 2 == 0 else list(reversed(servers))
             for s in order:
                 if failing[s.name] >= 2:
@@ -302,9 +307,12 @@ def main():
                 else:
                     failing[s.name] += 1
             step += 1
-            if all(v >= 2 for v in failing.values()):
+            # The ramp ends once a server has failed (two steps in a row):
+            # the others' knees are then at least that far.
+            if any(v >= 2 for v in failing.values()):
                 break
-        print("knee: " + ", ".join("%s %d/s" % (n, k) for n, k in knee.items()), flush=True)
+        print("knee: " + ", ".join("%s %d/s%s" % (n, k, "" if failing[n] >= 2 else " or more (it had not failed)")
+                                   for n, k in knee.items()), flush=True)
         overload = []
         for factor in OVERLOAD_FACTORS:
             for s in servers:

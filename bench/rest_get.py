@@ -56,9 +56,11 @@ Two ways of measuring:
   changes what every row reads (the system's name format, alternating
   between last-first and first-last, by a POST of the system settings),
   so that every piece of the list is made again (every extension has a
-  first and a last name for it, set before the first round).  Each calvorn
+  first and a last name for it, set before the first round); "fresh
+  picture" uploads the 20 KB picture of account 1000 again (the same PNG,
+  a POST of the image), which changes nothing the lists show.  Each calvorn
   GET of a list must show the change (its body differs from the GET
-  before), else the run ends.  The change itself is measured by the batch
+  before; after a picture, it must not), else the run ends.  The change itself is measured by the batch
   of changes alone: its CPU (the disk threads' included) and its time to
   the answer, which calvorn sends once the change is on the disk.  The
   figure of a fresh and of a kept row is nginx's CPU per GET over
@@ -67,8 +69,10 @@ Two ways of measuring:
 - "changing": the kept rows of BESIDE_CHANGES_ROWS with wrk while
   CHANGE_CLIENTS more connections change a row (as "fresh" does) at
   --change-rate changes a second in all, each waiting for its answer:
-  the GETs' rate and 99th percentile, and how busy calvorn's core was,
-  against nginx's GETs alone (nginx stores nothing).
+  calvorn's CPU per GET (its CPU over the run less the changes answered
+  beside the GETs at what --probes changes cost alone, disk threads
+  included), the GETs' rate and 99th percentile, and how busy calvorn's
+  core was, against nginx's GETs alone (nginx stores nothing).
 
 Deflated rows send "Accept-Encoding: deflate" to calvorn (which deflates
 REST answers above 256 bytes) and "Accept-Encoding: gzip" to nginx, which
@@ -131,7 +135,7 @@ CHANGE = "/rest/domain/pbx.test/user_settings/%d"
 CHANGED_NAMES = ("Ann", "Bob")
 SYSTEM_SETTINGS = "/rest/system/config"
 NAME_FORMATS = ("l_space_f", "f_space_l")
-ROW_CHANGE, ALL_CHANGE, BESIDE_CHANGES = "row", "all", "beside"
+ROW_CHANGE, ALL_CHANGE, PICTURE_CHANGE, BESIDE_CHANGES = "row", "all", "picture", "beside"
 # The GETs measured beside changes ("changing"), and the changes' clients.
 BESIDE_CHANGES_ROWS = ("session", "users")
 CHANGE_CLIENTS = 4
@@ -157,7 +161,12 @@ REQUESTS = [
 # A list made again after a change of what every row reads has its own,
 # lower goal: all of its pieces are made again.
 GOALS = {LIST: 0.5, COUNT: 0.8, SMALL: 0.9}
-ALL_CHANGE_GOAL = 0.2
+ALL_CHANGE_GOAL = 0.3
+# After a picture upload the list's bytes are what they were: nearly the
+# kept answer's cost.
+PICTURE_CHANGE_GOAL = 0.8
+# The lists that show whether an account has a picture.
+PICTURE_LISTS = ("users", "extension page 100")
 # The lists whose every row shows the name that the name format joins.
 NAMED_LISTS = ("users", "system users", "userlist", "userlist extensions")
 # The rows: (label, path, kind, deflate, fresh), fresh None (kept), ROW_CHANGE or ALL_CHANGE.
@@ -167,11 +176,13 @@ ROWS = ([(label, path, kind, False, None) for label, path, kind in REQUESTS] +
          for deflate in ((False, True) if kind == LIST else (False,))] +
         [(label, path, kind, deflate, ALL_CHANGE) for label, path, kind in REQUESTS if label in NAMED_LISTS
          for deflate in (False, True)] +
+        [(label, path, kind, deflate, PICTURE_CHANGE) for label, path, kind in REQUESTS if label in PICTURE_LISTS
+         for deflate in (False, True)] +
         [(label, path, kind, False, BESIDE_CHANGES) for label, path, kind in REQUESTS if label in BESIDE_CHANGES_ROWS])
 
 
 def goal_of(row):
-    return ALL_CHANGE_GOAL if row[4] == ALL_CHANGE else GOALS[row[2]]
+    return {ALL_CHANGE: ALL_CHANGE_GOAL, PICTURE_CHANGE: PICTURE_CHANGE_GOAL}.get(row[4], GOALS[row[2]])
 
 NGINX_CONF = """worker_processes 1;
 daemon off;
@@ -304,8 +315,11 @@ def picture_png():
             chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
+PICTURE_UPLOAD = REQUESTS[9][1] + "&type=image/png"
+
+
 def upload_picture(port, cookie):
-    request = urllib.request.Request("http://127.0.0.1:%d%s&type=image/png" % (port, REQUESTS[9][1]),
+    request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, PICTURE_UPLOAD),
                                      data=picture_png(), method="POST",
                                      headers={"Cookie": "session=" + cookie, "Host": "localhost"})
     with urllib.request.urlopen(request, timeout=10) as r:
@@ -403,6 +417,10 @@ def idle_cpu_rate(pids, seconds=0.3, disk_threads=DISK_THREADS):
 
 def change_request(row, n, cookie):
     """The change before the n-th fresh GET of the row."""
+    if row[4] == PICTURE_CHANGE:
+        png = picture_png()
+        return ("POST %s HTTP/1.1\r\nHost: localhost\r\nCookie: session=%s\r\nContent-Type: image/png\r\n"
+                "Content-Length: %d\r\n\r\n" % (PICTURE_UPLOAD, cookie, len(png))).encode() + png
     if row[4] == ALL_CHANGE:
         path, body = SYSTEM_SETTINGS, {"nameformat": NAME_FORMATS[n % 2]}
         method = "POST"
@@ -465,9 +483,13 @@ def fresh_probe(server, row, cookie, args):
                 if b" 200 " not in status:
                     sys.exit("the change was answered %r" % status)
             answers = answers[1::2]
-            # A list that did not change would be measured as kept.
+            # A list that did not change would be measured as kept; after
+            # a picture uploaded again its bytes stay.
             bodies = [body for _, body, _ in answers]
-            if kind == LIST and any(a == b for a, b in zip(bodies, bodies[1:])):
+            if row[4] == PICTURE_CHANGE:
+                if any(a != b for a, b in zip(bodies, bodies[1:])):
+                    sys.exit("calvorn's %s changed with the picture uploaded again" % label)
+            elif kind == LIST and any(a == b for a, b in zip(bodies, bodies[1:])):
                 sys.exit("calvorn's %s did not show every change" % label)
             cpu -= change_cpu
             r.update(change_cpu_us=(change_cpu + change_disk) / args.probes,
@@ -551,12 +573,25 @@ def run_wrk(server, row, cookie, args):
             server.pause()
     if changes:
         r["changes_per_s"] = r_changes / (time.monotonic() - t0)
+        # The GETs' CPU: the run's less the changes' answered beside them,
+        # at what as many changes cost alone (their disk threads' too).
+        server.resume()
+        c = Connection(server.http_port)
+        try:
+            pids = server.pids()
+            requests = [change_request(("", "", LIST, False, ROW_CHANGE), k, cookie) for k in range(args.probes)]
+            _, alone, disk = measured_batch(c, requests, pids, args.tail, idle_cpu_rate(pids))
+        finally:
+            c.close()
+            server.pause()
+        r["change_cpu_us"] = (alone + disk) / args.probes
+        r["cpu_us_per_answer"] = max(0.0, r["cpu_us"] - r_changes * r["change_cpu_us"]) / r["good"]
     return r
 
 
 def label(row):
     return "%s%s%s" % (row[0], " deflate" if row[3] else "",
-                       {None: "", ROW_CHANGE: " fresh", ALL_CHANGE: " fresh all",
+                       {None: "", ROW_CHANGE: " fresh", ALL_CHANGE: " fresh all", PICTURE_CHANGE: " fresh picture",
                         BESIDE_CHANGES: " beside changes"}[row[4]])
 
 
@@ -583,7 +618,7 @@ def summary(results, rows, args):
         if not mine["calvorn"] or not mine["nginx"]:
             continue
         goal = goal_of(row)
-        if row[4] in (ROW_CHANGE, ALL_CHANGE):
+        if row[4] in (ROW_CHANGE, ALL_CHANGE, PICTURE_CHANGE):
             cpu = {s: statistics.median(r["cpu_us"] for r in rs) for s, rs in mine.items()}
             wall = {s: statistics.median(r["median_us"] for r in rs) for s, rs in mine.items()}
             each = [fresh_ratio(a["cpu_us"], b["cpu_us"]) for a, b in zip(mine["calvorn"], mine["nginx"])]
@@ -599,19 +634,14 @@ def summary(results, rows, args):
         rps = {s: statistics.median(r["rps"] for r in rs) for s, rs in mine.items()}
         p99 = {s: statistics.median(r["p99_ms"] for r in rs) for s, rs in mine.items()}
         errors = {s: sum(r["errors"] for r in rs) for s, rs in mine.items()}
-        if row[4] == BESIDE_CHANGES:
-            # Beside changes the server's CPU is the changes' too: the rate.
-            each = [a["rps"] / b["rps"] for a, b in zip(mine["calvorn"], mine["nginx"]) if b["rps"]]
-            ratio = rps["calvorn"] / rps["nginx"] if rps["nginx"] else float("nan")
-            by = "calvorn / nginx by rate"
-        else:
-            # Kept rows by what an answer cost the server: with one wrk core
-            # the load generator, not the server, may set the rate.
-            cpu = {s: statistics.median(r["cpu_us_per_answer"] for r in rs) for s, rs in mine.items()}
-            each = [fresh_ratio(a["cpu_us_per_answer"], b["cpu_us_per_answer"])
-                    for a, b in zip(mine["calvorn"], mine["nginx"])]
-            ratio = fresh_ratio(cpu["calvorn"], cpu["nginx"])
-            by = "cpu per answer %.1f / %.1f us, nginx / calvorn" % (cpu["calvorn"], cpu["nginx"])
+        # By what an answer cost the server: with one wrk core the load
+        # generator, not the server, may set the rate (beside changes, the
+        # changes' own CPU taken off calvorn's).
+        cpu = {s: statistics.median(r["cpu_us_per_answer"] for r in rs) for s, rs in mine.items()}
+        each = [fresh_ratio(a["cpu_us_per_answer"], b["cpu_us_per_answer"])
+                for a, b in zip(mine["calvorn"], mine["nginx"])]
+        ratio = fresh_ratio(cpu["calvorn"], cpu["nginx"])
+        by = "cpu per answer %.1f / %.1f us, nginx / calvorn" % (cpu["calvorn"], cpu["nginx"])
         met = ratio >= goal and (row[2] != SMALL or p99["calvorn"] <= 2 * p99["nginx"])
         print("  %-34s calvorn %8.0f/s p99 %6.2f ms errors %d  nginx %8.0f/s p99 %6.2f ms errors %d  "
               "%s: %.2f (rounds %.2f-%.2f; goal >= %.1f%s: %s)" %
@@ -638,7 +668,8 @@ def main():
     args = ap.parse_args()
     modes = args.modes.split(",")
     rows = [row for row in ROWS if (not args.only or label(row) in args.only.split(",")) and
-            {None: "kept", ROW_CHANGE: "fresh", ALL_CHANGE: "fresh", BESIDE_CHANGES: "changing"}[row[4]] in modes]
+            {None: "kept", ROW_CHANGE: "fresh", ALL_CHANGE: "fresh", PICTURE_CHANGE: "fresh",
+             BESIDE_CHANGES: "changing"}[row[4]] in modes]
     if not rows:
         sys.exit("--only and --modes name no row")
     require_tools(("wrk", "nginx", "taskset", "curl"))
@@ -681,7 +712,7 @@ def main():
         for n in range(args.rounds):
             for i, row in enumerate(rows):
                 for s in servers if (n + i) % 2 == 0 else list(reversed(servers)):
-                    r = (fresh_probe(s, row, cookie, args) if row[4] in (ROW_CHANGE, ALL_CHANGE)
+                    r = (fresh_probe(s, row, cookie, args) if row[4] in (ROW_CHANGE, ALL_CHANGE, PICTURE_CHANGE)
                          else run_wrk(s, row, cookie, args))
                     r["row"] = row
                     show(r)

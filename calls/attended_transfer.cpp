@@ -50,7 +50,7 @@ void join_in_new_call(const transfer_plan& p, const str& moving_address, const s
     str second_port = column(table_id::legs, p.second, "id");
     post_set_mohfile(second_port, str(), str(), 0, -512);
     set_leg_state(p.second, str("connected"));
-    close_leg_span(p.kept, p.second);
+    close_leg_span(p.kept, p.second, true);
     int32_t joined = copy_call_for_transfer(p.kept, moving_address, second_address, transferred_by, true);
     set_column(table_id::cobjs, joined, "leg", str(p.second, 0));
     set_column(table_id::cobjs, p.kept, "leg", str());
@@ -107,8 +107,10 @@ void attended_transfer(int32_t call_1, int32_t leg_1, int32_t call_2, int32_t le
     post_move_ivr(column(table_id::legs, p.hangup, "id"), moving_port);
     hangup_leg(p.kept, p.hangup, 486, str("Busy Here"));
     // The moving party's talk with the user is over: its record of it, with
-    // the parties of the call it leaves.
-    close_leg_span(p.dropped, p.moving);
+    // the parties of the call it leaves.  Its next talk starts now when the
+    // party it joins is there (answered, or the call's application), else
+    // when that party answers.
+    close_leg_span(p.dropped, p.moving, joins || p.second == 0);
     move_leg(p.moving, p.dropped, p.kept);
     if (column(table_id::cobjs, p.kept, "leg").to_int() == p.hangup)
         set_column(table_id::cobjs, p.kept, "leg", str(p.moving, 0));

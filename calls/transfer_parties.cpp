@@ -36,7 +36,7 @@ str transferor_address(const str& party) {
     return address.format();
 }
 
-void close_leg_span(int32_t call, int32_t leg) {
+void close_leg_span(int32_t call, int32_t leg, bool talking) {
     db_table& l = tp_legs();
     if (!l.exists(leg) || l.get(leg, str("connect")).empty()) return;
     // The talk after the move starts where the record ends, read before
@@ -51,7 +51,7 @@ void close_leg_span(int32_t call, int32_t leg) {
     if (s.write_leg_cdr) s.write_leg_cdr(call, leg);
     l.set(leg, str("reci"), recordings, db_write::none);
     l.set(leg, str("start"), now, db_write::none);
-    l.set(leg, str("connect"), now, db_write::none);
+    l.set(leg, str("connect"), talking ? now : str(), db_write::none);
     for (const char* spent : {"cdrinfo", "cc", "dtmfhist"}) l.set(leg, str(spent), str(), db_write::none);
 }
 
@@ -94,7 +94,8 @@ int32_t move_to_transferred_call(int32_t call, int32_t staying_leg, const str& s
     const int32_t moved = copy_call_for_transfer(call, staying, to, transferred_by, false);
     for (int leg : l.select(str("ref"), str(call, 0))) {
         if (l.get(leg, str("state")) == "terminated") continue;
-        close_leg_span(call, leg);
+        // The target has not answered yet.
+        close_leg_span(call, leg, false);
         move_leg(leg, call, moved);
     }
     c.set(moved, str("leg"), str(staying_leg, 0), db_write::none);

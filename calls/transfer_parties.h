@@ -32,11 +32,14 @@ str far_party(int32_t call, int32_t leg);
 str transferor_address(const str& party);
 
 // The answered leg's record of its time in `call` up to now, with the
-// call's parties as they are now; the leg then starts anew (start and
-// answer now, no charge, no keys).  Its recordings stay with it until its
-// end, which writes their rows.  A leg that never answered is left as it
-// is: it talked with no one.
-void close_leg_span(int32_t call, int32_t leg);
+// call's parties as they are now; the leg then starts anew (start now, no
+// charge, no keys), answered now when `talking` (its new party is there
+// already), else unanswered until that party answers (the answer of the
+// call it joins stamps it), so that its next record never counts the new
+// party's ringing as talk.  Its recordings stay with it until its end,
+// which writes their rows.  A leg that never answered is left as it is: it
+// talked with no one.
+void close_leg_span(int32_t call, int32_t leg, bool talking);
 
 // Moves the leg from `call` into `to_call`, with its callbacks.
 void move_leg(int32_t leg, int32_t call, int32_t to_call);

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "db/read_record.h"
+#include "db/row_reads.h"
 
 namespace {
 
@@ -53,7 +54,10 @@ void replicate_row_deleted(const str& table, int id, const str& object_id) {
 str object_id_key(const str& object_id) { return object_id.substr(4, 8) + object_id.left(4); }
 
 db_table::db_table(bool persistent)
-    : persistent_(persistent), change_stamp_(next_change_stamp()), shape_stamp_(change_stamp_) {
+    : persistent_(persistent),
+      change_stamp_(next_change_stamp()),
+      shape_stamp_(change_stamp_),
+      whole_row_stamp_(change_stamp_) {
     rebuild_column_hash();
 }
 
@@ -63,6 +67,13 @@ void db_table::note_change() { change_stamp_ = next_change_stamp(); }
 
 void db_table::note_row_change(int id) {
     note_change();
+    whole_row_stamp_ = change_stamp_;
+    if (db_page* page = page_of(id)) page->stamps[id & (db_page_slots - 1)] = change_stamp_;
+}
+
+void db_table::note_cell_change(int id, int c) {
+    note_change();
+    column_stamps_[static_cast<size_t>(c)] = change_stamp_;
     if (db_page* page = page_of(id)) page->stamps[id & (db_page_slots - 1)] = change_stamp_;
 }
 
@@ -99,7 +110,11 @@ int db_table::column_index(const str& name) const {
     for (uint32_t i = h & column_hash_mask_;; i = (i + 1) & column_hash_mask_) {
         const column_slot& slot = column_hash_[i];
         if (slot.column < 0) return -1;
-        if (slot.hash == h && column_names_[static_cast<size_t>(slot.column)] == name) return slot.column;
+        if (slot.hash == h && column_names_[static_cast<size_t>(slot.column)] == name) {
+            if (open_column_reads) [[unlikely]]
+                open_column_reads->note(*this, slot.column);
+            return slot.column;
+        }
     }
 }
 
@@ -116,6 +131,7 @@ void db_table::add_column(const str& name, bool indexed, bool encrypted) {
         int c = column_count();
         columns_.emplace(name, c);
         column_names_.push_back(name);
+        column_stamps_.push_back(change_stamp_);
         if (encrypted_.size() < static_cast<size_t>(c) + 1) encrypted_.resize(static_cast<size_t>(c) + 1, false);
         encrypted_[static_cast<size_t>(c)] = encrypted;
         index_by_column_.push_back(nullptr);
@@ -175,7 +191,11 @@ void db_table::get_row(int id, std::map<str, str>& out) const {
     out.clear();
     const db_row* r = find_row(id);
     if (!r) return;
-    for (const auto& [name, c] : columns_) out.emplace_hint(out.end(), name, r->values()[c]);
+    for (const auto& [name, c] : columns_) {
+        if (open_column_reads) [[unlikely]]
+            open_column_reads->note(*this, c);
+        out.emplace_hint(out.end(), name, r->values()[c]);
+    }
 }
 
 void db_table::log_missing_row(int id) const {
@@ -205,7 +225,7 @@ bool db_table::set(int id, const str& column, const str& value, db_write write) 
         // An unchanged value leaves the row clean and its index entry where
         // it is.
         if (!(cell == value)) {
-            note_row_change(id);
+            note_cell_change(id, c);
             r->dirty = true;
             if (index) index->remove(id, cell);
             cell = value;
@@ -291,6 +311,7 @@ void db_table::delete_row(int id) {
     db_row* r = find_row(id);
     if (!r) return;
     note_change();
+    whole_row_stamp_ = change_stamp_;
     if (replication_on && persistent_) {
         str object_id = r->object_id;
         if (replication_hooks.replicate_row_deleted) replication_hooks.replicate_row_deleted(name_, id, object_id);

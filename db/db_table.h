@@ -135,6 +135,16 @@ public:
     // changed) and when every row is replaced (a load, `delete_all`): what
     // the row stamps cannot tell.
     uint64_t shape_stamp() const { return shape_stamp_; }
+    // The stamp of the last change of a cell of column `c` in any row (0
+    // for no such column), and of the last change of a row that was not
+    // one cell's (a row made, read from its file or put back, an object
+    // id, a row removed): a reader that kept something made of some
+    // columns of some rows knows by them whether those columns may have
+    // changed in any row, and whether rows came or went.
+    uint64_t column_stamp(int c) const {
+        return c >= 0 && static_cast<size_t>(c) < column_stamps_.size() ? column_stamps_[static_cast<size_t>(c)] : 0;
+    }
+    uint64_t whole_row_stamp() const { return whole_row_stamp_; }
     bool auto_create() const { return auto_create_; }
     void clear_auto_create() { auto_create_ = false; }
     bool binary_format() const { return binary_format_; }
@@ -339,8 +349,10 @@ private:
     void dir_set(int page_number, db_page* page);
 
     void note_change();
-    // A change of row `id`: the table's stamp renewed and given to the row.
+    // A change of row `id`: the table's stamp renewed and given to the row
+    // (and to the column of the cell that changed, or as a whole row's).
     void note_row_change(int id);
+    void note_cell_change(int id, int c);
     void note_shape_change();
     void rebuild_column_hash();
     void destroy_rows();
@@ -382,6 +394,8 @@ private:
     bool restoring_ = false;
     uint64_t change_stamp_;
     uint64_t shape_stamp_;
+    uint64_t whole_row_stamp_;
+    std::vector<uint64_t> column_stamps_;
 
     // Beside the maps, for speed: the column names by index, an open hash
     // table from column name to index, the value index of each column (null

@@ -9,6 +9,14 @@
 // handed to `start` while the work is made and to `current` when it is
 // checked (rest/kept_pieces.h keeps list answers this way).
 //
+// A row whose stamp changed still holds what the work read of it when no
+// column that the keeper's work reads changed in any row since the work
+// began, nor any row as a whole (db_table::column_stamp, whole_row_stamp):
+// the keeper notes those columns (`column_reads`) and hands `current` the
+// newest stamp of each followed table's.  A change of a cell no piece of
+// work shows (a picture's bytes, an extension's last call for a list that
+// does not show it) so keeps every piece.
+//
 // Scale: a row costs 16 bytes and one stamp read per check; the first four
 // rows are held in the record itself.  Control half only (the tables are
 // its own).
@@ -29,6 +37,53 @@ class db_table;
 enum : int { followed_users = 0, followed_extensions = 1, followed_registrations = 2 };
 constexpr table_id account_rows[] = {table_id::users, table_id::extensions};
 constexpr table_id account_state_rows[] = {table_id::users, table_id::extensions, table_id::registrations};
+// The lists that show whether an account has a picture follow the rows of
+// "images" too, after those (`followed_pictures_after_accounts` in a list
+// following `account_picture_rows`, `followed_pictures_after_states` in
+// one following `account_state_picture_rows`).
+constexpr table_id account_picture_rows[] = {table_id::users, table_id::extensions, table_id::images};
+constexpr table_id account_state_picture_rows[] = {table_id::users, table_id::extensions, table_id::registrations,
+                                                   table_id::images};
+enum : int { followed_pictures_after_accounts = 2, followed_pictures_after_states = 3 };
+
+// The columns of its followed tables that a keeper's work reads.  While a
+// `noting_columns` scope is open on the thread, every column of those
+// tables looked up by name (db_table::column_index, which every cell read
+// by name and every query goes through) or read whole (get_row) enters the
+// set.  Makers look their columns up inside the request (they all do, in
+// the readers they make at their first piece of work); a column number
+// kept from an earlier request would not be seen.
+class column_reads {
+public:
+    // The followed tables, by their place (the same tables while the set
+    // is kept).
+    void follow(std::span<db_table* const> tables);
+    // Forgets every column.
+    void clear();
+    void note(const db_table& table, int column);
+    // The newest change of what was read of followed table `table`: of its
+    // noted columns, and of its rows as a whole.
+    uint64_t stamp(int table) const;
+
+private:
+    std::vector<db_table*> tables_;
+    std::vector<std::vector<int>> columns_;  // by table, in the order noted
+    std::vector<std::vector<bool>> noted_;   // by table and column
+};
+
+class noting_columns {
+public:
+    explicit noting_columns(column_reads& reads);
+    ~noting_columns();
+    noting_columns(const noting_columns&) = delete;
+    noting_columns& operator=(const noting_columns&) = delete;
+
+private:
+    column_reads* outer_;
+};
+
+// The open scope's set on this thread; null outside every scope.
+extern constinit thread_local column_reads* open_column_reads;
 
 class row_reads {
 public:
@@ -47,10 +102,15 @@ public:
     void until(uint64_t ns) { until_ = ns < until_ ? ns : until_; }
     uint64_t valid_until() const { return until_; }
     // True when every row read has the stamp it had (rows, and the sets
-    // of rows with their newest stamp), in the same followed tables, and
-    // the clock is before `valid_until` (`now`).  The rows of a table whose
-    // change stamp is older than the work's start are not read again.
-    bool current(std::span<db_table* const> tables, uint64_t now) const;
+    // of rows with their newest stamp), or changed in no column that the
+    // keeper's work reads (`read_stamps`, by followed table: the newest
+    // change of those columns, column_reads::stamp), in the same followed
+    // tables, and the clock is before `valid_until` (`now`).  The rows of a
+    // table whose change stamp is older than the work's start are not read
+    // again.  Work found current takes the stamps of now, as if made now
+    // (so that a later change of a read column finds only the rows that
+    // changed after this check).
+    bool current(std::span<db_table* const> tables, std::span<const uint64_t> read_stamps, uint64_t now);
 
 private:
     struct row_source {
@@ -70,7 +130,6 @@ private:
     int32_t row_count_ = 0;
     std::vector<row_source> more_rows_;
     std::vector<set_source> sets_;
-    uint32_t set_tables_ = 0;            // bit t: `sets_` holds a set of table t
     std::span<db_table* const> tables_;  // while the work is made
     uint64_t started_ = 0;               // a stamp drawn as the work began: newer than every table's then
     uint64_t until_ = ~uint64_t{0};

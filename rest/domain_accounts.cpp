@@ -50,10 +50,11 @@ struct account_list_reader {
     alias_name_reader aliases;
     str name_format;
     std::set<str> with_icon;  // the "user" of the domain's 150x150 pictures
+    int image_user = -1;
 
     explicit account_list_reader(int32_t domain) : name_format(extension_name_format(domain)) {
         const db_table& images = memory_table(table_id::images);
-        int user = images.column_index(str("user")), category = images.column_index(str("category")),
+        int user = image_user = images.column_index(str("user")), category = images.column_index(str("category")),
             resolution = images.column_index(str("resolution"));
         for (int32_t image : images.select(str("domain"), str(domain, 0)))
             if (images.cell_at(image, category) == "picture" && images.cell_at(image, resolution) == "150x150")
@@ -62,10 +63,12 @@ struct account_list_reader {
 };
 
 // One account of the list, appended to `out`; the rows of the followed
-// tables it reads go into `reads`.
+// tables it reads go into `reads` (its pictures, whichever domain holds
+// them: the rows whose "user" is the account).
 void append_account(str& out, int32_t domain, int32_t account, const account_list_reader& r, row_reads& reads) {
     const str number(account, 0);
     reads.row(followed_users, account);
+    reads.rows_where(followed_pictures_after_accounts, r.image_user, number);
     const extension_list_columns& c = r.columns;
     const db_row& user = c.users.row(account);
     const str& kind = user.cell(c.type);
@@ -109,7 +112,7 @@ void append_account(str& out, int32_t domain, int32_t account, const account_lis
 
 // The account list, from the pieces kept for the domain (rest/kept_pieces.h).
 void answer_domain_users(http_request& c, int32_t domain) {
-    answer_kept_pieces(c, piece_list_kind::domain_users, domain, str(), account_rows, str(), "application/json",
+    answer_kept_pieces(c, piece_list_kind::domain_users, domain, str(), account_picture_rows, str(), "application/json",
                        [&](piece_store& store, pieced_answer& answer) {
                            const id_set accounts = memory_table(table_id::users).select(str("domain"), str(domain, 0));
                            // Read at the first piece made again: after a change of one row,

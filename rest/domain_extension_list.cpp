@@ -66,6 +66,7 @@ struct list_context {
     int registration_user = table(table_id::registrations).column_index(str("tuser"));
     int name_at[name_count], account_at[account_count];
     std::set<str> with_icon;
+    int image_user = -1;
     extension_list_columns columns;
     str password_policy = ctrl_read_registry(setting_password_policy);
 
@@ -74,7 +75,7 @@ struct list_context {
         for (size_t i = 0; i < name_count; ++i) name_at[i] = extensions.column_index(str(name_columns[i]));
         for (size_t i = 0; i < account_count; ++i) account_at[i] = users.column_index(str(account_columns[i]));
         const db_table& images = table(table_id::images);
-        int user = images.column_index(str("user")), category = images.column_index(str("category")),
+        int user = image_user = images.column_index(str("user")), category = images.column_index(str("category")),
             resolution = images.column_index(str("resolution"));
         for (int32_t image : images.select(str("domain"), str(domain, 0)))
             if (images.cell_at(image, category) == "picture" && images.cell_at(image, resolution) == "150x150")
@@ -106,6 +107,7 @@ void append_extension(str& out, const list_context& x, const str& name, int32_t 
     const int32_t row = x.users.cell_at(account, x.id).to_int();
     reads.row(followed_extensions, row);
     reads.rows_where(followed_registrations, x.registration_user, number);
+    reads.rows_where(followed_pictures_after_states, x.image_user, number);
     if (made_each_time(x, row)) reads.made_each_time();
     out.reserve(640);
     out += "{\"id\":";
@@ -148,7 +150,7 @@ void rest_domain_extensions(http_request& c, int32_t domain, const str& method, 
         return rest_answer_not_found(c);
     }
     answer_kept_pieces(
-        c, piece_list_kind::domain_extensions, domain, str(), account_state_rows, query, "application/json",
+        c, piece_list_kind::domain_extensions, domain, str(), account_state_picture_rows, query, "application/json",
         [&](piece_store& store, pieced_answer& answer) {
             const id_set ids =
                 table(table_id::users).select2(str("domain"), str(domain, 0), str("type"), str("extensions"));

@@ -56,13 +56,37 @@ void piece_store::begin() {
     shapes_ = std::move(shapes);
     stamps_.clear();
     for (const db_table* t : tables_) stamps_.push_back(t->change_stamp());
+    columns_.follow(tables_);
+    take_read_stamps();
     now_ = clock_ns();
+    asking_ = 0;
     reading_.emplace(request_);
+    noting_.emplace(columns_);
     cursor_ = 0;
 }
 
+void piece_store::take_read_stamps() {
+    read_stamps_.clear();
+    read_at_.clear();
+    for (size_t t = 0; t < tables_.size(); ++t) {
+        read_stamps_.push_back(columns_.stamp(static_cast<int>(t)));
+        read_at_.push_back(tables_[t]->change_stamp());
+    }
+}
+
+bool piece_store::current(kept_piece& p) {
+    for (size_t t = 0; t < tables_.size(); ++t)
+        if (tables_[t]->change_stamp() != read_at_[t]) {
+            take_read_stamps();
+            break;
+        }
+    return p.reads.current(tables_, read_stamps_, now_);
+}
+
 void piece_store::end() {
+    noting_.reset();
     reading_.reset();
+    asked_ = asking_;
     // What the request read outside the followed tables: what a kept piece
     // may have read too.  A table or setting that the record holds with
     // another stamp or value changed while the request ran (it wrote it):
@@ -91,15 +115,24 @@ void piece_store::end() {
 
 void piece_store::forget() {
     ++generation_;
-    blocks_.clear();
-    piece_count_ = 0;
-    index_.clear();
+    // Every piece is made again in its own room (a change that every piece
+    // reads makes the same members' pieces again), unless the store holds
+    // far more pieces than its last request asked for.
+    if (piece_count_ > 2 * asked_ + piece_block) {
+        blocks_.clear();
+        piece_count_ = 0;
+        index_.clear();
+        bytes_ = 0;
+    } else {
+        for (size_t i = 0; i < piece_count_; ++i) at(i).serial = 0;
+    }
     cursor_ = 0;
     made_of_.clear();
-    bytes_ = 0;
+    columns_.clear();
 }
 
 kept_piece& piece_store::find(int32_t member) {
+    ++asking_;
     if (cursor_ < piece_count_ && at(cursor_).member == member) return at(cursor_++);
     auto [it, added] = index_.try_emplace(member, static_cast<uint32_t>(piece_count_));
     if (added) {
@@ -231,8 +264,10 @@ void pieced_answer::deflate() {
 }
 
 bool pieced_answer::holds(const piece_store& store) const {
-    return made_ && !each_time_ && store.now() < until_ && generation_ == store.generation() &&
-           stamps_ == store.stamps();
+    if (!made_ || each_time_ || store.now() >= until_ || generation_ != store.generation()) return false;
+    for (size_t t = 0; t < stamps_.size(); ++t)
+        if (stamps_[t] != store.stamps()[t] && store.read_stamps()[t] > read_through_) return false;
+    return true;
 }
 
 void pieced_answer::resend(http_request& c, const char* content_type) {
@@ -272,15 +307,19 @@ void pieced_answer::send(http_request& c, const char* content_type, const str& h
 
 void pieced_answer::send_made(http_request& c, const char* content_type, const str& body,
                               std::span<const answer_member> members, const piece_store& store) {
-    body_ = body;
-    length_ = body.length();
-    head_.clear();
-    tail_.clear();
-    serials_.clear();
-    chunks_.clear();
-    deflated_.clear();
-    made_ = true;
-    joined_ = false;
+    // A count whose value did not change goes out as the kept bytes (and
+    // their deflated form, made once).
+    if (!(made_ && !joined_ && body == body_)) {
+        body_ = body;
+        length_ = body.length();
+        head_.clear();
+        tail_.clear();
+        serials_.clear();
+        chunks_.clear();
+        deflated_.clear();
+        made_ = true;
+        joined_ = false;
+    }
     note_made(members, store);
     members_.clear();
     resend(c, content_type);
@@ -289,6 +328,7 @@ void pieced_answer::send_made(http_request& c, const char* content_type, const s
 void pieced_answer::note_made(std::span<const answer_member> members, const piece_store& store) {
     generation_ = store.generation();
     stamps_ = store.stamps();
+    read_through_ = next_change_stamp();
     members_.assign(members.begin(), members.end());
     each_time_ = false;
     until_ = ~uint64_t{0};

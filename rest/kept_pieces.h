@@ -7,10 +7,14 @@
 // list is asked for again.  A kept piece is the JSON text of one member of
 // a list, with what it was made of:
 //  - the rows of the tables that its store follows row by row (an
-//    account's "users" and "extensions" rows, its registrations), each
-//    with its row stamp (db_table::row_stamp), or for the rows that hold a
-//    value in an indexed column, their set and the newest of their stamps
-//    (rows added, removed or changed all show);
+//    account's "users" and "extensions" rows, its registrations, its
+//    pictures), each with its row stamp (db_table::row_stamp), or for the
+//    rows that hold a value in an indexed column, their set and the newest
+//    of their stamps (rows added, removed or changed all show); a row that
+//    changed only in columns that none of the store's pieces read (the
+//    store notes the columns its makers look up, db/row_reads.h) keeps
+//    the piece: a picture uploaded again keeps every piece, a changed
+//    first name makes its account's piece again;
 //  - everything else that its maker read (other tables, settings), in the
 //    store's read record (db/read_record.h), shared by all its pieces: when
 //    one of those changes, every piece of the store is made again.
@@ -98,6 +102,8 @@ public:
     // at every forgetting) and the change stamps of the followed tables.
     uint64_t generation() const { return generation_; }
     const std::vector<uint64_t>& stamps() const { return stamps_; }
+    // The newest change, by followed table, of what the pieces read.
+    const std::vector<uint64_t>& read_stamps() const { return read_stamps_; }
     uint64_t now() const { return now_; }
 
     // What the pieces' texts take.
@@ -108,7 +114,7 @@ private:
     // last found when it is the member's, as it is when a request walks the
     // members in the order of the one before.
     kept_piece& find(int32_t member);
-    bool current(const kept_piece& p) const { return p.reads.current(tables_, now_); }
+    bool current(kept_piece& p);
     void start_making(kept_piece& p);
     void forget();
 
@@ -116,6 +122,14 @@ private:
     std::vector<db_table*> tables_;
     std::vector<uint64_t> shapes_;
     std::vector<uint64_t> stamps_;
+    // The columns of the followed tables that the makers read, and the
+    // newest change of them in each table, taken again when a table
+    // changed during the request (at its stamp in `read_at_`).
+    column_reads columns_;
+    std::vector<uint64_t> read_stamps_;
+    std::vector<uint64_t> read_at_;
+    void take_read_stamps();
+    std::optional<noting_columns> noting_;
     uint64_t now_ = 0;  // the clock at `begin`
     uint64_t generation_ = 0;
     read_record made_of_;
@@ -129,6 +143,8 @@ private:
     size_t piece_count_ = 0;
     std::unordered_map<int32_t, uint32_t> index_;
     size_t cursor_ = 0;
+    // The pieces asked for by the last request, and by this one so far.
+    size_t asked_ = 0, asking_ = 0;
     int64_t bytes_ = 0;
 };
 
@@ -145,9 +161,10 @@ struct answer_member {
 class pieced_answer {
 public:
     // True when the last answer still holds: the store kept its pieces
-    // and no followed table changed since it was made (its members and
-    // pieces, which come from those tables and the store's record, are
-    // what they were); `resend` then answers it again.
+    // and no followed table changed since it was made, or changed only in
+    // columns that nothing of the list reads (its members and pieces,
+    // which come from those tables and the store's record, are what they
+    // were); `resend` then answers it again.
     bool holds(const piece_store& store) const;
     void resend(http_request& c, const char* content_type);
     // Answers 200 "Ok" with `head`, the members' pieces joined by
@@ -156,7 +173,8 @@ public:
     void send(http_request& c, const char* content_type, const str& head, std::span<const answer_member> members,
               const char* separator, const str& tail, const piece_store& store);
     // Answers 200 "Ok" with `body`, made by the caller from the members'
-    // pieces (a count of them), kept as the last answer.
+    // pieces (a count of them), kept as the last answer (a body equal to
+    // the last one's keeps its bytes).
     void send_made(http_request& c, const char* content_type, const str& body, std::span<const answer_member> members,
                    const piece_store& store);
     int64_t bytes() const;
@@ -191,6 +209,7 @@ private:
     // members and pieces it is made of, for the forms made later.
     uint64_t generation_ = 0;
     std::vector<uint64_t> stamps_;
+    uint64_t read_through_ = 0;  // a stamp drawn when it was made: newer than every change it shows
     std::vector<answer_member> members_;
     const char* separator_ = "";
     bool each_time_ = false;  // a piece of it is made on every request

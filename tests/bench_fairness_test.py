@@ -142,6 +142,8 @@ class BenchFairness(unittest.TestCase):
     def test_the_ramp_finds_every_knee_within_five_percent(self):
         rates = register_rate.ramp_rates()
         self.assertEqual(rates, sorted(rates))
+        # It goes on until a server fails: far past any knee measured.
+        self.assertGreaterEqual(rates[-1], 100000)
         for knee in range(register_rate.RAMP_FINE_FROM, rates[-1] + 1, 7):
             found = max(r for r in rates if r <= knee)
             self.assertGreaterEqual(found * 1.05, knee, "a server that keeps up to %d/s is found at %d/s" %

@@ -155,6 +155,11 @@ bool mailbox_offers_cell_phone(int32_t domain, int32_t account, const str& calle
     return memory_table(table_id::domains).get(domain, str("mb_offer_cell")) != "false";
 }
 
+bool mailbox_announcement_offers_cell(int32_t domain, int32_t account, const str& caller) {
+    return !memory_table(table_id::domains).get(domain, str("code_callcell")).empty() &&
+           mailbox_offers_cell_phone(domain, account, caller);
+}
+
 void mailbox_cobj::dial_away(int32_t user, const str& number) {
     int32_t handed = call;
     call = 0;

@@ -114,6 +114,10 @@ str mailbox_escape_target(int32_t domain, int32_t account);
 // Whether the announcement offers the owner's cell phone to the caller
 // (global form).
 bool mailbox_offers_cell_phone(int32_t domain, int32_t account, const str& caller);
+// Whether the announcement's key 3 reaches that cell phone: it is offered
+// and the domain has the star code that rings it ("code_callcell"); the
+// announcement names the key only then.
+bool mailbox_announcement_offers_cell(int32_t domain, int32_t account, const str& caller);
 // Whether the account's recorded name can be read and is not empty.
 bool has_name_recording(int32_t account);
 // "recordings/comment<id>.wav".

@@ -211,7 +211,7 @@ bool mailbox_announcement_key(mailbox_cobj& m, char key) {
         return true;
     }
     case '3':
-        if (cell_code.empty() || !mailbox_offers_cell_phone(dom, m.owner, mb_global_caller(m))) return false;
+        if (!mailbox_announcement_offers_cell(dom, m.owner, mb_global_caller(m))) return false;
         post_fax_detection(m.port, false);
         m.dial_away(m.owner, cell_code + account_name(m.owner));
         return true;

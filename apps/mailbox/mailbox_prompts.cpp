@@ -127,7 +127,7 @@ str mailbox_cobj::mailbox_prompts(int32_t greeting) {
                 offered = true;
             }
             str caller = name_addr(memory_table(table_id::cobjs).get(call, str("from"))).uri().get_user();
-            if (mailbox_offers_cell_phone(dom, owner, call_to_global_number(dom, caller))) {
+            if (mailbox_announcement_offers_cell(dom, owner, call_to_global_number(dom, caller))) {
                 mb_add(out, "$a/aa_offer_cellphone.wav");
                 offered = true;
             }
@@ -268,7 +268,9 @@ str mailbox_cobj::mailbox_prompts(int32_t greeting) {
     if (state == "move_confirm") {
         mb_add(out, "$a/mb_to_send.wav");
         mb_add(out, say_digits(keys, language));
-        mb_add(out, "$a/bi_press_1.wav space10 $a/mb_to_comment.wav space10 $a/mb_to_copy.wav space20");
+        // The comment's key is named: its words are shared with the forward
+        // menu, where the key differs.
+        mb_add(out, "$a/bi_press_1.wav space10 $a/mb_to_comment.wav $a/bi_press_2.wav space10 $a/mb_to_copy.wav space20");
         return out;
     }
     if (state == "name_play") return name_recording_file(owner);

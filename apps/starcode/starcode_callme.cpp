@@ -27,6 +27,8 @@
 #include "core/log.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
+#include "system/resource_usage.h"
+#include "trunks/extcall_cobj.h"
 
 namespace {
 
@@ -50,9 +52,42 @@ void dial_away(starcode_cobj& c, int32_t call, const str& number) {
     dial_number(c.iu, select_dial_plan(c.iu), call, number);
 }
 
+// Key 1 with nothing parked, direct inward system access: the call goes on
+// in the outside-call application's number step when the domain trusts
+// caller IDs, else in its PIN step (the user's mailbox PIN).  Unless the
+// domain says otherwise ("disa_cid"), the calls placed from it show the
+// user as the caller.
+void start_system_access(starcode_cobj& c) {
+    db_table& domains = memory_table(table_id::domains);
+    db_table& legs = memory_table(table_id::legs);
+    if (domains.get(c.domain, str("disa_cid")) != "false") {
+        cm_cobjs().set(c.id, str("flag"), str("disa"), db_write::none);
+        legs.set(c.leg, str("ext"), str(c.iu, 0), db_write::none);
+        usage_count_extension_calls(c.iu);
+    } else {
+        legs.set(c.leg, str("ext"), str(), db_write::none);
+    }
+    const bool trusted = domains.get(c.domain, str("trust_callerid")) == "true";
+    int32_t call = c.id;
+    c.id = 0;
+    // The outside-call application reads the same working columns with its
+    // own meaning.
+    for (const char* column : {"is", "if", "i1", "i2", "i3", "i5", "i6"})
+        cm_cobjs().set(call, str(column), str(), db_write::none);
+    set_call_user(call, c.iu, str("extcall"), 0);
+    extcall_cobj access(call, 0);
+    if (trusted)
+        access.begin_with_number();
+    else
+        access.begin_with_pin();
+}
+
 // Menu keys with nothing parked: the first character chooses.
 void remote_function(starcode_cobj& c, char key) {
     switch (key) {
+    case '1':
+        start_system_access(c);
+        return;
     case '2': {
         id_set cards = domain_accounts_of_type(c.domain, "callingcards");
         if (cards.empty()) return;
@@ -103,7 +138,6 @@ void remote_function(starcode_cobj& c, char key) {
         if (!memory_table(table_id::users).get(c.iu, str("credit")).empty()) c.set_step(str("rb"));
         return;
     default:
-        // "1" (direct inward system access) is not offered yet.
         return;
     }
 }

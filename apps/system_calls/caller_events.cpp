@@ -11,6 +11,7 @@
 #include "apps/acd/acd_outbound.h"
 #include "apps/attendant/attendant_cobj.h"
 #include "apps/system_calls/caller_cobj.h"
+#include "apps/system_calls/caller_keys.h"
 #include "apps/conference/conference_cobj.h"
 #include "apps/mailbox/mailbox_cobj.h"
 #include "apps/spoken_numbers.h"
@@ -195,6 +196,9 @@ void caller_cobj::on_dtmf(const str& digits) {
     }
     cancel_call_object_callbacks(call, false);
     char key = static_cast<char>(digits.at(0));
+    // A callback going on as an external call takes any key; the other
+    // kinds only the keys their words name.
+    if (kind != "cb" && !caller_takes_key(kind.view(), key)) return;
     if (kind == "camp") {
         if (key == '1') {
             set_call_user(call, 0, str("attendant"), 0);
@@ -206,7 +210,6 @@ void caller_cobj::on_dtmf(const str& digits) {
             hangup_busy();
         }
     } else if (kind == "mwi") {
-        if (key != '1') return;
         set_call_user(call, account, str("mailbox"), 0);
         set_call_diversion(call, account, str("follow-me"));
         int32_t handed = call;
@@ -214,19 +217,16 @@ void caller_cobj::on_dtmf(const str& digits) {
         mailbox_cobj mailbox(handed, 0);
         mailbox.start(true, 0);
     } else if (kind == "c2d") {
-        if (key != '1') return;
         ce_legs().set(leg, str("state"), str(), db_write::none);
         ce_legs().set(leg, str("prevstate"), str(), db_write::notify);
         dial_second_party();
     } else if (kind == "wakeup") {
-        if (key != '1') return;
         local_time now = ce_local_now(account);
         set_account_settings(account, str("wakeup"), snooze_time(now.hour, now.minute));
         hangup_busy();
     } else if (kind == "cb") {
         hand_to_extcall();
     } else if (kind == "conf") {
-        if (key != '1') return;
         join_conference();
     }
 }

@@ -32,6 +32,7 @@
 #include "db/schema.h"
 #include "linphone_phone.h"
 #include "rest_over_https.h"
+#include "seen_moments.h"
 
 namespace {
 
@@ -135,12 +136,13 @@ protected:
         return sipp_log("transferring") + sipp_log("consulted") + "\nserver: " + server.call_lines() +
                server.lines_with("Replaces");
     }
-    // The server `name`, baresip 201 (1000 Hz) and 203 (880 Hz) answering,
-    // and linphone's console phone as 202, registered, in a call with 201.
-    void linphone_202_calls_201(const char* name) {
+    // The server `name`, baresip 201 (1000 Hz) answering and 203 (880 Hz)
+    // answering at once or, `by_hand`, on its console's "/accept", and
+    // linphone's console phone as 202, registered, in a call with 201.
+    void linphone_202_calls_201(const char* name, bool by_hand = false) {
         ASSERT_NO_FATAL_FAILURE(start_server(name, add_two_domains));
-        ASSERT_NO_FATAL_FAILURE(start_phone(transferee, 2, "201", "auto", 40, "", false, 1000));
-        ASSERT_NO_FATAL_FAILURE(start_phone(target, 1, "203", "auto", 40, "", false, 880));
+        ASSERT_NO_FATAL_FAILURE(start_phone(transferee, 2, "201", "auto", 60, "", false, 1000));
+        ASSERT_NO_FATAL_FAILURE(start_phone(target, 1, "203", by_hand ? "manual" : "auto", 60, "", by_hand, 880));
         ASSERT_TRUE(transferring.start(server.dir + "/linphone_202", "202", phone_block, phone_block + 2, server.port));
         ASSERT_TRUE(transferring.log_holds("to [LinphoneRegistrationOk]", 10)) << transferring.log();
         ASSERT_TRUE(transferring.command("call sip:201@pbx.example"));
@@ -388,6 +390,221 @@ TEST_F(attended_transfer, a_blind_transfer_by_refer_books_each_talk_on_its_own) 
             EXPECT_EQ(json_text(data.items()[n], "to-number"), h.rows[n].second) << answer;
         }
     }
+}
+
+// The target 203 rings 1.5 s or 4 s before it answers (its console's
+// "/accept"), on the blind road (202, linphone, sends 201 on to 203) and
+// the attended one (202 holds 201, calls 203 and joins the two once 203
+// answered); 203 hangs up after 2 s of talk with 201.  Every party's
+// history and the domain's records, read over REST, hold the talk each had
+// as the phones saw it: a talk with 203 is answered when 203 answered
+// (between the "/accept" and its "Call established"), never at the
+// transfer or at the dialling, and lasts from then to 203's hang-up; the
+// joined talk runs from the join to the hang-up; each talk with 202 ends
+// at the transfer or the join.
+TEST_F(attended_transfer, every_partys_rows_hold_the_talk_it_had_with_a_ringing_target) {
+    if (run_command("command -v linphonec").empty()) GTEST_SKIP() << "linphonec is not installed";
+    constexpr double slack = 0.3;  // the server's stamping and the phones' logging
+    for (const bool attended : {false, true}) {
+        for (const double ring : {1.5, 4.0}) {
+            SCOPED_TRACE(std::string(attended ? "attended" : "blind") + ", 203 rings " + std::to_string(ring) + " s");
+            ASSERT_NO_FATAL_FAILURE(
+                linphone_202_calls_201(attended ? (ring < 2 ? "ringing_a1" : "ringing_a4")
+                                                : (ring < 2 ? "ringing_b1" : "ringing_b4"),
+                                       true));
+            auto all_logs = [&] { return linphone_logs(); };
+            std::this_thread::sleep_for(1s);
+            seen_moment transfer, answer, hang_up;
+            // 203 rings, then answers after `ring` seconds.
+            const auto ring_and_answer = [&] {
+                ASSERT_TRUE(file_holds(phone_log("203"), "Incoming call", 15)) << all_logs();
+                std::this_thread::sleep_for(std::chrono::duration<double>(ring));
+                phone_console console(console_port(1));
+                answer.after = seconds_now();
+                console.send("/accept\n");
+                ASSERT_TRUE(wait_seen(phone_log("203"), "Call established", 15).found) << all_logs();
+                answer.before = seconds_now();
+            };
+            if (attended) {
+                ASSERT_TRUE(transferring.command("pause 1"));
+                ASSERT_TRUE(transferring.log_holds("to LinphoneCallPaused\n", 10)) << all_logs();
+                ASSERT_TRUE(transferring.command("call sip:203@pbx.example"));
+                ASSERT_NO_FATAL_FAILURE(ring_and_answer());
+                std::this_thread::sleep_for(1s);
+                transfer.after = seconds_now();
+                ASSERT_TRUE(transferring.command("transfer 1 --to-call 2"));
+                ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 2; }, 15).found)
+                    << "202's two calls end" << all_logs();
+                transfer.before = seconds_now();
+            } else {
+                transfer.after = seconds_now();
+                ASSERT_TRUE(transferring.command("transfer 1 sip:203@pbx.example"));
+                ASSERT_TRUE(file_holds(phone_log("203"), "Incoming call", 15)) << all_logs();
+                transfer.before = seconds_now();
+                ASSERT_NO_FATAL_FAILURE(ring_and_answer());
+            }
+            std::this_thread::sleep_for(2s);
+            const int ended = server.log_count("Last leg disconnected");
+            hang_up.after = seconds_now();
+            phone_console(console_port(1)).send("/hangup\n");
+            ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") > ended; }, 15).found)
+                << all_logs();
+            hang_up.before = seconds_now();
+            transferee.stop();
+            target.stop();
+            transferring.stop();
+
+            ASSERT_NE(log_in_super("sys").find('"'), std::string::npos);
+            struct row {
+                std::string from, to;
+                double start = 0, connect = 0, end = 0;
+            };
+            const auto rows_of = [&](const std::string& answer, bool records) {
+                std::vector<row> out;
+                const json_value list = records ? json_value(str(answer.c_str()))
+                                                : json_value(str(answer.c_str())).get_array(str("data"));
+                for (const json_value& r : list.items()) {
+                    const auto number = [&](const char* record_member, const char* history_member) {
+                        std::string address = json_text(r, records ? record_member : history_member);
+                        if (!records) return address;
+                        const size_t at = address.find("sip:");
+                        return at == std::string::npos ? address
+                                                       : address.substr(at + 4, address.find('@', at) - at - 4);
+                    };
+                    out.push_back({number("from", "from-number"), number("to", "to-number"),
+                                   std::atof(json_text(r, "start").c_str()), std::atof(json_text(r, "connect").c_str()),
+                                   std::atof(json_text(r, "end").c_str())});
+                }
+                return out;
+            };
+            // A moment seen as a single point: between its nearest and its
+            // farthest ends.
+            const auto within = [&](double stamp, const seen_moment& m) {
+                return stamp >= m.after - slack && stamp <= m.before + slack;
+            };
+            const auto find_row = [](const std::vector<row>& rows, const std::string& from, const std::string& to) {
+                for (const row& r : rows)
+                    if (r.from == from && r.to == to) return r;
+                return row{};
+            };
+            std::map<std::string, std::vector<row>> history;
+            std::string answers;
+            for (const char* extension : {"201", "202", "203"}) {
+                const std::string answer =
+                    as("sys", "GET", std::string("/rest/user/") + extension + "@pbx.example/history");
+                answers += std::string("\n") + extension + ": " + answer;
+                history[extension] = rows_of(answer, false);
+            }
+            const std::string listed = as("sys", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
+            answers += "\nrecords: " + listed;
+            const std::vector<row> records = rows_of(listed, true);
+            // The talk with 203 after the transfer, in 201's and 203's rows
+            // and in its record: answered with 203 (blind) or at the join
+            // (attended), ended by 203's hang-up.
+            const seen_moment& joined_at = attended ? transfer : answer;
+            for (const row& r : {find_row(history["201"], "201", "203"), find_row(history["203"], "201", "203"),
+                                 find_row(records, "201", "203")}) {
+                EXPECT_TRUE(within(r.connect, joined_at)) << std::fixed << r.connect << answers;
+                EXPECT_TRUE(lasted_between(r.end - r.connect, joined_at, hang_up, slack)) << answers;
+                EXPECT_TRUE(within(r.start, transfer)) << std::fixed << r.start << answers;
+            }
+            // The talk with 202 that the transfer ended, in 201's row and
+            // the record.
+            for (const row& r : {find_row(history["201"], "202", "201"), find_row(records, "202", "201")}) {
+                EXPECT_GT(r.connect, 0) << answers;
+                EXPECT_TRUE(within(r.end, transfer)) << std::fixed << r.end << answers;
+            }
+            ASSERT_EQ(history["201"].size(), 2u) << answers;
+            EXPECT_EQ(history["203"].size(), attended ? 2u : 1u) << answers;
+            EXPECT_EQ(history["202"].size(), attended ? 2u : 1u) << answers;
+            EXPECT_EQ(records.size(), attended ? 3u : 2u) << answers;
+            if (attended) {
+                // 202's call to 203: answered when 203 answered, ended at
+                // the join, in 202's and 203's rows and its record.
+                for (const row& r : {find_row(history["202"], "202", "203"), find_row(history["203"], "202", "203"),
+                                     find_row(records, "202", "203")}) {
+                    EXPECT_TRUE(within(r.connect, answer)) << std::fixed << r.connect << answers;
+                    EXPECT_TRUE(within(r.end, transfer)) << std::fixed << r.end << answers;
+                    EXPECT_GE(r.connect - r.start, ring - slack) << "203 rang first" << answers;
+                }
+            } else {
+                // 201 waited for 203 from the transfer on.
+                const row moved = find_row(history["201"], "201", "203");
+                EXPECT_GE(moved.connect - moved.start, ring - slack) << "203 rang first" << answers;
+            }
+            server.stop();
+        }
+    }
+}
+
+// 202 (linphone) holds 201, calls 203 and joins the two while 203 still
+// rings; 203 answers 2 s later and hangs up after 2 s of talk.  201's row
+// of its talk with 203 and the record of that call start at the join and
+// are answered when 203 answered (between the "/accept" and its "Call
+// established"), not at the join.
+TEST_F(attended_transfer, a_join_to_a_ringing_target_talks_from_its_answer) {
+    if (run_command("command -v linphonec").empty()) GTEST_SKIP() << "linphonec is not installed";
+    constexpr double slack = 0.3;
+    ASSERT_NO_FATAL_FAILURE(linphone_202_calls_201("ringing_join", true));
+    auto all_logs = [&] { return linphone_logs(); };
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(transferring.command("pause 1"));
+    ASSERT_TRUE(transferring.log_holds("to LinphoneCallPaused\n", 10)) << all_logs();
+    ASSERT_TRUE(transferring.command("call sip:203@pbx.example"));
+    ASSERT_TRUE(file_holds(phone_log("203"), "Incoming call", 15)) << all_logs();
+    std::this_thread::sleep_for(1s);
+    seen_moment join, answer, hang_up;
+    join.after = seconds_now();
+    ASSERT_TRUE(transferring.command("transfer 1 --to-call 2"));
+    ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 1; }, 15).found)
+        << "202's call with 201 ends" << all_logs();
+    join.before = seconds_now();
+    std::this_thread::sleep_for(2s);
+    {
+        phone_console console(console_port(1));
+        answer.after = seconds_now();
+        console.send("/accept\n");
+        ASSERT_TRUE(wait_seen(phone_log("203"), "Call established", 15).found) << all_logs();
+        answer.before = seconds_now();
+    }
+    std::this_thread::sleep_for(2s);
+    const int ended = server.log_count("Last leg disconnected");
+    hang_up.after = seconds_now();
+    phone_console(console_port(1)).send("/hangup\n");
+    ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") > ended; }, 15).found) << all_logs();
+    hang_up.before = seconds_now();
+    transferee.stop();
+    target.stop();
+    transferring.stop();
+
+    ASSERT_NE(log_in_super("sys").find('"'), std::string::npos);
+    const auto within = [&](double stamp, const seen_moment& m) {
+        return stamp >= m.after - slack && stamp <= m.before + slack;
+    };
+    const std::string history = as("sys", "GET", "/rest/user/201@pbx.example/history");
+    const std::string listed = as("sys", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
+    const std::string answers = "\n201: " + history + "\nrecords: " + listed + "\n" + server.call_lines();
+    bool row_seen = false, record_seen = false;
+    const json_value rows = json_value(str(history.c_str())).get_array(str("data"));
+    for (const json_value& r : rows.items()) {
+        if (json_text(r, "to-number") != "203") continue;
+        row_seen = true;
+        EXPECT_EQ(json_text(r, "from-number"), "201") << answers;
+        EXPECT_TRUE(within(std::atof(json_text(r, "start").c_str()), join)) << answers;
+        EXPECT_TRUE(within(std::atof(json_text(r, "connect").c_str()), answer)) << answers;
+        EXPECT_TRUE(within(std::atof(json_text(r, "end").c_str()), hang_up)) << answers;
+    }
+    const std::vector<json_value> records = json_items(listed);
+    for (const json_value& r : records) {
+        if (json_text(r, "from").find("sip:201@") == std::string::npos ||
+            json_text(r, "to").find("sip:203@") == std::string::npos)
+            continue;
+        record_seen = true;
+        EXPECT_TRUE(within(std::atof(json_text(r, "connect").c_str()), answer)) << answers;
+        EXPECT_NE(json_text(r, "referred_by").find("sip:202@"), std::string::npos) << answers;
+    }
+    EXPECT_TRUE(row_seen) << "201's row with 203" << answers;
+    EXPECT_TRUE(record_seen) << "the record of 201 with 203" << answers;
 }
 
 // Replaces naming a Call-ID that no call of the domain has, then one of a

@@ -314,7 +314,8 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
 // transfer, and the party transferred with 43, from the transfer on, which
 // names the one who transferred them.  Each history has a row per talk:
 // the transferring one's and 43's one, the party transferred's two (with
-// the other side, then with 43, the second from the end of the first);
+// the other side, then with 43, the second from the end of the first and
+// its talk from 43's answer);
 // and the lines of the CDR file ("$(referred_by)") name who transferred
 // each talk after the transfer.
 TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred) {
@@ -422,9 +423,12 @@ TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred)
                 EXPECT_FALSE(json_text(r, "connect").empty()) << "talked: " << history;
             }
             if (h.rows.size() == 2) {
-                // The second talk from the end of the first.
+                // The second row from the end of the first, its talk from
+                // 43's answer, as the record of that talk has it.
                 const json_value &second = data.items()[0], &first = data.items()[1];
-                EXPECT_NEAR(at(second, "connect"), at(first, "end"), 0.5) << history;
+                EXPECT_NEAR(at(second, "start"), at(first, "end"), 0.5) << history;
+                EXPECT_NEAR(at(second, "connect"), at(after, "connect"), 0.2) << history << records_text;
+                EXPECT_GE(at(second, "connect"), at(second, "start")) << history;
                 EXPECT_GE(at(first, "end"), at(first, "connect")) << history;
             }
         }
@@ -453,7 +457,8 @@ TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred)
 // no phone, after 3 s when 44's phone rang unanswered.  40 hangs up after
 // hearing the box.  44's history shows the call from 40, received and
 // never connected, taken by the mailbox ("type" "mailbox"); so does the
-// domain's record list 44 among its extensions.
+// domain's record list 44 among its extensions, and 40's history its own
+// row of the call, dialled by 40 to 44 and taken by the mailbox.
 TEST_F(call_records, calls_the_mailbox_took_are_in_the_called_extensions_history) {
     if (baresip_modules_dir().empty()) GTEST_FAIL() << "baresip is not installed";
     for (const bool rang : {false, true}) {
@@ -485,6 +490,16 @@ TEST_F(call_records, calls_the_mailbox_took_are_in_the_called_extensions_history
         EXPECT_FALSE(json_text(row, "start").empty()) << history;
         EXPECT_GE(std::atof(json_text(row, "end").c_str()), std::atof(json_text(row, "start").c_str())) << history;
         EXPECT_EQ(as("boss1", "GET", "/rest/domain/pbx.example/cdrs?user=44"), "1") << server.call_lines();
+        // The caller's own row: its call to 44, which the mailbox took
+        // (the History screen reads it as outgoing, from 40's own number).
+        const std::string own = as("super", "GET", "/rest/user/40@pbx.example/history");
+        const json_value calls = json_value(str(own.c_str())).get_array(str("data"));
+        ASSERT_EQ(calls.items().size(), 1u) << own << server.call_lines();
+        EXPECT_EQ(json_text(calls.items()[0], "from-number"), "40") << own;
+        EXPECT_EQ(json_text(calls.items()[0], "to-number"), "44") << own;
+        EXPECT_EQ(json_text(calls.items()[0], "type"), "mailbox") << own;
+        EXPECT_EQ(json_text(calls.items()[0], "call_type"), "d") << own;
+        EXPECT_FALSE(json_text(calls.items()[0], "start").empty()) << own;
         for (peer_process* phone : {&p40, &p44}) phone->stop();
         server.stop();
     }

@@ -246,7 +246,7 @@ def greetings():
 # The Call column of the history, and what it says of a call the mailbox
 # took.
 CALL_COLUMN = 1
-MAILBOX_TOOK = ("Missed, taken by the mailbox", "Taken by the mailbox")
+MAILBOX_TOOK = ("Missed, taken by the mailbox", "Incoming, taken by the mailbox")
 
 
 def history():

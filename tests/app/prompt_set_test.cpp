@@ -18,6 +18,7 @@
 #include <string>
 
 #include "apps/spoken_numbers.h"
+#include "apps/system_calls/caller_keys.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -94,9 +95,11 @@ TEST(prompt_set, every_prompt_the_program_plays_is_made) {
 }
 
 // Every prompt of the script whose words say "press" and a key, with the
-// keys it names, in the order said.  The keys are those the states that
-// play the prompt take (prompts spoken before a key prompt of their own,
-// "To repeat it," and the like, name none).
+// keys it names, in the order said, beyond the calls the system places
+// (whose keys come from their own table, apps/system_calls/caller_keys.h).
+// The keys are those the states that play the prompt take (prompts spoken
+// before a key prompt of their own, "To repeat it," and the like, name
+// none).
 const std::map<std::string, std::string> ps_keys_named = {
     // The camp-on offer after busy or no answer: 1 the callback, 2 the
     // mailbox, 3 the cell phone (also the mailbox announcement's key 3).
@@ -116,10 +119,21 @@ const std::map<std::string, std::string> ps_keys_named = {
     // Confirming a move: 3 copies; sending a copy: pound ends.
     {"mb_to_copy", "3"},
     {"mb_sendmessagerecipalm", "#"},
-    // A conference invitation; the agent group's callback number; the
-    // external call's number (the client matter code, the callback) and the
-    // do-not-call question; the room's clean-up.
-    {"co_join", "1"},
+    // The call-me menu with calls parked: 0 takes the first back, 2 hands
+    // it on, 3 makes a conference, 4 connects two; its call-back list: 0
+    // calls the entry, 1 another number, 2 moves the entry, 3 deletes it.
+    {"aa_resume_call", "0"},
+    {"aa_pickup_parked_call", "0"},
+    {"aa_call_transfer", "2"},
+    {"aa_call_conference", "3"},
+    {"aa_call_bridge", "4"},
+    {"aa_call_next", "0"},
+    {"aa_call_number", "1"},
+    {"aa_move_number", "2"},
+    {"aa_delete_number", "3"},
+    // The agent group's callback number; the external call's number (the
+    // client matter code, the callback) and the do-not-call question; the
+    // room's clean-up.
     {"aa_callback_confirm2", "1"},
     {"code_pound_confirm", "#"},
     {"ex_do_not_call2", "1"},
@@ -143,13 +157,27 @@ TEST(prompt_set, the_keys_a_prompt_names_are_the_keys_its_state_takes) {
     // say NAME "TEXT", several on a line; the key prompts bi_press_* come
     // from a loop of their own.
     const std::regex say(R"re(say ([a-z0-9_]+) "([^"]*)")re");
-    std::map<std::string, std::string> named;
+    std::map<std::string, std::string> words;
     for (std::string line; std::getline(script, line);)
-        for (std::sregex_iterator m(line.begin(), line.end(), say), end; m != end; ++m) {
-            const std::string keys = ps_keys_in((*m)[2].str());
-            if (!keys.empty() && (*m)[1].str().rfind("bi_press_", 0) != 0) named[(*m)[1].str()] = keys;
+        for (std::sregex_iterator m(line.begin(), line.end(), say), end; m != end; ++m)
+            words[(*m)[1].str()] = (*m)[2].str();
+    for (int key = 0; key <= 9; ++key) words["bi_press_" + std::to_string(key)] = "press " + std::to_string(key);
+    // The calls the system places: the words of each kind's prompt files
+    // name exactly the keys its code takes.
+    std::set<std::string> offered;
+    for (const caller_key_offer& offer : caller_key_offers) {
+        std::string said;
+        for (std::string_view prompt : offer.prompts) {
+            if (prompt.empty()) continue;
+            ASSERT_EQ(words.count(std::string(prompt)), 1u) << prompt << " is not made";
+            said += words[std::string(prompt)] + " ";
+            offered.insert(std::string(prompt));
         }
-    for (const auto& [prompt, keys] : named) {
+        EXPECT_EQ(ps_keys_in(said), offer.keys) << offer.kind << ": " << said;
+    }
+    for (const auto& [prompt, text] : words) {
+        const std::string keys = ps_keys_in(text);
+        if (keys.empty() || prompt.rfind("bi_press_", 0) == 0 || offered.count(prompt)) continue;
         const auto wanted = ps_keys_named.find(prompt);
         if (wanted == ps_keys_named.end())
             ADD_FAILURE() << prompt << " names the keys " << keys << ": which keys does its state take?";
@@ -157,7 +185,7 @@ TEST(prompt_set, the_keys_a_prompt_names_are_the_keys_its_state_takes) {
             EXPECT_EQ(keys, wanted->second) << prompt;
     }
     for (const auto& [prompt, keys] : ps_keys_named)
-        EXPECT_EQ(named.count(prompt), 1u) << prompt << " should name " << keys;
+        EXPECT_EQ(ps_keys_in(words[prompt]), keys) << prompt << " should name " << keys;
 }
 
 }  // namespace

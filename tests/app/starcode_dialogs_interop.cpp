@@ -131,6 +131,26 @@ void callme_rows(int32_t domain, int32_t a40, int32_t a41) {
         write_prompt_tone(std::string("audio_en/") + name + ".wav", 700, "0.2");
 }
 
+// Direct inward system access from the call-me menu: 201's mailbox PIN
+// 2468, the domain trusting caller IDs or not, and every number going out
+// over a gateway trunk to the far end on `far_end_port`; the prompts of the
+// access dialog.
+bool access_trusts_caller_id = false;
+int far_end_port = 0;
+void system_access_rows(int32_t domain, int32_t a40, int32_t a41) {
+    dialog_rows(domain, a40, a41);
+    set_extension_column(user_201, "mb_pin", "2468");
+    memory_table(table_id::domains)
+        .set(domain, str("trust_callerid"), str(access_trusts_caller_id ? "true" : "false"), db_write::notify);
+    const std::string far_end = "127.0.0.1:" + std::to_string(far_end_port);
+    add_plan_over_trunk(domain, add_trunk_row(domain, {{"name", "far"},
+                                                       {"type", "gateway"},
+                                                       {"outbound_proxy", far_end},
+                                                       {"aadr", far_end}}));
+    for (const char* name : {"ex_enter_number", "ex_wrong_pin_try_again"})
+        write_prompt_tone(std::string("audio_en/") + name + ".wav", 700, "0.5");
+}
+
 class starcode_dialog_phone : public starcode_phone {
 protected:
     void SetUp() override {
@@ -345,6 +365,56 @@ TEST_F(starcode_dialog_phone, callme_menu_without_parked_calls) {
         EXPECT_GT(server.log_count(s.log_text), before) << s.keys.front() << ": " << server.lines_with("Play ");
         EXPECT_EQ(setting("callback"), s.callback_list)
             << s.keys.front() << ": " << server.lines_with("DTMF");
+    }
+}
+
+// The call-me menu ("*54") with no call parked, key 1: direct inward
+// system access.  Where the domain trusts caller IDs the number step
+// follows at once: 201 keys 5650123 and "#", and the call goes out through
+// the trunk to the far end (sipp), which answers and takes 201's hang-up.
+// Elsewhere the PIN step asks for 201's mailbox PIN first: a wrong PIN is
+// answered "wrong PIN, try again" and sends nothing out; the right one
+// leads to the number step and the same call out.
+TEST_F(starcode_dialog_phone, callme_key_1_starts_system_access_by_pin_or_number) {
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "caller IDs trusted" : "PIN asked");
+        access_trusts_caller_id = trusted;
+        far_end_port = sipp_ports + 1;
+        ASSERT_NO_FATAL_FAILURE(start(system_access_rows));
+        const std::string far_end = sipp_scenario("far_end", R"(  <recv request="INVITE"/>
+)" + sipp_answered_with(send_response({.status = "200 OK",
+                                        .to_tag = "far",
+                                        .headers = "[last_Record-Route:]\n" + sipp_contact("far"),
+                                        .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)})) +
+                                                                sipp_bye_taken());
+        std::ofstream("far_end.xml") << far_end;
+        for (const char* file : {"far_end_errors.log", "far_end_messages.log"}) std::remove(file);
+        peer_process far;
+        ASSERT_TRUE(far.start({"sipp", "-sf", "far_end.xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
+                               std::to_string(far_end_port), "-mp", std::to_string(sipp_ports + 8), "-nostdin",
+                               "-timeout", "90s", "-trace_err", "-error_file", "far_end_errors.log", "-trace_msg",
+                               "-message_file", "far_end_messages.log"},
+                              "far_end.out"));
+        // (A second of audio before the 1: a capture's first key carries
+        // the stamp of every capture's first, and a key whose stamp is that
+        // of the key just before reads as its repeat.)
+        std::vector<key_batch> batches = {{500, {-1, 1}}};
+        if (!trusted) batches.insert(batches.end(), {{2500, {9, 7, 5, 3}}, {3000, {2, 4, 6, 8}}});
+        batches.push_back({3000, {5, 6, 5, 0, 1, 2, 3, pound}});
+        dial_keyed("*54", batches, "  <pause milliseconds=\"4000\"/>\n" + ext_caller_bye("3"));
+        for (int n = 0; n < 300 && far.running(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(far.running()) << "the far end's call ended" << case_file_text("far_end_messages.log");
+        const std::string reached = case_file_text("far_end_messages.log");
+        EXPECT_EQ(text_count(reached, "INVITE sip:"), 1) << reached << server.call_lines();
+        EXPECT_NE(reached.find("5650123"), std::string::npos) << reached;
+        EXPECT_EQ(case_file_text("far_end_errors.log"), "") << reached;
+        EXPECT_EQ(server.log_count("Play audio_en/ex_enter_access_code.wav") > 0, !trusted)
+            << server.lines_with("Play ");
+        EXPECT_EQ(server.log_count("Play audio_en/ex_wrong_pin_try_again.wav") > 0, !trusted)
+            << server.lines_with("Play ");
+        EXPECT_GT(server.log_count("Play audio_en/ex_enter_number.wav"), 0) << server.lines_with("Play ");
+        far.stop();
+        server.stop();
     }
 }
 

@@ -686,6 +686,24 @@ TEST_F(starcode_call_control, the_callme_menu_bridges_two_parked_calls) {
     phone203.stop();
 }
 
+// One call parked for 201 ("*85"): the call-me menu's "1" asks for the
+// number to dial, in the menu's own step (no system access, which only a
+// menu without parked calls offers), and 203 waits on in the orbit.
+TEST_F(starcode_call_control, the_callme_menus_key_1_with_a_parked_call_asks_for_a_number) {
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    ASSERT_NO_FATAL_FAILURE(hold_call("201", "203"));
+    dial("*85");
+    ASSERT_TRUE(held_done()) << "the server ended 201's held leg: " << case_file_text("held_errors.log");
+    ASSERT_EQ(server.log_count("Park call from user 201"), 1) << server.lines_with("ark");
+    run_command("sox -n -r 8000 -c 1 -b 16 '" + server.dir +
+                "/audio_en/aa_redirect_dest.wav' synth 0.3 sine 700 2>&1");
+    dial_keyed("*54", {{1500, {1}}}, taken_or_caller_bye);
+    EXPECT_GE(server.log_count("Play audio_en/aa_redirect_dest.wav"), 1) << server.lines_with("Play ");
+    EXPECT_EQ(server.log_count("call type extcall"), 0) << server.call_lines();
+    EXPECT_TRUE(phone203.running()) << "203 waits on in the orbit";
+    phone203.stop();
+}
+
 // The tones of the prompts the next case listens for.
 constexpr int unavailable_hz = 500, pound_confirm_hz = 700, callback_list_hz = 900, digit_one_hz = 1100,
               pickup_failed_hz = 1300;

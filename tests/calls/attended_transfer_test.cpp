@@ -129,6 +129,36 @@ TEST_F(attended, the_joined_call_names_its_parties_and_starts_at_the_join) {
     }
 }
 
+// The held party A starts its time after the transfer at the transfer;
+// it is answered then only when B is there to talk with (B answered: the
+// join), else once B answers, so that A's record never counts B's
+// ringing as talk.
+TEST_F(attended, the_moved_party_talks_from_when_its_new_party_answers) {
+    const struct {
+        const char* b_state;
+        bool answered_at_once;
+    } cases[] = {{"connected", true}, {"alerting", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("B is ") + (*c.b_state ? c.b_state : "dialled"));
+        if (&c != &cases[0]) {
+            TearDown();
+            SetUp();
+        }
+        const int32_t a = one.legs[0];
+        for (int32_t l : {one.legs[0], one.legs[1], two.legs[0]}) set(l, "connect", "1700000000.000");
+        set(two.legs[1], "state", c.b_state);
+        set(two.legs[1], "connect", c.answered_at_once ? "1700000001.000" : "");
+        const uint64_t before = now_ms();
+        attended_transfer(one.call, one.legs[1], two.call, two.legs[0], port_str(one.legs[1]), 3);
+        ASSERT_TRUE(memory_table(table_id::legs).exists(a));
+        EXPECT_GE(parse_seconds_ms(memory_table(table_id::legs).get(a, str("start"))), before);
+        if (c.answered_at_once)
+            EXPECT_GE(parse_seconds_ms(memory_table(table_id::legs).get(a, str("connect"))), before);
+        else
+            EXPECT_EQ(leg(a, "connect"), "") << "B has not answered";
+    }
+}
+
 // When neither of the user's legs holds, nothing changes and the REFER
 // gets 404 with both states in the log.
 TEST_F(attended, refused_without_a_holding_leg) {

@@ -206,9 +206,11 @@ TEST_F(refer_transfer, a_blind_transfer_names_the_new_parties) {
     }
 }
 
-// The party handed on starts its talk after the transfer at the moment its
+// The party handed on starts its time after the transfer at the moment its
 // talk before ended, however long the record of that talk took to write
 // (a busy disk held it 1.5 s): no second of the call falls between them.
+// It talks again only once the target answers: until then it is not
+// answered, so that its record never counts the target's ringing as talk.
 TEST_F(refer_transfer, the_talk_after_a_transfer_starts_where_the_talk_before_ended) {
     db_table& l = memory_table(table_id::legs);
     for (int32_t leg : t.legs) l.set(leg, str("connect"), str("999.000"), db_write::none);
@@ -229,7 +231,7 @@ TEST_F(refer_transfer, the_talk_after_a_transfer_starts_where_the_talk_before_en
     const auto ended = std::find_if(written.begin(), written.end(), [&](const auto& w) { return w.first == t.legs[0]; });
     ASSERT_NE(ended, written.end()) << "the talk before the transfer has its record";
     EXPECT_EQ(text(l.get(t.legs[0], str("start"))), text(format_seconds_ms(ended->second)));
-    EXPECT_EQ(text(l.get(t.legs[0], str("connect"))), text(format_seconds_ms(ended->second)));
+    EXPECT_EQ(text(l.get(t.legs[0], str("connect"))), "") << "the target is still ringing";
     EXPECT_LT(ended->second, after);
 }
 

@@ -130,7 +130,7 @@ TEST_F(domain_extension_list, kept_pages_follow_every_change) {
         void (*apply)(const domain_extension_list& t);
     } changes[] = {
         {"an extension's first name", 1, 0, [](const domain_extension_list& t) { set_ext(t.a40, "first_name", "Ada"); }},
-        {"a call's dialog state in the account's row", 1, 0,
+        {"a call's dialog state in the account's row", 0, 0,
          [](const domain_extension_list& t) {
              memory_table(table_id::users).set(t.a41, str("dialog_state"), str("busy"), db_write::none);
          }},

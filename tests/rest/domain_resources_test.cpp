@@ -6,7 +6,11 @@
 // and update, and the account list's members.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "../run_command.h"
 
@@ -536,7 +540,7 @@ TEST_F(domain_resources, kept_account_list_follows_every_change) {
              memory_table(table_id::users).set(t.a40, str("ani"), str("0211/123456"), db_write::none);
          }},
         {"an extension's use", 1, [](const domain_resources& t) { set_ext(t.a40, "euse", "hotel"); }},
-        {"a picture", every,
+        {"a picture", 1,
          [](const domain_resources& t) {
              db_table& images = memory_table(table_id::images);
              int32_t image = images.new_row(false);
@@ -587,6 +591,130 @@ TEST_F(domain_resources, kept_account_list_follows_every_change) {
     c->accept_encoding = str("deflate");
     EXPECT_EQ(inflated(users(domain)), plain);
     ctrl_write_registry(setting_nameformat, str(), false);
+}
+
+// The pieces are kept with the columns they read: a change of a cell no
+// piece reads makes none (a picture uploaded again, a call's state in the
+// account's row), a change of one a piece reads makes that piece alone;
+// then, through random changes of one account's cells and pictures, the
+// kept answer (plain, and deflated from its chunks) is at every fourth
+// change what a list made afresh gives, and a request makes no piece but
+// those of the accounts changed since the list was made afresh.  (An
+// answer that holds because only unread columns changed is sent without
+// looking at its pieces; a piece whose row changed so is made again at the
+// next change of a column pieces read.)
+TEST_F(domain_resources, kept_pieces_follow_the_columns_they_read) {
+    bind_session(session_level_domain_admin, 0, domain);
+    std::vector<int32_t> accounts{a40, a41};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = std::to_string(100 + i);
+        create_user(domain, 0, {str(name.c_str())}, str("extensions"), true, false);
+        accounts.push_back(account_of(domain, name.c_str()));
+    }
+    db_table& images = memory_table(table_id::images);
+    auto add_picture = [&](int32_t account, const char* resolution) {
+        const int32_t image = images.new_row(false);
+        images.set(image, str("domain"), str(domain, 0), db_write::none);
+        images.set(image, str("user"), str(account, 0), db_write::none);
+        images.set(image, str("category"), str("picture"), db_write::none);
+        images.set(image, str("resolution"), str(resolution), db_write::none);
+        images.set(image, str("content"), str("png 1"), db_write::none);
+        return image;
+    };
+    const int32_t picture = add_picture(a40, "150x150");
+    struct change {
+        const char* what;
+        int pieces;
+        std::function<void()> apply;
+    } changes[] = {
+        {"the picture uploaded again", 0,
+         [&] {
+             images.set(picture, str("content"), str("png 2"), db_write::none);
+             images.set(picture, str("modified"), str("Fri, 01 Jan 2027 22:00:00 GMT"), db_write::none);
+             images.set(picture, str("version"), str("2"), db_write::none);
+         }},
+        {"a picture the list does not show", 1, [&] { add_picture(a41, "300x300"); }},
+        {"a call's state in the account's row", 0,
+         [&] { memory_table(table_id::users).set(a41, str("dialog_state"), str("busy"), db_write::none); }},
+        {"a first name", 1, [&] { set_ext(a41, "first_name", "Ada"); }},
+        {"a department", 1,
+         [&] { memory_table(table_id::users).set(a40, str("department"), str("Sales"), db_write::none); }},
+        {"an icon", 1, [&] { add_picture(accounts[7], "150x150"); }},
+    };
+    std::string before = users(domain);
+    for (const change& ch : changes) {
+        SCOPED_TRACE(ch.what);
+        const int64_t made = pieces_made();
+        ch.apply();
+        const std::string kept = users(domain);
+        EXPECT_EQ(pieces_made(), made + ch.pieces);
+        if (ch.pieces == 0) {
+            EXPECT_EQ(kept, before);
+        }
+        forget_piece_lists();
+        EXPECT_EQ(users(domain), kept) << "a list made afresh";
+        before = users(domain);
+    }
+
+    auto inflated = [](const std::string& answer) {
+        inflate_stream s;
+        inflate_init(s);
+        return "200 " +
+               std::string(zlib_inflate(s, str(answer.data() + 4, static_cast<int>(answer.size()) - 4)).view());
+    };
+    std::mt19937 random(261);
+    const char* const user_columns[] = {"department", "building", "ani", "disabled", "visible", "dialog_state"};
+    const char* const extension_columns[] = {"first_name", "display_name", "euse", "lastcall", "cfa", "mb_pin"};
+    const char* const values[] = {"", "1", "true", "Sa\"les"};
+    int64_t made_in_all = 0;
+    std::set<int32_t> changed;  // since the list was made afresh
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int32_t account = accounts[random() % accounts.size()];
+        const bool of_account = random() % 4 != 3;
+        changed.insert(of_account ? account : a40);
+        const str value(values[random() % std::size(values)]);
+        switch (of_account ? random() % 3 : 3) {
+            case 0:
+                memory_table(table_id::users)
+                    .set(account, str(user_columns[random() % std::size(user_columns)]), value, db_write::none);
+                break;
+            case 1:
+                set_ext(account, extension_columns[random() % std::size(extension_columns)], value.c_str());
+                break;
+            case 2: {
+                const id_set own = images.select(str("user"), str(account, 0));
+                if (own.empty())
+                    add_picture(account, random() % 2 ? "150x150" : "300x300");
+                else if (random() % 2)
+                    images.delete_row(*own.begin());
+                else
+                    images.set(*own.begin(), str("content"), value, db_write::none);
+                break;
+            }
+            default:
+                images.set(picture, str("version"), value, db_write::none);
+                break;
+        }
+        const int64_t made = pieces_made();
+        c->accept_encoding = str(round % 2 ? "deflate" : "");
+        const std::string kept = users(domain);
+        EXPECT_LE(pieces_made(), made + static_cast<int64_t>(changed.size())) << "the changed accounts' pieces at most";
+        made_in_all += pieces_made() - made;
+        if (round % 4 != 3) continue;
+        c->accept_encoding = str();
+        const std::string plain = users(domain);
+        if (round % 2) {
+            EXPECT_EQ(inflated(kept), plain);
+        }
+        forget_piece_lists();
+        changed.clear();
+        EXPECT_EQ(users(domain), plain) << "a list made afresh";
+        c->accept_encoding = str("deflate");
+        EXPECT_EQ(inflated(users(domain)), plain);
+        c->accept_encoding = str();
+    }
+    EXPECT_LT(made_in_all, 200) << "changes of cells no piece reads made none";
 }
 
 // A long list deflated from its kept chunks, each chunk's matches

@@ -1,6 +1,7 @@
 // One agent group's queue for its agents and managers: the callers in the
 // group now (/rest/user/{address}/acdcalls?acd=G) with their state and
-// time, and the estimated wait (acdinfo?info=wait&group=G).  A manager's
+// time, and the estimated wait where the server has one
+// (acdinfo?info=wait&group=G).  A manager's
 // screen follows the group's queue events ("user-calls" {"user":G}; each
 // "user-change" {"acds":G} reads again, at most once a second); an agent
 // who is no manager reads every 5 s while the panel is shown.  `actions(row)`
@@ -47,6 +48,16 @@ export function spaced(read, gap, timers = globalThis) {
   };
 }
 
+// What the queue's line above the list says: how many callers wait and,
+// when the server has an estimate (seconds above 0), the estimated wait;
+// a group without one (no calls answered yet to learn from) names none
+// rather than a wait of nothing.  `tr` gives the texts (the panel's own).
+export function waitText(wait, tr = t) {
+  const n = Number(wait?.waiting) || 0;
+  const seconds = Number(wait?.waittime) || 0;
+  return seconds > 0 ? tr("wait", { n, time: elapsedText(seconds) }) : tr("wait_unknown", { n });
+}
+
 export function Queue({ group, manager, actions }) {
   const user = ownAddress.value;
   // An agent reads the queue every agentPollMs; a manager follows the
@@ -74,7 +85,7 @@ export function Queue({ group, manager, actions }) {
   ];
   return html`<div class="queue">
     <h3>${t("title")}</h3>
-    ${wait && html`<p>${t("wait", { n: Number(wait.waiting) || 0, time: elapsedText(wait.waittime) })}</p>`}
+    ${wait && html`<p>${waitText(wait)}</p>`}
     ${problem ? html`<${Problem} text=${problem} />`
       : !rows ? html`<p class="message" role="status">${t("waiting")}</p>`
       : html`<${List} label=${t("calls_of", { group })} rows=${rows} rowKey=${(r) => r.key} columns=${columns}

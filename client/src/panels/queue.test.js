@@ -1,6 +1,8 @@
 import assert from "node:assert/strict";
 import test from "node:test";
-import { queueRows, spaced } from "./queue.js";
+import { fill } from "../kit/texts.js";
+import { queueRows, spaced, waitText } from "./queue.js";
+import texts from "./queue.texts.json" with { type: "json" };
 
 test("the queue's rows name the caller and the seconds since the call came", () => {
   const rows = queueRows({ now: "1000.500", calls: [{ id: 7, from: "\"Bo\" <sip:112@pbx.test>", start: "990.100", state: "waiting", extension: "" }] });
@@ -21,4 +23,12 @@ test("a spaced reader runs at once, then once at the end of its gap", () => {
   assert.equal(timers.pending.length, 1, "and run once");
   timers.pending[0]();
   assert.equal(reads, 2);
+});
+
+test("the wait line names an estimate only where the server has one", () => {
+  const tr = (item, params) => fill(texts[item].en, params);
+  assert.equal(waitText({ waiting: 2, waittime: 75 }, tr), "2 waiting, estimated wait 1:15");
+  // A caller behind a busy agent, in a group that never answered a call.
+  assert.equal(waitText({ waiting: 1, waittime: 0 }, tr), "1 waiting, no estimate of the wait yet");
+  assert.equal(waitText({}, tr), "0 waiting, no estimate of the wait yet");
 });

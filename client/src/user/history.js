@@ -36,15 +36,16 @@ export function otherParty(record, own) {
   return { outgoing, number: number ?? "", name: name ?? "" };
 }
 
-// What the Call column says of a record: missed, incoming or outgoing;
-// that the mailbox took it (the server's "type" "mailbox", on the rows of
+// What the Call column says of a record: missed, incoming or outgoing
+// (also where the mailbox took it: the caller's own row of the call is
+// outgoing); that the mailbox took it (the server's "type" "mailbox", on the rows of
 // the user's phones that rang unanswered, or on a row of its own when the
 // call reached the box without ringing them); and who transferred it
 // ("referred_by", a name-addr).  `tr` gives the texts (the screen's own).
 export function callText(record, own, tr = t) {
   const missed = record.call_type === "m";
-  const kind = record.type === "mailbox" ? (missed ? "missed_mailbox" : "mailbox")
-    : missed ? "missed" : otherParty(record, own).outgoing ? "outgoing" : "incoming";
+  const direction = missed ? "missed" : otherParty(record, own).outgoing ? "outgoing" : "incoming";
+  const kind = record.type === "mailbox" ? direction + "_mailbox" : direction;
   const by = partyText(record.referred_by ?? "");
   return by ? tr("transferred", { call: tr(kind), who: by }) : tr(kind);
 }

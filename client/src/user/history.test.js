@@ -19,7 +19,7 @@ test("the time talked runs from connect to end", () => {
 const tr = (item, params) => fill(texts[item].en, params);
 const caller = { "from-number": "112", "from-name": "Carl Caller", "to-number": "110", "to-name": "Ada", call_type: "r" };
 
-test("the Call column says missed, incoming or outgoing, that the mailbox took the call, and who transferred it", () => {
+test("the Call column says missed, incoming or outgoing, also of a call the mailbox took, and who transferred it", () => {
   const cases = [
     [{}, "Incoming"],
     [{ call_type: "m" }, "Missed"],
@@ -27,11 +27,13 @@ test("the Call column says missed, incoming or outgoing, that the mailbox took t
     // A phone of the user's rang unanswered, then the mailbox took the call.
     [{ call_type: "m", type: "mailbox" }, "Missed, taken by the mailbox"],
     // The call reached the box without ringing the user's phones.
-    [{ type: "mailbox" }, "Taken by the mailbox"],
+    [{ type: "mailbox" }, "Incoming, taken by the mailbox"],
+    // The caller's own row of a call that the called party's mailbox took.
+    [{ type: "mailbox", "from-number": "110", "to-number": "112" }, "Outgoing, taken by the mailbox"],
     [{ type: "attendant" }, "Incoming"],
     [{ referred_by: '"Bert Desk" <sip:111@pbx.test>' }, "Incoming, transferred by Bert Desk (111)"],
     [{ referred_by: "<sip:111@pbx.test;user=phone>", call_type: "m" }, "Missed, transferred by 111"],
-    [{ referred_by: "sip:111@pbx.test", type: "mailbox" }, "Taken by the mailbox, transferred by 111"],
+    [{ referred_by: "sip:111@pbx.test", type: "mailbox" }, "Incoming, taken by the mailbox, transferred by 111"],
     [{ referred_by: "" }, "Incoming"],
   ];
   for (const [change, shown] of cases) assert.equal(callText({ ...caller, ...change }, "110", tr), shown, JSON.stringify(change));
