@@ -320,7 +320,7 @@ def phone_on():
     c.shows("Browser phone")
     c.driver.find_element("css selector", "[role=switch]").click()
     c.shows("Ready")
-    until(lambda: any(r.get("user") == "101" and r.get("ua") == "calvorn browser phone" for r in read(D + "/registrations")),
+    until(lambda: any(r.get("user") == "101" and r.get("ua") == "calvorn-WebRTC" for r in read(D + "/registrations")),
           lambda: "the browser phone is not registered: %s" % json.dumps(read(D + "/registrations"))[:1000], 30)
 
 

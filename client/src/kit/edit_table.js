@@ -134,7 +134,7 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
               ${columns.map((c) => {
                 const cell = c.cellOf ? { ...c, ...c.cellOf(row) } : c;
                 const wrong = mark && mark.column === columns.indexOf(c);
-                return html`<td key=${c.key}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${listIdOf(c, i)} column=${cell}
+                return html`<td key=${c.key} data-label=${c.label}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${listIdOf(c, i)} column=${cell}
                   value=${String(row[cell.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${wrong} problem=${wrong ? mark.text : ""}
                   onChange=${(v) => onChange(changedRow(rows, i, cell.key, v))} /></td>`;
               })}
