@@ -108,7 +108,7 @@ constexpr field_descriptor extensions_rows[] = {
     text("loggedout"),
     toggle("dnd"),
     text("dnd_reason"),
-    text("dnd_duration"),
+    number("dnd_duration").at_least(0).or_else("eot|eod"),
     text("dnd_expiry"),
     account("dndflag", "srvflags"),
     text("vm_indicator"),

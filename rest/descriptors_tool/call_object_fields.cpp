@@ -249,7 +249,7 @@ constexpr field_descriptor acds_rows[] = {
     account("pool3", "extensions").many(),
     account("pool4", "extensions").many(),
     account("pool5", "extensions").many(),
-    text("gap_time"),
+    number("gap_time").at_least(0).many(),
     choice("ignore_login", "|all|add"),
     text("distribution"),
     duration("recover_time", "s"),

@@ -249,7 +249,7 @@ constexpr field_descriptor domains_rows[] = {
     text("msgpre"),
     text("callclassroom"),
     account("dndflag", "srvflags"),
-    text("dnd_duration"),
+    number("dnd_duration").at_least(0).or_else("eot|eod"),
     number("anonymous_spam_score").range(0, 100),
     text("score_found"),
     text("score_not_found"),

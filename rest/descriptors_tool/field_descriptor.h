@@ -88,8 +88,9 @@ struct field_descriptor {
     int64_t max = unbounded;
     // A list of such values, separated by blanks.
     bool multiple = false;
-    // A word a number or duration also takes in place of its value (a
-    // reminder's "false": none, whatever the next level says).
+    // Words (separated by "|") a number or duration also takes in place of
+    // its value (a reminder's "false": none, whatever the next level says;
+    // a do-not-disturb duration's "eot" and "eod").
     const char* or_word = nullptr;
 
     constexpr field_descriptor range(int64_t low, int64_t high) const {

@@ -50,7 +50,7 @@ constexpr free_text_entry free_text_rows[] = {
     {"domains", "files", "epage efile"},
     {"domains", "grammar",
      "mb_policy disa_cid cdr_time flag night dp pickups e911_emails prov_lineup cdr_adr cmcmode urc cdr_trunks log_level "
-     "uhll_dmm callclassroom dnd_duration score_found score_not_found adrbook_pref appexts appcalls assign_to_acd "
+     "uhll_dmm callclassroom score_found score_not_found adrbook_pref appexts appcalls assign_to_acd "
      "hours_holiday"},
     {"admins", "words", "name"},
     {"admins", "state", "domain"},
@@ -73,7 +73,7 @@ constexpr free_text_entry free_text_rows[] = {
      "cp_servicelevel zoiper"},
     {"extensions", "files", "name_aa personal_greetings picture"},
     {"extensions", "grammar",
-     "mb_policy cfa_times cfb_times cfn_times hunt_condition dnd_duration vm_indicator avail cell_mwi cell_never "
+     "mb_policy cfa_times cfb_times cfn_times hunt_condition vm_indicator avail cell_mwi cell_never "
      "cell_always hours_holiday wakeup adrbook_pref score_found score_not_found appexts appcalls"},
     {"attendants", "words", "display"},
     {"attendants", "patterns",
@@ -110,7 +110,7 @@ constexpr free_text_entry free_text_rows[] = {
      "wavfile0 wavfile1 wavfile2 wavfile3 wavfile4 wavfile5 wavfile6 wavfile7 wavfile8 wavfile9 announce_callback "
      "soap_welcome"},
     {"acds", "grammar",
-     "parm1 parm2 parm3 parm4 parm5 color1 color2 color3 color4 color5 gap_time distribution ecc im key0 key1 key2 key3 "
+     "parm1 parm2 parm3 parm4 parm5 color1 color2 color3 color4 color5 distribution ecc im key0 key1 key2 key3 "
      "key4 key5 key6 key7 key8 key9 flag night ipos usage jump add_cmc add_adr policy wuc cuco "
      "ext_blink rate_method rate_trigger"},
     {"conferences", "words", "name"},
@@ -151,7 +151,7 @@ constexpr free_text_entry free_text_rows[] = {
     {"settings", "grammar",
      "log_duration log_sip_watchlist affinity_mask blacklist_user_agent sys_adr ip_replacement_list ip_routing_list "
      "c2d_root hsts http_content soap_cdr_adr ccdef appexts appcalls native911 diversion_style bandwidth "
-     "provision_domain_name sdp_taglen aoc_policy provredirect provaddress thread_level mailbox_callback "
+     "provision_domain_name aoc_policy provredirect provaddress thread_level mailbox_callback "
      "update_exceptions two_step_auth no_intercom cors_origins"},
 };
 

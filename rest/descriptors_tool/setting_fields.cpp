@@ -317,7 +317,7 @@ constexpr field_descriptor setting_rows[] = {
     number("max_tcp_length").at_least(0),
     number("max_tcp_keep").at_least(0),
     toggle("sdp_savp"),
-    text("sdp_taglen"),
+    choice("sdp_taglen", "32|80"),
     duration("web_client_delay", "s"),
     duration("max_ring_duration", "s"),
     url("extension_status_url"),

@@ -11,7 +11,6 @@
 #include "accounts/value_checks.h"
 #include "core/decimal.h"
 #include "db/schema.h"
-#include "system/registry.h"
 #include "rest/account_settings.h"
 #include "rest/descriptors_tool/described_fields.h"
 #include "rest/did_numbers.h"
@@ -24,6 +23,7 @@
 #include "rest/user_adrbook.h"
 #include "rest/user_settings.h"
 #include "rest_fixture.h"
+#include "system/registry.h"
 
 namespace {
 
@@ -95,6 +95,8 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
          R"({"display":"New","credit":"abc"})", "not_amount", "credit"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
          R"({"display":"New","didr":"abc!"})", "not_choice", "didr"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
+         R"({"display":"New","dnd_duration":"soon"})", "not_number", "dnd_duration"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_trunks(*c, domain, str("POST"), b, str()); },
          R"({"name":"Carrier","country_code":"abc"})", "not_number", "country_code"},
         {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
@@ -105,6 +107,8 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
          R"({"syslog_server_ip":"999.1.1.1"})", "not_host_port", "syslog_server_ip"},
         {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
          R"({"tos_rtp":"fast"})", "not_dscp", "tos_rtp"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"sdp_taglen":"64"})", "not_choice", "sdp_taglen"},
         {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
          R"({"port_bind4":"pbx.example"})", "not_ip_address", "port_bind4"},
         {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
@@ -119,11 +123,17 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
          [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
          R"({"first_name":"Ann","mac":"00:11:22:zz"})", "not_mac", "mac"},
         {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
+         R"({"first_name":"Ann","dnd_duration":"1h"})", "not_number", "dnd_duration"},
+        {session_level_domain_admin,
          [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("71")); },
          R"({"ip":"999.1.1.1:99999"})", "not_host_port", "ip"},
         {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); }, R"({"cuma":"abc"})",
+         "not_number", "cuma"},
+        {session_level_domain_admin,
          [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); },
-         R"({"cuma":"abc"})", "not_number", "cuma"},
+         R"({"gap_time":"20 soon"})", "not_number", "gap_time"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_addacc(*c, domain, str("POST"), b, str()); },
          R"({"type":"extensions","account_ext":"46","mac":"zz"})", "not_mac", "mac"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_adrbook(*c, domain, str("POST"), b, str()); },
@@ -152,9 +162,9 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
 // The same values in their forms are stored.
 TEST_F(value_refusals, values_of_the_right_form_pass) {
     bind_session(session_level_domain_admin, 0, domain);
-    rest_domain_trunks(*c, domain, str("POST"),
-                       str(R"({"name":"Carrier","outbound_proxy":"sip:127.0.0.1:5080;transport=tcp","sip_port":"5062"})"),
-                       str());
+    rest_domain_trunks(
+        *c, domain, str("POST"),
+        str(R"({"name":"Carrier","outbound_proxy":"sip:127.0.0.1:5080;transport=tcp","sip_port":"5062"})"), str());
     const std::string answer = queued_answer();
     ASSERT_EQ(answer.substr(0, 4), "200 ") << answer;
     const int32_t trunk = std::stoi(answer.substr(answer.rfind(' ') + 1));
@@ -169,16 +179,25 @@ TEST_F(value_refusals, values_of_the_right_form_pass) {
     EXPECT_EQ(queued_answer(), "200 application/json {}");
     EXPECT_EQ(std::string(memory_table(table_id::extensions).get(row_of(a40), str("door_url")).view()),
               "https://door.example/open?id=7");
+    for (const char* dnd : {"eod", "eot", "600"}) {
+        rest_domain_user_settings(*c, domain, str("POST"), text(std::string(R"({"dnd_duration":")") + dnd + "\"}"),
+                                  str("40"));
+        EXPECT_EQ(queued_answer(), "200 application/json {}") << dnd;
+        EXPECT_EQ(std::string(memory_table(table_id::extensions).get(row_of(a40), str("dnd_duration")).view()), dnd);
+    }
+    EXPECT_STREQ(described_column_problem(table_id::acds, str("gap_time"), str("6 2")), "");
     bind_session(session_level_system_admin, 0, 0);
     rest_domain_settings(*c, domain, str("POST"), str(R"({"billing_start":"2028-02-29","credit":"12.50"})"));
     EXPECT_EQ(queued_answer().substr(0, 4), "200 ");
     EXPECT_EQ(std::string(memory_table(table_id::domains).get(domain, str("billing_start")).view()), "2028-02-29");
-    rest_system_config(*c, str("POST"),
-                       str(R"({"ip_sip_udp_port":"5060 127.0.0.1:5062","tos_rtp":"AF41","email_smtp":"mail.example:587"})"),
-                       str());
+    rest_system_config(
+        *c, str("POST"),
+        str(R"({"ip_sip_udp_port":"5060 127.0.0.1:5062","tos_rtp":"AF41","email_smtp":"mail.example:587","sdp_taglen":"80"})"),
+        str());
     EXPECT_EQ(queued_answer().substr(0, 4), "200 ");
     EXPECT_EQ(std::string(ctrl_read_registry(setting_ip_sip_udp_port).view()), "5060 127.0.0.1:5062");
     EXPECT_EQ(std::string(ctrl_read_registry(setting_tos_rtp).view()), "AF41");
+    EXPECT_EQ(std::string(ctrl_read_registry(setting_sdp_taglen).view()), "80");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 // check of its own (value -> text key or ""), a note.  Kinds, each
 // rendered by its row of kit/form.js:
 //   "text", "lines" (text of several lines), "number" (a whole number within
-//   `min` and `max`), "duration" (a whole number of its `unit`, or with the
+//   `min` and `max`; with `multiple` blank-separated ones), "duration" (a whole number of its `unit`, or with the
 //   unit "period" a number with an optional unit letter s, m, h, d or w),
 //   "switch" ("true" or "false"; with `notSet` also empty), "choice" (one
 //   of `choices`, each { value, label }; with `multiple` a list of them in
@@ -64,7 +64,7 @@ export function problemOf(field, value) {
   if (field.kind === "file") return fileProblem(field, value);
   const text = value === cleared ? "" : String(value ?? "");
   if (text.trim() === "") return field.required && field.kind !== "secret" ? field.missing ?? "kit.form.required" : "";
-  if (field.or !== undefined && text.trim() === field.or) return "";
+  if (field.or !== undefined && field.or.split("|").includes(text.trim())) return "";
   const wrong = kindProblem(field, text);
   if (wrong) return wrong;
   if (field.maxLength !== undefined && text.length > field.maxLength) return "kit.form.too_long";
@@ -119,7 +119,7 @@ function kindProblem(field, text) {
       if (field.unit === "period") return /^\d+[smhdw]?$/.test(text.trim()) ? "" : "kit.form.not_period";
       return numberProblem(field, text);
     case "number":
-      return numberProblem(field, text);
+      return field.multiple ? partsOf(field, text).map((w) => numberProblem(field, w)).find(Boolean) ?? "" : numberProblem(field, text);
     case "switch":
       return text === "true" || text === "false" ? "" : "kit.form.not_switch";
     case "choice":
