@@ -208,7 +208,7 @@ constexpr field_descriptor extensions_rows[] = {
     music_on_hold("moh"),
     ring_tone("melody"),
     text("lastcall"),
-    text("total_reg"),
+    number("total_reg").at_least(0),
     text("lync_username"),
     text("lync_authname"),
     secret("lync_password"),

@@ -66,7 +66,7 @@ constexpr free_text_entry free_text_rows[] = {
     {"extensions", "words", "first_name display_name faxname dnd_reason position tagline"},
     {"extensions", "patterns", "from_header call_return call_redial callback"},
     {"extensions", "state",
-     "sip_hist web_hist loggedout dnd_expiry log_register pnp_open active_calls lastcall total_reg lync_uuid extcall "
+     "sip_hist web_hist loggedout dnd_expiry log_register pnp_open active_calls lastcall lync_uuid extcall "
      "extts ui_data"},
     {"extensions", "outside",
      "ua_type lync_username lync_authname actsync_address xmpp_adr crm_username crm_address crm_type counterpath cp_group "
@@ -149,7 +149,7 @@ constexpr free_text_entry free_text_rows[] = {
      "key_log_file soap_mailbox_file pnp_description ring_description dialplan_description backup_program app_logo "
      "app_icon provpath provpath2 provpath3 provpath4 provpath5 provpath6 provpath7 provpath8 provpath9"},
     {"settings", "grammar",
-     "log_duration log_sip_watchlist affinity_mask blacklist_user_agent sys_adr ip_replacement_list ip_routing_list "
+     "log_duration log_sip_watchlist blacklist_user_agent sys_adr ip_replacement_list ip_routing_list "
      "c2d_root hsts http_content soap_cdr_adr ccdef appexts appcalls native911 diversion_style bandwidth "
      "provision_domain_name aoc_policy provredirect provaddress thread_level mailbox_callback "
      "update_exceptions two_step_auth no_intercom cors_origins"},

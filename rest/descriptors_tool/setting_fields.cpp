@@ -55,7 +55,7 @@ constexpr field_descriptor setting_rows[] = {
     number("tone_gain").at_least(0),
     number("tone_thres").at_least(0),
     number("tone_repeat").at_least(0),
-    text("affinity_mask"),
+    number("affinity_mask").range(0, 4294967295),
     number("mos_threshold").range(0, 50),
     choice("email_cpu_limit", "true|email|sms|false"),
     choice("email_trunk_change", "true|email|sms|false"),
