@@ -116,6 +116,8 @@ const char* weak_secret(const str& column, const str& value) {
     return "";
 }
 
+bool is_password_history(const str& column) { return column == "sip_hist" || column == "web_hist"; }
+
 bool password_in_history(int32_t extension_row, const str& column, const str& password) {
     str digest = password_digest(password);
     bool found = false;

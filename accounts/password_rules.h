@@ -45,6 +45,10 @@ bool pin_strength(const str& pin);
 // Every path on which a person hands in such a secret (the REST settings,
 // account creation and CSV import, the classic forms, SOAP) asks it first.
 const char* weak_secret(const str& column, const str& value);
+// True for a history column: its digests check a password as well as the
+// password does, so no answer to any tier carries one (the REST settings,
+// the page templates' values); only the checks below read them.
+bool is_password_history(const str& column);
 // Whether the digest of the password is one of the history column's.
 bool password_in_history(int32_t extension_row, const str& column, const str& password);
 // Puts the digest of the password in front of the history column, cut to

@@ -2,6 +2,8 @@
 
 #include "core/log.h"
 #include "core/value_forms.h"
+#include "system/registry.h"
+#include "system/target_settings.h"
 
 namespace {
 
@@ -19,46 +21,63 @@ table_id kind_table(const str& kind) {
 
 value_check_services& value_check_services_to_install() { return vc_services; }
 
-const char* refused_column_value(table_id table, const str& column, const str& value) {
-    return vc_services.column_problem ? vc_services.column_problem(table, column, value) : "";
+const char* refused_column_value(table_id table, const str& column, const str& value, const value_setter& setter) {
+    if (const char* word = vc_services.column_problem ? vc_services.column_problem(table, column, value) : ""; *word)
+        return word;
+    if (setter.super_admin || (setter.row != 0 && memory_table(table).get(setter.row, column) == value)) return "";
+    if (table == table_id::domains) return refused_target(target_level::domain, column, value);
+    if (table == table_id::users || table == table_id::extensions)
+        return refused_target(target_level::account, column, value);
+    return "";
 }
 
-const char* refused_setting_value(const str& name, const str& value) {
-    return vc_services.setting_problem ? vc_services.setting_problem(name, value) : "";
+const char* refused_setting_value(const str& name, const str& value, const value_setter& setter) {
+    if (const char* word = vc_services.setting_problem ? vc_services.setting_problem(name, value) : ""; *word)
+        return word;
+    if (setter.super_admin || ctrl_read_registry(setting_index(name)) == value) return "";
+    return refused_target(target_level::system, name, value);
 }
 
-value_refusal refused_members(table_id table, const json_value& object) {
+value_refusal refused_members(table_id table, const json_value& object, const value_setter& setter) {
     for (const auto& [name, member] : object.members())
         if (member.type() == json_type::string)
-            if (const char* word = refused_column_value(table, name, member.string_ref()); *word) return {word, name};
+            if (const char* word = refused_column_value(table, name, member.string_ref(), setter); *word)
+                return {word, name};
     return {};
 }
 
-const char* refused_account_value(const str& kind_name, const str& column, const str& value) {
+const char* refused_account_value(const str& kind_name, const str& column, const str& value, const value_setter& setter) {
     // An extension's phones, bound by address (accounts/mac_binding.h): an
     // address the binding could not take would be dropped in silence.
     if (kind_name == "extensions" && column == "mac") return mac_problem(value, true);
     const table_id kind = kind_table(kind_name);
-    return refused_column_value(memory_table(kind).column_index(column) >= 0 ? kind : table_id::users, column, value);
+    // The account's kind row holds its columns; "users" the rest.
+    const bool in_kind = memory_table(kind).column_index(column) >= 0;
+    const value_setter in_row{setter.super_admin, in_kind && setter.row != 0
+                                                      ? memory_table(table_id::users).get(setter.row, str("id")).to_int()
+                                                      : setter.row};
+    return refused_column_value(in_kind ? kind : table_id::users, column, value, in_row);
 }
 
-value_refusal refused_account_members(const str& kind, const json_value& object) {
+value_refusal refused_account_members(const str& kind, const json_value& object, const value_setter& setter) {
     for (const auto& [name, member] : object.members())
         if (member.type() == json_type::string)
-            if (const char* word = refused_account_value(kind, name, member.string_ref()); *word) return {word, name};
+            if (const char* word = refused_account_value(kind, name, member.string_ref(), setter); *word)
+                return {word, name};
     return {};
 }
 
-value_refusal refused_parameters(table_id table, const std::map<str, str>& params) {
+value_refusal refused_parameters(table_id table, const std::map<str, str>& params, const value_setter& setter) {
     for (const auto& [name, value] : params)
-        if (const char* word = refused_column_value(table, name, value); *word) return {word, name};
+        if (const char* word = refused_column_value(table, name, value, setter); *word) return {word, name};
     return {};
 }
 
-value_refusal refused_settings(const json_value& object) {
+value_refusal refused_settings(const json_value& object, const value_setter& setter) {
     for (const auto& [name, member] : object.members())
         if (member.type() == json_type::string)
-            if (const char* word = refused_setting_value(name, member.string_ref()); *word) return {word, name};
+            if (const char* word = refused_setting_value(name, member.string_ref(), setter); *word)
+                return {word, name};
     return {};
 }
 

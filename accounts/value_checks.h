@@ -10,6 +10,14 @@
 // "not_host_port", ...) and the member, which a REST answer gives as 400
 // {"error":WORD,"name":MEMBER}.
 //
+// The settings that name a file the server writes or a host it contacts
+// (system/target_settings.h) are judged by who sets them as well: unless
+// the caller says the super administrator sets them (`value_setter`), a
+// new value the rule for the tiers below refuses is refused with its word
+// ("target_file", "target_host"); the value stored already (in the row
+// the setter names, or the setting) passes, whoever set it.  A path that
+// does not say is judged.
+//
 // The descriptors belong to the REST folder, which fills the services at
 // start; while they are empty (a folder's own tests) every value passes.
 //
@@ -31,27 +39,35 @@ struct value_check_services {
 };
 value_check_services& value_check_services_to_install();
 
+// Who hands in the values: the super administrator or a lower tier, and
+// the row they go to (a "domains" row, an account for the account
+// settings; 0 for a new one).
+struct value_setter {
+    bool super_admin = false;
+    int32_t row = 0;
+};
+
 struct value_refusal {
     const char* word = "";
     str name;
     bool refused() const { return *word != 0; }
 };
 
-const char* refused_column_value(table_id table, const str& column, const str& value);
-const char* refused_setting_value(const str& name, const str& value);
+const char* refused_column_value(table_id table, const str& column, const str& value, const value_setter& setter = {});
+const char* refused_setting_value(const str& name, const str& value, const value_setter& setter = {});
 // The first string member of the JSON object that the table's column of
 // its name refuses (members of other types are stored as empty, and pass).
-value_refusal refused_members(table_id table, const json_value& object);
+value_refusal refused_members(table_id table, const json_value& object, const value_setter& setter = {});
 // A setting of an account: judged by the column of the account's kind
 // table (its name, "extensions"), or, where that has none, of "users"; an
 // extension's "mac" (its phones' addresses) as MAC addresses.
-const char* refused_account_value(const str& kind, const str& column, const str& value);
+const char* refused_account_value(const str& kind, const str& column, const str& value, const value_setter& setter = {});
 // The same for each string member of the object.
-value_refusal refused_account_members(const str& kind, const json_value& object);
+value_refusal refused_account_members(const str& kind, const json_value& object, const value_setter& setter = {});
 // The first parameter (a form's, by column name) that the table refuses.
-value_refusal refused_parameters(table_id table, const std::map<str, str>& params);
+value_refusal refused_parameters(table_id table, const std::map<str, str>& params, const value_setter& setter = {});
 // The first member that the system settings of its name refuse.
-value_refusal refused_settings(const json_value& object);
+value_refusal refused_settings(const json_value& object, const value_setter& setter = {});
 // For a path that answers no JSON (a classic form, an import, SOAP):
 // whether there is a refusal, logged (WEBSERVER, level 2, the domain's
 // log) with what refused it.

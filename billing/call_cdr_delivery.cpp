@@ -12,6 +12,7 @@
 #include "db/schema.h"
 #include "net/webclient.h"
 #include "system/registry.h"
+#include "system/target_settings.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ void post_web_cdr(int32_t domain, int32_t row, const str& scheme, const str& res
                 format_arg_str(password), format_arg_int(row),
                 format_arg_str(disk_table_of(table_id::cdr).get(row, str("i"))),
                 format_arg_cstr(secure ? "true" : "false"));
-    webclient::send(domain, context, url_scheme, host, path, str("POST"), body, headers, web_cdr_answer, 10);
+    webclient::send(domain, context, url_scheme, host, path, str("POST"), body, headers, web_cdr_answer, 10,
+                    is_guarded_host(host));
 }
 
 std::vector<recording_upload> requested_uploads(const str& answer) {

@@ -14,6 +14,7 @@
 #include "core/time_zone.h"
 #include "net/plain_client.h"
 #include "system/registry.h"
+#include "system/target_settings.h"
 
 namespace {
 
@@ -115,6 +116,12 @@ void deliver_cdr_file_line(const leg_cdr& record, const str& rest) {
         log_domain_message(log_category::app, 8, record.domain, "CDR URL: File location is not configured properly");
         return;
     }
+    // A file in the CDR folder is one an administrator of any tier may
+    // name: judged again now (no link, no web directory on its way).
+    if (is_guarded_file(name) && !may_write_guarded_file(name)) {
+        log_domain_message(log_category::app, 4, record.domain, "CDR URL: File %s refused", format_arg_str(name));
+        return;
+    }
     str format = ctrl_read_registry(setting_file_format);
     str line = format.empty() ? cdr_csv_line(record) : expand_cdr_format(format, record) + "\r\n";
     append_cdr_csv_line(name, line);
@@ -140,5 +147,5 @@ void deliver_cdr_tcp_line(const leg_cdr& record, const str& entry) {
     log_domain_message(log_category::soap, 8, record.domain, "The cdr format string is %s", format_arg_str(format));
     str text = expand_cdr_format(format, record);
     log_cdr_delivery(record.domain, str("SOAP: Send CDR to %s:%d", format_arg_str(host), format_arg_int(port)), text);
-    plain_client_send(record.domain, host, port, text + "\r\n");
+    plain_client_send(record.domain, host, port, text + "\r\n", is_guarded_host(host));
 }

@@ -14,6 +14,7 @@
 #include "net/http_message.h"
 #include "net/webclient.h"
 #include "system/email_services.h"
+#include "system/target_settings.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void post_leg_document(const leg_cdr& r, const str& url, const str& document, co
     split_url(url, scheme, host, path);
     log_cdr_delivery(r.domain, str("SOAP: Store CDR in %s", format_arg_str(url)), document);
     webclient::send(r.domain, str(r.call, 0), scheme, host, path, str("POST"), document, headers, ignore_answer,
-                    attempts);
+                    attempts, is_guarded_host(host));
 }
 
 }  // namespace

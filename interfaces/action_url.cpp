@@ -12,6 +12,7 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "net/webclient.h"
+#include "system/target_settings.h"
 #include "web/http/url_encode.h"
 
 namespace {
@@ -120,6 +121,8 @@ void action_url_send_request(int32_t domain, const json_value& block, const vari
     str url = block.get_string(str("url"));
     str body = block.get_string(str("body"));
     if (url.empty()) return;
+    // Judged as stored, before the variables fill it.
+    const bool guarded = is_guarded_url(url) || is_guarded_url(block.get_string(str("endpoint")));
     if (effective_log_level(log_category::webclient, domain) > 8) {
         str detail;
         for (const auto& [name, value] : caller_variables) {
@@ -168,7 +171,7 @@ void action_url_send_request(int32_t domain, const json_value& block, const vari
     int32_t connect_ms = connect_timeout.empty() ? 15000 : connect_timeout.to_int();
     int32_t read_ms = read_timeout.empty() ? 15000 : read_timeout.to_int();
     webclient::send_request(domain, context, url_scheme, host, path, method, body, header_list, callback, connect_ms,
-                            read_ms, 1, true, false, str());
+                            read_ms, 1, true, false, str(), true, guarded);
 }
 
 // Ends a token request that got no usable answer.

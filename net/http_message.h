@@ -92,6 +92,9 @@ struct webclient_request {
     bool check_certificate = true;
     bool log_body = true;
     bool log_answer = true;  // the answer's body in the log (not for secrets)
+    // A host named below the super administrator (system/target_settings.h):
+    // an address of net/refused_peers.h is not contacted.
+    bool guarded = false;
 
     // The path handed to the callback and named in the log: the file name
     // for an upload, else the path.

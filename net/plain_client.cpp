@@ -10,6 +10,7 @@
 #include "net/client_map_poll.h"
 #include "net/loop_wakeup.h"
 #include "net/net_settings.h"
+#include "net/refused_peers.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ str tunnel_request_text() {
                format_arg_str(domain));
 }
 
-void plain_client_send(int32_t domain_id, const str& host, int32_t port, const str& data) {
+void plain_client_send(int32_t domain_id, const str& host, int32_t port, const str& data, bool guarded) {
     if (host.empty()) {
         plain_client_log(domain_id, 2, [] { return str("Plain address is empty"); });
         return;
@@ -138,13 +139,15 @@ void plain_client_send(int32_t domain_id, const str& host, int32_t port, const s
     if (duration == "0") {
         str key(plain_client_sequence()++, 0);
         plain_client& c = plain_client_create(key, domain_id, host, port, false);
+        c.guarded = guarded;
         c.send(data);
         plain_client_arm(c, plain_client::disconnect, plain_client_single_s);
         return;
     }
-    str key("%s:%d", format_arg_str(host), format_arg_int(port));
+    str key("%s%s:%d", format_arg_cstr(guarded ? "guarded " : ""), format_arg_str(host), format_arg_int(port));
     plain_client* found = plain_client_find(key);
     plain_client& c = found ? *found : plain_client_create(key, domain_id, host, port, false);
+    c.guarded = guarded;
     c.send(data);
     if (!duration.empty()) plain_client_arm(c, plain_client::disconnect, duration.to_int());
 }
@@ -174,6 +177,16 @@ void plain_client::send(const str& data) {
 }
 
 void plain_client::connect() {
+    if (guarded && is_refused_peer(address.address)) {
+        plain_client_log(domain_id, 4, [&] {
+            return str("%s: refused, it reaches %s", format_arg_str(key),
+                       format_arg_str(ip_bytes_to_string(address.address, true)));
+        });
+        address.address.clear();
+        pending.clear();
+        state = plain_client_state::failed;
+        return;
+    }
     plain_client_log(domain_id, 7, [&] {
         return str("%s: Connect to %s:%d", format_arg_str(key), format_arg_str(host), format_arg_int(address.port));
     });

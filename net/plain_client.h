@@ -47,6 +47,9 @@ struct plain_client {
     ip_adr address;  // bytes empty until resolved or parsed
     plain_client_state state = plain_client_state::idle;
     bool tunnel = false;
+    // Named below the super administrator (system/target_settings.h): an
+    // address of net/refused_peers.h is not contacted.
+    bool guarded = false;
     str input;  // tunnel client: bytes not yet cut into frames
     timeout timer;
 
@@ -70,7 +73,9 @@ struct plain_client {
 // Every client by key.
 std::map<str, plain_client>& plain_clients();
 
-void plain_client_send(int32_t domain_id, const str& host, int32_t port, const str& data);
+// A `guarded` send has connections of its own, which reach none of the
+// addresses of net/refused_peers.h.
+void plain_client_send(int32_t domain_id, const str& host, int32_t port, const str& data, bool guarded = false);
 // (Re)starts the tunnel client to the server; an empty host logs and does
 // nothing.
 void start_tunnel_client(const str& host, int32_t port);

@@ -16,6 +16,7 @@
 #include "net/ip_adr.h"
 #include "net/loop_wakeup.h"
 #include "net/net_settings.h"
+#include "net/refused_peers.h"
 
 namespace {
 
@@ -96,6 +97,16 @@ bool webclient_close_asked(const http_header_list& headers) {
     return seen && last.field_of_set(0, str(";")).trim_set(whitespace_str).to_lower() == "close";
 }
 
+// A guarded request reaches none of the refused addresses; logged.
+bool refuses_peer(const webclient_request& r, const str& address) {
+    if (!r.guarded || !is_refused_peer(address)) return false;
+    webclient_log(r.domain_id, 4, [&] {
+        return str("HTTP client: %s refused, it reaches %s", format_arg_str(r.host),
+                   format_arg_str(ip_bytes_to_string(address, true)));
+    });
+    return true;
+}
+
 }  // namespace
 
 std::map<str, webclient>& webclients() {
@@ -107,7 +118,7 @@ bool webclient::send_request(int32_t domain_id, const str& context, const str& s
                              const str& path, const str& method, const str& body, const http_header_list& headers,
                              webclient_callback callback, int32_t connect_timeout_ms, int32_t read_timeout_ms,
                              int32_t attempts, bool check_certificate, bool log_body, const str& log_path,
-                             bool log_answer) {
+                             bool log_answer, bool guarded) {
     webclient_request r;
     if (!webclient_request_start(domain_id, context, host, path, method, headers, callback, attempts, r)) return false;
     r.log_path = log_path.empty() ? path : log_path;
@@ -118,14 +129,15 @@ bool webclient::send_request(int32_t domain_id, const str& context, const str& s
     r.check_certificate = check_certificate;
     r.log_body = log_body;
     r.log_answer = log_answer;
+    r.guarded = guarded;
     return webclient_for(scheme, host).enqueue(r);
 }
 
 void webclient::send(int32_t domain_id, const str& context, const str& scheme, const str& host, const str& path,
                      const str& method, const str& body, const http_header_list& headers,
-                     webclient_callback callback, int32_t attempts) {
+                     webclient_callback callback, int32_t attempts, bool guarded) {
     send_request(domain_id, context, scheme, host, path, method, body, headers, callback, 15000, 15000, attempts,
-                 true, true, path);
+                 true, true, path, true, guarded);
 }
 
 void webclient::send_file(int32_t domain_id, const str& context, const str& scheme, const str& host,
@@ -145,19 +157,21 @@ void webclient::get(int32_t domain_id, const str& context, const str& scheme, co
          callback, 1);
 }
 
-void webclient::get_url(int32_t domain_id, const str& context, const str& url, webclient_callback callback) {
+void webclient::get_url(int32_t domain_id, const str& context, const str& url, webclient_callback callback,
+                        bool guarded) {
     str scheme, host, path;
     split_url(url, scheme, host, path);
     if (host.empty()) {
         webclient_log(domain_id, 4, [&] { return str("HTTP client: Cannot resolve URL %s", format_arg_str(url)); });
         return;
     }
-    get(domain_id, context, scheme, host, path, callback);
+    send(domain_id, context, scheme, host, path, str("GET"), str(), http_header_list(str("Accept"), str("*/*")),
+         callback, 1, guarded);
 }
 
 void webclient::get_url_with_timeouts(int32_t domain_id, const str& context, const str& url,
                                       webclient_callback callback, int32_t connect_timeout_ms,
-                                      int32_t read_timeout_ms) {
+                                      int32_t read_timeout_ms, bool guarded) {
     str scheme, host, path;
     split_url(url, scheme, host, path);
     if (host.empty()) {
@@ -166,7 +180,7 @@ void webclient::get_url_with_timeouts(int32_t domain_id, const str& context, con
     }
     send_request(domain_id, context, scheme, host, path, str("GET"), str(),
                  http_header_list(str("Accept"), str("*/*")), callback, connect_timeout_ms, read_timeout_ms, 1, true,
-                 true, str());
+                 true, str(), true, guarded);
 }
 
 bool webclient::enqueue(const webclient_request& request) {
@@ -199,6 +213,7 @@ void webclient::start_next() {
     timer.callback(http_thread_queue, static_cast<int64_t>(ms_to_ns(r.connect_timeout_ms)),
                    callback_argument(timeout_connection, name));
     if (socket.is_open()) {
+        if (refuses_peer(r, parse_ip_address(address))) return fail(404);
         send_current(false);
         return;
     }
@@ -245,6 +260,10 @@ void webclient::connect() {
     // An answer that is no address would otherwise be read as the any
     // address, which reaches this host.
     if (bytes.length() != 4 && bytes.length() != 16) {
+        fail(404);
+        return;
+    }
+    if (!queue.empty() && refuses_peer(queue.front(), bytes)) {
         fail(404);
         return;
     }

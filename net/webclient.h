@@ -65,24 +65,27 @@ struct webclient {
     // log shows `log_path` in place of a path that holds secrets, the
     // request body only with `log_body`, the answer's only with
     // `log_answer`.  `send_request` is false when the request was not
-    // queued (an empty host or a full queue): its callback never runs.
+    // queued (an empty host or a full queue): its callback never runs.  A
+    // `guarded` request (a host named below the super administrator) fails
+    // with 404 instead of connecting to an address of net/refused_peers.h.
     static bool send_request(int32_t domain_id, const str& context, const str& scheme, const str& host,
                              const str& path, const str& method, const str& body, const http_header_list& headers,
                              webclient_callback callback, int32_t connect_timeout_ms, int32_t read_timeout_ms,
                              int32_t attempts, bool check_certificate, bool log_body, const str& log_path,
-                             bool log_answer = true);
+                             bool log_answer = true, bool guarded = false);
     static void send(int32_t domain_id, const str& context, const str& scheme, const str& host, const str& path,
                      const str& method, const str& body, const http_header_list& headers,
-                     webclient_callback callback, int32_t attempts);
+                     webclient_callback callback, int32_t attempts, bool guarded = false);
     static void send_file(int32_t domain_id, const str& context, const str& scheme, const str& host,
                           const str& path, const str& method, const http_header_list& headers,
                           webclient_callback callback, const str& file, int32_t attempts);
     static void get(int32_t domain_id, const str& context, const str& scheme, const str& host, const str& path,
                     webclient_callback callback);
-    static void get_url(int32_t domain_id, const str& context, const str& url, webclient_callback callback);
+    static void get_url(int32_t domain_id, const str& context, const str& url, webclient_callback callback,
+                        bool guarded = false);
     static void get_url_with_timeouts(int32_t domain_id, const str& context, const str& url,
                                       webclient_callback callback, int32_t connect_timeout_ms,
-                                      int32_t read_timeout_ms);
+                                      int32_t read_timeout_ms, bool guarded = false);
 
     // The answer for the client of that name (the rest of a "wc" tag).
     static void on_dns_answer(const str& client_name, const str& record_type, const str& dns_name,

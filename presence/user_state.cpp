@@ -18,6 +18,7 @@
 #include "net/webclient.h"
 #include "presence/browser_events.h"
 #include "sip/name_addr.h"
+#include "system/target_settings.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ void post_to_status_urls(int32_t domain, str (*build)(int32_t), int32_t argument
         split_url(url, scheme, host, path);
         if (body.empty()) body = build(argument);
         webclient::send(domain, str(), scheme, host, path, str("POST"), body,
-                        http_header_list(str("Content-Type: application/json\r\n")), discard_http_response, 1);
+                        http_header_list(str("Content-Type: application/json\r\n")), discard_http_response, 1,
+                        is_guarded_host(host));
     }
 }
 

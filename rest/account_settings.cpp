@@ -35,6 +35,7 @@
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
 #include "system/registry.h"
+#include "web/http/access_tiers.h"
 #include "web/http/request_author.h"
 #include "web/http_request.h"
 
@@ -66,7 +67,7 @@ void add_row(std::vector<str>& members, db_table& table, int32_t row, bool show_
     std::map<str, str> values;
     table.get_row(row, values);
     for (const auto& [name, value] : values) {
-        bool skip = !show_secrets && table.is_encrypted(name);
+        bool skip = (!show_secrets && table.is_encrypted(name)) || is_password_history(name);
         for (const char* s : skipped) skip = skip || name == s;
         if (!skip) members.push_back(quoted_pair(name, value));
     }
@@ -237,7 +238,9 @@ void change_settings(http_request& c, const target& t, const str& body) {
                 return rest_answer_weak_secret(c, str(word), name);
         }
     // So does a value of the wrong form for its column.
-    if (const value_refusal refused = refused_account_members(t.kind, request); refused.refused())
+    if (const value_refusal refused =
+            refused_account_members(t.kind, request, {caller_tier(c, 0) == access_tier::super_admin, t.account});
+        refused.refused())
         return rest_answer_refused(c, refused);
     if (request.type() == json_type::object)
         for (const auto& [name, member] : request.members())
@@ -268,6 +271,7 @@ void rest_domain_user_settings(http_request& c, int32_t domain, const str& metho
     db_table& users = memory_table(table_id::users);
     str kind = users.get(account, str("type"));
     target t{domain, account, kind, table_by_name(kind), users.get(account, str("id")).to_int()};
-    if (method == "GET") return rest_answer_json(c, settings_answer(c, t));
+    // The answer may hold the account's secrets (`rest_show_passwords`).
+    if (method == "GET") return rest_answer_secret_json(c, settings_answer(c, t));
     change_settings(c, t, body);
 }

@@ -2,11 +2,13 @@
 
 #include <vector>
 
+#include "accounts/value_checks.h"
 #include "core/json.h"
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/http/access_tiers.h"
 #include "web/http_request.h"
 
 namespace {
@@ -33,18 +35,28 @@ str settings_json(int32_t domain) {
     return str("{\"table\":\"domains\",\"settings\":[%s]}", format_arg_str(join(items, ',')));
 }
 
-void store_settings(int32_t domain, const str& body, bool system_admin) {
+// Stores the settings unless one of their values is refused (nothing is
+// stored then): the refusal.
+value_refusal store_settings(int32_t domain, const str& body, bool system_admin, const value_setter& setter) {
     json_value request(body);
     db_table& domains = memory_table(table_id::domains);
     if (!request.has_string(str("table")) || !request.has_array(str("settings")) ||
         !(request.get_string(str("table")) == "domains") || !domains.exists(domain))
-        return;
+        return {};
+    for (const json_value& element : request.get_array(str("settings")).items()) {
+        const str name = element.get_string(str("name"));
+        if (name.empty() || domains.column_index(name) < 0 || (!system_admin && !action_url_column(name))) continue;
+        if (const char* word = refused_column_value(table_id::domains, name, element.get_string(str("value")), setter);
+            *word)
+            return {word, name};
+    }
     for (const json_value& element : request.get_array(str("settings")).items()) {
         str name = element.get_string(str("name"));
         if (name.empty() || domains.column_index(name) < 0) continue;
         if (!system_admin && !action_url_column(name)) continue;
         domains.set(domain, name, element.get_string(str("value")), db_write::notify);
     }
+    return {};
 }
 
 }  // namespace
@@ -53,7 +65,9 @@ void rest_domain_actionurl_settings(http_request& c, int32_t domain, const str& 
     if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, settings_json(domain));
     if (method == "POST" || method == "PUT") {
-        store_settings(domain, body, rest_caller_is_admin(c, 0));
+        const value_refusal refused = store_settings(domain, body, rest_caller_is_admin(c, 0),
+                                                     {caller_tier(c, 0) == access_tier::super_admin, domain});
+        if (refused.refused()) return rest_answer_refused(c, refused);
         return rest_answer_json(c, str("{}"));
     }
     rest_answer_unsupported(c, "REST: Unsupported call for domain admins");

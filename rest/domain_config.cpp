@@ -18,6 +18,7 @@
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "system/registry.h"
+#include "web/http/access_tiers.h"
 #include "web/http_request.h"
 
 namespace {
@@ -130,7 +131,8 @@ void rest_domain_config(http_request& c, int32_t domain, const str& method, cons
     bool allowed =
         rest_is_super_admin(c, false) || (rest_is_system_admin(c) && domains().get(domain, str("visible")) != "false");
     if (!allowed) return rest_answer_denied(c);
-    if (method == "GET") return rest_answer_json(c, config_json(domain));
+    // The answer may hold the domain's secrets (`rest_show_passwords`).
+    if (method == "GET") return rest_answer_secret_json(c, config_json(domain));
     if (method == "POST" || method == "PUT") {
         // A weak administrator password refuses the whole request, as on
         // every other path that takes one: nothing changes.
@@ -140,7 +142,8 @@ void rest_domain_config(http_request& c, int32_t domain, const str& method, cons
                 if (element.has_string(str("password")) && !password_strength(element.get_string(str("password"))))
                     return rest_answer_weak_secret(c, str("weak_password"), str("password"));
         // So does a value of the wrong form.
-        value_refusal refused = refused_members(table_id::domains, request);
+        value_refusal refused =
+            refused_members(table_id::domains, request, {caller_tier(c, 0) == access_tier::super_admin, domain});
         for (const json_value& element : request.get_array(str("admins")).items())
             if (!refused.refused()) refused = refused_members(table_id::admins, element);
         if (refused.refused()) return rest_answer_refused(c, refused);

@@ -20,6 +20,7 @@
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
 #include "system/registry.h"
+#include "web/http/access_tiers.h"
 #include "web/http/web_sessions.h"
 #include "web/http_request.h"
 
@@ -102,7 +103,8 @@ void change_settings(http_request& c, int32_t domain, const str& body) {
     db_table& domains = memory_table(table_id::domains);
     // A value of the wrong form for its column refuses the whole request, as
     // does a refused rename: nothing is written.
-    value_refusal refused = refused_members(table_id::domains, request);
+    value_refusal refused =
+        refused_members(table_id::domains, request, {caller_tier(c, 0) == access_tier::super_admin, domain});
     for (const char* name : admin_columns)
         if (!refused.refused() && request.has_string(str(name)))
             refused = {refused_column_value(table_id::admins, str(name), request.get_string(str(name))), str(name)};
@@ -140,7 +142,8 @@ int32_t session_admin_row(http_request& c, int32_t domain) {
 
 void rest_domain_settings(http_request& c, int32_t domain, const str& method, const str& body) {
     if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);
-    if (method == "GET") return rest_answer_json(c, settings_answer(c, domain));
+    // The answer may hold the domain's secrets (`rest_show_passwords`).
+    if (method == "GET") return rest_answer_secret_json(c, settings_answer(c, domain));
     if (method == "POST" || method == "PUT") return change_settings(c, domain, body);
     int32_t session_domain = c.has_session() ? c.domain_id : 0;
     log_domain_message(log_category::webserver, 4, session_domain, "REST: Unsupported call for domain settings");

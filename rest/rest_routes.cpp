@@ -353,7 +353,7 @@ constexpr rest_row<int32_t, int32_t, text, text, text> system_shared[] = {
 };
 constexpr rest_row<text, text, text> system_session = OPEN_ROW("session", rest_system_session);
 constexpr rest_row<text, text, text, text, text> system_dict =
-    SYSTEM_ROW("dict", rest_system_dict, system_admin, system_admin);
+    SYSTEM_ROW("dict", rest_system_dict, system_admin, super_admin);
 
 // ---- /rest/account/{address}/alias ----
 

@@ -95,7 +95,7 @@ void write_password(http_request& c, const str& value, int32_t own_row) {
         return;
     }
     if (own_row != 0) return set_own_column(own_row, "password", value);
-    set_super_password(value, false);
+    replace_super_password(value);
     str from;
     if (c.has_session()) {
         auto it = c.get_session().properties.find(str("ipadr"));
@@ -145,7 +145,7 @@ void write_settings(http_request& c, const str& body, int32_t own_row) {
                 return rest_answer_refused_value(c, str("name_taken"), str("pw_user"));
         }
     // So does a value of the wrong form for its setting.
-    if (const value_refusal refused = refused_settings(request); refused.refused()) return rest_answer_refused(c, refused);
+    if (const value_refusal refused = refused_settings(request, {own_row == 0}); refused.refused()) return rest_answer_refused(c, refused);
     if (request.type() == json_type::object)
         for (const auto& [name, value] : request.members()) write_member(c, name, value, own_row);
     save_settings();

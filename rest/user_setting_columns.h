@@ -4,7 +4,8 @@
 // there besides its own secrets; the names nobody writes there; and those
 // only an administrator of the domain writes (every other column is one
 // too).  One list each, read by the resource and printed for the browser
-// client's generated forms (calvorn_descriptors).
+// client's generated forms (calvorn_descriptors).  The password histories
+// are never shown (accounts/password_rules.h `is_password_history`).
 #pragma once
 
 #include <iterator>
@@ -29,10 +30,10 @@ inline constexpr const char* shown_extension_columns[] = {
     "super_pause2", "super_pause3", "super_pause4", "super_pause5", "mailbox_escape", "mailbox_escape9",
     "mailbox_group", "mb_play_env", "mb_offer_cell", "actsync_username", "actsync_address", "actsync_cert",
     "actsync_calendar", "actsync_room", "actsync_timer", "carddav_email", "wrtc_register", "crm_username",
-    "crm_address", "crm_type", "sip_hist", "web_hist", "ui_data", "tagline", "record_annoucement", "delcopies",
-    "xmpp_adr", "disable_cell", "disable_app", "disable_voip"};
+    "crm_address", "crm_type", "ui_data", "tagline", "record_annoucement", "delcopies", "xmpp_adr", "disable_cell",
+    "disable_app", "disable_voip"};
 // clang-format on
-static_assert(std::size(shown_user_columns) == 7 && std::size(shown_extension_columns) == 124);
+static_assert(std::size(shown_user_columns) == 7 && std::size(shown_extension_columns) == 122);
 
 // The secrets a user writes besides the columns shown, which are never
 // answered: the SIP password, the web password and the mailbox PIN, and

@@ -26,6 +26,7 @@
 #include "rest/rest_answers.h"
 #include "rest/rest_services.h"
 #include "rest/user_setting_columns.h"
+#include "web/http/access_tiers.h"
 #include "web/http/request_author.h"
 #include "web/http_request.h"
 
@@ -208,7 +209,8 @@ void change_settings(http_request& c, int32_t domain, int32_t account, const str
             const str setting = element.get_string(str("name"));
             if (!taken_from(admin, setting)) continue;
             const char* wrong =
-                refused_account_value(kind, setting, element.get_string(str("value")).trim_set(whitespace_str));
+                refused_account_value(kind, setting, element.get_string(str("value")).trim_set(whitespace_str),
+                                      {caller_tier(c, 0) == access_tier::super_admin, account});
             if (*wrong) return rest_answer_refused(c, value_refusal{wrong, setting});
         }
         for (const json_value& element : request.get_array(str("settings")).items()) {

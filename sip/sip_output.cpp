@@ -19,6 +19,7 @@
 #include "system/ipfilter.h"
 #include "system/location_scope.h"
 #include "system/registry.h"
+#include "system/target_settings.h"
 
 namespace {
 constexpr int32_t out_no_port = 65536;
@@ -302,7 +303,8 @@ void send_app_wakeup(int32_t domain, const str& token, const str& message, const
     else
         body = str("{\"code\":%j,\"message\":%j}", format_arg_str(push_code()), format_arg_str(fcm));
     webclient::send(domain, str(), scheme, host, path, str("POST"), body,
-                    http_header_list(str("Content-Type"), str("application/json")), ignore_push_answer, 1);
+                    http_header_list(str("Content-Type"), str("application/json")), ignore_push_answer, 1,
+                    is_guarded_host(host));
 }
 
 void fcm_call_expired(int32_t id) {

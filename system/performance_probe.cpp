@@ -19,6 +19,7 @@
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/resource_usage.h"
+#include "system/target_settings.h"
 
 namespace {
 constexpr int32_t public_ip_min_interval = 5;
@@ -114,7 +115,7 @@ void request_public_ip() {
     } else {
         return;
     }
-    webclient::get_url(0, str(), url, public_ip_answer);
+    webclient::get_url(0, str(), url, public_ip_answer, is_guarded_url(url));
 }
 
 // count × 60 / duration, truncated to 32 bits as the report's figures are.

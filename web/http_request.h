@@ -291,7 +291,7 @@ struct http_request {
     // page.  The modified copies are those the viewer sees
     // (`viewer_copy_owner`, web/http/static_files.h); without a session a
     // domain argument (the domain's pictures) chooses the copies of a file
-    // that is no script.  A file that is no page carries `more_lines`
+    // that is no script, of those only the super administrator's.  A file that is no page carries `more_lines`
     // (whole header lines) in its 200 and 304 answers, and a stored copy
     // the lines of web/http/stored_file_policy.h.  True when the file was
     // answered, false after the 404 page.

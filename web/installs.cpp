@@ -27,6 +27,7 @@
 #include "sip/sip_client.h"
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
+#include "web/durable_answers.h"
 #include "system/database_services.h"
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
@@ -128,6 +129,7 @@ str pnp_file(const str& name, int32_t domain, int32_t account) {
 }  // namespace
 
 void install_web() {
+    note_web_directories();
     invoice_answer_services_to_install().answer_connection = answer_waiting_request;
     set_format_url_encoder(url_encode);
     set_time_zone_web_files([](const str& name) { return get_file_text(name, 0); });
@@ -158,6 +160,7 @@ void install_web() {
     registration_request_services& registrations = registration_request_services_to_install();
     registrations.connection_is_websocket = connection_is_websocket;
     registrations.raise_connection_timeout = raise_connection_timeout;
+    registrations.store_then_answer = store_then_answer;
     registration_credential_services_to_install().connection_user = connection_user;
     set_meminfo_source(meminfo_member::sessions, session_entries);
     set_meminfo_source(meminfo_member::tls_sessions, tls_session_entries);

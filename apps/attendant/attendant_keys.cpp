@@ -22,6 +22,7 @@
 #include "db/schema.h"
 #include "net/webclient.h"
 #include "system/registry.h"
+#include "system/target_settings.h"
 #include "trunks/extcall_cobj.h"
 
 namespace {
@@ -305,5 +306,5 @@ void attendant_cobj::pin_key(char key) {
 void attendant_cobj::open_door() {
     str url = get_account_setting(dest, str("door_url"));
     if (url.empty()) return;
-    webclient::get_url(0, account_name(caller_extension()), url, door_opening_result);
+    webclient::get_url(0, account_name(caller_extension()), url, door_opening_result, is_guarded_url(url));
 }

@@ -27,6 +27,7 @@
 #include "net/webclient.h"
 #include "sip/name_addr.h"
 #include "system/registry.h"
+#include "system/target_settings.h"
 
 namespace {
 
@@ -165,7 +166,8 @@ void transcode_voicemail(int32_t message, const str& transcript) {
     webclient::send_request(domain, str(message, 0), scheme, host, path, str("POST"),
                             read_file(column(message, "filename"), true),
                             http_header_list(str("Content-Type"), str("audio/wav")), transcode_callback,
-                            transcode_timeout_ms, transcode_timeout_ms, transcode_attempts, true, false, str());
+                            transcode_timeout_ms, transcode_timeout_ms, transcode_attempts, true, false, str(), true,
+                            is_guarded_url(url));
 }
 
 void transcode_callback(const str& context, const str&, const str&, int32_t status, const str& body,

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "net/webclient.h"
 #include "system/registry.h"
+#include "system/target_settings.h"
 
 namespace {
 void ignore_push_answer(const str&, const str&, const str&, int32_t, const str&, const http_header_list&) {}
@@ -25,5 +26,6 @@ void send_app_push(const str& notification, const char* what) {
     str body("{\"code\":%j,\"message\":%j}", format_arg_str(hooks.push_code ? hooks.push_code() : str()),
              format_arg_str(notification));
     webclient::send(0, str(), scheme, host, path, str("POST"), body,
-                    http_header_list(str("Content-Type"), str("application/json")), ignore_push_answer, 10);
+                    http_header_list(str("Content-Type"), str("application/json")), ignore_push_answer, 10,
+                    is_guarded_host(host));
 }

@@ -63,13 +63,13 @@ bool send_password_reset_code(http_request&, const str& user, const str& host) {
     int32_t duration = ctrl_read_registry(setting_recovery_duration).to_int();
     if (duration <= 0) return false;
     int32_t account = code_account(user, host);
-    if (account == 0) return false;
+    if (account == 0) return true;
     str password = random_token16();
     uint64_t expiry = now_ms();
     add_seconds_ms(expiry, duration);
-    if (!send_password_reset_email(account, password)) return false;
-    set_account_settings(account, str("web_recover"),
-                         str("%s %s reset", format_arg_str(password), format_arg_str(format_seconds_ms(expiry))));
+    if (send_password_reset_email(account, password))
+        set_account_settings(account, str("web_recover"),
+                             str("%s %s reset", format_arg_str(password), format_arg_str(format_seconds_ms(expiry))));
     return true;
 }
 

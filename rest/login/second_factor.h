@@ -33,7 +33,10 @@ struct http_request;
 // the host's domain) when `proof` is the MD5 digest of its web password.
 bool send_two_step_code(http_request& connection, const str& user, const str& host, const str& channel,
                         const str& proof);
-// Mails a new temporary password to the account that `user` names.
+// Mails a new temporary password to the account that `user` names, when it
+// has an e-mail address.  True whenever resets are on
+// (`recovery_duration` above 0), whatever the name: the answer tells
+// nobody which names are accounts or which accounts have an address.
 bool send_password_reset_code(http_request& connection, const str& user, const str& host);
 // Whether the second factor of the account is satisfied with this code
 // (empty when the caller has none); an accepted code is used up.

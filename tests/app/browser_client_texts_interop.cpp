@@ -118,9 +118,11 @@ TEST_F(browser_client_texts, over_curl_with_a_german_dictionary) {
     EXPECT_EQ(as("ops", "POST", "/rest/system/langedit", R"({"editmode":true})"), "true");
     EXPECT_EQ(as("ops", "GET", "/rest/system/langedit"), "false");
 
-    // The methods the resources refuse.
-    for (const char* path : {"/rest/system/localization", "/rest/system/dict/de/x", "/rest/system/help/en/a",
-                             "/rest/system/langedit"})
+    // The methods the resources refuse; the dictionary's changes are the
+    // super administrator's, refused to ops before the resource.
+    for (const char* path : {"/rest/system/localization", "/rest/system/help/en/a", "/rest/system/langedit"})
         EXPECT_EQ(status("ops", "DELETE", path), "404 0") << path;
+    EXPECT_EQ(status("ops", "DELETE", "/rest/system/dict/de/x"), "403 0");
+    EXPECT_EQ(status("super", "DELETE", "/rest/system/dict/de/x"), "404 0");
     EXPECT_GE(server.log_count_within("REST: Unsupported call", 5), 1);
 }

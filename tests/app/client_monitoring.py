@@ -482,8 +482,16 @@ def registrations():
     started = [t for t in registration_reads("wallTime") if again < t < back]
     expect(len(started) <= 1, "110 came back %.1f s after it registered, %d reads later" % (back - again, len(started)))
     c.link("Overview").click()
+    c.wait_for(lambda: not any(r[0] == "110" and "baresip" in r[1] for r in c.rows()),
+               "the registrations stay shown after leaving")
     reads = registration_reads()
-    time.sleep(5.5)  # proving that nothing more is read takes one interval's wait
+    # A read still armed when the screen was left would be due within one
+    # interval (5 s) of its arming; a timer the page arms now for 5 s fires
+    # after it, so once it has fired, a read that was to come has started.
+    c.driver.execute_script("window.__interval_passed = false;"
+                            " setTimeout(() => { window.__interval_passed = true; }, 5000);")
+    c.wait_for(lambda: c.driver.execute_script("return window.__interval_passed;"),
+               "the page's timer of one interval never fired", seconds=60)
     expect(len(registration_reads()) == len(reads), "the registrations were read after leaving")
     # Every 5 s while shown: never closer, and no interval left out.
     gaps = [b - a for a, b in zip(reads, reads[1:])]

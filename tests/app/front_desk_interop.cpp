@@ -186,6 +186,7 @@ TEST_F(front_desk, outgoing_requests_action_urls_and_rooms) {
     ASSERT_NO_FATAL_FAILURE(start_server("front_desk", desk_rows));
     ASSERT_NO_FATAL_FAILURE(start_peers());
     ASSERT_EQ(log_in("ops", "ops", "ops-pw").size(), 22u);
+    ASSERT_EQ(log_in_super("super").size(), 22u);
     ASSERT_EQ(log_in("boss", "boss@pbx.example", "boss-pw").size(), 22u);
     ASSERT_EQ(log_in("41", "41@pbx.example", "web-41").size(), 22u);
     ASSERT_EQ(log_in("bob", "bob@other.example", "bob-pw").size(), 22u);
@@ -243,12 +244,18 @@ TEST_F(front_desk, outgoing_requests_action_urls_and_rooms) {
     EXPECT_EQ(std::count(fresh.begin(), fresh.end(), '{'), 13) << fresh;
     EXPECT_EQ(as("boss", "POST", settings, fresh), "{}");
     EXPECT_EQ(as("boss", "GET", settings), fresh);
-    EXPECT_EQ(
-        as("boss", "PUT", settings,
-           "{\"table\":\"domains\",\"settings\":[{\"name\":\"acturl_dnd\",\"value\":\"{\\\"url\\\":\\\"" +
-               echo_url("/dnd") +
-               "\\\"}\"},{\"name\":\"display\",\"value\":\"Mine\"},{\"name\":\"max_extensions\",\"value\":\"1\"}]}"),
-        "{}");
+    // The echo server is on loopback: a domain administrator may not name
+    // it (nothing of the request is stored), the super administrator may.
+    const std::string dnd_url = "{\"name\":\"acturl_dnd\",\"value\":\"{\\\"url\\\":\\\"" + echo_url("/dnd") + "\\\"}\"}";
+    EXPECT_EQ(as("boss", "PUT", settings,
+                 "{\"table\":\"domains\",\"settings\":[" + dnd_url +
+                     ",{\"name\":\"display\",\"value\":\"Mine\"},{\"name\":\"max_extensions\",\"value\":\"1\"}]}"),
+              "{\"error\":\"target_host\",\"name\":\"acturl_dnd\"}");
+    EXPECT_EQ(as("boss", "PUT", settings,
+                 "{\"table\":\"domains\",\"settings\":[{\"name\":\"display\",\"value\":\"Mine\"},{\"name\":"
+                 "\"max_extensions\",\"value\":\"1\"}]}"),
+              "{}");
+    EXPECT_EQ(as("super", "PUT", settings, "{\"table\":\"domains\",\"settings\":[" + dnd_url + "]}"), "{}");
     EXPECT_TRUE(has(as("boss", "GET", settings), "\"acturl_dnd\",\"value\":\"{\\\"url\\\":\\\"" + echo_url("/dnd")));
     std::string domain_settings = as("ops", "GET", "/rest/domain/pbx.example/settings");
     EXPECT_FALSE(has(domain_settings, "Mine")) << domain_settings;

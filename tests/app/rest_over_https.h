@@ -20,6 +20,7 @@
 #include "call_server.h"
 #include "case_directory.h"
 #include "phone_set.h"
+#include "core/escape.h"
 #include "core/json.h"
 #include "crypto/digest.h"
 
@@ -137,6 +138,20 @@ protected:
         if (at == std::string::npos) return "<absent>";
         const size_t start = at + name.size() + 2;
         return text.substr(start, text.find("</" + name + ">", start) - start);
+    }
+
+    // Stores a web file copy at a scope ("/rest/system", "/rest/domain/D",
+    // "/rest/user/U"): the answer.
+    std::string store(const std::string& who, const std::string& scope, const std::string& name,
+                      const std::string& content) const {
+        return as(who, "POST", scope + "/webtempl?name=" + name,
+                  "{\"content\":\"" + std::string(json_escape(str(content.c_str())).view()) + "\"}");
+    }
+    // The super administrator's first password ("admin_password.txt"
+    // holds "admin:PASSWORD").
+    std::string first_password() const {
+        const std::string line = case_file_text(server.dir + "/admin_password.txt");
+        return line.substr(6, line.find_last_not_of("\r\n") - 5);
     }
 
     int https_port = 0;

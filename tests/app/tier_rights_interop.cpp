@@ -71,7 +71,7 @@ namespace {
 // The policy every page carries, exactly.
 const std::string page_policy_value =
     "default-src 'self'; script-src 'self'; img-src 'self' data: blob:; media-src 'self' blob:; object-src 'none'; "
-    "base-uri 'self'; frame-ancestors 'self'";
+    "base-uri 'none'; form-action 'self'; frame-ancestors 'self'";
 
 // boss's page for the tiers above: an inline script that would make
 // "mallory" a system administrator with the viewer's session, an inline
@@ -106,13 +106,6 @@ protected:
         ASSERT_EQ(log_in("boss", "boss@pbx.example", "Boss-Pw-1").size(), 22u);
         ASSERT_EQ(log_in("ops", "ops", "Ops-Pw-1").size(), 22u);
     }
-    // Stores a web file copy at a scope ("/rest/system", "/rest/domain/D"):
-    // the answer.
-    std::string store(const std::string& who, const std::string& scope, const std::string& name,
-                      const std::string& content) const {
-        return as(who, "POST", scope + "/webtempl?name=" + name,
-                  "{\"content\":\"" + text_of(json_escape(str(content.c_str()))) + "\"}");
-    }
     // The head of a GET of `who`.
     std::string head(const std::string& who, const std::string& path) const {
         return run_command(curl(who) + "-D - -o /dev/null " + url(path));
@@ -129,12 +122,6 @@ protected:
             at = next == std::string::npos ? next : next + 4;
         }
         return found;
-    }
-    // The super administrator's first password ("admin_password.txt"
-    // holds "admin:PASSWORD").
-    std::string first_password() const {
-        const std::string line = case_file_text(server.dir + "/admin_password.txt");
-        return line.substr(6, line.find_last_not_of("\r\n") - 5);
     }
     // The report of tenant_sign_in.py: the super administrator signs in in
     // Chromium at the server's origin under that host name.
@@ -156,16 +143,6 @@ const char* const credential_script =
     "system.writeFile('proof.txt', '[' + String(system.setting('pw_pass')) + '|' + "
     "a.tableGet(a.tableSearch('name', 'ops')[0], 'password') + '|' + system.setting('pw_user') + ']');\n";
 
-// The text after "KEY " on the line that begins with it in a browser
-// script's report.
-std::string reported(const std::string& out, const std::string& key) {
-    const std::string start = key + " ";
-    size_t at = out.rfind("\n" + start);
-    at = at == std::string::npos ? (out.rfind(start, 0) == 0 ? 0 : std::string::npos) : at + 1;
-    if (at == std::string::npos) return "<none>";
-    const size_t end = out.find('\n', at);
-    return out.substr(at + start.size(), end == std::string::npos ? std::string::npos : end - at - start.size());
-}
 
 }  // namespace
 
@@ -726,7 +703,9 @@ TEST_F(tier_rights, a_system_administrators_copies_run_no_script_in_the_super_ad
         text.insert(head_end, loads);
         EXPECT_EQ(store("ops", "/rest/system", page, text), "true") << page << ": pages stay ops's";
     }
-    const std::string dat = head("nobody", "/js/hook.dat");
+    // ops's own copy (before a sign-in, only the super administrator's
+    // copies are served).
+    const std::string dat = head("ops", "/js/hook.dat");
     EXPECT_NE(dat.find("\r\nContent-Type: application/octet-stream\r\n"), std::string::npos) << dat;
 
     if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;

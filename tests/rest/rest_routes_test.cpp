@@ -109,6 +109,96 @@ TEST_F(rest_routes_test, a_session_of_another_domain_reaches_no_handler_of_the_d
 // above reaches the handler.  The super administrator alone starts a
 // software update, runs a script or edits the working directory's files;
 // a system administrator still sees the update's progress.
+namespace {
+
+// The tiers each route serves, written here apart from the rows: a
+// scope's usual tiers, and every route whose tiers differ from them.
+struct expected_tiers {
+    const char* scope;
+    const char* word;  // "" for the scope's usual tiers
+    access_tier reads, changes;
+};
+using T = access_tier;
+constexpr expected_tiers usual_tiers[] = {
+    {"domain", "", T::domain_admin, T::domain_admin},   {"domain account", "", T::user, T::user},
+    {"system", "", T::system_admin, T::system_admin},   {"user", "", T::user, T::user},
+    {"account", "", T::domain_admin, T::domain_admin},  {"acd", "", T::domain_admin, T::domain_admin},
+    {"attendant", "", T::domain_admin, T::domain_admin}, {"conference", "", T::domain_admin, T::domain_admin},
+    {"hunt", "", T::domain_admin, T::domain_admin},     {"ivrnode", "", T::domain_admin, T::domain_admin},
+    {"page", "", T::domain_admin, T::domain_admin},
+};
+constexpr expected_tiers differing_tiers[] = {
+    {"acd", "recs", T::user, T::user},
+    {"domain account", "image", T::anyone, T::user},
+    {"domain", "adrbook", T::user, T::user},
+    {"domain", "config", T::system_admin, T::system_admin},
+    {"domain", "credit", T::system_admin, T::system_admin},
+    {"domain", "demo", T::system_admin, T::system_admin},
+    {"domain", "image", T::anyone, T::domain_admin},
+    {"domain", "import", T::system_admin, T::system_admin},
+    {"domain", "user_settings", T::user, T::user},
+    {"domain", "users", T::user, T::user},
+    {"system", "certs", T::anyone, T::system_admin},
+    {"system", "config", T::anyone, T::system_admin},
+    {"system", "css", T::anyone, T::anyone},
+    {"system", "dict", T::system_admin, T::super_admin},
+    {"system", "guestlogin", T::anyone, T::anyone},
+    {"system", "help", T::anyone, T::anyone},
+    {"system", "image", T::anyone, T::system_admin},
+    {"system", "localization", T::anyone, T::anyone},
+    {"system", "prov_phones", T::system_admin, T::domain_admin},
+    {"system", "ringtones", T::anyone, T::anyone},
+    {"system", "script", T::super_admin, T::super_admin},
+    {"system", "session", T::anyone, T::anyone},
+    {"system", "swupdate", T::system_admin, T::super_admin},
+    {"system", "textedit", T::super_admin, T::super_admin},
+    {"system", "token", T::anyone, T::anyone},
+    {"system", "translation", T::anyone, T::anyone},
+    {"system", "visibility", T::anyone, T::anyone},
+    {"user", "generated", T::domain_admin, T::domain_admin},
+    {"user", "message", T::anyone, T::user},
+    {"user", "syslog", T::system_admin, T::system_admin},
+};
+
+// The tiers written above for the route; false for a scope not written.
+bool expected_tiers_of(const std::string& scope, const std::string& word, route_tiers& tiers) {
+    for (const expected_tiers& e : differing_tiers)
+        if (scope == e.scope && word == e.word) {
+            tiers = {e.reads, e.changes};
+            return true;
+        }
+    for (const expected_tiers& e : usual_tiers)
+        if (scope == e.scope) {
+            tiers = {e.reads, e.changes};
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+// Every row's tiers are the ones written apart, so a wrong row fails here
+// before the walk below takes its tiers from the rows.
+TEST_F(rest_routes_test, every_row_names_the_tiers_written_apart) {
+    size_t checked = 0;
+    for (const route_table& t : route_tables)
+        for (const auto& [word, handler] : t.rows) {
+            const std::string scope = scope_of(t.path);
+            route_tiers row{}, expected{};
+            ASSERT_TRUE(rest_route_tiers(str(scope.c_str()), str(word), row)) << t.path << " " << word;
+            ASSERT_TRUE(expected_tiers_of(scope, word, expected)) << scope << ": no tiers written";
+            EXPECT_EQ(row.reads, expected.reads) << scope << " " << word << " reads";
+            EXPECT_EQ(row.changes, expected.changes) << scope << " " << word << " changes";
+            ++checked;
+        }
+    EXPECT_GE(checked, 180u);
+    // Every route written apart is a route.
+    for (const expected_tiers& e : differing_tiers) {
+        route_tiers row{};
+        EXPECT_TRUE(rest_route_tiers(str(e.scope), str(e.word), row)) << e.scope << " " << e.word;
+    }
+}
+
 TEST_F(rest_routes_test, every_route_serves_its_tiers_and_refuses_the_tiers_below) {
     setting(setting_pw_user, "admin");
     setting(setting_pw_pass, std::string(md5_hex(str("admin-pw")).view()).c_str());
@@ -174,8 +264,9 @@ TEST_F(rest_routes_test, every_route_serves_its_tiers_and_refuses_the_tiers_belo
     EXPECT_GE(walked, 3800);
     EXPECT_EQ(refused[static_cast<int>(access_tier::super_admin)], 0);
     // By session and by credentials: the script and the file editor with
-    // either method, and the start of an update.
-    EXPECT_EQ(refused[static_cast<int>(access_tier::system_admin)], 2 * 5);
+    // either method, the start of an update, and the dictionary's changes
+    // on its four paths.
+    EXPECT_EQ(refused[static_cast<int>(access_tier::system_admin)], 2 * (5 + 4));
     for (int t = 1; t + 1 < access_tier_count; ++t) EXPECT_LT(refused[t], refused[t + 1]) << tier_name(access_tier(t));
 
     const struct {
@@ -186,6 +277,7 @@ TEST_F(rest_routes_test, every_route_serves_its_tiers_and_refuses_the_tiers_belo
         {"system", "swupdate", access_tier::system_admin, access_tier::super_admin},
         {"system", "script", access_tier::super_admin, access_tier::super_admin},
         {"system", "textedit", access_tier::super_admin, access_tier::super_admin},
+        {"system", "dict", access_tier::system_admin, access_tier::super_admin},
         {"system", "guestlogin", access_tier::anyone, access_tier::anyone},
         {"system", "config", access_tier::anyone, access_tier::system_admin},
         {"user", "message", access_tier::anyone, access_tier::user},

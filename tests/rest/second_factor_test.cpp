@@ -74,7 +74,12 @@ TEST_F(second_factor_test, refused_requests_store_nothing) {
     EXPECT_FALSE(send_password_reset_code(*c, str("40"), str("pbx.example:8443")));
     EXPECT_EQ(recover(), "");
     setting(setting_recovery_duration, "3600");
-    EXPECT_FALSE(send_password_reset_code(*c, str("41"), str("pbx.example")));  // no e-mail address
+    // Every name answers alike: an account without an e-mail address, a
+    // name that is no account.
+    EXPECT_TRUE(send_password_reset_code(*c, str("41"), str("pbx.example")));
+    EXPECT_TRUE(send_password_reset_code(*c, str("49"), str("pbx.example")));
+    EXPECT_TRUE(send_password_reset_code(*c, str("40"), str("nowhere.example")));
+    EXPECT_EQ(recover(), "");
     ASSERT_TRUE(send_password_reset_code(*c, str("40"), str("pbx.example:8443")));
     std::string stored = recover();
     ASSERT_EQ(stored.size() > 23, true) << stored;

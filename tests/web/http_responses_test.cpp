@@ -45,7 +45,8 @@ protected:
 // data: and blob: URLs, and only the installation's own pages frame it.
 const std::string page_policy =
     "Content-Security-Policy: default-src 'self'; script-src 'self'; img-src 'self' data: blob:; media-src 'self' "
-    "blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'self'\r\nX-Frame-Options: SAMEORIGIN\r\n";
+    "blob:; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'self'\r\n"
+    "X-Frame-Options: SAMEORIGIN\r\n";
 // The line of every answer that is no interim one.
 const std::string nosniff = "X-Content-Type-Options: nosniff\r\n";
 

@@ -61,6 +61,8 @@ TEST_F(json_actions_test, only_the_listed_words_are_actions) {
     }
 }
 
+// System administrators read the entries; only the super administrator
+// changes them, since the dictionary builds every page.
 TEST_F(json_actions_test, dictionary_entries_for_system_administrators) {
     store_translation(str("reg_index"), str("title"), str("en"), str("System"));
     store_translation(str("reg_index"), str("title"), str("de"), str("Anlage"));
@@ -71,6 +73,9 @@ TEST_F(json_actions_test, dictionary_entries_for_system_administrators) {
               R"({"original":"System","translation":"Anlage"})");
     EXPECT_EQ(ask(R"({"action":"dict-load","id":"title","page":"reg_index.htm"})").body,
               R"({"original":"System","translation":"Anlage"})");
+    EXPECT_EQ(ask(R"({"action":"dict-save","id":"reg_index#title","text":"Fremd"})").status, 403);
+    EXPECT_EQ(std::string(translate_text(str("reg_index"), str("title"), str("de")).view()), "Anlage");
+    bind_session(session_level_super_admin).properties[str("lang")] = str("de");
     const json_reply saved = ask(R"({"action":"dict-save","id":"reg_index#title","text":"Neu"})");
     EXPECT_EQ(saved.status, 200);
     EXPECT_EQ(saved.body, "");
@@ -194,4 +199,35 @@ TEST_F(json_actions_test, trunk_domain_and_music_lists) {
               "{\"" + std::to_string(domain_moh) + "\":{\"domain\":" + std::to_string(domain) +
                   ",\"name\":\"Pop\",\"type\":\"file\",\"file\":\"p.wav\"}}");
     EXPECT_EQ(ask(R"({"action":"load-mohs"})").body, "");
+}
+
+// Every action as each session level, against the tiers written here
+// apart from the actions' rows: a level below an action's tier is answered
+// 403 before the action runs, one at or above it never is.
+TEST_F(json_actions_test, every_action_serves_its_tier_and_refuses_the_levels_below) {
+    const struct {
+        const char* action;
+        int32_t lowest;  // a session level
+    } expected[] = {
+        {"dict-load", session_level_system_admin},     {"dict-save", session_level_super_admin},
+        {"count-recordings", session_level_user},      {"load-recordings", session_level_user},
+        {"count-cdr-summary", session_level_user},     {"load-cdr-summary", session_level_user},
+        {"load-trunks", session_level_none},           {"list-trunks", session_level_none},
+        {"load-domains", session_level_system_admin},  {"load-mohs", session_level_none},
+    };
+    int refused = 0;
+    for (const auto& e : expected)
+        for (int32_t level = session_level_super_admin; level <= session_level_none; ++level) {
+            bind_session(level);
+            const json_reply r = ask(std::string(R"({"action":")") + e.action + R"(","id":"reg_index#x"})");
+            if (level <= e.lowest) {
+                EXPECT_NE(r.status, 403) << e.action << " as level " << level;
+            } else {
+                EXPECT_EQ(r.status, 403) << e.action << " as level " << level;
+                EXPECT_EQ(r.body, "") << e.action;
+                ++refused;
+            }
+        }
+    // dict-load 3, dict-save 4, the four lists of a user 1 each, load-domains 3.
+    EXPECT_EQ(refused, 3 + 4 + 4 * 1 + 3);
 }

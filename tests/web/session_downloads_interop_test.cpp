@@ -163,3 +163,27 @@ TEST_F(session_downloads_interop, prompts_of_ivr_nodes_and_agent_groups) {
         EXPECT_EQ(got.substr(0, 4), c.played ? "200 " : "404 ") << c.session << " " << c.file;
     }
 }
+
+// The archives and the certificate as each session, against the tiers
+// written here apart from the downloads' rows: the tiers at or above a
+// download's get it, every tier below gets the page handling (404 here).
+TEST_F(session_downloads_interop, every_archive_serves_its_tier_and_refuses_the_tiers_below) {
+    ASSERT_TRUE(write_file(str("<settings/>"), str("pbx.xml")));
+    ASSERT_EQ(run_command("timeout 60 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                          "-keyout key.pem -out cert.pem -days 2 -subj /CN=pbx.example 2>/dev/null && echo ok"),
+              "ok\n");
+    const int32_t certificate = row(table_id::certificates, {{"public", text_of(read_file(str("cert.pem"), true))}});
+    const struct {
+        std::string path;
+        int lowest;  // 0 the super administrator, 1 system administrators
+    } expected[] = {
+        {"/pbx.tar", 0},
+        {"/domain.tar?domain=" + std::to_string(domain), 1},
+        {"/certificate.cert?id=" + std::to_string(certificate), 1},
+    };
+    const char* sessions[] = {"super", "sysadmin", "domadmin", "user40"};  // levels 0 to 3
+    for (const auto& e : expected)
+        for (int level = 0; level < 4; ++level)
+            EXPECT_EQ(fetch(sessions[level], e.path).substr(0, 4), level <= e.lowest ? "200 " : "404 ")
+                << e.path << " as " << sessions[level];
+}

@@ -261,7 +261,8 @@ TEST_F(static_files_test, missing_files_and_ranges) {
 // the system's page and its parts, the domain's administrator the domain's,
 // the account's user its own; without a session, whatever the Host, the
 // system's.  Every script is the system's, whoever asks; a domain's
-// picture asked for by its domain without a session is the domain's.
+// picture asked for by its domain without a session is the domain's when
+// the super administrator stored it, never the domain administrator's own.
 // Every file carries the no-sniffing line.
 TEST_F(static_files_test, copies_stored_below_a_tier_never_reach_it) {
     create_domain({str("a.test")});
@@ -316,7 +317,12 @@ TEST_F(static_files_test, copies_stored_below_a_tier_never_reach_it) {
     c->set_session(str());
     sent().clear();
     c->serve_file(str("img/tier.png"), str(), domain, 0);
-    EXPECT_EQ(body(), "domain picture");
+    EXPECT_EQ(body(), "system picture") << "the domain administrator's";
+    copy("img/super.png", "system picture", stamp);
+    copy("img/super.png", "domain picture", stamp, domain, 0, "0");
+    sent().clear();
+    c->serve_file(str("img/super.png"), str(), domain, 0);
+    EXPECT_EQ(body(), "domain picture") << "the super administrator's";
     sent().clear();
     c->serve_file(str("js/tier.js"), str(), domain, 0);
     EXPECT_EQ(body(), "system();");
@@ -325,8 +331,8 @@ TEST_F(static_files_test, copies_stored_below_a_tier_never_reach_it) {
 // The tier that stored a system copy decides who sees it: a system
 // administrator's page and picture reach the system administrators and
 // the tiers below, never the super administrator (who gets the shipped
-// file, or none); before a sign-in a page is the shipped one or the super
-// administrator's copy, while a picture is the system's whoever stored it.
+// file, or none); before a sign-in every file, a page as a picture, is the
+// shipped one or the super administrator's copy.
 // A copy kept from before tiers were recorded counts as the lowest tier of
 // its level.  Each answer says where its file came from: a stored document
 // runs nothing.
@@ -349,7 +355,7 @@ TEST_F(static_files_test, the_tier_that_stored_a_copy_decides_who_sees_it) {
         {session_level_system_admin, "ops page", "<svg>ops</svg>", "ops welcome"},
         {session_level_domain_admin, "ops page", "<svg>ops</svg>", "ops welcome"},
         {session_level_user, "ops page", "<svg>ops</svg>", "ops welcome"},
-        {-1, "", "<svg>ops</svg>", "<!DOCTYPE html>"},
+        {-1, "", "", "<!DOCTYPE html>"},
     };
     for (const auto& k : cases) {
         c->set_session(str());

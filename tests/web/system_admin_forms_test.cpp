@@ -199,12 +199,16 @@ TEST_F(system_admin_forms_test, page_copies_per_level) {
     EXPECT_EQ(count_rows(table_id::webpages), 2);
 }
 
-TEST_F(system_admin_forms_test, translation_lines_for_system_administrators_only) {
+// The dictionary builds every page, the sign-in page included: only the
+// super administrator imports its lines.
+TEST_F(system_admin_forms_test, translation_lines_for_the_super_administrator_only) {
     bind_session(session_level_domain_admin, domain);
     post_params("dom_index.htm", {{"translation", "1"}, {"page", "usr_index"}, {"lang", "de"}, {"content", "a: b"}});
+    bind_session(session_level_system_admin);
+    post_params("reg_index.htm", {{"translation", "1"}, {"page", "usr_index"}, {"lang", "de"}, {"content", "a: b"}});
     EXPECT_EQ(translation_dictionary().count(str("de")), 0u);
     EXPECT_FALSE(std::filesystem::exists("dict.json"));
-    bind_session(session_level_system_admin);
+    bind_session(session_level_super_admin);
     post_params("reg_index.htm", {{"translation", "1"}, {"page", "usr_index"}, {"lang", "de"}, {"content", "a: b"}});
     EXPECT_EQ(std::string(translate_text(str("usr_index"), str("a"), str("de")).view()), "b");
     // Edit mode follows the field.

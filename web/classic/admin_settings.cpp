@@ -25,7 +25,7 @@ struct administrator {
 
 void change_admin_password(const str& password, const http_session& session) {
     if (!password_strength(password)) return;
-    set_super_password(password, false);
+    replace_super_password(password);
     const str text("Admininistrator password changed from %s", format_arg_str(form_value(session.properties, "ip")));
     log_message(log_category::app, 0, text);
     host_syslog_notice(text);
@@ -45,7 +45,7 @@ void save_admin_settings(const std::map<str, str>& params, const http_session& s
     // A value of the wrong form for its setting refuses the whole page.
     value_refusal refused;
     for (const auto& [name, value] : params)
-        if (!refused.refused()) refused = {refused_setting_value(name, value), name};
+        if (!refused.refused()) refused = {refused_setting_value(name, value, {super_admin}), name};
     if (logged_refusal(refused, 0, "Settings form")) return;
     for (const auto& [name, value] : params) {
         if (name == "pw_user" || name == "pw_pass") {

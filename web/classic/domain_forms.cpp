@@ -63,7 +63,10 @@ void edit_domain_settings(http_request& c) {
     // A value of the wrong form for its column refuses the whole form.
     value_refusal refused;
     for (const auto& [name, value] : c.params)
-        if (!refused.refused()) refused = {refused_column_value(table_id::domains, column_of(name), value), column_of(name)};
+        if (!refused.refused())
+            refused = {refused_column_value(table_id::domains, column_of(name), value,
+                                            {c.get_session().level == session_level_super_admin, domain}),
+                       column_of(name)};
     if (logged_refusal(refused, domain, "Domain form")) return;
     bool written = false, renormalise = false;
     for (const auto& [name, value] : c.params) {

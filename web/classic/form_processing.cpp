@@ -103,7 +103,7 @@ constexpr form_row form_rows[] = {
     {"dump",             button, tier::system_admin, none,            next_row,  [](http_request&) { dump_everything(); }},
     {"quickdump",        button, tier::system_admin, none,            next_row,  [](http_request&) { quick_dump(); }},
     {"templates",        button, tier::domain_admin, own_domain,      no_action, save_page_template},
-    {"translation",      button, tier::system_admin, none,            no_action, save_translation_lines},
+    {"translation",      button, tier::super_admin,  none,            no_action, save_translation_lines},
     {"adddialplan",      button, tier::domain_admin, dial_plans,      next_row,  add_dial_plan},
     {"addtrunk",         button, tier::domain_admin, trunks,          next_row,  add_trunk},
     {"addconf",          button, tier::user,         none,            next_row,

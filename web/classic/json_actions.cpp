@@ -17,6 +17,7 @@
 #include "web/classic/form_permissions.h"
 #include "web/files/translation_dictionary.h"
 #include "web/files/translation_portal.h"
+#include "web/http/access_tiers.h"
 #include "web/http/web_sessions.h"
 #include "web/http_request.h"
 
@@ -61,7 +62,6 @@ str session_language(const json_request& r) {
 }
 
 void dict_load(json_request& r) {
-    if (!r.system_admin()) return r.forbid();
     str file, item;
     split_id(r, file, item);
     const str key = strip_file_extension(file);
@@ -70,7 +70,6 @@ void dict_load(json_request& r) {
 }
 
 void dict_save(json_request& r) {
-    if (!r.system_admin()) return r.forbid();
     str file, item;
     split_id(r, file, item);
     set_translation(file, item, session_language(r), r.text("text"), true, false);
@@ -201,7 +200,6 @@ void json_list_trunks(json_request& r) {
 }
 
 void json_load_domains(json_request& r) {
-    if (!r.system_admin()) return;
     db_table& domains = memory_table(table_id::domains);
     std::vector<str> items;
     for (int32_t row = domains.first(); row > 0; row = domains.next(row))
@@ -227,22 +225,25 @@ void json_load_mohs(json_request& r) {
 
 struct json_action {
     const char* word;
-    const char* scope;  // the location scope's name
+    const char* scope;   // the location scope's name
+    access_tier lowest;  // the lowest tier the action serves
     void (*handler)(json_request& request);
 };
 
+using tier = access_tier;
 // clang-format off
 constexpr json_action json_actions[] = {
-    {"dict-load",         "dict_load",         dict_load},
-    {"dict-save",         "dict_save",         dict_save},
-    {"count-recordings",  "count-recordings",  [](json_request& r) { json_recordings(r, json_list::count); }},
-    {"load-recordings",   "load-recordings",   [](json_request& r) { json_recordings(r, json_list::load); }},
-    {"count-cdr-summary", "count-cdr-summary", [](json_request& r) { json_cdr_summary(r, json_list::count); }},
-    {"load-cdr-summary",  "load-cdr-summary",  [](json_request& r) { json_cdr_summary(r, json_list::load); }},
-    {"load-trunks",       "load-trunks",       json_load_trunks},
-    {"list-trunks",       "list-trunks",       json_list_trunks},
-    {"load-domains",      "load-domains",      json_load_domains},
-    {"load-mohs",         "load-mohs",         json_load_mohs},
+    {"dict-load",         "dict_load",         tier::system_admin, dict_load},
+    // The dictionary builds every page, the sign-in page included.
+    {"dict-save",         "dict_save",         tier::super_admin,  dict_save},
+    {"count-recordings",  "count-recordings",  tier::user,         [](json_request& r) { json_recordings(r, json_list::count); }},
+    {"load-recordings",   "load-recordings",   tier::user,         [](json_request& r) { json_recordings(r, json_list::load); }},
+    {"count-cdr-summary", "count-cdr-summary", tier::user,         [](json_request& r) { json_cdr_summary(r, json_list::count); }},
+    {"load-cdr-summary",  "load-cdr-summary",  tier::user,         [](json_request& r) { json_cdr_summary(r, json_list::load); }},
+    {"load-trunks",       "load-trunks",       tier::anyone,       json_load_trunks},
+    {"list-trunks",       "list-trunks",       tier::anyone,       json_list_trunks},
+    {"load-domains",      "load-domains",      tier::system_admin, json_load_domains},
+    {"load-mohs",         "load-mohs",         tier::anyone,       json_load_mohs},
 };
 // clang-format on
 
@@ -256,6 +257,7 @@ void process_json_action(http_request& c, const str& body, int32_t& status, str&
         if (!(action == row.word)) continue;
         location_scope scope(row.scope);
         json_request r{c, request, c.get_session(), status, reason, answer};
+        if (!tier_reaches(tier_of_level(r.session.level), row.lowest)) return r.forbid();
         row.handler(r);
         return;
     }

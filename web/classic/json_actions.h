@@ -4,20 +4,26 @@
 // trunks, domains and music-on-hold entries.  The dispatcher presets 200
 // "Ok" with an empty body and sends what the action leaves.
 //
-//   "dict-load", "dict-save"  system administrators; 403 "Forbidden" else
+// Each action's row names the lowest tier it serves (web/http/access_tiers.h,
+// the session's); a caller below it is answered 403 "Forbidden" before the
+// action runs, and the action keeps its finer rules:
+//   "dict-load"               system administrators
+//   "dict-save"               the super administrator (the dictionary
+//                             builds every page, the sign-in page too)
 //   "count-recordings", "load-recordings"
-//                             administrators of the connection's domain;
-//                             others their own extension's only
+//                             users: administrators of the connection's
+//                             domain all, others their own extension's only
 //   "count-cdr-summary", "load-cdr-summary"
-//                             the connection's user's calls, numbers
+//                             users: the connection's user's calls, numbers
 //                             masked for administrators by the domain's
 //                             "lastdigits" and the setting `last_digits`
-//   "load-trunks"             the connection's domain's trunks
-//   "list-trunks"             trunk names: all for system administrators,
-//                             else the global ones and the domain's
-//   "load-domains"            domain names, system administrators only
-//   "load-mohs"               music-on-hold entries: the domain's with
-//                             "domain" true, else the system's (system
+//   "load-trunks"             anyone: the connection's domain's trunks
+//   "list-trunks"             anyone: trunk names, all for system
+//                             administrators, else the global ones and the
+//                             domain's
+//   "load-domains"            system administrators: domain names
+//   "load-mohs"               anyone: music-on-hold entries, the domain's
+//                             with "domain" true, else the system's (system
 //                             administrators only)
 //
 // Any other action (case matters, "dict_load" included) answers 404 "Not

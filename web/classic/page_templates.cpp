@@ -162,7 +162,7 @@ void include_file(const expansion& e, const str& name) {
     str last_modified;
     // A page's parts come from the copies its viewer may see.
     file_origin origin;
-    const str included = get_viewer_file(name, last_modified, viewer_copy_owner(c, name, true), origin);
+    const str included = get_viewer_file(name, last_modified, viewer_copy_owner(c, name), origin);
     const std::shared_ptr<kept_page_template> kept = kept_page_template_of(name, included);
     ++include_depth;
     expand_kept(e, *kept, name);

@@ -33,7 +33,7 @@ void save_page_template(http_request& c) {
 }
 
 void save_translation_lines(http_request& c) {
-    if (!c.has_session() || !is_system_admin_level(c.get_session().level)) return;
+    if (!c.has_session() || c.get_session().level != session_level_super_admin) return;
     import_translation_lines(form_value(c.params, "content"), form_value(c.params, "page"),
                              form_value(c.params, "lang"));
 }

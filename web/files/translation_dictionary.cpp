@@ -81,8 +81,12 @@ void store_dictionary_text(const str& json) { store_entries(json_value(json)); }
 
 void load_dictionary() {
     translation_dictionary().clear();
+    // The shipped dictionary and the super administrator's copy: a lower
+    // tier's copy never builds a page.
     str last_modified;
-    const str texts[] = {get_default_file(dictionary_file, 0), get_file_nobom(dictionary_file, last_modified, 0, 0)};
+    file_origin origin;
+    const str texts[] = {get_default_file(dictionary_file, 0),
+                         get_viewer_file(dictionary_file, last_modified, {0, 0, access_tier::super_admin}, origin)};
     std::set<str> names;
     for (const str& text : texts) {
         const json_value top(text);
@@ -112,9 +116,9 @@ str dictionary_text() {
 void save_dictionary() {
     const str text = dictionary_text();
     write_file(text, user_dir() + dictionary_file);
-    // Made from the entries that the translation forms of system
-    // administrators store.
-    store_system_file(dictionary_file, text, access_tier::system_admin);
+    // Made from the entries that the super administrator's translation
+    // forms store and the translation portal answers.
+    store_system_file(dictionary_file, text, access_tier::super_admin);
 }
 
 const str* find_translation(const str& file, const str& item, const str& language) {

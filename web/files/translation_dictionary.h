@@ -11,7 +11,12 @@
 // The dictionary is loaded once at start-up from "dict.json" of the web
 // file store (the built-in default first, the system's copy over it, so
 // that the items of a newer data archive appear), which also sets
-// `languages_web`; it changes one entry at a time and is saved whole to
+// `languages_web`.  The dictionary is one for the whole system and builds
+// every page, the sign-in page and the super administrator's included, its
+// texts as they are, markup and all: only the super administrator's copy is
+// loaded (a lower tier's copy of "dict.json" is stored, never read), and
+// only the super administrator changes entries (the forms and REST routes
+// that do check it).  It changes one entry at a time and is saved whole to
 // the user web directory and the system's copy, so that edits survive a
 // restart.  Lookups are three map searches per try, at most eight tries.
 //

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "accounts/account_names.h"
 #include "core/clock.h"
@@ -18,6 +19,7 @@
 #include "provisioning/safe_file_name.h"
 #include "system/process.h"
 #include "system/registry.h"
+#include "system/target_settings.h"
 #include "web/files/data_archive.h"
 
 namespace {
@@ -266,11 +268,22 @@ str directory_with_separator(const str& dir) {
     return out;
 }
 
-void set_admin_dir(const str& dir) { stored(admin) = directory_with_separator(dir); }
-void set_user_dir(const str& dir) { stored(user) = directory_with_separator(dir); }
-void set_pnp_dir(const str& dir) { stored(pnp) = directory_with_separator(dir); }
-void set_js_dir(const str& dir) { stored(js) = directory_with_separator(dir); }
-void set_email_dir(const str& dir) { stored(email) = directory_with_separator(dir); }
+void note_web_directories() {
+    std::vector<str> directories;
+    for (int k = 0; k < kind_count; ++k) directories.push_back(stored(static_cast<directory_kind>(k)));
+    set_served_directories(directories);
+}
+namespace {
+void set_directory(directory_kind kind, const str& dir) {
+    stored(kind) = directory_with_separator(dir);
+    note_web_directories();
+}
+}  // namespace
+void set_admin_dir(const str& dir) { set_directory(admin, dir); }
+void set_user_dir(const str& dir) { set_directory(user, dir); }
+void set_pnp_dir(const str& dir) { set_directory(pnp, dir); }
+void set_js_dir(const str& dir) { set_directory(js, dir); }
+void set_email_dir(const str& dir) { set_directory(email, dir); }
 const str& admin_dir() { return stored(admin); }
 const str& user_dir() { return stored(user); }
 const str& js_dir() { return stored(js); }

@@ -76,6 +76,9 @@ bool is_web_file_name(const str& name);
 // The first non-empty file at `path` under the five directories in order.
 bool load_directory_file(int32_t domain, const str& path, const str& name, str& last_modified, str& content);
 
+// Tells the CDR file targets the five directories (system/target_settings.h):
+// at start, and again whenever one changes.
+void note_web_directories();
 // Each stores the directory, with a "/" appended (a "\" when the text holds
 // a backslash) unless it is empty or already ends with one of them.
 void set_admin_dir(const str& dir);

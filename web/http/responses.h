@@ -145,12 +145,14 @@ str stored_content_type(const str& content_type);
 // The Content-Security-Policy line of every HTML page: scripts, styles and
 // the rest from the installation only; pictures and sounds that the page
 // makes itself (data: and blob: URLs: a QR code, a greeting's preview)
-// still show; no plug-ins, no foreign base URL, no framing by another site,
-// which "X-Frame-Options: SAMEORIGIN" tells the browsers that know no
-// frame-ancestors too.
+// still show; no plug-ins, no base URL at all, no form that posts to
+// another site (a form planted in a page's text sends nothing out), no
+// framing by another site, which "X-Frame-Options: SAMEORIGIN" tells the
+// browsers that know no frame-ancestors too.
 constexpr const char* page_policy_lines =
     "Content-Security-Policy: default-src 'self'; script-src 'self'; img-src 'self' data: blob:; media-src 'self' "
-    "blob:; object-src 'none'; base-uri 'self'; frame-ancestors 'self'\r\nX-Frame-Options: SAMEORIGIN\r\n";
+    "blob:; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'self'\r\n"
+    "X-Frame-Options: SAMEORIGIN\r\n";
 // `page_policy_lines` for a content type whose media type is "text/html"
 // (any case, with or without parameters), else "".
 const char* page_policy_for(const str& content_type);

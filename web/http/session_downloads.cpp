@@ -20,6 +20,7 @@
 #include "provisioning/safe_file_name.h"
 #include "system/config_backup.h"
 #include "system/registry.h"
+#include "web/http/access_tiers.h"
 #include "web/http/request_params.h"
 #include "web/http/web_sessions.h"
 #include "web/http_request.h"
@@ -175,7 +176,6 @@ bool playrec_wav(http_request& c) {
 }
 
 bool certificate_cert(http_request& c) {
-    if (!is_system_level(c)) return false;
     db_table& certificates = memory_table(table_id::certificates);
     int32_t row = form_value(c.params, "id").to_int();
     if (row <= 0 || !certificates.exists(row)) return false;
@@ -186,11 +186,9 @@ bool certificate_cert(http_request& c) {
     return true;
 }
 
-// The whole configuration holds the super administrator's password, the
-// key of the enciphered columns and the administrators' rows: it is the
-// super administrator's, like the scripts the server runs.
+// The whole configuration, with the administrators' rows: the super
+// administrator's (its row below), like the scripts the server runs.
 bool pbx_tar(http_request& c) {
-    if (c.get_session().level != session_level_super_admin) return false;
     std::vector<str> pieces;
     config_backup(pieces);
     c.page_output.assign(pieces.begin(), pieces.end());
@@ -199,7 +197,6 @@ bool pbx_tar(http_request& c) {
 }
 
 bool domain_tar(http_request& c) {
-    if (!is_system_level(c)) return false;
     str name = form_value(c.params, "domain");
     int32_t domain = name.is_integer() ? name.to_int() : find_domain_exact(name);
     if (domain <= 0 || !memory_table(table_id::domains).exists(domain)) return false;
@@ -219,12 +216,24 @@ bool send_wav_download(http_request& c, const str& file) {
 }
 
 bool session_download(http_request& c, const str& page) {
-    if (page == "audio.wav") return audio_wav(c);
-    if (page == "message.wav") return message_wav(c);
-    if (page == "playback.wav") return playback_wav(c);
-    if (page == "playrec.wav") return playrec_wav(c);
-    if (page == "certificate.cert") return certificate_cert(c);
-    if (page == "pbx.tar") return pbx_tar(c);
-    if (page == "domain.tar") return domain_tar(c);
+    struct download_row {
+        const char* page;
+        access_tier lowest;  // the lowest tier served; the sounds keep their own rules
+        bool (*answer)(http_request& c);
+    };
+    using tier = access_tier;
+    static constexpr download_row rows[] = {
+        {"audio.wav", tier::anyone, audio_wav},
+        {"message.wav", tier::anyone, message_wav},
+        {"playback.wav", tier::anyone, playback_wav},
+        {"playrec.wav", tier::anyone, playrec_wav},
+        {"certificate.cert", tier::system_admin, certificate_cert},
+        // The whole configuration holds the super administrator's password
+        // and the key of the enciphered values.
+        {"pbx.tar", tier::super_admin, pbx_tar},
+        {"domain.tar", tier::system_admin, domain_tar},
+    };
+    for (const download_row& row : rows)
+        if (page == row.page) return tier_reaches(tier_of_level(c.get_session().level), row.lowest) && row.answer(c);
     return false;
 }

@@ -3,9 +3,11 @@
 // "message.wav", "playback.wav", "playrec.wav"), a stored certificate in
 // DER form ("certificate.cert"), the configuration backup ("pbx.tar", the
 // super administrator's only) and a domain's export ("domain.tar", every
-// system administrator's); no cache keeps either archive.  Each checks
-// that the session may see the
-// object; a refusal, a missing row or a file that does not open answers
+// system administrator's); no cache keeps either archive.  Each download's
+// row names the lowest tier it serves (web/http/access_tiers.h: the
+// certificate and the export system administrators, the backup the super
+// administrator, the sounds anyone), and each sound checks that the
+// session may hear the object; a refusal, a missing row or a file that does not open answers
 // nothing, and the dispatcher goes on with the page handling.  Only files
 // inside the working directory are opened, names from rows included.
 //

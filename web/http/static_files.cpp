@@ -62,12 +62,9 @@ static_file_services& static_file_services_to_install() {
     return services.value;
 }
 
-web_copy_owner viewer_copy_owner(const http_request& c, const str& path, bool in_page) {
+web_copy_owner viewer_copy_owner(const http_request& c, const str& path) {
     const int32_t level = c.has_session() ? c.get_session().level : session_level_none;
-    if (level == session_level_none) {
-        const bool page = in_page || path.ends_with(".htm") || path.ends_with(".html");
-        return {0, 0, page ? access_tier::super_admin : access_tier::anyone};
-    }
+    if (level == session_level_none) return {0, 0, access_tier::super_admin};
     const access_tier tier = tier_of_level(level);
     if (is_page_script(path)) return {0, 0, tier};
     if (level == session_level_domain_admin) return {c.domain_id, 0, tier};

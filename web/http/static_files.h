@@ -43,11 +43,11 @@ str folder_file_type(const str& name);
 // administrators see the system's copies only, also while they work on a
 // domain, the super administrator only its own of them; a domain's
 // administrator sees its domain's and the system's, no account's; a user
-// also its own account's.  A request without a logged-in session,
-// whatever its Host, and every script or module a page loads
-// (`is_page_script`) see the system's copies only: a tenant's copy never
-// runs in the sign-in of somebody who signs in at the tenant's host name,
-// and before a sign-in a page (".htm", ".html", and every part a page
-// includes: `in_page`) is the shipped one or the super administrator's
-// copy, since the super administrator may be the one reading it.
-web_copy_owner viewer_copy_owner(const http_request& c, const str& path, bool in_page = false);
+// also its own account's.  Every script or module a page loads
+// (`is_page_script`) comes from the system's copies only.  Before a
+// sign-in, whatever its Host, every file (pages, the parts they include,
+// scripts, style sheets, pictures, fonts, the data pages read) is the
+// shipped one or the super administrator's copy, since the super
+// administrator may be the one reading it: a tenant's or a system
+// administrator's copy never styles or fills a sign-in page.
+web_copy_owner viewer_copy_owner(const http_request& c, const str& path);

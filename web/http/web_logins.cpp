@@ -327,7 +327,8 @@ void credential_login(http_request& c, const str& request, const str& page) {
     const char* refused = weak_secret(setting, form_value(c.params, "value"));
     if (!*refused)
         refused =
-            refused_account_value(memory_table(table_id::users).get(account, str("type")), setting, form_value(c.params, "value"));
+            refused_account_value(memory_table(table_id::users).get(account, str("type")), setting,
+                                  form_value(c.params, "value"), {false, account});
     if (*refused)
         log_domain_message(log_category::webserver, 4, domain, "Web Server: Not setting %s for %s: %s",
                            format_arg_str(setting), format_arg_str(account_address(account)), format_arg_cstr(refused));

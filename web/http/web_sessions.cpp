@@ -2,6 +2,7 @@
 
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
+#include "accounts/password_rules.h"
 #include "accounts/registered_contacts.h"
 #include "billing/extension_lastcall.h"
 #include "core/callback.h"
@@ -198,6 +199,6 @@ str get_session_table_value(const http_session* session, const str& reference) {
     }
     if (row <= 0 || !is_table_name(table)) return str();
     db_table& t = table_by_name(table);
-    if (t.is_encrypted(column)) return str();
+    if (t.is_encrypted(column) || is_password_history(column)) return str();
     return t.get(row, column);
 }
