@@ -1,6 +1,7 @@
 #include "accounts/value_checks.h"
 
 #include "core/log.h"
+#include "core/value_forms.h"
 #include "system/registry.h"
 #include "system/target_settings.h"
 
@@ -46,6 +47,9 @@ value_refusal refused_members(table_id table, const json_value& object, const va
 }
 
 const char* refused_account_value(const str& kind_name, const str& column, const str& value, const value_setter& setter) {
+    // An extension's phones, bound by address (accounts/mac_binding.h): an
+    // address the binding could not take would be dropped in silence.
+    if (kind_name == "extensions" && column == "mac") return mac_problem(value, true);
     const table_id kind = kind_table(kind_name);
     // The account's kind row holds its columns; "users" the rest.
     const bool in_kind = memory_table(kind).column_index(column) >= 0;

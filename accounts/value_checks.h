@@ -59,7 +59,8 @@ const char* refused_setting_value(const str& name, const str& value, const value
 // its name refuses (members of other types are stored as empty, and pass).
 value_refusal refused_members(table_id table, const json_value& object, const value_setter& setter = {});
 // A setting of an account: judged by the column of the account's kind
-// table (its name, "extensions"), or, where that has none, of "users".
+// table (its name, "extensions"), or, where that has none, of "users"; an
+// extension's "mac" (its phones' addresses) as MAC addresses.
 const char* refused_account_value(const str& kind, const str& column, const str& value, const value_setter& setter = {});
 // The same for each string member of the object.
 value_refusal refused_account_members(const str& kind, const json_value& object, const value_setter& setter = {});

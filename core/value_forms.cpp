@@ -183,9 +183,124 @@ bool dial_character(unsigned char c) {
     return false;
 }
 
+bool is_port_number(view digits) {
+    return all_digits(digits) && digits.size() <= 5 && digits_value(digits) >= 1 && digits_value(digits) <= 65535;
+}
+
+// A host name, an IPv4 address or a bracketed IPv6 address, maybe with ":"
+// and a port: the address of a host with its port and a web address's.
+bool is_host_and_port(view address) {
+    view host = address, port;
+    bool has_port = false;
+    if (!address.empty() && address.front() == '[') {
+        const size_t close = address.find(']');
+        if (close == view::npos || !is_ipv6(address.substr(1, close - 1))) return false;
+        const view after = address.substr(close + 1);
+        if (!after.empty() && after.front() != ':') return false;
+        has_port = !after.empty();
+        if (has_port) port = after.substr(1);
+    } else {
+        const size_t colon = address.find(':');
+        host = address.substr(0, colon);
+        has_port = colon != view::npos;
+        if (has_port) port = address.substr(colon + 1);
+        if (!is_ipv4(host) && !is_host_name(host)) return false;
+        // A name of digits and dots only is meant as an address.
+        bool dotted = true;
+        for (char c : host) dotted = dotted && (vf_digit(c) || c == '.');
+        if (dotted && !is_ipv4(host)) return false;
+    }
+    return !has_port || is_port_number(port);
+}
+
+// A host with an optional port, its scheme and parameters (host_port_problem).
+bool is_host_port(view t) {
+    for (char c : t)
+        if (vf_blank(c)) return false;
+    for (view scheme : {view("sip:"), view("sips:")})
+        if (t.size() > scheme.size()) {
+            std::string head(t.substr(0, scheme.size()));
+            for (char& c : head) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            if (head == scheme) {
+                t.remove_prefix(scheme.size());
+                break;
+            }
+        }
+    // The parameters after the address: each one not empty.
+    const size_t semicolon = t.find(';');
+    for (size_t i = semicolon; i != view::npos;) {
+        const size_t next = t.find(';', i + 1);
+        if ((next == view::npos ? t.size() : next) == i + 1) return false;
+        i = next;
+    }
+    return is_host_and_port(t.substr(0, semicolon));
+}
+
+bool vf_hex(char c) { return vf_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A listening entry: a port, or an IP address with its port.
+bool is_listen_entry(view word) {
+    if (is_port_number(word)) return true;
+    if (!word.empty() && word.front() == '[') {
+        const size_t close = word.find("]:");
+        return close != view::npos && is_ipv6(word.substr(1, close - 1)) && is_port_number(word.substr(close + 2));
+    }
+    const size_t colon = word.rfind(':');
+    return colon != view::npos && is_ipv4(word.substr(0, colon)) && is_port_number(word.substr(colon + 1));
+}
+
+bool is_mac(view word) {
+    size_t digits = 0;
+    for (char c : word) {
+        if (c == ':') continue;
+        if (!vf_hex(c)) return false;
+        ++digits;
+    }
+    return digits == 12;
+}
+
+bool is_url(view t) {
+    size_t i = 0;
+    while (i < t.size() && (vf_letter(t[i]) || (i > 0 && (vf_digit(t[i]) || t[i] == '+' || t[i] == '-' || t[i] == '.'))))
+        ++i;
+    if (i == 0 || t.substr(i, 3) != "://") return false;
+    for (char c : t)
+        if (vf_blank(c) || static_cast<unsigned char>(c) < 0x20) return false;
+    view rest = t.substr(i + 3);
+    view authority = rest.substr(0, rest.find_first_of("/?#"));
+    const size_t at = authority.rfind('@');
+    if (at != view::npos) authority.remove_prefix(at + 1);
+    return is_host_and_port(authority);
+}
+
+bool is_date(view t) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+    const view year = t.substr(0, 4), month = t.substr(5, 2), day = t.substr(8, 2);
+    if (!all_digits(year) || !all_digits(month) || !all_digits(day)) return false;
+    const int64_t y = digits_value(year), m = digits_value(month), d = digits_value(day);
+    if (m < 1 || m > 12 || d < 1) return false;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
 }  // namespace
 
 bool is_ip_address_text(std::string_view word) { return is_ipv4(word) || is_ipv6(word); }
+
+namespace {
+
+// `word` when the text (trimmed; with `many` each of its blank-separated
+// words) fails `good`; "" for an empty text.
+const char* each_word_problem(const str& text, bool many, bool (*good)(view), const char* word) {
+    const view t = trimmed(text.view());
+    if (t.empty()) return "";
+    for (view part : many ? words_of(t) : std::vector<view>{t})
+        if (!good(part)) return word;
+    return "";
+}
+
+}  // namespace
 
 const char* whole_number_problem(const str& text, int64_t min, int64_t max) {
     view t = trimmed(text.view());
@@ -233,53 +348,8 @@ const char* telephone_number_problem(const str& text) {
     return digit ? "" : "not_telephone_number";
 }
 
-const char* host_port_problem(const str& text) {
-    view t = trimmed(text.view());
-    if (t.empty()) return "";
-    for (char c : t)
-        if (vf_blank(c)) return "not_host_port";
-    for (view scheme : {view("sip:"), view("sips:")})
-        if (t.size() > scheme.size()) {
-            std::string head(t.substr(0, scheme.size()));
-            for (char& c : head) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            if (head == scheme) {
-                t.remove_prefix(scheme.size());
-                break;
-            }
-        }
-    // The parameters after the address: each one not empty.
-    const size_t semicolon = t.find(';');
-    const view address = t.substr(0, semicolon);
-    for (size_t i = semicolon; i != view::npos;) {
-        const size_t next = t.find(';', i + 1);
-        if ((next == view::npos ? t.size() : next) == i + 1) return "not_host_port";
-        i = next;
-    }
-    view host = address, port;
-    if (!address.empty() && address.front() == '[') {
-        size_t close = address.find(']');
-        if (close == view::npos || !is_ipv6(address.substr(1, close - 1))) return "not_host_port";
-        host = address.substr(0, close + 1);
-        view after = address.substr(close + 1);
-        if (!after.empty() && after.front() != ':') return "not_host_port";
-        if (!after.empty()) port = after.substr(1);
-        if (!after.empty() && port.empty()) return "not_host_port";
-    } else {
-        size_t colon = address.find(':');
-        host = address.substr(0, colon);
-        if (colon != view::npos) {
-            port = address.substr(colon + 1);
-            if (port.empty()) return "not_host_port";
-        }
-        if (!is_ipv4(host) && !is_host_name(host)) return "not_host_port";
-        // A name of digits and dots only is meant as an address.
-        bool dotted = true;
-        for (char c : host) dotted = dotted && (vf_digit(c) || c == '.');
-        if (dotted && !is_ipv4(host)) return "not_host_port";
-    }
-    if (!port.empty() && (!all_digits(port) || port.size() > 5 || digits_value(port) < 1 || digits_value(port) > 65535))
-        return "not_host_port";
-    return "";
+const char* host_port_problem(const str& text, bool many) {
+    return each_word_problem(text, many, is_host_port, "not_host_port");
 }
 
 const char* network_list_problem(const str& text) {
@@ -300,4 +370,47 @@ const char* email_problem(const str& text, bool many) {
     size_t count = 0;
     if (!email_addresses(t, count) || (!many && count != 1)) return many ? "not_emails" : "not_email";
     return "";
+}
+
+const char* port_problem(const str& text, bool many) {
+    return each_word_problem(text, many, many ? is_listen_entry : is_port_number, "not_port");
+}
+
+const char* ip_address_problem(const str& text, bool many) {
+    return each_word_problem(text, many, is_ip_address_text, "not_ip_address");
+}
+
+const char* url_problem(const str& text) {
+    view t = trimmed(text.view());
+    return t.empty() || is_url(t) ? "" : "not_url";
+}
+
+const char* mac_problem(const str& text, bool many) { return each_word_problem(text, many, is_mac, "not_mac"); }
+
+const char* date_problem(const str& text) {
+    view t = trimmed(text.view());
+    return t.empty() || is_date(t) ? "" : "not_date";
+}
+
+const char* money_problem(const str& text) {
+    view t = trimmed(text.view());
+    if (t.empty()) return "";
+    if (t.front() == '-') t.remove_prefix(1);
+    const size_t dot = t.find('.');
+    if (!all_digits(t.substr(0, dot))) return "not_amount";
+    return dot == view::npos || all_digits(t.substr(dot + 1)) ? "" : "not_amount";
+}
+
+const char* dscp_problem(const str& text) {
+    view t = trimmed(text.view());
+    if (t.empty()) return "";
+    if (all_digits(t)) return t.size() <= 3 && digits_value(t) <= 255 ? "" : "not_dscp";
+    std::string lower(t);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (lower == "ef") return "";
+    if (lower.size() == 3 && lower.compare(0, 2, "cs") == 0 && lower[2] >= '0' && lower[2] <= '7') return "";
+    if (lower.size() == 4 && lower.compare(0, 2, "af") == 0 && lower[2] >= '1' && lower[2] <= '4' && lower[3] >= '1' &&
+        lower[3] <= '3')
+        return "";
+    return "not_dscp";
 }

@@ -44,7 +44,9 @@ const char* telephone_number_problem(const str& text);
 // host name (letters, digits, "-", "_", dot-separated labels), an IPv4
 // address or an IPv6 address in brackets, then maybe ":" and a port 1 to
 // 65535, then maybe ";" parameters; no blank.  "not_host_port".
-const char* host_port_problem(const str& text);
+// With `many` a blank-separated list of them (the servers of a setting
+// that takes several).
+const char* host_port_problem(const str& text, bool many = false);
 // Blank-separated networks: an IPv4 or IPv6 address, with maybe "/" and a
 // prefix length (32 or 128 at most), or "localhost".  "not_addresses".
 const char* network_list_problem(const str& text);
@@ -55,6 +57,31 @@ const char* day_times_problem(const str& text);
 // trimmed), each maybe with a display name ("Ann Desk <ann@example.com>");
 // without `many` exactly one.  "not_email", with `many` "not_emails".
 const char* email_problem(const str& text, bool many);
+
+// A port 1 to 65535; with `many` blank-separated entries, each a port or
+// an IP address with its port ("127.0.0.1:8080", "[::1]:5060"), as the
+// listening ports are written.  "not_port".
+const char* port_problem(const str& text, bool many);
+// An IPv4 or IPv6 address (no brackets, no host name); with `many` a
+// blank-separated list of them.  "not_ip_address".
+const char* ip_address_problem(const str& text, bool many);
+// A web address: a scheme ("http", "https", "ldap", ...), "://", a host
+// name, IPv4 or bracketed IPv6 address with maybe a user in front and a
+// port after, then maybe a path, query or fragment; no blank.  "not_url".
+const char* url_problem(const str& text);
+// A MAC address: 12 hexadecimal digits, maybe with colons between them
+// (the form accounts/mac_binding.h stores); with `many` a blank-separated
+// list of them.  "not_mac".
+const char* mac_problem(const str& text, bool many);
+// A date "YYYY-MM-DD" of the Gregorian calendar.  "not_date".
+const char* date_problem(const str& text);
+// An amount of money: digits, maybe a "-" in front and a "." with
+// digits after.  "not_amount".
+const char* money_problem(const str& text);
+// A DSCP value as the sockets read it: a number 0 to 255 (the
+// type-of-service byte itself), or a class name "ef", "cs0" to "cs7" or
+// "af11" to "af43", in any case.  "not_dscp".
+const char* dscp_problem(const str& text);
 
 // Whether the word is an IPv4 address in dotted decimal without leading
 // zeros, or an IPv6 address (no brackets).

@@ -7,6 +7,7 @@
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
 #include "accounts/permission_checks.h"
+#include "accounts/value_checks.h"
 #include "core/decimal.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -60,6 +61,8 @@ void answer_page(http_request& c, int32_t domain, const str& query) {
 
 void save_entry(http_request& c, int32_t domain, const str& body) {
     json_value request(body);
+    if (const value_refusal refused = refused_members(table_id::adrbook, request); refused.refused())
+        return rest_answer_refused(c, refused);
     auto text = [&](const char* name) { return request.get_string(str(name)); };
     adrbook_entry_fields fields{text("number"),  text("mobile"),  text("fax"),    text("first"),  text("last"),
                                 text("type"),    text("cmc"),     text("comment"), text("speed"), text("email"),
@@ -119,6 +122,8 @@ void rest_domain_edit_adrbook(http_request& c, int32_t domain, const str& method
     if (!in_domain) return unsupported(c, domain, "REST: Unsupported call for domain edit adrbook");
     if (method == "GET") return rest_answer_json(c, entry_json(entry));
     if (method == "POST" || method == "PUT") {
+        if (const value_refusal refused = refused_members(table_id::adrbook, json_value(body)); refused.refused())
+            return rest_answer_refused(c, refused);
         set_columns(domain, entry, body);
     } else if (method == "DELETE") {
         book().delete_row(entry);

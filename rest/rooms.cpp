@@ -7,6 +7,7 @@
 #include "accounts/extension_reset.h"
 #include "accounts/phone_resync.h"
 #include "apps/extension/do_not_disturb.h"
+#include "apps/typed_time.h"
 #include "billing/money_amount.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -60,8 +61,14 @@ void apply_parameter(int32_t account, const extlog_author& author, const str& na
     }
 }
 
+// A wake-up time as the desk writes it: "7:15" or "07:15".
+bool clock_text(const str& time) {
+    const int colon = time.find(str(":"));
+    return colon >= 1 && colon <= 2 && time.length() == colon + 3;
+}
+
 // Runs the command on the room's extension; an unknown command or a
-// missing wake-up time changes nothing and leaves its reason in `errors`.
+// missing or incomplete wake-up time changes nothing and leaves its reason in `errors`.
 void run_room_command(http_request& c, int32_t account, const str& command, const json_value& request, const str& body,
                       str& errors) {
     extlog_author author = request_author(c);
@@ -81,7 +88,13 @@ void run_room_command(http_request& c, int32_t account, const str& command, cons
             add_error(errors, "Could not find wakeuptime.");
             return;
         }
-        str time = request.get_string(str("wakeuptime"));
+        str time = request.get_string(str("wakeuptime")).trim_set(whitespace_str);
+        // An empty or incomplete time would clear the call while the desk
+        // is told it is set: it changes nothing and says so.
+        if (!wakeup_time_complete(time.replace_all(str(":"), str()), true) || !clock_text(time)) {
+            add_error(errors, "Could not find wakeuptime.");
+            return;
+        }
         add_extlog_entry(account, author, str("Set wakeup time to %s", format_arg_str(time)));
         set_account_settings(account, str("wakeup"), time);
     } else if (command == "clearwakeup") {

@@ -10,6 +10,7 @@
 #include "apps/address_book_lookup.h"
 #include "core/decimal.h"
 #include "core/format.h"
+#include "accounts/value_checks.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/split_join.h"
@@ -139,6 +140,8 @@ void answer_post(http_request& c, const ab_caller& who, const str& body, const s
     const json_value request(body);
     int32_t row = id.to_int();
     if (row != 0 && !entry_access(who, row).writable) return refuse(c);
+    if (const value_refusal refused = refused_members(table_id::adrbook, request); refused.refused())
+        return rest_answer_refused(c, refused);
     if (row == 0) row = own_entry_with_number(who, request);
     if (row == 0) {
         row = memory_table(table_id::adrbook).new_row(true);

@@ -25,7 +25,8 @@
 // {"name","kind"} with, where the row has them, "default", "min", "max",
 // "values" (a choice's), "unit" (a duration's), "account_kinds" (the
 // kinds an account field offers), "languages" (the list a language field
-// offers) and "multiple" (true: a blank-separated list of such values).
+// offers), "multiple" (true: a blank-separated list of such values) and
+// "or" (a word a number or duration takes in place of its value).
 // "kind" is one of the words of field_descriptor.h; "secret" is a value
 // the server keeps enciphered, or a password, PIN or key that a form
 // never shows (such a field is write-only in the client).  Screens group the descriptors and take
@@ -115,6 +116,7 @@ std::string descriptor(const field_descriptor& d, const char* default_value) {
     if (d.unit) out += ",\"unit\":" + json_string(d.unit);
     if (d.of) out += (d.kind == field_kind::language ? ",\"languages\":" : ",\"account_kinds\":") + word_list(d.of);
     if (d.multiple) out += ",\"multiple\":true";
+    if (d.or_word) out += ",\"or\":" + json_string(d.or_word);
     return out + "}";
 }
 

@@ -2,6 +2,8 @@
 // judge of a value by its row (described_fields.h).
 #include "rest/descriptors_tool/described_fields.h"
 
+#include <string_view>
+
 #include "core/value_forms.h"
 
 std::span<const described_table> described_tables() {
@@ -45,15 +47,71 @@ const field_descriptor* described_setting(const str& name) {
     return nullptr;
 }
 
+namespace {
+
+// One of a choice's values (with `multiple` each word of a list of them);
+// the empty value passes as "not set".  "not_choice".
+const char* choice_problem(const field_descriptor& field, const str& value) {
+    if (!field.values) return "";
+    const str trimmed = value.trim_set(whitespace_str);
+    const std::string_view values(field.values), text = trimmed.view();
+    if (text.empty()) return "";
+    auto is_value = [&](std::string_view word) {
+        for (size_t at = 0;;) {
+            const size_t end = std::min(values.find('|', at), values.size());
+            if (values.substr(at, end - at) == word) return true;
+            if (end == values.size()) return false;
+            at = end + 1;
+        }
+    };
+    if (!field.multiple) return is_value(text) ? "" : "not_choice";
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at && !is_value(text.substr(at, end - at))) return "not_choice";
+        at = end + 1;
+    }
+    return "";
+}
+
+// Whether the word is one of the "|"-separated words.
+bool is_or_word(std::string_view words, const str& word) {
+    for (size_t at = 0; at < words.size();) {
+        size_t end = words.find('|', at);
+        if (end == std::string_view::npos) end = words.size();
+        if (word.view() == words.substr(at, end - at)) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Blank-separated whole numbers, each judged as one.
+const char* whole_numbers_problem(const str& value, int64_t low, int64_t high) {
+    const std::string_view text = value.view();
+    for (size_t at = text.find_first_not_of(" \t"); at != std::string_view::npos;) {
+        size_t end = text.find_first_of(" \t", at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view word = text.substr(at, end - at);
+        if (const char* problem = whole_number_problem(
+                str(static_cast<const void*>(word.data()), static_cast<int>(word.size())), low, high);
+            *problem)
+            return problem;
+        at = text.find_first_not_of(" \t", end);
+    }
+    return "";
+}
+
+}  // namespace
+
 const char* described_value_problem(const field_descriptor& field, const str& value) {
     const int64_t low = field.min == field_descriptor::unbounded ? value_unbounded_low : field.min;
     const int64_t high = field.max == field_descriptor::unbounded ? value_unbounded_high : field.max;
+    if (field.or_word && is_or_word(field.or_word, value.trim_set(whitespace_str))) return "";
     switch (field.kind) {
         case field_kind::number:
-            return whole_number_problem(value, low, high);
+            return field.multiple ? whole_numbers_problem(value, low, high) : whole_number_problem(value, low, high);
         case field_kind::duration:
             return field.unit && str(field.unit) == "period" ? period_problem(value)
-                                                              : whole_number_problem(value, low, high);
+                                                             : whole_number_problem(value, low, high);
         case field_kind::time_of_day:
             return day_times_problem(value);
         case field_kind::phone_number:
@@ -63,11 +121,26 @@ const char* described_value_problem(const field_descriptor& field, const str& va
         case field_kind::addresses:
             return network_list_problem(value);
         case field_kind::host_port:
-            return host_port_problem(value);
+            return host_port_problem(value, field.multiple);
+        case field_kind::port:
+            return port_problem(value, field.multiple);
+        case field_kind::ip_address:
+            return ip_address_problem(value, field.multiple);
+        case field_kind::url:
+            return url_problem(value);
+        case field_kind::mac:
+            return mac_problem(value, field.multiple);
+        case field_kind::date:
+            return date_problem(value);
+        case field_kind::money:
+            return money_problem(value);
+        case field_kind::dscp:
+            return dscp_problem(value);
         case field_kind::text:
+        case field_kind::choice:
+            return choice_problem(field, value);
         case field_kind::secret:
         case field_kind::toggle:
-        case field_kind::choice:
         case field_kind::account:
         case field_kind::trunk:
         case field_kind::dial_plan:

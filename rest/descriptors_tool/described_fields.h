@@ -7,7 +7,8 @@
 // (tests/rest/field_descriptors_test.cpp) fails on a column or setting
 // without a row and on a row that names none.  Each group of tables keeps
 // its rows in a file of its own: domain_fields.cpp, account_fields.cpp,
-// call_object_fields.cpp, routing_fields.cpp, setting_fields.cpp.
+// call_object_fields.cpp, routing_fields.cpp, setting_fields.cpp; the
+// text rows are listed, with their reasons, in free_text_fields.cpp.
 #pragma once
 
 #include <span>
@@ -45,14 +46,29 @@ const field_descriptor* described_setting(const str& name);
 // What is wrong with a value typed for the field, by its kind, as the
 // browser client's form judges it (client/src/kit/fields.js): a number
 // or a duration within its bounds, a period, times of a day, a number to
-// dial, e-mail addresses, networks, a host and port; the word of
-// core/value_forms.h, "" when nothing is or the kind has no form (a text,
-// a switch, a choice, a name of the domain's lists).
+// dial, e-mail addresses, networks, a host and port (or a list of them),
+// ports, IP addresses, a web address, MAC addresses, a date, an amount of
+// money, a DSCP value; the word of core/value_forms.h, or "not_choice"
+// for a value none of a choice's; "" when nothing is or the kind has no
+// form (a text, a switch, a name of the domain's lists).
 const char* described_value_problem(const field_descriptor& field, const str& value);
 // described_value_problem by the row of the column or setting; "" where
 // there is none.
 const char* described_column_problem(table_id table, const str& column, const str& value);
 const char* described_setting_problem(const str& name, const str& value);
+
+// The columns and settings left as free text, each entry with its scope
+// (a described table's name, or "settings"), the reason they have no form
+// (a word explained in free_text_fields.cpp) and their names,
+// blank-separated.
+struct free_text_entry {
+    const char* scope;
+    const char* reason;
+    const char* names;
+};
+std::span<const free_text_entry> free_text_fields();
+// The entry listing the name in the scope; null when none does.
+const free_text_entry* free_text_entry_of(const char* scope, const char* name);
 
 // The rows of each group of tables (the files named above).
 extern const std::span<const field_descriptor> domains_fields, admins_fields, locations_fields, adrbook_fields;

@@ -42,6 +42,14 @@
     X(email, "email")               /* an e-mail address */                                              \
     X(addresses, "addresses")       /* network addresses or ranges, blank-separated */                   \
     X(host_port, "host_port")       /* a host with an optional port ("sip:" and ";" parameters allowed) */ \
+    X(port, "port")                 /* a port 1 to 65535; with `multiple` listening entries, each a     */ \
+                                    /* port or an IP address with its port                              */ \
+    X(ip_address, "ip_address")     /* an IPv4 or IPv6 address                                          */ \
+    X(url, "url")                   /* a web address with its scheme and host                           */ \
+    X(mac, "mac")                   /* a MAC address: 12 hexadecimal digits, maybe with colons          */ \
+    X(date, "date")                 /* a date "YYYY-MM-DD"                                              */ \
+    X(money, "money")               /* an amount of money: digits, maybe "-" in front and "." decimals  */ \
+    X(dscp, "dscp")                 /* a DSCP value: a number 0 to 255 or a class name "ef", "cs5", ... */ \
     X(ring_tone, "ring_tone")       /* the name of a ring tone of the ring-tone descriptions            */ \
     X(music_on_hold, "music_on_hold") /* a music-on-hold source, by its row id                            */ \
     X(audio_file, "audio_file")     /* an audio-file entry by its row id, or a sound file's path        */ \
@@ -80,6 +88,10 @@ struct field_descriptor {
     int64_t max = unbounded;
     // A list of such values, separated by blanks.
     bool multiple = false;
+    // Words (separated by "|") a number or duration also takes in place of
+    // its value (a reminder's "false": none, whatever the next level says;
+    // a do-not-disturb duration's "eot" and "eod").
+    const char* or_word = nullptr;
 
     constexpr field_descriptor range(int64_t low, int64_t high) const {
         field_descriptor d = *this;
@@ -95,6 +107,11 @@ struct field_descriptor {
     constexpr field_descriptor by_default(const char* value) const {
         field_descriptor d = *this;
         d.default_value = value;
+        return d;
+    }
+    constexpr field_descriptor or_else(const char* word) const {
+        field_descriptor d = *this;
+        d.or_word = word;
         return d;
     }
     constexpr field_descriptor many() const {
@@ -136,6 +153,13 @@ constexpr field_descriptor language(const char* name, const char* list) {
 constexpr field_descriptor email(const char* name) { return {name, field_kind::email}; }
 constexpr field_descriptor addresses(const char* name) { return {name, field_kind::addresses}; }
 constexpr field_descriptor host_port(const char* name) { return {name, field_kind::host_port}; }
+constexpr field_descriptor port(const char* name) { return {name, field_kind::port}; }
+constexpr field_descriptor ip_address(const char* name) { return {name, field_kind::ip_address}; }
+constexpr field_descriptor url(const char* name) { return {name, field_kind::url}; }
+constexpr field_descriptor mac(const char* name) { return {name, field_kind::mac}; }
+constexpr field_descriptor date(const char* name) { return {name, field_kind::date}; }
+constexpr field_descriptor money(const char* name) { return {name, field_kind::money}; }
+constexpr field_descriptor dscp(const char* name) { return {name, field_kind::dscp}; }
 constexpr field_descriptor ring_tone(const char* name) { return {name, field_kind::ring_tone}; }
 constexpr field_descriptor music_on_hold(const char* name) { return {name, field_kind::music_on_hold}; }
 constexpr field_descriptor audio_file(const char* name) { return {name, field_kind::audio_file}; }

@@ -95,6 +95,18 @@ def create():
     c.focus_on(label="E-mail address", invalid=True, inDialog=True)
     expect("101" not in names(), "101 was made with the address not-an-email")
     c.type("E-mail address", "alice@example.com")
+    # A phone address the binding could not take is refused on its field,
+    # not dropped with the extension made: nothing is sent.
+    for mac in ("zz", "00:11:22:zz"):
+        c.type("MAC addresses of its phones", mac)
+        c.sent("POST", "/addacc")
+        c.confirm("Create")
+        c.focus_on(label="MAC addresses of its phones", invalid=True, inDialog=True)
+        c.shows("Enter a MAC address of 12 hexadecimal digits")
+        expect(not c.sent("POST", "/addacc"), "the form sent the MAC %s" % mac)
+        expect("101" not in names(), "101 was made with the MAC %s" % mac)
+    c.look("new-extension-mac")
+    c.type("MAC addresses of its phones", "")
     c.confirm("Create")
     c.shows("Extension 101 created")
     known["101"] = shown_value("SIP password")

@@ -18,6 +18,7 @@ import time
 import baresip_peer
 import client
 from client import expect
+from selenium.webdriver.common.keys import Keys
 from tone_power import power
 
 ARGUMENTS = (
@@ -371,6 +372,17 @@ def desk():
     s = settings("150")
     expect(value(s, "checked_in") == "true" and value(s, "display_name") == "Doe" and value(s, "first_name") == "Jane"
            and str(value(s, "credit")) in ("20", "20.00"), "the room reads %r" % s)
+    # An incomplete time is refused on its field: nothing is sent, and the
+    # desk is never told the call is set.
+    # (The hour typed, the minutes cleared: the time input holds no value.)
+    typed = c.type("Wake-up time", "07")
+    typed.send_keys(Keys.DELETE)
+    expect(typed.get_attribute("value") == "", "the time input holds %r" % typed.get_attribute("value"))
+    c.button("Set the wake-up call").click()
+    c.focus_on(label="Wake-up time", invalid=True)
+    expect("The wake-up call is set" not in c.driver.find_element("tag name", "body").text, "an incomplete time was set")
+    expect(not value(settings("150"), "wakeup"), "the wake-up time reads %r" % value(settings("150"), "wakeup"))
+    c.look("front-desk-wakeup-refused")
     c.type("Wake-up time", "07:30")
     c.button("Set the wake-up call").click()
     c.shows("The wake-up call is set")

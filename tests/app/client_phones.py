@@ -353,6 +353,13 @@ def music_on_hold():
     c.look("music-on-hold")
 
 
+def no_summary():
+    """No message of the grid as a whole besides its row's own."""
+    told = c.driver.find_element("tag name", "body").text
+    for summary in ("Every key needs", "Every model needs"):
+        expect(summary not in told, "the page adds %r" % summary)
+
+
 def key_templates():
     c.link("Key templates").click()
     c.button("Front").click()
@@ -381,8 +388,8 @@ def key_templates():
     c.keys(Keys.BACKSPACE, "1")
     c.button("Save").click()
     c.shows("Another key has this position")
-    c.shows("Every key needs a position of its own and a type")
-    c.focus_on(label="Key 1: Position")
+    c.focus_on(label="Key 1: Position", invalid=True)
+    no_summary()
     c.type("Key 2: Position", "2")
     c.type("Key 2: Value", "+4930123")
     c.labelled_button("Move Key 2 up").click()
@@ -419,6 +426,11 @@ def key_templates():
     c.type("Key 1: Value", "<101>")
     c.button("Save").click()
     c.shows("Enter a number or an account to dial.")
+    # The refusal stands beside the wrong cell, the focus there, and no
+    # message on what the row does not lack.
+    c.focus_on(label="Key 1: Value", invalid=True)
+    no_summary()
+    c.look("key-template-cell-refused")
     c.type("Key 1: Value", "+4930123")
     c.button("Add a key").click()
     c.choose("Key 3: Type", "Own line")
@@ -429,7 +441,12 @@ def key_templates():
     # The models' default keys: a row per model with its key positions.
     c.button("Add a model's default keys").click()
     c.focus_on(label="Default keys 1: Vendor")
-    c.keys("Yealink", Keys.TAB, "SIP-T46S", Keys.TAB, "1 2")
+    c.keys("Yealink", Keys.TAB, "SIP-T46S", Keys.TAB, "1,2")
+    c.button("Save").click()
+    c.shows("Write the key positions as numbers separated by blanks")
+    c.focus_on(label="Default keys 1: Key positions", invalid=True)
+    no_summary()
+    c.type("Default keys 1: Key positions", "1 2")
     c.button("Save").click()
     c.shows("Back saved")
     back = next(x for x in c.rest("boss", "GET", D + "/button_templates") if x["name"] == "Back")

@@ -307,6 +307,16 @@ def dial_plan():
     expect(c.field("Rule 1: Pattern").get_attribute("value") == "0900*", "the rule did not move up")
     c.look("dial-plan")
     expect(not c.actions_out_of_sight(), "rules whose actions are out of sight: %r" % c.actions_out_of_sight())
+    # A rule without its pattern is refused on that cell, the focus there,
+    # and nothing is sent.
+    c.type("Rule 2: Pattern", "")
+    c.sent("POST", "/edit_dialplan")
+    c.button("Save plan").click()
+    c.focus_on(label="Rule 2: Pattern", invalid=True)
+    expect(not c.sent("POST", "/edit_dialplan"), "the plan was sent with an empty pattern")
+    expect(plan_rules(plan) == [], "stored rules %r" % plan_rules(plan))
+    c.look("dial-plan-empty-pattern")
+    c.type("Rule 2: Pattern", "0[1-9]*")
     c.button("Save plan").click()
     c.shows("Saved with 2 rules.")
     expect(sorted(plan_rules(plan)) == sorted([("5", "-", "0900*", ""), ("10", state["trunk"], "0[1-9]*", "4930*")]),

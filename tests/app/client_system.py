@@ -389,6 +389,22 @@ def settings():
     c.focus_on(label="Addresses the administrator may sign in from", invalid=True)
     expect(config("pw_adr") == "", "pw_adr reads %r" % config("pw_adr"))
     c.look("settings-kinds")
+    # A listening port the next start could not open, and a DSCP class
+    # that is none: each refused on its field, nothing sent.
+    for name, label, typed, said in (("ip_sip_udp_port", "SIP UDP ports", "99999", "Enter a port from 1 to 65535"),
+                                     ("tos_rtp", "DSCP class of RTP", "fast", "Enter a DSCP class such as ef")):
+        before = config(name)
+        c.type("Search settings by label or name", name)
+        c.type(label, typed)
+        c.shows(said)
+        c.button("Save").click()
+        c.focus_on(label=label, invalid=True)
+        expect(config(name) == before, "%s reads %r" % (name, config(name)))
+    c.look("settings-refused-port")
+    c.type("DSCP class of RTP", "AF41")
+    c.button("Save").click()
+    c.shows("The settings were saved.")
+    expect(config("tos_rtp") == "AF41", "tos_rtp reads %r" % config("tos_rtp"))
 
 
 def open_email_settings():

@@ -28,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     is_word(dial_text_problem(text, true), "not_phone_number");
     is_word(telephone_number_problem(text), "not_telephone_number");
     is_word(host_port_problem(text), "not_host_port");
+    is_word(host_port_problem(text, true), "not_host_port");
+    for (bool many : {false, true}) {
+        is_word(port_problem(text, many), "not_port");
+        is_word(ip_address_problem(text, many), "not_ip_address");
+        is_word(mac_problem(text, many), "not_mac");
+    }
+    is_word(url_problem(text), "not_url");
+    is_word(date_problem(text), "not_date");
+    is_word(money_problem(text), "not_amount");
+    is_word(dscp_problem(text), "not_dscp");
     is_word(network_list_problem(text), "not_addresses");
     is_word(day_times_problem(text), "not_time");
     is_word(email_problem(text, false), "not_email");

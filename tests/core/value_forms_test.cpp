@@ -23,7 +23,14 @@ std::string problem(const json_value& c) {
     if (form == "period") return period_problem(text);
     if (form == "dial") return dial_text_problem(text, many);
     if (form == "telephone") return telephone_number_problem(text);
-    if (form == "host_port") return host_port_problem(text);
+    if (form == "host_port") return host_port_problem(text, many);
+    if (form == "port") return port_problem(text, many);
+    if (form == "ip_address") return ip_address_problem(text, many);
+    if (form == "url") return url_problem(text);
+    if (form == "mac") return mac_problem(text, many);
+    if (form == "date") return date_problem(text);
+    if (form == "money") return money_problem(text);
+    if (form == "dscp") return dscp_problem(text);
     if (form == "networks") return network_list_problem(text);
     if (form == "times") return day_times_problem(text);
     if (form == "email") return email_problem(text, many);
@@ -71,6 +78,16 @@ TEST(value_forms, blanks_are_not_set) {
     EXPECT_STREQ(network_list_problem(blanks), "");
     EXPECT_STREQ(day_times_problem(blanks), "");
     EXPECT_STREQ(email_problem(blanks, false), "");
+    for (bool many : {false, true}) {
+        EXPECT_STREQ(port_problem(blanks, many), "");
+        EXPECT_STREQ(ip_address_problem(blanks, many), "");
+        EXPECT_STREQ(mac_problem(blanks, many), "");
+        EXPECT_STREQ(host_port_problem(blanks, many), "");
+    }
+    EXPECT_STREQ(url_problem(blanks), "");
+    EXPECT_STREQ(date_problem(blanks), "");
+    EXPECT_STREQ(money_problem(blanks), "");
+    EXPECT_STREQ(dscp_problem(blanks), "");
 }
 
 }  // namespace

@@ -276,10 +276,12 @@ TEST_F(domain_resources, extension_phones_and_location) {
     EXPECT_EQ(signed_log(account), "boss: Open for plug and play|");
     EXPECT_EQ(events, "location " + std::to_string(domain) + " assign " + std::to_string(account) + ";");
     setting(setting_pnp_duration, "25");
-    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4011","mac":"000413aabbd"})"), "200 {}");
+    // 11 characters are no address: the whole request is refused on its
+    // member and nothing is made, rather than an extension without its phone.
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4011","mac":"000413aabbd"})"),
+              "400 {\"error\":\"not_mac\",\"name\":\"mac\"}");
+    EXPECT_EQ(account_of(domain, "4011"), 0);
     EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4012","mac":"000413aabbdd"})"), "200 {}");
-    EXPECT_EQ(opened_for(account_of(domain, "4011")), 0) << "11 characters open nothing";
-    EXPECT_EQ(signed_log(account_of(domain, "4011")), "");
     EXPECT_EQ(opened_for(account_of(domain, "4012")), 25);
     account_form_services_to_install().js_location_change = nullptr;
 }

@@ -6,7 +6,9 @@
 // secrets; each row is whole for its kind (a choice has its values, a
 // bound range is not empty, a duration has its unit); and the defaults a
 // form starts from, the row's own or the server's, are values of the
-// field's kind.
+// field's kind.  Every text row is on the one list of free text with its
+// reason (free_text_fields.cpp), and every entry of that list is a text
+// row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +54,7 @@ std::string problem_of(const field_descriptor& d, const char* start) {
         return "a range belongs to a number or duration only";
     if (d.min != field_descriptor::unbounded && d.max != field_descriptor::unbounded && d.min > d.max)
         return "the range is empty";
+    if (d.or_word && !bounded) return "a word in place of the value belongs to a number or duration only";
     if (d.of && d.kind != field_kind::account && d.kind != field_kind::language)
         return "only an account or a language names what it offers";
     if (d.kind == field_kind::language && (!d.of || !std::set<std::string>{"web", "audio", "tones"}.count(d.of)))
@@ -103,6 +106,13 @@ std::string problem_of(const field_descriptor& d, const char* start) {
     case field_kind::email:
     case field_kind::addresses:
     case field_kind::host_port:
+    case field_kind::port:
+    case field_kind::ip_address:
+    case field_kind::url:
+    case field_kind::mac:
+    case field_kind::date:
+    case field_kind::money:
+    case field_kind::dscp:
     case field_kind::ring_tone:
     case field_kind::music_on_hold:
     case field_kind::audio_file:
@@ -194,6 +204,33 @@ TEST(field_descriptors, rows_are_whole_and_defaults_fit_their_kind) {
         EXPECT_EQ(problem_of(rows[i], registry_default ? setting_names[i].value : rows[i].default_value), "")
             << rows[i].name;
     }
+}
+
+// The walk of every descriptor: a column or setting left as free text is
+// one that the list of free text names with its reason, so a column added
+// without its form fails here; and the list names only text rows, once.
+TEST(field_descriptors, free_text_is_only_what_the_list_names) {
+    const std::set<std::string> reasons{"words", "patterns", "bodies", "state", "outside", "files", "grammar"};
+    std::set<std::string> listed;
+    for (const free_text_entry& entry : free_text_fields()) {
+        EXPECT_TRUE(reasons.count(entry.reason)) << entry.scope << ": no reason \"" << entry.reason << "\"";
+        for (const std::string& name : split(entry.names, ' '))
+            EXPECT_TRUE(listed.insert(std::string(entry.scope) + "." + name).second) << entry.scope << "." << name
+                                                                                    << " is listed twice";
+    }
+    std::set<std::string> text_rows;
+    auto walk = [&](const char* scope, std::span<const field_descriptor> rows) {
+        for (const field_descriptor& d : rows) {
+            if (d.kind != field_kind::text) continue;
+            text_rows.insert(std::string(scope) + "." + d.name);
+            EXPECT_NE(free_text_entry_of(scope, d.name), nullptr)
+                << scope << "." << d.name << " is free text without a reason: give it its form";
+        }
+    };
+    for (const described_table& t : described_tables()) walk(table_declaration(t.id).name, t.fields);
+    walk("settings", setting_fields());
+    for (const std::string& name : listed) EXPECT_TRUE(text_rows.count(name)) << name << " is listed but no text row";
+    EXPECT_EQ(free_text_entry_of("settings", "ip_sip_udp_port"), nullptr);
 }
 
 // The checks themselves refuse what they are there for.

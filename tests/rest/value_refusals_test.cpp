@@ -15,12 +15,15 @@
 #include "rest/descriptors_tool/described_fields.h"
 #include "rest/did_numbers.h"
 #include "rest/domain_accounts.h"
+#include "rest/domain_address_book.h"
 #include "rest/domain_settings.h"
 #include "rest/domain_trunks.h"
 #include "rest/system_administrators.h"
 #include "rest/system_config.h"
+#include "rest/user_adrbook.h"
 #include "rest/user_settings.h"
 #include "rest_fixture.h"
+#include "system/registry.h"
 
 namespace {
 
@@ -82,6 +85,66 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
          R"({"pw_adr":"999.1.1.1"})", "not_addresses", "pw_adr"},
         {session_level_system_admin, [&](const str& b) { rest_system_administrators(*c, str("POST"), b); },
          R"({"name":"ops","adr":"10.0.0.0/33"})", "not_addresses", "adr"},
+        // The columns the server reads as numbers, addresses, dates and
+        // amounts, each refused in its own form.
+        {session_level_domain_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
+         R"({"display":"New","country_code":"abc"})", "not_number", "country_code"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
+         R"({"display":"New","billing_start":"yesterday"})", "not_date", "billing_start"},
+        {session_level_system_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
+         R"({"display":"New","credit":"abc"})", "not_amount", "credit"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
+         R"({"display":"New","didr":"abc!"})", "not_choice", "didr"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
+         R"({"display":"New","dnd_duration":"soon"})", "not_number", "dnd_duration"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_trunks(*c, domain, str("POST"), b, str()); },
+         R"({"name":"Carrier","country_code":"abc"})", "not_number", "country_code"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"sys_name":"New","ip_sip_udp_port":"99999"})", "not_port", "ip_sip_udp_port"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"email_smtp":"mail.example:99999"})", "not_host_port", "email_smtp"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"syslog_server_ip":"999.1.1.1"})", "not_host_port", "syslog_server_ip"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"tos_rtp":"fast"})", "not_dscp", "tos_rtp"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"sdp_taglen":"64"})", "not_choice", "sdp_taglen"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"affinity_mask":"0x3"})", "not_number", "affinity_mask"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"port_bind4":"pbx.example"})", "not_ip_address", "port_bind4"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"dns_server":"10.0.0.53 999.1.1.1"})", "not_host_port", "dns_server"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
+         R"({"first_name":"Ann","credit":"abc"})", "not_amount", "credit"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
+         R"({"first_name":"Ann","door_url":"not a url"})", "not_url", "door_url"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
+         R"({"first_name":"Ann","mac":"00:11:22:zz"})", "not_mac", "mac"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
+         R"({"first_name":"Ann","dnd_duration":"1h"})", "not_number", "dnd_duration"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
+         R"({"first_name":"Ann","total_reg":"-1"})", "too_small", "total_reg"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("71")); },
+         R"({"ip":"999.1.1.1:99999"})", "not_host_port", "ip"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); }, R"({"cuma":"abc"})",
+         "not_number", "cuma"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); },
+         R"({"gap_time":"20 soon"})", "not_number", "gap_time"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_addacc(*c, domain, str("POST"), b, str()); },
+         R"({"type":"extensions","account_ext":"46","mac":"zz"})", "not_mac", "mac"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_adrbook(*c, domain, str("POST"), b, str()); },
+         R"({"number":"abc!","first":"Bob"})", "not_phone_number", "number"},
+        {session_level_user, [&](const str& b) { rest_user_adrbook(*c, a40, str("POST"), b, str()); },
+         R"({"number":"abc!","first":"Bob"})", "not_phone_number", "number"},
     };
     for (const auto& k : cases) {
         bind_session(k.level, k.level == session_level_user ? a40 : 0, domain);
@@ -95,14 +158,18 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
     EXPECT_EQ(std::string(memory_table(table_id::domains).get(domain, str("display")).view()), "");
     EXPECT_EQ(std::string(memory_table(table_id::extensions).get(row_of(a40), str("first_name")).view()), "");
     EXPECT_EQ(find_account(domain, str("45")), 0);
+    EXPECT_EQ(find_account(domain, str("46")), 0);
+    EXPECT_EQ(memory_table(table_id::adrbook).count(str("domain"), decimal(domain)), 0);
+    EXPECT_EQ(memory_table(table_id::macs).count(str("domain"), decimal(domain)), 0);
+    EXPECT_EQ(std::string(memory_table(table_id::domains).get(domain, str("country_code")).view()), "");
 }
 
 // The same values in their forms are stored.
 TEST_F(value_refusals, values_of_the_right_form_pass) {
     bind_session(session_level_domain_admin, 0, domain);
-    rest_domain_trunks(*c, domain, str("POST"),
-                       str(R"({"name":"Carrier","outbound_proxy":"sip:127.0.0.1:5080;transport=tcp","sip_port":"5062"})"),
-                       str());
+    rest_domain_trunks(
+        *c, domain, str("POST"),
+        str(R"({"name":"Carrier","outbound_proxy":"sip:127.0.0.1:5080;transport=tcp","sip_port":"5062"})"), str());
     const std::string answer = queued_answer();
     ASSERT_EQ(answer.substr(0, 4), "200 ") << answer;
     const int32_t trunk = std::stoi(answer.substr(answer.rfind(' ') + 1));
@@ -112,6 +179,30 @@ TEST_F(value_refusals, values_of_the_right_form_pass) {
                               str("40"));
     EXPECT_EQ(queued_answer(), "200 application/json {}");
     EXPECT_EQ(std::string(memory_table(table_id::extensions).get(row_of(a40), str("hours_mon")).view()), "8-12");
+    rest_domain_user_settings(*c, domain, str("POST"),
+                              str(R"({"door_url":"https://door.example/open?id=7","credit":"-12.50"})"), str("40"));
+    EXPECT_EQ(queued_answer(), "200 application/json {}");
+    EXPECT_EQ(std::string(memory_table(table_id::extensions).get(row_of(a40), str("door_url")).view()),
+              "https://door.example/open?id=7");
+    for (const char* dnd : {"eod", "eot", "600"}) {
+        rest_domain_user_settings(*c, domain, str("POST"), text(std::string(R"({"dnd_duration":")") + dnd + "\"}"),
+                                  str("40"));
+        EXPECT_EQ(queued_answer(), "200 application/json {}") << dnd;
+        EXPECT_EQ(std::string(memory_table(table_id::extensions).get(row_of(a40), str("dnd_duration")).view()), dnd);
+    }
+    EXPECT_STREQ(described_column_problem(table_id::acds, str("gap_time"), str("6 2")), "");
+    bind_session(session_level_system_admin, 0, 0);
+    rest_domain_settings(*c, domain, str("POST"), str(R"({"billing_start":"2028-02-29","credit":"12.50"})"));
+    EXPECT_EQ(queued_answer().substr(0, 4), "200 ");
+    EXPECT_EQ(std::string(memory_table(table_id::domains).get(domain, str("billing_start")).view()), "2028-02-29");
+    rest_system_config(
+        *c, str("POST"),
+        str(R"({"ip_sip_udp_port":"5060 127.0.0.1:5062","tos_rtp":"AF41","email_smtp":"mail.example:587","sdp_taglen":"80"})"),
+        str());
+    EXPECT_EQ(queued_answer().substr(0, 4), "200 ");
+    EXPECT_EQ(std::string(ctrl_read_registry(setting_ip_sip_udp_port).view()), "5060 127.0.0.1:5062");
+    EXPECT_EQ(std::string(ctrl_read_registry(setting_tos_rtp).view()), "AF41");
+    EXPECT_EQ(std::string(ctrl_read_registry(setting_sdp_taglen).view()), "80");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "../log_capture.h"
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
+#include "accounts/value_checks.h"
 #include "core/decimal.h"
 #include "core/log.h"
 #include "form_world.h"
@@ -166,6 +167,30 @@ TEST_F(adrbook_forms_test, entries_saved_again_and_entries_of_others) {
         EXPECT_EQ(cell_of(id, "first"), id == shared ? "Again" : "F") << id;
     }
     EXPECT_EQ(book().last(), last) << "no entry made";
+}
+
+// An entry whose number or address the judge refuses (the descriptors',
+// stood in for here by one refusal) stores nothing, new or old.
+TEST_F(adrbook_forms_test, an_entry_of_the_wrong_form_stores_nothing) {
+    bind_session(session_level_user);
+    value_check_services_to_install() = {[](table_id, const str& column, const str& value) {
+                                             return column == "number" && value == "abc!" ? "not_phone_number" : "";
+                                         },
+                                         nullptr};
+    const int32_t own = entry(domain, a40, "1", "");
+    const int32_t last = book().last();
+    log_capture log(log_category::webserver, 2);
+    adrbook_entry_fields fields;
+    fields.number = str("abc!");
+    fields.first = str("Changed");
+    EXPECT_FALSE(save_adrbook_entry(*c, domain, false, str(), fields));
+    EXPECT_FALSE(save_adrbook_entry(*c, domain, false, decimal(own), fields));
+    add_adrbook_entry({{str("number"), str("abc!")}, {str("first"), str("Changed")}}, decimal(domain), decimal(a40));
+    value_check_services_to_install() = {};
+    EXPECT_EQ(book().last(), last) << "no entry made";
+    EXPECT_EQ(cell_of(own, "first"), "F");
+    EXPECT_NE(log.text().find("Address book: number refused (not_phone_number), nothing stored"), std::string::npos)
+        << log.text();
 }
 
 // The imports.  The shared CSV twice, with numbers written differently,

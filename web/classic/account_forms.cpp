@@ -9,6 +9,7 @@
 #include "accounts/password_rules.h"
 #include "accounts/registration_rows.h"
 #include "accounts/user_creation.h"
+#include "accounts/value_checks.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/split_join.h"
@@ -54,6 +55,14 @@ void add_extension(http_request& c, http_session& session, const account_form& f
             result.refused = {word, str(member)};
             return;
         }
+    // A phone address that the binding could not take refuses the whole
+    // form, rather than the extension being made without its phone.
+    if (const char* word = refused_account_value(str("extensions"), str("mac"), f.macs); *word) {
+        log_domain_message(log_category::config, 4, c.domain_id, "Create user: the MAC of %s is refused: %s",
+                           format_arg_str(f.extension_names), format_arg_cstr(word));
+        result.refused = {word, str("mac")};
+        return;
+    }
     int32_t account = create_user_from_form(session, names_of(f.extension_names), str("extensions"));
     if (account == 0) return;
     ++result.created;

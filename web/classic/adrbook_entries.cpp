@@ -1,9 +1,12 @@
 // Address-book entries and their speed dials (see the header).
 #include "web/classic/adrbook_entries.h"
 
+#include <utility>
+
 #include "accounts/account_change_services.h"
 #include "accounts/deletion_services.h"
 #include "accounts/number_form.h"
+#include "accounts/value_checks.h"
 #include "core/decimal.h"
 #include "core/log.h"
 #include "db/schema.h"
@@ -69,6 +72,14 @@ bool claim_user_speed_dial(const str& domain, const str& owner, int32_t entry, c
 
 bool store_adrbook_entry(int32_t domain, const str& owner, const str& id, const adrbook_entry_fields& fields,
                          adrbook_columns columns) {
+    // A number or address of the wrong form stores nothing of the entry.
+    for (const auto& [column, value] : {std::pair<const char*, const str*>{"number", &fields.number},
+                                        {"mobile", &fields.mobile},
+                                        {"fax", &fields.fax},
+                                        {"email", &fields.email}})
+        if (logged_refusal({refused_column_value(table_id::adrbook, str(column), *value), str(column)}, domain,
+                           "Address book"))
+            return false;
     const int32_t entry = entry_to_write(domain, owner, id);
     if (entry == 0) return false;
     auto put = [&](const char* column, const str& value) { book().set(entry, str(column), value, db_write::none); };

@@ -40,8 +40,9 @@ enum class adrbook_columns { form, contact };
 
 // Stores the entry `id` (decimal text; empty or 0 makes a new one) of the
 // shared book (`owner` empty) or of the owner's book (`owner` an account
-// id).  An id of a row of another domain or another owner stores nothing:
-// false.
+// id).  An id of a row of another domain or another owner, or a number
+// or e-mail address of the wrong form for its column (logged), stores
+// nothing: false.
 bool store_adrbook_entry(int32_t domain, const str& owner, const str& id, const adrbook_entry_fields& fields,
                          adrbook_columns columns);
 // The REST address book's save: a shared entry, or a personal one of the

@@ -92,7 +92,7 @@ export function NewExtension({ onDone }) {
     { name: "last_name", kind: "text", label: t("last_name") },
     { name: "email", kind: "email", multiple: true, label: t("email") },
     { name: "cell", kind: "phone_number", multiple: true, label: t("cell") },
-    { name: "mac", kind: "text", label: t("macs") },
+    { name: "mac", kind: "mac", multiple: true, label: t("macs") },
     { name: "dialplan", kind: "choice", label: t("dial_plan"),
       choices: [{ value: "", label: t("default_plan") }, ...plans.map((p) => ({ value: String(p.value), label: p.name, data: true }))] },
     secret("password", t("sip_password")),

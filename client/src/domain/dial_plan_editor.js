@@ -94,16 +94,17 @@ export default function DialPlanEditor({ id }) {
 
   // Sends the settings with the rule list; a refusal marks the rows.
   const write = async (settings, list) => {
-    const bad = list.filter((r) => !r.preference.trim() || !r.pattern.trim()).map((r) => r.key);
+    // An incomplete rule is marked on its empty cell, where the focus goes.
+    const bad = list.filter((r) => !r.preference.trim() || !r.pattern.trim());
     if (bad.length) {
-      setMarked(Object.fromEntries(bad.map((k) => [k, t("row_incomplete")])));
+      setMarked(Object.fromEntries(bad.map((r) => [r.key, { text: t("row_incomplete"), column: r.preference.trim() ? "pattern" : "preference" }])));
       throw new Error(t("check_rows"));
     }
     try {
       await post(url, planBody(settings, list));
     } catch (error) {
       if (error?.status !== 403) throw error;
-      setMarked(Object.fromEntries(unusableRows(list, trunks).map((k) => [k, t("row_trunk_refused")])));
+      setMarked(Object.fromEntries(unusableRows(list, trunks).map((k) => [k, { text: t("row_trunk_refused"), column: "trunk" }])));
       throw new Error(t("trunk_refused"));
     }
     await read.reload();

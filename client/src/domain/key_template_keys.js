@@ -47,6 +47,10 @@ export function keysOf(stored) {
 export const keysText = (rows) => JSON.stringify({ buttons: rows.map((r) => Object.fromEntries(keyMembers.map((m) => [m, text(r[m])]))) });
 
 // The text key of what is wrong with a key among `rows` ("" when nothing).
+// The cell each problem of a key is on.
+export const keyColumns = { "domain.key_templates.position_missing": "number", "domain.key_templates.position_twice": "number",
+  "domain.key_templates.type_missing": "type", "kit.form.not_phone_number": "parameter" };
+
 export function keyProblem(row, rows) {
   const number = text(row.number).trim();
   if (!number) return "domain.key_templates.position_missing";
@@ -72,8 +76,10 @@ export function modelsOf(stored) {
 export const modelsText = (rows) => JSON.stringify(rows.map((r) => ({ vendor: text(r.vendor).trim(), model: text(r.model).trim() })));
 
 export function modelProblem(row) {
-  return text(row.vendor).trim() && text(row.model).trim() ? "" : "domain.key_templates.model_missing";
+  if (!text(row.vendor).trim()) return "domain.key_templates.vendor_missing";
+  return text(row.model).trim() ? "" : "domain.key_templates.model_missing";
 }
+export const modelColumns = { "domain.key_templates.vendor_missing": "vendor", "domain.key_templates.model_missing": "model" };
 
 // The accounts a key's value names, by the key's type (their kinds, as the
 // domain's users answer them; `any` every account): the watched account of
@@ -142,7 +148,10 @@ export function defaultsText(rows) {
   }));
 }
 
+export const defaultColumns = { ...modelColumns, "domain.key_templates.positions_wrong": "numbers" };
+
 export function defaultProblem(row) {
-  if (!text(row.vendor).trim() || !text(row.model).trim()) return "domain.key_templates.model_missing";
+  const missing = modelProblem(row);
+  if (missing) return missing;
   return /^(\d+(\s+\d+)*)?$/.test(text(row.numbers).trim()) ? "" : "domain.key_templates.positions_wrong";
 }

@@ -21,8 +21,8 @@ import { failureText, Outcome, Problem, useAction, useRead } from "../kit/read.j
 import { get, path, post, query } from "../kit/server.js";
 import { domain } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
-import { defaultProblem, defaultsOf, defaultsText, keyProblem, keysOf, keysText, keyTypes, modelProblem, modelsOf, modelsText, newKey,
-  valueCell } from "./key_template_keys.js";
+import { defaultColumns, defaultProblem, defaultsOf, defaultsText, keyColumns, keyProblem, keysOf, keysText, keyTypes, modelColumns,
+  modelProblem, modelsOf, modelsText, newKey, valueCell } from "./key_template_keys.js";
 
 const t = textsOf("domain.key_templates");
 const valueWords = { get none() { return t("value_none"); }, line: (n) => t("line_n", { n }) };
@@ -75,17 +75,17 @@ function Editor({ base, id, onChanged, onClose }) {
     keyTypes.map((type) => ({ value: type, label: t("type_" + type) })));
   const fields = [
     { name: "name", kind: "text", label: t("name"), required: true, maxLength: 100, check: (v) => (/[<>"&]/.test(v) ? "domain.key_templates.name_wrong" : "") },
-    gridField("models", t("models"), { rowsOf: modelsOf, textOf: modelsText, rowProblem: modelProblem, wrong: "domain.key_templates.models_wrong",
+    gridField("models", t("models"), { rowsOf: modelsOf, textOf: modelsText, rowProblem: modelProblem, problemColumns: modelColumns,
       columns: [{ key: "vendor", label: t("vendor") }, { key: "model", label: t("model") }], rowLabel: (n) => t("model_n", { n }),
       newRow: () => ({ vendor: "", model: "" }), addLabel: t("add_model") }),
-    gridField("buttons", t("buttons"), { rowsOf: keysOf, textOf: keysText, rowProblem: keyProblem, wrong: "domain.key_templates.keys_wrong",
+    gridField("buttons", t("buttons"), { rowsOf: keysOf, textOf: keysText, rowProblem: keyProblem, problemColumns: keyColumns,
       columns: [{ key: "number", label: t("position"), size: 4 }, { key: "type", label: t("type"), kind: "choice", choices: types },
         { key: "parameter", label: t("value"), cellOf: (row) => valueCell(row, accounts, valueWords) },
         { key: "label", label: t("label") }],
       rowLabel: (n) => t("key_n", { n }), newRow: newKey, addLabel: t("add_key"),
       note: storedKeys ? t("keys_note") : t("keys_unread") }),
     gridField("defaults", t("defaults"), { rowsOf: defaultsOf, textOf: defaultsText, rowProblem: defaultProblem,
-      wrong: "domain.key_templates.defaults_wrong", columns: [{ key: "vendor", label: t("vendor") }, { key: "model", label: t("model") },
+      problemColumns: defaultColumns, columns: [{ key: "vendor", label: t("vendor") }, { key: "model", label: t("model") },
         { key: "numbers", label: t("positions") }], rowLabel: (n) => t("default_n", { n }),
       newRow: () => ({ vendor: "", model: "", numbers: "", entry: {} }), addLabel: t("add_default"),
       note: defaultsOf(stored.defaults) ? t("defaults_note") : t("defaults_unread") }),

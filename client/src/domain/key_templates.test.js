@@ -15,7 +15,8 @@ test("the models' default keys are a row per model with its key positions, the r
   assert.equal(defaultsOf("{}"), null, "no form the server reads");
   assert.equal(defaultProblem({ vendor: "Yealink", model: "T46S", numbers: "1 2" }), "");
   assert.equal(defaultProblem({ vendor: "Yealink", model: "T46S", numbers: "1,2" }), "domain.key_templates.positions_wrong");
-  assert.equal(defaultProblem({ vendor: "", model: "T46S", numbers: "" }), "domain.key_templates.model_missing");
+  assert.equal(defaultProblem({ vendor: "", model: "T46S", numbers: "" }), "domain.key_templates.vendor_missing");
+  assert.equal(defaultProblem({ vendor: "Yealink", model: "", numbers: "" }), "domain.key_templates.model_missing");
 });
 
 test("a key's value offers the domain's accounts of the kind its type names", () => {

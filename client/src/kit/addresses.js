@@ -19,6 +19,8 @@ export function isIpAddress(word) {
   return ipv4.test(word) || isIpv6(word);
 }
 
+export const isPort = (text) => /^\d{1,5}$/.test(text) && Number(text) >= 1 && Number(text) <= 65535;
+
 // A host name: dot-separated labels of letters, digits, "-" and "_".
 const hostName = /^(?=.{1,253}$)[A-Za-z0-9_-]{1,63}(\.[A-Za-z0-9_-]{1,63})*$/;
 
@@ -32,7 +34,12 @@ export function isHostPort(text) {
   const scheme = /^sips?:/i.exec(rest);
   if (scheme && rest.length > scheme[0].length) rest = rest.slice(scheme[0].length);
   const [address, ...parameters] = rest.split(";");
-  if (parameters.some((p) => p === "")) return false;
+  return !parameters.some((p) => p === "") && isHostAndPort(address);
+}
+
+// A host name, an IPv4 address or a bracketed IPv6 address, maybe with ":"
+// and a port: the address of a host with its port and a web address's.
+function isHostAndPort(address) {
   let port;
   if (address.startsWith("[")) {
     const close = address.indexOf("]");
@@ -48,8 +55,30 @@ export function isHostPort(text) {
     // A name of digits and dots only is meant as an address.
     if (/^[\d.]+$/.test(host) && !ipv4.test(host)) return false;
   }
-  return port === undefined || (/^\d{1,5}$/.test(port) && Number(port) >= 1 && Number(port) <= 65535);
+  return port === undefined || isPort(port);
 }
+
+// A listening entry: a port, or an IP address with its port
+// ("127.0.0.1:8080", "[::1]:5060").
+export function isListenEntry(word) {
+  if (isPort(word)) return true;
+  const bracketed = /^\[([^\]]*)\]:(\d+)$/.exec(word);
+  if (bracketed) return isIpv6(bracketed[1]) && isPort(bracketed[2]);
+  const colon = word.lastIndexOf(":");
+  return colon > 0 && ipv4.test(word.slice(0, colon)) && isPort(word.slice(colon + 1));
+}
+
+// A web address of any scheme: "scheme://", maybe a user, a host name, an
+// IPv4 or bracketed IPv6 address, maybe a port, then maybe a path, query
+// or fragment; no blank.
+export function isUrl(text) {
+  const match = /^[A-Za-z][A-Za-z0-9+.-]*:\/\/([^/?#]*)/.exec(text);
+  if (!match || /[\s\x00-\x1f]/.test(text)) return false;
+  return isHostAndPort(match[1].slice(match[1].lastIndexOf("@") + 1));
+}
+
+// A MAC address: 12 hexadecimal digits, maybe with colons between them.
+export const isMac = (word) => /^[0-9A-Fa-f:]+$/.test(word) && word.replace(/:/g, "").length === 12;
 
 export function isWebAddress(text, schemes = ["http", "https"]) {
   const match = /^([a-z]+):\/\/[^/\s]+/i.exec(text);

@@ -2,8 +2,10 @@
 // adds, removes and moves up or down; the screen holds the rows and gets
 // every change as a new list (`onChange(rows)`).  Each cell has its own
 // label ("Rule 2: Pattern"), so a screen reader and a test find it; a
-// row the screen marks (`problems`, by row key) shows its problem beside
-// it.  A table wider than its place scrolls inside its own box
+// row the screen marks (`problems`, by row key: a text, or { text, column }
+// naming the column whose cell is wrong) shows its problem beside that
+// cell (the row's first without a column), the cell marked invalid and
+// described by it.  A table wider than its place scrolls inside its own box
 // (kit/table_box.js), each row's actions in sight; with `disabled` it is
 // shown only.
 //
@@ -19,10 +21,12 @@
 // own cell where it differs by row ({ kind, choices, suggestions, and
 // `key`, the member it edits instead of the column's }).  A row added takes the focus in its
 // first cell.  In a kit form (the kind "grid" of kit/form.js) the table
-// is named by the form's label (`labelledBy`), and the first cell of the
-// first marked row (else of the first row) has the id `focusId`, where
-// the form moves the focus when the field is wrong.
-import { useRef } from "preact/hooks";
+// is named by the form's label (`labelledBy`), and the wrong cell of the
+// first marked row (else the first cell of the first row) has the id
+// `focusId`, where the form moves the focus when the field is wrong;
+// outside a form the table moves the focus there itself when its marks
+// change.
+import { useEffect, useRef } from "preact/hooks";
 import { html } from "./html.js";
 import { cellClass, TableBox } from "./table_box.js";
 import { textsOf } from "./texts.js";
@@ -49,8 +53,9 @@ export function changedRow(rows, index, key, value) {
   return rows.map((row, i) => (i === index ? { ...row, [key]: value } : row));
 }
 
-function Cell({ id, listId, column, value, label, invalid, onChange }) {
-  const common = { id, "aria-invalid": invalid ? "true" : undefined };
+function Cell({ id, listId, column, value, label, invalid, problem, onChange }) {
+  const problemId = id + "-problem";
+  const common = { id, "aria-invalid": invalid ? "true" : undefined, "aria-describedby": problem ? problemId : undefined };
   let input;
   if (column.kind === "switch")
     input = html`<input ...${common} type="checkbox" checked=${value === "true"} onChange=${(e) => onChange(String(e.currentTarget.checked))} />`;
@@ -61,15 +66,29 @@ function Cell({ id, listId, column, value, label, invalid, onChange }) {
     input = html`<input ...${common} value=${value} inputmode=${column.kind === "number" ? "numeric" : undefined}
       list=${column.suggestions ? listId : undefined}
       size=${column.size} onInput=${(e) => onChange(e.currentTarget.value)} />`;
-  return html`<label class="hidden-label" for=${id}>${label}</label>${input}`;
+  return html`<label class="hidden-label" for=${id}>${label}</label>${input}${problem
+    && html` <span id=${problemId} class="problem" role="alert">${problem}</span>`}`;
 }
 
 export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onChange, problems = {}, addLabel, disabled = false,
   labelledBy, focusId }) {
   const base = useRef(`edit-table-${++tableCount}`).current;
+  const markOf = (row) => {
+    const problem = problems[rowKey(row)];
+    if (!problem) return null;
+    const column = typeof problem === "object" ? columns.findIndex((c) => c.key === problem.column) : -1;
+    return { text: typeof problem === "object" ? problem.text : problem, column: Math.max(0, column) };
+  };
   const marked = Math.max(0, rows.findIndex((r) => problems[rowKey(r)]));
-  const cellId = (i, c) => (focusId && i === marked && c === 0 ? focusId : `${base}-${i}-${c}`);
+  const markedColumn = rows[marked] ? markOf(rows[marked])?.column ?? 0 : 0;
+  const cellId = (i, c) => (focusId && i === marked && c === markedColumn ? focusId : `${base}-${i}-${c}`);
   const table = useRef(null);
+  // Outside a form, the focus goes to the wrong cell once it is marked.
+  const marks = JSON.stringify(problems);
+  useEffect(() => {
+    if (focusId || !rows.some((r) => problems[rowKey(r)])) return;
+    document.getElementById(cellId(marked, markedColumn))?.focus();
+  }, [marks]);
   const add = () => {
     const n = rows.length;
     onChange([...rows, newRow()]);
@@ -108,14 +127,15 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
           ${rows.map((row, i) => {
             const key = rowKey(row);
             const name = rowLabel(i + 1);
-            const problem = problems[key];
-            return html`<tr key=${key} class=${problem ? "marked" : undefined}>
-              <th scope="row">${i + 1}${problem && html` <span class="problem" role="alert">${problem}</span>`}</th>
+            const mark = markOf(row);
+            return html`<tr key=${key} class=${mark ? "marked" : undefined}>
+              <th scope="row">${i + 1}</th>
               ${scrolls && actionsOf(i, name)}
               ${columns.map((c) => {
                 const cell = c.cellOf ? { ...c, ...c.cellOf(row) } : c;
+                const wrong = mark && mark.column === columns.indexOf(c);
                 return html`<td key=${c.key} data-label=${c.label}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${listIdOf(c, i)} column=${cell}
-                  value=${String(row[cell.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${!!problem}
+                  value=${String(row[cell.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${wrong} problem=${wrong ? mark.text : ""}
                   onChange=${(v) => onChange(changedRow(rows, i, cell.key, v))} /></td>`;
               })}
               ${!scrolls && actionsOf(i, name)}

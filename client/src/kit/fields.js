@@ -7,7 +7,7 @@
 // check of its own (value -> text key or ""), a note.  Kinds, each
 // rendered by its row of kit/form.js:
 //   "text", "lines" (text of several lines), "number" (a whole number within
-//   `min` and `max`), "duration" (a whole number of its `unit`, or with the
+//   `min` and `max`; with `multiple` blank-separated ones), "duration" (a whole number of its `unit`, or with the
 //   unit "period" a number with an optional unit letter s, m, h, d or w),
 //   "switch" ("true" or "false"; with `notSet` also empty), "choice" (one
 //   of `choices`, each { value, label }; with `multiple` a list of them in
@@ -15,7 +15,11 @@
 //   day, kit/time_ranges.js), "email" (an address, or with `multiple` a
 //   list of them, each maybe with a display name: kit/addresses.js
 //   emailAddresses), "addresses" (networks,
-//   kit/addresses.js), "host_port" (a host with its port, kit/addresses.js),
+//   kit/addresses.js), "host_port" (a host with its port, kit/addresses.js;
+//   with `multiple` a list of them), "port" (a port; with `multiple`
+//   listening entries, each a port or an IP address with its port),
+//   "ip_address", "url" (a web address), "mac" (with `multiple` a list),
+//   "date" ("YYYY-MM-DD"), "money" (an amount), "dscp" (a DSCP value),
 //   "phone_number" (a number or account to dial), "telephone" (a
 //   telephone number: digits and separators),
 //   "account" (an account of the domain, of `account_kinds`), "trunk",
@@ -28,7 +32,8 @@
 //   expiry and seconds); "accounts" (names of the domain's accounts
 //   separated by blanks, picked from the field's `accounts` by the kit's
 //   account picker) and "file" (the files chosen, a list of File, each at
-//   most `maxBytes`).  A field
+//   most `maxBytes`).  A number or duration with `or` also takes that
+// word in place of its value (a reminder's "false").  A field
 // marked `readOnly` is shown but never checked or sent (a column the
 // server ignores from this caller), one marked `sent: false` only helps
 // to fill in others; a secret marked `clearable: false` has no "Clear"
@@ -45,7 +50,7 @@
 // confirmation) sends "".  A field with a `default` shows it where the
 // stored value is empty (the server reads the empty cell so) and sends
 // nothing while it is left so.
-import { emailAddresses, isHostPort, isNetwork } from "./addresses.js";
+import { emailAddresses, isHostPort, isIpAddress, isListenEntry, isMac, isNetwork, isPort, isUrl } from "./addresses.js";
 import { rangesProblem } from "./time_ranges.js";
 
 export const cleared = Symbol("cleared");
@@ -59,6 +64,7 @@ export function problemOf(field, value) {
   if (field.kind === "file") return fileProblem(field, value);
   const text = value === cleared ? "" : String(value ?? "");
   if (text.trim() === "") return field.required && field.kind !== "secret" ? field.missing ?? "kit.form.required" : "";
+  if (field.or !== undefined && field.or.split("|").includes(text.trim())) return "";
   const wrong = kindProblem(field, text);
   if (wrong) return wrong;
   if (field.maxLength !== undefined && text.length > field.maxLength) return "kit.form.too_long";
@@ -71,7 +77,8 @@ export function problemOf(field, value) {
 // for a name another holds, and a general one for any other word.
 const serverWords = { not_time: "kit.time_ranges.bad", weak_password: "kit.password.weak", weak_pin: "kit.password.pin_weak" };
 const formWords = new Set(["not_number", "too_small", "too_large", "not_period", "not_phone_number", "not_telephone_number",
-  "not_host_port", "not_addresses", "not_email", "not_emails", "name_taken"]);
+  "not_host_port", "not_addresses", "not_email", "not_emails", "name_taken", "not_port", "not_ip_address", "not_url", "not_mac",
+  "not_date", "not_amount", "not_dscp", "not_choice"]);
 export function serverProblem(word) {
   return serverWords[word] ?? (formWords.has(word) ? `kit.form.${word}` : "kit.form.refused");
 }
@@ -94,6 +101,17 @@ export const languagePattern = /^[a-z]{2,3}(?:[-_][a-z0-9]{2,8})?$/i;
 // the seconds asked for.
 const capturePattern = /^(?:true|\d+|\d+(?:\.\d+)? \d+)$/;
 
+// A date "YYYY-MM-DD" of the calendar.
+function isDate(text) {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  if (!match) return false;
+  const [year, month, day] = match.slice(1).map(Number);
+  const date = new Date(Date.UTC(year, month - 1, day));
+  return date.getUTCFullYear() === year && date.getUTCMonth() === month - 1 && date.getUTCDate() === day;
+}
+// A DSCP value: the type-of-service byte, or a class name in any case.
+const dscpPattern = /^(?:\d{1,3}|ef|cs[0-7]|af[1-4][1-3])$/i;
+
 // The check of a non-empty value by its kind.
 function kindProblem(field, text) {
   switch (field.kind) {
@@ -101,7 +119,7 @@ function kindProblem(field, text) {
       if (field.unit === "period") return /^\d+[smhdw]?$/.test(text.trim()) ? "" : "kit.form.not_period";
       return numberProblem(field, text);
     case "number":
-      return numberProblem(field, text);
+      return field.multiple ? partsOf(field, text).map((w) => numberProblem(field, w)).find(Boolean) ?? "" : numberProblem(field, text);
     case "switch":
       return text === "true" || text === "false" ? "" : "kit.form.not_switch";
     case "choice":
@@ -119,7 +137,21 @@ function kindProblem(field, text) {
     case "telephone":
       return isTelephoneNumber(text.trim()) ? "" : "kit.form.not_telephone_number";
     case "host_port":
-      return isHostPort(text) ? "" : "kit.form.not_host_port";
+      return every(field, text, isHostPort, "kit.form.not_host_port");
+    case "port":
+      return every(field, text, field.multiple ? isListenEntry : isPort, "kit.form.not_port");
+    case "ip_address":
+      return every(field, text, isIpAddress, "kit.form.not_ip_address");
+    case "url":
+      return isUrl(text.trim()) ? "" : "kit.form.not_url";
+    case "mac":
+      return every(field, text, isMac, "kit.form.not_mac");
+    case "date":
+      return isDate(text.trim()) ? "" : "kit.form.not_date";
+    case "money":
+      return /^-?\d+(?:\.\d+)?$/.test(text.trim()) ? "" : "kit.form.not_amount";
+    case "dscp":
+      return dscpPattern.test(text.trim()) && !(/^\d+$/.test(text.trim()) && Number(text) > 255) ? "" : "kit.form.not_dscp";
     case "time":
       return rangesProblem(text);
     case "language":
@@ -274,11 +306,12 @@ export function textChoice(name, label, noneLabel, texts, into) {
 
 // A field of rows edited in a grid (kit/form.js kind "grid"): its rows
 // come from `rowsOf(text)` (null: a text the grid cannot read, shown as
-// none) and go back by `textOf(rows)`; a row `rowProblem` names makes the
-// field `wrong` (a text key), which keeps it from being sent.
-export function gridField(name, label, { rowsOf, textOf, rowProblem, wrong, ...rest }) {
+// none) and go back by `textOf(rows)`; the first problem `rowProblem`
+// names (a text key) is the field's, which keeps it from being sent, and
+// `problemColumns` (problem key -> column key) puts it on its cell.
+export function gridField(name, label, { rowsOf, textOf, rowProblem, ...rest }) {
   return { name, kind: "grid", label, parse: (v) => rowsOf(v) ?? [], write: textOf, rowProblem,
-    check: (v) => ((rowsOf(v) ?? []).some((r, _, rows) => rowProblem(r, rows)) ? wrong : ""), ...rest };
+    check: (v) => (rowsOf(v) ?? []).map((r, _, rows) => rowProblem(r, rows)).find(Boolean) ?? "", ...rest };
 }
 
 // What a JSON field holds as typed: "empty" (blanks only), "wrong" (no

@@ -11,7 +11,10 @@ test("each kind's check", () => {
     [{ kind: "number" }, "42", ""], [{ kind: "number" }, "-3", ""], [{ kind: "number" }, "abc", "kit.form.not_number"],
     [{ kind: "number" }, "4.5", "kit.form.not_number"], [{ kind: "number" }, "", ""],
     [{ kind: "number", required: true }, "", "kit.form.required"], [{ kind: "number", min: 1 }, "0", "kit.form.too_small"],
-    [{ kind: "number", max: 9 }, "10", "kit.form.too_large"], [{ kind: "switch" }, "true", ""],
+    [{ kind: "number", max: 9 }, "10", "kit.form.too_large"], [{ kind: "number", or: "eot|eod" }, "eod", ""],
+    [{ kind: "number", or: "eot|eod" }, "eot", ""], [{ kind: "number", or: "eot|eod" }, "eo", "kit.form.not_number"],
+    [{ kind: "number", multiple: true, min: 1 }, "6 2", ""], [{ kind: "number", multiple: true, min: 1 }, "6 0", "kit.form.too_small"],
+    [{ kind: "number", multiple: true }, "6 x", "kit.form.not_number"], [{ kind: "switch" }, "true", ""],
     [{ kind: "switch" }, "yes", "kit.form.not_switch"], [{ kind: "choice", choices: [{ value: "a" }] }, "a", ""],
     [{ kind: "choice", choices: [{ value: "a" }] }, "b", "kit.form.not_choice"], [{ kind: "text", maxLength: 3 }, "abcd", "kit.form.too_long"],
     [{ kind: "secret", required: true }, "", ""], [{ kind: "secret" }, cleared, ""],
@@ -47,7 +50,9 @@ test("each form judges as the server does", () => {
   const fieldOf = {
     number: (c) => ({ kind: "number", min: c.min, max: c.max }), period: () => ({ kind: "duration", unit: "period" }),
     dial: (c) => ({ kind: "phone_number", multiple: c.many }), telephone: () => ({ kind: "telephone" }),
-    host_port: () => ({ kind: "host_port" }), networks: () => ({ kind: "addresses" }), times: () => ({ kind: "time" }),
+    host_port: (c) => ({ kind: "host_port", multiple: c.many }), port: (c) => ({ kind: "port", multiple: c.many }),
+    ip_address: (c) => ({ kind: "ip_address", multiple: c.many }), url: () => ({ kind: "url" }), mac: (c) => ({ kind: "mac", multiple: c.many }),
+    date: () => ({ kind: "date" }), money: () => ({ kind: "money" }), dscp: () => ({ kind: "dscp" }), networks: () => ({ kind: "addresses" }), times: () => ({ kind: "time" }),
     email: (c) => ({ kind: "email", multiple: c.many }),
   };
   assert.ok(table.cases.length > 50);

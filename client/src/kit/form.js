@@ -90,7 +90,11 @@ const attributeNames = ["inputmode", "autocomplete", "placeholder", "spellcheck"
 const kindAttributes = { number: { inputmode: "numeric" }, email: { inputmode: "email", spellcheck: "false", autocomplete: "off" },
   addresses: { spellcheck: "false", autocomplete: "off", placeholder: "192.168.1.0/24 10.0.0.1" },
   host_port: { spellcheck: "false", autocomplete: "off", placeholder: "sip.example.com:5060" },
-  telephone: { inputmode: "tel", autocomplete: "off" } };
+  telephone: { inputmode: "tel", autocomplete: "off" },
+  port: { inputmode: "numeric", autocomplete: "off" }, ip_address: { spellcheck: "false", autocomplete: "off", placeholder: "192.0.2.10" },
+  url: { inputmode: "url", spellcheck: "false", autocomplete: "off", placeholder: "https://example.com/" },
+  mac: { spellcheck: "false", autocomplete: "off", placeholder: "00:11:22:aa:bb:cc" }, date: { autocomplete: "off", placeholder: "2026-01-31" },
+  money: { inputmode: "decimal", autocomplete: "off" }, dscp: { spellcheck: "false", autocomplete: "off", placeholder: "ef" } };
 function attributesOf(field) {
   const found = { ...kindAttributes[field.kind] };
   for (const name of attributeNames) if (field[name] !== undefined) found[name] = field[name];
@@ -261,7 +265,8 @@ const Duration = (props) => html`<${DurationInput} ...${props} />`;
 // Rows edited in a grid (kit/edit_table.js) whose text is the field's
 // value: the field gives `parse(text)` (the rows), `write(rows)` (the
 // text), `rowProblem(row, rows)` (a row's problem, a text key, shown
-// beside it), `columns`, `rowLabel(n)`, `newRow(rows)` and `addLabel`.
+// beside the cell of the column `problemColumns` names for it, else the
+// row's first), `columns`, `rowLabel(n)`, `newRow(rows)` and `addLabel`.
 // The rows are kept here with keys of their own while they are edited,
 // and read again from the value when it changes from outside.
 let rowCount = 0;
@@ -285,7 +290,7 @@ function Grid({ id, field, value, onChange }) {
   const problems = {};
   for (const r of shown) {
     const problem = field.rowProblem?.(r, shown);
-    if (problem) problems[r.key] = text(problem);
+    if (problem) problems[r.key] = { text: text(problem), column: field.problemColumns?.[problem] };
   }
   return html`<${EditTable} label=${field.label} labelledBy=${id + "-label"} focusId=${id} rowLabel=${field.rowLabel}
     rows=${shown} rowKey=${(r) => r.key} columns=${field.columns} problems=${problems} addLabel=${field.addLabel}
@@ -299,6 +304,13 @@ const inputs = {
   addresses: { input: TextInput },
   host_port: { input: TextInput },
   telephone: { input: TextInput },
+  port: { input: TextInput },
+  ip_address: { input: TextInput },
+  url: { input: TextInput },
+  mac: { input: TextInput },
+  date: { input: TextInput },
+  money: { input: TextInput },
+  dscp: { input: TextInput },
   lines: { input: Lines },
   switch: { input: Switch },
   choice: { input: Choice, whole: (field) => field.multiple },
@@ -347,7 +359,9 @@ function rangeNote(field) {
 export function Field({ field, id: givenId, value, problem, onChange, generation = 0, setCheck = () => {} }) {
   const ownId = useRef(`field-${++fieldCount}`).current;
   const id = givenId ?? ownId;
-  const shown = problemText(field, problem);
+  // A grid shows its rows' own problems on their cells; only a refusal of
+  // the server (a { text }) is said beside the whole grid.
+  const shown = field.kind === "grid" && typeof problem === "string" ? "" : problemText(field, problem);
   const row = field.input ?? inputs[field.kind] ?? inputs.text;
   const Input = row.input;
   // A field another one shows (`shownBy`, such as the columns of a grid

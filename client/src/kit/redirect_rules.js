@@ -69,6 +69,10 @@ export function textsOfRules(rows) {
   return { flag: rows.map(wordOf).join(" "), night: rows.map((r) => String(r.to ?? "").trim()).join(" ") };
 }
 
+// The cell each problem of a rule is on.
+const ruleColumns = { "kit.redirect_rules.no_condition": "when", "kit.redirect_rules.no_destination": "to",
+  "kit.redirect_rules.no_flag": "what", "kit.redirect_rules.blank": "what" };
+
 // The text key of what is wrong with a rule ("" when nothing).
 export function ruleProblem(row) {
   const what = String(row.what ?? "").trim();
@@ -95,7 +99,7 @@ export function redirectFields(flagField, nightField, { kind, flags = [], accoun
     }
   };
   const grid = gridField(name, label, {
-    rowsOf: rows, textOf: (list) => JSON.stringify(textsOfRules(list)), rowProblem: ruleProblem, wrong: "kit.redirect_rules.wrong",
+    rowsOf: rows, textOf: (list) => JSON.stringify(textsOfRules(list)), rowProblem: ruleProblem, problemColumns: ruleColumns,
     columns: [{ key: "when", label: t("when"), kind: "choice", choices: [{ value: "", label: t("when_") }, ...conditions] },
       { key: "what", label: t("what"), suggestions: (row) => (row.when === "on" || row.when === "off" ? flags : []) },
       { key: "to", label: t("to"), suggestions: accounts }],

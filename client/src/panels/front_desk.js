@@ -101,8 +101,10 @@ function Room({ room, onChanged }) {
     { name: "credit", kind: "text", label: t("credit_add"), inputmode: "decimal",
       check: (v) => (/^\d+(\.\d{1,2})?$/.test(v.trim()) ? "" : "panels.front_desk.bad_credit") },
   ];
+  // An incomplete time reads as empty: required, so it is refused on the
+  // field instead of clearing the call.
   const wakeupFields = [{ name: "wakeup", kind: "text", type: "time", label: t("wakeup_at"), default: "07:00",
-    check: (v) => (isWakeupTime(v) ? "" : "panels.front_desk.bad_time") }];
+    required: true, missing: "panels.front_desk.bad_time", check: (v) => (isWakeupTime(v) ? "" : "panels.front_desk.bad_time") }];
   const s = settings || {};
   const guest = guestOf(s);
   return html`<section class="room" aria-labelledby="room-title">

@@ -1,0 +1,201 @@
+// Typed values of the wrong form against the running server program, on
+// every path that stores them, with curl over verified HTTPS: the REST
+// settings of the system, the domain, accounts, call objects, trunks and
+// the address book; the classic settings and domain forms; a CSV line;
+// SOAP; and a domain backup restored with a broken column.  Each refusal
+// names its member (400 {"error":WORD,"name":MEMBER} on REST) and nothing
+// of the request is stored, as read back over REST and from the settings
+// file; the same columns in their forms are stored.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rest_over_https.h"
+
+namespace {
+
+int32_t vf_trunk = 0;
+
+// In "pbx.example" (40 and 41): the paging group 71, the agent group 73,
+// the park orbit 75 and a trunk.
+void vf_rows(int32_t domain, int32_t, int32_t) {
+    int32_t row = 0;
+    kind_account(domain, "71", "hoots", row);
+    kind_account(domain, "73", "acds", row);
+    kind_account(domain, "75", "orbits", row);
+    vf_trunk = add_trunk_row(domain, {{"name", "carrier"}, {"type", "gateway"}});
+}
+
+std::string vf_refusal(const char* word, const char* name) {
+    return std::string("{\"error\":\"") + word + "\",\"name\":\"" + name + "\"} 400";
+}
+
+class value_forms_paths : public rest_over_https {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(start_server("value_forms_paths", vf_rows, "<log_event_webserver>4</log_event_webserver>"));
+        ASSERT_EQ(log_in_super("super").size(), 22u);
+    }
+    // The body and the status of a request of the super administrator.
+    std::string post(const std::string& path, const std::string& body, const char* method = "POST") const {
+        return run_command(curl("super") + "-w ' %{http_code}' -X " + method + " --data-binary @" + body_file(body) +
+                           " " + url(path));
+    }
+    std::string get(const std::string& path) const { return as("super", "GET", path); }
+    // A member of a JSON object answer as text.
+    std::string member_of(const std::string& path, const char* name) const {
+        return json_text(json_value(str(get(path).c_str())), name);
+    }
+    // A classic form's fields posted to the page; the status.
+    std::string form(const std::string& page, const std::string& fields) const {
+        return run_command(curl("super") + "-o /dev/null -w '%{http_code}' --data '" + fields + "' " + url("/" + page));
+    }
+    // The answer line of a SOAP action (tests/interfaces/soap_client.py).
+    std::string soap(const std::string& action) const {
+        std::string out = run_command(
+            curl("super") + "-i -X POST -H 'Content-Type: text/xml; charset=utf-8' --data-binary '<soap:Envelope " +
+            "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" + action +
+            "</soap:Body></soap:Envelope>' " + url("/") + " | " + debian_python3 + " " CALVORN_SOURCE_DIR "/tests/interfaces/soap_client.py" + " parse");
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+};
+
+}  // namespace
+
+// Every column of the inventory, refused on REST with its member, and
+// nothing of the request stored (the other member of each body neither).
+TEST_F(value_forms_paths, rest_refuses_each_column_of_the_wrong_form_and_stores_nothing) {
+    const std::string d = "/rest/domain/pbx.example";
+    const struct {
+        std::string path;
+        std::string body;
+        const char* word;
+        const char* name;
+    } cases[] = {
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_sip_udp_port":"99999"})", "not_port", "ip_sip_udp_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_http_port":"80 abc"})", "not_port", "ip_http_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_https_port":"443 70000"})", "not_port", "ip_https_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_sip_tcp_port":"x"})", "not_port", "ip_sip_tcp_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_sip_tls_port":"0"})", "not_port", "ip_sip_tls_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_snmp_port":"-1"})", "not_port", "ip_snmp_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_ldap_port":"pbx.example:389"})", "not_port", "ip_ldap_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_ldaps_port":"636x"})", "not_port", "ip_ldaps_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_tftp_port":"abc"})", "not_port", "ip_tftp_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_ftp_port":"99999"})", "not_port", "ip_ftp_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_syslog_port":"abc"})", "not_port", "ip_syslog_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ip_ntp_port":"123 124"})", "not_port", "ip_ntp_port"},
+        {"/rest/system/config", R"({"sys_name":"Changed","email_smtp":"mail.example:99999"})", "not_host_port",
+         "email_smtp"},
+        {"/rest/system/config", R"({"sys_name":"Changed","syslog_server_ip":"999.1.1.1"})", "not_host_port",
+         "syslog_server_ip"},
+        {"/rest/system/config", R"({"sys_name":"Changed","ntp_host":"pool ntp org"})", "not_host_port", "ntp_host"},
+        {"/rest/system/config", R"({"sys_name":"Changed","dns_server":"10.0.0.53 999.1.1.1"})", "not_host_port",
+         "dns_server"},
+        {"/rest/system/config", R"({"sys_name":"Changed","port_bind4":"pbx.example"})", "not_ip_address", "port_bind4"},
+        {"/rest/system/config", R"({"sys_name":"Changed","port_bind6":"::g"})", "not_ip_address", "port_bind6"},
+        {"/rest/system/config", R"({"sys_name":"Changed","tos_rtp":"fast"})", "not_dscp", "tos_rtp"},
+        {"/rest/system/config", R"({"sys_name":"Changed","tos_sip":"cs9"})", "not_dscp", "tos_sip"},
+        {"/rest/system/config", R"({"sys_name":"Changed","acme_url":"letsencrypt"})", "not_url", "acme_url"},
+        {d + "/settings", R"({"display":"Changed","country_code":"abc"})", "not_number", "country_code"},
+        {d + "/settings", R"({"display":"Changed","billing_start":"yesterday"})", "not_date", "billing_start"},
+        {d + "/settings", R"({"display":"Changed","credit":"abc"})", "not_amount", "credit"},
+        {d + "/settings", R"({"display":"Changed","didr":"abc!"})", "not_choice", "didr"},
+        {d + "/edit_trunk/" + std::to_string(vf_trunk), R"({"name":"Changed","country_code":"abc"})", "not_number",
+         "country_code"},
+        {d + "/user_settings/40", R"({"first_name":"Changed","credit":"abc"})", "not_amount", "credit"},
+        {d + "/user_settings/40", R"({"first_name":"Changed","door_url":"not a url"})", "not_url", "door_url"},
+        {d + "/user_settings/40", R"({"first_name":"Changed","mac":"00:11:22:zz"})", "not_mac", "mac"},
+        {d + "/user_settings/71", R"({"display":"Changed","ip":"999.1.1.1:99999"})", "not_host_port", "ip"},
+        {d + "/user_settings/75", R"({"reminder":"abc"})", "not_number", "reminder"},
+        {d + "/user_settings/73", R"({"display":"Changed","cuma":"abc"})", "not_number", "cuma"},
+        {d + "/adrbook", R"({"first":"Changed","number":"abc!"})", "not_phone_number", "number"},
+        {d + "/addacc", R"({"type":"extensions","account_ext":"104","mac":"zz"})", "not_mac", "mac"},
+        {d + "/addacc", R"({"type":"extensions","account_ext":"104","mac":"00:11:22:zz"})", "not_mac", "mac"},
+    };
+    const std::string sip_port = setting("ip_sip_udp_port"), system_name = setting("sys_name");
+    for (const auto& k : cases) EXPECT_EQ(post(k.path, k.body), vf_refusal(k.word, k.name)) << k.path << " " << k.body;
+    // Nothing of any request was stored: read back over REST and from the
+    // settings file.
+    EXPECT_NE(member_of("/rest/system/config", "sys_name"), "Changed");
+    EXPECT_EQ(setting("ip_sip_udp_port"), sip_port);
+    EXPECT_EQ(setting("sys_name"), system_name);
+    EXPECT_EQ(member_of(d + "/settings", "display"), "");
+    EXPECT_EQ(member_of(d + "/settings", "country_code"), "");
+    EXPECT_EQ(member_of(d + "/user_settings/40", "first_name"), "");
+    EXPECT_EQ(member_of(d + "/user_settings/40", "door_url"), "");
+    EXPECT_EQ(member_of(d + "/user_settings/71", "ip"), "");
+    EXPECT_EQ(member_of(d + "/user_settings/75", "reminder"), "");
+    EXPECT_EQ(get(d + "/adrbook").find("Changed"), std::string::npos);
+    EXPECT_EQ(member_of(d + "/user_settings/40", "mac"), "");
+    EXPECT_EQ(get(d + "/users").find("\"104\""), std::string::npos) << "no extension 104 was made";
+}
+
+// The same columns in their forms are stored, and read back so.
+TEST_F(value_forms_paths, values_of_their_forms_are_stored) {
+    const std::string d = "/rest/domain/pbx.example";
+    EXPECT_EQ(post("/rest/system/config",
+                   R"({"tos_rtp":"AF41","tos_sip":"184","email_smtp":"mail.example:587","dns_server":"127.0.0.53 ns.example",)"
+                   R"("ip_tftp_port":"127.0.0.1:6969"})"),
+              "{} 200");
+    EXPECT_EQ(setting("tos_rtp"), "AF41");
+    EXPECT_EQ(setting("ip_tftp_port"), "127.0.0.1:6969");
+    EXPECT_EQ(post(d + "/settings", R"({"country_code":"49","billing_start":"2028-02-29","credit":"12.50"})"), "{} 200");
+    EXPECT_EQ(member_of(d + "/settings", "billing_start"), "2028-02-29");
+    EXPECT_EQ(member_of(d + "/settings", "credit"), "12.50");
+    EXPECT_EQ(post(d + "/user_settings/40", R"({"door_url":"https://door.example/open?id=7","credit":"-3"})"), "{} 200");
+    EXPECT_EQ(member_of(d + "/user_settings/40", "door_url"), "https://door.example/open?id=7");
+    EXPECT_EQ(post(d + "/user_settings/71", R"({"ip":"224.0.1.2:5000"})"), "{} 200");
+    EXPECT_EQ(member_of(d + "/user_settings/71", "ip"), "224.0.1.2:5000");
+    const std::string made = post(d + "/addacc", R"({"type":"extensions","account_ext":"104","mac":"00:11:22:aa:bb:cc"})");
+    EXPECT_EQ(made.substr(made.size() - 3), "200") << made;
+    EXPECT_EQ(member_of(d + "/user_settings/104", "mac"), "001122AABBCC");
+}
+
+// The classic forms, a CSV line and SOAP refuse the same values: the page
+// answers as before, the CSV line is not carried out and names its column,
+// the SOAP action makes nothing; nothing is stored.
+TEST_F(value_forms_paths, classic_forms_csv_and_soap_refuse_alike) {
+    const std::string d = "/rest/domain/pbx.example";
+    const std::string sip_port = setting("ip_sip_udp_port"), system_name = setting("sys_name");
+    EXPECT_EQ(form("reg_index.htm", "save=1&sys_name=Classic&ip_sip_udp_port=99999"), "200");
+    EXPECT_EQ(form("reg_index.htm", "save=1&sys_name=Classic&tos_rtp=fast"), "200");
+    EXPECT_EQ(setting("ip_sip_udp_port"), sip_port);
+    EXPECT_NE(setting("tos_rtp"), "fast");
+    EXPECT_EQ(setting("sys_name"), system_name);
+    EXPECT_EQ(server.log_count("Settings form: ip_sip_udp_port refused (not_port), nothing stored"), 1)
+        << server.lines_with("refused");
+    EXPECT_EQ(form("reg_index.htm", "save=1&sys_name=Classic&tos_rtp=cs5"), "200");
+    EXPECT_EQ(setting("tos_rtp"), "cs5");
+
+    const std::string csv = post(d + "/addacc", R"({"type":"","csv":"type,alias,door_url\nextensions,105,not a url\n"})");
+    EXPECT_NE(csv.find(R"("error":"not_url","column":"door_url")"), std::string::npos) << csv;
+    EXPECT_EQ(get(d + "/users").find("\"105\""), std::string::npos) << "the line was not carried out";
+    const std::string csv_mac = post(d + "/addacc", R"({"type":"","csv":"type,alias,mac\nextensions,106,zz\n"})");
+    EXPECT_NE(csv_mac.find(R"("error":"not_mac","column":"mac")"), std::string::npos) << csv_mac;
+
+    const std::string refused = soap("<CreateExtension><Extension>107</Extension><Domain>pbx.example</Domain>"
+                                     "<door_url>not a url</door_url></CreateExtension>");
+    EXPECT_EQ(get(d + "/users").find("\"107\""), std::string::npos) << refused;
+    EXPECT_EQ(server.log_count("Refused door_url: not_url"), 1) << server.lines_with("Refused");
+    const std::string made = soap("<CreateExtension><Extension>108</Extension><Domain>pbx.example</Domain>"
+                                  "<door_url>https://door.example/</door_url></CreateExtension>");
+    EXPECT_NE(get(d + "/users").find("\"108\""), std::string::npos) << made;
+}
+
+// A domain backup restored with a column of the wrong form: the column is
+// dropped (logged with its name), the rest of the domain's row restored.
+TEST_F(value_forms_paths, a_restored_backup_drops_the_column_of_the_wrong_form) {
+    const std::string d = "/rest/domain/pbx.example";
+    ASSERT_EQ(post(d + "/settings", R"({"country_code":"49","area_code":"30"})"), "{} 200");
+    std::string backup = get("/rest/system/domains/pbx.example");
+    const size_t at = backup.find(">49<");
+    ASSERT_NE(at, std::string::npos) << backup.substr(0, 600);
+    backup.replace(at, 4, ">abc<");
+    ASSERT_EQ(post(d + "/settings", R"({"country_code":"1","area_code":"212"})"), "{} 200");
+    EXPECT_EQ(post("/rest/system/domains/pbx.example", backup, "PUT"), "true 200");
+    EXPECT_EQ(member_of(d + "/settings", "country_code"), "1") << "the broken column is not restored";
+    EXPECT_EQ(member_of(d + "/settings", "area_code"), "30") << "the rest of the row is";
+    EXPECT_EQ(server.log_count("Domain import: country_code refused (not_number), nothing stored"), 1)
+        << server.lines_with("Domain import");
+}
