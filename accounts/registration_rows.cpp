@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -140,7 +141,24 @@ void trust_source(const ip_adr& source, const str& transport, int32_t expiry, co
                          comment);
 }
 
+// The answer of a request decided while its stores go to the disk
+// (`registration_request`): kept until they are there when the request
+// made a new binding or changed one (`waits`), else given at once, as it
+// is for a refresh.
+struct held_answer {
+    bool waits = false;
+    bool given = false;
+    int32_t status = 0;
+    str reason;
+    int32_t expiry = 0;
+};
+held_answer* answer_held = nullptr;
+
 void answer(const registration_request_record& r, int32_t status, const char* reason, int32_t expiry) {
+    if (answer_held && answer_held->waits) {
+        *answer_held = held_answer{true, true, status, str(reason), expiry};
+        return;
+    }
     post_register_response(r.call_id, r.cseq, status, str(reason), expiry);
 }
 
@@ -312,7 +330,13 @@ bool accept_binding(const registration_request_record& r, int32_t from_account, 
         {"adr", str("%s:%s", format_arg_str(r.transport), format_arg_str(r.source.to_string()))},
         {"socket", r.connection},
     };
-    for (const auto& [column, value] : columns) regs.set(row, str(column), value, db_write::none);
+    for (const auto& [column, value] : columns) {
+        // A binding made or changed is answered once it is on the disk
+        // (the To's tag is the server's own, new at every answer).
+        if (answer_held && std::string_view(column) != "to" && !(regs.get(row, str(column)) == value))
+            answer_held->waits = true;
+        regs.set(row, str(column), value, db_write::none);
+    }
     if (new_tags) regs.set(row, str("start"), u64_to_hex(now), db_write::none);
     if (!write_expiry(row, now, expiry)) {
         // A binding whose store failed is refused and not kept (RFC 3261
@@ -366,8 +390,8 @@ void ask_phone_to_resync(const registration_request_record& r, int32_t account, 
 
 registration_request_services& registration_request_services_to_install() { return rr_services; }
 
-void registration_request(const registration_request_record& r) {
-    ctrl_run_mutex.must_own("registration_request", 1);
+namespace {
+void decide_registration(const registration_request_record& r) {
     str event = event_package(r.event);
     if (!known_event(event)) return answer(r, 489, "Bad Event", 0);
     name_addr from(r.from);
@@ -444,6 +468,29 @@ void registration_request(const registration_request_record& r) {
     if (row && memory_table(table_id::registrations).exists(row))
         notify_subscription(event, from_account, target, row, r.body);
     if (new_contact) ask_phone_to_resync(r, from_account, from_domain);
+}
+}  // namespace
+
+void registration_request(const registration_request_record& r) {
+    ctrl_run_mutex.must_own("registration_request", 1);
+    if (!rr_services.store_then_answer || ctrl_read_registry(setting_save_registration) != "true")
+        return decide_registration(r);
+    // A binding that is made or changed and kept is answered once its row
+    // is on the disk: the answer says the phone is registered.
+    auto held = std::make_shared<held_answer>();
+    rr_services.store_then_answer(
+        [&] {
+            answer_held = held.get();
+            decide_registration(r);
+            answer_held = nullptr;
+        },
+        [held, call_id = r.call_id, cseq = r.cseq](int32_t error) {
+            if (!held->given) return;
+            if (error != 0 && held->status == 200)
+                post_register_response(call_id, cseq, 500, str("Server Internal Error"), held->expiry);
+            else
+                post_register_response(call_id, cseq, held->status, held->reason, held->expiry);
+        });
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/id_set.h"
 #include "core/str.h"
@@ -38,7 +39,11 @@ struct registration_request_record {
     ip_adr source;
 };
 
-// Decides on one forwarded request and posts exactly one command 45.
+// Decides on one forwarded request and posts exactly one command 45.  With
+// save_registration "true" the answer to a request that makes a binding or
+// changes one waits until its row is on the disk, without holding the
+// thread meanwhile (a refresh is answered at once); a store that fails is
+// answered 500 and the binding is not kept.
 void registration_request(const registration_request_record& request);
 // Re-dates the row of the Call-ID after an unchanged refresh; posts nothing.
 void registration_request_update(const str& call_id, uint32_t cseq, const str& expiry, const str& body);
@@ -83,5 +88,11 @@ struct registration_request_services {
     void (*send_dnd_forwarding_events)(int32_t account, int32_t row) = nullptr;
     // Voicemail: sends the row's stored NOTIFY again.
     void (*resend_notify)(int32_t row) = nullptr;
+    // Web server's serving writer (web/durable_answers.h): runs the change
+    // with its files off this thread and calls the answer once they are
+    // on the disk (0) or failed (the error).  Absent: the change writes
+    // as any write does and the answer comes at once.
+    void (*store_then_answer)(const std::function<void()>& change, std::function<void(int32_t error)> answer) =
+        nullptr;
 };
 registration_request_services& registration_request_services_to_install();

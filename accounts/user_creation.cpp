@@ -138,7 +138,7 @@ str create_user(int32_t domain, int32_t account, const std::vector<str>& names, 
     bool first = true;
     for (const auto& [stored, entered] : pairs) {
         int alias = aliases().new_row(false);
-        log_domain_message(log_category::config, 3, domain, "Add user alias with id %d", format_arg_int(alias));
+        log_domain_message(log_category::config, 5, domain, "Add user alias with id %d", format_arg_int(alias));
         if (first) {
             first = false;
             users().set(account, str("type"), kind, db_write::none);

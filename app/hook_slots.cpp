@@ -790,6 +790,8 @@ constexpr hook_slot slots[] = {
                   installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, resend_notify, "accounts",
                   installed),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, store_then_answer, "accounts",
+                  installed),
     CALVORN_FIELD(device_registration_services, device_registration_services_to_install, dhcp_has_lease, "accounts",
                   installed),
     CALVORN_FIELD(device_registration_services, device_registration_services_to_install, check_sync_event, "accounts",

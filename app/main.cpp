@@ -179,10 +179,8 @@ int main(int argc, char** argv) {
     uint64_t t0 = now_ms();
     // Before detaching, so that a refusal reaches the terminal.
     lock_working_directory();
-    if (options.daemon)
-        daemonize(options.pid_file);
-    else
-        fputs("Starting up\n", stderr);
+    // In the foreground the log's own "Starting up version" line says it.
+    if (options.daemon) daemonize(options.pid_file);
     if (options.respawn) {
         // Only a child that could not run the program again comes back.
         respawn_loop(argc, argv);

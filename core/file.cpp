@@ -358,6 +358,8 @@ void log_file_failure(const char* what, const str& path, int error) {
     log_failure_line(str("%s %s: %s", format_arg_cstr(what), format_arg_str(path), format_arg_str(errno_text(error))));
 }
 
+bool file_failures_last() { return episode_open.load(std::memory_order_relaxed); }
+
 void note_write_success() {
     if (!episode_open.load(std::memory_order_relaxed)) return;
     failure_episode& e = episode();
@@ -553,6 +555,9 @@ struct replacement {
     str temp;
     bool existed = false;
     mode_t old_mode = 0;
+    // The serving writer's second name for the file it replaces, kept
+    // from before the rename until the folder is synced (`keep_previous`).
+    str previous;
 };
 
 // The target of the converted path and what is there now; false for a
@@ -576,13 +581,16 @@ bool find_replacement_target(const str& p, replacement& r, bool& special) {
     return true;
 }
 
-// Removes the temporary file of a replacement that goes no further.
-void discard_temporary(replacement& r) {
-    if (r.temp.empty()) return;
-    str t = os_path(r.temp);
-    unlink(t.c_str());
-    r.temp.clear();
+// Removes the file of a name that a replacement holds, and forgets it.
+void remove_held_name(str& path) {
+    if (path.empty()) return;
+    str p = os_path(path);
+    unlink(p.c_str());
+    path.clear();
 }
+
+// Removes the temporary file of a replacement that goes no further.
+void discard_temporary(replacement& r) { remove_held_name(r.temp); }
 
 // Writes the temporary file of the replacement: with a mode of -1 it
 // keeps the permissions of the file it replaces; otherwise it gets exactly
@@ -636,6 +644,54 @@ int put_in_place(replacement& r) {
     }
     r.temp.clear();
     return error;
+}
+
+// For the serving writer, before the rename: a second name (a temporary
+// one, which a later start removes) for the file the replacement will
+// replace, so that a change refused after its rename can put the file
+// back (`put_back_previous`).  0, or the error (logged, and the temporary
+// file removed): without the second name the change could not be taken
+// back, so it does not go in (but where the file system makes no hard
+// links at all).
+int keep_previous(replacement& r) {
+    if (!r.existed) return 0;
+    r.previous = temporary_name(r.target);
+    str target_os = os_path(r.target);
+    str previous_os = os_path(r.previous);
+    if (link(target_os.c_str(), previous_os.c_str()) == 0) return 0;
+    const int error = errno;
+    r.previous.clear();
+    // A file system without hard links (or a file at its limit of them)
+    // keeps the rename's old guarantee only: the change goes in whole or
+    // not at all, but is not put back after a failed folder sync.
+    if (error == EPERM || error == EOPNOTSUPP || error == EMLINK) return 0;
+    log_file_failure("Could not keep the previous contents of", r.target, error);
+    discard_temporary(r);
+    return error;
+}
+
+// The previous file is needed no more: its folder holds the new one.
+void drop_previous(replacement& r) { remove_held_name(r.previous); }
+
+// Undoes a rename made by `put_in_place`: the previous file takes its name
+// back (or the new file loses its name, when there was none before).  0,
+// or the error (logged).
+int put_back_previous(replacement& r) {
+    str target_os = os_path(r.target);
+    if (!r.existed) {
+        const int error = unlink(target_os.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+        if (error != 0) log_file_failure("Could not remove", r.target, error);
+        return error;
+    }
+    if (r.previous.empty()) return EOPNOTSUPP;  // no second name was kept
+    str previous_os = os_path(r.previous);
+    const int error = rename(previous_os.c_str(), target_os.c_str()) == 0 ? 0 : errno;
+    if (error != 0) {
+        log_rename_failure(r.previous, r.target, error);
+        return error;
+    }
+    r.previous.clear();
+    return 0;
 }
 
 // Replaces the file at the converted path through a temporary file: with
@@ -1107,10 +1163,14 @@ bool write_batch::state::takes(const str& target, bool existed) {
 // target and synced; an answer with a file or sync that failed fails whole
 // (and so does every answer that carries one of its changes), so none of
 // its files replaces its target; the files of the answers left replace
-// their targets, and each folder that lost or got a name is synced once.
-// Only then are the round's hand-overs settled: a failed one with its
-// error, its file no longer held (readers see the disk again) and marked
-// for the serving thread to undo in memory.
+// their targets, each keeping a second name for the file it replaces, and
+// each folder that lost or got a name is synced once.  A rename or folder
+// sync that fails fails its answers whole too: every file of them already
+// renamed is put back (the previous file takes its name again, a new one
+// loses it), and only then are the second names dropped.  Then the round's
+// hand-overs are settled: a failed one with its error, its file no longer
+// held (readers see the disk again) and marked for the serving thread to
+// undo in memory.
 template <class Lock>
 void write_batch::state::commit(std::vector<round_file>& round, std::vector<round_sync>& round_syncs, Lock& hold) {
     hold.unlock();
@@ -1132,59 +1192,95 @@ void write_batch::state::commit(std::vector<round_file>& round, std::vector<roun
             if (n <= answers_through && end != answer_ends.end()) failed_answers.emplace(*end, error);
         }
     };
+    // Under the lock: every file and sync of an answer that failed fails.
+    const auto spread_failures = [&] {
+        for (bool spread = true; spread;) {
+            spread = false;
+            for (round_file& f : round)
+                for (uint64_t n : f.numbers)
+                    if (f.error == 0 && (f.error = answer_error(n)) != 0) {
+                        fail(f.numbers, f.error);
+                        spread = true;
+                    }
+            for (round_sync& s : round_syncs)
+                if (s.error == 0 && (s.error = answer_error(s.entry.number)) != 0) spread = true;
+        }
+    };
     for (const round_file& f : round)
         if (f.error != 0) fail(f.numbers, f.error);
     for (const round_sync& s : round_syncs)
         if (s.error != 0) fail({s.entry.number}, s.error);
-    for (bool spread = true; spread;) {
-        spread = false;
-        for (round_file& f : round)
-            for (uint64_t n : f.numbers)
-                if (f.error == 0 && (f.error = answer_error(n)) != 0) {
-                    fail(f.numbers, f.error);
-                    spread = true;
-                }
-        for (round_sync& s : round_syncs)
-            if (s.error == 0 && (s.error = answer_error(s.entry.number)) != 0) spread = true;
-    }
+    spread_failures();
     hold.unlock();
-    std::vector<str> folders;
-    const auto add_folder = [&](const str& folder) {
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    };
-    for (round_file& f : round) {
+    std::vector<char> placed(round.size(), 0);
+    for (size_t i = 0; i < round.size(); ++i) {
+        round_file& f = round[i];
         if (f.r.temp.empty()) continue;  // in place, or failed
         if (f.error != 0) {
             discard_temporary(f.r);
             continue;
         }
-        if ((f.error = put_in_place(f.r)) == 0) {
-            add_folder(directory_of(f.r.target));
+        if ((f.error = keep_previous(f.r)) == 0 && (f.error = put_in_place(f.r)) == 0) {
+            placed[i] = 1;
             continue;
         }
-        // A rename that fails (a disk turned read-only) fails its answer:
-        // the files of it not renamed yet stay where they are.
+        // A rename that fails (a disk turned read-only) fails its answers:
+        // the files of them not renamed yet stay where they are.
+        drop_previous(f.r);
         hold.lock();
         fail(f.numbers, f.error);
-        for (round_file& later : round)
-            if (later.error == 0 && !later.r.temp.empty())
-                for (uint64_t n : later.numbers)
-                    if (later.error == 0) later.error = answer_error(n);
+        spread_failures();
         hold.unlock();
     }
+    const auto folder_of = [](const round_sync& s) {
+        return s.entry.folder ? own_str(s.entry.path) : directory_of(own_str(s.entry.path));
+    };
+    // Puts back the renamed files of the failed answers; the folders that
+    // changed again, to be synced.
+    const auto put_back_failed = [&] {
+        std::vector<str> folders;
+        for (size_t i = 0; i < round.size(); ++i) {
+            if (!placed[i] || round[i].error == 0) continue;
+            placed[i] = 0;
+            put_back_previous(round[i].r);
+            drop_previous(round[i].r);
+            const str folder = directory_of(round[i].r.target);
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+        }
+        return folders;
+    };
+    std::vector<str> put_back = put_back_failed();
+    std::vector<str> folders;
+    const auto add_folder = [&](const str& folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
+    for (size_t i = 0; i < round.size(); ++i)
+        if (placed[i]) add_folder(directory_of(round[i].r.target));
     for (const round_sync& s : round_syncs)
-        if (s.error == 0 && (s.entry.folder || s.entry.created))
-            add_folder(s.entry.folder ? own_str(s.entry.path) : directory_of(own_str(s.entry.path)));
+        if (s.error == 0 && (s.entry.folder || s.entry.created)) add_folder(folder_of(s));
+    for (const str& folder : put_back) add_folder(folder);
+    bool folder_failed = false;
     for (const str& folder : folders) {
         const int error = sync_by_name(folder, true);
         if (error == 0) continue;
+        folder_failed = true;
         for (round_file& f : round)
-            if (f.error == 0 && directory_of(f.r.target) == folder) f.error = error;
+            if (f.error == 0 && !f.r.target.empty() && directory_of(f.r.target) == folder) f.error = error;
         for (round_sync& s : round_syncs)
-            if (s.error == 0 &&
-                (s.entry.folder ? own_str(s.entry.path) : directory_of(own_str(s.entry.path))) == folder)
-                s.error = error;
+            if (s.error == 0 && folder_of(s) == folder) s.error = error;
     }
+    if (folder_failed) {
+        hold.lock();
+        for (const round_file& f : round)
+            if (f.error != 0) fail(f.numbers, f.error);
+        for (const round_sync& s : round_syncs)
+            if (s.error != 0) fail({s.entry.number}, s.error);
+        spread_failures();
+        hold.unlock();
+        // The files put back reach the disk as far as it still takes a sync.
+        for (const str& folder : put_back_failed()) sync_by_name(folder, true);
+    }
+    for (round_file& f : round) drop_previous(f.r);
     bool any_written = false;
     hold.lock();
     for (round_file& f : round) {

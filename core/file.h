@@ -19,12 +19,18 @@
 //    web/durable_answers.h) goes to the thread "write-batch": for each
 //    answer whose input has ended it writes every file beside its target
 //    and syncs it, syncs the files the input appended to, and only when all
-//    of them worked renames them over their targets and syncs each folder
-//    that got or lost a name; then the answer leaves.  An answer with a
-//    file that could not be written, synced or renamed fails whole: none of
-//    its files replaces its target, the change is undone in memory by the
-//    serving thread, and the client gets an error.  A held sync (a busy
-//    disk) holds only the answers that wait for it.
+//    of them worked gives each file it replaces a second name (a temporary
+//    one), renames the new files over their targets and syncs each folder
+//    that got or lost a name; then the second names go and the answer
+//    leaves.  An answer fails whole when one of its files could not be
+//    written, synced or renamed or one of its folders synced: each of its
+//    files already renamed is put back (the previous file takes its name
+//    again through its second name, a file new to the folder loses its
+//    name) and its folder synced as far as the disk still takes it, so
+//    nothing of the change stays on the disk; the serving thread puts every
+//    file of it back in memory (the rows and the settings read again from
+//    the disk), and the client gets an error.  A held sync (a busy disk)
+//    holds only the answers that wait for it.
 //  - Other writes of the control half (a pass of the main loop outside a
 //    connection's input, an entry of the control timer) run in a
 //    `durable_writes` pass on their own thread: a replaced file is synced
@@ -125,6 +131,9 @@ void make_parent_directories(const str& path);
 // their own (the media file thread) too.
 void log_file_failure(const char* what, const str& path, int error);
 void note_write_success();
+// Whether an episode of failures lasts (no write has succeeded since the
+// last failure).
+bool file_failures_last();
 
 // How a durable pass ends: it syncs its new files, appends and folders
 // itself, or leaves them to core/later_syncs.h.

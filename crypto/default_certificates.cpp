@@ -170,7 +170,7 @@ builtin_records& builtins() {
 
 }  // namespace
 
-default_certificate_texts generate_default_certificates(uint64_t now_ms) {
+default_certificate_texts generate_default_certificates(uint64_t now_ms, const std::vector<str>& addresses) {
     int64_t start = static_cast<int64_t>(now_ms) - day_ms;
     default_certificate_texts texts;
 
@@ -196,10 +196,13 @@ default_certificate_texts generate_default_certificates(uint64_t now_ms) {
     leaf.public_key_info = rsa_public_key_info(leaf_key.n, leaf_key.e);
     // authorityKeyIdentifier, basicConstraints without CA, keyUsage
     // digitalSignature, nonRepudiation, keyEncipherment and dataEncipherment,
-    // subjectAltName dNSName localhost.
+    // subjectAltName dNSName localhost and an iPAddress for each address.
+    str alt_names = der_tlv(0x82, str("localhost"));
+    for (const str& address : addresses)
+        if (address.length() == 4 || address.length() == 16) alt_names += der_tlv(0x87, address);
     leaf.extensions = extension(CALVORN_BYTES("\x55\x1D\x23"), false, sequence(der_tlv(0x80, root_id))) +
                       basic_constraints(false) + key_usage(0xF0, 4) +
-                      extension(oid_subject_alt_name, false, sequence(der_tlv(0x82, str("localhost"))));
+                      extension(oid_subject_alt_name, false, sequence(alt_names));
     str leaf_der = build_certificate(leaf, &root_key, str());
     // The root's private key goes out of scope here: it signs nothing else.
 

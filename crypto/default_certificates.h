@@ -2,9 +2,10 @@
 //
 // Every TLS service must work before an administrator installs a
 // certificate, so the system has default key material: an RSA chain (a leaf
-// for the host name localhost under its own root `own_root_name`) with the
-// leaf's key, and a self-signed P-256 certificate "WebRTC" with its key,
-// which DTLS always presents.  No two installations share these: a new
+// for the host name localhost and the host's addresses of the first start,
+// under its own root `own_root_name`) with the leaf's key, and a
+// self-signed P-256 certificate "WebRTC" with its key, which DTLS always
+// presents.  No two installations share these: a new
 // installation makes its own with `generate_default_certificates` at its
 // first start and keeps the texts (the start-up code stores them in the
 // certificate table and hands them to `load_default_certificates` on every
@@ -41,7 +42,11 @@ struct default_certificate_texts {
 
 // New default material with keys from the kernel's random source; the
 // certificates start one day before `now_ms` (milliseconds since 1970).
-default_certificate_texts generate_default_certificates(uint64_t now_ms);
+// The leaf names localhost and each of the `addresses` (4 or 16 bytes:
+// the host's own at the first start, so that a browser on the LAN can
+// open the server by one of them); the root signs nothing later, so an
+// address the host gets afterwards stays unnamed.
+default_certificate_texts generate_default_certificates(uint64_t now_ms, const std::vector<str>& addresses = {});
 
 // Reads the texts into the built-in records and stores them under "default"
 // and "default_dsa".  False, with nothing installed, when a text does not

@@ -455,6 +455,9 @@ int32_t dtls_version_token(const str& text, int32_t fallback);
 // Whether a certificate name matches a host name: equal ignoring case, or a
 // pattern "*.example.org" for example.org and every name below it.
 bool tls_name_matches(const str& pattern, const str& host);
+// An IP literal of either family ("192.0.2.7", "[2001:db8::1]") as address
+// bytes; empty for a host name.
+str ip_literal(const str& host);
 // n random bytes none of which is 00 or FF (PKCS#1 v1.5 encryption padding).
 str tls_nonzero_random(int n);
 

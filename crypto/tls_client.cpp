@@ -66,7 +66,8 @@ bool suite_offered(const tls& s, const str& suite) {
     return false;
 }
 
-// An IP literal of either family as address bytes; empty for a host name.
+}  // namespace
+
 str ip_literal(const str& host) {
     str text = host;
     if (text.length() > 2 && text.at(0) == '[' && text.at(text.length() - 1) == ']')
@@ -78,7 +79,6 @@ str ip_literal(const str& host) {
     return str();
 }
 
-}  // namespace
 
 bool tls_name_matches(const str& pattern, const str& host) {
     if (host.empty()) return false;

@@ -214,8 +214,14 @@ private:
     void index_set_loaded(index_entry& entry, int id, const str& value, id_set& file_rows);
     void forget_row(int id);
     void clear_index();
-    // Gives up the index files after a write that could not be made good.
+    // Gives up the index files after a write that could not be made good,
+    // until `write_index_files` makes them again from memory once writes
+    // succeed again.
     void disable_index_files();
+    // Writes every bucket's snapshot into a new index directory and puts
+    // it in place of the old one; false (the index files given up) when
+    // that failed.
+    bool write_index_files();
     int start_walk(bool highest);
     str index_directory() const;
 

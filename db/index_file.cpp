@@ -114,7 +114,19 @@ void disk_table::journal_delete(bucket_state& state, int id) {
 }
 
 void disk_table::flush_journal(bucket_state& state, bool by_pass) {
-    if (index_disabled_ || name_.empty()) {
+    if (name_.empty()) {
+        state.pending.clear();
+        return;
+    }
+    // Index files given up on a failing disk come back from memory once
+    // a write has worked again (the snapshots hold what is pending).
+    if (index_disabled_ && !file_failures_last()) {
+        index_disabled_ = false;
+        if (write_index_files())
+            log_message(log_category::general, 4, "Index files of table %s are written again",
+                        format_arg_str(name_));
+    }
+    if (index_disabled_) {
         state.pending.clear();
         return;
     }
@@ -129,7 +141,8 @@ void disk_table::flush_journal(bucket_state& state, bool by_pass) {
     // bucket replaces the file with everything the memory holds.  Without
     // it the file lacks changes whose row files are written, so the index
     // files are given up and rebuilt at the next open.
-    log_message(log_category::general, 1, "Index file %d of table %s could not be appended to; writing it whole",
+    // The file layer said what failed, once per episode of failures.
+    log_message(log_category::general, 4, "Index file %d of table %s could not be appended to; writing it whole",
                 format_arg_int(n), format_arg_str(name_));
     if (!write_bucket(n)) disable_index_files();
 }
@@ -209,8 +222,8 @@ bool disk_table::write_bucket(int n) {
 void disk_table::disable_index_files() {
     if (index_disabled_ || name_.empty()) return;
     index_disabled_ = true;
-    log_message(log_category::general, 0,
-                "Index files of table %s could not be written; they are rebuilt at the next start",
+    log_message(log_category::general, 4,
+                "Index files of table %s could not be written; they are written again once writes succeed",
                 format_arg_str(name_));
     str directory = index_directory();
     remove_directory_files(directory);
@@ -472,6 +485,11 @@ void disk_table::rebuild_index() {
         count_row(id);
     }
     log_message(log_category::general, 5, "Writing index for table %s", format_arg_str(name_));
+    write_index_files();
+}
+
+bool disk_table::write_index_files() {
+    const str directory = index_directory();
     snapshot_directory_ = name_ + rebuild_directory_name;
     remove_directory_files(snapshot_directory_);
     make_parent_directories(snapshot_directory_ + "/0.bin");
@@ -480,13 +498,19 @@ void disk_table::rebuild_index() {
     bool failed = false;
     for (int n : numbers)
         if (!write_bucket(n)) failed = true;
+    // The old directory (none after a rebuild's start, or one given up)
+    // makes room for the new one.
+    if (!failed && is_directory(directory)) {
+        remove_directory_files(directory);
+        remove_empty_directory(directory);
+    }
     bool placed = !failed && rename_directory(snapshot_directory_, directory);
     snapshot_directory_.clear();
-    if (!placed) {
-        remove_directory_files(name_ + rebuild_directory_name);
-        remove_empty_directory(name_ + rebuild_directory_name);
-        disable_index_files();
-    }
+    if (placed) return true;
+    remove_directory_files(name_ + rebuild_directory_name);
+    remove_empty_directory(name_ + rebuild_directory_name);
+    disable_index_files();
+    return false;
 }
 
 // The memory report.

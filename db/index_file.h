@@ -23,7 +23,9 @@
 //    and cuts the file back to its last whole record, so that later appends
 //    are never read behind a torn one.  A failed append is replaced by a
 //    snapshot of the bucket; when that fails too, the index files are
-//    removed and the next open rebuilds them from the row files.
+//    removed, and made again from memory at the table's next change once
+//    no episode of failed writes lasts (core/file.h `log_file_failure`),
+//    else rebuilt from the row files at the next open.
 //  - The process is the only writer; nothing here takes a lock (the tables
 //    run under `ctrl_run_mutex`).
 #pragma once

@@ -3,8 +3,9 @@
 // billing script keeps the data and answers: GET asks it to "retrieve",
 // POST to do the query's "action" ("update" when absent or empty) with
 // the body.  The connection waits for the script's answer, which comes
-// through `answer_billing_request`; without a script (or when its bill
-// function is missing or fails) both answer 501.
+// through `answer_billing_request`.  When no bill function runs (no
+// script, or its bill function missing or failing) GET answers 204 (no
+// data: billing is not set up) and POST 501.
 //
 // Main thread, under ctrl_run_mutex.
 #pragma once

@@ -95,7 +95,7 @@ void write_password(http_request& c, const str& value, int32_t own_row) {
         return;
     }
     if (own_row != 0) return set_own_column(own_row, "password", value);
-    set_super_password(value, false);
+    replace_super_password(value);
     str from;
     if (c.has_session()) {
         auto it = c.get_session().properties.find(str("ipadr"));

@@ -166,7 +166,10 @@ str js_old_model_name(const str& vendor, const str& model) {
     const js_callout callout{str("upgrade.js"),
                              str("GetOldVendorModel %s %s", format_arg_str(vendor), format_arg_str(model)),
                              str("GetOldVendorModel"), "JavaScript threw error for upgrading vendor and model"};
-    return text_answer(callout, js_call_form::method, "oldModelName", {vendor, model}, false);
+    // The upgrade script is optional (a system that never had old key
+    // files has none): without its oldModelName there is no old name, and
+    // a phone's file logs no script error for asking.
+    return text_answer(callout, js_call_form::handler, "oldModelName", {vendor, model}, false);
 }
 
 str js_upgrade_buttons(int32_t domain, const button_list& keys, const str& vendor, const str& model) {

@@ -10,6 +10,8 @@
 #include "crypto/certificate_store.h"
 #include "crypto/default_certificates.h"
 #include "db/schema.h"
+#include "net/host_address.h"
+#include "net/ip_adr.h"
 #include "system/registry.h"
 
 namespace {
@@ -89,7 +91,14 @@ void load_installation_defaults() {
     } else if (rsa != 0 || ec != 0) {
         t.delete_row(rsa != 0 ? rsa : ec);
     }
-    texts = generate_default_certificates(now_ms());
+    // The host's addresses now (not loopback's, nor IPv6 link-local ones,
+    // which a browser cannot open without a zone).
+    std::vector<str> addresses;
+    for (const str& address : host_interface_addresses())
+        if (!is_loopback(address) && !(address.length() == 16 && static_cast<uint8_t>(address.at(0)) == 0xFE &&
+                                       (static_cast<uint8_t>(address.at(1)) & 0xC0) == 0x80))
+            addresses.push_back(address);
+    texts = generate_default_certificates(now_ms(), addresses);
     add_certificate_row(str(default_certificate_row), texts.certificate, texts.key, default_certificate_row);
     add_certificate_row(str(default_ec_certificate_row), texts.ec_certificate, texts.ec_key,
                         default_ec_certificate_row);

@@ -13,7 +13,9 @@
 //
 // Both files are written through a temporary file and a rename; the log
 // names the file, never the password.  A start that finds `pw_pass` set and
-// the same root leaves both files alone.
+// the same root leaves both files alone; once the administrator chooses
+// another password the first one's file goes
+// (system/super_admin_password.h `replace_super_password`).
 //
 // Single-threaded at start-up, after the settings and the certificates are
 // loaded.

@@ -4,6 +4,9 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "crypto/certificate.h"
+#include "crypto/certificate_store.h"
+#include "crypto/tls.h"
 #include "net/ip_adr.h"
 #include "net/listening_ports.h"
 #include "system/first_credentials.h"
@@ -31,8 +34,27 @@ const web_port_seen* chosen_port(const std::vector<web_port_seen>& ports) {
     return nullptr;
 }
 
+// Whether the certificate that a browser gets for the host (a name it
+// asks for, or an address, for which a browser asks for no name) names it.
+bool certificate_names(const str& host) {
+    const str address = ip_literal(host);
+    const certificate own = certificate_store_get(str("domain"), address.empty() ? host : str(), false);
+    if (!address.empty()) {
+        for (const str& named : x509_alt_names(own.extensions(), 0x87))
+            if (named == address) return true;
+        return false;
+    }
+    std::vector<str> names = x509_alt_names(own.extensions(), 0x82);
+    if (names.empty()) names = x509_names(own.subject_der(), str());
+    for (const str& name : names)
+        if (tls_name_matches(name, host)) return true;
+    return false;
+}
+
 // "Ready: open https://localhost:8443/ or https://192.0.2.7:8443/ in a
-// browser", then the password file when one is given.
+// browser", then the password file when one is given.  A secure port is
+// offered only at the hosts that the certificate in use names: a browser
+// refuses the others.
 str ready_line_text(const std::vector<web_port_seen>& ports, const std::set<str>& host_addresses,
                     const str& password_file) {
     str line;
@@ -50,13 +72,20 @@ str ready_line_text(const std::vector<web_port_seen>& ports, const std::set<str>
         } else {
             hosts.push_back(ip_bytes_to_string(port->address, true));
         }
+        const size_t all_hosts = hosts.size();
+        if (port->tls) std::erase_if(hosts, [](const str& host) { return !certificate_names(host); });
         str urls;
         for (const str& host : hosts) {
             if (!urls.empty()) urls += " or ";
             urls += str("%s://%s:%d/", format_arg_cstr(port->tls ? "https" : "http"), format_arg_str(host),
                         format_arg_int(port->port));
         }
-        line = str("Ready: open %s in a browser", format_arg_str(urls));
+        if (hosts.empty())
+            line = str("Ready: the certificate in use names none of this host's addresses");
+        else
+            line = str("Ready: open %s in a browser", format_arg_str(urls));
+        if (hosts.size() < all_hosts)
+            line += str("; the README's first steps tell how to reach the server from another machine");
     }
     if (!password_file.empty())
         line += str("; the administrator's password is in %s", format_arg_str(password_file));

@@ -30,8 +30,17 @@ void trust_binding_source(const str& adr, int64_t seconds) {
                          static_cast<int32_t>(seconds), str("REGISTER"));
 }
 
+// A browser's or an app's binding lives on its WebSocket (its Call-ID
+// "wrtc-" and the connection's id): the web server removes it when the
+// connection closes, and a stop closes every connection for good.
+bool lives_on_a_websocket(const db_table& regs, int32_t id) {
+    return regs.get(id, str("callid")).left(5) == "wrtc-";
+}
+
 // "ad" holds the expiry as wall-clock text; "date" the same instant on this
-// process's scheduler clock.
+// process's scheduler clock.  A binding nothing can reach any more (one of
+// a WebSocket) goes, so that calls go on at once to the account's other
+// roads.
 void rebase_registrations() {
     db_table& regs = table(table_id::registrations);
     uint64_t now_wall = now_ms();
@@ -39,7 +48,7 @@ void rebase_registrations() {
     for (int id : regs.all_rows()) {
         if (!regs.exists(id) || regs.get(id, str("date")).empty()) continue;
         str expiry = regs.get(id, str("ad"));
-        if (expiry.empty()) {
+        if (expiry.empty() || lives_on_a_websocket(regs, id)) {
             delete_registration(id);
             continue;
         }
@@ -88,7 +97,7 @@ void store_runtime_state() {
     const uint64_t now_clock = clock_ns();
     for (int id = regs.first(); id != 0; id = regs.next(id)) {
         const str date = regs.get(id, str("date"));
-        if (date.empty()) continue;
+        if (date.empty() || lives_on_a_websocket(regs, id)) continue;
         const int64_t left_ms = (static_cast<int64_t>(hex_to_u64(date)) - static_cast<int64_t>(now_clock)) / 1000000;
         if (left_ms <= 0) continue;
         regs.set(id, str("ad"), format_seconds_ms(now_wall + static_cast<uint64_t>(left_ms)), db_write::silent);

@@ -1,10 +1,12 @@
 #include "system/super_admin_password.h"
 
+#include "core/file.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "crypto/digest.h"
 #include "crypto/hmac.h"
 #include "crypto/sha512_crypt.h"
+#include "system/first_credentials.h"
 #include "system/registry.h"
 
 namespace {
@@ -38,6 +40,14 @@ str super_password_record(const str& proof) {
 
 void set_super_password(const str& password, bool save) {
     ctrl_write_registry(setting_pw_pass, password.empty() ? str() : super_password_record(md5_hex(password)), save);
+}
+
+void replace_super_password(const str& password) {
+    set_super_password(password, false);
+    if (!path_exists(str(admin_password_file))) return;
+    remove_file(str(admin_password_file), true);
+    log_message(log_category::general, 5, "The administrator's password changed: removed %s, which held the first one",
+                format_arg_cstr(admin_password_file));
 }
 
 bool super_password_matches(const str& proof) {

@@ -28,6 +28,10 @@ str super_password_record(const str& proof);
 // saving the settings file when `save` is set; an empty password stores
 // an empty `pw_pass`.
 void set_super_password(const str& password, bool save);
+// The super administrator chose a password: stored as `set_super_password`
+// stores it, unsaved (the caller saves), and the file of the first
+// password (system/first_credentials.h), which no longer holds it, removed.
+void replace_super_password(const str& password);
 // True when the proof (32 hexadecimal digits, any letter case) matches
 // `pw_pass`; false for an empty `pw_pass` and for any other text.
 bool super_password_matches(const str& proof);

@@ -1,9 +1,11 @@
 #include "web/durable_answers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "core/escape.h"
 #include "core/log.h"
@@ -40,6 +42,16 @@ uint64_t input_handed_before = 0;
 std::set<int32_t>& answering() {
     static no_destroy<std::set<int32_t>> ids;
     return ids.value;
+}
+
+// The answers of `store_then_answer` that wait for their hand-overs.
+struct held_message {
+    uint64_t first, last;
+    std::function<void(int32_t)> answer;
+};
+std::vector<held_message>& held_messages() {
+    static no_destroy<std::vector<held_message>> held;
+    return held.value;
 }
 
 // The answer to a change that could not be stored: the code by what
@@ -141,14 +153,42 @@ void note_held_output(http_request& c) {
     wake_control_loop();
 }
 
+void store_then_answer(const std::function<void()>& change, std::function<void(int32_t error)> answer) {
+    if (!serving_writer()) {
+        change();
+        return answer(0);
+    }
+    const uint64_t before = writer->handed();
+    {
+        // Inside a connection's input the files join its answer.
+        std::optional<write_batch_scope> scope;
+        if (!input_served) scope.emplace(*writer);
+        change();
+    }
+    const uint64_t handed = writer->handed();
+    if (handed == before) return answer(0);
+    held_messages().push_back({before + 1, handed, std::move(answer)});
+    wake_control_loop();
+}
+
 void settle_durable_answers() {
     if (!writer) return;
     for (const str& path : writer->take_unsaved()) {
         undo_unsaved(path);
         writer->undone(path);
     }
-    std::set<int32_t>& ids = answering();
     uint64_t needed = writer->settled();
+    std::vector<std::function<void()>> due;
+    std::erase_if(held_messages(), [&](held_message& h) {
+        if (h.last > needed) return false;
+        due.push_back([error = writer->failure_between(h.first, h.last), answer = std::move(h.answer)] {
+            answer(error);
+        });
+        return true;
+    });
+    for (const held_message& h : held_messages()) needed = std::min(needed, h.first - 1);
+    for (const auto& give : due) give();
+    std::set<int32_t>& ids = answering();
     for (auto it = ids.begin(); it != ids.end();) {
         http_request* c = find_connection(*it);
         if (!c || settle_answer(*c)) {

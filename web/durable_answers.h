@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "core/file.h"
@@ -65,6 +66,14 @@ bool output_waits_for_disk(const http_request& connection);
 // For the connection's output: output was held, to be sent (or refused)
 // once its writes are settled.
 void note_held_output(http_request& connection);
+// A change whose answer is a message rather than a connection's output
+// (a REGISTER's answer to the server half): runs `change`, whose files go
+// to the serving writer as one answer (or with the input served now, when
+// it runs inside one), and calls `answer` once they are settled, in a
+// later pass of the control loop: with 0 once they are on the disk, with
+// the error once one failed (the change then undone in memory).  With no
+// file handed over, or without a writer, `answer` is called at once with 0.
+void store_then_answer(const std::function<void()>& change, std::function<void(int32_t error)> answer);
 // Once a pass of the control loop: undoes in memory the changes whose
 // files failed, sends the held answers whose writes are durable and
 // refuses those whose writes failed.

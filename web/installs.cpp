@@ -27,6 +27,7 @@
 #include "sip/sip_client.h"
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
+#include "web/durable_answers.h"
 #include "system/database_services.h"
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
@@ -159,6 +160,7 @@ void install_web() {
     registration_request_services& registrations = registration_request_services_to_install();
     registrations.connection_is_websocket = connection_is_websocket;
     registrations.raise_connection_timeout = raise_connection_timeout;
+    registrations.store_then_answer = store_then_answer;
     registration_credential_services_to_install().connection_user = connection_user;
     set_meminfo_source(meminfo_member::sessions, session_entries);
     set_meminfo_source(meminfo_member::tls_sessions, tls_session_entries);

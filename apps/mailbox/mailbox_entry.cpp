@@ -225,7 +225,9 @@ void mailbox_cobj::redirect_to_external_voicemail(const str& destination) {
 void mailbox_cobj::deliver_new_message(int32_t id) {
     db_table& m = mb_messages();
     if (!m.exists(id)) {
-        log_domain_message(log_category::app, 5, domain(), "Voice mail message %d may be too short, not sending MWI",
+        // Why it is not kept (too short, or not stored) was said where that
+        // was decided.
+        log_domain_message(log_category::app, 5, domain(), "Voice mail message %d is not kept, not sending MWI",
                            format_arg_int(id));
         return;
     }

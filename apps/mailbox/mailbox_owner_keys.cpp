@@ -16,6 +16,7 @@
 #include "accounts/number_form.h"
 #include "apps/mailbox/greeting_files.h"
 #include "apps/mailbox/mailbox_keys.h"
+#include "apps/mailbox/mailbox_menu_keys.h"
 #include "apps/mailbox/message_flags.h"
 #include "apps/mailbox/message_store.h"
 #include "apps/mailbox/message_waiting.h"
@@ -58,9 +59,14 @@ void mb_menu_keys(mailbox_cobj& m, char key) {
         char key;
         const char* next;
     };
+    namespace menu = mailbox_menu_keys;
     static constexpr row simple[] = {
-        {'1', "read_messages"}, {'2', "pin_greet"}, {'3', "name_prerec"},
-        {'4', "greet_prerec"},  {'5', "rec1"},      {'9', "greet_list"},
+        {menu::listen.keys[0], "read_messages"},
+        {menu::change_pin.keys[0], "pin_greet"},
+        {menu::record_name.keys[0], "name_prerec"},
+        {menu::record_greeting.keys[0], "greet_prerec"},
+        {'5', "rec1"},
+        {menu::choose_greeting.keys[0], "greet_list"},
     };
     for (const row& r : simple) {
         if (r.key != key) continue;

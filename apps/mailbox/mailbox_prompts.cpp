@@ -10,6 +10,7 @@
 #include "accounts/caller_texts.h"
 #include "apps/mailbox/greeting_files.h"
 #include "apps/mailbox/mailbox_cobj.h"
+#include "apps/mailbox/mailbox_menu_keys.h"
 #include "apps/mailbox/message_store.h"
 #include "apps/spoken_numbers.h"
 #include "calls/call_account_services.h"
@@ -191,9 +192,12 @@ str mailbox_cobj::mailbox_prompts(int32_t greeting) {
     }
     if (state == "read_short" || state == "read_env") return message_prompts(language);
     if (state == "menu") {
-        mb_add(out, "$a/mb_main_menu.wav $a/mb_main_menu1.wav");
+        namespace menu = mailbox_menu_keys;
+        mb_add(out, "$a/mb_main_menu.wav");
+        mb_add(out, menu::listen.prompt);
         if (owner_setting("euse") != "hotel") {
-            mb_add(out, "$a/mb_main_menu2.wav $a/mb_main_menu3.wav $a/mb_main_menu4.wav");
+            for (const prompt_keys& item : {menu::change_pin, menu::record_name, menu::record_greeting})
+                mb_add(out, item.prompt);
             if (has_optional_prompt(str("$a/mb_enter_choice2.wav"), get_call_language(call))) {
                 mb_add(out, "$a/mb_enter_choice2.wav");
                 mb_add(out, press_key_prompt(5));
@@ -203,7 +207,7 @@ str mailbox_cobj::mailbox_prompts(int32_t greeting) {
                 mb_add(out, "$a/ex_call_vpa.wav");
                 mb_add(out, press_key_prompt(8));
             }
-            mb_add(out, "$a/mb_main_menu9.wav");
+            mb_add(out, menu::choose_greeting.prompt);
         }
         mb_add(out, "space50");
         return out;

@@ -125,7 +125,11 @@ void mailbox_cobj::finish_recording(int32_t minimum_seconds) {
         m.set(message, str("type"), str("vmail"), db_write::none);
         m.set(message, str("callid"), memory_table(table_id::legs).get(leg, str("cid")), db_write::none);
         m.set(message, str("duration"), str(static_cast<int32_t>(length / 1000), 0), db_write::none);
-        m.write_row(message, true);
+        // A row whose file the disk refused is gone again.
+        const str from = m.get(message, str("from"));
+        if (!m.write_row(message, true))
+            log_domain_message(log_category::app, 5, domain(), "Voicemail from %s to %s could not be stored, discarding it",
+                               format_arg_str(from), format_arg_str(account_name(owner)));
         return;
     }
     log_domain_message(log_category::app, 5, domain(), "Voicemail from %s to %s too short, discarding it",

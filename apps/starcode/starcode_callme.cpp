@@ -12,6 +12,7 @@
 #include "apps/conference/conference_cobj.h"
 #include "apps/mailbox/mailbox_cobj.h"
 #include "apps/spoken_numbers.h"
+#include "apps/starcode/callme_keys.h"
 #include "apps/starcode/starcode_cobj.h"
 #include "apps/system_calls/wakeup_list.h"
 #include "calls/call_account_services.h"
@@ -39,6 +40,9 @@ db_table& cm_cobjs() { return memory_table(table_id::cobjs); }
 id_set domain_accounts_of_type(int32_t domain, const char* type) {
     return select_enabled_accounts2(str("domain"), str(domain, 0), str("type"), str(type));
 }
+
+// Whether the key is the one the prompt names.
+bool is_key(const str& key, const prompt_keys& offer) { return key == offer.keys; }
 
 str joined(const str& a, const str& b) {
     if (a.empty()) return b;
@@ -145,17 +149,17 @@ void remote_function(starcode_cobj& c, char key) {
 void parked_menu_key(starcode_cobj& c, const str& key, const id_set& parked) {
     int64_t n = parked.size();
     db_table& cobjs = cm_cobjs();
-    if (key == "0") {
+    if (is_key(key, callme_keys::resume_call) || is_key(key, callme_keys::pickup_parked_call)) {
         int32_t held = *parked.begin();
         cobjs.set(c.id, str("leg"), cobjs.get(held, str("leg")), db_write::none);
         cobjs.set(c.id, str("type"), cobjs.get(held, str("i8")), db_write::none);
         str code = str("%s%s", format_arg_str(c.code_column("code_connect")),
                        format_arg_str(memory_table(table_id::legs).get(c.leg, str("id"))));
         dial_away(c, held, code);
-    } else if (key == "1" || (key == "2" && n == 1)) {
+    } else if (key == "1" || (is_key(key, callme_keys::call_transfer) && n == 1)) {
         c.i1 = str();
         c.set_step(str(key == "1" ? "cmd" : "cmt"));
-    } else if (key == "3" && n > 1) {
+    } else if (is_key(key, callme_keys::call_conference) && n > 1) {
         int32_t call = c.id;
         dial_number(c.iu, select_dial_plan(c.iu), call, c.code_column("code_conf"));
         int32_t room = cobjs.get(call, str("iu")).to_int();
@@ -163,12 +167,12 @@ void parked_menu_key(starcode_cobj& c, const str& key, const id_set& parked) {
         for (int32_t held : parked) conference_parked_call(c, held, room);
         // The conference code made this call a participant of the room.
         c.id = 0;
-    } else if (key == "4" && n == 2) {
+    } else if (is_key(key, callme_keys::call_bridge) && n == 2) {
         int32_t first = *parked.begin();
         int32_t second = *parked.rbegin();
         bridge_parked_calls(c.iu, first, second);
         c.set_step(str("cmbs"));
-    } else if (key == "4" && n > 2) {
+    } else if (is_key(key, callme_keys::call_bridge) && n > 2) {
         c.set_step(str("cmbf"));
     }
 }
@@ -201,38 +205,29 @@ void number_entry_key(starcode_cobj& c, const str& key) {
 }
 
 void callback_list_key(starcode_cobj& c, const str& key) {
-    if (key.length() != 1 || key.at(0) < '0' || key.at(0) > '9') return;
     str list = get_account_setting(c.iu, str("callback"));
     str first = list.field(0, ' ');
     str rest = list.from_field(1, ' ');
-    switch (key.at(0)) {
-    case '0': {
+    if (is_key(key, callme_keys::call_next)) {
         str entry = callback_list_entry(c.iu, 0);
         if (!entry.empty()) dial_away(c, c.id, normalize_number(c.domain, entry));
-        return;
-    }
-    case '1':
+    } else if (is_key(key, callme_keys::call_number)) {
         c.i1 = str();
         c.set_step(str("cmd"));
-        return;
-    case '2':
+    } else if (is_key(key, callme_keys::move_number)) {
         if (!first.empty()) set_account_settings(c.iu, str("callback"), joined(rest, first));
         c.set_step(str("cblist"));
-        return;
-    case '3':
+    } else if (is_key(key, callme_keys::delete_number)) {
         if (!list.empty()) set_account_settings(c.iu, str("callback"), rest);
         c.set_step(str("cblist"));
-        return;
-    default:
-        return;
     }
 }
 
 str menu_prompt(starcode_cobj& c) {
     int64_t parked = parked_calls(c.iu).size();
     str items("$m/bi_gong1.wav space10");
-    if (parked == 1) items = joined(items, str("$a/aa_resume_call.wav"));
-    if (parked > 1) items = joined(items, str("$a/aa_pickup_parked_call.wav"));
+    if (parked == 1) items = joined(items, str(callme_keys::resume_call.prompt));
+    if (parked > 1) items = joined(items, str(callme_keys::pickup_parked_call.prompt));
     items = joined(items, joined(str("$a/aa_outbound.wav"), press_key_prompt(1)));
     if (parked == 0) {
         if (!domain_accounts_of_type(c.domain, "callingcards").empty())
@@ -245,9 +240,9 @@ str menu_prompt(starcode_cobj& c) {
         if (!memory_table(table_id::users).get(c.iu, str("credit")).empty())
             items = joined(items, joined(str("$a/aa_check_credit.wav"), press_key_prompt(6)));
     }
-    if (parked == 1) items = joined(items, str("$a/aa_call_transfer.wav"));
-    if (parked > 1) items = joined(items, str("$a/aa_call_conference.wav"));
-    if (parked == 2) items = joined(items, str("$a/aa_call_bridge.wav"));
+    if (parked == 1) items = joined(items, str(callme_keys::call_transfer.prompt));
+    if (parked > 1) items = joined(items, str(callme_keys::call_conference.prompt));
+    if (parked == 2) items = joined(items, str(callme_keys::call_bridge.prompt));
     return joined(items, str("space50"));
 }
 
@@ -288,9 +283,10 @@ str callme_prompt(starcode_cobj& c) {
     str entry = callback_list_entry(c.iu, 0);
     str items;
     if (!entry.empty())
-        items = str("$a/aa_call_next.wav %s space10 $a/aa_move_number.wav $a/aa_delete_number.wav",
-                    format_arg_str(say_phone_number(c.id, c.domain, entry)));
-    return joined(items, str("$a/aa_call_number.wav space20 space10"));
+        items = str("%s %s space10 %s %s", format_arg_cstr(callme_keys::call_next.prompt),
+                    format_arg_str(say_phone_number(c.id, c.domain, entry)),
+                    format_arg_cstr(callme_keys::move_number.prompt), format_arg_cstr(callme_keys::delete_number.prompt));
+    return joined(items, str("%s space20 space10", format_arg_cstr(callme_keys::call_number.prompt)));
 }
 
 str conference_parked_call(starcode_cobj& c, int32_t parked, int32_t room) {

@@ -137,6 +137,11 @@ TEST_F(user_creation, what_is_logged) {
     EXPECT_NE(text.find("Create user: The name Bob Smith is already in use"), std::string::npos) << text;
     EXPECT_NE(text.find("No username provided"), std::string::npos) << text;
     EXPECT_EQ(find_account(1, str("bob smith")), 1);
+    // A new user's alias is no warning.
+    log_capture warnings(log_category::config, 3);
+    create_user(1, 0, user_names({"carol"}), str("extensions"), true, false);
+    EXPECT_NE(find_account(1, str("carol")), 0);
+    EXPECT_EQ(warnings.text().find("Add user alias"), std::string::npos) << warnings.text();
 }
 
 }  // namespace

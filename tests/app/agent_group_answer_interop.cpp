@@ -104,7 +104,10 @@ TEST_F(agent_group, the_answering_agent_hears_the_aliass_announcement_before_the
     const std::string cancel = request_of("202", "CANCEL sip:202");
     EXPECT_NE(cancel.find("Reason: SIP;cause=200;text=\"Call completed elsewhere\""), std::string::npos) << cancel;
     EXPECT_TRUE(logged("Connected agent 201", 1, 15)) << logs();
-    std::this_thread::sleep_for(4s);
+    tones_heard_once(phone_dir("201"), {500, 1000, 880}, [](const std::vector<int>& heard) {
+        return runs_in_order(heard, {500, 1000}, 3);
+    });
+    tones_heard_once(phone_dir("204"), {500, 1000, 880}, holds_windows(880, 3));
     caller.stop();
     answering.stop();
     const std::vector<int> heard = baresip_tones_heard(phone_dir("201"), {500, 1000, 880});

@@ -356,9 +356,14 @@ TEST_F(agent_group, a_second_caller_waits_unless_the_group_rings_in_parallel) {
             EXPECT_TRUE(logged("Ringing 1 agents", 2, 15)) << logs();
             EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
         } else {
-            std::this_thread::sleep_for(5s);
-            EXPECT_EQ(server.log_count("Ringing 1 agents"), 1) << logs();
-            EXPECT_EQ(invites("202"), 0) << phone_logs();
+            // The server takes the second caller into the queue and rings
+            // nobody for it: watched from its entry on (however late a busy
+            // machine brings the phone) for 5 s, the fault being a second
+            // stage's ringing or 202's INVITE.
+            ASSERT_TRUE(logged("Call 2: [ACD 700] Entering queue", 1, 15)) << logs();
+            const seen_at rang =
+                wait_seen([&] { return server.log_count("Ringing 1 agents") > 1 || invites("202") > 0; }, 5);
+            EXPECT_FALSE(rang.found) << "the second caller waits" << phone_logs() << logs();
         }
         for (peer_process* phone : {&second, &first, &a2, &a1}) phone->stop();
         server.stop();
@@ -555,7 +560,8 @@ TEST_F(agent_group, the_first_agent_to_answer_is_joined_and_the_others_are_cance
     for (const auto& row : stored_rows(server.dir, "acds"))
         if (row.count(str("lastwait")) != 0) samples += std::string(row.at(str("lastwait")).view());
     EXPECT_TRUE(std::regex_match(samples, std::regex("[0-9]+:[0-9]+\\.[0-9]{3}"))) << samples;
-    std::this_thread::sleep_for(4s);
+    tones_heard_once(phone_dir("204"), {880, 1000}, holds_windows(880, 3));
+    tones_heard_once(phone_dir("202"), {880, 1000}, holds_windows(1000, 3));
     caller.stop();
     answering.stop();
     const std::vector<int> heard_by_caller = baresip_tones_heard(phone_dir("204"), {880, 1000});

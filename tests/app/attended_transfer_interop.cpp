@@ -173,7 +173,9 @@ TEST_F(attended_transfer, a_refer_with_replaces_joins_the_two_parties) {
     ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
     EXPECT_EQ(sipp_finished(first), 0) << "202 Accepted, and the server hung up the held call" << logs();
     EXPECT_EQ(sipp_finished(second), 0) << "the server hung up the consultation" << logs();
-    std::this_thread::sleep_for(5s);
+    // The two talk until each has heard the other for two seconds.
+    tones_heard_once(phone_dir("201"), {880, 1000}, holds_windows(880, 4));
+    tones_heard_once(phone_dir("203"), {1000, 880}, holds_windows(1000, 4));
     EXPECT_EQ(phone_count("201", "BYE sip:"), 0) << "201 stays" << phone_logs();
     EXPECT_EQ(phone_count("203", "BYE sip:"), 0) << "203 stays" << phone_logs();
     transferee.stop();

@@ -294,6 +294,44 @@ inline std::vector<int> baresip_tones_heard(const std::string& dir, const std::v
     return heard;
 }
 
+// Each half second of what the phone in `dir` decoded in its newest
+// recording, read as far as written: '1' where it sounds (not near
+// silence), '0' where it is quiet.  With `after_hz`, only the windows after
+// the last one that held that tone.
+inline std::string baresip_sounding_windows(const std::string& dir, int after_hz = 0) {
+    const std::string script =
+        std::string(tone_power_py) + "files = sorted(glob.glob('" + dir +
+        "/rec/*-dec.wav'))\n"
+        "d = open(files[-1], 'rb').read() if files else b''\n"
+        "at = d.find(b'data'); b = d[at + 8:] if at >= 0 else b''\n"
+        "n = len(b) // 2; s = struct.unpack('<%dh' % n, b[:2 * n])\n"
+        "win = [s[at:at + 4000] for at in range(0, n - 3999, 4000)]\n"
+        "hz = " +
+        std::to_string(after_hz) +
+        "\n"
+        "tone = [i for i, x in enumerate(win) if hz and power(x, hz) > 1e10]\n"
+        "after = win[tone[-1] + 1:] if tone else [] if hz else win\n"
+        "print('w' + ''.join('1' if sum(v * v for v in x) > 4000 * 300 * 300 else '0' for x in after))\n";
+    const std::string line = python_line(dir, "sounding.py", script);
+    return line.empty() ? line : line.substr(1);
+}
+
+// What the phone in `dir` decoded (baresip_tones_heard), read again until
+// `enough` holds for it, `seconds` at most; the last reading.  A case ends
+// a talk once the audio it counts has come, never after a fixed window
+// that a busy machine may fill late.
+template <class Enough>
+std::vector<int> tones_heard_once(const std::string& dir, const std::vector<int>& tones, Enough enough,
+                                  int seconds = 30) {
+    std::vector<int> heard = baresip_tones_heard(dir, tones);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!enough(heard) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        heard = baresip_tones_heard(dir, tones);
+    }
+    return heard;
+}
+
 // A provider's caller (the body of a sipp scenario): an INVITE for the
 // trunk's `account` at the provider from `from_user` with `to_user` in To
 // and an offer of the media lines `media`, the answer, `talk` (the

@@ -12,7 +12,9 @@ with `case(name, run, refusals=())`; each case's screens are checked by
   - axe-core (client/node_modules, injected) finds no "serious" or
     "critical" violation, nor content outside every landmark ("region"),
     at 1280 px and at 390 px;
-  - at 390 px nothing scrolls sideways;
+  - at 390 px nothing scrolls sideways, and no cell of a list's row, no tab
+    and no form field lies outside the viewport or inside a box that
+    scrolls sideways;
   - no field's label or group's legend is a column or setting name of the
     server's descriptors as written, and no field with the English label
     and help line of described columns that all have a kind is a plain
@@ -118,6 +120,40 @@ const out = [...document.body.querySelectorAll("*")].filter((e) => e.getBounding
   ![...e.children].some((c) => c.getBoundingClientRect().right > edge + 1) && !e.closest(".table-box"));
 return out.slice(0, 3).map((e) => e.tagName.toLowerCase() + (e.className ? "." + e.className : "") + " " +
   Math.round(e.getBoundingClientRect().width) + "px");
+"""
+
+# What a person at a phone's width cannot reach: a cell of a list's row,
+# a tab or a form field that lies outside the viewport, or inside a box
+# that scrolls sideways (each with where it is), the first five.
+OUT_OF_REACH = """
+const edge = document.documentElement.clientWidth;
+const sideways = (e) => {
+  for (let p = e.parentElement; p && p !== document.body; p = p.parentElement) {
+    const s = getComputedStyle(p).overflowX;
+    if ((s === "auto" || s === "scroll") && p.scrollWidth > p.clientWidth + 1) return p;
+  }
+  return null;
+};
+// Inside a box hidden but for screen readers (1 px, its overflow hidden).
+const clipped = (e) => {
+  for (let p = e.parentElement; p && p !== document.body; p = p.parentElement) {
+    const r = p.getBoundingClientRect();
+    if (r.width <= 1 && r.height <= 1 && getComputedStyle(p).overflow === "hidden") return true;
+  }
+  return false;
+};
+const what = (e) => e.tagName.toLowerCase() + " '" + (e.getAttribute("aria-label") || e.innerText || e.name || e.id || "")
+  .trim().replace(/\\s+/g, " ").slice(0, 30) + "'";
+const out = [];
+for (const e of document.body.querySelectorAll("tr > td, tr > th, [role=tab], input, select, textarea")) {
+  if (!e.checkVisibility({ visibilityProperty: true }) || e.closest(".hidden-label")) continue;
+  const r = e.getBoundingClientRect();
+  if (r.width <= 1 || r.height <= 1 || clipped(e)) continue;
+  const box = sideways(e);
+  if (r.right > edge + 1 || r.left < -1) out.push(what(e) + " at x " + Math.round(r.left) + " to " + Math.round(r.right));
+  else if (box) out.push(what(e) + " in a box that scrolls sideways (" + box.tagName.toLowerCase() + "." + box.className + ")");
+}
+return out.slice(0, 5);
 """
 
 # The labels of the forms' fields (without a setting's name shown beside
@@ -530,6 +566,8 @@ class Client:
                         "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
                     expect(overflow <= 0, "%s scrolls sideways by %d px at 390 px: %s"
                            % (name, overflow, self.driver.execute_script(WIDEST)))
+                    hidden = self.driver.execute_script(OUT_OF_REACH)
+                    expect(not hidden, "%s at 390 px: out of reach: %s" % (name, hidden))
                 self.screenshot("%s-%d" % (name, width))
                 self.axe(name, width)
                 covered = self.driver.execute_script(HELD_OVER)
@@ -696,6 +734,14 @@ class Client:
         brought it), scrolled into view; the element."""
         self.driver.execute_script('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus()', element)
         return element
+
+    def focus_in_row(self, why, within="main"):
+        """Waits until the focus is on a control of a list's row in
+        `within` (never the page's body); the row's text."""
+        script = ("const e = document.activeElement; const row = e && e.closest('tbody tr');"
+                  "return row && row.closest(arguments[0]) ? row.innerText : null")
+        return self.wait_for(lambda: self.driver.execute_script(script, within),
+                             lambda: "%s: the focus is not in a row of the list but on %s" % (why, self.focused()))
 
     def focus_on(self, why="", **want):
         """Waits until the focused element has each of `want` (tag, role,

@@ -447,6 +447,8 @@ def deletes():
     c.button("Delete selected").click()
     c.confirm("Delete")
     c.wait_for(lambda: "a b" not in names(), "'a b' was not deleted")
+    # The focus goes on with the list: the row that took the deleted one's place.
+    c.focus_in_row("after the bulk delete")
 
 
 def app_code():

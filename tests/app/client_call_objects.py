@@ -15,6 +15,7 @@ import wave
 import baresip_peer
 import client
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.select import Select
 from selenium.webdriver.common.keys import Keys
 from client import expect
 
@@ -42,6 +43,8 @@ def pick(label, names):
 def saved():
     c.button("Save").click()
     c.shows("Saved")
+    # The form drawn anew, the focus is where the person saved.
+    c.focus_on("after the save", text="Save")
 
 
 def stored(name):
@@ -258,9 +261,24 @@ def agent_group():
     # the keys, the other settings, the prompts, the call list.
     height = c.driver.execute_script('return document.querySelector("main").scrollHeight')
     expect(height < 4000, "the agent group's first tab is %d px tall" % height)
-    c.tab("More settings")
-    c.shows("Agent group 700")
-    c.look("agent-group-more")
+    # Its many other settings are split into parts, a tab each, none much
+    # longer than three screens at a phone's width; there the tabs fold
+    # into one menu that shows the current one.
+    parts = [e.text for e in c.driver.find_elements(By.CSS_SELECTOR, '[role="tab"]') if e.text.startswith("More settings")]
+    expect(len(parts) >= 4 and parts[0] == "More settings, part 1", "the other settings' tabs are %r" % parts)
+    for part in parts:
+        c.tab(part)
+        c.shows("Agent group 700")
+        c.look("agent-group-" + part.rsplit(" ", 1)[-1])
+        c.driver.set_window_size(390, 900)
+        try:
+            menu = c.wait_for(lambda: c.field("Sections of the editor"), "no menu of the sections at 390 px")
+            expect(Select(menu).first_selected_option.text == part, "the menu at 390 px shows %r, not %r"
+                   % (Select(menu).first_selected_option.text, part))
+            tall = c.driver.execute_script('return document.querySelector("main").scrollHeight')
+            expect(tall < 3 * 900, "%s is %d px tall at 390 px" % (part, tall))
+        finally:
+            c.driver.set_window_size(1280, 900)
     c.tab("Call list and reports")
     # The outbound list: three added, one deleted, one reset.
     outbound = "/rest/acd/700%40pbx.test/outbound"

@@ -92,12 +92,26 @@ def call_110_111_and_open_its_actions():
     c.button("Actions").click()
 
 
+def lamp_card(name):
+    """The lines of the busy-lamp card of `name` ("Ben Desk (111)")."""
+    return c.driver.execute_script(
+        'const card = [...document.querySelectorAll("li.lamp-card")].find((l) =>'
+        ' l.querySelector(".lamp-name").textContent === arguments[0]);'
+        'return card ? [...card.querySelectorAll(".lamp-text, .lamp-more")].map((p) => p.textContent.trim()) : null', name)
+
+
 def console():
     c.sign_in("120@pbx.test", "Web-Pass-120x", "usr_index.htm")
     phone_on(c)
     c.menu()
     c.link("Operator console").click()
     c.shows("Ben Desk (111)")
+    # A lamp names a phone's registration as that, and the chat presence
+    # as chat: 111's baresip is registered, 130 has no phone.
+    c.wait_for(lambda: (lamp_card("Ben Desk (111)") or [])[1:] == ["Phone registered", "Chat: offline"],
+               lambda: "111's lamp says %r" % lamp_card("Ben Desk (111)"))
+    cards = c.driver.execute_script('return [...document.querySelectorAll("li.lamp-card")].map((l) => l.innerText)')
+    expect(any("No phone registered" in card for card in cards), "no lamp says that no phone is registered: %r" % cards)
     c.rest("boss", "POST", "/rest/user/111@pbx.test/dnd", {"state": True, "reason": "Lunch", "expires": "eot"})
     c.shows("Do not disturb: Lunch", 5)
     c.look("operator-console")
@@ -122,6 +136,9 @@ def console():
         orbits = c.rest("boss", "GET", "/rest/user/120@pbx.test/orbits")
         expect(any(o["name"] == "700" and o["calls"] for o in orbits), "orbit 700 holds no call: %r" % orbits)
         c.shows("Cy Caller (112), parked", 15)
+        # The caller's lamp says where it is parked, not whom it talked to.
+        c.wait_for(lambda: (lamp_card("Cy Caller (112)") or [""])[0] == "Parked on 700",
+                   lambda: "112's lamp says %r" % lamp_card("Cy Caller (112)"), 10)
         # Its seconds count on while it stays parked, and the domain's
         # calls list it (only 112 is on it once parked).
         c.wait_for(lambda: re.search(r"Cy Caller \(112\), parked 0:(0[2-9]|[1-5]\d)", c.text()),

@@ -190,6 +190,18 @@ def domain_dashboard():
     c.wait_for(lambda: quality_charts_drawn() == 3, lambda: "%d quality charts drawn of 3" % quality_charts_drawn())
     expect(len(c.rest("boss", "GET", "/rest/domain/pbx.test/trunk-stats?type=calls&trunk=%s" % trunk)) == 240,
            "the trunk's series has no 240 slots")
+    # The extensions counted are those the extensions' list lists, a hotel
+    # room too; the full ones that count against the limit are named so.
+    c.rest("boss", "POST", "/rest/domain/pbx.test/addacc", {"type": "extensions", "account_ext": "190"})
+    c.rest("boss", "POST", "/rest/domain/pbx.test/user_settings/190", {"euse": "hotel"})
+    listed = len(c.rest("boss", "GET", "/rest/domain/pbx.test/extensions?size=-1"))
+    c.driver.refresh()
+    c.wait_for(lambda: c.row("Extensions") and c.row("Extensions")[1] == str(listed),
+               lambda: "the dashboard counts %r of %d extensions listed" % (c.row("Extensions"), listed))
+    full = c.rest("boss", "GET", "/rest/domain/pbx.test/status/extensions-full")["extensions-full"]
+    counted = c.row("Extensions counted against the limit (no hotel rooms, residents or other uses)")
+    expect(counted and counted[1] == str(full) and full < listed, "the full extensions read %r, REST %r of %d"
+           % (counted, full, listed))
     c.driver.execute_script("window.scrollTo(0, 0)")
     c.look("domain-dashboard")
 
@@ -335,7 +347,12 @@ def call_records():
     expect(row[8] == "Carrier", "the call over Carrier shows %s" % row)
     c.driver.execute_script('document.querySelector("section.list tbody button.link").click()')
     c.shows("Over trunks")
-    started = c.driver.execute_script('return new Date(arguments[0] * 1000).toLocaleString("en")', t0)
+    # One form of time in the whole record, the list's: the date and time of
+    # the start, the time of day after it.
+    started = c.driver.execute_script(
+        'const d = new Date(arguments[0] * 1000); const two = (n) => String(n).padStart(2, "0");'
+        'return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}:'
+        '${two(d.getSeconds())}`', t0)
     facts = c.driver.execute_script(
         'return Object.fromEntries([...document.querySelectorAll("dialog[open] dl.facts div")]'
         '.map((d) => [d.querySelector("dt").textContent, d.querySelector("dd").textContent]))')
@@ -344,6 +361,13 @@ def call_records():
     trunk_leg = c.rows("dialog[open]")[0]
     expect(trunk_leg[0] == "Carrier" and trunk_leg[1] == "out" and "4.3" in trunk_leg, "its trunk leg shows %r" % trunk_leg)
     expect(not c.driver.find_elements("css selector", "dialog[open] pre"), "the record is shown as its raw document")
+    expect(row[1] == started, "the list shows the start %r, the record %r" % (row[1], started))
+    # No column of the record is empty in every row.
+    empty = c.driver.execute_script(
+        'return [...document.querySelectorAll("dialog[open] table")].flatMap((table) => [...table.querySelectorAll("thead th")]'
+        '.map((th, i) => [th.textContent.trim(), [...table.querySelectorAll("tbody tr")].every((r) => !r.children[i]'
+        ' || !r.children[i].textContent.trim())]).filter(([, none]) => none).map(([name]) => name))')
+    expect(not empty, "the record shows empty columns: %r" % empty)
     c.look("call-record-document")
     c.button("Close").click()
     # The search by days, text and extension shows the count REST gives and pages to the end.
@@ -458,8 +482,16 @@ def registrations():
     started = [t for t in registration_reads("wallTime") if again < t < back]
     expect(len(started) <= 1, "110 came back %.1f s after it registered, %d reads later" % (back - again, len(started)))
     c.link("Overview").click()
+    c.wait_for(lambda: not any(r[0] == "110" and "baresip" in r[1] for r in c.rows()),
+               "the registrations stay shown after leaving")
     reads = registration_reads()
-    time.sleep(5.5)  # proving that nothing more is read takes one interval's wait
+    # A read still armed when the screen was left would be due within one
+    # interval (5 s) of its arming; a timer the page arms now for 5 s fires
+    # after it, so once it has fired, a read that was to come has started.
+    c.driver.execute_script("window.__interval_passed = false;"
+                            " setTimeout(() => { window.__interval_passed = true; }, 5000);")
+    c.wait_for(lambda: c.driver.execute_script("return window.__interval_passed;"),
+               "the page's timer of one interval never fired", seconds=60)
     expect(len(registration_reads()) == len(reads), "the registrations were read after leaving")
     # Every 5 s while shown: never closer, and no interval left out.
     gaps = [b - a for a, b in zip(reads, reads[1:])]
@@ -598,8 +630,15 @@ def system_records():
 
 
 def logs_and_logins():
-    # The domain keeps the web server's messages in its log (as its settings' log levels say).
+    # Levels that let nothing in: the empty log says why.
     c.log_in("boss", BOSS, BOSS_PASSWORD)
+    c.rest("boss", "POST", "/rest/domain/pbx.test/settings", {"log_level": "length=200"})
+    c.curl("boss", "DELETE", "/rest/domain/pbx.test/log")
+    c.sign_in_both("boss", BOSS, BOSS_PASSWORD, "dom_index.htm")
+    c.link("Log and web logins").click()
+    c.shows("The log is empty: the domain's log levels let nothing in.")
+    c.look("domain-log-closed")
+    # The domain keeps the web server's messages in its log (as its settings' log levels say).
     c.rest("boss", "POST", "/rest/domain/pbx.test/settings", {"log_level": "webserver=5 length=200"})
     wrong = hashlib.md5(b"Not-The-Password").hexdigest()
     c.curl(None, "POST", "/rest/system/session", {"name": "auth", "value": "110@pbx.test " + wrong})

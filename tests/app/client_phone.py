@@ -108,7 +108,7 @@ def signed_in():
     c.look("phone-off")
     c.driver.find_element("css selector", "[role=switch]").click()
     c.shows("Ready")
-    expect("calvorn browser phone" in registrations(), "the browser is not registered: " + registrations())
+    expect("calvorn-WebRTC" in registrations(), "the browser is not registered: " + registrations())
 
 
 def dial_111():
@@ -393,7 +393,7 @@ def control_character():
 def browser_registrations():
     """110's registrations from a browser."""
     return sum(1 for r in c.rest("boss", "GET", "/rest/domain/pbx.test/registrations")
-               if r.get("user") == "110" and r.get("ua") == "calvorn browser phone")
+               if r.get("user") == "110" and r.get("ua") == "calvorn-WebRTC")
 
 
 def cleo():

@@ -607,7 +607,12 @@ def action_urls():
 
 
 def billing():
+    # Without a billing script the read answers "no content", which the
+    # screen shows as not set up without a failed load; an action has
+    # nobody to do it.
     c.screen("Billing", "Billing is not set up", "domain-billing")
+    expect(c.curl("boss", "GET", D + "/billing")[0] == 204, "D/billing without a script did not answer 204")
+    expect(c.curl("boss", "POST", D + "/billing?action=update", {})[0] == 501, "an action without a script did not answer 501")
     expect("Credit" not in menu(), "a domain administrator sees Credit")
     status, _ = c.curl("boss", "GET", D + "/credit")
     expect(status == 403, "D/credit answered the domain administrator %d" % status)
@@ -689,7 +694,7 @@ c.case("audio files and images", audio_and_images)
 c.case("domain settings are saved, secrets write-only", settings)
 c.case("star codes", star_codes)
 c.case("action URLs and log levels", action_urls)
-c.case("billing without a script", billing, refusals=(r"/billing 501", r"/credit 403"))
+c.case("billing without a script", billing, refusals=(r"/credit 403",))
 c.case("a system administrator adds credit", credit)
 c.case("a user sees the own devices and none of the rest", refusals, refusals=(r"403",))
 for dialer in c.dialers:

@@ -218,6 +218,9 @@ def voicemail():
     confirm()
     c.shows("Your mailbox is empty.")
     expect(not [m for m in messages()["data"] if m["type"] == "vmail"], "the message is still stored")
+    # The last message gone, the focus stays with the list, not the page's body.
+    c.wait("const e = document.activeElement; return !!e && e !== document.body && !!e.closest('section.voicemail')",
+           "after the delete the focus left the list")
 
 
 def greetings():
@@ -833,7 +836,8 @@ def german():
         for entry, shown in GERMAN_SCREENS:
             c.link(entry).click()
             c.shows(shown)
-            if entry == "Kontakte":
+            # The screens of lists, looked at whole (at 390 px too) in German.
+            if entry in ("Kontakte", "Anrufliste", "Sprachnachrichten", "Adressbuch", "Dienstschalter"):
                 c.look(entry.lower() + "-de", german=True)
             else:
                 c.german(entry)

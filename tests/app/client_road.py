@@ -44,7 +44,7 @@ import baresip_peer
 import client
 from chromium import say
 from client import expect
-from road import started, stop_all, text_of, until
+from road import started, stop_all, text_of, trust_root_certificate, until
 from tone_power import power
 
 SOURCE, BUILD, CASE, SHOTS = sys.argv[1:5]
@@ -86,16 +86,6 @@ def start_server():
             ["curl", "-s", "--max-time", "5", "--cacert", ca, "-o", "/dev/null", BASE + "/rest/system/session"]).returncode == 0
     until(answers, "the server did not answer on 8443 with a certificate that root_ca.pem checks", 60)
     return server
-
-
-def trust_root_certificate(home):
-    """root_ca.pem as an authority of the browser's certificate store
-    (Chromium's NSS database under HOME), as the README tells."""
-    store = "sql:" + os.path.join(home, ".pki", "nssdb")
-    os.makedirs(os.path.join(home, ".pki", "nssdb"))
-    for argv in (["certutil", "-d", store, "-N", "--empty-password"],
-                 ["certutil", "-d", store, "-A", "-t", "C,,", "-n", "calvorn", "-i", os.path.join(RUN, "root_ca.pem")]):
-        subprocess.run(argv, check=True, capture_output=True, timeout=30)
 
 
 # baresip phones: the desk phone 102 and the trunk's far end.
@@ -320,7 +310,7 @@ def phone_on():
     c.shows("Browser phone")
     c.driver.find_element("css selector", "[role=switch]").click()
     c.shows("Ready")
-    until(lambda: any(r.get("user") == "101" and r.get("ua") == "calvorn browser phone" for r in read(D + "/registrations")),
+    until(lambda: any(r.get("user") == "101" and r.get("ua") == "calvorn-WebRTC" for r in read(D + "/registrations")),
           lambda: "the browser phone is not registered: %s" % json.dumps(read(D + "/registrations"))[:1000], 30)
 
 
@@ -469,7 +459,7 @@ c = None
 try:
     start_server()
     home = os.path.join(CASE, "home")
-    trust_root_certificate(home)
+    trust_root_certificate(home, os.path.join(RUN, "root_ca.pem"))
     os.environ["HOME"] = home
     DESK = os.path.join(CASE, "phone_102")
     FAR = os.path.join(CASE, "far_end")

@@ -29,17 +29,6 @@
 #include "call_server.h"
 #include "road_case.h"
 
-namespace {
-
-// Loopback and one LAN address, as on a machine with one network card: a
-// veth pair (the kernel of a container may have no dummy links), whose
-// first end holds 10.77.0.1/24.
-const std::string lan_up =
-    "ip link set lo up && ip link add lan0 type veth peer name lan1 && ip addr add 10.77.0.1/24 dev lan0 && "
-    "ip link set lan0 up && ip link set lan1 up";
-
-}  // namespace
-
 TEST(client_road, a_newcomer_goes_from_a_new_directory_to_a_first_call_in_the_browser) {
     if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
     if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
@@ -67,5 +56,33 @@ TEST(client_road, a_newcomer_goes_from_a_new_directory_to_a_first_call_in_the_br
     EXPECT_NE(out.find("ok "), std::string::npos) << "the road ran no step:\n" << out;
     const std::string heard = baresip_heard(dir + "/phone_102", 1000);
     EXPECT_EQ(heard.substr(0, 5), "1000 ") << "102 decoded " << heard;
+    std::cout << out;
+}
+
+// The ready line names only the addresses that the certificate in use
+// names (ready_addresses.py): a first start in a namespace with a LAN
+// address names localhost and that address, which the installation's own
+// certificate then carries, and curl and headless Chromium with
+// "root_ca.pem" open the sign-in page at each without a certificate
+// error; an address the host gets later is left out, with a pointer to
+// the README.
+TEST(client_road, the_ready_line_names_only_addresses_the_certificate_names) {
+    if (const std::string missing = browser_peer_missing(); !missing.empty()) GTEST_SKIP() << missing;
+    if (run_command("command -v certutil").empty()) GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
+    const std::string unshare = namespace_command("true");
+    if (unshare.empty()) GTEST_SKIP() << "no network namespace here (unshare refused)";
+    char home[PATH_MAX];
+    ASSERT_TRUE(getcwd(home, sizeof home));
+    const std::string dir = std::string(home) + "/ready_addresses";
+    const std::string browser = dir + "/browser";
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "' '" + browser + "'").c_str()), 0);
+    const std::string command = "timeout 400 " + unshare + " sh -c '" + lan_up + " && exec " +
+                                std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/ready_addresses.py " +
+                                CALVORN_SOURCE_DIR " " + serve_build_dir() + " " + dir + " " + browser + "' 2>&1";
+    const std::string out = run_command(command + "; echo exit $?");
+    EXPECT_NE(out.find("exit 0\n"), std::string::npos)
+        << out << "\nserver: " << case_file_text(dir + "/run/server.log").substr(0, 6000);
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+    EXPECT_NE(out.find("ok Chromium opens https://10.77.0.1:8443/"), std::string::npos) << out;
     std::cout << out;
 }

@@ -84,6 +84,7 @@ protected:
         client_suite::SetUp();
         if (IsSkipped()) return;
         if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+        if (const std::string missing = browser_phone_network_missing(); !missing.empty()) GTEST_SKIP() << missing;
         phone_domain = "pbx.test";
     }
 };

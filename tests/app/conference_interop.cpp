@@ -249,7 +249,17 @@ TEST_F(conference_call, the_language_menu_and_the_names_announced_at_entry_and_d
     ASSERT_GE(server.log_count_within("audio_en/co_welcome_conference.wav", 15), 1) << logs("desk");
     keys("1234");
     ASSERT_GE(server.log_count_within("audio_moh/mb_beep.wav", 15), 1) << logs("desk");
-    std::this_thread::sleep_for(4s);  // the beep, then three seconds of name
+    // The name is recorded after the beep, while the server sends the desk
+    // only quiet: the desk talks until it has decoded three seconds since
+    // the beep began, the last three of them quiet (the beep is over and
+    // the recording has run that long).
+    const size_t beeped = baresip_sounding_windows(phone_dir("201")).size();
+    std::string since;
+    const auto recorded = [&] {
+        return since.size() >= beeped + 6 && since.find('1', since.size() - 6) == std::string::npos;
+    };
+    wait_seen([&] { return since = baresip_sounding_windows(phone_dir("201")), recorded(); }, 30);
+    ASSERT_TRUE(recorded()) << "the desk decoded no three quiet seconds after the beep: " << since << logs("desk");
     keys("#");
     ASSERT_GE(server.log_count_within("audio_en/co_only_one.wav", 15), 1) << logs("desk");
 
@@ -257,7 +267,12 @@ TEST_F(conference_call, the_language_menu_and_the_names_announced_at_entry_and_d
                               keyed_call("40", {{1500, {1, 11}}, {3000, {9, 9}}, {2000, {-1, -1, -1, -1, 11}, name_hz}},
                                          15000, false));
     EXPECT_EQ(sipp_finished(caller), 0) << logs("named");
-    std::this_thread::sleep_for(8s);  // the departure tone and the name
+    // The desk stays until it has heard the departure tone and 40's name.
+    const auto announced = [](const std::vector<int>& heard) {
+        return runs_in_order(heard, {bell_hz, desk_hz, bell_hz, name_hz, bell_hz, name_hz}, 2) &&
+               windows_of(heard, 0, name_hz) >= 8;
+    };
+    tones_heard_once(phone_dir("201"), {desk_hz, name_hz, bell_hz}, announced);
     phone_console(console_port(0)).send("/hangup\n");
     ASSERT_TRUE(call_ended(1)) << phone_logs() << logs("named");
     for (const char* prompt : {"audio_de/co_welcome_conference.wav", "audio_de/co_say_name.wav",

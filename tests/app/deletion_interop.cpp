@@ -267,13 +267,19 @@ TEST_F(deletion, deleting_a_domain_takes_its_rows_files_and_trunk_registration) 
     }
     EXPECT_EQ(register_refused("40"), 0)
         << "the domain is unknown: " << case_file_text(server.dir + "/register_errors.log").substr(0, 3000);
-    // Longer than the registration (twice its refresh time): the trunk's
-    // last REGISTER (its removal, if any) has come, and no other follows.
+    // The trunk's last REGISTER (its removal, if any) has come, and no
+    // other follows: a refresh still armed would come within the delay the
+    // server last set for it (its trunk status line), so the provider is
+    // watched for a REGISTER, the fault, until twice that has passed.
     std::this_thread::sleep_for(2s);
     const int after_delete = registers();
-    std::this_thread::sleep_for(22s);
-    EXPECT_EQ(registers(), after_delete) << "no more REGISTERs at the provider: "
-                                         << case_file_text(provider + "/kamailio.log").substr(0, 6000);
+    const std::string log = case_file_text(server.dir + "/server.log"), armed = "changed to \"200 OK\" (";
+    const size_t at = log.rfind(armed);
+    ASSERT_NE(at, std::string::npos) << server.lines_with("runk");
+    const int delay = std::atoi(log.c_str() + at + armed.size());
+    ASSERT_GT(delay, 0) << server.lines_with("runk");
+    EXPECT_FALSE(wait_seen([&] { return registers() > after_delete; }, 2 * delay + 2).found)
+        << "no more REGISTERs at the provider: " << case_file_text(provider + "/kamailio.log").substr(0, 6000);
 }
 
 class extension_reset_call : public deletion, public testing::WithParamInterface<bool> {};

@@ -3,12 +3,14 @@ docs/desk-phones.md tells: run in a network namespace of its own, the
 server (scripts/serve.sh, the README's ports) sits at 192.0.2.10 on one end
 of a veth pair, and the phones in a second namespace at 192.0.2.20 on the
 other, where "pbx.test" resolves to nothing.  The administrator makes the
-domain and two extensions over REST and binds a Yealink's MAC to 101 and a
-Snom's to 102, which opens their pairing windows.  curl fetches the files
+domain and three extensions over REST and binds a Yealink's MAC to 101, a
+Snom's to 102 and a Polycom's to 103, which opens their pairing windows.  curl fetches the files
 with the phones' User-Agents: by default they name the domain as the
 phones' proxy; with provision_domain_name "false" they name the server's
 lab address, and the provisioning URL each file names serves the same file
-again.  Then baresip registers each extension with exactly the user,
+again.  Each family's file names its line by the extension's display name
+and carries the extension's time zone in the vendor's form, and the
+domain's once the extension has none.  Then baresip registers each extension with exactly the user,
 password, domain and proxy its file names, and after the window is closed
 the Yealink's file needs its device credentials (Digest).
 
@@ -31,7 +33,8 @@ PHONES = "192.0.2.20"
 WEB = "http://%s:8080" % SERVER
 YEALINK = ("001565A1B2C3", "Yealink SIP-T46S 66.85.0.5 00:15:65:a1:b2:c3")
 SNOM = ("000413A1B2C3", "Mozilla/4.0 (compatible; snomD785-SIP 10.1.46.16)")
-SECRETS = {"101": "Sip-Desk-101-kQ7", "102": "Sip-Desk-102-mW3"}
+POLYCOM = ("0004F2A1B2C3", "PolycomVVX-VVX_411-UA/5.9.0.9373")
+SECRETS = {"101": "Sip-Desk-101-kQ7", "102": "Sip-Desk-102-mW3", "103": "Sip-Desk-103-pZ5"}
 
 
 def run(argv):
@@ -97,11 +100,11 @@ def accounts_made():
     for name, password in SECRETS.items():
         rest("POST", "/rest/domain/pbx.test/addacc", {"type": "extensions", "account_ext": name, "password": password,
                                                       "web_pass": "Web-" + password})
-    for (mac, _), name in ((YEALINK, "101"), (SNOM, "102")):
+    for (mac, _), name in ((YEALINK, "101"), (SNOM, "102"), (POLYCOM, "103")):
         expect(rest("POST", "/rest/system/prov_phones", {"mac": mac, "extension": name, "domain": "pbx.test"}) is True,
                "%s was not bound to %s" % (mac, name))
     bound = {m["address"]: m["extensions"] for m in rest("GET", "/rest/domain/pbx.test/macs")}
-    expect(bound == {YEALINK[0]: ["101"], SNOM[0]: ["102"]}, "the bindings read back as %s" % bound)
+    expect(bound == {YEALINK[0]: ["101"], SNOM[0]: ["102"], POLYCOM[0]: ["103"]}, "the bindings read back as %s" % bound)
 
 
 def fetched(url, phone, status=200, credentials=None):
@@ -173,6 +176,57 @@ def snom_follows():
     files["snom"] = values
 
 
+def polycom_values(text):
+    root = xml.fromstring(text)
+    values = {}
+    for element in root:
+        values.update(element.attrib)
+    expect("reg.1.address" in values, "no line in the Polycom file:\n" + text)
+    return values
+
+
+# Each phone's own words for its line's name and its clock, as the files
+# carry them: New York (UTC-5, with summer time) on the extension, Berlin
+# (UTC+1, with summer time) on the domain.
+ZONES = {"America/New_York": {"yealink": "-5", "seconds": "-18000"},
+         "Europe/Berlin": {"yealink": "+1", "seconds": "3600"}}
+NAMES = {"101": "Yara Yealink", "102": "Sam Snom", "103": "Paul Polycom"}
+
+
+def names_and_zones(zone):
+    """What each family's file holds for its line's name and time zone."""
+    y = yealink_values(fetched("%s/%s.cfg" % (WEB, YEALINK[0]), YEALINK))
+    s = snom_values(fetched("%s/%s.xml" % (WEB, SNOM[0]), SNOM))
+    p = polycom_values(fetched("%s/%s-phone.cfg" % (WEB, POLYCOM[0]), POLYCOM))
+    got = {"yealink": (y.get("account.1.label"), y.get("account.1.display_name"), y.get("local_time.time_zone"),
+                       y.get("local_time.summer_time")),
+           "snom": (s.get("user_realname.1"), s.get("user_idle_text.1"), s.get("utc_offset")),
+           "polycom": (p.get("reg.1.displayName"), p.get("reg.1.label"), p.get("tcpIpApp.sntp.gmtOffset"),
+                       p.get("tcpIpApp.sntp.daylightSavings.enable"))}
+    want = {"yealink": (NAMES["101"], NAMES["101"], ZONES[zone]["yealink"], "1"),
+            "snom": (NAMES["102"], NAMES["102"], ZONES[zone]["seconds"]),
+            "polycom": (NAMES["103"], NAMES["103"], ZONES[zone]["seconds"], "1")}
+    expect(got == want, "for %s the files hold %s, not %s:\n%s" % (zone, got, want, "\n".join(
+        "%s = %s" % item for item in sorted(y.items()) if item[0].startswith("local_time"))))
+
+
+def zones_on_the_extensions():
+    rest("POST", "/rest/domain/pbx.test/settings", {"tz": "Europe/Berlin"})
+    for name, display in NAMES.items():
+        rest("POST", "/rest/domain/pbx.test/user_settings/" + name, {"display_name": display, "tz": "America/New_York"})
+        stored = rest("GET", "/rest/domain/pbx.test/user_settings/" + name)
+        expect((stored.get("display_name"), stored.get("tz")) == (display, "America/New_York"),
+               "%s reads back as %s" % (name, stored))
+    names_and_zones("America/New_York")
+
+
+def zone_on_the_domain_only():
+    for name in NAMES:
+        rest("POST", "/rest/domain/pbx.test/user_settings/" + name, {"tz": ""})
+    expect(rest("GET", "/rest/domain/pbx.test/settings").get("tz") == "Europe/Berlin", "the domain's time zone is lost")
+    names_and_zones("Europe/Berlin")
+
+
 def baresip(name, port, aor, user, password, outbound):
     folder = os.path.join(CASE, "phone_" + name)
     os.makedirs(folder)
@@ -227,11 +281,15 @@ failed = False
 try:
     for why, step in (("the lab has the server at %s and the phones at %s, without pbx.test" % (SERVER, PHONES), lab),
                       ("the server answers on the README's ports, also from the lab", server_started),
-                      ("pbx.test, 101 and 102 are made, a Yealink bound to 101 and a Snom to 102", accounts_made),
+                      ("pbx.test, 101, 102 and 103 are made, a Yealink bound to 101, a Snom to 102 and a Polycom to 103",
+                       accounts_made),
                       ("by default the files name the domain as the phones' proxy", defaults_name_the_domain),
                       ("provision_domain_name is set to false", lab_address_set),
                       ("the Yealink's file names the lab address, and its provisioning URL serves it", yealink_follows),
                       ("the Snom's file names the lab address, and its settings URL serves it", snom_follows),
+                      ("the files name each line and keep the extension's time zone in each vendor's form",
+                       zones_on_the_extensions),
+                      ("without one on the extension, the files keep the domain's time zone", zone_on_the_domain_only),
                       ("baresip registers 101 and 102 with what the files name", phones_register),
                       ("with the window closed the Yealink's file needs its device credentials", device_credentials),
                       ("no script error was logged", log_clean)):

@@ -3,7 +3,9 @@
 // root), scripts/serve.sh starts this build's server on the README's ports
 // at a lab address, and from a second namespace without a name for the
 // domain curl fetches the generated files as a Yealink and a Snom phone,
-// follows the provisioning URLs they name, and baresip registers with the
+// follows the provisioning URLs they name, reads each line's name and the
+// time zone (the extension's, then the domain's) from a Yealink's, a Snom's
+// and a Polycom's file, and baresip registers with the
 // user, password and proxy each file names.  Skips without baresip,
 // namespaces or veth pairs.
 #include <gtest/gtest.h>

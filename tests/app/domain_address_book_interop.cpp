@@ -179,10 +179,11 @@ TEST_F(domain_address_book, caller_ids_by_policy_and_billing_without_a_script) {
         EXPECT_NE(stored("department").find(std::string(t.policy) + t.value), std::string::npos) << t.value;
     }
 
-    // Billing: the domain's administrator is told that no script answers;
-    // another domain's administrator and an extension are refused.
+    // Billing: the domain's administrator reads that no bill is made (no
+    // content) and is told that no script answers a change; another
+    // domain's administrator and an extension are refused.
     const std::string billing = "/rest/domain/pbx.example/billing";
-    EXPECT_EQ(status("boss", "GET", billing), "501 0");
+    EXPECT_EQ(status("boss", "GET", billing), "204 0");
     EXPECT_EQ(status("boss", "POST", billing, "{}"), "501 0");
     EXPECT_EQ(status("other", "GET", billing), "403 0");
     EXPECT_EQ(status("u40", "POST", billing, "{}"), "403 0");

@@ -87,6 +87,89 @@ TEST_F(durable_answers, a_get_is_answered_while_a_change_waits_for_the_disk) {
     slow_disk(0);
 }
 
+// A REGISTER that makes a kept binding (save_registration "true") is
+// answered only once the binding's row is on the disk, as a REST change
+// is, while the serving thread goes on (a GET is answered meanwhile); a
+// refresh of the binding is answered at once.  Every sync of the program
+// waits 2 s (slow_sync_preload) once it has started; sipp notes the
+// moments it sent and got each answer.
+TEST_F(durable_answers, a_register_is_answered_once_its_binding_is_on_the_disk) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string home = here;
+    delay_file = home + "/sync-delay-ms";
+    server.environment = {std::string("LD_PRELOAD=") + SLOW_SYNC_PRELOAD, "CALVORN_SYNC_DELAY_FILE=" + delay_file};
+    ASSERT_NO_FATAL_FAILURE(
+        start_server("register", [](int32_t, int32_t, int32_t) {}, "<save_registration>true</save_registration>"));
+    ASSERT_EQ(log_in_super("admin").size(), 22u);
+    const int phone_port = free_port_block(phone_ports_start(), 4, 4);
+    ASSERT_NE(phone_port, 0);
+    // The REGISTER with its challenge, then a refresh of the same binding.
+    std::string scenario = sipp_register("40", phone_port);
+    const auto noted = [](const char* what) {
+        return std::string("  <nop><action><log message=\"") + what + " [clock_tick]\"/></action></nop>\n";
+    };
+    scenario.insert(scenario.find("<send>", scenario.find("response=\"401\"")), noted("sent") + "  ");
+    scenario += noted("stored") + R"(  <send><![CDATA[
+REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=reg[call_number]
+To: <sip:40@pbx.example>
+Call-ID: [call_id]
+CSeq: 3 REGISTER
+Contact: <sip:40@[local_ip]:)" + std::to_string(phone_port) + R"(>
+Expires: 600
+Max-Forwards: 70
+[authentication]
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)" + noted("refreshed");
+    const std::string file = home + "/register.xml";
+    std::ofstream(file) << sipp_scenario("register", scenario);
+    const std::string times = home + "/register-times.log";
+    slow_disk(2000);
+    std::atomic<bool> answered{false};
+    std::string sipp_exit;
+    std::thread phone = test_thread([&] {
+        sipp_exit = run_command("sipp" + sipp_media_option() + " -sf " + file + " -s 40 -au 40 -ap secret40 -m 1 -i " +
+                                "127.0.0.1 -p " + std::to_string(phone_port) + " 127.0.0.1:" +
+                                std::to_string(server.port) + " -nostdin -timeout 60s -recv_timeout 30000 -trace_logs " +
+                                "-log_file " + times + " -trace_err -error_file " + home +
+                                "/sipp-errors.log >/dev/null 2>&1; echo $?");
+        answered = true;
+    });
+    // The binding is made (the registrations list shows it) while its row
+    // waits for the disk, and another connection is answered meanwhile.
+    bool shown = false;
+    for (int n = 0; n < 200 && !shown && !answered; ++n) {
+        shown = holds(as("admin", "GET", "/rest/domain/pbx.example/registrations"), "sip:40@");
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string other = shown ? status("admin", "GET", "/rest/system/session").substr(0, 4) : "";
+    const bool waited = !answered;
+    phone.join();
+    slow_disk(0);
+    EXPECT_EQ(sipp_exit, "0\n") << case_file_text(home + "/sipp-errors.log");
+    EXPECT_TRUE(shown) << "the REGISTER was answered before the list showed its binding";
+    EXPECT_TRUE(waited) << "the REGISTER was answered while another connection was served";
+    EXPECT_EQ(other, "200 ");
+    // The moments sipp noted (ms since it started).
+    const std::string log = case_file_text(times);
+    const auto moment = [&](const std::string& what) {
+        const size_t at = log.find(what + " ");
+        return at == std::string::npos ? -1L : std::stol(log.substr(at + what.size() + 1));
+    };
+    const long sent = moment("sent"), stored = moment("stored"), refreshed = moment("refreshed");
+    ASSERT_GE(sent, 0) << log;
+    ASSERT_GE(stored, 0) << log;
+    ASSERT_GE(refreshed, 0) << log;
+    EXPECT_GE(stored - sent, 2000) << "the new binding was answered before its row's sync (of 2 s) ended:\n" << log;
+    EXPECT_LT(refreshed - stored, 1500) << "the refresh waited for the disk:\n" << log;
+}
+
 }  // namespace
 
 namespace {
@@ -248,6 +331,10 @@ TEST_F(disk_without_room, every_write_is_refused_and_only_answered_writes_surviv
     ASSERT_NO_FATAL_FAILURE(write_each_kind({"failing", "503", "63", "5551003", "23"}, "500 ", phone_port, 0));
     EXPECT_NE(ask("GET", "/rest/domain/pbx.example/users").find("\"501\""), std::string::npos);
     EXPECT_NE(case_file_text(log_outside).find(": Input/output error"), std::string::npos);
+    // The index files given up meanwhile raise no alarm of their own: the
+    // episode's one line said what failed.
+    EXPECT_EQ(text_count(server.lines_with("[0]") + server.lines_with("[1]"), "Index file"), 0)
+        << server.lines_with("Index file");
     server.stop();
     ASSERT_EQ(unlink(sync_fault.c_str()), 0);
     ASSERT_TRUE(server.restart()) << case_file_text(log_outside);
@@ -257,3 +344,106 @@ TEST_F(disk_without_room, every_write_is_refused_and_only_answered_writes_surviv
     server.stop();
     leave_small_disk();
 }
+
+namespace {
+
+// A step of the disk work that fails, as slow_sync_preload's seam names it.
+struct failing_step {
+    const char* name;
+    const char* fault;
+    bool accounts_only = false;  // only the writes of accounts meet it
+};
+
+void PrintTo(const failing_step& step, std::ostream* out) { *out << step.name; }
+
+class refused_at_each_step : public disk_without_room, public testing::WithParamInterface<failing_step> {
+protected:
+    // The super administrator's session in the case's directory, which
+    // holds the server's.
+    void log_in() const { ASSERT_EQ(log_in_super("../super").size(), 22u); }
+    // The refused writes are not seen: an account, an address-book entry,
+    // a setting and a change of two files (an account's row and its
+    // table's next-id file).
+    void expect_none_of_the_refused(const char* when) const {
+        const std::string users = ask("GET", "/rest/domain/pbx.example/users");
+        EXPECT_EQ(users.substr(0, 4), "200 ") << when;
+        EXPECT_NE(users.find("\"501\""), std::string::npos) << when << ": " << users;
+        for (const char* refused : {"\"502\"", "\"503\""})
+            EXPECT_EQ(users.find(refused), std::string::npos) << when << ": " << refused << " is listed:\n" << users;
+        EXPECT_NE(ask("GET", "/rest/system/config").find("\"chat_history_length\":\"501\""), std::string::npos)
+            << when << ": a refused setting is in force";
+        const std::string book = ask("GET", "/rest/domain/pbx.example/adrbook");
+        EXPECT_NE(book.find("5551001"), std::string::npos) << when << ": " << book;
+        EXPECT_EQ(book.find("5551002"), std::string::npos) << when << ": " << book;
+        EXPECT_EQ(setting("chat_history_length"), "501") << when;
+        EXPECT_EQ(run_command("grep -rlF --exclude='*.log' 5551002 '" + server.dir + "'"), "") << when;
+    }
+    std::string extension(const std::string& number) const {
+        return "{\"type\":\"extensions\",\"account_ext\":\"" + number + "\",\"password\":\"Pw-" + number +
+               "-x9Q\",\"web_pass\":\"Web-" + number + "-x9Q\"}";
+    }
+};
+
+// Whatever step of a change's disk work fails, the change leaves nothing:
+// its answer is an error, every file of it is put back on the disk (the
+// previous file kept under a second name until its folder is synced) and
+// in memory, during the episode and after a kill -9 and a restart.
+TEST_P(refused_at_each_step, a_refused_write_leaves_nothing_in_memory_or_on_disk) {
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home = here;
+    const std::string fault = home + "/sync-fault";
+    server.environment = {std::string("LD_PRELOAD=") + SLOW_SYNC_PRELOAD, "CALVORN_SYNC_FAULT_FILE=" + fault};
+    ASSERT_NO_FATAL_FAILURE(start_server("refused", [](int32_t, int32_t, int32_t) {}));
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    ASSERT_EQ(ask("POST", "/rest/domain/pbx.example/addacc", extension("501")).substr(0, 4), "200 ");
+    ASSERT_EQ(ask("POST", "/rest/system/config", R"({"chat_history_length":"501"})"), "200 {}");
+    ASSERT_EQ(ask("POST", "/rest/domain/pbx.example/adrbook", R"({"first":"Entry","last":"Kept","number":"5551001"})")
+                  .substr(0, 4),
+              "200 ");
+
+    std::ofstream(fault) << GetParam().fault;
+    struct {
+        const char* kind;
+        std::string path, body;
+        bool account;
+    } writes[] = {
+        {"account", "/rest/domain/pbx.example/addacc", extension("502"), true},
+        {"address book", "/rest/domain/pbx.example/adrbook", R"({"first":"Entry","last":"Refused","number":"5551002"})",
+         false},
+        {"setting", "/rest/system/config", R"({"chat_history_length":"502"})", false},
+        {"account of two files", "/rest/domain/pbx.example/addacc", extension("503"), true},
+    };
+    for (const auto& w : writes) {
+        if (GetParam().accounts_only && !w.account) continue;
+        const std::string answer = ask("POST", w.path, w.body);
+        EXPECT_EQ(answer.substr(0, 4), "500 ") << w.kind << ": " << answer;
+        EXPECT_NE(answer.find("\"error\":\"not_saved\""), std::string::npos) << w.kind << ": " << answer;
+    }
+    expect_none_of_the_refused("during the episode");
+
+    server.stop();  // kill -9, while failing
+    ASSERT_EQ(unlink(fault.c_str()), 0);
+    ASSERT_TRUE(server.restart()) << case_file_text(server.dir + "/server.log");
+    ASSERT_TRUE(wait_for_listener(server.pid, server.dir, https_port));
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    expect_none_of_the_refused("after a kill and a restart");
+    // The writer takes changes again.
+    EXPECT_EQ(ask("POST", "/rest/domain/pbx.example/addacc", extension("502")).substr(0, 4), "200 ");
+    server.stop();
+}
+
+const failing_step failing_steps[] = {
+    {"write", "write"},
+    {"file_sync", "file-sync"},
+    {"rename", "rename"},
+    {"folder_sync", "folder-sync"},
+    // An account's third file (its row of "extensions", after those of
+    // "users" and "user_alias") refuses its rename once the others are in
+    // place: they are put back.
+    {"rename_of_the_last_file", "rename extensions/", true},
+};
+INSTANTIATE_TEST_SUITE_P(steps, refused_at_each_step, testing::ValuesIn(failing_steps),
+                         [](const testing::TestParamInfo<failing_step>& step) { return step.param.name; });
+
+}  // namespace

@@ -399,7 +399,8 @@ TEST_F(failed_login_counting, a_correct_login_between_guesses_lets_no_guessing_o
     ASSERT_EQ(mkdir(phone_dir.c_str(), 0755), 0);
     std::ofstream(phone_dir + "/register.xml") << sipp_scenario("register", sipp_register("42", 40042));
     const std::string phone = "timeout 60 sipp" + sipp_media_option() + " -sf " + phone_dir +
-                              "/register.xml -i 127.0.0.23 -t u1 -s 42 -au 42 "
+                              "/register.xml -i 127.0.0.23 -p " + std::to_string(claimed_loopback_port()) +
+                              " -t u1 -s 42 -au 42 "
                               "-ap secret42 -r 1 -m 24 -recv_timeout 5000 -nostdin -trace_stat -stf " +
                               phone_dir + "/stat.csv 127.0.0.1:" + std::to_string(server.port) +
                               " >/dev/null 2>&1; echo $? > " + phone_dir + "/status";

@@ -101,32 +101,48 @@ protected:
     // the SIP port (UDP unless the options say otherwise; `target`, when
     // given, is the port of 127.0.0.1 it sends to instead) for `seconds` at
     // most.  Its errors, messages and statistics go to
-    // <server dir>/<name>_*.  Its media ports are the block `media`, or,
-    // unless the options name them, a block claimed for this run (for runs
-    // side by side).
+    // <server dir>/<name>_*.  Its own SIP port is `local` and its media
+    // ports the block `media`; unless the options name them, each is
+    // claimed for this run (for runs side by side: sipp given no port
+    // takes the first of 5060 on that it can bind, which a sipp of another
+    // run may bind at the same moment).
     std::string sipp_command(const std::string& name, const std::string& scenario, const std::string& options,
-                             int seconds, int target = 0, int media = 0) const {
+                             int seconds, int target = 0, int media = 0, int local = 0) const {
         const std::string at = server.dir + "/" + name;
         std::ofstream(at + ".xml") << scenario;
         if (media == 0 && !names_media(options)) media = sipp_media_block();
+        if (local == 0 && !names_local_port(options)) local = free_port_block(phone_ports_start(), 1, 1);
         return "timeout " + std::to_string(seconds) + " sipp -sf " + at + ".xml -i 127.0.0.1 " + options +
                (media == 0 ? std::string() : " -mp " + std::to_string(media)) +
+               (local == 0 ? std::string() : " -p " + std::to_string(local)) +
                " 127.0.0.1:" + std::to_string(target == 0 ? server.port : target) +
                " -nostdin -trace_err -error_file " + at + "_errors.log -trace_msg -message_file " + at +
                "_messages.log -trace_stat -stf " + at + "_stat.csv >/dev/null 2>&1";
     }
-    // Runs that sipp; its exit status.  Its media ports are a block of
-    // the case's runs one after another (a probe each second claims no
-    // new one).
+    // Runs that sipp; its exit status.  Its media ports and its SIP port
+    // are blocks of the case's runs one after another (a probe each second
+    // claims no new ones).
     int sipp(const std::string& name, const std::string& scenario, const std::string& options, int seconds,
              int target = 0) const {
         const int media = names_media(options) ? 0 : sipp_runs.take();
+        const int local = names_local_port(options) ? 0 : sipp_ports.take();
         int status = -1;
-        run_command(sipp_command(name, scenario, options, seconds, target, media), &status);
+        run_command(sipp_command(name, scenario, options, seconds, target, media, local), &status);
         sipp_runs.give(media);
+        sipp_ports.give(local);
         return status;
     }
     static bool names_media(const std::string& options) { return options.find("-mp ") != std::string::npos; }
+    static bool names_local_port(const std::string& options) {
+        return (" " + options).find(" -p ") != std::string::npos;
+    }
+    // Whether the sipp run `name` got as far as sending its first request:
+    // its message log holds a message it sent.  A run that could not bind
+    // its ports or reach the server ends before that, with a status that
+    // says nothing of the server's answers.
+    bool sipp_sent(const std::string& name) const {
+        return case_file_text(server.dir + "/" + name + "_messages.log").find("message sent") != std::string::npos;
+    }
     // An OPTIONS over TCP answered within a second: empty, else the
     // failure with what sipp saw.  sipp times the answer itself, from its
     // request on; its own start, which a busy machine makes slow, is no
@@ -156,7 +172,7 @@ protected:
     }
 
     call_server server;
-    mutable port_blocks sipp_runs{4, 4};
+    mutable port_blocks sipp_runs{4, 4}, sipp_ports{1, 1};
     int http_port = 0;
     static inline void (*guard_adjust)(int32_t, int32_t, int32_t) = nullptr;
 };

@@ -107,7 +107,8 @@ TEST_F(hunt_group, stage_one_rings_both_and_the_answer_cancels_the_other) {
         const std::string cancel = request_of("201", "CANCEL sip:201");
         EXPECT_NE(cancel.find("Reason: SIP;cause=200;text=\"Call completed elsewhere\""), std::string::npos) << cancel;
         EXPECT_EQ(server.log_count("Hunt 600: started 2 calls"), 1) << logs();
-        std::this_thread::sleep_for(4s);
+        tones_heard_once(phone_dir("203"), {880, 1000}, holds_windows(880, 3));
+        tones_heard_once(phone_dir("202"), {880, 1000}, holds_windows(1000, 3));
         caller.stop();
         answering.stop();
         const std::vector<int> heard_by_203 = baresip_tones_heard(phone_dir("203"), {880, 1000});
@@ -265,7 +266,9 @@ TEST_F(hunt_group, connect_action_urls) {
         ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
         ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 15)) << phone_logs() << logs();
         if (*connect) {
-            std::this_thread::sleep_for(3s);
+            // The member's answer is when the notices would be sent: the
+            // web service is watched from then on for one (arrived waits
+            // 10 s for its file).
             EXPECT_FALSE(notice_peers::arrived("web/3.json")) << "nothing for this call";
         } else {
             ASSERT_TRUE(notice_peers::arrived("web/2.json")) << server.lines_with("Action URL") << logs();
@@ -302,7 +305,7 @@ TEST_F(hunt_group, a_dial_request_rings_the_member_then_calls_the_number) {
     ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
     ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 15)) << phone_logs() << logs();
     EXPECT_EQ(server.log_count("Hunt: Click to hunt 203"), 1) << logs();
-    std::this_thread::sleep_for(3s);
+    tones_heard_once(phone_dir("201"), {880, 440}, holds_windows(880, 3));
     called.stop();
     const std::vector<int> heard_by_201 = baresip_tones_heard(phone_dir("201"), {880, 440});
     EXPECT_GE(windows_of(heard_by_201, 0, 880), 3) << "201 hears 203 " << tones_text(heard_by_201);
@@ -336,7 +339,7 @@ TEST_F(hunt_group, an_ivr_node_member_takes_the_call_when_idle) {
             EXPECT_EQ(phone_count("203", "Call established"), 0) << phone_logs();
         } else {
             ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 15)) << phone_logs() << logs();
-            std::this_thread::sleep_for(4s);
+            tones_heard_once(phone_dir("203"), {600, 1000}, holds_windows(600, 3));
             caller.stop();
             const std::vector<int> heard = baresip_tones_heard(phone_dir("203"), {600, 1000});
             EXPECT_GE(windows_of(heard, 0, 600), 3) << "203 hears the node's prompt " << tones_text(heard);

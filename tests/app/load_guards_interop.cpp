@@ -16,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,12 +77,7 @@ TEST_F(load_guards, a_domain_restore_leaves_the_server_answering) {
     });
     double slowest = 0;
     const std::vector<std::string> gets = every_second(restored, 240, [&] {
-        const std::string got =
-            run_command("curl -s -o /dev/null --max-time 1 -w '%{http_code} %{time_total}' -b session=" + sys + " " +
-                        web + "/rest/system/domains");
-        const double took = curl_seconds(got);
-        slowest = std::max(slowest, took);
-        return got.substr(0, 4) == "200 " && took < 1.0 ? std::string() : got;
+        return get_within_a_second("-b session=" + sys, web + "/rest/system/domains", &slowest);
     });
     restore.join();
     pinger.join();
@@ -155,26 +149,15 @@ protected:
                            " " + ready_file(mode) + " 2>&1");
     }
     std::string ready_file(const std::string& mode) const { return server.dir + "/" + mode + ".ready"; }
-    // The failures of one round of the three probes.
+    // The failures of one round of the three probes, each timed by its
+    // peer (curl, sipp, ldapwhoami) from its request on.
     std::vector<std::string> probe_once() const {
         std::vector<std::string> failures;
-        const auto timed = [&](const char* what, const std::function<bool()>& probe) {
-            const auto start = std::chrono::steady_clock::now();
-            const bool answered = probe();
-            const auto took = std::chrono::steady_clock::now() - start;
-            if (!answered || took >= std::chrono::seconds(1))
-                failures.push_back(std::string(what) + (answered ? " slow " : " unanswered ") +
-                                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
-                                   " ms");
-        };
-        timed("GET", [&] {
-            return run_command("curl -s -o /dev/null --max-time 1 -w '%{http_code}' -b session=" + sys +
-                               " http://127.0.0.1:" + std::to_string(http_port) + "/rest/system/domains") == "200";
-        });
+        const std::string get = get_within_a_second(
+            "-b session=" + sys, "http://127.0.0.1:" + std::to_string(http_port) + "/rest/system/domains");
+        if (!get.empty()) failures.push_back(get);
         const std::string options = options_over_tcp_failure();
         if (!options.empty()) failures.push_back(options);
-        // The bind is timed from ldapwhoami's connecting on, for the same
-        // reason.
         const std::string bind = ldap_bind_within_a_second(ldap_port);
         if (!bind.empty()) failures.push_back("LDAP " + bind);
         return failures;

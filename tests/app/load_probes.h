@@ -37,6 +37,19 @@ inline double curl_seconds(const std::string& got) {
     return got.size() > 4 ? std::strtod(got.c_str() + 4, nullptr) : 1.0;
 }
 
+// A GET of the URL (with curl's `options`, a session's cookie) answered 200
+// within a second: empty, else curl's status and time.  The time is curl's
+// own, from its transfer's start (connecting included) to the answer's
+// end; curl's process start, which a busy machine makes slow, is no part
+// of the server's answer.  `slowest` keeps the longest time it measured.
+inline std::string get_within_a_second(const std::string& options, const std::string& url, double* slowest = nullptr) {
+    const std::string got =
+        run_command("curl -s -o /dev/null --max-time 1 -w '%{http_code} %{time_total}' " + options + " " + url);
+    const double took = curl_seconds(got);
+    if (slowest) *slowest = std::max(*slowest, took);
+    return got.substr(0, 4) == "200 " && took < 1.0 ? std::string() : "GET " + got + " s";
+}
+
 // An LDAP bind of extension 40 of "pbx.example" on the port, timed by
 // timed_ldap_bind.py from ldapwhoami's connecting on: empty when it went
 // through within a second (the server has no "Who am I?" operation, so

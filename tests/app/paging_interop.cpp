@@ -118,16 +118,22 @@ int first_window(const std::vector<int>& heard, int hz) {
 // the start tone and then 201.  When 201 hangs up the end tone plays to
 // them and their legs end; when 201 stays, the group's max_call_duration
 // of 5 ends the page 5 s after the start tone ended, without the end tone.
+// (The group whose caller hangs up has a limit of 30, so that 201 talks as
+// long as a busy machine needs for both to hear it, and hangs up first.)
 TEST_F(paging_calls, a_live_page_reaches_both_members_between_its_tones) {
     struct live_case {
         const char* name;
         bool caller_hangs_up;
+        const char* limit;
+        void (*rows)(int32_t domain);
     };
-    const live_case cases[] = {{"the caller hangs up", true}, {"the maximum duration ends it", false}};
+    const live_case cases[] = {
+        {"the caller hangs up", true, "30", [](int32_t domain) { set_group_limit(domain, "300", "30"); }},
+        {"the maximum duration ends it", false, "5", [](int32_t domain) { set_group_limit(domain, "300", "5"); }}};
     int lane = 1;
     for (const live_case& c : cases) {
         SCOPED_TRACE(c.name);
-        paging_case_rows = [](int32_t domain) { set_group_limit(domain, "300", "5"); };
+        paging_case_rows = c.rows;
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process m202, m203, caller;
         ASSERT_NO_FATAL_FAILURE(start_page(m202, m203, caller, "300"));
@@ -139,10 +145,18 @@ TEST_F(paging_calls, a_live_page_reaches_both_members_between_its_tones) {
         const std::string invite = traced.substr(traced.find("INVITE sip:202"), 1500);
         EXPECT_NE(invite.find("Answer-Mode: Auto"), std::string::npos) << invite;
         EXPECT_NE(invite.find("Paging"), std::string::npos) << "the group's address " << invite;
-        ASSERT_TRUE(file_holds(server.dir + "/server.log", "Paging will be disconnected after 5 seconds", 10))
+        ASSERT_TRUE(file_holds(server.dir + "/server.log",
+                               "Paging will be disconnected after " + std::string(c.limit) + " seconds", 10))
             << logs();
+        // What both members heard of 201 after the start tone, counted below.
+        const auto heard_201 = [&](const char* member) {
+            const int start = first_window(page_tones(member), start_hz);
+            return start < 0 ? 0 : windows_of(heard(member), static_cast<size_t>(start + 3), caller_hz);
+        };
         if (c.caller_hangs_up) {
-            std::this_thread::sleep_for(2s);
+            // 201 talks until both have heard it for two seconds, and hangs
+            // up before the group's limit would end the page.
+            wait_seen([&] { return heard_201("202") >= 4 && heard_201("203") >= 4; }, 20);
             console.send("/hangup\n");
             EXPECT_TRUE(file_holds(phone_log("202"), "BYE sip:202", 15)) << phone_logs() << logs();
             EXPECT_TRUE(file_holds(phone_log("203"), "BYE sip:203", 15)) << phone_logs() << logs();
@@ -161,8 +175,7 @@ TEST_F(paging_calls, a_live_page_reaches_both_members_between_its_tones) {
             const int start = first_window(page, start_hz);
             EXPECT_TRUE(start >= 0 && runs_in_order(page, {start_hz}, 2))
                 << member << " hears the start tone " << tones_text(page);
-            EXPECT_GE(windows_of(tones, static_cast<size_t>(start + 3), caller_hz), 4)
-                << member << " hears 201 after it " << tones_text(tones);
+            EXPECT_GE(heard_201(member), 4) << member << " hears 201 after it " << tones_text(tones);
             EXPECT_EQ(windows_of(page, static_cast<size_t>(start + 3), end_hz) >= 2, c.caller_hangs_up)
                 << member << " hears the end tone only after a hang-up: " << tones_text(page);
         }
@@ -199,7 +212,15 @@ TEST_F(paging_calls, a_silent_member_and_a_page_without_tones) {
         ASSERT_NO_FATAL_FAILURE(start_page(m202, m203, caller, "300", c.answer_203));
         phone_console console(console_port(2));
         ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
-        std::this_thread::sleep_for(6s);
+        // 201 talks until 202 has heard what is counted below: 201 after
+        // the start tone, or 201 alone for three seconds.
+        wait_seen(
+            [&] {
+                if (c.rows != nullptr) return windows_of(heard("202"), 0, caller_hz) >= 6;
+                const int start = first_window(page_tones("202"), start_hz);
+                return start >= 0 && windows_of(heard("202"), static_cast<size_t>(start + 3), caller_hz) >= 2;
+            },
+            30);
         console.send("/hangup\n");
         EXPECT_TRUE(file_holds(phone_log("202"), "BYE sip:202", 15)) << phone_logs() << logs();
         for (peer_process* phone : {&caller, &m202, &m203}) phone->stop();

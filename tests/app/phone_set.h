@@ -115,6 +115,12 @@ inline int windows_of(const std::vector<int>& heard, size_t from, int hz) {
     return n;
 }
 
+// A condition for tones_heard_once: at least `windows` windows hold the
+// tone.
+inline auto holds_windows(int hz, int windows) {
+    return [hz, windows](const std::vector<int>& heard) { return windows_of(heard, 0, hz) >= windows; };
+}
+
 class phone_set : public testing::Test {
 protected:
     // A baresip phone of the extension with a SIP trace, in the server's

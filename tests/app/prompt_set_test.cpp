@@ -14,10 +14,14 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 
+#include "apps/mailbox/mailbox_menu_keys.h"
+#include "apps/prompt_keys.h"
 #include "apps/spoken_numbers.h"
+#include "apps/starcode/callme_keys.h"
 #include "apps/system_calls/caller_keys.h"
 
 namespace {
@@ -96,7 +100,8 @@ TEST(prompt_set, every_prompt_the_program_plays_is_made) {
 
 // Every prompt of the script whose words say "press" and a key, with the
 // keys it names, in the order said, beyond the calls the system places
-// (whose keys come from their own table, apps/system_calls/caller_keys.h).
+// (whose keys come from their own table, apps/system_calls/caller_keys.h)
+// and the menus that keep a table of their keys (ps_menu_tables).
 // The keys are those the states that play the prompt take (prompts spoken
 // before a key prompt of their own, "To repeat it," and the like, name
 // none).
@@ -106,12 +111,7 @@ const std::map<std::string, std::string> ps_keys_named = {
     {"aa_receive_callback", "1"},
     {"aa_leave_message", "2"},
     {"aa_offer_cellphone", "3"},
-    // The mailbox owner's menu, the name and PIN questions.
-    {"mb_main_menu1", "1"},
-    {"mb_main_menu2", "2"},
-    {"mb_main_menu3", "3"},
-    {"mb_main_menu4", "4"},
-    {"mb_main_menu9", "9"},
+    // The mailbox's name and PIN questions.
     {"mb_no_name_ask2", "1"},
     {"mb_no_name_ask3", "2"},
     {"mb_record_name_verify", "1234"},
@@ -119,18 +119,6 @@ const std::map<std::string, std::string> ps_keys_named = {
     // Confirming a move: 3 copies; sending a copy: pound ends.
     {"mb_to_copy", "3"},
     {"mb_sendmessagerecipalm", "#"},
-    // The call-me menu with calls parked: 0 takes the first back, 2 hands
-    // it on, 3 makes a conference, 4 connects two; its call-back list: 0
-    // calls the entry, 1 another number, 2 moves the entry, 3 deletes it.
-    {"aa_resume_call", "0"},
-    {"aa_pickup_parked_call", "0"},
-    {"aa_call_transfer", "2"},
-    {"aa_call_conference", "3"},
-    {"aa_call_bridge", "4"},
-    {"aa_call_next", "0"},
-    {"aa_call_number", "1"},
-    {"aa_move_number", "2"},
-    {"aa_delete_number", "3"},
     // The agent group's callback number; the external call's number (the
     // client matter code, the callback) and the do-not-call question; the
     // room's clean-up.
@@ -138,6 +126,19 @@ const std::map<std::string, std::string> ps_keys_named = {
     {"code_pound_confirm", "#"},
     {"ex_do_not_call2", "1"},
 };
+
+// The menus' own tables of the keys their prompt files name, which their
+// key handling takes.
+const std::span<const prompt_keys> ps_menu_tables[] = {
+    callme_keys::parked_menu,
+    callme_keys::callback_list,
+    mailbox_menu_keys::main_menu,
+};
+
+// The file name of a prompt word ("$a/aa_call_next.wav": "aa_call_next").
+std::string ps_name_of(const std::string& word) {
+    return word.size() > 7 && word[0] == '$' ? word.substr(3, word.size() - 7) : word;
+}
 
 // The keys a text names: each "press" followed by a digit, "star" or
 // "pound" ("*" and "#").
@@ -175,6 +176,15 @@ TEST(prompt_set, the_keys_a_prompt_names_are_the_keys_its_state_takes) {
         }
         EXPECT_EQ(ps_keys_in(said), offer.keys) << offer.kind << ": " << said;
     }
+    // The menus with a table of their keys: each file's words name the
+    // keys the table gives it.
+    for (std::span<const prompt_keys> table : ps_menu_tables)
+        for (const prompt_keys& offer : table) {
+            const std::string prompt = ps_name_of(offer.prompt);
+            ASSERT_EQ(words.count(prompt), 1u) << prompt << " is not made";
+            EXPECT_EQ(ps_keys_in(words[prompt]), offer.keys) << prompt << ": " << words[prompt];
+            offered.insert(prompt);
+        }
     for (const auto& [prompt, text] : words) {
         const std::string keys = ps_keys_in(text);
         if (keys.empty() || prompt.rfind("bi_press_", 0) == 0 || offered.count(prompt)) continue;

@@ -1534,7 +1534,7 @@ TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_g
     if (IsSkipped()) return;
     std::ofstream("flood.xml") << flood_scenario();
     FILE* flood = popen(
-        ("sipp" + sipp_media_option() +
+        ("sipp" + sipp_media_option() + " -p " + std::to_string(claimed_loopback_port()) +
          " -sf flood.xml -t un -max_socket 1000 -r 80 -m 400 -i 127.0.0.14 127.0.0.1:" + std::to_string(server.port) +
          " -nostdin -timeout 30s -trace_err -error_file flood_errors.log >/dev/null 2>&1; echo $?")
             .c_str(),

@@ -128,6 +128,32 @@ TEST_F(registrations_restart, saved_bindings_come_back_re_dated) {
     EXPECT_LE(left, 360 + 15);
 }
 
+// A browser's or an app's binding lives on its WebSocket (Call-ID "wrtc-"
+// and the connection's id), which the stop closed for good: it is not
+// restored, whether save_registration stored it or a stop by signal did,
+// so that a call goes on at once to the account's other roads; a desk
+// phone's binding beside it is.
+TEST_F(registrations_restart, a_saved_websocket_binding_is_not_restored) {
+    start_with("<save_registration>true</save_registration>");
+    register_binding("desk-phone", "5060");
+    register_binding("wrtc-7", "5062");
+    ASSERT_GT(row_of("wrtc-7"), 0);
+    load_database();
+    EXPECT_GT(row_of("desk-phone"), 0) << "the desk phone's binding is back";
+    EXPECT_EQ(row_of("wrtc-7"), 0) << "the browser's binding came back";
+}
+
+TEST_F(registrations_restart, a_stop_by_signal_stores_no_websocket_binding) {
+    start_with("");
+    register_binding("desk-phone", "5060");
+    register_binding("wrtc-7", "5062");
+    ASSERT_GT(row_of("wrtc-7"), 0);
+    stop_by_sigterm();
+    load_database();
+    EXPECT_GT(row_of("desk-phone"), 0) << "the desk phone's binding is back";
+    EXPECT_EQ(row_of("wrtc-7"), 0) << "the browser's binding came back";
+}
+
 TEST_F(registrations_restart, expired_bindings_are_removed_at_start) {
     start_with("<save_registration>true</save_registration>");
     register_binding("kept", "5060");

@@ -1,6 +1,8 @@
-"""What the scripts that walk a road of the docs share (desk_phones.py): the
-processes they start, ended in reverse order at the end, a log's text, and
-a bounded wait for the event a step needs."""
+"""What the scripts that walk a road of the docs share (desk_phones.py,
+client_road.py, ready_addresses.py): the processes they start, ended in
+reverse order at the end, a log's text, a bounded wait for the event a
+step needs, and the browser's trust in the installation's root."""
+import os
 import subprocess
 import time
 
@@ -61,3 +63,13 @@ def until(condition, why, seconds):
         if time.monotonic() > end:
             raise Failed(seen(why))
         time.sleep(0.1)
+
+
+def trust_root_certificate(home, root_pem):
+    """`root_pem` as an authority of the browser's certificate store
+    (Chromium's NSS database under HOME), as the README tells."""
+    store = "sql:" + os.path.join(home, ".pki", "nssdb")
+    os.makedirs(os.path.join(home, ".pki", "nssdb"))
+    for argv in (["certutil", "-d", store, "-N", "--empty-password"],
+                 ["certutil", "-d", store, "-A", "-t", "C,,", "-n", "calvorn", "-i", root_pem]):
+        subprocess.run(argv, check=True, capture_output=True, timeout=30)

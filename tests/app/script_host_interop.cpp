@@ -39,9 +39,10 @@ protected:
             "Call-ID: [call_id]\nCSeq: 1 OPTIONS\nMax-Forwards: 70\n" +
                 sipp_content("", "") + "]]></send>\n  <recv response=\"200\" timeout=\"2000\"/>\n");
         int status = -1;
-        run_command("timeout 30 sipp" + sipp_media_option() + " -sf " + at +
-                        ".xml -i 127.0.0.1 -t u1 -m 1 127.0.0.1:" + std::to_string(server.port) +
-                        " -nostdin -trace_err -error_file " + at + "_errors.log >/dev/null 2>&1",
+        run_command("timeout 30 sipp" + sipp_media_option() + " -sf " + at + ".xml -i 127.0.0.1 -p " +
+                        std::to_string(claimed_loopback_port()) +
+                        " -t u1 -m 1 127.0.0.1:" + std::to_string(server.port) + " -nostdin -trace_err -error_file " +
+                        at + "_errors.log >/dev/null 2>&1",
                     &status);
         return status;
     }

@@ -69,7 +69,7 @@ TEST_F(sip_guards, a_challenged_register_makes_its_source_no_registered_phone) {
 
 // Ten wrong passwords for 40 over UDP blacklist the address (the log names
 // the address alone); a REGISTER over TCP with the right password is then
-// not served either.
+// not served either: sent, and never answered.
 TEST_F(sip_guards, wrong_passwords_over_udp_blacklist_the_address_on_every_transport) {
     ASSERT_TRUE(start(nullptr, "<blacklist_period>10000</blacklist_period>")) << logs();
     const std::string reg = sipp_scenario("register", sipp_register("40", 40040));
@@ -78,8 +78,13 @@ TEST_F(sip_guards, wrong_passwords_over_udp_blacklist_the_address_on_every_trans
     sipp("wrong", reg, "-t u1 -p " + std::to_string(port) + " -s 40 -au 40 -ap wrong -r 20 -m 12 -recv_timeout 2000",
          30);
     EXPECT_EQ(server.log_count_within("The IP address 127.0.0.1 has been blacklisted", 5), 1) << logs();
-    EXPECT_NE(sipp("right", reg, "-t t1 -s 40 -au 40 -ap secret40 -m 1 -recv_timeout 3000", 30), 0)
-        << sipp_log("right") << logs();
+    // sipp's own start is checked first: a sipp that could not bind its
+    // port or connect fails too, and is no refusal of the server's.
+    const int right = sipp("right", reg, "-t t1 -s 40 -au 40 -ap secret40 -m 1 -recv_timeout 3000", 30);
+    ASSERT_TRUE(sipp_sent("right")) << "sipp sent its REGISTER over TCP" << sipp_log("right");
+    EXPECT_EQ(right, 1) << "its one call failed" << sipp_log("right") << logs();
+    EXPECT_NE(sipp_log("right").find("receive timeout on message register"), std::string::npos)
+        << "the REGISTER went unanswered" << sipp_log("right");
     EXPECT_EQ(successful_calls("right"), 0) << sipp_log("right");
     EXPECT_EQ(sipp_log("right").find("SIP/2.0 401"), std::string::npos) << "no challenge over TCP" << sipp_log("right");
 }

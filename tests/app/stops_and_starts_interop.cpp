@@ -8,7 +8,8 @@
 //    with its signal, leaves "reboot.txt" naming it, and the next start
 //    logs it, and where to open it; the phones' bindings come back at once
 //    (REST lists them, calls reach both phones right after the start) and
-//    the pairing window of a bound phone stays open.
+//    the pairing window of a bound phone stays open; a browser phone's
+//    binding does not come back, and a call to it goes on at once.
 //  - A first start in a new directory logs nothing at level 0, in a
 //    network of its own with no multicast route, and says that it is a
 //    first start and where to open it, with the administrator's password
@@ -52,6 +53,12 @@ const char* const ss_mac = "001565A1B2C3";
 const char* const ss_yealink = "Yealink SIP-T46S 66.85.0.5 00:15:65:a1:b2:c3";
 
 void ss_desk_phones(int32_t domain, int32_t, int32_t) { add_desk_extensions(domain, {"201", "202"}); }
+// The desk phones, and 203 of a browser (its web password "web-203"),
+// whose mailbox takes the calls that reach no phone.
+void ss_desk_and_browser_phones(int32_t domain, int32_t, int32_t) {
+    add_desk_extensions(domain, {"201", "202"});
+    set_extension_column(real_call_extension(domain, "203", "secret203"), "web_pass", "web-203");
+}
 
 // The lines of the text that a level-0 message begins ("[0] ").
 std::string ss_level0_lines(const std::string& log) {
@@ -225,25 +232,17 @@ TEST_F(stops_and_starts, a_bare_start_logs_no_alarm_and_plays_the_shipped_music_
     phone_console console(console_port(0));
     ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 60, "202"));
     ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << server.call_lines();
-    std::this_thread::sleep_for(3s);
+    // 201 hears 202 before the hold, and the music for three seconds
+    // after it: each half second of what 201 decoded after the last one
+    // in which it heard 202's 1750 Hz is heard (1) or silent (0).
+    tones_heard_once(phone_dir("201"), {1750}, holds_windows(1750, 2));
     console.send("/hold\n");
     EXPECT_TRUE(file_holds(phone_log("202"), "a=recvonly", 10)) << "the hold was answered" << phone_logs();
-    std::this_thread::sleep_for(5s);
+    std::string held;
+    wait_seen([&] { return text_count(held = baresip_sounding_windows(phone_dir("201"), 1750), "1") >= 6; }, 30);
     console.send("/hangup\n");
     ASSERT_TRUE(call_ended(1)) << phone_logs() << server.call_lines();
     caller.stop();
-    // Each half second of what 201 decoded after the last one in which it
-    // heard 202's 1750 Hz: heard (1) or silent (0).
-    const std::string script = std::string(tone_power_py) + "files = sorted(glob.glob('" + phone_dir("201") +
-                               "/rec/*-dec.wav'))\n"
-                               "w = wave.open(files[-1]); n = w.getnframes()\n"
-                               "s = struct.unpack('<%dh' % n, w.readframes(n))\n"
-                               "win = [s[at:at + 4000] for at in range(0, n - 3999, 4000)]\n"
-                               "tone = [i for i, x in enumerate(win) if power(x, 1750) > 1e10]\n"
-                               "after = win[tone[-1] + 1:] if tone else []\n"
-                               "print(''.join('1' if sum(v * v for v in x) > 4000 * 300 * 300 else '0' "
-                               "for x in after))\n";
-    const std::string held = python_line(phone_dir("201"), "held.py", script);
     EXPECT_GE(text_count(held, "1"), 6) << "201 hears music while it is held: " << held;
 }
 
@@ -365,4 +364,51 @@ TEST_F(stops_and_starts, a_burst_of_connections_waits_whole_and_a_repeated_regis
     std::this_thread::sleep_until(sent + 30s);
     EXPECT_EQ(challenge(), nonce) << "the repeat at 30 s";
     close(fd);
+}
+
+// A browser phone's binding lives on its WebSocket, which a restart ends:
+// after a stop by SIGTERM (which stores every binding) the desk phones'
+// bindings come back and a call to 202 reaches its phone, but 203's
+// browser binding does not, and a call to 203 goes on at once to its
+// mailbox instead of ringing a connection that is gone.
+TEST_F(stops_and_starts, a_restart_keeps_no_browser_phone_and_its_calls_go_on_at_once) {
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+    if (system((std::string(debian_python3) + " -c 'import websockets' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "Python websockets (python3-websockets) is not installed";
+    const int web_port = claimed_loopback_port();
+    ASSERT_NE(web_port, 0);
+    ASSERT_NO_FATAL_FAILURE(start_server("browser_restart", ss_desk_and_browser_phones,
+                                         "<ip_http_port>" + std::to_string(web_port) + "</ip_http_port>"));
+    ASSERT_EQ(log_in_super("super").size(), 22u);
+    const std::string session = log_in("b", "203@pbx.example", "web-203");
+    ASSERT_EQ(session.size(), 22u) << session;
+    peer_process browser, p201, p202;
+    ASSERT_TRUE(listen_on_websocket(browser, web_port, session, 60, server.dir + "/browser-frames.txt",
+                                    {R"({"action":"sip-register"})"}))
+        << case_file_text(server.dir + "/browser-frames.txt");
+    ASSERT_NO_FATAL_FAILURE(start_phone(p201, 0, "201", "auto", 200, "", true));
+    ASSERT_NO_FATAL_FAILURE(start_phone(p202, 1, "202", "auto", 200, "", true));
+    phone_console console201(console_port(0));
+    std::string before;
+    for (int n = 0; n < 100 && (before = registrations()).find("\"203\"") == std::string::npos; ++n)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_NE(before.find("\"203\""), std::string::npos) << "the browser phone registered:\n" << before;
+    ASSERT_NE(before.find("\"202\""), std::string::npos) << before;
+
+    ASSERT_NO_FATAL_FAILURE(stop_and_start(SIGTERM, "SIGTERM"));
+    ASSERT_EQ(log_in_super("super").size(), 22u);
+    const std::string after = registrations();
+    EXPECT_NE(after.find("\"201\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"202\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("\"203\""), std::string::npos) << "the browser phone's binding came back:\n" << after;
+    // The desk phone rings and answers; the browser's extension is taken by
+    // its mailbox within a few seconds (its ring time is 20 s).
+    EXPECT_TRUE(call(console201, "201", "202", 1)) << phone_logs() << server.call_lines();
+    console201.send("/dial sip:203@pbx.example\n");
+    bool answered = false;
+    for (int n = 0; n < 50 && !(answered = phone_count("201", "Call established") >= 2); ++n)
+        std::this_thread::sleep_for(100ms);
+    console201.send("/hangup\n");
+    EXPECT_TRUE(answered) << "the call to 203 was not taken by its mailbox within 5 s\n"
+                          << phone_logs() << server.call_lines();
 }

@@ -8,6 +8,7 @@
 // `openssl s_client` is served, deleted again) with the published signing
 // certificates open to anyone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -162,8 +163,12 @@ TEST_F(system_administration, administrators_settings_and_failover) {
 
     // The super administrator's own password: stored as a salted hash of
     // its digest, the change logged with the login's address, the password
-    // in no log.
+    // in no log, and the first password's file, which no longer holds it,
+    // removed.
+    ASSERT_EQ(access((server.dir + "/admin_password.txt").c_str(), F_OK), 0);
     EXPECT_EQ(as("super", "POST", "/rest/system/config", R"({"pw_pass":"Super-New-Pw-77"})"), "{}");
+    EXPECT_NE(access((server.dir + "/admin_password.txt").c_str(), F_OK), 0) << "the first password's file stayed";
+    EXPECT_TRUE(holds(log(), "The administrator's password changed: removed admin_password.txt"));
     std::string name = super_user.substr(1, super_user.size() - 2);
     EXPECT_EQ(basic_status(old_credentials), "403");
     EXPECT_EQ(basic_status(name + ":Super-New-Pw-77"), "200");

@@ -119,7 +119,10 @@ TEST_F(transfer_park, a_blind_transfer_reaches_the_target_or_is_refused) {
         if (c.rows == nullptr) {
             EXPECT_TRUE(file_holds(phone_log("202"), "BYE sip:202", 10)) << "the server hung up 202" << phone_logs();
             ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
-            std::this_thread::sleep_for(5s);
+            tones_heard_once(phone_dir("203"), {1000, 440}, holds_windows(1000, 4));
+            tones_heard_once(phone_dir("201"), {440, 880}, [](const std::vector<int>& heard) {
+                return runs_in_order(heard, {440, 880}, 4);
+            });
             caller.stop();
             target.stop();
             const std::vector<int> heard_by_203 = baresip_tones_heard(phone_dir("203"), {1000, 440});
@@ -266,7 +269,8 @@ TEST_F(transfer_park, a_call_ringing_elsewhere_is_picked_up_by_its_code) {
             const std::string cancel = traced.substr(traced.find("CANCEL sip:202"), 800);  // its header
             EXPECT_NE(cancel.find("cause=200"), std::string::npos) << cancel;
             EXPECT_NE(cancel.find("Call completed elsewhere"), std::string::npos) << cancel;
-            std::this_thread::sleep_for(5s);
+            tones_heard_once(phone_dir("201"), {880, 440}, holds_windows(880, 4));
+            tones_heard_once(phone_dir("203"), {1000, 880}, holds_windows(1000, 4));
             caller.stop();
             picker.stop();
             const std::vector<int> heard_by_201 = baresip_tones_heard(phone_dir("201"), {880, 440});
@@ -299,7 +303,9 @@ TEST_F(transfer_park, a_listener_hears_both_parties_and_is_not_heard) {
     ASSERT_NO_FATAL_FAILURE(start_talking_pair(desk, caller));
     console.send("/dial sip:*83202@pbx.example\n");
     ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
-    std::this_thread::sleep_for(4s);
+    // The listener stays until it has heard both for two seconds.
+    tones_heard_once(phone_dir("203"), {1000, 880}, holds_windows(1000, 4));
+    tones_heard_once(phone_dir("203"), {440, 880}, holds_windows(440, 4));
     EXPECT_EQ(phone_count("203", "BYE sip:"), 0) << "the listener's call goes on" << phone_logs() << logs();
     for (peer_process* phone : {&caller, &listener, &desk}) phone->stop();
     const std::vector<int> caller_heard = baresip_tones_heard(phone_dir("203"), {1000, 880});

@@ -1218,14 +1218,18 @@ TEST_F(trunk_call, a_hold_from_a_trunk_leg_changes_nothing) {
     ASSERT_TRUE(caller.start(baresip_command(caller_dir, {"-e", "/dial sip:004930123456@pbx.example", "-t", "120"}),
                              caller_dir + ".log"));
     ASSERT_TRUE(file_holds(far_dir + ".log", "Call established", 30)) << case_file_text(far_dir + ".log") << logs();
-    std::this_thread::sleep_for(3s);
+    const std::vector<int> tones = {440, 700, 1000};
+    tones_heard_once(caller_dir, tones, holds_windows(440, 4));
     console.send("/hold\n");
     for (int n = 0; n < 100 && server.log_count("Ignore call hold from trunk") == 0; ++n)
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(server.log_count("Ignore call hold from trunk"), 1) << case_file_text(far_dir + ".log") << logs();
-    std::this_thread::sleep_for(4s);
+    // Held, from the server's word that it ignores the hold: the fault
+    // would be music at 201, watched for 4 s; then the talk goes on until
+    // 201 has heard the far end for four seconds in all.
+    tones_heard_once(caller_dir, tones, holds_windows(700, 1), 4);
     console.send("/resume\n");
-    std::this_thread::sleep_for(4s);
+    tones_heard_once(caller_dir, tones, holds_windows(440, 8));
     console.send("/hangup\n");
     ASSERT_TRUE(call_ended(1)) << logs();
     const std::vector<int> heard_by_201 = baresip_tones_heard(caller_dir, {440, 700, 1000});

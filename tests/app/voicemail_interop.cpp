@@ -352,7 +352,7 @@ TEST_P(voicemail_minimum, hanging_up_keeps_or_discards_by_the_minimum) {
     }
     EXPECT_TRUE(kept.empty()) << recorded << logs();
     EXPECT_EQ(server.log_count(" to 41 too short, discarding it"), 1) << server.lines_with("Voicemail from") << logs();
-    EXPECT_EQ(server.log_count("may be too short, not sending MWI"), 1) << logs();
+    EXPECT_EQ(server.log_count("is not kept, not sending MWI"), 1) << logs();
 }
 
 INSTANTIATE_TEST_SUITE_P(minimum, voicemail_minimum,

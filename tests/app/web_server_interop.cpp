@@ -158,11 +158,7 @@ TEST_F(web_server, the_time_zones_come_from_the_web_files) {
 // answered with "Connection: close" before the server closes, whatever
 // answers it (REST, a page, a static file), with curl and with wrk, which
 // counts an answer whose connection closes without saying so as a read
-// error; a request that keeps its connection gets no such line.  Every
-// answer that is dated (a page, a file, a logo, a 304) says when in
-// IMF-fixdate, a file's Last-Modified too, and If-Modified-Since with that
-// date in each of RFC 9110's three forms is answered 304, an earlier one
-// with the file.
+// error; a request that keeps its connection gets no such line.
 TEST_F(web_server, a_request_that_closes_its_connection_is_answered_so) {
     ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
     if (run_command("command -v wrk").empty()) GTEST_SKIP() << "wrk is not installed";
@@ -180,6 +176,15 @@ TEST_F(web_server, a_request_that_closes_its_connection_is_answered_so) {
         EXPECT_EQ(load.find("Socket errors"), std::string::npos) << path << load;
         EXPECT_EQ(load.find("Non-2xx"), std::string::npos) << path << load;
     }
+}
+
+// Every answer that is dated (a page, a file, a logo, a 304) says when in
+// IMF-fixdate (RFC 9110 section 5.6.7), a file's Last-Modified too, and
+// If-Modified-Since with that date in each of RFC 9110's three forms is
+// answered 304, an earlier one with the file.  curl is the only peer.
+TEST_F(web_server, dated_answers_say_when_and_an_unmodified_file_is_answered_304) {
+    ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
+    const std::string web = "http://127.0.0.1:" + std::to_string(http_port);
     const auto imf_seconds = [](const std::string& head, const std::string& name) -> time_t {
         const size_t at = head.find("\r\n" + name + ": ");
         if (at == std::string::npos) return 0;

@@ -179,7 +179,7 @@ TEST_F(mailbox, hanging_up_keeps_or_discards_by_the_minimum) {
             EXPECT_NE(text.find("Voicemail from \"Forty\" <sip:40@pbx.example>;tag=1 to 41 too short, discarding it"),
                       std::string::npos)
                 << text;
-            EXPECT_NE(text.find("Voice mail message " + std::to_string(id) + " may be too short, not sending MWI"),
+            EXPECT_NE(text.find("Voice mail message " + std::to_string(id) + " is not kept, not sending MWI"),
                       std::string::npos)
                 << text;
         }

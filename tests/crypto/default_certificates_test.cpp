@@ -3,6 +3,7 @@
 // requests checked with "openssl req -verify".
 #include "crypto/default_certificates.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "certificate_util.h"
@@ -15,6 +16,12 @@
 namespace {
 
 void write_str(const char* name, const str& text) { write_peer_file(name, to_std(text)); }
+
+// The 16 bytes of an IPv6 address text.
+str parse_ipv6_for_test(const char* text) {
+    unsigned char bytes[16];
+    return inet_pton(AF_INET6, text, bytes) == 1 ? str(bytes, 16) : str();
+}
 
 TEST(default_certificates, generated_per_install_and_accepted_by_openssl) {
     default_certificate_texts texts = generate_default_certificates(now_ms());
@@ -65,6 +72,25 @@ TEST(default_certificates, generated_per_install_and_accepted_by_openssl) {
     EXPECT_NE(to_std(other.key), to_std(texts.key));
     EXPECT_NE(to_std(other.ec_key), to_std(texts.ec_key));
     EXPECT_NE(to_std(other.certificate), to_std(texts.certificate));
+}
+
+// The host's addresses of the first start are named too (openssl checks
+// the leaf for each as a client checks an address), and no other.
+TEST(default_certificates, the_leaf_names_the_addresses_it_is_given) {
+    const str lan("\xC0\x00\x02\x07", 4);  // 192.0.2.7
+    const str lan6 = parse_ipv6_for_test("2001:db8::7");
+    default_certificate_texts texts = generate_default_certificates(now_ms(), {lan, lan6});
+    std::vector<str> chain = pem_blocks(texts.certificate, str("BEGIN CERTIFICATE"), str("END CERTIFICATE"));
+    ASSERT_EQ(chain.size(), 2u);
+    write_str("lan-leaf.pem", pem_encode(str("CERTIFICATE"), chain[0]));
+    const std::string text = openssl("x509 -in lan-leaf.pem -noout -ext subjectAltName");
+    EXPECT_NE(text.find("DNS:localhost, IP Address:192.0.2.7, IP Address:2001:DB8:0:0:0:0:0:7"), std::string::npos)
+        << text;
+    for (const char* address : {"192.0.2.7", "2001:db8::7"})
+        EXPECT_NE(openssl(std::string("x509 -in lan-leaf.pem -noout -checkip ") + address).find("does match"),
+                  std::string::npos)
+            << address;
+    EXPECT_NE(openssl("x509 -in lan-leaf.pem -noout -checkip 192.0.2.8").find("does NOT match"), std::string::npos);
 }
 
 // Whatever an earlier load installed stays as it was.

@@ -364,7 +364,11 @@ TEST(index_files, a_missing_next_id_file_does_not_reuse_ids) {
     EXPECT_EQ(t.new_row(true), 4);
 }
 
-TEST(index_files, failed_writes_fall_back_to_a_rebuild_at_the_next_open) {
+// A bucket file that can be neither appended to nor replaced gives the
+// index files up (said at level 4: the file layer says what failed, once
+// per episode); the next change once no episode of failed writes lasts
+// makes them again from memory, which a later open reads.
+TEST(index_files, failed_writes_give_up_the_index_files_until_writes_work_again) {
     disk_table t;
     open(t, "cdr");
     for (int i = 0; i < 3; ++i) t.set(t.new_row(false), str("user"), str("u"), true);
@@ -372,14 +376,20 @@ TEST(index_files, failed_writes_fall_back_to_a_rebuild_at_the_next_open) {
     // fail alike, as on a full disk.
     remove_file(str("cdr/index/0.bin"), false);
     mkdir("cdr/index/0.bin", 0755);
-    log_capture capture(log_category::general, 1);
     int id = t.new_row(false);
-    t.set(id, str("user"), str("late"), true);  // append and snapshot fail: given up
-    EXPECT_NE(capture.text().find("Index files of table cdr could not be written"), std::string::npos);
+    {
+        log_capture alarms(log_category::general, 1);
+        t.set(id, str("user"), str("late"), true);  // append and snapshot fail: given up
+        EXPECT_EQ(alarms.text().find("Index file"), std::string::npos) << alarms.text();
+    }
     EXPECT_FALSE(is_directory(str("cdr/index")));
-    t.set(id, str("domain"), str("d"), true);  // no index file is written any more
+    // No episode of failed writes lasts (the directory in the way was no
+    // failing disk): the next change writes the index files again.
+    log_capture capture(log_category::general, 4);
+    t.set(id, str("domain"), str("d"), true);
     t.set(id, str("note"), str("n"), true);
-    EXPECT_FALSE(is_directory(str("cdr/index")));
+    EXPECT_TRUE(file_exists(str("cdr/index/0.bin")));
+    EXPECT_NE(capture.text().find("Index files of table cdr are written again"), std::string::npos);
     disk_table again;
     open(again, "cdr");
     EXPECT_EQ(again.size(), 4u);

@@ -1,7 +1,8 @@
 // The billing data of a domain handed to the billing script, called as the
 // dispatcher calls it on the world of rest_fixture.h: what the script is
-// asked, how its answer reaches the waiting request, who may ask, and 501
-// while no script is there; then the same with curl on loopback and a
+// asked, how its answer reaches the waiting request, who may ask, and,
+// while no bill function runs (none there, or one that fails), 204 "No
+// Content" to a read and 501 to an action; then the same with curl on loopback and a
 // script that answers at once.
 #include "rest/domain_billing.h"
 
@@ -40,7 +41,10 @@ protected:
 
 TEST_F(domain_billing, the_script_is_asked_and_answers_once) {
     bind_session(session_level_system_admin, 0, 0);
-    EXPECT_EQ(call(domain, "GET"), "501  ");
+    EXPECT_EQ(call(domain, "GET"), "204  ");
+    EXPECT_EQ(call(domain, "POST", "{}"), "501  ");
+    billing_script_services_to_install().bill = [](int32_t, int32_t, const str&, const str&) { return false; };
+    EXPECT_EQ(call(domain, "GET"), "204  ");
     EXPECT_EQ(call(domain, "POST", "{}"), "501  ");
     install_script();
     const std::string d = std::to_string(domain);

@@ -121,6 +121,10 @@ TEST_F(device_scripts, without_a_model_script_nothing_is_asked_or_logged) {
     EXPECT_FALSE(js_get_vendor_model_dhcp(str("001565000001"), str("yealink"), str("phone1"), str("10.0.0.5"), out));
     EXPECT_FALSE(js_get_vendor_model_tftp(str("001565000001.cfg"), str(), tftp));
     EXPECT_FALSE(js_get_vendor_model_sip(str("Yealink"), str("T46S"), str("66"), str("001565000001"), sip));
+    // No upgrade script either: a phone's keys ask for an old model name
+    // and get none, without a script error.
+    store("upgrade.js", "delete system.oldModelName;");
+    EXPECT_EQ(s(js_old_model_name(str("polycom"), str("VVX411"))), "");
     EXPECT_EQ(lines(), "");
     // The engine's context lives as long as the process, which earlier cases
     // of this suite may share: their functions go with the script that

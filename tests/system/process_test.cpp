@@ -328,13 +328,13 @@ TEST(process, a_detaching_start_writes_the_child_pid_and_works_in_its_directory)
     kill_and_wait(child);
 }
 
-// A detaching start writes the pid file where a foreground start says
-// "Starting up": once that line is out, no pid file can follow.
+// A detaching start writes the pid file before the log's first line,
+// "Starting up version": once that line is out, no pid file can follow.
 TEST(process, no_pid_file_is_written_in_the_foreground) {
     std::string dir = fresh_dir("foreground");
     std::string pid_file = absolute("unused.pid");
     foreground_server server(dir, {"--pidfile", pid_file});
-    ASSERT_TRUE(server.output_has("Starting up\n", start_limit));
+    ASSERT_TRUE(server.output_has("Starting up version", start_limit));
     EXPECT_FALSE(std::ifstream(pid_file).good());
 }
 

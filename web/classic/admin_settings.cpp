@@ -25,7 +25,7 @@ struct administrator {
 
 void change_admin_password(const str& password, const http_session& session) {
     if (!password_strength(password)) return;
-    set_super_password(password, false);
+    replace_super_password(password);
     const str text("Admininistrator password changed from %s", format_arg_str(form_value(session.properties, "ip")));
     log_message(log_category::app, 0, text);
     host_syslog_notice(text);

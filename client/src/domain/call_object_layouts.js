@@ -9,7 +9,7 @@
 // picked by its id, with `none` the item of the empty choice).
 // Columns a resource of their own writes (the prompt files) are listed as
 // not shown; the columns listed as `more` go to the group "More
-// settings", labelled as every field.  A column the layout does not know
+// settings" (in parts where they are many), labelled as every field.  A column the layout does not know
 // goes there too, so nothing stored is out of reach, but the layout's
 // node test names it: each generated column is placed, listed as not
 // shown or listed as more.
@@ -235,6 +235,24 @@ export function groupsOf(kind, columns, legend) {
     }),
   }));
   const more = columns.filter((c) => !placed.has(c.name)).map((c) => describedField(c, table));
-  if (more.length) groups.push({ id: "more", legend: legend("more"), fields: more });
+  const parts = Math.ceil(more.length / morePart);
+  const size = Math.ceil(more.length / Math.max(parts, 1));
+  for (let i = 0; i < parts; ++i)
+    groups.push({ id: i === 0 ? "more" : `more${i + 1}`, legend: parts > 1 ? legend("more_part", { key: i + 1 }) : legend("more"),
+      fields: more.slice(i * size, (i + 1) * size) });
   return groups;
+}
+
+// The most fields of one part of "More settings" (about three screens at
+// a phone's width): longer, the group is split into parts of equal size,
+// "more", "more2", ..., each a tab of its own in an editor with tabs.
+export const morePart = 16;
+
+// The tabs of a kind's editor (its layout's, with the tab "more" one tab
+// per part of `groups`' "More settings"): each { id, groups, pieces?,
+// label? }, a part's label its group's legend.
+export function tabsOf(kind, groups) {
+  const parts = groups.filter((g) => /^more\d*$/.test(g.id));
+  return (layouts[kind].tabs ?? []).flatMap((tab) => (tab.id !== "more" || parts.length < 2 ? [tab]
+    : parts.map((g) => ({ id: g.id, groups: [g.id], label: g.legend }))));
 }

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { test } from "node:test";
 import { texts } from "../kit/texts.js";
-import { groupsOf, idChoices, idSources, laidOutKinds, layoutOf, sourcesOf, tableOf, unlisted } from "./call_object_layouts.js";
+import { groupsOf, idChoices, idSources, laidOutKinds, layoutOf, morePart, sourcesOf, tableOf, tabsOf, unlisted } from "./call_object_layouts.js";
 
 // The build's generated descriptors (tests/CMakeLists.txt names them).
 const file = process.env.CALVORN_DESCRIPTORS;
@@ -103,3 +103,18 @@ test("a paging-group field offers the domain's groups by account id", () => {
   assert.deepEqual(shown("7").at(-1), ["7", "gone_paging7"]);
 });
 
+
+test("a long More settings is split into parts of equal size, each a tab of its own", { skip }, () => {
+  for (const kind of laidOutKinds) {
+    const groups = groupsOf(kind, descriptors.tables[tableOf(kind)], label);
+    const parts = groups.filter((g) => /^more\d*$/.test(g.id));
+    for (const part of parts) assert.ok(part.fields.length <= morePart, `${kind} ${part.id}: ${part.fields.length} fields`);
+    const tabs = tabsOf(kind, groups);
+    for (const part of parts.length > 1 ? parts : [])
+      if (layoutOf(kind).tabs) assert.deepEqual(tabs.find((x) => x.id === part.id)?.groups, [part.id], `${kind} ${part.id}`);
+  }
+  const acds = groupsOf("acds", descriptors.tables.acds, label).filter((g) => /^more\d*$/.test(g.id));
+  assert.ok(acds.length >= 4, `the agent group's ${acds.flatMap((g) => g.fields).length} more settings in ${acds.length} parts`);
+  assert.deepEqual(acds.map((g) => g.legend), acds.map((_, i) => "more_part" + (i + 1)));
+  assert.ok(!tabsOf("acds", groupsOf("acds", descriptors.tables.acds, label)).some((x) => x.id === "more" && !x.label));
+});

@@ -28,7 +28,7 @@ import { withRedirectRules } from "../kit/redirect_rules.js";
 import { domain, visibility } from "../kit/state.js";
 import { Tabs } from "../kit/tabs.js";
 import { textsOf } from "../kit/texts.js";
-import { groupsOf, idChoices, idSources, laidOutKinds, layoutOf, sourcesOf, tableOf } from "./call_object_layouts.js";
+import { groupsOf, idChoices, idSources, laidOutKinds, layoutOf, sourcesOf, tableOf, tabsOf } from "./call_object_layouts.js";
 import { ConferenceSchedules } from "./conference_schedules.js";
 import { DialCheck } from "./dial_check.js";
 import { OutboundList } from "./outbound_list.js";
@@ -67,7 +67,7 @@ function KindList({ kind }) {
 function EditorTabs({ kind, name, tab, tabs, groups, form, pieces }) {
   return html`<${Tabs} label=${t("sections")} selected=${tabs.some((x) => x.id === tab) ? tab : tabs[0].id}
     onSelect=${(id) => go("call-objects", [kind, name, id])}
-    tabs=${tabs.map((x) => ({ id: x.id, label: lt("tab_" + x.id), render: () => html`${x.groups.length > 0
+    tabs=${tabs.map((x) => ({ id: x.id, label: x.label ?? lt("tab_" + x.id), render: () => html`${x.groups.length > 0
       && form(groups.filter((g) => x.groups.includes(g.id)))}${(x.pieces ?? []).map((p) => pieces[p])}` }))} />`;
 }
 
@@ -118,7 +118,7 @@ function Editor({ kind, name, tab }) {
     pageMessages: layout.pageMessages && html`<${PageMessages} key="messages" url=${address + "/playback"} group=${name} />`,
   };
   if (layout.tabs)
-    return html`<${EditorTabs} kind=${kind} name=${name} tab=${tab} tabs=${layout.tabs} groups=${groups} form=${form} pieces=${pieces} />`;
+    return html`<${EditorTabs} kind=${kind} name=${name} tab=${tab} tabs=${tabsOf(kind, groups)} groups=${groups} form=${form} pieces=${pieces} />`;
   return html`${form(groups)}${Object.values(pieces)}`;
 }
 

@@ -37,10 +37,8 @@ const notSetUp = (error) => error?.status === 501;
 export default function DomainBilling() {
   const d = domain.value;
   const url = path`/rest/domain/${d}/billing`;
-  const read = useRead(() => get(url).then((data) => ({ data }), (e) => {
-    if (notSetUp(e)) return { notSetUp: true };
-    throw e;
-  }), [d]);
+  const read = useRead(() => get(url, { as: "response" }).then(async (answer) => (answer.status === 204
+    ? { notSetUp: true } : { data: await answer.json() })), [d]);
   const state = read.data?.notSetUp ? "not_set_up" : read.data ? "shown" : read.problem ? "failed" : "loading";
   const fields = [
     { name: "action", kind: "text", label: t("action"), default: "update", required: true,

@@ -114,7 +114,7 @@ export function EditTable({ label, rowLabel, rows, rowKey, columns, newRow, onCh
               ${scrolls && actionsOf(i, name)}
               ${columns.map((c) => {
                 const cell = c.cellOf ? { ...c, ...c.cellOf(row) } : c;
-                return html`<td key=${c.key}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${listIdOf(c, i)} column=${cell}
+                return html`<td key=${c.key} data-label=${c.label}><${Cell} id=${cellId(i, columns.indexOf(c))} listId=${listIdOf(c, i)} column=${cell}
                   value=${String(row[cell.key] ?? "")} label=${`${name}: ${c.label}`} invalid=${!!problem}
                   onChange=${(v) => onChange(changedRow(rows, i, cell.key, v))} /></td>`;
               })}

@@ -84,10 +84,12 @@ export function useLamps(names) {
   return states;
 }
 
-export function Lamp({ state }) {
+// The lamp of a state; `text`, where given, says what the screen knows
+// better (a parked call's orbit).
+export function Lamp({ state, text }) {
   const lamp = lampOf(state);
   return html`<span class=${"lamp lamp-" + lamp.kind}>
-    <span class="lamp-mark" aria-hidden="true"></span><span class="lamp-text">${lampText(lamp)}</span>
+    <span class="lamp-mark" aria-hidden="true"></span><span class="lamp-text">${text ?? lampText(lamp)}</span>
     ${state?.mwi && html`<span class="lamp-mwi">${t("mwi")}</span>`}
   </span>`;
 }

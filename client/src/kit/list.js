@@ -25,10 +25,14 @@
 // gives `paged` ({ page, pages, total, onPage }): its rows are the page
 // shown, without the search and sorting of rows the browser does not
 // hold (`sortPage` sorts within the page shown).  With `onOpen` the
-// first column is a button that opens the row.  The table scrolls inside
-// its own box (kit/table_box.js) when it is wider than its place, so the
-// page never scrolls sideways; a column keyed "actions" (the row's
-// buttons) is drawn first there and stays in sight.  With `foldActions`
+// first column is a button that opens the row.  On a narrow window (the
+// style sheet's 700 px) each row is drawn as a card, its cells one under
+// the other, each named by its column (the cell's data-label), and the
+// header a strip of sort buttons that wraps: no cell is out of sight and
+// nothing scrolls sideways.  A wider table scrolls inside its own box
+// (kit/table_box.js) when it is wider than its place, so the page never
+// scrolls sideways; a column keyed "actions" (the row's buttons) is drawn
+// first there and stays in sight.  With `foldActions`
 // a narrow window (kit/state.js narrow) draws that column's buttons under
 // the first cell of each row instead, leaving the width to the other
 // columns; a column marked `whole` (a time) breaks only between its words.
@@ -40,6 +44,12 @@ import { cellClass, drawnOrder, TableBox } from "./table_box.js";
 import { textsOf } from "./texts.js";
 
 const t = textsOf("kit.list");
+
+// The name a cell shows before its value where the rows are drawn as
+// cards: its column's label; none for the row's actions (buttons named by
+// their own words) or a column without a text label.
+export const cellLabel = (column) => (column.key !== "actions" && typeof column.label === "string" && column.label
+  ? column.label : undefined);
 
 // Whether a column's cells are the server's data (see above).
 export const isData = (column) => column.data === true || (!column.value && !column.render);
@@ -109,7 +119,7 @@ export function List({
             return html`<tr key=${key} class=${selection.has(key) ? "selected" : undefined}>
               ${selectable && html`<td class="pick"><input type="checkbox" aria-label=${t("select_row", { row: key })}
                 checked=${selection.has(key)} onChange=${() => select(toggled(selection, key))} /></td>`}
-              ${drawn.map((column) => html`<td key=${column.key} class=${cellClasses(column)}
+              ${drawn.map((column) => html`<td key=${column.key} class=${cellClasses(column)} data-label=${cellLabel(column)}
                 translate=${isData(column) ? false : undefined}>${cell(row, column, shownColumns.indexOf(column))}</td>`)}
             </tr>`;
           })}

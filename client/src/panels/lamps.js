@@ -3,7 +3,10 @@
 // the browser, with the kit's lamp (kit/lamps.js) for each extension of
 // the page shown: ringing with the caller (when the user's rights show
 // callers), talking, held, do-not-disturb with its reason and waiting
-// voicemail (with "mwi"), and here its chat presence.  On a lamp: Call,
+// voicemail (with "mwi"), a parked call where it is parked (the orbits
+// panel's `parkedOn`), and here whether a phone of the extension is
+// registered (the domain state's "registered") and its chat presence,
+// each named as what it is.  On a lamp: Call,
 // Pick up a ringing call (the pickup code and the extension), and while
 // the browser phone talks, Transfer the call there or Consult (the call
 // is held and the extension called; the phone panel connects the two).
@@ -18,6 +21,7 @@ import { account } from "../kit/state.js";
 import { textsOf } from "../kit/texts.js";
 import { pagePhoneIfAny } from "../phone/page_phone.js";
 import { callNumber, dialCode, talkingCall } from "./dialling.js";
+import { parkedOn } from "./orbits.js";
 
 const t = textsOf("panels.lamps");
 export const lampsPerPage = 24;
@@ -34,6 +38,7 @@ function LampCard({ extension, state }) {
   const action = useAction({ toasts: true });
   const onCall = (dial) => action.run({ work: () => dialled(dial()), done: (text) => text });
   const lamp = lampOf(state);
+  const parked = parkedOn.value.get(extension.account);
   const phone = pagePhoneIfAny();
   const current = phone ? talkingCall() : undefined;
   const name = extension.name && extension.name !== extension.account ? `${extension.name} (${extension.account})`
@@ -47,8 +52,9 @@ function LampCard({ extension, state }) {
   });
   return html`<li class="lamp-card">
     <p class="lamp-name">${name}</p>
-    <${Lamp} state=${state} />
-    <p class="lamp-more">${state?.chat ? t("online") : t("offline")}</p>
+    <${Lamp} state=${state} text=${parked && (lamp.kind === "talking" || lamp.kind === "held") ? t("parked_on", { orbit: parked }) : undefined} />
+    <p class="lamp-more">${extension.registered ? t("registered") : t("not_registered")}</p>
+    <p class="lamp-more">${(state?.chat ?? extension.chatstatus === "online") ? t("chat_online") : t("chat_offline")}</p>
     <div class="row-actions">
       <button type="button" aria-label=${t("call_to", { name })} onClick=${() => onCall(() => callNumber(extension.account))}>
         ${t("call")}</button>

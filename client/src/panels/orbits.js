@@ -4,6 +4,7 @@
 // "orbit-calls" subscription; the seconds count on between reads.  "Park the
 // current call" parks the browser phone's call on the first free orbit
 // (phone/park.js); "Retrieve" dials the retrieve code and the orbit.
+import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { html } from "../kit/html.js";
 import { partyOf, partyText } from "../kit/name_addr.js";
@@ -24,11 +25,29 @@ export function parkedSeconds(call, readAt, now) {
   return (Number(call?.duration) || 0) + Math.max(0, Math.floor((now - readAt) / 1000));
 }
 
+// Where each parked caller is parked, as the orbits panel last read it:
+// the caller's number -> the orbit's name as shown.  The busy lamps
+// (panels/lamps.js) say it on the caller's lamp.
+export const parkedOn = signal(new Map());
+
+// The orbit shown by its display name and number, or its number.
+const orbitName = (o) => (o.display ? `${o.display} (${o.name})` : o.name);
+
+// The callers' numbers and the orbits they are parked on.
+export function parkedCallers(orbits) {
+  return new Map((orbits ?? []).flatMap((o) => (o.calls ?? []).map((c) => [partyOf(c.callerid || c.from).number, orbitName(o)])
+    .filter(([number]) => number)));
+}
+
 export function Orbits() {
   const list = useRead(() => get(path`/rest/user/${ownAddress.value}/orbits`)
     .then((l) => ({ orbits: Array.isArray(l) ? l : [], at: Date.now() })), []);
   const orbits = list.data?.orbits;
   const problem = list.problem;
+  useEffect(() => {
+    parkedOn.value = parkedCallers(orbits);
+  }, [orbits]);
+  useEffect(() => () => { parkedOn.value = new Map(); }, []);
   const [now, setNow] = useState(Date.now());
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), 1000);
@@ -61,7 +80,7 @@ export function Orbits() {
       : !orbits ? html`<p class="message" role="status">${t("waiting")}</p>`
       : !orbits.length ? html`<p class="empty">${t("none")}</p>`
       : html`<ul class="orbit-list">${orbits.map((o) => html`<li key=${o.name}>
-          <strong>${o.display ? `${o.display} (${o.name})` : o.name}</strong>
+          <strong>${orbitName(o)}</strong>
           ${o.calls?.length ? o.calls.map((c, n) => html`<span key=${n} class="orbit-call">
               ${t("parked", { party: partyText(partyOf(c.callerid || c.from)), time: elapsedText(parkedSeconds(c, list.data.at, now)) })}</span>`)
             : html`<span class="orbit-call">${t("free")}</span>`}

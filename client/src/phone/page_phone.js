@@ -79,7 +79,9 @@ export function phone() {
     connection: () => new RTCPeerConnection({ iceServers: [] }),
     microphone: () => microphone(),
     tones: new Tones(),
-    userAgent: "calvorn browser phone",
+    // The name the server gives the browser's calls too ("calvorn-WebRTC/"
+    // and its version): one name for the browser phone wherever it shows.
+    userAgent: "calvorn-WebRTC",
     ringFile: (alertInfo) => ringFileOf(alertInfo, ringTones),
   });
   let was = ws.state.value;

@@ -6,7 +6,9 @@
 // no extension field: outside a domain the server finds no account.
 // `RecordView` shows one call's whole document (the domain's
 // /rest/domain/{d}/cdr?id=: the call, its trunk and extension legs, its
-// states and recordings) labelled, with local times and names.
+// states and recordings) labelled, with local times and names: each time
+// in the one form of the lists (the date with the start, the time of day
+// after it), and no column that is empty in every row.
 //
 //   html`<${CallRecords} url=${path`/rest/domain/${d}/cdrs`} names=${names} canDelete exportName=${d} />`
 import { Facts } from "../kit/facts.js";
@@ -14,7 +16,7 @@ import { html } from "../kit/html.js";
 import { List } from "../kit/list.js";
 import { partyText } from "../kit/name_addr.js";
 import { RecordSearch } from "../kit/record_search.js";
-import { clockText, localTime, secondsBetween, timeText } from "../kit/record_query.js";
+import { clockText, secondsBetween, timeText } from "../kit/record_query.js";
 import { elapsedColumn, elapsedText } from "../kit/spans.js";
 import { textsOf } from "../kit/texts.js";
 
@@ -90,7 +92,7 @@ export function documentParts(doc, tr = t) {
   const called = { key: "called", label: tr("called"), data: true, value: (r) => partyText(r.to ?? "") };
   const facts = [
     [tr("call_id"), doc?.callid], [tr("caller"), partyText(doc?.from ?? "")], [tr("called"), partyText(doc?.to ?? "")],
-    [tr("start"), localTime(doc?.start)], [tr("answer"), localTime(doc?.connect) || tr("not_answered")], [tr("end"), localTime(doc?.end)],
+    [tr("start"), timeText(doc?.start)], [tr("answer"), clockText(doc?.connect) || tr("not_answered")], [tr("end"), clockText(doc?.end)],
     [tr("duration"), elapsedText(secondsBetween(doc?.connect, doc?.end))], [tr("rating"), doc?.rating],
   ];
   return [facts, [
@@ -109,10 +111,14 @@ export function documentParts(doc, tr = t) {
       ...["ivr", "ring", "talk", "hold"].map((k) => elapsedColumn(k, tr("time_" + k), (r) => secondsOf(r["duration" + k]))),
       { key: "reason", label: tr("reason"), value: (r) => exitReasonText(r.reason, tr) }] },
     { id: "recordings", rows: list("recordings"), columns: [
-      { key: "time", label: tr("start"), value: (r) => localTime(r.time) },
+      { key: "time", label: tr("start"), value: (r) => timeText(r.time) },
       { key: "account", label: tr("account"), value: (r) => accountOf(r.account, r["account-name"]) }, { key: "file", label: tr("file") }] },
-  ].filter((part) => part.rows.length).map((part) => ({ ...part, label: tr(part.id) }))];
+  ].filter((part) => part.rows.length)
+    .map((part) => ({ ...part, label: tr(part.id), columns: part.columns.filter((c) => part.rows.some((r) => cellText(r, c))) }))];
 }
+
+// What a part's cell shows; a column empty in every row is left out.
+const cellText = (row, column) => String((column.value ? column.value(row) : row[column.key]) ?? "").trim();
 
 export function RecordView({ doc }) {
   const [facts, parts] = documentParts(doc);

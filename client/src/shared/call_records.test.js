@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { csvColumns, documentParts, durationOf, exitReasonText, mosText, namesOf, recordColumns } from "./call_records.js";
+import { clockText, timeText } from "../kit/record_query.js";
 
 const tr = (key) => key;
 const record = { id: 9, call_id: "c9", domain: 3, from: '"Ada" <sip:110@pbx.test>', to: "<sip:111@pbx.test>",
@@ -54,7 +55,12 @@ test("a call's document is labelled: local times, parties and names, the times o
   const trunk = cells(parts[0]);
   assert.deepEqual([trunk.trunk, trunk.direction, trunk.mos, trunk.extension], ["Carrier", "outbound", "4.3", "Ada (110)"]);
   const state = cells(parts[1]);
-  assert.deepEqual([state.account, state.ivr, state.talk, state.reason], ["Sales (800)", "0:04", "", "reason_hw"]);
+  assert.deepEqual([state.account, state.ivr, state.reason], ["Sales (800)", "0:04", "reason_hw"]);
+  // A column empty in every row (no talk, no extension on the state) is left out.
+  assert.deepEqual(parts[1].columns.map((c) => c.key), ["account", "ivr", "reason"]);
+  // One form of time in the whole record: the lists' date and time, the time of day after the start.
+  assert.deepEqual([fact.start, fact.answer, fact.end], [timeText("100.000"), clockText("102.400"), clockText("163.000")]);
+  assert.equal(trunk.start, clockText("101.000"));
   assert.equal(mosText("127"), "", "no estimate");
   assert.equal(exitReasonText("odd", tr), "reason_other");
 });

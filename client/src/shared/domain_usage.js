@@ -13,9 +13,11 @@ import { kindText } from "./kind_names.js";
 
 const t = textsOf("shared.domain_usage");
 
-// The status selectors of the limited kinds: full extensions count
-// against "max_extensions", each other kind against its own limit.
-export const limitedKinds = ["extensions-full", "attendants", "callingcards", "hunts", "hoots", "srvflags", "ivrnodes",
+// The status selectors of the counted kinds: every extension (as the
+// lists list them, hotel rooms too; no limit of their own), the full
+// extensions that count against "max_extensions", each other kind against
+// its own limit.
+export const limitedKinds = ["extensions", "extensions-full", "attendants", "callingcards", "hunts", "hoots", "srvflags", "ivrnodes",
   "alerts", "acds", "conferences", "colines"];
 
 export function limitRow(selector, answer) {

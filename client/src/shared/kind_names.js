@@ -4,6 +4,6 @@
 import { texts } from "../kit/texts.js";
 
 export function kindText(word, dictionary = texts.value) {
-  const kind = word === "extensions-full" || word === "full" ? "extensions" : word;
+  const kind = word === "extensions-full" ? "extensions_full" : word === "full" ? "extensions" : word;
   return dictionary["shared.kind_names." + kind] ?? word;
 }

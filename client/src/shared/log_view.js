@@ -5,7 +5,8 @@
 // `LoginHistory` the web logins (/rest/domain/{d}/weblogin or
 // /rest/system/weblogin, counted and paged by the server): account,
 // whether it was a success or how many attempts failed, time, address,
-// page and user agent.  `withDomain` adds the system's domain column.
+// page and user agent.  `withDomain` adds the system's domain column;
+// `empty` gives the screen's words for an empty log (why it is empty).
 //
 //   html`<${LogView} url="/rest/system/log" withDomain />`
 import { useEffect, useMemo, useState } from "preact/hooks";
@@ -39,7 +40,7 @@ export function loginResult(row, tr = t) {
   return row.success === "true" ? tr("succeeded", { n: row.failures }) : tr("failed", { n: row.failures });
 }
 
-export function LogView({ url, withDomain = false }) {
+export function LogView({ url, withDomain = false, empty }) {
   const [entries, setEntries] = useState(null);
   const [problem, setProblem] = useState("");
   const [level, setLevel] = useState(9);
@@ -73,7 +74,7 @@ export function LogView({ url, withDomain = false }) {
           ${categories.map((c) => html`<option value=${c}>${categoryText(c)}</option>`)}
         </select></label>
     </div>
-    <${List} label=${t("log")} rows=${rows} rowKey=${(r) => r.key} columns=${columns} empty=${t("empty")}
+    <${List} label=${t("log")} rows=${rows} rowKey=${(r) => r.key} columns=${columns} empty=${empty ?? t("empty")}
       actions=${() => html`<div class="list-actions">
         <button type="button" onClick=${read}>${t("reload")}</button>
         <button type="button" class="danger" onClick=${clear}>${t("clear")}</button></div>`} />`;

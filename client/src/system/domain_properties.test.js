@@ -24,6 +24,11 @@ test("limits, kinds and department columns", () => {
   assert.deepEqual(limitRow("hunts", { hunts: 0, limit: false }), { kind: "hunts", used: 0, limit: "" });
   assert.equal(kindText("hunts", { "shared.kind_names.hunts": "Hunt groups" }), "Hunt groups");
   assert.equal(kindText("odd", {}), "odd");
-  assert.equal(kindText("extensions-full", { "shared.kind_names.extensions": "Extensions" }), "Extensions");
+  // The full extensions are named apart from every extension, which the
+  // lists list (hotel rooms too).
+  const names = { "shared.kind_names.extensions": "Extensions", "shared.kind_names.extensions_full": "Counted extensions" };
+  assert.equal(kindText("extensions-full", names), "Counted extensions");
+  assert.equal(kindText("extensions", names), "Extensions");
+  assert.equal(kindText("full", names), "Extensions");
   assert.deepEqual(departmentKeys([{ name: "", full: 2 }, { name: "Sales", hunts: 1, full: 1 }]), ["full", "hunts"]);
 });
