@@ -20,6 +20,7 @@
 #include "db/schema.h"
 #include "net/webclient.h"
 #include "system/registry.h"
+#include "system/target_settings.h"
 
 namespace {
 
@@ -125,5 +126,5 @@ void send_extension_status(int32_t account, bool email, bool force) {
     split_url(url, scheme, host, path);
     webclient::send(domain, str(), scheme, host, path, str("POST"), status_json(account, s),
                     http_header_list(str("Content-Type"), str("application/json")), ignore_extension_status_response,
-                    3);
+                    3, is_guarded_host(host));
 }

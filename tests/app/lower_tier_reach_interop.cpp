@@ -338,7 +338,8 @@ TEST_F(lower_tier_reach, a_lower_tier_names_no_file_or_host_of_this_server) {
             << value;
         ++checked;
     }
-    for (const char* name : {"ip_public_ip_service_url", "acme_url", "push_url", "transcode_url"})
+    for (const char* name : {"ip_public_ip_service_url", "acme_url", "push_url", "transcode_url",
+                             "dict_portal_url", "extension_status_url"})
         for (const std::string& url : url_targets) {
             EXPECT_TRUE(refused(as("ops", "POST", "/rest/system/config", body(name, url)), "target_host", name))
                 << name << " " << url;

@@ -250,3 +250,41 @@ TEST_F(ajax_answers_test, translation_import_takes_the_first_colon) {
 }
 
 }  // namespace
+
+// Every action as each session level, against the tiers written here apart
+// from the actions' rows: a level below an action's tier is answered 403
+// with an empty body before the action runs, one at or above it never is.
+TEST_F(ajax_answers_test, every_action_serves_its_tier_and_refuses_the_levels_below) {
+    const struct {
+        const char* query;
+        int32_t lowest;  // a session level
+    } expected[] = {
+        {"action=verify_agents&accounts=40", session_level_user},
+        {"action=verify_extension&extension=40", session_level_user},
+        {"action=verify_service_flag&service_flag=40", session_level_user},
+        {"action=search_suggest&extension=4", session_level_user},
+        {"action=acd_calls", session_level_user},
+        {"action=csta&cmd=MakeCall", session_level_user},
+        {"action=get_user_id&user=40", session_level_user},
+        {"action=get_user_type&user=40", session_level_user},
+        {"action=load_template&page=usr_index.htm", session_level_domain_admin},
+        {"action=load_translation&page=usr_index&lang=en", session_level_system_admin},
+    };
+    c->domain_id = domain;
+    int refused = 0;
+    for (const auto& e : expected)
+        for (int32_t level = session_level_super_admin; level <= session_level_none; ++level) {
+            bind_session(level, domain);
+            const std::string body = ask(e.query);
+            const bool forbidden = sent().find(" 403 Forbidden\r\n") != std::string::npos;
+            if (level <= e.lowest) {
+                EXPECT_FALSE(forbidden) << e.query << " as level " << level;
+            } else {
+                EXPECT_TRUE(forbidden) << e.query << " as level " << level;
+                EXPECT_EQ(body, "") << e.query;
+                ++refused;
+            }
+        }
+    // The eight users' actions 1 each, load_template 2, load_translation 3.
+    EXPECT_EQ(refused, 8 * 1 + 2 + 3);
+}

@@ -7,6 +7,7 @@
 #include "web/classic/ajax_queue_calls.h"
 #include "web/classic/ajax_texts.h"
 #include "web/classic/form_permissions.h"
+#include "web/http/access_tiers.h"
 #include "web/http/own_origins.h"
 #include "web/http/request_routes.h"
 #include "web/http/web_sessions.h"
@@ -80,24 +81,28 @@ void load_template(const ajax_request& r) {
 
 struct ajax_row {
     const char* action;
+    access_tier lowest;  // the lowest tier the action serves
     void (*handler)(const ajax_request& r);
 };
 
+using tier = access_tier;
 // clang-format off
 constexpr ajax_row ajax_rows[] = {
-    {"verify_agents",       [](const ajax_request& r) {
+    {"verify_agents",       tier::user,         [](const ajax_request& r) {
                                 r.answer(ajax_verify_agents(r.value("accounts"), r.domain())); }},
-    {"verify_extension",    [](const ajax_request& r) {
+    {"verify_extension",    tier::user,         [](const ajax_request& r) {
                                 r.answer(ajax_verify_extension(r.value("extension"), r.domain())); }},
-    {"verify_service_flag", [](const ajax_request& r) {
+    {"verify_service_flag", tier::user,         [](const ajax_request& r) {
                                 r.answer(ajax_verify_service_flag(r.value("service_flag"), r.domain())); }},
-    {"search_suggest",      search_suggest},
-    {"acd_calls",           acd_calls},
-    {"csta",                csta},
-    {"get_user_id",         [](const ajax_request& r) { r.answer(ajax_get_user_id(r.domain(), r.value("user"))); }},
-    {"get_user_type",       [](const ajax_request& r) { r.answer(ajax_get_user_type(r.domain(), r.value("user"))); }},
-    {"load_template",       load_template},
-    {"load_translation",    [](const ajax_request& r) {
+    {"search_suggest",      tier::user,         search_suggest},
+    {"acd_calls",           tier::user,         acd_calls},
+    {"csta",                tier::user,         csta},
+    {"get_user_id",         tier::user,         [](const ajax_request& r) {
+                                r.answer(ajax_get_user_id(r.domain(), r.value("user"))); }},
+    {"get_user_type",       tier::user,         [](const ajax_request& r) {
+                                r.answer(ajax_get_user_type(r.domain(), r.value("user"))); }},
+    {"load_template",       tier::domain_admin, load_template},
+    {"load_translation",    tier::system_admin, [](const ajax_request& r) {
                                 r.answer(ajax_load_translation(r.value("page"), r.value("default") == "true",
                                                                r.value("lang"), r.session)); }},
 };
@@ -123,6 +128,10 @@ void ajax_action(http_request& c, const str& query) {
     const std::map<str, str> values = ajax_query_values(query);
     const ajax_request r{c, values, c.get_session()};
     const str action = r.value("action");
-    for (const ajax_row& row : ajax_rows)
-        if (action == row.action) return row.handler(r);
+    for (const ajax_row& row : ajax_rows) {
+        if (!(action == row.action)) continue;
+        if (!tier_reaches(tier_of_level(r.session.level), row.lowest))
+            return c.send_response(403, str("Forbidden"), str("text/xml"), str());
+        return row.handler(r);
+    }
 }

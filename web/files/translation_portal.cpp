@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "net/webclient.h"
 #include "system/registry.h"
+#include "system/target_settings.h"
 #include "web/files/translation_dictionary.h"
 
 namespace {
@@ -27,7 +28,8 @@ void post_to_portal(const str& body, webclient_callback callback) {
     str host, path;
     if (!portal_address(host, path)) return;
     webclient::send(0, str(), str("https"), host, path, str("POST"), body,
-                    http_header_list(str("Content-Type"), str("application/json")), callback, 1);
+                    http_header_list(str("Content-Type"), str("application/json")), callback, 1,
+                    is_guarded_host(host));
 }
 
 void ignore_answer(const str&, const str&, const str&, int32_t, const str&, const http_header_list&) {}

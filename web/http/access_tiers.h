@@ -3,8 +3,8 @@
 //
 // Every REST route (rest/rest_routes.cpp), classic form action
 // (web/classic/form_processing.cpp), classic JSON action
-// (web/classic/json_actions.cpp), session download
-// (web/http/session_downloads.cpp) and WebSocket command
+// (web/classic/json_actions.cpp), ajax action (web/classic/ajax_actions.cpp),
+// session download (web/http/session_downloads.cpp) and WebSocket command
 // (web/browser_clients/websocket_commands.cpp) names on its row the lowest
 // tier it serves, and its dispatcher refuses a caller of a lower tier before
 // the handler runs; the handler keeps only the finer rules (its own domain,
