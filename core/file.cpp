@@ -1206,11 +1206,15 @@ void write_batch::state::commit(std::vector<round_file>& round, std::vector<roun
                 if (s.error == 0 && (s.error = answer_error(s.entry.number)) != 0) spread = true;
         }
     };
-    for (const round_file& f : round)
-        if (f.error != 0) fail(f.numbers, f.error);
-    for (const round_sync& s : round_syncs)
-        if (s.error != 0) fail({s.entry.number}, s.error);
-    spread_failures();
+    // Under the lock: every file and sync marked failed fails its answers.
+    const auto fail_marked = [&] {
+        for (const round_file& f : round)
+            if (f.error != 0) fail(f.numbers, f.error);
+        for (const round_sync& s : round_syncs)
+            if (s.error != 0) fail({s.entry.number}, s.error);
+        spread_failures();
+    };
+    fail_marked();
     hold.unlock();
     std::vector<char> placed(round.size(), 0);
     for (size_t i = 0; i < round.size(); ++i) {
@@ -1271,11 +1275,7 @@ void write_batch::state::commit(std::vector<round_file>& round, std::vector<roun
     }
     if (folder_failed) {
         hold.lock();
-        for (const round_file& f : round)
-            if (f.error != 0) fail(f.numbers, f.error);
-        for (const round_sync& s : round_syncs)
-            if (s.error != 0) fail({s.entry.number}, s.error);
-        spread_failures();
+        fail_marked();
         hold.unlock();
         // The files put back reach the disk as far as it still takes a sync.
         for (const str& folder : put_back_failed()) sync_by_name(folder, true);
