@@ -168,6 +168,14 @@ def settings_of_the_super_administrator():
     code, _ = c.curl("ops", "POST", "/rest/system/config", {"record_location": "/tmp/$a.wav"})
     expect(code == 403, "a system administrator's recording path answered %d" % code)
     expect(c.rest(SUPER, "GET", "/rest/system/config?name=record_location") == stored, "the recording path changed")
+    # The texts build every page, the sign-in too: only the super
+    # administrator changes them, so another system administrator's menu
+    # offers no text editing, and the server refuses a text.
+    menu = c.menu()
+    expect("Edit texts" not in menu, "a system administrator's menu offers Edit texts: %s" % menu)
+    code, _ = c.curl("ops", "POST", "/rest/system/dict",
+                     {"file": "client", "item": "shell.menu.home", "lang": "en", "content": "Home"})
+    expect(code == 403, "a system administrator's text answered %d" % code)
 
 
 def caches():

@@ -1,4 +1,5 @@
-// Edit texts: a system administrator switches the session's translation
+// Edit texts: the super administrator, who alone changes the texts (they
+// build every page, the sign-in too), switches the session's translation
 // edit mode (/rest/system/langedit); while it is on, the frame offers the
 // texts the current screen shows, each with a pencil that opens its
 // editor: the English original (/rest/system/dict/en/client/{item}) beside

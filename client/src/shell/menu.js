@@ -20,7 +20,7 @@
 export default [
   { route: "home", section: "start", roles: ["system", "domain", "user"], label: "shell.menu.home", module: "shell/home.js", home: true },
   { route: "login-as", section: "domains", roles: ["system"], label: "shell.login_as.menu", module: "shell/login_as.js" },
-  { route: "texts", section: "settings", roles: ["system"], label: "shell.edit_texts.menu", module: "shell/edit_texts.js" },
+  { route: "texts", section: "settings", roles: ["super"], label: "shell.edit_texts.menu", module: "shell/edit_texts.js" },
   { route: "classic", section: "start", roles: ["system"], rule: "page:admin", label: "shell.menu.classic", href: "reg_classic.htm" },
   { route: "classic", section: "start", roles: ["domain"], rule: "page:domain", label: "shell.menu.classic", href: "dom_classic.htm" },
   { route: "classic", section: "start", roles: ["user"], rule: "page:user", label: "shell.menu.classic", href: "usr_classic.htm" },
