@@ -76,13 +76,15 @@ TEST_F(load_guards, a_domain_restore_leaves_the_server_answering) {
         });
     });
     double slowest = 0;
+    int rounds = 0;  // the GETs sent while the restore ran
     const std::vector<std::string> gets = every_second(restored, 240, [&] {
+        ++rounds;
         return get_within_a_second("-b session=" + sys, web + "/rest/system/domains", &slowest);
     });
     restore.join();
     pinger.join();
     EXPECT_EQ(answer, "true");
-    EXPECT_GE(seconds, 2.0) << "a restore too short for two rounds of the probes";
+    EXPECT_GE(rounds, 2) << "a restore too short for two rounds of the probes: " << seconds << " s";
     EXPECT_TRUE(gets.empty()) << gets.size() << " GETs slow or unanswered in " << seconds << " s, the first at "
                               << gets.front();
     EXPECT_TRUE(pings.empty()) << pings.size() << " OPTIONS unanswered within 1 s in " << seconds << " s, the first at "
