@@ -40,14 +40,17 @@ constexpr int64_t reminder_retry_ms = 20000;
 
 // A party parked after a talk: that talk ends as a call of its own (the
 // call's other legs hang up, as a park does), and the party waits on the
-// orbit in a copy of the call, unanswered until a retrieval or the
-// reminder's answer, so that its wait is never counted as talk.
-int32_t waiting_copy(int32_t call, int32_t leg, int32_t user, int32_t orbit) {
-    const str parked = own_party(call, leg);
+// orbit in a copy of the call between the same two parties, unanswered
+// until a retrieval or the reminder's answer, so that its wait is never
+// counted as talk.
+int32_t waiting_copy(int32_t call, int32_t leg, int32_t user) {
+    const str parked = own_party(call, leg), other_party = far_party(call, leg);
     for (int other : legs().select(str("ref"), str(call, 0)))
         if (other != leg) hangup_leg(call, other, 486, str("Busy Here"));
-    return move_to_transferred_call(call, leg, parked, account_name(orbit),
-                                    user != 0 ? account_name_addr(user) : str());
+    const int32_t copy =
+        move_to_transferred_call(call, leg, parked, str(), user != 0 ? account_name_addr(user) : str());
+    cobjs().set(copy, str("to"), other_party, db_write::none);
+    return copy;
 }
 
 }  // namespace
@@ -79,7 +82,7 @@ int32_t orbit_cobj::create(int32_t, int32_t user, int32_t call, int32_t leg, int
                            bool keep_others) {
     const bool copied = !keep_others && !legs().get(leg, str("connect")).empty();
     if (copied) {
-        call = waiting_copy(call, leg, user, orbit);
+        call = waiting_copy(call, leg, user);
         other_leg = 0;
     }
     cobjs().set(call, str("ia"), str(user, 0), db_write::none);

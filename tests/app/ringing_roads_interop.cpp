@@ -103,14 +103,15 @@ protected:
     struct road {
         const char* name;
         // What 201's row of the talk with 203 names as its other party
-        // (the number it dialled, or the orbit).
+        // (the number it dialled).
         const char* called;
         // Owners beyond 201 and 203 whose rows are read.
         std::vector<const char*> others = {};
         // 201's row of that talk starts at the hand-over (the park), not
         // at its dialling.
         bool from_hand_over = false;
-        // A talk 201 had with 202 before the hand-over, ended there.
+        // A talk 201 had with 202 before the hand-over, ended there (the
+        // rows of 201 and 202 and the record that end before 203 answered).
         bool talk_before = false;
         // The group answers 201 itself (its queue), as 201's phone saw: its
         // row and the record are answered then; 203's row from its answer.
@@ -163,7 +164,7 @@ protected:
                     EXPECT_GE(row.connect, row.start - 0.001) << std::fixed << row.connect << answers;
                     EXPECT_LE(row.connect, row.end + 0.001) << std::fixed << row.connect << answers;
                 }
-                if (r.talk_before && row.from == "201" && row.to == "202") {
+                if (r.talk_before && row.from == "201" && row.to == "202" && row.end < m.answer.after) {
                     EXPECT_GT(row.connect, 0) << answers;
                     EXPECT_TRUE(within(row.end, m.handed)) << std::fixed << "end " << row.end << answers;
                     continue;
@@ -215,7 +216,7 @@ TEST_F(ringing_roads, a_picked_up_call_talks_from_the_pickup) {
 // 202 answers 201, talks 1 s and parks it on orbit 800 by a transfer to
 // *85800; 203 dials *86800 and takes it.
 TEST_F(ringing_roads, a_parked_call_talks_from_the_retrieval) {
-    check_road({.name = "park", .called = "800", .others = {"202"}, .from_hand_over = true, .talk_before = true},
+    check_road({.name = "park", .called = "202", .others = {"202"}, .from_hand_over = true, .talk_before = true},
                [&](double ring, road_moments& m) {
         ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 90, "", true));
         ASSERT_NO_FATAL_FAILURE(start_target());
