@@ -121,7 +121,7 @@ TEST_F(browser_client_texts, kept_page_texts_follow_every_change) {
 
 // The system administrator reads and replaces a file; the first copy keeps
 // the built-in text as its original, a second leaves it; a domain
-// administrator is refused.
+// administrator is refused by the routes.
 TEST_F(browser_client_texts, file_templates) {
     as_system_admin();
     const std::string built_in = std::string(get_default_file(str("pnp.xml"), 0).view());
@@ -143,11 +143,12 @@ TEST_F(browser_client_texts, file_templates) {
     EXPECT_EQ(std::string(pages.get(row, str("content")).view()), "");
     rest_system_pagetemplate(*c, str("DELETE"), str(), str("pnp.xml"));
     EXPECT_EQ(queued_answer(), "404  ");
+    // The rows' tier refuses a domain administrator before either handler
+    // runs.
     as_domain_admin();
-    rest_system_pagetemplate(*c, str("GET"), str(), str("pnp.xml"));
-    EXPECT_EQ(queued_answer(), "403  ");
-    rest_system_pagedefault(*c, str("GET"), str(), str("pnp.xml"));
-    EXPECT_EQ(queued_answer(), "403  ");
+    rest_route_observer = nullptr;
+    for (const char* path : {"/rest/system/pagetemplate/pnp.xml", "/rest/system/pagedefault/pnp.xml"})
+        EXPECT_EQ(route(path, "GET"), "HTTP/1.1 403 Permission Denied") << path;
 }
 
 // What each caller learns.

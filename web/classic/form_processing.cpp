@@ -199,7 +199,7 @@ bool rule_holds(const http_request& c, form_rule rule) {
 
 // The row's tier and rule let the connection's session in.
 bool holds(const http_request& c, const form_row& row) {
-    return tier_reaches(tier_of_level(c.get_session().level), row.tier) && rule_holds(c, row.rule);
+    return tier_reaches(session_tier(c), row.tier) && rule_holds(c, row.rule);
 }
 
 bool pressed(const http_request& c, const form_row& row) {

@@ -36,6 +36,10 @@ const char* tier_name(access_tier tier) {
 
 access_tier caller_tier(http_request& c, int32_t domain) {
     const basic_credentials& b = request_basic_credentials(c);
-    if (b.present) return basic_tier(b, domain);
+    if (b.present) return basic_tier(c, b, domain);
+    return session_tier(c);
+}
+
+access_tier session_tier(const http_request& c) {
     return c.has_session() ? tier_of_level(c.get_session().level) : access_tier::anyone;
 }

@@ -13,11 +13,12 @@
 // software update, scripts, the files of the working directory) serves the
 // super administrator alone.
 //
-// A caller's tier is read from the request's Basic credentials when it
-// has them (their passwords alone: whitelists and second factors are the
-// handlers' finer checks), else from the connection's session.  Credentials
-// that name nobody in the domain make the caller anyone, whatever session
-// the connection holds, as the handlers' checks do.
+// A caller's tier is read here alone: from the request's Basic credentials
+// when it has them, by what they pass (the password with the whitelist of
+// an administrator and the second factor of an extension,
+// web/http/basic_credentials.h), else from the connection's session, whose
+// login passed both.  Credentials that pass as nobody in the domain make
+// the caller anyone, whatever session the connection holds.
 //
 // Control half, under ctrl_run_mutex.
 #pragma once
@@ -55,3 +56,6 @@ const char* tier_name(access_tier tier);
 // The tier of the request's caller in the domain (0: the highest tier the
 // caller holds anywhere): see the header.
 access_tier caller_tier(http_request& connection, int32_t domain);
+// The tier of the connection's session alone (anyone without one): the
+// classic forms, actions and downloads, which act for the session only.
+access_tier session_tier(const http_request& connection);
