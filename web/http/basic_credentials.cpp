@@ -101,8 +101,12 @@ access_tier basic_tier(http_request& c, const basic_credentials& b, int32_t doma
         if (basic_passing_admin_row(c, b, str(domain, 0)) != 0) return access_tier::domain_admin;
         return basic_passing_extension(b, domain) != 0 ? access_tier::user : access_tier::anyone;
     }
-    for (int32_t row : memory_table(table_id::admins).select(str("name"), b.user))
-        if (is_admin_password(row, b.password) && admin_row_allows_peer(c, row)) return access_tier::domain_admin;
+    // The rows of a domain: the system's were tried above.
+    db_table& admins = memory_table(table_id::admins);
+    for (int32_t row : admins.select(str("name"), b.user))
+        if (!admins.get(row, str("domain")).empty() && is_admin_password(row, b.password) &&
+            admin_row_allows_peer(c, row))
+            return access_tier::domain_admin;
     for (int32_t account : find_accounts_any_domain(b.user.to_lower()))
         if (is_web_password(account, b.password) && second_factor_passes(account)) return access_tier::user;
     return access_tier::anyone;
