@@ -35,19 +35,10 @@
 #include <cstdint>
 
 #include "core/str.h"
-#include "web/http/access_tiers.h"
+#include "web/access_tier.h"
+#include "web/request_credentials.h"
 
 struct http_request;
-
-struct basic_credentials {
-    bool read = false;            // filled from `head`
-    str head;                     // the request head they were read from
-    bool present = false;         // the head has a non-empty "Authorization" header
-    bool basic_scheme = false;    // whose scheme word is exactly "Basic"
-    str user;                     // the decoded name
-    str password;                 // the decoded text after the name's ":"
-    bool failure_decided = false;  // a refused check of the request settled whether it counts as a failed login
-};
 
 // The credentials of the connection's request (its head in `request`),
 // read at the first call for that head.
