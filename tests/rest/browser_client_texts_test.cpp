@@ -255,8 +255,8 @@ TEST_F(browser_client_texts, dictionary_entries) {
     EXPECT_EQ(dict("DELETE", "de", "", "x"), "404  ");
     as_domain_admin();
     log_capture log(log_category::webserver, 9);
-    EXPECT_EQ(dict("GET", "de", "", "hello"), "403  ");
-    EXPECT_EQ(dict("DELETE", "de", "", "hello"), "403  ");
+    for (const char* method : {"GET", "DELETE"})
+        EXPECT_EQ(route_answer("/rest/system/dict/de/g/hello", method), "HTTP/1.1 403 Permission Denied") << method;
     EXPECT_EQ(log.text().find("Unsupported"), std::string::npos) << log.text();
 }
 
@@ -293,5 +293,5 @@ TEST_F(browser_client_texts, help_links_and_the_edit_mode) {
     EXPECT_EQ(langedit("DELETE", ""), "404  ");
     EXPECT_NE(log.text().find("REST: Unsupported call"), std::string::npos);
     as_domain_admin();
-    EXPECT_EQ(langedit("GET", ""), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/langedit", "GET"), "HTTP/1.1 403 Permission Denied");
 }
