@@ -59,7 +59,6 @@ mongodb_admin_services& mongodb_admin_services_to_install() {
 }
 
 void rest_system_mongodb(http_request& c, const str& method, const str& body, const str& query) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     const mongodb_admin_services& s = mc_services();
     if (method == "GET")
         return rest_answer_json(c, str("[%s]", format_arg_str(s.status_list ? join(s.status_list(), ',') : str())));

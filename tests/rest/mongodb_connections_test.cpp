@@ -130,9 +130,7 @@ TEST_F(mongodb_connections, get_lists_delete_removes_and_other_methods_fail) {
 TEST_F(mongodb_connections, only_the_system_administrator) {
     bind_session(session_level_domain_admin, 0, domain);
     for (const char* method : {"GET", "POST", "DELETE", "PUT"})
-        EXPECT_EQ(call(method, R"({"id":"127.0.0.1:27017","action":"close"})", "id=127.0.0.1:27017").substr(0, 3),
-                  "403")
-            << method;
+        EXPECT_EQ(route_answer("/rest/system/mongodb", method), "HTTP/1.1 403 Permission Denied") << method;
     EXPECT_TRUE(asked().empty());
 }
 
