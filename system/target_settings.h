@@ -59,6 +59,10 @@ const char* refused_target(target_level level, const str& name, const str& value
 // only the super administrator could have set.
 bool is_guarded_file(const str& path);
 bool is_guarded_host(const str& host);
+// Whether a stored value of a setting of the list is one this rule lets
+// pass (not empty), so that what the server does with it is judged again
+// when it connects.
+bool is_guarded_setting(target_level level, const str& name, const str& value);
 // `is_guarded_host` for the host of a URL as stored (an action URL's
 // before the call's variables fill it, so that a host the variables make
 // is judged when the server connects).
