@@ -145,9 +145,9 @@ TEST_F(mongodb_interop, call_record_arrives_as_an_insert_command_and_counts_once
     ASSERT_GT(port, 0);
     mongodb_client_services& services = mongodb_client_services_to_install();
     ASSERT_TRUE(services.send_command && services.local_address);
-    EXPECT_EQ(to_std(services.local_address(str("127.0.0.1"), port)), "127.0.0.1");
+    EXPECT_EQ(to_std(services.local_address(str("127.0.0.1"), port, false)), "127.0.0.1");
     str cdr = record(1);
-    services.send_command(str("127.0.0.1"), port, str("pbx.$cmd"), insert_command(cdr));
+    services.send_command(str("127.0.0.1"), port, str("pbx.$cmd"), insert_command(cdr), false);
     ASSERT_TRUE(drive([&] { return client(port).sent == 1; })) << read_file("mongo_ok/peer.out");
     json_value m = received("mongo_ok", 1);
     EXPECT_EQ(m.get_int(str("opcode")), 2013);
@@ -173,7 +173,7 @@ TEST_F(mongodb_interop, a_plain_collection_is_wrapped_in_an_insert) {
     int port = start_peer(peer, "mongo_plain", {"ok"});
     ASSERT_GT(port, 0);
     mongodb_client& c = client(port);
-    c.connect(str("127.0.0.1"), port);
+    c.connect(str("127.0.0.1"), port, false);
     c.insert(str("pbx.rows"), record(7));
     ASSERT_TRUE(drive([&] { return c.sent == 1; }));
     json_value m = received("mongo_plain", 1);
@@ -190,7 +190,7 @@ TEST_F(mongodb_interop, refusals_splits_and_bad_lengths) {
     int port = start_peer(peer, "mongo_mixed", {"refuse", "split", "zero", "ok"});
     ASSERT_GT(port, 0);
     mongodb_client& c = client(port);
-    c.connect(str("127.0.0.1"), port);
+    c.connect(str("127.0.0.1"), port, false);
     c.insert(str("pbx.$cmd"), insert_command(record(1)));
     c.insert(str("pbx.$cmd"), insert_command(record(2)));
     c.insert(str("pbx.$cmd"), insert_command(record(3)));
@@ -205,7 +205,7 @@ TEST_F(mongodb_interop, refusals_splits_and_bad_lengths) {
     ASSERT_TRUE(drive([&] { return !c.connected; })) << log.text();
     EXPECT_EQ(c.queue.size(), 1u);
     EXPECT_NE(log.text().find("MongoDB: Lost database connection"), std::string::npos);
-    c.connect(str("127.0.0.1"), port);
+    c.connect(str("127.0.0.1"), port, false);
     ASSERT_TRUE(drive([&] { return c.sent == 2; })) << log.text();
     json_value fourth = received("mongo_mixed", 4);
     const json_value::item_list& documents = fourth.get_object(str("body")).get_array(str("documents")).items();
@@ -219,12 +219,12 @@ TEST_F(mongodb_interop, a_closed_connection_keeps_the_queue_and_a_full_queue_dro
     int port = start_peer(peer, "mongo_close", {"close", "silent"});
     ASSERT_GT(port, 0);
     mongodb_client& c = client(port);
-    c.connect(str("127.0.0.1"), port);
+    c.connect(str("127.0.0.1"), port, false);
     c.insert(str("pbx.$cmd"), insert_command(record(1)));
     c.insert(str("pbx.$cmd"), insert_command(record(2)));
     ASSERT_TRUE(drive([&] { return !c.connected; }));
     EXPECT_EQ(c.queue.size(), 2u);
-    c.connect(str("127.0.0.1"), port);
+    c.connect(str("127.0.0.1"), port, false);
     // The oldest goes out again; the peer stays silent from now on.
     ASSERT_TRUE(drive([&] { return has("mongo_close", 2); }));
     EXPECT_EQ(received("mongo_close", 2).get_int(str("request")), 1);
