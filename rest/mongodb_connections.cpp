@@ -42,7 +42,8 @@ bool act(const json_value& request, bool guarded) {
     if (action == "connect") {
         str server = request.get_string(str("server"));
         int32_t port = request.get_int(str("port"));
-        return s.connect && !is_host_name(server) && port >= 1 && port <= 65535 && s.connect(key, server, port, guarded);
+        return s.connect && !is_host_name(server) && port >= 1 && port <= 65535 &&
+               s.connect(key, server, port, guarded);
     }
     if (action == "close") return s.close && s.close(key);
     if (action == "insert") {

@@ -13,8 +13,9 @@
 //    loopback, link-local, unspecified or one of this host's own
 //    (net/refused_peers.h), or the name "localhost" (also under it).
 // A host name is resolved only when the server connects: every value that
-// this rule lets pass is judged again then (`is_guarded_target`), and a
-// name that resolves to such an address is not contacted.  Values that the
+// this rule lets pass is judged again then (`is_guarded_host`,
+// `is_guarded_url`, `is_guarded_setting`), and a name that resolves to
+// such an address is not contacted.  Values that the
 // rule refuses can only be the super administrator's (or older than the
 // rule) and are delivered as they are; so a super administrator's value
 // that names a host by a name resolving to such an address is refused at

@@ -154,8 +154,9 @@ TEST_F(mongodb_resource, the_system_administrator_watches_and_drives_the_connect
     EXPECT_EQ(post("{\"id\":\"" + key + "\",\"action\":\"insert\",\"collection\":\"pbx.events\",\"document\":\"" +
                    document + "\"}"),
               "true");
-    EXPECT_EQ(as("sys", "POST", "/rest/system/mongodb", connect + "\"server\":\"127.0.0.1\",\"port\":" + peer_port + "}"),
-              "true");
+    EXPECT_EQ(
+        as("sys", "POST", "/rest/system/mongodb", connect + "\"server\":\"127.0.0.1\",\"port\":" + peer_port + "}"),
+        "true");
     EXPECT_TRUE(eventually([&] { return received(4) && number("pending") == 0 && number("sent") == 3; }, 10))
         << as("ops", "GET", "/rest/system/mongodb");
     EXPECT_TRUE(client().get_bool(str("connected")));
