@@ -24,6 +24,8 @@ bool acme_work_is_guarded() {
 // authority that the administrator has not named.
 void run_operation(const std::vector<str>& names, const char* operation) {
     if (ctrl_read_registry(setting_acme_url).empty()) return;
+    // What the script does as it loads is guarded too.
+    js_guarded_work work(acme_work_is_guarded());
     if (js_context) js_load_script(js_context, acme_script);
     for (const str& name : names) js_acme_operation({name}, operation);
 }

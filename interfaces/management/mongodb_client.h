@@ -1,5 +1,5 @@
 // The MongoDB client: `mongodb_client`, one per server, kept in
-// `mongodb_clients` under "%s:%d" (address text and port).  Call records
+// `mongodb_clients` under "%s:%d" (host text and port).  Call records
 // and other documents are queued as whole OP_MSG messages
 // (mongodb_message.h) and written one at a time: a message goes out when
 // nothing awaits a reply, the next after each reply.  A reply counts as
