@@ -237,6 +237,35 @@ TEST_F(mongodb_interop, a_closed_connection_keeps_the_queue_and_a_full_queue_dro
               std::string::npos);
 }
 
+// A guarded client (a server named below the super administrator) opens
+// no connection to loopback: the refusal is logged, the queue dropped and
+// the peer sees nothing; text that is no address connects nowhere.  The
+// same server unguarded is reached.
+TEST_F(mongodb_interop, a_guarded_client_reaches_no_loopback_address) {
+    log_capture log(log_category::general, 9);
+    peer_process peer;
+    int port = start_peer(peer, "mongo_guarded", {"ok"});
+    ASSERT_GT(port, 0);
+    mongodb_client& c = client(port);
+    c.insert(str("pbx.$cmd"), insert_command(record(1)));
+    EXPECT_FALSE(c.connect(str("127.0.0.1"), port, true));
+    EXPECT_FALSE(c.connected);
+    EXPECT_TRUE(c.queue.empty());
+    EXPECT_NE(log.text().find("MongoDB: 127.0.0.1:" + std::to_string(port) + " refused, it reaches 127.0.0.1"),
+              std::string::npos)
+        << log.text();
+    mongodb_client& odd = mongodb_client_for(str("1:2:3:4:5:6:7:8:9"), port);
+    EXPECT_FALSE(odd.connect(str("1:2:3:4:5:6:7:8:9"), port, false));
+    EXPECT_NE(log.text().find("names no address"), std::string::npos) << log.text();
+    c.insert(str("pbx.$cmd"), insert_command(record(2)));
+    EXPECT_TRUE(c.connect(str("127.0.0.1"), port, false));
+    ASSERT_TRUE(drive([&] { return c.sent == 1; })) << log.text();
+    EXPECT_EQ(received("mongo_guarded", 1).get_object(str("body")).get_array(str("documents")).items()[0].get_int(
+                  str("n")),
+              2)
+        << "the refused record was dropped";
+}
+
 TEST(mongodb_client, new_client_status_and_a_reply_for_the_third_message) {
     mongodb_client c;
     EXPECT_EQ(to_std(c.status_json(str("a"))),
