@@ -31,8 +31,9 @@
 // What a lower tier names is judged again when the server connects, in a
 // network namespace of the case's own whose dnsmasq resolves "lo.test" to
 // 127.0.0.7, "six.test" to ::1 and "meta.test" to 169.254.169.254 (an
-// address of the namespace's loopback there): the domain administrator's
-// MongoDB call-record targets and the system administrator's ACME service
+// address of the namespace's loopback there): the domain and the system
+// administrator's MongoDB call-record targets and the system
+// administrator's ACME service
 // (the ACME script acme.js fetches it) at those names are stored, and the
 // server's attempt, once a call ended or the script ran, is refused with a
 // log line while the sinks on the three addresses see nothing; so is the
@@ -458,9 +459,18 @@ TEST_F(lower_tier_reach, what_a_lower_tier_names_is_judged_again_when_the_server
     ASSERT_NO_FATAL_FAILURE(sign_in_all());
     const int port = claimed_loopback_port();
     const std::string p = std::to_string(port);
+    // The system's call-record targets use a port of their own.
+    const int system_port = claimed_loopback_port();
+    const std::string system_p = std::to_string(system_port);
     listening_sink seven("127.0.0.7", port), six("::1", port), meta("169.254.169.254", port);
-    ASSERT_TRUE(seven.listening && six.listening && meta.listening);
-    auto sinks_reached = [&] { return seven.connections() + six.connections() + meta.connections(); };
+    listening_sink system_seven("127.0.0.7", system_port), system_six("::1", system_port),
+        system_meta("169.254.169.254", system_port);
+    ASSERT_TRUE(seven.listening && six.listening && meta.listening && system_seven.listening && system_six.listening &&
+                system_meta.listening);
+    auto sinks_reached = [&] {
+        return seven.connections() + six.connections() + meta.connections() + system_seven.connections() +
+               system_six.connections() + system_meta.connections();
+    };
     auto body = [](const std::string& name, const std::string& value) {
         return "{\"" + name + "\":\"" + text_of(json_escape(str(value.c_str()))) + "\"}";
     };
@@ -474,23 +484,31 @@ TEST_F(lower_tier_reach, what_a_lower_tier_names_is_judged_again_when_the_server
         EXPECT_EQ(as("boss", "POST", domain_settings, body("cdr_adr", "mongodb:" + host + "/pbx/cdr")),
                   "{\"error\":\"target_host\",\"name\":\"cdr_adr\"}")
             << host;
+        EXPECT_EQ(as("ops", "POST", "/rest/system/config", body("soap_cdr_adr", "mongodb:" + host + "/pbx/cdr")),
+                  "{\"error\":\"target_host\",\"name\":\"soap_cdr_adr\"}")
+            << host;
         EXPECT_EQ(as("ops", "POST", "/rest/system/config", body("acme_url", "https://" + host + "/dir")),
                   "{\"error\":\"target_host\",\"name\":\"acme_url\"}")
             << host;
     }
 
-    // MongoDB: the domain administrator's servers by name are stored; the
-    // call record's delivery reaches none of them.
-    std::string targets;
-    for (const auto& [name, address] : names)
+    // MongoDB: the domain administrator's and the system administrator's
+    // servers by name are stored; the call record's delivery to both lists
+    // reaches none of them.
+    std::string targets, system_targets;
+    for (const auto& [name, address] : names) {
         targets += std::string(targets.empty() ? "" : " ") + "mongodb:" + name + ":" + p + "/pbx/cdr";
+        system_targets += std::string(system_targets.empty() ? "" : " ") + "mongodb:" + name + ":" + system_p;
+    }
     ASSERT_EQ(as("boss", "POST", domain_settings, body("cdr_adr", targets)), "{}");
+    ASSERT_EQ(as("ops", "POST", "/rest/system/config", body("soap_cdr_adr", system_targets)), "{}");
     EXPECT_EQ(std::atoi(call_ending().c_str()), 0) << case_file_text("ivr_errors.log") << server.call_lines();
     for (const auto& [name, address] : names)
-        EXPECT_GE(
-            server.log_count_within(std::string("MongoDB: ") + name + ":" + p + " refused, it reaches " + address, 60),
-            1)
-            << server.lines_with("ongo");
+        for (const std::string& at : {p, system_p})
+            EXPECT_GE(server.log_count_within(
+                          std::string("MongoDB: ") + name + ":" + at + " refused, it reaches " + address, 60),
+                      1)
+                << server.lines_with("ongo");
     EXPECT_EQ(sinks_reached(), 0);
     // Nor does the system administrator's connect of that client.
     const std::string connect =
@@ -516,16 +534,20 @@ TEST_F(lower_tier_reach, what_a_lower_tier_names_is_judged_again_when_the_server
     EXPECT_EQ(sinks_reached(), 0);
 
     // The super administrator's same addresses are contacted.
+    EXPECT_EQ(as("super", "POST", "/rest/system/config", body("soap_cdr_adr", "")), "{}");
     EXPECT_EQ(as("super", "POST", domain_settings, body("cdr_adr", "mongodb:127.0.0.7:" + p + "/pbx/cdr")), "{}");
     EXPECT_EQ(std::atoi(call_ending().c_str()), 0) << case_file_text("ivr_errors.log");
-    EXPECT_GE(seven.connections_within_a_minute(), 1) << "the super administrator's MongoDB server " << server.lines_with("ongo");
+    EXPECT_GE(seven.connections_within_a_minute(), 1)
+        << "the super administrator's MongoDB server " << server.lines_with("ongo");
     EXPECT_EQ(as("super", "POST", "/rest/system/mongodb",
                  "{\"id\":\"lo.test:" + p + "\",\"action\":\"connect\",\"server\":\"::1\",\"port\":" + p + "}"),
               "true");
-    EXPECT_GE(six.connections_within_a_minute(), 1) << "the super administrator's connect " << server.lines_with("ongo");
+    EXPECT_GE(six.connections_within_a_minute(), 1)
+        << "the super administrator's connect " << server.lines_with("ongo");
     EXPECT_EQ(as("super", "POST", "/rest/system/config", body("acme_url", "https://169.254.169.254:" + p + "/dir")),
               "{}");
-    EXPECT_GE(meta.connections_within_a_minute(), 1) << "the super administrator's ACME service " << server.lines_with("acme");
+    EXPECT_GE(meta.connections_within_a_minute(), 1)
+        << "the super administrator's ACME service " << server.lines_with("acme");
     dnsmasq.terminate();
     dnsmasq.stop();
 }
