@@ -127,7 +127,7 @@ const char* described_value_problem(const field_descriptor& field, const str& va
         case field_kind::ip_address:
             return ip_address_problem(value, field.multiple);
         case field_kind::url:
-            return url_problem(value);
+            return url_problem(value, field.multiple);
         case field_kind::mac:
             return mac_problem(value, field.multiple);
         case field_kind::date:
@@ -136,6 +136,14 @@ const char* described_value_problem(const field_descriptor& field, const str& va
             return money_problem(value);
         case field_kind::dscp:
             return dscp_problem(value);
+        case field_kind::decimal:
+            return decimal_problem(value, low, high);
+        case field_kind::host_name:
+            return host_name_problem(value);
+        case field_kind::schedule:
+            return schedule_problem(value);
+        case field_kind::levels:
+            return levels_problem(value);
         case field_kind::text:
         case field_kind::choice:
             return choice_problem(field, value);

@@ -48,7 +48,8 @@ const field_descriptor* described_setting(const str& name);
 // or a duration within its bounds, a period, times of a day, a number to
 // dial, e-mail addresses, networks, a host and port (or a list of them),
 // ports, IP addresses, a web address, MAC addresses, a date, an amount of
-// money, a DSCP value; the word of core/value_forms.h, or "not_choice"
+// money, a DSCP value, a decimal number, a host name, a schedule, levels
+// by name; the word of core/value_forms.h, or "not_choice"
 // for a value none of a choice's; "" when nothing is or the kind has no
 // form (a text, a switch, a name of the domain's lists).
 const char* described_value_problem(const field_descriptor& field, const str& value);
