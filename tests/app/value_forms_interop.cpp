@@ -183,8 +183,14 @@ TEST_F(value_forms_paths, values_of_their_forms_are_stored) {
     EXPECT_EQ(setting("cors_origins"), "https://app.example http://192.0.2.7:8080");
     EXPECT_EQ(post(d + "/settings", R"({"cdr_time":"8:30 5pm/friday 0:00/month"})"), "{} 200");
     EXPECT_EQ(member_of(d + "/settings", "cdr_time"), "8:30 5pm/friday 0:00/month");
-    EXPECT_EQ(post(d + "/user_settings/73", R"({"rate_trigger":"1 2"})"), "{} 200");
+    EXPECT_EQ(post(d + "/user_settings/73", R"({"rate_trigger":"1 2","gap_time":"20 30"})"), "{} 200");
     EXPECT_EQ(member_of(d + "/user_settings/73", "rate_trigger"), "1 2");
+    EXPECT_EQ(member_of(d + "/user_settings/73", "gap_time"), "20 30");
+    // A number for a column is refused with its member, the stored value kept.
+    EXPECT_EQ(post(d + "/user_settings/73", R"({"display":"Changed","gap_time":20})"),
+              vf_refusal("not_text", "gap_time"));
+    EXPECT_EQ(member_of(d + "/user_settings/73", "gap_time"), "20 30");
+    EXPECT_NE(member_of(d + "/user_settings/73", "display"), "Changed");
     EXPECT_EQ(post(d + "/locations", R"({"name":"Head office","latitude":"52.52","longitude":"-13.4"})"), "true 200");
     EXPECT_NE(get(d + "/locations").find(R"("latitude":"52.52","longitude":"-13.4")"), std::string::npos)
         << get(d + "/locations");

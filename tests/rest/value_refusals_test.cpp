@@ -140,6 +140,12 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
         {session_level_domain_admin,
          [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); },
          R"({"gap_time":"20 soon"})", "not_number", "gap_time"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); },
+         R"({"display":"Changed","gap_time":20})", "not_text", "gap_time"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
+         R"({"first_name":"Ann","cw":true})", "not_text", "cw"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_addacc(*c, domain, str("POST"), b, str()); },
          R"({"type":"extensions","account_ext":"46","mac":"zz"})", "not_mac", "mac"},
         // Times, time stamps, coordinates, levels and addresses.
