@@ -2,6 +2,8 @@
 // judge of a value by its row (described_fields.h).
 #include "rest/descriptors_tool/described_fields.h"
 
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "core/value_forms.h"
@@ -161,6 +163,23 @@ const char* described_value_problem(const field_descriptor& field, const str& va
             return "";
     }
     return "";
+}
+
+const char* described_form_problem(const str& kind, const str& min, const str& max, const str& values,
+                                   const str& value) {
+    field_descriptor field{""};
+    bool known = false;
+    for (size_t i = 0; i < std::size(field_kind_words) && !known; ++i)
+        if (kind == field_kind_words[i]) {
+            field.kind = static_cast<field_kind>(i);
+            known = true;
+        }
+    if (!known || field.kind == field_kind::text) return "";
+    const std::string choices(values.view());
+    if (!choices.empty()) field.values = choices.c_str();
+    if (min.is_integer()) field.min = min.to_int64();
+    if (max.is_integer()) field.max = max.to_int64();
+    return described_value_problem(field, value);
 }
 
 const char* described_column_problem(table_id table, const str& column, const str& value) {

@@ -58,6 +58,13 @@ const char* described_value_problem(const field_descriptor& field, const str& va
 const char* described_column_problem(table_id table, const str& column, const str& value);
 const char* described_setting_problem(const str& name, const str& value);
 
+// described_value_problem for a field described at run time (a
+// plug-and-play parameter's declared form): the kind by its word of
+// field_descriptor.h, a number's or decimal's bounds ("" where unbounded),
+// a choice's values separated by "|"; "" for an empty or unknown word.
+const char* described_form_problem(const str& kind, const str& min, const str& max, const str& values,
+                                   const str& value);
+
 // The columns and settings left as free text, each entry with its scope
 // (a described table's name, or "settings"), the reason they have no form
 // (a word explained in free_text_fields.cpp) and their names,

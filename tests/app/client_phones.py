@@ -236,6 +236,14 @@ def backlight():
 def parameters_and_copies():
     c.link("Plug-and-play parameters").click()
     label = "Backlight time (Yealink)"
+    # The parameter declares whole numbers: "abc" is refused on its field
+    # with the focus there, and nothing is stored.
+    c.type(label, "abc")
+    c.button("Save Backlight time (Yealink)").click()
+    c.problem_on(label, "Enter a whole number.")
+    stored = [p for p in c.rest("boss", "GET", D + "/parameters") if p["name"] == "yealink_backlight"]
+    expect(stored and not stored[0]["override"], "the domain's backlight reads %r" % stored)
+    c.look("pnp-parameter-refused")
     c.type(label, "7")
     c.button("Save Backlight time (Yealink)").click()
     c.shows("Backlight time (Yealink) saved")

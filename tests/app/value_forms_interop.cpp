@@ -274,3 +274,33 @@ TEST_F(value_forms_paths, a_restored_backup_drops_a_schedule_of_the_wrong_form) 
     EXPECT_EQ(server.log_count("Domain import: cdr_time refused (not_schedule), nothing stored"), 1)
         << server.lines_with("Domain import");
 }
+
+// The plug-and-play parameters that declare their form (data/web/pnp.xml):
+// a value of another form refused on REST at the system, the domain and an
+// account with the parameter named, and on the classic form, nothing
+// stored; a value of the form stored.
+TEST_F(value_forms_paths, pnp_parameters_refuse_values_of_another_form) {
+    const std::string d = "/rest/domain/pbx.example";
+    const std::string listed = get("/rest/system/parameters");
+    ASSERT_NE(listed.find(R"("name":"grandstream_lcd_contrast")"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(R"("form":"number","min":"0")"), std::string::npos) << listed;
+    for (const std::string& level : {std::string("/rest/system/parameters"), d + "/parameters",
+                                    std::string("/rest/user/40@pbx.example/parameters")}) {
+        EXPECT_EQ(post(level, R"({"name":"grandstream_lcd_contrast","value":"abc"})"),
+                  vf_refusal("not_number", "grandstream_lcd_contrast"))
+            << level;
+        EXPECT_EQ(post(level, R"({"name":"yealink_backlight","value":"-1"})"),
+                  vf_refusal("too_small", "yealink_backlight"))
+            << level;
+    }
+    const std::string after = get(d + "/parameters");
+    EXPECT_EQ(after.find("abc"), std::string::npos) << after;
+    EXPECT_EQ(get("/rest/user/40@pbx.example/parameters").find("\"override\":true"), std::string::npos);
+    EXPECT_EQ(form("reg_index.htm", "savepnp=1&grandstream_lcd_contrast=abc"), "200");
+    EXPECT_EQ(server.log_count("Parameters form: grandstream_lcd_contrast refused (not_number), nothing stored"), 1)
+        << server.lines_with("refused");
+    EXPECT_EQ(get("/rest/system/parameters").find("abc"), std::string::npos);
+    EXPECT_EQ(post(d + "/parameters", R"({"name":"grandstream_lcd_contrast","value":"9"})"), "true 200");
+    EXPECT_NE(get(d + "/parameters").find(R"("name":"grandstream_lcd_contrast","override":true,"value":"9")"),
+              std::string::npos);
+}
