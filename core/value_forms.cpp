@@ -468,6 +468,16 @@ const char* schedule_problem(const str& text) {
     return each_word_problem(text, true, is_schedule_entry, "not_schedule");
 }
 
+const char* clock_problem(const str& text) {
+    const view t = trimmed(text.view());
+    if (t.empty()) return "";
+    const size_t colon = t.find(':');
+    if (colon == view::npos || colon == 0 || colon > 2) return "not_clock";
+    const view hour = t.substr(0, colon), minutes = t.substr(colon + 1);
+    if (!all_digits(hour) || digits_value(hour) > 23) return "not_clock";
+    return minutes.size() == 2 && all_digits(minutes) && digits_value(minutes) <= 59 ? "" : "not_clock";
+}
+
 const char* levels_problem(const str& text) { return each_word_problem(text, true, is_level, "not_levels"); }
 
 const char* mac_problem(const str& text, bool many) { return each_word_problem(text, many, is_mac, "not_mac"); }

@@ -84,6 +84,9 @@ const char* decimal_problem(const str& text, int64_t min = value_unbounded_low, 
 // minutes, then maybe "/" and a period "day", "week", "month", "quarter"
 // or a weekday ("mon", "monday", ...), in any case.  "not_schedule".
 const char* schedule_problem(const str& text);
+// A time of the day "H:MM" or "HH:MM", hours 0 to 23 (a wake-up call).
+// "not_clock".
+const char* clock_problem(const str& text);
 // Blank-separated levels "NAME=DIGITS" (the tracing levels of locks by
 // keyword, "ctrl=2 log=1"); the name of letters.  "not_levels".
 const char* levels_problem(const str& text);

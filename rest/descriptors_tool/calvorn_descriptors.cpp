@@ -208,6 +208,12 @@ const section sections[] = {
     {"user_settings", user_settings},
     {"trunk_defaults", trunk_default_list},
     {"permissions", permission_list},
+    {"room_actions",
+     [] {
+         std::vector<std::string> items;
+         for (const field_descriptor& d : room_action_fields()) items.push_back(descriptor(d, d.default_value));
+         return joined(items, "[", "]");
+     }},
     {"log_level_words", [] { return word_list(log_level_words); }},
     {"star_code_columns", [] { return name_list(star_code_columns); }},
 };

@@ -146,6 +146,8 @@ const char* described_value_problem(const field_descriptor& field, const str& va
             return schedule_problem(value);
         case field_kind::levels:
             return levels_problem(value);
+        case field_kind::clock:
+            return clock_problem(value);
         case field_kind::text:
         case field_kind::choice:
             return choice_problem(field, value);
@@ -185,6 +187,12 @@ const char* described_form_problem(const str& kind, const str& min, const str& m
 const char* described_column_problem(table_id table, const str& column, const str& value) {
     const field_descriptor* field = described_column(table, column);
     return field ? described_value_problem(*field, value) : "";
+}
+
+const field_descriptor* described_room_action(const str& name) {
+    for (const field_descriptor& field : room_action_fields())
+        if (name == field.name) return &field;
+    return nullptr;
 }
 
 const char* described_setting_problem(const str& name, const str& value) {

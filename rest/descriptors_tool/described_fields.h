@@ -26,6 +26,10 @@ std::span<const described_table> described_tables();
 
 // The system settings' rows.
 std::span<const field_descriptor> setting_fields();
+// The rows of what the front desk's room commands take: the check-in's
+// parameters (name, e-mail, dial plan, credit) and the wake-up time.
+std::span<const field_descriptor> room_action_fields();
+const field_descriptor* described_room_action(const str& name);
 
 // Every named system setting in registry order, with its default,
 // whether the settings file keeps it enciphered and whether only the super
@@ -66,7 +70,7 @@ const char* described_form_problem(const str& kind, const str& min, const str& m
                                    const str& value);
 
 // The columns and settings left as free text, each entry with its scope
-// (a described table's name, or "settings"), the reason they have no form
+// (a described table's name, "settings" or "room_actions"), the reason they have no form
 // (a word explained in free_text_fields.cpp) and their names,
 // blank-separated.
 struct free_text_entry {

@@ -54,6 +54,7 @@
     X(host_name, "host_name")       /* a host name or IP address, "{code}" placeholders allowed         */ \
     X(schedule, "schedule")         /* the times of a schedule: "8:00 5pm/friday 0:00/month"            */ \
     X(levels, "levels")             /* blank-separated levels by name: "ctrl=2 log=1"                   */ \
+    X(clock, "clock")               /* a time of the day "7:15" or "07:15"                              */ \
     X(ring_tone, "ring_tone")       /* the name of a ring tone of the ring-tone descriptions            */ \
     X(music_on_hold, "music_on_hold") /* a music-on-hold source, by its row id                            */ \
     X(audio_file, "audio_file")     /* an audio-file entry by its row id, or a sound file's path        */ \
@@ -170,6 +171,7 @@ constexpr field_descriptor decimal(const char* name) { return {name, field_kind:
 constexpr field_descriptor host_name(const char* name) { return {name, field_kind::host_name}; }
 constexpr field_descriptor schedule(const char* name) { return {name, field_kind::schedule}; }
 constexpr field_descriptor levels(const char* name) { return {name, field_kind::levels}; }
+constexpr field_descriptor clock(const char* name) { return {name, field_kind::clock}; }
 constexpr field_descriptor ring_tone(const char* name) { return {name, field_kind::ring_tone}; }
 constexpr field_descriptor music_on_hold(const char* name) { return {name, field_kind::music_on_hold}; }
 constexpr field_descriptor audio_file(const char* name) { return {name, field_kind::audio_file}; }

@@ -158,6 +158,7 @@ constexpr free_text_entry free_text_rows[] = {
      "ccdef appexts appcalls native911 diversion_style provision_domain_name aoc_policy provredirect "
      "mailbox_callback update_exceptions two_step_auth"},
     {"settings", "unread", "bandwidth"},
+    {"room_actions", "words", "name dialplan"},
 };
 
 // clang-format on

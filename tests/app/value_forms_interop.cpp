@@ -304,3 +304,29 @@ TEST_F(value_forms_paths, pnp_parameters_refuse_values_of_another_form) {
     EXPECT_NE(get(d + "/parameters").find(R"("name":"grandstream_lcd_contrast","override":true,"value":"9")"),
               std::string::npos);
 }
+
+// The front desk's room commands judge their parameters by their
+// descriptors: a credit or e-mail address of the wrong form refuses the
+// whole check-in with the parameter named, nothing done; an incomplete
+// wake-up time sets nothing and says so.
+TEST_F(value_forms_paths, room_commands_refuse_parameters_of_the_wrong_form) {
+    const std::string d = "/rest/domain/pbx.example";
+    const std::string credit = member_of(d + "/user_settings/40", "credit");
+    EXPECT_EQ(post(d + "/room/40/checkin",
+                   R"({"parameters":[{"name":"name","value":"Roe,Rick"},{"name":"credit","value":"abc"}]})"),
+              vf_refusal("not_amount", "credit"));
+    EXPECT_EQ(post(d + "/room/40/checkout",
+                   R"({"parameters":[{"name":"name","value":"Roe,Rick"},{"name":"email","value":"rick@"}]})"),
+              vf_refusal("not_email", "email"));
+    EXPECT_EQ(member_of(d + "/user_settings/40", "credit"), credit);
+    EXPECT_NE(member_of(d + "/user_settings/40", "first_name"), "Rick");
+    EXPECT_EQ(post(d + "/room/40/setwakeup", R"({"wakeuptime":"07:"})"),
+              R"({"status":"failed","errors":[{"reason":"Could not find wakeuptime."}]} 200)");
+    EXPECT_EQ(member_of(d + "/user_settings/40", "wakeup"), "");
+    EXPECT_EQ(post(d + "/room/40/checkin",
+                   R"({"parameters":[{"name":"name","value":"Roe,Rick"},{"name":"credit","value":"12.50"}]})"),
+              R"({"status":"ok"} 200)");
+    EXPECT_EQ(member_of(d + "/user_settings/40", "first_name"), "Rick");
+    EXPECT_EQ(post(d + "/room/40/setwakeup", R"({"wakeuptime":"7:15"})"), R"({"status":"ok"} 200)");
+    EXPECT_EQ(member_of(d + "/user_settings/40", "wakeup"), "7:15");
+}

@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     is_word(host_name_problem(text), "not_host_name");
     is_word(schedule_problem(text), "not_schedule");
     is_word(levels_problem(text), "not_levels");
+    is_word(clock_problem(text), "not_clock");
     const char* decimal = decimal_problem(text, -90, 90);
     if (*decimal && strcmp(decimal, "not_decimal") != 0 && strcmp(decimal, "too_small") != 0 &&
         strcmp(decimal, "too_large") != 0)

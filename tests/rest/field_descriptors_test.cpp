@@ -118,6 +118,7 @@ std::string problem_of(const field_descriptor& d, const char* start) {
     case field_kind::host_name:
     case field_kind::schedule:
     case field_kind::levels:
+    case field_kind::clock:
     case field_kind::ring_tone:
     case field_kind::music_on_hold:
     case field_kind::audio_file:
@@ -235,6 +236,7 @@ TEST(field_descriptors, free_text_is_only_what_the_list_names) {
     };
     for (const described_table& t : described_tables()) walk(table_declaration(t.id).name, t.fields);
     walk("settings", setting_fields());
+    walk("room_actions", room_action_fields());
     for (const std::string& name : listed) EXPECT_TRUE(text_rows.count(name)) << name << " is listed but no text row";
     EXPECT_EQ(free_text_entry_of("settings", "ip_sip_udp_port"), nullptr);
 }

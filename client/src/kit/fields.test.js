@@ -54,7 +54,7 @@ test("each form judges as the server does", () => {
     ip_address: (c) => ({ kind: "ip_address", multiple: c.many }), url: (c) => ({ kind: "url", multiple: c.many }), mac: (c) => ({ kind: "mac", multiple: c.many }),
     date: () => ({ kind: "date" }), money: () => ({ kind: "money" }), dscp: () => ({ kind: "dscp" }), networks: () => ({ kind: "addresses" }), times: () => ({ kind: "time" }),
     email: (c) => ({ kind: "email", multiple: c.many }), decimal: (c) => ({ kind: "decimal", min: c.min, max: c.max }),
-    host_name: () => ({ kind: "host_name" }), schedule: () => ({ kind: "schedule" }), levels: () => ({ kind: "levels" }),
+    host_name: () => ({ kind: "host_name" }), schedule: () => ({ kind: "schedule" }), levels: () => ({ kind: "levels" }), clock: () => ({ kind: "clock" }),
   };
   assert.ok(table.cases.length > 50);
   for (const c of table.cases)

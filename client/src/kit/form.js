@@ -317,6 +317,7 @@ const inputs = {
   host_name: { input: TextInput },
   schedule: { input: TextInput },
   levels: { input: TextInput },
+  clock: { input: TextInput },
   lines: { input: Lines },
   switch: { input: Switch },
   choice: { input: Choice, whole: (field) => field.multiple },
