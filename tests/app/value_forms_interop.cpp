@@ -243,36 +243,33 @@ TEST_F(value_forms_paths, classic_forms_csv_and_soap_refuse_alike) {
 }
 
 // A domain backup restored with a column of the wrong form: the column is
-// dropped (logged with its name), the rest of the domain's row restored.
+// dropped (logged with its name), the rest of the domain's row restored;
+// a number and a schedule.
 TEST_F(value_forms_paths, a_restored_backup_drops_the_column_of_the_wrong_form) {
     const std::string d = "/rest/domain/pbx.example";
-    ASSERT_EQ(post(d + "/settings", R"({"country_code":"49","area_code":"30"})"), "{} 200");
-    std::string backup = get("/rest/system/domains/pbx.example");
-    const size_t at = backup.find(">49<");
-    ASSERT_NE(at, std::string::npos) << backup.substr(0, 600);
-    backup.replace(at, 4, ">abc<");
-    ASSERT_EQ(post(d + "/settings", R"({"country_code":"1","area_code":"212"})"), "{} 200");
-    EXPECT_EQ(post("/rest/system/domains/pbx.example", backup, "PUT"), "true 200");
-    EXPECT_EQ(member_of(d + "/settings", "country_code"), "1") << "the broken column is not restored";
-    EXPECT_EQ(member_of(d + "/settings", "area_code"), "30") << "the rest of the row is";
-    EXPECT_EQ(server.log_count("Domain import: country_code refused (not_number), nothing stored"), 1)
-        << server.lines_with("Domain import");
-}
-
-// The same with a schedule of the wrong form.
-TEST_F(value_forms_paths, a_restored_backup_drops_a_schedule_of_the_wrong_form) {
-    const std::string d = "/rest/domain/pbx.example";
-    ASSERT_EQ(post(d + "/settings", R"({"cdr_time":"8:30","area_code":"30"})"), "{} 200");
-    std::string backup = get("/rest/system/domains/pbx.example");
-    const size_t at = backup.find(">8:30<");
-    ASSERT_NE(at, std::string::npos) << backup.substr(0, 600);
-    backup.replace(at, 6, ">yesterday<");
-    ASSERT_EQ(post(d + "/settings", R"({"cdr_time":"6pm","area_code":"212"})"), "{} 200");
-    EXPECT_EQ(post("/rest/system/domains/pbx.example", backup, "PUT"), "true 200");
-    EXPECT_EQ(member_of(d + "/settings", "cdr_time"), "6pm") << "the broken column is not restored";
-    EXPECT_EQ(member_of(d + "/settings", "area_code"), "30") << "the rest of the row is";
-    EXPECT_EQ(server.log_count("Domain import: cdr_time refused (not_schedule), nothing stored"), 1)
-        << server.lines_with("Domain import");
+    const struct {
+        const char* column;
+        std::string kept, broken, later;
+        const char* word;
+    } cases[] = {
+        {"country_code", "49", "abc", "1", "not_number"},
+        {"cdr_time", "8:30", "yesterday", "6pm", "not_schedule"},
+    };
+    for (const auto& k : cases) {
+        const std::string column = k.column;
+        ASSERT_EQ(post(d + "/settings", "{\"" + column + "\":\"" + k.kept + "\",\"area_code\":\"30\"}"), "{} 200");
+        std::string backup = get("/rest/system/domains/pbx.example");
+        const size_t at = backup.find(">" + k.kept + "<");
+        ASSERT_NE(at, std::string::npos) << backup.substr(0, 600);
+        backup.replace(at, k.kept.size() + 2, ">" + k.broken + "<");
+        ASSERT_EQ(post(d + "/settings", "{\"" + column + "\":\"" + k.later + "\",\"area_code\":\"212\"}"),
+                  "{} 200");
+        EXPECT_EQ(post("/rest/system/domains/pbx.example", backup, "PUT"), "true 200");
+        EXPECT_EQ(member_of(d + "/settings", k.column), k.later) << "the broken column is not restored";
+        EXPECT_EQ(member_of(d + "/settings", "area_code"), "30") << "the rest of the row is";
+        EXPECT_EQ(server.log_count("Domain import: " + column + " refused (" + k.word + "), nothing stored"), 1)
+            << server.lines_with("Domain import");
+    }
 }
 
 // The plug-and-play parameters that declare their form (data/web/pnp.xml):
