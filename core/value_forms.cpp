@@ -468,6 +468,23 @@ const char* schedule_problem(const str& text) {
     return each_word_problem(text, true, is_schedule_entry, "not_schedule");
 }
 
+const char* event_agents_problem(const str& text) {
+    for (view entry = text.view();;) {
+        const size_t semicolon = entry.find(';');
+        const view part = trimmed(entry.substr(0, semicolon));
+        if (!part.empty()) {
+            const size_t colon = part.find(':');
+            if (colon == view::npos) return "not_event_agents";
+            const view event = trimmed(part.substr(0, colon)), agent = trimmed(part.substr(colon + 1));
+            if (event.empty() || agent.empty()) return "not_event_agents";
+            for (char c : event)
+                if (!vf_letter(c) && !vf_digit(c) && c != '-' && c != '.' && c != '_') return "not_event_agents";
+        }
+        if (semicolon == view::npos) return "";
+        entry.remove_prefix(semicolon + 1);
+    }
+}
+
 const char* clock_problem(const str& text) {
     const view t = trimmed(text.view());
     if (t.empty()) return "";

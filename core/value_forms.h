@@ -84,6 +84,11 @@ const char* decimal_problem(const str& text, int64_t min = value_unbounded_low, 
 // minutes, then maybe "/" and a period "day", "week", "month", "quarter"
 // or a weekday ("mon", "monday", ...), in any case.  "not_schedule".
 const char* schedule_problem(const str& text);
+// Pairs of an event package and a User-Agent word (or "*") joined by
+// ":", separated by ";" ("message-summary:Grandstream; dialog:*"); the
+// event of letters, digits, "-", "." and "_", the word not empty; blanks
+// around each side and empty entries are left out.  "not_event_agents".
+const char* event_agents_problem(const str& text);
 // A time of the day "H:MM" or "HH:MM", hours 0 to 23 (a wake-up call).
 // "not_clock".
 const char* clock_problem(const str& text);

@@ -148,6 +148,8 @@ const char* described_value_problem(const field_descriptor& field, const str& va
             return levels_problem(value);
         case field_kind::clock:
             return clock_problem(value);
+        case field_kind::event_agents:
+            return event_agents_problem(value);
         case field_kind::text:
         case field_kind::choice:
             return choice_problem(field, value);

@@ -55,6 +55,7 @@
     X(schedule, "schedule")         /* the times of a schedule: "8:00 5pm/friday 0:00/month"            */ \
     X(levels, "levels")             /* blank-separated levels by name: "ctrl=2 log=1"                   */ \
     X(clock, "clock")               /* a time of the day "7:15" or "07:15"                              */ \
+    X(event_agents, "event_agents") /* "event:agent" pairs separated by ";" ("message-summary:Yealink") */ \
     X(ring_tone, "ring_tone")       /* the name of a ring tone of the ring-tone descriptions            */ \
     X(music_on_hold, "music_on_hold") /* a music-on-hold source, by its row id                            */ \
     X(audio_file, "audio_file")     /* an audio-file entry by its row id, or a sound file's path        */ \
@@ -172,6 +173,7 @@ constexpr field_descriptor host_name(const char* name) { return {name, field_kin
 constexpr field_descriptor schedule(const char* name) { return {name, field_kind::schedule}; }
 constexpr field_descriptor levels(const char* name) { return {name, field_kind::levels}; }
 constexpr field_descriptor clock(const char* name) { return {name, field_kind::clock}; }
+constexpr field_descriptor event_agents(const char* name) { return {name, field_kind::event_agents}; }
 constexpr field_descriptor ring_tone(const char* name) { return {name, field_kind::ring_tone}; }
 constexpr field_descriptor music_on_hold(const char* name) { return {name, field_kind::music_on_hold}; }
 constexpr field_descriptor audio_file(const char* name) { return {name, field_kind::audio_file}; }

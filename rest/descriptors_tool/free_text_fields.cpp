@@ -156,7 +156,7 @@ constexpr free_text_entry free_text_rows[] = {
     {"settings", "grammar",
      "log_sip_watchlist blacklist_user_agent ip_replacement_list ip_routing_list hsts http_content soap_cdr_adr "
      "ccdef appexts appcalls native911 diversion_style provision_domain_name aoc_policy provredirect "
-     "mailbox_callback update_exceptions two_step_auth"},
+     "mailbox_callback two_step_auth"},
     {"settings", "unread", "bandwidth"},
     {"room_actions", "words", "name dialplan"},
 };

@@ -423,7 +423,7 @@ constexpr field_descriptor setting_rows[] = {
     toggle("mb_pinstar"),
     duration("max_mb_duration", "s"),
     duration("reg_grace", "s"),
-    text("update_exceptions"),
+    event_agents("update_exceptions"),
     duration("tls_session_duration", "s"),
     duration("plain_client_duration", "s"),
     text("two_step_auth"),

@@ -122,6 +122,8 @@ TEST_F(value_forms_paths, rest_refuses_each_column_of_the_wrong_form_and_stores_
         {"/rest/system/config", R"({"sys_name":"Changed","provaddress":"999.1.1.1"})", "not_host_port", "provaddress"},
         {"/rest/system/config", R"({"sys_name":"Changed","cors_origins":"https://app.example app.example"})", "not_url",
          "cors_origins"},
+        {"/rest/system/config", R"({"sys_name":"Changed","update_exceptions":"message-summary; dialog:*"})",
+         "not_event_agents", "update_exceptions"},
         {d + "/settings", R"({"display":"Changed","cdr_time":"yesterday"})", "not_schedule", "cdr_time"},
         {d + "/user_settings/40", R"({"first_name":"Changed","cdr_time":"25:00"})", "not_schedule", "cdr_time"},
         {d + "/user_settings/40", R"({"first_name":"Changed","lastcall":"yesterday"})", "not_decimal", "lastcall"},
@@ -130,7 +132,8 @@ TEST_F(value_forms_paths, rest_refuses_each_column_of_the_wrong_form_and_stores_
         {d + "/locations", R"({"name":"Changed","longitude":"13.4E"})", "not_decimal", "longitude"},
     };
     const std::string sip_port = setting("ip_sip_udp_port"), system_name = setting("sys_name");
-    const char* const moved[] = {"log_duration", "thread_level", "sys_adr", "c2d_root", "provaddress", "cors_origins"};
+    const char* const moved[] = {"log_duration", "thread_level", "sys_adr",          "c2d_root",
+                                 "provaddress",  "cors_origins", "update_exceptions"};
     std::map<std::string, std::string> before;
     for (const char* name : moved) before[name] = setting(name);
     for (const auto& k : cases) EXPECT_EQ(post(k.path, k.body), vf_refusal(k.word, k.name)) << k.path << " " << k.body;
@@ -181,6 +184,8 @@ TEST_F(value_forms_paths, values_of_their_forms_are_stored) {
     EXPECT_EQ(setting("sys_adr"), "{code}.pbx.example");
     EXPECT_EQ(setting("thread_level"), "ctrl=2 log=1");
     EXPECT_EQ(setting("cors_origins"), "https://app.example http://192.0.2.7:8080");
+    EXPECT_EQ(post("/rest/system/config", R"({"update_exceptions":"message-summary:Yealink; dialog:*"})"), "{} 200");
+    EXPECT_EQ(setting("update_exceptions"), "message-summary:Yealink; dialog:*");
     EXPECT_EQ(post(d + "/settings", R"({"cdr_time":"8:30 5pm/friday 0:00/month"})"), "{} 200");
     EXPECT_EQ(member_of(d + "/settings", "cdr_time"), "8:30 5pm/friday 0:00/month");
     EXPECT_EQ(post(d + "/user_settings/73", R"({"rate_trigger":"1 2","gap_time":"20 30"})"), "{} 200");

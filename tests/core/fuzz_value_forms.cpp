@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     is_word(schedule_problem(text), "not_schedule");
     is_word(levels_problem(text), "not_levels");
     is_word(clock_problem(text), "not_clock");
+    is_word(event_agents_problem(text), "not_event_agents");
     const char* decimal = decimal_problem(text, -90, 90);
     if (*decimal && strcmp(decimal, "not_decimal") != 0 && strcmp(decimal, "too_small") != 0 &&
         strcmp(decimal, "too_large") != 0)

@@ -35,6 +35,7 @@ std::string problem(const json_value& c) {
     if (form == "schedule") return schedule_problem(text);
     if (form == "levels") return levels_problem(text);
     if (form == "clock") return clock_problem(text);
+    if (form == "event_agents") return event_agents_problem(text);
     if (form == "mac") return mac_problem(text, many);
     if (form == "date") return date_problem(text);
     if (form == "money") return money_problem(text);

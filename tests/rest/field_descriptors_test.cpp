@@ -119,6 +119,7 @@ std::string problem_of(const field_descriptor& d, const char* start) {
     case field_kind::schedule:
     case field_kind::levels:
     case field_kind::clock:
+    case field_kind::event_agents:
     case field_kind::ring_tone:
     case field_kind::music_on_hold:
     case field_kind::audio_file:

@@ -178,6 +178,8 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
          R"({"provaddress":"999.1.1.1"})", "not_host_port", "provaddress"},
         {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
          R"({"cors_origins":"https://app.example app.example"})", "not_url", "cors_origins"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"update_exceptions":"message-summary"})", "not_event_agents", "update_exceptions"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_adrbook(*c, domain, str("POST"), b, str()); },
          R"({"number":"abc!","first":"Bob"})", "not_phone_number", "number"},
         {session_level_user, [&](const str& b) { rest_user_adrbook(*c, a40, str("POST"), b, str()); },

@@ -24,7 +24,7 @@
 //   "host_name" (a host name or address, "{code}" placeholders allowed),
 //   "schedule" (times of a schedule, "8:00 5pm/friday 0:00/month"),
 //   "levels" (levels by name, "ctrl=2 log=1"), "clock" (a time of the
-//   day, "07:15"),
+//   day, "07:15"), "event_agents" ("event:agent" pairs separated by ";"),
 //   "phone_number" (a number or account to dial), "telephone" (a
 //   telephone number: digits and separators),
 //   "account" (an account of the domain, of `account_kinds`), "trunk",
@@ -84,7 +84,7 @@ export function problemOf(field, value) {
 const serverWords = { not_time: "kit.time_ranges.bad", weak_password: "kit.password.weak", weak_pin: "kit.password.pin_weak" };
 const formWords = new Set(["not_number", "too_small", "too_large", "not_period", "not_phone_number", "not_telephone_number",
   "not_host_port", "not_addresses", "not_email", "not_emails", "name_taken", "not_port", "not_ip_address", "not_url", "not_mac",
-  "not_date", "not_amount", "not_dscp", "not_choice", "not_decimal", "not_host_name", "not_schedule", "not_levels", "not_clock"]);
+  "not_date", "not_amount", "not_dscp", "not_choice", "not_decimal", "not_host_name", "not_schedule", "not_levels", "not_clock", "not_event_agents"]);
 export function serverProblem(word) {
   return serverWords[word] ?? (formWords.has(word) ? `kit.form.${word}` : "kit.form.refused");
 }
@@ -156,6 +156,8 @@ function kindProblem(field, text) {
       return isHostName(text.trim()) ? "" : "kit.form.not_host_name";
     case "schedule":
       return text.trim().split(/\s+/).every((w) => schedulePattern.test(w) && scheduleHour(w)) ? "" : "kit.form.not_schedule";
+    case "event_agents":
+      return text.split(";").map((e) => e.trim()).filter(Boolean).every(isEventAgent) ? "" : "kit.form.not_event_agents";
     case "clock":
       return /^([01]?\d|2[0-3]):[0-5]\d$/.test(text.trim()) ? "" : "kit.form.not_clock";
     case "levels":
@@ -177,6 +179,13 @@ function kindProblem(field, text) {
     default:
       return "";
   }
+}
+
+// An entry "event:agent" of the NOTIFY exceptions: an event package of
+// letters, digits, "-", "." and "_", a User-Agent word (or "*").
+function isEventAgent(entry) {
+  const colon = entry.indexOf(":");
+  return colon >= 0 && /^[A-Za-z0-9._-]+$/.test(entry.slice(0, colon).trim()) && entry.slice(colon + 1).trim() !== "";
 }
 
 // A number with maybe decimals, compared with its bounds digit by digit

@@ -55,6 +55,7 @@ test("each form judges as the server does", () => {
     date: () => ({ kind: "date" }), money: () => ({ kind: "money" }), dscp: () => ({ kind: "dscp" }), networks: () => ({ kind: "addresses" }), times: () => ({ kind: "time" }),
     email: (c) => ({ kind: "email", multiple: c.many }), decimal: (c) => ({ kind: "decimal", min: c.min, max: c.max }),
     host_name: () => ({ kind: "host_name" }), schedule: () => ({ kind: "schedule" }), levels: () => ({ kind: "levels" }), clock: () => ({ kind: "clock" }),
+    event_agents: () => ({ kind: "event_agents" }),
   };
   assert.ok(table.cases.length > 50);
   for (const c of table.cases)

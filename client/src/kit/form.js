@@ -318,6 +318,7 @@ const inputs = {
   schedule: { input: TextInput },
   levels: { input: TextInput },
   clock: { input: TextInput },
+  event_agents: { input: TextInput },
   lines: { input: Lines },
   switch: { input: Switch },
   choice: { input: Choice, whole: (field) => field.multiple },
