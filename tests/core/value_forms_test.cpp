@@ -16,14 +16,10 @@ std::string problem(const json_value& c) {
     const str form = c.get_string(str("form"));
     const str text = c.get_string(str("text"));
     const bool many = c.get_bool(str("many"));
-    if (form == "number") {
-        return whole_number_problem(text, c.has_number(str("min")) ? c.get_long(str("min")) : value_unbounded_low,
-                                    c.has_number(str("max")) ? c.get_long(str("max")) : value_unbounded_high);
-    }
-    if (form == "decimal") {
-        return decimal_problem(text, c.has_number(str("min")) ? c.get_long(str("min")) : value_unbounded_low,
-                               c.has_number(str("max")) ? c.get_long(str("max")) : value_unbounded_high);
-    }
+    const int64_t low = c.has_number(str("min")) ? c.get_long(str("min")) : value_unbounded_low;
+    const int64_t high = c.has_number(str("max")) ? c.get_long(str("max")) : value_unbounded_high;
+    if (form == "number") return whole_number_problem(text, low, high);
+    if (form == "decimal") return decimal_problem(text, low, high);
     if (form == "period") return period_problem(text);
     if (form == "dial") return dial_text_problem(text, many);
     if (form == "telephone") return telephone_number_problem(text);
