@@ -55,8 +55,9 @@ def curl_opens(url):
 def browser_opens(url):
     def run():
         c.driver.get(url + "welcome.htm")
-        c.wait('return !!document.getElementById("signin")',
-               "no sign-in page at %s: %r" % (url, c.driver.title))
+        c.wait_for(lambda: c.driver.execute_script('return !!document.getElementById("signin")'),
+                   lambda: "no sign-in page at %s: %r, %r" % (
+                       url, c.driver.title, c.driver.execute_script("return document.body && document.body.innerText")[:400]))
     return run
 
 
