@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_work.h"
 #include "core/format.h"
 #include "core/later_syncs.h"
 #include "core/log.h"
@@ -122,6 +123,7 @@ struct write_batch::state {
     // each_file: the files and syncs of one round, and their commit.
     struct round_file;
     struct round_sync;
+    void write_and_sync(std::vector<round_file>& round, std::vector<round_sync>& round_syncs);
     template <class Lock>
     void commit(std::vector<round_file>& round, std::vector<round_sync>& round_syncs, Lock& hold);
     // each_file: whether a complete answer waits for a round.
@@ -592,15 +594,15 @@ void remove_held_name(str& path) {
 // Removes the temporary file of a replacement that goes no further.
 void discard_temporary(replacement& r) { remove_held_name(r.temp); }
 
-// Writes the temporary file of the replacement: with a mode of -1 it
-// keeps the permissions of the file it replaces; otherwise it gets exactly
-// that mode.  Synced to the disk when `sync` is set (`before_sync` first,
-// when given).  0, or the error (logged, and the temporary file removed).
-int write_temporary(const str& data, const str& p, int mode, bool sync, const durable_writes* before_sync,
-                    replacement& r) {
+// Opens the temporary file of the replacement and writes it: with a mode
+// of -1 it keeps the permissions of the file it replaces; otherwise it
+// gets exactly that mode.  0 with the descriptor open (for
+// `close_temporary`), or the error (logged, and the temporary file
+// removed).
+int open_temporary(const str& data, const str& p, int mode, replacement& r, int& fd) {
     r.temp = temporary_name(r.target);
     const mode_t create_mode = mode < 0 ? 0666 : static_cast<mode_t>(mode);
-    int fd = open_path(r.temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
+    fd = open_path(r.temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
     if (fd < 0 && errno == ENOENT) {
         // The directories are made only when missing: a row write then
         // costs no mkdir calls.
@@ -618,18 +620,36 @@ int write_temporary(const str& data, const str& p, int mode, bool sync, const du
     } else if (r.existed) {
         fchmod(fd, r.old_mode);
     }
-    bool ok = write_all(fd, data);
-    if (ok && sync && before_sync) before_sync->syncing();
-    if (ok && sync) ok = fsync(fd) == 0;
-    int error = errno;
-    if (!close_checked(fd) && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok) return 0;
+    if (write_all(fd, data)) return 0;
+    const int error = errno;
+    close(fd);
+    fd = -1;
     log_file_failure("Could not write", p, error);
     discard_temporary(r);
     return error;
+}
+
+// Closes the temporary file that `open_temporary` wrote, after its sync
+// ended with `sync_error` (0 when it worked or none was made).  0, or the
+// error (logged, and the temporary file removed).
+int close_temporary(int fd, int sync_error, const str& p, replacement& r) {
+    int error = sync_error;
+    if (!close_checked(fd) && error == 0) error = errno;
+    if (error == 0) return 0;
+    log_file_failure("Could not write", p, error);
+    discard_temporary(r);
+    return error;
+}
+
+// Writes the temporary file of the replacement (see `open_temporary`),
+// synced to the disk when `sync` is set (`before_sync` first, when
+// given).  0, or the error (logged, and the temporary file removed).
+int write_temporary(const str& data, const str& p, int mode, bool sync, const durable_writes* before_sync,
+                    replacement& r) {
+    int fd = -1;
+    if (const int error = open_temporary(data, p, mode, r, fd)) return error;
+    if (sync && before_sync) before_sync->syncing();
+    return close_temporary(fd, sync && fsync(fd) != 0 ? errno : 0, p, r);
 }
 
 // Renames the temporary file over the target: 0, or the error (logged,
@@ -1041,16 +1061,33 @@ void* write_batch_thread(void* held_state) {
     return nullptr;
 }
 
-// Syncs a file or folder by its name: 0, or the error (logged).  One
-// removed since needs nothing.
-int sync_by_name(const str& path, bool folder) {
-    const str p = path.empty() ? str(".") : path;
-    int fd = open_path(p, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
-    if (fd < 0 && errno == ENOENT) return 0;
-    const int error = fd < 0 ? errno : fsync(fd) == 0 ? 0 : errno;
-    if (fd >= 0) close(fd);
-    if (error != 0) log_file_failure(folder ? "Could not sync the folder" : "Could not sync", p, error);
-    return error;
+// Syncs files or folders by their names, side by side (core/file_work.h):
+// the error of each (logged), 0 for one that worked or was removed since
+// (nothing to keep).
+std::vector<int> sync_by_names(const std::vector<str>& paths, bool folder) {
+    std::vector<int> errors(paths.size(), 0);
+    std::vector<int> descriptors;
+    std::vector<size_t> opened;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const str p = paths[i].empty() ? str(".") : paths[i];
+        const int fd = open_path(p, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+        if (fd >= 0) {
+            descriptors.push_back(fd);
+            opened.push_back(i);
+        } else if (errno != ENOENT) {
+            errors[i] = errno;
+        }
+    }
+    const std::vector<int> synced = sync_side_by_side(descriptors);
+    for (size_t k = 0; k < opened.size(); ++k) {
+        close(descriptors[k]);
+        errors[opened[k]] = synced[k];
+    }
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (errors[i] != 0)
+            log_file_failure(folder ? "Could not sync the folder" : "Could not sync",
+                             paths[i].empty() ? str(".") : paths[i], errors[i]);
+    return errors;
 }
 
 str own_str(const std::string& s) { return str(s.data(), static_cast<int>(s.size())); }
@@ -1158,6 +1195,60 @@ bool write_batch::state::takes(const str& target, bool existed) {
     return created.contains(target.view());
 }
 
+// The first half of a round's commit, under no lock: every file is
+// written beside its target, then the new files and the appended ones
+// (each once, however many answers appended to it) are synced side by
+// side (core/file_work.h); each error lands on its file or sync.
+void write_batch::state::write_and_sync(std::vector<round_file>& round, std::vector<round_sync>& round_syncs) {
+    std::vector<int> descriptors;
+    std::vector<round_file*> written;
+    for (round_file& f : round) {
+        const str p = own_str(f.path);
+        bool special = false;
+        if (!find_replacement_target(p, f.r, special)) {
+            f.error = special ? write_in_place(own_str(f.data), f.r.target) ? 0 : EIO : EISDIR;
+            continue;
+        }
+        int fd = -1;
+        if ((f.error = open_temporary(own_str(f.data), p, f.mode, f.r, fd)) != 0) continue;
+        descriptors.push_back(fd);
+        written.push_back(&f);
+    }
+    // The appended files, each once: its descriptor (-1 for none) and error.
+    struct append {
+        str path;
+        int fd = -1;
+        int error = 0;
+    };
+    std::vector<append> appends;
+    const auto append_of = [&](const str& path) {
+        return std::find_if(appends.begin(), appends.end(), [&](const append& a) { return a.path == path; });
+    };
+    for (const round_sync& s : round_syncs) {
+        const str path = own_str(s.entry.path);
+        if (s.entry.folder || append_of(path) != appends.end()) continue;
+        append& a = appends.emplace_back(append{path});
+        a.fd = open_path(path, O_RDONLY);
+        if (a.fd >= 0)
+            descriptors.push_back(a.fd);
+        else if (errno != ENOENT)  // one removed since needs nothing
+            a.error = errno;
+    }
+    const std::vector<int> synced = sync_side_by_side(descriptors);
+    size_t k = 0;
+    for (; k < written.size(); ++k)
+        written[k]->error = close_temporary(descriptors[k], synced[k], own_str(written[k]->path), written[k]->r);
+    for (append& a : appends) {
+        if (a.fd >= 0) {
+            ::close(a.fd);
+            a.error = synced[k++];
+        }
+        if (a.error != 0) log_file_failure("Could not sync", a.path, a.error);
+    }
+    for (round_sync& s : round_syncs)
+        if (!s.entry.folder) s.error = append_of(own_str(s.entry.path))->error;
+}
+
 // The serving writer's commit of a round (under the lock `hold` on entry
 // and on return, without it meanwhile): every file is written beside its
 // target and synced; an answer with a file or sync that failed fails whole
@@ -1174,17 +1265,7 @@ bool write_batch::state::takes(const str& target, bool existed) {
 template <class Lock>
 void write_batch::state::commit(std::vector<round_file>& round, std::vector<round_sync>& round_syncs, Lock& hold) {
     hold.unlock();
-    for (round_file& f : round) {
-        const str p = own_str(f.path);
-        bool special = false;
-        if (!find_replacement_target(p, f.r, special)) {
-            f.error = special ? write_in_place(own_str(f.data), f.r.target) ? 0 : EIO : EISDIR;
-            continue;
-        }
-        f.error = write_temporary(own_str(f.data), p, f.mode, true, nullptr, f.r);
-    }
-    for (round_sync& s : round_syncs)
-        if (!s.entry.folder) s.error = sync_by_name(own_str(s.entry.path), false);
+    write_and_sync(round, round_syncs);
     hold.lock();
     const auto fail = [&](const std::vector<uint64_t>& numbers, int error) {
         for (uint64_t n : numbers) {
@@ -1264,9 +1345,11 @@ void write_batch::state::commit(std::vector<round_file>& round, std::vector<roun
         if (s.error == 0 && (s.entry.folder || s.entry.created)) add_folder(folder_of(s));
     for (const str& folder : put_back) add_folder(folder);
     bool folder_failed = false;
-    for (const str& folder : folders) {
-        const int error = sync_by_name(folder, true);
+    const std::vector<int> folder_errors = sync_by_names(folders, true);
+    for (size_t k = 0; k < folders.size(); ++k) {
+        const int error = folder_errors[k];
         if (error == 0) continue;
+        const str& folder = folders[k];
         folder_failed = true;
         for (round_file& f : round)
             if (f.error == 0 && !f.r.target.empty() && directory_of(f.r.target) == folder) f.error = error;
@@ -1278,7 +1361,7 @@ void write_batch::state::commit(std::vector<round_file>& round, std::vector<roun
         fail_marked();
         hold.unlock();
         // The files put back reach the disk as far as it still takes a sync.
-        for (const str& folder : put_back_failed()) sync_by_name(folder, true);
+        sync_by_names(put_back_failed(), true);
     }
     for (round_file& f : round) drop_previous(f.r);
     bool any_written = false;
