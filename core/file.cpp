@@ -94,6 +94,21 @@ struct write_batch::state {
     std::map<uint64_t, int> failures;
     std::map<std::string, int, std::less<>> tainted;
     std::vector<std::string> unsaved;
+    // each_file: by folder, the temporary files left from the files the
+    // writer replaced (each the previous file, no longer named by its
+    // target), to be written again as the next temporary files of the
+    // folder, at most `spares_per_folder` each; under their own lock,
+    // as a round and a reader's write of one file may take them at once.
+    // Removed when the process stops (`write_held_files`), and by the
+    // next start after a kill.
+    static constexpr size_t spares_per_folder = 32;
+    std::mutex spares_lock;
+    std::map<std::string, std::vector<std::string>, std::less<>> spares;
+    // A spare of the folder, or "" for none; keeping one (false when its
+    // folder holds enough: the caller removes it then); removing them all.
+    str take_spare(const str& folder);
+    bool keep_spare(const str& path);
+    void remove_spares();
 
     bool each_file() const { return durability == batch_durability::each_file; }
     // The batch that a write of its scope hands new files to unsynced:
@@ -596,13 +611,20 @@ void discard_temporary(replacement& r) { remove_held_name(r.temp); }
 
 // Opens the temporary file of the replacement and writes it: with a mode
 // of -1 it keeps the permissions of the file it replaces; otherwise it
-// gets exactly that mode.  0 with the descriptor open (for
-// `close_temporary`), or the error (logged, and the temporary file
-// removed).
-int open_temporary(const str& data, const str& p, int mode, replacement& r, int& fd) {
-    r.temp = temporary_name(r.target);
+// gets exactly that mode.  A `spare` (a temporary file of the same folder
+// that the caller owns, for a target that exists) is truncated and
+// written instead of a new file, where it can still be opened.  0 with
+// the descriptor open (for `close_temporary`), or the error (logged, and
+// the temporary file removed).
+int open_temporary(const str& data, const str& p, int mode, replacement& r, int& fd, const str& spare = str()) {
+    fd = -1;
+    if (!spare.empty() && r.existed) {
+        r.temp = spare;
+        fd = open_path(r.temp, O_WRONLY | O_TRUNC | O_NOFOLLOW);
+    }
+    if (fd < 0) r.temp = temporary_name(r.target);
     const mode_t create_mode = mode < 0 ? 0666 : static_cast<mode_t>(mode);
-    fd = open_path(r.temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
+    if (fd < 0) fd = open_path(r.temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
     if (fd < 0 && errno == ENOENT) {
         // The directories are made only when missing: a row write then
         // costs no mkdir calls.
@@ -1195,6 +1217,30 @@ bool write_batch::state::takes(const str& target, bool existed) {
     return created.contains(target.view());
 }
 
+str write_batch::state::take_spare(const str& folder) {
+    std::lock_guard<std::mutex> hold(spares_lock);
+    auto it = spares.find(folder.view());
+    if (it == spares.end() || it->second.empty()) return str();
+    str spare = own_str(it->second.back());
+    it->second.pop_back();
+    return spare;
+}
+
+bool write_batch::state::keep_spare(const str& path) {
+    std::lock_guard<std::mutex> hold(spares_lock);
+    std::vector<std::string>& kept = spares[std::string(directory_of(path).view())];
+    if (kept.size() >= spares_per_folder) return false;
+    kept.emplace_back(path.view());
+    return true;
+}
+
+void write_batch::state::remove_spares() {
+    std::lock_guard<std::mutex> hold(spares_lock);
+    for (const auto& [folder, kept] : spares)
+        for (const std::string& spare : kept) unlink(spare.c_str());
+    spares.clear();
+}
+
 // The first half of a round's commit, under no lock: every file is
 // written beside its target, then the new files and the appended ones
 // (each once, however many answers appended to it) are synced side by
@@ -1210,7 +1256,8 @@ void write_batch::state::write_and_sync(std::vector<round_file>& round, std::vec
             continue;
         }
         int fd = -1;
-        if ((f.error = open_temporary(own_str(f.data), p, f.mode, f.r, fd)) != 0) continue;
+        const str spare = f.mode < 0 && f.r.existed ? take_spare(directory_of(f.r.target)) : str();
+        if ((f.error = open_temporary(own_str(f.data), p, f.mode, f.r, fd, spare)) != 0) continue;
         descriptors.push_back(fd);
         written.push_back(&f);
     }
@@ -1363,7 +1410,12 @@ void write_batch::state::commit(std::vector<round_file>& round, std::vector<roun
         // The files put back reach the disk as far as it still takes a sync.
         sync_by_names(put_back_failed(), true);
     }
-    for (round_file& f : round) drop_previous(f.r);
+    // The previous file of a replaced row is the next temporary file of its
+    // folder: the file system then neither frees nor makes an inode for it.
+    for (round_file& f : round) {
+        if (f.error == 0 && f.mode < 0 && !f.r.previous.empty() && keep_spare(f.r.previous)) f.r.previous.clear();
+        drop_previous(f.r);
+    }
     bool any_written = false;
     hold.lock();
     for (round_file& f : round) {
@@ -1658,6 +1710,8 @@ void write_held_files() {
             if (s->each_file() && !s->outstanding.empty()) return false;
         return true;
     });
+    for (write_batch::state* s : r.live)
+        if (s->each_file()) s->remove_spares();
 }
 
 bool sync_file_system() {

@@ -20,7 +20,7 @@
 
 #include <vector>
 
-constexpr int file_work_threads = 3;
+constexpr int file_work_threads = 31;
 
 // fsync of each descriptor, side by side: the error of each (0, or the
 // errno of its fsync), in the order given.  Blocks until the last sync

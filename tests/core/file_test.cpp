@@ -398,7 +398,8 @@ void hold_the_writer(write_batch& batch) {
 // contents (eight answers rewrite "g/shared.xml": the last one's stays),
 // each file and the file all eight appended to synced once, their folder
 // once, and no answer of the round leaves before that folder's sync: then
-// all leave together.
+// all leave together.  A replaced file's previous inode is kept as the
+// folder's spare temporary file and written as the next version.
 TEST_F(write_batch_thread, the_answers_that_wait_are_committed_together_with_one_sync_per_file_and_folder) {
     ASSERT_TRUE(write_file(str("log"), str("g/log.bin")));
     ASSERT_TRUE(write_file(str("old"), str("g/shared.xml")));
@@ -437,7 +438,33 @@ TEST_F(write_batch_thread, the_answers_that_wait_are_committed_together_with_one
     EXPECT_EQ(std::count(synced.begin(), synced.end(), "g/log.bin"), 1);
     EXPECT_EQ(text(read_file(str("g/shared.xml"), true)), "shared by 7");
     EXPECT_EQ(text(read_file(str("g/log.bin"), true)), "log++++++++");
-    EXPECT_EQ(names_in("g").size(), 10u) << "a second name or a temporary file stayed";
+    // The previous "g/shared.xml" stays as the folder's spare temporary
+    // file, and its inode is the next version's: no inode is freed and
+    // made again for a rewritten row.
+    const auto temporaries = [] {
+        std::vector<std::string> found;
+        for (const std::string& name : names_in("g"))
+            if (is_temporary_file_name(str(name.c_str()))) found.push_back("g/" + name);
+        return found;
+    };
+    const std::vector<std::string> spare = temporaries();
+    ASSERT_EQ(spare.size(), 1u) << testing::PrintToString(names_in("g"));
+    EXPECT_EQ(names_in("g").size(), 11u) << "a second name or a temporary file stayed";
+    struct stat kept;
+    ASSERT_EQ(stat(spare[0].c_str(), &kept), 0);
+    {
+        write_batch_scope scope(batch);
+        ASSERT_TRUE(write_file(str("shared again"), str("g/shared.xml")));
+    }
+    ASSERT_TRUE(comes_true([&] { return batch.settled() == batch.handed(); }));
+    struct stat rewritten;
+    ASSERT_EQ(stat("g/shared.xml", &rewritten), 0);
+    EXPECT_EQ(rewritten.st_ino, kept.st_ino) << "the rewrite made a new inode";
+    EXPECT_EQ(text(read_file(str("g/shared.xml"), true)), "shared again");
+    EXPECT_EQ(temporaries().size(), 1u);
+    // A stop removes the spares.
+    write_held_files();
+    EXPECT_TRUE(temporaries().empty()) << testing::PrintToString(temporaries());
     batch.close();
 }
 
