@@ -1,6 +1,7 @@
 // Whole-file access: reading, replacing, appending, listing, and the checks
 // on names that come from outside.
 #include "core/file.h"
+#include "core/serving_writer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -325,11 +326,11 @@ TEST_F(write_batch_thread, the_serving_writer_settles_an_answer_once_its_files_a
     fsync_record_threads().clear();
     fsync_recording = true;
     fsync_held = "/d";  // the folder's sync takes its time
-    write_batch batch(batch_durability::each_file);
+    serving_writer batch;
     const int renames_before = renames_here;
     {
         durable_writes pass;  // as the serving thread's
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("new"), str("d/new.xml")));
         ASSERT_TRUE(write_file(str("old again"), str("d/old.xml")));
         ASSERT_TRUE(write_file_mode(str("secret"), str("d/secret"), 0600));
@@ -382,10 +383,10 @@ std::vector<std::string> synced_below(const std::string& folder) {
 
 // An answer of one file, "p/first.xml", whose folder's sync is held: the
 // answers handed over meanwhile wait for the next round.
-void hold_the_writer(write_batch& batch) {
+void hold_the_writer(serving_writer& batch) {
     fsync_held = "/p";
     {
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("first"), str("p/first.xml")));
     }
     ASSERT_TRUE(comes_true([] { return fsyncs_waiting == 1; })) << "the first answer's folder sync did not begin";
@@ -403,11 +404,11 @@ void hold_the_writer(write_batch& batch) {
 TEST_F(write_batch_thread, the_answers_that_wait_are_committed_together_with_one_sync_per_file_and_folder) {
     ASSERT_TRUE(write_file(str("log"), str("g/log.bin")));
     ASSERT_TRUE(write_file(str("old"), str("g/shared.xml")));
-    write_batch batch(batch_durability::each_file);
+    serving_writer batch;
     ASSERT_NO_FATAL_FAILURE(hold_the_writer(batch));
     const uint64_t first_answer = batch.handed();
     for (int n = 0; n < 8; ++n) {
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("row %d", format_arg_int(n)), str("g/%d.xml", format_arg_int(n))));
         ASSERT_TRUE(write_file(str("shared by %d", format_arg_int(n)), str("g/shared.xml")));
         ASSERT_TRUE(append_file(str("+"), str("g/log.bin")));
@@ -453,7 +454,7 @@ TEST_F(write_batch_thread, the_answers_that_wait_are_committed_together_with_one
     struct stat kept;
     ASSERT_EQ(stat(spare[0].c_str(), &kept), 0);
     {
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("shared again"), str("g/shared.xml")));
     }
     ASSERT_TRUE(comes_true([&] { return batch.settled() == batch.handed(); }));
@@ -476,7 +477,7 @@ TEST_F(write_batch_thread, the_answers_that_wait_are_committed_together_with_one
 // folder goes through.
 TEST_F(write_batch_thread, a_folder_sync_that_fails_refuses_every_answer_of_the_round_in_that_folder) {
     ASSERT_TRUE(write_file(str("old"), str("q/old.xml")));
-    write_batch batch(batch_durability::each_file);
+    serving_writer batch;
     ASSERT_NO_FATAL_FAILURE(hold_the_writer(batch));
     struct answer {
         std::vector<const char*> files;
@@ -484,7 +485,7 @@ TEST_F(write_batch_thread, a_folder_sync_that_fails_refuses_every_answer_of_the_
     } answers[] = {{{"q/a.xml", "q/old.xml"}}, {{"q/b.xml"}}, {{"r/c.xml"}}};
     for (answer& a : answers) {
         a.first = batch.handed() + 1;
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         for (const char* file : a.files) ASSERT_TRUE(write_file(str("new"), str(file)));
         a.last = batch.handed();
     }
@@ -515,14 +516,14 @@ TEST_F(write_batch_thread, a_folder_sync_that_fails_refuses_every_answer_of_the_
 TEST_F(write_batch_thread, an_answer_with_a_file_that_fails_fails_whole) {
     ASSERT_TRUE(write_file(str("a file"), str("e/file")));
     ASSERT_TRUE(write_file(str("old"), str("e/old.xml")));
-    write_batch batch(batch_durability::each_file);
+    serving_writer batch;
     {
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("new"), str("e/old.xml")));
         ASSERT_TRUE(write_file(str("x"), str("e/file/under.xml")));
     }
     {
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("b"), str("e/b.xml")));
     }
     ASSERT_TRUE(comes_true([&] { return batch.settled() == 3; }));
@@ -536,7 +537,7 @@ TEST_F(write_batch_thread, an_answer_with_a_file_that_fails_fails_whole) {
     EXPECT_EQ(unsaved, (std::vector<std::string>{"e/file/under.xml", "e/old.xml"}));
     EXPECT_TRUE(batch.take_unsaved().empty()) << "each failed file is told once";
     {
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("c"), str("e/c.xml")));
         ASSERT_TRUE(write_file(str("y"), str("e/file/under.xml")));
     }
@@ -559,9 +560,9 @@ TEST_F(write_batch_thread, an_answer_with_a_file_that_fails_fails_whole) {
 // is listed in "a" and is taken back by that name.
 TEST_F(write_batch_thread, a_held_file_is_found_by_its_path_without_dot_slash) {
     rename_held = "a/1.xml";
-    write_batch batch(batch_durability::each_file);
+    serving_writer batch;
     {
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("one"), str("./a/1.xml")));
         ASSERT_TRUE(write_file(str("two"), str("./a/2.xml")));
     }
