@@ -97,8 +97,8 @@ struct batch_state {
     std::vector<std::string> unsaved;
     // each_file: by folder, the temporary files left from the files the
     // writer replaced (each the previous file, no longer named by its
-    // target), to be written again as the next temporary files of the
-    // folder, at most `spares_per_folder` each; under their own lock,
+    // target, emptied), to be written again as the next temporary files of
+    // the folder, at most `spares_per_folder` each; under their own lock,
     // as a round and a reader's write of one file may take them at once.
     // Removed when the process stops (`write_held_files`), and by the
     // next start after a kill.

@@ -89,7 +89,11 @@ bool batch_state::keep_spare(const str& path) {
     std::lock_guard<std::mutex> hold(spares_lock);
     std::vector<std::string>& kept = spares[std::string(directory_of(path).view())];
     if (kept.size() >= spares_per_folder) return false;
-    kept.emplace_back(path.view());
+    // Emptied at once: a spare holds neither the old row's bytes nor its
+    // room on the disk (a full disk stays full for the next write).
+    const std::string name(path.view());
+    if (truncate(name.c_str(), 0) != 0) return false;
+    kept.push_back(name);
     return true;
 }
 

@@ -22,8 +22,8 @@
 // round leaves.  A file, sync, rename or folder sync that fails fails
 // every answer that carries a change of it, whole: their renamed files go
 // back, and the serving thread undoes them in memory.  The previous file
-// of a row it replaced is kept as its folder's spare temporary file and
-// written as the folder's next one, so that a rewritten row frees and
+// of a row it replaced is kept, emptied, as its folder's spare temporary
+// file and written as the folder's next one, so that a rewritten row frees and
 // makes no inode (the file system steps over every inode freed in the
 // last minutes when it makes one); the spares go at a stop
 // (`write_held_files`), and a killed process's at the next start.

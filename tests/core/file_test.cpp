@@ -399,8 +399,8 @@ void hold_the_writer(serving_writer& batch) {
 // contents (eight answers rewrite "g/shared.xml": the last one's stays),
 // each file and the file all eight appended to synced once, their folder
 // once, and no answer of the round leaves before that folder's sync: then
-// all leave together.  A replaced file's previous inode is kept as the
-// folder's spare temporary file and written as the next version.
+// all leave together.  A replaced file's previous inode is kept, emptied,
+// as the folder's spare temporary file and written as the next version.
 TEST_F(write_batch_thread, the_answers_that_wait_are_committed_together_with_one_sync_per_file_and_folder) {
     ASSERT_TRUE(write_file(str("log"), str("g/log.bin")));
     ASSERT_TRUE(write_file(str("old"), str("g/shared.xml")));
@@ -453,6 +453,7 @@ TEST_F(write_batch_thread, the_answers_that_wait_are_committed_together_with_one
     EXPECT_EQ(names_in("g").size(), 11u) << "a second name or a temporary file stayed";
     struct stat kept;
     ASSERT_EQ(stat(spare[0].c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_size, 0) << "the spare keeps the old file's bytes";
     {
         serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("shared again"), str("g/shared.xml")));
