@@ -164,11 +164,11 @@ batch_registry& batches();
 // The batch whose scope lives on the calling thread, if any.
 extern thread_local batch_state* batch_in_scope;
 
-// Starts the batch's thread running `body` (which takes a heap copy of
-// the shared pointer and deletes it) and adds the batch to the live ones;
+// Starts the batch's thread ("write-batch") running the batch's `run`
+// loop, and adds the batch to the live ones;
 // nothing while start-up runs on one thread or when no thread can be made
 // (the batch is not `threaded` then).
-void start_batch_thread(const std::shared_ptr<batch_state>& state, void* (*body)(void*));
+void start_batch_thread(const std::shared_ptr<batch_state>& state, void (batch_state::*run)());
 
 // The name a batch holds a file by (see core/file.cpp), the thread's own
 // string of a held name, and the folder of a path with its "/" ("" for

@@ -936,10 +936,16 @@ bool replace_file(const str& data, const str& path, int mode) {
     return replace_now(data, p, mode, mode < 0 && batch ? batch->unsynced_taker() : nullptr, durable_pass);
 }
 
-void* write_batch_thread(void* held_state) {
-    auto* held = static_cast<std::shared_ptr<batch_state>*>(held_state);
+// What a batch's thread runs: the batch, and its loop.
+struct batch_thread_start {
+    std::shared_ptr<batch_state> state;
+    void (batch_state::*run)();
+};
+
+void* batch_thread(void* start) {
+    auto* held = static_cast<batch_thread_start*>(start);
     pthread_setname_np(pthread_self(), "write-batch");
-    (*held)->run();
+    (held->state.get()->*held->run)();
     delete held;
     return nullptr;
 }
@@ -1074,15 +1080,15 @@ void batch_files::batch_state::end(bool synced) {
     finished.store(true, std::memory_order_release);
 }
 
-void batch_files::start_batch_thread(const std::shared_ptr<batch_state>& state, void* (*body)(void*)) {
+void batch_files::start_batch_thread(const std::shared_ptr<batch_state>& state, void (batch_state::*run)()) {
     // While start-up runs on one thread no lock is taken (the string
     // pools' shared lists included): a second thread then would race it.
     if (locking_disabled) return;
     batch_registry& r = batches();
-    auto* held = new std::shared_ptr<batch_state>(state);
+    auto* held = new batch_thread_start{state, run};
     std::lock_guard<std::mutex> hold(r.lock);
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, body, held) != 0) {
+    if (pthread_create(&thread, nullptr, batch_thread, held) != 0) {
         delete held;
         log_message(log_category::general, 2, "No thread for a batch of writes: written in place");
         return;
@@ -1093,7 +1099,7 @@ void batch_files::start_batch_thread(const std::shared_ptr<batch_state>& state, 
     r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
 }
 
-write_batch::write_batch() : state_(std::make_shared<batch_state>()) { start_batch_thread(state_, write_batch_thread); }
+write_batch::write_batch() : state_(std::make_shared<batch_state>()) { start_batch_thread(state_, &batch_state::run); }
 
 write_batch::~write_batch() { close(); }
 

@@ -1,7 +1,6 @@
 #include "core/serving_writer.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -396,16 +395,6 @@ void batch_state::commit_alone(const std::string& path, std::unique_lock<std::mu
     commit(round, none, hold);
 }
 
-namespace {
-void* serving_writer_thread(void* held_state) {
-    auto* held = static_cast<std::shared_ptr<batch_state>*>(held_state);
-    pthread_setname_np(pthread_self(), "write-batch");
-    (*held)->run_answers();
-    delete held;
-    return nullptr;
-}
-}  // namespace
-
 }  // namespace batch_files
 
 using batch_files::batches;
@@ -413,7 +402,7 @@ using batch_files::batches;
 serving_writer::serving_writer(void (*written)()) : state_(std::make_shared<batch_files::batch_state>()) {
     state_->durability = batch_files::batch_durability::each_file;
     state_->on_written = written;
-    batch_files::start_batch_thread(state_, batch_files::serving_writer_thread);
+    batch_files::start_batch_thread(state_, &batch_files::batch_state::run_answers);
 }
 
 serving_writer::~serving_writer() { close(); }

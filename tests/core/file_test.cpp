@@ -4,6 +4,7 @@
 #include "core/serving_writer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/file_work.h"
 #include "core/format.h"
 #include "core/later_syncs.h"
 #include "core/log.h"
@@ -365,6 +367,36 @@ TEST_F(write_batch_thread, the_serving_writer_settles_an_answer_once_its_files_a
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(path_exists(str("d/gone.xml")));
     batch.close();
+}
+
+// The syncs of a round go side by side: while the sync of "k/held" waits
+// (as on a busy disk), the others are made by the file-work threads and
+// the caller; the call returns once the last has, with each descriptor's
+// error in the order given (EBADF for a descriptor that is none).
+TEST_F(write_batch_thread, the_syncs_of_a_round_are_made_side_by_side) {
+    std::vector<int> descriptors;
+    for (const char* name : {"k/held", "k/b", "k/c", "k/d"}) {
+        ASSERT_TRUE(write_file(str("x"), str(name)));
+        descriptors.push_back(open(name, O_RDONLY));
+        ASSERT_GE(descriptors.back(), 0);
+    }
+    descriptors.push_back(-1);
+    fsync_record().clear();
+    fsync_recording = true;
+    fsync_held = "/k/held";
+    std::vector<int> errors;
+    std::thread round([&] { errors = sync_side_by_side(descriptors); });
+    ASSERT_TRUE(comes_true([] {
+        std::lock_guard<std::mutex> hold(fsync_record_lock());
+        return fsync_record().size() >= 3;
+    })) << "the other syncs waited for the held one";
+    EXPECT_EQ(fsyncs_waiting, 1);
+    fsync_held = nullptr;
+    round.join();
+    fsync_recording = false;
+    EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, 0, EBADF}));
+    EXPECT_TRUE(thread_named("file-work"));
+    for (size_t i = 0; i + 1 < descriptors.size(); ++i) close(descriptors[i]);
 }
 
 namespace {
