@@ -417,6 +417,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, web, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, plain, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, email, "channel", installed),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, mongodb, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", installed),

@@ -11,6 +11,7 @@
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "system/process.h"
+#include "system/target_settings.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ mongodb_target parse_mongodb_target(const str& rest, const str& domain_name) {
         target.host = colon < 0 ? server : server.left(colon);
         if (colon >= 0) port = server.mid(colon + 1);
     }
+    // Judged as stored, before the domain's name fills it.
+    target.guarded = is_guarded_host(rest.field(0, '/'));
     if (target.host.empty() || target.host == "localhost") target.host = str("127.0.0.1");
     int32_t number = port.to_int();
     target.port = number > 0 && number <= 65535 ? number : 27017;
@@ -204,7 +207,8 @@ str mongodb_insert_command(int32_t domain, int32_t row, const str& collection, c
 
 void insert_mongodb_cdr(int32_t domain, int32_t row, const mongodb_target& target) {
     if (!mongo_services.send_command) return;
-    str ip = mongo_services.local_address ? mongo_services.local_address(target.host, target.port) : str();
+    str ip = mongo_services.local_address ? mongo_services.local_address(target.host, target.port, target.guarded)
+                                          : str();
     mongo_services.send_command(target.host, target.port, target.database + ".$cmd",
-                                mongodb_insert_command(domain, row, target.collection, ip));
+                                mongodb_insert_command(domain, row, target.collection, ip), target.guarded);
 }

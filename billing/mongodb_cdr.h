@@ -9,7 +9,8 @@
 // `send_command` queues a command for the "<database>.$cmd" collection of
 // the server (a client per host and port, connected on first use, nothing
 // waited for) and `local_address` gives the address of this system's end
-// of that connection.  Left empty, nothing is sent.
+// of that connection; a `guarded` server is judged when it is connected.
+// Left empty, nothing is sent.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once
@@ -20,8 +21,9 @@
 #include "core/str.h"
 
 struct mongodb_client_services {
-    void (*send_command)(const str& host, int32_t port, const str& collection, const str& command) = nullptr;
-    str (*local_address)(const str& host, int32_t port) = nullptr;
+    void (*send_command)(const str& host, int32_t port, const str& collection, const str& command,
+                         bool guarded) = nullptr;
+    str (*local_address)(const str& host, int32_t port, bool guarded) = nullptr;
 };
 mongodb_client_services& mongodb_client_services_to_install();
 
@@ -30,6 +32,10 @@ struct mongodb_target {
     int32_t port = 27017;
     str database;
     str collection;
+    // The server as stored could have been named below the super
+    // administrator (system/target_settings.h): the client judges the
+    // address it reaches.
+    bool guarded = false;
 };
 // `rest`: the entry after "mongodb:" and its leading slashes.
 mongodb_target parse_mongodb_target(const str& rest, const str& domain_name);

@@ -66,5 +66,7 @@ void dispatch_dns_response(udp_socket& socket) {
         if (c.plain) c.plain(key, type, name, answer);
     } else if (kind == "email") {
         if (c.email) c.email(key, type, name, answer);
+    } else if (kind == "mongodb") {
+        if (c.mongodb) c.mongodb(key, type, name, answer);
     }
 }

@@ -6,7 +6,7 @@
 // it came) into the server end (`ctrl_on_dns_answer`); the main loop polls
 // the control end and hands each answer to the waiting client named by the
 // requester's first word (`dispatch_dns_response`): "imap" and a number,
-// "wc", "pc" or "email" and the client's key.  The same pair carries the
+// "wc", "pc", "email" or "mongodb" and the client's key.  The same pair carries the
 // one-byte datagram "X" that wakes the main loop after an outbound
 // connection was started on the control timer thread; datagrams shorter
 // than 2 bytes are dropped.  An answer for a client that is gone, or for a
@@ -44,5 +44,6 @@ struct dns_answer_clients {
     void (*web)(const str& key, const str& type, const str& name, const str& answer) = nullptr;
     void (*plain)(const str& key, const str& type, const str& name, const str& answer) = nullptr;
     void (*email)(const str& key, const str& type, const str& name, const str& answer) = nullptr;
+    void (*mongodb)(const str& key, const str& type, const str& name, const str& answer) = nullptr;
 };
 dns_answer_clients& dns_answer_clients_to_install();

@@ -72,6 +72,7 @@ void install_interfaces() {
     mongodb_admin.insert = mongodb_admin_insert;
     mongodb_admin.remove = mongodb_admin_remove;
     dns_answer_clients_to_install().email = email_client::on_dns_answer;
+    dns_answer_clients_to_install().mongodb = mongodb_client::on_dns_answer;
     dns_answer_clients_to_install().imap = imap_on_dns;
     performance_sources_to_install().emails_sent = emails_sent;
     performance_sources_to_install().emails_dropped = emails_dropped;

@@ -80,7 +80,6 @@ void remove_entry(const str& query) {
 }  // namespace
 
 void rest_system_access(http_request& c, const str& method, const str& body, const str& query) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") {
         str type;
         get_query_param(query, str("type"), type);

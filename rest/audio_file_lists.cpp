@@ -25,7 +25,6 @@ str audio_file_json(int32_t row, bool domain) {
 }  // namespace
 
 void rest_system_audiofiles(http_request& c, const str& method, const str&) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method != "GET") return rest_answer_not_found(c);
     std::vector<str> items;
     for (int32_t row : audio_files().all_rows()) items.push_back(audio_file_json(row, true));

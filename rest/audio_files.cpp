@@ -71,7 +71,6 @@ void audio_resource(http_request& c, int32_t domain, const str& method, const st
 }  // namespace
 
 void rest_system_audio(http_request& c, const str& method, const str& body, const str& id) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     audio_resource(c, 0, method, body, id);
 }
 

@@ -50,7 +50,6 @@ int32_t save_configuration(const str& id, const str& body) {
 }  // namespace
 
 void rest_system_billing(http_request& c, const str& method, const str& body, const str& query) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     str id, test, domain;
     get_query_params3(query, str("id"), id, str("test"), test, str("domain"), domain);
     if (method == "GET") {

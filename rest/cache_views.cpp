@@ -11,7 +11,6 @@ namespace {
 
 // A GET of a system administrator answered with the listing.
 void answer_listing(http_request& c, const str& method, str (*listing)()) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, listing());
     log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call");
     rest_answer_not_found(c);

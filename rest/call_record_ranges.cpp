@@ -79,7 +79,6 @@ void domain_document(http_request& c, int32_t domain, const str& id) {
 }  // namespace
 
 void rest_system_cdr(http_request& c, const str& method, const str&, const str& position) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method != "GET") {
         log_domain_message(log_category::webserver, 4, 0, "REST: Unsupported call for domain admins");
         return rest_answer_not_found(c);

@@ -35,7 +35,6 @@ str csta_request_frame(const str& body) {
 }
 
 void rest_system_csta(http_request& c, const str& method, const str& body, const str& query) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method != "POST") {
         log_domain_message(log_category::webserver, 4, 0, "REST: Unsupported call for domain admins");
         return rest_answer_not_found(c);

@@ -69,7 +69,6 @@ void write_record(int32_t domain, const json_value& record) {
 }  // namespace
 
 void rest_domain_demo(http_request& c, int32_t domain, const str& method, const str& body, const str& segment) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     const json_value record(body);
     if (method != "POST" || segment != "cdr" || !record.has_string(str("i"))) {
         log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call");

@@ -219,7 +219,6 @@ void domain_command(http_request& c, int32_t domain, const str& body) {
 }  // namespace
 
 void rest_system_did(http_request& c, const str& method, const str& body) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") return list_all(c);
     if (method == "POST" || method == "PUT") return system_command(c, body);
     log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported cmd or DID not found.");

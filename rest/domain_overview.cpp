@@ -114,13 +114,11 @@ str address_lookup(const str& address, const str& protocol) {
 }  // namespace
 
 void rest_system_domaininfo(http_request& c, const str& method, const str&) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, domain_info(c));
     ov_unsupported(c);
 }
 
 void rest_system_getip(http_request& c, const str& method, const str&, const str& address, const str& protocol) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, address_lookup(address, protocol));
     if (method == "POST" || method == "PUT") return rest_answer_json(c, str("{}"));
     ov_unsupported(c);

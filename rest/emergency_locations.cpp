@@ -157,7 +157,6 @@ void rest_domain_location(http_request& c, int32_t domain, const str& method, co
 }
 
 void rest_system_location(http_request& c, const str& method, const str&, const str& query) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     str sync;
     get_query_param(query, str("sync"), sync);
     if (method != "GET" || sync.empty()) {

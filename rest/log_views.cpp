@@ -35,7 +35,6 @@ str log_listing(const log_buffer& log, bool with_domain, const char* holder) {
 }  // namespace
 
 void rest_system_log(http_request& c, const str& method, const str&) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, log_listing(global_log(), true, "rest_system_log"));
     if (method == "DELETE") {
         clear_log();

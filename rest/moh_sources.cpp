@@ -98,7 +98,6 @@ str moh_source_file(int32_t row) {
 }
 
 void rest_system_moh(http_request& c, const str& method, const str& body, const str& query) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     moh_resource(c, 0, method, body, query);
 }
 

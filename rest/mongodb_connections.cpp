@@ -9,6 +9,7 @@
 #include "rest/query_params.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/http/access_tiers.h"
 #include "web/http_request.h"
 
 namespace {
@@ -33,14 +34,16 @@ bool bson_document_text(const str& text, str& document) {
     return length == static_cast<uint32_t>(n);
 }
 
-// The action of a POST; false for anything that is not one.
-bool act(const json_value& request) {
+// The action of a POST; false for anything that is not one.  A server
+// named below the super administrator is guarded.
+bool act(const json_value& request, bool guarded) {
     const mongodb_admin_services& s = mc_services();
     str key = request.get_string(str("id")), action = request.get_string(str("action"));
     if (action == "connect") {
         str server = request.get_string(str("server"));
         int32_t port = request.get_int(str("port"));
-        return s.connect && !is_host_name(server) && port >= 1 && port <= 65535 && s.connect(key, server, port);
+        return s.connect && !is_host_name(server) && port >= 1 && port <= 65535 &&
+               s.connect(key, server, port, guarded);
     }
     if (action == "close") return s.close && s.close(key);
     if (action == "insert") {
@@ -59,13 +62,12 @@ mongodb_admin_services& mongodb_admin_services_to_install() {
 }
 
 void rest_system_mongodb(http_request& c, const str& method, const str& body, const str& query) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     const mongodb_admin_services& s = mc_services();
     if (method == "GET")
         return rest_answer_json(c, str("[%s]", format_arg_str(s.status_list ? join(s.status_list(), ',') : str())));
     bool done = false;
     if (method == "POST") {
-        done = act(json_value(body));
+        done = act(json_value(body), caller_tier(c, 0) != access_tier::super_admin);
     } else if (method == "DELETE") {
         str key;
         bool found = false;

@@ -6,7 +6,9 @@
 //  - GET lists the clients' status objects in key order (a JSON array);
 //  - POST {"id", "action", ...} acts on the client under "id" and answers
 //    true: "connect" with "server" (an IP address; names are not resolved)
-//    and "port" (a JSON number from 1 to 65535), "close" (the connection
+//    and "port" (a JSON number from 1 to 65535), for a caller below the
+//    super administrator never to an address of net/refused_peers.h (a
+//    guarded connection, mongodb_client.h), "close" (the connection
 //    ends, the queue stays), "insert" with "collection" ("<database>.
 //    <collection>", both parts non-empty) and "document" (Base64 of one
 //    BSON document whose length field equals its size and whose last byte
@@ -33,7 +35,8 @@ struct mongodb_admin_services {
     // The clients' status objects, in key order.
     std::vector<str> (*status_list)() = nullptr;
     // Each acts on the client under `key` and tells whether there is one.
-    bool (*connect)(const str& key, const str& server, int32_t port) = nullptr;
+    // `connect` also tells false for a refused server.
+    bool (*connect)(const str& key, const str& server, int32_t port, bool guarded) = nullptr;
     bool (*close)(const str& key) = nullptr;
     bool (*insert)(const str& key, const str& collection, const str& document) = nullptr;
     bool (*remove)(const str& key) = nullptr;

@@ -78,7 +78,6 @@ http_header_list outgoing_request_headers(const str& text) {
 }
 
 void rest_system_http(http_request& c, const str& method, const str& body) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "POST") return send_outgoing(c, body);
     rest_answer_unsupported(c, "REST: Unsupported request.");
 }

@@ -20,7 +20,6 @@ str capture_of(const str& id) {
 }  // namespace
 
 void rest_system_pcap(http_request& c, const str& method, const str&, const str& query) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     str id;
     get_query_param(query, str("id"), id);
     const str capture = method == "GET" ? capture_of(id) : str();

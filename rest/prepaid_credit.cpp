@@ -35,7 +35,6 @@ bool is_credit_amount(const str& text) {
 }
 
 void rest_domain_credit(http_request& c, int32_t domain, const str& method, const str& body, const str& query) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method != "GET" && method != "POST") return unsupported(c, domain);
     str account_name, month, year;
     get_query_params3(query, str("account"), account_name, str("month"), month, str("year"), year);

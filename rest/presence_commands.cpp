@@ -78,7 +78,6 @@ void presence_command(http_request& c, const str& action, const json_value& mess
         watch_domain_calls(c.domain_id, c.connection_id, message.get_bool(str("subscribe")));
         schedule_call_state(c.domain_id);
     } else if (action == "system-calls") {
-        if (!rest_is_system_admin(c)) return;
         bool on = message.get_bool(str("subscribe"));
         watch_system_calls(c.connection_id, on);
         if (on) send_system_call_state();

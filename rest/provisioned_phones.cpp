@@ -146,7 +146,6 @@ void bind_phone(http_request& c, const str& body) {
 
 void rest_system_prov_phones(http_request& c, const str& method, const str& body) {
     if (method == "GET") {
-        if (!rest_is_system_admin(c)) return rest_answer_denied(c);
         return list_phones(c);
     }
     if (method == "POST" || method == "PUT") return bind_phone(c, body);

@@ -106,7 +106,6 @@ void store_audio(http_request& c, int32_t domain, const str& body, const str& qu
 }  // namespace
 
 void rest_domain_import(http_request& c, int32_t domain, const str& method, const str& body, const str& query) {
-    if (!rest_is_system_admin(c)) return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
     if (!(method == "POST")) {
         log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for importing recording");
         return rest_answer_not_found(c);

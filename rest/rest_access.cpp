@@ -5,63 +5,29 @@
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/permission_checks.h"
-#include "core/address_text.h"
 #include "core/clock.h"
-#include "core/log.h"
 #include "core/number_pattern.h"
 #include "core/split_join.h"
-#include "crypto/digest.h"
 #include "db/permission_names.h"
 #include "db/schema.h"
-#include "net/ip_adr.h"
 #include "rest/login/login_names.h"
 #include "system/blacklist.h"
 #include "system/registry.h"
-#include "system/super_admin_password.h"
 #include "web/http/basic_credentials.h"
 #include "web/http/http_authentication.h"
-#include "web/http/request_routes.h"
 #include "web/http/web_sessions.h"
 #include "web/http_request.h"
 
 namespace {
-const char loopback_v4[] = {127, 0, 0, 1};
-
 // A refused check.
 bool refuse(http_request& c) {
     rest_settle_refusal(c);
     return false;
 }
 
-// The settings' administrator, when the whitelist lets the peer in;
-// `pw_pass` in its old form is renewed once it passed.
-bool system_credentials(http_request& c, const basic_credentials& b) {
-    if (!basic_names_settings_admin(b) || !rest_check_whitelist(c, ctrl_read_registry(setting_pw_adr))) return false;
-    renew_super_password(md5_hex(b.password));
-    return true;
-}
-
-// The first "admins" row of that name, domain text and password when its
-// whitelist lets the peer in; 0 for none.
-int32_t admin_credentials_row(http_request& c, const basic_credentials& b, const str& domain) {
-    int32_t row = basic_admin_row(b, domain);
-    return row != 0 && rest_check_whitelist(c, memory_table(table_id::admins).get(row, str("adr"))) ? row : 0;
-}
-
-bool admin_credentials(http_request& c, const basic_credentials& b, const str& domain) {
-    return admin_credentials_row(c, b, domain) != 0;
-}
-
 bool domain_credentials(http_request& c, const basic_credentials& b, int32_t domain) {
-    return system_credentials(c, b) || admin_credentials(c, b, str()) ||
-           (domain > 0 && admin_credentials(c, b, str(domain, 0)));
-}
-
-// The extension of the domain whose own web password the credentials are,
-// when it has no second factor to ask for; 0 for none.
-int32_t own_extension(const basic_credentials& b, int32_t domain) {
-    int32_t account = basic_extension(b, domain);
-    return account != 0 && second_factor_passes(account) ? account : 0;
+    return basic_passes_settings_admin(c, b) || basic_passing_admin_row(c, b, str()) != 0 ||
+           (domain > 0 && basic_passing_admin_row(c, b, str(domain, 0)) != 0);
 }
 
 int32_t session_level(const http_request& c) { return c.has_session() ? c.get_session().level : session_level_none; }
@@ -89,35 +55,24 @@ bool member_list_holds(int32_t domain, const str& list, int32_t account) {
 
 }  // namespace
 
-bool rest_check_whitelist(http_request& c, const str& whitelist) {
-    if (whitelist_allows(whitelist, c.peer.address)) return true;
-    log_domain_message(log_category::webserver, 4, c.domain_id, "Address %s in not on whitelist %s",
-                       format_arg_str(ip_bytes_to_string(c.peer.address, true)), format_arg_str(whitelist));
-    return false;
-}
-
-bool whitelist_allows(const str& whitelist, const str& address) {
-    if (whitelist.trim_set(whitespace_str).empty()) return true;
-    if (address == str(loopback_v4, 4)) return true;
-    return address_in_networks(address, whitelist);
-}
-
 bool rest_is_system_admin(http_request& c) {
     const basic_credentials& b = request_basic_credentials(c);
-    if (b.present) return system_credentials(c, b) || admin_credentials(c, b, str()) ? c.grant_access() : refuse(c);
+    if (b.present)
+        return basic_passes_settings_admin(c, b) || basic_passing_admin_row(c, b, str()) != 0 ? c.grant_access()
+                                                                                               : refuse(c);
     return is_system_admin_level(session_level(c)) && c.grant_access();
 }
 
 int32_t rest_system_admin_row(http_request& c) {
     const basic_credentials& b = request_basic_credentials(c);
-    if (b.present) return system_credentials(c, b) ? 0 : admin_credentials_row(c, b, str());
+    if (b.present) return basic_passes_settings_admin(c, b) ? 0 : basic_passing_admin_row(c, b, str());
     return session_level(c) == session_level_system_admin ? c.get_session().admin_id : 0;
 }
 
 bool rest_is_super_admin(http_request& c, bool require_password) {
     if (require_password && ctrl_read_registry(setting_pw_pass).empty()) return false;
     const basic_credentials& b = request_basic_credentials(c);
-    if (b.present) return system_credentials(c, b) ? c.grant_access() : refuse(c);
+    if (b.present) return basic_passes_settings_admin(c, b) ? c.grant_access() : refuse(c);
     return session_level(c) == session_level_super_admin && c.grant_access();
 }
 
@@ -153,7 +108,7 @@ bool rest_is_user(http_request& c, int32_t account) {
     const basic_credentials& b = request_basic_credentials(c);
     if (b.present) {
         if (domain_credentials(c, b, domain)) return c.grant_access();
-        int32_t own = own_extension(b, domain);
+        int32_t own = basic_passing_extension(b, domain);
         if (own != 0 && own == account) return c.grant_access();
         // The agent group's permission: only for an agent who proved its
         // own password.

@@ -1,25 +1,26 @@
-// Who may use a REST resource.
+// Who may use a REST resource, beyond its route's tier.
 //
-// Every REST handler calls one of these checks before it does anything
-// else and answers a refusal itself (403 "Permission Denied", empty
-// content type and body); only `rest_is_trunk_admin` sends that answer on
-// its own.  A check reads two sources of identity in a fixed order: HTTP
-// Basic credentials on the request ("Authorization"; its second word
-// Base64-decoded to "name:password"), and otherwise the web session bound
-// to the connection.  Basic credentials that fail refuse the request even
-// when the connection also carries a session that would pass.
+// The REST dispatcher lets in only callers of the tier its row names
+// (web/http/access_tiers.h, `caller_tier`); these checks are the handlers'
+// finer rules (the caller's own domain, its own account, an agent group's
+// permission, a setting that lets domain administrators do more or less),
+// and a refusal is answered by the handler itself (403 "Permission
+// Denied", empty content type and body); only `rest_is_trunk_admin` sends
+// that answer on its own.  A check reads two sources of identity in a
+// fixed order: HTTP Basic credentials on the request ("Authorization"; its
+// second word Base64-decoded to "name:password"), and otherwise the web
+// session bound to the connection.  Basic credentials that fail refuse the
+// request even when the connection also carries a session that would pass.
 //
-// Basic credentials are tried against the system administrator of the
-// settings (`pw_user`, and `pw_pass`, a salted SHA-512 hash of the
-// password's MD5 digest (system/super_admin_password.h), with the whitelist
-// `pw_adr`), the "admins" rows (system administrators with an
-// empty "domain", domain administrators with the domain's id, each with
-// the whitelist "adr") and, for user resources, the extension's own web
-// password.  An empty `pw_pass` and an "admins" row with an empty password
-// never match; secrets are compared in constant time.  The credentials are
-// read once per request (web/http/basic_credentials.h), so every check of one
-// request sees the same caller.  A whitelist is blank-separated addresses
-// and networks; empty allows every peer, and 127.0.0.1 always passes.
+// Basic credentials pass as web/http/basic_credentials.h says, as they do
+// for the tier: the system administrator of the settings (`pw_user`, and
+// `pw_pass`, a salted SHA-512 hash of the password's MD5 digest
+// (system/super_admin_password.h), with the whitelist `pw_adr`), the
+// "admins" rows (system administrators with an empty "domain", domain
+// administrators with the domain's id, each with the whitelist "adr") and,
+// for user resources, the extension's own web password when it asks for
+// no second factor.  The credentials are read once per request, so every
+// check of one request sees the same caller.
 //
 // A check that passes calls `http_request::grant_access` (the first one on
 // a connection drops the peer's HTTP connection count and lengthens its
@@ -93,8 +94,3 @@ void rest_settle_refusal(http_request& connection);
 // blacklist, as a refused request with wrong Basic credentials does;
 // `name` is the login it named.
 void rest_count_failed_login(http_request& connection, const str& name);
-// The connection's peer passes the whitelist; a refusal is logged
-// ("Address %s in not on whitelist %s", WEBSERVER level 4).
-bool rest_check_whitelist(http_request& connection, const str& whitelist);
-// The same rule on address bytes, without a log line.
-bool whitelist_allows(const str& whitelist, const str& address);

@@ -481,6 +481,8 @@ bool call(const rest_row<A...>& row, const route& p, const V&... arguments) {
         p.c.send_response_cacheable(403, str(row.refusal), str(), str());
         return true;
     }
+    // A caller let in by its tier proved who it is, as a passed check does.
+    if (lowest != access_tier::anyone) p.c.grant_access();
     if (rest_route_observer)
         rest_route_observer(row.name, {argument_text(arguments)...});
     else

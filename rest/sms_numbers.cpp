@@ -15,8 +15,7 @@ bool unread(const str& number) {
 }
 
 // The list of the domain's numbers (0: every domain's, with the domain).
-void answer_numbers(http_request& c, int32_t domain, bool allowed, const str& method) {
-    if (!allowed) return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
+void answer_numbers(http_request& c, int32_t domain, const str& method) {
     if (method != "GET") {
         log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for domain SMS");
         return rest_answer_not_found(c);
@@ -38,9 +37,10 @@ void answer_numbers(http_request& c, int32_t domain, bool allowed, const str& me
 }  // namespace
 
 void rest_system_sms(http_request& c, const str& method, const str&) {
-    answer_numbers(c, 0, rest_is_system_admin(c), method);
+    answer_numbers(c, 0, method);
 }
 
 void rest_domain_sms(http_request& c, int32_t domain, const str& method, const str&) {
-    answer_numbers(c, domain, rest_is_domain_admin(c, domain), method);
+    if (!rest_is_domain_admin(c, domain)) return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
+    answer_numbers(c, domain, method);
 }

@@ -121,10 +121,6 @@ str script_memory(const str& query) {
 }  // namespace
 
 void rest_system_stats(http_request& c, const str& method, const str& query) {
-    if (!rest_is_system_admin(c)) {
-        rest_answer_denied(c);
-        return;
-    }
     if (method != "GET") return statistics_unsupported(c, 0);
     str type = type_of(query);
     if (const usage_counter_id* counter = series_named(system_series, type))

@@ -61,7 +61,6 @@ void answer_accounts(http_request& c) {
 }  // namespace
 
 void rest_system_users(http_request& c, const str& method, const str&) {
-    if (!rest_is_system_admin(c)) return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
     if (method == "GET") return answer_accounts(c);
     log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported method for /rest/system/users.");
     rest_answer_not_found(c);

@@ -10,7 +10,6 @@
 #include "web/http_request.h"
 
 void rest_system_swupdate(http_request& c, const str& method, const str& body) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     software_update_state& progress = software_update_progress();
     if (method == "GET")
         return rest_answer_json(

@@ -1,9 +1,11 @@
 // Two system actions over REST:
 //
-//  - /rest/system/swupdate, for system administrators: GET shows the
+//  - /rest/system/swupdate: GET, for system administrators, shows the
 //    progress of the software update (files to fetch, fetched, and whether
 //    one was asked for, has finished and succeeded); PUT or POST of
-//    {"url"} notes the request in the host's syslog and starts the update
+//    {"url"}, for the super administrator alone (the row's tiers, refused
+//    with 403 by the dispatcher), notes the request in the host's syslog
+//    and starts the update
 //    from that list and answers "true" at once.  The update itself refuses
 //    any URL but an HTTPS one and checks every file's digest; a refused URL
 //    shows as finished without success.

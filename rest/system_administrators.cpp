@@ -82,7 +82,6 @@ void create_or_update(const json_value& element) {
 }  // namespace
 
 void rest_system_administrators(http_request& c, const str& method, const str& body) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") return answer_list(c);
     if (!(method == "POST" || method == "PUT")) return rest_answer_not_found(c);
     json_value request(body);

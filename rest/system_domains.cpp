@@ -111,7 +111,6 @@ void remove(http_request& c, const str& list) {
 }  // namespace
 
 void rest_system_domains(http_request& c, const str& method, const str& body, const str& name) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "POST") return create(c, body);
     if (method == "DELETE") return remove(c, name);
     if (method == "GET" && name.empty()) return rest_answer_json(c, domain_list(c));

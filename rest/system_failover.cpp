@@ -6,7 +6,6 @@
 #include "web/http_request.h"
 
 void rest_system_failover(http_request& c, const str& method, const str& body) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, failover_get_json());
     if (!(method == "POST" || method == "PUT")) return rest_answer_not_found(c);
     failover_set_json(body);

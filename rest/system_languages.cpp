@@ -71,7 +71,6 @@ void rest_system_localization(http_request& c, const str& method, const str&, co
 
 void rest_system_dict(http_request& c, const str& method, const str& body, const str& language, const str& file,
                       const str& item) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     const str page = strip_file_extension(file);
     if (method == "GET") {
         if (item.empty())
@@ -103,7 +102,6 @@ void rest_system_help(http_request& c, const str& method, const str&, const str&
 }
 
 void rest_system_langedit(http_request& c, const str& method, const str& body, const str&) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") {
         const bool on = c.has_session() && form_value(c.get_session().properties, "editmode") == "true";
         return rest_answer_json(c, str(on ? "true" : "false"));

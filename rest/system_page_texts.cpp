@@ -69,7 +69,6 @@ void rest_system_translation(http_request& c, const str& method, const str&, con
 }
 
 void rest_system_pagetemplate(http_request& c, const str& method, const str& body, const str& file) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") {
         str last_modified;
         return rest_answer_json(c, str("%j", format_arg_str(get_file_nobom(file, last_modified, 0, 0))));
@@ -83,7 +82,6 @@ void rest_system_pagetemplate(http_request& c, const str& method, const str& bod
 }
 
 void rest_system_pagedefault(http_request& c, const str& method, const str&, const str& file) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (!(method == "GET")) return rest_answer_not_found(c);
     rest_answer_json(c, str("%j", format_arg_str(get_default_file(file, 0))));
 }

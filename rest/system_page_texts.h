@@ -15,7 +15,9 @@
 //       in "original"
 //   pagedefault/{file}   GET the built-in default text
 //
-// The last two are for system administrators (403 otherwise).  Other
+// The last two serve system administrators (their rows' tier, refused
+// with 403 by the dispatcher below it); a copy of a file that the server
+// runs (core/script_names.h) is the super administrator's alone.  Other
 // methods answer 404.
 //
 // Control half, under ctrl_run_mutex.

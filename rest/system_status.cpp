@@ -96,13 +96,11 @@ str numbers_json() {
 }  // namespace
 
 void rest_system_numbers(http_request& c, const str& method, const str&) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, numbers_json());
     rest_answer_not_found(c);
 }
 
 void rest_system_status(http_request& c, const str& method, const str&, const str& segment) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET" && segment.empty()) return rest_answer_json(c, status_json());
     log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call");
     rest_answer_not_found(c);

@@ -25,7 +25,6 @@ void send_test_email(const str& body) {
 }  // namespace
 
 void rest_system_testemail(http_request& c, const str& method, const str& body) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") {
         auto clients = email_hooks().email_clients_json;
         return rest_answer_json(c, clients ? clients() : str("[]"));

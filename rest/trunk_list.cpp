@@ -27,7 +27,6 @@ str trunks_json() {
 }  // namespace
 
 void rest_system_trunks(http_request& c, const str& method, const str&) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, trunks_json());
     log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call for system admins");
     rest_answer_not_found(c);

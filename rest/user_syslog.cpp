@@ -7,7 +7,6 @@
 #include "web/http_request.h"
 
 void rest_user_syslog(http_request& c, int32_t account, const str& method) {
-    if (!rest_is_system_admin(c)) return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
     if (method == "GET") return rest_answer_json(c, device_syslog_json(account));
     log_domain_message(log_category::webserver, 4, c.domain_id, "REST: Unsupported call");
     rest_answer_not_found(c);

@@ -157,7 +157,6 @@ void rest_page_wave(http_request& c, int32_t account, const str& method, const s
 }
 
 void rest_system_wave(http_request& c, const str& method, const str& list, const str& row, const str& body) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     list_wave(c, 0, method, list, row, body);
 }
 

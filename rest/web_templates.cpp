@@ -187,7 +187,6 @@ void answer(http_request& c, const resource_scope& l, const str& method, const s
 }  // namespace
 
 void rest_system_webtempl(http_request& c, const str& method, const str& body, const str& query) {
-    if (!rest_is_system_admin(c)) return rest_answer_denied(c);
     answer(c, {scope_kind::system}, method, body, query);
 }
 

@@ -1,19 +1,31 @@
 #include "script/acme_scripts.h"
 
 #include "core/format.h"
+#include "script/guarded_work.h"
 #include "script/js_call_frame.h"
 #include "script/js_host.h"
 #include "script/js_values.h"
 #include "system/registry.h"
+#include "system/target_settings.h"
 
 namespace {
 
 const str acme_script("acme.js");
 
+// The script's work is guarded while the ACME service is one that an
+// administrator below the super administrator could have named: its
+// requests, to that service and to the URLs the service answers, reach no
+// address of this host or loopback.
+bool acme_work_is_guarded() {
+    return is_guarded_setting(target_level::system, str("acme_url"), ctrl_read_registry(setting_acme_url));
+}
+
 // Only while an ACME service is set: the script is never asked to reach an
 // authority that the administrator has not named.
 void run_operation(const std::vector<str>& names, const char* operation) {
     if (ctrl_read_registry(setting_acme_url).empty()) return;
+    // What the script does as it loads is guarded too.
+    js_guarded_work work(acme_work_is_guarded());
     if (js_context) js_load_script(js_context, acme_script);
     for (const str& name : names) js_acme_operation({name}, operation);
 }
@@ -24,6 +36,7 @@ str js_acme_challenge(const str& path) {
     const js_callout callout{acme_script, str("ACME challenge"), str("ACME Challenge"),
                              "JavaScript threw error ACME challenge"};
     str answer;
+    js_guarded_work work(acme_work_is_guarded());
     js_call_system(
         js_context, callout, js_call_form::method, "acme",
         [&](duk_context* ctx) {
@@ -39,6 +52,7 @@ str js_acme_challenge(const str& path) {
 void js_acme_operation(const std::vector<str>& names, const char* operation) {
     const js_callout callout{acme_script, str("ACME %s", format_arg_cstr(operation)), str("ACME Domain"),
                              "JavaScript threw error ACME operation"};
+    js_guarded_work work(acme_work_is_guarded());
     js_call_system(js_context, callout, js_call_form::method, "acme", [&](duk_context* ctx) {
         duk_push_object(ctx);
         js_set_prop_str(ctx, -1, "operation", str(operation));

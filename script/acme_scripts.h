@@ -1,6 +1,9 @@
 // The callouts of the ACME script acme.js: the answer to an HTTP-01
 // challenge, and the names whose certificates it orders, refreshes, renews
 // or forgets.  The script speaks ACME; the system tells it only names.
+// While "acme_url" is a value that an administrator below the super
+// administrator could have set (system/target_settings.h), the script's
+// work for these callouts is guarded (script/guarded_work.h).
 //
 // Control half, under `ctrl_run_mutex`.
 #pragma once

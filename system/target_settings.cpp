@@ -205,6 +205,11 @@ bool is_guarded_host(const str& host) { return host_passes(authority_host(host))
 
 bool is_guarded_url(const str& url) { return url_passes(url); }
 
+bool is_guarded_setting(target_level level, const str& name, const str& value) {
+    return find_target_setting(level, name) && !value.trim_set(str(" \t\r\n")).empty() &&
+           !*refused_target(level, name, value);
+}
+
 bool may_write_guarded_file(const str& path) {
     return inside_cdr_folder(path) && runs_through_no_link(path) && !in_served_directory(path);
 }

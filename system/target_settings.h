@@ -13,8 +13,9 @@
 //    loopback, link-local, unspecified or one of this host's own
 //    (net/refused_peers.h), or the name "localhost" (also under it).
 // A host name is resolved only when the server connects: every value that
-// this rule lets pass is judged again then (`is_guarded_target`), and a
-// name that resolves to such an address is not contacted.  Values that the
+// this rule lets pass is judged again then (`is_guarded_host`,
+// `is_guarded_url`, `is_guarded_setting`), and a name that resolves to
+// such an address is not contacted.  Values that the
 // rule refuses can only be the super administrator's (or older than the
 // rule) and are delivered as they are; so a super administrator's value
 // that names a host by a name resolving to such an address is refused at
@@ -59,6 +60,10 @@ const char* refused_target(target_level level, const str& name, const str& value
 // only the super administrator could have set.
 bool is_guarded_file(const str& path);
 bool is_guarded_host(const str& host);
+// Whether a stored value of a setting of the list is one this rule lets
+// pass (not empty), so that what the server does with it is judged again
+// when it connects.
+bool is_guarded_setting(target_level level, const str& name, const str& value);
 // `is_guarded_host` for the host of a URL as stored (an action URL's
 // before the call's variables fill it, so that a host the variables make
 // is judged when the server connects).

@@ -31,10 +31,10 @@
 
 #include <cstdint>
 #include <list>
-#include <utility>
-#include <vector>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/deflate/inflate.h"
 #include "core/str.h"
@@ -44,8 +44,8 @@
 #include "net/listening_ports.h"
 #include "net/tcp_socket.h"
 #include "system/control_loop.h"
+#include "web/request_credentials.h"
 #include "web/webrtc_call.h"
-#include "web/http/basic_credentials.h"
 
 struct http_session;
 
@@ -122,7 +122,7 @@ struct http_request {
     // was not counted.
     uint64_t connection_ticket = 0;
     int32_t connection_weight = 0;
-    basic_credentials basic;  // of the request being served, once read (web/http/basic_credentials.h)
+    basic_credentials basic;  // of the request being served, once read (web/request_credentials.h)
     timeout slowdown_timer;  // resume with the connection id
     // WebSocket: the inflater of permessage-deflate (one when the upgrade
     // accepted it), the keep-alive ping timer, and the message being

@@ -17,10 +17,9 @@ std::vector<str> mongodb_status_list() {
     return out;
 }
 
-bool mongodb_admin_connect(const str& key, const str& server, int32_t port) {
+bool mongodb_admin_connect(const str& key, const str& server, int32_t port, bool guarded) {
     mongodb_client* c = client_of(key);
-    if (c) c->connect(server, port);
-    return c != nullptr;
+    return c && c->connect(server, port, guarded);
 }
 
 bool mongodb_admin_close(const str& key) {

@@ -2,12 +2,15 @@
 
 #include <vector>
 
+#include "core/address_text.h"
 #include "core/encoding.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
 #include "interfaces/management/mongodb_message.h"
+#include "net/client_dns.h"
 #include "net/ip_adr.h"
+#include "net/refused_peers.h"
 #include "system/location_scope.h"
 
 namespace {
@@ -55,7 +58,10 @@ std::map<str, mongodb_client>& mongodb_clients() {
 }
 
 mongodb_client& mongodb_client_for(const str& host, int32_t port) {
-    return mongodb_clients()[str("%s:%d", format_arg_str(host), format_arg_int(port))];
+    const str key("%s:%d", format_arg_str(host), format_arg_int(port));
+    mongodb_client& c = mongodb_clients()[key];
+    c.key = key;
+    return c;
 }
 
 void mongodb_client::write_oldest(const char* line) {
@@ -69,15 +75,57 @@ void mongodb_client::write_oldest(const char* line) {
     socket.send(message);
 }
 
-void mongodb_client::connect(const str& server, int32_t port) {
-    if (connected) return;
+bool mongodb_client::connect(const str& server, int32_t server_port, bool guarded_server) {
+    if (connected || resolving) return true;
+    port = server_port;
+    guarded = guarded_server;
+    if (is_host_name(server)) {
+        resolving = true;
+        request_client_dns(server, str("mongodb ") + key, str("a"));
+        return true;
+    }
+    return open(parse_ip_address(server));
+}
+
+bool mongodb_client::open(const str& address) {
+    // Text that is no address would be read as the any address, which
+    // reaches this host.
+    if (address.length() != 4 && address.length() != 16) {
+        log_message(log_category::general, 4, "MongoDB: %s names no address", format_arg_str(key));
+        queue.clear();
+        return false;
+    }
+    if (guarded && is_refused_peer(address)) {
+        log_message(log_category::general, 4, "MongoDB: %s refused, it reaches %s", format_arg_str(key),
+                    format_arg_str(ip_bytes_to_string(address, true)));
+        queue.clear();
+        return false;
+    }
     socket.release();
-    socket.connect(ip_adr::from_bytes(parse_ip_address(server), port), true);
+    socket.connect(ip_adr::from_bytes(address, port), true);
     connected = true;
     awaiting = false;
     input.clear();
     if (!queue.empty()) log_message(log_category::general, 9, "MongoDB: Send first request after connect");
     write_oldest("MongoDB: Sending request %d");
+    return true;
+}
+
+void mongodb_client::on_dns_answer(const str& key, const str& record_type, const str& name, const str& answer) {
+    auto it = mongodb_clients().find(key);
+    if (it == mongodb_clients().end() || !it->second.resolving) return;
+    mongodb_client& c = it->second;
+    if (answer.empty() && record_type == "a") {
+        request_client_dns(name, str("mongodb ") + key, str("aaaa"));
+        return;
+    }
+    c.resolving = false;
+    if (answer.empty()) {
+        log_message(log_category::general, 3, "MongoDB: %s: DNS returned nothing", format_arg_str(key));
+        c.queue.clear();
+        return;
+    }
+    c.open(parse_ip_address(answer));
 }
 
 void mongodb_client::insert(const str& full_collection, const str& document) {
@@ -157,15 +205,14 @@ str mongodb_client::local_ip() {
     return local.address.empty() ? str() : ip_bytes_to_string(local.address, true);
 }
 
-void mongodb_send_command(const str& host, int32_t port, const str& collection, const str& command) {
+void mongodb_send_command(const str& host, int32_t port, const str& collection, const str& command, bool guarded) {
     mongodb_client& c = mongodb_client_for(host, port);
-    c.connect(host, port);
-    c.insert(collection, command);
+    if (c.connect(host, port, guarded)) c.insert(collection, command);
 }
 
-str mongodb_local_address(const str& host, int32_t port) {
+str mongodb_local_address(const str& host, int32_t port, bool guarded) {
     mongodb_client& c = mongodb_client_for(host, port);
-    c.connect(host, port);
+    c.connect(host, port, guarded);
     return c.local_ip();
 }
 

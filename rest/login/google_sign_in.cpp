@@ -16,6 +16,7 @@
 #include "rest/login/web_login_history.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
+#include "web/http/address_whitelists.h"
 #include "web/http/url_encode.h"
 #include "web/http/web_sessions.h"
 #include "web/http_request.h"
@@ -94,7 +95,7 @@ str sign_in(http_request& c, const google_lookup& lookup, int32_t status, const 
         return refuse(c, address);
     db_table& admins = memory_table(table_id::admins);
     int32_t row = admins.find(str("email"), address);
-    if (row != 0 && rest_check_whitelist(c, admins.get(row, str("adr")))) return log_in_admin(c, row);
+    if (row != 0 && peer_on_whitelist(c, admins.get(row, str("adr")))) return log_in_admin(c, row);
     int32_t account = email_to_account(address, lookup.host);
     if (account != 0) return log_in_extension(c, account);
     return refuse(c, address);

@@ -31,6 +31,7 @@
 #include "system/blacklist.h"
 #include "system/registry.h"
 #include "system/super_admin_password.h"
+#include "web/http/address_whitelists.h"
 #include "web/http/http_authentication.h"
 #include "web/http/web_sessions.h"
 #include "web/http_request.h"
@@ -72,7 +73,7 @@ struct grant {
 
 bool super_admin(http_request& c, const attempt& a) {
     if (!(a.name == ctrl_read_registry(setting_pw_user)) || !super_password_matches(a.proof) ||
-        !rest_check_whitelist(c, ctrl_read_registry(setting_pw_adr)))
+        !peer_on_whitelist(c, ctrl_read_registry(setting_pw_adr)))
         return false;
     renew_super_password(a.proof);
     return true;
@@ -85,7 +86,7 @@ int32_t admin_row(http_request& c, const str& name, const str& domain, const str
     db_table& admins = memory_table(table_id::admins);
     for (int32_t row : admins.select2(str("name"), name, str("domain"), domain))
         if (proof_matches(admins.get(row, str("password")), proof) &&
-            rest_check_whitelist(c, admins.get(row, str("adr"))))
+            peer_on_whitelist(c, admins.get(row, str("adr"))))
             return row;
     return 0;
 }

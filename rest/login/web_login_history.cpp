@@ -147,10 +147,6 @@ void record_web_login(http_request& c, const http_session& s, bool success) {
 }
 
 void rest_system_weblogin(http_request& c, const str& method, const str& query) {
-    if (!rest_is_system_admin(c)) {
-        rest_answer_denied(c);
-        return;
-    }
     answer_list(c, str(), method, query, true);
 }
 

@@ -1,9 +1,11 @@
 #include "script/natives/http_natives.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/log.h"
 #include "net/webclient.h"
+#include "script/guarded_work.h"
 #include "script/js_call_frame.h"
 #include "script/js_host.h"
 #include "script/js_values.h"
@@ -13,6 +15,13 @@
 namespace {
 
 uint32_t js_http_next_id = 1;
+
+// The callbacks of requests made by guarded work (script/guarded_work.h),
+// by id: they run guarded too.
+std::set<uint32_t>& guarded_callbacks() {
+    static auto* ids = new std::set<uint32_t>;
+    return *ids;
+}
 
 bool has_blank_or_control(const str& text) {
     for (char c : text.view())
@@ -53,6 +62,7 @@ duk_ret_t js_http(duk_context* ctx) {
     }
     str log_path = duk_has_prop_string(ctx, 0, "logurl") ? js_prop_str(ctx, 0, "logurl") : url;
     if (log_path.empty()) log_path = path;
+    const bool guarded = js_work_is_guarded();
     str id;
     duk_get_prop_string(ctx, 0, "callback");
     if (duk_is_function(ctx, -1)) {
@@ -62,11 +72,14 @@ duk_ret_t js_http(duk_context* ctx) {
         duk_put_prop_index(ctx, -2, js_http_next_id);
         duk_pop_2(ctx);
         id = str(static_cast<int32_t>(js_http_next_id), 0);
+        if (guarded) guarded_callbacks().insert(js_http_next_id);
         ++js_http_next_id;
     }
     duk_pop(ctx);
-    webclient::send_request(0, id, scheme, host, path, method, body, headers, js_http_response, connect_ms, read_ms,
-                            attempts, verify, !secret, log_path, !secret);
+    if (!webclient::send_request(0, id, scheme, host, path, method, body, headers, js_http_response, connect_ms,
+                                 read_ms, attempts, verify, !secret, log_path, !secret, guarded) &&
+        !id.empty())
+        guarded_callbacks().erase(static_cast<uint32_t>(id.to_int()));
     return 0;
 }
 
@@ -76,6 +89,7 @@ void js_http_response(const str& context, const str& host, const str& path, int3
                        str("HTTP callback for %s %s (%s)", format_arg_str(host), format_arg_str(path),
                            format_arg_str(context)),
                        "JavaScript threw error for HTTP callback"};
+    js_guarded_work work(guarded_callbacks().erase(static_cast<uint32_t>(context.to_int())) > 0);
     js_call_stored(js_context, callout, "webclient", context.to_int(), true, [&](duk_context* ctx) {
         duk_push_int(ctx, status);
         js_push_str(ctx, body);

@@ -11,6 +11,8 @@
 // log; a name that is not letters, digits and '-' or a value with CR or LF
 // is skipped and logged) and "callback", called as callback(status, body,
 // headers) with the headers as objects {name, value} in the answer's order.
+// A request of guarded work (script/guarded_work.h) is guarded, and its
+// callback runs guarded.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/timer.h"
+#include "script/guarded_work.h"
 #include "script/js_call_frame.h"
 #include "script/js_host.h"
 #include "system/location_scope.h"
@@ -15,6 +16,7 @@ namespace {
 struct script_timer {
     timeout timer;  // destroying it disarms it
     str name;       // the location it was set under
+    bool guarded = false;  // set by guarded work, so its function runs guarded
 };
 
 std::map<int32_t, script_timer>& js_timers() {
@@ -55,6 +57,7 @@ duk_ret_t js_set_timeout(duk_context* ctx) {
     duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(id));
     script_timer& entry = js_timers()[id];
     entry.name = name;
+    entry.guarded = js_work_is_guarded();
     entry.timer.callback(http_thread_queue, ms_to_ns(duk_get_int(ctx, 1)), callback_argument(js_timeout_callback, id));
     ++js_next_timer_id;
     duk_push_int(ctx, id);
@@ -77,6 +80,8 @@ void js_timer_remove(int32_t id, duk_context* ctx) {
 
 void js_timeout_callback(int32_t id) {
     str label("timeout %s", format_arg_str(name_of(id)));
+    auto it = js_timers().find(id);
+    js_guarded_work work(it != js_timers().end() && it->second.guarded);
     js_call_stored(js_context, {str(), label, str("Timeout"), "JavaScript threw error for HTTP callback"}, "timeout",
                    id, false, [](duk_context*) { return 0; });
     js_timers().erase(id);

@@ -6,7 +6,8 @@
 // never reused within a run.  A timer fires once: its function is called
 // (the stored-callback form of the call frame; a function that throws is
 // logged with the label "Timeout") and the timer is removed.  At most
-// `js_timer_limit` timers are armed at once.  Timers belong to the main
+// `js_timer_limit` timers are armed at once.  A timer set by guarded work
+// (script/guarded_work.h) runs its function guarded.  Timers belong to the main
 // context and do not survive a restart.  Control half, under
 // ctrl_run_mutex; the control timer thread runs the callbacks.
 #pragma once

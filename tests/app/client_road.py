@@ -210,7 +210,8 @@ def administrator_signs_in():
     c.wait('return document.readyState === "complete" && (!!document.getElementById("signin") || '
            '!document.querySelector("script[type=module]"))', "the start page did not load")
     expect(c.driver.execute_script('return window.isSecureContext && !!document.getElementById("signin")'),
-           "no trusted sign-in page at %s (certificate warning?): %r" % (BASE, c.driver.title))
+           "no trusted sign-in page at %s (certificate warning?): %r, %r" % (
+               BASE, c.driver.title, c.driver.execute_script("return document.body && document.body.innerText")[:400]))
     c.look("road-signin")
     sign_in_form(c.admin_name, c.admin_password)
     c.wait('return location.pathname.endsWith("/reg_index.htm") && !!document.querySelector("main [data-screen]")',

@@ -216,16 +216,9 @@ TEST(layering, no_web_file_includes_a_room_above_its_own) {
     EXPECT_EQ(web_room_of("web/files/archive_tool/calvorn_archive.cpp"), "files");
     EXPECT_EQ(web_room_of("web/http_request.h"), "top");
     EXPECT_EQ(web_room_of("web/installs.cpp"), "installs");
-    // Two arrows still run up, both to the record of the caller tiers
-    // (web/http/access_tiers.h) that the connection's credentials and a
-    // stored file's tier are written in: they go when that record leaves
-    // http/.  A listed arrow that is gone fails here too, so the list only
-    // shrinks.
-    const std::vector<std::string> known = {
-        "web/files/web_file_store.h -> web/http/stored_file_policy.h",
-        "web/http_request.h -> web/http/basic_credentials.h",
-    };
-    EXPECT_EQ(web_includes_against_the_order(rank), known);
+    // No include runs up (the records of the caller tiers and of a
+    // request's credentials sit at the top).
+    EXPECT_EQ(web_includes_against_the_order(rank), std::vector<std::string>{});
 }
 
 // Every part of the system is built: no header or source of a built folder

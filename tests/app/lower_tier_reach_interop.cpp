@@ -27,6 +27,19 @@
 // system administrator names by this host's own name is not contacted
 // when the server fetches it (a listening sink sees nothing), while the
 // super administrator's same address is.
+//
+// What a lower tier names is judged again when the server connects, in a
+// network namespace of the case's own whose dnsmasq resolves "lo.test" to
+// 127.0.0.7, "six.test" to ::1 and "meta.test" to 169.254.169.254 (an
+// address of the namespace's loopback there): the domain and the system
+// administrator's MongoDB call-record targets and the system
+// administrator's ACME service
+// (the ACME script acme.js fetches it) at those names are stored, and the
+// server's attempt, once a call ended or the script ran, is refused with a
+// log line while the sinks on the three addresses see nothing; so is the
+// system administrator's MongoDB connect over REST.  The same targets at
+// the literal addresses are refused when set; the super administrator's
+// are contacted.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -36,10 +49,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../net/dns_test_util.h"
+#include "../peer_process.h"
 #include "../rest/route_tables.h"
 #include "../test_util.h"
 #include "accounts/password_rules.h"
@@ -50,7 +66,10 @@
 #include "browser_peer.h"
 #include "core/escape.h"
 #include "crypto/digest.h"
+#include "extension_caller.h"
+#include "phone_set.h"
 #include "rest_over_https.h"
+#include "web/files/web_file_store.h"
 
 namespace {
 
@@ -85,6 +104,15 @@ public:
         for (int c; (c = accept(fd, nullptr, nullptr)) >= 0; ++n) close(c);
         return n;
     }
+    // The connections once the first came, within a minute (0 for none).
+    int connections_within_a_minute() {
+        int seen = 0;
+        for (int n = 0; n < 600 && seen == 0; ++n) {
+            seen = connections();
+            if (seen == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return seen;
+    }
     bool listening = false;
 
 private:
@@ -106,6 +134,24 @@ void reach_rows(int32_t domain, int32_t a40, int32_t a41) {
     }
     add_admin_row("boss", domain, "Boss-Pw-1");
     add_admin_row("ops", 0, "Ops-Pw-1");
+}
+
+// The ACME script of the connect-time case: every operation but the
+// challenge fetches the service named by acme_url and logs the answer's
+// status.
+constexpr const char* fetching_acme_script =
+    "system.acme = function (r) {\n"
+    "  if (r.operation == 'challenge') return '';\n"
+    "  system.http({url: system.setting('acme_url'), callback: function (status) {\n"
+    "    console.log(1, 'acme-fetched ' + status);\n"
+    "  }});\n"
+    "};\n";
+
+// IVR node 500 answers 40's calls, whose records go to the domain's targets.
+void connect_rows(int32_t domain, int32_t a40, int32_t a41) {
+    reach_rows(domain, a40, a41);
+    add_ivr_node(domain);
+    store_system_file(str("acme.js"), str(fetching_acme_script), access_tier::super_admin);
 }
 
 class lower_tier_reach : public rest_over_https {
@@ -137,8 +183,18 @@ protected:
     bool restart() {
         return server.restart() && wait_for_listener(server.pid, server.dir, https_port);
     }
+    // 40 calls IVR node 500 and hangs up after a second: a call record.
+    std::string call_ending() const {
+        const int phone = claimed_loopback_port();
+        std::ofstream("ivr.xml") << ext_keyed_call("ivr", "500", {},
+                                                   "  <pause milliseconds=\"1000\"/>\n" + ext_caller_bye("3"));
+        return run_command(
+            "sipp -sf ivr.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri '500@pbx.example' -i 127.0.0.1 "
+            "-p " +
+            std::to_string(phone) + sipp_media_option() + " 127.0.0.1:" + std::to_string(server.port) +
+            " -nostdin -timeout 30s -trace_err -error_file ivr_errors.log >/dev/null 2>&1; echo $?");
+    }
 };
-
 
 std::string hex(const str& raw) {
     static const char digits[] = "0123456789abcdef";
@@ -384,11 +440,114 @@ TEST_F(lower_tier_reach, a_lower_tier_names_no_file_or_host_of_this_server) {
     // The super administrator's is.
     EXPECT_EQ(as("super", "POST", "/rest/system/config", body("ip_public_ip_service_url", "http://127.0.0.1:" + p + "/ip")),
               "{}");
-    int seen = 0;
-    for (int n = 0; n < 600 && seen == 0; ++n) {
-        seen = sink.connections();
-        if (seen == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_GE(seen, 1) << "the service is fetched";
+    EXPECT_GE(sink.connections_within_a_minute(), 1) << "the service is fetched";
     EXPECT_EQ(seven.connections() + (v6 ? six.connections() : 0), 0);
+}
+
+TEST_F(lower_tier_reach, what_a_lower_tier_names_is_judged_again_when_the_server_connects) {
+    if (run_command("command -v sipp").empty() || run_command("command -v dnsmasq").empty())
+        GTEST_FAIL() << "sipp and dnsmasq are needed";
+    std::string why;
+    if (!enter_test_network(why)) GTEST_SKIP() << why;
+    ASSERT_EQ(system("ip addr add 169.254.169.254/32 dev lo"), 0);
+    peer_process dnsmasq;
+    ASSERT_TRUE(start_dnsmasq(
+        dnsmasq, "127.0.0.53",
+        {"--address=/lo.test/127.0.0.7", "--address=/six.test/::1", "--address=/meta.test/169.254.169.254"}))
+        << case_file_text("dnsmasq-127.0.0.53.log");
+    ASSERT_NO_FATAL_FAILURE(start_server("lower_tier_connect", connect_rows, "<dns_server>127.0.0.53</dns_server>"));
+    ASSERT_NO_FATAL_FAILURE(sign_in_all());
+    const int port = claimed_loopback_port();
+    const std::string p = std::to_string(port);
+    // The system's call-record targets use a port of their own.
+    const int system_port = claimed_loopback_port();
+    const std::string system_p = std::to_string(system_port);
+    listening_sink seven("127.0.0.7", port), six("::1", port), meta("169.254.169.254", port);
+    listening_sink system_seven("127.0.0.7", system_port), system_six("::1", system_port),
+        system_meta("169.254.169.254", system_port);
+    ASSERT_TRUE(seven.listening && six.listening && meta.listening && system_seven.listening && system_six.listening &&
+                system_meta.listening);
+    auto sinks_reached = [&] {
+        return seven.connections() + six.connections() + meta.connections() + system_seven.connections() +
+               system_six.connections() + system_meta.connections();
+    };
+    auto body = [](const std::string& name, const std::string& value) {
+        return "{\"" + name + "\":\"" + text_of(json_escape(str(value.c_str()))) + "\"}";
+    };
+    const std::string domain_settings = "/rest/domain/pbx.example/settings";
+    // Each name and the address it reaches, as the refusal writes it.
+    const std::pair<const char*, const char*> names[] = {
+        {"lo.test", "127.0.0.7"}, {"six.test", "[::1]"}, {"meta.test", "169.254.169.254"}};
+
+    // The addresses themselves are refused when set.
+    for (const std::string& host : {"127.0.0.7:" + p, "[::1]:" + p, "169.254.169.254:" + p, "localhost:" + p}) {
+        EXPECT_EQ(as("boss", "POST", domain_settings, body("cdr_adr", "mongodb:" + host + "/pbx/cdr")),
+                  "{\"error\":\"target_host\",\"name\":\"cdr_adr\"}")
+            << host;
+        EXPECT_EQ(as("ops", "POST", "/rest/system/config", body("soap_cdr_adr", "mongodb:" + host + "/pbx/cdr")),
+                  "{\"error\":\"target_host\",\"name\":\"soap_cdr_adr\"}")
+            << host;
+        EXPECT_EQ(as("ops", "POST", "/rest/system/config", body("acme_url", "https://" + host + "/dir")),
+                  "{\"error\":\"target_host\",\"name\":\"acme_url\"}")
+            << host;
+    }
+
+    // MongoDB: the domain administrator's and the system administrator's
+    // servers by name are stored; the call record's delivery to both lists
+    // reaches none of them.
+    std::string targets, system_targets;
+    for (const auto& [name, address] : names) {
+        targets += std::string(targets.empty() ? "" : " ") + "mongodb:" + name + ":" + p + "/pbx/cdr";
+        system_targets += std::string(system_targets.empty() ? "" : " ") + "mongodb:" + name + ":" + system_p;
+    }
+    ASSERT_EQ(as("boss", "POST", domain_settings, body("cdr_adr", targets)), "{}");
+    ASSERT_EQ(as("ops", "POST", "/rest/system/config", body("soap_cdr_adr", system_targets)), "{}");
+    EXPECT_EQ(std::atoi(call_ending().c_str()), 0) << case_file_text("ivr_errors.log") << server.call_lines();
+    for (const auto& [name, address] : names)
+        for (const std::string& at : {p, system_p})
+            EXPECT_GE(server.log_count_within(
+                          std::string("MongoDB: ") + name + ":" + at + " refused, it reaches " + address, 60),
+                      1)
+                << server.lines_with("ongo");
+    EXPECT_EQ(sinks_reached(), 0);
+    // Nor does the system administrator's connect of that client.
+    const std::string connect =
+        "{\"id\":\"lo.test:" + p + "\",\"action\":\"connect\",\"server\":\"127.0.0.7\",\"port\":" + p + "}";
+    EXPECT_EQ(status("ops", "POST", "/rest/system/mongodb", connect), "404 0");
+    EXPECT_GE(server.log_count_within("MongoDB: lo.test:" + p + " refused, it reaches 127.0.0.7", 10), 2);
+    EXPECT_EQ(sinks_reached(), 0);
+
+    // ACME: the system administrator's service by name is stored; the
+    // script's fetch is refused at connect and answered 404.
+    int fetched = 0;
+    for (const auto& [name, address] : names) {
+        ASSERT_EQ(as("ops", "POST", "/rest/system/config",
+                     body("acme_url", std::string("https://") + name + ":" + p + "/dir")),
+                  "{}");
+        EXPECT_GE(server.log_count_within(
+                      std::string("HTTP client: ") + name + ":" + p + " refused, it reaches " + address, 60),
+                  1)
+            << server.lines_with("acme") << server.lines_with("HTTP client");
+        EXPECT_GE(server.log_count_within("acme-fetched 404", 30), ++fetched) << server.lines_with("acme");
+        fetched = server.log_count("acme-fetched 404");
+    }
+    EXPECT_EQ(sinks_reached(), 0);
+
+    // The super administrator's same addresses are contacted.
+    EXPECT_EQ(as("super", "POST", "/rest/system/config", body("soap_cdr_adr", "")), "{}");
+    EXPECT_EQ(as("super", "POST", domain_settings, body("cdr_adr", "mongodb:127.0.0.7:" + p + "/pbx/cdr")), "{}");
+    EXPECT_EQ(std::atoi(call_ending().c_str()), 0) << case_file_text("ivr_errors.log");
+    EXPECT_GE(seven.connections_within_a_minute(), 1)
+        << "the super administrator's MongoDB server " << server.lines_with("ongo");
+    EXPECT_EQ(as("super", "POST", "/rest/system/mongodb",
+                 "{\"id\":\"lo.test:" + p + "\",\"action\":\"connect\",\"server\":\"::1\",\"port\":" + p + "}"),
+              "true");
+    EXPECT_GE(six.connections_within_a_minute(), 1)
+        << "the super administrator's connect " << server.lines_with("ongo");
+    EXPECT_EQ(as("super", "POST", "/rest/system/config", body("acme_url", "https://169.254.169.254:" + p + "/dir")),
+              "{}");
+    EXPECT_GE(meta.connections_within_a_minute(), 1)
+        << "the super administrator's ACME service " << server.lines_with("acme");
+    dnsmasq.terminate();
+    dnsmasq.stop();
 }

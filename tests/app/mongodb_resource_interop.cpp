@@ -7,7 +7,9 @@
 // inside the client's own insert command and counts once acknowledged (not
 // when refused); documents, collections, servers and ports out of form
 // answer 404 and send nothing; "close" keeps the queue, a later insert
-// waits and "connect" delivers it; DELETE removes the client and closes its
+// waits and "connect" delivers it (the system administrator's connect to
+// loopback is refused and drops the queue, the super administrator's is
+// made); DELETE removes the client and closes its
 // connection; other methods and other callers are refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -89,6 +91,7 @@ TEST_F(mongodb_resource, the_system_administrator_watches_and_drives_the_connect
     key = "127.0.0.1:" + peer_port;
     ASSERT_NO_FATAL_FAILURE(
         start_server("mongodb_resource", mongodb_rows, "<log_event_webserver>4</log_event_webserver>"));
+    ASSERT_EQ(log_in_super("sys").size(), 22u);
     ASSERT_EQ(log_in("ops", "ops", "ops-pw").size(), 22u);
     ASSERT_EQ(log_in("da", "da@pbx.test", "da-pw").size(), 22u);
     EXPECT_EQ(as("ops", "GET", "/rest/system/mongodb"), "[]");
@@ -143,7 +146,17 @@ TEST_F(mongodb_resource, the_system_administrator_watches_and_drives_the_connect
     EXPECT_EQ(post_status(connect + "\"server\":\"127.0.0.1\",\"port\":0}"), "404 0");
     EXPECT_EQ(post_status(connect + "\"server\":\"localhost\",\"port\":" + peer_port + "}"), "404 0");
     EXPECT_EQ(number("pending"), 1);
-    EXPECT_EQ(post(connect + "\"server\":\"127.0.0.1\",\"port\":" + peer_port + "}"), "true");
+    // Below the super administrator no connection reaches loopback; the
+    // super administrator's does.
+    EXPECT_EQ(post_status(connect + "\"server\":\"127.0.0.1\",\"port\":" + peer_port + "}"), "404 0");
+    EXPECT_GE(server.log_count_within("MongoDB: " + key + " refused, it reaches 127.0.0.1", 10), 1);
+    EXPECT_FALSE(received(4));
+    EXPECT_EQ(post("{\"id\":\"" + key + "\",\"action\":\"insert\",\"collection\":\"pbx.events\",\"document\":\"" +
+                   document + "\"}"),
+              "true");
+    EXPECT_EQ(
+        as("sys", "POST", "/rest/system/mongodb", connect + "\"server\":\"127.0.0.1\",\"port\":" + peer_port + "}"),
+        "true");
     EXPECT_TRUE(eventually([&] { return received(4) && number("pending") == 0 && number("sent") == 3; }, 10))
         << as("ops", "GET", "/rest/system/mongodb");
     EXPECT_TRUE(client().get_bool(str("connected")));

@@ -52,11 +52,18 @@
 //
 // Senders: a WebSocket chat or video message of 40 reaches 41 as 40's,
 // whatever "src" it names (Python websockets, tests/rest/websocket_client.py).
+//
+// The tier read once: a right password from outside its whitelist (curl
+// from 127.0.0.2) and an extension's password that a second factor guards
+// reach neither the software update nor a page's built-in text, and sign
+// in to no session for the classic template and translation saves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../super_password_form.h"
@@ -833,4 +840,95 @@ TEST_F(tier_rights, a_websocket_message_goes_as_the_sessions_own_account) {
     EXPECT_EQ(text_count(frames, "{\"action\":\"video\",\"name\":\"Ann Lee\",\"source\":\"40\",\"room\":\"r1\"}"), 1)
         << frames;
     EXPECT_EQ(text_count(frames, "999-the-boss"), 0) << frames;
+}
+
+// The tier is read once, with the whitelist and the second factor: on each
+// route whose handler no longer tests the tier again (the software update,
+// a page's built-in text, the classic page-template and translation
+// saves), a right password from 127.0.0.2, outside its whitelist, is
+// refused as before, and so is an extension whose password a second
+// factor guards; the same password from inside is let in.  127.0.0.1
+// passes every whitelist, so the whitelists name 127.0.0.5 alone.
+namespace {
+
+void whitelisted_rows(int32_t domain, int32_t a40, int32_t) {
+    set_extension_column(a40, "web_pass", "Web40-Pass-1");
+    add_admin_row("boss", domain, "Boss-Pw-1");
+    add_admin_row("ops", 0, "Ops-Pw-1");
+    db_table& admins = memory_table(table_id::admins);
+    for (int32_t row : admins.select(str("name"), str("ops"))) admins.set(row, str("adr"), str("127.0.0.5"), db_write::notify);
+}
+
+}  // namespace
+
+TEST_F(tier_rights, a_right_password_outside_its_whitelist_or_without_its_second_factor_reaches_no_route) {
+    ASSERT_NO_FATAL_FAILURE(start_server("tier_whitelists", whitelisted_rows,
+                                         "<pw_adr>127.0.0.5</pw_adr><two_step_auth>email</two_step_auth>"));
+    const std::string super = super_credentials();
+    // "STATUS BODY" of a request with Basic credentials, from inside
+    // (127.0.0.1) or from 127.0.0.2.
+    auto basic = [&](const std::string& credentials, bool outside, const std::string& method, const std::string& path,
+                     const std::string& body = "") {
+        return run_command(curl("basic") + (outside ? "--interface 127.0.0.2 " : "") + "-u '" + credentials +
+                           "' -w ' %{http_code}' -X " + method +
+                           (body.empty() ? "" : " --data-binary @" + body_file(body)) + " " + url(path));
+    };
+    const std::string progress = "{\"total\":0,\"done\":0,\"initiated\":false,\"finished\":false,\"success\":false} 200";
+    const std::string update = "{\"url\":\"http://updates.invalid/list.xml\"}";
+    for (const std::string& who : {super, std::string("ops:Ops-Pw-1")}) {
+        EXPECT_EQ(basic(who, true, "GET", "/rest/system/swupdate"), " 403") << who;
+        EXPECT_EQ(basic(who, true, "PUT", "/rest/system/swupdate", update), " 403") << who;
+        EXPECT_EQ(basic(who, true, "GET", "/rest/system/pagedefault/pnp.xml"), " 403") << who;
+    }
+    for (const char* path : {"/rest/system/swupdate", "/rest/system/pagedefault/pnp.xml"})
+        EXPECT_EQ(basic("40:Web40-Pass-1", false, "GET", std::string(path)), " 403") << "a second factor is due: " << path;
+    EXPECT_EQ(basic("ops:Ops-Pw-1", false, "PUT", "/rest/system/swupdate", update), " 403") << "the super's alone";
+    EXPECT_EQ(basic("boss:Boss-Pw-1", false, "GET", "/rest/system/pagedefault/pnp.xml"), " 403");
+    // From inside.
+    EXPECT_EQ(basic(super, false, "GET", "/rest/system/swupdate"), progress);
+    EXPECT_EQ(basic("ops:Ops-Pw-1", false, "GET", "/rest/system/swupdate"), progress);
+    const std::string built_in = basic("ops:Ops-Pw-1", false, "GET", "/rest/system/pagedefault/pnp.xml");
+    EXPECT_EQ(built_in.substr(built_in.size() - 4), " 200");
+    EXPECT_NE(built_in.find("<?xml"), std::string::npos) << built_in.substr(0, 200);
+    EXPECT_EQ(basic(super, false, "PUT", "/rest/system/swupdate", update), "true 200");
+    // Each refusal from outside was logged once.
+    const std::string refusal = "Address 127.0.0.2 in not on whitelist 127.0.0.5";
+    for (int n = 0; n < 100 && server.times_logged(refusal) < 6; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.times_logged(refusal), 6);
+
+    // The classic saves act for a session, and the sign-in from outside
+    // its whitelist makes none: the forms posted then are sent to the
+    // sign-in and store nothing.
+    const std::string super_password = first_password();
+    auto log_in_from = [&](const std::string& who, const std::string& name, const std::string& password) {
+        return run_command(curl(who) + "--interface 127.0.0.2 -H 'Content-Type: application/json' -d '{\"name\":\"auth\","
+                           "\"value\":\"" + name + " " + md5_text(password) + "\"}' " + url("/rest/system/session"));
+    };
+    EXPECT_EQ(log_in_from("ops_out", "ops", "Ops-Pw-1"), "\"\"");
+    EXPECT_EQ(log_in_from("super_out", "admin", super_password), "\"\"");
+    auto form = [&](const std::string& who, bool outside, const std::string& fields) {
+        return run_command(curl(who) + (outside ? "--interface 127.0.0.2 " : "") +
+                           "-o /dev/null -w '%{http_code}' --data '" + fields + "' " + url("/reg_classic.htm"));
+    };
+    auto saved_copy = [&]() { return basic(super, false, "GET", "/rest/system/pagetemplate/tier_probe.txt"); };
+    auto saved_line = [&]() { return basic(super, false, "GET", "/rest/system/dict/de/usr_index/tier_probe"); };
+    const std::string no_copy = saved_copy(), no_line = saved_line();
+    ASSERT_EQ(no_copy.find("Stored"), std::string::npos) << no_copy;
+    ASSERT_EQ(no_line.find("Stored"), std::string::npos) << no_line;
+    for (const char* who : {"ops_out", "super_out"}) {
+        EXPECT_EQ(form(who, true, "templates=1&page=tier_probe.txt&content=Stored"), "302") << who;
+        EXPECT_EQ(form(who, true, "translation=1&page=usr_index&lang=de&content=tier_probe%3A%20Stored"), "302") << who;
+    }
+    // A system administrator's session saves the copy, and no translation
+    // (the super administrator's alone).
+    ASSERT_EQ(log_in("ops", "ops", "Ops-Pw-1").size(), 22u);
+    EXPECT_EQ(form("ops", false, "translation=1&page=usr_index&lang=de&content=tier_probe%3A%20Stored"), "200");
+    EXPECT_EQ(saved_copy(), no_copy);
+    EXPECT_EQ(saved_line(), no_line);
+    EXPECT_EQ(form("ops", false, "templates=1&page=tier_probe.txt&content=Stored"), "200");
+    EXPECT_EQ(saved_copy(), "\"Stored\" 200");
+    ASSERT_EQ(log_in_super("super").size(), 22u);
+    EXPECT_EQ(form("super", false, "translation=1&page=usr_index&lang=de&content=tier_probe%3A%20Stored"), "200");
+    EXPECT_EQ(saved_line(), "\"Stored\" 200");
 }

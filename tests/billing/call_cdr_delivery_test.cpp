@@ -22,6 +22,7 @@ struct sent_command {
     std::string host;
     int32_t port;
     std::string collection;
+    bool guarded;
 };
 std::vector<sent_command> mongodb_commands;
 
@@ -35,8 +36,8 @@ struct delivery : cdr_world {
         webclients().clear();
         mongodb_commands.clear();
         mongodb_client_services_to_install().send_command = [](const str& host, int32_t port, const str& collection,
-                                                               const str&) {
-            mongodb_commands.push_back({text(host), port, text(collection)});
+                                                               const str&, bool guarded) {
+            mongodb_commands.push_back({text(host), port, text(collection), guarded});
         };
         row = cdr.new_row(false);
         cdr.set(row, str("i"), str("c-1@pbx"), true);
@@ -66,7 +67,8 @@ TEST_F(delivery, lists_are_served_system_first_by_scheme) {
     setting(setting_soap_cdr_password, "syspw");
     db_table& domains = memory_table(table_id::domains);
     domains.set(domain, str("cdr_adr"),
-                str("webcdr:127.0.0.1:9\nwebcdr:127.0.0.1:9/b mongodb:127.0.0.1:27018/{domain}/calls json:x"),
+                str("webcdr:127.0.0.1:9\nwebcdr:127.0.0.1:9/b mongodb:127.0.0.1:27018/{domain}/calls json:x "
+                    "mongodb:db.example/pbx mongodb:10.0.0.9"),
                 db_write::none);
     domains.set(domain, str("cdr_pass"), str("only-a-password"), db_write::none);
     deliver_call_cdr(domain, row);
@@ -80,12 +82,19 @@ TEST_F(delivery, lists_are_served_system_first_by_scheme) {
     EXPECT_EQ(text(q[2].headers.get(str("Content-Type"))), "application/json");
     EXPECT_EQ(q[2].attempts, 10);
     EXPECT_EQ(text(json_value(q[2].body).get_string(str("callid"))), "c-1@pbx");
-    ASSERT_EQ(mongodb_commands.size(), 2u);
+    ASSERT_EQ(mongodb_commands.size(), 4u);
     EXPECT_EQ(mongodb_commands[0].host, "127.0.0.1");
     EXPECT_EQ(mongodb_commands[0].port, 27017);
     EXPECT_EQ(mongodb_commands[0].collection, "pbx.$cmd");
     EXPECT_EQ(mongodb_commands[1].port, 27018);
     EXPECT_EQ(mongodb_commands[1].collection, "sales.$cmd");
+    // Servers that only the super administrator can name go as they are;
+    // the others are judged again when the client connects.
+    EXPECT_FALSE(mongodb_commands[0].guarded);
+    EXPECT_FALSE(mongodb_commands[1].guarded);
+    EXPECT_EQ(mongodb_commands[2].host, "db.example");
+    EXPECT_TRUE(mongodb_commands[2].guarded);
+    EXPECT_TRUE(mongodb_commands[3].guarded);
     // The credentials stay out of the log.
     EXPECT_EQ(json_value(q[0].context).get_string(str("password")), str("syspw"));
 }

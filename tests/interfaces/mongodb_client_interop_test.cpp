@@ -145,9 +145,9 @@ TEST_F(mongodb_interop, call_record_arrives_as_an_insert_command_and_counts_once
     ASSERT_GT(port, 0);
     mongodb_client_services& services = mongodb_client_services_to_install();
     ASSERT_TRUE(services.send_command && services.local_address);
-    EXPECT_EQ(to_std(services.local_address(str("127.0.0.1"), port)), "127.0.0.1");
+    EXPECT_EQ(to_std(services.local_address(str("127.0.0.1"), port, false)), "127.0.0.1");
     str cdr = record(1);
-    services.send_command(str("127.0.0.1"), port, str("pbx.$cmd"), insert_command(cdr));
+    services.send_command(str("127.0.0.1"), port, str("pbx.$cmd"), insert_command(cdr), false);
     ASSERT_TRUE(drive([&] { return client(port).sent == 1; })) << read_file("mongo_ok/peer.out");
     json_value m = received("mongo_ok", 1);
     EXPECT_EQ(m.get_int(str("opcode")), 2013);
@@ -173,7 +173,7 @@ TEST_F(mongodb_interop, a_plain_collection_is_wrapped_in_an_insert) {
     int port = start_peer(peer, "mongo_plain", {"ok"});
     ASSERT_GT(port, 0);
     mongodb_client& c = client(port);
-    c.connect(str("127.0.0.1"), port);
+    c.connect(str("127.0.0.1"), port, false);
     c.insert(str("pbx.rows"), record(7));
     ASSERT_TRUE(drive([&] { return c.sent == 1; }));
     json_value m = received("mongo_plain", 1);
@@ -190,7 +190,7 @@ TEST_F(mongodb_interop, refusals_splits_and_bad_lengths) {
     int port = start_peer(peer, "mongo_mixed", {"refuse", "split", "zero", "ok"});
     ASSERT_GT(port, 0);
     mongodb_client& c = client(port);
-    c.connect(str("127.0.0.1"), port);
+    c.connect(str("127.0.0.1"), port, false);
     c.insert(str("pbx.$cmd"), insert_command(record(1)));
     c.insert(str("pbx.$cmd"), insert_command(record(2)));
     c.insert(str("pbx.$cmd"), insert_command(record(3)));
@@ -205,7 +205,7 @@ TEST_F(mongodb_interop, refusals_splits_and_bad_lengths) {
     ASSERT_TRUE(drive([&] { return !c.connected; })) << log.text();
     EXPECT_EQ(c.queue.size(), 1u);
     EXPECT_NE(log.text().find("MongoDB: Lost database connection"), std::string::npos);
-    c.connect(str("127.0.0.1"), port);
+    c.connect(str("127.0.0.1"), port, false);
     ASSERT_TRUE(drive([&] { return c.sent == 2; })) << log.text();
     json_value fourth = received("mongo_mixed", 4);
     const json_value::item_list& documents = fourth.get_object(str("body")).get_array(str("documents")).items();
@@ -219,12 +219,12 @@ TEST_F(mongodb_interop, a_closed_connection_keeps_the_queue_and_a_full_queue_dro
     int port = start_peer(peer, "mongo_close", {"close", "silent"});
     ASSERT_GT(port, 0);
     mongodb_client& c = client(port);
-    c.connect(str("127.0.0.1"), port);
+    c.connect(str("127.0.0.1"), port, false);
     c.insert(str("pbx.$cmd"), insert_command(record(1)));
     c.insert(str("pbx.$cmd"), insert_command(record(2)));
     ASSERT_TRUE(drive([&] { return !c.connected; }));
     EXPECT_EQ(c.queue.size(), 2u);
-    c.connect(str("127.0.0.1"), port);
+    c.connect(str("127.0.0.1"), port, false);
     // The oldest goes out again; the peer stays silent from now on.
     ASSERT_TRUE(drive([&] { return has("mongo_close", 2); }));
     EXPECT_EQ(received("mongo_close", 2).get_int(str("request")), 1);
@@ -235,6 +235,35 @@ TEST_F(mongodb_interop, a_closed_connection_keeps_the_queue_and_a_full_queue_dro
     EXPECT_EQ(c.queue.size(), static_cast<size_t>(mongodb_queue_limit));
     EXPECT_NE(to_std(c.status_json(str("x"))).find("\"pending\":16384,\"input\":0,\"sent\":0,\"dropped\":1"),
               std::string::npos);
+}
+
+// A guarded client (a server named below the super administrator) opens
+// no connection to loopback: the refusal is logged, the queue dropped and
+// the peer sees nothing; text that is no address connects nowhere.  The
+// same server unguarded is reached.
+TEST_F(mongodb_interop, a_guarded_client_reaches_no_loopback_address) {
+    log_capture log(log_category::general, 9);
+    peer_process peer;
+    int port = start_peer(peer, "mongo_guarded", {"ok"});
+    ASSERT_GT(port, 0);
+    mongodb_client& c = client(port);
+    c.insert(str("pbx.$cmd"), insert_command(record(1)));
+    EXPECT_FALSE(c.connect(str("127.0.0.1"), port, true));
+    EXPECT_FALSE(c.connected);
+    EXPECT_TRUE(c.queue.empty());
+    EXPECT_NE(log.text().find("MongoDB: 127.0.0.1:" + std::to_string(port) + " refused, it reaches 127.0.0.1"),
+              std::string::npos)
+        << log.text();
+    mongodb_client& odd = mongodb_client_for(str("1:2:3:4:5:6:7:8:9"), port);
+    EXPECT_FALSE(odd.connect(str("1:2:3:4:5:6:7:8:9"), port, false));
+    EXPECT_NE(log.text().find("names no address"), std::string::npos) << log.text();
+    c.insert(str("pbx.$cmd"), insert_command(record(2)));
+    EXPECT_TRUE(c.connect(str("127.0.0.1"), port, false));
+    ASSERT_TRUE(drive([&] { return c.sent == 1; })) << log.text();
+    EXPECT_EQ(received("mongo_guarded", 1).get_object(str("body")).get_array(str("documents")).items()[0].get_int(
+                  str("n")),
+              2)
+        << "the refused record was dropped";
 }
 
 TEST(mongodb_client, new_client_status_and_a_reply_for_the_third_message) {

@@ -49,8 +49,7 @@ TEST_F(audio_file_lists, a_domain_lists_its_own_files_then_the_shared_ones) {
     EXPECT_EQ(queued_answer(), "404  ");
     rest_domain_audiofiles(*c, other, str("GET"), str());
     EXPECT_EQ(queued_answer(), "403  ");
-    rest_system_audiofiles(*c, str("GET"), str());
-    EXPECT_EQ(queued_answer(), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/audiofiles", "GET"), "HTTP/1.1 403 Permission Denied");
     bind_session(session_level_system_admin, 0, 0);
     rest_system_audiofiles(*c, str("GET"), str());
     const std::string d = std::to_string(domain);

@@ -346,8 +346,7 @@ TEST_F(waves, the_lists_name_files_by_row_and_scope_and_keep_inside_the_working_
     const std::string audio_file = "audio_upload/audio-" + std::to_string(own) + ".wav";
     EXPECT_EQ(table_text(table_id::audiofiles, own, "name"), audio_file);
     EXPECT_EQ(text(read_file(str(audio_file.c_str()), true)), mono);
-    EXPECT_EQ(run([&] { rest_system_wave(*c, str("GET"), str("moh"), moh_id, str()); }).status,
-              "HTTP/1.1 403 Permission Denied");
+    EXPECT_EQ(route_answer("/rest/system/wave/moh/" + std::string(moh_id.view()), "GET"), "HTTP/1.1 403 Permission Denied");
 }
 
 TEST_F(waves, only_administrators_of_the_objects_domain_reach_the_waves) {
@@ -364,9 +363,7 @@ TEST_F(waves, only_administrators_of_the_objects_domain_reach_the_waves) {
         EXPECT_EQ(run([&] { rest_domain_audio(*c, domain, str("GET"), str(), str()); }).status,
                   "HTTP/1.1 403 Permission Denied")
             << what;
-        EXPECT_EQ(run([&] { rest_system_moh(*c, str("GET"), str(), str()); }).status,
-                  "HTTP/1.1 403 Permission Denied")
-            << what;
+        EXPECT_EQ(route_answer("/rest/system/moh", "GET"), "HTTP/1.1 403 Permission Denied") << what;
     };
     bind_session(session_level_user, a40, domain);
     refused("an extension");

@@ -75,7 +75,7 @@ TEST_F(billing_configurations, configurations) {
     EXPECT_FALSE(memory_table(table_id::billcfg).exists(id));
     EXPECT_EQ(call("PUT", q), "404  ");
     bind_session(session_level_domain_admin, 0, domain);
-    EXPECT_EQ(call("GET", ""), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/billing", "GET"), "HTTP/1.1 403 Permission Denied");
 }
 
 // The invoice run: 404 at once without a plan, and with a plan but no

@@ -121,7 +121,7 @@ TEST_F(browser_client_texts, kept_page_texts_follow_every_change) {
 
 // The system administrator reads and replaces a file; the first copy keeps
 // the built-in text as its original, a second leaves it; a domain
-// administrator is refused.
+// administrator is refused by the routes.
 TEST_F(browser_client_texts, file_templates) {
     as_system_admin();
     const std::string built_in = std::string(get_default_file(str("pnp.xml"), 0).view());
@@ -143,11 +143,12 @@ TEST_F(browser_client_texts, file_templates) {
     EXPECT_EQ(std::string(pages.get(row, str("content")).view()), "");
     rest_system_pagetemplate(*c, str("DELETE"), str(), str("pnp.xml"));
     EXPECT_EQ(queued_answer(), "404  ");
+    // The rows' tier refuses a domain administrator before either handler
+    // runs.
     as_domain_admin();
-    rest_system_pagetemplate(*c, str("GET"), str(), str("pnp.xml"));
-    EXPECT_EQ(queued_answer(), "403  ");
-    rest_system_pagedefault(*c, str("GET"), str(), str("pnp.xml"));
-    EXPECT_EQ(queued_answer(), "403  ");
+    rest_route_observer = nullptr;
+    for (const char* path : {"/rest/system/pagetemplate/pnp.xml", "/rest/system/pagedefault/pnp.xml"})
+        EXPECT_EQ(route(path, "GET"), "HTTP/1.1 403 Permission Denied") << path;
 }
 
 // What each caller learns.
@@ -254,8 +255,8 @@ TEST_F(browser_client_texts, dictionary_entries) {
     EXPECT_EQ(dict("DELETE", "de", "", "x"), "404  ");
     as_domain_admin();
     log_capture log(log_category::webserver, 9);
-    EXPECT_EQ(dict("GET", "de", "", "hello"), "403  ");
-    EXPECT_EQ(dict("DELETE", "de", "", "hello"), "403  ");
+    for (const char* method : {"GET", "DELETE"})
+        EXPECT_EQ(route_answer("/rest/system/dict/de/g/hello", method), "HTTP/1.1 403 Permission Denied") << method;
     EXPECT_EQ(log.text().find("Unsupported"), std::string::npos) << log.text();
 }
 
@@ -292,5 +293,5 @@ TEST_F(browser_client_texts, help_links_and_the_edit_mode) {
     EXPECT_EQ(langedit("DELETE", ""), "404  ");
     EXPECT_NE(log.text().find("REST: Unsupported call"), std::string::npos);
     as_domain_admin();
-    EXPECT_EQ(langedit("GET", ""), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/langedit", "GET"), "HTTP/1.1 403 Permission Denied");
 }

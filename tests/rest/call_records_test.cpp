@@ -79,8 +79,7 @@ TEST_F(call_records, a_demonstration_record_fills_each_table_with_domain_and_lin
         EXPECT_EQ(queued_answer(), "404  ") << segment;
     }
     bind_session(session_level_domain_admin, 0, domain);
-    rest_domain_demo(*c, domain, str("POST"), str("{\"i\":\"call-3\"}"), str("cdr"));
-    EXPECT_EQ(queued_answer(), "403  ");
+    EXPECT_EQ(route_answer("/rest/domain/pbx.example/demo/cdr", "POST"), "HTTP/1.1 403 Permission Denied");
     EXPECT_EQ(cdr.find(str("i"), str("call-3")), 0);
 }
 

@@ -178,13 +178,13 @@ TEST_F(did_numbers, rights_of_users_and_domain_administrators) {
     EXPECT_EQ(sent().find("Cache-Control"), std::string::npos) << sent();
     sent().clear();
     EXPECT_EQ(domain_did("GET", "").substr(0, 3), "200");
-    EXPECT_EQ(system("GET", ""), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/did", "GET"), "HTTP/1.1 403 Permission Denied");
     bind_session(session_level_system_admin, 0, 0);
     EXPECT_EQ(add("+12125550130", "40"), yes);
     EXPECT_EQ(domain_did("POST", R"({"cmd":"delete","did":"+12125550130"})"), yes);
     bind_session(session_level_user, a41, domain);
     EXPECT_EQ(domain_did("GET", ""), "403  ");
-    EXPECT_EQ(system("GET", ""), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/did", "GET"), "HTTP/1.1 403 Permission Denied");
 }
 
 }  // namespace

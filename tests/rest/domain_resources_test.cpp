@@ -68,12 +68,16 @@ protected:
 };
 
 // Every method needs a system administrator: a domain administrator's
-// session, a user's and none at all get 403 with an empty body.
+// session, a user's and none at all get 403 with an empty body from the
+// route, before the handler.
 TEST_F(domain_resources, domains_need_a_system_administrator) {
     for (int32_t level : {session_level_domain_admin, session_level_user, session_level_none}) {
         SCOPED_TRACE(level);
         bind_session(level, level == session_level_user ? a40 : 0, domain);
-        for (const char* method : {"GET", "POST", "PUT", "DELETE"}) EXPECT_EQ(domains(method, "[\"x.test\"]"), "403 ");
+        for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
+            EXPECT_EQ(route("/rest/system/domains", method), "HTTP/1.1 403 Permission Denied") << method;
+            EXPECT_EQ(sent().substr(sent().find("\r\n\r\n")), "\r\n\r\n") << "an empty body";
+        }
     }
     EXPECT_EQ(find_domain_exact(str("x.test")), 0);
 }

@@ -181,8 +181,7 @@ TEST_F(emergency_locations, the_script_hears_of_each_change_in_order) {
 
 TEST_F(emergency_locations, the_system_synchronisation_needs_sync_and_a_system_administrator) {
     log_capture log(log_category::webserver, 4);
-    rest_system_location(*c, str("GET"), str(), str("sync=1"));
-    EXPECT_EQ(queued_answer(), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/location", "GET"), "HTTP/1.1 403 Permission Denied");
     bind_session(session_level_system_admin, 0, 0);
     rest_system_location(*c, str("GET"), str(), str("sync=1"));
     EXPECT_EQ(queued_answer(), "200 application/json true");

@@ -200,8 +200,7 @@ TEST_F(front_desk, outgoing_requests_refused_before_sending) {
     EXPECT_EQ(queued_answer(), "404  ");
     EXPECT_NE(log.text().find("REST: Unsupported request."), std::string::npos);
     bind_session(session_level_domain_admin, 0, domain);
-    rest_system_http(*c, str("POST"), str("{\"url\":\"http://127.0.0.1:1/\"}"));
-    EXPECT_EQ(queued_answer(), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/http", "POST"), "HTTP/1.1 403 Permission Denied");
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ protected:
         s.status_list = [] {
             return std::vector<str>{str("{\"id\":\"10.0.0.9:27017\"}"), str("{\"id\":\"127.0.0.1:27017\"}")};
         };
-        s.connect = [](const str& key, const str& server, int32_t port) {
-            return note(key, "connect " + std::string(server.view()) + " " + std::to_string(port));
+        s.connect = [](const str& key, const str& server, int32_t port, bool guarded) {
+            return note(key, "connect " + std::string(server.view()) + " " + std::to_string(port) +
+                                 (guarded ? " guarded" : ""));
         };
         s.close = [](const str& key) { return note(key, "close"); };
         s.insert = [](const str& key, const str& collection, const str& document) {
@@ -75,9 +76,9 @@ TEST_F(mongodb_connections, post_reaches_a_client_only_with_members_in_form) {
     // ("BgAAAAA="), a last byte of 1 ("BQAAAAE="), four bytes ("BAAAAA==").
     const post_case cases[] = {
         {R"({"id":"127.0.0.1:27017","action":"connect","server":"127.0.0.1","port":27017})",
-         "127.0.0.1:27017 connect 127.0.0.1 27017"},
+         "127.0.0.1:27017 connect 127.0.0.1 27017 guarded"},
         {R"({"id":"127.0.0.1:27017","action":"connect","server":"::1","port":65535})",
-         "127.0.0.1:27017 connect ::1 65535"},
+         "127.0.0.1:27017 connect ::1 65535 guarded"},
         {R"({"id":"127.0.0.1:27017","action":"connect","server":"db.example","port":27017})", ""},
         {R"({"id":"127.0.0.1:27017","action":"connect","server":"","port":27017})", ""},
         {R"({"id":"127.0.0.1:27017","action":"connect","server":"127.0.0.1","port":0})", ""},
@@ -127,12 +128,18 @@ TEST_F(mongodb_connections, get_lists_delete_removes_and_other_methods_fail) {
     EXPECT_EQ(call("GET", ""), "200 application/json []") << "no clients without the client code";
 }
 
+// The super administrator's server is connected as it is; below it the
+// client judges the address (mongodb_client.h).
+TEST_F(mongodb_connections, only_a_server_named_below_the_super_administrator_is_guarded) {
+    bind_session(session_level_super_admin, 0, 0);
+    EXPECT_EQ(call("POST", R"({"id":"127.0.0.1:27017","action":"connect","server":"127.0.0.7","port":27017})"), done);
+    EXPECT_EQ(asked(), std::vector<std::string>{"127.0.0.1:27017 connect 127.0.0.7 27017"});
+}
+
 TEST_F(mongodb_connections, only_the_system_administrator) {
     bind_session(session_level_domain_admin, 0, domain);
     for (const char* method : {"GET", "POST", "DELETE", "PUT"})
-        EXPECT_EQ(call(method, R"({"id":"127.0.0.1:27017","action":"close"})", "id=127.0.0.1:27017").substr(0, 3),
-                  "403")
-            << method;
+        EXPECT_EQ(route_answer("/rest/system/mongodb", method), "HTTP/1.1 403 Permission Denied") << method;
     EXPECT_TRUE(asked().empty());
 }
 

@@ -123,7 +123,7 @@ TEST_F(pnp_parameter_levels, without_definitions_the_list_is_empty) {
 // Each level for its own callers; the user's refusal carries no cache line.
 TEST_F(pnp_parameter_levels, each_level_refuses_other_callers) {
     bind_session(session_level_domain_admin, 0, other);
-    EXPECT_EQ(call(0, "GET"), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/parameters", "GET"), "HTTP/1.1 403 Permission Denied");
     EXPECT_EQ(call(1, "GET"), "403  ");
     EXPECT_EQ(call(2, "GET"), "403  ");
     bind_session(session_level_user, a41, domain);

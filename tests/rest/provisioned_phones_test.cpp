@@ -69,7 +69,7 @@ constexpr const char* no = "200 application/json false";
 TEST_F(provisioned_phones, the_list_shows_seen_phones_with_a_vendor_and_their_bindings) {
     sip_device_seen(str("127.0.0.1"), str("000C29AB12CD"), str("Yealink"), str("T46S"), str("66.85"));
     sip_device_seen(str("127.0.0.2"), str("000C29AB12CE"), str(), str("T46S"), str("66.85"));
-    EXPECT_EQ(request("GET", ""), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/prov_phones", "GET"), "HTTP/1.1 403 Permission Denied");
     EXPECT_EQ(bind("00:0c:29:ab:12:cd", "41"), yes);
     bind_session(session_level_system_admin, 0, 0);
     EXPECT_EQ(request("GET", ""),

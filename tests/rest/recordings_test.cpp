@@ -294,7 +294,7 @@ TEST_F(recordings, the_import_makes_a_row_and_takes_its_audio) {
     const int32_t r2 = std::stoi(body(import(domain, sly, "application/json", "")));
     EXPECT_EQ(cell_of(r2, "f").find(".."), std::string::npos) << cell_of(r2, "f");
     login(session_level_domain_admin, 0, domain, "adm");
-    EXPECT_EQ(status(import(domain, meta, "application/json", "")), "HTTP/1.1 403 Permission Denied");
+    EXPECT_EQ(route_answer("/rest/domain/pbx.example/import", "POST"), "HTTP/1.1 403 Permission Denied");
 }
 
 }  // namespace

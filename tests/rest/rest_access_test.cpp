@@ -15,6 +15,8 @@
 #include "rest_fixture.h"
 #include "system/blacklist.h"
 #include "system/first_credentials.h"
+#include "web/http/access_tiers.h"
+#include "web/http/address_whitelists.h"
 #include "web/http/request_routes.h"
 
 namespace {
@@ -113,6 +115,56 @@ TEST_F(rest_access_test, the_web_password_needs_no_second_factor) {
     EXPECT_FALSE(rest_is_user(*c, a40));
     request_routes_to_install() = request_routes();
     EXPECT_TRUE(rest_is_user(*c, a40));
+}
+
+// The caller's tier, which the dispatchers hold each route to, is what the
+// checks decide: a right password from outside its whitelist, and an
+// extension's password that a second factor guards, are no tier at all,
+// from this peer (192.0.2.1) and as from 127.0.0.1, which passes every
+// whitelist.
+TEST_F(rest_access_test, the_callers_tier_is_what_the_checks_decide) {
+    setting(setting_pw_adr, "10.0.0.0/8");
+    admin_row("near", "", "near-pw", "192.0.2.0/24");
+    admin_row("away", "", "away-pw", "203.0.113.0/24");
+    // 41 asks for a second factor, 40 does not.
+    static int32_t guarded = 0;
+    guarded = a41;
+    request_routes_to_install().check_second_factor = [](int32_t account, const str& code) {
+        return account != guarded || !code.empty();
+    };
+    const struct {
+        const char* credentials;
+        access_tier here, from_loopback;  // in the domain
+        access_tier anywhere;             // domain 0, from this peer
+    } cases[] = {
+        {"admin:admin-pw", access_tier::anyone, access_tier::super_admin, access_tier::anyone},
+        {"near:near-pw", access_tier::system_admin, access_tier::system_admin, access_tier::system_admin},
+        {"away:away-pw", access_tier::anyone, access_tier::system_admin, access_tier::anyone},
+        {"dom:dom-pw", access_tier::domain_admin, access_tier::domain_admin, access_tier::domain_admin},
+        {"far:far-pw", access_tier::anyone, access_tier::domain_admin, access_tier::anyone},
+        {"40:web-pw", access_tier::user, access_tier::user, access_tier::user},
+        {"41:web-pw41", access_tier::anyone, access_tier::anyone, access_tier::anyone},
+        {"ops:guess", access_tier::anyone, access_tier::anyone, access_tier::anyone},
+    };
+    for (const auto& t : cases) {
+        for (const char* peer : {"192.0.2.1", "127.0.0.1"}) {
+            c->peer = ip_adr::from_bytes(parse_ip_address(str(peer)), 40000);
+            basic(t.credentials);
+            const access_tier tier = caller_tier(*c, domain);
+            EXPECT_EQ(tier, std::string(peer) == "127.0.0.1" ? t.from_loopback : t.here) << t.credentials << " " << peer;
+            EXPECT_EQ(rest_is_super_admin(*c, true), tier == access_tier::super_admin) << t.credentials << " " << peer;
+            EXPECT_EQ(rest_is_system_admin(*c), tier_reaches(tier, access_tier::system_admin))
+                << t.credentials << " " << peer;
+            EXPECT_EQ(rest_is_domain_admin(*c, domain), tier_reaches(tier, access_tier::domain_admin))
+                << t.credentials << " " << peer;
+            const int32_t own = t.credentials[0] == '4' ? (t.credentials[1] == '0' ? a40 : a41) : a40;
+            EXPECT_EQ(rest_is_user(*c, own), tier_reaches(tier, access_tier::user)) << t.credentials << " " << peer;
+        }
+        c->peer = ip_adr::from_bytes(parse_ip_address(str("192.0.2.1")), 40000);
+        basic(t.credentials);
+        EXPECT_EQ(caller_tier(*c, 0), t.anywhere) << t.credentials;
+    }
+    request_routes_to_install() = request_routes();
 }
 
 // The super administrator's flag refuses everyone while pw_pass is empty.

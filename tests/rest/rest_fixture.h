@@ -121,4 +121,11 @@ struct rest_world : account_world {
         if (!handler_calls().empty()) return "several calls";
         return sent().substr(0, sent().find("\r\n"));
     }
+    // `route` with the answer taken off the queue: the status line of a
+    // request that the dispatcher refused before any handler ran.
+    std::string route_answer(const std::string& path, const char* method) {
+        const std::string line = route(path, method);
+        sent().clear();
+        return line;
+    }
 };

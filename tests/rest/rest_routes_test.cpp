@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../tier_names.h"
 #include "crypto/digest.h"
 #include "rest_fixture.h"
 #include "route_tables.h"

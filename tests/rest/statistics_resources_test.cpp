@@ -148,7 +148,7 @@ TEST_F(statistics_resources, refusals) {
     EXPECT_EQ(of_domain(domain, "type=cpu-max"), "404  ");
     EXPECT_EQ(log.text().rfind("REST: Unsupported call for stats\nLast message repeated 3 times\n", 0), 0u) << log.text();
     bind_session(session_level_user, a40, domain);
-    EXPECT_EQ(system("type=mos"), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/stats", "GET"), "HTTP/1.1 403 Permission Denied");
     EXPECT_EQ(of_domain(domain, "type=mos"), "403  ");
     EXPECT_EQ(of_user(a41, "type=mos"), "403  ");
     EXPECT_EQ(series_length(of_user(a40, "type=calls")), 240);

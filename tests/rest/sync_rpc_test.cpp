@@ -81,8 +81,7 @@ TEST_F(sync_rpc, refusals_and_unsupported_methods_reach_no_script) {
     EXPECT_EQ(post(rest_domain_syncrpc, other), "403  ");
     EXPECT_EQ(post(rest_user_syncrpc, o40), "403  ");
     c->request = str("GET /rest HTTP/1.1\r\nHost: pbx.example\r\n");
-    rest_system_syncrpc(*c, str("POST"), str());
-    EXPECT_EQ(queued_answer(), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/syncrpc", "POST"), "HTTP/1.1 403 Permission Denied");
     bind_session(session_level_user, a41, domain);
     EXPECT_EQ(post(rest_user_syncrpc, a40), "403  ");
     EXPECT_EQ(post(rest_user_syncrpc, a40, "GET"), "403  ");

@@ -80,7 +80,7 @@ TEST_F(system_overview, domain_summaries) {
     EXPECT_NE(of(list, domain).find("\"pcap\":true"), std::string::npos) << list;
 
     bind_session(session_level_domain_admin, 0, domain);
-    EXPECT_EQ(info(), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/domaininfo", "GET"), "HTTP/1.1 403 Permission Denied");
 }
 
 // The port is the last whole number of the protocol's setting; the address
@@ -107,7 +107,7 @@ TEST_F(system_overview, address_lookup) {
     EXPECT_EQ(getip("POST", "", ""), "200 application/json {}");
     EXPECT_EQ(getip("DELETE", "", ""), "404  ");
     bind_session(session_level_domain_admin, 0, domain);
-    EXPECT_EQ(getip("GET", "127.0.0.1", ""), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/getip/127.0.0.1", "GET"), "HTTP/1.1 403 Permission Denied");
 }
 
 // Every account with its kind; other methods are logged and not served.
@@ -124,8 +124,7 @@ TEST_F(system_overview, account_list) {
     EXPECT_EQ(queued_answer(), "404  ");
     EXPECT_NE(logs.text().find("REST: Unsupported method for /rest/system/users."), std::string::npos);
     bind_session(session_level_domain_admin, 0, domain);
-    rest_system_users(*c, str("GET"), str());
-    EXPECT_EQ(queued_answer(), "403  ");
+    EXPECT_EQ(route_answer("/rest/system/users", "GET"), "HTTP/1.1 403 Permission Denied");
     for (int account : memory_table(table_id::users).all_rows()) memory_table(table_id::users).delete_row(account);
     bind_session(session_level_system_admin, 0, 0);
     rest_system_users(*c, str("GET"), str());

@@ -84,8 +84,7 @@ TEST_F(system_resources, logs_list_their_entries_and_empty_alone) {
     EXPECT_NE(logged.find("\"msg\":\"REST: Unsupported call for domain admins\""), std::string::npos) << logged;
 
     bind_session(session_level_domain_admin, 0, domain);
-    rest_system_log(*c, str("GET"), str());
-    EXPECT_EQ(queued_answer().substr(0, 4), "403 ");
+    EXPECT_EQ(route_answer("/rest/system/log", "GET"), "HTTP/1.1 403 Permission Denied");
     rest_domain_log(*c, domain, str("GET"), str());
     EXPECT_EQ(queued_answer().substr(0, 4), "200 ");
     rest_domain_log(*c, other, str("GET"), str());

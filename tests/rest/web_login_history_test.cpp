@@ -148,7 +148,7 @@ TEST_F(web_login_history_test, lists_pages_and_access) {
 
     unbind();
     login("dom", "dom-pw");
-    EXPECT_EQ(list("").substr(0, 30), "HTTP/1.1 403 Permission Denied");
+    EXPECT_EQ(route_answer("/rest/system/weblogin", "GET"), "HTTP/1.1 403 Permission Denied");
     EXPECT_EQ(body_of(list("", false)), "1");
     EXPECT_NE(body_of(list("size=5", false)).find("\"account\":\"[dom@pbx.example]\",\"url\""), std::string::npos);
 }

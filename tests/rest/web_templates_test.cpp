@@ -142,14 +142,16 @@ TEST_F(web_template_levels, deletes_and_names) {
 // stores for itself only.
 TEST_F(web_template_levels, each_level_refuses_other_callers) {
     bind_session(session_level_domain_admin, 0, other);
-    for (int level : {0, 1, 2}) {
+    for (const char* method : {"GET", "POST"})
+        EXPECT_EQ(route_answer("/rest/system/webtempl", method), "HTTP/1.1 403 Permission Denied") << method;
+    for (int level : {1, 2}) {
         EXPECT_EQ(call(level, "GET", "name=page.htm"), "403") << level;
         EXPECT_EQ(call(level, "POST", "name=page.htm", R"({"content":"x"})"), "403") << level;
     }
     bind_session(session_level_user, a40, domain);
     EXPECT_EQ(call(1, "POST", "name=page.htm", R"({"content":"x"})"), "403");
     EXPECT_EQ(call(2, "POST", "name=page.htm", R"({"content":"mine"})"), "true");
-    EXPECT_EQ(call(0, "GET", ""), "403");
+    EXPECT_EQ(route_answer("/rest/system/webtempl", "GET"), "HTTP/1.1 403 Permission Denied");
     EXPECT_EQ(memory_table(table_id::webpages).all_rows().size(), 1);
     bind_session(session_level_user, a41, domain);
     EXPECT_EQ(call(2, "GET", "name=page.htm"), "403");

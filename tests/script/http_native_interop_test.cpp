@@ -3,8 +3,9 @@
 // methods, headers both ways, a secret header masked in our log, callbacks
 // in the order of the answers, a silent listener, a certificate for
 // another name, a scheme that is not HTTP, and a name that dnsmasq does not
-// know.  Time-outs run on the hand clock; the loop that serves the client
-// polls with short real waits and is bounded.
+// know; the ACME script's guarded work.  Time-outs run on the hand clock;
+// the loop that serves the client polls with short real waits and is
+// bounded.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -25,6 +26,7 @@
 #include "net/client_dns.h"
 #include "net/hosts_file.h"
 #include "net/webclient.h"
+#include "script/acme_scripts.h"
 #include "script/js_call_frame.h"
 #include "script_fixture.h"
 
@@ -201,4 +203,57 @@ TEST_F(script_http, a_name_that_does_not_resolve_gives_404) {
     run("system.http({url: 'http://nx.example.test/', callback: answer('nx')});");
     ASSERT_TRUE(answered(1)) << log.text();
     EXPECT_EQ(value("got[0].status + ' ' + got[0].body + ' ' + got[0].headers.length"), "404  0");
+}
+
+// The ACME script's work for a service that an administrator below the
+// super administrator could name ("acme.test", the hosts file's name for
+// loopback) is guarded in what it leaves behind: the requests made from
+// the service's answer (as a directory names its URLs, here at
+// 127.0.0.1) and from a timer set there are refused at connect, answered
+// 404, and the listener sees nothing.  For the super administrator's
+// service at 127.0.0.1 the same three requests connect.
+TEST_F(script_http, the_acme_scripts_work_stays_guarded_through_answers_and_timers) {
+    loopback_listener sink;
+    const std::string at = "127.0.0.1:" + std::to_string(sink.port());
+    write_text_file("hosts", "127.0.0.1 acme.test\n");
+    std::string script = R"(system.acme = function (r) {
+  if (r.operation == 'challenge') return '';
+  system.http({url: system.setting('acme_url'), callback: function (status) {
+    answer('directory')(status, '', []);
+    system.http({url: 'http://@at@/nonce', callback: answer('nonce')});
+    system.setTimeout(function () {
+      system.http({url: 'http://@at@/order', callback: answer('order')});
+    }, 5);
+  }});
+};
+)";
+    for (size_t i; (i = script.find("@at@")) != std::string::npos;) script.replace(i, 4, at);
+    store("acme.js", script);
+    auto labels = [] { return value("got.map(function (a) { return a.label + ' ' + a.status; }).join()"); };
+
+    ctrl_write_setting(setting_acme_url, str(("http://acme.test:" + std::to_string(sink.port()) + "/dir").c_str()));
+    js_acme_create({str("a.example")});
+    ASSERT_TRUE(answered(3, 10)) << log.text();
+    EXPECT_EQ(labels(), "directory 404,nonce 404,order 404");
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("HTTP client: acme.test:" + std::to_string(sink.port()) + " refused, it reaches 127.0.0.1"),
+              std::string::npos)
+        << logged;
+    size_t refusals = 0;
+    for (size_t i = logged.find("HTTP client: " + at + " refused"); i != std::string::npos;
+         i = logged.find("HTTP client: " + at + " refused", i + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 2u) << logged;
+    EXPECT_EQ(sink.accept_one(0), -1);
+
+    run("got = [];");
+    ctrl_write_setting(setting_acme_url, str(("http://" + at + "/dir").c_str()));
+    js_acme_create({str("a.example")});
+    ASSERT_TRUE(answered(3, 1000)) << log.text();
+    for (int n = 0; n < 3; ++n) {
+        const int connection = sink.accept_one(0);
+        EXPECT_GE(connection, 0) << "connection " << n << " of the super administrator's service";
+        close(connection);
+    }
+    ctrl_write_setting(setting_acme_url, str());
 }

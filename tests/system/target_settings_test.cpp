@@ -104,4 +104,15 @@ TEST(target_settings, refused_peers_are_loopback_link_local_unspecified_and_own)
     EXPECT_TRUE(is_guarded_host(str("collector.example:8081")));
     EXPECT_FALSE(is_guarded_host(str("127.0.0.1:27017"))) << "only the super administrator names it";
     EXPECT_TRUE(is_guarded_url(str("http://{host}/x")));
+    // A stored value of the list is guarded when the rule lets it pass.
+    const std::pair<const char*, bool> acme[] = {{"https://acme.example/dir", true},
+                                                 {"https://10.0.0.1/dir", true},
+                                                 {"https://127.0.0.1:14000/dir", false},
+                                                 {"https://localhost/dir", false},
+                                                 {"https://acme.example/dir https://[::1]/dir", false},
+                                                 {" ", false}};
+    for (const auto& [value, guarded] : acme)
+        EXPECT_EQ(is_guarded_setting(target_level::system, str("acme_url"), str(value)), guarded) << value;
+    EXPECT_FALSE(is_guarded_setting(target_level::system, str("sys_name"), str("https://acme.example/")))
+        << "not on the list";
 }

@@ -215,26 +215,30 @@ TEST_F(ajax_answers_test, translation_lines_of_a_page) {
                           "reg_index\ttitle\tSystem\tAnlage\n"
                           "\t\tno item\tkein\n"),
                       access_tier::super_admin);
-    http_session& s = bind_session(session_level_system_admin);
-    EXPECT_EQ(std::string(ajax_load_translation(str("usr_index"), false, str("de"), s).view()),
+    EXPECT_EQ(std::string(ajax_load_translation(str("usr_index"), false, str("de")).view()),
               prologue +
                   "<resultSet><content>title: Start\r\nintro: Ein &lt;b&gt;\r\nshort: \r\n"
                   "</content></resultSet>\r\n");
-    EXPECT_EQ(std::string(ajax_load_translation(str("usr_index"), false, str("en"), s).view()),
+    EXPECT_EQ(std::string(ajax_load_translation(str("usr_index"), false, str("en")).view()),
               prologue +
                   "<resultSet><content>title: Home\r\nintro: a\ttab &amp; &quot;quote&quot;\r\n"
                   "short: Only\r\n</content></resultSet>\r\n");
     {
         log_capture log(log_category::webserver, 5);
-        EXPECT_EQ(std::string(ajax_load_translation(str("usr_index"), false, str("fr"), s).view()), "");
+        EXPECT_EQ(std::string(ajax_load_translation(str("usr_index"), false, str("fr")).view()), "");
         EXPECT_NE(log.text().find("Language fr not found in dictionary"), std::string::npos);
     }
     // The built-in table is English.
     defaults();
-    EXPECT_NE(std::string(ajax_load_translation(str("reg_index"), true, str("en"), s).view()).find("title: "),
+    EXPECT_NE(std::string(ajax_load_translation(str("reg_index"), true, str("en")).view()).find("title: "),
               std::string::npos);
-    http_session& admin = bind_session(session_level_domain_admin, domain);
-    EXPECT_EQ(std::string(ajax_load_translation(str("usr_index"), false, str("de"), admin).view()), "");
+    // Its row serves system administrators: a domain administrator is
+    // refused before the lines are read.
+    bind_session(session_level_system_admin);
+    EXPECT_NE(ask("action=load_translation&page=usr_index&lang=de").find("title: "), std::string::npos);
+    bind_session(session_level_domain_admin, domain);
+    EXPECT_EQ(ask("action=load_translation&page=usr_index&lang=de"), "");
+    EXPECT_EQ(sent().substr(0, sent().find("\r\n")), " 403 Forbidden") << sent();
 }
 
 TEST_F(ajax_answers_test, translation_import_takes_the_first_colon) {

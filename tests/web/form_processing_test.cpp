@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../log_capture.h"
+#include "../tier_names.h"
 #include "form_world.h"
 #include "provisioning/installs.h"
 #include "web/classic/multipart_form.h"

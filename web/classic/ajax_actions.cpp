@@ -104,7 +104,7 @@ constexpr ajax_row ajax_rows[] = {
     {"load_template",       tier::domain_admin, load_template},
     {"load_translation",    tier::system_admin, [](const ajax_request& r) {
                                 r.answer(ajax_load_translation(r.value("page"), r.value("default") == "true",
-                                                               r.value("lang"), r.session)); }},
+                                                               r.value("lang"))); }},
 };
 // clang-format on
 

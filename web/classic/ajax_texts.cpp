@@ -42,8 +42,7 @@ str ajax_load_template(const str& domain_text, const str& user_text, const str& 
     return content_answer(text);
 }
 
-str ajax_load_translation(const str& page, bool use_default, const str& language, const http_session& session) {
-    if (!is_system_admin_level(session.level)) return str();
+str ajax_load_translation(const str& page, bool use_default, const str& language) {
     str last_modified;
     str table = use_default ? get_default_file(str("translation.txt"), 0)
                             : get_file_nobom(str("translation.txt"), last_modified, 0, 0);

@@ -23,9 +23,9 @@ str ajax_load_template(const str& domain, const str& user, const str& page, bool
                        const http_session& session, bool remove);
 // "item: text" lines, one per item of the page in the language, read from
 // the table "translation.txt" (its built-in default with `use_default`);
-// system administrators only.  A language that the table's header does
-// not list answers empty.
-str ajax_load_translation(const str& page, bool use_default, const str& language, const http_session& session);
+// its row serves system administrators.  A language that the table's
+// header does not list answers empty.
+str ajax_load_translation(const str& page, bool use_default, const str& language);
 // Stores every "item: text" line of the text as the item's entry of the
 // page file in the language (lines without an item are passed over), then
 // saves the dictionary once.

@@ -171,7 +171,7 @@ constexpr form_row form_rows[] = {
     {"delete_dialplan",  button, tier::domain_admin, account_actions, next_row,
      [](http_request& c) { delete_selected_dial_plans(c.params, c.domain_id); }},
     {"delete_domain",    button, tier::system_admin, none,            next_row,  [](http_request& c) { delete_selected_domains(c.params); }},
-    {"domain_log_level", button, tier::user,         none,            next_row,
+    {"domain_log_level", button, tier::domain_admin, none,            next_row,
      [](http_request& c) { save_domain_log_levels(c.params, c.get_session()); }},
     {"acc_action",       value,  tier::domain_admin, account_actions, next_row,
      [](http_request& c) { account_action_by_name(c, c.domain_id, form_value(c.params, "acc_action")); }},
@@ -199,7 +199,7 @@ bool rule_holds(const http_request& c, form_rule rule) {
 
 // The row's tier and rule let the connection's session in.
 bool holds(const http_request& c, const form_row& row) {
-    return tier_reaches(tier_of_level(c.get_session().level), row.tier) && rule_holds(c, row.rule);
+    return tier_reaches(session_tier(c), row.tier) && rule_holds(c, row.rule);
 }
 
 bool pressed(const http_request& c, const form_row& row) {

@@ -13,7 +13,6 @@
 #include "web/http/web_sessions.h"
 
 void save_domain_log_levels(const std::map<str, str>& params, const http_session& session) {
-    if (session.level < session_level_super_admin || session.level > session_level_domain_admin) return;
     const int32_t domain = form_value(session.properties, "domain").to_int();
     db_table& domains = memory_table(table_id::domains);
     if (domain <= 0 || !domains.exists(domain)) return;

@@ -18,9 +18,10 @@ constexpr const char* log_level_words =
     "length general sip media lync app email webserver webclient register snmp ldap config trunk soap tftp dns "
     "billing tls sip_register sip_subnot sip_dialog sip_other";
 
-// For administrators (levels 0 to 2) of an existing session domain: the
-// parameters named by the log form's words, " name=value" in name order,
-// trimmed, become the domain's `log_level`, and its levels follow.
+// For the session's domain, when it exists (the form's row serves
+// administrators): the parameters named by the log form's words,
+// " name=value" in name order, trimmed, become the domain's `log_level`,
+// and its levels follow.
 void save_domain_log_levels(const std::map<str, str>& params, const http_session& session);
 // Stops the paging announcement of the message when the "messages" row is
 // the account's.

@@ -15,8 +15,7 @@
 
 void save_page_template(http_request& c) {
     const str page = form_value(c.params, "page");
-    if (!c.has_session() || page.empty() || !is_safe_file_name(page)) return;
-    if (c.get_session().level > session_level_domain_admin) return;
+    if (page.empty() || !is_safe_file_name(page)) return;
     if (c.domain_id == 0 && !may_change_system_file(c.get_session(), page)) return;
     // Pages load the system's scripts only.
     if (c.domain_id != 0 && is_page_script(page)) {
@@ -25,7 +24,7 @@ void save_page_template(http_request& c) {
         return;
     }
     store_page_copy(page, c.domain_id, c.user_id, form_value(c.params, "content"),
-                    tier_of_level(c.get_session().level));
+                    session_tier(c));
     if (c.domain_id != 0)
         reload_config_file_for_domain(c.domain_id, page);
     else
@@ -33,7 +32,6 @@ void save_page_template(http_request& c) {
 }
 
 void save_translation_lines(http_request& c) {
-    if (!c.has_session() || c.get_session().level != session_level_super_admin) return;
     import_translation_lines(form_value(c.params, "content"), form_value(c.params, "page"),
                              form_value(c.params, "lang"));
 }

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "core/str.h"
-#include "web/http/stored_file_policy.h"
+#include "web/access_tier.h"
 
 // Whose stored copies a lookup takes (domain and account, 0 for none), and
 // of those only the ones stored by `lowest` or a higher tier: the others

@@ -9,6 +9,8 @@
 #include "db/schema.h"
 #include "system/registry.h"
 #include "system/super_admin_password.h"
+#include "web/http/address_whitelists.h"
+#include "web/http/request_routes.h"
 #include "web/http/verified_credentials.h"
 #include "web/http_request.h"
 
@@ -40,6 +42,11 @@ bool is_web_password(int32_t account, const str& password) {
     str web_pass = get_account_setting(account, str("web_pass"));
     return !web_pass.empty() && secret_equals(web_pass, password);
 }
+
+// The "admins" row's whitelist lets the connection's peer in.
+bool admin_row_allows_peer(http_request& c, int32_t row) {
+    return peer_on_whitelist(c, memory_table(table_id::admins).get(row, str("adr")));
+}
 }  // namespace
 
 basic_credentials& request_basic_credentials(http_request& c) {
@@ -70,18 +77,38 @@ int32_t basic_extension(const basic_credentials& b, int32_t domain) {
     return account != 0 && is_web_password(account, b.password) ? account : 0;
 }
 
-access_tier basic_tier(const basic_credentials& b, int32_t domain) {
+bool basic_passes_settings_admin(http_request& c, const basic_credentials& b) {
+    if (!basic_names_settings_admin(b) || !peer_on_whitelist(c, ctrl_read_registry(setting_pw_adr))) return false;
+    renew_super_password(md5_hex(b.password));
+    return true;
+}
+
+int32_t basic_passing_admin_row(http_request& c, const basic_credentials& b, const str& domain) {
+    const int32_t row = basic_admin_row(b, domain);
+    return row != 0 && admin_row_allows_peer(c, row) ? row : 0;
+}
+
+int32_t basic_passing_extension(const basic_credentials& b, int32_t domain) {
+    const int32_t account = basic_extension(b, domain);
+    return account != 0 && second_factor_passes(account) ? account : 0;
+}
+
+access_tier basic_tier(http_request& c, const basic_credentials& b, int32_t domain) {
     if (!b.present || b.user.empty()) return access_tier::anyone;
-    if (basic_names_settings_admin(b)) return access_tier::super_admin;
-    if (basic_admin_row(b, str()) != 0) return access_tier::system_admin;
+    if (basic_passes_settings_admin(c, b)) return access_tier::super_admin;
+    if (basic_passing_admin_row(c, b, str()) != 0) return access_tier::system_admin;
     if (domain != 0) {
-        if (basic_admin_row(b, str(domain, 0)) != 0) return access_tier::domain_admin;
-        return basic_extension(b, domain) != 0 ? access_tier::user : access_tier::anyone;
+        if (basic_passing_admin_row(c, b, str(domain, 0)) != 0) return access_tier::domain_admin;
+        return basic_passing_extension(b, domain) != 0 ? access_tier::user : access_tier::anyone;
     }
-    for (int32_t row : memory_table(table_id::admins).select(str("name"), b.user))
-        if (is_admin_password(row, b.password)) return access_tier::domain_admin;
+    // The rows of a domain: the system's were tried above.
+    db_table& admins = memory_table(table_id::admins);
+    for (int32_t row : admins.select(str("name"), b.user))
+        if (!admins.get(row, str("domain")).empty() && is_admin_password(row, b.password) &&
+            admin_row_allows_peer(c, row))
+            return access_tier::domain_admin;
     for (int32_t account : find_accounts_any_domain(b.user.to_lower()))
-        if (is_web_password(account, b.password)) return access_tier::user;
+        if (is_web_password(account, b.password) && second_factor_passes(account)) return access_tier::user;
     return access_tier::anyone;
 }
 

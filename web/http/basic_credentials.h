@@ -9,9 +9,7 @@
 // Every new request reads afresh (`forget_basic_credentials`), and so does
 // a request whose head is not the one read.
 //
-// Whom the credentials name is decided by the passwords alone; address
-// whitelists and second factors are the checks' business, so that right
-// credentials refused for another reason are told apart from a guess:
+// Whom the credentials name is decided by the passwords alone:
 //  - the settings' administrator: the name `pw_user` with a password whose
 //    MD5 digest matches `pw_pass`, which holds a salted SHA-512 crypt of
 //    that digest (system/super_admin_password.h), never an empty one; a
@@ -22,6 +20,11 @@
 //    domain administrator);
 //  - an extension that the name names in a domain (an alias, lower-cased),
 //    whose web password it is, never an empty one.
+// What they pass adds the rest of a login: an administrator's address
+// whitelist (web/http/address_whitelists.h) and an extension's second
+// factor, which Basic credentials cannot carry (an extension that asks
+// for one passes by a session only).  Right credentials refused for
+// either are so told apart from a guess (`basic_names_anyone`).
 // Secrets are compared in constant time.  The lookups read the tables as
 // they are at the call, so a change made earlier in the same request
 // counts.
@@ -32,19 +35,10 @@
 #include <cstdint>
 
 #include "core/str.h"
-#include "web/http/access_tiers.h"
+#include "web/access_tier.h"
+#include "web/request_credentials.h"
 
 struct http_request;
-
-struct basic_credentials {
-    bool read = false;            // filled from `head`
-    str head;                     // the request head they were read from
-    bool present = false;         // the head has a non-empty "Authorization" header
-    bool basic_scheme = false;    // whose scheme word is exactly "Basic"
-    str user;                     // the decoded name
-    str password;                 // the decoded text after the name's ":"
-    bool failure_decided = false;  // a refused check of the request settled whether it counts as a failed login
-};
 
 // The credentials of the connection's request (its head in `request`),
 // read at the first call for that head.
@@ -60,12 +54,19 @@ int32_t basic_admin_row(const basic_credentials& credentials, const str& domain)
 // The extension of the domain that the name names, when the password is
 // its web password; 0 for none.
 int32_t basic_extension(const basic_credentials& credentials, int32_t domain);
-// The highest tier the credentials name in the domain: the settings'
+// The settings' administrator from an address of `pw_adr`; a `pw_pass`
+// still in its old form is renewed once it passed.
+bool basic_passes_settings_admin(http_request& connection, const basic_credentials& credentials);
+// `basic_admin_row` when that row's whitelist lets the peer in; 0 for none.
+int32_t basic_passing_admin_row(http_request& connection, const basic_credentials& credentials, const str& domain);
+// `basic_extension` when the extension asks for no second factor.
+int32_t basic_passing_extension(const basic_credentials& credentials, int32_t domain);
+// The highest tier the credentials pass at in the domain: the settings'
 // administrator, a system administrator, an administrator of the domain,
 // an extension of the domain; with domain 0, an administrator or an
-// extension of any domain.  Anyone for credentials that name nobody there
-// (the sign-in's "NAME@DOMAIN" included, which no check takes).
-access_tier basic_tier(const basic_credentials& credentials, int32_t domain);
+// extension of any domain.  Anyone for credentials that pass as nobody
+// there (the sign-in's "NAME@DOMAIN" included, which no check takes).
+access_tier basic_tier(http_request& connection, const basic_credentials& credentials, int32_t domain);
 // Whether the credentials name anyone at all: the settings' administrator,
 // an "admins" row of any domain or an extension of any domain, by the name
 // alone or as a sign-in writes it, the name, "@" and the domain (which the

@@ -234,6 +234,6 @@ bool session_download(http_request& c, const str& page) {
         {"domain.tar", tier::system_admin, domain_tar},
     };
     for (const download_row& row : rows)
-        if (page == row.page) return tier_reaches(tier_of_level(c.get_session().level), row.lowest) && row.answer(c);
+        if (page == row.page) return tier_reaches(session_tier(c), row.lowest) && row.answer(c);
     return false;
 }

@@ -23,11 +23,6 @@ bool is_page_copy(const str& name, const str& type) {
 }
 }  // namespace
 
-access_tier lowest_tier_storing_at(const str& domain, const str& account) {
-    if (!account.empty()) return access_tier::user;
-    return domain.empty() ? access_tier::system_admin : access_tier::domain_admin;
-}
-
 const char* stored_file_lines(const file_origin& origin, const str& name, const str& content_type) {
     if (!origin.stored) return "";
     const str type = media_type_of(content_type);

@@ -18,18 +18,7 @@
 #pragma once
 
 #include "core/str.h"
-#include "web/http/access_tiers.h"
-
-// Who made the file that an answer carries.
-struct file_origin {
-    bool stored = false;                          // false: the system's own file
-    access_tier tier = access_tier::super_admin;  // of the one who stored it
-};
-
-// The lowest tier that stores a file at the level of the domain and
-// account texts of its row (both empty: the system's): who counts as
-// having stored a file that does not record its tier.
-access_tier lowest_tier_storing_at(const str& domain, const str& account);
+#include "web/access_tier.h"
 
 constexpr const char* stored_file_policy_line = "Content-Security-Policy: sandbox; default-src 'none'\r\n";
 

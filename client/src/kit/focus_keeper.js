@@ -25,7 +25,13 @@ export function keepFocus(doc = globalThis.document) {
   const picked = row ? null : place?.querySelector("tbody tr td.pick input:checked")?.closest("tr");
   const index = row ? rowIndex(row) : picked ? rowIndex(picked) : -1;
   const word = (from.textContent ?? "").trim().split(/\s+/)[0];
-  const lost = () => !doc.activeElement || doc.activeElement === doc.body;
+  // A control acting on the rows picked ("Delete selected") that is
+  // disabled once the action is done has lost its rows and the focus with
+  // them, even while the browser has not yet moved that focus to the body
+  // (it does so when it next draws the page, with no change to watch).
+  const onPicked = Boolean(picked);
+  const lost = () =>
+    !doc.activeElement || doc.activeElement === doc.body || (onPicked && doc.activeElement === from && from.disabled);
   const usable = () => from.isConnected && !from.disabled;
   // Puts the focus back where it was lost; false while it was not lost
   // (the rows may still be drawn anew).
