@@ -20,6 +20,8 @@
 
 #include <vector>
 
+// With the caller, 32 syncs at once: a round of sixteen answers of two
+// files each; an idle thread costs nothing but its stack.
 constexpr int file_work_threads = 31;
 
 // fsync of each descriptor, side by side: the error of each (0, or the
